@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "OstrinLocalisation/AppLanguage.hpp"
+#include "OstrinLocalisation/Format.hpp"
+#include "OstrinLocalisation/Translator.hpp"
+
+using namespace ostrin;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        char name[] = "/tmp/vv-l10n-XXXXXX";
+        path_ = mkdtemp(name);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A source whose "Resources/Localization" folder holds the given files.
+Translator::Source makeSource(const fs::path& root, std::initializer_list<std::pair<std::string, std::string>> files) {
+    fs::path dir = root / "Resources/Localization";
+    fs::create_directories(dir);
+    for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
+    return {root, "Resources/Localization"};
+}
+
+class TranslatorTest : public ::testing::Test {
+protected:
+    void SetUp() override { Translator::reset(); }
+    void TearDown() override { Translator::reset(); }
+    TempFolder tmp;
+};
+
+}  // namespace
+
+TEST(AppLanguageMatching, TagsAsOneTable) {
+    struct Case { const char* tag; std::optional<AppLanguage> expected; };
+    const Case cases[] = {
+        {"zh-Hans-HK", AppLanguage::simplifiedChinese}, {"zh-Hant-CN", std::nullopt},
+        {"zh-TW", std::nullopt}, {"zh-CN", AppLanguage::simplifiedChinese}, {"zh", AppLanguage::simplifiedChinese},
+        {"zh-Hans-MO", AppLanguage::simplifiedChinese}, {"zh-HK", std::nullopt}, {"zh-mo", std::nullopt},
+        {"pt-PT", AppLanguage::brazilianPortuguese}, {"pt", AppLanguage::brazilianPortuguese},
+        {"de-CH", AppLanguage::german}, {"EN-us", AppLanguage::english}, {"es-419", AppLanguage::spanish},
+        {"ja-JP", AppLanguage::japanese}, {"ko", AppLanguage::korean}, {"fr-CA", AppLanguage::french},
+        {"sv-SE", std::nullopt}, {"pl", std::nullopt}, {"system", std::nullopt}, {"de_DE", std::nullopt},
+        {"", std::nullopt}, {"--", std::nullopt}, {"-de-", AppLanguage::german}, {"xx", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AppLanguages::matching(c.tag), c.expected) << c.tag;
+}
+
+TEST(AppLanguageRawValues, AreExactAndCaseSensitive) {
+    EXPECT_EQ(AppLanguages::fromRawValue("zh-Hans"), AppLanguage::simplifiedChinese);
+    for (const char* raw : {"zh-hans", "ZH-HANS", "pt-br", "", "DE", "system"})
+        EXPECT_FALSE(AppLanguages::fromRawValue(raw)) << raw;
+    EXPECT_EQ(AppLanguages::fromRawValue("System"), AppLanguage::system);
+    for (AppLanguage l : AppLanguages::allCases()) EXPECT_EQ(AppLanguages::fromRawValue(AppLanguages::rawValue(l)), l);
+    EXPECT_EQ(AppLanguages::displayName(AppLanguage::korean), "한국어");
+}
+
+TEST(AppLanguageResolved, FollowsThePreferredLanguages) {
+    struct Case { const char* language; const char* lang; AppLanguage expected; };
+    const Case cases[] = {
+        {"zh-Hant-TW:ja-JP", "", AppLanguage::japanese},
+        {"zh-TW", "", AppLanguage::english},
+        {"pt-PT", "", AppLanguage::brazilianPortuguese},
+        {"sv-SE:fr-CA:de-DE", "", AppLanguage::french},
+        {"", "", AppLanguage::english},
+        {"xx", "", AppLanguage::english},
+        {"", "de_DE.UTF-8", AppLanguage::german},
+        {"", "C", AppLanguage::english},
+        {"sv_SE", "nl_NL.UTF-8", AppLanguage::dutch},
+    };
+    std::string savedLanguage = getenv("LANGUAGE") ? getenv("LANGUAGE") : "";
+    std::string savedLang = getenv("LANG") ? getenv("LANG") : "";
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    for (const auto& c : cases) {
+        setenv("LANGUAGE", c.language, 1);
+        setenv("LANG", c.lang, 1);
+        EXPECT_EQ(AppLanguages::resolved(AppLanguage::system), c.expected) << c.language << " / " << c.lang;
+        EXPECT_EQ(AppLanguages::resolved(AppLanguage::german), AppLanguage::german);
+    }
+    setenv("LANGUAGE", savedLanguage.c_str(), 1);
+    setenv("LANG", savedLang.c_str(), 1);
+}
+
+TEST(Format, SubstitutesOnlyItsThreeDirectives) {
+    struct Case { const char* pattern; FormatArgs args; const char* out; };
+    const Case cases[] = {
+        {"%@ of %@", {"one", "two"}, "one of two"},
+        {"error %d.", {500}, "error 500."},
+        {"100%% sure %@", {"x"}, "100% sure x"},
+        {"%s %n %x %@", {"x"}, "%s %n %x x"},
+        {"%@ and %@", {"only"}, "only and %@"},
+        {"trailing %", {"x"}, "trailing %"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format(c.pattern, c.args), c.out) << c.pattern;
+}
+
+TEST_F(TranslatorTest, EnglishReadsNoBaseTable) {
+    Translator::addSource(makeSource(tmp.path() / "a", {{"en.json", R"({"strings":{"Books":"Bücher"}})"},
+                                                        {"en-US.json", R"({"strings":{"Colour":"Color"}})"}}));
+    EXPECT_EQ(Translator::translate("Books"), "Books");
+    EXPECT_TRUE(Translator::setLanguage(AppLanguage::english, "US"));
+    EXPECT_EQ(Translator::translate("Colour"), "Color");
+    EXPECT_EQ(Translator::translate("Books"), "Books");
+}
+
+TEST_F(TranslatorTest, LaterSourcesWinAndOverlaysWinOverAll) {
+    Translator::addSource(makeSource(tmp.path() / "a", {{"de.json", R"({"strings":{"Key":"A","Only A":"a"}})"}}));
+    Translator::addSource(makeSource(tmp.path() / "b", {{"de.json", R"({"strings":{"Key":"B"}})"},
+                                                        {"de-US.json", R"({"strings":{"Only A":"overlay"}})"}}));
+    Translator::setLanguage(AppLanguage::german, std::nullopt);
+    EXPECT_EQ(Translator::translate("Key"), "B");
+    EXPECT_EQ(Translator::translate("Only A"), "a");
+    Translator::setLanguage(AppLanguage::german, "US");
+    EXPECT_EQ(Translator::translate("Only A"), "overlay");
+    EXPECT_EQ(Translator::translate("Missing"), "Missing");
+}
+
+TEST_F(TranslatorTest, AMalformedFileContributesNothing) {
+    Translator::addSource(makeSource(tmp.path() / "a", {{"fr.json", R"({"strings":{"Yes":"Oui"},"other":{"n":1}})"}}));
+    Translator::addSource(makeSource(tmp.path() / "b", {{"fr.json", R"(["not", "an object"])"}}));
+    Translator::addSource(makeSource(tmp.path() / "c", {{"fr.json", R"({"strings":)"}}));
+    Translator::addSource(makeSource(tmp.path() / "d", {{"fr.json", R"({"strings":{"No":"Non","Empty":""},"x":{"k":"v"}})"}}));
+    Translator::setLanguage(AppLanguage::french, std::nullopt);
+    EXPECT_EQ(Translator::translate("Yes"), "Yes");
+    EXPECT_EQ(Translator::translate("No"), "Non");
+    EXPECT_EQ(Translator::translate("Empty"), "");
+    EXPECT_EQ(Translator::lookup("x", "k"), "v");
+    EXPECT_FALSE(Translator::contains("Yes"));
+    EXPECT_TRUE(Translator::contains("No"));
+}
+
+TEST_F(TranslatorTest, ArgumentsAreFormattedAfterLookup) {
+    Translator::addSource(makeSource(tmp.path() / "a", {{"de.json", R"({"strings":{"%@ books":"%@ Bücher"}})"}}));
+    Translator::setLanguage(AppLanguage::german, std::nullopt);
+    EXPECT_EQ(Translator::translate("100%"), "100%");
+    EXPECT_EQ(Translator::translate("%@ books"), "%@ Bücher");
+    EXPECT_EQ(Translator::translate("%@ books", {"3"}), "3 Bücher");
+}
+
+TEST_F(TranslatorTest, ObserversOnlyOnChange) {
+    int calls = 0;
+    static int* counter = nullptr;
+    counter = &calls;
+    Translator::onChange([] { ++*counter; });
+    EXPECT_TRUE(Translator::setLanguage(AppLanguage::german, std::nullopt));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(Translator::setLanguage(AppLanguage::german, std::nullopt));
+    EXPECT_EQ(calls, 1);
+    setenv("LANGUAGE", "de-AT", 1);
+    EXPECT_FALSE(Translator::setLanguage(AppLanguage::system, std::nullopt));
+    EXPECT_TRUE(Translator::setLanguage(AppLanguage::german, "US"));
+    EXPECT_EQ(calls, 2);
+    // Adding a source takes effect at once without telling observers.
+    Translator::addSource(makeSource(tmp.path() / "a", {{"de.json", R"({"strings":{"Yes":"Ja"}})"}}));
+    EXPECT_EQ(Translator::translate("Yes"), "Ja");
+    EXPECT_EQ(calls, 2);
+    counter = nullptr;
+    Translator::onChange([] {});  // observers stay registered; make the old one harmless
+}
+
+TEST_F(TranslatorTest, OfferedLanguagesFollowTheSourcesFiles) {
+    EXPECT_EQ(Translator::availableLanguages(), (std::vector{AppLanguage::system, AppLanguage::english}));
+    Translator::addSource(makeSource(tmp.path() / "a", {{"ko.json", "not even json"}, {"de.json", "{}"}}));
+    EXPECT_EQ(Translator::availableLanguages(),
+              (std::vector{AppLanguage::system, AppLanguage::german, AppLanguage::english, AppLanguage::korean}));
+}
+
+TEST_F(TranslatorTest, ConcurrentTranslationsNeverSeeAHalfBuiltTable) {
+    // Every entry of one table carries the same marker, so a torn table shows up as a mix.
+    std::string de = R"({"strings":{)", fr = de;
+    for (int i = 0; i < 200; ++i) {
+        de += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":\"de\"";
+        fr += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":\"fr\"";
+    }
+    de += "}}";
+    fr += "}}";
+    Translator::addSource(makeSource(tmp.path() / "a", {{"de.json", de}, {"fr.json", fr}}));
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                std::string first = Translator::translate("k0");
+                std::string last = Translator::translate("k199");
+                if (first != "k0" && first != "de" && first != "fr") ++torn;
+                (void)last;
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) Translator::setLanguage(i % 2 ? AppLanguage::german : AppLanguage::french, std::nullopt);
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(torn, 0);
+}

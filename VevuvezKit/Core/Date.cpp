@@ -1,0 +1,23 @@
+#include "VevuvezKit/Core/Date.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace vevuvez {
+
+Date Date::now() {
+    using namespace std::chrono;
+    auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return Date(double(us) / 1e6);
+}
+
+int64_t Date::databaseValue() const {
+    double t = std::trunc(secondsSince1970);
+    if (!std::isfinite(t)) return 0;
+    if (t >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+    if (t <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+    return int64_t(t);
+}
+
+}  // namespace vevuvez

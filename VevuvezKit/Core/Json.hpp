@@ -1,0 +1,92 @@
+#pragma once
+
+// JSON coding shared by every record: camelCase member names, optional members left out when
+// empty, times as seconds since 2001, bytes as standard base64 with padding, and strict reads
+// whose errors name the member path.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "VevuvezKit/Core/Date.hpp"
+#include "VevuvezKit/Core/Error.hpp"
+
+namespace vevuvez {
+
+using Json = nlohmann::json;
+using Bytes = std::vector<uint8_t>;
+
+std::string base64Encode(const Bytes& bytes);
+std::string base64Encode(std::string_view bytes);
+// Standard alphabet, padding required; none for anything else.
+std::optional<Bytes> base64Decode(std::string_view text);
+
+// A JSON text or value that does not have the shape a record needs.
+class DecodingError : public Error {
+public:
+    DecodingError(std::string path, std::string problem) : path_(std::move(path)), problem_(std::move(problem)) {}
+    std::string description() const override;
+    std::string caseName() const override { return "dataCorrupted"; }
+    const std::string& path() const { return path_; }
+    const std::string& problem() const { return problem_; }
+    // The same error one level further out ("loan" + "dueAt" → "loan.dueAt").
+    DecodingError within(std::string_view outer) const;
+
+private:
+    std::string path_;
+    std::string problem_;
+};
+
+Json parseJson(std::string_view text);  // throws DecodingError for text that is not JSON
+
+namespace json {
+
+// Strict conversions of one value; `path` names it in errors.
+int64_t toInt64(const Json& v, std::string_view path);
+double toDouble(const Json& v, std::string_view path);
+bool toBool(const Json& v, std::string_view path);
+std::string toString(const Json& v, std::string_view path);
+Bytes toBytes(const Json& v, std::string_view path);
+Date toDate(const Json& v, std::string_view path);
+
+inline Json fromDate(Date d) { return d.since2001(); }
+inline Json fromBytes(const Bytes& b) { return base64Encode(b); }
+
+const Json& requireObject(const Json& v, std::string_view path = "");
+// The member, or DecodingError when it is missing or null.
+const Json& member(const Json& obj, std::string_view key);
+// The member, or nullptr when it is missing or null.
+const Json* optionalMember(const Json& obj, std::string_view key);
+
+// Typed readers of one member.
+template <class T> T read(const Json& obj, std::string_view key);
+template <class T> std::optional<T> readOptional(const Json& obj, std::string_view key) {
+    if (!optionalMember(obj, key)) return std::nullopt;
+    return read<T>(obj, key);
+}
+
+template <> int64_t read<int64_t>(const Json& obj, std::string_view key);
+template <> int read<int>(const Json& obj, std::string_view key);
+template <> double read<double>(const Json& obj, std::string_view key);
+template <> bool read<bool>(const Json& obj, std::string_view key);
+template <> std::string read<std::string>(const Json& obj, std::string_view key);
+template <> Bytes read<Bytes>(const Json& obj, std::string_view key);
+template <> Date read<Date>(const Json& obj, std::string_view key);
+
+// Writers that leave out empty optionals.
+template <class T> void putOptional(Json& obj, const char* key, const std::optional<T>& v) {
+    if (v) obj[key] = *v;
+}
+inline void putOptional(Json& obj, const char* key, const std::optional<Date>& v) {
+    if (v) obj[key] = fromDate(*v);
+}
+inline void putOptional(Json& obj, const char* key, const std::optional<Bytes>& v) {
+    if (v) obj[key] = base64Encode(*v);
+}
+
+}  // namespace json
+}  // namespace vevuvez

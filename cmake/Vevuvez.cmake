@@ -1,0 +1,42 @@
+# vv_module(TARGET <name> DIR <folder> [DEPS ...])
+# One library of every source below the module folder, except its tests/ and Resources/.
+function(vv_module)
+  cmake_parse_arguments(VV "" "TARGET" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/tests/|/Resources/|/main\\.cpp$|/fuzz/")
+  foreach(pattern ${VV_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  add_library(${VV_TARGET} STATIC ${sources})
+  target_include_directories(${VV_TARGET} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${VV_TARGET} PUBLIC ${VV_DEPS})
+endfunction()
+
+# vv_tests(TARGET <test-exe> [DEPS ...]): every tests/**/*.cpp of the module in one GoogleTest program.
+function(vv_tests)
+  cmake_parse_arguments(VV "" "TARGET" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${VV_TARGET} ${sources})
+  target_link_libraries(${VV_TARGET} PRIVATE ${VV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${VV_TARGET} PRIVATE
+    VV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  gtest_discover_tests(${VV_TARGET} WORKING_DIRECTORY ${VV_OUTPUT_DIR} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# vv_resources(<bundle-name>): copies this module's Resources/ into "<bundle-name>.resources"
+# beside the executables, at every build.
+function(vv_resources bundle)
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/Resources)
+  if(NOT EXISTS ${src})
+    file(MAKE_DIRECTORY ${src})
+  endif()
+  set(dst ${VV_OUTPUT_DIR}/${bundle}.resources/Resources)
+  add_custom_target(${bundle}_resources ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dst}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${src} ${dst}
+    COMMENT "Copying ${bundle} resources")
+endfunction()

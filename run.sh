@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# ./run.sh test [--sanitize|--tsan] [ctest args…]   install what is missing, build, run every test
+# ./run.sh                                           start the standalone library server
+# ./run.sh build                                     build only
+set -euo pipefail
+cd "$(dirname "$0")"
+
+jobs=$(nproc 2>/dev/null || echo 4)
+variant=release
+mode=${1:-serve}
+[ $# -gt 0 ] && shift
+ctest_args=()
+for a in "$@"; do
+  case "$a" in
+    --sanitize) variant=asan ;;
+    --tsan) variant=tsan ;;
+    *) ctest_args+=("$a") ;;
+  esac
+done
+
+build_dir=build
+cmake_flags=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+case "$variant" in
+  asan) build_dir=build-asan; cmake_flags+=(-DVV_SANITIZE=ON -DVV_BENCH=OFF) ;;
+  tsan) build_dir=build-tsan; cmake_flags+=(-DVV_TSAN=ON -DVV_BENCH=OFF) ;;
+esac
+
+configure_and_build() {
+  if [ ! -f "$build_dir/build.ninja" ]; then
+    cmake -S . -B "$build_dir" "${cmake_flags[@]}"
+  fi
+  cmake --build "$build_dir" -j "$jobs"
+}
+
+case "$mode" in
+  test)
+    ./tools/bootstrap.sh
+    configure_and_build
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    export QT_QPA_PLATFORM=offscreen
+    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]+"${ctest_args[@]}"}"
+    if [ -x tools/browser-tests.sh ]; then
+      ./tools/browser-tests.sh "$build_dir"
+    fi
+    ;;
+  build)
+    ./tools/bootstrap.sh
+    configure_and_build
+    ;;
+  serve)
+    ./tools/bootstrap.sh
+    configure_and_build
+    server="$build_dir/bin/VevuvezWeb"
+    if [ ! -x "$server" ]; then
+      echo "would run: $server serve (on the default library in the data folder)"
+      echo "the standalone library server is not built yet"
+      exit 2
+    fi
+    exec "$server" serve
+    ;;
+  *)
+    echo "usage: ./run.sh [test [--sanitize|--tsan]] | build" >&2
+    exit 2
+    ;;
+esac
