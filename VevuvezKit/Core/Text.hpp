@@ -1,0 +1,29 @@
+#pragma once
+
+// Unicode-aware text helpers over ICU. Every trim, case change and case-insensitive comparison of
+// the system goes through these, never through byte-wise ctype calls.
+
+#include <string>
+#include <string_view>
+
+namespace vevuvez::text {
+
+// Trims Unicode white space and line breaks (U+000A–U+000D, U+0085, U+2028, U+2029, …) at both ends.
+std::string trimmed(std::string_view s);
+// Trims Unicode space separators and tabs only; line breaks stay.
+std::string trimmedSpacesAndTabs(std::string_view s);
+// Unicode default, locale-independent case mapping.
+std::string lowercased(std::string_view s);
+std::string uppercased(std::string_view s);
+// Unicode default case folding, for case-insensitive keys and comparisons.
+std::string caseFolded(std::string_view s);
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// Canonical equivalence (NFC of both sides equal).
+bool canonicallyEqual(std::string_view a, std::string_view b);
+std::string nfc(std::string_view s);
+// User-perceived characters (extended grapheme clusters).
+size_t graphemeCount(std::string_view s);
+// Replaces ill-formed UTF-8 with U+FFFD.
+std::string validUTF8(std::string_view s);
+
+}  // namespace vevuvez::text

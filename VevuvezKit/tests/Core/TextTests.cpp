@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Records/TitleKey.hpp"
+
+using namespace vevuvez;
+
+TEST(Text, TrimsUnicodeWhiteSpaceAndLineBreaks) {
+    struct Case { std::string in, all, spacesAndTabs; };
+    const Case cases[] = {
+        {" a b ", "a b", "a b"},
+        {"\t\nx\r\n", "x", "\nx\r\n"},
+        {"\u00a0\u2003x\u0085", "x", "x\u0085"},
+        {"\u2028x\u2029", "x", "\u2028x\u2029"},
+        {"", "", ""},
+        {" \t ", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::trimmed(c.in), c.all) << c.in;
+        EXPECT_EQ(text::trimmedSpacesAndTabs(c.in), c.spacesAndTabs) << c.in;
+    }
+}
+
+TEST(Text, CaseAndEquivalenceAreUnicodeAware) {
+    EXPECT_EQ(text::lowercased("ÄÖÜ İ"), "äöü i̇");
+    EXPECT_TRUE(text::equalsIgnoringCase("Straße", "STRASSE"));
+    EXPECT_TRUE(text::canonicallyEqual("e\u0301", "\u00e9"));
+    EXPECT_FALSE(text::canonicallyEqual("e", "\u00e9"));
+    EXPECT_EQ(text::graphemeCount("e\u0301👍🏽ab"), 4u);
+}
+
+TEST(TitleKey, GroupsCopiesOfOneTitle) {
+    struct Case { std::string isbn, title, authors, key; };
+    const Case cases[] = {
+        {" 978-0-14-103614-4 ", "Anything", "", "isbn:978-0-14-103614-4"},
+        {"", " The Hobbit ", "J.R.R. Tolkien\n", "title:the hobbit|j.r.r. tolkien"},
+        {"", "", "", "title:|"},
+        {"\n", "A", "", "isbn:\n"},
+        {"", "Émile", "Rousseau", "title:émile|rousseau"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(titleKey(c.isbn, c.title, c.authors), c.key) << c.title;
+}
