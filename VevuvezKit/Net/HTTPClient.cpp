@@ -1,0 +1,138 @@
+#include "VevuvezKit/Net/HTTPClient.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+struct Collector {
+    HTTPResponse* response;
+    size_t limit;
+    bool overflow = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* c = static_cast<Collector*>(user);
+    size_t n = size * count;
+    if (c->response->body.size() + n > c->limit) {
+        c->overflow = true;
+        return 0;  // makes curl stop with a write error
+    }
+    c->response->body.append(data, n);
+    return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* c = static_cast<Collector*>(user);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        c->response->headers.clear();  // a 100 Continue or similar went before the final reply
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        c->response->headers.emplace_back(std::string(line.substr(0, colon)), text::trimmed(line.substr(colon + 1)));
+    }
+    return n;
+}
+
+void initialiseOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::optional<std::string> HTTPResponse::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (text::equalsIgnoringCase(k, name)) return v;
+    return std::nullopt;
+}
+
+std::string HTTPError::description() const {
+    switch (case_) {
+        case Case::invalidURL: return tr("The address %@ is not a valid web address.", {detail_});
+        case Case::unreachable: return tr("The server could not be reached: %@", {detail_});
+        case Case::timedOut: return tr("The server did not answer in time.");
+        case Case::tooLarge: return tr("The server's reply was too large.");
+    }
+    return {};
+}
+
+std::string HTTPError::caseName() const {
+    switch (case_) {
+        case Case::invalidURL: return "invalidURL";
+        case Case::unreachable: return "unreachable";
+        case Case::timedOut: return "timedOut";
+        case Case::tooLarge: return "tooLarge";
+    }
+    return {};
+}
+
+HTTPResponse HTTPClient::send(const HTTPRequest& request) {
+    initialiseOnce();
+    if (!(request.url.starts_with("http://") || request.url.starts_with("https://")))
+        throw HTTPError(HTTPError::Case::invalidURL, request.url);
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) throw HTTPError(HTTPError::Case::unreachable, "could not start the HTTP client");
+    CURL* h = curl.get();
+
+    HTTPResponse response;
+    Collector collector{&response, request.maxResponseBytes};
+    curl_slist* headers = nullptr;
+    for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    // No "Expect: 100-continue" round trip for bodies.
+    headers = curl_slist_append(headers, "Expect:");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerGuard(headers, curl_slist_free_all);
+
+    long timeoutMs = long(request.timeoutSeconds * 1000);
+    if (timeoutMs < 1) timeoutMs = 1;
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (request.method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.method != "HEAD") {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        } else {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        }
+    }
+
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    CURLcode rc = curl_easy_perform(h);
+    if (collector.overflow) throw HTTPError(HTTPError::Case::tooLarge, request.url);
+    if (rc == CURLE_OPERATION_TIMEDOUT) throw HTTPError(HTTPError::Case::timedOut, request.url);
+    if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL)
+        throw HTTPError(HTTPError::Case::invalidURL, request.url);
+    if (rc != CURLE_OK)
+        throw HTTPError(HTTPError::Case::unreachable, errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+}  // namespace vevuvez

@@ -1,0 +1,55 @@
+#pragma once
+
+// The one outgoing HTTP client of the core library (book lookup, remote backends, roster and
+// challenge services): http and https only, certificates checked against the system's store,
+// no cookie store, no redirects followed, bounded time and bounded reply size.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "VevuvezKit/Core/Error.hpp"
+
+namespace vevuvez {
+
+struct HTTPRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    double timeoutSeconds = 20;
+    size_t maxResponseBytes = 64 * 1024 * 1024;
+};
+
+struct HTTPResponse {
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;  // names as sent, in order
+    std::string body;
+
+    // The first header of that name, compared without case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+class HTTPError : public Error {
+public:
+    enum class Case { invalidURL, unreachable, timedOut, tooLarge };
+    HTTPError(Case c, std::string detail) : case_(c), detail_(std::move(detail)) {}
+    Case errorCase() const { return case_; }
+    const std::string& detail() const { return detail_; }
+    std::string description() const override;
+    std::string caseName() const override;
+
+private:
+    Case case_;
+    std::string detail_;
+};
+
+class HTTPClient {
+public:
+    // Sends one request and waits for the whole reply; any status is a reply, not an error.
+    static HTTPResponse send(const HTTPRequest& request);
+};
+
+}  // namespace vevuvez
