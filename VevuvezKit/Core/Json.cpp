@@ -89,8 +89,18 @@ std::string DecodingError::description() const {
     return "The data couldn't be read at \"" + path_ + "\": " + problem_;
 }
 
+std::string DecodingError::caseName() const {
+    switch (kind_) {
+        case Kind::typeMismatch: return "typeMismatch";
+        case Kind::keyNotFound: return "keyNotFound";
+        case Kind::valueNotFound: return "valueNotFound";
+        case Kind::dataCorrupted: break;
+    }
+    return "dataCorrupted";
+}
+
 DecodingError DecodingError::within(std::string_view outer) const {
-    return DecodingError(joinPath(outer, path_), problem_);
+    return DecodingError(joinPath(outer, path_), problem_, kind_);
 }
 
 Json parseJson(std::string_view text) {
@@ -158,6 +168,20 @@ const Json* optionalMember(const Json& obj, std::string_view key) {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return nullptr;
     return &*it;
+}
+
+std::string_view singleCase(const Json& obj, std::span<const std::string_view> caseNames) {
+    requireObject(obj);
+    std::string_view found;
+    size_t matches = 0;
+    for (std::string_view name : caseNames)
+        if (obj.contains(name)) {
+            found = name;
+            ++matches;
+        }
+    if (matches != 1)
+        throw DecodingError("", "Invalid number of keys found, expected one.", DecodingError::Kind::typeMismatch);
+    return found;
 }
 
 template <> int64_t read<int64_t>(const Json& o, std::string_view k) { return toInt64(member(o, k), k); }
