@@ -15,16 +15,20 @@ enum class LeaderboardMode { off, form, school };
 enum class LeaderboardMeasure { books, pages };
 enum class LeaderboardPeriod { week, month, year, allTime };
 
-template <> struct RawValues<BookOfTheWeekMode> {
+template <>
+struct RawValues<BookOfTheWeekMode> {
     static constexpr std::array<std::string_view, 3> texts{"Off", "Chosen by staff", "Most borrowed this week"};
 };
-template <> struct RawValues<LeaderboardMode> {
+template <>
+struct RawValues<LeaderboardMode> {
     static constexpr std::array<std::string_view, 3> texts{"Off", "Within each class", "Whole school"};
 };
-template <> struct RawValues<LeaderboardMeasure> {
+template <>
+struct RawValues<LeaderboardMeasure> {
     static constexpr std::array<std::string_view, 2> texts{"Books read", "Pages read"};
 };
-template <> struct RawValues<LeaderboardPeriod> {
+template <>
+struct RawValues<LeaderboardPeriod> {
     static constexpr std::array<std::string_view, 4> texts{"This week", "This month", "This school year", "All time"};
 };
 

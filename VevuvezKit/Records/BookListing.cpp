@@ -4,11 +4,8 @@ namespace vevuvez {
 
 Json BookListing::toJson() const {
     return {
-        {"book", book.toJson()},
-        {"availability", availability.toJson()},
-        {"reservationCount", reservationCount},
-        {"copies", copies},
-        {"copiesAvailable", copiesAvailable},
+        {"book", book.toJson()}, {"availability", availability.toJson()}, {"reservationCount", reservationCount},
+        {"copies", copies},      {"copiesAvailable", copiesAvailable},
     };
 }
 

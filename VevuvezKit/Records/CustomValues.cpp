@@ -16,10 +16,10 @@ Json fromCustomValues(const CustomValues& values) {
 }
 
 CustomValues toCustomValues(const Json& v, std::string_view path) {
-    if (!v.is_array()) throw DecodingError(std::string(path), std::string("expected an array, found ") + v.type_name(),
-                                           DecodingError::Kind::typeMismatch);
-    if (v.size() % 2 != 0)
-        throw DecodingError(std::string(path), "an id without its value (an array of odd length)");
+    if (!v.is_array())
+        throw DecodingError(std::string(path), std::string("expected an array, found ") + v.type_name(),
+                            DecodingError::Kind::typeMismatch);
+    if (v.size() % 2 != 0) throw DecodingError(std::string(path), "an id without its value (an array of odd length)");
     CustomValues out;
     for (size_t i = 0; i < v.size(); i += 2) {
         std::string at = std::string(path) + "[" + std::to_string(i) + "]";

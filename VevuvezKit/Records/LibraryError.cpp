@@ -57,12 +57,15 @@ const std::array<CaseInfo, LibraryError::caseCount>& cases() {
         {"requestNotFound", {}, "That request no longer exists."},
         {"notReturned", {"title"}, "%@ hasn't been read yet."},
         {"aboveReadingLevel", {"student", "book", "why"}, "", {0, 1, 2}, 2},
-        {"libraryKeyMissing", {},
+        {"libraryKeyMissing",
+         {},
          "This library is encrypted and the key for it isn't on this computer. Enter the recovery key to open it."},
         {"libraryKeyWrong", {}, "That key doesn't open this library."},
-        {"backupNeedsKey", {},
+        {"backupNeedsKey",
+         {},
          "This backup was made with a different encryption key. Enter the recovery key of the library it came from."},
-        {"undoUnavailable", {},
+        {"undoUnavailable",
+         {},
          "That can't be undone any more, because the records have changed since or it was too long ago."},
     }};
     return table;

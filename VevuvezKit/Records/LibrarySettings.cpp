@@ -10,14 +10,16 @@ namespace vevuvez {
 
 namespace {
 
-template <class T> Json encodeField(const T& value) {
+template <class T>
+Json encodeField(const T& value) {
     if constexpr (RawValueEnum<T>)
         return json::fromRawEnum(value);
     else
         return value;
 }
 
-template <class T> T decodeField(const Json& obj, std::string_view key) {
+template <class T>
+T decodeField(const Json& obj, std::string_view key) {
     if constexpr (RawValueEnum<T>)
         return json::readRawEnum<T>(obj, key);
     else

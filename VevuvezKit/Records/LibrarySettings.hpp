@@ -109,7 +109,8 @@ struct LibrarySettings {
 
     // Calls v(key, field…) for every field in declared order, with that field of each record given
     // (const or not). Field types: int64_t, bool, std::string and the RawValueEnum choice lists.
-    template <class Visitor, class... Self> static void forEachField(Visitor&& v, Self&... s) {
+    template <class Visitor, class... Self>
+    static void forEachField(Visitor&& v, Self&... s) {
         v("loanDays", s.loanDays...);
         v("maxLoansPerStudent", s.maxLoansPerStudent...);
         v("studentsCanBorrow", s.studentsCanBorrow...);

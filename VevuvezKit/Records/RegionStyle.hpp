@@ -12,7 +12,8 @@ namespace vevuvez {
 // The library's regional style of dates and wording.
 enum class RegionStyle { uk, us };
 
-template <> struct RawValues<RegionStyle> {
+template <>
+struct RawValues<RegionStyle> {
     static constexpr std::array<std::string_view, 2> texts{"uk", "us"};
 };
 

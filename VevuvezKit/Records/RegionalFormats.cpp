@@ -12,9 +12,7 @@ namespace vevuvez {
 
 namespace RegionStyles {
 
-std::string title(RegionStyle style) {
-    return style == RegionStyle::us ? tr("United States") : tr("United Kingdom");
-}
+std::string title(RegionStyle style) { return style == RegionStyle::us ? tr("United States") : tr("United Kingdom"); }
 
 std::optional<std::string> wordingRegion(RegionStyle style) {
     if (style == RegionStyle::us) return "US";
@@ -31,11 +29,16 @@ std::atomic<RegionStyle> currentRegion{RegionStyle::uk};
 
 icu::DateFormat::EStyle icuStyle(DateFormatter::Style style) {
     switch (style) {
-        case DateFormatter::Style::none: return icu::DateFormat::kNone;
-        case DateFormatter::Style::shortStyle: return icu::DateFormat::kShort;
-        case DateFormatter::Style::mediumStyle: return icu::DateFormat::kMedium;
-        case DateFormatter::Style::longStyle: return icu::DateFormat::kLong;
-        case DateFormatter::Style::fullStyle: return icu::DateFormat::kFull;
+        case DateFormatter::Style::none:
+            return icu::DateFormat::kNone;
+        case DateFormatter::Style::shortStyle:
+            return icu::DateFormat::kShort;
+        case DateFormatter::Style::mediumStyle:
+            return icu::DateFormat::kMedium;
+        case DateFormatter::Style::longStyle:
+            return icu::DateFormat::kLong;
+        case DateFormatter::Style::fullStyle:
+            return icu::DateFormat::kFull;
     }
     return icu::DateFormat::kNone;
 }

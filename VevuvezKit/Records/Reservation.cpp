@@ -35,12 +35,9 @@ Reservation Reservation::fromJson(const Json& j) {
 
 Json ReservationDetail::toJson() const {
     return {
-        {"reservation", reservation.toJson()},
-        {"bookTitle", bookTitle},
-        {"bookBarcode", bookBarcode},
-        {"studentName", studentName},
-        {"admissionNumber", admissionNumber},
-        {"position", position},
+        {"reservation", reservation.toJson()}, {"bookTitle", bookTitle},
+        {"bookBarcode", bookBarcode},          {"studentName", studentName},
+        {"admissionNumber", admissionNumber},  {"position", position},
     };
 }
 

@@ -14,7 +14,8 @@ namespace vevuvez {
 
 enum class ReservationState { waiting, ready, fulfilled, cancelled, expired };
 
-template <> struct RawValues<ReservationState> {
+template <>
+struct RawValues<ReservationState> {
     static constexpr std::array<std::string_view, 5> texts{"waiting", "ready", "fulfilled", "cancelled", "expired"};
 };
 

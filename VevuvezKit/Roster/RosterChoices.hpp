@@ -18,19 +18,24 @@ enum class OneRosterIDField { identifier, sourcedID, username };
 // The source named by the studentSyncSource setting; its empty text (and any other) is no source.
 enum class StudentSourceKind { wonde, clever, oneroster };
 
-template <> struct RawValues<WondeRegion> {
+template <>
+struct RawValues<WondeRegion> {
     static constexpr std::array<std::string_view, 4> texts{"uk", "unitedStates", "australiaNewZealand", "southAfrica"};
 };
-template <> struct RawValues<WondeIDField> {
+template <>
+struct RawValues<WondeIDField> {
     static constexpr std::array<std::string_view, 3> texts{"admissionNumber", "misID", "upn"};
 };
-template <> struct RawValues<CleverIDField> {
+template <>
+struct RawValues<CleverIDField> {
     static constexpr std::array<std::string_view, 3> texts{"studentNumber", "sisID", "stateID"};
 };
-template <> struct RawValues<OneRosterIDField> {
+template <>
+struct RawValues<OneRosterIDField> {
     static constexpr std::array<std::string_view, 3> texts{"identifier", "sourcedID", "username"};
 };
-template <> struct RawValues<StudentSourceKind> {
+template <>
+struct RawValues<StudentSourceKind> {
     static constexpr std::array<std::string_view, 3> texts{"wonde", "clever", "oneroster"};
 };
 

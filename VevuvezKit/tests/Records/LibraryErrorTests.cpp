@@ -127,18 +127,20 @@ TEST_F(LibraryErrorTest, DecodingNeedsExactlyOneCase) {
     EXPECT_EQ(LibraryError::fromJson(parseJson(R"({"bookNotFound": {}, "note": 1})")), LibraryError::bookNotFound());
     EXPECT_EQ(LibraryError::fromJson(parseJson(R"({"studentHasLeft": {"_0": "Ann", "extra": 2}})")),
               LibraryError::studentHasLeft("Ann"));
-    struct Bad { const char* json; std::string path; bool oneKey; };
+    // The decoder's own kinds of failure, as a peer's decoder names them.
+    struct Bad { const char* json; std::string path; const char* kind; };
     const Bad cases[] = {
-        {"{}", "", true},
-        {R"({"note": 1})", "", true},
-        {R"({"bookNotFound": {}, "studentNotFound": {}})", "", true},
-        {R"({"BookNotFound": {}})", "", true},
-        {R"({"loanLimitReached": {"student": "Ann", "limit": "3"}})", "loanLimitReached.limit", false},
-        {R"({"loanLimitReached": {"student": "Ann", "limit": 2.5}})", "loanLimitReached.limit", false},
-        {R"({"bookOnLoan": {"title": "Matilda"}})", "bookOnLoan.to", false},
-        {R"({"bookNotFound": 1})", "bookNotFound", false},
-        {R"({"bookNotFound": null})", "bookNotFound", false},
-        {R"(["bookNotFound"])", "", false},
+        {"{}", "", "typeMismatch"},
+        {R"({"note": 1})", "", "typeMismatch"},
+        {R"({"bookNotFound": {}, "studentNotFound": {}})", "", "typeMismatch"},
+        {R"({"BookNotFound": {}})", "", "typeMismatch"},
+        {R"({"loanLimitReached": {"student": "Ann", "limit": "3"}})", "loanLimitReached.limit", "typeMismatch"},
+        {R"({"loanLimitReached": {"student": "Ann", "limit": 2.5}})", "loanLimitReached.limit", "dataCorrupted"},
+        {R"({"bookOnLoan": {"title": "Matilda"}})", "bookOnLoan.to", "keyNotFound"},
+        {R"({"bookOnLoan": {"title": "Matilda", "to": null}})", "bookOnLoan.to", "valueNotFound"},
+        {R"({"bookNotFound": 1})", "bookNotFound", "typeMismatch"},
+        {R"({"bookNotFound": null})", "bookNotFound", "typeMismatch"},
+        {R"(["bookNotFound"])", "", "typeMismatch"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -147,9 +149,9 @@ TEST_F(LibraryErrorTest, DecodingNeedsExactlyOneCase) {
             ADD_FAILURE() << "decoded";
         } catch (const DecodingError& e) {
             EXPECT_EQ(e.path(), c.path);
-            if (c.oneKey) {
+            EXPECT_EQ(e.caseName(), c.kind);
+            if (c.path.empty() && c.json[0] == '{') {
                 EXPECT_EQ(e.problem(), "Invalid number of keys found, expected one.");
-                EXPECT_EQ(e.caseName(), "typeMismatch");
             }
         }
     }
