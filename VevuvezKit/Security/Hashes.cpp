@@ -75,6 +75,7 @@ public:
         : h_(start), length_(alreadyHashed) {}
 
     void update(ByteView data) {
+        if (data.empty()) return;  // its pointer may be null
         const uint8_t* p = data.data();
         size_t n = data.size();
         length_ += n;
