@@ -3,8 +3,8 @@
 // Views are values: leaf views (`Text`, `Image`, shapes, `Spacer`, controls) and containers
 // (`VStack`, `HStack`, `ZStack`, `ScrollView`, `ForEach`), changed by modifiers that return a new
 // view. Anything that converts to `AnyView` can be placed: every built-in view, and every
-// component, that is a struct with `AnyView body() const` (derive it from `ui::View<Self>` to give
-// it the modifiers). Views are rebuilt from the model at every redraw; what lasts between redraws
+// component, that is a struct with `AnyView body() const` (wrap it in `AnyView` to modify it, or
+// derive it from `ui::View<Self>`, with a constructor, to give it the modifiers). Views are rebuilt from the model at every redraw; what lasts between redraws
 // is kept by the layer by each view's identity: its path in the tree (position in its container,
 // the component's type, a `ForEach` key) or the id given with `.id()`.
 //
