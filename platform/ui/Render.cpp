@@ -141,7 +141,7 @@ struct GraphicsBackend {
         QPainter* outer;
         double opacity;
     };
-    std::vector<Layer> layers;
+    std::vector<std::unique_ptr<Layer>> layers;  // stable: each painter points at its image
 };
 
 }  // namespace detail
@@ -163,28 +163,28 @@ Transform GraphicsContext::transform() const {
 void GraphicsContext::beginGroup(double opacity) {
     QPainter* outer = backend_.painter;
     QRect device = outer->device() ? QRect(0, 0, outer->device()->width(), outer->device()->height()) : QRect();
-    GraphicsBackend::Layer layer;
-    layer.image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
-    layer.image.fill(Qt::transparent);
-    layer.painter = std::make_unique<QPainter>(&layer.image);
-    layer.painter->setRenderHint(QPainter::Antialiasing);
-    layer.painter->setTransform(outer->transform());
-    layer.painter->setClipRegion(outer->clipRegion(), outer->hasClipping() ? Qt::ReplaceClip : Qt::NoClip);
-    layer.outer = outer;
-    layer.opacity = std::clamp(opacity, 0.0, 1.0);
+    auto layer = std::make_unique<GraphicsBackend::Layer>();
+    layer->image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+    layer->image.fill(Qt::transparent);
+    layer->painter = std::make_unique<QPainter>(&layer->image);
+    layer->painter->setRenderHint(QPainter::Antialiasing);
+    layer->painter->setTransform(outer->transform());
+    if (outer->hasClipping()) layer->painter->setClipRegion(outer->clipRegion());
+    layer->outer = outer;
+    layer->opacity = std::clamp(opacity, 0.0, 1.0);
+    backend_.painter = layer->painter.get();
     backend_.layers.push_back(std::move(layer));
-    backend_.painter = backend_.layers.back().painter.get();
 }
 void GraphicsContext::endGroup() {
     if (backend_.layers.empty()) return;
     auto layer = std::move(backend_.layers.back());
     backend_.layers.pop_back();
-    layer.painter->end();
-    QPainter* outer = layer.outer;
+    layer->painter->end();
+    QPainter* outer = layer->outer;
     outer->save();
     outer->resetTransform();
-    outer->setOpacity(outer->opacity() * layer.opacity);
-    outer->drawImage(0, 0, layer.image);
+    outer->setOpacity(outer->opacity() * layer->opacity);
+    outer->drawImage(0, 0, layer->image);
     outer->restore();
     backend_.painter = outer;
 }
