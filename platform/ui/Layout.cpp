@@ -30,6 +30,23 @@ double lineHeight(const Font& font) {
     return fm.ascent() + fm.descent();
 }
 
+namespace {
+// Widths come from the same text layout that breaks lines, so text offered exactly its own width
+// stays on one line when it is drawn.
+double naturalWidth(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    double w = 0;
+    if (line.isValid()) {
+        line.setLineWidth(1e9);
+        w = line.naturalTextWidth();
+    }
+    layout.endLayout();
+    return w;
+}
+}  // namespace
+
 MeasuredText measureText(const std::string& text, const Font& font, std::optional<double> width,
                          std::optional<int> lineLimit) {
     MeasuredText m;
@@ -52,7 +69,6 @@ MeasuredText measureText(const std::string& text, const Font& font, std::optiona
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
-        // A hair of slack so text offered exactly its own width stays on one line.
         double w = std::max(0.0, *width) + 0.001;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(w);
@@ -60,23 +76,28 @@ MeasuredText measureText(const std::string& text, const Font& font, std::optiona
         }
         layout.endLayout();
     }
+    const QString ellipsis(QChar(0x2026));
+    auto elide = [&](QString t, double w) {
+        t = t.trimmed();
+        if (naturalWidth(t, qf) <= w + 0.001) return t;
+        while (!t.isEmpty() && naturalWidth(t + ellipsis, qf) > w + 0.001) t.chop(1);
+        return t.trimmed() + ellipsis;
+    };
     if (lineLimit && *lineLimit > 0 && lines.size() > size_t(*lineLimit)) {
         // The last kept line takes the rest of the text and is cut with an ellipsis.
         size_t keep = size_t(*lineLimit);
         QString rest;
-        for (size_t i = keep - 1; i < lines.size(); ++i) rest += lines[i];
+        for (size_t i = keep - 1; i < lines.size(); ++i) rest += (i >= keep && paragraphs.size() > 1 ? " " : "") + lines[i];
         lines.resize(keep);
-        double w = width ? *width : fm.horizontalAdvance(rest);
-        lines.back() = fm.elidedText(rest.trimmed() + QString(QChar(0x2026)), Qt::ElideRight, w);
-        if (fm.horizontalAdvance(rest.trimmed()) <= w) lines.back() = rest.trimmed();
-    } else if (width && lineLimit && *lineLimit == 1 && !lines.empty() && fm.horizontalAdvance(lines[0]) > *width) {
-        lines[0] = fm.elidedText(lines[0], Qt::ElideRight, *width);
+        lines.back() = width ? elide(rest, *width) : rest.trimmed() + ellipsis;
+    } else if (width && lineLimit && *lineLimit == 1 && !lines.empty()) {
+        lines[0] = elide(lines[0], *width);
     }
     for (QString& l : lines) {
         while (l.endsWith(' ')) l.chop(1);
         TextLine tl;
         tl.text = ss(l);
-        tl.width = fm.horizontalAdvance(l);
+        tl.width = naturalWidth(l, qf);
         m.size.width = std::max(m.size.width, tl.width);
         m.lines.push_back(std::move(tl));
     }

@@ -371,7 +371,7 @@ NodePtr ProgressView::makeNode() const {
     c->animates = true;
     c->draw = [d](GraphicsContext& g) {
         const int spokes = 12;
-        int phase = int(std::floor(animationTime() * spokes)) % spokes;
+        int phase = int(std::floor(std::fmod(animationTime(), 1.0) * spokes)) % spokes;  // one turn a second
         for (int i = 0; i < spokes; ++i) {
             g.save();
             g.translate(d / 2, d / 2);

@@ -19,7 +19,10 @@ namespace ui::detail {
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 inline std::string ss(const QString& s) { return s.toStdString(); }
 inline QRectF qrect(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height); }
-inline QColor qcolor(RGBA c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
+inline QColor qcolor(RGBA c) {
+    auto f = [](double v) { return float(v < 0 ? 0 : v > 1 ? 1 : v); };
+    return QColor::fromRgbF(f(c.r), f(c.g), f(c.b), f(c.a));
+}
 
 QFont qfont(const Font& f);
 

@@ -99,6 +99,8 @@ TEST(Layout, TextWrapsUnderANarrowOfferAndALineLimitCutsIt) {
             Text(words).frame(80, std::nullopt).id("wrapped"),
             Text(words).lineLimit(1).frame(80, std::nullopt).id("cut"),
             Text("one").id("short"),
+            // A column as wide as its widest text offers that text exactly its own width.
+            VStack(HorizontalAlignment::leading, 0, {Text("Louis Sachar").id("exact"), Text("Holes")}),
         }));
     }, {600, 400});
     Rect ideal = w.frame("ideal"), wrapped = w.frame("wrapped"), cut = w.frame("cut"), one = w.frame("short");
@@ -106,6 +108,8 @@ TEST(Layout, TextWrapsUnderANarrowOfferAndALineLimitCutsIt) {
     EXPECT_DOUBLE_EQ(ideal.height, one.height) << "the ideal is one line";
     EXPECT_GE(wrapped.height, 3 * one.height);
     EXPECT_DOUBLE_EQ(cut.height, one.height);
+    EXPECT_LE(cut.width, 80);
+    EXPECT_DOUBLE_EQ(w.frame("exact").height, one.height) << "offered its own width, text stays on one line";
 }
 
 TEST(Layout, ScrollViewOffersItsContentUnlimitedHeightAndScrolls) {
