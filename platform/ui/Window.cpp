@@ -350,6 +350,7 @@ void WindowImpl::syncNativeWidgets() {
     std::set<std::string> seen;
     QPalette palette = paletteFor(appearance);
     bool overlayShown = overlay_ != nullptr;
+    QWidget* focusRequest = nullptr;
     auto sync = [&](const Element& e, bool underOverlay) {
         if (e.kind != NodeKind::textField && e.kind != NodeKind::textEditor) return;
         seen.insert(e.path);
@@ -378,7 +379,7 @@ void WindowImpl::syncNativeWidgets() {
                 line->setText(text);
                 line->setCursorPosition(std::min(cursor, int(text.size())));
             }
-            if (fresh && tf.autofocus) line->setFocus(Qt::OtherFocusReason);
+            if (fresh && tf.autofocus) focusRequest = line;
             w = line;
         } else {
             if (!f.editor) {
@@ -407,11 +408,19 @@ void WindowImpl::syncNativeWidgets() {
         QRect g(int(std::lround(e.frame.x)), int(std::lround(e.frame.y)), int(std::lround(e.frame.width)),
                 int(std::lround(e.frame.height)));
         w->setGeometry(g);
+        // A field partly scrolled or clipped away shows only its visible part.
+        if (vis == e.frame) {
+            w->clearMask();
+        } else if (vis.width > 0 && vis.height > 0) {
+            w->setMask(QRegion(int(std::lround(vis.x - e.frame.x)), int(std::lround(vis.y - e.frame.y)),
+                               int(std::lround(vis.width)), int(std::lround(vis.height))));
+        }
         w->setVisible(vis.width > 0 && vis.height > 0);
         if (underOverlay) w->raise();
     };
     if (content_.root) forEachElement(static_cast<const Element&>(*content_.root), [&](const Element& e) { sync(e, false); });
     if (overlay_) forEachElement(static_cast<const Element&>(*overlay_), [&](const Element& e) { sync(e, true); });
+    if (focusRequest && focusRequest->isVisible()) focusRequest->setFocus(Qt::OtherFocusReason);
     for (auto it = fields_.begin(); it != fields_.end();) {
         if (!seen.count(it->first)) {
             if (it->second.line) it->second.line->deleteLater();

@@ -71,6 +71,21 @@ TEST(TextField, KeyHandlersSeeKeysBeforeTheFocusedField) {
     EXPECT_EQ(text.peek(), "a");
 }
 
+TEST(TextField, TakesTheFocusWhenFirstShownIfAsked) {
+    Observed<std::string> a{""}, b{""};
+    TestWindow w([&] {
+        return AnyView(VStack({
+            TextField("A", a.binding()).id("a"),
+            TextField("B", b.binding()).focusedOnAppear().id("b"),
+        }));
+    });
+    EXPECT_EQ(w.focusedFieldId(), "b");
+    w.type("q");
+    EXPECT_EQ(b.peek(), "q");
+    w.click("a");
+    EXPECT_EQ(w.focusedFieldId(), "a");
+}
+
 TEST(TextField, PasswordFieldsAndEditorsWriteTheirBindings) {
     Observed<std::string> password{""}, notes{""};
     TestWindow w([&] {
