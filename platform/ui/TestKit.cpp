@@ -309,6 +309,18 @@ std::optional<std::string> TestWindow::focusedFieldId() const {
 
 std::optional<std::string> TestWindow::tooltipAt(Point p) const { return window_->impl().tooltipAt(p); }
 
+std::vector<AccessibleView> TestWindow::accessibleViews() const {
+    std::vector<AccessibleView> out;
+    auto visit = [&](const Element& e) {
+        if (e.kind != NodeKind::accessibility) return;
+        const auto& info = e.payload<detail::AccessibilityNode>().info;
+        if (!info.label.empty()) out.push_back({info, e.frame});
+    };
+    if (const Element* r = window_->impl().root()) detail::forEachElement(*r, visit);
+    if (const Element* o = window_->impl().overlay()) detail::forEachElement(*o, visit);
+    return out;
+}
+
 std::optional<AlertInfo> TestWindow::alert() const {
     const auto& alerts = window_->impl().alerts();
     if (alerts.empty()) return std::nullopt;

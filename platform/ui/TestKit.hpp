@@ -22,6 +22,11 @@ struct FoundView {
     Rect frame;         // in window coordinates
 };
 
+struct AccessibleView {
+    Accessibility info;
+    Rect frame;
+};
+
 struct AlertInfo {
     std::string title;
     std::vector<std::string> buttons;
@@ -66,6 +71,8 @@ public:
     std::optional<std::string> focusedFieldId() const;
 
     std::optional<std::string> tooltipAt(Point p) const;
+    // The views given a spoken name with `.accessibility(...)`, in drawing order.
+    std::vector<AccessibleView> accessibleViews() const;
     std::optional<AlertInfo> alert() const;
 
     // The menu opened by a menu button, as shown; empty when none is open.

@@ -200,6 +200,18 @@ TEST(Gestures, NearInvisibleFillsTakeClicksAndClearOnesDoNot) {
     EXPECT_EQ(clear, 1);
 }
 
+TEST(Gestures, AccessibleNamesAreKeptWithTheirFrames) {
+    TestWindow w([] {
+        return AnyView(Text("Books").padding(4).accessibility({"Books, selected", "Switches to this tab.", true}).id("tab"));
+    });
+    auto views = w.accessibleViews();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].info.label, "Books, selected");
+    EXPECT_EQ(views[0].info.hint, "Switches to this tab.");
+    EXPECT_TRUE(views[0].info.isButton);
+    EXPECT_EQ(views[0].frame, w.frame("tab"));
+}
+
 TEST(Gestures, HoverAndTooltips) {
     Observed<bool> hovering{false};
     TestWindow w([&] {
