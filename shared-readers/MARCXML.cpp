@@ -88,7 +88,7 @@ struct XMLReader {
             if (current) {
                 Record done = std::move(*current);
                 current.reset();
-                (*handler)(std::move(done));
+                (*handler)(done);
             }
         }
     }
@@ -165,7 +165,7 @@ void MARCFile::xmlRecords(std::string_view bytes, const RecordHandler& handler) 
 
 std::vector<MARCFile::Record> MARCFile::xmlRecords(std::string_view bytes) {
     std::vector<Record> records;
-    xmlRecords(bytes, [&](Record&& r) { records.push_back(std::move(r)); });
+    xmlRecords(bytes, [&](Record& r) { records.push_back(std::move(r)); });
     return records;
 }
 

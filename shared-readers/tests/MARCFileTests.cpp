@@ -309,6 +309,17 @@ TEST(MARCFile, NeverLoadsExternalEntities) {
         "\">]><collection><record><leader>[&x;]</leader></record></collection>");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].leader.find("SECRET"), std::string::npos);
+
+    // Entities that expand into gigabytes are refused, not expanded.
+    std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a0 \"xxxxxxxxxxxxxxxx\">";
+    for (int k = 1; k < 10; ++k) {
+        const std::string prev = "&a" + std::to_string(k - 1) + ";";
+        std::string value;
+        for (int n = 0; n < 10; ++n) value += prev;
+        bomb += "<!ENTITY a" + std::to_string(k) + " \"" + value + "\">";
+    }
+    bomb += "]><record><leader>&a9;</leader></record>";
+    EXPECT_THROW(MARCFile::xmlRecords(bomb), DataSourceError);
 }
 
 TEST(MARCFile, RefusesAFieldLongerThanACell) {
