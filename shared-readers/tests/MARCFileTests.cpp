@@ -283,6 +283,12 @@ TEST(MARCFile, MARCXMLIgnoresWhatLiesOutsideItsElements) {
     ASSERT_EQ(records.size(), 1u);
     // The empty element starts afresh, so the subfield keeps only what follows it.
     EXPECT_EQ(records[0].fields, (std::vector<Record::Field>{{"245", {{"a", ""}, {"x", "X"}}, ""}}));
+    // Only start tags empty the text: an inner element's end leaves it to grow.
+    const auto nested = MARCFile::xmlRecords(
+        "<record><controlfield tag=\"001\"><leader>ab</leader>cd</controlfield></record>");
+    ASSERT_EQ(nested.size(), 1u);
+    EXPECT_EQ(nested[0].leader, "ab");
+    EXPECT_EQ(nested[0].fields, (std::vector<Record::Field>{{"001", {}, "abcd"}}));
 }
 
 TEST(MARCFile, RefusesMARCXMLThatIsNotWellFormedOrHoldsNoRecords) {
