@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "VevuvezKit/Core/Error.hpp"
 
@@ -51,6 +53,12 @@ public:
 private:
     std::string message_;
 };
+
+// LibrarySettings::normalisedColour and LibrarySettings::schoolColourRGB (issue 2): "#" and six
+// upper-case hexadecimal digits (trimmed, optional "#") or ""; the colour's red, green and blue
+// fractions, or none.
+std::string normalisedColour(std::string_view colour);
+std::optional<std::tuple<double, double, double>> schoolColourRGB(std::string_view schoolColour);
 
 }  // namespace seam
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "VevuvezKit/Core/Localisation.hpp"
+
 namespace vevuvez::web::http {
 
 namespace {
@@ -55,6 +57,8 @@ void Request::setTarget(std::string t) {
 Response::Response(int s, std::string b, std::string contentType) : status(s), body(std::move(b)) {
     headers.add("Content-Type", std::move(contentType));
 }
+
+std::string PayloadTooLarge::description() const { return tr("The request is too large."); }
 
 std::string_view reasonPhrase(int status) {
     switch (status) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "VevuvezKit/Core/Error.hpp"
+
 namespace vevuvez::web::http {
 
 // Header fields in the order they were given; names compare without regard to ASCII case, as
@@ -65,6 +67,13 @@ struct Response {
 
     Response() = default;
     Response(int status, std::string body, std::string contentType = "text/plain; charset=utf-8");
+};
+
+// A body longer than its route allows; the server answers it with 413.
+class PayloadTooLarge : public vevuvez::Error {
+public:
+    std::string description() const override;
+    std::string caseName() const override { return "payloadTooLarge"; }
 };
 
 // The standard reason phrase of a status code ("" for an unknown code).

@@ -183,6 +183,8 @@ private:
             Response answer;
             try {
                 answer = self->route_->handler(self->request_);
+            } catch (const PayloadTooLarge&) {
+                answer = Response(413, std::string(reasonPhrase(413)));
             } catch (const std::exception& e) {
                 self->core_.logger.error(self->request_.method + " " + self->request_.path + " failed: " + e.what());
                 answer = Response(500, "Internal Server Error");
