@@ -35,6 +35,11 @@ struct Session {
     Date expires;
 };
 
+struct ApiToken {
+    int64_t staffID = 0;
+    Date expires;
+};
+
 struct PendingCover {
     Bytes data;
     Date expires;
@@ -109,6 +114,7 @@ public:
     std::string challengeError;
     bool challengeBusy = false;
     Date lastChallengeRefresh = distantPast;
+    std::map<std::string, ApiToken> apiTokens;
     int64_t revision = 0;
     std::mutex lock;
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "VevuvezWebServer/Core/AppState.hpp"
@@ -128,12 +127,11 @@ TEST(Sessions, CurlKeepsOneSessionThroughItsCookie) {
     TempFolder dir;
     auto jar = (dir.path / "jar.txt").string();
     auto first = curl({"-D", "-", "-o", "/dev/null", "-c", jar, "-b", jar, site.server->url("/public")});
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(first.output, m,
-                                  std::regex("Set-Cookie: lv_session=([0-9a-f]{64}); Path=/; HttpOnly; SameSite=Lax; "
-                                             "Max-Age=43200\r\n")))
-        << first.output;
-    std::string id = m[1];
+    auto at = first.output.find("Set-Cookie: lv_session=");
+    ASSERT_NE(at, std::string::npos) << first.output;
+    std::string id = first.output.substr(at + 23, 64);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(first.output.substr(at + 23 + 64, 49), "; Path=/; HttpOnly; SameSite=Lax; Max-Age=43200\r\n");
     std::stringstream jarText;
     jarText << std::ifstream(jar).rdbuf();
     EXPECT_NE(jarText.str().find("lv_session\t" + id), std::string::npos);
