@@ -3,6 +3,7 @@
 #include <csignal>
 #include <ctime>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -31,7 +32,8 @@ std::string ServerError::description() const {
 
 std::string ServerError::caseName() const { return case_ == Case::addressInUse ? "addressInUse" : "cannotListen"; }
 
-unsigned Server::defaultWorkerCount() { return std::max(4u, std::thread::hardware_concurrency()); }
+// Handlers mostly wait for the one store lock; more workers than this only add wake-ups.
+unsigned Server::defaultWorkerCount() { return std::clamp(std::thread::hardware_concurrency(), 4u, 8u); }
 
 namespace {
 
@@ -84,7 +86,7 @@ struct Server::Core {
 
     // Destroyed in reverse: the workers are joined before the event loop that they answer through
     // goes, and queued connections die while the fields above still exist.
-    asio::io_context ioc{1};
+    asio::io_context ioc{int(std::max(1u, config.ioThreads))};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::optional<tcp::acceptor> acceptor;
     std::vector<std::thread> ioThreads;
