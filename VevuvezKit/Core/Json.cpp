@@ -89,8 +89,18 @@ std::string DecodingError::description() const {
     return "The data couldn't be read at \"" + path_ + "\": " + problem_;
 }
 
+std::string DecodingError::caseName() const {
+    switch (kind_) {
+        case Kind::typeMismatch: return "typeMismatch";
+        case Kind::keyNotFound: return "keyNotFound";
+        case Kind::valueNotFound: return "valueNotFound";
+        case Kind::dataCorrupted: break;
+    }
+    return "dataCorrupted";
+}
+
 DecodingError DecodingError::within(std::string_view outer) const {
-    return DecodingError(joinPath(outer, path_), problem_);
+    return DecodingError(joinPath(outer, path_), problem_, kind_);
 }
 
 Json parseJson(std::string_view text) {
@@ -115,22 +125,26 @@ int64_t toInt64(const Json& v, std::string_view path) {
             return int64_t(d);
         throw DecodingError(std::string(path), "number is not an integer in range");
     }
-    throw DecodingError(std::string(path), std::string("expected an integer, found ") + typeName(v));
+    throw DecodingError(std::string(path), std::string("expected an integer, found ") + typeName(v),
+                        DecodingError::Kind::typeMismatch);
 }
 
 double toDouble(const Json& v, std::string_view path) {
     if (v.is_number()) return v.get<double>();
-    throw DecodingError(std::string(path), std::string("expected a number, found ") + typeName(v));
+    throw DecodingError(std::string(path), std::string("expected a number, found ") + typeName(v),
+                        DecodingError::Kind::typeMismatch);
 }
 
 bool toBool(const Json& v, std::string_view path) {
     if (v.is_boolean()) return v.get<bool>();
-    throw DecodingError(std::string(path), std::string("expected a boolean, found ") + typeName(v));
+    throw DecodingError(std::string(path), std::string("expected a boolean, found ") + typeName(v),
+                        DecodingError::Kind::typeMismatch);
 }
 
 std::string toString(const Json& v, std::string_view path) {
     if (v.is_string()) return v.get<std::string>();
-    throw DecodingError(std::string(path), std::string("expected a string, found ") + typeName(v));
+    throw DecodingError(std::string(path), std::string("expected a string, found ") + typeName(v),
+                        DecodingError::Kind::typeMismatch);
 }
 
 Bytes toBytes(const Json& v, std::string_view path) {
@@ -142,14 +156,18 @@ Bytes toBytes(const Json& v, std::string_view path) {
 Date toDate(const Json& v, std::string_view path) { return Date::fromSince2001(toDouble(v, path)); }
 
 const Json& requireObject(const Json& v, std::string_view path) {
-    if (!v.is_object()) throw DecodingError(std::string(path), std::string("expected an object, found ") + typeName(v));
+    if (!v.is_object()) throw DecodingError(std::string(path), std::string("expected an object, found ") + typeName(v),
+                        DecodingError::Kind::typeMismatch);
     return v;
 }
 
 const Json& member(const Json& obj, std::string_view key) {
     requireObject(obj);
     auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) throw DecodingError(std::string(key), "required member missing");
+    if (it == obj.end())
+        throw DecodingError(std::string(key), "required member missing", DecodingError::Kind::keyNotFound);
+    if (it->is_null())
+        throw DecodingError(std::string(key), "required member is null", DecodingError::Kind::valueNotFound);
     return *it;
 }
 
@@ -158,6 +176,20 @@ const Json* optionalMember(const Json& obj, std::string_view key) {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return nullptr;
     return &*it;
+}
+
+std::string_view singleCase(const Json& obj, std::span<const std::string_view> caseNames) {
+    requireObject(obj);
+    std::string_view found;
+    size_t matches = 0;
+    for (std::string_view name : caseNames)
+        if (obj.contains(name)) {
+            found = name;
+            ++matches;
+        }
+    if (matches != 1)
+        throw DecodingError("", "Invalid number of keys found, expected one.", DecodingError::Kind::typeMismatch);
+    return found;
 }
 
 template <> int64_t read<int64_t>(const Json& o, std::string_view k) { return toInt64(member(o, k), k); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,17 +29,23 @@ std::optional<Bytes> base64Decode(std::string_view text);
 // A JSON text or value that does not have the shape a record needs.
 class DecodingError : public Error {
 public:
-    DecodingError(std::string path, std::string problem) : path_(std::move(path)), problem_(std::move(problem)) {}
+    // What went wrong, in the words a peer's decoder uses for it.
+    enum class Kind { dataCorrupted, typeMismatch, keyNotFound, valueNotFound };
+
+    DecodingError(std::string path, std::string problem, Kind kind = Kind::dataCorrupted)
+        : path_(std::move(path)), problem_(std::move(problem)), kind_(kind) {}
     std::string description() const override;
-    std::string caseName() const override { return "dataCorrupted"; }
+    std::string caseName() const override;
     const std::string& path() const { return path_; }
     const std::string& problem() const { return problem_; }
+    Kind kind() const { return kind_; }
     // The same error one level further out ("loan" + "dueAt" → "loan.dueAt").
     DecodingError within(std::string_view outer) const;
 
 private:
     std::string path_;
     std::string problem_;
+    Kind kind_;
 };
 
 Json parseJson(std::string_view text);  // throws DecodingError for text that is not JSON
@@ -76,6 +83,27 @@ template <> bool read<bool>(const Json& obj, std::string_view key);
 template <> std::string read<std::string>(const Json& obj, std::string_view key);
 template <> Bytes read<Bytes>(const Json& obj, std::string_view key);
 template <> Date read<Date>(const Json& obj, std::string_view key);
+
+// The case of a value written as an object with one member named after its case: the one member
+// of `obj` among `caseNames` (other members are ignored). Anything but exactly one is a type
+// mismatch with the problem "Invalid number of keys found, expected one.".
+std::string_view singleCase(const Json& obj, std::span<const std::string_view> caseNames);
+
+// Runs a reader of a nested value and names `outer` in the path of any error it raises, so the
+// error of a record inside a record reads "loan.dueAt", and of an element "books[2].title".
+template <class F> auto within(std::string_view outer, F&& readNested) -> decltype(readNested()) {
+    try {
+        return readNested();
+    } catch (const DecodingError& e) {
+        throw e.within(outer);
+    }
+}
+
+// A nested record read by its own T::fromJson; errors inside it are named under `key`.
+template <class T> T readRecord(const Json& obj, std::string_view key) {
+    const Json& v = member(obj, key);
+    return within(key, [&] { return T::fromJson(v); });
+}
 
 // Writers that leave out empty optionals.
 template <class T> void putOptional(Json& obj, const char* key, const std::optional<T>& v) {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
+
+namespace vevuvez::LibrarySchema {
+
+// The version migrate() reaches. A file at a higher version is left as it is.
+inline constexpr int64_t schemaVersion = 18;
+
+// Runs every step the database lacks, in order, each in its own BEGIN IMMEDIATE transaction that
+// also writes the step's number as the user version, so a step and its version commit together or
+// not at all. Stops at the first failing step and throws its SQLiteError; the steps before stay.
+void migrate(SQLiteDatabase& db);
+
+// Step 10: adds books.title_key, fills it for every book and indexes it. Runs inside the step's
+// transaction.
+void migrateTitleKeys(SQLiteDatabase& db);
+
+}  // namespace vevuvez::LibrarySchema

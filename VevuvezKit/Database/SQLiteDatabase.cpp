@@ -1,0 +1,213 @@
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+#include "VevuvezKit/Security/Hashes.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;  // 0x10006
+static_assert(openFlags == 0x10006);
+
+std::string messageOf(sqlite3* db, const char* fallback) {
+    const char* m = db ? sqlite3_errmsg(db) : nullptr;
+    return m ? m : fallback;
+}
+
+// The raw-key form SQLCipher takes as the cipher key itself, with no passphrase derivation.
+std::string rawKeyForm(const Bytes& key) { return "x'" + hexString(key) + "'"; }
+
+// Keys the connection (when a key is given) and reads page 1, which is where a wrong or missing
+// key shows: code 26 "file is not a database".
+void applyKey(sqlite3* db, const std::optional<Bytes>& key) {
+    if (key) {
+        std::string pragma = "PRAGMA key = \"" + rawKeyForm(*key) + "\"";
+        int rc = sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+        std::fill(pragma.begin(), pragma.end(), '\0');
+        if (rc != SQLITE_OK) throw SQLiteError(rc, messageOf(db, ""));
+    }
+    int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw SQLiteError(rc, messageOf(db, ""));
+}
+
+// Closes a connection unless ownership is taken from it.
+struct ConnectionGuard {
+    sqlite3* db = nullptr;
+    ~ConnectionGuard() {
+        if (db) sqlite3_close_v2(db);
+    }
+    sqlite3* release() { return std::exchange(db, nullptr); }
+};
+
+void bind(sqlite3_stmt* statement, int index, const SQLiteValue& value) {
+    switch (value.kind()) {
+        case SQLiteValue::Kind::int_: sqlite3_bind_int64(statement, index, *value.ifInt()); break;
+        case SQLiteValue::Kind::double_: sqlite3_bind_double(statement, index, *value.ifDouble()); break;
+        case SQLiteValue::Kind::text:
+            // Bound up to its first zero character, as every text column holds it.
+            sqlite3_bind_text(statement, index, value.ifText()->c_str(), -1, SQLITE_TRANSIENT);
+            break;
+        case SQLiteValue::Kind::blob: {
+            const Bytes& b = *value.ifBlob();
+            static const uint8_t none = 0;  // a zero-length blob, never NULL
+            sqlite3_bind_blob64(statement, index, b.empty() ? &none : b.data(), b.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        case SQLiteValue::Kind::null: sqlite3_bind_null(statement, index); break;
+    }
+}
+
+SQLiteValue column(sqlite3_stmt* statement, int i) {
+    switch (sqlite3_column_type(statement, i)) {
+        case SQLITE_INTEGER: return SQLiteValue(int64_t(sqlite3_column_int64(statement, i)));
+        case SQLITE_FLOAT: return SQLiteValue(sqlite3_column_double(statement, i));
+        case SQLITE_BLOB: {
+            auto p = static_cast<const uint8_t*>(sqlite3_column_blob(statement, i));
+            int n = sqlite3_column_bytes(statement, i);
+            return SQLiteValue(n > 0 && p ? Bytes(p, p + n) : Bytes{});
+        }
+        case SQLITE_NULL: return SQLiteValue();
+        default: {
+            auto p = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+            return SQLiteValue(std::string(p ? p : ""));
+        }
+    }
+}
+
+}  // namespace
+
+SQLiteDatabase::SQLiteDatabase(const std::string& path, const std::optional<Bytes>& key) {
+    ConnectionGuard connection;
+    int rc = sqlite3_open_v2(path.c_str(), &connection.db, openFlags, nullptr);
+    if (rc != SQLITE_OK) throw SQLiteError(rc, messageOf(connection.db, "could not open database"));
+    applyKey(connection.db, key);
+    // Only after the key check, so that the check never waits for another connection's lock.
+    sqlite3_busy_timeout(connection.db, 3000);
+    const char* pragmas[] = {"PRAGMA foreign_keys = ON", path == ":memory:" ? nullptr : "PRAGMA journal_mode = WAL"};
+    for (const char* pragma : pragmas) {
+        if (pragma && sqlite3_exec(connection.db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            throw SQLiteError(sqlite3_errcode(connection.db), messageOf(connection.db, ""));
+        }
+    }
+    handle_ = connection.release();
+}
+
+SQLiteDatabase::~SQLiteDatabase() {
+    if (handle_) sqlite3_close_v2(handle_);
+}
+
+std::optional<bool> SQLiteDatabase::isPlainSQLite(const std::filesystem::path& at) {
+    static const char header[16] = "SQLite format 3";  // with its zero byte
+    std::ifstream file(at, std::ios::binary);
+    if (!file) return std::nullopt;
+    char start[16];
+    file.read(start, sizeof start);
+    if (file.gcount() != sizeof start) return std::nullopt;
+    return std::memcmp(start, header, sizeof start) == 0;
+}
+
+SQLiteError SQLiteDatabase::lastError() const {
+    return SQLiteError(sqlite3_errcode(handle_), messageOf(handle_, ""));
+}
+
+std::vector<SQLiteRow> SQLiteDatabase::query(std::string_view sql, const std::vector<SQLiteValue>& parameters) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle_, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        SQLiteError error = lastError();
+        sqlite3_finalize(statement);
+        throw error;
+    }
+    // Nothing to run: an empty text or one of comments only.
+    if (!statement) return {};
+    for (size_t i = 0; i < parameters.size(); ++i) bind(statement, int(i + 1), parameters[i]);
+
+    std::vector<SQLiteRow> rows;
+    int columns = sqlite3_column_count(statement);
+    std::vector<std::string> names;
+    for (int i = 0; i < columns; ++i) {
+        const char* name = sqlite3_column_name(statement, i);
+        names.emplace_back(name ? name : "");
+    }
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        SQLiteRow row;
+        row.values.reserve(size_t(columns));
+        for (int i = 0; i < columns; ++i) row.values.insert_or_assign(names[size_t(i)], column(statement, i));
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        SQLiteError error = lastError();
+        sqlite3_finalize(statement);
+        throw error;
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+void SQLiteDatabase::execute(const std::string& sql) {
+    if (sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw lastError();
+}
+
+void SQLiteDatabase::rollbackQuietly() noexcept { sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+void SQLiteDatabase::commitOrRollback() {
+    if (sqlite3_exec(handle_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        SQLiteError error = lastError();
+        rollbackQuietly();
+        throw error;
+    }
+}
+
+int64_t SQLiteDatabase::changes() const { return sqlite3_changes64(handle_); }
+
+int64_t SQLiteDatabase::lastInsertRowID() const { return sqlite3_last_insert_rowid(handle_); }
+
+int64_t SQLiteDatabase::userVersion() {
+    try {
+        auto rows = query("PRAGMA user_version");
+        return rows.empty() ? 0 : rows.front().int_("user_version");
+    } catch (const SQLiteError&) {
+        return 0;
+    }
+}
+
+void SQLiteDatabase::setUserVersion(int64_t version) noexcept {
+    std::string pragma = "PRAGMA user_version = " + std::to_string(version);
+    sqlite3_exec(handle_, pragma.c_str(), nullptr, nullptr, nullptr);
+}
+
+void SQLiteDatabase::export_(const std::string& to, const std::optional<Bytes>& key) {
+    // Path and key are bound, never spliced into the text; an empty key makes a plain copy.
+    query("ATTACH DATABASE ? AS exported KEY ?", {SQLiteValue(to), SQLiteValue(key ? rawKeyForm(*key) : "")});
+    auto detach = [&] { sqlite3_exec(handle_, "DETACH DATABASE exported", nullptr, nullptr, nullptr); };
+    try {
+        query("SELECT sqlcipher_export('exported')");
+        execute("PRAGMA exported.user_version = " + std::to_string(userVersion()));
+    } catch (...) {
+        detach();
+        throw;
+    }
+    detach();
+}
+
+void SQLiteDatabase::restore(const std::string& from, const std::optional<Bytes>& key) {
+    ConnectionGuard backup;
+    int rc = sqlite3_open_v2(from.c_str(), &backup.db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) throw SQLiteError(rc, messageOf(backup.db, "could not open the backup"));
+    applyKey(backup.db, key);
+    sqlite3_backup* copy = sqlite3_backup_init(handle_, "main", backup.db, "main");
+    if (!copy) throw lastError();
+    int step = sqlite3_backup_step(copy, -1);
+    int finish = sqlite3_backup_finish(copy);
+    if (step != SQLITE_DONE) throw SQLiteError(step, messageOf(handle_, ""));
+    if (finish != SQLITE_OK) throw SQLiteError(finish, messageOf(handle_, ""));
+}
+
+}  // namespace vevuvez

@@ -1,0 +1,98 @@
+#include "VevuvezKit/Database/SQLiteRow.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace vevuvez {
+
+namespace {
+
+// An optional sign and one or more ASCII digits that fit in 64 signed bits; anything else is 0.
+int64_t parseDecimal(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+    if (digits.empty()) return 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+    }
+    // from_chars takes a minus sign but not a plus, and reads the minimum only with its sign.
+    std::string_view parsed = text[0] == '+' ? digits : text;
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value);
+    if (error != std::errc() || end != parsed.data() + parsed.size()) return 0;
+    return value;
+}
+
+// Truncated toward zero; out of range saturates and NaN reads as 0.
+int64_t truncated(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+    if (d < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return int64_t(d);
+}
+
+int64_t asInt(const SQLiteValue& v) {
+    if (auto i = v.ifInt()) return *i;
+    if (auto d = v.ifDouble()) return truncated(*d);
+    if (auto t = v.ifText()) return parseDecimal(*t);
+    return 0;
+}
+
+// Shortest text that reads back as the same double; whole numbers keep one decimal place.
+std::string doubleText(double d) {
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, d);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+const SQLiteValue* SQLiteRow::value(std::string_view column) const {
+    auto it = values.find(std::string(column));
+    return it == values.end() ? nullptr : &it->second;
+}
+
+int64_t SQLiteRow::int_(std::string_view column) const {
+    auto v = value(column);
+    return v ? asInt(*v) : 0;
+}
+
+std::optional<int64_t> SQLiteRow::optionalInt(std::string_view column) const {
+    auto v = value(column);
+    if (!v || v->isNull()) return std::nullopt;
+    return asInt(*v);
+}
+
+std::string SQLiteRow::string(std::string_view column) const {
+    auto v = value(column);
+    if (!v) return "";
+    if (auto t = v->ifText()) return *t;
+    if (auto i = v->ifInt()) return std::to_string(*i);
+    if (auto d = v->ifDouble()) return doubleText(*d);
+    return "";
+}
+
+std::optional<std::string> SQLiteRow::optionalString(std::string_view column) const {
+    auto v = value(column);
+    if (!v || !v->ifText()) return std::nullopt;
+    return *v->ifText();
+}
+
+std::optional<Bytes> SQLiteRow::data(std::string_view column) const {
+    auto v = value(column);
+    if (!v || !v->ifBlob()) return std::nullopt;
+    return *v->ifBlob();
+}
+
+Date SQLiteRow::date(std::string_view column) const { return Date::fromDatabase(int_(column)); }
+
+std::optional<Date> SQLiteRow::optionalDate(std::string_view column) const {
+    auto i = optionalInt(column);
+    if (!i) return std::nullopt;
+    return Date::fromDatabase(*i);
+}
+
+}  // namespace vevuvez

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "VevuvezKit/Core/Date.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+
+namespace vevuvez {
+
+// One lending of one copy.
+struct Loan {
+    int64_t id = 0;
+    int64_t bookID = 0;
+    int64_t studentID = 0;
+    Date loanedAt;
+    Date dueAt;
+    std::optional<Date> returnedAt;  // none while the book is out
+
+    // Still out and due strictly before `at`.
+    bool isOverdue(Date at) const { return !returnedAt && dueAt < at; }
+
+    Json toJson() const;
+    static Loan fromJson(const Json& json);
+    friend bool operator==(const Loan&, const Loan&) = default;
+};
+
+// A loan with the display fields read with it.
+struct LoanDetail {
+    Loan loan;
+    std::string bookTitle;
+    std::string bookBarcode;
+    std::string studentName;
+    std::string admissionNumber;
+
+    int64_t id() const { return loan.id; }
+
+    Json toJson() const;
+    static LoanDetail fromJson(const Json& json);
+    friend bool operator==(const LoanDetail& a, const LoanDetail& b);
+};
+
+}  // namespace vevuvez
