@@ -40,10 +40,11 @@ std::optional<Bytes> AppState::pendingCover(const std::string& key) {
     return it->second.data;
 }
 
-std::string AppState::addUploadedBackup(std::filesystem::path location) {
+std::string AppState::addUploadedBackup(std::filesystem::path location, std::optional<LibraryKey> libraryKey) {
     std::lock_guard guard(lock);
     std::string key = randomHex(12);
     uploadedBackups[key] = std::move(location);
+    if (libraryKey) uploadedBackupKeys[key] = std::move(*libraryKey);
     return key;
 }
 
@@ -51,6 +52,13 @@ std::optional<std::filesystem::path> AppState::uploadedBackup(const std::string&
     std::lock_guard guard(lock);
     auto it = uploadedBackups.find(key);
     if (it == uploadedBackups.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<LibraryKey> AppState::uploadedBackupKey(const std::string& key) {
+    std::lock_guard guard(lock);
+    auto it = uploadedBackupKeys.find(key);
+    if (it == uploadedBackupKeys.end()) return std::nullopt;
     return it->second;
 }
 

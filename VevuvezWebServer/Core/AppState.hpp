@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "VevuvezKit/Core/Date.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezWebServer/Core/Helpers.hpp"
 #include "VevuvezWebServer/Core/StoreSeams.hpp"
 #include "VevuvezWebServer/HTTP/Router.hpp"
@@ -106,6 +108,7 @@ public:
     std::map<std::string, Session> sessions;
     std::map<std::string, PendingCover> pendingCovers;
     std::map<std::string, std::filesystem::path> uploadedBackups;
+    std::map<std::string, LibraryKey> uploadedBackupKeys;
     bool sendingReminders = false;
     bool syncing = false;
     std::string syncStatus;
@@ -135,9 +138,10 @@ public:
     std::string addPendingCover(Bytes data, Date now = Date::now());
     // Ended entries are still found until the next cover is added.
     std::optional<Bytes> pendingCover(const std::string& key);
-    // SEAM: the typed LibraryKey is kept beside the file once the store's key type lands.
-    std::string addUploadedBackup(std::filesystem::path location);
+    // Uploaded backups live until the server stops.
+    std::string addUploadedBackup(std::filesystem::path location, std::optional<LibraryKey> key = std::nullopt);
     std::optional<std::filesystem::path> uploadedBackup(const std::string& key);
+    std::optional<LibraryKey> uploadedBackupKey(const std::string& key);
 
     // The request wrapper of every page route.
     http::Response handle(const http::Request& request, const PageRoute& route);

@@ -1,16 +1,13 @@
 #include "VevuvezWebServer/Core/Helpers.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <functional>
-#include <stdexcept>
 
 #include "VevuvezKit/Core/Text.hpp"
-#include "VevuvezWebServer/Core/StoreSeams.hpp"
+#include "VevuvezKit/Records/LibrarySettings.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/HTTP/Router.hpp"
+#include "platform/Random/SecureRandom.hpp"
 
 namespace vevuvez::web {
 
@@ -36,11 +33,12 @@ std::string htmlEscape(std::string_view text) {
 
 std::string pageCSS(std::string_view schoolColour) {
     std::string css = ":root { color-scheme: light dark; ";
-    auto rgb = seam::schoolColourRGB(schoolColour);
+    LibrarySettings settings;
+    settings.schoolColour = std::string(schoolColour);
+    auto rgb = settings.schoolColourRGB();
     if (rgb) {
-        auto [r, g, b] = *rgb;
-        double luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-        css += "--accent: " + seam::normalisedColour(schoolColour) + "; --on-accent: " +
+        double luminance = 0.2126 * rgb->red + 0.7152 * rgb->green + 0.0722 * rgb->blue;
+        css += "--accent: " + LibrarySettings::normalisedColour(schoolColour) + "; --on-accent: " +
                (luminance > 0.6 ? "#000" : "#fff") + ";";
     } else {
         css += "--accent: #0a84ff; --on-accent: #fff;";
@@ -53,16 +51,8 @@ std::string pageCSS(std::string_view schoolColour) {
 }
 
 std::string randomHex(size_t bytes) {
-    std::vector<unsigned char> raw(bytes);
-    size_t filled = 0;
-    while (filled < bytes) {
-        ssize_t n = getrandom(raw.data() + filled, bytes - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error("the system's random source failed");
-        }
-        filled += size_t(n);
-    }
+    std::vector<uint8_t> raw(bytes);
+    platform::fillSecureRandom(raw);
     static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes * 2);

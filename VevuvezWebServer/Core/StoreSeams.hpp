@@ -9,10 +9,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <tuple>
-
-#include "VevuvezKit/Core/Error.hpp"
 
 namespace vevuvez::web {
 
@@ -42,27 +38,8 @@ struct StaffMember {
     bool operator==(const StaffMember&) const = default;
 };
 
-// vevuvez::LibraryError (issue 2): the one failure of a page handler that the request wrapper
-// turns into an error flash and a redirect back.
-class LibraryError : public vevuvez::Error {
-public:
-    explicit LibraryError(std::string message) : message_(std::move(message)) {}
-    std::string description() const override { return message_; }
-    std::string caseName() const override { return "seam"; }
-
-private:
-    std::string message_;
-};
-
-// LibrarySettings::normalisedColour and LibrarySettings::schoolColourRGB (issue 2): "#" and six
-// upper-case hexadecimal digits (trimmed, optional "#") or ""; the colour's red, green and blue
-// fractions, or none.
-std::string normalisedColour(std::string_view colour);
-std::optional<std::tuple<double, double, double>> schoolColourRGB(std::string_view schoolColour);
-
 }  // namespace seam
 
 using StaffMember = seam::StaffMember;
-using LibraryError = seam::LibraryError;
 
 }  // namespace vevuvez::web

@@ -56,7 +56,7 @@ struct Site {
               }));
         r.add("POST", "/fail", pageRoute(app, "POST", 0, true, false, [this](Req&) -> http::Response {
                   ++handled;
-                  throw LibraryError("That stocktake no longer exists.");
+                  throw LibraryError::stocktakeNotFound();
               }));
         r.add("POST", "/boom", pageRoute(app, "POST", 0, true, true, [this](Req&) -> http::Response {
                   ++handled;
@@ -374,5 +374,9 @@ TEST(AppState, PendingCoversOutliveTheirHourUntilTheNextIsAdded) {
     EXPECT_EQ(app.pendingCover(fresh), (Bytes{3}));
     std::string backup = app.addUploadedBackup("/tmp/upload.sqlite");
     EXPECT_EQ(app.uploadedBackup(backup), std::filesystem::path("/tmp/upload.sqlite"));
+    EXPECT_FALSE(app.uploadedBackupKey(backup));
     EXPECT_FALSE(app.uploadedBackup(fresh));
+    auto libraryKey = LibraryKey::random();
+    std::string keyed = app.addUploadedBackup("/tmp/keyed.sqlite", libraryKey);
+    EXPECT_EQ(app.uploadedBackupKey(keyed), libraryKey);
 }
