@@ -28,6 +28,12 @@ void ExcelReader::Budget::charge(const Row& row, std::size_t copies) {
 
 namespace {
 
+void cellBytes(std::size_t size) {
+    if (size > limits::maxCellBytes) {
+        unreadable("a cell holds more than " + std::to_string(limits::maxCellBytes) + " bytes of text");
+    }
+}
+
 std::int64_t integerOr(std::optional<std::string_view> text, std::int64_t fallback) {
     if (!text) {
         return fallback;
@@ -103,6 +109,7 @@ ExcelReader::Rows worksheetRows(std::span<const std::uint8_t> bytes, const std::
     };
     events.onText = [&](std::string_view piece) {
         if (inValue) {
+            cellBytes(text.size() + piece.size());
             text += piece;
         }
     };
@@ -277,6 +284,7 @@ std::vector<std::string> ExcelReader::sharedStrings(std::span<const std::uint8_t
     };
     events.onText = [&](std::string_view piece) {
         if (inText) {
+            cellBytes(current.size() + piece.size());
             current += piece;
         }
     };

@@ -40,8 +40,8 @@ std::vector<ExcelReader::NamedRows> ExcelReader::readODS(const ZipArchive& archi
     bool capturing = false;
 
     const auto makeRoom = [&](std::size_t more) {
-        if (cellText.size() + more > limits::textBytes) {
-            unreadable("a cell holds more than " + std::to_string(limits::textBytes) + " bytes of text");
+        if (cellText.size() + more > limits::maxCellBytes) {
+            unreadable("a cell holds more than " + std::to_string(limits::maxCellBytes) + " bytes of text");
         }
     };
     const auto addText = [&](std::size_t count, char c) {

@@ -19,4 +19,7 @@ struct Spreadsheet {
     static std::vector<std::vector<std::string>> normalize(std::vector<std::vector<std::string>> rows);
 };
 
+// The name the tabular file entry knows the workbook entry by.
+using Workbook = Spreadsheet;
+
 }  // namespace readers

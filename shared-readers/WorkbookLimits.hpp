@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared-readers/Limits.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,8 +22,9 @@ inline constexpr std::uint64_t archiveBytes = 1u << 30;
 inline constexpr std::size_t columns = 16'384;
 // Copies of one repeated ods row.
 inline constexpr std::size_t rowCopies = 100'000;
-// Cells (padding included) of all the sheets of one workbook together.
-inline constexpr std::size_t cells = 10'000'000;
+// Cells (padding included) of all the sheets of one workbook together: the bound of one
+// sheet of text. Bytes of one cell are bounded by maxCellBytes, as for text.
+inline constexpr std::size_t cells = maxCellsPerSheet;
 // Bytes of cell text of all the sheets of one workbook together.
 inline constexpr std::size_t textBytes = 1u << 30;
 // Spaces that one ods space element may stand for.

@@ -104,10 +104,22 @@ Bytes inflateBounded(std::span<const std::uint8_t> deflated, std::uint64_t size,
 
 }  // namespace
 
-ZipArchive::ZipArchive(Bytes bytes)
-    : data_(std::make_shared<const Bytes>(std::move(bytes))),
-      inflated_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
-    const std::span<const std::uint8_t> d = *data_;
+ZipArchive::ZipArchive(Bytes data) : inflated_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
+    const auto held = std::make_shared<const Bytes>(std::move(data));
+    owner_ = held;
+    bytes_ = *held;
+    index();
+}
+
+ZipArchive::ZipArchive(std::string data) : inflated_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
+    const auto held = std::make_shared<const std::string>(std::move(data));
+    owner_ = held;
+    bytes_ = {reinterpret_cast<const std::uint8_t*>(held->data()), held->size()};
+    index();
+}
+
+void ZipArchive::index() {
+    const std::span<const std::uint8_t> d = bytes_;
     const std::size_t tail = std::min(d.size(), tailSize);
     if (tail < endRecordSize) {
         unreadable("the file is too short to be a zip archive");
@@ -150,7 +162,7 @@ std::optional<Bytes> ZipArchive::data(const std::string& named) const {
         return std::nullopt;
     }
     const Entry& entry = found->second;
-    const std::span<const std::uint8_t> d = *data_;
+    const std::span<const std::uint8_t> d = bytes_;
     const std::uint64_t h = entry.localHeader;
     if (h + localHeaderSize > d.size()) {
         unreadable("the local header of \"" + named + "\" runs past the end of the archive");

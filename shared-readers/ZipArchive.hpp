@@ -26,9 +26,11 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
+    // The archive keeps the bytes it is given; they are not copied.
     explicit ZipArchive(Bytes data);
+    explicit ZipArchive(std::string data);
 
-    std::span<const std::uint8_t> data() const { return *data_; }
+    std::span<const std::uint8_t> data() const { return bytes_; }
     const std::map<std::string, Entry>& entries() const { return entries_; }
 
     // The member's bytes, or nothing when the archive holds no member of that name.
@@ -38,7 +40,10 @@ public:
     static Bytes inflate(std::span<const std::uint8_t> deflated, std::uint64_t size);
 
 private:
-    std::shared_ptr<const Bytes> data_;
+    void index();
+
+    std::shared_ptr<const void> owner_;
+    std::span<const std::uint8_t> bytes_;
     std::map<std::string, Entry> entries_;
     // Inflated bytes handed out so far, shared by copies of the archive.
     std::shared_ptr<std::atomic<std::uint64_t>> inflated_;

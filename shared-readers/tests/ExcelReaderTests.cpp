@@ -70,8 +70,8 @@ std::vector<Member> workbookMembers(const std::vector<SheetSpec>& sheets, const 
 }
 
 std::vector<Sheet> read(const std::vector<Member>& members, const std::string& name = "book.xlsx") {
-    const TemporaryFile file(name, zipText(members));
-    return Spreadsheet::read(file.path());
+    const TempFolder folder;
+    return Spreadsheet::read(folder.write(name, zipText(members)));
 }
 
 Rows rowsOf(const std::string& sheetRows, const std::string& strings = "") {
@@ -311,8 +311,9 @@ TEST(Spreadsheet, entryByExtension) {
     }
     EXPECT_THROW(Spreadsheet::read("/nonexistent/vevuvez/book.xlsx"), std::filesystem::filesystem_error);
     EXPECT_THROW(Spreadsheet::read(std::filesystem::temp_directory_path()), std::filesystem::filesystem_error);
-    const TemporaryFile empty("empty.xlsx", "");
-    unreadableReason([&] { Spreadsheet::read(empty.path()); });
+    const TempFolder folder;
+    const auto empty = folder.write("empty.xlsx", "");
+    unreadableReason([&] { Spreadsheet::read(empty); });
 }
 
 TEST(Spreadsheet, normalizeTrimsToAGrid) {

@@ -2,6 +2,7 @@
 
 #include "shared-readers/Workbook.hpp"
 
+#include "shared-readers/TabularFile.hpp"
 #include "shared-readers/WorkbookLimits.hpp"
 #include "shared-readers/tests/WorkbookTestSupport.hpp"
 
@@ -55,6 +56,12 @@ TEST(WorkbookFixtures, gnumeric) {
     const Rows rows = {{"Name", "Born", "Score"}, {"Ada", "2011-05-04", "3.5"}, {"Bo", "2012-11-30", "10"}};
     for (const auto* name : {"gnumeric.xlsx", "gnumeric.ods"}) {
         EXPECT_EQ(readFixture(name), (std::vector<Sheet>{{"gnumeric.csv", rows}})) << name;
+    }
+}
+
+TEST(WorkbookFixtures, theTabularEntryHandsWorkbooksOver) {
+    for (const auto* name : {"libreoffice.ods", "libreoffice.xlsx"}) {
+        EXPECT_EQ(TabularFile::read(fixture(name), U';'), readFixture(name)) << name;
     }
 }
 

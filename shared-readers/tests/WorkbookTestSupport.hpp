@@ -4,6 +4,7 @@
 
 #include "shared-readers/Sheet.hpp"
 #include "shared-readers/ZipArchive.hpp"
+#include "shared-readers/tests/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -91,36 +92,10 @@ inline ZipArchive zipOf(const std::vector<Member>& members, const std::string& c
     return ZipArchive(bytesOf(zipText(members, comment)));
 }
 
-inline std::filesystem::path fixture(const std::string& name) {
-    return std::filesystem::path(VV_TEST_DATA_DIR) / "fixtures" / name;
-}
-
 inline Bytes fileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// A file in a fresh temporary folder, removed with the object.
-class TemporaryFile {
-public:
-    TemporaryFile(const std::string& name, const std::string& contents) {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("vv-workbook-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                   std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        std::filesystem::create_directories(folder_);
-        path_ = folder_ / name;
-        std::ofstream(path_, std::ios::binary) << contents;
-    }
-    ~TemporaryFile() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path folder_;
-    std::filesystem::path path_;
-};
 
 // The reason carried by the DataSourceError.unreadable that `body` raises.
 inline std::string unreadableReason(const std::function<void()>& body) {

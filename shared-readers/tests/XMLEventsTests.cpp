@@ -75,9 +75,9 @@ TEST(XMLEvents, aHandlersErrorStopsTheParse) {
 }
 
 TEST(XMLEvents, entitiesStayInside) {
-    const TemporaryFile secret("secret.txt", "SECRET");
+    const TempFolder folder;
     const std::string external =
-        "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret.path().string() + "\">]><r>&e;</r>";
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + folder.write("secret.txt", "SECRET").string() + "\">]><r>&e;</r>";
     try {
         for (const auto& line : events(external)) {
             EXPECT_EQ(line.find("SECRET"), std::string::npos);
