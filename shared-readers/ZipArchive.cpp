@@ -65,8 +65,10 @@ Bytes inflateBounded(std::span<const std::uint8_t> deflated, std::uint64_t size,
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
         unreadable("the inflater could not be started");
     }
-    // The declared size is only a hint from the file: it may be anything.
-    const std::uint64_t first = std::min<std::uint64_t>({size, limits::firstMemberAllocation, limit});
+    // The declared size is only a hint from the file: it may be anything. Deflate never
+    // expands more than 1,032 times, so a true size is never above that bound either.
+    const std::uint64_t most = static_cast<std::uint64_t>(deflated.size()) * 1032 + 64;
+    const std::uint64_t first = std::min<std::uint64_t>({size, most, limits::firstMemberAllocation, limit});
     Bytes out(std::max<std::uint64_t>(first, 1));
     std::size_t written = 0;
     stream.next_in = const_cast<Bytef*>(deflated.data());

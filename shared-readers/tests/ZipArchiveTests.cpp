@@ -145,7 +145,8 @@ TEST(ZipArchive, aDeclaredSizeIsNotAllocatedUpFront) {
     const auto before = peakMemory();
     EXPECT_EQ(textOf(archive.data("small").value()), "tiny");
     if (before) {
-        EXPECT_LT(*peakMemory() - *before, limits::firstMemberAllocation + (8u << 20));
+        // Four bytes inflate to little: neither the claimed size nor the first-buffer bound is taken.
+        EXPECT_LT(*peakMemory() - *before, std::size_t{8} << 20);
     }
 }
 
