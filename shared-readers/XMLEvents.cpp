@@ -40,7 +40,7 @@ void guarded(Context& context, F&& body) {
 void XMLCALL start(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& context = *static_cast<Context*>(data);
     guarded(context, [&] {
-        auto& pairs = context.attributes.pairs_;
+        auto& pairs = context.attributes.pairs;
         pairs.clear();
         for (const XML_Char** a = attributes; *a; a += 2) {
             pairs.emplace_back(XMLEvents::localName(a[0]), a[1]);

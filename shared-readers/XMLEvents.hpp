@@ -14,17 +14,17 @@ class XMLAttributes {
 public:
     std::optional<std::string_view> operator[](std::string_view name) const {
         // A later attribute of the same local name wins, as in a map filled in order.
-        for (auto it = pairs_.rbegin(); it != pairs_.rend(); ++it) {
+        for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
             if (it->first == name) {
                 return it->second;
             }
         }
         return std::nullopt;
     }
-    bool empty() const { return pairs_.empty(); }
-    std::size_t size() const { return pairs_.size(); }
+    bool empty() const { return pairs.empty(); }
+    std::size_t size() const { return pairs.size(); }
 
-    std::vector<std::pair<std::string_view, std::string_view>> pairs_;
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
 };
 
 // Receives one parse's events with namespace prefixes stripped from every name.

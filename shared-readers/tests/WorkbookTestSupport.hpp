@@ -109,9 +109,13 @@ inline std::string unreadableReason(const std::function<void()>& body) {
     return {};
 }
 
-// Peak resident memory since the last reset, in bytes; nothing where the kernel can't tell.
+// Peak resident memory since the last reset, in bytes; nothing where the kernel can't tell,
+// or under AddressSanitizer, whose quarantine keeps freed blocks resident.
 inline void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 inline std::optional<std::size_t> peakMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    return std::nullopt;
+#endif
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmHWM:", 0) == 0) {

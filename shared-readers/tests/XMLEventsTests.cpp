@@ -17,7 +17,7 @@ std::vector<std::string> events(const std::string& xml) {
     XMLEvents receiver;
     receiver.onStart = [&](std::string_view name, const XMLAttributes& attributes) {
         std::string line = "start " + std::string(name);
-        for (const auto& [key, value] : attributes.pairs_) {
+        for (const auto& [key, value] : attributes.pairs) {
             line += " " + std::string(key) + "=" + std::string(value);
         }
         seen.push_back(line);
@@ -39,7 +39,7 @@ TEST(XMLEvents, namesLoseTheirPrefixes) {
     EXPECT_EQ(seen, (std::vector<std::string>{"start c space=preserve id=rId1 plain=x & y", "start row", "end row",
                                               "text t<", "end c"}));
     XMLAttributes attributes;
-    attributes.pairs_ = {{"id", "first"}, {"id", "second"}};
+    attributes.pairs = {{"id", "first"}, {"id", "second"}};
     EXPECT_EQ(attributes["id"], "second");
     EXPECT_FALSE(attributes["name"]);
 }
