@@ -95,6 +95,29 @@ void Cursor::reset(size_t base) {
 }
 
 size_t Cursor::slowEnd(size_t start) {
+    // Between two code points that no rule joins there is always a boundary (GB999); only
+    // prefixes, extenders, Hangul, emoji sequences and flags need ICU's rules.
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(text_.data()) + start;
+        const auto len = int32_t(std::min<size_t>(text_.size() - start, 8));
+        int32_t i = 0;
+        UChar32 x;
+        U8_NEXT(p, i, len, x);
+        const size_t after = start + size_t(i);
+        if (x >= 0) {
+            if (after == text_.size()) return after;
+            UChar32 y;
+            U8_NEXT(p, i, len, y);
+            if (y >= 0) {
+                const auto gx = u_getIntPropertyValue(x, UCHAR_GRAPHEME_CLUSTER_BREAK);
+                const auto gy = u_getIntPropertyValue(y, UCHAR_GRAPHEME_CLUSTER_BREAK);
+                if (gx == U_GCB_CONTROL || gx == U_GCB_LF || (gx == U_GCB_CR && y != '\n')) return after;
+                if (gx == U_GCB_OTHER && gy != U_GCB_EXTEND && gy != U_GCB_ZWJ && gy != U_GCB_SPACING_MARK) {
+                    return after;
+                }
+            }
+        }
+    }
     if (!breaks_ || start < base_ || start >= limit_ || (limit_ < text_.size() && start + kMargin >= limit_)) {
         reset(start);
     }

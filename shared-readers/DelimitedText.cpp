@@ -115,7 +115,28 @@ DelimitedText::Rows DelimitedText::parse(std::string_view text, char32_t separat
     RowBuilder builder;
     bool inQuotes = false;
     size_t i = 0;
+    // Bytes that are ASCII and not special here go into the cell in one step; the last one only
+    // when no combining mark or the like follows it.
+    const int sepByte = sep.size() == 1 ? static_cast<unsigned char>(sep[0]) : -1;
+    const auto plainOutside = [&](unsigned char b) {
+        return b < 0x80 && b != '"' && int(b) != sepByte && !(b >= '\n' && b <= '\r');
+    };
+    const auto plainInside = [](unsigned char b) { return b < 0x80 && b != '"'; };
+    const auto plainRun = [&](size_t from, auto plain) {
+        size_t j = from;
+        while (j < text.size() && plain(static_cast<unsigned char>(text[j])) &&
+               (j + 1 == text.size() || static_cast<unsigned char>(text[j + 1]) < 0x80)) {
+            ++j;
+        }
+        return j;
+    };
     while (i < text.size()) {
+        const size_t run = inQuotes ? plainRun(i, plainInside) : plainRun(i, plainOutside);
+        if (run > i) {
+            builder.append(text.substr(i, run - i));
+            i = run;
+            continue;
+        }
         const size_t e = cursor.end(i);
         const std::string_view raw = text.substr(i, e - i);
         const std::string_view ch = characters::canonical(raw, buffer);

@@ -30,18 +30,20 @@ std::string contents(const std::filesystem::path& file) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) fail(file, errno);
     if (S_ISDIR(info.st_mode)) fail(file, EISDIR);
-    std::string bytes;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(size_t(info.st_size));
-    char buffer[1 << 16];
+    // Read straight into the text, growing it when the file is longer than it said.
+    std::string bytes(S_ISREG(info.st_mode) && info.st_size > 0 ? size_t(info.st_size) : size_t(0), '\0');
+    size_t filled = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (filled == bytes.size()) bytes.resize(bytes.size() + (size_t(1) << 16));
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             fail(file, errno);
         }
         if (got == 0) break;
-        bytes.append(buffer, size_t(got));
+        filled += size_t(got);
     }
+    bytes.resize(filled);
     return bytes;
 }
 

@@ -1,5 +1,6 @@
 #include "shared-readers/MARCFile.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "shared-readers/Characters.hpp"
@@ -13,6 +14,25 @@ namespace {
 
 constexpr char kFieldTerminator = '\x1E';
 constexpr char kSubfieldDelimiter = '\x1F';
+
+// Tags and codes are a few bytes: a loop beats a call to memcmp.
+bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+void asciiOrReplaced(std::string_view bytes, std::string& out) {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out = decoding::replacingInvalidUTF8(bytes);
+            return;
+        }
+    }
+    out.assign(bytes);
+}
 
 // Digits with at most one leading sign, nothing else.
 std::optional<long long> decimal(std::string_view s) {
@@ -31,13 +51,8 @@ std::optional<long long> decimal(std::string_view s) {
     return negative ? -value : value;
 }
 
-std::string latin1Character(unsigned char b) {
-    std::string s;
-    characters::appendUTF8(s, b);
-    return s;
-}
-
 bool isCharacter(std::string_view ch, char ascii) {
+    if (ch.size() == 1) return ch[0] == ascii;
     std::string buffer;
     const std::string_view c = characters::canonical(ch, buffer);
     return c.size() == 1 && c[0] == ascii;
@@ -159,6 +174,8 @@ std::string subjects(const MARCFile::Record& record) {
     return joined(parts, "; ");
 }
 
+bool parseInto(std::string_view bytes, MARCFile::Record& record);
+
 // The one character before `end` is a standalone space.
 bool spaceBefore(std::string_view text, size_t end, size_t& start) {
     start = characters::previousCharacterStart(text, end);
@@ -169,9 +186,9 @@ bool spaceBefore(std::string_view text, size_t end, size_t& start) {
 
 std::optional<std::string> MARCFile::Record::first(std::string_view tag, std::string_view code) const {
     for (const auto& field : fields) {
-        if (field.tag != tag) continue;
+        if (!same(field.tag, tag)) continue;
         for (const auto& subfield : field.subfields) {
-            if (subfield.code == code) return subfield.text;
+            if (same(subfield.code, code)) return subfield.text;
         }
     }
     return std::nullopt;
@@ -180,9 +197,9 @@ std::optional<std::string> MARCFile::Record::first(std::string_view tag, std::st
 std::vector<std::string> MARCFile::Record::values(std::string_view tag, std::string_view code) const {
     std::vector<std::string> out;
     for (const auto& field : fields) {
-        if (field.tag != tag) continue;
+        if (!same(field.tag, tag)) continue;
         for (const auto& subfield : field.subfields) {
-            if (subfield.code == code) {
+            if (same(subfield.code, code)) {
                 out.push_back(subfield.text);
                 break;
             }
@@ -211,13 +228,15 @@ bool MARCFile::canRead(const std::filesystem::path& file) {
 }
 
 std::vector<Sheet> MARCFile::read(const std::filesystem::path& file) {
-    return {sheet(files::contents(file), files::nameWithoutExtension(file))};
+    std::vector<Sheet> sheets;
+    sheets.push_back(sheet(files::contents(file), files::nameWithoutExtension(file)));
+    return sheets;
 }
 
 Sheet MARCFile::sheet(std::string_view bytes, std::string name) {
     Sheet result{std::move(name), {columns()}};
     size_t cells = columns().size();
-    const RecordHandler add = [&](Record&& record) {
+    const RecordHandler add = [&](Record& record) {
         auto cellsOfRow = row(record);
         cells += cellsOfRow.size();
         if (cells > limits::maxCellsPerSheet) {
@@ -254,16 +273,17 @@ bool MARCFile::isXML(std::string_view bytes) {
 
 std::vector<MARCFile::Record> MARCFile::isoRecords(std::string_view bytes) {
     std::vector<Record> records;
-    isoRecords(bytes, [&](Record&& r) { records.push_back(std::move(r)); });
+    isoRecords(bytes, [&](Record& r) { records.push_back(std::move(r)); });
     return records;
 }
 
 void MARCFile::isoRecords(std::string_view bytes, const RecordHandler& handler) {
+    Record record;
     size_t pos = 0;
     while (bytes.size() - pos >= 24) {
         const auto length = decimal(bytes.substr(pos, 5));
         if (length && *length > 23 && static_cast<unsigned long long>(*length) <= bytes.size() - pos) {
-            if (auto record = parseRecord(bytes.substr(pos, size_t(*length)))) handler(std::move(*record));
+            if (parseInto(bytes.substr(pos, size_t(*length)), record)) handler(record);
             pos += size_t(*length);
             continue;
         }
@@ -276,13 +296,18 @@ void MARCFile::isoRecords(std::string_view bytes, const RecordHandler& handler) 
     }
 }
 
-std::optional<MARCFile::Record> MARCFile::parseRecord(std::string_view bytes) {
+namespace {
+
+// Parses one record into `record`, reusing the storage of its fields and subfields, so that a
+// file read record after record allocates little; false when the bytes give no record.
+bool parseInto(std::string_view bytes, MARCFile::Record& record) {
     const auto n = static_cast<long long>(bytes.size());
-    if (n < 24) return std::nullopt;
+    if (n < 24) return false;
     const auto base = decimal(bytes.substr(12, 5));
-    if (!base || *base >= n) return std::nullopt;
-    Record record;
-    record.leader = decoding::replacingInvalidUTF8(bytes.substr(0, 24));
+    if (!base || *base >= n) return false;
+    asciiOrReplaced(bytes.substr(0, 24), record.leader);
+    auto& fields = record.fields;
+    size_t used = 0;
     // Sound fields never overlap, so together they are never longer than their record; a
     // directory that says otherwise would let a small file decode the same bytes over and over.
     long long fieldBytes = 0;
@@ -302,11 +327,14 @@ std::optional<MARCFile::Record> MARCFile::parseRecord(std::string_view bytes) {
         std::string_view data = bytes.substr(size_t(dataStart), size_t(*length));
         if (data.back() == kFieldTerminator) data.remove_suffix(1);
 
-        Record::Field field;
-        field.tag = decoding::replacingInvalidUTF8(e.substr(0, 3));
+        if (used == fields.size()) fields.emplace_back();
+        auto& field = fields[used++];
+        asciiOrReplaced(e.substr(0, 3), field.tag);
+        size_t subfields = 0;
         if (field.tag < "010") {
-            field.value = decoding::utf8OrLatin1(data);
+            decoding::utf8OrLatin1(data, field.value);
         } else {
+            field.value.clear();
             data = data.size() >= 2 ? data.substr(2) : std::string_view();
             size_t i = 0;
             while (i <= data.size()) {
@@ -314,14 +342,26 @@ std::optional<MARCFile::Record> MARCFile::parseRecord(std::string_view bytes) {
                 if (cut == std::string_view::npos) cut = data.size();
                 const std::string_view piece = data.substr(i, cut - i);
                 if (!piece.empty()) {
-                    field.subfields.push_back({latin1Character(static_cast<unsigned char>(piece[0])),
-                                               decoding::utf8OrLatin1(piece.substr(1))});
+                    if (subfields == field.subfields.size()) field.subfields.emplace_back();
+                    auto& subfield = field.subfields[subfields++];
+                    subfield.code.clear();
+                    characters::appendUTF8(subfield.code, static_cast<unsigned char>(piece[0]));
+                    decoding::utf8OrLatin1(piece.substr(1), subfield.text);
                 }
                 i = cut + 1;
             }
         }
-        record.fields.push_back(std::move(field));
+        field.subfields.resize(subfields);
     }
+    fields.resize(used);
+    return true;
+}
+
+}  // namespace
+
+std::optional<MARCFile::Record> MARCFile::parseRecord(std::string_view bytes) {
+    Record record;
+    if (!parseInto(bytes, record)) return std::nullopt;
     return record;
 }
 

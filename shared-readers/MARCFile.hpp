@@ -38,7 +38,8 @@ struct MARCFile {
         bool operator==(const Record&) const = default;
     };
 
-    using RecordHandler = std::function<void(Record&&)>;
+    // Receives each record as it is read; it may move from it.
+    using RecordHandler = std::function<void(Record&)>;
 
     // "Barcode", "ISBN", "Title", "Author", "Publisher", "Published", "Pages", "Dewey", "Subjects", "Price".
     static const std::vector<std::string>& columns();

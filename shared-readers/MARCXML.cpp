@@ -42,12 +42,13 @@ struct XMLReader {
     int cdataDepth = 0;
     std::exception_ptr failure;
 
-    std::string takeText() {
+    // End tags leave the text as it is: what follows them adds to it until the next start tag.
+    std::string currentText() const {
         if (textTooLong) {
             throw DataSourceError::unreadable("A MARCXML field is longer than " + std::to_string(limits::maxCellBytes) +
                                               " bytes.");
         }
-        return std::move(text);
+        return text;
     }
 
     void start(std::string_view name, const XML_Char** attributes) {
@@ -71,15 +72,15 @@ struct XMLReader {
 
     void end(std::string_view name) {
         if (name == "leader") {
-            if (current) current->leader = takeText();
+            if (current) current->leader = currentText();
         } else if (name == "controlfield") {
             if (field) {
-                field->value = takeText();
+                field->value = currentText();
                 if (current) current->fields.push_back(std::move(*field));
             }
             field.reset();
         } else if (name == "subfield") {
-            if (subfieldCode && field) field->subfields.push_back({std::move(*subfieldCode), takeText()});
+            if (subfieldCode && field) field->subfields.push_back({std::move(*subfieldCode), currentText()});
             subfieldCode.reset();
         } else if (name == "datafield") {
             if (field && current) current->fields.push_back(std::move(*field));
@@ -88,7 +89,7 @@ struct XMLReader {
             if (current) {
                 Record done = std::move(*current);
                 current.reset();
-                (*handler)(std::move(done));
+                (*handler)(done);
             }
         }
     }
@@ -165,7 +166,7 @@ void MARCFile::xmlRecords(std::string_view bytes, const RecordHandler& handler) 
 
 std::vector<MARCFile::Record> MARCFile::xmlRecords(std::string_view bytes) {
     std::vector<Record> records;
-    xmlRecords(bytes, [&](Record&& r) { records.push_back(std::move(r)); });
+    xmlRecords(bytes, [&](Record& r) { records.push_back(std::move(r)); });
     return records;
 }
 

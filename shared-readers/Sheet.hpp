@@ -16,6 +16,8 @@ struct Sheet {
 
 // The readers' error for file contents that cannot be used. Errors of reading the file itself
 // (missing, no permission) are std::filesystem::filesystem_error and pass through unchanged.
+// The readers sit below the core library, so this is not a vevuvez::Error; it offers the same
+// caseName() and description().
 class DataSourceError : public std::exception {
 public:
     enum class Case { numbers, unreadable, numbersUnavailable, numbersNotAllowed };

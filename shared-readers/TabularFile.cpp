@@ -52,7 +52,9 @@ std::vector<Sheet> TabularFile::read(const std::filesystem::path& file, std::opt
     if (ext == "numbers") throw DataSourceError::numbersUnavailable();
     if (MARCFile::canRead(file)) return MARCFile::read(file);
     if (contains(kWorkbookExtensions, ext)) return readWorkbook(file);
-    return {Sheet{files::nameWithoutExtension(file), DelimitedText::rows(file, separator)}};
+    std::vector<Sheet> sheets;
+    sheets.push_back({files::nameWithoutExtension(file), DelimitedText::rows(file, separator)});
+    return sheets;
 }
 
 }  // namespace readers

@@ -120,8 +120,25 @@ std::optional<std::string> latin1(std::string_view bytes) {
 }
 
 std::string utf8OrLatin1(std::string_view bytes) {
-    if (isValidUTF8(bytes)) return std::string(bytes);
-    return *latin1(bytes);
+    std::string out;
+    utf8OrLatin1(bytes, out);
+    return out;
+}
+
+void utf8OrLatin1(std::string_view bytes, std::string& out) {
+    out.clear();
+    if (isValidUTF8(bytes)) {
+        out.append(bytes);
+        return;
+    }
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out.push_back(ch);
+        } else {
+            characters::appendUTF8(out, b);
+        }
+    }
 }
 
 }  // namespace readers::decoding

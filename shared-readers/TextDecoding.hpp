@@ -18,5 +18,7 @@ std::optional<std::string> windows1252(std::string_view bytes);
 std::optional<std::string> latin1(std::string_view bytes);
 // UTF-8 when valid, else ISO 8859-1.
 std::string utf8OrLatin1(std::string_view bytes);
+// The same into `out`, whose storage is reused.
+void utf8OrLatin1(std::string_view bytes, std::string& out);
 
 }  // namespace readers::decoding

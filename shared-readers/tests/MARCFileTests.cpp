@@ -283,6 +283,12 @@ TEST(MARCFile, MARCXMLIgnoresWhatLiesOutsideItsElements) {
     ASSERT_EQ(records.size(), 1u);
     // The empty element starts afresh, so the subfield keeps only what follows it.
     EXPECT_EQ(records[0].fields, (std::vector<Record::Field>{{"245", {{"a", ""}, {"x", "X"}}, ""}}));
+    // Only start tags empty the text: an inner element's end leaves it to grow.
+    const auto nested = MARCFile::xmlRecords(
+        "<record><controlfield tag=\"001\"><leader>ab</leader>cd</controlfield></record>");
+    ASSERT_EQ(nested.size(), 1u);
+    EXPECT_EQ(nested[0].leader, "ab");
+    EXPECT_EQ(nested[0].fields, (std::vector<Record::Field>{{"001", {}, "abcd"}}));
 }
 
 TEST(MARCFile, RefusesMARCXMLThatIsNotWellFormedOrHoldsNoRecords) {
@@ -309,6 +315,17 @@ TEST(MARCFile, NeverLoadsExternalEntities) {
         "\">]><collection><record><leader>[&x;]</leader></record></collection>");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].leader.find("SECRET"), std::string::npos);
+
+    // Entities that expand into gigabytes are refused, not expanded.
+    std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a0 \"xxxxxxxxxxxxxxxx\">";
+    for (int k = 1; k < 10; ++k) {
+        const std::string prev = "&a" + std::to_string(k - 1) + ";";
+        std::string value;
+        for (int n = 0; n < 10; ++n) value += prev;
+        bomb += "<!ENTITY a" + std::to_string(k) + " \"" + value + "\">";
+    }
+    bomb += "]><record><leader>&a9;</leader></record>";
+    EXPECT_THROW(MARCFile::xmlRecords(bomb), DataSourceError);
 }
 
 TEST(MARCFile, RefusesAFieldLongerThanACell) {
