@@ -36,20 +36,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "VevuvezKit/API/APICoding.hpp"
 #include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/CustomField.hpp"
 #include "VevuvezKit/Records/CustomValues.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
+#include "VevuvezKit/Records/Loan.hpp"
+#include "VevuvezKit/Records/Student.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Store/UndoJournal.hpp"
 
 namespace vevuvez {
 
@@ -254,7 +260,82 @@ public:
 
     // ─── Undo journal ────────────────────────────────────────────────────────────────────────
     // Snapshots of what actions changed, for undoing the last actions of the same staff member.
+    //
+    // Recording protocol of every journaled change (checkOut, checkIn, the journaled saves):
+    //   1. journal only when `journaling()` (local store, journal not suspended);
+    //   2. build the scopes of the rows the change may touch;
+    //   3. before = undoSnapshots(scopes), before the change's own BEGIN IMMEDIATE;
+    //   4. make the change (its COMMIT included); a failed change records nothing;
+    //   5. after = undoFingerprint(scopes);
+    //   6. recordUndo(title, scopes, before, after) with the translated title.
+    // A failure in 3 or 5 only means no entry; `journaled(title, scopes, change)` does all of it.
+    // Operations that change many records hold an UndoSuspension for their whole run, so the
+    // single-record operations they call record nothing; they may record one entry of their own.
 public:
+    UndoJournal undoJournal;
+
+    bool journaling() const { return !remote_ && undoJournal.suspended == 0; }
+
+    // Raises the journal's suspension counter while it lives, whatever way its scope is left.
+    class UndoSuspension {
+    public:
+        explicit UndoSuspension(UndoJournal& journal) : journal_(&journal) { ++journal_->suspended; }
+        ~UndoSuspension() { --journal_->suspended; }
+        UndoSuspension(const UndoSuspension&) = delete;
+        UndoSuspension& operator=(const UndoSuspension&) = delete;
+
+    private:
+        UndoJournal* journal_;
+    };
+    [[nodiscard]] UndoSuspension suspendUndo() { return UndoSuspension(undoJournal); }
+
+    // This actor's entries of the last 600 seconds, newest first; older entries of every actor are
+    // dropped first. Remotely "undoList"; any failure gives an empty list. Never fails.
+    std::vector<UndoItem> undoList(Date now = Date::now());
+    // Puts an entry's rows back in one transaction. Throws LibraryError undoUnavailable when this
+    // actor has no such entry, or it is older than 600 s or its rows changed since (those two are
+    // removed); a database failure is passed on with the entry kept. Remotely "undo" with "id".
+    UndoItem undo(int64_t id, Date now = Date::now());
+
+    // Each scope's rows ("SELECT rowid AS _rowid, * … ORDER BY rowid"); the first failing query throws.
+    std::vector<UndoJournal::Snapshot> undoSnapshots(const std::vector<UndoScope>& scopes);
+    // The journal's fingerprint of the scopes' rows; the first failing query throws.
+    uint64_t undoFingerprint(const std::vector<UndoScope>& scopes);
+    // Appends an entry stamped with undoActor, unless a fresh snapshot shows the rows unchanged
+    // from `before`. Never fails.
+    void recordUndo(const std::string& title, const std::vector<UndoScope>& scopes,
+                    const std::vector<UndoJournal::Snapshot>& before, uint64_t after, Date now = Date::now()) noexcept;
+    // Deletes the scopes' rows added since (last scope first), then writes the snapshot rows back
+    // under their ids or rowids (first scope first). Opens no transaction; the first failure throws.
+    void applyUndo(const UndoJournal::Entry& entry);
+
+    // Whole student records (merging, deleting, marking leavers): the students, their custom
+    // values, history, reservations, loans, fines, ratings, requests and supports, and the
+    // reservations and open loans of the books they have reserved or on loan. Nine scopes.
+    std::vector<UndoScope> undoScopes(const std::vector<int64_t>& forStudents);
+    // Lending (with the borrower) or returning (without): the reservations of the student and of
+    // every copy of the book's title, the book's loans and their fines. Three scopes.
+    std::vector<UndoScope> undoScopes(int64_t forBook, std::optional<int64_t> studentID);
+
+    // The recording protocol around `change` (which returns its result, or nothing). Only when
+    // journaling: `title()` and `scopes()` are called first, then the before-snapshots are taken;
+    // after the change, its fingerprint and the entry. A failing title, scopes or snapshot only
+    // means no entry.
+    template <class Title, class Scopes, class Change>
+    auto journaled(Title&& title, Scopes&& scopes, Change&& change);
+
+    // The local road of saving one book: `writeBook` adds it (id 0) or updates it and returns the
+    // saved book. An edit is journaled over UndoScope::forBook as "Edit “%@”" (the title given, or
+    // the stored one when that is empty); an addition as "Add “%@”" with empty before-snapshots,
+    // so undoing it deletes the new rows. Not journaled when `journaling()` is false.
+    Book journaledSave(const Book& book, const std::function<Book(const Book&)>& writeBook);
+    // The same for a student: "Edit %@" / "Add %@" with the full name, UndoScope::forStudent.
+    Student journaledSave(const Student& student, const std::function<Student(const Student&)>& writeStudent);
+
+private:
+    std::vector<UndoJournal::Row> undoRows(const UndoScope& scope, std::vector<int64_t>* rowids);
+    template <class Record>
+    Record journaledSaveRecord(const Record& record, const std::function<Record(const Record&)>& write);
 
     // ─── Saving and deleting ─────────────────────────────────────────────────────────────────
     // Saving and deleting books and students.
@@ -271,6 +352,16 @@ public:
     // ─── Fines ───────────────────────────────────────────────────────────────────────────────
     // Late fines, balances, payment and waiving.
 public:
+    // What the student owes, in minor units; 0 for nothing. Remotely "fineBalance" with "studentID".
+    int64_t fineBalance(int64_t studentID);
+    // The fine charged on a loan, in any state, or none. Remotely "fineForLoan" with "loanID".
+    std::optional<FineDetail> fineForLoan(int64_t loanID);
+    // Owed fines of one student, or of everyone, oldest charge first (then by id). Remotely
+    // "outstandingFines" with "studentID".
+    std::vector<FineDetail> outstandingFines(std::optional<int64_t> studentID = std::nullopt);
+    // Inside the caller's transaction: the late fine of a loan given back at `returnedAt`, by the
+    // current settings, inserted as owed when it is at least 1. Local road only.
+    void chargeLateFine(const Loan& loan, Date returnedAt);
 
     // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
     // Staff accounts, roles, sign-in and lockout.
@@ -349,6 +440,36 @@ std::optional<T> LibraryStore::remoteCallOptional(std::string_view name, const J
         return remoteCall<std::optional<T>>(name, args);
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+template <class Title, class Scopes, class Change>
+auto LibraryStore::journaled(Title&& title, Scopes&& makeScopes, Change&& change) {
+    if (!journaling()) return change();
+    std::string entryTitle;
+    std::vector<UndoScope> scopes;
+    std::optional<std::vector<UndoJournal::Snapshot>> before;
+    try {
+        entryTitle = title();
+        scopes = makeScopes();
+        before = undoSnapshots(scopes);
+    } catch (...) {
+        // No entry; the change runs all the same.
+    }
+    auto record = [&] {
+        if (!before) return;
+        try {
+            recordUndo(entryTitle, scopes, *before, undoFingerprint(scopes));
+        } catch (...) {
+        }
+    };
+    if constexpr (std::is_void_v<decltype(change())>) {
+        change();
+        record();
+    } else {
+        auto result = change();
+        record();
+        return result;
     }
 }
 
