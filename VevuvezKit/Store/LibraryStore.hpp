@@ -41,6 +41,8 @@
 
 #include "VevuvezKit/API/APICoding.hpp"
 #include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Catalogue/History.hpp"
+#include "VevuvezKit/Circulation/BookRequest.hpp"
 #include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/Json.hpp"
@@ -428,16 +430,92 @@ private:
     Record journaledSaveRecord(const Record& record, const std::function<Record(const Record&)>& write);
 
     // ─── Saving and deleting ─────────────────────────────────────────────────────────────────
-    // Saving and deleting books and students.
+    // Saving and deleting books and students. A save checks and cleans the record, keeps barcodes
+    // and admission numbers unique (letter case ignored), writes its custom values and its change
+    // history and opens no transaction, so that importers can wrap many saves in one of their own.
+    // A delete refuses while loans or owed fines hang on the record, else removes or re-homes
+    // every row that refers to it in one transaction. `now` stamps additions, generated barcodes
+    // and history lines and never goes on the remote road.
 public:
+    // Adds (id 0) or updates a book, journaled as "Add “%@”" / "Edit “%@”". Remotely "saveBook"
+    // with "book".
+    Book saveBook(const Book& book, Date now = Date::now());
+    // The same for a student: "Add %@" / "Edit %@". Remotely "saveStudent" with "student".
+    Student saveStudent(const Student& student, Date now = Date::now());
+
+    // The local writer under saveBook, for bulk edits and copies too. Checks, in this order:
+    // bookNotFound (an id no book has), missingField "Title", the custom values, duplicateBarcode,
+    // missingField "Barcode" (an existing book). A new book without a barcode gets
+    // uniqueBarcode of its normalised ISBN, else of "BK" and `now` in whole seconds. The cover:
+    // bytes replace the stored one; none with hasCover set keeps it; none without removes it.
+    // Returns the record as given but with its id, trimmed or generated barcode, normalised ISBN,
+    // trimmed title, validated custom values and whether it now has a cover.
+    Book writeBook(const Book& book, Date now = Date::now());
+    // The local writer under saveStudent, for the importer, bulk edits and merges. Checks:
+    // studentNotFound, missingField "Student ID" then "First name", the custom values,
+    // duplicateAdmissionNumber. Stores the parent's e-mail and reading level trimmed of spaces
+    // and tabs and the reading age within 0 to 19; the record returned keeps those as given. The
+    // leaving date, external source and id and the photo are never written here.
+    Student writeStudent(const Student& student, Date now = Date::now());
+    // The base, else "<base>-2", "-3"…: the first not used by any book, letter case ignored.
+    std::string uniqueBarcode(const std::string& base);
 
     // ─── Change history ──────────────────────────────────────────────────────────────────────
-    // Field-by-field history of record edits.
+    // Field-by-field history of record edits, in table `record_history` (the `changes` column's
+    // text form is RecordChange::storedText's). Writing never fails and never opens a transaction,
+    // so it runs inside a save or a caller's transaction; it writes nothing on a remote store or
+    // for a record id below 1.
 public:
+    static constexpr int64_t historyKept = 200;  // lines per record
+
+    // recordBookHistory(old:new:): "Added" without an old book, else "Edited" with the changed
+    // fields; nothing when none changed. `saved` is the book as stored by the save.
+    void recordBookHistory(const std::optional<Book>& old, const Book& saved, Date at = Date::now()) noexcept;
+    void recordStudentHistory(const std::optional<Student>& old, const Student& saved, Date at = Date::now()) noexcept;
+    // One line naming the acting staff member ("%@ (%@)" with historySource when that is set);
+    // then only the record's newest historyKept lines stay.
+    void writeHistory(HistoryKind kind, int64_t recordID, const std::string& summary,
+                      const std::vector<RecordChange>& changes, Date at = Date::now()) noexcept;
+    // Newest first, at most `limit`. Remotely "recordHistory" with "kind", "id", "limit".
+    std::vector<HistoryEntry> recordHistory(HistoryKind kind, int64_t recordID, int64_t limit = 100);
+    // Every line of those records; nothing for an empty list.
+    void deleteHistory(HistoryKind kind, const std::vector<int64_t>& recordIDs) noexcept;
+    // The fields that differ, labelled as the record forms label them (translated), in form
+    // order; custom values only of the fields `saved` carries, since a save keeps the others.
+    std::vector<RecordChange> bookChanges(const Book& old, const Book& saved);
+    std::vector<RecordChange> studentChanges(const Student& old, const Student& saved);
+
+private:
+    template <class Record>
+    void recordRecordHistory(HistoryKind kind, const std::optional<Record>& old, const Record& saved, Date at) noexcept;
+    // The acting staff member's display name, with historySource; empty for nobody.
+    std::string historyWho();
 
     // ─── Book requests ───────────────────────────────────────────────────────────────────────
-    // Requests for books the library lacks.
+    // Requests for books the library lacks. A pupil who asks is one of the request's supporters;
+    // a staff request has none. Lists come by supporters (most first), then newest first.
 public:
+    // In one transaction: the texts trimmed, the title required (missingField "title"), a given
+    // student must exist (studentNotFound); joins the oldest open or ordered request of the same
+    // title (letter case ignored), else makes a new open one; `existing` is the catalogue's first
+    // copy with that title, without cover bytes. Remotely "requestBook" with "studentID",
+    // "title", "authors", "isbn", "note".
+    BookRequestOutcome requestBook(std::optional<int64_t> studentID, const std::string& title,
+                                   const std::string& authors, const std::string& isbn, const std::string& note,
+                                   Date now = Date::now());
+    // Every request, or those in one state. Remotely "bookRequests" with "state".
+    std::vector<BookRequest> bookRequests(std::optional<RequestState> state = std::nullopt);
+    // The requests the student supports. Remotely "studentBookRequests" with "studentID".
+    std::vector<BookRequest> studentBookRequests(int64_t studentID);
+    // Sets the state, stamped with `now`; requestNotFound for an unknown id. Remotely
+    // "setRequestState" with "id" and "state".
+    void setRequestState(int64_t id, RequestState state, Date now = Date::now());
+    // The request and its supporters, in one transaction. Remotely "deleteBookRequest" with "id".
+    void deleteBookRequest(int64_t id);
+
+private:
+    // Requests matching a condition from code, in list order, with their supporters' names.
+    std::vector<BookRequest> requestsWhere(const std::string& condition, const std::vector<SQLiteValue>& params);
 
     // ─── Fines ───────────────────────────────────────────────────────────────────────────────
     // Late fines, balances, payment and waiving.
