@@ -343,6 +343,14 @@ public:
     // ─── Catalogue listings ──────────────────────────────────────────────────────────────────
     // Catalogue rows with availability.
 public:
+    // The catalogue search with each book's availability and reservation count, in searchBooks'
+    // order. Grouped, one listing per title, shown through its first copy on the shelf when there
+    // is one, else on loan to whoever's copy is due back first; copies and reservations count the
+    // whole title. `onShelfOnly` keeps what can be borrowed now; its limit applies after that
+    // filter. The state of all loans and reservations is read once per call, never per book. A
+    // negative limit gives an empty list, as 0 does.
+    std::vector<BookListing> listings(const std::string& search, bool onShelfOnly, bool groupCopies,
+                                      std::optional<int64_t> limit = std::nullopt);
 
     // ─── Lending and reservations ────────────────────────────────────────────────────────────
     // Check out, check in, renew, reserve and cancel.
