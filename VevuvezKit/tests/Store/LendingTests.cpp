@@ -453,3 +453,22 @@ TEST(Lending, RemoteRoad) {
     EXPECT_EQ(backend->calls.back().body, (Json{{"bookID", 1}, {"chargeFines", true}, {"at", moment.since2001()}}));
     EXPECT_TRUE(store.undoJournal.entries.empty());
 }
+
+TEST(Fines, RemoteRoad) {
+    auto backend = std::make_shared<vevuvez::testing::CannedBackend>();
+    LibraryStore store(backend);
+    backend->reply("fineBalance", 250);
+    EXPECT_EQ(store.fineBalance(2), 250);
+    EXPECT_EQ(backend->calls.back().body, (Json{{"studentID", 2}}));
+    backend->reply("fineForLoan", nullptr);
+    EXPECT_FALSE(store.fineForLoan(9));
+    EXPECT_EQ(backend->calls.back().body, (Json{{"loanID", 9}}));
+    FineDetail detail{.fine = {.id = 1, .loanID = 9, .studentID = 2, .amount = 250, .daysLate = 5, .createdAt = moment},
+                      .bookTitle = "Owl Hill", .studentName = "Ada Lovelace", .admissionNumber = "S1"};
+    backend->reply("outstandingFines", Json::array({detail.toJson()}));
+    EXPECT_EQ(store.outstandingFines(), std::vector<FineDetail>{detail});
+    EXPECT_EQ(backend->calls.back().body, (Json{{"studentID", nullptr}}));
+    backend->reply("expireReservations", Json::array());
+    EXPECT_TRUE(store.expireReservations(moment).empty());
+    EXPECT_EQ(backend->calls.back().body, Json::object());
+}
