@@ -2,13 +2,17 @@
 // (bench/LibraryGenerator), beside the floor of one bare INSERT + UPDATE transaction on the same
 // file. Three forms: as the desk runs it (journaled), with the undo journal suspended (so the
 // journal's share shows), and the undo snapshot of the copy's scopes alone. Counter: ratio to the floor.
+// VV_BENCH_LOANS_BY_BOOK=1 adds an index on loans(book_id) to the generated file only (the schema
+// has none on returned loans), to show what the snapshots' scans of a copy's loan history cost.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "LibraryGenerator.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -23,9 +27,13 @@ struct Fixture {
     bench::GeneratedLibrary library;
     std::unique_ptr<LibraryStore> store;
     std::unique_ptr<SQLiteDatabase> floorConnection;
-    int64_t copy = 0;     // a copy that is neither on loan nor held
+    // Copies that are neither on loan nor held, taken in turn so that no copy's history grows
+    // much beyond the generated one; the floor writes its loans on a copy of its own.
+    std::vector<int64_t> copies;
+    size_t next = 0;
+    int64_t floorCopy = 0;
     int64_t student = 1;  // lends with every override set, so limits and fines don't matter
-    double floorSeconds = 0;
+    double floorSeconds = 0;  // measured by the floor benchmark, which runs first
 
     Fixture() {
         folder = std::filesystem::temp_directory_path() / ("vv-bench-lending-" + std::to_string(::getpid()));
@@ -33,13 +41,14 @@ struct Fixture {
         library = bench::generateLibrary(folder / "Library.sqlite");
         store = std::make_unique<LibraryStore>(library.path.string(), library.key);
         floorConnection = std::make_unique<SQLiteDatabase>(library.path.string(), library.key);
-        // The free copy with the longest loan history, so its scopes are as large as they come.
+        if (const char* index = std::getenv("VV_BENCH_LOANS_BY_BOOK"); index && std::string(index) == "1")
+            floorConnection->execute("CREATE INDEX bench_loans_by_book ON loans(book_id)");
         auto rows = floorConnection->query(
-            "SELECT book_id, COUNT(*) AS n FROM loans WHERE book_id NOT IN (SELECT book_id FROM loans WHERE returned_at "
-            "IS NULL) AND book_id NOT IN (SELECT book_id FROM reservations WHERE state = 'ready') "
-            "GROUP BY book_id ORDER BY n DESC LIMIT 1");
-        copy = rows.at(0).int_("book_id");
-        floorSeconds = measureFloor();
+            "SELECT id FROM books WHERE id NOT IN (SELECT book_id FROM loans WHERE returned_at IS NULL) "
+            "AND id NOT IN (SELECT book_id FROM reservations WHERE state = 'ready') ORDER BY id LIMIT 257");
+        for (const auto& row : rows) copies.push_back(row.int_("id"));
+        floorCopy = copies.back();
+        copies.pop_back();
     }
     ~Fixture() {
         store.reset();
@@ -52,16 +61,9 @@ struct Fixture {
         auto& db = *floorConnection;
         db.transaction([&] {
             db.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
-                     {copy, student, library.now, library.now + 14 * 86400});
+                     {floorCopy, student, library.now, library.now + 14 * 86400});
             db.query("UPDATE loans SET returned_at = ? WHERE id = ?", {library.now, db.lastInsertRowID()});
         });
-    }
-    double measureFloor() {
-        for (int i = 0; i < 20; ++i) floorOnce();
-        constexpr int rounds = 200;
-        auto start = Clock::now();
-        for (int i = 0; i < rounds; ++i) floorOnce();
-        return std::chrono::duration<double>(Clock::now() - start).count() / rounds;
     }
 };
 
@@ -72,8 +74,9 @@ Fixture& fixture() {
 
 void lendAndReturn(Fixture& f) {
     Date at = Date::fromDatabase(f.library.now);
-    f.store->checkOut(f.copy, f.student, true, true, true, true, at);
-    f.store->checkIn(f.copy, false, at);
+    int64_t copy = f.copies[f.next++ % f.copies.size()];
+    f.store->checkOut(copy, f.student, true, true, true, true, at);
+    f.store->checkIn(copy, false, at);
 }
 
 void report(benchmark::State& state, double seconds, int64_t runs) {
@@ -82,6 +85,21 @@ void report(benchmark::State& state, double seconds, int64_t runs) {
     state.counters["floor_us"] = fixture().floorSeconds * 1e6;
     state.counters["ratio"] = each / fixture().floorSeconds;
 }
+
+void BM_Floor_InsertUpdateTransaction(benchmark::State& state) {
+    auto& f = fixture();
+    double seconds = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        f.floorOnce();
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        ++runs;
+    }
+    f.floorSeconds = seconds / double(runs);
+    report(state, seconds, runs);
+}
+BENCHMARK(BM_Floor_InsertUpdateTransaction)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_CheckOutCheckIn(benchmark::State& state) {
     auto& f = fixture();
@@ -116,7 +134,7 @@ BENCHMARK(BM_CheckOutCheckIn_UndoSuspended)->Unit(benchmark::kMillisecond)->MinT
 // (snapshot, fingerprint, the no-change check) besides the scope building.
 void BM_UndoSnapshotOfTheCopy(benchmark::State& state) {
     auto& f = fixture();
-    auto scopes = f.store->undoScopes(f.copy, f.student);
+    auto scopes = f.store->undoScopes(f.copies.front(), f.student);
     double seconds = 0;
     int64_t runs = 0;
     for (auto _ : state) {
@@ -128,19 +146,4 @@ void BM_UndoSnapshotOfTheCopy(benchmark::State& state) {
     report(state, seconds, runs);
 }
 BENCHMARK(BM_UndoSnapshotOfTheCopy)->Unit(benchmark::kMillisecond)->MinTime(2);
-
-void BM_Floor_InsertUpdateTransaction(benchmark::State& state) {
-    auto& f = fixture();
-    double seconds = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        f.floorOnce();
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        ++runs;
-    }
-    report(state, seconds, runs);
-}
-BENCHMARK(BM_Floor_InsertUpdateTransaction)->Unit(benchmark::kMillisecond)->MinTime(2);
-
 }  // namespace
