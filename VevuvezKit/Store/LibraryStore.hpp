@@ -345,10 +345,66 @@ public:
     // ─── Catalogue listings ──────────────────────────────────────────────────────────────────
     // Catalogue rows with availability.
 public:
+    // The catalogue search with each book's availability and reservation count, in searchBooks'
+    // order. Grouped, one listing per title, shown through its first copy on the shelf when there
+    // is one, else on loan to whoever's copy is due back first; copies and reservations count the
+    // whole title. `onShelfOnly` keeps what can be borrowed now; its limit applies after that
+    // filter. The state of all loans and reservations is read once per call, never per book. A
+    // negative limit gives an empty list, as 0 does.
+    std::vector<BookListing> listings(const std::string& search, bool onShelfOnly, bool groupCopies,
+                                      std::optional<int64_t> limit = std::nullopt);
 
     // ─── Lending and reservations ────────────────────────────────────────────────────────────
     // Check out, check in, renew, reserve and cancel.
 public:
+    // Locally every write here but renew is one BEGIN IMMEDIATE transaction, so two stores lending
+    // one copy at once are serialised and the second is refused with bookOnLoan. Remotely each
+    // sends its wire name with the arguments named below and makes no check or undo entry; the
+    // moment goes only with "checkOut" and "checkIn".
+
+    // Which lending checks the desk chose to skip.
+    struct LendingOverrides {
+        bool limit = false;        // the loan limit
+        bool reservation = false;  // a copy held for another student (put back in the queue instead)
+        bool fines = false;        // fines owed
+        bool level = false;        // reading level
+    };
+
+    // Lends the copy, journaled as "Lend “%@” to %@". Checks in this order: bookNotFound,
+    // studentNotFound, studentHasLeft, bookOnLoan, bookReserved, finesOutstanding,
+    // aboveReadingLevel, loanLimitReached; the last four can be overridden. "checkOut": "bookID",
+    // "studentID", "overrideLimit", "overrideReservation", "overrideFines", "overrideLevel", "at".
+    Loan checkOut(int64_t bookID, int64_t studentID, bool overrideLimit, bool overrideReservation, bool overrideFines,
+                  bool overrideLevel, Date at);
+    // The lending steps inside the caller's transaction (checkOut's, or the API's own).
+    Loan performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides);
+    // Returns the copy, journaled as "Return “%@”": closes its open loan, charges the late fine
+    // when asked and passes the copy to the title's next reservation. Throws bookNotFound,
+    // bookNotOnLoan. "checkIn": "bookID", "chargeFines", "at".
+    LoanDetail checkIn(int64_t bookID, bool chargeFines, Date at);
+    // Inside the caller's transaction: sets the loan's return moment (in `loan` too), charges its
+    // late fine when asked, then offers the copy to the next reservation.
+    void closeLoan(Loan& loan, Date at, bool chargeFines);
+    // A new due date counted from `at`; one statement, nothing for an unknown or returned loan.
+    // "renew": "loanID".
+    void renew(int64_t loanID, Date at);
+    // A waiting reservation of the book's title. Throws bookNotFound, studentNotFound,
+    // studentHasLeft, alreadyHaveBook (any copy on loan to the student), bookAvailable (any copy
+    // free), alreadyReserved. "reserve": "bookID", "studentID".
+    Reservation reserve(int64_t bookID, int64_t studentID, Date at);
+    // Cancels a waiting or ready reservation (else reservationNotFound); a copy it held goes to the
+    // next one at `now`. "cancelReservation": "id".
+    void cancelReservation(int64_t id, Date now = Date::now());
+    // Inside the caller's transaction: cancels the student's waiting and ready reservations, the
+    // copies they held passed on at `now`. Local road only.
+    void cancelReservations(int64_t ofStudent, Date now = Date::now());
+    // Inside the caller's transaction: a copy that is neither on loan nor held becomes ready, from
+    // `at`, for the oldest waiting reservation of its title, whichever copy that named.
+    void nextReservation(int64_t forTitleOf, Date at);
+    // In one transaction: every ready reservation whose hold of reservationHoldDays days has ended
+    // by `now` (none when that is below 1) becomes expired and its copy is passed on. Returns them,
+    // expired, with the queue places they had. "expireReservations", no arguments.
+    std::vector<ReservationDetail> expireReservations(Date now);
 
     // ─── Undo journal ────────────────────────────────────────────────────────────────────────
     // Snapshots of what actions changed, for undoing the last actions of the same staff member.

@@ -55,7 +55,7 @@ std::vector<FineDetail> LibraryStore::outstandingFines(std::optional<int64_t> st
     std::vector<SQLiteValue> params;
     if (studentID) {
         sql += " AND fines.student_id = ?";
-        params.push_back(*studentID);
+        params.emplace_back(*studentID);
     }
     sql += " ORDER BY fines.created_at, fines.id";
     std::vector<FineDetail> fines;

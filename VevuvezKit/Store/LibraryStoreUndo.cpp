@@ -158,6 +158,24 @@ std::vector<UndoScope> LibraryStore::undoScopes(const std::vector<int64_t>& forS
     };
 }
 
+std::vector<UndoScope> LibraryStore::undoScopes(int64_t forBook, std::optional<int64_t> studentID) {
+    std::vector<int64_t> ids;
+    try {
+        for (const auto& copy : copies(forBook)) ids.push_back(copy.id);
+    } catch (...) {
+        ids.clear();
+    }
+    ids.push_back(forBook);
+    std::string books = UndoScope::idList(ids);
+    UndoScope reservations{"reservations", "book_id IN (" + books + ")", {}};
+    if (studentID) reservations = {"reservations", "student_id = ? OR book_id IN (" + books + ")", {*studentID}};
+    return {
+        reservations,
+        {"loans", "book_id = ?", {forBook}},
+        {"fines", "loan_id IN (SELECT id FROM loans WHERE book_id = ?)", {forBook}},
+    };
+}
+
 template <class Record>
 Record LibraryStore::journaledSaveRecord(const Record& record, const std::function<Record(const Record&)>& write) {
     constexpr bool isBook = std::is_same_v<Record, Book>;
@@ -173,8 +191,7 @@ Record LibraryStore::journaledSaveRecord(const Record& record, const std::functi
             std::string name = record.title;
             if (name.empty()) {
                 try {
-                    auto rows = db_.query("SELECT title FROM books WHERE id = ?", {record.id});  // LOOKUP
-                    if (!rows.empty()) name = rows.front().string("title");
+                    if (auto stored = book(record.id)) name = stored->title;
                 } catch (...) {
                 }
             }
