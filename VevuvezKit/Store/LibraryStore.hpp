@@ -459,7 +459,8 @@ public:
 
     // Whole student records (merging, deleting, marking leavers): the students, their custom
     // values, history, reservations, loans, fines, ratings, requests and supports, and the
-    // reservations and open loans of the books they have reserved or on loan. Nine scopes.
+    // reservations and open loans of every copy of the titles they have reserved or on loan.
+    // Nine scopes.
     std::vector<UndoScope> undoScopes(const std::vector<int64_t>& forStudents);
     // Lending (with the borrower) or returning (without): the reservations of the student and of
     // every copy of the book's title, the book's loans and their fines. Three scopes.
@@ -515,6 +516,28 @@ public:
     Student writeStudent(const Student& student, Date now = Date::now());
     // The base, else "<base>-2", "-3"…: the first not used by any book, letter case ignored.
     std::string uniqueBarcode(const std::string& base);
+
+    // Deletes a book and every row hanging on it, journaled as "Delete “%@”" over
+    // UndoScope::forBookDeletion. Refuses hasActiveLoans "This book" while it is on loan and
+    // hasOutstandingFines "This book" while a fine of any of its loans is owed. Its waiting and
+    // ready reservations move to the title's first other copy, if any, to wait again, and that
+    // copy then goes to the title's next reservation. An unknown id changes nothing. Remotely
+    // "deleteBook" with "id".
+    void deleteBook(int64_t id, Date now = Date::now());
+    // Deletes a student and every row hanging on them, journaled as "Delete %@" over
+    // undoScopes(forStudents:) and their summary opt-out. Refuses hasActiveLoans "This student" with books out and
+    // hasOutstandingFines "This student" with a balance of 1 or more. Reservations are cancelled
+    // (held copies passed on); book requests stay without a requester, supports go. Remotely
+    // "deleteStudent" with "id".
+    void deleteStudent(int64_t id, Date now = Date::now());
+
+private:
+    // The checks and the cascade in one transaction, so that nothing lent meanwhile is deleted.
+    void deleteBookLocally(int64_t id, Date now);
+    void deleteStudentLocally(int64_t id, Date now);
+    // The cascades, inside the caller's transaction; the first failure stops them.
+    void deleteBookRows(int64_t id, Date now);
+    void deleteStudentRows(int64_t id, Date now);
 
     // ─── Change history ──────────────────────────────────────────────────────────────────────
     // Field-by-field history of record edits, in table `record_history` (the `changes` column's

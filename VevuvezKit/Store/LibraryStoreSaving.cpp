@@ -165,4 +165,98 @@ Student LibraryStore::saveStudent(const Student& student, Date now) {
     return journaledSave(student, [&](const Student& s) { return writeStudent(s, now); });
 }
 
+void LibraryStore::deleteBook(int64_t id, Date now) {
+    if (remote_) return remoteCallVoid("deleteBook", {{"id", id}});
+    auto title = [&] {
+        std::string name;
+        try {
+            if (auto stored = book(id)) name = stored->title;
+        } catch (...) {
+        }
+        return tr("Delete “%@”", {name});
+    };
+    journaled(title, [&] { return UndoScope::forBookDeletion(id); }, [&] { deleteBookLocally(id, now); });
+}
+
+void LibraryStore::deleteBookLocally(int64_t id, Date now) {
+    transaction([&] {
+        if (activeLoan(id)) throw LibraryError::hasActiveLoans(tr("This book"));
+        if (!db_.query("SELECT 1 FROM fines JOIN loans ON loans.id = fines.loan_id WHERE loans.book_id = ? AND "
+                       "fines.state = 'owed'",
+                       {id})
+                 .empty())
+            throw LibraryError::hasOutstandingFines(tr("This book"));
+        deleteBookRows(id, now);
+    });
+}
+
+void LibraryStore::deleteBookRows(int64_t id, Date now) {
+    db_.query("DELETE FROM fines WHERE loan_id IN (SELECT id FROM loans WHERE book_id = ?)", {id});
+    db_.query("DELETE FROM loans WHERE book_id = ?", {id});
+    std::optional<int64_t> otherCopy;
+    for (const auto& copy : copies(id)) {
+        if (copy.id != id) {
+            otherCopy = copy.id;
+            break;
+        }
+    }
+    if (otherCopy)
+        db_.query("UPDATE reservations SET book_id = ?, state = 'waiting', ready_at = NULL WHERE book_id = ? AND "
+                  "state IN ('waiting','ready')",
+                  {*otherCopy, id});
+    db_.query("DELETE FROM reservations WHERE book_id = ?", {id});
+    db_.query("DELETE FROM stocktake_scans WHERE book_id = ?", {id});
+    db_.query("DELETE FROM book_ratings WHERE book_id = ?", {id});
+    db_.query("DELETE FROM custom_values WHERE record_id = ?\n  AND field_id IN (SELECT id FROM custom_fields WHERE "
+              "entity = ?)",
+              {id, std::string(rawValue(CustomFieldEntity::book))});
+    db_.query("DELETE FROM books WHERE id = ?", {id});
+    deleteHistory(HistoryKind::book, {id});
+    if (otherCopy) nextReservation(*otherCopy, now);
+}
+
+void LibraryStore::deleteStudent(int64_t id, Date now) {
+    if (remote_) return remoteCallVoid("deleteStudent", {{"id", id}});
+    auto title = [&] {
+        std::string name;
+        try {
+            if (auto stored = student(id)) name = stored->fullName();
+        } catch (...) {
+        }
+        return tr("Delete %@", {name});
+    };
+    auto scopes = [&] {
+        auto all = undoScopes(std::vector<int64_t>{id});
+        // Undoing must bring back a family's opt-out too, or summaries they stopped would resume.
+        all.push_back({"summary_optouts", "student_id = ?", {id}});
+        return all;
+    };
+    journaled(title, scopes, [&] { deleteStudentLocally(id, now); });
+}
+
+void LibraryStore::deleteStudentLocally(int64_t id, Date now) {
+    transaction([&] {
+        if (!currentLoans(id).empty()) throw LibraryError::hasActiveLoans(tr("This student"));
+        if (fineBalance(id) >= 1) throw LibraryError::hasOutstandingFines(tr("This student"));
+        deleteStudentRows(id, now);
+    });
+}
+
+void LibraryStore::deleteStudentRows(int64_t id, Date now) {
+    db_.query("DELETE FROM fines WHERE student_id = ?", {id});
+    cancelReservations(id, now);
+    db_.query("DELETE FROM reservations WHERE student_id = ?", {id});
+    db_.query("DELETE FROM loans WHERE student_id = ?", {id});
+    db_.query("DELETE FROM book_ratings WHERE student_id = ?", {id});
+    db_.query("UPDATE book_requests SET student_id = NULL WHERE student_id = ?", {id});
+    // Their support leaves the requests they joined; the counts are read from these rows.
+    db_.query("DELETE FROM request_supporters WHERE student_id = ?", {id});
+    db_.query("DELETE FROM custom_values WHERE record_id = ?\n  AND field_id IN (SELECT id FROM custom_fields WHERE "
+              "entity = ?)",
+              {id, std::string(rawValue(CustomFieldEntity::student))});
+    db_.query("DELETE FROM students WHERE id = ?", {id});
+    deleteHistory(HistoryKind::student, {id});
+    db_.query("DELETE FROM summary_optouts WHERE student_id = ?", {id});
+}
+
 }  // namespace vevuvez

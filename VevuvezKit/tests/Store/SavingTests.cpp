@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "../Support/CannedBackend.hpp"
 #include "QueryFixture.hpp"
 
@@ -207,4 +209,219 @@ TEST(SavingRecords, RemoteRoad) {
     EXPECT_EQ(backend->calls[0].body, (Json{{"book", book.toJson()}}));
     EXPECT_EQ(backend->calls[1].body, (Json{{"student", student.toJson()}}));
     EXPECT_TRUE(store.undoJournal.entries.empty());
+}
+
+namespace {
+
+// Every row of the tables a delete touches, with its rowid, as one text to compare.
+std::string rowsOf(QueryLibrary& lib) {
+    std::string out;
+    for (const char* table : {"books", "students", "loans", "fines", "reservations", "stocktake_scans", "book_ratings",
+                              "custom_values", "record_history", "book_requests", "request_supporters",
+                              "summary_optouts"}) {
+        out += std::string(table) + ":\n";
+        for (const auto& row : lib.db->query(std::string("SELECT rowid AS _rowid, * FROM ") + table + " ORDER BY rowid")) {
+            std::map<std::string, std::string> sorted;
+            for (const auto& [name, value] : row.values) sorted[name] = value.isNull() ? "NULL" : row.string(name);
+            for (const auto& [name, value] : sorted) out += " " + name + "=" + value;
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+int64_t fine(QueryLibrary& lib, int64_t loan, int64_t student, const std::string& state, int64_t amount = 50) {
+    lib.db->query("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(?,?,?,2,?,?)",
+                  {loan, student, amount, QueryLibrary::now, state});
+    return lib.db->lastInsertRowID();
+}
+
+void rate(QueryLibrary& lib, int64_t book, int64_t student) {
+    lib.db->query("INSERT INTO book_ratings(book_id, student_id, title_key, rating, rated_at) "
+                  "SELECT id, ?, title_key, 2, 0 FROM books WHERE id = ?",
+                  {student, book});
+}
+
+// The delete's one undo entry, by its title, gives back every row under its rowid.
+void expectUndoRestores(QueryLibrary& lib, const std::string& title, const std::string& before, Date at) {
+    auto items = lib.store->undoList(at);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, title);
+    lib.store->undo(items[0].id, at);
+    EXPECT_EQ(rowsOf(lib), before);
+}
+
+std::string stateOf(QueryLibrary& lib, int64_t reservation) {
+    auto rows = lib.db->query("SELECT book_id, state FROM reservations WHERE id = ?", {reservation});
+    if (rows.empty()) return "gone";
+    return rows[0].string("state") + " on " + std::to_string(rows[0].int_("book_id"));
+}
+
+}  // namespace
+
+TEST(DeletingBooks, RemovesItsRowsMovesItsReservationAndUndoPutsAllBack) {
+    QueryLibrary lib;
+    const int64_t day = QueryLibrary::day, now = QueryLibrary::now;
+    int64_t ann = lib.addStudent("S1", "Ann", "Young");
+    int64_t bob = lib.addStudent("S2", "Bob", "Adams");
+    int64_t cat = lib.addStudent("S3", "Cat", "Moss");
+    int64_t shelf = lib.addCustomField(CustomFieldEntity::book, "Shelf");
+    int64_t house = lib.addCustomField(CustomFieldEntity::student, "House");
+    Book owl = lib.store->saveBook(Book{.barcode = "A", .isbn = "9780141036144", .title = "Owl Hill",
+                                        .custom = {{shelf, "3"}}},
+                                   Date::fromDatabase(now));
+    int64_t copyB = lib.addBook("B", "Owl Hill", "9780141036144");
+    int64_t other = lib.addBook("C", "Fox Wood");
+    // A student whose id is the book's: their custom value and history are not the book's.
+    while (lib.db->query("SELECT 1 FROM students WHERE id = ?", {owl.id}).empty()) lib.addStudent("X", "X", "X");
+    lib.setCustomValue(house, owl.id, "Red");
+    lib.store->writeHistory(HistoryKind::student, owl.id, "Edited", {}, Date::fromDatabase(now));
+    lib.store->writeHistory(HistoryKind::book, owl.id, "Edited", {{"Title", "Owl", "Owl Hill"}}, Date::fromDatabase(now));
+
+    int64_t returned = lib.lend(owl.id, ann, now - 20 * day, now - 10 * day, now - 8 * day);
+    fine(lib, returned, ann, "paid");
+    int64_t elsewhere = lib.lend(other, ann, now - 20 * day, now - 10 * day, now - 8 * day);
+    fine(lib, elsewhere, ann, "paid");
+    int64_t held = lib.reserve(owl.id, bob, "ready");
+    int64_t cancelled = lib.reserve(owl.id, cat, "cancelled");
+    int64_t onOther = lib.reserve(other, cat, "waiting");
+    rate(lib, owl.id, ann);
+    rate(lib, other, ann);
+    lib.db->query("INSERT INTO stocktakes(name, started_at) VALUES('Spring', 0)");
+    lib.db->query("INSERT INTO stocktake_scans(stocktake_id, book_id, scanned_at) VALUES(1, ?, 0), (1, ?, 0)",
+                  {owl.id, other});
+
+    lib.store->undoJournal.entries.clear();
+    std::string before = rowsOf(lib);
+    Date at = Date::fromDatabase(now + 100);
+    lib.store->deleteBook(owl.id, at);
+
+    EXPECT_FALSE(lib.store->book(owl.id));
+    EXPECT_EQ(count(lib, "loans"), 1);
+    EXPECT_EQ(count(lib, "fines"), 1);
+    EXPECT_EQ(stateOf(lib, held), "ready on " + std::to_string(copyB));  // moved, then given the free copy
+    EXPECT_EQ(lib.db->query("SELECT ready_at FROM reservations WHERE id = ?", {held})[0].int_("ready_at"), now + 100);
+    EXPECT_EQ(stateOf(lib, cancelled), "gone");
+    EXPECT_EQ(stateOf(lib, onOther), "waiting on " + std::to_string(other));
+    EXPECT_EQ(count(lib, "book_ratings"), 1);
+    EXPECT_EQ(count(lib, "stocktake_scans"), 1);
+    EXPECT_EQ(lib.store->customValues(CustomFieldEntity::student, owl.id), (CustomValues{{house, "Red"}}));
+    EXPECT_EQ(count(lib, "custom_values"), 1);
+    EXPECT_TRUE(lib.store->recordHistory(HistoryKind::book, owl.id).empty());
+    EXPECT_EQ(lib.store->recordHistory(HistoryKind::student, owl.id).size(), 1u);
+
+    expectUndoRestores(lib, "Delete “Owl Hill”", before, at);
+}
+
+TEST(DeletingBooks, RefusalsAndTheOnlyCopy) {
+    QueryLibrary lib;
+    const int64_t day = QueryLibrary::day, now = QueryLibrary::now;
+    int64_t ann = lib.addStudent("S1", "Ann", "Young");
+    int64_t bob = lib.addStudent("S2", "Bob", "Adams");
+    int64_t only = lib.addBook("A", "Owl Hill");
+    int64_t loan = lib.lend(only, ann, now - 20 * day, now - 10 * day);
+    lib.reserve(only, bob, "waiting");
+    std::string before = rowsOf(lib);
+    EXPECT_EQ(refusal([&] { lib.store->deleteBook(only); }), "hasActiveLoans:This book");
+    lib.db->query("UPDATE loans SET returned_at = ? WHERE id = ?", {now, loan});
+    int64_t owed = fine(lib, loan, ann, "owed", 1);
+    EXPECT_EQ(refusal([&] { lib.store->deleteBook(only); }), "hasOutstandingFines:This book");
+    EXPECT_EQ(count(lib, "books"), 1);
+    EXPECT_TRUE(lib.store->undoList().empty());
+
+    lib.db->query("UPDATE fines SET state = 'waived' WHERE id = ?", {owed});
+    lib.store->deleteBook(only);
+    EXPECT_EQ(count(lib, "reservations"), 0);
+    EXPECT_EQ(count(lib, "loans"), 0);
+
+    // An id no book has: nothing changes and nothing can be undone.
+    before = rowsOf(lib);
+    lib.store->deleteBook(12345);
+    EXPECT_EQ(rowsOf(lib), before);
+    EXPECT_EQ(lib.store->undoList().size(), 1u);
+}
+
+TEST(DeletingStudents, RemovesTheirRowsKeepsTheirRequestsAndUndoPutsAllBack) {
+    QueryLibrary lib;
+    const int64_t day = QueryLibrary::day, now = QueryLibrary::now;
+    int64_t house = lib.addCustomField(CustomFieldEntity::student, "House");
+    Student ann = lib.store->saveStudent(
+        Student{.admissionNumber = "S1", .firstName = "Ann", .lastName = "Young", .custom = {{house, "Red"}}},
+        Date::fromDatabase(now));
+    int64_t bob = lib.addStudent("S2", "Bob", "Adams");
+    int64_t cat = lib.addStudent("S3", "Cat", "Moss");
+    int64_t copyA = lib.addBook("A", "Owl Hill", "9780141036144");
+    int64_t copyB = lib.addBook("B", "Owl Hill", "9780141036144");
+    int64_t fox = lib.addBook("F", "Fox Wood");
+
+    int64_t returned = lib.lend(fox, ann.id, now - 20 * day, now - 10 * day, now - 8 * day);
+    fine(lib, returned, ann.id, "paid");
+    lib.lend(copyB, cat, now - 2 * day, now + 12 * day);
+    int64_t annHolds = lib.reserve(copyA, ann.id, "ready");
+    int64_t bobWaits = lib.reserve(copyB, bob, "waiting");  // on the copy that is out
+    int64_t annOld = lib.reserve(fox, ann.id, "fulfilled");
+    rate(lib, fox, ann.id);
+    rate(lib, fox, bob);
+    auto annAsked = lib.store->requestBook(ann.id, "Moon Lake", "", "", "", Date::fromDatabase(now));
+    lib.store->requestBook(bob, "Moon Lake", "", "", "", Date::fromDatabase(now));
+    auto bobAsked = lib.store->requestBook(bob, "Star Sea", "", "", "", Date::fromDatabase(now));
+    lib.store->requestBook(ann.id, "Star Sea", "", "", "", Date::fromDatabase(now));
+    lib.db->query("INSERT INTO summary_optouts(student_id, at) VALUES(?, 0), (?, 0)", {ann.id, bob});
+
+    lib.store->undoJournal.entries.clear();
+    std::string before = rowsOf(lib);
+    Date at = Date::fromDatabase(now + 100);
+    lib.store->deleteStudent(ann.id, at);
+
+    EXPECT_FALSE(lib.store->student(ann.id));
+    EXPECT_EQ(count(lib, "fines"), 0);
+    EXPECT_EQ(count(lib, "loans"), 1);  // Cat's
+    EXPECT_EQ(stateOf(lib, annHolds), "gone");
+    EXPECT_EQ(stateOf(lib, annOld), "gone");
+    EXPECT_EQ(stateOf(lib, bobWaits), "ready on " + std::to_string(copyA));  // the held copy passed on
+    EXPECT_EQ(count(lib, "book_ratings"), 1);
+    EXPECT_EQ(count(lib, "custom_values"), 0);
+    EXPECT_TRUE(lib.store->recordHistory(HistoryKind::student, ann.id).empty());
+    EXPECT_EQ(count(lib, "summary_optouts"), 1);
+    auto requests = lib.store->bookRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.supporters, 1) << r.title;
+        EXPECT_EQ(r.requestedBy, (std::vector<std::string>{"Bob Adams"})) << r.title;
+    }
+    EXPECT_TRUE(lib.db->query("SELECT student_id FROM book_requests WHERE id = ?", {annAsked.request->id})[0]
+                    .values.at("student_id")
+                    .isNull());
+    EXPECT_EQ(lib.db->query("SELECT student_id FROM book_requests WHERE id = ?", {bobAsked.request->id})[0].int_(
+                  "student_id"),
+              bob);
+
+    expectUndoRestores(lib, "Delete Ann Young", before, at);
+}
+
+TEST(DeletingStudents, RefusedWithBooksOutOrFinesOwed) {
+    QueryLibrary lib;
+    const int64_t day = QueryLibrary::day, now = QueryLibrary::now;
+    int64_t ann = lib.addStudent("S1", "Ann", "Young");
+    int64_t book = lib.addBook("A", "Owl Hill");
+    int64_t loan = lib.lend(book, ann, now - 20 * day, now - 10 * day);
+    EXPECT_EQ(refusal([&] { lib.store->deleteStudent(ann); }), "hasActiveLoans:This student");
+    lib.db->query("UPDATE loans SET returned_at = ? WHERE id = ?", {now, loan});
+    fine(lib, loan, ann, "owed", 1);
+    EXPECT_EQ(refusal([&] { lib.store->deleteStudent(ann); }), "hasOutstandingFines:This student");
+    EXPECT_EQ(count(lib, "students"), 1);
+    EXPECT_TRUE(lib.store->undoList().empty());
+}
+
+TEST(Deleting, RemoteRoad) {
+    auto backend = std::make_shared<vevuvez::testing::CannedBackend>();
+    LibraryStore store(backend);
+    backend->calls.clear();
+    backend->reply("deleteBook", Json::object());
+    backend->reply("deleteStudent", Json::object());
+    store.deleteBook(4);
+    store.deleteStudent(9);
+    EXPECT_EQ(backend->callNames(), (std::vector<std::string>{"deleteBook", "deleteStudent"}));
+    EXPECT_EQ(backend->calls[0].body, (Json{{"id", 4}}));
+    EXPECT_EQ(backend->calls[1].body, (Json{{"id", 9}}));
 }
