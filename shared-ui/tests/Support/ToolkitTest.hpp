@@ -1,0 +1,33 @@
+#pragma once
+
+// The toolkit's hooks are process-wide; every test starts and ends without any installed.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/ui/TestKit.hpp"
+
+namespace toolkit::testing {
+
+void resetHooks();
+
+// Stand-ins for the desktop's accessibility hooks: a label element that lets clicks through,
+// and a button element that takes them.
+void installLabelHook();
+void installButtonHook();
+
+class ToolkitTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetHooks(); }
+    void TearDown() override { resetHooks(); }
+};
+
+// Component trees found by type name ("toolkit::SidebarRow") inside a view.
+const ui::testing::ViewNode* componentOf(const ui::testing::ViewNode& root, const std::string& type);
+
+inline ui::RGBA rgba(double r, double g, double b, double a = 1) { return {r, g, b, a}; }
+inline ui::RGBA grey(double level, double a = 1) { return {level, level, level, a}; }
+
+}  // namespace toolkit::testing
