@@ -70,8 +70,8 @@ std::string formatDecimal(double value, int places) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
     double m = std::pow(10.0, std::max(0, places));
-    double r = std::round(value * m) / m;
-    if (!std::isfinite(r)) r = value;  // too large to scale: already a whole number
+    // From 2^52 up every double is whole; scaling would only add rounding error.
+    double r = std::fabs(value) >= 0x1p52 ? value : std::round(value * m) / m;
     r += 0.0;  // no "-0"
     char buffer[400];  // room for the largest whole double written out
     auto fixed = std::chars_format::fixed;

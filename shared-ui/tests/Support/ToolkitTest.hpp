@@ -11,6 +11,8 @@
 
 namespace toolkit::testing {
 
+using ui::testing::ViewNode;
+
 void resetHooks();
 
 // Stand-ins for the desktop's accessibility hooks: a label element that lets clicks through,
