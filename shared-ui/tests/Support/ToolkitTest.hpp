@@ -9,6 +9,14 @@
 
 #include "platform/ui/TestKit.hpp"
 
+#include <ostream>
+
+namespace ui {
+inline void PrintTo(const RGBA& c, std::ostream* os) { *os << "rgba(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")"; }
+inline void PrintTo(const Rect& r, std::ostream* os) { *os << "rect(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")"; }
+inline void PrintTo(const Size& s, std::ostream* os) { *os << "size(" << s.width << ", " << s.height << ")"; }
+}  // namespace ui
+
 namespace toolkit::testing {
 
 using ui::testing::ViewNode;
