@@ -303,6 +303,17 @@ Size sizeThatFits(Element& e, ProposedSize p) {
     return s;
 }
 
+namespace {
+// The proposal for which the stack answered `size`: its children are placed as they were sized.
+// Sharing its own size out again could give a child that needed more than an equal share less
+// than it was measured with.
+ProposedSize proposalGiving(const Element& e, Size size) {
+    for (auto it = e.cache.rbegin(); it != e.cache.rend(); ++it)
+        if (it->second == size) return it->first;
+    return ProposedSize::of(size);
+}
+}  // namespace
+
 void place(Element& e, Rect r) {
     e.frame = r;
     switch (e.kind) {
@@ -310,7 +321,7 @@ void place(Element& e, Rect r) {
     case NodeKind::hstack: {
         bool horizontal = e.kind == NodeKind::hstack;
         std::vector<Size> sizes;
-        stackLayout(e, ProposedSize::of(r.size()), &sizes);
+        stackLayout(e, proposalGiving(e, r.size()), &sizes);
         auto kids = visibleChildren(e);
         const auto& stack = e.payload<StackNode>();
         double pos = horizontal ? r.x : r.y;

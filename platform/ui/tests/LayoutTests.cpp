@@ -150,3 +150,17 @@ TEST(Layout, ResizableImagesFitAndFillTheirFrame) {
     EXPECT_FALSE(ImageSource::fromBytes(std::string("not a picture")).isValid());
     EXPECT_EQ(ImageSource::fromBytes(std::string("not a picture")).size(), (Size{0, 0}));
 }
+
+// A stack places its children as it sized them: the first button took more than half of the
+// row it was offered, and must not be squeezed when the row is placed at its own, smaller size.
+TEST(Layout, ChildrenArePlacedAtTheSizesTheStackWasMeasuredWith) {
+    TestWindow w([] {
+        return AnyView(VStack({
+            HStack(VerticalAlignment::center, 8, {Button("Active", [] {}).id("a"), Button("Inactive", [] {}).id("b")}).id("row"),
+        }));
+    }, {400, 200});
+    TestWindow alone([] { return AnyView(Button("Active", [] {}).id("a")); }, {400, 200});
+    EXPECT_EQ(w.frame("a").size(), alone.frame("a").size()) << "on one line, as when shown alone";
+    Rect row = w.frame("row");
+    EXPECT_DOUBLE_EQ(w.frame("b").maxX(), row.maxX());
+}
