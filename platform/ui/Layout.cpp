@@ -172,6 +172,24 @@ std::vector<Element*> visibleChildren(Element& e) {
     return out;
 }
 
+// A spacer, perhaps under modifiers that leave the layout to their child.
+bool isSpacer(const Element& e) {
+    const Element* x = &e;
+    for (;;) {
+        switch (x->kind) {
+        case NodeKind::spacer: return true;
+        case NodeKind::component: case NodeKind::id: case NodeKind::help: case NodeKind::tap:
+        case NodeKind::hover: case NodeKind::appear: case NodeKind::change: case NodeKind::accessibility:
+        case NodeKind::keyPress: case NodeKind::frameReport: case NodeKind::alert: case NodeKind::sheet:
+        case NodeKind::opacity: case NodeKind::clip: case NodeKind::border:
+            if (x->children.size() != 1) return false;
+            x = x->child(0);
+            break;
+        default: return false;
+        }
+    }
+}
+
 // Sizes of a stack's children for a proposal: flexible children last, each an equal share.
 Size stackLayout(Element& e, ProposedSize p, std::vector<Size>* sizes) {
     bool horizontal = e.kind == NodeKind::hstack;
@@ -190,19 +208,33 @@ Size stackLayout(Element& e, ProposedSize p, std::vector<Size>* sizes) {
         for (size_t i = 0; i < n; ++i) out[i] = sizeThatFits(*kids[i], propose(std::nullopt));
     } else {
         std::vector<double> flex(n);
+        std::vector<bool> spacer(n);
+        double spacersMinimum = 0;
+        size_t spacers = 0;
         for (size_t i = 0; i < n; ++i) {
-            flex[i] = along(sizeThatFits(*kids[i], propose(infinity))) - along(sizeThatFits(*kids[i], propose(0.0)));
+            double least = along(sizeThatFits(*kids[i], propose(0.0)));
+            flex[i] = along(sizeThatFits(*kids[i], propose(infinity))) - least;
+            spacer[i] = isSpacer(*kids[i]);
+            if (spacer[i]) {
+                spacersMinimum += least;
+                ++spacers;
+            }
         }
+        // Spacers come last and take what the others leave, keeping only their minimum lengths
+        // meanwhile: a title beside a spacer gets the room it needs, not half the row.
         std::vector<size_t> order(n);
         std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return flex[a] < flex[b]; });
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            if (spacer[a] != spacer[b]) return !spacer[a];
+            return flex[a] < flex[b];
+        });
         double remaining = std::max(0.0, *available - gaps);
-        size_t left = n;
+        size_t othersLeft = n - spacers, spacersLeft = spacers;
         for (size_t i : order) {
-            double share = std::max(0.0, remaining / double(left));
-            out[i] = sizeThatFits(*kids[i], propose(share));
+            double share = spacer[i] ? remaining / double(spacersLeft--)
+                                     : (remaining - spacersMinimum) / double(othersLeft--);
+            out[i] = sizeThatFits(*kids[i], propose(std::max(0.0, share)));
             remaining -= along(out[i]);
-            --left;
         }
     }
     double total = gaps, cross = 0;

@@ -164,3 +164,20 @@ TEST(Layout, ChildrenArePlacedAtTheSizesTheStackWasMeasuredWith) {
     Rect row = w.frame("row");
     EXPECT_DOUBLE_EQ(w.frame("b").maxX(), row.maxX());
 }
+
+// A spacer takes what the other children leave; it does not claim an equal share first.
+TEST(Layout, SpacersTakeWhatTheOtherChildrenLeave) {
+    TestWindow w([] {
+        return AnyView(VStack(HorizontalAlignment::leading, 0, {
+            HStack(VerticalAlignment::center, 8, {Text("Getting started").id("title"), Spacer().id("gap")}).frame(160, std::nullopt).id("row"),
+            HStack(VerticalAlignment::center, 8, {Text("Find a student").id("left"), Spacer(), Text("Ctrl+Shift+F").id("right")})
+                .frame(200, std::nullopt).id("keys"),
+            Text("Getting started").id("natural"),
+        }));
+    }, {400, 200});
+    Rect title = w.frame("title"), natural = w.frame("natural");
+    EXPECT_EQ(title.size(), natural.size()) << "one line, though wider than half the row";
+    EXPECT_DOUBLE_EQ(w.frame("gap").width, 160 - 8 - natural.width);
+    EXPECT_DOUBLE_EQ(w.frame("left").height, natural.height);
+    EXPECT_DOUBLE_EQ(w.frame("right").maxX(), w.frame("keys").maxX());
+}
