@@ -133,7 +133,7 @@ AnyView HelpView::body() const {
     }
     AnyView article = VStack(HorizontalAlignment::leading, 12, column)
                           .padding(24)
-                          .frame({.maxWidth = 560})
+                          .frame({.maxWidth = 560, .alignment = Alignment::topLeading()})
                           .id("help.article")
                           .frame({.maxWidth = infinity, .alignment = Alignment::bottom()});
 

@@ -27,8 +27,9 @@ SettingsRow::SettingsRow(std::string label, std::optional<std::string> unit, con
     : label(std::move(label)), unit(std::move(unit)), trailing(trailing ? trailing() : AnyView()) {}
 
 AnyView SettingsRow::body() const {
-    // Rows without a unit keep its column, so the controls of a pane line up.
-    AnyView unitColumn = unit ? Text(*unit).foregroundColor(Theme::secondaryText())
+    // Rows without a unit keep its column, so the controls of a pane line up. A unit wider than
+    // the column runs past it rather than breaking inside the word.
+    AnyView unitColumn = unit ? Text(*unit).foregroundColor(Theme::secondaryText()).fixedSize()
                                     .frame({.width = SettingsLayout::unitWidth, .alignment = Alignment::leading()})
                               : Rectangle().fill(Color::clear()).frame(SettingsLayout::unitWidth, 1);
     return HStack(VerticalAlignment::center, 8, {

@@ -65,6 +65,7 @@ TEST_F(SettingsTest, RowsKeepA76PointLabelColumnAndA22PointUnitColumn) {
     EXPECT_EQ(label->foreground, rgba(0, 0, 0));
     EXPECT_EQ(unit->foreground, rgba(0, 0, 0));
     EXPECT_DOUBLE_EQ(unit->frame.x, a.maxX() + 8);
+    EXPECT_DOUBLE_EQ(unit->frame.height, label->frame.height) << "wider than its column, still one line";
     EXPECT_DOUBLE_EQ(w.inspect("A label far too long for its column")->frame.x, rowB.x);
     EXPECT_LE(w.inspect("A label far too long for its column")->frame.width, 76) << "wraps inside its column";
     EXPECT_EQ(w.tooltipAt(a.center()), "Due");
