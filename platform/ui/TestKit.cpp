@@ -265,28 +265,35 @@ ViewNode TestWindow::tree() const {
     return {};
 }
 
-const ViewNode* ViewNode::first(const std::function<bool(const ViewNode&)>& match) const {
-    if (match(*this)) return this;
-    for (const auto& c : children)
-        if (const ViewNode* f = c.first(match)) return f;
+namespace {
+const ViewNode* firstIn(const ViewNode& v, const std::function<bool(const ViewNode&)>& match) {
+    if (match(v)) return &v;
+    for (const auto& c : v.children)
+        if (const ViewNode* f = firstIn(c, match)) return f;
     return nullptr;
 }
+}  // namespace
 
-std::vector<const ViewNode*> ViewNode::all(const std::function<bool(const ViewNode&)>& match) const {
-    std::vector<const ViewNode*> out;
+std::optional<ViewNode> ViewNode::first(const std::function<bool(const ViewNode&)>& match) const {
+    if (const ViewNode* f = firstIn(*this, match)) return *f;
+    return std::nullopt;
+}
+
+std::vector<ViewNode> ViewNode::all(const std::function<bool(const ViewNode&)>& match) const {
+    std::vector<ViewNode> out;
     std::function<void(const ViewNode&)> visit = [&](const ViewNode& v) {
-        if (match(v)) out.push_back(&v);
+        if (match(v)) out.push_back(v);
         for (const auto& c : v.children) visit(c);
     };
     visit(*this);
     return out;
 }
 
-const ViewNode* ViewNode::firstText(const std::string& t) const {
+std::optional<ViewNode> ViewNode::firstText(const std::string& t) const {
     return first([&](const ViewNode& v) { return v.kind == "text" && v.text == t; });
 }
 
-const ViewNode* ViewNode::firstOfKind(const std::string& k) const {
+std::optional<ViewNode> ViewNode::firstOfKind(const std::string& k) const {
     return first([&](const ViewNode& v) { return v.kind == k; });
 }
 

@@ -53,11 +53,11 @@ struct ViewNode {
     bool disabled = false;
     std::vector<ViewNode> children;  // a decoration's base first, then the decoration
 
-    // Depth-first, this view included.
-    const ViewNode* first(const std::function<bool(const ViewNode&)>& match) const;
-    std::vector<const ViewNode*> all(const std::function<bool(const ViewNode&)>& match) const;
-    const ViewNode* firstText(const std::string& text) const;
-    const ViewNode* firstOfKind(const std::string& kind) const;
+    // Depth-first, this view included. Copies, so they outlive the tree they were found in.
+    std::optional<ViewNode> first(const std::function<bool(const ViewNode&)>& match) const;
+    std::vector<ViewNode> all(const std::function<bool(const ViewNode&)>& match) const;
+    std::optional<ViewNode> firstText(const std::string& text) const;
+    std::optional<ViewNode> firstOfKind(const std::string& kind) const;
 };
 
 struct AlertInfo {

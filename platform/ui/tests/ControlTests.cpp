@@ -306,7 +306,7 @@ TEST(TestKit, InspectsTheBuiltTreeWithResolvedColours) {
         TestWindow w(view, {200, 100}, scheme);
         auto box = w.inspect("box");
         ASSERT_TRUE(box);
-        const auto* text = box->firstText("Title");
+        auto text = box->firstText("Title");
         ASSERT_TRUE(text);
         EXPECT_EQ(text->font, Font::system(15, Font::Weight::bold));
         EXPECT_EQ(text->foreground, scheme == ColorScheme::dark ? ink.dark() : ink.light());
