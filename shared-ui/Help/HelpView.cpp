@@ -101,7 +101,7 @@ AnyView HelpView::body() const {
     auto pick = onSelect;
     for (const auto& topic : visible) {
         std::string id = topic.id;
-        rows.push_back(SidebarRow(topic.title, std::nullopt, std::nullopt, std::nullopt, id == currentID, [pick, id] {
+        rows.push_back(SidebarRow(topic.title, id == currentID, [pick, id] {
                            if (pick) pick(id);
                        }).id("topic." + id));
     }

@@ -10,14 +10,13 @@ AnyView TextInput::body() const {
 }
 
 AnyView RenameField::body() const {
-    State<std::string> draft = localState<std::string>("", "draft");
+    // Made from the text when the field is first shown; later changes of the text stay out.
+    State<std::string> draft = localState<std::string>(text, "draft");
     auto commit = onCommit;
-    std::string current = text;
     // "Name" is shown as written.
     return TextField("Name", draft.binding(), [draft, commit] {
-               if (commit) commit(draft.get());
-           })
-        .onAppear([draft, current] { draft.set(current); });
+        if (commit) commit(draft.get());
+    });
 }
 
 }  // namespace toolkit

@@ -14,7 +14,7 @@ class ChromeTest : public ToolkitTest {};
 // The fill behind a row.
 std::optional<RGBA> rowFill(const TestWindow& w, const std::string& id) {
     auto row = w.inspect(id);
-    const ViewNode* deco = row->first([](const ViewNode& v) { return v.kind == "decoration" && !v.inFront; });
+    auto deco = row->first([](const ViewNode& v) { return v.kind == "decoration" && !v.inFront; });
     return deco ? deco->children[1].fill : std::nullopt;
 }
 
@@ -148,7 +148,7 @@ TEST_F(ChromeTest, TitlesMoveIntoTheTitleBarWithTheAccessory) {
         }, {700, 200});
         Rect bar = w.frame("bar");
         auto tree = w.inspect("bar");
-        const ViewNode* row = tree->firstOfKind("hstack");
+        auto row = tree->firstOfKind("hstack");
         ASSERT_TRUE(row);
         EXPECT_DOUBLE_EQ(bar.maxX() - row->frame.maxX(), 140) << title.size() << ": room for the window buttons";
         EXPECT_DOUBLE_EQ(row->frame.x - bar.x, 24);

@@ -76,10 +76,22 @@ TEST_F(HelpViewTest, LayoutOfSidebarAndArticle) {
     EXPECT_EQ(sidebar, (Rect{0, 0, 230, 500}));
     EXPECT_EQ(pane, (Rect{231, 0, 669, 500})) << "after a 1-point hairline";
     auto sidebarTree = w.inspect("help.sidebar");
-    const ViewNode* backing = componentOf(*sidebarTree, "toolkit::SidebarBacking");
+    auto backing = componentOf(*sidebarTree, "toolkit::SidebarBacking");
     ASSERT_TRUE(backing);
     EXPECT_EQ(backing->firstOfKind("shape")->fill, grey(0.94));
     EXPECT_EQ(backing->frame, sidebar) << "behind the whole sidebar";
+    auto list = sidebarTree->firstOfKind("scroll");
+    ASSERT_TRUE(list);
+    EXPECT_DOUBLE_EQ(list->frame.maxY(), 500 - 12);
+    EXPECT_DOUBLE_EQ(list->frame.maxX(), 230 - 14);
+    auto whole = w.tree();
+    auto hairline = whole.first([](const ViewNode& v) { return v.kind == "shape" && v.frame.width == 1; });
+    ASSERT_TRUE(hairline);
+    EXPECT_EQ(hairline->frame, (Rect{230, 0, 1, 500}));
+    EXPECT_EQ(hairline->fill, rgba(0, 0, 0, 0.1));
+    auto paneTree = w.inspect("help.content");
+    EXPECT_EQ(paneTree->first([](const ViewNode& v) { return v.kind == "decoration" && !v.inFront; })->children[1].fill,
+              grey(0.94)) << "the panel background";
 
     auto help = w.inspect("Help");
     EXPECT_EQ(help->font, Font::system(15, Font::Weight::bold));
@@ -134,7 +146,7 @@ TEST_F(HelpViewTest, ShortcutsTopicListsTheGroups) {
     auto second = w.inspect("New book");
     // "Books" is both a topic and a group title; the group's is the 14-point one.
     auto tree = w.inspect("help.article");
-    const ViewNode* booksGroup = tree->first([](const ViewNode& v) { return v.kind == "text" && v.text == "Books"; });
+    auto booksGroup = tree->first([](const ViewNode& v) { return v.kind == "text" && v.text == "Books"; });
     ASSERT_TRUE(booksGroup);
     EXPECT_DOUBLE_EQ(booksGroup->frame.y, keys->frame.maxY() + 14);
     EXPECT_DOUBLE_EQ(second->frame.y, booksGroup->frame.maxY() + 4);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/ui/Controls.hpp"
@@ -15,14 +16,18 @@ class NumberFieldTest : public ToolkitTest {};
 }  // namespace
 
 TEST(FormatDecimal, RoundsHalvesAwayFromZeroAndWritesPlainDecimals) {
-    struct Case { double value; int places; const char* text; };
+    struct Case { double value; int places; std::string text; };
     const Case cases[] = {
         {12, 3, "12"}, {-3, 3, "-3"}, {0, 3, "0"}, {-0.0, 3, "0"}, {-0.0001, 3, "0"},
         {12.5, 3, "12.5"}, {1.0 / 3, 3, "0.333"}, {-0.125, 3, "-0.125"}, {2.0 / 3, 3, "0.667"},
         {0.0005, 3, "0.001"}, {-0.0005, 3, "-0.001"}, {99999.9999, 3, "100000"}, {1.25, 1, "1.3"},
-        {-1.25, 1, "-1.3"}, {7.5, 0, "8"}, {1e20, 3, "100000000000000000000"}, {1e300, 3, std::string(1, '1').append(300, '0').c_str()},
+        {-1.25, 1, "-1.3"}, {7.5, 0, "8"}, {1e20, 3, "100000000000000000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatDecimal(c.value, c.places), c.text) << c.value;
+    std::string huge = formatDecimal(1e300, 3);
+    EXPECT_EQ(huge.size(), 301u) << "written out whole, no exponent";
+    EXPECT_EQ(huge.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(std::strtod(huge.c_str(), nullptr), 1e300);
     EXPECT_EQ(formatDecimal(std::numeric_limits<double>::infinity(), 3), "inf");
     EXPECT_EQ(formatDecimal(std::nan(""), 3), "nan");
 }

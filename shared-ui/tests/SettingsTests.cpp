@@ -37,9 +37,9 @@ TEST_F(SettingsTest, GroupInsetsItsContentByTheGroupSpacingAndDrawsAHairline) {
     auto titled = w.inspect("titled");
     auto lines = titled->all([](const ViewNode& v) { return v.kind == "shape" && v.frame.height == 1; });
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]->fill, rgba(0, 0, 0, 0.1));
-    EXPECT_DOUBLE_EQ(lines[0]->frame.y, content.maxY() + 12);
-    EXPECT_DOUBLE_EQ(lines[0]->frame.width, 300) << "the full width on offer";
+    EXPECT_EQ(lines[0].fill, rgba(0, 0, 0, 0.1));
+    EXPECT_DOUBLE_EQ(lines[0].frame.y, content.maxY() + 12);
+    EXPECT_DOUBLE_EQ(lines[0].frame.width, 300) << "the full width on offer";
 
     Rect bare = w.frame("bare-group"), bareContent = w.frame("bare");
     EXPECT_EQ(bare, (Rect{bare.x, bare.y, 100 + 48, 20 + 24})) << "no title, no line";
@@ -129,7 +129,7 @@ TEST_F(SettingsTest, ToolButtonIsBorderedOnlyWhileActive) {
     int pressed = 0;
     TestWindow w([&] { return AnyView(ToolButton("Bold", *active, [&] { ++pressed; }).id("tool")); });
     auto bordered = [&] {
-        return w.inspect("tool")->first([](const ViewNode& v) { return v.kind == "shape" && v.stroke; }) != nullptr;
+        return w.inspect("tool")->first([](const ViewNode& v) { return v.kind == "shape" && v.stroke; }).has_value();
     };
     EXPECT_TRUE(bordered());
     w.click("tool");

@@ -15,7 +15,7 @@ enum class Mode { checkOut, checkIn };
 const std::vector<std::pair<Mode, std::string>> modes = {{Mode::checkOut, "Check Out"}, {Mode::checkIn, "Check In"}};
 
 // The segment of a strip: the tap-taking view around a title's text.
-const ViewNode* segmentOf(const ViewNode& strip, const std::string& title) {
+std::optional<ViewNode> segmentOf(const ViewNode& strip, const std::string& title) {
     return strip.first([&](const ViewNode& v) { return v.kind == "tap" && v.firstText(title); });
 }
 
@@ -26,17 +26,17 @@ TEST_F(TabsTest, StripAndSegmentsHaveTheirSizesColoursAndFonts) {
     TestWindow w([&] { return AnyView(SegmentedTabs<Mode>(modes, mode.binding()).frame(300, std::nullopt).id("tabs")); },
                  {400, 100});
     auto strip = w.inspect("tabs");
-    const ViewNode* track = strip->first([](const ViewNode& v) { return v.kind == "clip" && v.cornerRadius == 10; });
+    auto track = strip->first([](const ViewNode& v) { return v.kind == "clip" && v.cornerRadius == 10; });
     ASSERT_TRUE(track);
     EXPECT_EQ(track->firstOfKind("decoration")->children[1].fill, grey(1)) << "the card background";
     EXPECT_EQ(track->firstOfKind("padding")->insets, EdgeInsets::all(3));
     EXPECT_DOUBLE_EQ(track->firstOfKind("hstack")->spacing, 2);
 
-    const ViewNode *out = segmentOf(*strip, "Check Out"), *in = segmentOf(*strip, "Check In");
+    auto out = segmentOf(*strip, "Check Out"), in = segmentOf(*strip, "Check In");
     ASSERT_TRUE(out && in);
     EXPECT_DOUBLE_EQ(out->frame.width, in->frame.width) << "the segments share the strip";
     EXPECT_DOUBLE_EQ(out->frame.width + in->frame.width + 2 + 6, 300);
-    const ViewNode *outText = out->firstText("Check Out"), *inText = in->firstText("Check In");
+    auto outText = out->firstText("Check Out"), inText = in->firstText("Check In");
     EXPECT_EQ(inText->font, Font::system(12, Font::Weight::semibold));
     EXPECT_EQ(outText->font, Font::system(12));
     EXPECT_EQ(inText->foreground, rgba(1, 1, 1)) << "on the fallback purple";

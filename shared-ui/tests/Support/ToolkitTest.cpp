@@ -40,7 +40,7 @@ void installButtonHook() {
     };
 }
 
-const ViewNode* componentOf(const ViewNode& root, const std::string& type) {
+std::optional<ViewNode> componentOf(const ViewNode& root, const std::string& type) {
     return root.first([&](const ViewNode& v) { return v.kind == "component" && v.type == type; });
 }
 

@@ -35,7 +35,7 @@ protected:
 };
 
 // Component trees found by type name ("toolkit::SidebarRow") inside a view.
-const ui::testing::ViewNode* componentOf(const ui::testing::ViewNode& root, const std::string& type);
+std::optional<ui::testing::ViewNode> componentOf(const ui::testing::ViewNode& root, const std::string& type);
 
 inline ui::RGBA rgba(double r, double g, double b, double a = 1) { return {r, g, b, a}; }
 inline ui::RGBA grey(double level, double a = 1) { return {level, level, level, a}; }
