@@ -14,6 +14,7 @@ PACKAGES=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   fonts-dejavu-core fonts-wqy-microhei
   openssl sqlite3 python3 tmux
+  wrk
 )
 # SQLCipher 4.x: bookworm's own 3.4 predates UPSERT.
 BACKPORT_PACKAGES=(libsqlcipher-dev sqlcipher)

@@ -1,0 +1,201 @@
+#pragma once
+
+// The shared state of one running web server, the per-browser session, the request value every
+// page handler sees, and the request wrapper and router that tie them together.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VevuvezKit/Core/Date.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezWebServer/Core/Helpers.hpp"
+#include "VevuvezWebServer/Core/StoreSeams.hpp"
+#include "VevuvezWebServer/HTTP/Router.hpp"
+
+namespace vevuvez::web {
+
+class AppState;
+
+struct Flash {
+    std::string text;
+    bool isError = false;
+    bool operator==(const Flash&) const = default;
+};
+
+struct Session {
+    std::optional<StaffMember> staff;
+    std::string csrf;  // 48 hexadecimal digits, made once with the session
+    std::optional<Flash> flash;
+    std::optional<std::string> sound;  // "checkedOut", "checkedIn", "reserved" or "error"
+    Date expires;
+};
+
+struct ApiToken {
+    int64_t staffID = 0;
+    Date expires;
+};
+
+struct PendingCover {
+    Bytes data;
+    Date expires;
+};
+
+struct Req {
+    const http::Request& request;
+    http::PathParameters params;
+    Form form;
+    std::map<std::string, UploadedFile> files;
+    std::vector<UploadedFile> uploads;
+    Form query;
+    AppState& app;
+    std::string token;
+    std::string csrf;
+    std::optional<StaffMember> staff;
+    bool loginsOn = false;
+
+    // The form field, else the query parameter, trimmed; "" when neither exists.
+    std::string value(std::string_view name) const;
+    // Nothing happens when the session has gone meanwhile.
+    void flash(const std::string& text, bool isError = false) const;
+    std::optional<Flash> takeFlash() const;
+};
+
+// May throw; a LibraryError becomes an error flash and a redirect back.
+using PageHandler = std::function<http::Response(Req&)>;
+
+// What a page route hands to the request wrapper.
+struct PageRoute {
+    AppState* app = nullptr;
+    std::string method;
+    size_t uploadLimit = 0;  // bytes; used only when useDefaultLimit is false
+    bool useDefaultLimit = true;
+    bool isPublic = false;
+    PageHandler handler;
+
+    // The largest body the route takes for a request with these headers.
+    size_t bodyLimit(const http::Request& head) const;
+};
+
+// Kept in http::Route::info of every route that goes through the wrapper.
+struct PageRouteInfo {
+    bool isPublic;
+    bool useDefaultLimit;
+    size_t uploadLimit;
+};
+
+inline constexpr size_t mebibyte = 1024 * 1024;
+inline constexpr Date distantPast = Date(-62135596800.0);  // 1 January of the year 1
+
+class AppState {
+public:
+    // SEAM: takes the store's two answers until LibraryStore lands (then: AppState(LibraryStore)).
+    explicit AppState(seam::StoreQueries store);
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // SEAM: becomes `LibraryStore store`; every use under storeLock.
+    seam::StoreQueries store;
+    std::mutex storeLock;
+
+    // Everything below is guarded by `lock`. Take storeLock first when both are needed.
+    std::map<std::string, Session> sessions;
+    std::map<std::string, PendingCover> pendingCovers;
+    std::map<std::string, std::filesystem::path> uploadedBackups;
+    std::map<std::string, LibraryKey> uploadedBackupKeys;
+    bool sendingReminders = false;
+    bool syncing = false;
+    std::string syncStatus;
+    bool syncStatusIsError = false;
+    Date lastSyncAttempt = distantPast;
+    std::string challengeError;
+    bool challengeBusy = false;
+    Date lastChallengeRefresh = distantPast;
+    std::map<std::string, ApiToken> apiTokens;
+    int64_t revision = 0;
+    std::mutex lock;
+
+    struct SessionLookup {
+        std::string token;
+        Session session;
+        bool isNew;
+    };
+    // A live session's end moves on; a missing, unknown or ended one gives a new session.
+    SessionLookup session(const std::optional<std::string>& cookie, Date now = Date::now());
+
+    // Removes the entries that ended at or before now; the caller holds `lock`.
+    template <class Map>
+    static void pruneExpired(Map& map, Date now) {
+        std::erase_if(map, [&](const auto& entry) { return !(entry.second.expires > now); });
+    }
+
+    std::string addPendingCover(Bytes data, Date now = Date::now());
+    // Ended entries are still found until the next cover is added.
+    std::optional<Bytes> pendingCover(const std::string& key);
+    // Uploaded backups live until the server stops.
+    std::string addUploadedBackup(std::filesystem::path location, std::optional<LibraryKey> key = std::nullopt);
+    std::optional<std::filesystem::path> uploadedBackup(const std::string& key);
+    std::optional<LibraryKey> uploadedBackupKey(const std::string& key);
+
+    // The request wrapper of every page route.
+    http::Response handle(const http::Request& request, const PageRoute& route);
+
+    // The one router of the server, its page groups in their fixed order.
+    http::Router makeRouter();
+
+    // The page groups, each defined beside its pages.
+    void registerSignInRoutes(http::Router& router);
+    void registerDeskRoutes(http::Router& router);
+    void registerBookRoutes(http::Router& router);
+    void registerStudentRoutes(http::Router& router);
+    void registerCirculationListRoutes(http::Router& router);
+    void registerSettingsRoutes(http::Router& router);
+    void registerSchoolSystemRoutes(http::Router& router);
+    void registerFeedbackRoutes(http::Router& router);
+    void registerCustomReportRoutes(http::Router& router);
+    void registerStaffAccountRoutes(http::Router& router);
+    void registerWelcomeRoutes(http::Router& router);
+    void registerBackupRoutes(http::Router& router);
+    void registerUndoRoutes(http::Router& router);
+    void registerBulkEditRoutes(http::Router& router);
+    void registerSummaryReportRoutes(http::Router& router);
+    void registerFastDeskRoutes(http::Router& router);
+    void registerDuplicateRoutes(http::Router& router);
+    void registerImportRoutes(http::Router& router);
+    void registerYearEndRoutes(http::Router& router);
+    void registerLabelRoutes(http::Router& router);
+    void registerCustomFieldRoutes(http::Router& router);
+    void registerMailRoutes(http::Router& router);
+    void registerReceiptRoutes(http::Router& router);
+    void registerApiRoutes(http::Router& router);
+    void registerReadingRoutes(http::Router& router);
+    void registerStocktakeRoutes(http::Router& router);
+    void registerOfflineDeskRoutes(http::Router& router);
+    void registerFamilyRoutes(http::Router& router);
+    void registerChallengeRoutes(http::Router& router);
+    void registerHomePageRoutes(http::Router& router);
+    void registerLibraryRoutes(http::Router& router);
+    void registerAssetRoutes(http::Router& router);
+
+private:
+    std::optional<http::Response> access(const http::Request& request, const PageRoute& route, const Session& session,
+                                         bool loginsOn);
+};
+
+// The route registered for every page: through AppState::handle with this record.
+http::Route pageRoute(AppState& app, std::string method, size_t uploadLimit, bool useDefaultLimit, bool isPublic,
+                      PageHandler handler);
+
+// The value of a cookie of the request's Cookie header; the first of that name.
+std::optional<std::string> cookieValue(const http::Request& request, std::string_view name);
+
+// Equal texts, compared in time that does not depend on where they differ.
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
+}  // namespace vevuvez::web

@@ -1,0 +1,163 @@
+#include <string>
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/Core/TaskLocals.hpp"
+#include "VevuvezWebServer/Core/WebConfig.hpp"
+
+namespace vevuvez::web {
+
+namespace {
+
+constexpr size_t formBodyLimit = mebibyte;
+
+bool isMultipart(const http::Request& request) {
+    auto type = request.header("Content-Type");
+    return type && type->starts_with("multipart/form-data");
+}
+
+// Only letters, digits and - . _ ~ stay as they are.
+std::string encodedReturnAddress(std::string_view address) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : address) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+bool isLoopback(const std::string& address) {
+    return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
+}
+
+// Until the library has an administrator, its staff pages are open without sign-in; only the
+// server's own computer may use them then.
+http::Response administratorNeededPage() {
+    std::string title = htmlEscape(tr("An administrator account is needed"));
+    std::string text = htmlEscape(
+        tr("This library has no administrator account yet, so its staff pages open only on the computer that runs "
+           "the server. Make one there: in the desktop program under Settings › Staff, or with the command "
+           "VevuvezWeb add-staff <username> \"<Display Name>\" admin. Then sign in here."));
+    return htmlResponse("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                        "content=\"width=device-width, initial-scale=1\"><title>" +
+                            title + "</title></head><body><main><h1>" + title + "</h1><p>" + text +
+                            "</p></main></body></html>",
+                        403);
+}
+
+}  // namespace
+
+size_t PageRoute::bodyLimit(const http::Request& head) const {
+    if (head.method == "POST" && isMultipart(head)) {
+        return useDefaultLimit ? size_t(WebConfig::current().maxUploadMB) * mebibyte : uploadLimit;
+    }
+    return formBodyLimit;
+}
+
+http::Route pageRoute(AppState& app, std::string method, size_t uploadLimit, bool useDefaultLimit, bool isPublic,
+                      PageHandler handler) {
+    auto route = std::make_shared<PageRoute>(
+        PageRoute{&app, std::move(method), uploadLimit, useDefaultLimit, isPublic, std::move(handler)});
+    http::Route out;
+    out.handler = [route](const http::Request& request) { return route->app->handle(request, *route); };
+    out.bodyLimit = [route](const http::Request& head) { return route->bodyLimit(head); };
+    out.info = PageRouteInfo{isPublic, useDefaultLimit, uploadLimit};
+    return out;
+}
+
+std::optional<http::Response> AppState::access(const http::Request& request, const PageRoute& route,
+                                               const Session& session, bool loginsOn) {
+    bool staffPresent = session.staff.has_value();
+    auto signInRedirect = [&] {
+        std::string address = "/";
+        if (request.method == "GET") address = request.path + (request.hasQuery ? "?" + request.query : "");
+        return redirectResponse("/login?next=" + encodedReturnAddress(address));
+    };
+    if (route.isPublic) return std::nullopt;
+    if (loginsOn) {
+        if (staffPresent) return std::nullopt;
+        return signInRedirect();
+    }
+    if (request.method == "GET") {
+        bool onboarding;
+        {
+            std::lock_guard guard(storeLock);
+            // SEAM: store.undoActor = actingStaffID();
+            onboarding = store.onboardingState();
+        }
+        if (onboarding) return redirectResponse("/welcome");
+    }
+    if (!isLoopback(request.remoteAddress)) return administratorNeededPage();
+    return std::nullopt;
+}
+
+http::Response AppState::handle(const http::Request& request, const PageRoute& route) {
+    // 1. Session.
+    auto [token, session, isNew] = this->session(cookieValue(request, "lv_session"));
+
+    // 2. Sign-in mode.
+    bool loginsOn;
+    {
+        std::lock_guard guard(storeLock);
+        // SEAM: store.undoActor = actingStaffID();
+        loginsOn = store.loginsEnabled();
+    }
+
+    // 3. Body. The server has already refused one over the route's limit; these checks only
+    // repeat that limit for a caller that comes another way.
+    Multipart body;
+    bool isPost = request.method == "POST";
+    if (isPost) {
+        if (isMultipart(request)) {
+            body = readMultipart(request, route.bodyLimit(request));
+        } else {
+            if (request.body.size() > formBodyLimit) throw http::PayloadTooLarge();
+            body.form = parseForm(text::validUTF8(request.body));
+        }
+    }
+
+    // 4. Query.
+    Form query = parseQuery(request);
+
+    // 5. Access, 6. form token, 7. request value, 8. handler.
+    std::optional<http::Response> answer = access(request, route, session, loginsOn);
+    if (!answer && isPost) {
+        auto sent = body.form.find("_csrf");
+        if (sent == body.form.end() || !constantTimeEquals(sent->second, session.csrf)) {
+            answer = htmlResponse("<p>That page expired. Go back and try again.</p>", 403);
+        }
+    }
+    if (!answer) {
+        Req req{request,         request.params, std::move(body.form), std::move(body.files), std::move(body.uploads),
+                std::move(query), *this,         token,                session.csrf,          session.staff,
+                loginsOn};
+        TaskLocalBinding bound(session.staff ? session.staff->id : 0,
+                               cookieValue(request, "lv_appearance").value_or(""));
+        try {
+            answer = route.handler(req);
+        } catch (const LibraryError& e) {
+            req.flash(e.description(), true);
+            answer = redirectResponse(refererPath(request));
+        }
+    }
+
+    // 9. Finishing.
+    if (isPost) {
+        std::lock_guard guard(lock);
+        ++revision;
+    }
+    if (isNew && !answer->headers.contains("Set-Cookie")) {
+        answer->headers.add("Set-Cookie", WebConfig::sessionCookie(token));
+    }
+    return std::move(*answer);
+}
+
+}  // namespace vevuvez::web

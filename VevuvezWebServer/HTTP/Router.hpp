@@ -1,0 +1,66 @@
+#pragma once
+
+// Routes of method and path pattern ("/books/:id"), each with the body limit it allows. The server
+// asks for the limit once the headers are read, so a longer body never reaches a handler.
+
+#include <any>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VevuvezWebServer/HTTP/Message.hpp"
+
+namespace vevuvez::web::http {
+
+// Runs on a worker thread. An exception becomes a 500 answer.
+using Handler = std::function<Response(const Request&)>;
+// Called with the request before its body is read (body empty, params set).
+using BodyLimit = std::function<size_t(const Request&)>;
+
+inline constexpr size_t defaultBodyLimit = 1024 * 1024;
+
+struct Route {
+    Handler handler;
+    BodyLimit bodyLimit;  // none: defaultBodyLimit
+    std::any info;        // what the registering code wants to know of the route later
+
+    size_t limitFor(const Request& head) const { return bodyLimit ? bodyLimit(head) : defaultBodyLimit; }
+};
+
+class Router {
+public:
+    struct Entry {
+        std::string method;
+        std::string pattern;  // as registered
+        Route route;
+        std::vector<std::string> segments;  // ":name" for a parameter
+    };
+    struct Match {
+        const Route* route;
+        PathParameters params;
+    };
+
+    // A pattern without a leading "/" is the same as with one. Registering the same method and
+    // pattern twice is a programming error (std::invalid_argument).
+    void add(std::string method, std::string_view pattern, Route route);
+    void get(std::string_view pattern, Handler handler) { add("GET", pattern, Route{std::move(handler), {}, {}}); }
+    void post(std::string_view pattern, Handler handler) { add("POST", pattern, Route{std::move(handler), {}, {}}); }
+
+    // A literal segment beats a parameter at the first place two patterns differ. Path segments
+    // are percent-decoded before they are compared; empty segments are ignored.
+    std::optional<Match> match(std::string_view method, std::string_view path) const;
+
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// Percent-decoding of one path segment or form piece; none for an invalid escape or for bytes
+// that are not UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text);
+
+}  // namespace vevuvez::web::http

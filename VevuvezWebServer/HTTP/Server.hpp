@@ -1,0 +1,85 @@
+#pragma once
+
+// The web server's HTTP/1.1 server: keep-alive connections on a few event-loop threads, every
+// handler on a worker pool (handlers may wait for the store lock), each route's body limit applied
+// once the headers are read, idle and read timeouts, and a graceful stop that lets answers in
+// flight finish.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "VevuvezKit/Core/Error.hpp"
+#include "VevuvezWebServer/HTTP/Logger.hpp"
+#include "VevuvezWebServer/HTTP/Router.hpp"
+
+namespace vevuvez::web::http {
+
+class ServerError : public vevuvez::Error {
+public:
+    enum class Case { addressInUse, cannotListen };
+    ServerError(Case c, std::string address, std::string detail)
+        : case_(c), address_(std::move(address)), detail_(std::move(detail)) {}
+    Case errorCase() const { return case_; }
+    const std::string& address() const { return address_; }  // "host:port"
+    std::string description() const override;
+    std::string caseName() const override;
+
+private:
+    Case case_;
+    std::string address_;
+    std::string detail_;
+};
+
+// What a service group runs: run() blocks until the service has ended.
+class Service {
+public:
+    virtual ~Service() = default;
+    virtual void run() = 0;
+    // Asks a running service to end soon; returns at once; safe from any thread.
+    virtual void shutdownGracefully() = 0;
+};
+
+class Server : public Service {
+public:
+    struct Configuration {
+        std::string host = "127.0.0.1";
+        uint16_t port = 8080;  // 0: a free port, read back with port()
+        std::string serverName = "Vevuvez";
+        unsigned ioThreads = 2;
+        unsigned workerThreads = 0;  // 0: defaultWorkerCount()
+        // A kept-alive connection waits this long for its next request, whose header must be
+        // complete within the same time.
+        std::chrono::milliseconds idleTimeout{60'000};
+        // Longest silence while a body arrives or an answer is taken.
+        std::chrono::milliseconds readTimeout{30'000};
+        std::chrono::milliseconds writeTimeout{30'000};
+        // After a stop, answers in flight may take this long before the connections are cut.
+        std::chrono::milliseconds shutdownGrace{30'000};
+        size_t headerLimit = 16 * 1024;
+    };
+
+    static unsigned defaultWorkerCount();
+
+    Server(Router router, Configuration configuration, Logger logger);
+    ~Server() override;  // a running server stops as by shutdownGracefully() and wait()
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds and listens, then returns; logs the listening notice. Throws ServerError.
+    void start();
+    uint16_t port() const;
+    unsigned workerCount() const;
+    // Blocks until a stop was asked for and the server has wound down.
+    void wait();
+    // start() and wait().
+    void run() override;
+    void shutdownGracefully() override;
+
+private:
+    struct Core;
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace vevuvez::web::http

@@ -1,0 +1,466 @@
+// The application on Qt's event loop: scenes and windows, coalesced frames, the task queue with
+// its clock, keyboard routing, appearance, beeps and dialogs.
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QStyleHints>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <queue>
+#include <thread>
+
+#include "platform/ui/Internal/QtSupport.hpp"
+#include "platform/ui/Internal/Services.hpp"
+#include "platform/ui/Internal/WindowImpl.hpp"
+
+namespace ui {
+
+using detail::qs;
+using detail::ss;
+
+double SystemClock::now() const {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+struct Timed {
+    double due;
+    uint64_t seq;
+    std::function<void()> task;
+    std::shared_ptr<bool> cancelled, done;
+    bool operator>(const Timed& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+};
+
+// Posted tasks may arrive from any thread before or after the application exists.
+std::mutex postedMutex;
+std::deque<std::function<void()>> postedTasks;
+
+std::function<void(Beep)> beepObserver;
+std::function<std::optional<std::filesystem::path>(const FileDialogOptions&)> fileResponder;
+std::function<std::optional<RGBA>(const ColorDialogOptions&)> colorResponder;
+
+Key keyOf(int qtKey) {
+    switch (qtKey) {
+    case Qt::Key_Up: return Key::up;
+    case Qt::Key_Down: return Key::down;
+    case Qt::Key_Left: return Key::left;
+    case Qt::Key_Right: return Key::right;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return Key::enter;
+    case Qt::Key_Escape: return Key::escape;
+    case Qt::Key_Tab: return Key::tab;
+    case Qt::Key_Backspace: return Key::backspace;
+    case Qt::Key_Delete: return Key::deleteForward;
+    case Qt::Key_Home: return Key::home;
+    case Qt::Key_End: return Key::end;
+    default: return Key::character;
+    }
+}
+
+KeyPress pressOf(const QKeyEvent* e) {
+    KeyPress p;
+    p.key = keyOf(e->key());
+    Qt::KeyboardModifiers m = e->modifiers();
+    p.modifiers = {bool(m & Qt::ControlModifier), bool(m & Qt::AltModifier), bool(m & Qt::ShiftModifier),
+                   bool(m & Qt::MetaModifier)};
+    if (p.key == Key::character) {
+        int k = e->key();
+        if (k >= Qt::Key_A && k <= Qt::Key_Z) p.text = std::string(1, char('a' + (k - Qt::Key_A)));
+        else if (k > 0x20 && k < 0x7f) p.text = std::string(1, char(k));
+        else p.text = ss(e->text());
+    }
+    return p;
+}
+
+}  // namespace
+
+struct Application::Impl : QObject {
+    std::unique_ptr<QApplication> qapp;
+    std::map<std::string, SceneSpec> scenes;
+    std::vector<std::string> sceneOrder;
+    std::map<std::string, std::unique_ptr<Window>> windows;  // scenes by id
+    std::vector<std::unique_ptr<Window>> loose;              // made directly
+    ColorScheme scheme = ColorScheme::system;
+    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    bool framePending = false;
+    std::priority_queue<Timed, std::vector<Timed>, std::greater<>> timers;
+    uint64_t timerSeq = 0;
+    QTimer* timer = nullptr;
+
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* w = qobject_cast<QWidget*>(target);
+        if (!w) return false;
+        QWidget* top = w->window();
+        for (auto* win : allWindows()) {
+            if (win->impl().qwindow.get() == top) return win->impl().handleKey(pressOf(static_cast<QKeyEvent*>(event)));
+        }
+        return false;
+    }
+
+    std::vector<Window*> allWindows() {
+        std::vector<Window*> out;
+        for (auto& [id, w] : windows) out.push_back(w.get());
+        for (auto& w : loose) out.push_back(w.get());
+        return out;
+    }
+
+    void runFrame() {
+        framePending = false;
+        for (Window* w : allWindows())
+            if (w->isOpen() && w->impl().hasPendingWork()) w->impl().frame();
+    }
+
+    void drainPosted() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(postedMutex);
+                if (postedTasks.empty()) return;
+                task = std::move(postedTasks.front());
+                postedTasks.pop_front();
+            }
+            if (task) task();
+        }
+    }
+
+    bool runDueTimers() {
+        bool ran = false;
+        while (!timers.empty() && timers.top().due <= clock->now()) {
+            Timed t = timers.top();
+            timers.pop();
+            *t.done = true;
+            if (*t.cancelled) continue;
+            ran = true;
+            t.task();
+        }
+        armTimer();
+        return ran;
+    }
+
+    void armTimer() {
+        if (!timer) return;
+        timer->stop();
+        if (timers.empty() || dynamic_cast<ManualClock*>(clock.get())) return;
+        double wait = std::max(0.0, timers.top().due - clock->now());
+        timer->start(int(std::min(wait * 1000 + 1, 2.0e9)));
+    }
+};
+
+static Application::Impl* theImpl = nullptr;
+
+Application& Application::shared() {
+    static Application* app = new Application();  // lives as long as the process
+    return *app;
+}
+
+static int argcStore = 1;
+static char argv0[] = "vevuvez";
+static char* argvStore[] = {argv0, nullptr};
+
+Application::Application() : impl_(std::make_unique<Impl>()) {
+    theImpl = impl_.get();
+    if (!QApplication::instance()) impl_->qapp = std::make_unique<QApplication>(argcStore, argvStore);
+    QApplication::setFont(detail::qfont(Font::body()));
+    qApp->installEventFilter(impl_.get());
+    impl_->timer = new QTimer(impl_.get());
+    impl_->timer->setSingleShot(true);
+    QObject::connect(impl_->timer, &QTimer::timeout, impl_.get(), [this] { impl_->runDueTimers(); });
+    std::lock_guard lock(postedMutex);
+    if (!postedTasks.empty()) QMetaObject::invokeMethod(impl_.get(), [this] { impl_->drainPosted(); }, Qt::QueuedConnection);
+}
+
+Application::~Application() = default;
+
+void Application::addScene(SceneSpec scene) {
+    std::string id = scene.id;
+    if (!impl_->scenes.count(id)) impl_->sceneOrder.push_back(id);
+    impl_->scenes[id] = std::move(scene);
+}
+
+Window& Application::openWindow(const std::string& id) {
+    auto it = impl_->windows.find(id);
+    if (it == impl_->windows.end()) {
+        auto sit = impl_->scenes.find(id);
+        if (sit == impl_->scenes.end()) throw std::out_of_range("no scene with the id \"" + id + "\"");
+        it = impl_->windows.emplace(id, std::unique_ptr<Window>(new Window(std::make_unique<detail::WindowImpl>(sit->second)))).first;
+    }
+    Window& w = *it->second;
+    bool wasOpen = w.isOpen();
+    w.activate();
+    if (auto* l = w.impl().qwindow->layout()) l->activate();
+    if (!wasOpen) {
+        w.impl().setNeedsBuild();
+        w.impl().frame();
+    }
+    return w;
+}
+
+Window* Application::window(const std::string& id) {
+    auto it = impl_->windows.find(id);
+    return it == impl_->windows.end() ? nullptr : it->second.get();
+}
+
+Window& Application::makeWindow(SceneSpec spec) {
+    impl_->loose.push_back(std::unique_ptr<Window>(new Window(std::make_unique<detail::WindowImpl>(std::move(spec)))));
+    Window& w = *impl_->loose.back();
+    w.activate();
+    if (auto* l = w.impl().qwindow->layout()) l->activate();
+    w.impl().frame();
+    return w;
+}
+
+void Application::destroyWindow(Window& window) {
+    window.close();
+    auto& loose = impl_->loose;
+    for (auto it = loose.begin(); it != loose.end(); ++it) {
+        if (it->get() == &window) {
+            loose.erase(it);
+            return;
+        }
+    }
+}
+
+void Application::closeAllWindows() {
+    for (auto& [id, w] : impl_->windows) w->close();
+    impl_->windows.clear();
+    for (auto& w : impl_->loose) w->close();
+    impl_->loose.clear();
+}
+
+void Application::setColorScheme(ColorScheme scheme) {
+    impl_->scheme = scheme;
+    for (Window* w : impl_->allWindows()) w->impl().setNeedsBuild();
+}
+ColorScheme Application::colorScheme() const { return impl_->scheme; }
+
+Appearance Application::systemAppearance() const {
+    // Qt 6.4 has no colour-scheme hint: a dark window colour in the desktop's palette means dark.
+    QColor window = QApplication::palette().color(QPalette::Window);
+    return window.lightness() < 128 ? Appearance::dark : Appearance::light;
+}
+
+int Application::run() {
+    for (const auto& id : impl_->sceneOrder)
+        if (impl_->scenes[id].opensAtLaunch) openWindow(id);
+    QApplication::setQuitOnLastWindowClosed(true);
+    return QApplication::exec();
+}
+
+void Application::quit() { QApplication::quit(); }
+
+void Application::processEvents() {
+    for (int round = 0; round < 100; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        impl_->drainPosted();
+        bool ran = impl_->runDueTimers();
+        bool frame = impl_->framePending;
+        if (frame) impl_->runFrame();
+        bool posted;
+        {
+            std::lock_guard lock(postedMutex);
+            posted = !postedTasks.empty();
+        }
+        if (!ran && !frame && !posted && !impl_->framePending) break;
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void Application::setClock(std::shared_ptr<Clock> clock) {
+    impl_->clock = clock ? std::move(clock) : std::make_shared<SystemClock>();
+    impl_->armTimer();
+}
+Clock& Application::clock() { return *impl_->clock; }
+
+void ManualClock::advance(double seconds) {
+    now_ += seconds;
+    Application& app = Application::shared();
+    if (&app.clock() == this) app.processEvents();
+}
+
+namespace detail {
+void scheduleFrame() {
+    Application::Impl* impl = theImpl;
+    if (!impl || impl->framePending) return;
+    impl->framePending = true;
+    QMetaObject::invokeMethod(impl, [impl] { impl->runFrame(); }, Qt::QueuedConnection);
+}
+
+void startWorker(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+}  // namespace detail
+
+TaskHandle after(double seconds, std::function<void()> task) {
+    Application::Impl* impl = theImpl;
+    if (!impl) {
+        Application::shared();
+        impl = theImpl;
+    }
+    TaskHandle h;
+    h.cancelled_ = std::make_shared<bool>(false);
+    h.done_ = std::make_shared<bool>(false);
+    impl->timers.push({impl->clock->now() + std::max(0.0, seconds), impl->timerSeq++, std::move(task), h.cancelled_, h.done_});
+    impl->armTimer();
+    return h;
+}
+
+// ---- tasks ---------------------------------------------------------------------------------------
+
+void post(std::function<void()> task) {
+    {
+        std::lock_guard lock(postedMutex);
+        postedTasks.push_back(std::move(task));
+    }
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, [] {
+            Application::shared();
+            for (;;) {
+                std::function<void()> t;
+                {
+                    std::lock_guard lock(postedMutex);
+                    if (postedTasks.empty()) return;
+                    t = std::move(postedTasks.front());
+                    postedTasks.pop_front();
+                }
+                if (t) t();
+            }
+        }, Qt::QueuedConnection);
+    }
+}
+
+void TaskHandle::cancel() {
+    if (cancelled_) *cancelled_ = true;
+}
+bool TaskHandle::isPending() const { return done_ && !*done_ && !*cancelled_; }
+
+void runInBackground(std::function<void()> work, std::function<void()> done) {
+    detail::startWorker([work = std::move(work), done = std::move(done)]() mutable {
+        work();
+        post(std::move(done));
+    });
+}
+
+double detail::animationTime() { return Application::shared().clock().now(); }
+
+// ---- beeps, keys ---------------------------------------------------------------------------------
+
+void beep(Beep kind) {
+    if (beepObserver) beepObserver(kind);
+    // The desktop has one message sound for both kinds.
+    if (!beepObserver) QApplication::beep();
+}
+void setBeepObserver(std::function<void(Beep)> observer) { beepObserver = std::move(observer); }
+
+std::string KeyboardShortcut::displayText() const {
+    std::string out;
+    if (modifiers.ctrl) out += "Ctrl+";
+    if (modifiers.alt) out += "Alt+";
+    if (modifiers.shift) out += "Shift+";
+    if (modifiers.meta) out += "Meta+";
+    std::string k = key;
+    if (k.size() == 1 && k[0] >= 'a' && k[0] <= 'z') k[0] = char(k[0] - 'a' + 'A');
+    return out + k;
+}
+
+bool KeyboardShortcut::matches(const KeyPress& press) const {
+    if (press.key != Key::character) return false;
+    std::string a = key, b = press.text;
+    for (auto* s : {&a, &b})
+        for (char& c : *s)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (a != b) return false;
+    bool letterOrDigit = a.size() == 1 && std::isalnum(static_cast<unsigned char>(a[0]));
+    KeyModifiers want = modifiers, got = press.modifiers;
+    // Signs such as "?" need Shift on most keyboards without naming it.
+    if (!letterOrDigit) want.shift = got.shift = false;
+    return want == got;
+}
+
+// ---- dialogs -------------------------------------------------------------------------------------
+
+void setDialogResponders(std::function<std::optional<std::filesystem::path>(const FileDialogOptions&)> files,
+                         std::function<std::optional<RGBA>(const ColorDialogOptions&)> colors) {
+    fileResponder = std::move(files);
+    colorResponder = std::move(colors);
+}
+
+static QWidget* dialogParent() {
+    if (auto* w = detail::currentWindow()) return w->qwindow.get();
+    return QApplication::activeWindow();
+}
+
+void showFileDialog(FileDialogOptions o, std::function<void(std::optional<std::filesystem::path>)> done) {
+    if (fileResponder) {
+        auto answer = fileResponder(o);
+        post([done, answer] { done(answer); });
+        return;
+    }
+    auto* d = new QFileDialog(dialogParent(), qs(o.title));
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setOption(QFileDialog::DontUseNativeDialog, false);
+    if (o.directory) d->setDirectory(qs(o.directory->string()));
+    if (!o.defaultButton.empty()) d->setLabelText(QFileDialog::Accept, qs(o.defaultButton));
+    if (o.showsHiddenFiles) d->setFilter(d->filter() | QDir::Hidden);
+    switch (o.kind) {
+    case FileDialogOptions::Kind::openFile:
+        d->setFileMode(QFileDialog::ExistingFile);
+        d->setAcceptMode(QFileDialog::AcceptOpen);
+        break;
+    case FileDialogOptions::Kind::saveFile:
+        d->setFileMode(QFileDialog::AnyFile);
+        d->setAcceptMode(QFileDialog::AcceptSave);
+        d->selectFile(qs(o.suggestedName));
+        break;
+    case FileDialogOptions::Kind::chooseFolder:
+        d->setFileMode(QFileDialog::Directory);
+        d->setOption(QFileDialog::ShowDirsOnly);
+        break;
+    }
+    if (!o.allowedExtensions.empty()) {
+        QStringList patterns;
+        for (const auto& e : o.allowedExtensions) patterns << "*." + qs(e);
+        d->setNameFilter(patterns.join(' '));
+    }
+    QObject::connect(d, &QFileDialog::finished, d, [d, done](int result) {
+        std::optional<std::filesystem::path> answer;
+        if (result == QDialog::Accepted && !d->selectedFiles().isEmpty())
+            answer = std::filesystem::path(d->selectedFiles().front().toStdString());
+        done(answer);
+        detail::scheduleFrame();
+    });
+    d->open();
+}
+
+void showColorDialog(ColorDialogOptions o, std::function<void(std::optional<RGBA>)> done) {
+    if (colorResponder) {
+        auto answer = colorResponder(o);
+        post([done, answer] { done(answer); });
+        return;
+    }
+    auto* d = new QColorDialog(detail::qcolor(o.initial), dialogParent());
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    if (!o.title.empty()) d->setWindowTitle(qs(o.title));
+    d->setOption(QColorDialog::ShowAlphaChannel, o.supportsOpacity);
+    QObject::connect(d, &QColorDialog::finished, d, [d, done](int result) {
+        std::optional<RGBA> answer;
+        if (result == QDialog::Accepted) {
+            QColor c = d->currentColor();
+            answer = RGBA{double(c.redF()), double(c.greenF()), double(c.blueF()), double(c.alphaF())};
+        }
+        done(answer);
+        detail::scheduleFrame();
+    });
+    d->open();
+}
+
+}  // namespace ui

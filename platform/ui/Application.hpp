@@ -1,0 +1,203 @@
+#pragma once
+
+// Windows, scenes and the user-interface thread's event loop.
+//
+// Declare scenes by id and open them on request (a second request focuses the open window). A
+// window rebuilds its content when something it read changes, at most once per frame, lays it
+// out and paints it. Work from other threads is posted back with `post`; delayed work runs on the
+// application's clock, which tests replace with a `ManualClock`.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Image.hpp"
+#include "platform/ui/Menu.hpp"
+#include "platform/ui/View.hpp"
+
+namespace ui {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual double now() const = 0;  // seconds since 1970
+};
+
+class SystemClock : public Clock {
+public:
+    double now() const override;
+};
+
+// Time moves only when told; delayed tasks that fall due run on `advance`.
+class ManualClock : public Clock {
+public:
+    explicit ManualClock(double start = 1'700'000'000) : now_(start) {}
+    double now() const override { return now_; }
+    void advance(double seconds);
+
+private:
+    double now_;
+};
+
+struct SceneSpec {
+    std::string id;                         // "" for the main window
+    std::function<std::string()> title;     // re-read when what it reads changes
+    std::function<AnyView()> content;
+    Size defaultSize{800, 600};
+    std::optional<Size> minimumSize;
+    bool opensAtLaunch = false;
+    std::function<std::vector<MenuItem>()> menuBar;  // top-level items are the menus
+};
+
+namespace detail { class WindowImpl; }
+
+class Window {
+public:
+    ~Window();
+    const std::string& id() const;
+    std::string title() const;
+    Size size() const;
+    void resize(Size size);
+    void activate();
+    void close();
+    bool isOpen() const;
+    Appearance appearance() const;
+
+    // Rebuilds, lays out and repaints now when something changed since the last frame.
+    void updateNow();
+    // The frame, in window coordinates, of the first view with this explicit id.
+    std::optional<Rect> frameOf(const std::string& id) const;
+    Bitmap render();
+    // The menu bar as the platform shows it.
+    std::vector<MenuSnapshot> menuBar() const;
+    // Number of times the content was built (for checks of coalescing).
+    int buildCount() const;
+
+    detail::WindowImpl& impl() { return *impl_; }
+    const detail::WindowImpl& impl() const { return *impl_; }
+
+private:
+    friend class Application;
+    explicit Window(std::unique_ptr<detail::WindowImpl> impl);
+    std::unique_ptr<detail::WindowImpl> impl_;
+};
+
+class Application {
+public:
+    // The one application of the process, created on first use on the calling thread, which
+    // becomes the user-interface thread.
+    static Application& shared();
+
+    void addScene(SceneSpec scene);
+    // Opens the scene's window, or brings the open one to the front.
+    Window& openWindow(const std::string& id);
+    Window* window(const std::string& id);
+    // A window of its own, not declared as a scene.
+    Window& makeWindow(SceneSpec spec);
+    // Closes a window made with `makeWindow` and frees it.
+    void destroyWindow(Window& window);
+    void closeAllWindows();
+
+    // Light, dark or the system's appearance for every window, applied at once.
+    void setColorScheme(ColorScheme scheme);
+    ColorScheme colorScheme() const;
+    Appearance systemAppearance() const;
+
+    // Opens the launch scenes and runs the event loop until `quit`.
+    int run();
+    void quit();
+    // Runs posted tasks, due timers and pending frames until nothing is left (tests).
+    void processEvents();
+
+    void setClock(std::shared_ptr<Clock> clock);
+    Clock& clock();
+
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    struct Impl;  // the platform's side
+
+private:
+    Application();
+    ~Application();
+    std::unique_ptr<Impl> impl_;
+};
+
+// Runs `task` on the user-interface thread at its next turn; callable from any thread.
+void post(std::function<void()> task);
+
+class TaskHandle {
+public:
+    TaskHandle() = default;
+    void cancel();
+    bool isPending() const;
+
+private:
+    friend TaskHandle after(double, std::function<void()>);
+    std::shared_ptr<bool> cancelled_;
+    std::shared_ptr<bool> done_;
+};
+
+// Runs `task` on the user-interface thread `seconds` later by the application's clock.
+TaskHandle after(double seconds, std::function<void()> task);
+
+// Runs `work` on a worker thread and `done` with its result on the user-interface thread.
+template <class R>
+void runInBackground(std::function<R()> work, std::function<void(R)> done);
+void runInBackground(std::function<void()> work, std::function<void()> done);
+
+enum class Beep { information, error };
+void beep(Beep kind);
+// Called on every beep when set (tests count them).
+void setBeepObserver(std::function<void(Beep)> observer);
+
+// Opens a web address (http, https, mailto) or an existing file or folder with the desktop's
+// default program, through `xdg-open` with an argument vector; false when refused or not started.
+bool openWithDefaultProgram(const std::string& urlOrPath);
+
+// ---- dialogs ----------------------------------------------------------------------------------
+
+struct FileDialogOptions {
+    enum class Kind { openFile, saveFile, chooseFolder };
+    Kind kind = Kind::openFile;
+    std::string title;
+    std::string message;
+    std::string defaultButton;
+    std::optional<std::filesystem::path> directory;
+    std::string suggestedName;                 // save dialogs
+    std::vector<std::string> allowedExtensions;  // "csv", "pdf"; empty allows any
+    bool showsHiddenFiles = false;
+};
+
+struct ColorDialogOptions {
+    std::string title;
+    RGBA initial;
+    bool supportsOpacity = true;
+};
+
+// Asks for a file or folder; `done` gets the chosen path, or nothing when cancelled.
+void showFileDialog(FileDialogOptions options, std::function<void(std::optional<std::filesystem::path>)> done);
+void showColorDialog(ColorDialogOptions options, std::function<void(std::optional<RGBA>)> done);
+
+// Answers dialogs in place of the platform (tests); cleared with empty functions.
+void setDialogResponders(std::function<std::optional<std::filesystem::path>(const FileDialogOptions&)> files,
+                         std::function<std::optional<RGBA>(const ColorDialogOptions&)> colors);
+
+// ---- templates --------------------------------------------------------------------------------
+
+namespace detail {
+void startWorker(std::function<void()> job);
+}
+
+template <class R>
+void runInBackground(std::function<R()> work, std::function<void(R)> done) {
+    detail::startWorker([work = std::move(work), done = std::move(done)]() mutable {
+        auto result = std::make_shared<R>(work());
+        post([done = std::move(done), result] { done(std::move(*result)); });
+    });
+}
+
+}  // namespace ui

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace ui {
+
+// The system font (DejaVu Sans, with fontconfig's fallbacks for other scripts) at a size in points.
+struct Font {
+    enum class Weight { regular, medium, semibold, bold };
+    double size = 13;
+    Weight weight = Weight::regular;
+    bool monospaced = false;
+    bool operator==(const Font&) const = default;
+
+    static Font system(double size, Weight weight = Weight::regular) { return Font{size, weight, false}; }
+    static Font body() { return system(13); }
+    Font withWeight(Weight w) const { Font f = *this; f.weight = w; return f; }
+    Font bold() const { return withWeight(Weight::bold); }
+};
+
+}  // namespace ui

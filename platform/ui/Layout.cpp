@@ -1,0 +1,391 @@
+// The layout engine: sizes for proposals, then frames in window coordinates.
+
+#include <QFontMetricsF>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "platform/ui/Internal/Element.hpp"
+#include "platform/ui/Internal/QtSupport.hpp"
+
+namespace ui::detail {
+
+QFont qfont(const Font& f) {
+    QFont q(f.monospaced ? "DejaVu Sans Mono" : "DejaVu Sans");
+    q.setPixelSize(std::max(1, int(std::lround(f.size))));
+    switch (f.weight) {
+    case Font::Weight::regular: q.setWeight(QFont::Normal); break;
+    case Font::Weight::medium: q.setWeight(QFont::Medium); break;
+    case Font::Weight::semibold: q.setWeight(QFont::DemiBold); break;
+    case Font::Weight::bold: q.setWeight(QFont::Bold); break;
+    }
+    q.setHintingPreference(QFont::PreferNoHinting);
+    return q;
+}
+
+double lineHeight(const Font& font) {
+    QFontMetricsF fm(qfont(font));
+    return fm.ascent() + fm.descent();
+}
+
+namespace {
+// Widths come from the same text layout that breaks lines, so text offered exactly its own width
+// stays on one line when it is drawn.
+double naturalWidth(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    double w = 0;
+    if (line.isValid()) {
+        line.setLineWidth(1e9);
+        w = line.naturalTextWidth();
+    }
+    layout.endLayout();
+    return w;
+}
+}  // namespace
+
+MeasuredText measureText(const std::string& text, const Font& font, std::optional<double> width,
+                         std::optional<int> lineLimit) {
+    MeasuredText m;
+    QFont qf = qfont(font);
+    QFontMetricsF fm(qf);
+    m.lineHeight = fm.ascent() + fm.descent();
+    m.ascent = fm.ascent();
+    if (text.empty()) return m;
+
+    QString all = qs(text);
+    const QStringList paragraphs = all.split('\n');
+    std::vector<QString> lines;
+    for (const QString& para : paragraphs) {
+        if (!width || para.isEmpty()) {
+            lines.push_back(para);
+            continue;
+        }
+        QTextLayout layout(para, qf);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double w = std::max(0.0, *width) + 0.001;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(w);
+            lines.push_back(para.mid(line.textStart(), line.textLength()));
+        }
+        layout.endLayout();
+    }
+    const QString ellipsis(QChar(0x2026));
+    auto elide = [&](QString t, double w) {
+        t = t.trimmed();
+        if (naturalWidth(t, qf) <= w + 0.001) return t;
+        while (!t.isEmpty() && naturalWidth(t + ellipsis, qf) > w + 0.001) t.chop(1);
+        return t.trimmed() + ellipsis;
+    };
+    if (lineLimit && *lineLimit > 0 && lines.size() > size_t(*lineLimit)) {
+        // The last kept line takes the rest of the text and is cut with an ellipsis.
+        size_t keep = size_t(*lineLimit);
+        QString rest;
+        for (size_t i = keep - 1; i < lines.size(); ++i) rest += (i >= keep && paragraphs.size() > 1 ? " " : "") + lines[i];
+        lines.resize(keep);
+        lines.back() = width ? elide(rest, *width) : rest.trimmed() + ellipsis;
+    } else if (width && lineLimit && *lineLimit == 1 && !lines.empty()) {
+        lines[0] = elide(lines[0], *width);
+    }
+    for (QString& l : lines) {
+        while (l.endsWith(' ')) l.chop(1);
+        TextLine tl;
+        tl.text = ss(l);
+        tl.width = naturalWidth(l, qf);
+        m.size.width = std::max(m.size.width, tl.width);
+        m.lines.push_back(std::move(tl));
+    }
+    if (width) m.size.width = std::min(m.size.width, std::max(0.0, *width));
+    m.size.height = m.lineHeight * double(m.lines.size());
+    return m;
+}
+
+namespace {
+
+double fieldHeight(const Font& f) { return std::ceil(lineHeight(f)) + 6; }
+
+bool isEmptyElement(const Element& e) { return e.kind == NodeKind::empty; }
+
+std::optional<double> shrink(std::optional<double> v, double by) {
+    if (!v) return v;
+    return std::max(0.0, *v - by);
+}
+
+double clampOpt(double v, std::optional<double> lo, std::optional<double> hi) {
+    if (lo) v = std::max(v, *lo);
+    if (hi) v = std::min(v, *hi);
+    return v;
+}
+
+// One axis of a frame: what it offers its child, and what it reports.
+struct FrameAxis {
+    std::optional<double> fixed, min, ideal, max;
+    std::optional<double> childProposal(std::optional<double> p) const {
+        if (fixed) return fixed;
+        if (!p) return ideal;
+        return clampOpt(*p, min, max);
+    }
+    double result(std::optional<double> p, double child) const {
+        if (fixed) return *fixed;
+        double r = child;
+        if (min) r = std::max(*min, std::min(r, p ? *p : r));
+        if (max) r = std::min(*max, std::max(r, p ? *p : r));
+        if (!p && ideal && !min && !max) r = *ideal;
+        return r;
+    }
+};
+
+FrameAxis horizontalAxis(const FrameSpec& s) { return {s.width, s.minWidth, s.idealWidth, s.maxWidth}; }
+FrameAxis verticalAxis(const FrameSpec& s) { return {s.height, s.minHeight, s.idealHeight, s.maxHeight}; }
+
+double alignOffset(HorizontalAlignment a, double outer, double inner) {
+    switch (a) {
+    case HorizontalAlignment::leading: return 0;
+    case HorizontalAlignment::center: return (outer - inner) / 2;
+    case HorizontalAlignment::trailing: return outer - inner;
+    }
+    return 0;
+}
+double alignOffset(VerticalAlignment a, double outer, double inner) {
+    switch (a) {
+    case VerticalAlignment::top: return 0;
+    case VerticalAlignment::center: return (outer - inner) / 2;
+    case VerticalAlignment::bottom: return outer - inner;
+    }
+    return 0;
+}
+Rect aligned(Rect outer, Size inner, Alignment a) {
+    return {outer.x + alignOffset(a.horizontal, outer.width, inner.width),
+            outer.y + alignOffset(a.vertical, outer.height, inner.height), inner.width, inner.height};
+}
+
+std::vector<Element*> visibleChildren(Element& e) {
+    std::vector<Element*> out;
+    for (auto& c : e.children)
+        if (!isEmptyElement(*c)) out.push_back(c.get());
+    return out;
+}
+
+// Sizes of a stack's children for a proposal: flexible children last, each an equal share.
+Size stackLayout(Element& e, ProposedSize p, std::vector<Size>* sizes) {
+    bool horizontal = e.kind == NodeKind::hstack;
+    auto kids = visibleChildren(e);
+    double spacing = e.payload<StackNode>().spacing;
+    size_t n = kids.size();
+    std::vector<Size> out(n);
+    double gaps = n > 1 ? spacing * double(n - 1) : 0;
+    auto along = [&](Size s) { return horizontal ? s.width : s.height; };
+    auto across = [&](Size s) { return horizontal ? s.height : s.width; };
+    auto propose = [&](std::optional<double> a) {
+        return horizontal ? ProposedSize{a, p.height} : ProposedSize{p.width, a};
+    };
+    std::optional<double> available = horizontal ? p.width : p.height;
+    if (!available) {
+        for (size_t i = 0; i < n; ++i) out[i] = sizeThatFits(*kids[i], propose(std::nullopt));
+    } else {
+        std::vector<double> flex(n);
+        for (size_t i = 0; i < n; ++i) {
+            flex[i] = along(sizeThatFits(*kids[i], propose(infinity))) - along(sizeThatFits(*kids[i], propose(0.0)));
+        }
+        std::vector<size_t> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return flex[a] < flex[b]; });
+        double remaining = std::max(0.0, *available - gaps);
+        size_t left = n;
+        for (size_t i : order) {
+            double share = std::max(0.0, remaining / double(left));
+            out[i] = sizeThatFits(*kids[i], propose(share));
+            remaining -= along(out[i]);
+            --left;
+        }
+    }
+    double total = gaps, cross = 0;
+    for (const Size& s : out) {
+        total += along(s);
+        cross = std::max(cross, across(s));
+    }
+    if (sizes) *sizes = std::move(out);
+    return horizontal ? Size{total, cross} : Size{cross, total};
+}
+
+Size imageSize(const Element& e, ProposedSize p) {
+    const Image& img = e.payload<ImageNode>().image;
+    Size natural = img.source.size();
+    if (!img.isResizable) return natural;
+    if (!img.contentMode) return {p.width.value_or(natural.width), p.height.value_or(natural.height)};
+    if (natural.width <= 0 || natural.height <= 0) return {};
+    if (!p.width && !p.height) return natural;
+    double aspect = natural.width / natural.height;
+    double w = p.width ? *p.width : *p.height * aspect;
+    double h = p.height ? *p.height : *p.width / aspect;
+    double scale = *img.contentMode == ContentMode::fit ? std::min(w / natural.width, h / natural.height)
+                                                        : std::max(w / natural.width, h / natural.height);
+    return {natural.width * scale, natural.height * scale};
+}
+
+Size computeSize(Element& e, ProposedSize p) {
+    switch (e.kind) {
+    case NodeKind::empty:
+        return {};
+    case NodeKind::text:
+        return measureText(e.payload<TextNode>().text, e.env.font, p.width, e.env.lineLimit).size;
+    case NodeKind::spacer: {
+        double min = e.payload<SpacerNode>().minLength;
+        auto grow = [&](std::optional<double> v) { return std::max(min, v.value_or(min)); };
+        if (e.stackAxis == Axis::horizontal) return {grow(p.width), 0};
+        if (e.stackAxis == Axis::vertical) return {0, grow(p.height)};
+        return {grow(p.width), grow(p.height)};
+    }
+    case NodeKind::shape:
+        return {p.width.value_or(10), p.height.value_or(10)};
+    case NodeKind::canvas: {
+        Size ideal = e.payload<CanvasNode>().ideal;
+        return {p.width.value_or(ideal.width), p.height.value_or(ideal.height)};
+    }
+    case NodeKind::image:
+        return imageSize(e, p);
+    case NodeKind::textField:
+        return {p.width.value_or(100), fieldHeight(e.env.font)};
+    case NodeKind::textEditor:
+        return {p.width.value_or(200), p.height.value_or(100)};
+    case NodeKind::vstack:
+    case NodeKind::hstack:
+        return stackLayout(e, p, nullptr);
+    case NodeKind::zstack: {
+        Size s;
+        for (Element* c : visibleChildren(e)) {
+            Size cs = sizeThatFits(*c, p);
+            s.width = std::max(s.width, cs.width);
+            s.height = std::max(s.height, cs.height);
+        }
+        return s;
+    }
+    case NodeKind::scroll: {
+        bool vertical = e.payload<ScrollNode>().axis == Axis::vertical;
+        Size content = sizeThatFits(*e.child(), vertical ? ProposedSize{p.width, std::nullopt}
+                                                         : ProposedSize{std::nullopt, p.height});
+        return {p.width.value_or(content.width), p.height.value_or(content.height)};
+    }
+    case NodeKind::padding: {
+        EdgeInsets in = e.payload<PaddingNode>().insets;
+        double dx = in.leading + in.trailing, dy = in.top + in.bottom;
+        Size c = sizeThatFits(*e.child(), {shrink(p.width, dx), shrink(p.height, dy)});
+        return {std::max(0.0, c.width + dx), std::max(0.0, c.height + dy)};
+    }
+    case NodeKind::frame: {
+        const FrameSpec& s = e.payload<FrameNode>().spec;
+        FrameAxis h = horizontalAxis(s), v = verticalAxis(s);
+        Size c = sizeThatFits(*e.child(), {h.childProposal(p.width), v.childProposal(p.height)});
+        return {h.result(p.width, c.width), v.result(p.height, c.height)};
+    }
+    case NodeKind::fixedSize: {
+        const auto& f = e.payload<FixedSizeNode>();
+        return sizeThatFits(*e.child(), {f.horizontal ? std::nullopt : p.width, f.vertical ? std::nullopt : p.height});
+    }
+    default:  // decoration and the modifiers that leave layout to their child
+        return e.children.empty() ? Size{} : sizeThatFits(*e.child(), p);
+    }
+}
+
+}  // namespace
+
+Size sizeThatFits(Element& e, ProposedSize p) {
+    for (const auto& [proposal, size] : e.cache)
+        if (proposal == p) return size;
+    Size s = computeSize(e, p);
+    e.cache.emplace_back(p, s);
+    return s;
+}
+
+void place(Element& e, Rect r) {
+    e.frame = r;
+    switch (e.kind) {
+    case NodeKind::vstack:
+    case NodeKind::hstack: {
+        bool horizontal = e.kind == NodeKind::hstack;
+        std::vector<Size> sizes;
+        stackLayout(e, ProposedSize::of(r.size()), &sizes);
+        auto kids = visibleChildren(e);
+        const auto& stack = e.payload<StackNode>();
+        double pos = horizontal ? r.x : r.y;
+        for (size_t i = 0; i < kids.size(); ++i) {
+            Size s = sizes[i];
+            Rect cr = horizontal
+                          ? Rect{pos, r.y + alignOffset(stack.alignment.vertical, r.height, s.height), s.width, s.height}
+                          : Rect{r.x + alignOffset(stack.alignment.horizontal, r.width, s.width), pos, s.width, s.height};
+            place(*kids[i], cr);
+            pos += (horizontal ? s.width : s.height) + stack.spacing;
+        }
+        for (auto& c : e.children)
+            if (isEmptyElement(*c)) c->frame = {r.x, r.y, 0, 0};
+        break;
+    }
+    case NodeKind::zstack: {
+        Alignment a = e.payload<StackNode>().alignment;
+        for (auto& c : e.children) place(*c, aligned(r, sizeThatFits(*c, ProposedSize::of(r.size())), a));
+        break;
+    }
+    case NodeKind::scroll: {
+        bool vertical = e.payload<ScrollNode>().axis == Axis::vertical;
+        Element& content = *e.child();
+        Size cs = sizeThatFits(content, vertical ? ProposedSize{r.width, std::nullopt} : ProposedSize{std::nullopt, r.height});
+        double overflow = std::max(0.0, vertical ? cs.height - r.height : cs.width - r.width);
+        e.scrollMax = overflow;
+        e.scrollOffset = std::clamp(e.scrollOffset, 0.0, overflow);
+        if (vertical)
+            place(content, {r.x + (r.width - cs.width) / 2, r.y - e.scrollOffset, cs.width, cs.height});
+        else
+            place(content, {r.x - e.scrollOffset, r.y + (r.height - cs.height) / 2, cs.width, cs.height});
+        break;
+    }
+    case NodeKind::padding: {
+        EdgeInsets in = e.payload<PaddingNode>().insets;
+        place(*e.child(), {r.x + in.leading, r.y + in.top, std::max(0.0, r.width - in.leading - in.trailing),
+                           std::max(0.0, r.height - in.top - in.bottom)});
+        break;
+    }
+    case NodeKind::frame: {
+        const FrameSpec& s = e.payload<FrameNode>().spec;
+        FrameAxis h = horizontalAxis(s), v = verticalAxis(s);
+        Size c = sizeThatFits(*e.child(), {h.childProposal(r.width), v.childProposal(r.height)});
+        place(*e.child(), aligned(r, c, s.alignment));
+        break;
+    }
+    case NodeKind::fixedSize: {
+        const auto& f = e.payload<FixedSizeNode>();
+        Size c = sizeThatFits(*e.child(), {f.horizontal ? std::nullopt : std::optional(r.width),
+                                           f.vertical ? std::nullopt : std::optional(r.height)});
+        place(*e.child(), aligned(r, c, Alignment::center()));
+        break;
+    }
+    case NodeKind::decoration: {
+        const auto& d = e.payload<DecorationNode>();
+        place(*e.child(0), r);
+        Element& deco = *e.child(1);
+        place(deco, aligned(r, sizeThatFits(deco, ProposedSize::of(r.size())), d.alignment));
+        break;
+    }
+    default:
+        for (auto& c : e.children) place(*c, r);
+        break;
+    }
+}
+
+void clearLayoutCache(Element& e) {
+    forEachElement(e, [](Element& x) { x.cache.clear(); });
+}
+
+void layoutRoot(Element& root, Size windowSize) {
+    clearLayoutCache(root);
+    // The content is offered the whole window and centred in it.
+    Size s = sizeThatFits(root, ProposedSize::of(windowSize));
+    place(root, aligned({0, 0, windowSize.width, windowSize.height}, s, Alignment::center()));
+}
+
+}  // namespace ui::detail

@@ -1,0 +1,398 @@
+// Views to nodes: the built-in views, the modifiers and the layer's own controls.
+
+#include <cmath>
+#include <cxxabi.h>
+
+#include "platform/ui/Application.hpp"
+#include "platform/ui/Internal/Node.hpp"
+#include "platform/ui/Internal/Services.hpp"
+
+namespace ui {
+
+Color Color::primaryText() { return adaptive(Color(0, 0, 0, 0.85), Color(1, 1, 1, 0.88)); }
+Color Color::secondaryText() { return adaptive(Color(0, 0, 0, 0.5), Color(1, 1, 1, 0.55)); }
+Color Color::windowBackground() { return adaptive(grey(0.93), grey(0.16)); }
+Color Color::controlBackground() { return adaptive(grey(1.0), grey(0.30)); }
+Color Color::controlBorder() { return adaptive(Color(0, 0, 0, 0.25), Color(1, 1, 1, 0.2)); }
+Color Color::accent() { return Color(0.0, 0.40, 0.85); }
+
+namespace detail {
+
+std::string typeName(const std::type_info& type) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    return name;
+}
+
+NodePtr emptyNode() {
+    static const NodePtr empty = std::make_shared<NodeOf<NodeKind::empty>>();
+    return empty;
+}
+
+NodePtr componentNode(const std::type_info& type, std::function<AnyView()> body) {
+    auto n = std::make_shared<ComponentNode>();
+    n->type = typeName(type);
+    n->body = std::move(body);
+    return n;
+}
+
+NodePtr controlNode(const char* type, std::function<AnyView(const Env&)> body) {
+    auto n = std::make_shared<ComponentNode>();
+    n->type = type;
+    n->bodyInEnv = std::move(body);
+    return n;
+}
+
+template <class N>
+static std::shared_ptr<N> modifier(NodeKind k, const AnyView& child) {
+    return std::make_shared<N>(k, child);
+}
+
+NodePtr paddingNode(const AnyView& child, EdgeInsets insets) {
+    auto n = modifier<PaddingNode>(NodeKind::padding, child);
+    n->insets = insets;
+    return n;
+}
+NodePtr frameNode(const AnyView& child, const FrameSpec& spec) {
+    auto n = modifier<FrameNode>(NodeKind::frame, child);
+    n->spec = spec;
+    return n;
+}
+NodePtr fixedSizeNode(const AnyView& child, bool horizontal, bool vertical) {
+    auto n = modifier<FixedSizeNode>(NodeKind::fixedSize, child);
+    n->horizontal = horizontal;
+    n->vertical = vertical;
+    return n;
+}
+static std::shared_ptr<EnvironmentNode> envNode(const AnyView& child) {
+    return modifier<EnvironmentNode>(NodeKind::environment, child);
+}
+NodePtr fontNode(const AnyView& child, Font f) { auto n = envNode(child); n->font = f; return n; }
+NodePtr foregroundNode(const AnyView& child, Color c) { auto n = envNode(child); n->foreground = c; return n; }
+NodePtr lineLimitNode(const AnyView& child, std::optional<int> lines) { auto n = envNode(child); n->lineLimit = lines; return n; }
+NodePtr textAlignmentNode(const AnyView& child, HorizontalAlignment a) { auto n = envNode(child); n->textAlignment = a; return n; }
+NodePtr disabledNode(const AnyView& child, bool d) { auto n = envNode(child); n->disabled = d; return n; }
+NodePtr colorSchemeNode(const AnyView& child, ColorScheme s) { auto n = envNode(child); n->colorScheme = s; return n; }
+
+NodePtr decorationNode(const AnyView& child, const AnyView& decoration, Alignment alignment, bool inFront) {
+    auto n = modifier<DecorationNode>(NodeKind::decoration, child);
+    n->decoration = decoration;
+    n->alignment = alignment;
+    n->inFront = inFront;
+    return n;
+}
+NodePtr clipNode(const AnyView& child, ShapeKind shape, double radius) {
+    auto n = modifier<ClipNode>(NodeKind::clip, child);
+    n->shape = shape;
+    n->radius = radius;
+    return n;
+}
+NodePtr borderNode(const AnyView& child, Color color, double width) {
+    auto n = modifier<BorderNode>(NodeKind::border, child);
+    n->color = color;
+    n->width = width;
+    return n;
+}
+NodePtr opacityNode(const AnyView& child, double value) {
+    auto n = modifier<OpacityNode>(NodeKind::opacity, child);
+    n->value = std::clamp(value, 0.0, 1.0);
+    return n;
+}
+NodePtr helpNode(const AnyView& child, std::string text) {
+    auto n = modifier<HelpNode>(NodeKind::help, child);
+    n->text = std::move(text);
+    return n;
+}
+NodePtr tapNode(const AnyView& child, std::function<void()> action) {
+    auto n = modifier<TapNode>(NodeKind::tap, child);
+    n->action = std::move(action);
+    return n;
+}
+static NodePtr tapInFrameNode(const AnyView& child, std::function<void(Rect)> action) {
+    auto n = modifier<TapNode>(NodeKind::tap, child);
+    n->actionInFrame = std::move(action);
+    return n;
+}
+NodePtr hoverNode(const AnyView& child, std::function<void(bool)> action) {
+    auto n = modifier<HoverNode>(NodeKind::hover, child);
+    n->action = std::move(action);
+    return n;
+}
+NodePtr appearNode(const AnyView& child, std::function<void()> action) {
+    auto n = modifier<AppearNode>(NodeKind::appear, child);
+    n->action = std::move(action);
+    return n;
+}
+NodePtr changeNode(const AnyView& child, std::shared_ptr<const void> value,
+                   std::function<bool(const void*, const void*)> equal, std::function<void(const void*)> action) {
+    auto n = modifier<ChangeNode>(NodeKind::change, child);
+    n->value = std::move(value);
+    n->equal = std::move(equal);
+    n->action = std::move(action);
+    return n;
+}
+NodePtr accessibilityNode(const AnyView& child, Accessibility info) {
+    auto n = modifier<AccessibilityNode>(NodeKind::accessibility, child);
+    n->info = std::move(info);
+    return n;
+}
+NodePtr keyPressNode(const AnyView& child, std::function<bool(const KeyPress&)> handler) {
+    auto n = modifier<KeyPressNode>(NodeKind::keyPress, child);
+    n->handler = std::move(handler);
+    return n;
+}
+NodePtr frameReportNode(const AnyView& child, std::function<void(Rect)> action) {
+    auto n = modifier<FrameReportNode>(NodeKind::frameReport, child);
+    n->action = std::move(action);
+    return n;
+}
+NodePtr idNode(const AnyView& child, std::string identity) {
+    auto n = modifier<IdNode>(NodeKind::id, child);
+    n->identity = std::move(identity);
+    return n;
+}
+NodePtr alertNode(const AnyView& child, Binding<std::optional<std::string>> title, std::vector<AlertButton> buttons) {
+    auto n = modifier<AlertNode>(NodeKind::alert, child);
+    n->title = std::move(title);
+    n->buttons = std::move(buttons);
+    return n;
+}
+NodePtr sheetNode(const AnyView& child, Binding<bool> isPresented, std::function<AnyView()> content) {
+    auto n = modifier<SheetNode>(NodeKind::sheet, child);
+    n->isPresented = std::move(isPresented);
+    n->content = std::move(content);
+    return n;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+AnyView when(bool condition, const AnyView& view) { return condition ? view : AnyView(); }
+
+NodePtr Text::makeNode() const {
+    auto n = std::make_shared<TextNode>();
+    n->text = content;
+    return n;
+}
+NodePtr Spacer::makeNode() const {
+    auto n = std::make_shared<SpacerNode>();
+    n->minLength = minLength;
+    return n;
+}
+NodePtr Shape::makeNode() const {
+    auto n = std::make_shared<ShapeNode>();
+    n->shape = *this;
+    return n;
+}
+NodePtr Image::makeNode() const { return std::make_shared<ImageNode>(*this); }
+
+static NodePtr stack(NodeKind k, Alignment a, double spacing, const Views& children) {
+    auto n = std::make_shared<StackNode>(k);
+    n->alignment = a;
+    n->spacing = spacing;
+    n->children = children;
+    return n;
+}
+NodePtr VStack::makeNode() const {
+    return stack(NodeKind::vstack, Alignment{alignment, VerticalAlignment::center}, spacing, children);
+}
+NodePtr HStack::makeNode() const {
+    return stack(NodeKind::hstack, Alignment{HorizontalAlignment::center, alignment}, spacing, children);
+}
+NodePtr ZStack::makeNode() const { return stack(NodeKind::zstack, alignment, 0, children); }
+NodePtr ForEach::makeNode() const {
+    auto n = std::make_shared<ForEachNode>();
+    n->items = items;
+    return n;
+}
+NodePtr ScrollView::makeNode() const {
+    auto n = std::make_shared<ScrollNode>();
+    n->content = content;
+    n->axis = axis;
+    return n;
+}
+
+NodePtr TextField::makeNode() const { return std::make_shared<TextFieldNode>(*this); }
+NodePtr TextEditor::makeNode() const { return std::make_shared<TextEditorNode>(*this); }
+
+// ---- the layer's drawn controls ------------------------------------------------------------------
+
+static AnyView bezel(const AnyView& content, double radius = 5) {
+    return content.background(RoundedRectangle(radius).fill(Color::controlBackground()).stroke(Color::controlBorder()));
+}
+
+static AnyView chevron() {
+    auto c = std::make_shared<CanvasNode>();
+    c->ideal = {7, 10};
+    c->draw = [](GraphicsContext& g) {
+        Path p;
+        p.moveTo({0.5, 3.5}).lineTo({3.5, 0.5}).lineTo({6.5, 3.5});
+        p.moveTo({0.5, 6.5}).lineTo({3.5, 9.5}).lineTo({6.5, 6.5});
+        g.stroke(p, Color::primaryText(), 1.2);
+    };
+    return AnyView(NodePtr(c)).frame(7, 10);
+}
+
+Button::Button(std::string title, std::function<void()> action)
+    : label(Text(std::move(title))), action(std::move(action)) {}
+
+NodePtr Button::makeNode() const {
+    Button b = *this;
+    return controlNode("Button", [b](const Env& env) {
+        AnyView body = b.style == ButtonStyle::bordered
+                           ? bezel(b.label.padding(EdgeInsets{3, 10, 3, 10}))
+                           : b.label.padding(EdgeInsets{3, 4, 3, 4}).background(Rectangle().fill(Color(0, 0, 0, 0.0001)));
+        if (env.disabled) body = body.opacity(0.45);
+        return body.onTapGesture(b.action).accessibility({"", std::nullopt, true});
+    });
+}
+
+static AnyView checkmark(Color color) {
+    auto c = std::make_shared<CanvasNode>();
+    c->ideal = {14, 14};
+    c->draw = [color](GraphicsContext& g) {
+        Path p;
+        p.moveTo({3.5, 7.5}).lineTo({6, 10}).lineTo({10.5, 4});
+        g.stroke(p, color, 2);
+    };
+    return AnyView(NodePtr(c));
+}
+
+NodePtr Toggle::makeNode() const {
+    Toggle t = *this;
+    return controlNode("Toggle", [t](const Env& env) {
+        bool on = t.isOn.get();
+        AnyView control;
+        if (t.style == ToggleStyle::checkbox) {
+            control = ZStack({
+                RoundedRectangle(3)
+                    .fill(on ? Color::accent() : Color::controlBackground())
+                    .stroke(on ? Color::accent() : Color::controlBorder()),
+                when(on, checkmark(Color::white())),
+            }).frame(14, 14);
+        } else {
+            control = ZStack(on ? Alignment::trailing() : Alignment::leading(), {
+                Capsule().fill(on ? Color::accent() : Color::adaptive(Color::grey(0.78), Color::grey(0.38))),
+                Circle().fill(Color::white()).frame(14, 14).padding(2),
+            }).frame(32, 18);
+        }
+        AnyView body = HStack(VerticalAlignment::center, 6, {control, when(!t.label.empty(), Text(t.label))});
+        if (env.disabled) body = body.opacity(0.45);
+        auto binding = t.isOn;
+        return body.onTapGesture([binding] { binding.set(!binding.get()); });
+    });
+}
+
+NodePtr MenuButton::makeNode() const {
+    MenuButton m = *this;
+    return controlNode("MenuButton", [m](const Env& env) {
+        AnyView body = bezel(HStack(VerticalAlignment::center, 6, {m.label, when(m.showsIndicator, chevron())})
+                                 .padding(EdgeInsets{3, 8, 3, 6}));
+        if (env.disabled) body = body.opacity(0.45);
+        auto items = m.items;
+        return AnyView(tapInFrameNode(body, [items](Rect frame) { showMenu(items, frame); }));
+    });
+}
+
+NodePtr Picker::makeNode() const {
+    Picker p = *this;
+    return controlNode("Picker", [p](const Env&) {
+        int selected = p.selection.get();
+        std::vector<MenuItem> items;
+        for (size_t i = 0; i < p.titles.size(); ++i) {
+            auto sel = p.selection;
+            items.push_back(MenuItem::item(p.titles[i], [sel, i] { sel.set(int(i)); }));
+        }
+        std::string shown = selected >= 0 && size_t(selected) < p.titles.size() ? p.titles[size_t(selected)] : "";
+        return AnyView(MenuButton(Text(shown).lineLimit(1), items));
+    });
+}
+
+NodePtr SegmentedPicker::makeNode() const {
+    SegmentedPicker p = *this;
+    return controlNode("SegmentedPicker", [p](const Env& env) {
+        int selected = p.selection.get();
+        Views segments;
+        for (size_t i = 0; i < p.titles.size(); ++i) {
+            bool on = int(i) == selected;
+            auto sel = p.selection;
+            AnyView seg = Text(p.titles[i]).lineLimit(1)
+                              .padding(EdgeInsets{3, 10, 3, 10})
+                              .frame({.maxWidth = infinity})
+                              .background(RoundedRectangle(4).fill(on ? Color::accent() : Color(0, 0, 0, 0.0001)))
+                              .onTapGesture([sel, i] { sel.set(int(i)); });
+            segments.push_back(on ? seg.foregroundColor(Color::white()) : seg);
+        }
+        AnyView body = bezel(HStack(VerticalAlignment::center, 2, segments).padding(2), 6);
+        return env.disabled ? body.opacity(0.45) : body;
+    });
+}
+
+static AnyView swatch(RGBA c) {
+    auto canvas = std::make_shared<CanvasNode>();
+    canvas->draw = [c](GraphicsContext& g) {
+        Size s = g.size();
+        if (c.a < 1) {  // a checkerboard shows through a translucent colour
+            for (int y = 0; y * 6 < s.height; ++y)
+                for (int x = 0; x * 6 < s.width; ++x)
+                    g.fillRect({x * 6.0, y * 6.0, 6, 6}, (x + y) % 2 ? Color::grey(0.8) : Color::white());
+        }
+        g.fillRect({0, 0, s.width, s.height}, Color(c));
+    };
+    return AnyView(NodePtr(canvas));
+}
+
+NodePtr ColorWell::makeNode() const {
+    ColorWell w = *this;
+    return controlNode("ColorWell", [w](const Env& env) {
+        AnyView body = swatch(w.value.get()).frame(36, 14).padding(4);
+        body = bezel(body);
+        if (env.disabled) body = body.opacity(0.45);
+        auto binding = w.value;
+        bool opacity = w.supportsOpacity;
+        return AnyView(tapInFrameNode(body.frame(44, 22), [binding, opacity](Rect) {
+            ColorDialogOptions o;
+            o.initial = binding.get();
+            o.supportsOpacity = opacity;
+            showColorDialog(o, [binding](std::optional<RGBA> c) {
+                if (c) binding.set(*c);
+            });
+        }));
+    });
+}
+
+NodePtr ProgressView::makeNode() const {
+    auto c = std::make_shared<CanvasNode>();
+    double d = diameter;
+    c->ideal = {d, d};
+    c->animates = true;
+    c->draw = [d](GraphicsContext& g) {
+        const int spokes = 12;
+        int phase = int(std::floor(std::fmod(animationTime(), 1.0) * spokes)) % spokes;  // one turn a second
+        for (int i = 0; i < spokes; ++i) {
+            g.save();
+            g.translate(d / 2, d / 2);
+            g.rotate(i * 360.0 / spokes);
+            Path p;
+            p.addRoundedRect({-d * 0.05, -d * 0.48, d * 0.1, d * 0.24}, d * 0.05);
+            int age = (phase - i + spokes) % spokes;
+            g.fill(p, Color::primaryText().opacity(1.0 - age / double(spokes) * 0.85));
+            g.restore();
+        }
+    };
+    return AnyView(NodePtr(c)).frame(d, d).node();
+}
+
+NodePtr Canvas::makeNode() const {
+    auto c = std::make_shared<CanvasNode>();
+    c->draw = draw;
+    return c;
+}
+
+MenuButton::MenuButton(std::string title, std::vector<MenuItem> items)
+    : label(Text(std::move(title)).lineLimit(1)), items(std::move(items)) {}
+
+}  // namespace ui

@@ -1,0 +1,377 @@
+#include "platform/ui/TestKit.hpp"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/ui/Internal/QtSupport.hpp"
+#include "platform/ui/Internal/WindowImpl.hpp"
+
+#ifndef VV_UI_SCREENSHOT_DIR
+#define VV_UI_SCREENSHOT_DIR "ui-screenshots"
+#endif
+
+namespace ui::testing {
+
+using detail::Element;
+using detail::NodeKind;
+using detail::qs;
+using detail::ss;
+
+namespace {
+
+void collectTexts(const Element& e, std::vector<std::string>& out) {
+    detail::forEachElement(e, [&](const Element& x) {
+        if (x.kind == NodeKind::text) out.push_back(x.payload<detail::TextNode>().text);
+    });
+}
+
+FoundView describe(const Element& e) {
+    FoundView f;
+    f.path = e.path;
+    f.id = e.explicitId;
+    f.frame = e.frame;
+    std::vector<std::string> texts;
+    collectTexts(e, texts);
+    for (size_t i = 0; i < texts.size(); ++i) f.text += (i ? " " : "") + texts[i];
+    return f;
+}
+
+const Element* firstField(const Element& e) {
+    const Element* found = nullptr;
+    detail::forEachElement(e, [&](const Element& x) {
+        if (!found && (x.kind == NodeKind::textField || x.kind == NodeKind::textEditor)) found = &x;
+    });
+    return found;
+}
+
+int qtKey(Key k) {
+    switch (k) {
+    case Key::up: return Qt::Key_Up;
+    case Key::down: return Qt::Key_Down;
+    case Key::left: return Qt::Key_Left;
+    case Key::right: return Qt::Key_Right;
+    case Key::enter: return Qt::Key_Return;
+    case Key::escape: return Qt::Key_Escape;
+    case Key::tab: return Qt::Key_Tab;
+    case Key::backspace: return Qt::Key_Backspace;
+    case Key::deleteForward: return Qt::Key_Delete;
+    case Key::home: return Qt::Key_Home;
+    case Key::end: return Qt::Key_End;
+    case Key::character: return 0;
+    }
+    return 0;
+}
+
+Qt::KeyboardModifiers qtModifiers(KeyModifiers m) {
+    Qt::KeyboardModifiers q;
+    if (m.ctrl) q |= Qt::ControlModifier;
+    if (m.alt) q |= Qt::AltModifier;
+    if (m.shift) q |= Qt::ShiftModifier;
+    if (m.meta) q |= Qt::MetaModifier;
+    return q;
+}
+
+QAction* findAction(const QList<QAction*>& actions, const std::vector<std::string>& path, size_t depth) {
+    for (QAction* a : actions) {
+        if (a->isSeparator() || ss(a->text()) != path[depth]) continue;
+        if (depth + 1 == path.size()) return a;
+        if (QMenu* m = a->menu()) return findAction(m->actions(), path, depth + 1);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+MenuSnapshot snapshotOf(QAction* a) {
+    MenuSnapshot s;
+    s.title = ss(a->text());
+    s.isSeparator = a->isSeparator();
+    s.isEnabled = a->isEnabled();
+    s.shortcut = ss(a->shortcut().toString());
+    if (QMenu* m = a->menu())
+        for (QAction* c : m->actions()) s.children.push_back(snapshotOf(c));
+    return s;
+}
+
+}  // namespace
+
+std::filesystem::path screenshotFolder() {
+    if (const char* env = std::getenv("VV_UI_SCREENSHOTS"); env && *env) return env;
+    return VV_UI_SCREENSHOT_DIR;
+}
+
+TestWindow::TestWindow(std::function<AnyView()> content, Size size, ColorScheme scheme) {
+    SceneSpec spec;
+    spec.id = "test";
+    spec.title = [] { return std::string("Test"); };
+    spec.content = [content, scheme] {
+        AnyView v = content();
+        return scheme == ColorScheme::system ? v : v.preferredColorScheme(scheme);
+    };
+    spec.defaultSize = size;
+    window_ = &Application::shared().makeWindow(std::move(spec));
+    update();
+}
+
+TestWindow::TestWindow(SceneSpec spec) {
+    window_ = &Application::shared().makeWindow(std::move(spec));
+    update();
+}
+
+TestWindow::~TestWindow() {
+    Application::shared().destroyWindow(*window_);
+    Application::shared().processEvents();
+}
+
+void TestWindow::update() {
+    Application::shared().processEvents();
+    window_->updateNow();
+}
+
+std::optional<FoundView> TestWindow::find(const std::string& id) const {
+    if (const Element* e = window_->impl().findById(id)) return describe(*e);
+    return std::nullopt;
+}
+
+std::optional<FoundView> TestWindow::findText(const std::string& text) const {
+    const Element* found = nullptr;
+    auto visit = [&](const Element& e) {
+        if (!found && e.kind == NodeKind::text && e.payload<detail::TextNode>().text == text) found = &e;
+    };
+    if (const Element* o = window_->impl().overlay()) detail::forEachElement(*o, visit);
+    if (!found && window_->impl().root()) detail::forEachElement(*window_->impl().root(), visit);
+    if (found) return describe(*found);
+    return std::nullopt;
+}
+
+std::vector<std::string> TestWindow::texts() const {
+    std::vector<std::string> out;
+    if (const Element* r = window_->impl().root()) collectTexts(*r, out);
+    if (const Element* o = window_->impl().overlay()) collectTexts(*o, out);
+    return out;
+}
+
+Rect TestWindow::frame(const std::string& id) const {
+    auto f = find(id);
+    if (!f) throw std::runtime_error("no view with the id \"" + id + "\"");
+    return f->frame;
+}
+
+bool TestWindow::click(const std::string& idOrText) {
+    auto f = find(idOrText);
+    if (!f) f = findText(idOrText);
+    if (!f) return false;
+    clickAt(f->frame.center());
+    return true;
+}
+
+void TestWindow::clickAt(Point p) {
+    auto& impl = window_->impl();
+    const Element* target = impl.hitTest(p);
+    QWidget* receiver = impl.canvas;
+    QPointF local(p.x, p.y);
+    if (target && (target->kind == NodeKind::textField || target->kind == NodeKind::textEditor)) {
+        if (QWidget* w = impl.nativeWidget(target->path)) {
+            receiver = w;
+            local = w->mapFrom(impl.canvas, local.toPoint());
+            w->setFocus(Qt::MouseFocusReason);
+        }
+    }
+    QPointF global = receiver->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &release);
+    update();
+}
+
+void TestWindow::hover(std::optional<Point> p) {
+    auto* canvas = window_->impl().canvas;
+    if (p) {
+        QPointF local(p->x, p->y);
+        QMouseEvent move(QEvent::MouseMove, local, canvas->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(canvas, &leave);
+    }
+    update();
+}
+
+void TestWindow::scroll(Point at, double dy) {
+    auto* canvas = window_->impl().canvas;
+    QPointF local(at.x, at.y);
+    QWheelEvent wheel(local, canvas->mapToGlobal(local), QPoint(0, -int(dy)), QPoint(0, -int(dy) * 4), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &wheel);
+    update();
+}
+
+bool TestWindow::focus(const std::string& id) {
+    const Element* e = window_->impl().findById(id);
+    const Element* field = e ? firstField(*e) : nullptr;
+    QWidget* w = field ? window_->impl().nativeWidget(field->path) : nullptr;
+    if (!w) return false;
+    w->setFocus(Qt::OtherFocusReason);
+    update();
+    return true;
+}
+
+static QWidget* keyTarget(detail::WindowImpl& impl) {
+    QWidget* w = impl.qwindow->focusWidget();
+    return w ? w : impl.canvas;
+}
+
+void TestWindow::type(const std::string& text) {
+    QString all = qs(text);
+    for (QChar ch : all) {
+        QWidget* target = keyTarget(window_->impl());
+        int key = ch.isLetter() && ch.unicode() < 128 ? ch.toUpper().unicode() : (ch.unicode() < 128 ? ch.unicode() : 0);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &release);
+        Application::shared().processEvents();
+    }
+    update();
+}
+
+void TestWindow::press(Key key, KeyModifiers modifiers) {
+    QWidget* target = keyTarget(window_->impl());
+    QString text = key == Key::enter ? QString("\r") : key == Key::escape ? QString(QChar(27)) : QString();
+    QKeyEvent press(QEvent::KeyPress, qtKey(key), qtModifiers(modifiers), text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey(key), qtModifiers(modifiers), text);
+    QApplication::sendEvent(target, &release);
+    update();
+}
+
+void TestWindow::pressShortcut(const std::string& key, KeyModifiers modifiers) {
+    QWidget* target = keyTarget(window_->impl());
+    int k = 0;
+    if (key.size() == 1) {
+        char c = key[0];
+        k = (c >= 'a' && c <= 'z') ? Qt::Key_A + (c - 'a') : c;
+    }
+    QKeyEvent press(QEvent::KeyPress, k, qtModifiers(modifiers), QString());
+    QApplication::sendEvent(target, &press);
+    update();
+}
+
+std::optional<std::string> TestWindow::fieldText(const std::string& id) const {
+    const Element* e = window_->impl().findById(id);
+    const Element* field = e ? firstField(*e) : nullptr;
+    QWidget* w = field ? window_->impl().nativeWidget(field->path) : nullptr;
+    if (auto* line = qobject_cast<QLineEdit*>(w)) return ss(line->text());
+    if (auto* editor = qobject_cast<QPlainTextEdit*>(w)) return ss(editor->toPlainText());
+    return std::nullopt;
+}
+
+std::optional<int> TestWindow::cursorPosition(const std::string& id) const {
+    const Element* e = window_->impl().findById(id);
+    const Element* field = e ? firstField(*e) : nullptr;
+    if (auto* line = qobject_cast<QLineEdit*>(field ? window_->impl().nativeWidget(field->path) : nullptr))
+        return line->cursorPosition();
+    return std::nullopt;
+}
+
+void TestWindow::setCursorPosition(const std::string& id, int position) {
+    const Element* e = window_->impl().findById(id);
+    const Element* field = e ? firstField(*e) : nullptr;
+    if (auto* line = qobject_cast<QLineEdit*>(field ? window_->impl().nativeWidget(field->path) : nullptr))
+        line->setCursorPosition(position);
+}
+
+std::optional<std::string> TestWindow::focusedFieldId() const {
+    auto& impl = window_->impl();
+    QWidget* focused = impl.qwindow->focusWidget();
+    std::optional<std::string> out;
+    auto visit = [&](const Element& e) {
+        if (out || (e.kind != NodeKind::textField && e.kind != NodeKind::textEditor)) return;
+        if (impl.nativeWidget(e.path) != focused) return;
+        for (const Element* p = &e; p; p = p->parent)
+            if (!p->explicitId.empty()) {
+                out = p->explicitId;
+                return;
+            }
+        out = e.path;
+    };
+    if (impl.root()) detail::forEachElement(*impl.root(), visit);
+    if (impl.overlay()) detail::forEachElement(*impl.overlay(), visit);
+    return out;
+}
+
+std::optional<std::string> TestWindow::tooltipAt(Point p) const { return window_->impl().tooltipAt(p); }
+
+std::vector<AccessibleView> TestWindow::accessibleViews() const {
+    std::vector<AccessibleView> out;
+    auto visit = [&](const Element& e) {
+        if (e.kind != NodeKind::accessibility) return;
+        const auto& info = e.payload<detail::AccessibilityNode>().info;
+        if (!info.label.empty()) out.push_back({info, e.frame});
+    };
+    if (const Element* r = window_->impl().root()) detail::forEachElement(*r, visit);
+    if (const Element* o = window_->impl().overlay()) detail::forEachElement(*o, visit);
+    return out;
+}
+
+std::optional<AlertInfo> TestWindow::alert() const {
+    const auto& alerts = window_->impl().alerts();
+    if (alerts.empty()) return std::nullopt;
+    AlertInfo info;
+    info.title = alerts.front().text;
+    for (const auto& b : alerts.front().buttons) info.buttons.push_back(b.title);
+    if (info.buttons.empty()) info.buttons.push_back("OK");
+    return info;
+}
+
+std::vector<MenuSnapshot> TestWindow::openMenu() const {
+    std::vector<MenuSnapshot> out;
+    if (QMenu* m = window_->impl().openMenu())
+        for (QAction* a : m->actions()) out.push_back(snapshotOf(a));
+    return out;
+}
+
+bool TestWindow::chooseMenuItem(const std::vector<std::string>& path) {
+    QMenu* m = window_->impl().openMenu();
+    if (!m || path.empty()) return false;
+    QAction* a = findAction(m->actions(), path, 0);
+    if (!a || a->menu() || !a->isEnabled()) return false;
+    m->hide();
+    a->trigger();
+    update();
+    return true;
+}
+
+std::vector<MenuSnapshot> TestWindow::menuBar() const { return window_->menuBar(); }
+
+bool TestWindow::chooseMenuBarItem(const std::vector<std::string>& path) {
+    QMenuBar* bar = window_->impl().menuBar();
+    if (!bar || path.empty()) return false;
+    QAction* a = findAction(bar->actions(), path, 0);
+    if (!a || a->menu() || !a->isEnabled()) return false;
+    a->trigger();
+    update();
+    return true;
+}
+
+Bitmap TestWindow::render() {
+    update();
+    return window_->render();
+}
+
+std::filesystem::path TestWindow::writePNG(const std::string& name) {
+    std::filesystem::path folder = screenshotFolder();
+    std::filesystem::create_directories(folder);
+    std::filesystem::path file = folder / (name + ".png");
+    render().writePNG(file);
+    return file;
+}
+
+}  // namespace ui::testing

@@ -1,0 +1,96 @@
+#pragma once
+
+// The layer's test kit: a view shown in a real window on Qt's `offscreen` platform, laid out and
+// painted as on a desktop, driven with synthetic clicks, typing and keys, and rendered to PNG.
+// Views are found by explicit id (`.id("search")`) or by the text they show.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Application.hpp"
+#include "platform/ui/View.hpp"
+
+namespace ui::testing {
+
+struct FoundView {
+    std::string path;   // the structural identity
+    std::string id;     // the explicit id, if any
+    std::string text;   // the texts shown inside, joined by spaces
+    Rect frame;         // in window coordinates
+};
+
+struct AccessibleView {
+    Accessibility info;
+    Rect frame;
+};
+
+struct AlertInfo {
+    std::string title;
+    std::vector<std::string> buttons;
+};
+
+class TestWindow {
+public:
+    explicit TestWindow(std::function<AnyView()> content, Size size = {480, 320},
+                        ColorScheme scheme = ColorScheme::light);
+    explicit TestWindow(SceneSpec spec);
+    ~TestWindow();
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    Window& window() { return *window_; }
+    // Runs posted work and pending frames until the window is up to date.
+    void update();
+
+    std::optional<FoundView> find(const std::string& id) const;
+    std::optional<FoundView> findText(const std::string& text) const;
+    // Every text shown, in drawing order (alerts and sheets last).
+    std::vector<std::string> texts() const;
+    // The frame of the view with this id; fails the test when there is none.
+    Rect frame(const std::string& id) const;
+
+    // Clicks the centre of the view with this id, else of the text; false when neither is shown.
+    bool click(const std::string& idOrText);
+    void clickAt(Point p);
+    void hover(std::optional<Point> p);
+    void scroll(Point at, double dy);
+
+    // Gives the keyboard focus to the text field inside the view with this id.
+    bool focus(const std::string& id);
+    // Types into the focused field (or the window) as key presses, one per character.
+    void type(const std::string& text);
+    void press(Key key, KeyModifiers modifiers = {});
+    void pressShortcut(const std::string& key, KeyModifiers modifiers);
+    std::optional<std::string> fieldText(const std::string& id) const;
+    std::optional<int> cursorPosition(const std::string& id) const;
+    void setCursorPosition(const std::string& id, int position);
+    // The id of the view holding the focused text field, if any.
+    std::optional<std::string> focusedFieldId() const;
+
+    std::optional<std::string> tooltipAt(Point p) const;
+    // The views given a spoken name with `.accessibility(...)`, in drawing order.
+    std::vector<AccessibleView> accessibleViews() const;
+    std::optional<AlertInfo> alert() const;
+
+    // The menu opened by a menu button, as shown; empty when none is open.
+    std::vector<MenuSnapshot> openMenu() const;
+    // Chooses an item of the open menu by titles through submenus; false when missing or disabled.
+    bool chooseMenuItem(const std::vector<std::string>& path);
+    std::vector<MenuSnapshot> menuBar() const;
+    bool chooseMenuBarItem(const std::vector<std::string>& path);
+
+    Bitmap render();
+    // Writes the window as `<name>.png` into `screenshotFolder()` and returns the file.
+    std::filesystem::path writePNG(const std::string& name);
+
+private:
+    Window* window_ = nullptr;
+};
+
+// build/ui-screenshots unless VV_UI_SCREENSHOTS names another folder.
+std::filesystem::path screenshotFolder();
+
+}  // namespace ui::testing

@@ -1,0 +1,68 @@
+#include "shared-readers/Workbook.hpp"
+
+#include "shared-readers/ExcelReader.hpp"
+#include "shared-readers/Files.hpp"
+#include "shared-readers/WorkbookLimits.hpp"
+#include "shared-readers/ZipArchive.hpp"
+
+#include <algorithm>
+
+namespace readers {
+
+const std::array<std::string, 3>& Spreadsheet::extensions() {
+    static const std::array<std::string, 3> all = {"xlsx", "xlsm", "ods"};
+    return all;
+}
+
+bool Spreadsheet::canRead(const std::filesystem::path& file) {
+    const auto& all = extensions();
+    return std::find(all.begin(), all.end(), files::extension(file)) != all.end();
+}
+
+std::vector<Sheet> Spreadsheet::read(const std::filesystem::path& file) {
+    const ZipArchive archive(files::contents(file));
+    const bool ods = archive.entries().contains("content.xml");
+    auto tables = ods ? ExcelReader::readODS(archive) : ExcelReader::readXLSX(archive);
+    std::vector<Sheet> sheets;
+    sheets.reserve(tables.size());
+    for (auto& [name, rows] : tables) {
+        sheets.push_back(Sheet{std::move(name), normalize(std::move(rows))});
+    }
+    return sheets;
+}
+
+std::vector<std::vector<std::string>> Spreadsheet::normalize(std::vector<std::vector<std::string>> rows) {
+    const auto lastFilled = [](const std::vector<std::string>& row) {
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (!row[i].empty()) {
+                last = i + 1;
+            }
+        }
+        return last;
+    };
+    std::size_t width = 0;
+    std::size_t kept = 0;
+    for (auto& row : rows) {
+        const std::size_t last = lastFilled(row);
+        if (last == 0) {
+            continue;
+        }
+        width = std::max(width, last);
+        if (kept != static_cast<std::size_t>(&row - rows.data())) {
+            rows[kept] = std::move(row);
+        }
+        ++kept;
+    }
+    rows.resize(kept);
+    // One far cell would otherwise widen every row of the sheet.
+    if (kept > 0 && width > limits::cells / kept) {
+        unreadable("a sheet would hold more than " + std::to_string(limits::cells) + " cells");
+    }
+    for (auto& row : rows) {
+        row.resize(width);
+    }
+    return rows;
+}
+
+}  // namespace readers

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "shared-readers/Sheet.hpp"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace readers {
+
+// The entry for workbook files: xlsx and xlsm (Office Open XML) and ods (OpenDocument),
+// told apart by the archive's contents, each worksheet trimmed to a rectangular grid.
+struct Spreadsheet {
+    static const std::array<std::string, 3>& extensions();
+    static bool canRead(const std::filesystem::path& file);
+    // Throws DataSourceError, or std::filesystem::filesystem_error when the file can't be read.
+    static std::vector<Sheet> read(const std::filesystem::path& file);
+    static std::vector<std::vector<std::string>> normalize(std::vector<std::vector<std::string>> rows);
+};
+
+// The name the tabular file entry knows the workbook entry by.
+using Workbook = Spreadsheet;
+
+}  // namespace readers

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace readers {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A read-only zip archive over bytes held in memory: members stored or deflated, found
+// by their exact names. Failures raise DataSourceError.unreadable; an unknown name
+// is not a failure.
+class ZipArchive {
+public:
+    struct Entry {
+        std::uint16_t method = 0;
+        std::uint64_t compressedSize = 0;
+        std::uint64_t size = 0;
+        std::uint64_t localHeader = 0;
+        bool operator==(const Entry&) const = default;
+    };
+
+    // The archive keeps the bytes it is given; they are not copied.
+    explicit ZipArchive(Bytes data);
+    explicit ZipArchive(std::string data);
+
+    std::span<const std::uint8_t> data() const { return bytes_; }
+    const std::map<std::string, Entry>& entries() const { return entries_; }
+
+    // The member's bytes, or nothing when the archive holds no member of that name.
+    std::optional<Bytes> data(const std::string& named) const;
+
+    // Raw deflate bytes inflated, the output starting at `size` bytes (bounded).
+    static Bytes inflate(std::span<const std::uint8_t> deflated, std::uint64_t size);
+
+private:
+    void index();
+
+    std::shared_ptr<const void> owner_;
+    std::span<const std::uint8_t> bytes_;
+    std::map<std::string, Entry> entries_;
+    // Inflated bytes handed out so far, shared by copies of the archive.
+    std::shared_ptr<std::atomic<std::uint64_t>> inflated_;
+};
+
+}  // namespace readers
