@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "../Support/CannedBackend.hpp"
@@ -19,6 +18,20 @@ const std::string locked1 = "library:Too many wrong codes. Try again in 1 minute
 std::string withoutDashes(std::string code) {
     std::erase(code, '-');
     return code;
+}
+
+// Four groups of four characters of the code alphabet, joined with "-".
+bool isShownCode(const std::string& code) {
+    if (code.size() != 19) return false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        bool dash = i % 5 == 4;
+        if (dash ? code[i] != '-' : LibraryStore::recoveryAlphabet.find(code[i]) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+bool isLowerHex(const std::string& text, size_t length) {
+    return text.size() == length && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 std::string lower(std::string code) {
@@ -42,11 +55,14 @@ struct Recoverable : Library {
 
 TEST(RecoveryCode, IsMadeFromTheAlphabetAndKeptOnlyAsItsHash) {
     Recoverable lib;
-    EXPECT_TRUE(std::regex_match(lib.code, std::regex("([A-HJ-NP-Z2-9]{4}-){3}[A-HJ-NP-Z2-9]{4}"))) << lib.code;
+    EXPECT_TRUE(isShownCode(lib.code)) << lib.code;
     EXPECT_TRUE(lib.store->staffRecoveryHash());
     std::string stored = *lib.setting("staffRecoveryHash");
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(stored, parts, std::regex("25000:([0-9a-f]{32}):([0-9a-f]{64})"))) << stored;
+    ASSERT_EQ(stored.size(), 5u + 1 + 32 + 1 + 64) << stored;
+    std::string iterations = stored.substr(0, 6), salt = stored.substr(6, 32), key = stored.substr(39, 64);
+    EXPECT_EQ(iterations, "25000:");
+    EXPECT_EQ(stored[38], ':');
+    EXPECT_TRUE(isLowerHex(salt, 32) && isLowerHex(key, 64)) << stored;
     EXPECT_EQ(stored.find(withoutDashes(lib.code)), std::string::npos);
     EXPECT_EQ(lib.setting("staffRecoveryFailures"), "0");
     EXPECT_EQ(lib.setting("staffRecoveryLockedUntil"), "0");
@@ -54,11 +70,11 @@ TEST(RecoveryCode, IsMadeFromTheAlphabetAndKeptOnlyAsItsHash) {
     if (programExists("openssl")) {
         std::string code = withoutDashes(lib.code);
         auto r = runProgram({"openssl", "kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt", "pass:" + code,
-                             "-kdfopt", "hexsalt:" + parts[1].str(), "-kdfopt", "iter:25000", "PBKDF2"});
+                             "-kdfopt", "hexsalt:" + salt, "-kdfopt", "iter:25000", "PBKDF2"});
         std::string hex;
         for (char c : r.out)
             if (std::isxdigit(static_cast<unsigned char>(c))) hex += char(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_EQ(hex, parts[2].str());
+        EXPECT_EQ(hex, key);
     }
 
     // Every character of the alphabet turns up over a few codes, and no other.
@@ -92,7 +108,7 @@ TEST(RecoveryCode, TypedFormsOfTheCode) {
         Recoverable lib;
         std::string got = lib.recover(" anna ", c.typed(lib.code));
         if (c.works) {
-            EXPECT_TRUE(std::regex_match(got, std::regex("([A-Z2-9]{4}-){3}[A-Z2-9]{4}"))) << c.name << ": " << got;
+            EXPECT_TRUE(isShownCode(got)) << c.name << ": " << got;
             EXPECT_EQ(outcome([&] { return lib.store->signIn("anna", "new password", t0); }), "signed in anna") << c.name;
         } else {
             EXPECT_EQ(got, notRight) << c.name;
@@ -108,7 +124,7 @@ TEST(RecoveryCode, ASuccessReplacesTheCodeEnablesTheAccountAndLogsIt) {
     lib.store->setStaffDisabled(lib.annaID, true);
 
     std::string next = lib.recover("ANNA", lib.code, 60);
-    ASSERT_EQ(next.size(), 19u) << next;
+    ASSERT_TRUE(isShownCode(next)) << next;
     EXPECT_NE(next, lib.code);
     EXPECT_EQ(outcome([&] { return lib.store->signIn("anna", "new password", t0.adding(61)); }), "signed in anna");
     EXPECT_EQ(lib.text("SELECT disabled || '|' || failed_attempts AS v FROM staff WHERE id = ?", {lib.annaID}), "0|0");
@@ -120,7 +136,7 @@ TEST(RecoveryCode, ASuccessReplacesTheCodeEnablesTheAccountAndLogsIt) {
     EXPECT_EQ(lib.recover("anna", lib.code, 62), notRight);  // the used code is spent
     EXPECT_EQ(lib.recover("ben", next, 63), notRight);       // librarians can't use it
     EXPECT_EQ(lib.setting("staffRecoveryFailures"), "2");
-    EXPECT_EQ(lib.recover("anna", next, 64, "newer password").size(), 19u);
+    EXPECT_TRUE(isShownCode(lib.recover("anna", next, 64, "newer password")));
     EXPECT_EQ(lib.setting("staffRecoveryFailures"), "0");
 }
 
@@ -160,7 +176,7 @@ TEST(RecoveryCode, FiveWrongAttemptsLockRecoveryForEveryone) {
             }
             std::string got = lib.recover(user, rightCode ? lib.code : "AAAA-BBBB-CCCC-DDDD", at);
             if (answer == works) {
-                EXPECT_EQ(got.size(), 19u) << c.name << " at " << at << ": " << got;
+                EXPECT_TRUE(isShownCode(got)) << c.name << " at " << at << ": " << got;
             } else {
                 EXPECT_EQ(got, answer) << c.name << " at " << at;
             }
@@ -182,7 +198,7 @@ TEST(RecoveryCode, AShortNewPasswordChangesNothing) {
     EXPECT_EQ(lib.setting("staffRecoveryHash"), hash);
     EXPECT_EQ(outcome([&] { return lib.store->signIn("anna", "old password", t0); }), "signed in anna");
     EXPECT_TRUE(lib.store->recentActivity(10).empty());
-    EXPECT_EQ(lib.recover("anna", lib.code, 2).size(), 19u);
+    EXPECT_TRUE(isShownCode(lib.recover("anna", lib.code, 2)));
 }
 
 // Only what was stored counts: an attempt whose failure can't be recorded is not judged, and a
@@ -204,7 +220,7 @@ TEST(RecoveryCode, AttemptsAndCodesAreOnlyAnsweredOnceStored) {
     EXPECT_EQ(outcome([&] { return lib.store->makeRecoveryCode(); }), "sqlite");
     EXPECT_EQ(lib.setting("staffRecoveryHash"), hash);
     lib.peek.execute("DROP TRIGGER no_lock");
-    EXPECT_EQ(lib.recover("anna", lib.code).size(), 19u);
+    EXPECT_TRUE(isShownCode(lib.recover("anna", lib.code)));
 }
 
 TEST(RecoveryCode, ConcurrentWrongAttemptsOnTwoStoresAllCount) {
