@@ -113,7 +113,8 @@ bool LibraryStore::loginsEnabled() {
     try {
         return !db_.query("SELECT 1 FROM staff WHERE role = 'admin' AND disabled = 0 LIMIT 1").empty();
     } catch (const SQLiteError&) {
-        return false;
+        // Fail closed: a library whose staff table can't be read still asks for sign-in.
+        return true;
     }
 }
 

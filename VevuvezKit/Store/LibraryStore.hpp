@@ -111,7 +111,7 @@ public:
     // PRAGMA data_version: changes when another connection commits. 0 remotely and on failure.
     int64_t dataVersion();
     // Whether staff must sign in: an enabled administrator exists (remotely: the cached flag).
-    // False on failure.
+    // True when the staff table can't be read, so a damaged library never opens without sign-in.
     bool loginsEnabled();
     // Whether the first-run setup is still needed; an existing library marks itself set up the
     // first time it is asked. False remotely.
