@@ -38,22 +38,31 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <type_traits>
 #include <vector>
 
 #include "VevuvezKit/API/APICoding.hpp"
 #include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Records/Availability.hpp"
+#include "VevuvezKit/Records/Book.hpp"
+#include "VevuvezKit/Records/BookListing.hpp"
 #include "VevuvezKit/Records/CustomField.hpp"
 #include "VevuvezKit/Records/CustomValues.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
+#include "VevuvezKit/Records/Loan.hpp"
+#include "VevuvezKit/Records/Reservation.hpp"
+#include "VevuvezKit/Records/Student.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Staff/ActivityEntry.hpp"
 #include "VevuvezKit/Staff/StaffMember.hpp"
+#include "VevuvezKit/Store/UndoJournal.hpp"
 
 namespace vevuvez {
 
@@ -241,24 +250,242 @@ public:
     std::filesystem::path scratchBackupFolder() const;
 
     // ─── Finding and listing ─────────────────────────────────────────────────────────────────
-    // Single-record look-ups and the lists of books and students.
+    // Single-record look-ups and the lists of books and students. A missing record is none; a blank
+    // code or barcode is none without a query. Local look-ups trim (spaces and line breaks) what
+    // they are given; the remote road sends it unchanged.
 public:
+    // Every column a Book needs but the cover bytes, plus the flag has_cover: the columns of every
+    // statement that reads many books.
+    static constexpr std::string_view bookListColumns =
+        "id, barcode, isbn, title, authors, publisher, publish_date, page_count, dewey, subjects, price,\n"
+        "notes, reading_level, age_from, age_to, synopsis, added_at, cover IS NOT NULL AS has_cover";
+
+    // Book.init(row:): absent columns give empty texts and zeros, never a failure. The cover when
+    // the row holds it as a blob; hasCover from has_cover or the cover. No custom values.
+    static Book bookFromRow(const SQLiteRow& row);
+    // Student.init(row:): as bookFromRow; leftAt none for NULL. Other columns (the photo) ignored.
+    static Student studentFromRow(const SQLiteRow& row);
+
+    // With cover bytes and custom values.
+    std::optional<Book> book(int64_t id);
+    // With custom values.
+    std::optional<Student> student(int64_t id);
+    // Matched without regard to letter case; as book().
+    std::optional<Book> bookByBarcode(const std::string& barcode);
+    // The normalised ISBN's copy with the smallest id; as book().
+    std::optional<Book> bookByISBN(const std::string& isbn);
+    // The desk's reading of one scan: a copy whose barcode is the code, else of the copies whose
+    // ISBN is the code the first that suits `prefer` (a held copy suits neither preference), else
+    // the first. The code is compared exactly. With cover bytes, without custom values.
+    std::optional<Book> bookScanned(const std::string& code, ScanPreference prefer);
+    // By admission number without regard to case; leavers too. Without custom values.
+    std::optional<Student> studentScanned(const std::string& code);
+    std::optional<Bytes> bookCover(int64_t id);
+    // Books whose title, authors, ISBN, barcode, Dewey number, reading level or one of their custom
+    // values contains the text (LIKE: % and _ typed act as wildcards); "" matches every book. By
+    // title without regard to case, then id. Without cover bytes and custom values.
+    std::vector<Book> searchBooks(const std::string& search, std::optional<int64_t> limit = std::nullopt);
+    // As searchBooks over names (also first and last together), admission number, form, year group
+    // and custom values; by last name, first name, id. Leavers only with `includeLeft`.
+    std::vector<Student> searchStudents(const std::string& search, std::optional<int64_t> limit, bool includeLeft);
+    // Local road only: a book read with the book list columns.
+    std::optional<Book> bookForListing(int64_t id);
+    // Local road only: as searchBooks, one book per title key (its matching copy with the smallest
+    // id), at most `limit`.
+    std::vector<Book> searchTitles(const std::string& search, int64_t limit);
+    // copies(ofBook:): every book with the title key of this one, itself included, by id, read with
+    // the book list columns; empty for an unknown id.
+    std::vector<Book> copies(int64_t ofBook);
 
     // ─── Loan and reservation queries ────────────────────────────────────────────────────────
-    // Loans, reservations and their details.
+    // Loans, reservations and their details. Rows whose book or student no longer exists are never
+    // listed. Limits go straight to SQL.
 public:
+    // The statement heads the loan and reservation lists are read with; each query adds its tail.
+    static constexpr std::string_view loanHead =
+        "SELECT loans.*, books.title AS book_title, books.barcode AS book_barcode,\n"
+        "       students.first_name || ' ' || students.last_name AS student_name,\n"
+        "       students.admission_number AS admission_number\n"
+        "FROM loans\n"
+        "JOIN books ON books.id = loans.book_id\n"
+        "JOIN students ON students.id = loans.student_id";
+    static constexpr std::string_view reservationHead =
+        "SELECT reservations.*, books.title AS book_title, books.barcode AS book_barcode, "
+        "books.title_key AS title_key,\n"
+        "       students.first_name || ' ' || students.last_name AS student_name,\n"
+        "       students.admission_number AS admission_number\n"
+        "FROM reservations\n"
+        "JOIN books ON books.id = reservations.book_id\n"
+        "JOIN students ON students.id = reservations.student_id";
+
+    // Loan.init(row:): returnedAt none for NULL.
+    static Loan loanFromRow(const SQLiteRow& row);
+    // A loan-head row; the student name trimmed of spaces and tabs, line breaks kept.
+    static LoanDetail loanDetailFromRow(const SQLiteRow& row);
+    // ReservationDetail.init(row:position:): an unknown state text reads as waiting.
+    static ReservationDetail reservationDetailFromRow(const SQLiteRow& row, int64_t position);
+
+    // The copy's open loan.
+    std::optional<LoanDetail> activeLoan(int64_t bookID);
+    // Open loans, of one student or of everyone; soonest due first, then by id.
+    std::vector<LoanDetail> currentLoans(std::optional<int64_t> studentID = std::nullopt);
+    // Open and returned loans, newest loan first.
+    std::vector<LoanDetail> loanHistory(std::optional<int64_t> studentID, std::optional<int64_t> bookID, int64_t limit);
+    // Latest return first.
+    std::vector<LoanDetail> recentReturns(int64_t limit);
+    // Every loan of one copy, newest first.
+    std::vector<LoanDetail> history(int64_t bookID);
+    // The ready reservation holding the copy, with position 1.
+    std::optional<ReservationDetail> readyReservation(int64_t bookID);
+    // Waiting and ready reservations by id, each with its place in its title's queue counted over
+    // the whole library; a book narrows to every copy of its title, a student to theirs.
+    std::vector<ReservationDetail> reservations(std::optional<int64_t> bookID = std::nullopt,
+                                                std::optional<int64_t> studentID = std::nullopt);
+    // An open loan, else a ready reservation, else available (also for an unknown id).
+    Availability availability(int64_t bookID);
 
     // ─── Catalogue listings ──────────────────────────────────────────────────────────────────
     // Catalogue rows with availability.
 public:
+    // The catalogue search with each book's availability and reservation count, in searchBooks'
+    // order. Grouped, one listing per title, shown through its first copy on the shelf when there
+    // is one, else on loan to whoever's copy is due back first; copies and reservations count the
+    // whole title. `onShelfOnly` keeps what can be borrowed now; its limit applies after that
+    // filter. The state of all loans and reservations is read once per call, never per book. A
+    // negative limit gives an empty list, as 0 does.
+    std::vector<BookListing> listings(const std::string& search, bool onShelfOnly, bool groupCopies,
+                                      std::optional<int64_t> limit = std::nullopt);
 
     // ─── Lending and reservations ────────────────────────────────────────────────────────────
     // Check out, check in, renew, reserve and cancel.
 public:
+    // Locally every write here but renew is one BEGIN IMMEDIATE transaction, so two stores lending
+    // one copy at once are serialised and the second is refused with bookOnLoan. Remotely each
+    // sends its wire name with the arguments named below and makes no check or undo entry; the
+    // moment goes only with "checkOut" and "checkIn".
+
+    // Which lending checks the desk chose to skip.
+    struct LendingOverrides {
+        bool limit = false;        // the loan limit
+        bool reservation = false;  // a copy held for another student (put back in the queue instead)
+        bool fines = false;        // fines owed
+        bool level = false;        // reading level
+    };
+
+    // Lends the copy, journaled as "Lend “%@” to %@". Checks in this order: bookNotFound,
+    // studentNotFound, studentHasLeft, bookOnLoan, bookReserved, finesOutstanding,
+    // aboveReadingLevel, loanLimitReached; the last four can be overridden. "checkOut": "bookID",
+    // "studentID", "overrideLimit", "overrideReservation", "overrideFines", "overrideLevel", "at".
+    Loan checkOut(int64_t bookID, int64_t studentID, bool overrideLimit, bool overrideReservation, bool overrideFines,
+                  bool overrideLevel, Date at);
+    // The lending steps inside the caller's transaction (checkOut's, or the API's own).
+    Loan performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides);
+    // Returns the copy, journaled as "Return “%@”": closes its open loan, charges the late fine
+    // when asked and passes the copy to the title's next reservation. Throws bookNotFound,
+    // bookNotOnLoan. "checkIn": "bookID", "chargeFines", "at".
+    LoanDetail checkIn(int64_t bookID, bool chargeFines, Date at);
+    // Inside the caller's transaction: sets the loan's return moment (in `loan` too), charges its
+    // late fine when asked, then offers the copy to the next reservation.
+    void closeLoan(Loan& loan, Date at, bool chargeFines);
+    // A new due date counted from `at`; one statement, nothing for an unknown or returned loan.
+    // "renew": "loanID".
+    void renew(int64_t loanID, Date at);
+    // A waiting reservation of the book's title. Throws bookNotFound, studentNotFound,
+    // studentHasLeft, alreadyHaveBook (any copy on loan to the student), bookAvailable (any copy
+    // free), alreadyReserved. "reserve": "bookID", "studentID".
+    Reservation reserve(int64_t bookID, int64_t studentID, Date at);
+    // Cancels a waiting or ready reservation (else reservationNotFound); a copy it held goes to the
+    // next one at `now`. "cancelReservation": "id".
+    void cancelReservation(int64_t id, Date now = Date::now());
+    // Inside the caller's transaction: cancels the student's waiting and ready reservations, the
+    // copies they held passed on at `now`. Local road only.
+    void cancelReservations(int64_t ofStudent, Date now = Date::now());
+    // Inside the caller's transaction: a copy that is neither on loan nor held becomes ready, from
+    // `at`, for the oldest waiting reservation of its title, whichever copy that named.
+    void nextReservation(int64_t forTitleOf, Date at);
+    // In one transaction: every ready reservation whose hold of reservationHoldDays days has ended
+    // by `now` (none when that is below 1) becomes expired and its copy is passed on. Returns them,
+    // expired, with the queue places they had. "expireReservations", no arguments.
+    std::vector<ReservationDetail> expireReservations(Date now);
 
     // ─── Undo journal ────────────────────────────────────────────────────────────────────────
     // Snapshots of what actions changed, for undoing the last actions of the same staff member.
+    //
+    // Recording protocol of every journaled change (checkOut, checkIn, the journaled saves):
+    //   1. journal only when `journaling()` (local store, journal not suspended);
+    //   2. build the scopes of the rows the change may touch;
+    //   3. before = undoSnapshots(scopes), before the change's own BEGIN IMMEDIATE;
+    //   4. make the change (its COMMIT included); a failed change records nothing;
+    //   5. after = undoFingerprint(scopes);
+    //   6. recordUndo(title, scopes, before, after) with the translated title.
+    // A failure in 3 or 5 only means no entry; `journaled(title, scopes, change)` does all of it.
+    // Operations that change many records hold an UndoSuspension for their whole run, so the
+    // single-record operations they call record nothing; they may record one entry of their own.
 public:
+    UndoJournal undoJournal;
+
+    bool journaling() const { return !remote_ && undoJournal.suspended == 0; }
+
+    // Raises the journal's suspension counter while it lives, whatever way its scope is left.
+    class UndoSuspension {
+    public:
+        explicit UndoSuspension(UndoJournal& journal) : journal_(&journal) { ++journal_->suspended; }
+        ~UndoSuspension() { --journal_->suspended; }
+        UndoSuspension(const UndoSuspension&) = delete;
+        UndoSuspension& operator=(const UndoSuspension&) = delete;
+
+    private:
+        UndoJournal* journal_;
+    };
+    [[nodiscard]] UndoSuspension suspendUndo() { return UndoSuspension(undoJournal); }
+
+    // This actor's entries of the last 600 seconds, newest first; older entries of every actor are
+    // dropped first. Remotely "undoList"; any failure gives an empty list. Never fails.
+    std::vector<UndoItem> undoList(Date now = Date::now());
+    // Puts an entry's rows back in one transaction. Throws LibraryError undoUnavailable when this
+    // actor has no such entry, or it is older than 600 s or its rows changed since (those two are
+    // removed); a database failure is passed on with the entry kept. Remotely "undo" with "id".
+    UndoItem undo(int64_t id, Date now = Date::now());
+
+    // Each scope's rows ("SELECT rowid AS _rowid, * … ORDER BY rowid"); the first failing query throws.
+    std::vector<UndoJournal::Snapshot> undoSnapshots(const std::vector<UndoScope>& scopes);
+    // The journal's fingerprint of the scopes' rows; the first failing query throws.
+    uint64_t undoFingerprint(const std::vector<UndoScope>& scopes);
+    // Appends an entry stamped with undoActor, unless a fresh snapshot shows the rows unchanged
+    // from `before`. Never fails.
+    void recordUndo(const std::string& title, const std::vector<UndoScope>& scopes,
+                    const std::vector<UndoJournal::Snapshot>& before, uint64_t after, Date now = Date::now()) noexcept;
+    // Deletes the scopes' rows added since (last scope first), then writes the snapshot rows back
+    // under their ids or rowids (first scope first). Opens no transaction; the first failure throws.
+    void applyUndo(const UndoJournal::Entry& entry);
+
+    // Whole student records (merging, deleting, marking leavers): the students, their custom
+    // values, history, reservations, loans, fines, ratings, requests and supports, and the
+    // reservations and open loans of the books they have reserved or on loan. Nine scopes.
+    std::vector<UndoScope> undoScopes(const std::vector<int64_t>& forStudents);
+    // Lending (with the borrower) or returning (without): the reservations of the student and of
+    // every copy of the book's title, the book's loans and their fines. Three scopes.
+    std::vector<UndoScope> undoScopes(int64_t forBook, std::optional<int64_t> studentID);
+
+    // The recording protocol around `change` (which returns its result, or nothing). Only when
+    // journaling: `title()` and `scopes()` are called first, then the before-snapshots are taken;
+    // after the change, its fingerprint and the entry. A failing title, scopes or snapshot only
+    // means no entry.
+    template <class Title, class Scopes, class Change>
+    auto journaled(Title&& title, Scopes&& scopes, Change&& change);
+
+    // The local road of saving one book: `writeBook` adds it (id 0) or updates it and returns the
+    // saved book. An edit is journaled over UndoScope::forBook as "Edit “%@”" (the title given, or
+    // the stored one when that is empty); an addition as "Add “%@”" with empty before-snapshots,
+    // so undoing it deletes the new rows. Not journaled when `journaling()` is false.
+    Book journaledSave(const Book& book, const std::function<Book(const Book&)>& writeBook);
+    // The same for a student: "Edit %@" / "Add %@" with the full name, UndoScope::forStudent.
+    Student journaledSave(const Student& student, const std::function<Student(const Student&)>& writeStudent);
+
+private:
+    std::vector<UndoJournal::Row> undoRows(const UndoScope& scope, std::vector<int64_t>* rowids);
+    template <class Record>
+    Record journaledSaveRecord(const Record& record, const std::function<Record(const Record&)>& write);
 
     // ─── Saving and deleting ─────────────────────────────────────────────────────────────────
     // Saving and deleting books and students.
@@ -275,6 +502,16 @@ public:
     // ─── Fines ───────────────────────────────────────────────────────────────────────────────
     // Late fines, balances, payment and waiving.
 public:
+    // What the student owes, in minor units; 0 for nothing. Remotely "fineBalance" with "studentID".
+    int64_t fineBalance(int64_t studentID);
+    // The fine charged on a loan, in any state, or none. Remotely "fineForLoan" with "loanID".
+    std::optional<FineDetail> fineForLoan(int64_t loanID);
+    // Owed fines of one student, or of everyone, oldest charge first (then by id). Remotely
+    // "outstandingFines" with "studentID".
+    std::vector<FineDetail> outstandingFines(std::optional<int64_t> studentID = std::nullopt);
+    // Inside the caller's transaction: the late fine of a loan given back at `returnedAt`, by the
+    // current settings, inserted as owed when it is at least 1. Local road only.
+    void chargeLateFine(const Loan& loan, Date returnedAt);
 
     // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
     // Staff accounts, roles, sign-in and lockout.
@@ -429,6 +666,36 @@ std::optional<T> LibraryStore::remoteCallOptional(std::string_view name, const J
         return remoteCall<std::optional<T>>(name, args);
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+template <class Title, class Scopes, class Change>
+auto LibraryStore::journaled(Title&& title, Scopes&& makeScopes, Change&& change) {
+    if (!journaling()) return change();
+    std::string entryTitle;
+    std::vector<UndoScope> scopes;
+    std::optional<std::vector<UndoJournal::Snapshot>> before;
+    try {
+        entryTitle = title();
+        scopes = makeScopes();
+        before = undoSnapshots(scopes);
+    } catch (...) {
+        // No entry; the change runs all the same.
+    }
+    auto record = [&] {
+        if (!before) return;
+        try {
+            recordUndo(entryTitle, scopes, *before, undoFingerprint(scopes));
+        } catch (...) {
+        }
+    };
+    if constexpr (std::is_void_v<decltype(change())>) {
+        change();
+        record();
+    } else {
+        auto result = change();
+        record();
+        return result;
     }
 }
 
