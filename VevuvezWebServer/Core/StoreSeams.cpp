@@ -16,8 +16,8 @@ std::filesystem::path defaultLibraryURL() {
 CoverDesign::CoverDesign(std::string t, std::string a) : title(std::move(t)), author(std::move(a)) {}
 
 std::string CoverDesign::cssBackground() const {
-    return "linear-gradient(90deg, #8f96a3 0%, #aab1bd 3%, #d9dde3 5.5%, #9ba2ae 8.5%, #b1b7c2 13%, #bcc2cc 28%, "
-           "#bcc2cc 100%)";
+    return "linear-gradient(90deg, #4f5a71 0%, #606e8a 3%, #97a2b8 5.5%, #56627a 8.5%, #636f8e 13%, #6b7a99 28%, "
+           "#6b7a99 100%)";
 }
 
 CoverDesign::Layout CoverDesign::layout(double width, double height) const {
