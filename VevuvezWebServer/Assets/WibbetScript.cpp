@@ -128,7 +128,7 @@ const char* const wibbetScript = R"js((function () {
 
   var w0 = Math.sqrt(180 / 0.8), zeta = 9 / (2 * Math.sqrt(180 * 0.8)), wd = w0 * Math.sqrt(1 - zeta * zeta);
 
-  function figureStyle(scene, t) {
+  function figureStyle(scene, t, settled) {
     var go = travel(scene.path, t), x = go.x, y = go.y, rotation = go.lean, growth = 1, squash = 1;
     (scene.motions || []).forEach(function (m) {
       if (m.kind === 'slideY' && m.amount >= 40) {
@@ -144,7 +144,7 @@ const char* const wibbetScript = R"js((function () {
       else if (m.kind === 'grow') growth *= 1 + m.amount * w;
     });
     var opacity = 1;
-    if (scene.popsIn) {
+    if (scene.popsIn && !settled) {
       growth *= 1 - 0.5 * Math.exp(-zeta * w0 * t) * (Math.cos(wd * t) + zeta * w0 / wd * Math.sin(wd * t));
       opacity = Math.min(1, t / 0.2);
     }
@@ -201,15 +201,16 @@ const char* const wibbetScript = R"js((function () {
     el.appendChild(stage);
     el.classList.add('live');
 
-    function draw(t) {
-      var style = figureStyle(scene, t);
+    function draw(t, settled) {
+      var style = figureStyle(scene, t, settled);
       figure.style.transform = style.transform;
       figure.style.opacity = String(style.opacity);
       pieces.forEach(function (p) { p.img.style.transform = pieceTransform(p.piece, t, p.flipScale); });
     }
 
+    // The first frame of a pop-in is invisible, so the one still frame is drawn with it done.
     if (window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches) {
-      draw(0);
+      draw(0, true);
       return;
     }
     var first = null;

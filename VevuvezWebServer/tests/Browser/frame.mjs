@@ -117,14 +117,34 @@ try {
     await context.close();
   }
 
-  // Reduced motion: one frame, then nothing moves.
+  // On a clock of the test's: the pose pops in from half size, invisible at first, and fades in.
+  {
+    const { context, page } = await open();
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+    await page.goto(page_);
+    await page.waitForSelector('.wibbet.live', { timeout: 10000 });
+    await page.clock.runFor(20);
+    const figure = () => page.$eval('.wibbet.live > div > div', (f) => [f.style.transform, f.style.opacity]);
+    const [start, startOpacity] = await figure();
+    check(start === 'translate(0px, 0px) rotate(1.5deg) scale(0.5, 0.5)' && startOpacity === '0',
+          'first frame of the pop-in: ' + start + ' opacity ' + startOpacity);
+    await page.clock.runFor(1000);
+    check((await figure())[1] === '1', 'faded in after a second');
+    await context.close();
+  }
+
+  // Reduced motion: one frame at rest, then nothing moves.
   {
     const { context, page } = await open({ reducedMotion: 'reduce' });
     await page.goto(page_);
     await page.waitForSelector('.wibbet.live', { timeout: 10000 });
     const first = await figureTransform(page);
     await page.waitForTimeout(400);
-    check(first && first === await figureTransform(page), 'mascot moved under reduced motion');
+    check(first === await figureTransform(page), 'mascot moved under reduced motion');
+    check(first === 'translate(0px, 0px) rotate(1.5deg) scale(1, 1)', 'reduced motion frame: ' + first);
+    check((await page.$eval('.wibbet.live > div > div', (f) => f.style.opacity)) === '1',
+          'the mascot shows under reduced motion');
     await context.close();
   }
 
