@@ -33,8 +33,10 @@ function(vv_tests)
   target_link_libraries(${VV_TARGET} PRIVATE ${VV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${VV_TARGET} PRIVATE
     VV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  # VEVUVEZ_TEST_HOST marks the process as a test host, so the library's data folder is a
+  # temporary one of its own.
   gtest_discover_tests(${VV_TARGET} WORKING_DIRECTORY ${VV_OUTPUT_DIR} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "VEVUVEZ_TEST_HOST=set:1")
 endfunction()
 
 # vv_resources(<bundle-name>): copies this module's Resources/ into "<bundle-name>.resources"

@@ -1,7 +1,6 @@
 #include "platform/DataProtection/DataProtection.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <mutex>
 
 #include "platform/Files/AtomicFile.hpp"
+#include "platform/Files/UserFolders.hpp"
 #include "platform/Random/SecureRandom.hpp"
 
 namespace platform {
@@ -30,14 +30,6 @@ int aesIndex() {
         return find_cipher("aes");
     }();
     return index;
-}
-
-std::optional<std::filesystem::path> homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir) {
-        return std::filesystem::path(entry->pw_dir);
-    }
-    return std::nullopt;
 }
 
 bool constantTimeEqual(const uint8_t* a, const uint8_t* b, size_t n) {
@@ -69,15 +61,9 @@ bool gcm(const uint8_t* key, const uint8_t* nonce, const uint8_t* in, uint8_t* o
 DataProtection::DataProtection(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
 std::optional<std::filesystem::path> DataProtection::currentUserFolder() {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-        base = xdg;
-    } else if (auto home = homeFolder()) {
-        base = *home / ".local" / "share";
-    } else {
-        return std::nullopt;
-    }
-    return base / "Ostrin" / "Data Protection";
+    auto base = userDataHome();
+    if (!base) return std::nullopt;
+    return *base / "Ostrin" / "Data Protection";
 }
 
 DataProtection DataProtection::currentUser() {

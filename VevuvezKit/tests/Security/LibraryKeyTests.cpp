@@ -11,6 +11,7 @@
 
 using namespace vevuvez;
 using vevuvez::testing::readFile;
+using vevuvez::testing::ScopedEnv;
 using vevuvez::testing::TempFolder;
 using vevuvez::testing::writeFile;
 namespace fs = std::filesystem;
@@ -21,21 +22,6 @@ LibraryKey sampleKey() {
     return LibraryKey{*bytes("0112233445566778899aabbccddeeff00112233445566778899aabbccddeeff0")};
 }
 const char* sampleText = "01122334-45566778-899AABBC-CDDEEFF0-01122334-45566778-899AABBC-CDDEEFF0";
-
-// Sets an environment variable for one scope.
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> saved;
-    ScopedEnv(std::string n, const char* value) : name(std::move(n)) {
-        if (const char* old = std::getenv(name.c_str())) saved = old;
-        if (value) ::setenv(name.c_str(), value, 1);
-        else ::unsetenv(name.c_str());
-    }
-    ~ScopedEnv() {
-        if (saved) ::setenv(name.c_str(), saved->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-};
 
 }  // namespace
 

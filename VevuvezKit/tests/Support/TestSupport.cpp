@@ -30,6 +30,21 @@ TempFolder::~TempFolder() {
     fs::remove_all(path, ignored);
 }
 
+ScopedEnv::ScopedEnv(std::string n, const char* value) : name(std::move(n)) {
+    if (const char* old = std::getenv(name.c_str())) saved = old;
+    if (value)
+        ::setenv(name.c_str(), value, 1);
+    else
+        ::unsetenv(name.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (saved)
+        ::setenv(name.c_str(), saved->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+}
+
 bool programExists(const std::string& name) {
     const char* pathVariable = std::getenv("PATH");
     std::string paths = pathVariable ? pathVariable : "/usr/bin:/bin";
@@ -120,7 +135,8 @@ void writeFile(const fs::path& path, const std::string& content) {
 namespace {
 
 // No test may touch the real home folder: the per-user data protection keeps its key in a
-// data home of the test program's own.
+// data home of the test program's own. The program marks itself as a test host, also when run
+// outside ctest, so the library's data folder is a temporary one of its own too.
 class PrivateDataHome : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -128,10 +144,12 @@ public:
         if (!::mkdtemp(pattern.data())) std::abort();
         folder_ = pattern;
         ::setenv("XDG_DATA_HOME", (folder_ / "share").c_str(), 1);
+        ::setenv("VEVUVEZ_TEST_HOST", "1", 1);
     }
     void TearDown() override {
         std::error_code ignored;
         if (!folder_.empty()) fs::remove_all(folder_, ignored);
+        fs::remove_all(fs::temp_directory_path() / ("Vevuvez-Tests-" + std::to_string(::getpid())), ignored);
     }
 
 private:

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "VevuvezKit/Core/Error.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Staff/StaffMember.hpp"
+
+namespace vevuvez {
+
+namespace RemoteAPIVersion {
+inline constexpr int64_t current = 1;
+}
+
+// A server's self-description, as "api/v1/info" answers it. Every member is required.
+struct ServerInfo {
+    int64_t apiVersion = RemoteAPIVersion::current;
+    int64_t schemaVersion = 0;
+    bool loginsEnabled = false;
+    std::string schoolName;
+    int64_t revision = 0;  // grows whenever the library changes
+
+    Json toJson() const;
+    static ServerInfo fromJson(const Json& json);
+    friend bool operator==(const ServerInfo&, const ServerInfo&) = default;
+};
+
+// The failure of a remote call. Its messages are English and shown as they are.
+class RemoteFailure : public Error {
+public:
+    enum class Kind { unreachable, signedOut, server, incompatible };
+
+    RemoteFailure(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+    // A reply that is neither a result nor an error body.
+    static RemoteFailure unexpectedReply();
+
+    Kind kind() const { return kind_; }
+    const std::string& message() const { return message_; }
+    std::string description() const override { return message_; }
+    std::string caseName() const override;
+
+    friend bool operator==(const RemoteFailure& a, const RemoteFailure& b) {
+        return a.kind_ == b.kind_ && a.message_ == b.message_;
+    }
+
+private:
+    Kind kind_;
+    std::string message_;
+};
+
+// How a store reaches a library that is not its own database file. One backend is used by one
+// thread at a time.
+class RemoteBackend {
+public:
+    virtual ~RemoteBackend() = default;
+    // Sends one named call with its JSON body and returns the reply body, an error body included;
+    // throws RemoteFailure when there is no usable reply (unreachable, signed out, no API).
+    virtual std::string call(std::string_view name, const std::string& body) = 0;
+    virtual ServerInfo info() = 0;
+    // Signs in on the serving library; its refusal arrives as the LibraryError a local sign-in
+    // raises. The password goes as typed.
+    virtual StaffMember login(const std::string& username, const std::string& password) = 0;
+    virtual void logout() noexcept = 0;
+};
+
+}  // namespace vevuvez

@@ -1,0 +1,169 @@
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "VevuvezKit/Core/Text.hpp"
+#include "platform/Files/UserFolders.hpp"
+
+namespace vevuvez {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The store's identity: the process id above a counter, so that two processes sharing the
+// temporary folder never name the same scratch folder.
+uint64_t nextIdentity() {
+    static std::atomic<uint32_t> counter{0};
+    return (uint64_t(uint32_t(::getpid())) << 32) | ++counter;
+}
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& key)
+    : db_(path, key), libraryKey_(key), identity_(nextIdentity()) {
+    keepsNothingOnDisk_ = path == ":memory:" || path.empty();
+    LibrarySchema::migrate(db_);
+}
+
+LibraryStore::LibraryStore(std::shared_ptr<RemoteBackend> remote)
+    : db_(":memory:", std::nullopt), keepsNothingOnDisk_(true), identity_(nextIdentity()) {
+    LibrarySchema::migrate(db_);
+    remote_ = std::move(remote);
+    refreshRemoteCache();
+}
+
+LibraryStore::~LibraryStore() {
+    if (keepsNothingOnDisk_ && !remote_) {
+        std::error_code ignored;
+        fs::remove_all(scratchBackupFolder(), ignored);
+    }
+}
+
+std::shared_ptr<LibraryStore> LibraryStore::inMemory() { return std::make_shared<LibraryStore>(":memory:", std::nullopt); }
+
+fs::path LibraryStore::supportFolder() {
+    fs::path folder;
+    if (auto db = environment("VEVUVEZ_DB"); db && !db->empty()) {
+        folder = fs::path(*db).parent_path();
+        if (folder.empty()) folder = ".";
+    } else if (runsUnderTestHost()) {
+        std::error_code error;
+        fs::path temporary = fs::temp_directory_path(error);
+        folder = (error ? fs::path("/tmp") : temporary) / ("Vevuvez-Tests-" + std::to_string(::getpid()));
+    } else {
+        // Without any home folder the data stays beside the program's working folder rather than
+        // in a folder every user can write to.
+        folder = platform::userDataHome().value_or(fs::path(".")) / "Ostrin" / "Vevuvez For Vavoduv";
+    }
+    platform::makePrivateFolders(folder);
+    return folder;
+}
+
+std::string LibraryStore::defaultLibraryURL() {
+    if (auto db = environment("VEVUVEZ_DB"); db && !db->empty()) return *db;
+    return (supportFolder() / "Library.sqlite").string();
+}
+
+bool LibraryStore::runsUnderTestHost() {
+    for (const char* name : {"CTEST_INTERACTIVE_DEBUG_MODE", "VEVUVEZ_TEST_HOST", "GTEST_SHARD_INDEX"}) {
+        if (std::getenv(name)) return true;
+    }
+    return false;
+}
+
+bool LibraryStore::refreshRemoteCache() {
+    if (!remote_) return false;
+    ServerInfo info = remote_->info();
+    int64_t seen = remoteCache_.revision;
+    remoteCache_.revision = info.revision;
+    remoteCache_.loginsEnabled = info.loginsEnabled;
+    bool changed = info.revision != seen;
+    if (!changed && !(remoteCache_.settings == LibrarySettings())) return false;
+    try {
+        if (auto settings = remoteCall<std::optional<LibrarySettings>>("settings")) remoteCache_.settings = *settings;
+    } catch (...) {
+        // The settings fetched before stay.
+    }
+    remoteCache_.logo = remoteCallOptional<Bytes>("asset", {{"key", "schoolLogo"}});
+    return changed;
+}
+
+int64_t LibraryStore::dataVersion() {
+    if (remote_) return 0;
+    try {
+        auto rows = db_.query("PRAGMA data_version");
+        return rows.empty() ? 0 : rows.front().int_("data_version");
+    } catch (const SQLiteError&) {
+        return 0;
+    }
+}
+
+bool LibraryStore::loginsEnabled() {
+    if (remote_) return remoteCache_.loginsEnabled;
+    try {
+        return !db_.query("SELECT 1 FROM staff WHERE role = 'admin' AND disabled = 0 LIMIT 1").empty();
+    } catch (const SQLiteError&) {
+        return false;
+    }
+}
+
+bool LibraryStore::onboardingState() {
+    if (remote_) return false;
+    if (setting("onboardingDone") == "1") return false;
+    auto hasRow = [&](const char* sql) {
+        try {
+            return !db_.query(sql).empty();
+        } catch (const SQLiteError&) {
+            return false;
+        }
+    };
+    bool setUp = hasRow("SELECT 1 FROM books LIMIT 1") || hasRow("SELECT 1 FROM students LIMIT 1");
+    if (!setUp) {
+        auto schoolName = setting("schoolName");
+        setUp = schoolName && !schoolName->empty();
+    }
+    if (!setUp) setUp = loginsEnabled();
+    if (setUp) setSetting("onboardingDone", "1");
+    return !setUp;
+}
+
+void LibraryStore::setOnboardingDone() noexcept {
+    if (!remote_) setSetting("onboardingDone", "1");
+}
+
+std::optional<Date> LibraryStore::lastBackupAt() {
+    auto stored = setting("lastBackupAt");
+    if (!stored) return std::nullopt;
+    auto seconds = text::realNumber(*stored);
+    if (!seconds) return std::nullopt;
+    return Date(*seconds);
+}
+
+void LibraryStore::setLastBackupAt(std::optional<Date> at) noexcept {
+    if (at) setSetting("lastBackupAt", std::to_string(at->databaseValue()));
+}
+
+fs::path LibraryStore::backupFolder() {
+    std::string chosen = text::trimmed(settings().backupFolder);
+    if (!chosen.empty()) return chosen;
+    if (keepsNothingOnDisk_) return scratchBackupFolder();
+    return supportFolder() / "Backups";
+}
+
+fs::path LibraryStore::scratchBackupFolder() const {
+    std::error_code error;
+    fs::path temporary = fs::temp_directory_path(error);
+    return (error ? fs::path("/tmp") : temporary) / ("Vevuvez-Scratch-Backups-" + std::to_string(identity_));
+}
+
+}  // namespace vevuvez

@@ -1,0 +1,58 @@
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Printing/ImageType.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+constexpr const char* logoKey = "schoolLogo";
+}
+
+std::optional<Bytes> LibraryStore::asset(const std::string& key) noexcept {
+    if (remote_) return remoteCallOptional<Bytes>("asset", {{"key", key}});
+    try {
+        auto rows = db_.query("SELECT data FROM assets WHERE key = ?", {SQLiteValue(key)});
+        if (rows.empty()) return std::nullopt;
+        return rows.front().data("data");
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void LibraryStore::setAsset(const std::string& key, const std::optional<Bytes>& data) {
+    if (remote_) {
+        remoteCallVoid("setAsset", {{"key", key}, {"data", data}});
+        if (key == logoKey) remoteCache_.logo = data;
+        return;
+    }
+    if (data) {
+        db_.query("INSERT INTO assets(key, data) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET data = excluded.data",
+                  {SQLiteValue(key), SQLiteValue(*data)});
+    } else {
+        db_.query("DELETE FROM assets WHERE key = ?", {SQLiteValue(key)});
+    }
+}
+
+std::optional<Bytes> LibraryStore::schoolLogo() noexcept {
+    if (remote_) return remoteCache_.logo;
+    return asset(logoKey);
+}
+
+void LibraryStore::assignSchoolLogo(const std::optional<Bytes>& data) noexcept {
+    try {
+        setAsset(logoKey, data);
+    } catch (...) {
+        // The plain assignment is best effort.
+    }
+}
+
+void LibraryStore::setSchoolLogo(const std::optional<Bytes>& data) {
+    if (data) {
+        if (!imageMIMEType(*data)) throw LibraryError::invalidPhoto(tr("Choose a PNG, JPEG or WebP image."));
+        if (data->size() > largestSchoolLogo)
+            throw LibraryError::invalidPhoto(tr("That image is too big. Choose one under 8 MB."));
+    }
+    setAsset(logoKey, data);
+}
+
+}  // namespace vevuvez

@@ -1,0 +1,235 @@
+#include <sqlcipher/sqlite3.h>
+
+#include <vector>
+
+#include "VevuvezKit/Core/FileError.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<void(LibraryStore::EncryptionStep)>& checkpointSlot() {
+    static std::function<void(LibraryStore::EncryptionStep)> slot;
+    return slot;
+}
+
+void reach(LibraryStore::EncryptionStep step) {
+    if (auto& checkpoint = checkpointSlot()) checkpoint(step);
+}
+
+// Exists with at least one byte; a zero-byte file or one whose size can't be read counts as none.
+bool hasContent(const std::string& path) {
+    std::error_code error;
+    if (!fs::exists(path, error) || error) return false;
+    auto size = fs::file_size(path, error);
+    return !error && size >= 1;
+}
+
+void removeQuietly(const std::string& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+void removeCompanions(const std::string& database) {
+    removeQuietly(database + "-wal");
+    removeQuietly(database + "-shm");
+}
+
+void removeWithCompanions(const std::string& database) {
+    removeQuietly(database);
+    removeCompanions(database);
+}
+
+void move(const std::string& from, const std::string& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error) throw FileError(from, error);
+}
+
+// The vault first, the key file when the vault fails; the key file's error ends the open.
+void saveKey(const LibraryKey& key, const std::string& path, KeyVault& vault) {
+    try {
+        vault.saveKey(key, path);
+        return;
+    } catch (...) {
+    }
+    FileKeyVault().saveKey(key, path);
+}
+
+// An encryption stopped between moving the plain library aside and moving its encrypted copy in
+// leaves the library only at ".unencrypted"; without this the open would make an empty library.
+void restoreSetAside(const std::string& path) {
+    std::string aside = path + ".unencrypted";
+    if (hasContent(path) || !hasContent(aside)) return;
+    move(aside, path);
+    std::error_code ignored;
+    if (fs::exists(aside + "-wal", ignored)) fs::rename(aside + "-wal", path + "-wal", ignored);
+    removeQuietly(aside + "-shm");
+}
+
+std::string quotedIdentifier(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
+// Steps 2 to 9: the copy holds what the plain library holds, or an SQLiteError says why not.
+void exportCheckedCopy(const std::string& path, const std::string& copy, const LibraryKey& key) {
+    SQLiteDatabase plain(path, std::nullopt);
+    // Everything in the write-ahead log goes into the file that is moved aside.
+    plain.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    plain.export_(copy, key.bytes);
+    reach(LibraryStore::EncryptionStep::copyExported);
+
+    SQLiteDatabase encrypted(copy, key.bytes);
+    auto integrity = encrypted.query("PRAGMA integrity_check");
+    if (integrity.empty() || integrity.front().string("integrity_check") != "ok")
+        throw SQLiteError(11, "the encrypted copy is damaged");
+    if (encrypted.userVersion() != plain.userVersion())
+        throw SQLiteError(1, "the encrypted copy has a different version");
+    auto tables = plain.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    for (const auto& table : tables) {
+        std::string name = table.string("name");
+        std::string count = "SELECT COUNT(*) AS n FROM " + quotedIdentifier(name);
+        auto mine = plain.query(count), theirs = encrypted.query(count);
+        if (mine.empty() != theirs.empty() || (!mine.empty() && mine.front().int_("n") != theirs.front().int_("n")))
+            throw SQLiteError(1, "the encrypted copy of " + name + " has a different number of rows");
+    }
+}
+
+}  // namespace
+
+void LibraryStore::setEncryptionCheckpoint(std::function<void(EncryptionStep)> checkpoint) {
+    checkpointSlot() = std::move(checkpoint);
+}
+
+std::optional<std::string> LibraryStore::recoveryKey() const {
+    if (!libraryKey_) return std::nullopt;
+    return LibraryKey{*libraryKey_}.recoveryText();
+}
+
+std::shared_ptr<LibraryStore> LibraryStore::open(const std::string& path, const std::optional<LibraryKey>& key,
+                                                 KeyVault& vault) {
+    if (path == ":memory:" || path.empty()) return std::make_shared<LibraryStore>(path, std::nullopt);
+    restoreSetAside(path);
+    bool exists = hasContent(path);
+
+    std::optional<LibraryKey> found = key;
+    if (!found) found = LibraryKey::fromEnvironment();
+    if (!found) found = vault.loadKey(path);
+    if (!found) found = FileKeyVault().loadKey(path);
+
+    if (exists && SQLiteDatabase::isPlainSQLite(path) == true) {
+        LibraryKey chosen = found ? *found : LibraryKey::random();
+        saveKey(chosen, path, vault);
+        encryptInPlace(path, chosen);
+        auto store = openExisting(path, chosen, vault);
+        store->encryptPlainBackups();
+        return store;
+    }
+    if (exists) {
+        if (!found) throw LibraryError::libraryKeyMissing();
+        auto store = openExisting(path, *found, vault);
+        // An encryption stopped after its copy was moved in leaves the plain library beside it;
+        // the encrypted file opened, so that plain copy of the pupils' data goes.
+        removeWithCompanions(path + ".unencrypted");
+        store->encryptPlainBackups();
+        return store;
+    }
+    LibraryKey chosen = found ? *found : LibraryKey::random();
+    saveKey(chosen, path, vault);
+    return std::make_shared<LibraryStore>(path, chosen.bytes);
+}
+
+std::shared_ptr<LibraryStore> LibraryStore::openExisting(const std::string& path, const LibraryKey& key,
+                                                         KeyVault& vault) {
+    std::shared_ptr<LibraryStore> store;
+    try {
+        store = std::make_shared<LibraryStore>(path, key.bytes);
+    } catch (const SQLiteError& e) {
+        if (e.code() == SQLITE_NOTADB || e.code() == SQLITE_CANTOPEN) throw LibraryError::libraryKeyWrong();
+        throw;
+    }
+    // A key that opened the library (a typed recovery key, the environment) is kept for next time.
+    if (vault.loadKey(path) != key) {
+        try {
+            saveKey(key, path, vault);
+        } catch (...) {
+        }
+    }
+    return store;
+}
+
+void LibraryStore::encryptInPlace(const std::string& path, const LibraryKey& key) {
+    const std::string copy = path + ".encrypting", aside = path + ".unencrypted";
+    removeWithCompanions(copy);
+    try {
+        exportCheckedCopy(path, copy, key);
+    } catch (...) {
+        removeWithCompanions(copy);
+        throw;
+    }
+    reach(EncryptionStep::copyChecked);
+
+    removeWithCompanions(aside);
+    move(path, aside);
+    reach(EncryptionStep::plainMovedAside);
+    removeCompanions(path);
+    try {
+        move(copy, path);
+    } catch (...) {
+        std::error_code ignored;
+        fs::rename(aside, path, ignored);
+        throw;
+    }
+    reach(EncryptionStep::copyMovedIn);
+    try {
+        SQLiteDatabase check(path, key.bytes);
+    } catch (...) {
+        removeQuietly(path);
+        std::error_code ignored;
+        fs::rename(aside, path, ignored);
+        throw;
+    }
+    reach(EncryptionStep::copyReopened);
+    removeWithCompanions(aside);
+}
+
+void LibraryStore::encryptPlainBackups() noexcept {
+    if (remote_ || !libraryKey_) return;
+    try {
+        std::error_code error;
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(backupFolder(), error), end; !error && it != end; it.increment(error)) {
+            entries.push_back(it->path());
+        }
+        if (error) return;
+        for (const auto& entry : entries) {
+            if (entry.extension() != ".sqlite" || SQLiteDatabase::isPlainSQLite(entry) != true) continue;
+            const std::string backup = entry.string(), copy = backup + ".encrypting";
+            removeQuietly(copy);
+            try {
+                {
+                    SQLiteDatabase plain(backup, std::nullopt);
+                    plain.export_(copy, *libraryKey_);
+                    SQLiteDatabase check(copy, *libraryKey_);
+                }
+                // Renamed over the plain backup, so the backup is whole under its name at every moment.
+                move(copy, backup);
+                removeCompanions(backup);
+            } catch (...) {
+                removeWithCompanions(copy);
+            }
+        }
+    } catch (...) {
+        // Backups stay as they were.
+    }
+}
+
+}  // namespace vevuvez

@@ -1,0 +1,109 @@
+#include <type_traits>
+#include <unordered_map>
+
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+constexpr const char* readAll = "SELECT key, value FROM settings";
+constexpr const char* readOne = "SELECT value FROM settings WHERE key = ?";
+constexpr const char* writeOne =
+    "INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+
+template <class T>
+std::string rowText(std::string_view key, const T& field) {
+    if constexpr (std::is_same_v<T, bool>)
+        return field ? "1" : "0";
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return std::to_string(field);
+    else if constexpr (RawValueEnum<T>)
+        return std::string(rawValue(field));
+    else if (key == "schoolColour")
+        return LibrarySettings::normalisedColour(field);
+    else
+        return field;
+}
+
+template <class T>
+void readField(std::string_view key, T& field, const std::string* entry) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (key == "schoolColour") {
+            field = LibrarySettings::normalisedColour(entry ? *entry : "");
+            return;
+        }
+    }
+    if (!entry) return;
+    if constexpr (std::is_same_v<T, bool>) {
+        field = *entry == "1";
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+        if (auto value = text::wholeNumber(*entry)) field = *value;
+    } else if constexpr (RawValueEnum<T>) {
+        if (auto value = fromRawValue<T>(*entry)) field = *value;
+    } else {
+        field = *entry;
+    }
+}
+
+}  // namespace
+
+LibrarySettings LibraryStore::settings() {
+    if (remote_) return remoteCache_.settings;
+    std::vector<SQLiteRow> rows;
+    try {
+        rows = db_.query(readAll);
+    } catch (const SQLiteError&) {
+        // All defaults.
+    }
+    std::unordered_map<std::string, std::string> entries;
+    for (const auto& row : rows) entries.insert_or_assign(row.string("key"), row.string("value"));
+    LibrarySettings settings;
+    LibrarySettings::forEachField(
+        [&](std::string_view key, auto& field) {
+            auto entry = entries.find(std::string(key));
+            readField(key, field, entry == entries.end() ? nullptr : &entry->second);
+        },
+        settings);
+    return settings;
+}
+
+void LibraryStore::saveSettings(const LibrarySettings& settings) {
+    if (remote_) {
+        remoteCache_.settings = settings;
+        try {
+            remoteCallVoid("setSettings", {{"settings", settings}});
+        } catch (...) {
+            // The cache keeps the new record until the next refresh brings the server's.
+        }
+        return;
+    }
+    transaction([&] {
+        LibrarySettings::forEachField(
+            [&](std::string_view key, const auto& field) {
+                db_.query(writeOne, {SQLiteValue(key), SQLiteValue(rowText(key, field))});
+            },
+            settings);
+    });
+}
+
+std::optional<std::string> LibraryStore::setting(const std::string& key) {
+    try {
+        auto rows = db_.query(readOne, {SQLiteValue(key)});
+        if (rows.empty()) return std::nullopt;
+        return rows.front().string("value");
+    } catch (const SQLiteError&) {
+        return std::nullopt;
+    }
+}
+
+void LibraryStore::setSetting(const std::string& key, const std::string& value) noexcept {
+    try {
+        db_.query(writeOne, {SQLiteValue(key), SQLiteValue(value)});
+    } catch (...) {
+        // Single rows are best effort.
+    }
+}
+
+}  // namespace vevuvez

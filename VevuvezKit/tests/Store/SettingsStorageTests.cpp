@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "../Support/CannedBackend.hpp"
+#include "../Support/TestSupport.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+using namespace vevuvez;
+using vevuvez::testing::CannedBackend;
+using vevuvez::testing::TempFolder;
+
+namespace {
+
+std::map<std::string, std::string> rows(SQLiteDatabase& db) {
+    std::map<std::string, std::string> out;
+    for (const auto& row : db.query("SELECT key, value FROM settings")) out[row.string("key")] = row.string("value");
+    return out;
+}
+
+}  // namespace
+
+TEST(SettingsStorage, AnEmptyTableReadsAsTheDefaults) {
+    LibraryStore store(":memory:", std::nullopt);
+    EXPECT_EQ(store.settings(), LibrarySettings());
+}
+
+TEST(SettingsStorage, SavingWritesOneTextRowPerField) {
+    TempFolder folder;
+    std::string path = folder.file("L.sqlite");
+    LibraryStore store(path, std::nullopt);
+    store.setSetting("customReports", "[]");
+    store.saveSettings(LibrarySettings());
+    SQLiteDatabase db(path, std::nullopt);
+    auto saved = rows(db);
+    EXPECT_EQ(saved.size(), 87u + 1u);
+    const std::pair<const char*, const char*> expected[] = {
+        {"loanDays", "14"},
+        {"studentsCanBorrow", "1"},
+        {"studentsCanReturn", "0"},
+        {"leaderboardPeriod", "This month"},
+        {"smtpSecurity", "STARTTLS (usually port 587)"},
+        {"receiptSize", "Receipt printer"},
+        {"currencySymbol", "£"},
+        {"language", "System"},
+        {"holidaysJSON", "[]"},
+        {"schoolColour", ""},
+        {"region", "uk"},
+        {"customReports", "[]"},  // not a field: left as it was
+    };
+    for (auto [key, value] : expected) EXPECT_EQ(saved[key], value) << key;
+}
+
+TEST(SettingsStorage, ARecordReadsBackAsSavedWithItsColourNormalised) {
+    LibraryStore store(":memory:", std::nullopt);
+    LibrarySettings s;
+    s.loanDays = -3;
+    s.maxLoansPerStudent = INT64_MAX;
+    s.studentsCanBorrow = false;
+    s.schoolName = "  St Mary’s \n";
+    s.summaryNote = "";
+    s.studentIDPrefix = "";
+    s.leaderboardPeriod = LeaderboardPeriod::allTime;
+    s.smtpSecurity = MailSecurity::none;
+    s.region = RegionStyle::us;
+    s.holidaysJSON = R"([{"name":"Half term","start":"2024-10-28","end":"2024-11-01"}])";
+    s.schoolColour = " #ff8000";
+    store.saveSettings(s);
+    LibrarySettings expected = s;
+    expected.schoolColour = "#FF8000";
+    EXPECT_EQ(store.settings(), expected);
+
+    s.schoolColour = "orange";
+    store.saveSettings(s);
+    EXPECT_EQ(store.settings().schoolColour, "");
+}
+
+TEST(SettingsStorage, RowsAreReadForgivingly) {
+    struct Case {
+        const char* key;
+        std::optional<const char*> stored;  // none: no row
+        std::function<bool(const LibrarySettings&)> check;
+    };
+    auto loanDays = [](int64_t n) { return [n](const LibrarySettings& s) { return s.loanDays == n; }; };
+    auto canBorrow = [](bool b) { return [b](const LibrarySettings& s) { return s.studentsCanBorrow == b; }; };
+    const Case cases[] = {
+        {"loanDays", "21", loanDays(21)},
+        {"loanDays", "+21", loanDays(21)},
+        {"loanDays", "-3", loanDays(-3)},
+        {"loanDays", " 21", loanDays(14)},
+        {"loanDays", "21.0", loanDays(14)},
+        {"loanDays", "twenty", loanDays(14)},
+        {"loanDays", "", loanDays(14)},
+        {"loanDays", "+", loanDays(14)},
+        {"loanDays", "12345678901234567890", loanDays(14)},
+        {"loanDays", "-9223372036854775808", loanDays(INT64_MIN)},
+        {"studentsCanBorrow", "1", canBorrow(true)},
+        {"studentsCanBorrow", "0", canBorrow(false)},
+        {"studentsCanBorrow", "true", canBorrow(false)},
+        {"studentsCanBorrow", "", canBorrow(false)},
+        {"studentsCanBorrow", std::nullopt, canBorrow(true)},
+        {"leaderboardPeriod", "Monthly", [](const auto& s) { return s.leaderboardPeriod == LeaderboardPeriod::month; }},
+        {"leaderboardPeriod", "This week", [](const auto& s) { return s.leaderboardPeriod == LeaderboardPeriod::week; }},
+        {"region", "US", [](const auto& s) { return s.region == RegionStyle::uk; }},
+        {"region", "us", [](const auto& s) { return s.region == RegionStyle::us; }},
+        {"schoolName", "", [](const auto& s) { return s.schoolName.empty(); }},
+        {"studentIDPrefix", "", [](const auto& s) { return s.studentIDPrefix.empty(); }},
+        {"studentIDPrefix", std::nullopt, [](const auto& s) { return s.studentIDPrefix == "S"; }},
+        {"soundVolume", "40", [](const auto& s) { return s.soundVolume == 40; }},
+        {"soundVolume", "40.0", [](const auto& s) { return s.soundVolume == 70; }},
+        {"schoolColour", "#00ff00", [](const auto& s) { return s.schoolColour == "#00FF00"; }},
+    };
+    for (const auto& c : cases) {
+        LibraryStore store(":memory:", std::nullopt);
+        if (c.stored) store.setSetting(c.key, *c.stored);
+        EXPECT_TRUE(c.check(store.settings())) << c.key << " = " << c.stored.value_or("(no row)");
+    }
+
+    // Values of other kinds read as their text form.
+    TempFolder folder;
+    std::string path = folder.file("L.sqlite");
+    LibraryStore store(path, std::nullopt);
+    SQLiteDatabase db(path, std::nullopt);
+    db.execute("INSERT INTO settings VALUES('loanDays', 28), ('soundVolume', 40.0), ('fineBlockAt', x'31'), "
+               "('unknownKey', 'x')");
+    LibrarySettings read = store.settings();
+    EXPECT_EQ(read.loanDays, 28);
+    EXPECT_EQ(read.soundVolume, 70);  // "40.0"
+    EXPECT_EQ(read.fineBlockAt, 0);   // a blob reads as the empty text
+}
+
+TEST(SettingsStorage, SingleRows) {
+    LibraryStore store(":memory:", std::nullopt);
+    EXPECT_EQ(store.setting("summaryLastSent"), std::nullopt);
+    store.setSetting("summaryLastSent", "");
+    EXPECT_EQ(store.setting("summaryLastSent"), "");
+    store.setSetting("summaryLastSent", "2024-05-01");
+    EXPECT_EQ(store.setting("summaryLastSent"), "2024-05-01");
+}
+
+// A row refused part-way through a save: without one transaction the rows before it would be new
+// and the rest old.
+TEST(SettingsStorage, AFailedSaveLeavesTheOldSettingsWholeAndSaysSo) {
+    TempFolder folder;
+    std::string path = folder.file("L.sqlite");
+    LibraryStore store(path, std::nullopt);
+    LibrarySettings before;
+    before.schoolName = "Hill School";
+    store.saveSettings(before);
+    SQLiteDatabase db(path, std::nullopt);
+    db.execute("CREATE TRIGGER refuse BEFORE UPDATE ON settings WHEN NEW.key = 'soundVolume' "
+               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto oldRows = rows(db);
+
+    LibrarySettings after = before;
+    after.loanDays = 21;       // written before soundVolume
+    after.readyBody = "Ready";  // after it
+    after.soundVolume = 10;
+    try {
+        store.saveSettings(after);
+        FAIL() << "a refused row was reported as saved";
+    } catch (const SQLiteError& e) {
+        EXPECT_EQ(e.message(), "refused");
+    }
+    EXPECT_EQ(rows(db), oldRows);
+    EXPECT_EQ(store.settings(), before);
+}
+
+TEST(SettingsStorage, ARemoteSaveShowsAtOnceEvenWhenTheServerIsAway) {
+    auto backend = std::make_shared<CannedBackend>();
+    backend->reply("settings", LibrarySettings().toJson());
+    backend->reply("asset", nullptr);
+    LibraryStore store(backend);
+    backend->calls.clear();
+
+    LibrarySettings s;
+    s.loanDays = 10;
+    backend->reply("setSettings", Json::object());
+    store.saveSettings(s);
+    ASSERT_EQ(backend->callNames(), std::vector<std::string>{"setSettings"});
+    EXPECT_EQ(backend->calls[0].body, (Json{{"settings", s.toJson()}}));
+
+    s.loanDays = 11;
+    backend->failures.insert({"setSettings", RemoteFailure(RemoteFailure::Kind::unreachable, "gone")});
+    EXPECT_NO_THROW(store.saveSettings(s));
+    EXPECT_EQ(store.settings().loanDays, 11);
+    EXPECT_EQ(store.setting("loanDays"), std::nullopt);  // nothing written locally
+}
