@@ -1,8 +1,9 @@
 #pragma once
 
-// SEAMS. What the web core needs of the library store (issue 5), of staff accounts (issue 12) and
-// of the catalogue's generated covers (issue 10), which are being built at the same time. Each entry names the real member it stands for; when
-// those land, the real one replaces the entry here and its callers stay as they are.
+// SEAMS. What the web core needs of the library store (issues 5 to 8) and of the catalogue's
+// generated covers (issue 10), which are being built at the same time. Each entry names the real
+// member it stands for; when those land, the real one replaces the entry here and its callers
+// stay as they are.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
+#include "VevuvezKit/Staff/StaffMember.hpp"
 
 namespace vevuvez::web {
 
@@ -53,19 +55,6 @@ struct StoreQueries {
     std::function<std::optional<Bytes>()> schoolLogo;        // LibraryStore::schoolLogo
 };
 
-// vevuvez::StaffRole of issue 12.
-enum class StaffRole { admin, librarian };
-
-// The staff record that a signed-in session holds (vevuvez::StaffMember of issue 12).
-struct StaffMember {
-    int64_t id = 0;
-    std::string username;
-    std::string displayName;
-    StaffRole role = StaffRole::librarian;
-    bool disabled = false;
-    bool operator==(const StaffMember&) const = default;
-};
-
 // vevuvez::CoverDesign of the catalogue. Until it lands, the layout follows the sizes the page
 // frame relies on (coverWidth, gutter, textWidth, authorHeight) and the rest is provisional: one
 // neutral background for every book, font sizes as fixed shares of the cover's width.
@@ -89,7 +78,7 @@ struct CoverDesign {
 
 }  // namespace seam
 
-using StaffMember = seam::StaffMember;
-using StaffRole = seam::StaffRole;
+using StaffMember = vevuvez::StaffMember;
+using StaffRole = vevuvez::StaffRole;
 
 }  // namespace vevuvez::web

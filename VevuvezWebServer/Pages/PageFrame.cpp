@@ -55,7 +55,7 @@ std::vector<NavItem> navItems(seam::StoreQueries& store, const LibrarySettings& 
     items.push_back({"/stocktake", tr("Stocktake"), 0});
     if (settings.studentRequests) items.push_back({"/requests", tr("Requests"), int64_t(store.openRequestCount())});
     items.push_back({"/labels", tr("Labels & Cards"), 0});
-    if (!req.loginsOn || (req.staff && req.staff->role == StaffRole::admin)) {
+    if (!req.loginsOn || (req.staff && req.staff->isAdministrator())) {
         items.push_back({"/settings", tr("Settings"), 0});
     }
     return items;
