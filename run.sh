@@ -26,9 +26,8 @@ case "$variant" in
 esac
 
 configure_and_build() {
-  if [ ! -f "$build_dir/build.ninja" ]; then
-    cmake -S . -B "$build_dir" "${cmake_flags[@]}"
-  fi
+  # Configuring every time is cheap and picks up module folders added since the last run.
+  cmake -S . -B "$build_dir" "${cmake_flags[@]}" >/dev/null
   cmake --build "$build_dir" -j "$jobs"
 }
 

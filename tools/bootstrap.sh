@@ -15,6 +15,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-wqy-microhei
   openssl sqlite3 python3 tmux
   wrk
+  chromium
 )
 # SQLCipher 4.x: bookworm's own 3.4 predates UPSERT.
 BACKPORT_PACKAGES=(libsqlcipher-dev sqlcipher)

@@ -6,6 +6,7 @@
 
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Staff/StaffMember.hpp"
 
 namespace vevuvez {
 
@@ -51,9 +52,6 @@ private:
 
 // How a store reaches a library that is not its own database file. One backend is used by one
 // thread at a time.
-//
-// Sign-in, `login(username, password)` giving the signed-in staff member, joins this interface
-// with the staff accounts' remote road.
 class RemoteBackend {
 public:
     virtual ~RemoteBackend() = default;
@@ -61,6 +59,9 @@ public:
     // throws RemoteFailure when there is no usable reply (unreachable, signed out, no API).
     virtual std::string call(std::string_view name, const std::string& body) = 0;
     virtual ServerInfo info() = 0;
+    // Signs in on the serving library; its refusal arrives as the LibraryError a local sign-in
+    // raises. The password goes as typed.
+    virtual StaffMember login(const std::string& username, const std::string& password) = 0;
     virtual void logout() noexcept = 0;
 };
 

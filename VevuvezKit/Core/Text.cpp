@@ -1,5 +1,7 @@
 #include "VevuvezKit/Core/Text.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -101,5 +103,35 @@ size_t graphemeCount(std::string_view s) {
 }
 
 std::string validUTF8(std::string_view s) { return toUTF8(fromUTF8(s)); }
+
+std::string lettersAndNumbers(std::string_view s) {
+    icu::UnicodeString u = fromUTF8(s), kept;
+    for (int32_t i = 0; i < u.length();) {
+        UChar32 c = u.char32At(i);
+        if (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) kept.append(c);
+        i += U16_LENGTH(c);
+    }
+    return toUTF8(kept);
+}
+
+std::optional<int64_t> wholeNumber(std::string_view s) {
+    std::string_view digits = s;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    // from_chars takes a minus sign but not a plus, and reads the minimum only with its sign.
+    std::string_view parsed = s.front() == '+' ? digits : s;
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value);
+    if (error != std::errc() || end != parsed.data() + parsed.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> realNumber(std::string_view s) {
+    if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);
+    double value = 0;
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || error != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
 
 }  // namespace vevuvez::text

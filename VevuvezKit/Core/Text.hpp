@@ -3,6 +3,8 @@
 // Unicode-aware text helpers over ICU. Every trim, case change and case-insensitive comparison of
 // the system goes through these, never through byte-wise ctype calls.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +27,12 @@ std::string nfc(std::string_view s);
 size_t graphemeCount(std::string_view s);
 // Replaces ill-formed UTF-8 with U+FFFD.
 std::string validUTF8(std::string_view s);
+// Only the code points that are letters or numbers (general categories L and N).
+std::string lettersAndNumbers(std::string_view s);
+
+// An optional sign and one or more ASCII digits, within 64 signed bits; none for anything else.
+std::optional<int64_t> wholeNumber(std::string_view s);
+// A finite decimal number with an optional sign, fraction and exponent; none for anything else.
+std::optional<double> realNumber(std::string_view s);
 
 }  // namespace vevuvez::text

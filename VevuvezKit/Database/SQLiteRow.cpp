@@ -4,25 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "VevuvezKit/Core/Text.hpp"
+
 namespace vevuvez {
 
 namespace {
-
-// An optional sign and one or more ASCII digits that fit in 64 signed bits; anything else is 0.
-int64_t parseDecimal(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-    if (digits.empty()) return 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return 0;
-    }
-    // from_chars takes a minus sign but not a plus, and reads the minimum only with its sign.
-    std::string_view parsed = text[0] == '+' ? digits : text;
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value);
-    if (error != std::errc() || end != parsed.data() + parsed.size()) return 0;
-    return value;
-}
 
 // Truncated toward zero; out of range saturates and NaN reads as 0.
 int64_t truncated(double d) {
@@ -35,7 +21,7 @@ int64_t truncated(double d) {
 int64_t asInt(const SQLiteValue& v) {
     if (auto i = v.ifInt()) return *i;
     if (auto d = v.ifDouble()) return truncated(*d);
-    if (auto t = v.ifText()) return parseDecimal(*t);
+    if (auto t = v.ifText()) return text::wholeNumber(*t).value_or(0);
     return 0;
 }
 

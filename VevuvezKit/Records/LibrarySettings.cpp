@@ -92,6 +92,13 @@ std::string LibrarySettings::normalisedColour(std::string_view colour) {
     return out;
 }
 
+std::string LibrarySettings::formatStudentID(int64_t number) const {
+    std::string digits = std::to_string(std::max<int64_t>(number, 0));
+    int64_t width = std::min<int64_t>(studentIDDigits, 12);
+    if (width > int64_t(digits.size())) digits.insert(0, size_t(width) - digits.size(), '0');
+    return text::trimmed(studentIDPrefix) + digits;
+}
+
 std::optional<LibrarySettings::RGB> LibrarySettings::schoolColourRGB() const {
     std::string colour = normalisedColour(schoolColour);
     if (colour.empty()) return std::nullopt;

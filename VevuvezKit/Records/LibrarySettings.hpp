@@ -220,6 +220,9 @@ struct LibrarySettings {
     std::string receiptFooterText() const;
     // "#" and six upper-case hexadecimal digits, or empty for anything else.
     static std::string normalisedColour(std::string_view text);
+    // A student ID: the prefix trimmed, then `number` (a negative one as 0) with leading zeros up to
+    // studentIDDigits, at most 12; a longer number is never cut.
+    std::string formatStudentID(int64_t number) const;
 
     struct RGB {
         double red, green, blue;  // 0 to 1

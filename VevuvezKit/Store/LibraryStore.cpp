@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
-#include <cmath>
 #include <cstdlib>
 
 #include "VevuvezKit/Core/Text.hpp"
@@ -27,16 +25,6 @@ std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;
     return std::string(value);
-}
-
-// A whole number, a fraction or an exponent, as a stored time reads; none for anything else.
-std::optional<double> parseNumber(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 }  // namespace
@@ -125,7 +113,8 @@ bool LibraryStore::loginsEnabled() {
     try {
         return !db_.query("SELECT 1 FROM staff WHERE role = 'admin' AND disabled = 0 LIMIT 1").empty();
     } catch (const SQLiteError&) {
-        return false;
+        // Fail closed: a library whose staff table can't be read still asks for sign-in.
+        return true;
     }
 }
 
@@ -156,7 +145,7 @@ void LibraryStore::setOnboardingDone() noexcept {
 std::optional<Date> LibraryStore::lastBackupAt() {
     auto stored = setting("lastBackupAt");
     if (!stored) return std::nullopt;
-    auto seconds = parseNumber(*stored);
+    auto seconds = text::realNumber(*stored);
     if (!seconds) return std::nullopt;
     return Date(*seconds);
 }

@@ -34,8 +34,10 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <type_traits>
 #include <vector>
 
@@ -60,6 +62,8 @@
 #include "VevuvezKit/Records/Student.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Staff/ActivityEntry.hpp"
+#include "VevuvezKit/Staff/StaffMember.hpp"
 #include "VevuvezKit/Store/UndoJournal.hpp"
 
 namespace vevuvez {
@@ -118,7 +122,7 @@ public:
     // PRAGMA data_version: changes when another connection commits. 0 remotely and on failure.
     int64_t dataVersion();
     // Whether staff must sign in: an enabled administrator exists (remotely: the cached flag).
-    // False on failure.
+    // True when the staff table can't be read, so a damaged library never opens without sign-in.
     bool loginsEnabled();
     // Whether the first-run setup is still needed; an existing library marks itself set up the
     // first time it is asked. False remotely.
@@ -613,18 +617,94 @@ public:
     // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
     // Staff accounts, roles, sign-in and lockout.
 public:
+    static constexpr int64_t shortestPassword = 8;     // user-perceived characters
+    static constexpr int64_t wrongPasswordsToLock = 5;
+    static constexpr double signInLockSeconds = 300;
+
+    // Enabled accounts first, each group by display name ignoring ASCII case.
+    std::vector<StaffMember> staffMembers();
+    // Names trimmed of spaces and tabs; the password kept only as its hash. Throws LibraryError
+    // missingField ("User name", "Name") or invalidLogin (short password, a name already used,
+    // ignoring ASCII case). Remotely the serving library uses its own time.
+    StaffMember addStaff(const std::string& username, const std::string& displayName, const std::string& password,
+                         StaffRole role, Date now = Date::now());
+    // Also clears the account's failures and sign-in lock; does not enable it.
+    // Throws invalidLogin (short password) or staffNotFound.
+    void setStaffPassword(int64_t id, const std::string& password);
+    // Demoting or disabling the last enabled administrator throws lastAdministrator; the rule and
+    // the change share one transaction, so two stores on one file can't both pass it.
+    void setStaffRole(int64_t id, StaffRole role);
+    void setStaffDisabled(int64_t id, bool disabled);
+    // The account for a right password of an enabled, unlocked account. Wrong passwords are
+    // counted and the fifth in a row locks the account for 300 seconds; the count is read and
+    // written in one transaction. Unknown names and disabled accounts cost the same derivation
+    // and are counted and locked in memory alike, so no answer tells which names exist.
+    // Throws invalidLogin. Remotely the backend signs in and the cache is refreshed.
+    StaffMember signIn(const std::string& username, const std::string& password, Date at = Date::now());
+
+private:
+    // Failures of a user name that has no enabled account, kept for this store's life.
+    struct NameLock {
+        int64_t failures = 0;
+        std::optional<Date> lockedUntil;
+        Date lastAttempt;
+    };
+    static constexpr size_t namesRemembered = 4096;
+    // Throws invalidLogin for a password that is too short.
+    static void checkPassword(const std::string& password);
+    // The new hash, with failures and lock cleared, in one statement. Throws staffNotFound.
+    void storePassword(int64_t id, const std::string& password);
+    // Throws lastAdministrator when `id` is the only enabled administrator.
+    void requireAnotherAdministrator(int64_t id);
+    // The refusal for a name without an enabled account, counting the attempt.
+    std::string refuseUnknownName(const std::string& username, const std::string& password, Date at);
+    std::unordered_map<std::string, NameLock> unknownNames_;
 
     // ─── Activity log ────────────────────────────────────────────────────────────────────────
     // Who did what, newest first.
 public:
+    static constexpr int64_t activityKept = 5000;
+
+    // Appends an entry under the display name of `by` and keeps the latest 5000; without `by`
+    // nothing is written. Never fails the action it records. Remotely only the action and detail
+    // go: the server logs them for the caller, at its own time.
+    void logActivity(const std::string& action, const std::string& detail, const std::optional<StaffMember>& by,
+                     Date at = Date::now()) noexcept;
+    // Latest first by id; a negative limit sets no bound.
+    std::vector<ActivityEntry> recentActivity(int64_t limit);
 
     // ─── Recovery code ───────────────────────────────────────────────────────────────────────
     // The administrator recovery code.
 public:
+    static constexpr std::string_view recoveryAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    static constexpr int64_t wrongCodesToLock = 5;
+    static constexpr double recoveryLockSeconds = 900;
+
+    // Whether a code has been made; false remotely. Never fails.
+    bool staffRecoveryHash() noexcept;
+    // A new code, shown as four groups of four joined with "-"; it replaces the old one and ends
+    // any recovery lock. Only its hash is kept, and the code is returned only once that is stored:
+    // throws SQLiteError otherwise. Refused remotely.
+    std::string makeRecoveryCode();
+    // Sets an administrator's new password with the code (letter case, dashes and spaces aside),
+    // enables the account and returns the next code. Wrong names and codes are counted for the
+    // whole library, and the count is stored before an answer is given; the fifth locks recovery
+    // for 900 seconds. Throws invalidLogin, the password rule's refusal and SQLiteError.
+    std::string recover(const std::string& username, const std::string& code, const std::string& newPassword,
+                        Date at = Date::now());
+
+private:
+    // Writes the hash of a new code and clears failures and lock; throws. No transaction of its own.
+    std::string storeNewRecoveryCode();
+    void writeRecoverySetting(const std::string& key, const std::string& value);
 
     // ─── Student ID numbering ────────────────────────────────────────────────────────────────
     // Admission numbers made from the prefix, digits and start of the settings.
 public:
+    // One above the highest number used with the prefix (ignoring letter case) among every
+    // student and `avoiding`, at least the start, and never an ID in use. Gaps are not filled and
+    // nothing is reserved. Throws SQLiteError and the remote failures.
+    std::string nextStudentID(const std::set<std::string>& avoiding = {});
 
     // ─── Remote road ─────────────────────────────────────────────────────────────────────────
     // The generic call routines every remote-capable operation uses.

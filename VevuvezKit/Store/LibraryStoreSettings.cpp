@@ -1,7 +1,7 @@
-#include <charconv>
 #include <type_traits>
 #include <unordered_map>
 
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -12,19 +12,6 @@ constexpr const char* readAll = "SELECT key, value FROM settings";
 constexpr const char* readOne = "SELECT value FROM settings WHERE key = ?";
 constexpr const char* writeOne =
     "INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
-
-// An optional sign and one or more ASCII digits, within 64 signed bits; nothing else.
-std::optional<int64_t> wholeNumber(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    // from_chars takes a minus sign but not a plus.
-    std::string_view parsed = text.front() == '+' ? digits : text;
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value);
-    if (error != std::errc() || end != parsed.data() + parsed.size()) return std::nullopt;
-    return value;
-}
 
 template <class T>
 std::string rowText(std::string_view key, const T& field) {
@@ -52,7 +39,7 @@ void readField(std::string_view key, T& field, const std::string* entry) {
     if constexpr (std::is_same_v<T, bool>) {
         field = *entry == "1";
     } else if constexpr (std::is_same_v<T, int64_t>) {
-        if (auto value = wholeNumber(*entry)) field = *value;
+        if (auto value = text::wholeNumber(*entry)) field = *value;
     } else if constexpr (RawValueEnum<T>) {
         if (auto value = fromRawValue<T>(*entry)) field = *value;
     } else {

@@ -77,23 +77,50 @@ void LibraryStore::applyUndo(const UndoJournal::Entry& entry) {
                 db_.query("DELETE FROM " + scope.table + " WHERE rowid = ?", {rowid});
         }
     }
+    // Rows go back under their own id (or rowid): an existing row is updated in place and a
+    // missing one inserted. INSERT OR REPLACE would instead delete any *other* row that now holds
+    // one of the restored unique values (a barcode given to another book since), losing it; here
+    // such a clash fails the undo and the transaction keeps everything as it is.
     for (const auto& snapshot : entry.before) {
         for (size_t j = 0; j < snapshot.rows.size(); ++j) {
             const auto& row = snapshot.rows[j];
-            std::string columns;
+            std::vector<std::string> names;
             std::vector<SQLiteValue> values;
             for (const auto& [name, value] : row) {
-                columns += columns.empty() ? name : ", " + name;
+                names.push_back(name);
                 values.push_back(value);
             }
-            // A table without an id column keeps its rows apart by rowid alone.
-            if (!row.contains("id") && j < snapshot.rowids.size()) {
-                columns += columns.empty() ? "rowid" : ", rowid";
-                values.emplace_back(snapshot.rowids[j]);
+            std::optional<std::pair<std::string, SQLiteValue>> key;
+            if (auto id = row.find("id"); id != row.end()) {
+                key.emplace("id", id->second);
+            } else if (j < snapshot.rowids.size()) {
+                // A table without an id column keeps its rows apart by rowid alone.
+                key.emplace("rowid", SQLiteValue(snapshot.rowids[j]));
+                names.push_back("rowid");
+                values.push_back(key->second);
             }
-            db_.query("INSERT OR REPLACE INTO " + snapshot.table + "(" + columns + ") VALUES(" +
-                          placeholders(values.size()) + ")",
-                      values);
+            bool exists = key && !db_.query("SELECT 1 FROM " + snapshot.table + " WHERE " + key->first + " = ?",
+                                            {key->second})
+                                      .empty();
+            if (exists) {
+                std::string assignments;
+                std::vector<SQLiteValue> parameters;
+                for (size_t k = 0; k < names.size(); ++k) {
+                    if (names[k] == key->first) continue;
+                    assignments += (assignments.empty() ? "" : ", ") + names[k] + " = ?";
+                    parameters.push_back(values[k]);
+                }
+                if (assignments.empty()) continue;
+                parameters.push_back(key->second);
+                db_.query("UPDATE " + snapshot.table + " SET " + assignments + " WHERE " + key->first + " = ?",
+                          parameters);
+            } else {
+                std::string columns;
+                for (const auto& name : names) columns += (columns.empty() ? "" : ", ") + name;
+                db_.query("INSERT INTO " + snapshot.table + "(" + columns + ") VALUES(" + placeholders(values.size()) +
+                              ")",
+                          values);
+            }
         }
     }
 }

@@ -84,6 +84,40 @@ std::optional<Flash> Req::takeFlash() const {
     return std::exchange(it->second.flash, std::nullopt);
 }
 
+std::string rawValue(SoundCue cue) {
+    switch (cue) {
+        case SoundCue::checkedOut: return "checkedOut";
+        case SoundCue::checkedIn: return "checkedIn";
+        case SoundCue::reserved: return "reserved";
+        case SoundCue::error: return "error";
+    }
+    return "";
+}
+
+std::optional<SoundCue> soundCue(std::string_view raw) {
+    for (SoundCue cue : {SoundCue::checkedOut, SoundCue::checkedIn, SoundCue::reserved, SoundCue::error}) {
+        if (raw == rawValue(cue)) return cue;
+    }
+    return std::nullopt;
+}
+
+void Req::playSound(SoundCue cue) const {
+    std::lock_guard guard(app.lock);
+    auto it = app.sessions.find(token);
+    if (it != app.sessions.end()) it->second.sound = rawValue(cue);
+}
+
+std::optional<SoundCue> Req::takeSound() const {
+    std::optional<std::string> taken;
+    {
+        std::lock_guard guard(app.lock);
+        auto it = app.sessions.find(token);
+        if (it == app.sessions.end()) return std::nullopt;
+        taken = std::exchange(it->second.sound, std::nullopt);
+    }
+    return taken ? soundCue(*taken) : std::nullopt;
+}
+
 std::optional<std::string> cookieValue(const http::Request& request, std::string_view name) {
     for (const auto& header : request.headers.getAll("Cookie")) {
         std::string_view rest(header);

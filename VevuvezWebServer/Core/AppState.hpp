@@ -29,6 +29,11 @@ struct Flash {
     bool operator==(const Flash&) const = default;
 };
 
+// A short sound for the next page: a book lent, returned, reserved, or a problem.
+enum class SoundCue { checkedOut, checkedIn, reserved, error };
+std::string rawValue(SoundCue cue);
+std::optional<SoundCue> soundCue(std::string_view rawValue);
+
 struct Session {
     std::optional<StaffMember> staff;
     std::string csrf;  // 48 hexadecimal digits, made once with the session
@@ -65,6 +70,10 @@ struct Req {
     // Nothing happens when the session has gone meanwhile.
     void flash(const std::string& text, bool isError = false) const;
     std::optional<Flash> takeFlash() const;
+    // Nothing happens when the session has gone meanwhile; a newer cue replaces one not yet played.
+    void playSound(SoundCue cue) const;
+    // Taken whether or not it is then played; none for a stored name that is no cue.
+    std::optional<SoundCue> takeSound() const;
 };
 
 // May throw; a LibraryError becomes an error flash and a redirect back.

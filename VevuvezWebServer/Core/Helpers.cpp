@@ -31,6 +31,23 @@ std::string htmlEscape(std::string_view text) {
     return out;
 }
 
+std::string percentEncoded(std::string_view text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string pageCSS(std::string_view schoolColour) {
     std::string css = ":root { color-scheme: light dark; ";
     LibrarySettings settings;
@@ -93,20 +110,8 @@ http::Response downloadResponse(std::string_view text, std::string type, std::op
             if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') continue;
             clean += char(c);
         }
-        std::string encoded;
-        static const char digits[] = "0123456789ABCDEF";
-        for (unsigned char c : clean) {
-            bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                         c == '.' || c == '_' || c == '~';
-            if (plain) {
-                encoded += char(c);
-            } else {
-                encoded += '%';
-                encoded += digits[c >> 4];
-                encoded += digits[c & 15];
-            }
-        }
-        res.headers.add("Content-Disposition", "attachment; filename=\"" + clean + "\"; filename*=UTF-8''" + encoded);
+        res.headers.add("Content-Disposition",
+                         "attachment; filename=\"" + clean + "\"; filename*=UTF-8''" + percentEncoded(clean));
     }
     return res;
 }

@@ -29,6 +29,8 @@ struct Multipart {
 };
 
 std::string htmlEscape(std::string_view text);
+// Every byte but the letters a-z and A-Z, the digits and - . _ ~ as %XX (upper-case digits).
+std::string percentEncoded(std::string_view text);
 std::string pageCSS(std::string_view schoolColour);
 // n bytes from the system's secure random source as 2n lower-case hexadecimal digits.
 std::string randomHex(size_t bytes);

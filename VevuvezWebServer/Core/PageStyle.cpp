@@ -22,7 +22,12 @@ nav.side a { display: flex; align-items: center; justify-content: space-between;
 nav.side a:hover { background: color-mix(in srgb, var(--accent) 12%, transparent); }
 nav.side a.on { background: var(--accent); color: var(--on-accent); }
 nav.side a .badge { opacity: 0.75; font-size: 12px; font-weight: 600; }
-nav.side .links { display: flex; flex-direction: column; gap: 2px; }
+nav.side .head { display: flex; flex-direction: column; }
+nav.side .links { display: flex; flex-flow: row wrap; gap: 2px; }
+nav.side .links > * { flex: 1 0 100%; }
+nav.side .spacer { height: 1px; background: var(--line); margin: 10px 4px; }
+nav.side .links > a[href^="/appearance"] { flex: 1 0 0; justify-content: center; padding: 6px 4px; font-size: 13px; }
+nav.side .links > a[href^="/appearance"].on { background: color-mix(in srgb, var(--accent) 18%, transparent); color: var(--text); font-weight: 600; }
 nav.subnav { width: 190px; flex: 0 0 190px; overflow-y: auto; background: color-mix(in srgb, var(--card) 60%, var(--bg)); border-right: 1px solid var(--line); padding: 18px 10px; display: flex; flex-direction: column; gap: 2px; }
 nav.subnav a { display: block; padding: 7px 10px; border-radius: 8px; color: var(--text); text-decoration: none; font-size: 14px; }
 nav.subnav a:hover { background: color-mix(in srgb, var(--accent) 12%, transparent); }
@@ -96,6 +101,7 @@ th { font-size: 12px; text-transform: uppercase; letter-spacing: 0.04em; color: 
   main { padding: 18px 16px; }
   nav.side { position: sticky; top: 0; z-index: 10; width: 100%; height: auto; flex: none; flex-direction: row; flex-wrap: wrap; align-items: center; border-right: 0; border-bottom: 1px solid var(--line); padding: 10px 12px; }
   nav.side .sub { display: none; }
+  nav.side .head { flex-direction: row; align-items: center; width: 100%; }
   nav.side .brand { flex: 1; padding: 0; }
   .burger { display: inline-flex; align-items: center; justify-content: center; width: 42px; height: 42px; border-radius: 8px; cursor: pointer; font-size: 22px; margin: 0; color: var(--text); }
   nav.side .links { display: none; width: 100%; }

@@ -36,6 +36,5 @@ void AppState::registerFamilyRoutes(http::Router&) {}
 void AppState::registerChallengeRoutes(http::Router&) {}
 void AppState::registerHomePageRoutes(http::Router&) {}
 void AppState::registerLibraryRoutes(http::Router&) {}
-void AppState::registerAssetRoutes(http::Router&) {}
 
 }  // namespace vevuvez::web

@@ -17,23 +17,6 @@ bool isMultipart(const http::Request& request) {
     return type && type->starts_with("multipart/form-data");
 }
 
-// Only letters, digits and - . _ ~ stay as they are.
-std::string encodedReturnAddress(std::string_view address) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : address) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
-}
-
 bool isLoopback(const std::string& address) {
     return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
 }
@@ -79,7 +62,7 @@ std::optional<http::Response> AppState::access(const http::Request& request, con
     auto signInRedirect = [&] {
         std::string address = "/";
         if (request.method == "GET") address = request.path + (request.hasQuery ? "?" + request.query : "");
-        return redirectResponse("/login?next=" + encodedReturnAddress(address));
+        return redirectResponse("/login?next=" + percentEncoded(address));
     };
     if (route.isPublic) return std::nullopt;
     if (loginsOn) {

@@ -1,3 +1,4 @@
+#include "VevuvezWebServer/Assets/AssetRoutes.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 
@@ -14,7 +15,7 @@ http::Router AppState::makeRouter() {
     registerSettingsRoutes(router);
     registerSchoolSystemRoutes(router);
     registerFeedbackRoutes(router);
-    // PENDING (static assets and appearance): GET /appearance, public, handler AppearanceRoutes::setAppearance.
+    router.add("GET", "/appearance", pageRoute(*this, "GET", 0, true, true, AppearanceRoutes::setAppearance));
     registerCustomReportRoutes(router);
     registerStaffAccountRoutes(router);
     registerWelcomeRoutes(router);

@@ -172,6 +172,24 @@ std::vector<Element*> visibleChildren(Element& e) {
     return out;
 }
 
+// A spacer, perhaps under modifiers that leave the layout to their child.
+bool isSpacer(const Element& e) {
+    const Element* x = &e;
+    for (;;) {
+        switch (x->kind) {
+        case NodeKind::spacer: return true;
+        case NodeKind::component: case NodeKind::id: case NodeKind::help: case NodeKind::tap:
+        case NodeKind::hover: case NodeKind::appear: case NodeKind::change: case NodeKind::accessibility:
+        case NodeKind::keyPress: case NodeKind::frameReport: case NodeKind::alert: case NodeKind::sheet:
+        case NodeKind::opacity: case NodeKind::clip: case NodeKind::border:
+            if (x->children.size() != 1) return false;
+            x = x->child(0);
+            break;
+        default: return false;
+        }
+    }
+}
+
 // Sizes of a stack's children for a proposal: flexible children last, each an equal share.
 Size stackLayout(Element& e, ProposedSize p, std::vector<Size>* sizes) {
     bool horizontal = e.kind == NodeKind::hstack;
@@ -190,19 +208,33 @@ Size stackLayout(Element& e, ProposedSize p, std::vector<Size>* sizes) {
         for (size_t i = 0; i < n; ++i) out[i] = sizeThatFits(*kids[i], propose(std::nullopt));
     } else {
         std::vector<double> flex(n);
+        std::vector<bool> spacer(n);
+        double spacersMinimum = 0;
+        size_t spacers = 0;
         for (size_t i = 0; i < n; ++i) {
-            flex[i] = along(sizeThatFits(*kids[i], propose(infinity))) - along(sizeThatFits(*kids[i], propose(0.0)));
+            double least = along(sizeThatFits(*kids[i], propose(0.0)));
+            flex[i] = along(sizeThatFits(*kids[i], propose(infinity))) - least;
+            spacer[i] = isSpacer(*kids[i]);
+            if (spacer[i]) {
+                spacersMinimum += least;
+                ++spacers;
+            }
         }
+        // Spacers come last and take what the others leave, keeping only their minimum lengths
+        // meanwhile: a title beside a spacer gets the room it needs, not half the row.
         std::vector<size_t> order(n);
         std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return flex[a] < flex[b]; });
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            if (spacer[a] != spacer[b]) return !spacer[a];
+            return flex[a] < flex[b];
+        });
         double remaining = std::max(0.0, *available - gaps);
-        size_t left = n;
+        size_t othersLeft = n - spacers, spacersLeft = spacers;
         for (size_t i : order) {
-            double share = std::max(0.0, remaining / double(left));
-            out[i] = sizeThatFits(*kids[i], propose(share));
+            double share = spacer[i] ? remaining / double(spacersLeft--)
+                                     : (remaining - spacersMinimum) / double(othersLeft--);
+            out[i] = sizeThatFits(*kids[i], propose(std::max(0.0, share)));
             remaining -= along(out[i]);
-            --left;
         }
     }
     double total = gaps, cross = 0;
@@ -303,6 +335,17 @@ Size sizeThatFits(Element& e, ProposedSize p) {
     return s;
 }
 
+namespace {
+// The proposal for which the stack answered `size`: its children are placed as they were sized.
+// Sharing its own size out again could give a child that needed more than an equal share less
+// than it was measured with.
+ProposedSize proposalGiving(const Element& e, Size size) {
+    for (auto it = e.cache.rbegin(); it != e.cache.rend(); ++it)
+        if (it->second == size) return it->first;
+    return ProposedSize::of(size);
+}
+}  // namespace
+
 void place(Element& e, Rect r) {
     e.frame = r;
     switch (e.kind) {
@@ -310,7 +353,7 @@ void place(Element& e, Rect r) {
     case NodeKind::hstack: {
         bool horizontal = e.kind == NodeKind::hstack;
         std::vector<Size> sizes;
-        stackLayout(e, ProposedSize::of(r.size()), &sizes);
+        stackLayout(e, proposalGiving(e, r.size()), &sizes);
         auto kids = visibleChildren(e);
         const auto& stack = e.payload<StackNode>();
         double pos = horizontal ? r.x : r.y;

@@ -51,6 +51,115 @@ const Element* firstField(const Element& e) {
     return found;
 }
 
+const char* kindName(NodeKind k) {
+    switch (k) {
+    case NodeKind::empty: return "empty";
+    case NodeKind::text: return "text";
+    case NodeKind::spacer: return "spacer";
+    case NodeKind::shape: return "shape";
+    case NodeKind::image: return "image";
+    case NodeKind::vstack: return "vstack";
+    case NodeKind::hstack: return "hstack";
+    case NodeKind::zstack: return "zstack";
+    case NodeKind::forEach: return "forEach";
+    case NodeKind::scroll: return "scroll";
+    case NodeKind::component: return "component";
+    case NodeKind::padding: return "padding";
+    case NodeKind::frame: return "frame";
+    case NodeKind::fixedSize: return "fixedSize";
+    case NodeKind::decoration: return "decoration";
+    case NodeKind::environment: return "environment";
+    case NodeKind::clip: return "clip";
+    case NodeKind::border: return "border";
+    case NodeKind::opacity: return "opacity";
+    case NodeKind::help: return "help";
+    case NodeKind::tap: return "tap";
+    case NodeKind::hover: return "hover";
+    case NodeKind::appear: return "appear";
+    case NodeKind::change: return "change";
+    case NodeKind::accessibility: return "accessibility";
+    case NodeKind::keyPress: return "keyPress";
+    case NodeKind::frameReport: return "frameReport";
+    case NodeKind::id: return "id";
+    case NodeKind::alert: return "alert";
+    case NodeKind::sheet: return "sheet";
+    case NodeKind::textField: return "textField";
+    case NodeKind::textEditor: return "textEditor";
+    case NodeKind::canvas: return "canvas";
+    case NodeKind::progress: return "progress";
+    }
+    return "?";
+}
+
+ViewNode inspectElement(const Element& e, Appearance a) {
+    ViewNode v;
+    v.kind = kindName(e.kind);
+    v.path = e.path;
+    v.id = e.explicitId;
+    v.frame = e.frame;
+    v.font = e.env.font;
+    if (e.env.foreground) v.foreground = e.env.foreground->resolved(a);
+    v.color = e.env.foreground.value_or(Color::primaryText()).resolved(a);
+    v.lineLimit = e.env.lineLimit;
+    v.disabled = e.env.disabled;
+    switch (e.kind) {
+    case NodeKind::text: v.text = e.payload<detail::TextNode>().text; break;
+    case NodeKind::textField: {
+        v.text = e.fieldText;
+        v.placeholder = e.payload<detail::TextFieldNode>().field.placeholder;
+        break;
+    }
+    case NodeKind::textEditor: v.text = e.fieldText; break;
+    case NodeKind::shape: {
+        const Shape& s = e.payload<detail::ShapeNode>().shape;
+        v.shape = s.kind;
+        v.cornerRadius = s.cornerRadius;
+        if (s.fillColor) v.fill = s.fillColor->resolved(a);
+        if (s.strokeColor) v.stroke = s.strokeColor->resolved(a);
+        v.color = s.fillColor.value_or(e.env.foreground.value_or(Color::primaryText())).resolved(a);
+        break;
+    }
+    case NodeKind::component: v.type = e.payload<detail::ComponentNode>().type; break;
+    case NodeKind::vstack:
+    case NodeKind::hstack:
+    case NodeKind::zstack: {
+        const auto& s = e.payload<detail::StackNode>();
+        v.spacing = s.spacing;
+        v.alignment = s.alignment;
+        break;
+    }
+    case NodeKind::padding: v.insets = e.payload<detail::PaddingNode>().insets; break;
+    case NodeKind::frame: v.alignment = e.payload<detail::FrameNode>().spec.alignment; break;
+    case NodeKind::decoration: {
+        const auto& d = e.payload<detail::DecorationNode>();
+        v.alignment = d.alignment;
+        v.inFront = d.inFront;
+        break;
+    }
+    case NodeKind::clip: {
+        const auto& c = e.payload<detail::ClipNode>();
+        v.shape = c.shape;
+        v.cornerRadius = c.radius;
+        break;
+    }
+    case NodeKind::opacity: v.opacity = e.payload<detail::OpacityNode>().value; break;
+    case NodeKind::help: v.tooltip = e.payload<detail::HelpNode>().text; break;
+    default: break;
+    }
+    for (const auto& c : e.children) v.children.push_back(inspectElement(*c, a));
+    return v;
+}
+
+const Element* findTextElement(const detail::WindowImpl& impl, const std::string& text) {
+    const Element* found = nullptr;
+    auto visit = [&](const Element& e) {
+        if (!found && e.kind == NodeKind::text && e.payload<detail::TextNode>().text == text) found = &e;
+    };
+    if (const Element* o = impl.overlay()) detail::forEachElement(*o, visit);
+    if (!found && impl.root()) detail::forEachElement(*impl.root(), visit);
+    return found;
+}
+
 int qtKey(Key k) {
     switch (k) {
     case Key::up: return Qt::Key_Up;
@@ -140,14 +249,52 @@ std::optional<FoundView> TestWindow::find(const std::string& id) const {
 }
 
 std::optional<FoundView> TestWindow::findText(const std::string& text) const {
-    const Element* found = nullptr;
-    auto visit = [&](const Element& e) {
-        if (!found && e.kind == NodeKind::text && e.payload<detail::TextNode>().text == text) found = &e;
-    };
-    if (const Element* o = window_->impl().overlay()) detail::forEachElement(*o, visit);
-    if (!found && window_->impl().root()) detail::forEachElement(*window_->impl().root(), visit);
-    if (found) return describe(*found);
+    if (const Element* found = findTextElement(window_->impl(), text)) return describe(*found);
     return std::nullopt;
+}
+
+std::optional<ViewNode> TestWindow::inspect(const std::string& idOrText) const {
+    const Element* e = window_->impl().findById(idOrText);
+    if (!e) e = findTextElement(window_->impl(), idOrText);
+    if (!e) return std::nullopt;
+    return inspectElement(*e, window_->appearance());
+}
+
+ViewNode TestWindow::tree() const {
+    if (const Element* r = window_->impl().root()) return inspectElement(*r, window_->appearance());
+    return {};
+}
+
+namespace {
+const ViewNode* firstIn(const ViewNode& v, const std::function<bool(const ViewNode&)>& match) {
+    if (match(v)) return &v;
+    for (const auto& c : v.children)
+        if (const ViewNode* f = firstIn(c, match)) return f;
+    return nullptr;
+}
+}  // namespace
+
+std::optional<ViewNode> ViewNode::first(const std::function<bool(const ViewNode&)>& match) const {
+    if (const ViewNode* f = firstIn(*this, match)) return *f;
+    return std::nullopt;
+}
+
+std::vector<ViewNode> ViewNode::all(const std::function<bool(const ViewNode&)>& match) const {
+    std::vector<ViewNode> out;
+    std::function<void(const ViewNode&)> visit = [&](const ViewNode& v) {
+        if (match(v)) out.push_back(v);
+        for (const auto& c : v.children) visit(c);
+    };
+    visit(*this);
+    return out;
+}
+
+std::optional<ViewNode> ViewNode::firstText(const std::string& t) const {
+    return first([&](const ViewNode& v) { return v.kind == "text" && v.text == t; });
+}
+
+std::optional<ViewNode> ViewNode::firstOfKind(const std::string& k) const {
+    return first([&](const ViewNode& v) { return v.kind == k; });
 }
 
 std::vector<std::string> TestWindow::texts() const {
@@ -240,6 +387,25 @@ void TestWindow::type(const std::string& text) {
         Application::shared().processEvents();
     }
     update();
+}
+
+bool TestWindow::replaceText(const std::string& id, const std::string& text) {
+    const Element* e = window_->impl().findById(id);
+    const Element* field = e ? firstField(*e) : nullptr;
+    auto* line = qobject_cast<QLineEdit*>(field ? window_->impl().nativeWidget(field->path) : nullptr);
+    if (!line) return false;
+    line->setFocus(Qt::OtherFocusReason);
+    line->selectAll();
+    // One key event carrying the whole text edits the field once, as a paste does.
+    QString all = qs(text);
+    int key = all.isEmpty() ? Qt::Key_Backspace : 0;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, all);
+    QApplication::sendEvent(line, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, all);
+    QApplication::sendEvent(line, &release);
+    Application::shared().processEvents();
+    update();
+    return true;
 }
 
 void TestWindow::press(Key key, KeyModifiers modifiers) {

@@ -27,6 +27,39 @@ struct AccessibleView {
     Rect frame;
 };
 
+// One view of the laid-out tree as it was built: what a test asserts about fonts, colours,
+// paddings and shapes without reading pixels. Colours are resolved in the window's appearance.
+struct ViewNode {
+    std::string kind;  // "text", "shape", "hstack", "padding", "frame", "clip", "decoration", "component"…
+    std::string type;  // a component's type ("toolkit::SidebarRow") or the layer's control ("Button")
+    std::string path, id;
+    Rect frame;
+    std::string text;         // a text's content, a text field's text
+    std::string placeholder;  // a text field's
+    Font font;
+    std::optional<RGBA> foreground;  // the text colour set around the view, if any
+    RGBA color;                      // what a text or shape is drawn with
+    std::optional<RGBA> fill;        // a shape's own fill
+    std::optional<RGBA> stroke;      // a shape's outline
+    ShapeKind shape = ShapeKind::rectangle;
+    double cornerRadius = 0;  // a rounded shape's or a clip's
+    EdgeInsets insets;        // padding
+    double spacing = 0;       // stacks
+    Alignment alignment;      // stacks, frames, decorations
+    std::optional<int> lineLimit;
+    std::string tooltip;  // help
+    double opacity = 1;
+    bool inFront = false;  // a decoration laid over its base (overlay) rather than behind it
+    bool disabled = false;
+    std::vector<ViewNode> children;  // a decoration's base first, then the decoration
+
+    // Depth-first, this view included. Copies, so they outlive the tree they were found in.
+    std::optional<ViewNode> first(const std::function<bool(const ViewNode&)>& match) const;
+    std::vector<ViewNode> all(const std::function<bool(const ViewNode&)>& match) const;
+    std::optional<ViewNode> firstText(const std::string& text) const;
+    std::optional<ViewNode> firstOfKind(const std::string& kind) const;
+};
+
 struct AlertInfo {
     std::string title;
     std::vector<std::string> buttons;
@@ -49,6 +82,10 @@ public:
     std::optional<FoundView> findText(const std::string& text) const;
     // Every text shown, in drawing order (alerts and sheets last).
     std::vector<std::string> texts() const;
+    // The view with this id, else the first text showing this text, as a tree.
+    std::optional<ViewNode> inspect(const std::string& idOrText) const;
+    // The whole content of the window.
+    ViewNode tree() const;
     // The frame of the view with this id; fails the test when there is none.
     Rect frame(const std::string& id) const;
 
@@ -62,6 +99,9 @@ public:
     bool focus(const std::string& id);
     // Types into the focused field (or the window) as key presses, one per character.
     void type(const std::string& text);
+    // Replaces the whole text of the field inside the view with this id in one edit, as a paste
+    // over a selection does; false when there is no such field.
+    bool replaceText(const std::string& id, const std::string& text);
     void press(Key key, KeyModifiers modifiers = {});
     void pressShortcut(const std::string& key, KeyModifiers modifiers);
     std::optional<std::string> fieldText(const std::string& id) const;

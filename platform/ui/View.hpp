@@ -11,8 +11,9 @@
 // Layout: each view is offered a `ProposedSize` and answers the size it takes; the parent then
 // places it. Text takes its natural width on one line, or wraps under a narrower offer. A stack
 // offers its children the space left after spacing, the least flexible child first, each getting
-// an equal share of what remains, and aligns them across its axis. `Spacer` takes what is offered
-// along its stack's axis (at least its minimum length). `frame` with a width or height proposes and
+// an equal share of what remains, and aligns them across its axis; spacers come last and share
+// what the others leave (their minimum lengths kept for them meanwhile). `Spacer` takes what is
+// offered along its stack's axis (at least its minimum length). `frame` with a width or height proposes and
 // reports that size and aligns its child inside; with minimum/ideal/maximum it clamps the offer and
 // the result (a maximum of `ui::infinity` takes all that is offered). `padding` shrinks the offer and
 // grows the result by its insets (negative insets allowed). `fixedSize` offers "unspecified" so the

@@ -40,3 +40,34 @@ TEST(TitleKey, GroupsCopiesOfOneTitle) {
     };
     for (const auto& c : cases) EXPECT_EQ(titleKey(c.isbn, c.title, c.authors), c.key) << c.title;
 }
+
+TEST(Text, NumberReadersTakeOnlyWholeForms) {
+    struct Case { std::string in; std::optional<int64_t> whole; std::optional<double> real; };
+    const Case cases[] = {
+        {"42", 42, 42.0},
+        {"+7", 7, 7.0},
+        {"-9223372036854775808", INT64_MIN, -9223372036854775808.0},
+        {"9223372036854775808", std::nullopt, 9223372036854775808.0},
+        {"1700000900.25", std::nullopt, 1700000900.25},
+        {"1e3", std::nullopt, 1000.0},
+        {"", std::nullopt, std::nullopt},
+        {"+", std::nullopt, std::nullopt},
+        {"+-5", std::nullopt, std::nullopt},
+        {" 5", std::nullopt, std::nullopt},
+        {"5 ", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"inf", std::nullopt, std::nullopt},
+        {"nan", std::nullopt, std::nullopt},
+        {"١٢", std::nullopt, std::nullopt},  // digits of other scripts are not ASCII digits
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::wholeNumber(c.in), c.whole) << c.in;
+        EXPECT_EQ(text::realNumber(c.in), c.real) << c.in;
+    }
+}
+
+TEST(Text, LettersAndNumbersDropsMarksSpacesAndPunctuation) {
+    EXPECT_EQ(text::lettersAndNumbers("ab-CD ef\t12_3"), "abCDef123");
+    EXPECT_EQ(text::lettersAndNumbers("Ünï–côdé²"), "Ünïcôdé²");
+    EXPECT_EQ(text::lettersAndNumbers("👍🏽 .,;"), "");
+}

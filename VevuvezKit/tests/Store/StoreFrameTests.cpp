@@ -178,6 +178,16 @@ TEST(StoreFrame, LoginsNeedAnEnabledAdministrator) {
     EXPECT_TRUE(local.loginsEnabled());
 }
 
+TEST(StoreFrame, AnUnreadableStaffTableStillAsksForSignIn) {
+    TempFolder folder;
+    std::string path = folder.file("L.sqlite");
+    LibraryStore local(path, std::nullopt);
+    SQLiteDatabase other(path, std::nullopt);
+    other.execute("PRAGMA foreign_keys = OFF");
+    other.execute("DROP TABLE staff");
+    EXPECT_TRUE(local.loginsEnabled());
+}
+
 TEST(StoreFrame, AssetsAndTheLastBackupTime) {
     LibraryStore store(":memory:", std::nullopt);
     EXPECT_EQ(store.asset("familySecret"), std::nullopt);

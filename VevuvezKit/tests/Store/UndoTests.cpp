@@ -286,3 +286,22 @@ TEST(UndoJournal, RemoteRoad) {
     EXPECT_TRUE(isUndoUnavailable([&] { store.undo(4); }));
     EXPECT_FALSE(store.journaling());
 }
+
+TEST(UndoJournal, RestoringNeverDeletesAnotherRowThatTookAUniqueValue) {
+    Library lib;
+    int64_t book = lib.addBook("Owl Hill", "B1");
+    auto scopes = UndoScope::forBook(book);
+    auto before = lib.store.undoSnapshots(scopes);
+    lib.db.query("UPDATE books SET barcode = 'B9' WHERE id = ?", {book});
+    lib.store.recordUndo("Relabel", scopes, before, lib.store.undoFingerprint(scopes), t0);
+    // Another copy is given the freed barcode outside the entry's scopes.
+    int64_t other = lib.addBook("Fox Wood", "B1");
+    EXPECT_THROW(lib.store.undo(1, t0), SQLiteError);
+    EXPECT_EQ(lib.count("books WHERE id = " + std::to_string(other) + " AND barcode = 'B1'"), 1);
+    EXPECT_EQ(lib.count("books WHERE id = " + std::to_string(book) + " AND barcode = 'B9'"), 1);
+    // Once the clash is gone the same entry undoes, in place under the same id.
+    lib.db.query("UPDATE books SET barcode = 'B2' WHERE id = ?", {other});
+    lib.store.undo(1, t0);
+    EXPECT_EQ(lib.count("books WHERE id = " + std::to_string(book) + " AND barcode = 'B1'"), 1);
+    EXPECT_EQ(lib.count("books"), 2);
+}

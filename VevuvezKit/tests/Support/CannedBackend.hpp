@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
 
 namespace vevuvez::testing {
 
@@ -28,8 +29,12 @@ public:
     ServerInfo serverInfo{.apiVersion = 1, .schemaVersion = 18, .schoolName = "Hill School", .revision = 1};
     std::optional<RemoteFailure> infoFailure;
 
+    // Answers sign-ins; without one every sign-in is refused as a wrong password.
+    std::function<StaffMember(const std::string& username, const std::string& password)> onLogin;
+
     std::vector<Call> calls;
     int infoCalls = 0;
+    std::vector<std::string> logins;  // the user names signed in with
     int logouts = 0;
 
     void reply(const std::string& name, const Json& result) { replies[name] = Json{{"result", result}}.dump(); }
@@ -44,6 +49,11 @@ public:
         ++infoCalls;
         if (infoFailure) throw *infoFailure;
         return serverInfo;
+    }
+    StaffMember login(const std::string& username, const std::string& password) override {
+        logins.push_back(username);
+        if (onLogin) return onLogin(username, password);
+        throw LibraryError::invalidLogin("That user name or password isn't right.");
     }
     void logout() noexcept override { ++logouts; }
 

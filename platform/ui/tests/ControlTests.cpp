@@ -291,3 +291,42 @@ TEST(Sheets, ShowWhileBoundAndCoverTheContent) {
     w.clickAt({5, 300});
     EXPECT_EQ(behind, 1);
 }
+
+TEST(TestKit, InspectsTheBuiltTreeWithResolvedColours) {
+    const Color ink = Color::adaptive(Color(0, 0, 0), Color::grey(0.66));
+    auto view = [&] {
+        return AnyView(Text("Title").font(Font::system(15, Font::Weight::bold)).foregroundColor(ink)
+                           .padding(EdgeInsets{1, 2, 3, 4})
+                           .background(Color(1, 0, 0, 0.5))
+                           .cornerRadius(7)
+                           .help("tip")
+                           .id("box"));
+    };
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        TestWindow w(view, {200, 100}, scheme);
+        auto box = w.inspect("box");
+        ASSERT_TRUE(box);
+        auto text = box->firstText("Title");
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->font, Font::system(15, Font::Weight::bold));
+        EXPECT_EQ(text->foreground, scheme == ColorScheme::dark ? ink.dark() : ink.light());
+        EXPECT_EQ(box->firstOfKind("padding")->insets, (EdgeInsets{1, 2, 3, 4}));
+        EXPECT_EQ(box->firstOfKind("shape")->fill, (RGBA{1, 0, 0, 0.5}));
+        EXPECT_DOUBLE_EQ(box->firstOfKind("clip")->cornerRadius, 7);
+        EXPECT_EQ(box->firstOfKind("help")->tooltip, "tip");
+        EXPECT_EQ(w.inspect("Title")->kind, "text");
+    }
+}
+
+TEST(TestKit, ReplacesAFieldsWholeTextInOneEdit) {
+    std::vector<std::string> edits;
+    Observed<std::string> text{"old"};
+    TestWindow w([&] {
+        Binding<std::string> b([&] { return *text; }, [&](std::string s) { edits.push_back(s); text = s; });
+        return AnyView(TextField("Value", b).id("field").frame(200, std::nullopt));
+    });
+    ASSERT_TRUE(w.replaceText("field", "100000"));
+    EXPECT_TRUE(w.replaceText("field", ""));
+    EXPECT_EQ(edits, (std::vector<std::string>{"100000", ""}));
+    EXPECT_FALSE(w.replaceText("nothing", "x"));
+}

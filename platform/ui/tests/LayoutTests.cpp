@@ -150,3 +150,34 @@ TEST(Layout, ResizableImagesFitAndFillTheirFrame) {
     EXPECT_FALSE(ImageSource::fromBytes(std::string("not a picture")).isValid());
     EXPECT_EQ(ImageSource::fromBytes(std::string("not a picture")).size(), (Size{0, 0}));
 }
+
+// A stack places its children as it sized them: the first button took more than half of the
+// row it was offered, and must not be squeezed when the row is placed at its own, smaller size.
+TEST(Layout, ChildrenArePlacedAtTheSizesTheStackWasMeasuredWith) {
+    TestWindow w([] {
+        return AnyView(VStack({
+            HStack(VerticalAlignment::center, 8, {Button("Active", [] {}).id("a"), Button("Inactive", [] {}).id("b")}).id("row"),
+        }));
+    }, {400, 200});
+    TestWindow alone([] { return AnyView(Button("Active", [] {}).id("a")); }, {400, 200});
+    EXPECT_EQ(w.frame("a").size(), alone.frame("a").size()) << "on one line, as when shown alone";
+    Rect row = w.frame("row");
+    EXPECT_DOUBLE_EQ(w.frame("b").maxX(), row.maxX());
+}
+
+// A spacer takes what the other children leave; it does not claim an equal share first.
+TEST(Layout, SpacersTakeWhatTheOtherChildrenLeave) {
+    TestWindow w([] {
+        return AnyView(VStack(HorizontalAlignment::leading, 0, {
+            HStack(VerticalAlignment::center, 8, {Text("Getting started").id("title"), Spacer().id("gap")}).frame(160, std::nullopt).id("row"),
+            HStack(VerticalAlignment::center, 8, {Text("Find a student").id("left"), Spacer(), Text("Ctrl+Shift+F").id("right")})
+                .frame(200, std::nullopt).id("keys"),
+            Text("Getting started").id("natural"),
+        }));
+    }, {400, 200});
+    Rect title = w.frame("title"), natural = w.frame("natural");
+    EXPECT_EQ(title.size(), natural.size()) << "one line, though wider than half the row";
+    EXPECT_DOUBLE_EQ(w.frame("gap").width, 160 - 8 - natural.width);
+    EXPECT_DOUBLE_EQ(w.frame("left").height, natural.height);
+    EXPECT_DOUBLE_EQ(w.frame("right").maxX(), w.frame("keys").maxX());
+}

@@ -1,0 +1,31 @@
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+void LibraryStore::logActivity(const std::string& action, const std::string& detail,
+                               const std::optional<StaffMember>& by, Date at) noexcept {
+    try {
+        if (remote_) return remoteCallVoid("logActivity", {{"action", action}, {"detail", detail}});
+        if (!by) return;
+        db_.query("INSERT INTO activity(at, who, action, detail) VALUES(?,?,?,?)",
+                  {at.databaseValue(), by->displayName, action, detail});
+        db_.query("DELETE FROM activity WHERE id <= (SELECT MAX(id) FROM activity) - ?", {activityKept});
+    } catch (...) {
+        // The action it records has happened all the same.
+    }
+}
+
+std::vector<ActivityEntry> LibraryStore::recentActivity(int64_t limit) {
+    if (remote_) return remoteCall<std::vector<ActivityEntry>>("recentActivity", {{"limit", limit}});
+    std::vector<ActivityEntry> entries;
+    for (const auto& row : db_.query("SELECT * FROM activity ORDER BY id DESC LIMIT ?", {limit})) {
+        entries.push_back({.id = row.int_("id"),
+                           .at = row.date("at"),
+                           .who = row.string("who"),
+                           .action = row.string("action"),
+                           .detail = row.string("detail")});
+    }
+    return entries;
+}
+
+}  // namespace vevuvez

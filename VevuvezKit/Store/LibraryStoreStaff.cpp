@@ -1,0 +1,193 @@
+#include <algorithm>
+#include <cmath>
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Security/Hashes.hpp"
+#include "VevuvezKit/Staff/PasswordHash.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+constexpr const char* updatePassword =
+    "UPDATE staff SET password_salt = ?, password_hash = ?, iterations = ?, failed_attempts = 0, "
+    "locked_until = NULL WHERE id = ?";
+
+StaffMember staffMember(const SQLiteRow& row) {
+    return StaffMember{
+        .id = row.int_("id"),
+        .username = row.string("username"),
+        .displayName = row.string("display_name"),
+        .role = row.string("role") == "admin" ? StaffRole::admin : StaffRole::librarian,
+        .disabled = row.int_("disabled") != 0,
+    };
+}
+
+std::string wrongPassword() { return tr("That user name or password isn't right."); }
+
+std::string lockedFor(Date until, Date at) {
+    auto minutes = int64_t(std::ceil(until.secondsSince(at) / 60));
+    return VevuvezLocalisation::plural(minutes, "Too many wrong passwords. Try again in %@ minute.",
+                                       "Too many wrong passwords. Try again in %@ minutes.");
+}
+
+// The whole second a lock that starts at `at` ends, as the table keeps it.
+Date lockEnd(Date at) { return Date::fromDatabase(at.adding(LibraryStore::signInLockSeconds).databaseValue()); }
+
+// The user name column compares by SQLite's NOCASE, which folds ASCII letters only.
+std::string nocaseKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return key;
+}
+
+}  // namespace
+
+void LibraryStore::checkPassword(const std::string& password) {
+    if (int64_t(text::graphemeCount(password)) < shortestPassword)
+        throw LibraryError::invalidLogin(tr("The password must be at least %@ characters.", {shortestPassword}));
+}
+
+std::vector<StaffMember> LibraryStore::staffMembers() {
+    if (remote_) return remoteCall<std::vector<StaffMember>>("staffMembers");
+    std::vector<StaffMember> members;
+    for (const auto& row : db_.query("SELECT * FROM staff ORDER BY disabled, display_name COLLATE NOCASE"))
+        members.push_back(staffMember(row));
+    return members;
+}
+
+StaffMember LibraryStore::addStaff(const std::string& username, const std::string& displayName,
+                                   const std::string& password, StaffRole role, Date now) {
+    if (remote_)
+        return remoteCall<StaffMember>("addStaff", {{"username", username},
+                                                    {"displayName", displayName},
+                                                    {"password", password},
+                                                    {"role", role}});
+    std::string name = text::trimmedSpacesAndTabs(username);
+    std::string shown = text::trimmedSpacesAndTabs(displayName);
+    if (name.empty()) throw LibraryError::missingField(tr("User name"));
+    if (shown.empty()) throw LibraryError::missingField(tr("Name"));
+    checkPassword(password);
+    PasswordHash hash = PasswordHash::make(password);
+    return transaction([&] {
+        if (!db_.query("SELECT 1 FROM staff WHERE username = ?", {name}).empty())
+            throw LibraryError::invalidLogin(tr("There is already someone with the user name “%@”.", {name}));
+        db_.query("INSERT INTO staff(username, display_name, role, password_salt, password_hash, iterations, "
+                  "created_at) VALUES(?,?,?,?,?,?,?)",
+                  {name, shown, std::string(rawValue(role)), hexString(hash.salt), hexString(hash.key),
+                   hash.iterations, now.databaseValue()});
+        return StaffMember{.id = db_.lastInsertRowID(), .username = name, .displayName = shown, .role = role};
+    });
+}
+
+void LibraryStore::storePassword(int64_t id, const std::string& password) {
+    checkPassword(password);
+    PasswordHash hash = PasswordHash::make(password);
+    db_.query(updatePassword, {hexString(hash.salt), hexString(hash.key), hash.iterations, id});
+    if (db_.changes() == 0) throw LibraryError::staffNotFound();
+}
+
+void LibraryStore::setStaffPassword(int64_t id, const std::string& password) {
+    if (remote_) return remoteCallVoid("setStaffPassword", {{"id", id}, {"password", password}});
+    storePassword(id, password);
+}
+
+void LibraryStore::requireAnotherAdministrator(int64_t id) {
+    auto others = db_.query("SELECT COUNT(*) AS n FROM staff WHERE role = 'admin' AND disabled = 0 AND id != ?", {id});
+    if (!others.empty() && others.front().int_("n") > 0) return;
+    if (!db_.query("SELECT 1 FROM staff WHERE id = ? AND role = 'admin' AND disabled = 0", {id}).empty())
+        throw LibraryError::lastAdministrator();
+}
+
+void LibraryStore::setStaffRole(int64_t id, StaffRole role) {
+    if (remote_) return remoteCallVoid("setStaffRole", {{"id", id}, {"role", role}});
+    transaction([&] {
+        if (role == StaffRole::librarian) requireAnotherAdministrator(id);
+        db_.query("UPDATE staff SET role = ? WHERE id = ?", {std::string(rawValue(role)), id});
+        if (db_.changes() == 0) throw LibraryError::staffNotFound();
+    });
+}
+
+void LibraryStore::setStaffDisabled(int64_t id, bool disabled) {
+    if (remote_) return remoteCallVoid("setStaffDisabled", {{"id", id}, {"disabled", disabled}});
+    transaction([&] {
+        if (disabled) requireAnotherAdministrator(id);
+        db_.query("UPDATE staff SET disabled = ? WHERE id = ?", {int64_t(disabled ? 1 : 0), id});
+        if (db_.changes() == 0) throw LibraryError::staffNotFound();
+    });
+}
+
+std::string LibraryStore::refuseUnknownName(const std::string& username, const std::string& password, Date at) {
+    std::string key = nocaseKey(username);
+    auto found = unknownNames_.find(key);
+    if (found == unknownNames_.end()) {
+        if (unknownNames_.size() >= namesRemembered) {
+            auto oldest = std::min_element(unknownNames_.begin(), unknownNames_.end(), [](const auto& a, const auto& b) {
+                return a.second.lastAttempt < b.second.lastAttempt;
+            });
+            unknownNames_.erase(oldest);
+        }
+        found = unknownNames_.emplace(key, NameLock{}).first;
+    }
+    NameLock& lock = found->second;
+    lock.lastAttempt = at;
+    if (lock.lockedUntil && *lock.lockedUntil > at) return lockedFor(*lock.lockedUntil, at);
+    if (lock.lockedUntil) lock = NameLock{.lastAttempt = at};
+    // The same work as checking a real password, whose result can't matter.
+    static const PasswordHash nobody{.salt = Bytes{0x5a}, .key = Bytes(PasswordHash::keyLength, 0)};
+    volatile bool matched = nobody.matches(password);
+    (void)matched;
+    if (++lock.failures >= wrongPasswordsToLock) lock = NameLock{.lockedUntil = lockEnd(at), .lastAttempt = at};
+    return wrongPassword();
+}
+
+StaffMember LibraryStore::signIn(const std::string& username, const std::string& password, Date at) {
+    if (remote_) {
+        StaffMember member = remote_->login(username, password);
+        remoteCache_.loginsEnabled = true;
+        remoteCache_.revision = -1;
+        try {
+            refreshRemoteCache();
+        } catch (...) {
+            // The sign-in stands; the cache catches up on the next refresh.
+        }
+        return member;
+    }
+    std::string name = text::trimmedSpacesAndTabs(username);
+    struct Outcome {
+        std::optional<StaffMember> member;
+        std::string refusal;
+    };
+    // The count is read and written under one write lock, so that the desktop and its own server
+    // on the same file can't both count from the same reading.
+    Outcome outcome = transaction([&]() -> Outcome {
+        auto rows = db_.query("SELECT * FROM staff WHERE username = ?", {name});
+        if (rows.empty() || rows.front().int_("disabled") != 0) return {.refusal = refuseUnknownName(name, password, at)};
+        const SQLiteRow& row = rows.front();
+        int64_t id = row.int_("id");
+        if (auto locked = row.optionalInt("locked_until"); locked && Date::fromDatabase(*locked) > at)
+            return {.refusal = lockedFor(Date::fromDatabase(*locked), at)};
+        PasswordHash stored{.salt = bytes(row.string("password_salt")).value_or(Bytes{}),
+                            .key = bytes(row.string("password_hash")).value_or(Bytes{}),
+                            .iterations = row.int_("iterations")};
+        if (stored.matches(password)) {
+            db_.query("UPDATE staff SET failed_attempts = 0, locked_until = NULL WHERE id = ?", {id});
+            return {.member = staffMember(row)};
+        }
+        int64_t failures = row.int_("failed_attempts") + 1;
+        SQLiteValue lockedUntil;
+        if (failures >= wrongPasswordsToLock) {
+            failures = 0;
+            lockedUntil = SQLiteValue(lockEnd(at).databaseValue());
+        }
+        db_.query("UPDATE staff SET failed_attempts = ?, locked_until = ? WHERE id = ?", {failures, lockedUntil, id});
+        return {.refusal = wrongPassword()};
+    });
+    if (!outcome.member) throw LibraryError::invalidLogin(outcome.refusal);
+    return *outcome.member;
+}
+
+}  // namespace vevuvez

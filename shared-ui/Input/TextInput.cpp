@@ -1,0 +1,22 @@
+#include "shared-ui/Input/TextInput.hpp"
+
+namespace toolkit {
+
+using namespace ui;
+
+AnyView TextInput::body() const {
+    AnyView field = TextField(placeholder, text, onSubmit);
+    return width ? field.frame(*width, std::nullopt) : field;
+}
+
+AnyView RenameField::body() const {
+    // Made from the text when the field is first shown; later changes of the text stay out.
+    State<std::string> draft = localState<std::string>(text, "draft");
+    auto commit = onCommit;
+    // "Name" is shown as written.
+    return TextField("Name", draft.binding(), [draft, commit] {
+        if (commit) commit(draft.get());
+    });
+}
+
+}  // namespace toolkit

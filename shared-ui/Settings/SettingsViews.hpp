@@ -1,0 +1,107 @@
+#pragma once
+
+// Settings panes and record forms: titled groups, labelled rows, notes, check boxes, switches and
+// text buttons. Labels, notes and titles come already translated.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/ui/Controls.hpp"
+
+namespace toolkit {
+
+struct SettingsLayout {
+    // The side inset of every group; the desktop program sets it once before its first window.
+    static inline int groupSpacing = 14;
+    static constexpr double labelWidth = 76;
+    static constexpr double unitWidth = 22;
+};
+
+struct SettingsGroup : ui::View<SettingsGroup> {
+    std::optional<std::string> title;
+    bool showsDivider = false;
+    ui::AnyView content;
+
+    // `content` is run once, here.
+    SettingsGroup(std::optional<std::string> title, bool showsDivider, const std::function<ui::AnyView()>& content);
+    ui::AnyView body() const;
+};
+
+struct SettingsRow : ui::View<SettingsRow> {
+    std::string label;
+    std::optional<std::string> unit;
+    ui::AnyView trailing;
+
+    SettingsRow(std::string label, std::optional<std::string> unit, const std::function<ui::AnyView()>& trailing);
+    ui::AnyView body() const;
+};
+
+// A settings row whose control a screen reader announces by the row's label.
+struct FormRow : ui::View<FormRow> {
+    std::string label;
+    ui::AnyView content;
+
+    FormRow(std::string label, const std::function<ui::AnyView()>& content);
+    ui::AnyView body() const;
+};
+
+struct SettingsNote : ui::View<SettingsNote> {
+    std::string text;
+    explicit SettingsNote(std::string text) : text(std::move(text)) {}
+    ui::AnyView body() const;
+};
+
+struct CheckRow : ui::View<CheckRow> {
+    std::string label;
+    ui::Binding<bool> isOn;
+    CheckRow(std::string label, ui::Binding<bool> isOn) : label(std::move(label)), isOn(std::move(isOn)) {}
+    ui::AnyView body() const;
+};
+
+struct ToggleSwitch : ui::View<ToggleSwitch> {
+    ui::Binding<bool> isOn;
+    explicit ToggleSwitch(ui::Binding<bool> isOn) : isOn(std::move(isOn)) {}
+    ui::AnyView body() const;
+};
+
+// Bordered while active, borderless otherwise.
+struct ToolButton : ui::View<ToolButton> {
+    std::string title;
+    bool active = false;
+    std::function<void()> action;
+    ToolButton(std::string title, bool active, std::function<void()> action)
+        : title(std::move(title)), active(active), action(std::move(action)) {}
+    ui::AnyView body() const;
+};
+
+// A text field bound to a decimal number. It keeps the typed text while it reads as the value,
+// so "2.50" is not rewritten to "2.5"; text that does not read as an acceptable number is left
+// as typed and the value keeps its last good number.
+struct NumberField : ui::View<NumberField> {
+    std::string placeholder;
+    ui::Binding<double> value;
+    std::optional<int> width;
+
+    NumberField(std::string placeholder, ui::Binding<double> value, std::optional<int> width = std::nullopt)
+        : placeholder(std::move(placeholder)), value(std::move(value)), width(width) {}
+    ui::AnyView body() const;
+};
+
+// A text field bound to a whole number; text that is not one is not applied.
+struct IntField : ui::View<IntField> {
+    std::string placeholder;
+    ui::Binding<int64_t> value;
+    std::optional<int> width;
+
+    IntField(std::string placeholder, ui::Binding<int64_t> value, std::optional<int> width = std::nullopt)
+        : placeholder(std::move(placeholder)), value(std::move(value)), width(width) {}
+    ui::AnyView body() const;
+};
+
+// `value` rounded to `places` decimals (halves away from zero): a whole number without a point,
+// else the shortest plain decimal that reads back as the rounded number.
+std::string formatDecimal(double value, int places);
+
+}  // namespace toolkit
