@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -271,6 +272,12 @@ public:
     // ─── Fines ───────────────────────────────────────────────────────────────────────────────
     // Late fines, balances, payment and waiving.
 public:
+
+    // ─── Catalogue: copies and covers ────────────────────────────────────────────────────────
+    // Copies of one title, book covers.
+public:
+    // Books per title key.
+    std::map<std::string, int64_t> copyCounts();
 
     // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
     // Staff accounts, roles, sign-in and lockout.
