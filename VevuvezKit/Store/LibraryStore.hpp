@@ -45,10 +45,16 @@
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Records/Availability.hpp"
+#include "VevuvezKit/Records/Book.hpp"
+#include "VevuvezKit/Records/BookListing.hpp"
 #include "VevuvezKit/Records/CustomField.hpp"
 #include "VevuvezKit/Records/CustomValues.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
+#include "VevuvezKit/Records/Loan.hpp"
+#include "VevuvezKit/Records/Reservation.hpp"
+#include "VevuvezKit/Records/Student.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 
@@ -238,16 +244,111 @@ public:
     std::filesystem::path scratchBackupFolder() const;
 
     // ─── Finding and listing ─────────────────────────────────────────────────────────────────
-    // Single-record look-ups and the lists of books and students.
+    // Single-record look-ups and the lists of books and students. A missing record is none; a blank
+    // code or barcode is none without a query. Local look-ups trim (spaces and line breaks) what
+    // they are given; the remote road sends it unchanged.
 public:
+    // Every column a Book needs but the cover bytes, plus the flag has_cover: the columns of every
+    // statement that reads many books.
+    static constexpr std::string_view bookListColumns =
+        "id, barcode, isbn, title, authors, publisher, publish_date, page_count, dewey, subjects, price,\n"
+        "notes, reading_level, age_from, age_to, synopsis, added_at, cover IS NOT NULL AS has_cover";
+
+    // Book.init(row:): absent columns give empty texts and zeros, never a failure. The cover when
+    // the row holds it as a blob; hasCover from has_cover or the cover. No custom values.
+    static Book bookFromRow(const SQLiteRow& row);
+    // Student.init(row:): as bookFromRow; leftAt none for NULL. Other columns (the photo) ignored.
+    static Student studentFromRow(const SQLiteRow& row);
+
+    // With cover bytes and custom values.
+    std::optional<Book> book(int64_t id);
+    // With custom values.
+    std::optional<Student> student(int64_t id);
+    // Matched without regard to letter case; as book().
+    std::optional<Book> bookByBarcode(const std::string& barcode);
+    // The normalised ISBN's copy with the smallest id; as book().
+    std::optional<Book> bookByISBN(const std::string& isbn);
+    // The desk's reading of one scan: a copy whose barcode is the code, else of the copies whose
+    // ISBN is the code the first that suits `prefer` (a held copy suits neither preference), else
+    // the first. The code is compared exactly. With cover bytes, without custom values.
+    std::optional<Book> bookScanned(const std::string& code, ScanPreference prefer);
+    // By admission number without regard to case; leavers too. Without custom values.
+    std::optional<Student> studentScanned(const std::string& code);
+    std::optional<Bytes> bookCover(int64_t id);
+    // Books whose title, authors, ISBN, barcode, Dewey number, reading level or one of their custom
+    // values contains the text (LIKE: % and _ typed act as wildcards); "" matches every book. By
+    // title without regard to case, then id. Without cover bytes and custom values.
+    std::vector<Book> searchBooks(const std::string& search, std::optional<int64_t> limit = std::nullopt);
+    // As searchBooks over names (also first and last together), admission number, form, year group
+    // and custom values; by last name, first name, id. Leavers only with `includeLeft`.
+    std::vector<Student> searchStudents(const std::string& search, std::optional<int64_t> limit, bool includeLeft);
+    // Local road only: a book read with the book list columns.
+    std::optional<Book> bookForListing(int64_t id);
+    // Local road only: as searchBooks, one book per title key (its matching copy with the smallest
+    // id), at most `limit`.
+    std::vector<Book> searchTitles(const std::string& search, int64_t limit);
+    // copies(ofBook:): every book with the title key of this one, itself included, by id, read with
+    // the book list columns; empty for an unknown id.
+    std::vector<Book> copies(int64_t ofBook);
 
     // ─── Loan and reservation queries ────────────────────────────────────────────────────────
-    // Loans, reservations and their details.
+    // Loans, reservations and their details. Rows whose book or student no longer exists are never
+    // listed. Limits go straight to SQL.
 public:
+    // The statement heads the loan and reservation lists are read with; each query adds its tail.
+    static constexpr std::string_view loanHead =
+        "SELECT loans.*, books.title AS book_title, books.barcode AS book_barcode,\n"
+        "       students.first_name || ' ' || students.last_name AS student_name,\n"
+        "       students.admission_number AS admission_number\n"
+        "FROM loans\n"
+        "JOIN books ON books.id = loans.book_id\n"
+        "JOIN students ON students.id = loans.student_id";
+    static constexpr std::string_view reservationHead =
+        "SELECT reservations.*, books.title AS book_title, books.barcode AS book_barcode, "
+        "books.title_key AS title_key,\n"
+        "       students.first_name || ' ' || students.last_name AS student_name,\n"
+        "       students.admission_number AS admission_number\n"
+        "FROM reservations\n"
+        "JOIN books ON books.id = reservations.book_id\n"
+        "JOIN students ON students.id = reservations.student_id";
+
+    // Loan.init(row:): returnedAt none for NULL.
+    static Loan loanFromRow(const SQLiteRow& row);
+    // A loan-head row; the student name trimmed of spaces and tabs, line breaks kept.
+    static LoanDetail loanDetailFromRow(const SQLiteRow& row);
+    // ReservationDetail.init(row:position:): an unknown state text reads as waiting.
+    static ReservationDetail reservationDetailFromRow(const SQLiteRow& row, int64_t position);
+
+    // The copy's open loan.
+    std::optional<LoanDetail> activeLoan(int64_t bookID);
+    // Open loans, of one student or of everyone; soonest due first, then by id.
+    std::vector<LoanDetail> currentLoans(std::optional<int64_t> studentID = std::nullopt);
+    // Open and returned loans, newest loan first.
+    std::vector<LoanDetail> loanHistory(std::optional<int64_t> studentID, std::optional<int64_t> bookID, int64_t limit);
+    // Latest return first.
+    std::vector<LoanDetail> recentReturns(int64_t limit);
+    // Every loan of one copy, newest first.
+    std::vector<LoanDetail> history(int64_t bookID);
+    // The ready reservation holding the copy, with position 1.
+    std::optional<ReservationDetail> readyReservation(int64_t bookID);
+    // Waiting and ready reservations by id, each with its place in its title's queue counted over
+    // the whole library; a book narrows to every copy of its title, a student to theirs.
+    std::vector<ReservationDetail> reservations(std::optional<int64_t> bookID = std::nullopt,
+                                                std::optional<int64_t> studentID = std::nullopt);
+    // An open loan, else a ready reservation, else available (also for an unknown id).
+    Availability availability(int64_t bookID);
 
     // ─── Catalogue listings ──────────────────────────────────────────────────────────────────
     // Catalogue rows with availability.
 public:
+    // The catalogue search with each book's availability and reservation count, in searchBooks'
+    // order. Grouped, one listing per title, shown through its first copy on the shelf when there
+    // is one, else on loan to whoever's copy is due back first; copies and reservations count the
+    // whole title. `onShelfOnly` keeps what can be borrowed now; its limit applies after that
+    // filter. The state of all loans and reservations is read once per call, never per book. A
+    // negative limit gives an empty list, as 0 does.
+    std::vector<BookListing> listings(const std::string& search, bool onShelfOnly, bool groupCopies,
+                                      std::optional<int64_t> limit = std::nullopt);
 
     // ─── Lending and reservations ────────────────────────────────────────────────────────────
     // Check out, check in, renew, reserve and cancel.

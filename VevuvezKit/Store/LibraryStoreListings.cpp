@@ -1,0 +1,146 @@
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+constexpr size_t titleKeysPerStatement = 400;
+
+// What every listing of one call is worked out from: all open loans and active reservations.
+struct CirculationState {
+    struct Out {
+        int64_t borrowerID = 0;
+        Date dueAt;
+    };
+    std::unordered_map<int64_t, Out> onLoan;            // by copy
+    std::unordered_map<std::string, int64_t> queuedByTitle;
+    std::unordered_map<int64_t, int64_t> queuedByCopy;
+    std::unordered_map<int64_t, int64_t> heldFor;       // copy → student of its ready reservation
+
+    Availability availability(int64_t copy) const {
+        if (auto out = onLoan.find(copy); out != onLoan.end())
+            return Availability::onLoan(out->second.borrowerID, out->second.dueAt);
+        if (auto held = heldFor.find(copy); held != heldFor.end()) return Availability::heldFor(held->second);
+        return Availability::available();
+    }
+    bool isAvailable(int64_t copy) const { return !onLoan.contains(copy) && !heldFor.contains(copy); }
+
+    template <class Map, class Key>
+    static int64_t count(const Map& map, const Key& key) {
+        auto found = map.find(key);
+        return found == map.end() ? 0 : found->second;
+    }
+};
+
+}  // namespace
+
+std::vector<BookListing> LibraryStore::listings(const std::string& search, bool onShelfOnly, bool groupCopies,
+                                                std::optional<int64_t> limit) {
+    if (remote_)
+        return remoteCall<std::vector<BookListing>>(
+            "listings", {{"search", search}, {"onShelfOnly", onShelfOnly}, {"groupCopies", groupCopies}, {"limit", limit}});
+    if (limit && *limit < 0) limit = 0;
+
+    CirculationState state;
+    for (const auto& row : db_.query("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL"))
+        state.onLoan[row.int_("book_id")] = {row.int_("student_id"), row.date("due_at")};
+    for (const auto& row : db_.query(
+             "SELECT reservations.book_id, reservations.student_id, reservations.state, books.title_key FROM "
+             "reservations JOIN books ON books.id = reservations.book_id WHERE reservations.state IN "
+             "('waiting','ready') ORDER BY reservations.id")) {
+        int64_t copy = row.int_("book_id");
+        ++state.queuedByTitle[row.string("title_key")];
+        ++state.queuedByCopy[copy];
+        if (row.string("state") == "ready") state.heldFor[copy] = row.int_("student_id");
+    }
+
+    std::vector<BookListing> out;
+    if (!groupCopies) {
+        auto books = searchBooks(search, onShelfOnly ? std::nullopt : limit);
+        out.reserve(books.size());
+        for (auto& book : books) {
+            int64_t id = book.id;
+            bool available = state.isAvailable(id);
+            out.push_back({.book = std::move(book),
+                           .availability = state.availability(id),
+                           .reservationCount = CirculationState::count(state.queuedByCopy, id),
+                           .copies = 1,
+                           .copiesAvailable = available ? 1 : 0});
+        }
+    } else {
+        std::vector<Book> books;
+        std::unordered_map<std::string, std::vector<int64_t>> copiesByTitle;
+        if (onShelfOnly || !limit) {
+            books = searchBooks(search, std::nullopt);
+            for (const auto& row : db_.query("SELECT id, title_key FROM books ORDER BY id"))
+                copiesByTitle[row.string("title_key")].push_back(row.int_("id"));
+        } else {
+            books = searchTitles(search, *limit);
+            std::vector<std::string> keys;
+            std::unordered_set<std::string> seen;
+            for (const auto& book : books) {
+                std::string key = book.titleKey();
+                if (seen.insert(key).second) keys.push_back(std::move(key));
+            }
+            for (size_t start = 0; start < keys.size(); start += titleKeysPerStatement) {
+                size_t end = std::min(keys.size(), start + titleKeysPerStatement);
+                std::string sql = "SELECT id, title_key FROM books WHERE title_key IN (";
+                std::vector<SQLiteValue> parameters;
+                for (size_t i = start; i < end; ++i) {
+                    sql += i == start ? "?" : ",?";
+                    parameters.emplace_back(keys[i]);
+                }
+                sql += ") ORDER BY id";
+                for (const auto& row : db_.query(sql, parameters))
+                    copiesByTitle[row.string("title_key")].push_back(row.int_("id"));
+            }
+        }
+
+        std::unordered_set<std::string> shown;
+        for (auto& book : books) {
+            std::string key = book.titleKey();
+            if (!shown.insert(key).second) continue;
+            auto listed = copiesByTitle.find(key);
+            std::vector<int64_t> own{book.id};
+            const std::vector<int64_t>& copies = listed == copiesByTitle.end() ? own : listed->second;
+
+            std::vector<int64_t> available;
+            const CirculationState::Out* dueFirst = nullptr;
+            for (int64_t copy : copies) {
+                if (state.isAvailable(copy)) available.push_back(copy);
+                auto out = state.onLoan.find(copy);
+                if (out != state.onLoan.end() && (!dueFirst || out->second.dueAt < dueFirst->dueAt))
+                    dueFirst = &out->second;
+            }
+
+            BookListing listing;
+            if (!available.empty() && available.front() != book.id) {
+                auto shelfCopy = bookForListing(available.front());
+                listing.book = shelfCopy ? std::move(*shelfCopy) : std::move(book);
+            } else {
+                listing.book = std::move(book);
+            }
+            if (!available.empty())
+                listing.availability = Availability::available();
+            else if (dueFirst)
+                listing.availability = Availability::onLoan(dueFirst->borrowerID, dueFirst->dueAt);
+            else
+                listing.availability = state.availability(listing.book.id);
+            listing.reservationCount = CirculationState::count(state.queuedByTitle, key);
+            listing.copies = int64_t(copies.size());
+            listing.copiesAvailable = int64_t(available.size());
+            out.push_back(std::move(listing));
+        }
+    }
+
+    if (onShelfOnly)
+        std::erase_if(out, [](const BookListing& listing) { return !listing.availability.isAvailable(); });
+    if (limit && out.size() > size_t(*limit)) out.resize(size_t(*limit));
+    return out;
+}
+
+}  // namespace vevuvez

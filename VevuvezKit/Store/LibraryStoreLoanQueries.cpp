@@ -1,0 +1,156 @@
+#include <unordered_map>
+
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+std::vector<LoanDetail> loanDetails(const std::vector<SQLiteRow>& rows) {
+    std::vector<LoanDetail> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) out.push_back(LibraryStore::loanDetailFromRow(row));
+    return out;
+}
+
+std::string withHead(std::string_view head, std::string_view tail) { return std::string(head) + std::string(tail); }
+
+}  // namespace
+
+Loan LibraryStore::loanFromRow(const SQLiteRow& row) {
+    Loan loan;
+    loan.id = row.int_("id");
+    loan.bookID = row.int_("book_id");
+    loan.studentID = row.int_("student_id");
+    loan.loanedAt = row.date("loaned_at");
+    loan.dueAt = row.date("due_at");
+    loan.returnedAt = row.optionalDate("returned_at");
+    return loan;
+}
+
+LoanDetail LibraryStore::loanDetailFromRow(const SQLiteRow& row) {
+    LoanDetail detail;
+    detail.loan = loanFromRow(row);
+    detail.bookTitle = row.string("book_title");
+    detail.bookBarcode = row.string("book_barcode");
+    // A student without a last name has no trailing space; a line break typed into a name stays.
+    detail.studentName = text::trimmedSpacesAndTabs(row.string("student_name"));
+    detail.admissionNumber = row.string("admission_number");
+    return detail;
+}
+
+ReservationDetail LibraryStore::reservationDetailFromRow(const SQLiteRow& row, int64_t position) {
+    ReservationDetail detail;
+    Reservation& reservation = detail.reservation;
+    reservation.id = row.int_("id");
+    reservation.bookID = row.int_("book_id");
+    reservation.studentID = row.int_("student_id");
+    reservation.reservedAt = row.date("reserved_at");
+    reservation.state = fromRawValue<ReservationState>(row.string("state")).value_or(ReservationState::waiting);
+    reservation.readyAt = row.optionalDate("ready_at");
+    detail.bookTitle = row.string("book_title");
+    detail.bookBarcode = row.string("book_barcode");
+    detail.studentName = text::trimmedSpacesAndTabs(row.string("student_name"));
+    detail.admissionNumber = row.string("admission_number");
+    detail.position = position;
+    return detail;
+}
+
+std::optional<LoanDetail> LibraryStore::activeLoan(int64_t bookID) {
+    if (remote_) return remoteCall<std::optional<LoanDetail>>("activeLoan", {{"bookID", bookID}});
+    static const std::string sql = withHead(loanHead, " WHERE loans.book_id = ? AND loans.returned_at IS NULL");
+    auto rows = db_.query(sql, {SQLiteValue(bookID)});
+    if (rows.empty()) return std::nullopt;
+    return loanDetailFromRow(rows.front());
+}
+
+std::vector<LoanDetail> LibraryStore::currentLoans(std::optional<int64_t> studentID) {
+    if (remote_) return remoteCall<std::vector<LoanDetail>>("activeLoans", {{"studentID", studentID}});
+    std::string sql = withHead(loanHead, " WHERE loans.returned_at IS NULL");
+    std::vector<SQLiteValue> parameters;
+    if (studentID) {
+        sql += " AND loans.student_id = ?";
+        parameters.emplace_back(*studentID);
+    }
+    sql += " ORDER BY loans.due_at, loans.id";
+    return loanDetails(db_.query(sql, parameters));
+}
+
+std::vector<LoanDetail> LibraryStore::loanHistory(std::optional<int64_t> studentID, std::optional<int64_t> bookID,
+                                                  int64_t limit) {
+    if (remote_)
+        return remoteCall<std::vector<LoanDetail>>("loanHistory",
+                                                   {{"studentID", studentID}, {"bookID", bookID}, {"limit", limit}});
+    std::string sql = withHead(loanHead, " WHERE 1 = 1");
+    std::vector<SQLiteValue> parameters;
+    if (studentID) {
+        sql += " AND loans.student_id = ?";
+        parameters.emplace_back(*studentID);
+    }
+    if (bookID) {
+        sql += " AND loans.book_id = ?";
+        parameters.emplace_back(*bookID);
+    }
+    sql += " ORDER BY loans.loaned_at DESC, loans.id DESC LIMIT ?";
+    parameters.emplace_back(limit);
+    return loanDetails(db_.query(sql, parameters));
+}
+
+std::vector<LoanDetail> LibraryStore::recentReturns(int64_t limit) {
+    if (remote_) return remoteCall<std::vector<LoanDetail>>("recentReturns", {{"limit", limit}});
+    static const std::string sql =
+        withHead(loanHead, " WHERE loans.returned_at IS NOT NULL ORDER BY loans.returned_at DESC LIMIT ?");
+    return loanDetails(db_.query(sql, {SQLiteValue(limit)}));
+}
+
+std::vector<LoanDetail> LibraryStore::history(int64_t bookID) {
+    if (remote_) return remoteCall<std::vector<LoanDetail>>("history", {{"bookID", bookID}});
+    static const std::string sql = withHead(loanHead, " WHERE loans.book_id = ? ORDER BY loans.loaned_at DESC");
+    return loanDetails(db_.query(sql, {SQLiteValue(bookID)}));
+}
+
+std::optional<ReservationDetail> LibraryStore::readyReservation(int64_t bookID) {
+    if (remote_) return remoteCall<std::optional<ReservationDetail>>("readyReservation", {{"bookID", bookID}});
+    static const std::string sql =
+        withHead(reservationHead, " WHERE reservations.book_id = ? AND reservations.state = 'ready' LIMIT 1");
+    auto rows = db_.query(sql, {SQLiteValue(bookID)});
+    if (rows.empty()) return std::nullopt;
+    return reservationDetailFromRow(rows.front(), 1);
+}
+
+std::vector<ReservationDetail> LibraryStore::reservations(std::optional<int64_t> bookID,
+                                                          std::optional<int64_t> studentID) {
+    if (remote_)
+        return remoteCall<std::vector<ReservationDetail>>("reservations",
+                                                          {{"bookID", bookID}, {"studentID", studentID}});
+    static const std::string sql =
+        withHead(reservationHead, " WHERE reservations.state IN ('waiting','ready') ORDER BY reservations.id");
+    auto rows = db_.query(sql);
+    std::optional<std::string> titleKey;
+    if (bookID) {
+        auto key = db_.query("SELECT title_key FROM books WHERE id = ?", {SQLiteValue(*bookID)});
+        titleKey = key.empty() ? std::string() : key.front().string("title_key");
+    }
+    // Positions are counted over every row before any filter, so a pupil sees their place in the
+    // whole queue of the title.
+    std::unordered_map<std::string, int64_t> queued;
+    std::vector<ReservationDetail> out;
+    for (const auto& row : rows) {
+        std::string key = row.string("title_key");
+        int64_t position = ++queued[key];
+        if (titleKey && key != *titleKey) continue;
+        if (studentID && row.int_("student_id") != *studentID) continue;
+        out.push_back(reservationDetailFromRow(row, position));
+    }
+    return out;
+}
+
+Availability LibraryStore::availability(int64_t bookID) {
+    if (remote_) return remoteCall<Availability>("availability", {{"bookID", bookID}});
+    if (auto loan = activeLoan(bookID)) return Availability::onLoan(loan->loan.studentID, loan->loan.dueAt);
+    if (auto held = readyReservation(bookID)) return Availability::heldFor(held->reservation.studentID);
+    return Availability::available();
+}
+
+}  // namespace vevuvez
