@@ -23,9 +23,12 @@ std::string environment(const char* name) {
 // The host of an http(s) address, without user, port or brackets; none for another scheme.
 std::optional<std::string> hostOf(const std::string& url, bool& secure) {
     std::string_view rest;
-    if (url.starts_with("https://")) secure = true, rest = std::string_view(url).substr(8);
-    else if (url.starts_with("http://")) secure = false, rest = std::string_view(url).substr(7);
-    else return std::nullopt;
+    if (url.starts_with("https://"))
+        secure = true, rest = std::string_view(url).substr(8);
+    else if (url.starts_with("http://"))
+        secure = false, rest = std::string_view(url).substr(7);
+    else
+        return std::nullopt;
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
     if (rest.starts_with("[")) return std::string(rest.substr(1, rest.find(']') - 1));
@@ -117,20 +120,28 @@ std::string serviceMessage(const HTTPResponse& response) {
 
 std::string BookLookupError::description() const {
     switch (case_) {
-        case Case::invalidISBN: return tr("That doesn't look like a valid ISBN.");
-        case Case::service: return tr("The book lookup service said: %@", {message_});
-        case Case::badResponse: return tr("The book lookup service sent a response that couldn't be read.");
-        case Case::notSetUp: return tr("Online book lookup isn't set up on this computer.");
+        case Case::invalidISBN:
+            return tr("That doesn't look like a valid ISBN.");
+        case Case::service:
+            return tr("The book lookup service said: %@", {message_});
+        case Case::badResponse:
+            return tr("The book lookup service sent a response that couldn't be read.");
+        case Case::notSetUp:
+            return tr("Online book lookup isn't set up on this computer.");
     }
     return {};
 }
 
 std::string BookLookupError::caseName() const {
     switch (case_) {
-        case Case::invalidISBN: return "invalidISBN";
-        case Case::service: return "service";
-        case Case::badResponse: return "badResponse";
-        case Case::notSetUp: return "notSetUp";
+        case Case::invalidISBN:
+            return "invalidISBN";
+        case Case::service:
+            return "service";
+        case Case::badResponse:
+            return "badResponse";
+        case Case::notSetUp:
+            return "notSetUp";
     }
     return {};
 }

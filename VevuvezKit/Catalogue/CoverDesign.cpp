@@ -31,12 +31,18 @@ CoverDesign::Colour fromHSV(double h, double s, double v) {
     double f = x - std::floor(x);
     double p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
     switch (i) {
-        case 0: return {v, t, p};
-        case 1: return {q, v, p};
-        case 2: return {p, v, t};
-        case 3: return {p, q, v};
-        case 4: return {t, p, v};
-        default: return {v, p, q};
+        case 0:
+            return {v, t, p};
+        case 1:
+            return {q, v, p};
+        case 2:
+            return {p, v, t};
+        case 3:
+            return {p, q, v};
+        case 4:
+            return {t, p, v};
+        default:
+            return {v, p, q};
     }
 }
 
@@ -147,7 +153,8 @@ double fittingSize(const std::vector<Unit>& us, double largest, double boxWidth,
 
 }  // namespace
 
-CoverDesign::CoverDesign(std::string title_, std::string author_) : title(std::move(title_)), author(std::move(author_)) {
+CoverDesign::CoverDesign(std::string title_, std::string author_)
+    : title(std::move(title_)), author(std::move(author_)) {
     std::string key = text::lowercased(title + "\x01" + author);
     double hue = double(fnv1a64(key) % 360);
     base = fromHSV(hue / 360, 0.32, 0.96);

@@ -27,8 +27,8 @@ struct CoverDesign {
         double authorHeight = 0;
     };
 
-    static constexpr std::array<Stop, 7> spineStops{{
-        {0, 0.74}, {0.03, 0.9}, {0.055, 1.35}, {0.085, 0.8}, {0.13, 0.93}, {0.28, 1}, {1, 1}}};
+    static constexpr std::array<Stop, 7> spineStops{
+        {{0, 0.74}, {0.03, 0.9}, {0.055, 1.35}, {0.085, 0.8}, {0.13, 0.93}, {0.28, 1}, {1, 1}}};
 
     std::string title;
     std::string author;

@@ -20,26 +20,22 @@ constexpr size_t longestSynopsis = 900;
 
 // The named references that book descriptions use; others stay as written.
 constexpr std::array<std::pair<std::string_view, char32_t>, 96> namedReferences{{
-    {"amp", U'&'},       {"lt", U'<'},        {"gt", U'>'},        {"quot", U'"'},      {"apos", U'\''},
-    {"nbsp", 0xA0},      {"ndash", 0x2013},   {"mdash", 0x2014},   {"hellip", 0x2026},  {"lsquo", 0x2018},
-    {"rsquo", 0x2019},   {"sbquo", 0x201A},   {"ldquo", 0x201C},   {"rdquo", 0x201D},   {"bdquo", 0x201E},
-    {"laquo", 0xAB},     {"raquo", 0xBB},     {"lsaquo", 0x2039},  {"rsaquo", 0x203A},  {"copy", 0xA9},
-    {"reg", 0xAE},       {"trade", 0x2122},   {"deg", 0xB0},       {"middot", 0xB7},    {"bull", 0x2022},
-    {"shy", 0xAD},       {"thinsp", 0x2009},  {"ensp", 0x2002},    {"emsp", 0x2003},    {"zwj", 0x200D},
-    {"zwnj", 0x200C},    {"pound", 0xA3},     {"euro", 0x20AC},    {"yen", 0xA5},       {"cent", 0xA2},
-    {"sect", 0xA7},      {"para", 0xB6},      {"times", 0xD7},     {"divide", 0xF7},    {"frac12", 0xBD},
-    {"frac14", 0xBC},    {"frac34", 0xBE},    {"iexcl", 0xA1},     {"iquest", 0xBF},    {"dagger", 0x2020},
-    {"prime", 0x2032},   {"aacute", 0xE1},    {"Aacute", 0xC1},    {"agrave", 0xE0},    {"Agrave", 0xC0},
-    {"acirc", 0xE2},     {"Acirc", 0xC2},     {"auml", 0xE4},      {"Auml", 0xC4},      {"atilde", 0xE3},
-    {"aring", 0xE5},     {"Aring", 0xC5},     {"aelig", 0xE6},     {"AElig", 0xC6},     {"ccedil", 0xE7},
-    {"Ccedil", 0xC7},    {"eacute", 0xE9},    {"Eacute", 0xC9},    {"egrave", 0xE8},    {"Egrave", 0xC8},
-    {"ecirc", 0xEA},     {"Ecirc", 0xCA},     {"euml", 0xEB},      {"iacute", 0xED},    {"Iacute", 0xCD},
-    {"igrave", 0xEC},    {"icirc", 0xEE},     {"iuml", 0xEF},      {"ntilde", 0xF1},    {"Ntilde", 0xD1},
-    {"oacute", 0xF3},    {"Oacute", 0xD3},    {"ograve", 0xF2},    {"ocirc", 0xF4},     {"ouml", 0xF6},
-    {"Ouml", 0xD6},      {"otilde", 0xF5},    {"oslash", 0xF8},    {"Oslash", 0xD8},    {"uacute", 0xFA},
-    {"Uacute", 0xDA},    {"ugrave", 0xF9},    {"ucirc", 0xFB},     {"uuml", 0xFC},      {"Uuml", 0xDC},
-    {"yacute", 0xFD},    {"yuml", 0xFF},      {"szlig", 0xDF},     {"oelig", 0x153},    {"OElig", 0x152},
-    {"scaron", 0x161},
+    {"amp", U'&'},      {"lt", U'<'},      {"gt", U'>'},       {"quot", U'"'},    {"apos", U'\''},   {"nbsp", 0xA0},
+    {"ndash", 0x2013},  {"mdash", 0x2014}, {"hellip", 0x2026}, {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"sbquo", 0x201A},
+    {"ldquo", 0x201C},  {"rdquo", 0x201D}, {"bdquo", 0x201E},  {"laquo", 0xAB},   {"raquo", 0xBB},   {"lsaquo", 0x2039},
+    {"rsaquo", 0x203A}, {"copy", 0xA9},    {"reg", 0xAE},      {"trade", 0x2122}, {"deg", 0xB0},     {"middot", 0xB7},
+    {"bull", 0x2022},   {"shy", 0xAD},     {"thinsp", 0x2009}, {"ensp", 0x2002},  {"emsp", 0x2003},  {"zwj", 0x200D},
+    {"zwnj", 0x200C},   {"pound", 0xA3},   {"euro", 0x20AC},   {"yen", 0xA5},     {"cent", 0xA2},    {"sect", 0xA7},
+    {"para", 0xB6},     {"times", 0xD7},   {"divide", 0xF7},   {"frac12", 0xBD},  {"frac14", 0xBC},  {"frac34", 0xBE},
+    {"iexcl", 0xA1},    {"iquest", 0xBF},  {"dagger", 0x2020}, {"prime", 0x2032}, {"aacute", 0xE1},  {"Aacute", 0xC1},
+    {"agrave", 0xE0},   {"Agrave", 0xC0},  {"acirc", 0xE2},    {"Acirc", 0xC2},   {"auml", 0xE4},    {"Auml", 0xC4},
+    {"atilde", 0xE3},   {"aring", 0xE5},   {"Aring", 0xC5},    {"aelig", 0xE6},   {"AElig", 0xC6},   {"ccedil", 0xE7},
+    {"Ccedil", 0xC7},   {"eacute", 0xE9},  {"Eacute", 0xC9},   {"egrave", 0xE8},  {"Egrave", 0xC8},  {"ecirc", 0xEA},
+    {"Ecirc", 0xCA},    {"euml", 0xEB},    {"iacute", 0xED},   {"Iacute", 0xCD},  {"igrave", 0xEC},  {"icirc", 0xEE},
+    {"iuml", 0xEF},     {"ntilde", 0xF1},  {"Ntilde", 0xD1},   {"oacute", 0xF3},  {"Oacute", 0xD3},  {"ograve", 0xF2},
+    {"ocirc", 0xF4},    {"ouml", 0xF6},    {"Ouml", 0xD6},     {"otilde", 0xF5},  {"oslash", 0xF8},  {"Oslash", 0xD8},
+    {"uacute", 0xFA},   {"Uacute", 0xDA},  {"ugrave", 0xF9},   {"ucirc", 0xFB},   {"uuml", 0xFC},    {"Uuml", 0xDC},
+    {"yacute", 0xFD},   {"yuml", 0xFF},    {"szlig", 0xDF},    {"oelig", 0x153},  {"OElig", 0x152},  {"scaron", 0x161},
 }};
 
 void appendUTF8(std::string& out, char32_t c) {
@@ -177,7 +173,7 @@ size_t prefixOfCharacters(const std::string& s, size_t count) {
     std::unique_ptr<UText, decltype(&utext_close)> ut(utext_openUTF8(nullptr, s.data(), int64_t(s.size()), &status),
                                                       utext_close);
     std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> it(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status),
-                                                               ubrk_close);
+                                                              ubrk_close);
     if (U_FAILURE(status)) return std::string::npos;
     ubrk_setUText(it.get(), ut.get(), &status);
     if (U_FAILURE(status)) return std::string::npos;

@@ -28,7 +28,9 @@ struct Service {
         if (r.header("X-Lookup-Key") != "k-123") return Reply::status(401, R"({"message": "Unknown key."})");
         std::string isbn = r.target.substr(r.target.rfind('/') + 1);
         auto book = [&](const std::string& members) { return Reply::status(200, R"({"book": {)" + members + "}}"); };
-        auto cover = [&](const std::string& name) { return R"("coverLink": ")" + server.url("/covers/" + name) + "\""; };
+        auto cover = [&](const std::string& name) {
+            return R"("coverLink": ")" + server.url("/covers/" + name) + "\"";
+        };
         if (isbn == "9780261103344")
             return book(R"("isbn": "978-0-261-10334-4", "title": " The Hobbit ",
                 "authors": ["J. R. R. Tolkien", "", "Christopher Tolkien"], "publisher": "HarperCollins",
@@ -47,7 +49,9 @@ struct Service {
     }
 
     BookLookup lookup(std::string key = "k-123", double timeout = 5) {
-        return BookLookup({.baseURL = server.url("/isbn"), .keyHeader = "X-Lookup-Key", .key = std::move(key),
+        return BookLookup({.baseURL = server.url("/isbn"),
+                           .keyHeader = "X-Lookup-Key",
+                           .key = std::move(key),
                            .timeoutSeconds = timeout});
     }
 };
@@ -194,8 +198,17 @@ TEST(BookLookup, RequestAddressJoinsBaseAndISBN) {
 
 TEST(BookApply, CopiesTheLookedUpDetailsOverTheBook) {
     Bytes oldCover{0x89, 'P', 'N', 'G'}, newCover{0xFF, 0xD8, 1};
-    Book book{.id = 4, .barcode = "B4", .isbn = "1", .title = "Old", .publisher = "Old Press", .pageCount = 9,
-              .cover = oldCover, .hasCover = true, .notes = "Shelf 3", .readingLevel = "Blue", .synopsis = "Typed."};
+    Book book{.id = 4,
+              .barcode = "B4",
+              .isbn = "1",
+              .title = "Old",
+              .publisher = "Old Press",
+              .pageCount = 9,
+              .cover = oldCover,
+              .hasCover = true,
+              .notes = "Shelf 3",
+              .readingLevel = "Blue",
+              .synopsis = "Typed."};
     BookLookupResult found{.isbn = "9780261103344", .title = "The Hobbit", .authors = "Tolkien", .pageCount = 310};
     Book applied = book;
     applied.apply(found);
@@ -222,8 +235,14 @@ TEST(BookApply, CopiesTheLookedUpDetailsOverTheBook) {
 }
 
 TEST(BookFillEmptyFields, FillsOnlyWhatIsEmpty) {
-    BookLookupResult found{.isbn = "9780261103344", .title = "The Hobbit", .authors = "Tolkien", .publisher = "HC",
-                           .pageCount = 310, .dewey = "823", .synopsis = "Found.", .cover = Bytes{0xFF, 0xD8}};
+    BookLookupResult found{.isbn = "9780261103344",
+                           .title = "The Hobbit",
+                           .authors = "Tolkien",
+                           .publisher = "HC",
+                           .pageCount = 310,
+                           .dewey = "823",
+                           .synopsis = "Found.",
+                           .cover = Bytes{0xFF, 0xD8}};
     Book partial{.title = "Hobbit (school copy)", .pageCount = 0, .dewey = "800"};
     partial.fillEmptyFields(found);
     EXPECT_EQ(partial.isbn, "9780261103344");

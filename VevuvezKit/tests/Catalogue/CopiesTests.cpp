@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "../Support/CannedBackend.hpp"
 #include "../Store/QueryFixture.hpp"
+#include "../Support/CannedBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 using namespace vevuvez;

@@ -15,8 +15,8 @@ void expectColour(CoverDesign::Colour c, double r, double g, double b) {
 // Expected hues worked out separately from the published FNV-1a constants and HSV conversion.
 TEST(CoverDesign, BaseColourFollowsTheHashOfTheLowerCasedTitleAndAuthor) {
     expectColour(CoverDesign("The Hobbit", "J. R. R. Tolkien").base, 0.6528, 0.7808, 0.96);  // hue 215
-    expectColour(CoverDesign("ÉTÉ", "Zoë").base, 0.96, 0.6528, 0.76032);                      // hue 339
-    expectColour(CoverDesign("", "").base, 0.6528, 0.96, 0.87808);                             // hue 164
+    expectColour(CoverDesign("ÉTÉ", "Zoë").base, 0.96, 0.6528, 0.76032);                     // hue 339
+    expectColour(CoverDesign("", "").base, 0.6528, 0.96, 0.87808);                           // hue 164
     EXPECT_EQ(CoverDesign("THE HOBBIT", "j. r. r. tolkien").base, CoverDesign("The Hobbit", "J. R. R. Tolkien").base);
     // The separator keeps "ab"+"c" apart from "a"+"bc".
     EXPECT_NE(CoverDesign("ab", "c").base, CoverDesign("a", "bc").base);
@@ -52,9 +52,10 @@ TEST(CoverDesign, LayoutProportions) {
 
 TEST(CoverDesign, TextSizesShrinkForLongTextsAndStayAboveAFloor) {
     auto shortTitle = CoverDesign("Holes", "Louis Sachar").layout(140, 200);
-    auto longTitle = CoverDesign("The Curious Incident of the Dog in the Night-Time and Other Stories of the Long Night",
-                                 "Mark Haddon")
-                         .layout(140, 200);
+    auto longTitle =
+        CoverDesign("The Curious Incident of the Dog in the Night-Time and Other Stories of the Long Night",
+                    "Mark Haddon")
+            .layout(140, 200);
     EXPECT_GT(shortTitle.titleSize, longTitle.titleSize);
     EXPECT_GT(shortTitle.titleSize, shortTitle.authorSize);
     // A bigger box takes bigger type.

@@ -17,7 +17,8 @@ TEST(PlainSynopsis, MarkupBecomesPlainText) {
         {"<ul><li>Dragons</li><li>Gold</li></ul>After", "• Dragons\n• Gold\n\nAfter"},
         {"<h2>Praise</h2><blockquote>Wonderful</blockquote><div>x</div>", "Praise\n\nWonderful\n\nx"},
         {"<b>Bold</b> and <i class=\"a\">slanted</i><!-- note > here -->.", "Bold and slanted."},
-        {"Fish &amp; chips &mdash; &#8220;yum&#x201D; &eacute;t&eacute; &bogus; &#0;", "Fish & chips — “yum” été &bogus; \uFFFD"},
+        {"Fish &amp; chips &mdash; &#8220;yum&#x201D; &eacute;t&eacute; &bogus; &#0;",
+         "Fish & chips — “yum” été &bogus; \uFFFD"},
         // Escaped markup is decoded, then removed as the tag it has become; twice escaped too.
         {"&lt;b&gt;Bold&lt;/b&gt; &amp;lt;i&amp;gt;x", "Bold x"},
         // A lone "<" that starts no tag stays.
