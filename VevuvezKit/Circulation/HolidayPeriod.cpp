@@ -3,14 +3,11 @@
 #include <optional>
 #include <string_view>
 
+#include "VevuvezKit/Core/Calendar.hpp"
+
 namespace vevuvez {
 
 namespace {
-
-struct Day {
-    int64_t year, month, day;
-    auto operator<=>(const Day&) const = default;
-};
 
 std::optional<int64_t> wholeNumber(std::string_view s) {
     if (s.empty() || s.size() > 9) return std::nullopt;
@@ -22,15 +19,9 @@ std::optional<int64_t> wholeNumber(std::string_view s) {
     return n;
 }
 
-bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+}  // namespace
 
-int64_t daysInMonth(int64_t y, int64_t m) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : days[m - 1];
-}
-
-// Three whole numbers joined by "-" that name a real day.
-std::optional<Day> readDay(std::string_view key) {
+std::optional<int64_t> HolidayPeriod::dayNumber(std::string_view key) {
     size_t a = key.find('-');
     if (a == std::string_view::npos) return std::nullopt;
     size_t b = key.find('-', a + 1);
@@ -38,17 +29,18 @@ std::optional<Day> readDay(std::string_view key) {
     auto y = wholeNumber(key.substr(0, a));
     auto m = wholeNumber(key.substr(a + 1, b - a - 1));
     auto d = wholeNumber(key.substr(b + 1));
-    if (!y || !m || !d || *y < 1 || *m < 1 || *m > 12 || *d < 1 || *d > daysInMonth(*y, *m)) return std::nullopt;
-    return Day{*y, *m, *d};
+    if (!y || !m || !d || *y < 1) return std::nullopt;
+    return Calendar::dayNumber(*y, *m, *d);
 }
 
-}  // namespace
-
-bool HolidayPeriod::isValid() const {
-    auto first = readDay(start);
-    auto last = readDay(end);
-    return first && last && !(*last < *first);
+std::optional<HolidayPeriod::Days> HolidayPeriod::days() const {
+    auto first = dayNumber(start);
+    auto last = dayNumber(end);
+    if (!first || !last || *last < *first) return std::nullopt;
+    return Days{*first, *last};
 }
+
+bool HolidayPeriod::isValid() const { return days().has_value(); }
 
 Json HolidayPeriod::toJson() const { return {{"name", name}, {"start", start}, {"end", end}}; }
 

@@ -5,7 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "VevuvezKit/Circulation/Fine.hpp"
+#include "VevuvezKit/Circulation/HolidayPeriod.hpp"
+#include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Mail/MailSecurity.hpp"
 #include "VevuvezKit/Printing/ReceiptSize.hpp"
@@ -221,6 +226,16 @@ struct LibrarySettings {
         friend bool operator==(const RGB&, const RGB&) = default;
     };
     std::optional<RGB> schoolColourRGB() const;
+
+    // Circulation rules over these settings (VevuvezKit/Circulation/).
+    // The periods of holidaysJSON as stored, in order; text that doesn't decode gives none.
+    std::vector<HolidayPeriod> holidays() const;
+    // When a loan made or renewed at `from` is due: `loanDays` days later, counted in calendar
+    // days around the school holidays when there are any (see DueDates.cpp). Never fails.
+    Date dueDate(Date from, const Calendar& calendar) const;
+    // The late fine of a loan due at `dueAt` and given back (or still out) at `returnedAt`;
+    // nothing unless fines are on, `finePerDay` is at least 1 and the return is after the due time.
+    LateFine lateFine(Date dueAt, Date returnedAt, const Calendar& calendar = Calendar::current()) const;
 
     // Texts by canonical equivalence, everything else exactly.
     friend bool operator==(const LibrarySettings& a, const LibrarySettings& b);

@@ -37,10 +37,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "VevuvezKit/API/APICoding.hpp"
 #include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Catalogue/History.hpp"
+#include "VevuvezKit/Circulation/BookRequest.hpp"
+#include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
@@ -57,6 +61,7 @@
 #include "VevuvezKit/Records/Student.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Store/UndoJournal.hpp"
 
 namespace vevuvez {
 
@@ -353,26 +358,258 @@ public:
     // ─── Lending and reservations ────────────────────────────────────────────────────────────
     // Check out, check in, renew, reserve and cancel.
 public:
+    // Locally every write here but renew is one BEGIN IMMEDIATE transaction, so two stores lending
+    // one copy at once are serialised and the second is refused with bookOnLoan. Remotely each
+    // sends its wire name with the arguments named below and makes no check or undo entry; the
+    // moment goes only with "checkOut" and "checkIn".
+
+    // Which lending checks the desk chose to skip.
+    struct LendingOverrides {
+        bool limit = false;        // the loan limit
+        bool reservation = false;  // a copy held for another student (put back in the queue instead)
+        bool fines = false;        // fines owed
+        bool level = false;        // reading level
+    };
+
+    // Lends the copy, journaled as "Lend “%@” to %@". Checks in this order: bookNotFound,
+    // studentNotFound, studentHasLeft, bookOnLoan, bookReserved, finesOutstanding,
+    // aboveReadingLevel, loanLimitReached; the last four can be overridden. "checkOut": "bookID",
+    // "studentID", "overrideLimit", "overrideReservation", "overrideFines", "overrideLevel", "at".
+    Loan checkOut(int64_t bookID, int64_t studentID, bool overrideLimit, bool overrideReservation, bool overrideFines,
+                  bool overrideLevel, Date at);
+    // The lending steps inside the caller's transaction (checkOut's, or the API's own).
+    Loan performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides);
+    // Returns the copy, journaled as "Return “%@”": closes its open loan, charges the late fine
+    // when asked and passes the copy to the title's next reservation. Throws bookNotFound,
+    // bookNotOnLoan. "checkIn": "bookID", "chargeFines", "at".
+    LoanDetail checkIn(int64_t bookID, bool chargeFines, Date at);
+    // Inside the caller's transaction: sets the loan's return moment (in `loan` too), charges its
+    // late fine when asked, then offers the copy to the next reservation.
+    void closeLoan(Loan& loan, Date at, bool chargeFines);
+    // A new due date counted from `at`; one statement, nothing for an unknown or returned loan.
+    // "renew": "loanID".
+    void renew(int64_t loanID, Date at);
+    // A waiting reservation of the book's title. Throws bookNotFound, studentNotFound,
+    // studentHasLeft, alreadyHaveBook (any copy on loan to the student), bookAvailable (any copy
+    // free), alreadyReserved. "reserve": "bookID", "studentID".
+    Reservation reserve(int64_t bookID, int64_t studentID, Date at);
+    // Cancels a waiting or ready reservation (else reservationNotFound); a copy it held goes to the
+    // next one at `now`. "cancelReservation": "id".
+    void cancelReservation(int64_t id, Date now = Date::now());
+    // Inside the caller's transaction: cancels the student's waiting and ready reservations, the
+    // copies they held passed on at `now`. Local road only.
+    void cancelReservations(int64_t ofStudent, Date now = Date::now());
+    // Inside the caller's transaction: a copy that is neither on loan nor held becomes ready, from
+    // `at`, for the oldest waiting reservation of its title, whichever copy that named.
+    void nextReservation(int64_t forTitleOf, Date at);
+    // In one transaction: every ready reservation whose hold of reservationHoldDays days has ended
+    // by `now` (none when that is below 1) becomes expired and its copy is passed on. Returns them,
+    // expired, with the queue places they had. "expireReservations", no arguments.
+    std::vector<ReservationDetail> expireReservations(Date now);
 
     // ─── Undo journal ────────────────────────────────────────────────────────────────────────
     // Snapshots of what actions changed, for undoing the last actions of the same staff member.
+    //
+    // Recording protocol of every journaled change (checkOut, checkIn, the journaled saves):
+    //   1. journal only when `journaling()` (local store, journal not suspended);
+    //   2. build the scopes of the rows the change may touch;
+    //   3. before = undoSnapshots(scopes), before the change's own BEGIN IMMEDIATE;
+    //   4. make the change (its COMMIT included); a failed change records nothing;
+    //   5. after = undoFingerprint(scopes);
+    //   6. recordUndo(title, scopes, before, after) with the translated title.
+    // A failure in 3 or 5 only means no entry; `journaled(title, scopes, change)` does all of it.
+    // Operations that change many records hold an UndoSuspension for their whole run, so the
+    // single-record operations they call record nothing; they may record one entry of their own.
 public:
+    UndoJournal undoJournal;
+
+    bool journaling() const { return !remote_ && undoJournal.suspended == 0; }
+
+    // Raises the journal's suspension counter while it lives, whatever way its scope is left.
+    class UndoSuspension {
+    public:
+        explicit UndoSuspension(UndoJournal& journal) : journal_(&journal) { ++journal_->suspended; }
+        ~UndoSuspension() { --journal_->suspended; }
+        UndoSuspension(const UndoSuspension&) = delete;
+        UndoSuspension& operator=(const UndoSuspension&) = delete;
+
+    private:
+        UndoJournal* journal_;
+    };
+    [[nodiscard]] UndoSuspension suspendUndo() { return UndoSuspension(undoJournal); }
+
+    // This actor's entries of the last 600 seconds, newest first; older entries of every actor are
+    // dropped first. Remotely "undoList"; any failure gives an empty list. Never fails.
+    std::vector<UndoItem> undoList(Date now = Date::now());
+    // Puts an entry's rows back in one transaction. Throws LibraryError undoUnavailable when this
+    // actor has no such entry, or it is older than 600 s or its rows changed since (those two are
+    // removed); a database failure is passed on with the entry kept. Remotely "undo" with "id".
+    UndoItem undo(int64_t id, Date now = Date::now());
+
+    // Each scope's rows ("SELECT rowid AS _rowid, * … ORDER BY rowid"); the first failing query throws.
+    std::vector<UndoJournal::Snapshot> undoSnapshots(const std::vector<UndoScope>& scopes);
+    // The journal's fingerprint of the scopes' rows; the first failing query throws.
+    uint64_t undoFingerprint(const std::vector<UndoScope>& scopes);
+    // Appends an entry stamped with undoActor, unless a fresh snapshot shows the rows unchanged
+    // from `before`. Never fails.
+    void recordUndo(const std::string& title, const std::vector<UndoScope>& scopes,
+                    const std::vector<UndoJournal::Snapshot>& before, uint64_t after, Date now = Date::now()) noexcept;
+    // Deletes the scopes' rows added since (last scope first), then writes the snapshot rows back
+    // under their ids or rowids (first scope first). Opens no transaction; the first failure throws.
+    void applyUndo(const UndoJournal::Entry& entry);
+
+    // Whole student records (merging, deleting, marking leavers): the students, their custom
+    // values, history, reservations, loans, fines, ratings, requests and supports, and the
+    // reservations and open loans of every copy of the titles they have reserved or on loan.
+    // Nine scopes.
+    std::vector<UndoScope> undoScopes(const std::vector<int64_t>& forStudents);
+    // Lending (with the borrower) or returning (without): the reservations of the student and of
+    // every copy of the book's title, the book's loans and their fines. Three scopes.
+    std::vector<UndoScope> undoScopes(int64_t forBook, std::optional<int64_t> studentID);
+
+    // The recording protocol around `change` (which returns its result, or nothing). Only when
+    // journaling: `title()` and `scopes()` are called first, then the before-snapshots are taken;
+    // after the change, its fingerprint and the entry. A failing title, scopes or snapshot only
+    // means no entry.
+    template <class Title, class Scopes, class Change>
+    auto journaled(Title&& title, Scopes&& scopes, Change&& change);
+
+    // The local road of saving one book: `writeBook` adds it (id 0) or updates it and returns the
+    // saved book. An edit is journaled over UndoScope::forBook as "Edit “%@”" (the title given, or
+    // the stored one when that is empty); an addition as "Add “%@”" with empty before-snapshots,
+    // so undoing it deletes the new rows. Not journaled when `journaling()` is false.
+    Book journaledSave(const Book& book, const std::function<Book(const Book&)>& writeBook);
+    // The same for a student: "Edit %@" / "Add %@" with the full name, UndoScope::forStudent.
+    Student journaledSave(const Student& student, const std::function<Student(const Student&)>& writeStudent);
+
+private:
+    std::vector<UndoJournal::Row> undoRows(const UndoScope& scope, std::vector<int64_t>* rowids);
+    template <class Record>
+    Record journaledSaveRecord(const Record& record, const std::function<Record(const Record&)>& write);
 
     // ─── Saving and deleting ─────────────────────────────────────────────────────────────────
-    // Saving and deleting books and students.
+    // Saving and deleting books and students. A save checks and cleans the record, keeps barcodes
+    // and admission numbers unique (letter case ignored), writes its custom values and its change
+    // history and opens no transaction, so that importers can wrap many saves in one of their own.
+    // A delete refuses while loans or owed fines hang on the record, else removes or re-homes
+    // every row that refers to it in one transaction. `now` stamps additions, generated barcodes
+    // and history lines and never goes on the remote road.
 public:
+    // Adds (id 0) or updates a book, journaled as "Add “%@”" / "Edit “%@”". Remotely "saveBook"
+    // with "book".
+    Book saveBook(const Book& book, Date now = Date::now());
+    // The same for a student: "Add %@" / "Edit %@". Remotely "saveStudent" with "student".
+    Student saveStudent(const Student& student, Date now = Date::now());
+
+    // The local writer under saveBook, for bulk edits and copies too. Checks, in this order:
+    // bookNotFound (an id no book has), missingField "Title", the custom values, duplicateBarcode,
+    // missingField "Barcode" (an existing book). A new book without a barcode gets
+    // uniqueBarcode of its normalised ISBN, else of "BK" and `now` in whole seconds. The cover:
+    // bytes replace the stored one; none with hasCover set keeps it; none without removes it.
+    // Returns the record as given but with its id, trimmed or generated barcode, normalised ISBN,
+    // trimmed title, validated custom values and whether it now has a cover.
+    Book writeBook(const Book& book, Date now = Date::now());
+    // The local writer under saveStudent, for the importer, bulk edits and merges. Checks:
+    // studentNotFound, missingField "Student ID" then "First name", the custom values,
+    // duplicateAdmissionNumber. Stores the parent's e-mail and reading level trimmed of spaces
+    // and tabs and the reading age within 0 to 19; the record returned keeps those as given. The
+    // leaving date, external source and id and the photo are never written here.
+    Student writeStudent(const Student& student, Date now = Date::now());
+    // The base, else "<base>-2", "-3"…: the first not used by any book, letter case ignored.
+    std::string uniqueBarcode(const std::string& base);
+
+    // Deletes a book and every row hanging on it, journaled as "Delete “%@”" over
+    // UndoScope::forBookDeletion. Refuses hasActiveLoans "This book" while it is on loan and
+    // hasOutstandingFines "This book" while a fine of any of its loans is owed. Its waiting and
+    // ready reservations move to the title's first other copy, if any, to wait again, and that
+    // copy then goes to the title's next reservation. An unknown id changes nothing. Remotely
+    // "deleteBook" with "id".
+    void deleteBook(int64_t id, Date now = Date::now());
+    // Deletes a student and every row hanging on them, journaled as "Delete %@" over
+    // undoScopes(forStudents:) and their summary opt-out. Refuses hasActiveLoans "This student" with books out and
+    // hasOutstandingFines "This student" with a balance of 1 or more. Reservations are cancelled
+    // (held copies passed on); book requests stay without a requester, supports go. Remotely
+    // "deleteStudent" with "id".
+    void deleteStudent(int64_t id, Date now = Date::now());
+
+private:
+    // The checks and the cascade in one transaction, so that nothing lent meanwhile is deleted.
+    void deleteBookLocally(int64_t id, Date now);
+    void deleteStudentLocally(int64_t id, Date now);
+    // The cascades, inside the caller's transaction; the first failure stops them.
+    void deleteBookRows(int64_t id, Date now);
+    void deleteStudentRows(int64_t id, Date now);
 
     // ─── Change history ──────────────────────────────────────────────────────────────────────
-    // Field-by-field history of record edits.
+    // Field-by-field history of record edits, in table `record_history` (the `changes` column's
+    // text form is RecordChange::storedText's). Writing never fails and never opens a transaction,
+    // so it runs inside a save or a caller's transaction; it writes nothing on a remote store or
+    // for a record id below 1.
 public:
+    static constexpr int64_t historyKept = 200;  // lines per record
+
+    // recordBookHistory(old:new:): "Added" without an old book, else "Edited" with the changed
+    // fields; nothing when none changed. `saved` is the book as stored by the save.
+    void recordBookHistory(const std::optional<Book>& old, const Book& saved, Date at = Date::now()) noexcept;
+    void recordStudentHistory(const std::optional<Student>& old, const Student& saved, Date at = Date::now()) noexcept;
+    // One line naming the acting staff member ("%@ (%@)" with historySource when that is set);
+    // then only the record's newest historyKept lines stay.
+    void writeHistory(HistoryKind kind, int64_t recordID, const std::string& summary,
+                      const std::vector<RecordChange>& changes, Date at = Date::now()) noexcept;
+    // Newest first, at most `limit`. Remotely "recordHistory" with "kind", "id", "limit".
+    std::vector<HistoryEntry> recordHistory(HistoryKind kind, int64_t recordID, int64_t limit = 100);
+    // Every line of those records; nothing for an empty list.
+    void deleteHistory(HistoryKind kind, const std::vector<int64_t>& recordIDs) noexcept;
+    // The fields that differ, labelled as the record forms label them (translated), in form
+    // order; custom values only of the fields `saved` carries, since a save keeps the others.
+    std::vector<RecordChange> bookChanges(const Book& old, const Book& saved);
+    std::vector<RecordChange> studentChanges(const Student& old, const Student& saved);
+
+private:
+    template <class Record>
+    void recordRecordHistory(HistoryKind kind, const std::optional<Record>& old, const Record& saved, Date at) noexcept;
+    // The acting staff member's display name, with historySource; empty for nobody.
+    std::string historyWho();
 
     // ─── Book requests ───────────────────────────────────────────────────────────────────────
-    // Requests for books the library lacks.
+    // Requests for books the library lacks. A pupil who asks is one of the request's supporters;
+    // a staff request has none. Lists come by supporters (most first), then newest first.
 public:
+    // In one transaction: the texts trimmed, the title required (missingField "title"), a given
+    // student must exist (studentNotFound); joins the oldest open or ordered request of the same
+    // title (letter case ignored), else makes a new open one; `existing` is the catalogue's first
+    // copy with that title, without cover bytes. Remotely "requestBook" with "studentID",
+    // "title", "authors", "isbn", "note".
+    BookRequestOutcome requestBook(std::optional<int64_t> studentID, const std::string& title,
+                                   const std::string& authors, const std::string& isbn, const std::string& note,
+                                   Date now = Date::now());
+    // Every request, or those in one state. Remotely "bookRequests" with "state".
+    std::vector<BookRequest> bookRequests(std::optional<RequestState> state = std::nullopt);
+    // The requests the student supports. Remotely "studentBookRequests" with "studentID".
+    std::vector<BookRequest> studentBookRequests(int64_t studentID);
+    // Sets the state, stamped with `now`; requestNotFound for an unknown id. Remotely
+    // "setRequestState" with "id" and "state".
+    void setRequestState(int64_t id, RequestState state, Date now = Date::now());
+    // The request and its supporters, in one transaction. Remotely "deleteBookRequest" with "id".
+    void deleteBookRequest(int64_t id);
+
+private:
+    // Requests matching a condition from code, in list order, with their supporters' names.
+    std::vector<BookRequest> requestsWhere(const std::string& condition, const std::vector<SQLiteValue>& params);
 
     // ─── Fines ───────────────────────────────────────────────────────────────────────────────
     // Late fines, balances, payment and waiving.
 public:
+    // What the student owes, in minor units; 0 for nothing. Remotely "fineBalance" with "studentID".
+    int64_t fineBalance(int64_t studentID);
+    // The fine charged on a loan, in any state, or none. Remotely "fineForLoan" with "loanID".
+    std::optional<FineDetail> fineForLoan(int64_t loanID);
+    // Owed fines of one student, or of everyone, oldest charge first (then by id). Remotely
+    // "outstandingFines" with "studentID".
+    std::vector<FineDetail> outstandingFines(std::optional<int64_t> studentID = std::nullopt);
+    // Inside the caller's transaction: the late fine of a loan given back at `returnedAt`, by the
+    // current settings, inserted as owed when it is at least 1. Local road only.
+    void chargeLateFine(const Loan& loan, Date returnedAt);
 
     // ─── Catalogue: copies and covers ────────────────────────────────────────────────────────
     // Copies of one title, book covers.
@@ -457,6 +694,36 @@ std::optional<T> LibraryStore::remoteCallOptional(std::string_view name, const J
         return remoteCall<std::optional<T>>(name, args);
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+template <class Title, class Scopes, class Change>
+auto LibraryStore::journaled(Title&& title, Scopes&& makeScopes, Change&& change) {
+    if (!journaling()) return change();
+    std::string entryTitle;
+    std::vector<UndoScope> scopes;
+    std::optional<std::vector<UndoJournal::Snapshot>> before;
+    try {
+        entryTitle = title();
+        scopes = makeScopes();
+        before = undoSnapshots(scopes);
+    } catch (...) {
+        // No entry; the change runs all the same.
+    }
+    auto record = [&] {
+        if (!before) return;
+        try {
+            recordUndo(entryTitle, scopes, *before, undoFingerprint(scopes));
+        } catch (...) {
+        }
+    };
+    if constexpr (std::is_void_v<decltype(change())>) {
+        change();
+        record();
+    } else {
+        auto result = change();
+        record();
+        return result;
     }
 }
 

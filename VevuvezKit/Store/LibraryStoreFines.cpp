@@ -1,0 +1,73 @@
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+constexpr const char* fineHead =
+    "SELECT fines.*, books.title AS book_title,\n"
+    "       students.first_name || ' ' || students.last_name AS student_name,\n"
+    "       students.admission_number AS admission_number\n"
+    "FROM fines\n"
+    "JOIN loans ON loans.id = fines.loan_id\n"
+    "JOIN books ON books.id = loans.book_id\n"
+    "JOIN students ON students.id = fines.student_id";
+
+FineDetail fineDetail(const SQLiteRow& row) {
+    return FineDetail{
+        .fine =
+            Fine{
+                .id = row.int_("id"),
+                .loanID = row.int_("loan_id"),
+                .studentID = row.int_("student_id"),
+                .amount = row.int_("amount"),
+                .daysLate = row.int_("days_late"),
+                .createdAt = row.date("created_at"),
+                .state = fromRawValue<FineState>(row.string("state")).value_or(FineState::owed),
+                .settledAt = row.optionalDate("settled_at"),
+            },
+        .bookTitle = row.string("book_title"),
+        .studentName = text::trimmedSpacesAndTabs(row.string("student_name")),
+        .admissionNumber = row.string("admission_number"),
+    };
+}
+
+}  // namespace
+
+int64_t LibraryStore::fineBalance(int64_t studentID) {
+    if (remote_) return remoteCall<int64_t>("fineBalance", {{"studentID", studentID}});
+    auto rows = db_.query("SELECT COALESCE(SUM(amount), 0) AS total FROM fines WHERE student_id = ? AND state = 'owed'",
+                          {studentID});
+    return rows.empty() ? 0 : rows.front().int_("total");
+}
+
+std::optional<FineDetail> LibraryStore::fineForLoan(int64_t loanID) {
+    if (remote_) return remoteCall<std::optional<FineDetail>>("fineForLoan", {{"loanID", loanID}});
+    auto rows = db_.query(std::string(fineHead) + " WHERE fines.loan_id = ?", {loanID});
+    if (rows.empty()) return std::nullopt;
+    return fineDetail(rows.front());
+}
+
+std::vector<FineDetail> LibraryStore::outstandingFines(std::optional<int64_t> studentID) {
+    if (remote_) return remoteCall<std::vector<FineDetail>>("outstandingFines", {{"studentID", studentID}});
+    std::string sql = std::string(fineHead) + " WHERE fines.state = 'owed'";
+    std::vector<SQLiteValue> params;
+    if (studentID) {
+        sql += " AND fines.student_id = ?";
+        params.emplace_back(*studentID);
+    }
+    sql += " ORDER BY fines.created_at, fines.id";
+    std::vector<FineDetail> fines;
+    for (const auto& row : db_.query(sql, params)) fines.push_back(fineDetail(row));
+    return fines;
+}
+
+void LibraryStore::chargeLateFine(const Loan& loan, Date returnedAt) {
+    LateFine fine = settings().lateFine(loan.dueAt, returnedAt, Calendar::current());
+    if (fine.amount < 1) return;
+    db_.query("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(?,?,?,?,?,'owed')",
+              {loan.id, loan.studentID, fine.amount, fine.daysLate, returnedAt.databaseValue()});
+}
+
+}  // namespace vevuvez

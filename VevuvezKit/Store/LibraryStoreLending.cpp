@@ -1,0 +1,211 @@
+#include "VevuvezKit/Circulation/Money.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Reading/ReadingFit.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+// A title part of an undo entry; a record that is missing or can't be read names nothing.
+template <class Lookup>
+std::string nameOrEmpty(Lookup&& lookup) {
+    try {
+        return lookup();
+    } catch (...) {
+        return "";
+    }
+}
+
+}  // namespace
+
+Loan LibraryStore::checkOut(int64_t bookID, int64_t studentID, bool overrideLimit, bool overrideReservation,
+                            bool overrideFines, bool overrideLevel, Date at) {
+    if (remote_)
+        return remoteCall<Loan>("checkOut", {{"bookID", bookID},
+                                             {"studentID", studentID},
+                                             {"overrideLimit", overrideLimit},
+                                             {"overrideReservation", overrideReservation},
+                                             {"overrideFines", overrideFines},
+                                             {"overrideLevel", overrideLevel},
+                                             {"at", at}});
+    LendingOverrides overrides{overrideLimit, overrideReservation, overrideFines, overrideLevel};
+    auto title = [&] {
+        std::string bookTitle = nameOrEmpty([&] {
+            auto b = book(bookID);
+            return b ? b->title : "";
+        });
+        std::string studentName = nameOrEmpty([&] {
+            auto s = student(studentID);
+            return s ? s->fullName() : "";
+        });
+        return tr("Lend “%@” to %@", {bookTitle, studentName});
+    };
+    return journaled(title, [&] { return undoScopes(bookID, studentID); },
+                     [&] { return transaction([&] { return performCheckOut(bookID, studentID, at, overrides); }); });
+}
+
+Loan LibraryStore::performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides) {
+    auto book = this->book(bookID);
+    if (!book) throw LibraryError::bookNotFound();
+    auto student = this->student(studentID);
+    if (!student) throw LibraryError::studentNotFound();
+    std::string name = student->fullName();
+    if (student->leftAt) throw LibraryError::studentHasLeft(name);
+    if (auto loan = activeLoan(bookID)) throw LibraryError::bookOnLoan(book->title, loan->studentName);
+
+    if (auto held = readyReservation(bookID)) {
+        if (held->reservation.studentID == studentID) {
+            db_.query("UPDATE reservations SET state = 'fulfilled' WHERE id = ?", {held->id()});
+        } else if (overrides.reservation) {
+            // Back into the queue under its own id, so it keeps its place.
+            db_.query("UPDATE reservations SET state = 'waiting', ready_at = NULL WHERE id = ?", {held->id()});
+        } else {
+            throw LibraryError::bookReserved(book->title, held->studentName);
+        }
+    }
+
+    LibrarySettings settings = this->settings();
+    if (settings.finesEnabled && settings.fineBlockAt >= 1 && !overrides.fines) {
+        int64_t owed = fineBalance(studentID);
+        if (owed >= settings.fineBlockAt)
+            throw LibraryError::finesOutstanding(name, Money::format(owed, settings.currencySymbol));
+    }
+    if (settings.limitByReadingLevel && !overrides.level) {
+        if (auto why = ReadingFit::note(*book, *student, settings.region))
+            throw LibraryError::aboveReadingLevel(name, book->title, *why);
+    }
+    if (!overrides.limit && settings.maxLoansPerStudent >= 1) {
+        if (int64_t(currentLoans(studentID).size()) >= settings.maxLoansPerStudent)
+            throw LibraryError::loanLimitReached(name, settings.maxLoansPerStudent);
+    }
+
+    Date due = settings.dueDate(at, Calendar::current());
+    db_.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
+              {bookID, studentID, at.databaseValue(), due.databaseValue()});
+    int64_t loanID = db_.lastInsertRowID();
+
+    auto others = db_.query(
+        "SELECT reservations.id, reservations.book_id, reservations.state FROM reservations\n"
+        "JOIN books ON books.id = reservations.book_id\n"
+        "WHERE reservations.student_id = ? AND reservations.state IN ('waiting','ready') AND books.title_key = ?",
+        {studentID, book->titleKey()});
+    for (const auto& row : others) {
+        db_.query("UPDATE reservations SET state = 'fulfilled' WHERE id = ?", {row.int_("id")});
+        int64_t heldCopy = row.int_("book_id");
+        if (row.string("state") == "ready" && heldCopy != bookID) nextReservation(heldCopy, at);
+    }
+    return Loan{.id = loanID, .bookID = bookID, .studentID = studentID, .loanedAt = at, .dueAt = due};
+}
+
+LoanDetail LibraryStore::checkIn(int64_t bookID, bool chargeFines, Date at) {
+    if (remote_)
+        return remoteCall<LoanDetail>("checkIn", {{"bookID", bookID}, {"chargeFines", chargeFines}, {"at", at}});
+    auto title = [&] {
+        return tr("Return “%@”", {nameOrEmpty([&] {
+                      auto b = book(bookID);
+                      return b ? b->title : "";
+                  })});
+    };
+    return journaled(title, [&] { return undoScopes(bookID, std::nullopt); },
+                     [&] {
+                         return transaction([&] {
+                             auto book = this->book(bookID);
+                             if (!book) throw LibraryError::bookNotFound();
+                             auto loan = activeLoan(bookID);
+                             if (!loan) throw LibraryError::bookNotOnLoan(book->title);
+                             closeLoan(loan->loan, at, chargeFines);
+                             return *loan;
+                         });
+                     });
+}
+
+void LibraryStore::closeLoan(Loan& loan, Date at, bool chargeFines) {
+    db_.query("UPDATE loans SET returned_at = ? WHERE id = ?", {at.databaseValue(), loan.id});
+    loan.returnedAt = at;
+    if (chargeFines) chargeLateFine(loan, at);
+    nextReservation(loan.bookID, at);
+}
+
+void LibraryStore::renew(int64_t loanID, Date at) {
+    if (remote_) return remoteCallVoid("renew", {{"loanID", loanID}});
+    Date due = settings().dueDate(at, Calendar::current());
+    db_.query("UPDATE loans SET due_at = ? WHERE id = ? AND returned_at IS NULL", {due.databaseValue(), loanID});
+}
+
+Reservation LibraryStore::reserve(int64_t bookID, int64_t studentID, Date at) {
+    if (remote_) return remoteCall<Reservation>("reserve", {{"bookID", bookID}, {"studentID", studentID}});
+    return transaction([&] {
+        auto book = this->book(bookID);
+        if (!book) throw LibraryError::bookNotFound();
+        auto student = this->student(studentID);
+        if (!student) throw LibraryError::studentNotFound();
+        if (student->leftAt) throw LibraryError::studentHasLeft(student->fullName());
+        auto titleCopies = copies(bookID);
+        for (const auto& copy : titleCopies) {
+            auto loan = activeLoan(copy.id);
+            if (loan && loan->loan.studentID == studentID) throw LibraryError::alreadyHaveBook(book->title);
+        }
+        for (const auto& copy : titleCopies)
+            if (availability(copy.id).isAvailable()) throw LibraryError::bookAvailable(book->title);
+        if (!reservations(bookID, studentID).empty()) throw LibraryError::alreadyReserved(book->title);
+        db_.query("INSERT INTO reservations(book_id, student_id, reserved_at, state) VALUES(?,?,?,'waiting')",
+                  {bookID, studentID, at.databaseValue()});
+        return Reservation{.id = db_.lastInsertRowID(), .bookID = bookID, .studentID = studentID, .reservedAt = at};
+    });
+}
+
+void LibraryStore::cancelReservation(int64_t id, Date now) {
+    if (remote_) return remoteCallVoid("cancelReservation", {{"id", id}});
+    transaction([&] {
+        auto rows = db_.query("SELECT book_id, state FROM reservations WHERE id = ? AND state IN ('waiting','ready')", {id});
+        if (rows.empty()) throw LibraryError::reservationNotFound();
+        db_.query("UPDATE reservations SET state = 'cancelled' WHERE id = ?", {id});
+        if (rows.front().string("state") == "ready") nextReservation(rows.front().int_("book_id"), now);
+    });
+}
+
+void LibraryStore::cancelReservations(int64_t ofStudent, Date now) {
+    auto held = db_.query("SELECT DISTINCT book_id FROM reservations WHERE student_id = ? AND state = 'ready'", {ofStudent});
+    for (const auto& row : held) {
+        int64_t copy = row.int_("book_id");
+        db_.query("UPDATE reservations SET state = 'cancelled' WHERE student_id = ? AND book_id = ? AND state IN "
+                  "('waiting','ready')",
+                  {ofStudent, copy});
+        nextReservation(copy, now);
+    }
+    db_.query("UPDATE reservations SET state = 'cancelled' WHERE student_id = ? AND state IN ('waiting','ready')",
+              {ofStudent});
+}
+
+void LibraryStore::nextReservation(int64_t forTitleOf, Date at) {
+    if (activeLoan(forTitleOf) || readyReservation(forTitleOf)) return;
+    auto key = db_.query("SELECT title_key FROM books WHERE id = ?", {forTitleOf});
+    if (key.empty()) return;
+    auto next = db_.query(
+        "SELECT reservations.id FROM reservations JOIN books ON books.id = reservations.book_id\n"
+        "WHERE reservations.state = 'waiting' AND books.title_key = ? ORDER BY reservations.id LIMIT 1",
+        {key.front().string("title_key")});
+    if (next.empty()) return;
+    db_.query("UPDATE reservations SET state = 'ready', ready_at = ?, book_id = ? WHERE id = ?",
+              {at.databaseValue(), forTitleOf, next.front().int_("id")});
+}
+
+std::vector<ReservationDetail> LibraryStore::expireReservations(Date now) {
+    if (remote_) return remoteCall<std::vector<ReservationDetail>>("expireReservations");
+    return transaction([&] {
+        std::vector<ReservationDetail> expired;
+        int64_t holdDays = settings().reservationHoldDays;
+        for (auto& detail : reservations()) {
+            auto ends = detail.reservation.holdEnds(holdDays);
+            if (!ends || *ends > now) continue;
+            db_.query("UPDATE reservations SET state = 'expired' WHERE id = ?", {detail.id()});
+            nextReservation(detail.reservation.bookID, now);
+            detail.reservation.state = ReservationState::expired;
+            expired.push_back(std::move(detail));
+        }
+        return expired;
+    });
+}
+
+}  // namespace vevuvez

@@ -1,0 +1,236 @@
+#include <algorithm>
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+bool sameRows(const std::vector<UndoJournal::Snapshot>& a, const std::vector<UndoJournal::Snapshot>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].rows != b[i].rows) return false;
+    return true;
+}
+
+std::string placeholders(size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += i ? ", ?" : "?";
+    return out;
+}
+
+}  // namespace
+
+std::vector<UndoJournal::Row> LibraryStore::undoRows(const UndoScope& scope, std::vector<int64_t>* rowids) {
+    auto result = db_.query("SELECT rowid AS _rowid, * FROM " + scope.table + " WHERE " + scope.condition +
+                                " ORDER BY rowid",
+                            scope.params);
+    std::vector<UndoJournal::Row> rows;
+    rows.reserve(result.size());
+    for (auto& r : result) {
+        if (rowids) rowids->push_back(r.int_("_rowid"));
+        UndoJournal::Row row;
+        for (auto& [name, value] : r.values)
+            if (name != "_rowid") row.emplace(name, std::move(value));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<UndoJournal::Snapshot> LibraryStore::undoSnapshots(const std::vector<UndoScope>& scopes) {
+    std::vector<UndoJournal::Snapshot> snapshots;
+    snapshots.reserve(scopes.size());
+    for (const auto& scope : scopes) {
+        UndoJournal::Snapshot snapshot{.table = scope.table};
+        snapshot.rows = undoRows(scope, &snapshot.rowids);
+        snapshots.push_back(std::move(snapshot));
+    }
+    return snapshots;
+}
+
+uint64_t LibraryStore::undoFingerprint(const std::vector<UndoScope>& scopes) {
+    UndoJournal::Fingerprint fingerprint;
+    for (const auto& scope : scopes) fingerprint.addScope(scope.table, undoRows(scope, nullptr));
+    return fingerprint.value();
+}
+
+void LibraryStore::recordUndo(const std::string& title, const std::vector<UndoScope>& scopes,
+                              const std::vector<UndoJournal::Snapshot>& before, uint64_t after, Date now) noexcept {
+    try {
+        if (sameRows(undoSnapshots(scopes), before)) return;
+    } catch (...) {
+        // Unreadable now: record, so the change can still be taken back once the rows read again.
+    }
+    undoJournal.append({.title = title, .date = now, .actor = undoActor, .scopes = scopes, .before = before,
+                        .after = after});
+}
+
+void LibraryStore::applyUndo(const UndoJournal::Entry& entry) {
+    for (size_t i = entry.scopes.size(); i-- > 0;) {
+        const auto& scope = entry.scopes[i];
+        const auto& kept = i < entry.before.size() ? entry.before[i].rowids : std::vector<int64_t>{};
+        std::vector<int64_t> current;
+        undoRows(scope, &current);
+        for (int64_t rowid : current) {
+            if (std::find(kept.begin(), kept.end(), rowid) == kept.end())
+                db_.query("DELETE FROM " + scope.table + " WHERE rowid = ?", {rowid});
+        }
+    }
+    for (const auto& snapshot : entry.before) {
+        for (size_t j = 0; j < snapshot.rows.size(); ++j) {
+            const auto& row = snapshot.rows[j];
+            std::string columns;
+            std::vector<SQLiteValue> values;
+            for (const auto& [name, value] : row) {
+                columns += columns.empty() ? name : ", " + name;
+                values.push_back(value);
+            }
+            // A table without an id column keeps its rows apart by rowid alone.
+            if (!row.contains("id") && j < snapshot.rowids.size()) {
+                columns += columns.empty() ? "rowid" : ", rowid";
+                values.emplace_back(snapshot.rowids[j]);
+            }
+            db_.query("INSERT OR REPLACE INTO " + snapshot.table + "(" + columns + ") VALUES(" +
+                          placeholders(values.size()) + ")",
+                      values);
+        }
+    }
+}
+
+std::vector<UndoItem> LibraryStore::undoList(Date now) {
+    if (remote_) return remoteCallOptional<std::vector<UndoItem>>("undoList").value_or(std::vector<UndoItem>{});
+    undoJournal.dropExpired(now);
+    std::vector<UndoItem> items;
+    for (auto e = undoJournal.entries.rbegin(); e != undoJournal.entries.rend(); ++e)
+        if (e->actor == undoActor) items.push_back(e->item());
+    return items;
+}
+
+UndoItem LibraryStore::undo(int64_t id, Date now) {
+    if (remote_) return remoteCall<UndoItem>("undo", {{"id", id}});
+    auto& entries = undoJournal.entries;
+    auto found = std::find_if(entries.begin(), entries.end(),
+                              [&](const UndoJournal::Entry& e) { return e.id == id && e.actor == undoActor; });
+    if (found == entries.end()) throw LibraryError::undoUnavailable();
+    if (now.secondsSince(found->date) > UndoJournal::window) {
+        undoJournal.remove(id);
+        throw LibraryError::undoUnavailable();
+    }
+    bool unchanged = false;
+    try {
+        unchanged = undoFingerprint(found->scopes) == found->after;
+    } catch (...) {
+    }
+    if (!unchanged) {
+        undoJournal.remove(id);
+        throw LibraryError::undoUnavailable();
+    }
+    UndoJournal::Entry entry = *found;
+    transaction([&] { applyUndo(entry); });
+    undoJournal.remove(id);
+    return entry.item();
+}
+
+std::vector<UndoScope> LibraryStore::undoScopes(const std::vector<int64_t>& forStudents) {
+    std::string students = UndoScope::idList(forStudents);
+    std::vector<int64_t> bookIDs;
+    try {
+        // Every copy of those books' titles: a copy the students held goes to the title's next
+        // reservation, which may have named another copy; outside the scopes, undoing would
+        // delete that reservation.
+        for (const auto& row : db_.query(
+                 "SELECT id AS book_id FROM books WHERE title_key IN (SELECT title_key FROM books WHERE id IN ("
+                 "SELECT DISTINCT book_id FROM reservations WHERE student_id IN (" +
+                 students + ") UNION SELECT DISTINCT book_id FROM loans WHERE student_id IN (" + students +
+                 ") AND returned_at IS NULL)) ORDER BY id"))
+            bookIDs.push_back(row.int_("book_id"));
+    } catch (const SQLiteError&) {
+        bookIDs.clear();
+    }
+    std::string books = UndoScope::idList(bookIDs);
+    return {
+        {"students", "id IN (" + students + ")", {}},
+        {"custom_values",
+         "record_id IN (" + students + ") AND field_id IN (SELECT id FROM custom_fields WHERE entity = 'student')", {}},
+        {"record_history", "kind = 'student' AND record_id IN (" + students + ")", {}},
+        {"reservations", "student_id IN (" + students + ") OR book_id IN (" + books + ")", {}},
+        {"loans", "student_id IN (" + students + ") OR (returned_at IS NULL AND book_id IN (" + books + "))", {}},
+        {"fines", "student_id IN (" + students + ")", {}},
+        {"book_ratings", "student_id IN (" + students + ")", {}},
+        {"book_requests", "student_id IN (" + students + ")", {}},
+        {"request_supporters", "student_id IN (" + students + ")", {}},
+    };
+}
+
+std::vector<UndoScope> LibraryStore::undoScopes(int64_t forBook, std::optional<int64_t> studentID) {
+    std::vector<int64_t> ids;
+    try {
+        for (const auto& copy : copies(forBook)) ids.push_back(copy.id);
+    } catch (...) {
+        ids.clear();
+    }
+    ids.push_back(forBook);
+    std::string books = UndoScope::idList(ids);
+    UndoScope reservations{"reservations", "book_id IN (" + books + ")", {}};
+    if (studentID) reservations = {"reservations", "student_id = ? OR book_id IN (" + books + ")", {*studentID}};
+    return {
+        reservations,
+        {"loans", "book_id = ?", {forBook}},
+        {"fines", "loan_id IN (SELECT id FROM loans WHERE book_id = ?)", {forBook}},
+    };
+}
+
+template <class Record>
+Record LibraryStore::journaledSaveRecord(const Record& record, const std::function<Record(const Record&)>& write) {
+    constexpr bool isBook = std::is_same_v<Record, Book>;
+    auto scopesOf = [](int64_t id) {
+        if constexpr (isBook) return UndoScope::forBook(id);
+        else return UndoScope::forStudent(id);
+    };
+    if (!journaling()) return write(record);
+
+    if (record.id != 0) {
+        std::string title;
+        if constexpr (isBook) {
+            std::string name = record.title;
+            if (name.empty()) {
+                try {
+                    if (auto stored = book(record.id)) name = stored->title;
+                } catch (...) {
+                }
+            }
+            title = tr("Edit “%@”", {name});
+        } else {
+            title = tr("Edit %@", {record.fullName()});
+        }
+        return journaled([&] { return title; }, [&] { return scopesOf(record.id); }, [&] { return write(record); });
+    }
+
+    Record saved = write(record);
+    auto scopes = scopesOf(saved.id);
+    try {
+        uint64_t after = undoFingerprint(scopes);
+        std::vector<UndoJournal::Snapshot> before;
+        for (const auto& scope : scopes) before.push_back({.table = scope.table});
+        std::string title;
+        if constexpr (isBook)
+            title = tr("Add “%@”", {saved.title});
+        else
+            title = tr("Add %@", {saved.fullName()});
+        recordUndo(title, scopes, before, after);
+    } catch (...) {
+        // The record is saved; only its undo entry is missing.
+    }
+    return saved;
+}
+
+Book LibraryStore::journaledSave(const Book& book, const std::function<Book(const Book&)>& writeBook) {
+    return journaledSaveRecord(book, writeBook);
+}
+
+Student LibraryStore::journaledSave(const Student& student, const std::function<Student(const Student&)>& writeStudent) {
+    return journaledSaveRecord(student, writeStudent);
+}
+
+}  // namespace vevuvez
