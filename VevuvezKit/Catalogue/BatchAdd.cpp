@@ -129,6 +129,24 @@ void BatchAdd::removeAdded() {
     std::erase_if(entries, [](const BatchEntry& e) { return e.status.kind == Kind::added; });
 }
 
+int64_t BatchAdd::saveReady(LibraryStore& store, Date now) {
+    int64_t saved = 0;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->status.kind != Kind::ready) continue;
+        Book book = it->book;
+        book.id = 0;
+        book.barcode.clear();  // the store gives the next free one
+        try {
+            it->book = store.saveBook(book, now);
+            it->status = BatchEntry::Status::added(it->book.barcode);
+            ++saved;
+        } catch (const Error& e) {
+            it->status = BatchEntry::Status::failed(e.description());
+        }
+    }
+    return saved;
+}
+
 BatchEntry* BatchAdd::entry(const UUID& id) {
     auto it = std::find_if(entries.begin(), entries.end(), [&](const BatchEntry& e) { return e.id() == id; });
     return it == entries.end() ? nullptr : &*it;

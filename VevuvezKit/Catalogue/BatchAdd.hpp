@@ -79,6 +79,11 @@ struct BatchAdd {
     void remove(const UUID& id);
     void removeAdded();
 
+    // Saves every ready entry's book as a new book, oldest entry first, one save (and undo entry)
+    // each; a saved entry becomes added with its new barcode, one the store refuses failed with
+    // the refusal, and the others are saved all the same. The number saved.
+    int64_t saveReady(LibraryStore& store, Date now = Date::now());
+
 private:
     BatchEntry* entry(const UUID& id);
 };

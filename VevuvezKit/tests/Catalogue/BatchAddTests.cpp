@@ -207,3 +207,30 @@ TEST(BatchAdd, RemoveAddedKeepsTheRest) {
     EXPECT_EQ(batch.entries[0].code, "2");
     EXPECT_EQ(batch.entries[1].code, "4");
 }
+
+TEST(BatchAdd, SaveReadySavesOldestFirstAndCarriesOnPastAFailure) {
+    Scanning s;
+    auto first = s.scan("0306406152");
+    s.batch.apply(BookLookupResult{.isbn = "0306406152", .title = "Signals"}, first->entryID);
+    s.scan("0306406152");  // a ready extra copy of the entry above
+    s.scan("12345");       // failed, left alone
+    s.batch.entries.emplace(s.batch.entries.begin(), "x", Book{.title = "  "}, BatchEntry::Status::ready());
+    s.scan("9780306406157");  // a further copy of the library's "Holes"
+    auto looking = s.scan("9780261103344");
+
+    EXPECT_EQ(s.batch.saveReady(*s.lib.store, now), 3);
+    std::vector<std::string> statuses;
+    for (const auto& e : s.batch.entries) statuses.push_back(e.status.text);
+    // Newest first: looking up, Holes' copy, the blank title, the failed scan, the copy, the first.
+    EXPECT_EQ(statuses, (std::vector<std::string>{"", "9780306406157", "Title is required.",
+                                                  "That isn't a book's ISBN. Put this book aside and add it by hand.",
+                                                  "0306406152-2", "0306406152"}));
+    EXPECT_EQ(s.batch.entries[1].status.kind, Kind::added);
+    EXPECT_EQ(s.batch.entries[2].status.kind, Kind::failed);
+    EXPECT_EQ(s.batch.entries[0].id(), looking->entryID);
+    EXPECT_EQ(s.batch.addedCount(), 3);
+    EXPECT_EQ(s.lib.store->copyCounts()["isbn:0306406152"], 2);
+    EXPECT_EQ(s.lib.store->copyCounts()["isbn:9780306406157"], 2);
+    // One undo entry per book saved.
+    EXPECT_EQ(s.lib.store->undoList().size(), 3u);
+}
