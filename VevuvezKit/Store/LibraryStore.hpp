@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -613,6 +614,31 @@ public:
     // Inside the caller's transaction: the late fine of a loan given back at `returnedAt`, by the
     // current settings, inserted as owed when it is at least 1. Local road only.
     void chargeLateFine(const Loan& loan, Date returnedAt);
+
+    // ─── Catalogue: copies and covers ────────────────────────────────────────────────────────
+    // Copies of one title, book covers.
+public:
+    static constexpr size_t largestBookCover = 5'000'000;
+    static constexpr int64_t mostCopiesAtOnce = 200;
+
+    // Books per title key.
+    std::map<std::string, int64_t> copyCounts();
+    // `count` (1 to 200) new copies of the book, in one transaction, in the order made. Each
+    // repeats the book's details (cover and custom values too) and takes the first free of its
+    // barcode without a trailing "-<digits>", then "-2", "-3"…; each is offered to the title's
+    // oldest waiting reservation. Throws missingField "A number of copies from 1 to 200" and
+    // bookNotFound. Remotely "addCopies" with "bookID" and "count".
+    std::vector<Book> addCopies(int64_t bookID, int64_t count, Date now = Date::now());
+    // Gives every listed book that exists the normalised ISBN, so that they share one title key,
+    // in one transaction with the undo entry "Make %@ copies of one title"; the number of books
+    // given it. Throws missingField "ISBN" when nothing of the ISBN is left. Remotely
+    // "makeCopies" with "ids" and "isbn".
+    int64_t makeCopies(const std::vector<int64_t>& ids, const std::string& isbn, Date now = Date::now());
+    // Stores a saved book's cover (none removes it) and writes "Cover changed" in its history, in
+    // one transaction. The picture is checked here, before anything is sent: PNG, JPEG or WebP,
+    // at most 5,000,000 bytes. Throws LibraryError invalidPhoto and bookNotFound. Remotely
+    // "setBookCover" with "id" and "data".
+    void setBookCover(const std::optional<Bytes>& data, int64_t bookID, Date now = Date::now());
 
     // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
     // Staff accounts, roles, sign-in and lockout.
