@@ -10,20 +10,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "VevuvezKit/Core/FNV1a.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 
 namespace vevuvez {
 
 namespace {
-
-uint64_t fnv1a64(std::string_view bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
 
 CoverDesign::Colour fromHSV(double h, double s, double v) {
     double x = h * 6;
@@ -156,7 +148,7 @@ double fittingSize(const std::vector<Unit>& us, double largest, double boxWidth,
 CoverDesign::CoverDesign(std::string title_, std::string author_)
     : title(std::move(title_)), author(std::move(author_)) {
     std::string key = text::lowercased(title + "\x01" + author);
-    double hue = double(fnv1a64(key) % 360);
+    double hue = double(FNV1a64::of(key) % 360);
     base = fromHSV(hue / 360, 0.32, 0.96);
 }
 
