@@ -162,8 +162,8 @@ public:
     // Never fails: a missing or unreadable row gives that field's default. Remotely the cached copy.
     LibrarySettings settings();
     // Writes all 87 rows in one transaction, so a failure leaves the old settings whole; throws
-    // SQLiteError. Remotely the cache takes the record at once and "setSettings" is sent; a failure
-    // of that call is dropped.
+    // SQLiteError. Remotely "setSettings" is sent and the cache takes the record once the server
+    // accepted it; a refusal or failure is thrown and the cache keeps what it had.
     void saveSettings(const LibrarySettings& settings);
     // An in-place change: reads the record, applies `change`, saves the whole record.
     template <class Change>
@@ -384,8 +384,9 @@ public:
     // when asked and passes the copy to the title's next reservation. Throws bookNotFound,
     // bookNotOnLoan. "checkIn": "bookID", "chargeFines", "at".
     LoanDetail checkIn(int64_t bookID, bool chargeFines, Date at);
-    // Inside the caller's transaction: sets the loan's return moment (in `loan` too), charges its
-    // late fine when asked, then offers the copy to the next reservation.
+    // Inside the caller's transaction: sets the loan's return moment (in `loan` too; a moment
+    // before the loan's own is raised to it), charges its late fine when asked, then offers the
+    // copy to the next reservation.
     void closeLoan(Loan& loan, Date at, bool chargeFines);
     // A new due date counted from `at`; one statement, nothing for an unknown or returned loan.
     // "renew": "loanID".
