@@ -33,6 +33,25 @@ public:
     enum class Kind { unreachable, signedOut, server, incompatible };
 
     RemoteFailure(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+    // The exchange with the server failed (refused, timed out…); `why` as the HTTP client says it.
+    static RemoteFailure unreachable(const std::string& baseURL, const std::string& why);
+    // The exchange ended with neither a reply nor an error.
+    static RemoteFailure noReply();
+    // An HTTP call answered 401.
+    static RemoteFailure signedOutOfServer();
+    // An in-process call answered 401.
+    static RemoteFailure signInFirst();
+    // A call answered 404 with an empty body: the server's API is off.
+    static RemoteFailure noAPI();
+    // "api/v1/info" answered 404.
+    static RemoteFailure notAServer();
+    // "api/v1/info" answered another failure, or something that is no ServerInfo.
+    static RemoteFailure unlikeAServer();
+    static RemoteFailure otherAPIVersion(int64_t apiVersion);
+    static RemoteFailure otherSchemaVersion();
+    // A failed sign-in whose reply is no error body.
+    static RemoteFailure signInRefused();
     // A reply that is neither a result nor an error body.
     static RemoteFailure unexpectedReply();
 
@@ -49,6 +68,11 @@ private:
     Kind kind_;
     std::string message_;
 };
+
+// An error body {"error": {"message": …, "library": …}} thrown as the LibraryError it carries, or
+// as RemoteFailure `server` with its message. Returns when the reply is no error body (a "library"
+// that can't be read makes it none).
+void throwErrorBody(const Json& reply);
 
 // How a store reaches a library that is not its own database file. One backend is used by one
 // thread at a time.

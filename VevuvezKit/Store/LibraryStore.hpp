@@ -48,6 +48,7 @@
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Mail/MailRuns.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/BookListing.hpp"
@@ -58,6 +59,7 @@
 #include "VevuvezKit/Records/Loan.hpp"
 #include "VevuvezKit/Records/Reservation.hpp"
 #include "VevuvezKit/Records/Student.hpp"
+#include "VevuvezKit/Reports/ReportOptions.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Staff/ActivityEntry.hpp"
@@ -605,6 +607,22 @@ public:
     // student and `avoiding`, at least the start, and never an ID in use. Gaps are not filled and
     // nothing is reserved. Throws SQLiteError and the remote failures.
     std::string nextStudentID(const std::set<std::string>& avoiding = {});
+
+    // ─── Mail sent by the server ─────────────────────────────────────────────────────────────
+    // What a desktop on a server asks the server to send. A local library sends its own mail, so
+    // three of these refuse on a local store with RemoteFailure `server`.
+public:
+    // "sendReminders", no arguments.
+    ReminderRunResult sendReminders();
+    // "emailReadingSummaries": "options", "studentIDs", "note".
+    ReadingSummaryRun emailReadingSummaries(const ReportOptions& options, const std::vector<int64_t>& studentIDs,
+                                            const std::string& note);
+    // Whether a mail password is saved: "mailPasswordSet"; locally the mailer's password file.
+    bool mailPasswordSet();
+    // "setMailPassword" with "password"; locally the mailer's password store.
+    void setMailPassword(const std::string& password);
+    // "sendTestEmail", no arguments.
+    MailTestResult sendTestEmail();
 
     // ─── Remote road ─────────────────────────────────────────────────────────────────────────
     // The generic call routines every remote-capable operation uses.
