@@ -38,13 +38,17 @@ HTTPRemoteBackend::HTTPRemoteBackend(std::string baseURL, std::optional<std::str
 
 std::optional<std::string> HTTPRemoteBackend::serverAddress(std::string_view typed) {
     std::string address = text::trimmed(typed);
-    if (address.find("://") == std::string::npos) address = "http://" + address;
-    address = withoutTrailingSlashes(std::move(address));
-    size_t hostStart = address.find("://") + 3;
-    size_t hostEnd = address.find_first_of(":/?#", hostStart);
-    std::string host = address.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
-    if (host.empty() || address.find("://") == 0) return std::nullopt;
-    return address;
+    size_t schemeEnd = address.find("://");
+    if (schemeEnd == std::string::npos) {
+        address = "http://" + address;
+        schemeEnd = 4;
+    }
+    if (schemeEnd == 0) return std::nullopt;
+    std::string scheme = address.substr(0, schemeEnd + 3);
+    std::string rest = withoutTrailingSlashes(address.substr(schemeEnd + 3));
+    std::string host = rest.substr(0, rest.find_first_of(":/?#"));
+    if (host.empty()) return std::nullopt;
+    return scheme + rest;
 }
 
 HTTPRemoteBackend::Exchange HTTPRemoteBackend::send(std::string_view path, std::string_view method,
