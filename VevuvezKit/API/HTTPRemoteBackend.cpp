@@ -109,7 +109,7 @@ StaffMember HTTPRemoteBackend::login(const std::string& username, const std::str
             // Read below as a refusal.
         }
     }
-    throwErrorBody(parsed);
+    if (auto error = ErrorBody::fromReply(parsed)) error->raise();
     throw RemoteFailure::signInRefused();
 }
 

@@ -47,9 +47,7 @@ std::string LibraryAPI::resultBody(const Json& result) { return written(Json{{"r
 
 std::string LibraryAPI::errorBody(const std::string& message, const std::optional<LibraryError>& library) {
     try {
-        Json error{{"message", message}};
-        if (library) error["library"] = library->toJson();
-        return written(Json{{"error", std::move(error)}});
+        return written(ErrorBody{.message = message, .library = library}.replyJson());
     } catch (...) {
         return "";
     }

@@ -1,7 +1,5 @@
 #include "VevuvezKit/API/RemoteBackend.hpp"
 
-#include "VevuvezKit/Records/LibraryError.hpp"
-
 namespace vevuvez {
 
 Json ServerInfo::toJson() const {
@@ -75,24 +73,34 @@ std::string RemoteFailure::caseName() const {
     return "";
 }
 
-void throwErrorBody(const Json& reply) {
-    if (!reply.is_object()) return;
+Json ErrorBody::replyJson() const {
+    Json error{{"message", message}};
+    if (library) error["library"] = library->toJson();
+    return Json{{"error", std::move(error)}};
+}
+
+std::optional<ErrorBody> ErrorBody::fromReply(const Json& reply) {
+    if (!reply.is_object()) return std::nullopt;
     auto error = reply.find("error");
-    if (error == reply.end() || !error->is_object()) return;
+    if (error == reply.end() || !error->is_object()) return std::nullopt;
     auto message = error->find("message");
-    if (message == error->end() || !message->is_string()) return;
+    if (message == error->end() || !message->is_string()) return std::nullopt;
+    ErrorBody body{.message = message->get<std::string>()};
     auto library = error->find("library");
-    if (library == error->end() || library->is_null())
-        throw RemoteFailure(RemoteFailure::Kind::server, message->get<std::string>());
-    std::optional<LibraryError> carried;
+    if (library == error->end() || library->is_null()) return body;
     try {
-        carried = LibraryError::fromJson(*library);
+        body.library = LibraryError::fromJson(*library);
     } catch (const DecodingError&) {
-        return;
+        return std::nullopt;
     } catch (const Json::exception&) {
-        return;
+        return std::nullopt;
     }
-    throw *carried;
+    return body;
+}
+
+void ErrorBody::raise() const {
+    if (library) throw *library;
+    throw RemoteFailure(RemoteFailure::Kind::server, message);
 }
 
 }  // namespace vevuvez

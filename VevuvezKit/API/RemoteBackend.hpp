@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Staff/StaffMember.hpp"
 
 namespace vevuvez {
@@ -69,10 +71,19 @@ private:
     std::string message_;
 };
 
-// An error body {"error": {"message": …, "library": …}} thrown as the LibraryError it carries, or
-// as RemoteFailure `server` with its message. Returns when the reply is no error body (a "library"
-// that can't be read makes it none).
-void throwErrorBody(const Json& reply);
+// The failure body of the API: {"error": {"message": …, "library": …}}, "library" only for a
+// refusal of a library rule, so the client raises the very same error.
+struct ErrorBody {
+    std::string message;
+    std::optional<LibraryError> library;
+
+    // The whole reply.
+    Json replyJson() const;
+    // None when the reply is no error body (a "library" that can't be read makes it none).
+    static std::optional<ErrorBody> fromReply(const Json& reply);
+    // Throws the LibraryError, else RemoteFailure `server` with the message.
+    [[noreturn]] void raise() const;
+};
 
 // How a store reaches a library that is not its own database file. One backend is used by one
 // thread at a time.

@@ -9,7 +9,7 @@ Json LibraryStore::remoteResult(std::string_view name, const Json& args) {
     std::string reply = remote_->call(name, body);
     Json parsed = Json::parse(reply, nullptr, false);
     if (!parsed.is_object()) throw RemoteFailure::unexpectedReply();
-    throwErrorBody(parsed);
+    if (auto error = ErrorBody::fromReply(parsed)) error->raise();
     auto result = parsed.find("result");
     if (result == parsed.end()) throw RemoteFailure::unexpectedReply();
     return *result;
