@@ -53,6 +53,7 @@
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Mail/MailRuns.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/BookListing.hpp"
@@ -63,6 +64,7 @@
 #include "VevuvezKit/Records/Loan.hpp"
 #include "VevuvezKit/Records/Reservation.hpp"
 #include "VevuvezKit/Records/Student.hpp"
+#include "VevuvezKit/Reports/ReportOptions.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Staff/ActivityEntry.hpp"
@@ -167,8 +169,8 @@ public:
     // Never fails: a missing or unreadable row gives that field's default. Remotely the cached copy.
     LibrarySettings settings();
     // Writes all 87 rows in one transaction, so a failure leaves the old settings whole; throws
-    // SQLiteError. Remotely the cache takes the record at once and "setSettings" is sent; a failure
-    // of that call is dropped.
+    // SQLiteError. Remotely "setSettings" is sent and the cache takes the record once the server
+    // accepted it; a refusal or failure is thrown and the cache keeps what it had.
     void saveSettings(const LibrarySettings& settings);
     // An in-place change: reads the record, applies `change`, saves the whole record.
     template <class Change>
@@ -391,8 +393,9 @@ public:
     LoanDetail checkIn(int64_t bookID, bool chargeFines, Date at);
     // The return steps inside the caller's transaction: the open loan found and closed.
     LoanDetail performCheckIn(int64_t bookID, bool chargeFines, Date at);
-    // Inside the caller's transaction: sets the loan's return moment (in `loan` too), charges its
-    // late fine when asked, then offers the copy to the next reservation.
+    // Inside the caller's transaction: sets the loan's return moment (in `loan` too; a moment
+    // before the loan's own is raised to it), charges its late fine when asked, then offers the
+    // copy to the next reservation.
     void closeLoan(Loan& loan, Date at, bool chargeFines);
     // A new due date counted from `at`; one statement, nothing for an unknown or returned loan.
     // "renew": "loanID".
@@ -781,6 +784,22 @@ public:
     // student and `avoiding`, at least the start, and never an ID in use. Gaps are not filled and
     // nothing is reserved. Throws SQLiteError and the remote failures.
     std::string nextStudentID(const std::set<std::string>& avoiding = {});
+
+    // ─── Mail sent by the server ─────────────────────────────────────────────────────────────
+    // What a desktop on a server asks the server to send. A local library sends its own mail, so
+    // three of these refuse on a local store with RemoteFailure `server`.
+public:
+    // "sendReminders", no arguments.
+    ReminderRunResult sendReminders();
+    // "emailReadingSummaries": "options", "studentIDs", "note".
+    ReadingSummaryRun emailReadingSummaries(const ReportOptions& options, const std::vector<int64_t>& studentIDs,
+                                            const std::string& note);
+    // Whether a mail password is saved: "mailPasswordSet"; locally the mailer's password file.
+    bool mailPasswordSet();
+    // "setMailPassword" with "password"; locally the mailer's password store.
+    void setMailPassword(const std::string& password);
+    // "sendTestEmail", no arguments.
+    MailTestResult sendTestEmail();
 
     // ─── Remote road ─────────────────────────────────────────────────────────────────────────
     // The generic call routines every remote-capable operation uses.

@@ -121,6 +121,9 @@ LoanDetail LibraryStore::performCheckIn(int64_t bookID, bool chargeFines, Date a
 }
 
 void LibraryStore::closeLoan(Loan& loan, Date at, bool chargeFines) {
+    // A desk whose clock is behind, or a queued return replayed late, never dates a return before
+    // its loan.
+    if (at < loan.loanedAt) at = loan.loanedAt;
     db_.query("UPDATE loans SET returned_at = ? WHERE id = ?", {at.databaseValue(), loan.id});
     loan.returnedAt = at;
     if (chargeFines) chargeLateFine(loan, at);

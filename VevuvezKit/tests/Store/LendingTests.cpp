@@ -241,6 +241,23 @@ TEST(Returning, ClosesTheLoanChargesAndPassesTheCopyOn) {
     EXPECT_FALSE(desk.store->fineForLoan(second));
 }
 
+TEST(Returning, AReturnDatedBeforeItsLoanIsDatedAtTheLoan) {
+    Desk desk;
+    desk.settings([](LibrarySettings& s) {
+        s.finesEnabled = true;
+        s.finePerDay = 20;
+    });
+    int64_t cy = desk.addStudent("S3", "Cy", "");
+    int64_t waits = desk.reserve(desk.copyA, cy, "waiting");
+    desk.lend(desk.copyA, desk.ada, desk.now - 20 * day, desk.now - 5 * day);
+    Date lent = Date::fromDatabase(desk.now - 20 * day);
+    LoanDetail detail = desk.store->checkIn(desk.copyA, true, lent.adding(-3 * day));
+    EXPECT_EQ(detail.loan.returnedAt, lent);
+    EXPECT_EQ(desk.db->query("SELECT returned_at FROM loans")[0].int_("returned_at"), desk.now - 20 * day);
+    EXPECT_FALSE(desk.store->fineForLoan(detail.loan.id));
+    EXPECT_EQ(desk.reservationRow(waits).int_("ready_at"), desk.now - 20 * day);
+}
+
 TEST(Fines, OutstandingOldestFirst) {
     Desk desk;
     int64_t l1 = desk.lend(desk.copyA, desk.ada, 0, 0, 10);
