@@ -65,15 +65,6 @@ protected:
 
 class RemoteRoads : public LibraryRoads {};
 
-inline std::optional<LibraryError> refusal(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const LibraryError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
 TEST_P(LibraryRoads, ALoanLimitRefusalIsTheSameError) {
     Date at = Date::now();
     store().checkOut(library.owlHill, library.ada, false, false, false, false, at);
