@@ -1,17 +1,8 @@
-#include "VevuvezWebServer/Core/StoreSeams.hpp"
+#include "VevuvezWebServer/Core/CoverDesignSeam.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace vevuvez::web::seam {
-
-std::optional<std::filesystem::path> supportFolder() { return std::nullopt; }
-
-std::filesystem::path defaultLibraryURL() {
-    const char* db = std::getenv("VEVUVEZ_DB");
-    if (db && *db) return db;
-    return "Library.sqlite";
-}
 
 CoverDesign::CoverDesign(std::string t, std::string a) : title(std::move(t)), author(std::move(a)) {}
 
