@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -45,6 +46,8 @@
 #include "VevuvezKit/API/RemoteBackend.hpp"
 #include "VevuvezKit/Catalogue/History.hpp"
 #include "VevuvezKit/Circulation/BookRequest.hpp"
+#include "VevuvezKit/Circulation/BulkResult.hpp"
+#include "VevuvezKit/Circulation/FastScanAction.hpp"
 #include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/Json.hpp"
@@ -386,6 +389,8 @@ public:
     // when asked and passes the copy to the title's next reservation. Throws bookNotFound,
     // bookNotOnLoan. "checkIn": "bookID", "chargeFines", "at".
     LoanDetail checkIn(int64_t bookID, bool chargeFines, Date at);
+    // The return steps inside the caller's transaction: the open loan found and closed.
+    LoanDetail performCheckIn(int64_t bookID, bool chargeFines, Date at);
     // Inside the caller's transaction: sets the loan's return moment (in `loan` too), charges its
     // late fine when asked, then offers the copy to the next reservation.
     void closeLoan(Loan& loan, Date at, bool chargeFines);
@@ -409,6 +414,41 @@ public:
     // by `now` (none when that is below 1) becomes expired and its copy is passed on. Returns them,
     // expired, with the queue places they had. "expireReservations", no arguments.
     std::vector<ReservationDetail> expireReservations(Date now);
+
+    // ─── Circulation: many books and fast scan ───────────────────────────────────────────────
+    // Lending and returning a list of scanned codes at once, and what one fast-desk scan means.
+public:
+    // Each code trimmed; blank codes and repeats of an earlier code are passed over. Each code is
+    // found by barcode or ISBN (an available copy preferred) and lent in a transaction of its own
+    // through the single loan's checks, with the loan limit and the fines check skipped and held
+    // copies lent only with `overrideReservations`; a refusal becomes a failure with its message
+    // and the next code goes on. The journal is suspended for the run, which records one entry
+    // "Lend “%@” to %@" of its own (the titles lent, the student). Throws studentNotFound first,
+    // and any failure that is not a refusal. "checkOutMany": "codes", "studentID",
+    // "overrideReservations".
+    BulkResult checkOutMany(const std::vector<std::string>& codes, int64_t studentID, bool overrideReservations,
+                            Date at);
+    // As checkOutMany for returns (a copy on loan preferred), whoever has the book, late fines
+    // charged; one entry "Return “%@”" for the run. "checkInMany": "codes".
+    BulkResult checkInMany(const std::vector<std::string>& codes, Date at);
+    // The text trimmed; an admission number (leavers too) finishes the current student or selects
+    // another; else a copy by barcode or ISBN (on loan preferred without a current student,
+    // available with one) is returned when out, else lent to the current student or needs one;
+    // else a name search (limit 2, no leavers) that finds exactly one student, for a text of at
+    // least 3 characters, counts as that student's card; else notFound. Made of the store's
+    // reads, so on a server it makes their calls; their failures pass on.
+    FastScanAction fastScanAction(const std::string& text, const std::optional<Student>& current);
+
+private:
+    // The rows many-book lending (with the borrower) or returning may touch: the reservations of
+    // the student and of every copy of the codes' titles, those copies' loans and fines.
+    std::vector<UndoScope> bulkUndoScopes(const std::vector<std::string>& codes, std::optional<int64_t> studentID);
+    // Runs `each` for every code under one suspension of the journal, collecting titles and
+    // refusals, and records one entry titled by `title` for what was done, also when a failure
+    // that is not a refusal ends the run.
+    BulkResult bulkRun(const std::vector<std::string>& codes, std::optional<int64_t> studentID,
+                       const std::function<std::string(const std::vector<std::string>&)>& title,
+                       const std::function<std::string(const std::string&)>& each);
 
     // ─── Undo journal ────────────────────────────────────────────────────────────────────────
     // Snapshots of what actions changed, for undoing the last actions of the same staff member.
@@ -613,6 +653,42 @@ public:
     // Inside the caller's transaction: the late fine of a loan given back at `returnedAt`, by the
     // current settings, inserted as owed when it is at least 1. Local road only.
     void chargeLateFine(const Loan& loan, Date returnedAt);
+    // Paid or waived fines, the latest settled first (then by id, highest first), at most `limit`
+    // (a negative limit sets no bound). Remotely "settledFines" with "limit".
+    std::vector<FineDetail> settledFines(int64_t limit);
+    // Marks one owed fine paid or waived, settled at `at`, journaled as "Mark a fine as paid" or
+    // "Waive a fine". Throws fineNotFound when no owed fine has the id (a settled one included),
+    // and DecodingError for the state owed. Remotely "settleFine" with "id" and "state".
+    void settleFine(int64_t id, FineState state, Date at = Date::now());
+    // Every owed fine of the student paid or waived in one transaction; the number settled.
+    // Not journaled. Refuses owed as settleFine does. Remotely "settleAllFines" with "studentID"
+    // and "state".
+    int64_t settleAllFines(int64_t studentID, FineState state, Date at = Date::now());
+
+    // ─── Catalogue: copies and covers ────────────────────────────────────────────────────────
+    // Copies of one title, book covers.
+public:
+    static constexpr size_t largestBookCover = 5'000'000;
+    static constexpr int64_t mostCopiesAtOnce = 200;
+
+    // Books per title key.
+    std::map<std::string, int64_t> copyCounts();
+    // `count` (1 to 200) new copies of the book, in one transaction, in the order made. Each
+    // repeats the book's details (cover and custom values too) and takes the first free of its
+    // barcode without a trailing "-<digits>", then "-2", "-3"…; each is offered to the title's
+    // oldest waiting reservation. Throws missingField "A number of copies from 1 to 200" and
+    // bookNotFound. Remotely "addCopies" with "bookID" and "count".
+    std::vector<Book> addCopies(int64_t bookID, int64_t count, Date now = Date::now());
+    // Gives every listed book that exists the normalised ISBN, so that they share one title key,
+    // in one transaction with the undo entry "Make %@ copies of one title"; the number of books
+    // given it. Throws missingField "ISBN" when nothing of the ISBN is left. Remotely
+    // "makeCopies" with "ids" and "isbn".
+    int64_t makeCopies(const std::vector<int64_t>& ids, const std::string& isbn, Date now = Date::now());
+    // Stores a saved book's cover (none removes it) and writes "Cover changed" in its history, in
+    // one transaction. The picture is checked here, before anything is sent: PNG, JPEG or WebP,
+    // at most 5,000,000 bytes. Throws LibraryError invalidPhoto and bookNotFound. Remotely
+    // "setBookCover" with "id" and "data".
+    void setBookCover(const std::optional<Bytes>& data, int64_t bookID, Date now = Date::now());
 
     // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
     // Staff accounts, roles, sign-in and lockout.
