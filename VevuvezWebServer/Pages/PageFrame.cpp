@@ -5,8 +5,8 @@
 
 #include "OstrinLocalisation/AppLanguage.hpp"
 #include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/Catalogue/CoverDesign.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
-#include "VevuvezWebServer/Core/CoverDesignSeam.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Pages/SoundCues.hpp"
@@ -166,8 +166,7 @@ std::string coverImage(const Book& book, bool big) {
 std::string generatedCover(const Book& book, std::string_view cssClass, bool fluid, double width, double height) {
     if (book.title.empty()) return "<div class=\"" + htmlEscape(cssClass) + "\"></div>";
 
-    // SEAM: vevuvez::CoverDesign of the catalogue.
-    seam::CoverDesign design(book.title, book.authors);
+    CoverDesign design(book.title, book.authors);
     auto layout = design.layout(width, height);
     auto length = [&](double value) {
         if (!fluid) return shortestDecimal(value) + "px";

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "OstrinLocalisation/Translator.hpp"
-#include "VevuvezWebServer/Core/CoverDesignSeam.hpp"
+#include "VevuvezKit/Catalogue/CoverDesign.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
@@ -334,7 +334,7 @@ TEST(CoverImage, DrawnCoverSizesItsTextForItsBox) {
     Book book;
     book.title = "The <Secret> Garden";
     book.authors = "F. H. Burnett";
-    seam::CoverDesign design(book.title, book.authors);
+    CoverDesign design(book.title, book.authors);
 
     // 140 × 200: coverWidth is the width, 136 is 0.68 × 200.
     std::string big = coverImage(book, true);
