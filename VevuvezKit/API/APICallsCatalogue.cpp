@@ -36,6 +36,34 @@ void bookRows(LibraryAPI::Table& t) {
     reads(t, "copies", [](const Call& c) { return c.store.copies(c.args.required<int64_t>("bookID")); });
     reads(t, "bookCover", [](const Call& c) { return c.store.bookCover(c.args.required<int64_t>("id")); });
     reads(t, "availability", [](const Call& c) { return c.store.availability(c.args.required<int64_t>("bookID")); });
+    changes(t, "saveBook", [](const Call& c) { return c.store.saveBook(c.args.required<Book>("book"), now()); });
+    changes(t, "deleteBook", Permission::deleteRecords,
+            [](const Call& c) { c.store.deleteBook(c.args.required<int64_t>("id"), now()); });
+    reads(t, "copyCounts", [](const Call& c) { return c.store.copyCounts(); });
+    changes(t, "addCopies", [](const Call& c) {
+        auto bookID = c.args.required<int64_t>("bookID");
+        auto count = c.args.required<int64_t>("count");
+        return c.store.addCopies(bookID, count, now());
+    });
+    changes(t, "setBookCover", [](const Call& c) {
+        auto id = c.args.required<int64_t>("id");
+        auto data = c.args.optional<Bytes>("data");
+        c.store.setBookCover(data, id, now());
+    });
+}
+
+void recordRows(LibraryAPI::Table& t) {
+    reads(t, "recordHistory", [](const Call& c) {
+        auto kind = c.args.required<HistoryKind>("kind");
+        auto id = c.args.required<int64_t>("id");
+        auto limit = c.args.optional<int64_t>("limit", 100);
+        return c.store.recordHistory(kind, id, limit);
+    });
+    changes(t, "makeCopies", [](const Call& c) {
+        auto ids = c.args.required<std::vector<int64_t>>("ids");
+        auto isbn = c.args.required<std::string>("isbn");
+        return c.store.makeCopies(ids, isbn, now());
+    });
 }
 
 void customFieldRows(LibraryAPI::Table& t) {
@@ -51,6 +79,7 @@ void customFieldRows(LibraryAPI::Table& t) {
 
 void registerCatalogueCalls(LibraryAPI::Table& t) {
     undoRows(t);
+    recordRows(t);
     bookRows(t);
     customFieldRows(t);
 }

@@ -19,6 +19,10 @@ void studentRows(LibraryAPI::Table& t) {
         return c.store.nextStudentID(std::set<std::string>(avoiding.begin(), avoiding.end()));
     });
     reads(t, "studentScanned", [](const Call& c) { return c.store.studentScanned(c.args.required<std::string>("code")); });
+    changes(t, "saveStudent",
+            [](const Call& c) { return c.store.saveStudent(c.args.required<Student>("student"), now()); });
+    changes(t, "deleteStudent", Permission::deleteRecords,
+            [](const Call& c) { c.store.deleteStudent(c.args.required<int64_t>("id"), now()); });
 }
 
 // Passwords go straight to the store, which keeps only their hashes.

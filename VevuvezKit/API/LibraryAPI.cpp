@@ -132,6 +132,9 @@ LibraryAPI::Reply LibraryAPI::handle(std::string_view name, std::string_view bod
             return failure(400, e.description());
         } catch (const APIForbidden& e) {
             return failure(403, e.description());
+        } catch (const APIPermission& e) {
+            // A row's own check inside its routine (waiving a fine).
+            return failure(403, e.description());
         } catch (const Error& e) {
             return failure(500, e.description());
         } catch (const std::exception& e) {

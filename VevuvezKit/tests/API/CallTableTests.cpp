@@ -41,7 +41,16 @@ const Row rows[] = {
     {"setStaffDisabled", true, true},    {"recentActivity", false, false},
     {"logActivity", false, false},       {"settings", false, false},
     {"setSettings", true, true},         {"asset", false, false},
-    {"setAsset", true, true},
+    {"setAsset", true, true},            {"saveBook", false, true},
+    {"deleteBook", true, true},          {"copyCounts", false, false},
+    {"addCopies", false, true},          {"setBookCover", false, true},
+    {"recordHistory", false, false},     {"makeCopies", false, true},
+    {"saveStudent", false, true},        {"deleteStudent", true, true},
+    {"settledFines", false, false},      {"settleFine", false, true},
+    {"settleAllFines", false, true},     {"checkOutMany", false, true},
+    {"checkInMany", false, true},        {"requestBook", false, true},
+    {"bookRequests", false, false},      {"studentBookRequests", false, false},
+    {"setRequestState", false, true},    {"deleteBookRequest", false, true},
 };
 
 }  // namespace

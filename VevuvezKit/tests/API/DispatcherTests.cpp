@@ -43,6 +43,16 @@ TEST(Dispatcher, AnswersEveryFailureWithItsStatusAndMessage) {
          Caller::librarian, 200, ""},
         {"a secret asset, even for an administrator", "asset", R"({"key": "familySecret"})", Caller::admin, 403,
          "That is kept on the server and can't be read or changed through the API."},
+        {"a librarian waiving, before the fine is read", "settleFine", R"({"state": "waived"})", Caller::librarian,
+         403, "That needs an administrator."},
+        {"a librarian waiving all of a student's fines", "settleAllFines", R"({"state": "waived", "studentID": 1})",
+         Caller::librarian, 403, "That needs an administrator."},
+        {"an administrator waiving needs the fine", "settleFine", R"({"state": "waived"})", Caller::admin, 400,
+         "The call is missing “id”."},
+        {"a librarian may take a payment", "settleAllFines", R"({"state": "paid", "studentID": 1})",
+         Caller::librarian, 200, ""},
+        {"a librarian deleting a student", "deleteStudent", R"({"id": 1})", Caller::librarian, 403,
+         "That needs an administrator."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
