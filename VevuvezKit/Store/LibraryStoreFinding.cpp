@@ -131,13 +131,15 @@ std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPrefe
     if (remote_) return remoteCall<std::optional<Book>>("bookScanned", {{"code", code}, {"prefer", prefer}});
     std::string scanned = text::trimmed(code);
     if (scanned.empty()) return std::nullopt;
-    auto rows = db_.query(
-        "SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE barcode = ?1 OR isbn = ?1 ORDER BY barcode = ?1 "
-        "DESC, id",
-        {SQLiteValue(scanned)});
+    // Two statements: the unique barcode's index serves the first, which "barcode OR isbn" can't use.
+    auto byBarcode = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE barcode = ?",
+                               {SQLiteValue(scanned)});
+    if (!byBarcode.empty()) return bookFromRow(byBarcode.front());
+    auto rows = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE isbn = ? ORDER BY id",
+                          {SQLiteValue(scanned)});
     if (rows.empty()) return std::nullopt;
     Book first = bookFromRow(rows.front());
-    if (first.barcode == scanned || rows.size() == 1 || prefer == ScanPreference::any) return first;
+    if (rows.size() == 1 || prefer == ScanPreference::any) return first;
     for (const auto& row : rows) {
         Availability state = availability(row.int_("id"));
         bool suits = prefer == ScanPreference::available ? state.isAvailable() : state.onLoanValue() != nullptr;
