@@ -43,6 +43,7 @@
 
 #include "VevuvezKit/API/APICoding.hpp"
 #include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Catalogue/Duplicates.hpp"
 #include "VevuvezKit/Catalogue/Stocktake.hpp"
 #include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Core/Date.hpp"
@@ -523,6 +524,31 @@ public:
 
     // ─── Duplicates and merging ──────────────────────────────────────────────────────────────
     // Books and students that look entered twice, and merging two student records into one.
+    // Names, titles and authors are compared by duplicateKey (letters and digits, no case or accents).
+public:
+    // Students with the same first and last name, leavers too: "Same name and year group" when
+    // all share one year group, else "Same name". Books with the same title and authors spread
+    // over two or more title keys, every copy a member: "Same title and author, but not entered
+    // as copies of one title". Records whose name or title has no letter or digit take no part.
+    // Groups in list order (students by last and first name, books by title), members by id.
+    // "findDuplicates": "target".
+    std::vector<DuplicateGroup> findDuplicates(BulkTarget target);
+    // Other books with the same title (trimmed, ignoring case) under another title key, whose
+    // authors may match (authorsMayMatch); none for a title without letters or digits. By id.
+    // "possibleBookDuplicates": "book", answered with ids whose members are then read here.
+    std::vector<DuplicateMember> possibleBookDuplicates(const Book& of);
+    // Other students, leavers too, with the same trimmed first and last names ignoring case; none
+    // when the full name has no letter or digit. By id. "possibleStudentDuplicates": "student",
+    // answered with ids as above.
+    std::vector<DuplicateMember> possibleStudentDuplicates(const Student& of);
+
+private:
+    // Members with their loan counts, read in one statement per call.
+    std::vector<DuplicateMember> bookMembers(const std::vector<Book>& books);
+    std::vector<DuplicateMember> studentMembers(const std::vector<Student>& students);
+    // The remote road of the look-alike checks: members of the ids the server answered.
+    std::vector<DuplicateMember> remoteMembers(BulkTarget target, const std::vector<int64_t>& ids);
+
 public:
 
     // ─── Bulk editing ────────────────────────────────────────────────────────────────────────
