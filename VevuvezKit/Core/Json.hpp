@@ -105,6 +105,29 @@ template <class T> T readRecord(const Json& obj, std::string_view key) {
     return within(key, [&] { return T::fromJson(v); });
 }
 
+// A member that must be an array, each element read by `readElement(element, path)`; errors
+// inside an element are named "key[i]…".
+template <class F> auto readArray(const Json& obj, std::string_view key, F&& readElement) {
+    const Json& list = member(obj, key);
+    if (!list.is_array())
+        throw DecodingError(std::string(key), std::string("expected an array, found ") + list.type_name(),
+                            DecodingError::Kind::typeMismatch);
+    std::vector<decltype(readElement(list, std::string_view()))> out;
+    out.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        std::string path = std::string(key) + "[" + std::to_string(i) + "]";
+        out.push_back(readElement(list[i], path));
+    }
+    return out;
+}
+// An array of records read by their own T::fromJson.
+template <class T> std::vector<T> readRecords(const Json& obj, std::string_view key) {
+    return readArray(obj, key, [](const Json& v, std::string_view path) { return within(path, [&] { return T::fromJson(v); }); });
+}
+inline std::vector<std::string> readStrings(const Json& obj, std::string_view key) {
+    return readArray(obj, key, [](const Json& v, std::string_view path) { return toString(v, path); });
+}
+
 // Writers that leave out empty optionals.
 template <class T> void putOptional(Json& obj, const char* key, const std::optional<T>& v) {
     if (v) obj[key] = *v;

@@ -48,12 +48,15 @@
 #include "VevuvezKit/Circulation/BookRequest.hpp"
 #include "VevuvezKit/Circulation/BulkResult.hpp"
 #include "VevuvezKit/Circulation/FastScanAction.hpp"
+#include "VevuvezKit/Catalogue/Duplicates.hpp"
+#include "VevuvezKit/Catalogue/Stocktake.hpp"
 #include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/MailRuns.hpp"
+#include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/BookListing.hpp"
@@ -300,6 +303,12 @@ public:
     // Local road only: as searchBooks, one book per title key (its matching copy with the smallest
     // id), at most `limit`.
     std::vector<Book> searchTitles(const std::string& search, int64_t limit);
+    // Local road only: whether searchBooks(search) lists the book; one indexed test of that book.
+    bool bookMatchesSearch(int64_t id, const std::string& search);
+    // Local road only: searchBooks(search) without a limit, reading only `columns` (code's own
+    // text). The columns stored after the cover (reading level, ages, synopsis) live past its
+    // bytes, so leaving them out spares reading every cover.
+    std::vector<SQLiteRow> searchBookColumns(const std::string& search, std::string_view columns);
     // copies(ofBook:): every book with the title key of this one, itself included, by id, read with
     // the book list columns; empty for an unknown id.
     std::vector<Book> copies(int64_t ofBook);
@@ -692,6 +701,70 @@ public:
     // at most 5,000,000 bytes. Throws LibraryError invalidPhoto and bookNotFound. Remotely
     // "setBookCover" with "id" and "data".
     void setBookCover(const std::optional<Bytes>& data, int64_t bookID, Date now = Date::now());
+
+    // ─── Duplicates and merging ──────────────────────────────────────────────────────────────
+    // Books and students that look entered twice, and merging two student records into one.
+    // Names, titles and authors are compared by duplicateKey (letters and digits, no case or accents).
+public:
+    // Students with the same first and last name, leavers too: "Same name and year group" when
+    // all share one year group, else "Same name". Books with the same title and authors spread
+    // over two or more title keys, every copy a member: "Same title and author, but not entered
+    // as copies of one title". Records whose name or title has no letter or digit take no part.
+    // Groups in list order (students by last and first name, books by title), members by id.
+    // "findDuplicates": "target".
+    std::vector<DuplicateGroup> findDuplicates(BulkTarget target);
+    // Other books with the same title (trimmed, ignoring case) under another title key, whose
+    // authors may match (authorsMayMatch); none for a title without letters or digits. By id.
+    // "possibleBookDuplicates": "book", answered with ids whose members are then read here.
+    std::vector<DuplicateMember> possibleBookDuplicates(const Book& of);
+    // Other students, leavers too, with the same trimmed first and last names ignoring case; none
+    // when the full name has no letter or digit. By id. "possibleStudentDuplicates": "student",
+    // answered with ids as above.
+    std::vector<DuplicateMember> possibleStudentDuplicates(const Student& of);
+
+private:
+    // Members with their loan counts, read in one statement per call.
+    std::vector<DuplicateMember> bookMembers(const std::vector<Book>& books);
+    std::vector<DuplicateMember> studentMembers(const std::vector<Student>& students);
+    // The remote road of the look-alike checks: members of the ids the server answered.
+    std::vector<DuplicateMember> remoteMembers(BulkTarget target, const std::vector<int64_t>& ids);
+
+public:
+
+    // ─── Bulk editing ────────────────────────────────────────────────────────────────────────
+    // One detail changed for many books or students in one undoable step.
+public:
+
+    // ─── Stocktakes ──────────────────────────────────────────────────────────────────────────
+    // Counting the shelves of a section (a catalogue search; empty for the whole library) against
+    // the catalogue and the open loans. Each stocktake keeps at most one scan per book.
+public:
+    // Each with its number of scans; newest start first, then highest id. "stocktakes".
+    std::vector<Stocktake> stocktakes();
+    // With its number of scans, or none. "stocktake": "id".
+    std::optional<Stocktake> stocktake(int64_t id);
+    // Both texts trimmed; an empty name becomes "Stocktake %@" with the day and month of `at`.
+    // Returned as stored: open, started at `at` in whole seconds. "startStocktake": "name", "scope".
+    Stocktake startStocktake(const std::string& name, const std::string& scope, Date at);
+    // Judges one scanned code (trimmed; a barcode, else an ISBN) and records the book's first scan
+    // with whether it is on loan and in scope, in one transaction. Throws stocktakeNotFound, then
+    // stocktakeFinished; nothing found is notInLibrary and a second scan alreadyScanned, neither
+    // recorded. "scanForStocktake": "id", "code".
+    StocktakeScan scanForStocktake(int64_t id, const std::string& code, Date at);
+    // Only an open stocktake takes the finish time; anything else is no error. "finishStocktake": "id".
+    void finishStocktake(int64_t id, Date at);
+    // The scans, then the stocktake, in one transaction; an unknown id is no error. "deleteStocktake": "id".
+    void deleteStocktake(int64_t id);
+    // The scope searched afresh (searchBooks, no limit, in its order) against the scans and the
+    // open loans. Throws stocktakeNotFound. "stocktakeResult": "id".
+    StocktakeResult stocktakeResult(int64_t id);
+    // The result as a printable sheet: the rows needing attention and the summary line. Built
+    // here on either road from stocktakeResult, whose failures it passes on.
+    Report stocktakeSheet(int64_t id, Date at);
+    // Returns each book shelved while on loan as the desk does, late fines charged, one
+    // transaction per book with the undo journal suspended; a book no longer out, or whose return
+    // fails, is passed over. The scans stay. The number returned. "returnShelvedBooks": "id".
+    int64_t returnShelvedBooks(int64_t stocktakeID, Date at);
 
     // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
     // Staff accounts, roles, sign-in and lockout.

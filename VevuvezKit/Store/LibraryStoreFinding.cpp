@@ -12,10 +12,11 @@ std::string customValueMatch(std::string_view entity) {
            std::string(entity) + "' AND v.value LIKE ?1";
 }
 
-const std::string bookMatch =
-    "WHERE title LIKE ?1 OR authors LIKE ?1 OR isbn LIKE ?1 OR barcode LIKE ?1 OR dewey LIKE ?1 OR reading_level "
+const std::string bookConditions =
+    "title LIKE ?1 OR authors LIKE ?1 OR isbn LIKE ?1 OR barcode LIKE ?1 OR dewey LIKE ?1 OR reading_level "
     "LIKE ?1\n   OR id IN (" +
-    customValueMatch("book") + ")\n";
+    customValueMatch("book") + ")";
+const std::string bookMatch = "WHERE " + bookConditions + "\n";
 
 const std::string bookSearch =
     "SELECT " + std::string(LibraryStore::bookListColumns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
@@ -131,13 +132,15 @@ std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPrefe
     if (remote_) return remoteCall<std::optional<Book>>("bookScanned", {{"code", code}, {"prefer", prefer}});
     std::string scanned = text::trimmed(code);
     if (scanned.empty()) return std::nullopt;
-    auto rows = db_.query(
-        "SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE barcode = ?1 OR isbn = ?1 ORDER BY barcode = ?1 "
-        "DESC, id",
-        {SQLiteValue(scanned)});
+    // Two statements: the unique barcode's index serves the first, which "barcode OR isbn" can't use.
+    auto byBarcode = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE barcode = ?",
+                               {SQLiteValue(scanned)});
+    if (!byBarcode.empty()) return bookFromRow(byBarcode.front());
+    auto rows = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE isbn = ? ORDER BY id",
+                          {SQLiteValue(scanned)});
     if (rows.empty()) return std::nullopt;
     Book first = bookFromRow(rows.front());
-    if (first.barcode == scanned || rows.size() == 1 || prefer == ScanPreference::any) return first;
+    if (rows.size() == 1 || prefer == ScanPreference::any) return first;
     for (const auto& row : rows) {
         Availability state = availability(row.int_("id"));
         bool suits = prefer == ScanPreference::available ? state.isAvailable() : state.onLoanValue() != nullptr;
@@ -188,6 +191,16 @@ std::optional<Book> LibraryStore::bookForListing(int64_t id) {
 
 std::vector<Book> LibraryStore::searchTitles(const std::string& search, int64_t limit) {
     return books(db_.query(titleSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit)}));
+}
+
+std::vector<SQLiteRow> LibraryStore::searchBookColumns(const std::string& search, std::string_view columns) {
+    return db_.query("SELECT " + std::string(columns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id",
+                     {SQLiteValue(likePattern(search))});
+}
+
+bool LibraryStore::bookMatchesSearch(int64_t id, const std::string& search) {
+    static const std::string sql = "SELECT 1 FROM books WHERE id = ?2 AND (" + bookConditions + ")";
+    return !db_.query(sql, {SQLiteValue(likePattern(search)), SQLiteValue(id)}).empty();
 }
 
 std::vector<Book> LibraryStore::copies(int64_t ofBook) {

@@ -1,0 +1,195 @@
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+// What members and checks read, all of it stored before the cover or photo.
+constexpr std::string_view bookColumns = "id, barcode, isbn, title, authors, title_key";
+constexpr std::string_view studentColumns = "id, admission_number, first_name, last_name, year_group, form, left_at";
+
+DuplicateMember memberOf(const Book& book) {
+    return DuplicateMember{
+        .id = book.id, .title = book.title, .detail = joinedDetail({book.authors, book.barcode}), .isbn = book.isbn};
+}
+
+DuplicateMember memberOf(const Student& student) {
+    return DuplicateMember{.id = student.id,
+                           .title = student.fullName(),
+                           .detail = joinedDetail({student.admissionNumber, student.yearGroup, student.form}),
+                           .hasLeft = student.hasLeft()};
+}
+
+void countLoans(DuplicateMember& member, const std::vector<LoanDetail>& loans) {
+    member.loanCount = int64_t(loans.size());
+    for (const auto& loan : loans)
+        if (!loan.loan.returnedAt) ++member.loansOut;
+}
+
+// Records grouped by a key, the groups in the order their first record came.
+template <class Record>
+struct Grouping {
+    std::vector<std::string> order;
+    std::unordered_map<std::string, std::vector<Record>> groups;
+
+    void add(const std::string& key, Record record) {
+        auto [it, added] = groups.try_emplace(key);
+        if (added) order.push_back(key);
+        it->second.push_back(std::move(record));
+    }
+};
+
+template <class Record>
+void sortByID(std::vector<Record>& records) {
+    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.id < b.id; });
+}
+
+}  // namespace
+
+std::vector<DuplicateMember> LibraryStore::bookMembers(const std::vector<Book>& books) {
+    std::vector<int64_t> ids;
+    for (const auto& book : books) ids.push_back(book.id);
+    // loans has no index on book_id, so all members are counted in one pass.
+    std::unordered_map<int64_t, std::pair<int64_t, int64_t>> counts;
+    for (const auto& row : db_.query("SELECT book_id, COUNT(*) AS n, SUM(returned_at IS NULL) AS out FROM loans WHERE "
+                                     "book_id IN (" + UndoScope::idList(ids) + ") GROUP BY book_id"))
+        counts[row.int_("book_id")] = {row.int_("n"), row.int_("out")};
+    std::vector<DuplicateMember> members;
+    for (const auto& book : books) {
+        DuplicateMember member = memberOf(book);
+        std::tie(member.loanCount, member.loansOut) = counts[book.id];
+        members.push_back(std::move(member));
+    }
+    return members;
+}
+
+std::vector<DuplicateMember> LibraryStore::studentMembers(const std::vector<Student>& students) {
+    std::vector<int64_t> ids;
+    for (const auto& student : students) ids.push_back(student.id);
+    std::unordered_map<int64_t, std::pair<int64_t, int64_t>> counts;
+    for (const auto& row : db_.query("SELECT student_id, COUNT(*) AS n, SUM(returned_at IS NULL) AS out FROM loans "
+                                     "WHERE student_id IN (" + UndoScope::idList(ids) + ") GROUP BY student_id"))
+        counts[row.int_("student_id")] = {row.int_("n"), row.int_("out")};
+    std::vector<DuplicateMember> members;
+    for (const auto& student : students) {
+        DuplicateMember member = memberOf(student);
+        std::tie(member.loanCount, member.loansOut) = counts[student.id];
+        members.push_back(std::move(member));
+    }
+    return members;
+}
+
+std::vector<DuplicateMember> LibraryStore::remoteMembers(BulkTarget target, const std::vector<int64_t>& ids) {
+    std::vector<DuplicateMember> members;
+    for (int64_t id : ids) {
+        if (target == BulkTarget::books) {
+            auto found = book(id);
+            if (!found) continue;
+            DuplicateMember member = memberOf(*found);
+            countLoans(member, history(id));
+            members.push_back(std::move(member));
+        } else {
+            auto found = student(id);
+            if (!found) continue;
+            DuplicateMember member = memberOf(*found);
+            countLoans(member, loanHistory(id, std::nullopt, -1));
+            members.push_back(std::move(member));
+        }
+    }
+    return members;
+}
+
+std::vector<DuplicateGroup> LibraryStore::findDuplicates(BulkTarget target) {
+    if (remote_) return remoteCall<std::vector<DuplicateGroup>>("findDuplicates", {{"target", target}});
+    std::vector<DuplicateGroup> found;
+    if (target == BulkTarget::students) {
+        Grouping<Student> byName;
+        for (const auto& row : db_.query("SELECT " + std::string(studentColumns) +
+                                         " FROM students ORDER BY last_name COLLATE NOCASE, first_name COLLATE NOCASE, id")) {
+            Student student = studentFromRow(row);
+            std::string first = duplicateKey(student.firstName), last = duplicateKey(student.lastName);
+            if (first.empty() && last.empty()) continue;
+            byName.add(first + "\x1f" + last, std::move(student));
+        }
+        for (const auto& key : byName.order) {
+            auto& students = byName.groups[key];
+            if (students.size() < 2) continue;
+            sortByID(students);
+            bool oneYear = std::all_of(students.begin(), students.end(), [&](const Student& s) {
+                return text::equalsIgnoringCase(text::trimmed(s.yearGroup), text::trimmed(students.front().yearGroup));
+            });
+            found.push_back({.id = "students:" + key,
+                             .target = target,
+                             .reason = oneYear ? tr("Same name and year group") : tr("Same name"),
+                             .members = studentMembers(students)});
+        }
+        return found;
+    }
+
+    Grouping<Book> byTitle;
+    std::unordered_map<int64_t, std::string> titleKeys;
+    for (const auto& row :
+         db_.query("SELECT " + std::string(bookColumns) + " FROM books ORDER BY title COLLATE NOCASE, id")) {
+        Book book = bookFromRow(row);
+        std::string title = duplicateKey(book.title);
+        if (title.empty()) continue;
+        titleKeys[book.id] = row.string("title_key");
+        std::string key = title + "\x1f" + duplicateKey(book.authors);
+        byTitle.add(key, std::move(book));
+    }
+    for (const auto& key : byTitle.order) {
+        auto& books = byTitle.groups[key];
+        if (books.size() < 2) continue;
+        bool oneTitle = std::all_of(books.begin(), books.end(),
+                                    [&](const Book& b) { return titleKeys[b.id] == titleKeys[books.front().id]; });
+        if (oneTitle) continue;
+        sortByID(books);
+        found.push_back({.id = "books:" + key,
+                         .target = target,
+                         .reason = tr("Same title and author, but not entered as copies of one title"),
+                         .members = bookMembers(books)});
+    }
+    return found;
+}
+
+std::vector<DuplicateMember> LibraryStore::possibleBookDuplicates(const Book& of) {
+    if (remote_)
+        return remoteMembers(BulkTarget::books, remoteCall<std::vector<int64_t>>("possibleBookDuplicates", {{"book", of}}));
+    std::string title = text::trimmed(of.title);
+    if (duplicateKey(title).empty()) return {};
+    std::vector<Book> alike;
+    for (const auto& row : db_.query("SELECT " + std::string(bookColumns) +
+                                         " FROM books WHERE id != ? AND title_key != ? ORDER BY id",
+                                     {of.id, of.titleKey()})) {
+        Book other = bookFromRow(row);
+        if (text::equalsIgnoringCase(text::trimmed(other.title), title) && authorsMayMatch(of.authors, other.authors))
+            alike.push_back(std::move(other));
+    }
+    return bookMembers(alike);
+}
+
+std::vector<DuplicateMember> LibraryStore::possibleStudentDuplicates(const Student& of) {
+    if (remote_)
+        return remoteMembers(BulkTarget::students,
+                             remoteCall<std::vector<int64_t>>("possibleStudentDuplicates", {{"student", of}}));
+    if (duplicateKey(of.fullName()).empty()) return {};
+    std::string first = text::trimmed(of.firstName), last = text::trimmed(of.lastName);
+    std::vector<Student> alike;
+    for (const auto& row :
+         db_.query("SELECT " + std::string(studentColumns) + " FROM students WHERE id != ? ORDER BY id", {of.id})) {
+        Student other = studentFromRow(row);
+        if (text::equalsIgnoringCase(text::trimmed(other.firstName), first) &&
+            text::equalsIgnoringCase(text::trimmed(other.lastName), last))
+            alike.push_back(std::move(other));
+    }
+    return studentMembers(alike);
+}
+
+}  // namespace vevuvez

@@ -1,0 +1,186 @@
+#include <unordered_map>
+#include <unordered_set>
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+constexpr std::string_view stocktakeHead =
+    "SELECT stocktakes.*, (SELECT COUNT(*) FROM stocktake_scans WHERE stocktake_id = stocktakes.id) AS scanned\n"
+    "FROM stocktakes";
+
+Stocktake stocktakeFromRow(const SQLiteRow& row) {
+    return Stocktake{.id = row.int_("id"),
+                     .name = row.string("name"),
+                     .scope = row.string("scope"),
+                     .startedAt = row.date("started_at"),
+                     .finishedAt = row.optionalDate("finished_at"),
+                     .scanned = row.int_("scanned")};
+}
+
+// What an item shows, all of it stored before the cover.
+constexpr std::string_view itemColumns = "books.id, books.title, books.authors, books.barcode";
+
+StocktakeItem itemFromRow(const SQLiteRow& row, std::string detail = "") {
+    return StocktakeItem{.id = row.int_("id"),
+                         .title = row.string("title"),
+                         .authors = row.string("authors"),
+                         .barcode = row.string("barcode"),
+                         .detail = std::move(detail)};
+}
+
+}  // namespace
+
+std::vector<Stocktake> LibraryStore::stocktakes() {
+    if (remote_) return remoteCall<std::vector<Stocktake>>("stocktakes");
+    std::vector<Stocktake> out;
+    for (const auto& row : db_.query(std::string(stocktakeHead) + " ORDER BY started_at DESC, id DESC"))
+        out.push_back(stocktakeFromRow(row));
+    return out;
+}
+
+std::optional<Stocktake> LibraryStore::stocktake(int64_t id) {
+    if (remote_) return remoteCall<std::optional<Stocktake>>("stocktake", {{"id", id}});
+    auto rows = db_.query(std::string(stocktakeHead) + " WHERE id = ?", {id});
+    if (rows.empty()) return std::nullopt;
+    return stocktakeFromRow(rows.front());
+}
+
+Stocktake LibraryStore::startStocktake(const std::string& name, const std::string& scope, Date at) {
+    if (remote_) return remoteCall<Stocktake>("startStocktake", {{"name", name}, {"scope", scope}});
+    std::string named = text::trimmed(name);
+    if (named.empty()) named = tr("Stocktake %@", {AppFormat::dayMonth(at)});
+    db_.query("INSERT INTO stocktakes(name, scope, started_at) VALUES(?,?,?)",
+              {named, text::trimmed(scope), at.databaseValue()});
+    return Stocktake{.id = db_.lastInsertRowID(),
+                     .name = named,
+                     .scope = text::trimmed(scope),
+                     .startedAt = Date::fromDatabase(at.databaseValue())};
+}
+
+StocktakeScan LibraryStore::scanForStocktake(int64_t id, const std::string& code, Date at) {
+    if (remote_) return remoteCall<StocktakeScan>("scanForStocktake", {{"id", id}, {"code", code}});
+    return transaction([&] {
+        auto counted = stocktake(id);
+        if (!counted) throw LibraryError::stocktakeNotFound();
+        if (!counted->isOpen()) throw LibraryError::stocktakeFinished();
+        StocktakeScan scan{.code = text::trimmed(code), .scanned = counted->scanned};
+
+        auto book = bookScanned(scan.code, ScanPreference::any);
+        if (!book) return scan;
+        scan.bookID = book->id;
+        scan.title = book->title;
+        if (!db_.query("SELECT 1 FROM stocktake_scans WHERE stocktake_id = ? AND book_id = ?", {id, book->id}).empty()) {
+            scan.outcome = StocktakeScan::Outcome::alreadyScanned;
+            return scan;
+        }
+
+        auto loan = activeLoan(book->id);
+        bool inScope = counted->scope.empty() || bookMatchesSearch(book->id, counted->scope);
+        db_.query("INSERT INTO stocktake_scans(stocktake_id, book_id, scanned_at, was_on_loan, in_scope) VALUES(?,?,?,?,?)",
+                  {id, book->id, at.databaseValue(), loan ? 1 : 0, inScope ? 1 : 0});
+        scan.scanned += 1;
+        if (loan) {
+            scan.outcome = StocktakeScan::Outcome::wasOnLoan;
+            scan.borrower = loan->studentName;
+        } else {
+            scan.outcome = inScope ? StocktakeScan::Outcome::found : StocktakeScan::Outcome::outsideScope;
+        }
+        return scan;
+    });
+}
+
+void LibraryStore::finishStocktake(int64_t id, Date at) {
+    if (remote_) return remoteCallVoid("finishStocktake", {{"id", id}});
+    db_.query("UPDATE stocktakes SET finished_at = ? WHERE id = ? AND finished_at IS NULL", {at.databaseValue(), id});
+}
+
+void LibraryStore::deleteStocktake(int64_t id) {
+    if (remote_) return remoteCallVoid("deleteStocktake", {{"id", id}});
+    transaction([&] {
+        db_.query("DELETE FROM stocktake_scans WHERE stocktake_id = ?", {id});
+        db_.query("DELETE FROM stocktakes WHERE id = ?", {id});
+    });
+}
+
+StocktakeResult LibraryStore::stocktakeResult(int64_t id) {
+    if (remote_) return remoteCall<StocktakeResult>("stocktakeResult", {{"id", id}});
+    auto counted = stocktake(id);
+    if (!counted) throw LibraryError::stocktakeNotFound();
+    StocktakeResult result{.stocktake = *counted};
+
+    std::unordered_map<int64_t, std::string> borrowers;
+    for (const auto& loan : currentLoans()) borrowers.emplace(loan.loan.bookID, loan.studentName);
+    // Book id → whether it was on loan when scanned; the scanned books in scan order.
+    std::unordered_map<int64_t, bool> scanned;
+    std::vector<SQLiteRow> scannedBooks = db_.query(
+        "SELECT " + std::string(itemColumns) + ", stocktake_scans.was_on_loan FROM stocktake_scans\n"
+        "JOIN books ON books.id = stocktake_scans.book_id\n"
+        "WHERE stocktake_scans.stocktake_id = ? ORDER BY stocktake_scans.rowid",
+        {id});
+    for (const auto& row : scannedBooks) scanned.emplace(row.int_("id"), row.int_("was_on_loan") != 0);
+
+    std::unordered_set<int64_t> inScope;
+    for (const auto& row : searchBookColumns(counted->scope, itemColumns)) {
+        int64_t book = row.int_("id");
+        inScope.insert(book);
+        ++result.expected;
+        auto scan = scanned.find(book);
+        auto borrower = borrowers.find(book);
+        if (scan != scanned.end()) {
+            if (scan->second)
+                result.shelvedButOnLoan.push_back(itemFromRow(row, borrower != borrowers.end() ? borrower->second : ""));
+            else
+                ++result.found;
+        } else if (borrower != borrowers.end()) {
+            ++result.onLoan;
+        } else {
+            result.missing.push_back(itemFromRow(row));
+        }
+    }
+    for (const auto& row : scannedBooks)
+        if (!inScope.contains(row.int_("id"))) result.outsideScope.push_back(itemFromRow(row));
+    return result;
+}
+
+Report LibraryStore::stocktakeSheet(int64_t id, Date at) {
+    StocktakeResult result = stocktakeResult(id);
+    const Stocktake& counted = result.stocktake;
+    Report sheet{.title = counted.name.empty() ? tr("Stocktake") : tr("Stocktake") + " · " + counted.name,
+                 .subtitle = counted.scope,
+                 .columns = {tr("Result"), tr("Book"), tr("Author"), tr("Barcode"), tr("Note")},
+                 .generatedAt = at};
+    auto rows = [&](const std::vector<StocktakeItem>& items, const std::string& label) {
+        for (const auto& item : items) sheet.rows.push_back({label, item.title, item.authors, item.barcode, item.detail});
+    };
+    rows(result.missing, tr("Missing"));
+    rows(result.shelvedButOnLoan, tr("On the shelf but recorded as out"));
+    rows(result.outsideScope, tr("Not in this section"));
+    sheet.summary = tr("%@ of %@ books expected on the shelf were found (%@ percent). %@ on loan.",
+                       {result.found + int64_t(result.shelvedButOnLoan.size()), result.expected - result.onLoan,
+                        result.percentFound(), result.onLoan});
+    return sheet;
+}
+
+int64_t LibraryStore::returnShelvedBooks(int64_t stocktakeID, Date at) {
+    if (remote_) return remoteCall<int64_t>("returnShelvedBooks", {{"id", stocktakeID}});
+    StocktakeResult result = stocktakeResult(stocktakeID);
+    auto suspended = suspendUndo();
+    int64_t returned = 0;
+    for (const auto& item : result.shelvedButOnLoan) {
+        try {
+            checkIn(item.id, true, at);
+            ++returned;
+        } catch (const Error&) {
+            // Passed over; the others are still returned.
+        }
+    }
+    return returned;
+}
+
+}  // namespace vevuvez

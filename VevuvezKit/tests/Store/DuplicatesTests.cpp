@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "QueryFixture.hpp"
+#include "VevuvezKit/tests/Support/CannedBackend.hpp"
+
+using namespace vevuvez;
+using vevuvez::testing::QueryLibrary;
+
+namespace {
+
+constexpr int64_t day = QueryLibrary::day;
+
+struct Catalogue : QueryLibrary {
+    // Two copies of one edition and another edition of the same book.
+    int64_t hobbit1 = addBook(Book{.barcode = "H1", .isbn = "9780261103344", .title = "The Hobbit", .authors = "J. R. R. Tolkien"});
+    int64_t hobbit2 = addBook(Book{.barcode = "H2", .isbn = "9780261103344", .title = "The Hobbit", .authors = "J. R. R. Tolkien"});
+    int64_t hobbit3 = addBook(Book{.barcode = "H3", .isbn = "9780547928227", .title = "THE HOBBIT", .authors = "J.R.R. Tolkien"});
+    // Copies by title and author, then the same book under an ISBN.
+    int64_t matilda1 = addBook(Book{.barcode = "M1", .title = "Matilda", .authors = "Roald Dahl"});
+    int64_t matilda2 = addBook(Book{.barcode = "M2", .title = "Matilda", .authors = "Roald Dahl"});
+    int64_t matilda3 = addBook(Book{.barcode = "M3", .isbn = "9780142410370", .title = "Matilda", .authors = "Roald Dahl"});
+    // Copies only: no group.
+    int64_t owl1 = addBook(Book{.barcode = "O1", .title = "Owl Hill", .authors = "Ann Lee"});
+    int64_t owl2 = addBook(Book{.barcode = "O2", .title = "Owl Hill", .authors = "Ann Lee"});
+    // The same title by other authors: no group.
+    int64_t holes1 = addBook(Book{.barcode = "L1", .isbn = "9780440414803", .title = "Holes", .authors = "Louis Sachar"});
+    int64_t holes2 = addBook(Book{.barcode = "L2", .isbn = "9781111111111", .title = "Holes", .authors = "Sam Smith"});
+    // Titles without letters take no part.
+    int64_t marks1 = addBook(Book{.barcode = "X1", .isbn = "1", .title = "!!!"});
+    int64_t marks2 = addBook(Book{.barcode = "X2", .isbn = "2", .title = "!!!"});
+    // Accents, case and punctuation aside.
+    int64_t cafe1 = addBook(Book{.barcode = "C1", .title = "Zoë's Café", .authors = "Anne Ünger"});
+    int64_t cafe2 = addBook(Book{.barcode = "C2", .isbn = "9780000000002", .title = "ZOES CAFE", .authors = "anne unger"});
+
+    int64_t ada1 = student("S1", "Ada", "Lovelace", "Year 7", "7A");
+    int64_t ada2 = student("S2", "ada ", "LOVELACE", "year 7", "7B");
+    int64_t ben1 = student("S3", "Ben", "Okri", "Year 7", "");
+    int64_t ben2 = student("S4", "Ben", "Okri", "Year 8", "", now - day);  // has left
+    int64_t zoe1 = student("S5", "Zoë", "O'Brien", "", "");
+    int64_t zoe2 = student("S6", "Zoe", "OBrien", "", "");
+    int64_t cy = student("S7", "Cy", "Twombly", "", "");
+    int64_t dash1 = student("S8", "-", "-", "", "");
+    int64_t dash2 = student("S9", "-", "-", "", "");
+
+    Catalogue() {
+        lend(hobbit1, cy, now - 30 * day, now - 16 * day, now - 20 * day);
+        lend(hobbit1, cy, now - 3 * day, now + 11 * day);
+        lend(matilda2, ada2, now - 3 * day, now + 11 * day);
+    }
+    int64_t student(const std::string& admission, const std::string& first, const std::string& last,
+                    const std::string& year, const std::string& form, std::optional<int64_t> leftAt = std::nullopt) {
+        int64_t id = addStudent(admission, first, last, leftAt);
+        db->query("UPDATE students SET year_group = ?, form = ? WHERE id = ?", {year, form, id});
+        return id;
+    }
+};
+
+std::vector<int64_t> ids(const std::vector<DuplicateMember>& members) {
+    std::vector<int64_t> out;
+    for (const auto& m : members) out.push_back(m.id);
+    return out;
+}
+
+}  // namespace
+
+TEST(Duplicates, BookGroupsSpanTitleKeys) {
+    Catalogue lib;
+    auto groups = lib.store->findDuplicates(BulkTarget::books);
+    ASSERT_EQ(groups.size(), 3u);
+    // In title order: Matilda, The Hobbit, Zoë's Café.
+    EXPECT_EQ(ids(groups[0].members), (std::vector<int64_t>{lib.matilda1, lib.matilda2, lib.matilda3}));
+    EXPECT_EQ(ids(groups[1].members), (std::vector<int64_t>{lib.hobbit1, lib.hobbit2, lib.hobbit3}));
+    EXPECT_EQ(ids(groups[2].members), (std::vector<int64_t>{lib.cafe1, lib.cafe2}));
+    for (const auto& g : groups) {
+        EXPECT_EQ(g.target, BulkTarget::books);
+        EXPECT_EQ(g.reason, "Same title and author, but not entered as copies of one title");
+    }
+    EXPECT_NE(groups[0].id, groups[1].id);
+    EXPECT_EQ(groups[1].members[0], (DuplicateMember{.id = lib.hobbit1,
+                                                     .title = "The Hobbit",
+                                                     .detail = "J. R. R. Tolkien · H1",
+                                                     .isbn = "9780261103344",
+                                                     .loansOut = 1,
+                                                     .loanCount = 2}));
+    EXPECT_EQ(groups[0].members[1].loansOut, 1);
+    EXPECT_EQ(groups[0].members[0].detail, "Roald Dahl · M1");
+    EXPECT_EQ(groups[0].members[0].loanCount, 0);
+}
+
+TEST(Duplicates, StudentGroupsWithTheirReasons) {
+    Catalogue lib;
+    auto groups = lib.store->findDuplicates(BulkTarget::students);
+    ASSERT_EQ(groups.size(), 3u);
+    // By last name: Lovelace, O'Brien, Okri.
+    EXPECT_EQ(ids(groups[0].members), (std::vector<int64_t>{lib.ada1, lib.ada2}));
+    EXPECT_EQ(groups[0].reason, "Same name and year group");
+    EXPECT_EQ(ids(groups[1].members), (std::vector<int64_t>{lib.zoe1, lib.zoe2}));
+    EXPECT_EQ(groups[1].reason, "Same name and year group");  // both without one
+    EXPECT_EQ(ids(groups[2].members), (std::vector<int64_t>{lib.ben1, lib.ben2}));
+    EXPECT_EQ(groups[2].reason, "Same name");
+    EXPECT_EQ(groups[0].members[1], (DuplicateMember{.id = lib.ada2,
+                                                     .title = "ada  LOVELACE",
+                                                     .detail = "S2 · year 7 · 7B",
+                                                     .loansOut = 1,
+                                                     .loanCount = 1}));
+    EXPECT_TRUE(groups[2].members[1].hasLeft);
+    EXPECT_EQ(groups[2].members[0].detail, "S3 · Year 7");
+}
+
+TEST(Duplicates, PossibleBookDuplicatesBeforeSaving) {
+    Catalogue lib;
+    struct Case {
+        const char* name;
+        Book book;
+        std::vector<int64_t> wanted;
+    };
+    const Case cases[] = {
+        {"a copy of an edition asks about the other edition",
+         {.isbn = "9780261103344", .title = " the hobbit ", .authors = "Tolkien"}, {lib.hobbit3}},
+        {"a new edition without authors", {.isbn = "9780000000099", .title = "The Hobbit"},
+         {lib.hobbit1, lib.hobbit2, lib.hobbit3}},
+        {"another author", {.isbn = "9780000000099", .title = "The Hobbit", .authors = "Someone"}, {}},
+        {"an existing book is never its own look-alike",
+         {.id = lib.hobbit3, .isbn = "9780547928227", .title = "THE HOBBIT", .authors = "J.R.R. Tolkien"},
+         {lib.hobbit1, lib.hobbit2}},
+        {"titles compare ignoring case, not accents", {.title = "ZOË'S CAFÉ", .authors = "Ünger"}, {lib.cafe1}},
+        {"a title without letters", {.isbn = "3", .title = "!!!"}, {}},
+        {"an empty title", {.title = "  "}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ids(lib.store->possibleBookDuplicates(c.book)), c.wanted) << c.name;
+    auto members = lib.store->possibleBookDuplicates(Book{.isbn = "9780000000099", .title = "The Hobbit"});
+    EXPECT_EQ(members[0].loanCount, 2);
+    EXPECT_EQ(members[0].detail, "J. R. R. Tolkien · H1");
+}
+
+TEST(Duplicates, PossibleStudentDuplicatesBeforeSaving) {
+    Catalogue lib;
+    struct Case {
+        const char* name;
+        Student student;
+        std::vector<int64_t> wanted;
+    };
+    const Case cases[] = {
+        {"trimmed, ignoring case", {.firstName = " ADA", .lastName = "lovelace "}, {lib.ada1, lib.ada2}},
+        {"not itself", {.id = lib.ada1, .firstName = "Ada", .lastName = "Lovelace"}, {lib.ada2}},
+        {"leavers too", {.firstName = "Ben", .lastName = "Okri"}, {lib.ben1, lib.ben2}},
+        {"punctuation counts", {.firstName = "Zoe", .lastName = "OBrien"}, {lib.zoe2}},
+        {"a name without letters", {.firstName = "-", .lastName = "-"}, {}},
+        {"no name", {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ids(lib.store->possibleStudentDuplicates(c.student)), c.wanted) << c.name;
+    auto members = lib.store->possibleStudentDuplicates(Student{.firstName = "Ben", .lastName = "Okri"});
+    EXPECT_EQ(members[1], (DuplicateMember{.id = lib.ben2, .title = "Ben Okri", .detail = "S4 · Year 8", .hasLeft = true}));
+}
+
+TEST(Duplicates, RemoteRoad) {
+    auto backend = std::make_shared<vevuvez::testing::CannedBackend>();
+    LibraryStore store(backend);
+    DuplicateGroup group{.id = "books:x", .target = BulkTarget::books, .reason = "Same", .members = {{.id = 1}, {.id = 2}}};
+    backend->reply("findDuplicates", Json::array({group.toJson()}));
+    Book hobbit{.id = 3, .barcode = "H3", .isbn = "9780547928227", .title = "The Hobbit", .authors = "Tolkien"};
+    Student ada{.id = 5, .admissionNumber = "S5", .firstName = "Ada", .lastName = "Lovelace", .yearGroup = "Year 7"};
+    backend->reply("possibleBookDuplicates", Json::array({3}));
+    backend->reply("possibleStudentDuplicates", Json::array({5}));
+    backend->reply("book", hobbit.toJson());
+    backend->reply("student", ada.toJson());
+    LoanDetail out{.loan = {.id = 1, .bookID = 3, .studentID = 5}};
+    LoanDetail back{.loan = {.id = 2, .bookID = 3, .studentID = 5, .returnedAt = Date::fromDatabase(10)}};
+    backend->reply("history", Json::array({out.toJson(), back.toJson()}));
+    backend->reply("loanHistory", Json::array({back.toJson()}));
+    backend->calls.clear();
+
+    EXPECT_EQ(store.findDuplicates(BulkTarget::books), std::vector<DuplicateGroup>{group});
+    EXPECT_EQ(backend->calls.back().body, parseJson(R"({"target": "books"})"));
+
+    Book draft{.title = " the hobbit ", .addedAt = Date::fromDatabase(0)};
+    EXPECT_EQ(store.possibleBookDuplicates(draft),
+              (std::vector<DuplicateMember>{{.id = 3, .title = "The Hobbit", .detail = "Tolkien · H3",
+                                             .isbn = "9780547928227", .loansOut = 1, .loanCount = 2}}));
+    EXPECT_EQ(backend->callNames(), (std::vector<std::string>{"findDuplicates", "possibleBookDuplicates", "book", "history"}));
+    EXPECT_EQ(backend->calls[1].body, (Json{{"book", draft.toJson()}}));
+    EXPECT_EQ(backend->calls[3].body, parseJson(R"({"bookID": 3})"));
+
+    backend->calls.clear();
+    EXPECT_EQ(store.possibleStudentDuplicates(Student{.firstName = "Ada"}),
+              (std::vector<DuplicateMember>{{.id = 5, .title = "Ada Lovelace", .detail = "S5 · Year 7", .loanCount = 1}}));
+    EXPECT_EQ(backend->callNames(), (std::vector<std::string>{"possibleStudentDuplicates", "student", "loanHistory"}));
+    EXPECT_EQ(backend->calls[2].body, parseJson(R"({"studentID": 5, "bookID": null, "limit": -1})"));
+}
