@@ -15,7 +15,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-wqy-microhei
   openssl sqlite3 python3 tmux
   wrk
-  chromium
+  chromium nodejs
 )
 # SQLCipher 4.x: bookworm's own 3.4 predates UPSERT.
 BACKPORT_PACKAGES=(libsqlcipher-dev sqlcipher)
@@ -39,6 +39,8 @@ sqlcipher_ok() {
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 
 need=$(missing "${PACKAGES[@]}")
+# npm installs the browser tests' playwright-core; a nodejs from elsewhere may bring its own npm.
+command -v npm >/dev/null || need="$need npm"
 need_bp=""
 sqlcipher_ok || need_bp="${BACKPORT_PACKAGES[*]}"
 [ -n "$(missing sqlcipher)" ] && need_bp="${BACKPORT_PACKAGES[*]}"

@@ -10,6 +10,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,6 +134,25 @@ struct APICoding<std::vector<T>> {
         for (size_t i = 0; i < json.size(); ++i) {
             out.push_back(json::within("[" + std::to_string(i) + "]", [&] { return APICoding<T>::decode(json[i]); }));
         }
+        return out;
+    }
+};
+
+// Text-keyed maps as JSON objects.
+template <class T>
+struct APICoding<std::map<std::string, T>> {
+    static Json encode(const std::map<std::string, T>& values) {
+        Json out = Json::object();
+        for (const auto& [k, v] : values) out[k] = APICoding<T>::encode(v);
+        return out;
+    }
+    static std::map<std::string, T> decode(const Json& json) {
+        if (!json.is_object())
+            throw DecodingError("", std::string("expected an object, found ") + json.type_name(),
+                                DecodingError::Kind::typeMismatch);
+        std::map<std::string, T> out;
+        for (const auto& [k, v] : json.items())
+            out.emplace(k, json::within(k, [&] { return APICoding<T>::decode(v); }));
         return out;
     }
 };

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Staff/StaffMember.hpp"
 
 namespace vevuvez {
@@ -33,6 +35,25 @@ public:
     enum class Kind { unreachable, signedOut, server, incompatible };
 
     RemoteFailure(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+    // The exchange with the server failed (refused, timed out…); `why` as the HTTP client says it.
+    static RemoteFailure unreachable(const std::string& baseURL, const std::string& why);
+    // The exchange ended with neither a reply nor an error.
+    static RemoteFailure noReply();
+    // An HTTP call answered 401.
+    static RemoteFailure signedOutOfServer();
+    // An in-process call answered 401.
+    static RemoteFailure signInFirst();
+    // A call answered 404 with an empty body: the server's API is off.
+    static RemoteFailure noAPI();
+    // "api/v1/info" answered 404.
+    static RemoteFailure notAServer();
+    // "api/v1/info" answered another failure, or something that is no ServerInfo.
+    static RemoteFailure unlikeAServer();
+    static RemoteFailure otherAPIVersion(int64_t apiVersion);
+    static RemoteFailure otherSchemaVersion();
+    // A failed sign-in whose reply is no error body.
+    static RemoteFailure signInRefused();
     // A reply that is neither a result nor an error body.
     static RemoteFailure unexpectedReply();
 
@@ -48,6 +69,20 @@ public:
 private:
     Kind kind_;
     std::string message_;
+};
+
+// The failure body of the API: {"error": {"message": …, "library": …}}, "library" only for a
+// refusal of a library rule, so the client raises the very same error.
+struct ErrorBody {
+    std::string message;
+    std::optional<LibraryError> library;
+
+    // The whole reply.
+    Json replyJson() const;
+    // None when the reply is no error body (a "library" that can't be read makes it none).
+    static std::optional<ErrorBody> fromReply(const Json& reply);
+    // Throws the LibraryError, else RemoteFailure `server` with the message.
+    [[noreturn]] void raise() const;
 };
 
 // How a store reaches a library that is not its own database file. One backend is used by one

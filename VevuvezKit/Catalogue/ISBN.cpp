@@ -13,4 +13,25 @@ std::string normalised(std::string_view text) {
     return kept;
 }
 
+bool isValid(std::string_view text) {
+    std::string isbn = normalised(text);
+    int sum = 0;
+    if (isbn.size() == 10) {
+        for (size_t i = 0; i < 10; ++i) {
+            int digit = isbn[i] == 'X' ? (i == 9 ? 10 : -1) : isbn[i] - '0';
+            if (digit < 0) return false;
+            sum += digit * int(10 - i);
+        }
+        return sum % 11 == 0;
+    }
+    if (isbn.size() == 13) {
+        for (size_t i = 0; i < 13; ++i) {
+            if (isbn[i] == 'X') return false;
+            sum += (isbn[i] - '0') * (i % 2 ? 3 : 1);
+        }
+        return sum % 10 == 0;
+    }
+    return false;
+}
+
 }  // namespace vevuvez::ISBN

@@ -11,6 +11,8 @@
 
 namespace vevuvez {
 
+struct BookLookupResult;
+
 // One copy of a title in the catalogue. A book made with no fields is the empty book (id 0).
 struct Book {
     int64_t id = 0;
@@ -36,6 +38,15 @@ struct Book {
 
     static std::string titleKey(std::string_view isbn, std::string_view title, std::string_view authors);
     std::string titleKey() const;
+
+    // A looked-up record over this book: ISBN, title, authors, publisher, publish date, page
+    // count, Dewey number, subjects and price always, the synopsis only when the result has one,
+    // the cover only when the result carries one (so a saved picture is never lost to a lookup
+    // that found none). Other fields stay.
+    void apply(const BookLookupResult& result);
+    // The result's fields only where this book's are empty (page count 0); its cover only when
+    // this book has none.
+    void fillEmptyFields(const BookLookupResult& result);
 
     Json toJson() const;
     static Book fromJson(const Json& json);

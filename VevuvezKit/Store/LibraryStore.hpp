@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -44,6 +45,10 @@
 #include "VevuvezKit/API/APICoding.hpp"
 #include "VevuvezKit/API/RemoteBackend.hpp"
 #include "VevuvezKit/Catalogue/BulkEdit.hpp"
+#include "VevuvezKit/Catalogue/History.hpp"
+#include "VevuvezKit/Circulation/BookRequest.hpp"
+#include "VevuvezKit/Circulation/BulkResult.hpp"
+#include "VevuvezKit/Circulation/FastScanAction.hpp"
 #include "VevuvezKit/Catalogue/Duplicates.hpp"
 #include "VevuvezKit/Catalogue/Stocktake.hpp"
 #include "VevuvezKit/Circulation/Fine.hpp"
@@ -51,6 +56,7 @@
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Mail/MailRuns.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
 #include "VevuvezKit/Records/Book.hpp"
@@ -62,6 +68,7 @@
 #include "VevuvezKit/Records/Loan.hpp"
 #include "VevuvezKit/Records/Reservation.hpp"
 #include "VevuvezKit/Records/Student.hpp"
+#include "VevuvezKit/Reports/ReportOptions.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Staff/ActivityEntry.hpp"
@@ -166,8 +173,8 @@ public:
     // Never fails: a missing or unreadable row gives that field's default. Remotely the cached copy.
     LibrarySettings settings();
     // Writes all 87 rows in one transaction, so a failure leaves the old settings whole; throws
-    // SQLiteError. Remotely the cache takes the record at once and "setSettings" is sent; a failure
-    // of that call is dropped.
+    // SQLiteError. Remotely "setSettings" is sent and the cache takes the record once the server
+    // accepted it; a refusal or failure is thrown and the cache keeps what it had.
     void saveSettings(const LibrarySettings& settings);
     // An in-place change: reads the record, applies `change`, saves the whole record.
     template <class Change>
@@ -394,8 +401,11 @@ public:
     // when asked and passes the copy to the title's next reservation. Throws bookNotFound,
     // bookNotOnLoan. "checkIn": "bookID", "chargeFines", "at".
     LoanDetail checkIn(int64_t bookID, bool chargeFines, Date at);
-    // Inside the caller's transaction: sets the loan's return moment (in `loan` too), charges its
-    // late fine when asked, then offers the copy to the next reservation.
+    // The return steps inside the caller's transaction: the open loan found and closed.
+    LoanDetail performCheckIn(int64_t bookID, bool chargeFines, Date at);
+    // Inside the caller's transaction: sets the loan's return moment (in `loan` too; a moment
+    // before the loan's own is raised to it), charges its late fine when asked, then offers the
+    // copy to the next reservation.
     void closeLoan(Loan& loan, Date at, bool chargeFines);
     // A new due date counted from `at`; one statement, nothing for an unknown or returned loan.
     // "renew": "loanID".
@@ -417,6 +427,41 @@ public:
     // by `now` (none when that is below 1) becomes expired and its copy is passed on. Returns them,
     // expired, with the queue places they had. "expireReservations", no arguments.
     std::vector<ReservationDetail> expireReservations(Date now);
+
+    // ─── Circulation: many books and fast scan ───────────────────────────────────────────────
+    // Lending and returning a list of scanned codes at once, and what one fast-desk scan means.
+public:
+    // Each code trimmed; blank codes and repeats of an earlier code are passed over. Each code is
+    // found by barcode or ISBN (an available copy preferred) and lent in a transaction of its own
+    // through the single loan's checks, with the loan limit and the fines check skipped and held
+    // copies lent only with `overrideReservations`; a refusal becomes a failure with its message
+    // and the next code goes on. The journal is suspended for the run, which records one entry
+    // "Lend “%@” to %@" of its own (the titles lent, the student). Throws studentNotFound first,
+    // and any failure that is not a refusal. "checkOutMany": "codes", "studentID",
+    // "overrideReservations".
+    BulkResult checkOutMany(const std::vector<std::string>& codes, int64_t studentID, bool overrideReservations,
+                            Date at);
+    // As checkOutMany for returns (a copy on loan preferred), whoever has the book, late fines
+    // charged; one entry "Return “%@”" for the run. "checkInMany": "codes".
+    BulkResult checkInMany(const std::vector<std::string>& codes, Date at);
+    // The text trimmed; an admission number (leavers too) finishes the current student or selects
+    // another; else a copy by barcode or ISBN (on loan preferred without a current student,
+    // available with one) is returned when out, else lent to the current student or needs one;
+    // else a name search (limit 2, no leavers) that finds exactly one student, for a text of at
+    // least 3 characters, counts as that student's card; else notFound. Made of the store's
+    // reads, so on a server it makes their calls; their failures pass on.
+    FastScanAction fastScanAction(const std::string& text, const std::optional<Student>& current);
+
+private:
+    // The rows many-book lending (with the borrower) or returning may touch: the reservations of
+    // the student and of every copy of the codes' titles, those copies' loans and fines.
+    std::vector<UndoScope> bulkUndoScopes(const std::vector<std::string>& codes, std::optional<int64_t> studentID);
+    // Runs `each` for every code under one suspension of the journal, collecting titles and
+    // refusals, and records one entry titled by `title` for what was done, also when a failure
+    // that is not a refusal ends the run.
+    BulkResult bulkRun(const std::vector<std::string>& codes, std::optional<int64_t> studentID,
+                       const std::function<std::string(const std::vector<std::string>&)>& title,
+                       const std::function<std::string(const std::string&)>& each);
 
     // ─── Undo journal ────────────────────────────────────────────────────────────────────────
     // Snapshots of what actions changed, for undoing the last actions of the same staff member.
@@ -471,7 +516,8 @@ public:
 
     // Whole student records (merging, deleting, marking leavers): the students, their custom
     // values, history, reservations, loans, fines, ratings, requests and supports, and the
-    // reservations and open loans of the books they have reserved or on loan. Nine scopes.
+    // reservations and open loans of every copy of the titles they have reserved or on loan.
+    // Nine scopes.
     std::vector<UndoScope> undoScopes(const std::vector<int64_t>& forStudents);
     // Lending (with the borrower) or returning (without): the reservations of the student and of
     // every copy of the book's title, the book's loans and their fines. Three scopes.
@@ -498,16 +544,114 @@ private:
     Record journaledSaveRecord(const Record& record, const std::function<Record(const Record&)>& write);
 
     // ─── Saving and deleting ─────────────────────────────────────────────────────────────────
-    // Saving and deleting books and students.
+    // Saving and deleting books and students. A save checks and cleans the record, keeps barcodes
+    // and admission numbers unique (letter case ignored), writes its custom values and its change
+    // history and opens no transaction, so that importers can wrap many saves in one of their own.
+    // A delete refuses while loans or owed fines hang on the record, else removes or re-homes
+    // every row that refers to it in one transaction. `now` stamps additions, generated barcodes
+    // and history lines and never goes on the remote road.
 public:
+    // Adds (id 0) or updates a book, journaled as "Add “%@”" / "Edit “%@”". Remotely "saveBook"
+    // with "book".
+    Book saveBook(const Book& book, Date now = Date::now());
+    // The same for a student: "Add %@" / "Edit %@". Remotely "saveStudent" with "student".
+    Student saveStudent(const Student& student, Date now = Date::now());
+
+    // The local writer under saveBook, for bulk edits and copies too. Checks, in this order:
+    // bookNotFound (an id no book has), missingField "Title", the custom values, duplicateBarcode,
+    // missingField "Barcode" (an existing book). A new book without a barcode gets
+    // uniqueBarcode of its normalised ISBN, else of "BK" and `now` in whole seconds. The cover:
+    // bytes replace the stored one; none with hasCover set keeps it; none without removes it.
+    // Returns the record as given but with its id, trimmed or generated barcode, normalised ISBN,
+    // trimmed title, validated custom values and whether it now has a cover.
+    Book writeBook(const Book& book, Date now = Date::now());
+    // The local writer under saveStudent, for the importer, bulk edits and merges. Checks:
+    // studentNotFound, missingField "Student ID" then "First name", the custom values,
+    // duplicateAdmissionNumber. Stores the parent's e-mail and reading level trimmed of spaces
+    // and tabs and the reading age within 0 to 19; the record returned keeps those as given. The
+    // leaving date, external source and id and the photo are never written here.
+    Student writeStudent(const Student& student, Date now = Date::now());
+    // The base, else "<base>-2", "-3"…: the first not used by any book, letter case ignored.
+    std::string uniqueBarcode(const std::string& base);
+
+    // Deletes a book and every row hanging on it, journaled as "Delete “%@”" over
+    // UndoScope::forBookDeletion. Refuses hasActiveLoans "This book" while it is on loan and
+    // hasOutstandingFines "This book" while a fine of any of its loans is owed. Its waiting and
+    // ready reservations move to the title's first other copy, if any, to wait again, and that
+    // copy then goes to the title's next reservation. An unknown id changes nothing. Remotely
+    // "deleteBook" with "id".
+    void deleteBook(int64_t id, Date now = Date::now());
+    // Deletes a student and every row hanging on them, journaled as "Delete %@" over
+    // undoScopes(forStudents:) and their summary opt-out. Refuses hasActiveLoans "This student" with books out and
+    // hasOutstandingFines "This student" with a balance of 1 or more. Reservations are cancelled
+    // (held copies passed on); book requests stay without a requester, supports go. Remotely
+    // "deleteStudent" with "id".
+    void deleteStudent(int64_t id, Date now = Date::now());
+
+private:
+    // The checks and the cascade in one transaction, so that nothing lent meanwhile is deleted.
+    void deleteBookLocally(int64_t id, Date now);
+    void deleteStudentLocally(int64_t id, Date now);
+    // The cascades, inside the caller's transaction; the first failure stops them.
+    void deleteBookRows(int64_t id, Date now);
+    void deleteStudentRows(int64_t id, Date now);
 
     // ─── Change history ──────────────────────────────────────────────────────────────────────
-    // Field-by-field history of record edits.
+    // Field-by-field history of record edits, in table `record_history` (the `changes` column's
+    // text form is RecordChange::storedText's). Writing never fails and never opens a transaction,
+    // so it runs inside a save or a caller's transaction; it writes nothing on a remote store or
+    // for a record id below 1.
 public:
+    static constexpr int64_t historyKept = 200;  // lines per record
+
+    // recordBookHistory(old:new:): "Added" without an old book, else "Edited" with the changed
+    // fields; nothing when none changed. `saved` is the book as stored by the save.
+    void recordBookHistory(const std::optional<Book>& old, const Book& saved, Date at = Date::now()) noexcept;
+    void recordStudentHistory(const std::optional<Student>& old, const Student& saved, Date at = Date::now()) noexcept;
+    // One line naming the acting staff member ("%@ (%@)" with historySource when that is set);
+    // then only the record's newest historyKept lines stay.
+    void writeHistory(HistoryKind kind, int64_t recordID, const std::string& summary,
+                      const std::vector<RecordChange>& changes, Date at = Date::now()) noexcept;
+    // Newest first, at most `limit`. Remotely "recordHistory" with "kind", "id", "limit".
+    std::vector<HistoryEntry> recordHistory(HistoryKind kind, int64_t recordID, int64_t limit = 100);
+    // Every line of those records; nothing for an empty list.
+    void deleteHistory(HistoryKind kind, const std::vector<int64_t>& recordIDs) noexcept;
+    // The fields that differ, labelled as the record forms label them (translated), in form
+    // order; custom values only of the fields `saved` carries, since a save keeps the others.
+    std::vector<RecordChange> bookChanges(const Book& old, const Book& saved);
+    std::vector<RecordChange> studentChanges(const Student& old, const Student& saved);
+
+private:
+    template <class Record>
+    void recordRecordHistory(HistoryKind kind, const std::optional<Record>& old, const Record& saved, Date at) noexcept;
+    // The acting staff member's display name, with historySource; empty for nobody.
+    std::string historyWho();
 
     // ─── Book requests ───────────────────────────────────────────────────────────────────────
-    // Requests for books the library lacks.
+    // Requests for books the library lacks. A pupil who asks is one of the request's supporters;
+    // a staff request has none. Lists come by supporters (most first), then newest first.
 public:
+    // In one transaction: the texts trimmed, the title required (missingField "title"), a given
+    // student must exist (studentNotFound); joins the oldest open or ordered request of the same
+    // title (letter case ignored), else makes a new open one; `existing` is the catalogue's first
+    // copy with that title, without cover bytes. Remotely "requestBook" with "studentID",
+    // "title", "authors", "isbn", "note".
+    BookRequestOutcome requestBook(std::optional<int64_t> studentID, const std::string& title,
+                                   const std::string& authors, const std::string& isbn, const std::string& note,
+                                   Date now = Date::now());
+    // Every request, or those in one state. Remotely "bookRequests" with "state".
+    std::vector<BookRequest> bookRequests(std::optional<RequestState> state = std::nullopt);
+    // The requests the student supports. Remotely "studentBookRequests" with "studentID".
+    std::vector<BookRequest> studentBookRequests(int64_t studentID);
+    // Sets the state, stamped with `now`; requestNotFound for an unknown id. Remotely
+    // "setRequestState" with "id" and "state".
+    void setRequestState(int64_t id, RequestState state, Date now = Date::now());
+    // The request and its supporters, in one transaction. Remotely "deleteBookRequest" with "id".
+    void deleteBookRequest(int64_t id);
+
+private:
+    // Requests matching a condition from code, in list order, with their supporters' names.
+    std::vector<BookRequest> requestsWhere(const std::string& condition, const std::vector<SQLiteValue>& params);
 
     // ─── Fines ───────────────────────────────────────────────────────────────────────────────
     // Late fines, balances, payment and waiving.
@@ -522,6 +666,42 @@ public:
     // Inside the caller's transaction: the late fine of a loan given back at `returnedAt`, by the
     // current settings, inserted as owed when it is at least 1. Local road only.
     void chargeLateFine(const Loan& loan, Date returnedAt);
+    // Paid or waived fines, the latest settled first (then by id, highest first), at most `limit`
+    // (a negative limit sets no bound). Remotely "settledFines" with "limit".
+    std::vector<FineDetail> settledFines(int64_t limit);
+    // Marks one owed fine paid or waived, settled at `at`, journaled as "Mark a fine as paid" or
+    // "Waive a fine". Throws fineNotFound when no owed fine has the id (a settled one included),
+    // and DecodingError for the state owed. Remotely "settleFine" with "id" and "state".
+    void settleFine(int64_t id, FineState state, Date at = Date::now());
+    // Every owed fine of the student paid or waived in one transaction; the number settled.
+    // Not journaled. Refuses owed as settleFine does. Remotely "settleAllFines" with "studentID"
+    // and "state".
+    int64_t settleAllFines(int64_t studentID, FineState state, Date at = Date::now());
+
+    // ─── Catalogue: copies and covers ────────────────────────────────────────────────────────
+    // Copies of one title, book covers.
+public:
+    static constexpr size_t largestBookCover = 5'000'000;
+    static constexpr int64_t mostCopiesAtOnce = 200;
+
+    // Books per title key.
+    std::map<std::string, int64_t> copyCounts();
+    // `count` (1 to 200) new copies of the book, in one transaction, in the order made. Each
+    // repeats the book's details (cover and custom values too) and takes the first free of its
+    // barcode without a trailing "-<digits>", then "-2", "-3"…; each is offered to the title's
+    // oldest waiting reservation. Throws missingField "A number of copies from 1 to 200" and
+    // bookNotFound. Remotely "addCopies" with "bookID" and "count".
+    std::vector<Book> addCopies(int64_t bookID, int64_t count, Date now = Date::now());
+    // Gives every listed book that exists the normalised ISBN, so that they share one title key,
+    // in one transaction with the undo entry "Make %@ copies of one title"; the number of books
+    // given it. Throws missingField "ISBN" when nothing of the ISBN is left. Remotely
+    // "makeCopies" with "ids" and "isbn".
+    int64_t makeCopies(const std::vector<int64_t>& ids, const std::string& isbn, Date now = Date::now());
+    // Stores a saved book's cover (none removes it) and writes "Cover changed" in its history, in
+    // one transaction. The picture is checked here, before anything is sent: PNG, JPEG or WebP,
+    // at most 5,000,000 bytes. Throws LibraryError invalidPhoto and bookNotFound. Remotely
+    // "setBookCover" with "id" and "data".
+    void setBookCover(const std::optional<Bytes>& data, int64_t bookID, Date now = Date::now());
 
     // ─── Duplicates and merging ──────────────────────────────────────────────────────────────
     // Books and students that look entered twice, and merging two student records into one.
@@ -704,6 +884,22 @@ public:
     // student and `avoiding`, at least the start, and never an ID in use. Gaps are not filled and
     // nothing is reserved. Throws SQLiteError and the remote failures.
     std::string nextStudentID(const std::set<std::string>& avoiding = {});
+
+    // ─── Mail sent by the server ─────────────────────────────────────────────────────────────
+    // What a desktop on a server asks the server to send. A local library sends its own mail, so
+    // three of these refuse on a local store with RemoteFailure `server`.
+public:
+    // "sendReminders", no arguments.
+    ReminderRunResult sendReminders();
+    // "emailReadingSummaries": "options", "studentIDs", "note".
+    ReadingSummaryRun emailReadingSummaries(const ReportOptions& options, const std::vector<int64_t>& studentIDs,
+                                            const std::string& note);
+    // Whether a mail password is saved: "mailPasswordSet"; locally the mailer's password file.
+    bool mailPasswordSet();
+    // "setMailPassword" with "password"; locally the mailer's password store.
+    void setMailPassword(const std::string& password);
+    // "sendTestEmail", no arguments.
+    MailTestResult sendTestEmail();
 
     // ─── Remote road ─────────────────────────────────────────────────────────────────────────
     // The generic call routines every remote-capable operation uses.

@@ -1,3 +1,4 @@
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
@@ -31,6 +32,11 @@ FineDetail fineDetail(const SQLiteRow& row) {
         .studentName = text::trimmedSpacesAndTabs(row.string("student_name")),
         .admissionNumber = row.string("admission_number"),
     };
+}
+
+// Owed is where a fine starts, not a way to settle it.
+void requireSettlement(FineState state) {
+    if (state == FineState::owed) throw DecodingError("state", "a fine is settled as paid or waived");
 }
 
 }  // namespace
@@ -68,6 +74,41 @@ void LibraryStore::chargeLateFine(const Loan& loan, Date returnedAt) {
     if (fine.amount < 1) return;
     db_.query("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(?,?,?,?,?,'owed')",
               {loan.id, loan.studentID, fine.amount, fine.daysLate, returnedAt.databaseValue()});
+}
+
+std::vector<FineDetail> LibraryStore::settledFines(int64_t limit) {
+    if (remote_) return remoteCall<std::vector<FineDetail>>("settledFines", {{"limit", limit}});
+    std::vector<FineDetail> fines;
+    for (const auto& row : db_.query(std::string(fineHead) +
+                                         " WHERE fines.state IN ('paid','waived')"
+                                         " ORDER BY fines.settled_at DESC, fines.id DESC LIMIT ?",
+                                     {limit}))
+        fines.push_back(fineDetail(row));
+    return fines;
+}
+
+void LibraryStore::settleFine(int64_t id, FineState state, Date at) {
+    if (remote_) return remoteCallVoid("settleFine", {{"id", id}, {"state", state}});
+    requireSettlement(state);
+    auto title = [&] { return state == FineState::paid ? tr("Mark a fine as paid") : tr("Waive a fine"); };
+    journaled(title, [&] { return std::vector<UndoScope>{{"fines", "id = ?", {id}}}; },
+              [&] {
+                  transaction([&] {
+                      db_.query("UPDATE fines SET state = ?, settled_at = ? WHERE id = ? AND state = 'owed'",
+                                {rawValue(state), at.databaseValue(), id});
+                      if (db_.changes() == 0) throw LibraryError::fineNotFound();
+                  });
+              });
+}
+
+int64_t LibraryStore::settleAllFines(int64_t studentID, FineState state, Date at) {
+    if (remote_) return remoteCall<int64_t>("settleAllFines", {{"studentID", studentID}, {"state", state}});
+    requireSettlement(state);
+    return transaction([&] {
+        db_.query("UPDATE fines SET state = ?, settled_at = ? WHERE student_id = ? AND state = 'owed'",
+                  {rawValue(state), at.databaseValue(), studentID});
+        return db_.changes();
+    });
 }
 
 }  // namespace vevuvez

@@ -108,19 +108,22 @@ LoanDetail LibraryStore::checkIn(int64_t bookID, bool chargeFines, Date at) {
                   })});
     };
     return journaled(title, [&] { return undoScopes(bookID, std::nullopt); },
-                     [&] {
-                         return transaction([&] {
-                             auto book = this->book(bookID);
-                             if (!book) throw LibraryError::bookNotFound();
-                             auto loan = activeLoan(bookID);
-                             if (!loan) throw LibraryError::bookNotOnLoan(book->title);
-                             closeLoan(loan->loan, at, chargeFines);
-                             return *loan;
-                         });
-                     });
+                     [&] { return transaction([&] { return performCheckIn(bookID, chargeFines, at); }); });
+}
+
+LoanDetail LibraryStore::performCheckIn(int64_t bookID, bool chargeFines, Date at) {
+    auto book = this->book(bookID);
+    if (!book) throw LibraryError::bookNotFound();
+    auto loan = activeLoan(bookID);
+    if (!loan) throw LibraryError::bookNotOnLoan(book->title);
+    closeLoan(loan->loan, at, chargeFines);
+    return *loan;
 }
 
 void LibraryStore::closeLoan(Loan& loan, Date at, bool chargeFines) {
+    // A desk whose clock is behind, or a queued return replayed late, never dates a return before
+    // its loan.
+    if (at < loan.loanedAt) at = loan.loanedAt;
     db_.query("UPDATE loans SET returned_at = ? WHERE id = ?", {at.databaseValue(), loan.id});
     loan.returnedAt = at;
     if (chargeFines) chargeLateFine(loan, at);

@@ -71,12 +71,9 @@ LibrarySettings LibraryStore::settings() {
 
 void LibraryStore::saveSettings(const LibrarySettings& settings) {
     if (remote_) {
+        // Cached only once the server took it, so the desk never shows settings the library lacks.
+        remoteCallVoid("setSettings", {{"settings", settings}});
         remoteCache_.settings = settings;
-        try {
-            remoteCallVoid("setSettings", {{"settings", settings}});
-        } catch (...) {
-            // The cache keeps the new record until the next refresh brings the server's.
-        }
         return;
     }
     transaction([&] {

@@ -163,9 +163,14 @@ std::vector<UndoScope> LibraryStore::undoScopes(const std::vector<int64_t>& forS
     std::string students = UndoScope::idList(forStudents);
     std::vector<int64_t> bookIDs;
     try {
-        for (const auto& row : db_.query("SELECT DISTINCT book_id FROM reservations WHERE student_id IN (" + students +
-                                         ") UNION SELECT DISTINCT book_id FROM loans WHERE student_id IN (" + students +
-                                         ") AND returned_at IS NULL"))
+        // Every copy of those books' titles: a copy the students held goes to the title's next
+        // reservation, which may have named another copy; outside the scopes, undoing would
+        // delete that reservation.
+        for (const auto& row : db_.query(
+                 "SELECT id AS book_id FROM books WHERE title_key IN (SELECT title_key FROM books WHERE id IN ("
+                 "SELECT DISTINCT book_id FROM reservations WHERE student_id IN (" +
+                 students + ") UNION SELECT DISTINCT book_id FROM loans WHERE student_id IN (" + students +
+                 ") AND returned_at IS NULL)) ORDER BY id"))
             bookIDs.push_back(row.int_("book_id"));
     } catch (const SQLiteError&) {
         bookIDs.clear();

@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "VevuvezKit/Core/FNV1a.hpp"
+
 namespace vevuvez {
 
 namespace {
 
-void addBytes(uint64_t& h, const void* data, size_t size) {
-    auto bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        h ^= bytes[i];
-        h *= UndoJournal::Fingerprint::prime;
-    }
-}
+void addBytes(uint64_t& h, const void* data, size_t size) { FNV1a64::add(h, data, size); }
 
 void addByte(uint64_t& h, unsigned char b) { addBytes(h, &b, 1); }
 

@@ -5,6 +5,7 @@
 // fingerprint of the same rows right after; undoing puts the rows back only while the rows still
 // match that fingerprint, so nothing changed since by anyone is overwritten.
 
+#include "VevuvezKit/Core/FNV1a.hpp"
 #include <cstdint>
 #include <map>
 #include <string>
@@ -80,8 +81,8 @@ public:
     // hashes of its rows in ascending order, so neither row order nor rowids count.
     class Fingerprint {
     public:
-        static constexpr uint64_t offsetBasis = 0xcbf29ce484222325ull;
-        static constexpr uint64_t prime = 0x100000001b3ull;
+        static constexpr uint64_t offsetBasis = FNV1a64::offsetBasis;
+        static constexpr uint64_t prime = FNV1a64::prime;
 
         void addScope(std::string_view table, const std::vector<Row>& rows);
         uint64_t value() const { return hash_; }

@@ -142,24 +142,14 @@ http::Response AppearanceRoutes::setAppearance(Req& req) {
 void AppState::registerAssetRoutes(http::Router& router) {
     router.add("GET", "/cover/:id", direct([this](const http::Request& request) {
                    int64_t id = bookID(request);
-                   std::optional<Bytes> bytes;
-                   {
-                       std::lock_guard guard(storeLock);
-                       // SEAM: store.undoActor = actingStaffID();
-                       bytes = store.bookCover(id);
-                   }
+                   auto bytes = withStore([&](LibraryStore& s) { return s.bookCover(id); });
                    return picture(bytes, "private, max-age=300");
                }));
     router.add("GET", "/cover/pending/:key", direct([this](const http::Request& request) {
                    return picture(pendingCover(param(request, "key")), "no-store");
                }));
     router.add("GET", "/logo", direct([this](const http::Request&) {
-                   std::optional<Bytes> bytes;
-                   {
-                       std::lock_guard guard(storeLock);
-                       // SEAM: store.undoActor = actingStaffID();
-                       bytes = store.schoolLogo();
-                   }
+                   auto bytes = withStore([](LibraryStore& s) { return s.schoolLogo(); });
                    return picture(bytes, "private, max-age=300");
                }));
     router.add("GET", "/mascot/wibbet.js", direct([](const http::Request&) {

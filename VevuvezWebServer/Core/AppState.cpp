@@ -1,11 +1,15 @@
 #include "VevuvezWebServer/Core/AppState.hpp"
 
+#include <stdexcept>
+
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 
 namespace vevuvez::web {
 
-AppState::AppState(seam::StoreQueries s) : store(std::move(s)) {}
+AppState::AppState(std::shared_ptr<LibraryStore> s) : store(std::move(s)) {
+    if (!store) throw std::invalid_argument("AppState needs an open store");
+}
 
 AppState::SessionLookup AppState::session(const std::optional<std::string>& cookie, Date now) {
     double lifetime = double(WebConfig::current().sessionHours) * 3600;

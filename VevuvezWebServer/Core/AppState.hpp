@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,8 +16,10 @@
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Staff/StaffMember.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/Core/Helpers.hpp"
-#include "VevuvezWebServer/Core/StoreSeams.hpp"
+#include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/HTTP/Router.hpp"
 
 namespace vevuvez::web {
@@ -104,14 +107,22 @@ inline constexpr Date distantPast = Date(-62135596800.0);  // 1 January of the y
 
 class AppState {
 public:
-    // SEAM: takes the store's two answers until LibraryStore lands (then: AppState(LibraryStore)).
-    explicit AppState(seam::StoreQueries store);
+    // The store is opened before the state is made.
+    explicit AppState(std::shared_ptr<LibraryStore> store);
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
-    // SEAM: becomes `LibraryStore store`; every use under storeLock.
-    seam::StoreQueries store;
+    // The server's one store: every use under storeLock, with its undo actor set first.
+    std::shared_ptr<LibraryStore> store;
     std::mutex storeLock;
+
+    // Runs `use` on the store under storeLock, its undo actor the request's acting staff member.
+    template <class Use>
+    decltype(auto) withStore(Use&& use) {
+        std::lock_guard guard(storeLock);
+        store->undoActor = actingStaffID();
+        return use(*store);
+    }
 
     // Everything below is guarded by `lock`. Take storeLock first when both are needed.
     std::map<std::string, Session> sessions;

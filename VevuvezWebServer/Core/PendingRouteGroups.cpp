@@ -5,7 +5,6 @@
 
 namespace vevuvez::web {
 
-void AppState::registerSignInRoutes(http::Router&) {}
 void AppState::registerDeskRoutes(http::Router&) {}
 void AppState::registerBookRoutes(http::Router&) {}
 void AppState::registerStudentRoutes(http::Router&) {}

@@ -70,13 +70,7 @@ std::optional<http::Response> AppState::access(const http::Request& request, con
         return signInRedirect();
     }
     if (request.method == "GET") {
-        bool onboarding;
-        {
-            std::lock_guard guard(storeLock);
-            // SEAM: store.undoActor = actingStaffID();
-            onboarding = store.onboardingState();
-        }
-        if (onboarding) return redirectResponse("/welcome");
+        if (withStore([](LibraryStore& s) { return s.onboardingState(); })) return redirectResponse("/welcome");
     }
     if (!isLoopback(request.remoteAddress)) return administratorNeededPage();
     return std::nullopt;
@@ -87,12 +81,7 @@ http::Response AppState::handle(const http::Request& request, const PageRoute& r
     auto [token, session, isNew] = this->session(cookieValue(request, "lv_session"));
 
     // 2. Sign-in mode.
-    bool loginsOn;
-    {
-        std::lock_guard guard(storeLock);
-        // SEAM: store.undoActor = actingStaffID();
-        loginsOn = store.loginsEnabled();
-    }
+    bool loginsOn = withStore([](LibraryStore& s) { return s.loginsEnabled(); });
 
     // 3. Body. The server has already refused one over the route's limit; these checks only
     // repeat that limit for a caller that comes another way.

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "VevuvezKit/Core/Text.hpp"
-#include "VevuvezWebServer/Core/StoreSeams.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
 
 extern char** environ;
 
@@ -161,9 +161,8 @@ std::optional<std::filesystem::path> WebConfig::path(const std::vector<std::stri
     if (auto v = environmentValue(environment, "VEVUVEZ_CONFIG"); !v.empty()) return std::filesystem::path(v);
     std::error_code ec;
     if (std::filesystem::exists("vevuvez-web.json", ec)) return std::filesystem::path("vevuvez-web.json");
-    if (auto folder = seam::supportFolder()) {
-        auto candidate = *folder / "vevuvez-web.json";
-        if (std::filesystem::exists(candidate, ec)) return candidate;
+    if (auto candidate = LibraryStore::supportFolder() / "vevuvez-web.json"; std::filesystem::exists(candidate, ec)) {
+        return candidate;
     }
     return std::nullopt;
 }
@@ -279,7 +278,7 @@ std::string WebConfig::description() const {
     auto b = [](bool v) { return std::string(v ? "true" : "false"); };
     const std::string values[] = {host,
                                   std::to_string(port),
-                                  database ? *database : seam::defaultLibraryURL().string(),
+                                  database ? *database : LibraryStore::defaultLibraryURL(),
                                   std::to_string(sessionHours),
                                   b(secureCookies),
                                   b(publicLibrary),

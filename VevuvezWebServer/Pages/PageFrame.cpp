@@ -5,6 +5,7 @@
 
 #include "OstrinLocalisation/AppLanguage.hpp"
 #include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/Catalogue/CoverDesign.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
@@ -35,11 +36,11 @@ std::string pageLanguageCode() {
     return ostrin::AppLanguages::rawValue(ostrin::AppLanguages::resolved(ostrin::Translator::language()));
 }
 
-std::vector<NavItem> navItems(seam::StoreQueries& store, const LibrarySettings& settings, const Req& req) {
-    auto loans = int64_t(store.currentLoanCount());
-    auto reservations = int64_t(store.activeReservationCount());
+std::vector<NavItem> navItems(LibraryStore& store, const LibrarySettings& settings, const Req& req) {
+    auto loans = int64_t(store.currentLoans().size());
+    auto reservations = int64_t(store.reservations().size());  // the waiting and ready ones
     // Read even while its item is hidden.
-    auto fines = int64_t(store.outstandingFineCount());
+    auto fines = int64_t(store.outstandingFines().size());
 
     std::vector<NavItem> items = {
         {"/", tr("Desk"), 0},
@@ -53,7 +54,7 @@ std::vector<NavItem> navItems(seam::StoreQueries& store, const LibrarySettings& 
     items.push_back({"/reminders", tr("Reminders"), 0});
     items.push_back({"/classset", tr("Class Sets"), 0});
     items.push_back({"/stocktake", tr("Stocktake"), 0});
-    if (settings.studentRequests) items.push_back({"/requests", tr("Requests"), int64_t(store.openRequestCount())});
+    if (settings.studentRequests) items.push_back({"/requests", tr("Requests"), int64_t(store.bookRequests(RequestState::open).size())});
     items.push_back({"/labels", tr("Labels & Cards"), 0});
     if (!req.loginsOn || (req.staff && req.staff->isAdministrator())) {
         items.push_back({"/settings", tr("Settings"), 0});
@@ -62,7 +63,7 @@ std::vector<NavItem> navItems(seam::StoreQueries& store, const LibrarySettings& 
 }
 
 std::string staffPage(std::string_view title, std::string_view activePath, std::string_view body,
-                      seam::StoreQueries& store, const Req& req) {
+                      LibraryStore& store, const Req& req) {
     LibrarySettings settings = store.settings();
     std::string school = htmlEscape(schoolName(settings));
     bool onSettings = activePath.starts_with("/settings");
@@ -140,7 +141,7 @@ std::string staffPage(std::string_view title, std::string_view activePath, std::
     return html;
 }
 
-std::string plainPage(std::string_view title, std::string_view body, bool wide, seam::StoreQueries& store) {
+std::string plainPage(std::string_view title, std::string_view body, bool wide, LibraryStore& store) {
     LibrarySettings settings = store.settings();
     return "<!doctype html><html lang=\"" + htmlEscape(pageLanguageCode()) + "\"><head><meta charset=\"utf-8\">" +
            viewport + "<title>" + htmlEscape(title) + "</title><style>" + pageCSS(settings.schoolColour) +
@@ -165,8 +166,7 @@ std::string coverImage(const Book& book, bool big) {
 std::string generatedCover(const Book& book, std::string_view cssClass, bool fluid, double width, double height) {
     if (book.title.empty()) return "<div class=\"" + htmlEscape(cssClass) + "\"></div>";
 
-    // SEAM: vevuvez::CoverDesign of the catalogue.
-    seam::CoverDesign design(book.title, book.authors);
+    CoverDesign design(book.title, book.authors);
     auto layout = design.layout(width, height);
     auto length = [&](double value) {
         if (!fluid) return shortestDecimal(value) + "px";

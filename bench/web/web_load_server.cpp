@@ -12,11 +12,14 @@ using namespace vevuvez::web;
 
 int main(int argc, char** argv) {
     unsigned ioThreads = argc > 1 ? unsigned(std::atoi(argv[1])) : 2;
-    AppState app{seam::StoreQueries{[] { return true; }, [] { return false; }}};
+    // A library with an administrator, so staff must sign in, and a session signed in as them.
+    auto store = vevuvez::LibraryStore::inMemory();
+    auto staff = store->addStaff("bench", "Bench", "bench-password", vevuvez::StaffRole::admin);
+    AppState app{store};
     auto session = app.session(std::nullopt);
     {
         std::lock_guard guard(app.lock);
-        app.sessions[session.token].staff = StaffMember{1, "bench", "Bench"};
+        app.sessions[session.token].staff = staff;
     }
     const std::string asset(2048, 'a');
     http::Router router;

@@ -9,6 +9,7 @@
 
 using namespace vevuvez;
 using vevuvez::testing::QueryLibrary;
+using vevuvez::testing::refusal;
 
 namespace {
 
@@ -39,31 +40,7 @@ struct Desk : QueryLibrary {
     SQLiteRow reservationRow(int64_t reservation) {
         return db->query("SELECT * FROM reservations WHERE id = ?", {reservation})[0];
     }
-    int64_t count(const std::string& from) { return db->query("SELECT COUNT(*) AS n FROM " + from)[0].int_("n"); }
-    // Every row of the tables lending touches, to compare before and after.
-    std::string dump() {
-        std::string out;
-        for (const char* table : {"loans", "reservations", "fines"}) {
-            for (const auto& row : db->query(std::string("SELECT * FROM ") + table + " ORDER BY rowid")) {
-                out += table;
-                std::map<std::string, std::string> sorted;
-                for (const auto& [k, v] : row.values) sorted[k] = v.isNull() ? "NULL" : row.string(k);
-                for (const auto& [k, v] : sorted) out += " " + k + "=" + v;
-                out += "\n";
-            }
-        }
-        return out;
-    }
 };
-
-std::optional<LibraryError> refusal(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const LibraryError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -264,6 +241,23 @@ TEST(Returning, ClosesTheLoanChargesAndPassesTheCopyOn) {
     EXPECT_FALSE(desk.store->fineForLoan(second));
 }
 
+TEST(Returning, AReturnDatedBeforeItsLoanIsDatedAtTheLoan) {
+    Desk desk;
+    desk.settings([](LibrarySettings& s) {
+        s.finesEnabled = true;
+        s.finePerDay = 20;
+    });
+    int64_t cy = desk.addStudent("S3", "Cy", "");
+    int64_t waits = desk.reserve(desk.copyA, cy, "waiting");
+    desk.lend(desk.copyA, desk.ada, desk.now - 20 * day, desk.now - 5 * day);
+    Date lent = Date::fromDatabase(desk.now - 20 * day);
+    LoanDetail detail = desk.store->checkIn(desk.copyA, true, lent.adding(-3 * day));
+    EXPECT_EQ(detail.loan.returnedAt, lent);
+    EXPECT_EQ(desk.db->query("SELECT returned_at FROM loans")[0].int_("returned_at"), desk.now - 20 * day);
+    EXPECT_FALSE(desk.store->fineForLoan(detail.loan.id));
+    EXPECT_EQ(desk.reservationRow(waits).int_("ready_at"), desk.now - 20 * day);
+}
+
 TEST(Fines, OutstandingOldestFirst) {
     Desk desk;
     int64_t l1 = desk.lend(desk.copyA, desk.ada, 0, 0, 10);
@@ -394,10 +388,10 @@ TEST(Lending, UndoPutsEveryRowBack) {
     desk.reserve(desk.copyB, desk.ben, "waiting");
     desk.lend(desk.copyB, desk.ben, desk.now - 30 * day, desk.now - 16 * day, desk.now - 15 * day);
 
-    std::string start = desk.dump();
+    std::string start = desk.circulationRows();
     Loan loan = desk.lendA(desk.ada);
     EXPECT_EQ(desk.state(adaHold), "fulfilled");
-    std::string lent = desk.dump();
+    std::string lent = desk.circulationRows();
     Date late = moment.adding(20 * day);
     desk.store->checkIn(desk.copyA, true, late);
     EXPECT_EQ(desk.store->fineForLoan(loan.id)->fine.amount, 50);
@@ -412,9 +406,9 @@ TEST(Lending, UndoPutsEveryRowBack) {
     desk.store->undoActor = 4;
 
     desk.store->undo(items[0].id, late);
-    EXPECT_EQ(desk.dump(), lent);
+    EXPECT_EQ(desk.circulationRows(), lent);
     desk.store->undo(items[1].id, late);
-    EXPECT_EQ(desk.dump(), start);
+    EXPECT_EQ(desk.circulationRows(), start);
 }
 
 TEST(Lending, UndoRefusedOnceTheBookMovedAgain) {

@@ -3,6 +3,8 @@
 // A library file written row by row through a second connection, as the saving operations would
 // leave it, for the tests of the read-only store operations. Times are whole seconds since 1970.
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +65,22 @@ struct QueryLibrary {
         return db->lastInsertRowID();
     }
 
+    int64_t count(const std::string& from) { return db->query("SELECT COUNT(*) AS n FROM " + from)[0].int_("n"); }
+    // Every row of the tables lending and returning touch, to compare before and after.
+    std::string circulationRows() {
+        std::string out;
+        for (const char* table : {"loans", "reservations", "fines"}) {
+            for (const auto& row : db->query(std::string("SELECT * FROM ") + table + " ORDER BY rowid")) {
+                out += table;
+                std::map<std::string, std::string> sorted;
+                for (const auto& [k, v] : row.values) sorted[k] = v.isNull() ? "NULL" : row.string(k);
+                for (const auto& [k, v] : sorted) out += " " + k + "=" + v;
+                out += "\n";
+            }
+        }
+        return out;
+    }
+
     int64_t addCustomField(CustomFieldEntity entity, const std::string& name) {
         return store->saveCustomField(CustomField{.entity = entity, .name = name, .kind = CustomFieldKind::text}).id;
     }
@@ -70,5 +88,15 @@ struct QueryLibrary {
         store->saveCustomValues({{field, value}}, record);
     }
 };
+
+// The LibraryError that `f` throws, or none when it returns.
+inline std::optional<LibraryError> refusal(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const LibraryError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
 
 }  // namespace vevuvez::testing

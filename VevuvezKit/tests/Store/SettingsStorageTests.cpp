@@ -166,7 +166,7 @@ TEST(SettingsStorage, AFailedSaveLeavesTheOldSettingsWholeAndSaysSo) {
     EXPECT_EQ(store.settings(), before);
 }
 
-TEST(SettingsStorage, ARemoteSaveShowsAtOnceEvenWhenTheServerIsAway) {
+TEST(SettingsStorage, ARemoteSaveIsCachedOnlyOnceTheServerTookIt) {
     auto backend = std::make_shared<CannedBackend>();
     backend->reply("settings", LibrarySettings().toJson());
     backend->reply("asset", nullptr);
@@ -179,10 +179,21 @@ TEST(SettingsStorage, ARemoteSaveShowsAtOnceEvenWhenTheServerIsAway) {
     store.saveSettings(s);
     ASSERT_EQ(backend->callNames(), std::vector<std::string>{"setSettings"});
     EXPECT_EQ(backend->calls[0].body, (Json{{"settings", s.toJson()}}));
+    EXPECT_EQ(store.settings().loanDays, 10);
 
     s.loanDays = 11;
     backend->failures.insert({"setSettings", RemoteFailure(RemoteFailure::Kind::unreachable, "gone")});
-    EXPECT_NO_THROW(store.saveSettings(s));
-    EXPECT_EQ(store.settings().loanDays, 11);
+    EXPECT_THROW(store.saveSettings(s), RemoteFailure);
+    EXPECT_EQ(store.settings().loanDays, 10);
+
+    backend->failures.clear();
+    backend->replies["setSettings"] = R"({"error": {"message": "That needs an administrator."}})";
+    try {
+        store.saveSettings(s);
+        FAIL() << "a refused save was taken";
+    } catch (const RemoteFailure& e) {
+        EXPECT_EQ(e.message(), "That needs an administrator.");
+    }
+    EXPECT_EQ(store.settings().loanDays, 10);
     EXPECT_EQ(store.setting("loanDays"), std::nullopt);  // nothing written locally
 }

@@ -8,6 +8,7 @@
 #include "VevuvezWebServer/Mascot/WibbetScene.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::web;
@@ -15,7 +16,7 @@ using namespace vvtest;
 
 namespace {
 
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes pictureBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";
 const std::string jpeg = "\xFF\xD8\xFF\xE0 a jpeg";
@@ -34,26 +35,9 @@ std::string headerValue(const RawResponse& r, const std::string& name) {
     return r.head.substr(at, r.head.find("\r\n", at) - at);
 }
 
-// The real router on a loopback port; the store's covers and logo are the test's.
+// The real router on a loopback port over a library kept in memory.
 struct Site {
-    Site() {
-        store.loginsEnabled = [] { return false; };
-        store.onboardingState = [] { return false; };
-        store.bookCover = [this](int64_t id) -> std::optional<Bytes> {
-            std::lock_guard g(m);
-            askedFor.push_back(id);
-            auto it = covers.find(id);
-            if (it == covers.end()) return std::nullopt;
-            return bytes(it->second);
-        };
-        store.schoolLogo = [this]() -> std::optional<Bytes> {
-            std::lock_guard g(m);
-            if (!logo) return std::nullopt;
-            return bytes(*logo);
-        };
-        app.emplace(store);
-        server.emplace(app->makeRouter());
-    }
+    Site() : store(memoryLibrary()), app(store) { server.emplace(app.makeRouter()); }
 
     RawResponse get(const std::string& target, const std::string& headers = "") {
         RawClient c(server->port());
@@ -63,12 +47,22 @@ struct Site {
         return *res;
     }
 
-    std::mutex m;
-    std::map<int64_t, std::string> covers;
-    std::optional<std::string> logo;
-    std::vector<int64_t> askedFor;
-    seam::StoreQueries store;
-    std::optional<AppState> app;
+    // A book with this picture as its cover; returns its id.
+    int64_t bookWithCover(const std::string& picture) {
+        Book book;
+        book.title = "Covered";
+        book.cover = pictureBytes(picture);
+        std::lock_guard guard(app.storeLock);
+        return store->saveBook(book).id;
+    }
+
+    void setLogo(const std::string& picture) {
+        std::lock_guard guard(app.storeLock);
+        store->assignSchoolLogo(pictureBytes(picture));  // unchecked, as a file from elsewhere might hold
+    }
+
+    std::shared_ptr<LibraryStore> store;
+    AppState app;
     std::optional<RunningServer> server;
 };
 
@@ -115,8 +109,8 @@ TEST(AssetRoutes, PicturesScenesAndTheScriptAnswerWithTheirTypesAndCaching) {
         EXPECT_TRUE(r.body == row.body) << row.target;
         EXPECT_EQ(headerValue(r, "Set-Cookie"), "") << row.target;
     }
-    std::lock_guard g(site.app->lock);
-    EXPECT_TRUE(site.app->sessions.empty());
+    std::lock_guard g(site.app.lock);
+    EXPECT_TRUE(site.app.sessions.empty());
 }
 
 TEST(AssetRoutes, RefusedNamesAreBareNotFounds) {
@@ -165,7 +159,7 @@ TEST(AssetRoutes, SpriteLookupPrefersTheExactNameThenTheFirstInByteOrder) {
 
 TEST(AssetRoutes, CoversAndLogoAreServedOnlyAsKnownPictureTypes) {
     Site site;
-    site.covers = {{1, png}, {2, jpeg}, {3, webp}, {4, gif}};
+    for (const auto& picture : {png, jpeg, webp, gif}) site.bookWithCover(picture);
     struct Row {
         const char* target;
         int status;
@@ -188,13 +182,11 @@ TEST(AssetRoutes, CoversAndLogoAreServedOnlyAsKnownPictureTypes) {
         EXPECT_EQ(headerValue(r, "Cache-Control"), "private, max-age=300") << row.target;
         EXPECT_TRUE(r.body == row.body) << row.target;
     }
-    // A non-numeric id asks for book 0, which finds nothing.
-    EXPECT_EQ(site.askedFor, (std::vector<int64_t>{1, 2, 3, 4, 5, 0, 0}));
 
     expectBareNotFound(site.get("/logo"), "/logo without one");
-    site.logo = gif;
+    site.setLogo(gif);
     expectBareNotFound(site.get("/logo"), "/logo as a GIF");
-    site.logo = png;
+    site.setLogo(png);
     auto logo = site.get("/logo");
     EXPECT_EQ(logo.status, 200);
     EXPECT_EQ(headerValue(logo, "Content-Type"), "image/png");
@@ -204,8 +196,8 @@ TEST(AssetRoutes, CoversAndLogoAreServedOnlyAsKnownPictureTypes) {
 
 TEST(AssetRoutes, PendingCoversAreNeverCached) {
     Site site;
-    std::string key = site.app->addPendingCover(bytes(jpeg));
-    std::string gifKey = site.app->addPendingCover(bytes(gif));
+    std::string key = site.app.addPendingCover(pictureBytes(jpeg));
+    std::string gifKey = site.app.addPendingCover(pictureBytes(gif));
     auto r = site.get("/cover/pending/" + key);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(headerValue(r, "Content-Type"), "image/jpeg");

@@ -9,6 +9,7 @@
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::web;
@@ -16,30 +17,41 @@ using namespace vvtest;
 
 namespace {
 
-struct CurrentConfig {
-    explicit CurrentConfig(WebConfig c) : saved(WebConfig::current()) { WebConfig::setCurrent(std::move(c)); }
-    ~CurrentConfig() { WebConfig::setCurrent(saved); }
-    WebConfig saved;
-};
-
-// The real router with one staff page of its own that holds the mascot; staff logins are on and
-// the test's session is an administrator's.
+// The real router over a library file, with one staff page of its own that holds the mascot;
+// staff logins are on and the test's session is the administrator's.
 struct BrowserSite {
     BrowserSite() {
-        settings.schoolName = "Hill School";
-        settings.finesEnabled = true;
-        settings.studentRequests = false;
-        store.loginsEnabled = [] { return true; };
-        store.onboardingState = [] { return false; };
-        store.settings = [this] { return settings; };
-        store.currentLoanCount = [] { return size_t(3); };
-        store.activeReservationCount = [] { return size_t(1); };
-        store.outstandingFineCount = [] { return size_t(2); };
-        store.openRequestCount = [] { return size_t(4); };
-        store.undoList = [] { return std::vector<seam::UndoItem>{{1, "Lend \"Holes\"", Date::now()}}; };
-        store.bookCover = [](int64_t) { return std::optional<Bytes>(); };
-        store.schoolLogo = [] { return std::optional<Bytes>(); };
-        app.emplace(store);
+        auto& store = *library.store;
+        store.updateSettings([](LibrarySettings& s) {
+            s.schoolName = "Hill School";
+            s.finesEnabled = true;
+            s.studentRequests = false;
+        });
+        auto admin = addAdministrator(store);
+        // Three loans, one of them reserved; two fines; four requests, hidden by the settings.
+        int pupils = 0;
+        auto pupil = [&] {
+            Student student;
+            student.admissionNumber = "P" + std::to_string(++pupils);
+            student.firstName = "Pupil";
+            return store.saveStudent(student).id;
+        };
+        auto lend = [&](const std::string& title, Date at) {
+            Book book;
+            book.title = title;
+            int64_t id = store.saveBook(book).id;
+            store.checkOut(id, pupil(), false, false, false, false, at);
+            return id;
+        };
+        lend("Loan", Date::now());
+        store.reserve(lend("Wanted", Date::now()), pupil(), Date::now());
+        for (int i = 0; i < 2; ++i) store.checkIn(lend("Late", Date::now().adding(-30 * 86400.0)), true, Date::now());
+        for (int i = 0; i < 4; ++i) store.requestBook(std::nullopt, "Wish " + std::to_string(i), "", "", "");
+        // The administrator's own newest change, offered for undo.
+        store.undoActor = admin.id;
+        lend("Holes", Date::now());
+        store.undoActor = 0;
+        app.emplace(library.store);
 
         http::Router router = app->makeRouter();
         router.add("GET", "/frame-test", pageRoute(*app, "GET", 0, true, false, [this](Req& req) {
@@ -48,8 +60,8 @@ struct BrowserSite {
                            "<div class=\"wibbet\" data-pose=\"checkin\" style=\"height:150px\">"
                            "<img src=\"/mascot/checkin\" alt=\"\" style=\"height:150px\"></div></div>"
                            "<script src=\"/mascot/wibbet.js\"></script>";
-                       std::lock_guard guard(app->storeLock);
-                       return htmlResponse(staffPage("Frame Test", "/frame-test", body, app->store, req));
+                       return htmlResponse(app->withStore(
+                           [&](LibraryStore& s) { return staffPage("Frame Test", "/frame-test", body, s, req); }));
                    }));
         // A settings page with a flash and drawn covers.
         router.add("GET", "/frame-test/settings", pageRoute(*app, "GET", 0, true, false, [this](Req& req) {
@@ -60,20 +72,19 @@ struct BrowserSite {
                                           coverImage(book, false) + "</div></div>";
                        req.flash("Settings saved.");
                        req.playSound(SoundCue::checkedOut);
-                       std::lock_guard guard(app->storeLock);
-                       return htmlResponse(staffPage("Email", "/settings/email", body, app->store, req));
+                       return htmlResponse(app->withStore(
+                           [&](LibraryStore& s) { return staffPage("Email", "/settings/email", body, s, req); }));
                    }));
         server.emplace(std::move(router));
 
         auto lookup = app->session(std::nullopt);
         std::lock_guard guard(app->lock);
-        app->sessions[lookup.token].staff = StaffMember{1, "head", "Head Librarian", StaffRole::admin};
+        app->sessions[lookup.token].staff = admin;
         token = lookup.token;
     }
 
     CurrentConfig config{WebConfig()};
-    LibrarySettings settings;
-    seam::StoreQueries store;
+    LibraryFile library;
     std::optional<AppState> app;
     std::optional<RunningServer> server;
     std::string token;

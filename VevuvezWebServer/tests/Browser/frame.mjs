@@ -63,7 +63,7 @@ try {
     check(nav === '/ Desk, /books Books, /students Students, /loans On Loan 3, /reservations Reservations 1, ' +
           '/fines Fines 2, /reports Reports, /reminders Reminders, /classset Class Sets, /stocktake Stocktake, ' +
           '/labels Labels & Cards, /settings Settings', 'navigation items: ' + nav);
-    check(links.some((l) => l.href === '/undo' && l.text === 'Undo Lend "Holes"'), 'undo link');
+    check(links.some((l) => l.href === '/undo' && l.text === 'Undo Lend \u201cHoles\u201d to Pupil'), 'undo link');
     check(await page.isVisible('form[action="/logout"] button'), 'sign-out button');
     check((await page.textContent('form[action="/logout"] button')) === 'Sign Out (Head Librarian)', 'sign-out text');
     check((await page.title()) === 'Frame Test – Hill School', 'title');

@@ -9,6 +9,7 @@
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::web;
@@ -18,32 +19,32 @@ namespace {
 
 const std::string expiredPage = "<p>That page expired. Go back and try again.</p>";
 
-struct CurrentConfig {
-    explicit CurrentConfig(WebConfig c) : saved(WebConfig::current()) { WebConfig::setCurrent(std::move(c)); }
-    ~CurrentConfig() { WebConfig::setCurrent(saved); }
-    WebConfig saved;
-};
-
 // What a test handler saw, written into its page.
 std::string describe(Req& req) {
     auto flash = req.takeFlash();
+    int64_t undoActor = req.app.withStore([](LibraryStore& s) { return s.undoActor; });
     return "<html lang=\"en\">staff=" + std::to_string(req.staff ? req.staff->id : 0) +
-           " acting=" + std::to_string(actingStaffID()) + " appearance=" + pageAppearance() +
+           " acting=" + std::to_string(actingStaffID()) + " undo=" + std::to_string(undoActor) +
+           " appearance=" + pageAppearance() +
            " logins=" + (req.loginsOn ? "on" : "off") + " flash=" + (flash ? flash->text : "") +
            (flash && flash->isError ? " (error)" : "") + " title=" + req.value("title") + " files=" +
            std::to_string(req.uploads.size()) + "</html>";
 }
 
-// A real server whose routes go through the wrapper; the store's two answers are set by the test.
+// A real server whose routes go through the wrapper, on a library kept in memory whose first-run
+// set-up is done unless asked otherwise; staff sign-in is off until the test adds an administrator.
 struct Site {
-    explicit Site(WebConfig config = WebConfig()) : current(config) {
+    explicit Site(WebConfig config = WebConfig(), bool setUp = true) : current(config), store(memoryLibrary(setUp)) {
         using vevuvez::web::pageRoute;
         http::Router r;
         r.add("GET", "/public", pageRoute(app, "GET", 0, true, true, page()));
         r.add("GET", "/books", pageRoute(app, "GET", 0, true, false, page()));
         r.add("POST", "/books/save", pageRoute(app, "POST", 0, true, false, [this](Req& req) {
                   ++handled;
-                  req.flash("Saved " + req.value("title"));
+                  Book book;
+                  book.title = req.value("title");
+                  app.withStore([&](LibraryStore& s) { s.saveBook(book); });
+                  req.flash("Saved " + book.title);
                   return redirectResponse("/books");
               }));
         r.add("POST", "/library/act", pageRoute(app, "POST", 0, true, true, [this](Req& req) {
@@ -85,12 +86,16 @@ struct Site {
         return *res;
     }
 
-    // A session of its own, signed in as staff member 7 when asked.
+    // Staff must sign in from now on.
+    void turnLoginsOn() { staff = addAdministrator(*store); }
+
+    // A session of its own, signed in as the administrator (made when there is none) when asked.
     std::pair<std::string, std::string> newSession(bool signedIn) {
+        if (signedIn && !staff) turnLoginsOn();
         auto lookup = app.session(std::nullopt);
         if (signedIn) {
             std::lock_guard g(app.lock);
-            app.sessions[lookup.token].staff = StaffMember{7, "desk1", "Front Desk"};
+            app.sessions[lookup.token].staff = staff;
         }
         return {lookup.token, lookup.session.csrf};
     }
@@ -101,9 +106,10 @@ struct Site {
     }
 
     CurrentConfig current;
-    std::atomic<bool> loginsOn{false}, onboarding{false};
+    std::shared_ptr<LibraryStore> store;
+    std::optional<StaffMember> staff;
     std::atomic<int> handled{0};
-    AppState app{seam::StoreQueries{[this] { return loginsOn.load(); }, [this] { return onboarding.load(); }}};
+    AppState app{store};
     std::optional<RunningServer> server;
 };
 
@@ -145,7 +151,7 @@ TEST(Sessions, CurlKeepsOneSessionThroughItsCookie) {
 }
 
 TEST(Sessions, EndAfterTheirHoursUnlessUsedAndNeverReuseAnUnknownID) {
-    AppState app{seam::StoreQueries{[] { return false; }, [] { return false; }}};
+    AppState app{memoryLibrary()};
     Date t(1'800'000'000);
     auto a = app.session(std::nullopt, t), b = app.session(std::nullopt, t);
     EXPECT_TRUE(a.isNew && b.isNew);
@@ -169,7 +175,7 @@ TEST(Sessions, EndAfterTheirHoursUnlessUsedAndNeverReuseAnUnknownID) {
 
 TEST(RequestWrapper, SendsVisitorsToSignInWithTheWayBack) {
     Site site;
-    site.loginsOn = true;
+    site.turnLoginsOn();
     auto get = site.send("GET", "/books?search=cat");
     EXPECT_EQ(get.status, 303);
     EXPECT_EQ(headerValue(get, "Location"), "/login?next=%2Fbooks%3Fsearch%3Dcat");
@@ -184,9 +190,9 @@ TEST(RequestWrapper, SendsVisitorsToSignInWithTheWayBack) {
     auto [staffToken, staffCsrf] = site.newSession(true);
     auto page = site.send("GET", "/books", "Cookie: lv_session=" + staffToken + "; lv_appearance=dark\r\n");
     EXPECT_EQ(page.status, 200);
-    EXPECT_EQ(page.body,
-              "<html data-theme=\"dark\" lang=\"en\">staff=7 acting=7 appearance=dark logins=on flash= title= "
-              "files=0</html>");
+    std::string id = std::to_string(site.staff->id);
+    EXPECT_EQ(page.body, "<html data-theme=\"dark\" lang=\"en\">staff=" + id + " acting=" + id + " undo=" + id +
+                             " appearance=dark logins=on flash= title= files=0</html>");
     EXPECT_EQ(setCookieCount(page), 0);
     EXPECT_EQ(headerValue(page, "Cache-Control"), "no-store");
     EXPECT_EQ(site.handled, 0);
@@ -194,7 +200,7 @@ TEST(RequestWrapper, SendsVisitorsToSignInWithTheWayBack) {
 
 TEST(RequestWrapper, RefusesAPostWithoutTheSessionsFormTokenAndCountsEveryPost) {
     Site site;
-    site.loginsOn = true;
+    site.turnLoginsOn();
     auto [token, csrf] = site.newSession(true);
     auto [otherToken, otherCsrf] = site.newSession(true);
     std::string cookie = "Cookie: lv_session=" + token + "\r\n";
@@ -219,11 +225,19 @@ TEST(RequestWrapper, RefusesAPostWithoutTheSessionsFormTokenAndCountsEveryPost) 
     EXPECT_NE(site.send("GET", "/books", cookie).body.find("flash=Saved Cat Hat title="), std::string::npos);
     EXPECT_NE(site.send("GET", "/books", cookie).body.find("flash= title="), std::string::npos);
     EXPECT_EQ(site.revision(), 6);
+
+    // The handler's change is stamped in the undo journal with the signed-in member.
+    std::lock_guard guard(site.app.storeLock);
+    site.store->undoActor = site.staff->id;
+    auto undo = site.store->undoList();
+    ASSERT_EQ(undo.size(), 1u);
+    EXPECT_EQ(undo[0].title, "Add \u201cCat Hat\u201d");
+    site.store->undoActor = 0;
+    EXPECT_TRUE(site.store->undoList().empty());
 }
 
 TEST(RequestWrapper, OpensStaffPagesWithoutAnAdministratorButSendsFirstRunToWelcome) {
-    Site site;
-    site.onboarding = true;
+    Site site(WebConfig(), false);
     auto welcome = site.send("GET", "/books");
     EXPECT_EQ(welcome.status, 303);
     EXPECT_EQ(headerValue(welcome, "Location"), "/welcome");
@@ -233,9 +247,9 @@ TEST(RequestWrapper, OpensStaffPagesWithoutAnAdministratorButSendsFirstRunToWelc
     EXPECT_EQ(post.status, 303);
     EXPECT_EQ(headerValue(post, "Location"), "/books");
     EXPECT_EQ(site.handled, 1);
-    site.onboarding = false;
+    // The book it saved means the library is set up.
     auto open = site.send("GET", "/books", "Cookie: lv_session=" + token + "\r\n");
-    EXPECT_NE(open.body.find("staff=0 acting=0 appearance= logins=off flash=Saved a"), std::string::npos);
+    EXPECT_NE(open.body.find("staff=0 acting=0 undo=0 appearance= logins=off flash=Saved a"), std::string::npos);
 }
 
 TEST(RequestWrapper, KeepsStaffPagesToThisComputerWhileThereIsNoAdministrator) {
@@ -266,14 +280,14 @@ TEST(RequestWrapper, KeepsStaffPagesToThisComputerWhileThereIsNoAdministrator) {
     }
     auto remotePost = request("192.168.1.20", "POST");
     EXPECT_EQ(site.app.handle(remotePost, staffPage).status, 403);
-    site.loginsOn = true;
+    site.turnLoginsOn();
     EXPECT_EQ(site.app.handle(request("192.168.1.20"), staffPage).status, 303);  // to sign-in, as usual
     EXPECT_EQ(calls, 8);  // four local staff pages, four remote public ones
 }
 
 TEST(RequestWrapper, TurnsALibraryErrorIntoAFlashOnThePageTheUserCameFrom) {
     Site site;
-    site.loginsOn = true;
+    site.turnLoginsOn();
     auto [token, csrf] = site.newSession(true);
     std::string cookie = "Cookie: lv_session=" + token + "\r\n";
     struct Case {
@@ -319,7 +333,7 @@ TEST(RequestWrapper, AppliesEachRoutesBodyLimitBeforeAnyHandler) {
     WebConfig config;
     config.maxUploadMB = 1;
     Site site(config);
-    site.loginsOn = true;
+    site.turnLoginsOn();
     auto [token, csrf] = site.newSession(true);
     TempFolder dir;
     auto photos = dir.write("photos.bin", std::string(2 * mebibyte, 'p'));
@@ -350,7 +364,7 @@ TEST(RequestWrapper, AppliesEachRoutesBodyLimitBeforeAnyHandler) {
 }
 
 TEST(Req, ValuePrefersTheFormAndTrims) {
-    AppState app{seam::StoreQueries{[] { return false; }, [] { return false; }}};
+    AppState app{memoryLibrary()};
     http::Request request;
     Req req{request, {}, {{"a", " x \n"}, {"both", "form"}}, {}, {}, {{"both", "query"}, {"q", "\tq"}}, app, "", "",
             std::nullopt, false};
@@ -363,7 +377,7 @@ TEST(Req, ValuePrefersTheFormAndTrims) {
 }
 
 TEST(AppState, PendingCoversOutliveTheirHourUntilTheNextIsAdded) {
-    AppState app{seam::StoreQueries{[] { return false; }, [] { return false; }}};
+    AppState app{memoryLibrary()};
     Date t(1'800'000'000);
     std::string old = app.addPendingCover(Bytes{1, 2}, t);
     EXPECT_EQ(old.size(), 24u);

@@ -235,7 +235,7 @@ TEST(RouteTable, EveryRegisteredRouteMatchesItsRowInOrder) {
         config.maxUploadMB = 3;
         config.maxPhotoUploadMB = 5;
         CurrentConfig current(config);
-        AppState app{seam::StoreQueries{[] { return false; }, [] { return false; }}};
+        AppState app{vevuvez::LibraryStore::inMemory()};
         http::Router router = app.makeRouter();
 
         std::vector<bool> registered(std::size(routeTable), false);

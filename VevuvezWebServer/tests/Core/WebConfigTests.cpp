@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <fstream>
+
+#include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 
 using namespace vevuvez::web;
+using vevuvez::LibraryStore;
 using vvtest::TempFolder;
 
 namespace {
@@ -159,8 +163,13 @@ TEST(WebConfig, FindsTheSettingsFile) {
     auto saved = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
     EXPECT_EQ(WebConfig::path({"VevuvezWeb"}, {{"VEVUVEZ_CONFIG", ""}}), std::nullopt);
+    // The data folder comes last; the test host's is a temporary one of its own.
+    auto inDataFolder = LibraryStore::supportFolder() / "vevuvez-web.json";
+    std::ofstream(inDataFolder) << "{}";
+    EXPECT_EQ(WebConfig::path({"VevuvezWeb"}, {}), inDataFolder);
     dir.write("vevuvez-web.json", "{}");
     EXPECT_EQ(WebConfig::path({"VevuvezWeb"}, {}), "vevuvez-web.json");
+    std::filesystem::remove(inDataFolder);
     std::filesystem::current_path(saved);
 }
 
@@ -174,6 +183,11 @@ TEST(WebConfig, DescribesTheSettingsInPaddedLines) {
                                  "secureCookies       true\n"));
     EXPECT_TRUE(text.ends_with("backupCheckMinutes  10\nlogLevel            info"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+}
+
+TEST(WebConfig, DescribesTheStoresLibraryFileWhenNoneIsSet) {
+    std::string line = "database            " + LibraryStore::defaultLibraryURL() + "\n";
+    EXPECT_NE(WebConfig().description().find(line), std::string::npos);
 }
 
 TEST(WebConfig, BuildsTheSessionCookieFromTheCurrentValue) {

@@ -3,14 +3,17 @@
 #include <atomic>
 
 #include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/Catalogue/CoverDesign.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Pages/SoundCues.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::web;
+using namespace vvtest;
 
 namespace {
 
@@ -22,41 +25,54 @@ size_t count(const std::string& text, const std::string& piece) {
     return n;
 }
 
-struct CurrentConfig {
-    explicit CurrentConfig(WebConfig c) : saved(WebConfig::current()) { WebConfig::setCurrent(std::move(c)); }
-    ~CurrentConfig() { WebConfig::setCurrent(saved); }
-    WebConfig saved;
-};
+// The records behind the frame's counts, made through the store as the desk makes them.
+struct Records {
+    LibraryStore& store;
+    int made = 0;
 
-// What the frame reads of the library, and how often it read each count.
-struct Library {
-    LibrarySettings settings;
-    size_t loans = 0, reservations = 0, fines = 0, requests = 0;
-    std::vector<seam::UndoItem> undo;
-    std::atomic<int> fineReads{0}, requestReads{0};
-
-    seam::StoreQueries queries() {
-        seam::StoreQueries q;
-        q.loginsEnabled = [] { return false; };
-        q.onboardingState = [] { return false; };
-        q.settings = [this] { return settings; };
-        q.currentLoanCount = [this] { return loans; };
-        q.activeReservationCount = [this] { return reservations; };
-        q.outstandingFineCount = [this] { return ++fineReads, fines; };
-        q.openRequestCount = [this] { return ++requestReads, requests; };
-        q.undoList = [this] { return undo; };
-        return q;
+    int64_t book(const std::string& title) {
+        Book book;
+        book.title = title;
+        return store.saveBook(book).id;
+    }
+    int64_t student() {
+        Student student;
+        student.admissionNumber = "S" + std::to_string(++made);
+        student.firstName = "Pupil";
+        return store.saveStudent(student).id;
+    }
+    // Each loan goes to a pupil of its own, so no limit is reached.
+    int64_t lend(const std::string& title, Date at = Date::now()) {
+        int64_t id = book(title);
+        store.checkOut(id, student(), false, false, false, false, at);
+        return id;
+    }
+    void loans(int n) {
+        for (int i = 0; i < n; ++i) lend("Loan " + std::to_string(i));
+    }
+    // Returned a month late, with fines on.
+    void fines(int n) {
+        bool wasOn = store.settings().finesEnabled;
+        store.updateSettings([](LibrarySettings& s) { s.finesEnabled = true; });
+        for (int i = 0; i < n; ++i) {
+            int64_t id = lend("Late " + std::to_string(i), Date::now().adding(-30 * 86400.0));
+            store.checkIn(id, true, Date::now());
+        }
+        store.updateSettings([&](LibrarySettings& s) { s.finesEnabled = wasOn; });
+    }
+    void requests(int n) {
+        for (int i = 0; i < n; ++i) store.requestBook(std::nullopt, "Wish " + std::to_string(i), "", "", "");
     }
 };
 
 const StaffMember librarian{3, "desk", "Front <Desk>", StaffRole::librarian};
 const StaffMember administrator{1, "head", "Head Librarian", StaffRole::admin};
 
-// A page drawn for one session, as a handler would draw it.
+// A page drawn for one session, as a handler would draw it, over a library kept in memory.
 struct Frame {
     Frame() {
         ostrin::Translator::setLanguage(ostrin::AppLanguage::english);
-        library.settings.schoolName = "Hill School";
+        settings([](LibrarySettings& s) { s.schoolName = "Hill School"; });
         auto lookup = app.session(std::nullopt);
         token = lookup.token;
         csrf = lookup.session.csrf;
@@ -65,15 +81,20 @@ struct Frame {
     std::string draw(std::string_view activePath, bool loginsOn = false, std::optional<StaffMember> staff = {},
                      std::string_view title = "Books", std::string_view body = "<p>The body</p>") {
         Req req{request, {}, {}, {}, {}, {}, app, token, csrf, staff, loginsOn};
-        std::lock_guard guard(app.storeLock);
-        return staffPage(title, activePath, body, app.store, req);
+        return app.withStore([&](LibraryStore& s) { return staffPage(title, activePath, body, s, req); });
+    }
+
+    template <class Change>
+    void settings(Change&& change) {
+        store->updateSettings(std::forward<Change>(change));
     }
 
     Session& session() { return app.sessions.at(token); }
 
     CurrentConfig config{WebConfig()};
-    Library library;
-    AppState app{library.queries()};
+    std::shared_ptr<LibraryStore> store = memoryLibrary();
+    Records records{*store};
+    AppState app{store};
     http::Request request;
     std::string token, csrf;
 };
@@ -110,26 +131,26 @@ TEST(StaffPage, NavigationFollowsSignInAndRole) {
 
 TEST(StaffPage, ItemsAndBadgesFollowTheSettingsAndCounts) {
     Frame f;
-    f.library.loans = 3;
-    f.library.reservations = 0;
-    f.library.fines = 2;
-    f.library.requests = 5;
-    f.library.settings.finesEnabled = false;
-    f.library.settings.studentRequests = false;
+    f.records.loans(3);
+    f.records.fines(2);
+    f.records.requests(5);
+    f.settings([](LibrarySettings& s) {
+        s.finesEnabled = false;
+        s.studentRequests = false;
+    });
     std::string page = f.draw("/loans");
     EXPECT_TRUE(has(page, "<a href=\"/loans\" class=\"on\"><span>On Loan</span><span class=\"badge\">3</span></a>"));
     EXPECT_TRUE(has(page, "<a href=\"/reservations\"><span>Reservations</span></a>"));
     EXPECT_FALSE(has(page, "href=\"/fines\""));
     EXPECT_FALSE(has(page, "href=\"/requests\""));
-    EXPECT_EQ(f.library.fineReads, 1);  // read although hidden
-    EXPECT_EQ(f.library.requestReads, 0);
 
-    f.library.settings.finesEnabled = true;
-    f.library.settings.studentRequests = true;
+    f.settings([](LibrarySettings& s) {
+        s.finesEnabled = true;
+        s.studentRequests = true;
+    });
     page = f.draw("/loans");
     EXPECT_TRUE(has(page, "<a href=\"/fines\"><span>Fines</span><span class=\"badge\">2</span></a>"));
     EXPECT_TRUE(has(page, "<a href=\"/requests\"><span>Requests</span><span class=\"badge\">5</span></a>"));
-    EXPECT_EQ(f.library.requestReads, 1);
 
     const char* order[] = {"/\"", "/books\"", "/students\"", "/loans\"", "/reservations\"", "/fines\"", "/reports\"",
                            "/reminders\"", "/classset\"", "/stocktake\"", "/requests\"", "/labels\"", "/settings\""};
@@ -177,7 +198,7 @@ TEST(StaffPage, AppearanceLinksGoBackToTheActivePath) {
 
 TEST(StaffPage, SchoolNameTitleAndLanguageInTheHead) {
     Frame f;
-    f.library.settings.schoolName = "";
+    f.settings([](LibrarySettings& s) { s.schoolName = ""; });
     std::string page = f.draw("/books", false, {}, "Books & <Things>");
     EXPECT_TRUE(page.starts_with("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta "
                                  "name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Books "
@@ -185,8 +206,10 @@ TEST(StaffPage, SchoolNameTitleAndLanguageInTheHead) {
     EXPECT_TRUE(has(page, "<div class=\"sub\">For Vavoduv</div>"));
     EXPECT_TRUE(has(page, "<h1>Books &amp; &lt;Things&gt;</h1>"));
 
-    f.library.settings.schoolName = "St <Mary's>";
-    f.library.settings.schoolColour = "#003366";
+    f.settings([](LibrarySettings& s) {
+        s.schoolName = "St <Mary's>";
+        s.schoolColour = "#003366";
+    });
     page = f.draw("/books");
     EXPECT_TRUE(has(page, "<title>Books – St &lt;Mary&#39;s&gt;</title>"));
     EXPECT_TRUE(has(page, "<div class=\"sub\">St &lt;Mary&#39;s&gt;</div>"));
@@ -196,10 +219,14 @@ TEST(StaffPage, SchoolNameTitleAndLanguageInTheHead) {
 TEST(StaffPage, UndoNamesTheNewestChange) {
     Frame f;
     EXPECT_FALSE(has(f.draw("/books"), "href=\"/undo\""));
-    f.library.undo = {{9, "Lend \"Holes\" to <Sam>", Date(0)}, {8, "Older", Date(0)}};
+    Student sam;
+    sam.admissionNumber = "S9";
+    sam.firstName = "<Sam>";
+    int64_t samID = f.store->saveStudent(sam).id;
+    f.store->checkOut(f.records.book("Holes"), samID, false, false, false, false, Date::now());
     EXPECT_TRUE(has(f.draw("/books"),
                     "<a href=\"/undo\" title=\"Takes back your most recent change, if nothing else has touched those "
-                    "records since.\">Undo Lend &quot;Holes&quot; to &lt;Sam&gt;</a>"));
+                    "records since.\">Undo Lend \u201cHoles\u201d to &lt;Sam&gt;</a>"));
 }
 
 TEST(StaffPage, StudentWindowLinkOnlyWithThePublicLibrary) {
@@ -228,7 +255,7 @@ TEST(StaffPage, FlashAndSoundShowOnExactlyOnePage) {
 
     req.flash("Saved.");
     req.playSound(SoundCue::checkedOut);
-    f.library.settings.soundsEnabled = false;
+    f.settings([](LibrarySettings& s) { s.soundsEnabled = false; });
     std::string quiet = f.draw("/");
     EXPECT_TRUE(has(quiet, "<div class=\"flash\" role=\"status\">Saved.</div>"));
     EXPECT_FALSE(has(quiet, "<script"));
@@ -238,7 +265,7 @@ TEST(StaffPage, FlashAndSoundShowOnExactlyOnePage) {
 
 TEST(StaffPage, PartsComeInDocumentOrder) {
     Frame f;
-    f.library.undo = {{1, "Return a book", Date(0)}};
+    f.records.book("Holes");
     Req req{f.request, {}, {}, {}, {}, {}, f.app, f.token, f.csrf, std::nullopt, true};
     req.flash("Hello");
     std::string page = f.draw("/settings/staff", true, administrator);
@@ -264,15 +291,15 @@ TEST(StaffPage, PartsComeInDocumentOrder) {
 
 TEST(PlainPage, HasNoNavigationAndItsOwnWidth) {
     Frame f;
-    f.library.settings.schoolColour = "#ffff00";
-    std::string narrow = plainPage("Sign In <now>", "<form>x</form>", false, f.app.store);
+    f.settings([](LibrarySettings& s) { s.schoolColour = "#ffff00"; });
+    std::string narrow = plainPage("Sign In <now>", "<form>x</form>", false, *f.store);
     EXPECT_TRUE(narrow.starts_with("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta "
                                    "name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Sign In "
                                    "&lt;now&gt;</title><style>:root { color-scheme: light dark; --accent: #FFFF00;"));
     EXPECT_TRUE(narrow.ends_with(" main { margin: 0 auto; }</style></head><body><main style=\"max-width:440px\">"
                                  "<form>x</form></main></body></html>"));
     EXPECT_FALSE(has(narrow, "<nav"));
-    EXPECT_TRUE(has(plainPage("Family", "", true, f.app.store), "<main style=\"max-width:1000px\">"));
+    EXPECT_TRUE(has(plainPage("Family", "", true, *f.store), "<main style=\"max-width:1000px\">"));
 }
 
 TEST(PageHelpers, OptionsAndAppearanceLinksEscapeTheirValues) {
@@ -307,7 +334,7 @@ TEST(CoverImage, DrawnCoverSizesItsTextForItsBox) {
     Book book;
     book.title = "The <Secret> Garden";
     book.authors = "F. H. Burnett";
-    seam::CoverDesign design(book.title, book.authors);
+    CoverDesign design(book.title, book.authors);
 
     // 140 × 200: coverWidth is the width, 136 is 0.68 × 200.
     std::string big = coverImage(book, true);

@@ -1,0 +1,125 @@
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+
+#include "VevuvezKit/API/LibraryAPI.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Database/LibrarySchema.hpp"
+#include "VevuvezKit/Net/HTTPClient.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+// A call name as one path segment: anything but the unreserved characters is percent-encoded, so
+// no name reaches another path.
+std::string pathSegment(std::string_view name) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string withoutTrailingSlashes(std::string text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+HTTPRemoteBackend::HTTPRemoteBackend(std::string baseURL, std::optional<std::string> token)
+    : baseURL_(std::move(baseURL)), token_(std::move(token)) {}
+
+std::optional<std::string> HTTPRemoteBackend::serverAddress(std::string_view typed) {
+    std::string address = text::trimmed(typed);
+    size_t schemeEnd = address.find("://");
+    if (schemeEnd == std::string::npos) {
+        address = "http://" + address;
+        schemeEnd = 4;
+    }
+    if (schemeEnd == 0) return std::nullopt;
+    std::string scheme = address.substr(0, schemeEnd + 3);
+    std::string rest = withoutTrailingSlashes(address.substr(schemeEnd + 3));
+    std::string host = rest.substr(0, rest.find_first_of(":/?#"));
+    if (host.empty()) return std::nullopt;
+    return scheme + rest;
+}
+
+HTTPRemoteBackend::Exchange HTTPRemoteBackend::send(std::string_view path, std::string_view method,
+                                                    const std::optional<std::string>& body, bool authorized) {
+    HTTPRequest request;
+    request.method = std::string(method);
+    request.url = withoutTrailingSlashes(baseURL_) + "/" + std::string(path);
+    request.timeoutSeconds = timeout_;
+    request.headers.emplace_back("Accept", "application/json");
+    if (body) {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = *body;
+    }
+    if (authorized && token_) request.headers.emplace_back("Authorization", "Bearer " + *token_);
+    HTTPResponse response;
+    try {
+        response = HTTPClient::send(request);
+    } catch (const HTTPError& e) {
+        throw RemoteFailure::unreachable(baseURL_, e.description());
+    }
+    if (response.status == 0) throw RemoteFailure::noReply();
+    return {.status = response.status, .body = std::move(response.body)};
+}
+
+std::string HTTPRemoteBackend::call(std::string_view name, const std::string& body) {
+    Exchange reply = send("api/v1/call/" + pathSegment(name), "POST", body, true);
+    if (reply.status == 401) throw RemoteFailure::signedOutOfServer();
+    if (reply.status == 404 && reply.body.empty()) throw RemoteFailure::noAPI();
+    return std::move(reply.body);
+}
+
+ServerInfo HTTPRemoteBackend::info() {
+    Exchange reply = send("api/v1/info", "GET", std::nullopt, false);
+    if (reply.status == 404) throw RemoteFailure::notAServer();
+    if (reply.status != 200) throw RemoteFailure::unlikeAServer();
+    ServerInfo info;
+    try {
+        info = ServerInfo::fromJson(Json::parse(reply.body));
+    } catch (const std::exception&) {
+        throw RemoteFailure::unlikeAServer();
+    }
+    if (info.apiVersion != RemoteAPIVersion::current) throw RemoteFailure::otherAPIVersion(info.apiVersion);
+    if (info.schemaVersion != LibrarySchema::schemaVersion) throw RemoteFailure::otherSchemaVersion();
+    return info;
+}
+
+StaffMember HTTPRemoteBackend::login(const std::string& username, const std::string& password) {
+    std::string body = LibraryAPI::Login{.username = username, .password = password}.toJson().dump(
+        -1, ' ', false, Json::error_handler_t::replace);
+    Exchange reply = send("api/v1/login", "POST", body, false);
+    Json parsed = Json::parse(reply.body, nullptr, false);
+    if (reply.status == 200) {
+        try {
+            auto signedIn = LibraryAPI::LoginReply::fromJson(parsed);
+            token_ = signedIn.token;
+            return signedIn.staff;
+        } catch (const std::exception&) {
+            // Read below as a refusal.
+        }
+    }
+    if (auto error = ErrorBody::fromReply(parsed)) error->raise();
+    throw RemoteFailure::signInRefused();
+}
+
+void HTTPRemoteBackend::logout() noexcept {
+    try {
+        send("api/v1/logout", "POST", std::string("{}"), true);
+    } catch (...) {
+        // Signed out here whatever the server says.
+    }
+    token_.reset();
+}
+
+}  // namespace vevuvez

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "VevuvezKit/API/RemoteBackend.hpp"
+
+namespace vevuvez {
+
+// Speaks the JSON API of another computer's library server over http or https (certificates
+// checked against the system's store), with a bearer token once signed in. Each request blocks
+// until its reply or its timeout; nothing is kept between runs (no cookies, no cache). One thread
+// at a time uses one backend.
+class HTTPRemoteBackend : public RemoteBackend {
+public:
+    static constexpr double defaultTimeout = 20;
+
+    // What the HTTP exchange gave: the status (0 when the reply was no HTTP reply) and the body.
+    struct Exchange {
+        long status = 0;
+        std::string body;
+    };
+
+    explicit HTTPRemoteBackend(std::string baseURL, std::optional<std::string> token = std::nullopt);
+
+    // The server address as a person types it: trimmed, "http://" put in front when it names no
+    // scheme, trailing "/" removed. None without a host.
+    static std::optional<std::string> serverAddress(std::string_view typed);
+
+    const std::string& baseURL() const { return baseURL_; }
+    const std::optional<std::string>& token() const { return token_; }
+    void setToken(std::optional<std::string> token) { token_ = std::move(token); }
+    // Seconds allowed for each request.
+    double timeout() const { return timeout_; }
+    void setTimeout(double seconds) { timeout_ = seconds; }
+
+    // One request to `path` below the base address; the token goes only when `authorized`.
+    // Throws RemoteFailure `unreachable` when the exchange fails.
+    Exchange send(std::string_view path, std::string_view method, const std::optional<std::string>& body,
+                  bool authorized);
+
+    // 401 fails as signedOut; 404 with an empty body as a server without the API; every other
+    // reply's body comes back unread.
+    std::string call(std::string_view name, const std::string& body) override;
+    // Refuses anything but a server of API version 1 with this schema version.
+    ServerInfo info() override;
+    // Keeps the token of a successful sign-in; a refusal carrying a LibraryError throws it, and
+    // the earlier token stays.
+    StaffMember login(const std::string& username, const std::string& password) override;
+    // Tells the server, ignoring any failure, and forgets the token.
+    void logout() noexcept override;
+
+private:
+    std::string baseURL_;
+    std::optional<std::string> token_;
+    double timeout_ = defaultTimeout;
+};
+
+}  // namespace vevuvez

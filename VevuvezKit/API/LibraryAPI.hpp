@@ -1,0 +1,188 @@
+#pragma once
+
+// The library worked by name: the call table and the dispatcher that turns one named call with its
+// JSON arguments into one reply, shared by the in-process backend and the web server's JSON API.
+//
+// Wire format of the four endpoints (paths below the server's base address):
+//   GET  api/v1/info          → 200 ServerInfo
+//   POST api/v1/login         {"username","password"} → 200 {"token","staff"}
+//   POST api/v1/logout        {} → 200 {}
+//   POST api/v1/call/<name>   the arguments as one flat object → 200 {"result": value}
+// Every failure is {"error": {"message": …, "library": …}}, "library" only for a LibraryError:
+// 400 missing argument, 401 sign-in needed, 403 administrator only, 404 no such call, 409 a
+// library rule refused, 500 anything else.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "VevuvezKit/API/APICoding.hpp"
+#include "VevuvezKit/Core/Error.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Staff/StaffMember.hpp"
+
+namespace vevuvez {
+
+class LibraryStore;
+
+// A call's arguments: the members of the request body as they arrived. Absent and null are the
+// same; members no reading names are ignored.
+class APIArgs {
+public:
+    // A required argument that is absent or null: "The call is missing “studentID”."
+    class Missing : public Error {
+    public:
+        explicit Missing(std::string name) : name_(std::move(name)) {}
+        const std::string& name() const { return name_; }
+        std::string description() const override;
+        std::string caseName() const override { return "missing"; }
+
+    private:
+        std::string name_;
+    };
+
+    APIArgs() = default;
+    // The members of an object; any other value gives no arguments.
+    explicit APIArgs(Json values);
+    // A body that is empty, not JSON, or not an object gives no arguments.
+    static APIArgs parse(std::string_view body);
+
+    const Json& values() const { return values_; }
+
+    // Throws Missing, or the decoder's error for a value of another shape.
+    template <class T>
+    T required(std::string_view name) const {
+        const Json* value = present(name);
+        if (!value) throw Missing(std::string(name));
+        return decoded<T>(name, *value);
+    }
+    template <class T>
+    std::optional<T> optional(std::string_view name) const {
+        const Json* value = present(name);
+        if (!value) return std::nullopt;
+        return decoded<T>(name, *value);
+    }
+    template <class T>
+    T optional(std::string_view name, T fallback) const {
+        auto value = optional<T>(name);
+        return value ? std::move(*value) : std::move(fallback);
+    }
+
+private:
+    const Json* present(std::string_view name) const;
+    template <class T>
+    static T decoded(std::string_view name, const Json& value) {
+        return json::within(name, [&] { return apiDecode<T>(value); });
+    }
+
+    Json values_ = Json::object();
+};
+
+// A run routine's own administrator check (waiving fines): "That needs an administrator.".
+class APIPermission : public Error {
+public:
+    std::string description() const override;
+    std::string caseName() const override { return "permission"; }
+};
+
+// What never leaves the serving library through the API, whoever asks: answered with 403.
+class APIForbidden : public Error {
+public:
+    explicit APIForbidden(std::string message) : message_(std::move(message)) {}
+    std::string description() const override { return message_; }
+    std::string caseName() const override { return "forbidden"; }
+
+private:
+    std::string message_;
+};
+
+// A call's result, already in its JSON form: it encodes as the value itself.
+struct AnyEncodable {
+    Json value;
+
+    template <class T>
+        requires(!std::is_same_v<std::remove_cvref_t<T>, AnyEncodable>)
+    AnyEncodable(const T& result) : value(apiEncode(result)) {}
+};
+
+class LibraryAPI {
+public:
+    LibraryAPI() = delete;
+
+    using Run = std::function<AnyEncodable(const APIArgs&, LibraryStore&, const std::optional<StaffMember>&)>;
+
+    // One row of the call table.
+    struct Entry {
+        // While staff logins are on, only administrators run a row that names one.
+        std::optional<Permission> permission;
+        // Whether a successful run changes the library (and so advances its revision).
+        bool mutates = true;
+        Run run;
+    };
+
+    // The dispatcher's answer. `changed` only for a successful call that changes the library.
+    struct Reply {
+        int status = 200;
+        std::string body;
+        bool changed = false;
+    };
+
+    // Looks the name up (exactly; 404 before any sign-in check), demands sign-in and the row's
+    // permission while logins are on, sets the store's undo actor to the caller (0 for nobody),
+    // runs the row and writes {"result": …} or the error body. Never throws. One call at a time
+    // per store: the caller holds whatever lock guards it.
+    static Reply handle(std::string_view name, std::string_view body, LibraryStore& store,
+                        const std::optional<StaffMember>& staff);
+    static bool hasCall(std::string_view name);
+    // False when there is no such row.
+    static bool callMutates(std::string_view name);
+    // Every row's name, sorted.
+    static std::vector<std::string> callNames();
+
+    // {"result": value}
+    static std::string resultBody(const Json& result);
+    // {"error": {"message": …, "library": …}}; empty when it can't be written.
+    static std::string errorBody(const std::string& message, const std::optional<LibraryError>& library = std::nullopt);
+
+    // The body of a sign-in request.
+    struct Login {
+        std::string username;
+        std::string password;
+        Json toJson() const;
+        static Login fromJson(const Json& json);
+    };
+    // The body of a successful sign-in.
+    struct LoginReply {
+        std::string token;
+        StaffMember staff;
+        Json toJson() const;
+        static LoginReply fromJson(const Json& json);
+    };
+
+    // The rows of one area, registered by that area's function (APICalls.hpp).
+    class Table {
+    public:
+        // A name registered twice is a programming error and ends the process.
+        void add(std::string name, Entry entry);
+        const Entry* find(std::string_view name) const;
+        std::vector<std::string> names() const;
+
+    private:
+        struct Less {
+            using is_transparent = void;
+            bool operator()(std::string_view a, std::string_view b) const { return a < b; }
+        };
+        std::map<std::string, Entry, Less> rows_;
+    };
+
+private:
+    static const Table& table();
+};
+
+}  // namespace vevuvez

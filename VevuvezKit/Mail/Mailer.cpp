@@ -1,0 +1,50 @@
+#include "VevuvezKit/Mail/Mailer.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/DataProtection/DataProtection.hpp"
+#include "platform/Files/AtomicFile.hpp"
+#include "platform/Files/UserFolders.hpp"
+
+namespace vevuvez {
+
+namespace fs = std::filesystem;
+
+fs::path Mailer::passwordFileURL() { return LibraryStore::supportFolder() / "Mail" / "smtp-password"; }
+
+std::string Mailer::savedPassword() noexcept {
+    try {
+        std::ifstream in(passwordFileURL(), std::ios::binary);
+        if (!in) return "";
+        Bytes content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in.bad()) return "";
+        auto plain = platform::DataProtection::currentUser().unprotectOrPlain(content);
+        if (!plain) return "";
+        return std::string(plain->begin(), plain->end());
+    } catch (...) {
+        return "";
+    }
+}
+
+void Mailer::savePassword(const std::string& password) noexcept {
+    try {
+        fs::path file = passwordFileURL();
+        if (password.empty()) {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+            return;
+        }
+        platform::makePrivateFolders(file.parent_path());
+        auto sealed = platform::DataProtection::currentUser().protect(
+            platform::DataProtection::ByteView(reinterpret_cast<const uint8_t*>(password.data()), password.size()));
+        if (!sealed) return;
+        // Written with mode 0600.
+        (void)platform::writeFileAtomically(file, *sealed);
+    } catch (...) {
+        // The settings page reports the password as not saved.
+    }
+}
+
+}  // namespace vevuvez

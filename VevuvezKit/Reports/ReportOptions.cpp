@@ -1,0 +1,23 @@
+#include "VevuvezKit/Reports/ReportOptions.hpp"
+
+namespace vevuvez {
+
+Json ReportOptions::toJson() const {
+    Json j{{"period", json::fromRawEnum(period)}, {"group", group}};
+    json::putOptional(j, "from", from);
+    json::putOptional(j, "to", to);
+    return j;
+}
+
+ReportOptions ReportOptions::fromJson(const Json& j) {
+    using namespace json;
+    requireObject(j);
+    return ReportOptions{
+        .period = toRawEnum<ReportPeriod>(member(j, "period"), "period"),
+        .group = read<std::string>(j, "group"),
+        .from = readOptional<Date>(j, "from"),
+        .to = readOptional<Date>(j, "to"),
+    };
+}
+
+}  // namespace vevuvez

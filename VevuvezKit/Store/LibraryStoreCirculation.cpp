@@ -1,0 +1,148 @@
+#include <algorithm>
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+// Trimmed, without blanks, each code once in the order of its first appearance.
+std::vector<std::string> distinctCodes(const std::vector<std::string>& codes) {
+    std::vector<std::string> out;
+    for (const auto& code : codes) {
+        std::string trimmed = text::trimmed(code);
+        if (!trimmed.empty() && std::find(out.begin(), out.end(), trimmed) == out.end()) out.push_back(trimmed);
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& titles) {
+    std::string out;
+    for (const auto& title : titles) out += (out.empty() ? "" : ", ") + title;
+    return out;
+}
+
+}  // namespace
+
+BulkResult LibraryStore::checkOutMany(const std::vector<std::string>& codes, int64_t studentID,
+                                      bool overrideReservations, Date at) {
+    if (remote_)
+        return remoteCall<BulkResult>("checkOutMany", {{"codes", codes},
+                                                       {"studentID", studentID},
+                                                       {"overrideReservations", overrideReservations}});
+    auto student = this->student(studentID);
+    if (!student) throw LibraryError::studentNotFound();
+    std::string name = student->fullName();
+    // A class set ignores the loan limit and fines owed; every other check of a single loan holds.
+    LendingOverrides overrides{.limit = true, .reservation = overrideReservations, .fines = true, .level = false};
+    return bulkRun(
+        distinctCodes(codes), studentID,
+        [&](const std::vector<std::string>& titles) { return tr("Lend “%@” to %@", {joined(titles), name}); },
+        [&](const std::string& code) {
+            return transaction([&] {
+                auto book = bookScanned(code, ScanPreference::available);
+                if (!book) throw LibraryError::bookNotFound();
+                performCheckOut(book->id, studentID, at, overrides);
+                return book->title;
+            });
+        });
+}
+
+BulkResult LibraryStore::checkInMany(const std::vector<std::string>& codes, Date at) {
+    if (remote_) return remoteCall<BulkResult>("checkInMany", {{"codes", codes}});
+    return bulkRun(
+        distinctCodes(codes), std::nullopt,
+        [&](const std::vector<std::string>& titles) { return tr("Return “%@”", {joined(titles)}); },
+        [&](const std::string& code) {
+            return transaction([&] {
+                auto book = bookScanned(code, ScanPreference::onLoan);
+                if (!book) throw LibraryError::bookNotFound();
+                performCheckIn(book->id, true, at);
+                return book->title;
+            });
+        });
+}
+
+BulkResult LibraryStore::bulkRun(const std::vector<std::string>& codes, std::optional<int64_t> studentID,
+                                 const std::function<std::string(const std::vector<std::string>&)>& title,
+                                 const std::function<std::string(const std::string&)>& each) {
+    std::vector<UndoScope> scopes;
+    std::optional<std::vector<UndoJournal::Snapshot>> before;
+    if (journaling()) {
+        try {
+            scopes = bulkUndoScopes(codes, studentID);
+            before = undoSnapshots(scopes);
+        } catch (...) {
+            // No entry; the run goes on all the same.
+        }
+    }
+    BulkResult result;
+    auto record = [&] {
+        if (!before || result.titles.empty()) return;
+        try {
+            recordUndo(title(result.titles), scopes, *before, undoFingerprint(scopes));
+        } catch (...) {
+        }
+    };
+    auto pause = suspendUndo();
+    try {
+        for (const auto& code : codes) {
+            try {
+                result.titles.push_back(each(code));
+            } catch (const LibraryError& refusal) {
+                result.failures.push_back({.code = code, .message = refusal.description()});
+            }
+        }
+    } catch (...) {
+        // The codes done so far stay done, so they stay undoable.
+        record();
+        throw;
+    }
+    record();
+    return result;
+}
+
+std::vector<UndoScope> LibraryStore::bulkUndoScopes(const std::vector<std::string>& codes,
+                                                    std::optional<int64_t> studentID) {
+    std::vector<int64_t> ids;
+    for (const auto& code : codes) {
+        for (const auto& row : db_.query("SELECT id FROM books WHERE title_key IN "
+                                         "(SELECT title_key FROM books WHERE barcode = ?1 OR isbn = ?1)",
+                                         {SQLiteValue(code)}))
+            ids.push_back(row.int_("id"));
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::string books = UndoScope::idList(ids);
+    UndoScope reservations{"reservations", "book_id IN (" + books + ")", {}};
+    if (studentID) reservations = {"reservations", "student_id = ? OR book_id IN (" + books + ")", {*studentID}};
+    return {
+        reservations,
+        {"loans", "book_id IN (" + books + ")", {}},
+        {"fines", "loan_id IN (SELECT id FROM loans WHERE book_id IN (" + books + "))", {}},
+    };
+}
+
+FastScanAction LibraryStore::fastScanAction(const std::string& text, const std::optional<Student>& current) {
+    std::string code = text::trimmed(text);
+    auto card = [&](const Student& student) {
+        return current && current->id == student.id ? FastScanAction::finishStudent(student)
+                                                    : FastScanAction::selectStudent(student);
+    };
+    if (auto student = studentScanned(code)) return card(*student);
+    auto prefer = current ? ScanPreference::available : ScanPreference::onLoan;
+    if (auto book = bookScanned(code, prefer)) {
+        if (activeLoan(book->id)) return FastScanAction::returnBook(*book);
+        return current ? FastScanAction::lend(*book, *current) : FastScanAction::needStudent(*book);
+    }
+    // Shorter texts match too many names to stand for one student.
+    if (text::graphemeCount(code) >= 3) {
+        auto matches = searchStudents(code, 2, false);
+        if (matches.size() == 1) return card(matches.front());
+    }
+    return FastScanAction::notFound(code);
+}
+
+}  // namespace vevuvez

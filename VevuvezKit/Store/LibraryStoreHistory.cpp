@@ -1,0 +1,150 @@
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+std::string kindText(HistoryKind kind) { return std::string(rawValue(kind)); }
+
+void compare(std::vector<RecordChange>& changes, std::string_view label, const std::string& from,
+             const std::string& to) {
+    if (!text::canonicallyEqual(from, to)) changes.push_back({tr(label), from, to});
+}
+
+std::string ages(const Book& book) { return std::to_string(book.ageFrom) + "–" + std::to_string(book.ageTo); }
+
+// Only the fields the saved record carries: a save keeps stored values of fields absent from it.
+void compareCustom(std::vector<RecordChange>& changes, const std::vector<CustomField>& fields,
+                   const CustomValues& from, const CustomValues& to) {
+    for (const auto& field : fields) {
+        auto saved = to.find(field.id);
+        if (saved == to.end()) continue;
+        auto stored = from.find(field.id);
+        std::string before = stored == from.end() ? std::string() : stored->second;
+        if (!text::canonicallyEqual(before, saved->second)) changes.push_back({field.name, before, saved->second});
+    }
+}
+
+}  // namespace
+
+std::vector<RecordChange> LibraryStore::bookChanges(const Book& old, const Book& saved) {
+    std::vector<RecordChange> changes;
+    compare(changes, "ISBN", old.isbn, saved.isbn);
+    compare(changes, "Title", old.title, saved.title);
+    compare(changes, "Author(s)", old.authors, saved.authors);
+    compare(changes, "Publisher", old.publisher, saved.publisher);
+    compare(changes, "Published", old.publishDate, saved.publishDate);
+    compare(changes, "Pages", std::to_string(old.pageCount), std::to_string(saved.pageCount));
+    compare(changes, "Dewey", old.dewey, saved.dewey);
+    compare(changes, "Subjects", old.subjects, saved.subjects);
+    compare(changes, "Price", old.price, saved.price);
+    compare(changes, "Barcode", old.barcode, saved.barcode);
+    compare(changes, "Reading level", old.readingLevel, saved.readingLevel);
+    compare(changes, "Ages", ages(old), ages(saved));
+    compare(changes, "Synopsis", old.synopsis, saved.synopsis);
+    compare(changes, "Notes", old.notes, saved.notes);
+    if (!saved.custom.empty()) compareCustom(changes, customFields(CustomFieldEntity::book), old.custom, saved.custom);
+    return changes;
+}
+
+std::vector<RecordChange> LibraryStore::studentChanges(const Student& old, const Student& saved) {
+    std::vector<RecordChange> changes;
+    compare(changes, "Student ID", old.admissionNumber, saved.admissionNumber);
+    compare(changes, "First name", old.firstName, saved.firstName);
+    compare(changes, "Last name", old.lastName, saved.lastName);
+    compare(changes, "Year group", old.yearGroup, saved.yearGroup);
+    compare(changes, "Form / class", old.form, saved.form);
+    compare(changes, "Email", old.email, saved.email);
+    compare(changes, "Parent or carer's email", old.parentEmail, saved.parentEmail);
+    compare(changes, "Reading level", old.readingLevel, saved.readingLevel);
+    compare(changes, "Reading age", std::to_string(old.readingAge), std::to_string(saved.readingAge));
+    compare(changes, "Notes", old.notes, saved.notes);
+    if (!saved.custom.empty())
+        compareCustom(changes, customFields(CustomFieldEntity::student), old.custom, saved.custom);
+    return changes;
+}
+
+template <class Record>
+void LibraryStore::recordRecordHistory(HistoryKind kind, const std::optional<Record>& old, const Record& saved,
+                                       Date at) noexcept {
+    if (remote_ || saved.id < 1) return;
+    try {
+        if (!old) return writeHistory(kind, saved.id, tr("Added"), {}, at);
+        std::vector<RecordChange> changes;
+        if constexpr (std::is_same_v<Record, Book>)
+            changes = bookChanges(*old, saved);
+        else
+            changes = studentChanges(*old, saved);
+        if (!changes.empty()) writeHistory(kind, saved.id, tr("Edited"), changes, at);
+    } catch (...) {
+        // The history is a record of the save, never a reason for it to fail.
+    }
+}
+
+void LibraryStore::recordBookHistory(const std::optional<Book>& old, const Book& saved, Date at) noexcept {
+    recordRecordHistory(HistoryKind::book, old, saved, at);
+}
+
+void LibraryStore::recordStudentHistory(const std::optional<Student>& old, const Student& saved, Date at) noexcept {
+    recordRecordHistory(HistoryKind::student, old, saved, at);
+}
+
+std::string LibraryStore::historyWho() {
+    std::string name;
+    if (undoActor != 0) {
+        try {
+            auto rows = db_.query("SELECT display_name FROM staff WHERE id = ?", {undoActor});
+            if (!rows.empty()) name = rows.front().string("display_name");
+        } catch (const SQLiteError&) {
+        }
+    }
+    if (historySource.empty()) return name;
+    return text::trimmed(tr("%@ (%@)", {name, historySource}));
+}
+
+void LibraryStore::writeHistory(HistoryKind kind, int64_t recordID, const std::string& summary,
+                                const std::vector<RecordChange>& changes, Date at) noexcept {
+    if (remote_ || recordID < 1) return;
+    try {
+        std::string kindName = kindText(kind);
+        db_.query("INSERT INTO record_history(at, who, kind, record_id, summary, changes) VALUES(?,?,?,?,?,?)",
+                  {at.databaseValue(), historyWho(), kindName, recordID, summary, RecordChange::storedText(changes)});
+        db_.query(
+            "DELETE FROM record_history WHERE kind = ?1 AND record_id = ?2 AND id NOT IN\n"
+            "  (SELECT id FROM record_history WHERE kind = ?1 AND record_id = ?2 ORDER BY id DESC LIMIT ?3)",
+            {kindName, recordID, historyKept});
+    } catch (...) {
+        // Never reported: see recordRecordHistory.
+    }
+}
+
+std::vector<HistoryEntry> LibraryStore::recordHistory(HistoryKind kind, int64_t recordID, int64_t limit) {
+    if (remote_)
+        return remoteCall<std::vector<HistoryEntry>>("recordHistory",
+                                                     {{"kind", kind}, {"id", recordID}, {"limit", limit}});
+    auto rows = db_.query("SELECT * FROM record_history WHERE kind = ? AND record_id = ? ORDER BY id DESC LIMIT ?",
+                          {kindText(kind), recordID, limit});
+    std::vector<HistoryEntry> entries;
+    entries.reserve(rows.size());
+    for (const auto& row : rows) {
+        entries.push_back({.id = row.int_("id"),
+                           .at = row.date("at"),
+                           .who = row.string("who"),
+                           .summary = row.string("summary"),
+                           .changes = RecordChange::fromStoredText(row.string("changes"))});
+    }
+    return entries;
+}
+
+void LibraryStore::deleteHistory(HistoryKind kind, const std::vector<int64_t>& recordIDs) noexcept {
+    if (remote_ || recordIDs.empty()) return;
+    try {
+        db_.query("DELETE FROM record_history WHERE kind = ? AND record_id IN (" + UndoScope::idList(recordIDs) + ")",
+                  {kindText(kind)});
+    } catch (...) {
+    }
+}
+
+}  // namespace vevuvez

@@ -1,0 +1,262 @@
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "VevuvezKit/Catalogue/ISBN.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+std::string likeEscaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The N of "<base>-N" for N of 2 or more written without leading zeros; none otherwise.
+std::optional<int64_t> suffixNumber(std::string_view suffix) {
+    if (suffix.empty() || suffix.front() == '0') return std::nullopt;
+    int64_t n = 0;
+    auto [end, error] = std::from_chars(suffix.data(), suffix.data() + suffix.size(), n);
+    if (error != std::errc() || end != suffix.data() + suffix.size() || n < 2) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+std::string LibraryStore::uniqueBarcode(const std::string& base) {
+    // Every taken candidate in one query, matched without letter case as the duplicate check is.
+    auto rows = db_.query("SELECT barcode FROM books WHERE barcode = ?1 COLLATE NOCASE OR barcode LIKE ?2 ESCAPE '\\'",
+                          {base, likeEscaped(base) + "-%"});
+    bool baseTaken = false;
+    std::set<int64_t> taken;
+    for (const auto& row : rows) {
+        std::string barcode = row.string("barcode");
+        if (barcode.size() == base.size()) {
+            baseTaken = true;
+        } else if (barcode.size() > base.size() + 1) {
+            if (auto n = suffixNumber(std::string_view(barcode).substr(base.size() + 1))) taken.insert(*n);
+        }
+    }
+    if (!baseTaken) return base;
+    int64_t next = 2;
+    for (int64_t n : taken) {
+        if (n != next) break;
+        ++next;
+    }
+    return base + "-" + std::to_string(next);
+}
+
+Book LibraryStore::writeBook(const Book& record, Date now) {
+    std::optional<Book> old;
+    if (record.id != 0) {
+        old = book(record.id);
+        // Saving over a book deleted meanwhile would report the edit saved and keep nothing.
+        if (!old) throw LibraryError::bookNotFound();
+    }
+    Book saved = record;
+    saved.title = text::trimmed(record.title);
+    saved.isbn = ISBN::normalised(record.isbn);
+    saved.barcode = text::trimmed(record.barcode);
+    if (saved.title.empty()) throw LibraryError::missingField(tr("Title"));
+    saved.custom = checkedCustomValues(record.custom, CustomFieldEntity::book);
+    if (!saved.barcode.empty()) {
+        if (!db_.query("SELECT id FROM books WHERE barcode = ? COLLATE NOCASE AND id != ?", {saved.barcode, saved.id})
+                 .empty())
+            throw LibraryError::duplicateBarcode(saved.barcode);
+    } else if (saved.id != 0) {
+        throw LibraryError::missingField(tr("Barcode"));
+    } else {
+        saved.barcode = uniqueBarcode(saved.isbn.empty() ? "BK" + std::to_string(now.databaseValue()) : saved.isbn);
+    }
+
+    // Records read for lists carry hasCover without the bytes: those keep the stored cover.
+    bool keepCover = !saved.cover && saved.hasCover;
+    SQLiteValue cover = saved.cover ? SQLiteValue(*saved.cover) : SQLiteValue();
+    std::vector<SQLiteValue> values{saved.barcode, saved.isbn,  saved.title,    saved.authors,
+                                    saved.publisher, saved.publishDate, saved.pageCount, saved.dewey,
+                                    saved.subjects, saved.price, saved.notes};
+    std::vector<SQLiteValue> tail{Book::titleKey(saved.isbn, saved.title, saved.authors), saved.readingLevel,
+                                  saved.ageFrom, saved.ageTo, saved.synopsis};
+    if (saved.id != 0) {
+        values.emplace_back(int64_t(keepCover));
+        values.push_back(cover);
+        values.insert(values.end(), tail.begin(), tail.end());
+        values.emplace_back(saved.id);
+        db_.query("UPDATE books SET barcode=?, isbn=?, title=?, authors=?, publisher=?, publish_date=?, page_count=?,\n"
+                  "    dewey=?, subjects=?, price=?, notes=?, cover=CASE WHEN ? THEN cover ELSE ? END, title_key=?, "
+                  "reading_level=?, age_from=?, age_to=?, synopsis=? WHERE id=?",
+                  values);
+        saved.hasCover = saved.cover.has_value() || (keepCover && old->hasCover);
+    } else {
+        values.push_back(cover);
+        values.insert(values.end(), tail.begin(), tail.end());
+        values.emplace_back(now.databaseValue());
+        db_.query("INSERT INTO books(barcode, isbn, title, authors, publisher, publish_date, page_count, dewey, "
+                  "subjects, price, notes, cover, title_key, reading_level, age_from, age_to, synopsis, added_at)\n"
+                  "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                  values);
+        saved.id = db_.lastInsertRowID();
+        saved.hasCover = saved.cover.has_value();
+    }
+    saveCustomValues(saved.custom, saved.id);
+    recordBookHistory(old, saved, now);
+    return saved;
+}
+
+Student LibraryStore::writeStudent(const Student& record, Date now) {
+    std::optional<Student> old;
+    if (record.id != 0) {
+        old = student(record.id);
+        if (!old) throw LibraryError::studentNotFound();
+    }
+    Student saved = record;
+    saved.admissionNumber = text::trimmed(record.admissionNumber);
+    saved.firstName = text::trimmed(record.firstName);
+    saved.lastName = text::trimmed(record.lastName);
+    if (saved.admissionNumber.empty()) throw LibraryError::missingField(tr("Student ID"));
+    if (saved.firstName.empty()) throw LibraryError::missingField(tr("First name"));
+    saved.custom = checkedCustomValues(record.custom, CustomFieldEntity::student);
+    if (!db_.query("SELECT 1 FROM students WHERE admission_number = ? COLLATE NOCASE AND id != ?",
+                   {saved.admissionNumber, saved.id})
+             .empty())
+        throw LibraryError::duplicateAdmissionNumber(saved.admissionNumber);
+
+    // As stored; the returned record keeps these fields as given.
+    Student stored = saved;
+    stored.parentEmail = text::trimmedSpacesAndTabs(record.parentEmail);
+    stored.readingLevel = text::trimmedSpacesAndTabs(record.readingLevel);
+    stored.readingAge = std::clamp<int64_t>(record.readingAge, 0, 19);
+    std::vector<SQLiteValue> values{stored.admissionNumber, stored.firstName,   stored.lastName,
+                                    stored.yearGroup,       stored.form,        stored.email,
+                                    stored.notes,           stored.parentEmail, stored.readingLevel,
+                                    stored.readingAge};
+    if (saved.id != 0) {
+        values.emplace_back(saved.id);
+        db_.query("UPDATE students SET admission_number=?, first_name=?, last_name=?, year_group=?, form=?, email=?, "
+                  "notes=?, parent_email=?, reading_level=?, reading_age=? WHERE id=?",
+                  values);
+    } else {
+        values.emplace_back(now.databaseValue());
+        db_.query("INSERT INTO students(admission_number, first_name, last_name, year_group, form, email, notes, "
+                  "parent_email, reading_level, reading_age, added_at)\nVALUES(?,?,?,?,?,?,?,?,?,?,?)",
+                  values);
+        saved.id = stored.id = db_.lastInsertRowID();
+    }
+    saveCustomValues(saved.custom, saved.id);
+    recordStudentHistory(old, stored, now);
+    return saved;
+}
+
+Book LibraryStore::saveBook(const Book& book, Date now) {
+    if (remote_) return remoteCall<Book>("saveBook", {{"book", book}});
+    return journaledSave(book, [&](const Book& b) { return writeBook(b, now); });
+}
+
+Student LibraryStore::saveStudent(const Student& student, Date now) {
+    if (remote_) return remoteCall<Student>("saveStudent", {{"student", student}});
+    return journaledSave(student, [&](const Student& s) { return writeStudent(s, now); });
+}
+
+void LibraryStore::deleteBook(int64_t id, Date now) {
+    if (remote_) return remoteCallVoid("deleteBook", {{"id", id}});
+    auto title = [&] {
+        std::string name;
+        try {
+            if (auto stored = book(id)) name = stored->title;
+        } catch (...) {
+        }
+        return tr("Delete “%@”", {name});
+    };
+    journaled(title, [&] { return UndoScope::forBookDeletion(id); }, [&] { deleteBookLocally(id, now); });
+}
+
+void LibraryStore::deleteBookLocally(int64_t id, Date now) {
+    transaction([&] {
+        if (activeLoan(id)) throw LibraryError::hasActiveLoans(tr("This book"));
+        if (!db_.query("SELECT 1 FROM fines JOIN loans ON loans.id = fines.loan_id WHERE loans.book_id = ? AND "
+                       "fines.state = 'owed'",
+                       {id})
+                 .empty())
+            throw LibraryError::hasOutstandingFines(tr("This book"));
+        deleteBookRows(id, now);
+    });
+}
+
+void LibraryStore::deleteBookRows(int64_t id, Date now) {
+    db_.query("DELETE FROM fines WHERE loan_id IN (SELECT id FROM loans WHERE book_id = ?)", {id});
+    db_.query("DELETE FROM loans WHERE book_id = ?", {id});
+    std::optional<int64_t> otherCopy;
+    for (const auto& copy : copies(id)) {
+        if (copy.id != id) {
+            otherCopy = copy.id;
+            break;
+        }
+    }
+    if (otherCopy)
+        db_.query("UPDATE reservations SET book_id = ?, state = 'waiting', ready_at = NULL WHERE book_id = ? AND "
+                  "state IN ('waiting','ready')",
+                  {*otherCopy, id});
+    db_.query("DELETE FROM reservations WHERE book_id = ?", {id});
+    db_.query("DELETE FROM stocktake_scans WHERE book_id = ?", {id});
+    db_.query("DELETE FROM book_ratings WHERE book_id = ?", {id});
+    db_.query("DELETE FROM custom_values WHERE record_id = ?\n  AND field_id IN (SELECT id FROM custom_fields WHERE "
+              "entity = ?)",
+              {id, std::string(rawValue(CustomFieldEntity::book))});
+    db_.query("DELETE FROM books WHERE id = ?", {id});
+    deleteHistory(HistoryKind::book, {id});
+    if (otherCopy) nextReservation(*otherCopy, now);
+}
+
+void LibraryStore::deleteStudent(int64_t id, Date now) {
+    if (remote_) return remoteCallVoid("deleteStudent", {{"id", id}});
+    auto title = [&] {
+        std::string name;
+        try {
+            if (auto stored = student(id)) name = stored->fullName();
+        } catch (...) {
+        }
+        return tr("Delete %@", {name});
+    };
+    auto scopes = [&] {
+        auto all = undoScopes(std::vector<int64_t>{id});
+        // Undoing must bring back a family's opt-out too, or summaries they stopped would resume.
+        all.push_back({"summary_optouts", "student_id = ?", {id}});
+        return all;
+    };
+    journaled(title, scopes, [&] { deleteStudentLocally(id, now); });
+}
+
+void LibraryStore::deleteStudentLocally(int64_t id, Date now) {
+    transaction([&] {
+        if (!currentLoans(id).empty()) throw LibraryError::hasActiveLoans(tr("This student"));
+        if (fineBalance(id) >= 1) throw LibraryError::hasOutstandingFines(tr("This student"));
+        deleteStudentRows(id, now);
+    });
+}
+
+void LibraryStore::deleteStudentRows(int64_t id, Date now) {
+    db_.query("DELETE FROM fines WHERE student_id = ?", {id});
+    cancelReservations(id, now);
+    db_.query("DELETE FROM reservations WHERE student_id = ?", {id});
+    db_.query("DELETE FROM loans WHERE student_id = ?", {id});
+    db_.query("DELETE FROM book_ratings WHERE student_id = ?", {id});
+    db_.query("UPDATE book_requests SET student_id = NULL WHERE student_id = ?", {id});
+    // Their support leaves the requests they joined; the counts are read from these rows.
+    db_.query("DELETE FROM request_supporters WHERE student_id = ?", {id});
+    db_.query("DELETE FROM custom_values WHERE record_id = ?\n  AND field_id IN (SELECT id FROM custom_fields WHERE "
+              "entity = ?)",
+              {id, std::string(rawValue(CustomFieldEntity::student))});
+    db_.query("DELETE FROM students WHERE id = ?", {id});
+    deleteHistory(HistoryKind::student, {id});
+    db_.query("DELETE FROM summary_optouts WHERE student_id = ?", {id});
+}
+
+}  // namespace vevuvez

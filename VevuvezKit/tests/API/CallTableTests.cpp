@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "APIFixture.hpp"
+
+using namespace vevuvez;
+using vevuvez::testing::APILibrary;
+
+namespace {
+
+constexpr int64_t hour = 3600;
+
+struct Row {
+    const char* name;
+    bool administrator;  // needs an administrator while logins are on
+    bool changes;
+};
+
+// Every row whose operation the store has.
+const Row rows[] = {
+    {"undoList", false, false},          {"undo", false, true},
+    {"books", false, false},             {"book", false, false},
+    {"bookScanned", false, false},       {"bookByBarcode", false, false},
+    {"bookByISBN", false, false},        {"listings", false, false},
+    {"copies", false, false},            {"bookCover", false, false},
+    {"availability", false, false},      {"customFields", false, false},
+    {"saveCustomField", true, true},     {"deleteCustomField", true, true},
+    {"activeLoan", false, false},        {"activeLoans", false, false},
+    {"loanHistory", false, false},       {"recentReturns", false, false},
+    {"history", false, false},           {"checkOut", false, true},
+    {"checkIn", false, true},            {"renew", false, true},
+    {"reservations", false, false},      {"readyReservation", false, false},
+    {"reserve", false, true},            {"cancelReservation", false, true},
+    {"expireReservations", false, true}, {"outstandingFines", false, false},
+    {"fineBalance", false, false},       {"fineForLoan", false, false},
+    {"students", false, false},          {"student", false, false},
+    {"nextStudentID", false, false},     {"studentScanned", false, false},
+    {"staffMembers", false, false},      {"addStaff", true, true},
+    {"setStaffPassword", true, true},    {"setStaffRole", true, true},
+    {"setStaffDisabled", true, true},    {"recentActivity", false, false},
+    {"logActivity", false, false},       {"settings", false, false},
+    {"setSettings", true, true},         {"asset", false, false},
+    {"setAsset", true, true},            {"saveBook", false, true},
+    {"deleteBook", true, true},          {"copyCounts", false, false},
+    {"addCopies", false, true},          {"setBookCover", false, true},
+    {"recordHistory", false, false},     {"makeCopies", false, true},
+    {"saveStudent", false, true},        {"deleteStudent", true, true},
+    {"settledFines", false, false},      {"settleFine", false, true},
+    {"settleAllFines", false, true},     {"checkOutMany", false, true},
+    {"checkInMany", false, true},        {"requestBook", false, true},
+    {"bookRequests", false, false},      {"studentBookRequests", false, false},
+    {"setRequestState", false, true},    {"deleteBookRequest", false, true},
+};
+
+}  // namespace
+
+TEST(CallTable, EveryRowWithItsPermissionAndChangeFlag) {
+    std::set<std::string> expected;
+    for (const auto& row : rows) expected.insert(row.name);
+    auto names = LibraryAPI::callNames();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+
+    APILibrary library;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(LibraryAPI::hasCall(row.name));
+        EXPECT_EQ(LibraryAPI::callMutates(row.name), row.changes);
+        library.send(row.name, "{}", library.librarian);
+        EXPECT_EQ(library.reply.status == 403, row.administrator) << library.reply.body;
+    }
+    EXPECT_FALSE(LibraryAPI::hasCall("CheckOut"));
+    EXPECT_FALSE(LibraryAPI::callMutates("nothing"));
+}
+
+TEST(CallTable, ListsWithTheirDefaults) {
+    APILibrary library;
+    library.addStudent("S2", "Ben", "Left", APILibrary::now);
+    EXPECT_EQ(library.result("books").size(), 2u);
+    EXPECT_EQ(library.result("books", {{"limit", 0}}), Json::array());
+    EXPECT_EQ(library.result("books", {{"search", "owl"}, {"limit", nullptr}}).size(), 1u);
+    EXPECT_EQ(library.result("students").size(), 1u);
+    EXPECT_EQ(library.result("students", {{"includeLeft", true}}).size(), 2u);
+    EXPECT_EQ(library.result("bookScanned", {{"code", "B2"}})["id"], library.foxWood);
+    EXPECT_EQ(library.result("listings", {{"onShelfOnly", true}}).size(), 2u);
+
+    // The same number twice is avoided once.
+    Json twice = library.result("nextStudentID", {{"avoiding", {"S5", "S5"}}});
+    EXPECT_EQ(twice, library.result("nextStudentID", {{"avoiding", {"S5"}}}));
+    EXPECT_EQ(twice, "S0006");
+}
+
+TEST(CallTable, ALoanIsNeverDatedAfterTheServersClock) {
+    APILibrary library;
+    Date before = Date::now();
+    Json future = library.result("checkOut", {{"bookID", library.owlHill},
+                                              {"studentID", library.ada},
+                                              {"at", json::fromDate(before.adding(hour))}});
+    Date lent = Date::fromSince2001(future["loanedAt"].get<double>());
+    EXPECT_GE(lent, before);
+    EXPECT_LE(lent, Date::now());
+
+    Date past = Date::fromDatabase(int64_t(before.secondsSince1970) - hour);
+    Json earlier = library.result("checkOut", {{"bookID", library.foxWood},
+                                               {"studentID", library.ada},
+                                               {"at", json::fromDate(past)},
+                                               {"overrideLimit", true}});
+    EXPECT_EQ(Date::fromSince2001(earlier["loanedAt"].get<double>()), past);
+}
+
+TEST(CallTable, AReturnChargesUnlessToldNotToAndNeverPrecedesItsLoan) {
+    struct Case {
+        const char* what;
+        Json args;  // besides "bookID"
+        bool charged;
+    };
+    const Case cases[] = {
+        {"only the book", Json::object(), true},
+        {"chargeFines null", {{"chargeFines", nullptr}}, true},
+        {"chargeFines false", {{"chargeFines", false}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        APILibrary library;
+        library.store->updateSettings([](LibrarySettings& s) {
+            s.finesEnabled = true;
+            s.finePerDay = 20;
+        });
+        int64_t now = int64_t(Date::now().secondsSince1970);
+        int64_t loan = library.lend(library.owlHill, library.ada, now - 20 * APILibrary::day,
+                                    now - 5 * APILibrary::day);
+        Json args = c.args;
+        args["bookID"] = library.owlHill;
+        library.result("checkIn", args);
+        EXPECT_EQ(library.store->fineForLoan(loan).has_value(), c.charged);
+    }
+
+    APILibrary library;
+    library.lend(library.owlHill, library.ada, APILibrary::now, APILibrary::now + 14 * APILibrary::day);
+    Json returned = library.result(
+        "checkIn", {{"bookID", library.owlHill}, {"at", json::fromDate(Date::fromDatabase(APILibrary::now - hour))}});
+    EXPECT_EQ(Date::fromSince2001(returned["loan"]["returnedAt"].get<double>()), Date::fromDatabase(APILibrary::now));
+}
+
+TEST(CallTable, LoggedActivityIsTheCallersAndChangesNothing) {
+    APILibrary library;
+    library.result("logActivity", {{"action", "Printed labels"}});
+    EXPECT_FALSE(library.reply.changed);
+    auto entries = library.store->recentActivity(1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].who, "Desk Librarian");
+    EXPECT_EQ(entries[0].action, "Printed labels");
+    EXPECT_EQ(entries[0].detail, "");
+    EXPECT_EQ(library.result("recentActivity")[0]["action"], "Printed labels");
+}
+
+TEST(CallTable, AssetsButNeverTheLibrarysSecrets) {
+    APILibrary library;
+    EXPECT_EQ(library.result("asset", {{"key", "familyLinkQueue"}}), nullptr);
+    library.result("setAsset", {{"key", "familyLinkQueue"}, {"data", "W10="}}, library.admin);
+    EXPECT_EQ(library.result("asset", {{"key", "familyLinkQueue"}}), "W10=");
+    library.result("setAsset", {{"key", "familyLinkQueue"}}, library.admin);
+    EXPECT_EQ(library.store->asset("familyLinkQueue"), std::nullopt);
+
+    library.store->setAsset("familySecret", Bytes(32, 7));
+    library.store->setAsset("challengeAccount", Bytes{'{', '}'});
+    for (const char* secret : {"familySecret", "challengeAccount"}) {
+        SCOPED_TRACE(secret);
+        library.send("asset", Json{{"key", secret}}.dump(), library.admin);
+        EXPECT_EQ(library.reply.status, 403);
+        EXPECT_EQ(library.reply.body.find("Bw"), std::string::npos);  // no byte of the key
+        library.send("setAsset", Json{{"key", secret}, {"data", "AAAA"}}.dump(), library.admin);
+        EXPECT_EQ(library.reply.status, 403);
+        library.send("setAsset", Json{{"key", secret}}.dump(), library.admin);
+        EXPECT_EQ(library.reply.status, 403);
+        EXPECT_FALSE(library.reply.changed);
+    }
+    EXPECT_EQ(library.store->asset("familySecret"), Bytes(32, 7));
+    EXPECT_EQ(library.store->asset("challengeAccount"), (Bytes{'{', '}'}));
+}
+
+TEST(CallTable, SettingsTravelWhole) {
+    APILibrary library;
+    LibrarySettings settings = LibrarySettings::fromJson(library.result("settings"));
+    EXPECT_EQ(settings, library.store->settings());
+    settings.loanDays = 21;
+    library.result("setSettings", {{"settings", settings.toJson()}}, library.admin);
+    EXPECT_EQ(library.store->settings().loanDays, 21);
+
+    library.send("setSettings", R"({"settings": {"loanDays": 7}})", library.admin);
+    EXPECT_EQ(library.reply.status, 500);
+    EXPECT_EQ(library.store->settings().loanDays, 21);
+}

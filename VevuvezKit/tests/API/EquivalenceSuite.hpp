@@ -1,0 +1,127 @@
+#pragma once
+
+// One set of desk scenarios, run on every road to a library: the library's own store, and stores
+// over a backend. Both roads must give the same records and raise the same errors.
+//
+// A test program includes this header in exactly one .cpp and instantiates the suites with its
+// roads:
+//     INSTANTIATE_TEST_SUITE_P(Web, LibraryRoads, ::testing::Values(Road{"web", true, openOverWeb}),
+//                              roadName);
+// `RemoteRoads` holds the scenarios only a library on a server has (its revision).
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Store/QueryFixture.hpp"
+
+namespace vevuvez::testing {
+
+// The library every road reaches: an administrator and a librarian, two books, one pupil, and a
+// loan limit of one book.
+struct ServedLibrary : QueryLibrary {
+    static constexpr const char* librarian = "desk";
+    static constexpr const char* librarianPassword = "battery staple";
+
+    // The served store, shared with the roads without being owned by them.
+    std::shared_ptr<LibraryStore> shared{std::shared_ptr<LibraryStore>(), store.get()};
+    int64_t owlHill = addBook("B1", "Owl Hill");
+    int64_t foxWood = addBook("B2", "Fox Wood");
+    int64_t ada = addStudent("S1", "Ada", "Lovelace");
+
+    ServedLibrary() {
+        store->updateSettings([](LibrarySettings& s) {
+            s.schoolName = "Hill School";
+            s.maxLoansPerStudent = 1;
+        });
+        store->addStaff("head", "Head Teacher", "correct horse", StaffRole::admin);
+        store->addStaff(librarian, "Desk Librarian", librarianPassword, StaffRole::librarian);
+    }
+};
+
+// A desk's store, and whatever keeps its road open (a backend, a server) while it is used.
+struct DeskStore {
+    std::shared_ptr<LibraryStore> store;
+    std::shared_ptr<void> road;
+};
+
+struct Road {
+    std::string name;
+    // Opens a store on the served library, signed in as its librarian.
+    std::function<DeskStore(ServedLibrary&)> open;
+};
+
+inline std::string roadName(const ::testing::TestParamInfo<Road>& info) { return info.param.name; }
+
+class LibraryRoads : public ::testing::TestWithParam<Road> {
+protected:
+    ServedLibrary library;
+    DeskStore desk = GetParam().open(library);
+    LibraryStore& store() { return *desk.store; }
+};
+
+class RemoteRoads : public LibraryRoads {};
+
+TEST_P(LibraryRoads, ALoanLimitRefusalIsTheSameError) {
+    Date at = Date::now();
+    store().checkOut(library.owlHill, library.ada, false, false, false, false, at);
+    auto refused = refusal([&] { store().checkOut(library.foxWood, library.ada, false, false, false, false, at); });
+    EXPECT_EQ(refused, LibraryError::loanLimitReached("Ada Lovelace", 1));
+    EXPECT_EQ(store().currentLoans(library.ada).size(), 1u);
+
+    // The override the desk offers then lends it.
+    Loan overridden = store().checkOut(library.foxWood, library.ada, true, false, false, false, at);
+    EXPECT_EQ(overridden.bookID, library.foxWood);
+}
+
+TEST_P(LibraryRoads, ALookUpMissIsNoneNotAFailure) {
+    EXPECT_EQ(store().bookByBarcode("NOPE"), std::nullopt);
+    EXPECT_EQ(store().book(9999), std::nullopt);
+    EXPECT_EQ(store().studentScanned("S404"), std::nullopt);
+    EXPECT_EQ(store().activeLoan(library.owlHill), std::nullopt);
+    EXPECT_EQ(store().fineForLoan(9999), std::nullopt);
+    ASSERT_TRUE(store().bookByBarcode("b1"));
+    EXPECT_EQ(store().bookByBarcode("b1")->id, library.owlHill);
+}
+
+TEST_P(LibraryRoads, ALoanAndItsReturnComeBackAsTheSameRecordsAndUndo) {
+    Date lent = Date::fromDatabase(int64_t(Date::now().secondsSince1970) - 3600);
+    Loan loan = store().checkOut(library.owlHill, library.ada, false, false, false, false, lent);
+    EXPECT_EQ(loan.loanedAt, lent);
+    EXPECT_EQ(store().activeLoan(library.owlHill)->loan, loan);
+    EXPECT_EQ(library.store->activeLoan(library.owlHill)->loan, loan);
+
+    LoanDetail returned = store().checkIn(library.owlHill, true, lent.adding(60));
+    EXPECT_EQ(returned.loan.id, loan.id);
+    EXPECT_EQ(returned.loan.returnedAt, lent.adding(60));
+    EXPECT_EQ(returned.studentName, "Ada Lovelace");
+    EXPECT_EQ(returned.bookTitle, "Owl Hill");
+
+    auto undoable = store().undoList();
+    ASSERT_FALSE(undoable.empty());
+    EXPECT_EQ(undoable.front().title, "Return “Owl Hill”");
+    store().undo(undoable.front().id);
+    EXPECT_EQ(store().activeLoan(library.owlHill)->loan, loan);
+}
+
+TEST_P(RemoteRoads, AChangingCallRaisesTheRevision) {
+    int64_t before = store().remoteRevision();
+    store().bookByBarcode("B1");
+    store().currentLoans();
+    EXPECT_EQ(store().remoteRevision(), before);
+
+    store().checkOut(library.owlHill, library.ada, false, false, false, false, Date::now());
+    int64_t lent = store().remoteRevision();
+    EXPECT_GT(lent, before);
+
+    // A refused change changes nothing.
+    EXPECT_TRUE(refusal([&] { store().checkOut(library.foxWood, library.ada, false, false, false, false, Date::now()); }));
+    EXPECT_EQ(store().remoteRevision(), lent);
+    EXPECT_TRUE(store().refreshRemoteCache());
+    EXPECT_FALSE(store().refreshRemoteCache());
+}
+
+}  // namespace vevuvez::testing

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "APIFixture.hpp"
+#include "VevuvezKit/API/InProcessBackend.hpp"
+
+using namespace vevuvez;
+using vevuvez::testing::APILibrary;
+
+namespace {
+
+// Hands calls to the dispatcher and keeps every name sent and every failure body it answered.
+class Recording : public InProcessBackend {
+public:
+    using InProcessBackend::InProcessBackend;
+    std::set<std::string> names;
+    std::vector<std::string> mismatches;
+
+    std::string call(std::string_view name, const std::string& body) override {
+        names.insert(std::string(name));
+        std::string reply = InProcessBackend::call(name, body);
+        Json parsed = Json::parse(reply, nullptr, false);
+        if (auto error = ErrorBody::fromReply(parsed); error && !error->library)
+            mismatches.push_back(std::string(name) + ": " + error->message);
+        return reply;
+    }
+};
+
+}  // namespace
+
+// Every operation's remote road sends a row's name with the arguments that row reads, so the
+// server runs it rather than refusing it as unknown, incomplete or malformed.
+TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
+    APILibrary library;
+    int64_t loan = library.lend(library.foxWood, library.ada, APILibrary::now, APILibrary::now + 14 * APILibrary::day);
+    auto backend = std::make_shared<Recording>(
+        std::shared_ptr<LibraryStore>(std::shared_ptr<LibraryStore>(), library.store.get()));
+    LibraryStore desk(backend);
+    desk.signIn("head", "correct horse");
+    LibraryStore& s = desk;
+    int64_t book = library.owlHill, student = library.ada;
+    const std::vector<std::function<void()>> operations = {
+        [&] { s.undoList(); },
+        [&] { s.undo(1); },
+        [&] { s.searchBooks("owl", 5); },
+        [&] { s.book(book); },
+        [&] { s.bookScanned("B1", LibraryStore::ScanPreference::available); },
+        [&] { s.bookByBarcode("B1"); },
+        [&] { s.bookByISBN("9780141036144"); },
+        [&] { s.listings("", true, true, 10); },
+        [&] { s.copies(book); },
+        [&] { s.bookCover(book); },
+        [&] { s.availability(book); },
+        [&] { s.customFields(CustomFieldEntity::book); },
+        [&] { s.saveCustomField(CustomField{.entity = CustomFieldEntity::book, .name = "Shelf"}); },
+        [&] { s.deleteCustomField(999); },
+        [&] { s.activeLoan(book); },
+        [&] { s.currentLoans(student); },
+        [&] { s.loanHistory(student, book, 10); },
+        [&] { s.recentReturns(10); },
+        [&] { s.history(book); },
+        [&] { s.checkOut(book, student, true, true, true, true, Date::now()); },
+        [&] { s.checkIn(book, false, Date::now()); },
+        [&] { s.renew(loan, Date::now()); },
+        [&] { s.reservations(book, student); },
+        [&] { s.readyReservation(book); },
+        [&] { s.reserve(book, student, Date::now()); },
+        [&] { s.cancelReservation(999); },
+        [&] { s.expireReservations(Date::now()); },
+        [&] { s.outstandingFines(student); },
+        [&] { s.fineBalance(student); },
+        [&] { s.fineForLoan(loan); },
+        [&] { s.searchStudents("ada", 5, true); },
+        [&] { s.student(student); },
+        [&] { s.nextStudentID({"S9"}); },
+        [&] { s.studentScanned("S1"); },
+        [&] { s.staffMembers(); },
+        [&] { s.addStaff("desk2", "Second Desk", "long enough pass", StaffRole::librarian); },
+        [&] { s.setStaffPassword(library.librarian.id, "another long pass"); },
+        [&] { s.setStaffRole(library.librarian.id, StaffRole::librarian); },
+        [&] { s.setStaffDisabled(library.librarian.id, false); },
+        [&] { s.recentActivity(5); },
+        [&] { s.logActivity("Looked around", "", library.admin); },
+        [&] { s.saveSettings(desk.settings()); },
+        [&] { s.asset("familyLinkQueue"); },
+        [&] { s.setAsset("familyLinkQueue", Bytes{'[', ']'}); },
+        [&] { s.setSchoolLogo(std::nullopt); },
+        [&] { s.saveBook(Book{.barcode = "B77", .title = "Moth Lane"}); },
+        [&] { s.deleteBook(999); },
+        [&] { s.copyCounts(); },
+        [&] { s.addCopies(book, 1); },
+        [&] { s.setBookCover(std::nullopt, book); },
+        [&] { s.recordHistory(HistoryKind::book, book, 5); },
+        [&] { s.makeCopies({book}, "9780141036144"); },
+        [&] { s.saveStudent(Student{.admissionNumber = "S77", .firstName = "Kit"}); },
+        [&] { s.deleteStudent(999); },
+        [&] { s.settledFines(5); },
+        [&] { s.settleFine(999, FineState::paid); },
+        [&] { s.settleAllFines(student, FineState::waived); },
+        [&] { s.checkOutMany({"B1", "nope"}, student, true, Date::now()); },
+        [&] { s.checkInMany({"B1"}, Date::now()); },
+        [&] { s.requestBook(student, "Wanted", "", "", ""); },
+        [&] { s.bookRequests(RequestState::open); },
+        [&] { s.studentBookRequests(student); },
+        [&] { s.setRequestState(999, RequestState::ordered); },
+        [&] { s.deleteBookRequest(999); },
+    };
+    for (const auto& operation : operations) {
+        try {
+            operation();
+        } catch (const LibraryError&) {
+            // A library rule's answer: the row ran.
+        }
+    }
+    EXPECT_EQ(backend->mismatches, std::vector<std::string>{});
+    std::set<std::string> rows;
+    for (const auto& name : LibraryAPI::callNames()) rows.insert(name);
+    EXPECT_EQ(backend->names, rows);
+}

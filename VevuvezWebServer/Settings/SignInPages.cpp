@@ -1,0 +1,98 @@
+#include "VevuvezWebServer/Settings/SignInPages.hpp"
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezWebServer/Core/WebConfig.hpp"
+#include "VevuvezWebServer/Pages/PageFrame.hpp"
+#include "VevuvezWebServer/Settings/FormBlocks.hpp"
+
+namespace vevuvez::web {
+
+namespace {
+
+// Form fields and query parameters as sent, untrimmed.
+std::optional<std::string_view> rawField(const Form& fields, const std::string& name) {
+    auto it = fields.find(name);
+    if (it == fields.end()) return std::nullopt;
+    return std::string_view(it->second);
+}
+
+std::string hiddenInput(std::string_view name, std::string_view value) {
+    return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + htmlEscape(value) + "\">";
+}
+
+http::Response signIn(Req& req) {
+    std::string next = signInReturnPath(rawField(req.form, "next"));
+    std::optional<StaffMember> member;
+    try {
+        std::string username = req.value("username");
+        std::string password(rawField(req.form, "password").value_or(""));
+        member = req.app.withStore([&](LibraryStore& s) { return s.signIn(username, password, Date::now()); });
+    } catch (const vevuvez::Error& e) {
+        req.flash(e.description(), true);
+        return redirectResponse("/login?next=" + percentEncoded(next));
+    }
+
+    // A new session, never the one the browser came with.
+    {
+        std::lock_guard guard(req.app.lock);
+        req.app.sessions.erase(req.token);
+    }
+    std::string token = req.app.session(std::nullopt).token;
+    {
+        std::lock_guard guard(req.app.lock);
+        if (auto it = req.app.sessions.find(token); it != req.app.sessions.end()) it->second.staff = member;
+    }
+    req.app.withStore([&](LibraryStore& s) { s.logActivity(tr("Signed in"), "", member); });
+
+    http::Response res = redirectResponse(next);
+    res.headers.add("Set-Cookie", WebConfig::sessionCookie(token));
+    return res;
+}
+
+http::Response signOut(Req& req) {
+    req.app.withStore([&](LibraryStore& s) { s.logActivity(tr("Signed out"), "", req.staff); });
+    {
+        std::lock_guard guard(req.app.lock);
+        req.app.sessions.erase(req.token);
+    }
+    http::Response res = redirectResponse("/login");
+    res.headers.add("Set-Cookie", WebConfig::sessionCookie("", true));
+    return res;
+}
+
+}  // namespace
+
+std::string signInReturnPath(std::optional<std::string_view> next) {
+    if (!next || next->find('\\') != std::string_view::npos) return "/";
+    return localRedirectTarget(*next);
+}
+
+std::string signInPage(LibraryStore& store, const Req& req, const std::string& next) {
+    std::string flash;
+    if (auto taken = req.takeFlash()) flash = "<div class=\"flash error\">" + htmlEscape(taken->text) + "</div>";
+    std::string heading = store.settings().schoolName;
+    if (heading.empty()) heading = "Vevuvez";
+
+    std::string body = "<div class=\"card\" style=\"margin-top:12vh\"><h1 style=\"font-size:22px\">" +
+                       htmlEscape(heading) + "</h1>" + flash + "<br><form method=\"post\" action=\"/login\">" +
+                       hiddenInput("_csrf", req.csrf) + hiddenInput("next", next) + "<br>" +
+                       labelledInput("username", tr("User name"), "text", "",
+                                     "autofocus autocomplete=\"username\" autocapitalize=\"none\"") +
+                       "<br>" +
+                       labelledInput("password", tr("Password"), "password", "",
+                                     "autocomplete=\"current-password\"") +
+                       "<br><p><button style=\"width:100%\">" + htmlEscape(tr("Sign In")) +
+                       "</button></p></form></div>";
+    return plainPage(tr("Sign In"), body, false, store);
+}
+
+void AppState::registerSignInRoutes(http::Router& router) {
+    router.add("GET", "/login", pageRoute(*this, "GET", 0, true, true, [this](Req& req) {
+                   std::string next = signInReturnPath(rawField(req.query, "next"));
+                   return htmlResponse(withStore([&](LibraryStore& s) { return signInPage(s, req, next); }));
+               }));
+    router.add("POST", "/login", pageRoute(*this, "POST", 0, true, true, signIn));
+    router.add("POST", "/logout", pageRoute(*this, "POST", 0, true, true, signOut));
+}
+
+}  // namespace vevuvez::web

@@ -1,0 +1,50 @@
+#pragma once
+
+// Real libraries for the web tests: an encrypted library file in a temporary folder, or one kept
+// in memory, with the first-run set-up done unless a test asks otherwise.
+
+#include <memory>
+#include <string>
+
+#include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/Core/WebConfig.hpp"
+#include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+
+namespace vvtest {
+
+// Replaces the process-wide web configuration while it lives.
+struct CurrentConfig {
+    explicit CurrentConfig(vevuvez::web::WebConfig c) : saved(vevuvez::web::WebConfig::current()) {
+        vevuvez::web::WebConfig::setCurrent(std::move(c));
+    }
+    ~CurrentConfig() { vevuvez::web::WebConfig::setCurrent(saved); }
+    CurrentConfig(const CurrentConfig&) = delete;
+    vevuvez::web::WebConfig saved;
+};
+
+inline std::shared_ptr<vevuvez::LibraryStore> memoryLibrary(bool setUp = true) {
+    auto store = vevuvez::LibraryStore::inMemory();
+    if (setUp) store->setOnboardingDone();
+    return store;
+}
+
+// "Library.sqlite" under its own key in a folder of its own, removed with the object.
+struct LibraryFile {
+    explicit LibraryFile(bool setUp = true)
+        : path((folder.path / "Library.sqlite").string()),
+          store(std::make_shared<vevuvez::LibraryStore>(path, vevuvez::LibraryKey::random().bytes)) {
+        if (setUp) store->setOnboardingDone();
+    }
+    TempFolder folder;
+    std::string path;
+    std::shared_ptr<vevuvez::LibraryStore> store;
+};
+
+// An enabled administrator, which turns staff sign-in on.
+inline vevuvez::StaffMember addAdministrator(vevuvez::LibraryStore& store, const std::string& username = "head",
+                                             const std::string& password = "correct horse") {
+    return store.addStaff(username, "Head Librarian", password, vevuvez::StaffRole::admin);
+}
+
+}  // namespace vvtest
