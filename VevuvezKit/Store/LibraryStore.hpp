@@ -44,6 +44,7 @@
 
 #include "VevuvezKit/API/APICoding.hpp"
 #include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Catalogue/BulkEdit.hpp"
 #include "VevuvezKit/Catalogue/History.hpp"
 #include "VevuvezKit/Circulation/BookRequest.hpp"
 #include "VevuvezKit/Circulation/BulkResult.hpp"
@@ -733,6 +734,32 @@ public:
 
     // ─── Bulk editing ────────────────────────────────────────────────────────────────────────
     // One detail changed for many books or students in one undoable step.
+public:
+    // The details offered, in this order: students "Year group", "Form / class", "Reading level",
+    // "Reading age", "Parent or carer's email", "Notes"; books "Reading level", "Age from",
+    // "Age to", "Subjects", "Dewey", "Publisher", "Notes"; then the target's custom fields in
+    // their order, a choice field with its choices. "bulkFields": "target".
+    std::vector<BulkField> bulkFields(BulkTarget target);
+    // What bulkApply would do, changing nothing. The value is trimmed: a numeric detail takes a
+    // whole number from 0 to 19 (blank is 0), a custom field's value must suit its kind, other
+    // details take the text; blank clears. Anything else, or a detail the target lacks, throws
+    // invalidCustomValue(title, value). Ids naming no record are skipped but count in `total`;
+    // with syncLocksFields on, students kept by the school's system (an external id) are left
+    // alone for the year group and form and counted in `locked`. The samples are the first 6
+    // changes in the ids' order. "bulkPreview": "target", "ids", "field", "value".
+    BulkEditPreview bulkPreview(BulkTarget target, const BulkField& field, const std::string& value,
+                                const std::vector<int64_t>& ids);
+
+private:
+    static constexpr size_t bulkSamples = 6;
+    struct BulkPlan {
+        BulkEditPreview preview;
+        std::vector<int64_t> changing;  // in the ids' order
+        std::string value;              // as the records take it
+    };
+    BulkPlan bulkPlan(BulkTarget target, const BulkField& field, const std::string& value,
+                      const std::vector<int64_t>& ids);
+
 public:
 
     // ─── Stocktakes ──────────────────────────────────────────────────────────────────────────

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "QueryFixture.hpp"
+#include "VevuvezKit/tests/Support/CannedBackend.hpp"
+
+using namespace vevuvez;
+using vevuvez::testing::QueryLibrary;
+using Kind = BulkField::Kind;
+using Sample = BulkEditPreview::Sample;
+
+namespace {
+
+struct Class : QueryLibrary {
+    int64_t ada = pupil("S1", "Ada", "Year 7", "7A", "");
+    int64_t ben = pupil("S2", "Ben", "Year 7", "7B", "w-2");  // kept by the school's system
+    int64_t cy = pupil("S3", "Cy", "Year 8", "7A", "");
+    int64_t colour = store->saveCustomField({.entity = CustomFieldEntity::student, .name = "House colour",
+                                             .kind = CustomFieldKind::choice, .choices = {"Red", "Blue"}}).id;
+    int64_t bookField = addCustomField(CustomFieldEntity::book, "Shelf");
+
+    int64_t pupil(const std::string& admission, const std::string& first, const std::string& year,
+                  const std::string& form, const std::string& external) {
+        int64_t id = addStudent(admission, first, "Lee");
+        db->query("UPDATE students SET year_group = ?, form = ?, external_source = ?, external_id = ?, reading_age = 9 "
+                  "WHERE id = ?",
+                  {year, form, external.empty() ? "" : "wonde", external, id});
+        return id;
+    }
+    BulkField field(BulkTarget target, Kind kind, int64_t custom = 0) {
+        for (const auto& f : store->bulkFields(target))
+            if (f.kind == kind && f.customFieldID == custom) return f;
+        ADD_FAILURE() << "no such field";
+        return {};
+    }
+    BulkEditPreview preview(Kind kind, const std::string& value, std::vector<int64_t> ids = {}, int64_t custom = 0) {
+        if (ids.empty()) ids = {ada, ben, cy};
+        return store->bulkPreview(BulkTarget::students, field(BulkTarget::students, kind, custom), value, ids);
+    }
+};
+
+std::optional<LibraryError> refusal(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const LibraryError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(BulkEdit, FieldsOfferedForEachTarget) {
+    Class lib;
+    auto students = lib.store->bulkFields(BulkTarget::students);
+    std::vector<std::string> titles;
+    for (const auto& f : students) titles.push_back(f.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Year group", "Form / class", "Reading level", "Reading age",
+                                                 "Parent or carer's email", "Notes", "House colour"}));
+    EXPECT_EQ(students[0].id(), "yearGroup:0");
+    EXPECT_EQ(students.back(), (BulkField{.kind = Kind::custom, .customFieldID = lib.colour, .title = "House colour",
+                                          .choices = {"Red", "Blue"}}));
+    auto books = lib.store->bulkFields(BulkTarget::books);
+    ASSERT_EQ(books.size(), 8u);
+    EXPECT_EQ(books[1].title, "Age from");
+    EXPECT_TRUE(books[1].isNumeric());
+    EXPECT_EQ(books[7].id(), "custom:" + std::to_string(lib.bookField));
+    EXPECT_TRUE(books[7].choices.empty());
+}
+
+TEST(BulkEdit, PreviewCountsChangesAndLeavesSyncedStudentsAlone) {
+    Class lib;
+    BulkEditPreview year = lib.preview(Kind::yearGroup, " Year 8 ", {lib.ada, lib.ben, lib.cy, 999});
+    EXPECT_EQ(year, (BulkEditPreview{.total = 4, .changing = 1, .locked = 1,
+                                     .samples = {{"Ada Lee", "Year 7", "Year 8"}}}));
+    // Only the year group and form are the school system's.
+    EXPECT_EQ(lib.preview(Kind::readingLevel, "Gold").changing, 3);
+    EXPECT_EQ(lib.preview(Kind::form, "").samples,
+              (std::vector<Sample>{{"Ada Lee", "7A", ""}, {"Cy Lee", "7A", ""}}));
+    lib.store->updateSettings([](LibrarySettings& s) { s.syncLocksFields = false; });
+    EXPECT_EQ(lib.preview(Kind::form, "7C").changing, 3);
+    EXPECT_EQ(lib.preview(Kind::form, "7C").locked, 0);
+    EXPECT_EQ(lib.preview(Kind::yearGroup, "Year 7", {lib.ada, lib.ben}).changing, 0);
+    EXPECT_EQ(lib.store->bulkPreview(BulkTarget::students, lib.field(BulkTarget::students, Kind::notes), "x", {}),
+              BulkEditPreview{});
+}
+
+TEST(BulkEdit, ValuesAreCheckedForTheirDetail) {
+    Class lib;
+    // Numbers from 0 to 19, blank clearing.
+    EXPECT_EQ(lib.preview(Kind::readingAge, " 12 ").samples[0], (Sample{"Ada Lee", "9", "12"}));
+    EXPECT_EQ(lib.preview(Kind::readingAge, "").samples[0], (Sample{"Ada Lee", "9", ""}));
+    EXPECT_EQ(lib.preview(Kind::readingAge, "19").changing, 3);
+    for (const char* bad : {"20", "-1", "ten", "7.5"}) {
+        auto error = refusal([&] { lib.preview(Kind::readingAge, bad); });
+        ASSERT_TRUE(error) << bad;
+        EXPECT_EQ(error->description(), std::string("“") + bad + "” isn't a valid value for Reading age.");
+    }
+    // A choice field takes its choices, spelled as there.
+    EXPECT_EQ(lib.preview(Kind::custom, "red", {}, lib.colour).samples[0], (Sample{"Ada Lee", "", "Red"}));
+    EXPECT_EQ(refusal([&] { lib.preview(Kind::custom, "Purple", {}, lib.colour); }),
+              LibraryError::invalidCustomValue("House colour", "Purple"));
+    // Details the target doesn't have.
+    BulkField bookShelf{.kind = Kind::custom, .customFieldID = lib.bookField, .title = "Shelf"};
+    EXPECT_EQ(refusal([&] { lib.store->bulkPreview(BulkTarget::students, bookShelf, "A", {lib.ada}); }),
+              LibraryError::invalidCustomValue("Shelf", "A"));
+    BulkField year{.kind = Kind::yearGroup, .title = "Year group"};
+    EXPECT_TRUE(refusal([&] { lib.store->bulkPreview(BulkTarget::books, year, "7", {1}); }));
+}
+
+TEST(BulkEdit, BookSamplesAreTheFirstSixChanges) {
+    QueryLibrary lib;
+    std::vector<int64_t> ids;
+    for (int i = 1; i <= 10; ++i)
+        ids.push_back(lib.addBook(Book{.barcode = "B" + std::to_string(i), .title = "Book " + std::to_string(i),
+                                       .publisher = i == 4 ? "Puffin" : "Penguin", .ageFrom = 7}));
+    BulkField publisher{.kind = Kind::publisher, .title = "Publisher"};
+    BulkEditPreview p = lib.store->bulkPreview(BulkTarget::books, publisher, "Puffin", ids);
+    EXPECT_EQ(p.total, 10);
+    EXPECT_EQ(p.changing, 9);
+    ASSERT_EQ(p.samples.size(), 6u);
+    EXPECT_EQ(p.samples[3], (Sample{"Book 5", "Penguin", "Puffin"}));  // book 4 has it already
+    BulkField ageFrom{.kind = Kind::ageFrom, .title = "Age from"};
+    EXPECT_EQ(lib.store->bulkPreview(BulkTarget::books, ageFrom, "", {ids[0]}).samples,
+              (std::vector<Sample>{{"Book 1", "7", ""}}));
+    EXPECT_EQ(refusal([&] { lib.store->bulkPreview(BulkTarget::books, ageFrom, "20", ids); }),
+              LibraryError::invalidCustomValue("Age from", "20"));
+}
+
+TEST(BulkEdit, RemoteRoad) {
+    auto backend = std::make_shared<vevuvez::testing::CannedBackend>();
+    LibraryStore store(backend);
+    BulkField form{.kind = Kind::form, .title = "Form / class"};
+    BulkEditPreview preview{.total = 2, .changing = 1, .samples = {{"Ada Lee", "7A", "7B"}}};
+    backend->reply("bulkFields", Json::array({form.toJson()}));
+    backend->reply("bulkPreview", preview.toJson());
+    backend->calls.clear();
+    EXPECT_EQ(store.bulkFields(BulkTarget::students), std::vector<BulkField>{form});
+    EXPECT_EQ(backend->calls.back().body, parseJson(R"({"target": "students"})"));
+    EXPECT_EQ(store.bulkPreview(BulkTarget::students, form, " 7B ", {4, 5}), preview);
+    EXPECT_EQ(backend->calls.back().body,
+              parseJson(R"({"target": "students", "ids": [4, 5], "value": " 7B ",
+                  "field": {"kind": "form", "customFieldID": 0, "title": "Form / class", "choices": []}})"));
+}
