@@ -749,13 +749,21 @@ public:
     // changes in the ids' order. "bulkPreview": "target", "ids", "field", "value".
     BulkEditPreview bulkPreview(BulkTarget target, const BulkField& field, const std::string& value,
                                 const std::vector<int64_t>& ids);
+    // Makes the previewed changes through writeBook or writeStudent, each record with its change
+    // history, in one transaction journaled as one entry "Change %@ for %@" (the detail's title
+    // and the number changing); the number of records changed. Refuses as bulkPreview does, with
+    // nothing changed. "bulkApply": as bulkPreview.
+    int64_t bulkApply(BulkTarget target, const BulkField& field, const std::string& value,
+                      const std::vector<int64_t>& ids, Date now);
 
 private:
     static constexpr size_t bulkSamples = 6;
     struct BulkPlan {
         BulkEditPreview preview;
-        std::vector<int64_t> changing;  // in the ids' order
-        std::string value;              // as the records take it
+        // The records that change, in the ids' order, already holding the new value; read
+        // without cover, photo and custom values, which a write then keeps as stored.
+        std::vector<Book> books;
+        std::vector<Student> students;
     };
     BulkPlan bulkPlan(BulkTarget target, const BulkField& field, const std::string& value,
                       const std::vector<int64_t>& ids);

@@ -54,6 +54,34 @@ std::string detailOf(const Student& s, Kind kind) {
     }
 }
 
+void setDetail(Book& b, Kind kind, int64_t customFieldID, const std::string& value) {
+    auto number = [&] { return value.empty() ? 0 : text::wholeNumber(value).value_or(0); };
+    switch (kind) {
+        case Kind::readingLevel: b.readingLevel = value; break;
+        case Kind::ageFrom: b.ageFrom = number(); break;
+        case Kind::ageTo: b.ageTo = number(); break;
+        case Kind::subjects: b.subjects = value; break;
+        case Kind::dewey: b.dewey = value; break;
+        case Kind::publisher: b.publisher = value; break;
+        case Kind::notes: b.notes = value; break;
+        case Kind::custom: b.custom[customFieldID] = value; break;
+        default: break;
+    }
+}
+
+void setDetail(Student& s, Kind kind, int64_t customFieldID, const std::string& value) {
+    switch (kind) {
+        case Kind::yearGroup: s.yearGroup = value; break;
+        case Kind::form: s.form = value; break;
+        case Kind::readingLevel: s.readingLevel = value; break;
+        case Kind::readingAge: s.readingAge = value.empty() ? 0 : text::wholeNumber(value).value_or(0); break;
+        case Kind::parentEmail: s.parentEmail = value; break;
+        case Kind::notes: s.notes = value; break;
+        case Kind::custom: s.custom[customFieldID] = value; break;
+        default: break;
+    }
+}
+
 }  // namespace
 
 std::vector<BulkField> LibraryStore::bulkFields(BulkTarget target) {
@@ -93,20 +121,20 @@ LibraryStore::BulkPlan LibraryStore::bulkPlan(BulkTarget target, const BulkField
     auto refuse = [&] { return LibraryError::invalidCustomValue(field.title, given); };
     if (!offeredFor(target, field.kind)) throw refuse();
 
-    BulkPlan plan;
+    std::string newValue;
     if (field.kind == Kind::custom) {
         auto fields = customFields(entity);
         auto custom = std::find_if(fields.begin(), fields.end(), [&](const CustomField& f) { return f.id == field.customFieldID; });
         if (custom == fields.end()) throw refuse();
         auto normalised = custom->normalisedValue(given);
         if (!normalised) throw refuse();
-        plan.value = *normalised;
+        newValue = *normalised;
     } else if (field.isNumeric()) {
         auto number = given.empty() ? std::optional<int64_t>(0) : text::wholeNumber(given);
         if (!number || *number < 0 || *number > 19) throw refuse();
-        plan.value = numberText(*number);
+        newValue = numberText(*number);
     } else {
-        plan.value = given;
+        newValue = given;
     }
 
     std::unordered_set<int64_t> unique;
@@ -121,40 +149,49 @@ LibraryStore::BulkPlan LibraryStore::bulkPlan(BulkTarget target, const BulkField
                                          {field.customFieldID}))
             customValues[row.int_("record_id")] = row.string("value");
 
-    // Each record's name, current value, and whether the school's system keeps this detail.
-    struct Current {
-        std::string name, value;
-        bool locked = false;
+    BulkPlan plan;
+    plan.preview.total = int64_t(ids.size());
+    // Compares one record's value with the new one; true when it changes.
+    auto judge = [&](const std::string& name, const std::string& old) {
+        if (text::canonicallyEqual(old, newValue)) return false;
+        if (plan.preview.samples.size() < bulkSamples) plan.preview.samples.push_back({name, old, newValue});
+        ++plan.preview.changing;
+        return true;
     };
-    std::unordered_map<int64_t, Current> current;
     if (students) {
         bool syncLocks = settings().syncLocksFields && (field.kind == Kind::yearGroup || field.kind == Kind::form);
+        std::unordered_map<int64_t, Student> found;
         for (const auto& row : db_.query("SELECT " + std::string(studentColumns) + " FROM students WHERE id IN (" + idList + ")")) {
             Student s = studentFromRow(row);
-            current[s.id] = {s.fullName(), field.kind == Kind::custom ? customValues[s.id] : detailOf(s, field.kind),
-                             syncLocks && !s.externalID.empty()};
+            found.emplace(s.id, std::move(s));
+        }
+        for (int64_t id : wanted) {
+            auto it = found.find(id);
+            if (it == found.end()) continue;
+            Student& s = it->second;
+            if (syncLocks && !s.externalID.empty()) {
+                ++plan.preview.locked;
+                continue;
+            }
+            if (!judge(s.fullName(), field.kind == Kind::custom ? customValues[id] : detailOf(s, field.kind))) continue;
+            setDetail(s, field.kind, field.customFieldID, newValue);
+            plan.students.push_back(std::move(s));
         }
     } else {
+        std::unordered_map<int64_t, Book> found;
         for (const auto& row : db_.query("SELECT " + std::string(bookListColumns) + " FROM books WHERE id IN (" + idList + ")")) {
             Book b = bookFromRow(row);
-            current[b.id] = {b.title, field.kind == Kind::custom ? customValues[b.id] : detailOf(b, field.kind)};
+            found.emplace(b.id, std::move(b));
+        }
+        for (int64_t id : wanted) {
+            auto it = found.find(id);
+            if (it == found.end()) continue;
+            Book& b = it->second;
+            if (!judge(b.title, field.kind == Kind::custom ? customValues[id] : detailOf(b, field.kind))) continue;
+            setDetail(b, field.kind, field.customFieldID, newValue);
+            plan.books.push_back(std::move(b));
         }
     }
-
-    plan.preview.total = int64_t(ids.size());
-    for (int64_t id : wanted) {
-        auto record = current.find(id);
-        if (record == current.end()) continue;
-        if (record->second.locked) {
-            ++plan.preview.locked;
-            continue;
-        }
-        if (text::canonicallyEqual(record->second.value, plan.value)) continue;
-        plan.changing.push_back(id);
-        if (plan.preview.samples.size() < bulkSamples)
-            plan.preview.samples.push_back({record->second.name, record->second.value, plan.value});
-    }
-    plan.preview.changing = int64_t(plan.changing.size());
     return plan;
 }
 
@@ -164,6 +201,39 @@ BulkEditPreview LibraryStore::bulkPreview(BulkTarget target, const BulkField& fi
         return remoteCall<BulkEditPreview>("bulkPreview",
                                            {{"target", target}, {"ids", ids}, {"field", field}, {"value", value}});
     return bulkPlan(target, field, value, ids).preview;
+}
+
+
+int64_t LibraryStore::bulkApply(BulkTarget target, const BulkField& field, const std::string& value,
+                                const std::vector<int64_t>& ids, Date now) {
+    if (remote_)
+        return remoteCall<int64_t>("bulkApply", {{"target", target}, {"ids", ids}, {"field", field}, {"value", value}});
+    bool students = target == BulkTarget::students;
+    BulkPlan planned = bulkPlan(target, field, value, ids);
+    // The rows the change may touch, so one undo puts every record back.
+    std::unordered_set<int64_t> changing;
+    for (const auto& b : planned.books) changing.insert(b.id);
+    for (const auto& s : planned.students) changing.insert(s.id);
+    std::string list = UndoScope::idList(std::vector<int64_t>(changing.begin(), changing.end()));
+    std::string kind = students ? "student" : "book";
+    std::vector<UndoScope> scopes{
+        {students ? "students" : "books", "id IN (" + list + ")", {}},
+        {"custom_values", "record_id IN (" + list + ") AND field_id IN (SELECT id FROM custom_fields WHERE entity = '" + kind + "')", {}},
+        {"record_history", "kind = '" + kind + "' AND record_id IN (" + list + ")", {}},
+    };
+    auto title = [&] { return tr("Change %@ for %@", {field.title, planned.preview.changing}); };
+    return journaled(title, [&] { return scopes; }, [&] {
+        return transaction([&] {
+            // Judged again inside the transaction; only records the entry's scopes hold are written.
+            BulkPlan plan = bulkPlan(target, field, value, ids);
+            int64_t written = 0;
+            for (const auto& b : plan.books)
+                if (changing.contains(b.id)) writeBook(b, now), ++written;
+            for (const auto& s : plan.students)
+                if (changing.contains(s.id)) writeStudent(s, now), ++written;
+            return written;
+        });
+    });
 }
 
 }  // namespace vevuvez

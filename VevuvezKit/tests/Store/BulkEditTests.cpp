@@ -7,6 +7,7 @@
 
 using namespace vevuvez;
 using vevuvez::testing::QueryLibrary;
+using vevuvez::testing::refusal;
 using Kind = BulkField::Kind;
 using Sample = BulkEditPreview::Sample;
 
@@ -39,15 +40,6 @@ struct Class : QueryLibrary {
         return store->bulkPreview(BulkTarget::students, field(BulkTarget::students, kind, custom), value, ids);
     }
 };
-
-std::optional<LibraryError> refusal(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const LibraryError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -128,6 +120,68 @@ TEST(BulkEdit, BookSamplesAreTheFirstSixChanges) {
               LibraryError::invalidCustomValue("Age from", "20"));
 }
 
+TEST(BulkEdit, ApplyIsOneUndoableChangeWithHistoryPerRecord) {
+    Class lib;
+    const Date at = Date::fromDatabase(QueryLibrary::now);
+    lib.db->query("UPDATE students SET photo = x'89504e47' WHERE id = ?", {lib.ada});
+    lib.setCustomValue(lib.colour, lib.ada, "Red");
+    std::string before = lib.tableRows({"students", "custom_values", "record_history"});
+
+    BulkField form = lib.field(BulkTarget::students, Kind::form);
+    EXPECT_EQ(lib.store->bulkApply(BulkTarget::students, form, "7C", {lib.ada, lib.ben, lib.cy, 999}, at), 2);
+    EXPECT_EQ(lib.store->student(lib.ada)->form, "7C");
+    EXPECT_EQ(lib.store->student(lib.cy)->form, "7C");
+    EXPECT_EQ(lib.store->student(lib.ben)->form, "7B");  // the school's system keeps it
+    // What a save never writes stays: the photo and the other custom values.
+    EXPECT_EQ(lib.db->query("SELECT hex(photo) AS p FROM students WHERE id = ?", {lib.ada})[0].string("p"), "89504E47");
+    EXPECT_EQ(lib.store->student(lib.ada)->custom, (CustomValues{{lib.colour, "Red"}}));
+    auto history = lib.store->recordHistory(HistoryKind::student, lib.cy);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].summary, "Edited");
+    EXPECT_EQ(history[0].changes, (std::vector<RecordChange>{{"Form / class", "7A", "7C"}}));
+    EXPECT_TRUE(lib.store->recordHistory(HistoryKind::student, lib.ben).empty());
+
+    auto undo = lib.store->undoList(at);
+    ASSERT_EQ(undo.size(), 1u);
+    EXPECT_EQ(undo[0].title, "Change Form / class for 2");
+    lib.store->undo(undo[0].id, at);
+    EXPECT_EQ(lib.tableRows({"students", "custom_values", "record_history"}), before);
+
+    // A custom field takes its normalised value; nothing that would not change is written.
+    BulkField colour = lib.field(BulkTarget::students, Kind::custom, lib.colour);
+    EXPECT_EQ(lib.store->bulkApply(BulkTarget::students, colour, "blue", {lib.ada, lib.ben}, at), 2);
+    EXPECT_EQ(lib.store->student(lib.ben)->custom, (CustomValues{{lib.colour, "Blue"}}));
+    EXPECT_EQ(lib.store->bulkApply(BulkTarget::students, colour, "Blue", {lib.ada, lib.ben}, at), 0);
+    EXPECT_EQ(lib.store->undoList(at).size(), 1u);
+}
+
+TEST(BulkEdit, ApplyKeepsCoversAndChangesNothingWhenAnyRecordFails) {
+    QueryLibrary lib;
+    const Date at = Date::fromDatabase(QueryLibrary::now);
+    int64_t shelf = lib.addCustomField(CustomFieldEntity::book, "Shelf");
+    int64_t owl = lib.addBook(Book{.barcode = "O1", .title = "Owl Hill", .cover = Bytes{1, 2, 3}, .ageTo = 9});
+    int64_t fox = lib.addBook(Book{.barcode = "F1", .title = "Fox Wood"});
+    lib.setCustomValue(shelf, owl, "A3");
+    BulkField ageTo{.kind = Kind::ageTo, .title = "Age to"};
+    EXPECT_EQ(lib.store->bulkApply(BulkTarget::books, ageTo, "12", {owl, fox}, at), 2);
+    auto stored = lib.store->book(owl);
+    EXPECT_EQ(stored->ageTo, 12);
+    EXPECT_EQ(stored->cover, (Bytes{1, 2, 3}));
+    EXPECT_EQ(stored->custom, (CustomValues{{shelf, "A3"}}));
+    EXPECT_EQ(lib.store->recordHistory(HistoryKind::book, fox)[0].changes,
+              (std::vector<RecordChange>{{"Ages", "0–0", "0–12"}}));
+
+    // A book the writer refuses (no title) fails the whole change.
+    int64_t untitled = lib.addBook(Book{.barcode = "U1", .title = "", .ageTo = 5});
+    std::string before = lib.tableRows({"books", "custom_values", "record_history"});
+    EXPECT_EQ(refusal([&] { lib.store->bulkApply(BulkTarget::books, ageTo, "", {owl, untitled, fox}, at); }),
+              LibraryError::missingField("Title"));
+    EXPECT_EQ(refusal([&] { lib.store->bulkApply(BulkTarget::books, ageTo, "ten", {owl, fox}, at); }),
+              LibraryError::invalidCustomValue("Age to", "ten"));
+    EXPECT_EQ(lib.tableRows({"books", "custom_values", "record_history"}), before);
+    EXPECT_EQ(lib.store->undoList(at).size(), 1u);
+}
+
 TEST(BulkEdit, RemoteRoad) {
     auto backend = std::make_shared<vevuvez::testing::CannedBackend>();
     LibraryStore store(backend);
@@ -139,7 +193,11 @@ TEST(BulkEdit, RemoteRoad) {
     EXPECT_EQ(store.bulkFields(BulkTarget::students), std::vector<BulkField>{form});
     EXPECT_EQ(backend->calls.back().body, parseJson(R"({"target": "students"})"));
     EXPECT_EQ(store.bulkPreview(BulkTarget::students, form, " 7B ", {4, 5}), preview);
-    EXPECT_EQ(backend->calls.back().body,
-              parseJson(R"({"target": "students", "ids": [4, 5], "value": " 7B ",
-                  "field": {"kind": "form", "customFieldID": 0, "title": "Form / class", "choices": []}})"));
+    Json sent = parseJson(R"({"target": "students", "ids": [4, 5], "value": " 7B ",
+        "field": {"kind": "form", "customFieldID": 0, "title": "Form / class", "choices": []}})");
+    EXPECT_EQ(backend->calls.back().body, sent);
+    backend->reply("bulkApply", 1);
+    EXPECT_EQ(store.bulkApply(BulkTarget::students, form, " 7B ", {4, 5}, Date::now()), 1);
+    EXPECT_EQ(backend->calls.back().name, "bulkApply");
+    EXPECT_EQ(backend->calls.back().body, sent);
 }

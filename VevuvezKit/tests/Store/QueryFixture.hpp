@@ -67,9 +67,11 @@ struct QueryLibrary {
 
     int64_t count(const std::string& from) { return db->query("SELECT COUNT(*) AS n FROM " + from)[0].int_("n"); }
     // Every row of the tables lending and returning touch, to compare before and after.
-    std::string circulationRows() {
+    std::string circulationRows() { return tableRows({"loans", "reservations", "fines"}); }
+    // Every row of the tables, each with its columns in name order.
+    std::string tableRows(std::initializer_list<const char*> tables) {
         std::string out;
-        for (const char* table : {"loans", "reservations", "fines"}) {
+        for (const char* table : tables) {
             for (const auto& row : db->query(std::string("SELECT * FROM ") + table + " ORDER BY rowid")) {
                 out += table;
                 std::map<std::string, std::string> sorted;

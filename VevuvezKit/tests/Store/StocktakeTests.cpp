@@ -9,6 +9,7 @@
 
 using namespace vevuvez;
 using vevuvez::testing::QueryLibrary;
+using vevuvez::testing::refusal;
 using Outcome = StocktakeScan::Outcome;
 
 namespace {
@@ -42,15 +43,6 @@ std::vector<int64_t> ids(const std::vector<StocktakeItem>& items) {
     std::vector<int64_t> out;
     for (const auto& item : items) out.push_back(item.id);
     return out;
-}
-
-std::optional<LibraryError> refusal(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const LibraryError& e) {
-        return e;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
