@@ -67,6 +67,8 @@ void changes(LibraryAPI::Table& t, std::string name, Permission needs, F run) {
 }
 
 void registerCatalogueCalls(LibraryAPI::Table& t);
+// Duplicates and merging, bulk editing, stocktakes.
+void registerCatalogueToolCalls(LibraryAPI::Table& t);
 void registerCirculationCalls(LibraryAPI::Table& t);
 void registerPeopleCalls(LibraryAPI::Table& t);
 void registerAdministrationCalls(LibraryAPI::Table& t);

@@ -93,6 +93,7 @@ const LibraryAPI::Table& LibraryAPI::table() {
     static const Table built = [] {
         Table t;
         api::registerCatalogueCalls(t);
+        api::registerCatalogueToolCalls(t);
         api::registerCirculationCalls(t);
         api::registerPeopleCalls(t);
         api::registerAdministrationCalls(t);

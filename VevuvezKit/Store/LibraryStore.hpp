@@ -722,8 +722,19 @@ public:
     // when the full name has no letter or digit. By id. "possibleStudentDuplicates": "student",
     // answered with ids as above.
     std::vector<DuplicateMember> possibleStudentDuplicates(const Student& of);
+    // Merges the record `remove` into `into` and removes it, in one transaction journaled as
+    // "Merge %@ into %@" (the two full names) over both whole records: loans, fines, reservations,
+    // ratings, requests, supports, change history, reminders and a summary opt-out move across;
+    // details, custom values, photo and school-system id that the kept record lacks are taken
+    // from the other (the details through writeStudent). Where both hold one per title or request
+    // (a rating, a support, an active reservation) the kept one's stays, but a ready reservation
+    // wins over a waiting one. The kept student as stored; merging a record into itself changes
+    // nothing. Throws studentNotFound. "mergeStudents": "keep", "remove".
+    Student mergeStudents(int64_t remove, int64_t into, Date now);
 
 private:
+    // The merge inside the caller's transaction.
+    Student mergeStudentRows(int64_t remove, int64_t keep, Date now);
     // Members with their loan counts, read in one statement per call.
     std::vector<DuplicateMember> bookMembers(const std::vector<Book>& books);
     std::vector<DuplicateMember> studentMembers(const std::vector<Student>& students);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -190,6 +191,93 @@ std::vector<DuplicateMember> LibraryStore::possibleStudentDuplicates(const Stude
             alike.push_back(std::move(other));
     }
     return studentMembers(alike);
+}
+
+Student LibraryStore::mergeStudents(int64_t remove, int64_t into, Date now) {
+    if (remote_) return remoteCall<Student>("mergeStudents", {{"keep", into}, {"remove", remove}});
+    auto title = [&] {
+        auto name = [&](int64_t id) {
+            auto s = student(id);
+            return s ? s->fullName() : std::string();
+        };
+        return tr("Merge %@ into %@", {name(remove), name(into)});
+    };
+    auto scopes = [&] {
+        auto all = undoScopes(std::vector<int64_t>{remove, into});
+        std::string both = UndoScope::idList({remove, into});
+        all.push_back({"summary_optouts", "student_id IN (" + both + ")", {}});
+        all.push_back({"reminders", "student_id IN (" + both + ")", {}});
+        return all;
+    };
+    return journaled(title, scopes, [&] { return transaction([&] { return mergeStudentRows(remove, into, now); }); });
+}
+
+Student LibraryStore::mergeStudentRows(int64_t remove, int64_t keep, Date now) {
+    auto removed = student(remove);
+    auto kept = student(keep);
+    if (!removed || !kept) throw LibraryError::studentNotFound();
+    if (remove == keep) return *kept;
+
+    // What the kept record lacks, written as a save writes it.
+    Student filled = *kept;
+    for (auto field : {&Student::yearGroup, &Student::form, &Student::email, &Student::parentEmail,
+                       &Student::readingLevel, &Student::notes})
+        if (text::trimmed(filled.*field).empty()) filled.*field = (*removed).*field;
+    if (filled.readingAge == 0) filled.readingAge = removed->readingAge;
+    // Only values that still suit their field, so a stale one can't stop the merge.
+    for (const auto& [fieldID, value] : removed->custom) {
+        auto it = filled.custom.find(fieldID);
+        if (it != filled.custom.end() && !it->second.empty()) continue;
+        try {
+            for (const auto& [id, checked] : checkedCustomValues({{fieldID, value}}, CustomFieldEntity::student))
+                filled.custom[id] = checked;
+        } catch (const LibraryError&) {
+        }
+    }
+    if (!(filled == *kept)) writeStudent(filled, now);
+    db_.query("UPDATE students SET photo = (SELECT photo FROM students WHERE id = ?1) WHERE id = ?2 AND photo IS NULL",
+              {remove, keep});
+    if (kept->externalID.empty() && !removed->externalID.empty()) {
+        // Cleared first: one school-system id belongs to one record.
+        db_.query("UPDATE students SET external_source = '', external_id = '' WHERE id = ?", {remove});
+        db_.query("UPDATE students SET external_source = ?, external_id = ? WHERE id = ?",
+                  {removed->externalSource, removed->externalID, keep});
+    }
+
+    db_.query("UPDATE loans SET student_id = ?1 WHERE student_id = ?2", {keep, remove});
+    db_.query("UPDATE fines SET student_id = ?1 WHERE student_id = ?2", {keep, remove});
+    db_.query("UPDATE reservations SET student_id = ?1 WHERE student_id = ?2", {keep, remove});
+    // One active reservation per title: a ready one first, else the oldest.
+    std::set<std::string> titles;
+    for (const auto& row : db_.query(
+             "SELECT reservations.id, reservations.book_id, reservations.state, books.title_key FROM reservations\n"
+             "JOIN books ON books.id = reservations.book_id\n"
+             "WHERE reservations.student_id = ? AND reservations.state IN ('waiting','ready')\n"
+             "ORDER BY reservations.state = 'ready' DESC, reservations.id",
+             {keep})) {
+        if (titles.insert(row.string("title_key")).second) continue;
+        db_.query("UPDATE reservations SET state = 'cancelled' WHERE id = ?", {row.int_("id")});
+        if (row.string("state") == "ready") nextReservation(row.int_("book_id"), now);
+    }
+    db_.query("UPDATE book_ratings SET student_id = ?1 WHERE student_id = ?2 AND title_key NOT IN "
+              "(SELECT title_key FROM book_ratings WHERE student_id = ?1)",
+              {keep, remove});
+    db_.query("DELETE FROM book_ratings WHERE student_id = ?", {remove});
+    db_.query("UPDATE book_requests SET student_id = ?1 WHERE student_id = ?2", {keep, remove});
+    db_.query("UPDATE request_supporters SET student_id = ?1 WHERE student_id = ?2 AND request_id NOT IN "
+              "(SELECT request_id FROM request_supporters WHERE student_id = ?1)",
+              {keep, remove});
+    db_.query("DELETE FROM request_supporters WHERE student_id = ?", {remove});
+    db_.query("UPDATE record_history SET record_id = ?1 WHERE kind = 'student' AND record_id = ?2", {keep, remove});
+    db_.query("UPDATE reminders SET student_id = ?1 WHERE student_id = ?2", {keep, remove});
+    db_.query("INSERT OR IGNORE INTO summary_optouts(student_id, at) SELECT ?1, at FROM summary_optouts WHERE student_id = ?2",
+              {keep, remove});
+    db_.query("DELETE FROM summary_optouts WHERE student_id = ?", {remove});
+    db_.query("DELETE FROM custom_values WHERE record_id = ? AND field_id IN "
+              "(SELECT id FROM custom_fields WHERE entity = 'student')",
+              {remove});
+    db_.query("DELETE FROM students WHERE id = ?", {remove});
+    return *student(keep);
 }
 
 }  // namespace vevuvez

@@ -116,14 +116,14 @@ StocktakeResult LibraryStore::stocktakeResult(int64_t id) {
 
     std::unordered_map<int64_t, std::string> borrowers;
     for (const auto& loan : currentLoans()) borrowers.emplace(loan.loan.bookID, loan.studentName);
-    // Book id → whether it was on loan when scanned; the scanned books in scan order.
+    // Book id → whether it was on loan when scanned, and the ids in scan order.
     std::unordered_map<int64_t, bool> scanned;
-    std::vector<SQLiteRow> scannedBooks = db_.query(
-        "SELECT " + std::string(itemColumns) + ", stocktake_scans.was_on_loan FROM stocktake_scans\n"
-        "JOIN books ON books.id = stocktake_scans.book_id\n"
-        "WHERE stocktake_scans.stocktake_id = ? ORDER BY stocktake_scans.rowid",
-        {id});
-    for (const auto& row : scannedBooks) scanned.emplace(row.int_("id"), row.int_("was_on_loan") != 0);
+    std::vector<int64_t> scanOrder;
+    for (const auto& row : db_.query(
+             "SELECT book_id, was_on_loan FROM stocktake_scans WHERE stocktake_id = ? ORDER BY rowid", {id})) {
+        scanned.emplace(row.int_("book_id"), row.int_("was_on_loan") != 0);
+        scanOrder.push_back(row.int_("book_id"));
+    }
 
     std::unordered_set<int64_t> inScope;
     for (const auto& row : searchBookColumns(counted->scope, itemColumns)) {
@@ -143,8 +143,19 @@ StocktakeResult LibraryStore::stocktakeResult(int64_t id) {
             result.missing.push_back(itemFromRow(row));
         }
     }
-    for (const auto& row : scannedBooks)
-        if (!inScope.contains(row.int_("id"))) result.outsideScope.push_back(itemFromRow(row));
+
+    // Only the books scanned outside the scope are read again.
+    std::vector<int64_t> outside;
+    for (int64_t book : scanOrder)
+        if (!inScope.contains(book)) outside.push_back(book);
+    if (!outside.empty()) {
+        std::unordered_map<int64_t, StocktakeItem> items;
+        for (const auto& row : db_.query("SELECT " + std::string(itemColumns) + " FROM books WHERE id IN (" +
+                                         UndoScope::idList(outside) + ")"))
+            items.emplace(row.int_("id"), itemFromRow(row));
+        for (int64_t book : outside)
+            if (auto item = items.find(book); item != items.end()) result.outsideScope.push_back(item->second);
+    }
     return result;
 }
 

@@ -51,6 +51,14 @@ const Row rows[] = {
     {"checkInMany", false, true},        {"requestBook", false, true},
     {"bookRequests", false, false},      {"studentBookRequests", false, false},
     {"setRequestState", false, true},    {"deleteBookRequest", false, true},
+    {"findDuplicates", false, false},    {"possibleStudentDuplicates", false, false},
+    {"possibleBookDuplicates", false, false}, {"mergeStudents", true, true},
+    {"bulkFields", false, false},        {"bulkPreview", false, false},
+    {"bulkApply", false, true},          {"stocktakes", false, false},
+    {"stocktake", false, false},         {"startStocktake", false, true},
+    {"scanForStocktake", false, true},   {"finishStocktake", false, true},
+    {"deleteStocktake", true, true},     {"stocktakeResult", false, false},
+    {"returnShelvedBooks", false, true},
 };
 
 }  // namespace

@@ -107,6 +107,53 @@ TEST_P(LibraryRoads, ALoanAndItsReturnComeBackAsTheSameRecordsAndUndo) {
     EXPECT_EQ(store().activeLoan(library.owlHill)->loan, loan);
 }
 
+TEST_P(LibraryRoads, AStocktakeCountsTheSameOnEveryRoad) {
+    Date at = Date::now();
+    store().checkOut(library.foxWood, library.ada, false, false, false, false, at);
+    Stocktake counted = store().startStocktake(" Autumn ", "", at);
+    EXPECT_EQ(counted.name, "Autumn");
+    using Outcome = StocktakeScan::Outcome;
+    EXPECT_EQ(store().scanForStocktake(counted.id, " B1 ", at).outcome, Outcome::found);
+    StocktakeScan lent = store().scanForStocktake(counted.id, "B2", at);
+    EXPECT_EQ(lent.outcome, Outcome::wasOnLoan);
+    EXPECT_EQ(lent.borrower, "Ada Lovelace");
+    EXPECT_EQ(lent.scanned, 2);
+    EXPECT_EQ(store().scanForStocktake(counted.id, "B1", at).outcome, Outcome::alreadyScanned);
+    EXPECT_EQ(store().scanForStocktake(counted.id, "nope", at).outcome, Outcome::notInLibrary);
+
+    StocktakeResult result = store().stocktakeResult(counted.id);
+    EXPECT_EQ(result, library.store->stocktakeResult(counted.id));
+    EXPECT_EQ(result.percentFound(), 100);
+    EXPECT_EQ(store().stocktakeSheet(counted.id, at).rows,
+              (std::vector<std::vector<std::string>>{{"On the shelf but recorded as out", "Fox Wood", "", "B2", "Ada Lovelace"}}));
+    EXPECT_EQ(store().returnShelvedBooks(counted.id, at), 1);
+    EXPECT_EQ(store().activeLoan(library.foxWood), std::nullopt);
+    store().finishStocktake(counted.id, at);
+    EXPECT_EQ(refusal([&] { store().scanForStocktake(counted.id, "B1", at); }), LibraryError::stocktakeFinished());
+    EXPECT_EQ(refusal([&] { store().stocktakeResult(counted.id + 1); }), LibraryError::stocktakeNotFound());
+}
+
+TEST_P(LibraryRoads, LookAlikesAndBulkEditsAreTheSameOnEveryRoad) {
+    int64_t twin = library.addStudent("S2", "Ada", "Lovelace");
+    auto alike = store().possibleStudentDuplicates(Student{.firstName = "ada", .lastName = "LOVELACE"});
+    EXPECT_EQ(alike, library.store->possibleStudentDuplicates(Student{.firstName = "ada", .lastName = "LOVELACE"}));
+    ASSERT_EQ(alike.size(), 2u);
+    EXPECT_EQ(alike[1].id, twin);
+    EXPECT_EQ(store().findDuplicates(BulkTarget::students).size(), 1u);
+
+    auto fields = store().bulkFields(BulkTarget::students);
+    ASSERT_FALSE(fields.empty());
+    BulkField year = fields.front();
+    EXPECT_EQ(refusal([&] { store().bulkPreview(BulkTarget::students, fields[3], "20", {library.ada}); }),
+              LibraryError::invalidCustomValue("Reading age", "20"));
+    EXPECT_EQ(store().bulkPreview(BulkTarget::students, year, "Year 9", {library.ada, twin}).changing, 2);
+    EXPECT_EQ(store().bulkApply(BulkTarget::students, year, "Year 9", {library.ada, twin}, Date::now()), 2);
+    EXPECT_EQ(library.store->student(twin)->yearGroup, "Year 9");
+    auto undoable = store().undoList();
+    ASSERT_FALSE(undoable.empty());
+    EXPECT_EQ(undoable.front().title, "Change Year group for 2");
+}
+
 TEST_P(RemoteRoads, AChangingCallRaisesTheRevision) {
     int64_t before = store().remoteRevision();
     store().bookByBarcode("B1");

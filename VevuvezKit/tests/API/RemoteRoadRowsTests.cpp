@@ -106,6 +106,23 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.studentBookRequests(student); },
         [&] { s.setRequestState(999, RequestState::ordered); },
         [&] { s.deleteBookRequest(999); },
+        [&] { s.findDuplicates(BulkTarget::students); },
+        [&] { s.possibleStudentDuplicates(Student{.firstName = "Ada", .lastName = "Lovelace"}); },
+        [&] { s.possibleBookDuplicates(Book{.title = "Owl Hill"}); },
+        [&] { s.bulkFields(BulkTarget::books); },
+        [&] { s.bulkPreview(BulkTarget::books, BulkField{.kind = BulkField::Kind::notes, .title = "Notes"}, "", {book}); },
+        [&] { s.bulkApply(BulkTarget::books, BulkField{.kind = BulkField::Kind::notes, .title = "Notes"}, "x", {book}, Date::now()); },
+        [&] {
+            int64_t id = s.startStocktake("Autumn", "", Date::now()).id;
+            s.stocktakes();
+            s.stocktake(id);
+            s.scanForStocktake(id, "B1", Date::now());
+            s.stocktakeResult(id);
+            s.returnShelvedBooks(id, Date::now());
+            s.finishStocktake(id, Date::now());
+            s.deleteStocktake(id);
+        },
+        [&] { s.mergeStudents(999, student, Date::now()); },
     };
     for (const auto& operation : operations) {
         try {

@@ -5,6 +5,7 @@
 
 using namespace vevuvez;
 using vevuvez::testing::QueryLibrary;
+using vevuvez::testing::refusal;
 
 namespace {
 
@@ -186,4 +187,141 @@ TEST(Duplicates, RemoteRoad) {
               (std::vector<DuplicateMember>{{.id = 5, .title = "Ada Lovelace", .detail = "S5 · Year 7", .loanCount = 1}}));
     EXPECT_EQ(backend->callNames(), (std::vector<std::string>{"possibleStudentDuplicates", "student", "loanHistory"}));
     EXPECT_EQ(backend->calls[2].body, parseJson(R"({"studentID": 5, "bookID": null, "limit": -1})"));
+}
+
+namespace {
+
+// Two records of one pupil, each with loans, fines, reservations, ratings, requests and history.
+struct TwoRecords : QueryLibrary {
+    int64_t owl = addBook("O1", "Owl Hill");
+    int64_t owl2 = addBook("O2", "Owl Hill");
+    int64_t fox = addBook("F1", "Fox Wood");
+    int64_t moth = addBook("M1", "Moth Lane");
+    int64_t kept = addStudent("S1", "Ada", "Lovelace");
+    int64_t other = addStudent("S2", "Ada", "Lovelace");
+    int64_t ben = addStudent("S3", "Ben", "Okri");
+    int64_t house = addCustomField(CustomFieldEntity::student, "House");
+    int64_t club = addCustomField(CustomFieldEntity::student, "Club");
+    int64_t openLoan = lend(fox, other, now - 3 * day, now + 11 * day);
+    int64_t oldLoan = lend(moth, other, now - 40 * day, now - 26 * day, now - 20 * day);
+    int64_t heldForOther = reserve(owl, other, "ready");  // wins over the kept record's waiting one
+    int64_t keptWaits = reserve(owl2, kept, "waiting");
+    int64_t benWaits = reserve(owl2, ben, "waiting");
+    int64_t otherWaitsMoth = reserve(moth, other, "waiting");
+    const std::vector<std::string> tables{"students", "custom_values", "record_history", "loans", "fines",
+                                          "reservations", "book_ratings", "book_requests", "request_supporters",
+                                          "reminders", "summary_optouts"};
+
+    TwoRecords() {
+        db->query("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(?,?,60,6,?,'owed')",
+                  {oldLoan, other, now});
+        db->query("UPDATE students SET year_group = 'Year 7', email = 'ada@school.example' WHERE id = ?", {kept});
+        db->query("UPDATE students SET year_group = 'Year 8', form = '7B', parent_email = 'parent@example.org', "
+                  "reading_age = 10, photo = x'ffd8ff', external_source = 'wonde', external_id = 'w-9' WHERE id = ?",
+                  {other});
+        setCustomValue(house, kept, "Red");
+        setCustomValue(house, other, "Blue");
+        setCustomValue(club, other, "Chess");
+        rate(owl, kept, 5);
+        rate(owl, other, 2);  // the kept record's rating of the title stays
+        rate(fox, other, 4);
+        store->requestBook(other, "Dune", "", "", "", Date::fromDatabase(now));
+        store->requestBook(kept, "Holes", "", "", "", Date::fromDatabase(now));
+        store->requestBook(other, "Holes", "", "", "", Date::fromDatabase(now));
+        store->writeHistory(HistoryKind::student, other, "Added", {}, Date::fromDatabase(now - day));
+        db->query("INSERT INTO reminders(kind, ref_id, student_id, title, sent_at) VALUES('overdue', ?, ?, 'Fox Wood', ?)",
+                  {openLoan, other, now});
+        db->query("INSERT INTO summary_optouts(student_id, at) VALUES(?, ?)", {other, now});
+    }
+    void rate(int64_t book, int64_t student, int64_t stars) {
+        db->query("INSERT INTO book_ratings(book_id, student_id, title_key, rating, rated_at) "
+                  "SELECT id, ?, title_key, ?, ? FROM books WHERE id = ?",
+                  {student, stars, now, book});
+    }
+    std::string everything() {
+        std::string out;
+        for (const auto& t : tables) out += tableRows({t.c_str()});
+        return out;
+    }
+    int64_t rows(const std::string& table, int64_t student) {
+        return count(table + " WHERE student_id = " + std::to_string(student));
+    }
+};
+
+}  // namespace
+
+TEST(MergeStudents, MovesEverythingToTheKeptRecordAndUndoRestoresBoth) {
+    TwoRecords lib;
+    const Date at = Date::fromDatabase(QueryLibrary::now);
+    std::string before = lib.everything();
+
+    Student merged = lib.store->mergeStudents(lib.other, lib.kept, at);
+    EXPECT_FALSE(lib.store->student(lib.other));
+    EXPECT_EQ(merged.id, lib.kept);
+    // Details the kept record lacked, and never one it had.
+    EXPECT_EQ(merged.yearGroup, "Year 7");
+    EXPECT_EQ(merged.email, "ada@school.example");
+    EXPECT_EQ(merged.form, "7B");
+    EXPECT_EQ(merged.parentEmail, "parent@example.org");
+    EXPECT_EQ(merged.readingAge, 10);
+    EXPECT_EQ(merged.custom, (CustomValues{{lib.house, "Red"}, {lib.club, "Chess"}}));
+    EXPECT_EQ(merged.externalID, "w-9");
+    EXPECT_EQ(lib.db->query("SELECT hex(photo) AS p FROM students WHERE id = ?", {lib.kept})[0].string("p"), "FFD8FF");
+
+    for (const char* table : {"loans", "fines", "book_requests", "reminders", "summary_optouts"})
+        EXPECT_EQ(lib.rows(table, lib.other), 0) << table;
+    EXPECT_EQ(lib.rows("loans", lib.kept), 2);
+    EXPECT_EQ(lib.store->fineBalance(lib.kept), 60);
+    EXPECT_EQ(lib.rows("book_requests", lib.kept), 2);
+    EXPECT_EQ(lib.rows("request_supporters", lib.kept), 2);  // Dune, and Holes once
+    EXPECT_EQ(lib.rows("summary_optouts", lib.kept), 1);
+    EXPECT_EQ(lib.db->query("SELECT rating FROM book_ratings WHERE student_id = ? ORDER BY book_id", {lib.kept}).size(), 2u);
+    EXPECT_EQ(lib.db->query("SELECT rating FROM book_ratings WHERE student_id = ? AND book_id = ?", {lib.kept, lib.owl})[0]
+                  .int_("rating"),
+              5);
+    // One active reservation per title: the ready hold stays, the waiting one is cancelled.
+    EXPECT_EQ(lib.db->query("SELECT state FROM reservations WHERE id = ?", {lib.heldForOther})[0].string("state"), "ready");
+    EXPECT_EQ(lib.db->query("SELECT state FROM reservations WHERE id = ?", {lib.keptWaits})[0].string("state"), "cancelled");
+    EXPECT_EQ(lib.db->query("SELECT state FROM reservations WHERE id = ?", {lib.benWaits})[0].string("state"), "waiting");
+    EXPECT_EQ(lib.db->query("SELECT student_id FROM reservations WHERE id = ?", {lib.otherWaitsMoth})[0].int_("student_id"),
+              lib.kept);
+    // Both records' history is the kept one's, with the details taken noted.
+    auto history = lib.store->recordHistory(HistoryKind::student, lib.kept);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].summary, "Edited");
+    EXPECT_EQ(history[1].summary, "Added");
+
+    auto undo = lib.store->undoList(at);
+    ASSERT_EQ(undo.size(), 1u);
+    EXPECT_EQ(undo[0].title, "Merge Ada Lovelace into Ada Lovelace");
+    lib.store->undo(undo[0].id, at);
+    EXPECT_EQ(lib.everything(), before);
+}
+
+TEST(MergeStudents, RefusalsAndFailuresChangeNothing) {
+    TwoRecords lib;
+    const Date at = Date::fromDatabase(QueryLibrary::now);
+    std::string before = lib.everything();
+    EXPECT_EQ(refusal([&] { lib.store->mergeStudents(999, lib.kept, at); }), LibraryError::studentNotFound());
+    EXPECT_EQ(refusal([&] { lib.store->mergeStudents(lib.other, 999, at); }), LibraryError::studentNotFound());
+    // Merging a record into itself must never remove it.
+    EXPECT_EQ(lib.store->mergeStudents(lib.kept, lib.kept, at).id, lib.kept);
+    EXPECT_EQ(lib.everything(), before);
+
+    // A failure at the last step rolls every move back.
+    lib.db->execute("CREATE TRIGGER no_deleting BEFORE DELETE ON students BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_THROW(lib.store->mergeStudents(lib.other, lib.kept, at), SQLiteError);
+    EXPECT_EQ(lib.everything(), before);
+    EXPECT_TRUE(lib.store->undoList(at).empty());
+}
+
+TEST(MergeStudents, RemoteRoad) {
+    auto backend = std::make_shared<vevuvez::testing::CannedBackend>();
+    LibraryStore store(backend);
+    Student ada{.id = 5, .admissionNumber = "S5", .firstName = "Ada", .addedAt = Date::fromDatabase(0)};
+    backend->reply("mergeStudents", ada.toJson());
+    backend->calls.clear();
+    EXPECT_EQ(store.mergeStudents(7, 5, Date::now()), ada);
+    EXPECT_EQ(backend->callNames(), std::vector<std::string>{"mergeStudents"});
+    EXPECT_EQ(backend->calls[0].body, parseJson(R"({"keep": 5, "remove": 7})"));
 }
