@@ -1,14 +1,30 @@
 #include "VevuvezWebServer/Core/AppState.hpp"
 
+#include <mutex>
 #include <stdexcept>
 
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
+#include "VevuvezWebServer/Mascot/WibbetScene.hpp"
 
 namespace vevuvez::web {
 
 AppState::AppState(std::shared_ptr<LibraryStore> s) : store(std::move(s)) {
     if (!store) throw std::invalid_argument("AppState needs an open store");
+}
+
+void AppState::applyLanguage() {
+    LibrarySettings settings = withStore([](LibraryStore& s) { return s.settings(); });
+    AppFormat::setRegion(settings.region);
+    ostrin::Translator::setLanguage(ostrin::AppLanguages::fromRawValue(settings.language).value_or(ostrin::AppLanguage::system),
+                                    RegionStyles::wordingRegion(settings.region));
+}
+
+void registerWebTranslations() {
+    static std::once_flag once;
+    std::call_once(once, [] { ostrin::Translator::addSource({webResourceBundle(), VevuvezLocalisation::subdirectory}); });
 }
 
 AppState::SessionLookup AppState::session(const std::optional<std::string>& cookie, Date now) {

@@ -163,6 +163,9 @@ public:
     std::optional<std::filesystem::path> uploadedBackup(const std::string& key);
     std::optional<LibraryKey> uploadedBackupKey(const std::string& key);
 
+    // The library's region and interface language for the whole process, from its settings.
+    void applyLanguage();
+
     // The request wrapper of every page route.
     http::Response handle(const http::Request& request, const PageRoute& route);
 
@@ -207,6 +210,10 @@ private:
     std::optional<http::Response> access(const http::Request& request, const PageRoute& route, const Session& session,
                                          bool loginsOn);
 };
+
+// Adds the web module's translation files to the shared translator; once per process, whichever
+// server comes first.
+void registerWebTranslations();
 
 // The route registered for every page: through AppState::handle with this record.
 http::Route pageRoute(AppState& app, std::string method, size_t uploadLimit, bool useDefaultLimit, bool isPublic,
