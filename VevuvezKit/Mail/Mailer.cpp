@@ -1,8 +1,10 @@
 #include "VevuvezKit/Mail/Mailer.hpp"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/DataProtection/DataProtection.hpp"
 #include "platform/Files/AtomicFile.hpp"
@@ -11,6 +13,26 @@
 namespace vevuvez {
 
 namespace fs = std::filesystem;
+
+bool Mailer::looksLikeAddress(std::string_view text) {
+    auto plain = [](std::string_view part) {
+        if (part.empty()) return false;
+        for (unsigned char c : part) {
+            if (std::isspace(c) || c == '@' || c == '<' || c == '>' || c == '"' || c == ',' || c == ';') return false;
+        }
+        return true;
+    };
+    size_t at = text.find('@');
+    if (at == std::string_view::npos || !plain(text.substr(0, at))) return false;
+    std::string_view domain = text.substr(at + 1);
+    size_t dot = domain.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    return plain(domain.substr(0, dot)) && plain(domain.substr(dot + 1));
+}
+
+bool Mailer::isConfigured(const LibrarySettings& settings) {
+    return !text::trimmed(settings.smtpHost).empty() && looksLikeAddress(settings.fromAddress);
+}
 
 fs::path Mailer::passwordFileURL() { return LibraryStore::supportFolder() / "Mail" / "smtp-password"; }
 

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+
+#include "VevuvezKit/Records/LibrarySettings.hpp"
 
 namespace vevuvez {
 
@@ -10,6 +13,10 @@ namespace vevuvez {
 class Mailer {
 public:
     Mailer() = delete;
+
+    // Whether mail can be sent: a mail server and a From address of the form name@domain.tld.
+    static bool isConfigured(const LibrarySettings& settings);
+    static bool looksLikeAddress(std::string_view text);
 
     static std::filesystem::path passwordFileURL();
     // "" when no password is saved or the file can't be read; a file that doesn't unprotect is

@@ -166,6 +166,14 @@ public:
     // The library's region and interface language for the whole process, from its settings.
     void applyLanguage();
 
+    // A new bearer token for the staff member, living apiTokenDays from now; ended tokens go first.
+    std::string issueAPIToken(const StaffMember& staff, Date now = Date::now());
+    // The enabled account a live token stands for; each use moves the token's end on. A token
+    // whose account has gone or is disabled is removed.
+    std::optional<StaffMember> staffForAPIToken(const std::string& token, Date now = Date::now());
+    // POST /api/v1/call/:method.
+    http::Response apiCall(const http::Request& request);
+
     // The request wrapper of every page route.
     http::Response handle(const http::Request& request, const PageRoute& route);
 

@@ -27,7 +27,6 @@ void AppState::registerLabelRoutes(http::Router&) {}
 void AppState::registerCustomFieldRoutes(http::Router&) {}
 void AppState::registerMailRoutes(http::Router&) {}
 void AppState::registerReceiptRoutes(http::Router&) {}
-void AppState::registerApiRoutes(http::Router&) {}
 void AppState::registerReadingRoutes(http::Router&) {}
 void AppState::registerStocktakeRoutes(http::Router&) {}
 void AppState::registerOfflineDeskRoutes(http::Router&) {}

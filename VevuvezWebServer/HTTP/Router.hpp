@@ -19,6 +19,9 @@ namespace vevuvez::web::http {
 using Handler = std::function<Response(const Request&)>;
 // Called with the request before its body is read (body empty, params set).
 using BodyLimit = std::function<size_t(const Request&)>;
+// The answer to a request of the route whose body is not taken (413: over the limit); none gives
+// the server's plain one.
+using Refusal = std::function<Response(int status)>;
 
 inline constexpr size_t defaultBodyLimit = 1024 * 1024;
 
@@ -26,6 +29,7 @@ struct Route {
     Handler handler;
     BodyLimit bodyLimit;  // none: defaultBodyLimit
     std::any info;        // what the registering code wants to know of the route later
+    Refusal refusal;
 
     size_t limitFor(const Request& head) const { return bodyLimit ? bodyLimit(head) : defaultBodyLimit; }
 };
@@ -46,8 +50,8 @@ public:
     // A pattern without a leading "/" is the same as with one. Registering the same method and
     // pattern twice is a programming error (std::invalid_argument).
     void add(std::string method, std::string_view pattern, Route route);
-    void get(std::string_view pattern, Handler handler) { add("GET", pattern, Route{std::move(handler), {}, {}}); }
-    void post(std::string_view pattern, Handler handler) { add("POST", pattern, Route{std::move(handler), {}, {}}); }
+    void get(std::string_view pattern, Handler handler) { add("GET", pattern, Route{std::move(handler), {}, {}, {}}); }
+    void post(std::string_view pattern, Handler handler) { add("POST", pattern, Route{std::move(handler), {}, {}, {}}); }
 
     // A literal segment beats a parameter at the first place two patterns differ. Path segments
     // are percent-decoded before they are compared; empty segments are ignored.

@@ -118,6 +118,7 @@ private:
     void readHeader() {
         if (core_.shuttingDown) return close();
         state_ = State::idle;
+        route_ = nullptr;
         parser_.emplace();
         parser_->header_limit(std::uint32_t(core_.config.headerLimit));
         parser_->body_limit(boost::none);  // our own limit is set once the route is known
@@ -203,6 +204,12 @@ private:
     void refuse(int status) {
         keepAlive_ = false;
         lingerAfterWrite_ = true;
+        if (route_ && route_->refusal) {
+            try {
+                return write(route_->refusal(status));
+            } catch (...) {
+            }
+        }
         write(Response(status, std::string(reasonPhrase(status))));
     }
 

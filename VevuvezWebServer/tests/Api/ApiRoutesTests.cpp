@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Mail/Mailer.hpp"
+#include "VevuvezWebServer/Api/ApiRoutes.hpp"
+#include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/tests/Support/Loopback.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+
+using namespace vevuvez;
+using namespace vevuvez::web;
+using namespace vvtest;
+
+namespace {
+
+WebConfig apiOn(int maxUploadMB = 64) {
+    WebConfig config;
+    config.api = true;
+    config.maxUploadMB = maxUploadMB;
+    config.apiTokenDays = 30;
+    return config;
+}
+
+struct Answer {
+    long status;
+    Json body;
+};
+
+// The server's real router over a library file with an administrator "head" and a librarian "desk".
+struct ApiSite {
+    explicit ApiSite(WebConfig config = apiOn()) : current(config) {
+        admin = addAdministrator(*library.store, "head", "correct horse");
+        librarian = library.store->addStaff("desk", "Desk Librarian", "battery staple", StaffRole::librarian);
+        server.emplace(app.makeRouter());
+    }
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
+
+    Answer send(const std::string& path, const std::string& method = "POST",
+                const std::optional<std::string>& body = std::nullopt,
+                const std::optional<std::string>& token = std::nullopt) {
+        HTTPRemoteBackend client(base(), token);
+        auto exchange = client.send(path, method, body, token.has_value());
+        return {exchange.status, Json::parse(exchange.body, nullptr, false)};
+    }
+
+    RawResponse raw(const std::string& request) {
+        RawClient c(server->port());
+        c.send(request);
+        auto res = c.receive();
+        if (!res) throw std::runtime_error("no answer");
+        return *res;
+    }
+
+    std::string signIn(const std::string& user, const std::string& password) {
+        auto reply = send("/api/v1/login", "POST", Json{{"username", user}, {"password", password}}.dump());
+        EXPECT_EQ(reply.status, 200) << reply.body.dump();
+        return reply.body.value("token", "");
+    }
+
+    Answer call(const std::string& name, const std::string& token, const std::string& body = "{}") {
+        return send("/api/v1/call/" + name, "POST", body, token);
+    }
+
+    CurrentConfig current;
+    LibraryFile library;
+    AppState app{library.store};
+    StaffMember admin;
+    StaffMember librarian;
+    std::optional<RunningServer> server;
+};
+
+std::string message(const Answer& a) { return a.body["error"].value("message", ""); }
+
+int64_t revision(ApiSite& site) { return site.send("/api/v1/info", "GET").body["revision"].get<int64_t>(); }
+
+}  // namespace
+
+TEST(ApiRoutes, WithTheApiSwitchedOffTheFourPathsAreUnknown) {
+    ApiSite site(WebConfig{});
+    for (auto [method, path] : {std::pair{"GET", "/api/v1/info"}, {"POST", "/api/v1/login"}, {"POST", "/api/v1/logout"},
+                                {"POST", "/api/v1/call/books"}}) {
+        EXPECT_EQ(site.send(path, method, std::string("{}")).status, 404) << path;
+    }
+}
+
+TEST(ApiRoutes, InfoNeedsNoTokenAndItsRevisionFollowsEveryWriter) {
+    ApiSite site;
+    auto info = site.send("/api/v1/info", "GET");
+    ASSERT_EQ(info.status, 200);
+    EXPECT_EQ(info.body["apiVersion"], 1);
+    EXPECT_EQ(info.body["schemaVersion"], 18);
+    EXPECT_EQ(info.body["loginsEnabled"], true);
+    auto raw = site.raw("GET /api/v1/info HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(raw.hasHeaderLine("Content-Type: application/json; charset=utf-8")) << raw.head;
+    EXPECT_TRUE(raw.hasHeaderLine("Cache-Control: no-store")) << raw.head;
+
+    std::string token = site.signIn("desk", "battery staple");
+    int64_t before = revision(site);
+    auto saved = site.call("saveBook", token, Json{{"book", Book{.barcode = "B1", .title = "Owl Hill"}.toJson()}}.dump());
+    ASSERT_EQ(saved.status, 200) << saved.body.dump();
+    int64_t afterCall = revision(site);
+    EXPECT_GT(afterCall, before);
+    // A read changes nothing.
+    EXPECT_EQ(site.call("books", token, R"({"search": "", "limit": 5})").status, 200);
+    EXPECT_EQ(revision(site), afterCall);
+
+    // Another program writing the file.
+    SQLiteDatabase other(site.library.path, site.library.store->libraryKey());
+    other.query("INSERT INTO students(admission_number, first_name, last_name, added_at) VALUES('S9','Ada','L',0)");
+    EXPECT_GT(revision(site), afterCall);
+
+    // Also with logins off.
+    SQLiteDatabase(site.library.path, site.library.store->libraryKey()).query("UPDATE staff SET disabled = 1");
+    auto off = site.send("/api/v1/info", "GET");
+    EXPECT_EQ(off.status, 200);
+    EXPECT_EQ(off.body["loginsEnabled"], false);
+}
+
+TEST(ApiRoutes, SignInRefusalsInTheirOrder) {
+    ApiSite site;
+    const std::string unreadable = "Send a user name and password.";
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    for (const Case& c : {Case{"too long", std::string(loginBodyLimit + 1, ' ')},
+                          Case{"no user name", R"({"password": "x"})"}, Case{"not JSON", "username=head"},
+                          Case{"a number for a name", R"({"username": 4, "password": "x"})"}}) {
+        auto reply = site.send("/api/v1/login", "POST", c.body);
+        EXPECT_EQ(reply.status, 400) << c.what;
+        EXPECT_EQ(message(reply), unreadable) << c.what;
+    }
+
+    auto wrong = site.send("/api/v1/login", "POST", R"({"username": "head", "password": "wrong"})");
+    EXPECT_EQ(wrong.status, 401);
+    ASSERT_TRUE(wrong.body["error"].contains("library")) << wrong.body.dump();
+    LibraryError refusal = LibraryError::fromJson(wrong.body["error"]["library"]);
+    EXPECT_EQ(refusal.kind(), LibraryError::Case::invalidLogin);
+    EXPECT_EQ(message(wrong), refusal.description());
+
+    auto good = site.send("/api/v1/login", "POST", R"({"username": "head", "password": "correct horse"})");
+    ASSERT_EQ(good.status, 200);
+    EXPECT_EQ(good.body["token"].get<std::string>().size(), 64u);
+    EXPECT_EQ(good.body["staff"]["username"], "head");
+    auto activity = site.library.store->recentActivity(1);
+    ASSERT_EQ(activity.size(), 1u);
+    EXPECT_EQ(activity[0].action, "Signed in (app)");
+
+    // Logins off: the malformed body is still reported first.
+    SQLiteDatabase(site.library.path, site.library.store->libraryKey()).query("UPDATE staff SET disabled = 1");
+    EXPECT_EQ(site.send("/api/v1/login", "POST", std::string(loginBodyLimit + 1, ' ')).status, 400);
+    auto off = site.send("/api/v1/login", "POST", R"({"username": "head", "password": "correct horse"})");
+    EXPECT_EQ(off.status, 403);
+    EXPECT_EQ(message(off),
+              "Turn on staff logins (Settings › Staff, create an administrator) before connecting other apps.");
+}
+
+TEST(ApiRoutes, SignOutAlwaysAnswersAnEmptyObjectAndEndsTheToken) {
+    ApiSite site;
+    std::string token = site.signIn("desk", "battery staple");
+    auto noHeader = site.raw("POST /api/v1/logout HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(noHeader.status, 200);
+    EXPECT_EQ(noHeader.body, "{}");
+    EXPECT_EQ(site.send("/api/v1/logout", "POST", std::nullopt, std::string("unknown")).status, 200);
+
+    EXPECT_EQ(site.call("books", token, R"({"search": ""})").status, 200);
+    EXPECT_EQ(site.send("/api/v1/logout", "POST", std::nullopt, token).status, 200);
+    auto after = site.call("books", token, R"({"search": ""})");
+    EXPECT_EQ(after.status, 401);
+    EXPECT_EQ(message(after), "Sign in first.");
+
+    SQLiteDatabase(site.library.path, site.library.store->libraryKey()).query("UPDATE staff SET disabled = 1");
+    EXPECT_EQ(site.send("/api/v1/logout", "POST", std::nullopt, std::string("unknown")).status, 200);
+}
+
+TEST(ApiRoutes, OnlyTheExactBearerSchemeCarriesAToken) {
+    ApiSite site;
+    std::string token = site.signIn("desk", "battery staple");
+    auto callWith = [&](const std::string& authorization) {
+        return site.raw("POST /api/v1/call/books HTTP/1.1\r\nHost: t\r\nConnection: close\r\nAuthorization: " +
+                        authorization + "\r\nContent-Length: 14\r\n\r\n{\"search\": \"\"}")
+            .status;
+    };
+    EXPECT_EQ(callWith("Bearer " + token), 200);
+    EXPECT_EQ(callWith("Bearer \t " + token + " \t"), 200);
+    EXPECT_EQ(callWith("bearer " + token), 401);
+    EXPECT_EQ(callWith("Bearer  "), 401);
+    EXPECT_EQ(callWith("Basic " + token), 401);
+    EXPECT_EQ(callWith(token), 401);
+}
+
+TEST(ApiRoutes, LoginsSwitchedOffRefuseACallWith403BeforeTheToken) {
+    ApiSite site;
+    std::string token = site.signIn("head", "correct horse");
+    // Another program disables every account, which turns logins off.
+    SQLiteDatabase(site.library.path, site.library.store->libraryKey()).query("UPDATE staff SET disabled = 1");
+    auto refused = site.call("books", token, R"({"search": ""})");
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(message(refused), "Turn on staff logins before connecting other apps.");
+}
+
+TEST(ApiRoutes, ATokenOfADisabledAccountIsGoneForGood) {
+    ApiSite site;
+    std::string token = site.signIn("desk", "battery staple");
+    site.library.store->setStaffDisabled(site.librarian.id, true);
+    EXPECT_EQ(site.call("books", token, R"({"search": ""})").status, 401);
+    site.library.store->setStaffDisabled(site.librarian.id, false);
+    EXPECT_EQ(site.call("books", token, R"({"search": ""})").status, 401);
+    std::lock_guard guard(site.app.lock);
+    EXPECT_FALSE(site.app.apiTokens.contains(token));
+}
+
+TEST(ApiRoutes, TokensSlideWithUseAndEndWhenLeftUnused) {
+    CurrentConfig config(apiOn());
+    LibraryFile library;
+    StaffMember admin = addAdministrator(*library.store);
+    AppState app{library.store};
+    Date start = Date::now();
+    std::string used = app.issueAPIToken(admin, start);
+    std::string idle = app.issueAPIToken(admin, start);
+    for (int day = 1; day <= 60; ++day) {
+        EXPECT_TRUE(app.staffForAPIToken(used, start.adding(day * 86400.0))) << "day " << day;
+    }
+    EXPECT_FALSE(app.staffForAPIToken(idle, start.adding(30 * 86400.0 + 1)));
+    std::lock_guard guard(app.lock);
+    EXPECT_FALSE(app.apiTokens.contains(idle));
+    EXPECT_TRUE(app.apiTokens.contains(used));
+}
+
+TEST(ApiRoutes, AnIssueSweepsEndedTokensAway) {
+    CurrentConfig config(apiOn());
+    LibraryFile library;
+    StaffMember admin = addAdministrator(*library.store);
+    AppState app{library.store};
+    Date start = Date::now();
+    std::string old = app.issueAPIToken(admin, start);
+    std::string fresh = app.issueAPIToken(admin, start.adding(31 * 86400.0));
+    std::lock_guard guard(app.lock);
+    EXPECT_FALSE(app.apiTokens.contains(old));
+    EXPECT_TRUE(app.apiTokens.contains(fresh));
+}
+
+TEST(ApiRoutes, TheServersOwnCallsAndWhoMayMakeThem) {
+    ApiSite site;
+    std::string desk = site.signIn("desk", "battery staple");
+    std::string head = site.signIn("head", "correct horse");
+    const std::string adminOnly = "Only an administrator can do that.";
+
+    auto reminders = site.call("sendReminders", desk);
+    ASSERT_EQ(reminders.status, 200);
+    EXPECT_EQ(ReminderRunResult::fromJson(reminders.body["result"]),
+              (ReminderRunResult{.sent = 0, .failed = 0, .lastError = "Email isn't set up yet.", .nothingDue = false}));
+
+    auto summaries = site.call("emailReadingSummaries", desk,
+                               R"({"options": {"period": "Last 30 days", "group": ""}, "note": "", "studentIDs": [1]})");
+    ASSERT_EQ(summaries.status, 200) << summaries.body.dump();
+    EXPECT_EQ(ReadingSummaryRun::fromJson(summaries.body["result"]).lastError, "Email isn't set up yet.");
+    auto badArgs = site.call("emailReadingSummaries", desk, R"({"options": {}, "note": ""})");
+    EXPECT_EQ(badArgs.status, 400);
+    EXPECT_EQ(message(badArgs), "Send the period, note and students.");
+
+    for (const char* name : {"mailPasswordSet", "setMailPassword", "sendTestEmail"}) {
+        auto refused = site.call(name, desk, R"({"password": "x"})");
+        EXPECT_EQ(refused.status, 403) << name;
+        EXPECT_EQ(message(refused), adminOnly) << name;
+    }
+
+    EXPECT_EQ(site.call("setMailPassword", head, R"({"password": 5})").status, 400);
+    EXPECT_EQ(message(site.call("setMailPassword", head, R"({"other": "x"})")), "Send a password.");
+    ASSERT_EQ(site.call("setMailPassword", head, R"({"password": "smtp secret"})").status, 200);
+    EXPECT_EQ(site.call("mailPasswordSet", head).body["result"], true);
+    EXPECT_EQ(site.library.store->recentActivity(1).at(0).action, "Changed the email settings");
+    auto cleared = site.call("setMailPassword", head, R"({"password": ""})");
+    EXPECT_EQ(cleared.body, Json::parse(R"({"result": {}})"));
+    EXPECT_EQ(site.call("mailPasswordSet", head).body["result"], false);
+
+    auto test = site.call("sendTestEmail", head);
+    ASSERT_EQ(test.status, 200);
+    EXPECT_EQ(test.body["result"]["error"], "Fill in the mail server and From address first.");
+}
+
+TEST(ApiRoutes, OtherCallsGoToTheDispatcherAndATooLargeBodyIsNeverRun) {
+    ApiSite site(apiOn(1));
+    std::string desk = site.signIn("desk", "battery staple");
+    EXPECT_EQ(site.call("noSuchCall", desk).status, 404);
+    EXPECT_EQ(site.call("Books", desk).status, 404);
+    auto forbidden = site.call("deleteBook", desk, R"({"id": 1})");
+    EXPECT_EQ(forbidden.status, 403);
+    EXPECT_EQ(message(forbidden), "That needs an administrator.");
+
+    // A book whose notes make the arguments one byte too many.
+    std::string small = Json{{"book", Book{.barcode = "B9", .title = "Big", .notes = "x"}.toJson()}}.dump();
+    std::string body = small;
+    body.insert(body.find("\"x\"") + 1, std::string(mebibyte + 1 - small.size(), 'x'));
+    ASSERT_EQ(body.size(), mebibyte + 1);
+    auto tooLarge = site.call("saveBook", desk, body);
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_FALSE(message(tooLarge).empty());
+    EXPECT_FALSE(site.library.store->bookByBarcode("B9"));
+    body.erase(body.find("\"xx") + 1, 1);
+    EXPECT_EQ(site.call("saveBook", desk, body).status, 200);
+    EXPECT_TRUE(site.library.store->bookByBarcode("B9"));
+}
