@@ -920,6 +920,12 @@ public:
     // "sendTestEmail", no arguments.
     MailTestResult sendTestEmail();
 
+    // ─── School-system sync ──────────────────────────────────────────────────────────────────
+public:
+    // When a source ("wonde", "clever", "oneroster") last synced: the setting "sync.<source>.last",
+    // seconds since 1970; none when it never did or for no source.
+    std::optional<Date> lastSync(const std::string& source);
+
     // ─── Remote road ─────────────────────────────────────────────────────────────────────────
     // The generic call routines every remote-capable operation uses.
 public:

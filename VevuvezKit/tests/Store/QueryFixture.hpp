@@ -19,14 +19,18 @@ struct QueryLibrary {
     static constexpr int64_t day = 86400;
     static constexpr int64_t now = 1'700'000'000;
 
+    // The key of every fixture file made from now on; none writes plain files. A program whose
+    // tests hand the file to another process that encrypts plain libraries sets one.
+    static inline std::optional<Bytes> fileKey;
+
     TempFolder folder;
+    std::string path = folder.file("Library.sqlite");
     std::unique_ptr<LibraryStore> store;
     std::unique_ptr<SQLiteDatabase> db;
 
     QueryLibrary() {
-        std::string path = folder.file("Library.sqlite");
-        store = std::make_unique<LibraryStore>(path, std::nullopt);
-        db = std::make_unique<SQLiteDatabase>(path, std::nullopt);
+        store = std::make_unique<LibraryStore>(path, fileKey);
+        db = std::make_unique<SQLiteDatabase>(path, fileKey);
     }
 
     int64_t addBook(const Book& b) {

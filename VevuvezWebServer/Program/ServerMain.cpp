@@ -1,0 +1,378 @@
+#include "VevuvezWebServer/Program/ServerMain.hpp"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Roster/RosterChoices.hpp"
+#include "VevuvezKit/Security/KeyVault.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/HTTP/Server.hpp"
+#include "VevuvezWebServer/HTTP/ServiceGroup.hpp"
+#include "platform/Files/AtomicFile.hpp"
+
+namespace vevuvez::web {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int failure = 1;
+constexpr int usageError = 2;
+
+void say(const std::string& line) { std::cout << line << '\n' << std::flush; }
+
+std::string describe(const std::exception& e) {
+    if (auto* error = dynamic_cast<const vevuvez::Error*>(&e)) return error->description();
+    return e.what();
+}
+
+bool hasArgument(const std::vector<std::string>& arguments, const std::string& word) {
+    return std::find(arguments.begin() + std::min<size_t>(1, arguments.size()), arguments.end(), word) !=
+           arguments.end();
+}
+
+int initConfig(const std::vector<std::string>& arguments) {
+    std::string name = "vevuvez-web.json";
+    if (arguments.size() > 2 && !arguments[2].starts_with("--")) name = arguments[2];
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(name, ec))) {
+        say(name + " already exists, so I left it alone.");
+        return failure;
+    }
+    const std::string& text = WebConfig::templateText();
+    Bytes bytes(text.begin(), text.end());
+    fs::path target = fs::absolute(name, ec);
+    if (!ec) ec = platform::writeFileAtomically(target, bytes, false);
+    if (ec) {
+        say("Couldn't write " + name + ": " + ec.message());
+        return failure;
+    }
+    say("Wrote " + name + ". Edit it, then start the server from this folder (or with --config " + name + ").");
+    return 0;
+}
+
+void printStaffUsage() {
+    say("Usage: VevuvezWeb add-staff <username> \"<Display Name>\" admin|librarian");
+    say("       VevuvezWeb set-password <username>");
+}
+
+int staffCommand(AppState& app, const std::vector<std::string>& arguments) {
+    LibraryStore& store = *app.store;
+    try {
+        if (arguments[1] == "add-staff") {
+            if (arguments.size() < 5) {
+                printStaffUsage();
+                return usageError;
+            }
+            StaffRole role = arguments[4] == "admin" ? StaffRole::admin : StaffRole::librarian;
+            std::string password = readPassword();
+            StaffMember added = store.addStaff(arguments[2], arguments[3], password, role);
+            say("Added " + added.displayName + " (" + added.username + ") as " +
+                (role == StaffRole::admin ? "an administrator" : "a librarian") + ". Logins are now " +
+                (store.loginsEnabled() ? "on" : "off") + ".");
+            return 0;
+        }
+        if (arguments.size() < 3) {
+            printStaffUsage();
+            return usageError;
+        }
+        std::optional<StaffMember> member;
+        for (const auto& m : store.staffMembers()) {
+            if (m.username == arguments[2]) {
+                member = m;
+                break;
+            }
+        }
+        if (!member) {
+            printStaffUsage();
+            return failure;
+        }
+        std::string password = readPassword();
+        store.setStaffPassword(member->id, password);
+        say("Password changed for " + member->displayName + ".");
+        return 0;
+    } catch (const std::exception& e) {
+        say("Couldn't do that: " + describe(e));
+        return failure;
+    }
+}
+
+int apiCheck(const std::vector<std::string>& arguments) {
+    // "--write-test" may stand anywhere after the subcommand.
+    std::vector<std::string> positional;
+    for (size_t i = 2; i < arguments.size(); ++i) {
+        if (arguments[i] != "--write-test") positional.push_back(arguments[i]);
+    }
+    std::optional<std::string> address;
+    if (positional.size() >= 2) address = HTTPRemoteBackend::serverAddress(positional[0]);
+    if (!address) {
+        say("Usage: VevuvezWeb api-check <server URL, e.g. http://library-server.local:8080> <user name>");
+        return usageError;
+    }
+    const std::string& username = positional[1];
+    std::string password = readPassword();
+
+    std::optional<int64_t> testBook, testStudent;
+    std::shared_ptr<LibraryStore> store;
+    auto cleanUp = [&] {
+        if (!store) return;
+        if (testBook) {
+            try {
+                store->deleteBook(*testBook);
+            } catch (...) {
+            }
+        }
+        if (testStudent) {
+            try {
+                store->deleteStudent(*testStudent);
+            } catch (...) {
+            }
+        }
+    };
+    try {
+        auto backend = std::make_shared<HTTPRemoteBackend>(*address);
+        ServerInfo info = backend->info();
+        say("Server: " + (info.schoolName.empty() ? std::string("(no school name)") : info.schoolName) +
+            " \u00b7 API " + std::to_string(info.apiVersion) + " \u00b7 logins " + (info.loginsEnabled ? "on" : "off"));
+
+        store = std::make_shared<LibraryStore>(backend);
+        StaffMember staff = store->signIn(username, password, Date::now());
+        say("Signed in as " + staff.displayName + " (" + (staff.isAdministrator() ? "administrator" : "librarian") +
+            ").");
+        size_t books = store->searchBooks("", std::nullopt).size();
+        size_t students = store->searchStudents("", std::nullopt, false).size();
+        size_t loans = store->currentLoans(std::nullopt).size();
+        say(std::to_string(books) + " books, " + std::to_string(students) + " students, " + std::to_string(loans) +
+            " on loan.");
+
+        if (hasArgument(arguments, "--write-test")) {
+            // Everything saved from here on is removed again, whatever fails.
+            Book book;
+            book.isbn = "0000000000";
+            book.title = "Vevuvez API test book";
+            testBook = store->saveBook(book).id;
+            Student student;
+            student.admissionNumber = "API-TEST";
+            student.firstName = "API";
+            student.lastName = "Test";
+            testStudent = store->saveStudent(student).id;
+
+            Loan loan = store->checkOut(*testBook, *testStudent, false, false, false, false, Date::now());
+            say("Lent a test book (due " + AppFormat::dateText(loan.dueAt) + ").");
+            try {
+                store->checkOut(*testBook, *testStudent, false, false, false, false, Date::now());
+            } catch (const LibraryError& refusal) {
+                say("A second loan was refused, as it should be: " + refusal.description());
+            }
+            store->checkIn(*testBook, true, Date::now());
+            say("Returned it. Cleaning up.");
+            cleanUp();
+            testBook.reset();
+            testStudent.reset();
+        }
+        backend->logout();
+        say("The connection works.");
+        return 0;
+    } catch (const std::exception& e) {
+        cleanUp();
+        say("Couldn't connect: " + describe(e));
+        return failure;
+    }
+}
+
+LogLevel configuredLevel(const std::string& name) { return logLevelNamed(name).value_or(LogLevel::info); }
+
+int serve(AppState& app, const WebConfig& config, const std::string& libraryPath,
+          const std::optional<fs::path>& settingsFile) {
+    http::Router router = app.makeRouter();
+    LoopStop loopStop;
+    std::thread loop([&] { housekeepingLoop(app, config, loopStop); });
+    auto endLoop = [&] {
+        loopStop.request();
+        loop.join();
+    };
+
+    Logger logger("Vevuvez", configuredLevel(config.logLevel));
+    http::Server::Configuration serverConfig;
+    serverConfig.host = config.host;
+    serverConfig.port = uint16_t(config.port);
+    serverConfig.serverName = "Vevuvez";
+    http::Server server(std::move(router), serverConfig, logger);
+
+    say("Vevuvez is running at http://" + (config.host == "0.0.0.0" ? std::string("localhost") : config.host) + ":" +
+        std::to_string(config.port) + "  (library: " + libraryPath + ")");
+    if (settingsFile) say("Settings: " + fs::absolute(*settingsFile).string());
+    if (!app.withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
+        say("Staff logins are off, so anyone on the network can use the staff pages. To turn them on, make an "
+            "administrator: VevuvezWeb add-staff <username> \"<Display Name>\" admin");
+    }
+
+    try {
+        http::ServiceGroup group({&server}, logger, {SIGTERM, SIGINT});
+        group.run();
+    } catch (const std::exception& e) {
+        endLoop();
+        say("The server stopped: " + describe(e));
+        return failure;
+    }
+    endLoop();
+    return 0;
+}
+
+}  // namespace
+
+// ─── Password prompt ─────────────────────────────────────────────────────────────────────────
+
+std::string readPassword() {
+    if (const char* given = std::getenv("VEVUVEZ_PASSWORD"); given && *given) return given;
+    std::cout << "Password: " << std::flush;
+    termios saved{};
+    bool console = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (console) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    if (!std::getline(std::cin, line)) line.clear();
+    if (console) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        // The typed line end was not shown.
+        std::cout << '\n' << std::flush;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// ─── Background loop ─────────────────────────────────────────────────────────────────────────
+
+void LoopStop::request() {
+    {
+        std::lock_guard guard(lock_);
+        requested_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool LoopStop::sleep(double seconds) {
+    std::unique_lock guard(lock_);
+    wake_.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return requested_.load(); });
+    return !requested_;
+}
+
+void housekeepingPass(AppState& app, Date now) {
+    // Automatic backups, the mail runs (reminders, reading summaries) and the reading challenges'
+    // refresh join this pass with their jobs.
+    try {
+        app.withStore([&](LibraryStore& s) { s.expireReservations(now); });
+    } catch (const std::exception&) {
+        // Tried again on the next pass.
+    }
+    try {
+        syncIfDue(app, now);
+    } catch (const std::exception&) {
+    }
+}
+
+void housekeepingLoop(AppState& app, const WebConfig& config, LoopStop& stop) {
+    const double interval = double(config.backupCheckMinutes) * 60;
+    while (!stop.requested()) {
+        housekeepingPass(app);
+        if (!stop.sleep(interval)) return;
+    }
+}
+
+bool schoolSyncDue(const LibrarySettings& settings, std::optional<Date> lastSync, bool planWaiting, Date lastAttempt,
+                   Date now) {
+    if (!fromRawValue<StudentSourceKind>(settings.studentSyncSource)) return false;
+    if (planWaiting || !settings.syncAutomatically) return false;
+    // A first sync is always started by a person.
+    if (!lastSync) return false;
+    double interval = double(std::max<int64_t>(settings.syncIntervalHours, 1)) * 3600;
+    return now.secondsSince1970 - lastSync->secondsSince1970 >= interval &&
+           now.secondsSince1970 - lastAttempt.secondsSince1970 >= 3600;
+}
+
+bool syncIfDue(AppState& app, Date now) {
+    auto [settings, last] = app.withStore([](LibraryStore& s) {
+        LibrarySettings settings = s.settings();
+        std::string source = fromRawValue<StudentSourceKind>(settings.studentSyncSource) ? settings.studentSyncSource : "";
+        return std::pair{settings, s.lastSync(source)};
+    });
+    Date lastAttempt = distantPast;
+    {
+        std::lock_guard guard(app.lock);
+        lastAttempt = app.lastSyncAttempt;
+    }
+    // No sync plan can wait yet: plans come with the school-system sync job, which this step will
+    // then start.
+    return schoolSyncDue(settings, last, false, lastAttempt, now);
+}
+
+// ─── The program ─────────────────────────────────────────────────────────────────────────────
+
+int serverMain(int argc, char** argv) {
+    registerWebTranslations();
+    Environment environment = processEnvironment();
+    std::vector<std::string> arguments(argv, argv + argc);
+    if (arguments.empty()) arguments.emplace_back("VevuvezWeb");
+    const std::string command = arguments.size() > 1 ? arguments[1] : "";
+
+    if (command == "init-config") return initConfig(arguments);
+
+    WebConfig config;
+    std::optional<fs::path> settingsFile;
+    try {
+        settingsFile = WebConfig::path(arguments, environment);
+        if (settingsFile) {
+            auto [loaded, warnings] = WebConfig::load(*settingsFile);
+            for (const auto& warning : warnings) say("Warning: " + warning);
+            config = loaded;
+        }
+        config.applyEnvironment(environment);
+    } catch (const WebConfig::Problem& problem) {
+        say("Settings problem: " + problem.message);
+        return failure;
+    }
+    if (config.database) ::setenv("VEVUVEZ_DB", config.database->c_str(), 1);
+    WebConfig::setCurrent(config);
+
+    if (command == "show-config") {
+        if (settingsFile) {
+            say("Settings file: " + fs::absolute(*settingsFile).string());
+        } else {
+            say("No settings file found (using the defaults).");
+        }
+        say(config.description());
+        return 0;
+    }
+    if (command == "api-check") return apiCheck(arguments);
+
+    std::string libraryPath = config.database.value_or(LibraryStore::defaultLibraryURL());
+    std::shared_ptr<LibraryStore> store;
+    try {
+        store = LibraryStore::open(libraryPath, std::nullopt, *KeyVaults::shared());
+    } catch (const std::exception& e) {
+        say("Couldn't open the library: " + describe(e));
+        say("To open an encrypted library on a new server, set VEVUVEZ_DB_KEY to its recovery key (or put it in " +
+            libraryPath + ".key).");
+        return failure;
+    }
+    AppState app(store);
+    app.applyLanguage();
+
+    if (command == "add-staff" || command == "set-password") return staffCommand(app, arguments);
+    return serve(app, config, libraryPath, settingsFile);
+}
+
+}  // namespace vevuvez::web

@@ -1,0 +1,3 @@
+#include "VevuvezWebServer/Program/ServerMain.hpp"
+
+int main(int argc, char** argv) { return vevuvez::web::serverMain(argc, argv); }

@@ -1,0 +1,328 @@
+// The standalone program as a person runs it from a shell: the real binary, its texts and exit
+// statuses.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/Core/WebConfig.hpp"
+#include "VevuvezWebServer/Program/ServerMain.hpp"
+#include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "VevuvezWebServer/tests/Support/WebProgram.hpp"
+
+using namespace vevuvez;
+using namespace vevuvez::web;
+using namespace vvtest;
+
+namespace {
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string staffUsage =
+    "Usage: VevuvezWeb add-staff <username> \"<Display Name>\" admin|librarian\n"
+    "       VevuvezWeb set-password <username>\n";
+
+// A library folder of its own: the library file, its data folder and the program's settings file.
+struct Site {
+    TempFolder folder;
+    std::filesystem::path library = folder.path / "school" / "Library.sqlite";
+    LibraryKey key = LibraryKey::random();
+
+    Site() { std::filesystem::create_directories(library.parent_path()); }
+
+    ProgramRun run(std::vector<std::string> arguments, std::map<std::string, std::string> environment = {}) const {
+        environment.emplace("VEVUVEZ_DB", library.string());
+        environment.emplace("VEVUVEZ_DB_KEY", key.recoveryText());
+        environment.emplace("XDG_DATA_HOME", (folder.path / "home").string());
+        return ProgramRun{.arguments = std::move(arguments), .environment = environment, .folder = folder.path};
+    }
+    ProgramOutcome command(std::vector<std::string> arguments, std::map<std::string, std::string> environment = {},
+                           std::string input = "") const {
+        ProgramRun r = run(std::move(arguments), std::move(environment));
+        r.input = std::move(input);
+        return runWeb(r);
+    }
+    ProgramOutcome addStaff(const std::string& user, const std::string& name, const std::string& role,
+                            const std::string& password) const {
+        return command({"add-staff", user, name, role}, {{"VEVUVEZ_PASSWORD", password}});
+    }
+    void writeSettings(const std::string& json) const { std::ofstream(folder.path / "vevuvez-web.json") << json; }
+};
+
+}  // namespace
+
+TEST(ServerProgram, InitConfigWritesTheTemplateOnceAndNamesTheFile) {
+    TempFolder folder;
+    ProgramRun run{.arguments = {"init-config"}, .folder = folder.path};
+    auto first = runWeb(run);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.output,
+              "Wrote vevuvez-web.json. Edit it, then start the server from this folder (or with --config "
+              "vevuvez-web.json).\n");
+    EXPECT_EQ(readFile(folder.path / "vevuvez-web.json"), WebConfig::templateText());
+
+    std::ofstream(folder.path / "vevuvez-web.json") << "{\"port\": 9000}";
+    auto second = runWeb(run);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.output, "vevuvez-web.json already exists, so I left it alone.\n");
+    EXPECT_EQ(readFile(folder.path / "vevuvez-web.json"), "{\"port\": 9000}");
+
+    auto named = runWeb({.arguments = {"init-config", "site.json"}, .folder = folder.path});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "site.json"));
+    // An option is no file name.
+    std::filesystem::remove(folder.path / "vevuvez-web.json");
+    EXPECT_EQ(runWeb({.arguments = {"init-config", "--config"}, .folder = folder.path}).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "vevuvez-web.json"));
+
+    auto unwritable = runWeb({.arguments = {"init-config", "missing/folder/x.json"}, .folder = folder.path});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_TRUE(unwritable.output.starts_with("Couldn't write missing/folder/x.json: ")) << unwritable.output;
+}
+
+TEST(ServerProgram, ShowConfigPrintsTheSettingsInUse) {
+    TempFolder folder;
+    auto defaults = runWeb({.arguments = {"show-config"},
+                            .environment = {{"XDG_DATA_HOME", (folder.path / "home").string()}},
+                            .folder = folder.path});
+    EXPECT_EQ(defaults.status, 0);
+    auto shown = lines(defaults.output);
+    ASSERT_EQ(shown.size(), 13u) << defaults.output;
+    EXPECT_EQ(shown[0], "No settings file found (using the defaults).");
+    EXPECT_EQ(shown[1], "host                127.0.0.1");
+    EXPECT_TRUE(shown[3].starts_with("database") && shown[3].ends_with("/Library.sqlite")) << shown[3];
+    EXPECT_EQ(shown[12], "logLevel            info");
+
+    Site site;
+    site.writeSettings(R"({"port": 9001, "sessionHours": 2, "colour": "blue"})");
+    auto withFile = site.command({"show-config"}, {{"VEVUVEZ_HOST", "0.0.0.0"}});
+    EXPECT_EQ(withFile.status, 0);
+    EXPECT_TRUE(has(withFile.output, "Warning: ")) << withFile.output;
+    EXPECT_TRUE(has(withFile.output, "Settings file: " + (site.folder.path / "vevuvez-web.json").string() + "\n"));
+    EXPECT_TRUE(has(withFile.output, "host                0.0.0.0\n")) << withFile.output;
+    EXPECT_TRUE(has(withFile.output, "port                9001\n"));
+    EXPECT_TRUE(has(withFile.output, "database            " + site.library.string() + "\n"));
+
+    site.writeSettings(R"({"port": "high"})");
+    auto broken = site.command({"show-config"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_TRUE(broken.output.starts_with("Settings problem: ")) << broken.output;
+    auto missing = site.command({"show-config", "--config"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output, "Settings problem: --config needs the path of a file.\n");
+}
+
+TEST(ServerProgram, AddStaffAndSetPassword) {
+    Site site;
+    auto added = site.addStaff("head", "Head Teacher", "admin", "correct horse");
+    EXPECT_EQ(added.status, 0) << added.output;
+    EXPECT_EQ(added.output, "Added Head Teacher (head) as an administrator. Logins are now on.\n");
+    // Only the exact word makes an administrator.
+    auto desk = site.addStaff("desk1", "Front Desk", "Admin", "battery staple");
+    EXPECT_EQ(desk.output, "Added Front Desk (desk1) as a librarian. Logins are now on.\n");
+
+    for (auto arguments : std::vector<std::vector<std::string>>{{"add-staff", "x"}, {"add-staff", "x", "X"}, {"set-password"}}) {
+        auto usage = site.command(arguments);
+        EXPECT_EQ(usage.status, 2) << arguments.size();
+        EXPECT_EQ(usage.output, staffUsage);
+    }
+    auto unknown = site.command({"set-password", "nobody"}, {{"VEVUVEZ_PASSWORD", "whatever it is"}});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.output, staffUsage);
+
+    auto taken = site.addStaff("head", "Another Head", "admin", "correct horse");
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_TRUE(taken.output.starts_with("Couldn't do that: ")) << taken.output;
+
+    auto changed = site.command({"set-password", "head"}, {{"VEVUVEZ_PASSWORD", "new pass phrase"}});
+    EXPECT_EQ(changed.status, 0);
+    EXPECT_EQ(changed.output, "Password changed for Head Teacher.\n");
+    // Piped input is read as the password.
+    auto piped = site.command({"set-password", "desk1"}, {}, "piped pass phrase\n");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.output, "Password: Password changed for Front Desk.\n");
+
+    LibraryStore store(site.library.string(), site.key.bytes);
+    EXPECT_EQ(store.signIn("head", "new pass phrase").displayName, "Head Teacher");
+    EXPECT_EQ(store.signIn("desk1", "piped pass phrase").displayName, "Front Desk");
+}
+
+TEST(ServerProgram, APasswordTypedAtAConsoleIsNotShown) {
+    Site site;
+    ASSERT_EQ(site.addStaff("head", "Head Teacher", "admin", "correct horse").status, 0);
+    auto typed = runWebInTerminal(site.run({"set-password", "head"}), "typed secret words");
+    EXPECT_TRUE(typed.prompted) << typed.output;
+    EXPECT_TRUE(typed.echoOff);
+    EXPECT_EQ(typed.status, 0) << typed.output;
+    EXPECT_FALSE(has(typed.output, "typed secret")) << typed.output;
+    EXPECT_TRUE(has(typed.output, "Password changed for Head Teacher.")) << typed.output;
+
+    LibraryStore store(site.library.string(), site.key.bytes);
+    EXPECT_NO_THROW(store.signIn("head", "typed secret words"));
+}
+
+TEST(ServerProgram, ALibraryThatWontOpenIsReportedWithTheKeyHint) {
+    Site site;
+    ASSERT_EQ(site.addStaff("head", "Head Teacher", "admin", "correct horse").status, 0);
+    auto refused = site.command({"add-staff", "x", "X", "admin"}, {{"VEVUVEZ_DB_KEY", LibraryKey::random().recoveryText()}});
+    EXPECT_EQ(refused.status, 1);
+    auto shown = lines(refused.output);
+    ASSERT_EQ(shown.size(), 2u) << refused.output;
+    EXPECT_TRUE(shown[0].starts_with("Couldn't open the library: ")) << shown[0];
+    EXPECT_EQ(shown[1], "To open an encrypted library on a new server, set VEVUVEZ_DB_KEY to its recovery key (or put "
+                        "it in " + site.library.string() + ".key).");
+}
+
+TEST(ServerProgram, ServesUntilInterruptedOrTerminated) {
+    Site site;
+    ASSERT_EQ(site.addStaff("head", "Head Teacher", "admin", "correct horse").status, 0);
+    site.writeSettings(R"({"api": true})");
+    for (int signal : {SIGINT, SIGTERM}) {
+        ServingWeb web(site.run({}));
+        EXPECT_TRUE(has(web.output(), "Vevuvez is running at http://127.0.0.1:" + std::to_string(web.port()) +
+                                          "  (library: " + site.library.string() + ")\n"))
+            << web.output();
+        EXPECT_TRUE(has(web.output(), "Settings: " + (site.folder.path / "vevuvez-web.json").string() + "\n"));
+        EXPECT_EQ(web.stop(signal), 0) << web.output();
+    }
+}
+
+TEST(ServerProgram, APortInUseStopsTheServer) {
+    Site site;
+    site.writeSettings(R"({"api": true})");
+    ServingWeb first(site.run({}));
+    auto second = site.command({}, {{"VEVUVEZ_HOST", "127.0.0.1"}, {"VEVUVEZ_PORT", std::to_string(first.port())}});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_TRUE(has(second.output, "The server stopped: ")) << second.output;
+    // Without an administrator the program says how to make one.
+    EXPECT_TRUE(has(first.output(), "VevuvezWeb add-staff")) << first.output();
+}
+
+TEST(ServerProgram, ApiCheckAgainstARunningServer) {
+    Site site;
+    ASSERT_EQ(site.addStaff("head", "Head Teacher", "admin", "correct horse").status, 0);
+    site.writeSettings(R"({"api": true})");
+    ServingWeb web(site.run({}));
+    Site client;  // another computer: no library of its own is opened
+
+    auto usage = client.command({"api-check", web.url()});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.output,
+              "Usage: VevuvezWeb api-check <server URL, e.g. http://library-server.local:8080> <user name>\n");
+    EXPECT_EQ(client.command({"api-check", "http://", "head"}).status, 2);
+
+    auto wrong = client.command({"api-check", web.url(), "head"}, {{"VEVUVEZ_PASSWORD", "wrong"}});
+    EXPECT_EQ(wrong.status, 1);
+    auto wrongLines = lines(wrong.output);
+    ASSERT_EQ(wrongLines.size(), 2u) << wrong.output;
+    EXPECT_EQ(wrongLines[0], "Server: (no school name) \u00b7 API 1 \u00b7 logins on");
+    EXPECT_TRUE(wrongLines[1].starts_with("Couldn't connect: ")) << wrongLines[1];
+
+    auto check = client.command({"api-check", "--write-test", web.url(), "head"}, {{"VEVUVEZ_PASSWORD", "correct horse"}});
+    EXPECT_EQ(check.status, 0) << check.output;
+    auto shown = lines(check.output);
+    ASSERT_EQ(shown.size(), 7u) << check.output;
+    EXPECT_EQ(shown[1], "Signed in as Head Teacher (administrator).");
+    EXPECT_EQ(shown[2], "0 books, 0 students, 0 on loan.");
+    EXPECT_TRUE(shown[3].starts_with("Lent a test book (due ")) << shown[3];
+    EXPECT_TRUE(shown[4].starts_with("A second loan was refused, as it should be: ")) << shown[4];
+    EXPECT_EQ(shown[5], "Returned it. Cleaning up.");
+    EXPECT_EQ(shown[6], "The connection works.");
+    EXPECT_FALSE(std::filesystem::exists(client.library)) << "api-check opened a local library";
+
+    // The test records are gone again.
+    auto again = client.command({"api-check", web.url(), "head"}, {{"VEVUVEZ_PASSWORD", "correct horse"}});
+    EXPECT_EQ(lines(again.output).at(2), "0 books, 0 students, 0 on loan.");
+
+    auto unreachable = client.command({"api-check", "http://127.0.0.1:1", "head"}, {{"VEVUVEZ_PASSWORD", "x"}});
+    EXPECT_EQ(unreachable.status, 1);
+    EXPECT_TRUE(unreachable.output.starts_with("Couldn't connect: ")) << unreachable.output;
+}
+
+TEST(ServerProgram, WriteTestRemovesWhatItSavedWhenALaterStepFails) {
+    Site site;
+    ASSERT_EQ(site.addStaff("head", "Head Teacher", "admin", "correct horse").status, 0);
+    site.writeSettings(R"({"api": true})");
+    {
+        // The test student's admission number is taken: its save fails after the book's.
+        LibraryStore store(site.library.string(), site.key.bytes);
+        Student pupil;
+        pupil.admissionNumber = "API-TEST";
+        pupil.firstName = "Real";
+        pupil.lastName = "Pupil";
+        store.saveStudent(pupil);
+    }
+    ServingWeb web(site.run({}));
+    Site client;
+    auto check = client.command({"api-check", web.url(), "head", "--write-test"}, {{"VEVUVEZ_PASSWORD", "correct horse"}});
+    EXPECT_EQ(check.status, 1) << check.output;
+    EXPECT_TRUE(lines(check.output).back().starts_with("Couldn't connect: ")) << check.output;
+
+    LibraryStore store(site.library.string(), site.key.bytes);
+    EXPECT_TRUE(store.searchBooks("", std::nullopt).empty());
+    auto students = store.searchStudents("", std::nullopt, true);
+    ASSERT_EQ(students.size(), 1u);
+    EXPECT_EQ(students[0].firstName, "Real");
+}
+
+TEST(ServerProgram, AutomaticSyncWaitsForAFirstSyncAndItsInterval) {
+    LibrarySettings settings;
+    settings.studentSyncSource = "wonde";
+    settings.syncAutomatically = true;
+    settings.syncIntervalHours = 24;
+    Date now = Date::now();
+    Date longAgo = now.adding(-2 * 86400.0);
+    struct Case {
+        const char* what;
+        std::string source;
+        bool automatic;
+        std::optional<Date> last;
+        bool planWaiting;
+        Date attempt;
+        bool due;
+    };
+    const Case cases[] = {
+        {"due", "wonde", true, longAgo, false, distantPast, true},
+        {"never synced", "wonde", true, std::nullopt, false, distantPast, false},
+        {"no source", "", true, longAgo, false, distantPast, false},
+        {"unknown source", "sims", true, longAgo, false, distantPast, false},
+        {"automatic off", "clever", false, longAgo, false, distantPast, false},
+        {"plan waiting", "oneroster", true, longAgo, true, distantPast, false},
+        {"synced an hour ago", "wonde", true, now.adding(-3600), false, distantPast, false},
+        {"tried half an hour ago", "wonde", true, longAgo, false, now.adding(-1800), false},
+        {"tried an hour ago", "wonde", true, longAgo, false, now.adding(-3600), true},
+    };
+    for (const auto& c : cases) {
+        settings.studentSyncSource = c.source;
+        settings.syncAutomatically = c.automatic;
+        EXPECT_EQ(schoolSyncDue(settings, c.last, c.planWaiting, c.attempt, now), c.due) << c.what;
+    }
+    // An interval below an hour counts as an hour.
+    settings.studentSyncSource = "wonde";
+    settings.syncAutomatically = true;
+    settings.syncIntervalHours = 0;
+    EXPECT_FALSE(schoolSyncDue(settings, now.adding(-1800), false, distantPast, now));
+    EXPECT_TRUE(schoolSyncDue(settings, now.adding(-3600), false, distantPast, now));
+}

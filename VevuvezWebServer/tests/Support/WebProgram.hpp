@@ -1,0 +1,284 @@
+#pragma once
+
+// The real VevuvezWeb program, started by the tests: one-shot commands with their output and exit
+// status, the password typed on a pseudo-terminal, and a serving process on a loopback port.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vvtest {
+
+inline const std::string webProgram = VV_WEB_PROGRAM;
+
+// The variables the program reads, cleared for every run unless the run sets them.
+inline const char* const programVariables[] = {"VEVUVEZ_DB",   "VEVUVEZ_DB_KEY",   "VEVUVEZ_CONFIG",
+                                               "VEVUVEZ_HOST", "VEVUVEZ_PORT",     "VEVUVEZ_PASSWORD",
+                                               "XDG_DATA_HOME"};
+
+struct ProgramRun {
+    std::vector<std::string> arguments;  // after the program's own path
+    std::map<std::string, std::string> environment;
+    std::filesystem::path folder;  // the working folder; empty: this process's
+    std::string input;             // standard input, closed after it
+};
+
+struct ProgramOutcome {
+    int status = -1;  // the exit status; -1 when it ended by a signal
+    std::string output;
+    std::string errors;  // standard error, where libraries and the server's log write
+};
+
+namespace detail {
+
+struct Launch {
+    std::vector<std::string> argv;
+    std::vector<std::string> envp;
+
+    explicit Launch(const ProgramRun& run) {
+        argv.push_back(webProgram);
+        argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
+        for (char** e = environ; e && *e; ++e) {
+            std::string entry(*e);
+            std::string name = entry.substr(0, entry.find('='));
+            bool cleared = run.environment.contains(name);
+            for (const char* v : programVariables) cleared = cleared || name == v;
+            if (!cleared) envp.push_back(entry);
+        }
+        for (const auto& [name, value] : run.environment) envp.push_back(name + "=" + value);
+    }
+    static std::vector<char*> pointers(std::vector<std::string>& texts) {
+        std::vector<char*> out;
+        for (auto& t : texts) out.push_back(t.data());
+        out.push_back(nullptr);
+        return out;
+    }
+    // In the child: only async-signal-safe calls.
+    [[noreturn]] void exec(const std::filesystem::path& folder) {
+        auto a = pointers(argv);
+        auto e = pointers(envp);
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
+        ::execve(a[0], a.data(), e.data());
+        ::_exit(127);
+    }
+};
+
+inline int exitStatus(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads what is there within the time; false at the end of the stream or when the time is up.
+inline bool readSome(int fd, std::string& into, std::chrono::milliseconds timeout) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, int(timeout.count())) <= 0) return false;
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    into.append(buf, size_t(n));
+    return true;
+}
+
+}  // namespace detail
+
+// Runs one command to its end.
+inline ProgramOutcome runWeb(const ProgramRun& run) {
+    detail::Launch launch(run);
+    int in[2], out[2], err[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+        launch.exec(run.folder);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+    if (!run.input.empty()) (void)!::write(in[1], run.input.data(), run.input.size());
+    ::close(in[1]);
+    ProgramOutcome outcome;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* into[2] = {&outcome.output, &outcome.errors};
+    int open = 2;
+    while (open > 0 && ::poll(fds, 2, 60000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[4096];
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                into[i]->append(buf, size_t(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& f : fds) {
+        if (f.fd >= 0) ::close(f.fd);
+    }
+    outcome.status = detail::exitStatus(pid);
+    return outcome;
+}
+
+// Runs one command on a pseudo-terminal and types `typed` once "Password: " is shown. `echoOff`
+// tells whether the terminal showed typed characters at that moment.
+struct TerminalOutcome : ProgramOutcome {
+    bool prompted = false;
+    bool echoOff = false;
+};
+
+inline TerminalOutcome runWebInTerminal(const ProgramRun& run, const std::string& typed) {
+    detail::Launch launch(run);
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty");
+    if (pid == 0) launch.exec(run.folder);
+    TerminalOutcome outcome;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (outcome.output.find("Password: ") == std::string::npos && std::chrono::steady_clock::now() < until) {
+        if (!detail::readSome(master, outcome.output, std::chrono::milliseconds(200)) &&
+            ::waitpid(pid, nullptr, WNOHANG) != 0) {
+            break;
+        }
+    }
+    if (outcome.output.find("Password: ") != std::string::npos) {
+        outcome.prompted = true;
+        // The prompt is printed before echo goes off: wait for the terminal to change.
+        termios t{};
+        for (int i = 0; i < 100; ++i) {
+            if (::tcgetattr(master, &t) == 0 && !(t.c_lflag & ECHO)) {
+                outcome.echoOff = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::string line = typed + "\r";
+        (void)!::write(master, line.data(), line.size());
+    }
+    while (detail::readSome(master, outcome.output, std::chrono::seconds(30))) {
+    }
+    ::close(master);
+    outcome.status = detail::exitStatus(pid);
+    return outcome;
+}
+
+// A serving VevuvezWeb on 127.0.0.1, on the first port of a fixed range that it could bind;
+// stopped by SIGTERM with the object.
+class ServingWeb {
+public:
+    static constexpr int firstPort = 47310;
+    static constexpr int portCount = 80;
+
+    // `run.environment` gets VEVUVEZ_HOST and VEVUVEZ_PORT.
+    explicit ServingWeb(ProgramRun run) {
+        static int next = 0;
+        for (int attempt = 0; attempt < portCount; ++attempt) {
+            port_ = firstPort + (next++ % portCount);
+            run.environment["VEVUVEZ_HOST"] = "127.0.0.1";
+            run.environment["VEVUVEZ_PORT"] = std::to_string(port_);
+            if (start(run)) return;
+            if (output_.find("already in use") == std::string::npos) break;
+        }
+        throw std::runtime_error("VevuvezWeb didn't start:\n" + output_);
+    }
+    ~ServingWeb() {
+        if (pid_ > 0) stop(SIGTERM);
+    }
+    ServingWeb(const ServingWeb&) = delete;
+
+    int port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    const std::string& output() const { return output_; }
+
+    // Sends the signal and waits for the end; the exit status.
+    int stop(int signal) {
+        ::kill(pid_, signal);
+        while (detail::readSome(out_, output_, std::chrono::seconds(30))) {
+        }
+        ::close(out_);
+        int status = detail::exitStatus(pid_);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    bool accepts() const {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port_));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    bool start(const ProgramRun& run) {
+        detail::Launch launch(run);
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe");
+        output_.clear();
+        pid_t pid = ::fork();
+        if (pid < 0) throw std::runtime_error("fork");
+        if (pid == 0) {
+            int devNull = ::open("/dev/null", O_RDONLY);
+            ::dup2(devNull, 0);
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::close(out[0]), ::close(out[1]);
+            launch.exec(run.folder);
+        }
+        ::close(out[1]);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            detail::readSome(out[0], output_, std::chrono::milliseconds(50));
+            if (output_.find("listening on") != std::string::npos && accepts()) {
+                pid_ = pid;
+                out_ = out[0];
+                return true;
+            }
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                while (detail::readSome(out[0], output_, std::chrono::milliseconds(200))) {
+                }
+                ::close(out[0]);
+                return false;
+            }
+        }
+        ::kill(pid, SIGKILL);
+        detail::exitStatus(pid);
+        ::close(out[0]);
+        throw std::runtime_error("VevuvezWeb didn't listen in time:\n" + output_);
+    }
+
+    int port_ = 0;
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string output_;
+};
+
+}  // namespace vvtest
