@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # ./run.sh test [--sanitize|--tsan] [ctest args…]   install what is missing, build, run every test
-# ./run.sh                                           start the standalone library server
+# ./run.sh [--config FILE]                          build and start the standalone library server
 # ./run.sh build                                     build only
 set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc 2>/dev/null || echo 4)
 variant=release
-mode=${1:-serve}
-[ $# -gt 0 ] && shift
+mode=serve
+case "${1:-}" in
+  test|build) mode=$1; shift ;;
+esac
+serve_args=("$@")
 ctest_args=()
 for a in "$@"; do
   case "$a" in
@@ -51,16 +54,12 @@ case "$mode" in
   serve)
     ./tools/bootstrap.sh
     configure_and_build
-    server="$build_dir/bin/VevuvezWeb"
-    if [ ! -x "$server" ]; then
-      echo "would run: $server serve (on the default library in the data folder)"
-      echo "the standalone library server is not built yet"
-      exit 2
-    fi
-    exec "$server" serve
+    server="$PWD/$build_dir/bin/VevuvezWeb"
+    echo "Serving the default library of the data folder (set VEVUVEZ_DB for another); the program is $server"
+    exec "$server" "${serve_args[@]+"${serve_args[@]}"}"
     ;;
   *)
-    echo "usage: ./run.sh [test [--sanitize|--tsan]] | build" >&2
+    echo "usage: ./run.sh [test [--sanitize|--tsan]] | build | [--config FILE]" >&2
     exit 2
     ;;
 esac

@@ -30,12 +30,12 @@ double tokenLifetime() { return double(WebConfig::current().apiTokenDays) * day;
 const char* const mailNotSetUp = "Email isn't set up yet.";
 
 // The body of emailReadingSummaries; throws when it is not one.
-struct SummaryArgs {
+struct Args {
     ReportOptions options;
     std::string note;
     std::vector<int64_t> studentIDs;
 
-    static SummaryArgs fromJson(const Json& j) {
+    static Args fromJson(const Json& j) {
         json::requireObject(j);
         return {.options = json::readRecord<ReportOptions>(j, "options"),
                 .note = json::read<std::string>(j, "note"),
@@ -196,7 +196,7 @@ http::Response AppState::apiCall(const http::Request& request) {
     }
     if (name == "emailReadingSummaries") {
         try {
-            (void)SummaryArgs::fromJson(Json::parse(body));
+            (void)Args::fromJson(Json::parse(body));
         } catch (const std::exception&) {
             return apiError(400, "Send the period, note and students.");
         }

@@ -213,7 +213,7 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
         std::to_string(config.port) + "  (library: " + libraryPath + ")");
     if (settingsFile) say("Settings: " + fs::absolute(*settingsFile).string());
     if (!app.withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
-        say("Staff logins are off, so anyone on the network can use the staff pages. To turn them on, make an "
+        say("Staff logins are off, so the staff pages ask for no password. To turn them on, make an "
             "administrator: VevuvezWeb add-staff <username> \"<Display Name>\" admin");
     }
 

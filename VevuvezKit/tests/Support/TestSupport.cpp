@@ -60,6 +60,13 @@ bool programExists(const std::string& name) {
 }
 
 ProgramResult runProgram(const std::vector<std::string>& arguments, const std::string& input) {
+    std::vector<std::string> environment;
+    for (char** e = environ; e && *e; ++e) environment.emplace_back(*e);
+    return runProgram(arguments, input, environment);
+}
+
+ProgramResult runProgram(const std::vector<std::string>& arguments, const std::string& input,
+                         const std::vector<std::string>& environment, const fs::path& folder) {
     ProgramResult result;
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) return result;
@@ -71,8 +78,12 @@ ProgramResult runProgram(const std::vector<std::string>& arguments, const std::s
     std::vector<char*> argv;
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<char*> envp;
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     pid_t pid;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

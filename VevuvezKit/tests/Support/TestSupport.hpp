@@ -37,6 +37,9 @@ struct ProgramResult {
 
 // Runs `arguments[0]` found on PATH with `input` on its standard input.
 ProgramResult runProgram(const std::vector<std::string>& arguments, const std::string& input = "");
+// The same with exactly these "NAME=value" variables, in `folder` (none: this process's).
+ProgramResult runProgram(const std::vector<std::string>& arguments, const std::string& input,
+                         const std::vector<std::string>& environment, const std::filesystem::path& folder = {});
 bool programExists(const std::string& name);
 
 std::string readFile(const std::filesystem::path& path);

@@ -212,34 +212,38 @@ TEST(ApiRoutes, ATokenOfADisabledAccountIsGoneForGood) {
     EXPECT_FALSE(site.app.apiTokens.contains(token));
 }
 
-TEST(ApiRoutes, TokensSlideWithUseAndEndWhenLeftUnused) {
-    CurrentConfig config(apiOn());
+// The server state alone, with tokens of 30 days for its administrator.
+struct TokenState {
+    CurrentConfig config{apiOn()};
     LibraryFile library;
     StaffMember admin = addAdministrator(*library.store);
     AppState app{library.store};
     Date start = Date::now();
-    std::string used = app.issueAPIToken(admin, start);
-    std::string idle = app.issueAPIToken(admin, start);
-    for (int day = 1; day <= 60; ++day) {
-        EXPECT_TRUE(app.staffForAPIToken(used, start.adding(day * 86400.0))) << "day " << day;
+
+    bool holds(const std::string& token) {
+        std::lock_guard guard(app.lock);
+        return app.apiTokens.contains(token);
     }
-    EXPECT_FALSE(app.staffForAPIToken(idle, start.adding(30 * 86400.0 + 1)));
-    std::lock_guard guard(app.lock);
-    EXPECT_FALSE(app.apiTokens.contains(idle));
-    EXPECT_TRUE(app.apiTokens.contains(used));
+};
+
+TEST(ApiRoutes, TokensSlideWithUseAndEndWhenLeftUnused) {
+    TokenState state;
+    std::string used = state.app.issueAPIToken(state.admin, state.start);
+    std::string idle = state.app.issueAPIToken(state.admin, state.start);
+    for (int day = 1; day <= 60; ++day) {
+        EXPECT_TRUE(state.app.staffForAPIToken(used, state.start.adding(day * 86400.0))) << "day " << day;
+    }
+    EXPECT_FALSE(state.app.staffForAPIToken(idle, state.start.adding(30 * 86400.0 + 1)));
+    EXPECT_FALSE(state.holds(idle));
+    EXPECT_TRUE(state.holds(used));
 }
 
 TEST(ApiRoutes, AnIssueSweepsEndedTokensAway) {
-    CurrentConfig config(apiOn());
-    LibraryFile library;
-    StaffMember admin = addAdministrator(*library.store);
-    AppState app{library.store};
-    Date start = Date::now();
-    std::string old = app.issueAPIToken(admin, start);
-    std::string fresh = app.issueAPIToken(admin, start.adding(31 * 86400.0));
-    std::lock_guard guard(app.lock);
-    EXPECT_FALSE(app.apiTokens.contains(old));
-    EXPECT_TRUE(app.apiTokens.contains(fresh));
+    TokenState state;
+    std::string old = state.app.issueAPIToken(state.admin, state.start);
+    std::string fresh = state.app.issueAPIToken(state.admin, state.start.adding(31 * 86400.0));
+    EXPECT_FALSE(state.holds(old));
+    EXPECT_TRUE(state.holds(fresh));
 }
 
 TEST(ApiRoutes, TheServersOwnCallsAndWhoMayMakeThem) {

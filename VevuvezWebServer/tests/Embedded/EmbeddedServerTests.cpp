@@ -127,6 +127,11 @@ TEST(EmbeddedServer, ServesTheLibraryWithTheSharingConfiguration) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_TRUE(page->hasHeaderLine("Server: Vevuvez"));
+    // The JSON API is on.
+    auto info = get(port, "/api/v1/info");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200);
+    EXPECT_EQ(vevuvez::Json::parse(info->body)["loginsEnabled"], true);
 
     WebConfig config = WebConfig::current();
     EXPECT_EQ(config.host, "0.0.0.0");

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "VevuvezKit/tests/Support/TestSupport.hpp"
+
 extern char** environ;
 
 namespace vvtest {
@@ -103,46 +105,8 @@ inline bool readSome(int fd, std::string& into, std::chrono::milliseconds timeou
 // Runs one command to its end.
 inline ProgramOutcome runWeb(const ProgramRun& run) {
     detail::Launch launch(run);
-    int in[2], out[2], err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-        launch.exec(run.folder);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    ::signal(SIGPIPE, SIG_IGN);
-    if (!run.input.empty()) (void)!::write(in[1], run.input.data(), run.input.size());
-    ::close(in[1]);
-    ProgramOutcome outcome;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* into[2] = {&outcome.output, &outcome.errors};
-    int open = 2;
-    while (open > 0 && ::poll(fds, 2, 60000) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[4096];
-            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                into[i]->append(buf, size_t(n));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (auto& f : fds) {
-        if (f.fd >= 0) ::close(f.fd);
-    }
-    outcome.status = detail::exitStatus(pid);
-    return outcome;
+    auto result = vevuvez::testing::runProgram(launch.argv, run.input, launch.envp, run.folder);
+    return {result.status, result.out, result.err};
 }
 
 // Runs one command on a pseudo-terminal and types `typed` once "Password: " is shown. `echoOff`
