@@ -326,3 +326,31 @@ TEST(ServerProgram, AutomaticSyncWaitsForAFirstSyncAndItsInterval) {
     EXPECT_FALSE(schoolSyncDue(settings, now.adding(-1800), false, distantPast, now));
     EXPECT_TRUE(schoolSyncDue(settings, now.adding(-3600), false, distantPast, now));
 }
+
+TEST(ServerProgram, AHousekeepingPassExpiresUncollectedReservations) {
+    TempFolder folder;
+    auto store = std::make_shared<LibraryStore>((folder.path / "Library.sqlite").string(), LibraryKey::random().bytes);
+    Book book;
+    book.barcode = "B1";
+    book.title = "Owl Hill";
+    int64_t bookID = store->saveBook(book).id;
+    auto pupil = [&](const std::string& admission) {
+        Student s;
+        s.admissionNumber = admission;
+        s.firstName = admission;
+        return store->saveStudent(s).id;
+    };
+    int64_t reader = pupil("S1"), waiting = pupil("S2");
+    Date lent = Date::now().adding(-30 * 86400.0);
+    store->checkOut(bookID, reader, false, false, false, false, lent);
+    store->reserve(bookID, waiting, lent);
+    store->checkIn(bookID, false, lent.adding(86400));
+    ASSERT_TRUE(store->readyReservation(bookID));
+
+    AppState app(store);
+    housekeepingPass(app, lent.adding(3 * 86400.0));
+    EXPECT_TRUE(store->readyReservation(bookID)) << "the hold of 7 days has not ended";
+    housekeepingPass(app);
+    EXPECT_FALSE(store->readyReservation(bookID));
+    EXPECT_TRUE(store->reservations(bookID).empty());
+}
