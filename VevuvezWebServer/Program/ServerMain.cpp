@@ -123,9 +123,17 @@ int apiCheck(const std::vector<std::string>& arguments) {
     std::string password = readPassword();
 
     std::optional<int64_t> testBook, testStudent;
+    bool lent = false;
     std::shared_ptr<LibraryStore> store;
     auto cleanUp = [&] {
         if (!store) return;
+        // A book still on loan can't be deleted.
+        if (lent) {
+            try {
+                store->checkIn(*testBook, false, Date::now());
+            } catch (...) {
+            }
+        }
         if (testBook) {
             try {
                 store->deleteBook(*testBook);
@@ -168,6 +176,7 @@ int apiCheck(const std::vector<std::string>& arguments) {
             testStudent = store->saveStudent(student).id;
 
             Loan loan = store->checkOut(*testBook, *testStudent, false, false, false, false, Date::now());
+            lent = true;
             say("Lent a test book (due " + AppFormat::dateText(loan.dueAt) + ").");
             try {
                 store->checkOut(*testBook, *testStudent, false, false, false, false, Date::now());
@@ -175,6 +184,7 @@ int apiCheck(const std::vector<std::string>& arguments) {
                 say("A second loan was refused, as it should be: " + refusal.description());
             }
             store->checkIn(*testBook, true, Date::now());
+            lent = false;
             say("Returned it. Cleaning up.");
             cleanUp();
             testBook.reset();

@@ -160,7 +160,8 @@ public:
 
     // `run.environment` gets VEVUVEZ_HOST and VEVUVEZ_PORT.
     explicit ServingWeb(ProgramRun run) {
-        static int next = 0;
+        // Test programs run side by side: each starts at a place of its own in the range.
+        static int next = int(::getpid());
         for (int attempt = 0; attempt < portCount; ++attempt) {
             port_ = firstPort + (next++ % portCount);
             run.environment["VEVUVEZ_HOST"] = "127.0.0.1";
