@@ -17,11 +17,6 @@ constexpr double day = 86400;
 
 std::string written(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string describe(const std::exception& e) {
-    if (auto* error = dynamic_cast<const vevuvez::Error*>(&e)) return error->description();
-    return e.what();
-}
-
 http::Response result(const Json& value) { return jsonResponse(LibraryAPI::resultBody(value)); }
 
 double tokenLifetime() { return double(WebConfig::current().apiTokenDays) * day; }
@@ -148,7 +143,7 @@ void AppState::registerApiRoutes(http::Router& router) {
                         } catch (const LibraryError& refusal) {
                             return apiError(401, refusal.description(), refusal);
                         } catch (const std::exception& refusal) {
-                            return apiError(401, describe(refusal));
+                            return apiError(401, refusal.what());
                         }
                         withStore([&](LibraryStore& s) { s.logActivity("Signed in (app)", "", staff, Date::now()); });
                         std::string token = issueAPIToken(staff);

@@ -31,11 +31,6 @@ constexpr int usageError = 2;
 
 void say(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
-std::string describe(const std::exception& e) {
-    if (auto* error = dynamic_cast<const vevuvez::Error*>(&e)) return error->description();
-    return e.what();
-}
-
 bool hasArgument(const std::vector<std::string>& arguments, const std::string& word) {
     return std::find(arguments.begin() + std::min<size_t>(1, arguments.size()), arguments.end(), word) !=
            arguments.end();
@@ -102,7 +97,7 @@ int staffCommand(AppState& app, const std::vector<std::string>& arguments) {
         say("Password changed for " + member->displayName + ".");
         return 0;
     } catch (const std::exception& e) {
-        say("Couldn't do that: " + describe(e));
+        say(std::string("Couldn't do that: ") + e.what());
         return failure;
     }
 }
@@ -195,7 +190,7 @@ int apiCheck(const std::vector<std::string>& arguments) {
         return 0;
     } catch (const std::exception& e) {
         cleanUp();
-        say("Couldn't connect: " + describe(e));
+        say(std::string("Couldn't connect: ") + e.what());
         return failure;
     }
 }
@@ -232,7 +227,7 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
         group.run();
     } catch (const std::exception& e) {
         endLoop();
-        say("The server stopped: " + describe(e));
+        say(std::string("The server stopped: ") + e.what());
         return failure;
     }
     endLoop();
@@ -373,7 +368,7 @@ int serverMain(int argc, char** argv) {
     try {
         store = LibraryStore::open(libraryPath, std::nullopt, *KeyVaults::shared());
     } catch (const std::exception& e) {
-        say("Couldn't open the library: " + describe(e));
+        say(std::string("Couldn't open the library: ") + e.what());
         say("To open an encrypted library on a new server, set VEVUVEZ_DB_KEY to its recovery key (or put it in " +
             libraryPath + ".key).");
         return failure;
