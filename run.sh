@@ -22,7 +22,7 @@ for a in "$@"; do
 done
 
 build_dir=build
-cmake_flags=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+cmake_flags=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVV_WERROR=ON)
 case "$variant" in
   asan) build_dir=build-asan; cmake_flags+=(-DVV_SANITIZE=ON -DVV_BENCH=OFF) ;;
   tsan) build_dir=build-tsan; cmake_flags+=(-DVV_TSAN=ON -DVV_BENCH=OFF) ;;

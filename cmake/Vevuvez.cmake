@@ -1,7 +1,9 @@
-# vv_module(TARGET <name> [DIR <folder>] [DEPS ...] [EXCLUDE regex...])
+# vv_module(TARGET <name> [DIR <folder>] [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE regex...])
 # One library of every source below the module folder, except its tests/ and Resources/.
+# DEPS are what the module's headers expose to its users; PRIVATE_DEPS are linked but their
+# headers stay inside the module (outside packages that only its .cpp files include).
 function(vv_module)
-  cmake_parse_arguments(VV "" "TARGET;DIR" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(VV "" "TARGET;DIR" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
   if(NOT VV_DIR)
     set(VV_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -13,19 +15,23 @@ function(vv_module)
   if(sources)
     add_library(${VV_TARGET} STATIC ${sources})
     target_include_directories(${VV_TARGET} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${VV_TARGET} PUBLIC ${VV_DEPS})
+    target_link_libraries(${VV_TARGET} PUBLIC ${VV_DEPS} PRIVATE ${VV_PRIVATE_DEPS})
   else()
     # A module that holds no code yet still gives its target to those that link it.
     add_library(${VV_TARGET} INTERFACE)
     target_include_directories(${VV_TARGET} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${VV_TARGET} INTERFACE ${VV_DEPS})
+    target_link_libraries(${VV_TARGET} INTERFACE ${VV_DEPS} ${VV_PRIVATE_DEPS})
   endif()
 endfunction()
 
-# vv_tests(TARGET <test-exe> [DEPS ...]): every tests/**/*.cpp of the module in one GoogleTest program.
+# vv_tests(TARGET <test-exe> [DEPS ...] [EXCLUDE regex...]): every tests/**/*.cpp of the module in
+# one GoogleTest program.
 function(vv_tests)
-  cmake_parse_arguments(VV "" "TARGET" "DEPS" ${ARGN})
+  cmake_parse_arguments(VV "" "TARGET" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  foreach(pattern ${VV_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
   if(NOT sources)
     return()
   endif()
