@@ -36,14 +36,9 @@ namespace {
 const Date now = Date::fromDatabase(1'750'000'000);
 const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3};
 
-template <class F>
-std::string refusal(F&& run) {
-    try {
-        run();
-        return "none";
-    } catch (const LibraryError& e) {
-        return e.caseName() + ": " + e.description();
-    }
+std::string refusal(const std::function<void()>& run) {
+    auto e = vevuvez::testing::refusal(run);
+    return e ? e->caseName() + ": " + e->description() : "none";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <map>
 
+#include "../Support/Refusal.hpp"
 #include "../Support/TestSupport.hpp"
 #include "VevuvezKit/Core/FileError.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
@@ -97,14 +98,7 @@ std::vector<std::string> leftovers(const std::string& path) {
     return found;
 }
 
-std::string refusal(const std::function<void()>& run) {
-    try {
-        run();
-        return "";
-    } catch (const LibraryError& e) {
-        return e.caseName();
-    }
-}
+std::string refusal(const std::function<void()>& run) { return vevuvez::testing::refusedCase(run, ""); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "../Support/Refusal.hpp"
 #include "../Support/TestSupport.hpp"
 #include "VevuvezKit/Records/TitleKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -94,15 +95,5 @@ struct QueryLibrary {
         store->saveCustomValues({{field, value}}, record);
     }
 };
-
-// The LibraryError that `f` throws, or none when it returns.
-inline std::optional<LibraryError> refusal(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const LibraryError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 }  // namespace vevuvez::testing

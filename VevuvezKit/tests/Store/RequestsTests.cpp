@@ -10,15 +10,7 @@ namespace {
 
 const Date t0 = Date::fromDatabase(QueryLibrary::now);
 
-template <class F>
-std::string refusal(F&& run) {
-    try {
-        run();
-    } catch (const LibraryError& e) {
-        return e.caseName();
-    }
-    return "none";
-}
+std::string refusal(const std::function<void()>& run) { return vevuvez::testing::refusedCase(run); }
 
 std::vector<std::string> titles(const std::vector<BookRequest>& requests) {
     std::vector<std::string> out;

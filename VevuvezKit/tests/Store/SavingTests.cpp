@@ -12,15 +12,12 @@ namespace {
 
 const Date t0 = Date::fromDatabase(QueryLibrary::now);
 
-template <class F>
-std::string refusal(F&& run) {
-    try {
-        run();
-    } catch (const LibraryError& e) {
-        std::string label = e.kind() == LibraryError::Case::invalidCustomValue ? e.text("field") : e.text("_0");
-        return e.caseName() + (label.empty() ? "" : ":" + label);
-    }
-    return "none";
+// The refusal's case with the field or value it names.
+std::string refusal(const std::function<void()>& run) {
+    auto e = vevuvez::testing::refusal(run);
+    if (!e) return "none";
+    std::string label = e->kind() == LibraryError::Case::invalidCustomValue ? e->text("field") : e->text("_0");
+    return e->caseName() + (label.empty() ? "" : ":" + label);
 }
 
 int64_t count(QueryLibrary& lib, const std::string& tableAndCondition) {
