@@ -76,7 +76,10 @@ HTTPRemoteBackend::Exchange HTTPRemoteBackend::send(std::string_view path, std::
 std::string HTTPRemoteBackend::call(std::string_view name, const std::string& body) {
     Exchange reply = send("api/v1/call/" + pathSegment(name), "POST", body, true);
     if (reply.status == 401) throw RemoteFailure::signedOutOfServer();
-    if (reply.status == 404 && reply.body.empty()) throw RemoteFailure::noAPI();
+    // An API that is off answers 404 with an empty body; an older server, with its framework's
+    // plain text. Only an unknown call's 404 carries an error body.
+    if (reply.status == 404 && !ErrorBody::fromReply(Json::parse(reply.body, nullptr, false)))
+        throw RemoteFailure::noAPI();
     return std::move(reply.body);
 }
 

@@ -131,6 +131,8 @@ LibraryAPI::Reply LibraryAPI::handle(std::string_view name, std::string_view bod
             return failure(409, e.description(), e);
         } catch (const APIArgs::Missing& e) {
             return failure(400, e.description());
+        } catch (const InvalidArgument& e) {
+            return failure(400, e.description());
         } catch (const APIForbidden& e) {
             return failure(403, e.description());
         } catch (const APIPermission& e) {

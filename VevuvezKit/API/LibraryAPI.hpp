@@ -9,7 +9,7 @@
 //   POST api/v1/logout        {} → 200 {}
 //   POST api/v1/call/<name>   the arguments as one flat object → 200 {"result": value}
 // Every failure is {"error": {"message": …, "library": …}}, "library" only for a LibraryError:
-// 400 missing argument, 401 sign-in needed, 403 administrator only, 404 no such call, 409 a
+// 400 a missing or invalid argument, 401 sign-in needed, 403 administrator only, 404 no such call, 409 a
 // library rule refused, 500 anything else.
 
 #include <cstdint>

@@ -44,7 +44,7 @@ public:
     static RemoteFailure signedOutOfServer();
     // An in-process call answered 401.
     static RemoteFailure signInFirst();
-    // A call answered 404 with an empty body: the server's API is off.
+    // A call answered 404 without an error body: the server's API is off.
     static RemoteFailure noAPI();
     // "api/v1/info" answered 404.
     static RemoteFailure notAServer();

@@ -99,4 +99,11 @@ StocktakeScan StocktakeScan::fromJson(const Json& j) {
     };
 }
 
+Json ShelvedReturns::toJson() const { return {{"returned", returned}, {"loanChanged", loanChanged}}; }
+
+ShelvedReturns ShelvedReturns::fromJson(const Json& j) {
+    using namespace json;
+    return ShelvedReturns{.returned = read<int64_t>(j, "returned"), .loanChanged = read<int64_t>(j, "loanChanged")};
+}
+
 }  // namespace vevuvez

@@ -78,6 +78,17 @@ struct StocktakeScan {
     friend bool operator==(const StocktakeScan&, const StocktakeScan&) = default;
 };
 
+// What booking in the books shelved while on loan did.
+struct ShelvedReturns {
+    int64_t returned = 0;
+    // Passed over: out again on a loan that began after the scan, which the shelf says nothing of.
+    int64_t loanChanged = 0;
+
+    Json toJson() const;
+    static ShelvedReturns fromJson(const Json& json);
+    friend bool operator==(const ShelvedReturns&, const ShelvedReturns&) = default;
+};
+
 template <>
 struct RawValues<StocktakeScan::Outcome> {
     static constexpr std::array<std::string_view, 5> texts{"found", "alreadyScanned", "wasOnLoan", "outsideScope",

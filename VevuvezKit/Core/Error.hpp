@@ -19,4 +19,18 @@ private:
     mutable std::string whatCache_;
 };
 
+// A value that the operation never takes, whoever sends it: the caller's mistake rather than the
+// library's refusal. Its message is a fixed English text, the same on every road.
+class InvalidArgument : public Error {
+public:
+    InvalidArgument(std::string name, std::string message) : name_(std::move(name)), message_(std::move(message)) {}
+    const std::string& name() const { return name_; }
+    std::string description() const override { return message_; }
+    std::string caseName() const override { return "invalidArgument"; }
+
+private:
+    std::string name_;
+    std::string message_;
+};
+
 }  // namespace vevuvez

@@ -166,6 +166,11 @@ std::string LibraryError::description() const {
     return tr(i.message, args);
 }
 
+std::string LibraryError::descriptionForSavedBook() const {
+    if (kind_ == Case::bookNotFound) return tr("That book no longer exists. It may have been deleted meanwhile.");
+    return description();
+}
+
 Json LibraryError::toJson() const {
     const CaseInfo& i = info(kind_);
     Json payload = Json::object();

@@ -99,6 +99,10 @@ public:
     // Translated into the interface language at the moment it is asked for; three cases pass
     // their text through untouched.
     std::string description() const override;
+    // The text for a failure of a change to a book that was saved before (an edit, its cover, its
+    // copies), where bookNotFound means the book has been deleted meanwhile; otherwise the
+    // description. The case and its JSON stay bookNotFound.
+    std::string descriptionForSavedBook() const;
     std::string caseName() const override;
     static std::string_view caseName(Case kind);
 

@@ -1,6 +1,10 @@
 #include "VevuvezKit/Staff/ActivityEntry.hpp"
 
+#include "VevuvezKit/Core/Localisation.hpp"
+
 namespace vevuvez {
+
+std::string ActivityEntry::shownAction() const { return tr(action); }
 
 Json ActivityEntry::toJson() const {
     return {

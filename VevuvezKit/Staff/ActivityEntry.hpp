@@ -16,6 +16,10 @@ struct ActivityEntry {
     std::string action;
     std::string detail;
 
+    // The action as staff read it: stored in English whatever the interface language, shown in
+    // the language of the moment (an older entry written translated shows as it was written).
+    std::string shownAction() const;
+
     Json toJson() const;
     // Every key required.
     static ActivityEntry fromJson(const Json& json);

@@ -133,7 +133,9 @@ bool LibraryStore::onboardingState() {
         auto schoolName = setting("schoolName");
         setUp = schoolName && !schoolName->empty();
     }
-    if (!setUp) setUp = loginsEnabled();
+    // Not loginsEnabled(): it counts an unreadable staff table as logins on, which would mark a
+    // library that was never set up as done.
+    if (!setUp) setUp = hasRow("SELECT 1 FROM staff WHERE role = 'admin' AND disabled = 0 LIMIT 1");
     if (setUp) setSetting("onboardingDone", "1");
     return !setUp;
 }

@@ -671,7 +671,7 @@ public:
     std::vector<FineDetail> settledFines(int64_t limit);
     // Marks one owed fine paid or waived, settled at `at`, journaled as "Mark a fine as paid" or
     // "Waive a fine". Throws fineNotFound when no owed fine has the id (a settled one included),
-    // and DecodingError for the state owed. Remotely "settleFine" with "id" and "state".
+    // and InvalidArgument for the state owed. Remotely "settleFine" with "id" and "state".
     void settleFine(int64_t id, FineState state, Date at = Date::now());
     // Every owed fine of the student paid or waived in one transaction; the number settled.
     // Not journaled. Refuses owed as settleFine does. Remotely "settleAllFines" with "studentID"
@@ -808,9 +808,10 @@ public:
     // here on either road from stocktakeResult, whose failures it passes on.
     Report stocktakeSheet(int64_t id, Date at);
     // Returns each book shelved while on loan as the desk does, late fines charged, one
-    // transaction per book with the undo journal suspended; a book no longer out, or whose return
-    // fails, is passed over. The scans stay. The number returned. "returnShelvedBooks": "id".
-    int64_t returnShelvedBooks(int64_t stocktakeID, Date at);
+    // transaction per book with the undo journal suspended. Only the loan open at the scan is
+    // closed: a book lent again since is passed over and counted apart; a book no longer out, or
+    // whose return fails, is passed over. The scans stay. "returnShelvedBooks": "id".
+    ShelvedReturns returnShelvedBooks(int64_t stocktakeID, Date at);
 
     // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
     // Staff accounts, roles, sign-in and lockout.

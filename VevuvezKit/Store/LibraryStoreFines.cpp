@@ -36,7 +36,7 @@ FineDetail fineDetail(const SQLiteRow& row) {
 
 // Owed is where a fine starts, not a way to settle it.
 void requireSettlement(FineState state) {
-    if (state == FineState::owed) throw DecodingError("state", "a fine is settled as paid or waived");
+    if (state == FineState::owed) throw InvalidArgument("state", "A fine is settled as paid or waived, never as owed.");
 }
 
 }  // namespace

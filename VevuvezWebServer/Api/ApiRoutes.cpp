@@ -52,6 +52,13 @@ http::Response apiError(int status, const std::string& message, const std::optio
     return jsonResponse(LibraryAPI::errorBody(message, library), status);
 }
 
+http::Response answerWithoutAPI(const http::Request& request) {
+    std::string_view path = request.path;
+    while (path.starts_with("/")) path.remove_prefix(1);
+    if (path == "api/v1" || path.starts_with("api/v1/")) return http::Response(404, "");
+    return http::Response(404, "Not Found");
+}
+
 std::optional<std::string> bearerToken(const http::Request& request) {
     auto value = request.header("Authorization");
     constexpr std::string_view scheme = "Bearer ";

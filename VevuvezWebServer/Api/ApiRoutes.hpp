@@ -23,4 +23,8 @@ std::optional<std::string> bearerToken(const http::Request& request);
 
 inline constexpr size_t loginBodyLimit = 65536;
 
+// What a server with its API off answers where no route matches: 404 with an empty body on every
+// API path, which clients read as a server without the API, and the plain "Not Found" elsewhere.
+http::Response answerWithoutAPI(const http::Request& request);
+
 }  // namespace vevuvez::web

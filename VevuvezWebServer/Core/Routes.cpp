@@ -1,3 +1,4 @@
+#include "VevuvezWebServer/Api/ApiRoutes.hpp"
 #include "VevuvezWebServer/Assets/AssetRoutes.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
@@ -32,7 +33,11 @@ http::Router AppState::makeRouter() {
     registerCustomFieldRoutes(router);
     registerMailRoutes(router);
     registerReceiptRoutes(router);
-    if (WebConfig::current().api) registerApiRoutes(router);
+    if (WebConfig::current().api) {
+        registerApiRoutes(router);
+    } else {
+        router.setUnmatched(answerWithoutAPI);
+    }
     registerReadingRoutes(router);
     registerStocktakeRoutes(router);
     registerOfflineDeskRoutes(router);

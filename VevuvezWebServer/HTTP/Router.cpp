@@ -64,6 +64,11 @@ void Router::add(std::string method, std::string_view pattern, Route route) {
     entries_.push_back(std::move(entry));
 }
 
+Response Router::unmatched(const Request& request) const {
+    if (unmatched_) return unmatched_(request);
+    return Response(404, "Not Found");
+}
+
 std::optional<Router::Match> Router::match(std::string_view method, std::string_view path) const {
     std::vector<std::string> segments;
     for (auto raw : splitPath(path)) {

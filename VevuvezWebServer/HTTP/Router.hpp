@@ -59,8 +59,14 @@ public:
 
     const std::vector<Entry>& entries() const { return entries_; }
 
+    // The answer to a request that no route matches; without one, the plain 404 "Not Found".
+    // Runs on the connection's own thread, so it must not wait.
+    void setUnmatched(Handler answer) { unmatched_ = std::move(answer); }
+    Response unmatched(const Request& request) const;
+
 private:
     std::vector<Entry> entries_;
+    Handler unmatched_;
 };
 
 // Percent-decoding of one path segment or form piece; none for an invalid escape or for bytes

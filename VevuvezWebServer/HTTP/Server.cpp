@@ -181,7 +181,7 @@ private:
     void dispatch() {
         state_ = State::handling;
         request_.body = std::move(parser_->get().body());
-        if (!route_) return write(Response(404, "Not Found"));
+        if (!route_) return write(core_.router.unmatched(request_));
         asio::post(*core_.workers, [self = shared_from_this()] {
             Response answer;
             try {

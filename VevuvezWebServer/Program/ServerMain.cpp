@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -120,27 +121,26 @@ int apiCheck(const std::vector<std::string>& arguments) {
     std::optional<int64_t> testBook, testStudent;
     bool lent = false;
     std::shared_ptr<LibraryStore> store;
+    // Removes what the write test saved. Each step that fails is said, so nothing is left behind
+    // unnoticed; false when one did.
     auto cleanUp = [&] {
-        if (!store) return;
+        bool clean = true;
+        auto step = [&](const std::string& what, const std::function<void()>& action) {
+            try {
+                action();
+            } catch (const std::exception& e) {
+                say("Couldn't " + what + ": " + e.what());
+                clean = false;
+            }
+        };
         // A book still on loan can't be deleted.
-        if (lent) {
-            try {
-                store->checkIn(*testBook, false, Date::now());
-            } catch (...) {
-            }
-        }
-        if (testBook) {
-            try {
-                store->deleteBook(*testBook);
-            } catch (...) {
-            }
-        }
-        if (testStudent) {
-            try {
-                store->deleteStudent(*testStudent);
-            } catch (...) {
-            }
-        }
+        if (lent) step("return the test book", [&] { store->checkIn(*testBook, false, Date::now()); });
+        if (testBook) step("delete the test book", [&] { store->deleteBook(*testBook); });
+        if (testStudent) step("delete the test student", [&] { store->deleteStudent(*testStudent); });
+        lent = false;
+        testBook.reset();
+        testStudent.reset();
+        return clean;
     };
     try {
         auto backend = std::make_shared<HTTPRemoteBackend>(*address);
@@ -159,6 +159,13 @@ int apiCheck(const std::vector<std::string>& arguments) {
             " on loan.");
 
         if (hasArgument(arguments, "--write-test")) {
+            // Deleting what the test saves needs an administrator: a librarian's test would leave it.
+            if (!staff.isAdministrator()) {
+                say("The write test needs an administrator, because it deletes the test book and student it "
+                    "saves and a librarian can't delete records. Nothing was written.");
+                backend->logout();
+                return failure;
+            }
             // Everything saved from here on is removed again, whatever fails.
             Book book;
             book.isbn = "0000000000";
@@ -181,9 +188,10 @@ int apiCheck(const std::vector<std::string>& arguments) {
             store->checkIn(*testBook, true, Date::now());
             lent = false;
             say("Returned it. Cleaning up.");
-            cleanUp();
-            testBook.reset();
-            testStudent.reset();
+            if (!cleanUp()) {
+                backend->logout();
+                return failure;
+            }
         }
         backend->logout();
         say("The connection works.");

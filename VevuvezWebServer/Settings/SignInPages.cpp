@@ -42,7 +42,7 @@ http::Response signIn(Req& req) {
         std::lock_guard guard(req.app.lock);
         if (auto it = req.app.sessions.find(token); it != req.app.sessions.end()) it->second.staff = member;
     }
-    req.app.withStore([&](LibraryStore& s) { s.logActivity(tr("Signed in"), "", member); });
+    req.app.withStore([&](LibraryStore& s) { s.logActivity("Signed in", "", member); });
 
     http::Response res = redirectResponse(next);
     res.headers.add("Set-Cookie", WebConfig::sessionCookie(token));
@@ -50,7 +50,7 @@ http::Response signIn(Req& req) {
 }
 
 http::Response signOut(Req& req) {
-    req.app.withStore([&](LibraryStore& s) { s.logActivity(tr("Signed out"), "", req.staff); });
+    req.app.withStore([&](LibraryStore& s) { s.logActivity("Signed out", "", req.staff); });
     {
         std::lock_guard guard(req.app.lock);
         req.app.sessions.erase(req.token);

@@ -111,6 +111,8 @@ TEST(HTTPRemoteBackend, CallsSendTheTokenAndReturnBodiesTheRemoteRoadReads) {
          "remote:server:That needs an administrator."},
         {"404 without a body: no API", vvtest::Reply::status(404, ""),
          "remote:incompatible:That server doesn't offer the Vevuvez API. Turn \"api\" on in its settings file."},
+        {"404 with a framework's text: no API", vvtest::Reply::status(404, "Not Found", "text/plain"),
+         "remote:incompatible:That server doesn't offer the Vevuvez API. Turn \"api\" on in its settings file."},
         {"404 with a body: an unknown call",
          vvtest::Reply::status(404, R"({"error": {"message": "There is no call named “bookByBarcode”."}})"),
          "remote:server:There is no call named “bookByBarcode”."},

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Store/QueryFixture.hpp"
@@ -126,11 +127,68 @@ TEST_P(LibraryRoads, AStocktakeCountsTheSameOnEveryRoad) {
     EXPECT_EQ(result.percentFound(), 100);
     EXPECT_EQ(store().stocktakeSheet(counted.id, at).rows,
               (std::vector<std::vector<std::string>>{{"On the shelf but recorded as out", "Fox Wood", "", "B2", "Ada Lovelace"}}));
-    EXPECT_EQ(store().returnShelvedBooks(counted.id, at), 1);
+    EXPECT_EQ(store().returnShelvedBooks(counted.id, at), (ShelvedReturns{.returned = 1}));
     EXPECT_EQ(store().activeLoan(library.foxWood), std::nullopt);
     store().finishStocktake(counted.id, at);
     EXPECT_EQ(refusal([&] { store().scanForStocktake(counted.id, "B1", at); }), LibraryError::stocktakeFinished());
     EXPECT_EQ(refusal([&] { store().stocktakeResult(counted.id + 1); }), LibraryError::stocktakeNotFound());
+}
+
+TEST_P(LibraryRoads, BookingInShelvedBooksClosesOnlyTheLoansSeenAtTheScan) {
+    int64_t ben = library.addStudent("S2", "Ben", "Okri");
+    int64_t cy = library.addStudent("S3", "Cy", "Twombly");
+    Date now = Date::fromDatabase(int64_t(Date::now().secondsSince1970));
+    store().checkOut(library.owlHill, library.ada, false, false, false, false, now.adding(-3600));
+    store().checkOut(library.foxWood, ben, false, false, false, false, now.adding(-3600));
+    Stocktake counted = store().startStocktake("Spring", "", now);
+    store().scanForStocktake(counted.id, "B1", now);
+    store().scanForStocktake(counted.id, "B2", now);
+    // Owl Hill comes back at the desk after the count and goes out to Cy. A server takes no time
+    // later than its own, and times are whole seconds: the desk waits for the next second.
+    int64_t scannedAt =
+        library.db->query("SELECT MAX(scanned_at) AS t FROM stocktake_scans WHERE stocktake_id = ?", {counted.id})[0]
+            .int_("t");
+    for (int i = 0; i < 40 && int64_t(Date::now().secondsSince1970) <= scannedAt; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    store().checkIn(library.owlHill, true, now.adding(60));
+    Loan cys = store().checkOut(library.owlHill, cy, false, false, false, false, now.adding(120));
+
+    EXPECT_EQ(store().returnShelvedBooks(counted.id, now.adding(180)), (ShelvedReturns{.returned = 1, .loanChanged = 1}));
+    auto open = library.store->activeLoan(library.owlHill);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->loan.id, cys.id);
+    EXPECT_EQ(library.store->activeLoan(library.foxWood), std::nullopt);
+    // Asked again, only the later loan is left, and it stays.
+    EXPECT_EQ(store().returnShelvedBooks(counted.id, now.adding(240)), (ShelvedReturns{.returned = 0, .loanChanged = 1}));
+    EXPECT_EQ(library.store->activeLoan(library.owlHill)->loan.id, cys.id);
+}
+
+TEST_P(LibraryRoads, OwedIsNoSettlementInTheSameWordsOnEveryRoad) {
+    auto said = [](auto&& attempt) -> std::string {
+        try {
+            attempt();
+        } catch (const Error& e) {
+            return e.description();
+        }
+        return "settled";
+    };
+    const std::string expected = "A fine is settled as paid or waived, never as owed.";
+    EXPECT_EQ(said([&] { store().settleFine(1, FineState::owed, Date::now()); }), expected);
+    EXPECT_EQ(said([&] { store().settleAllFines(library.ada, FineState::owed, Date::now()); }), expected);
+}
+
+TEST_P(LibraryRoads, AnEditOfABookDeletedMeanwhileSaysItIsGone) {
+    Book open = *store().book(library.foxWood);
+    library.store->deleteBook(library.foxWood);
+    open.title = "Fox Wood, revised";
+    auto refused = refusal([&] { store().saveBook(open); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, LibraryError::bookNotFound());
+    EXPECT_EQ(refused->descriptionForSavedBook(), "That book no longer exists. It may have been deleted meanwhile.");
+    // The description itself keeps the wording of a scan that matched nothing.
+    EXPECT_EQ(refused->description(), "No book matches that barcode.");
+    EXPECT_EQ(LibraryError::bookOnLoan("Owl Hill", "Ada").descriptionForSavedBook(),
+              LibraryError::bookOnLoan("Owl Hill", "Ada").description());
 }
 
 TEST_P(LibraryRoads, LookAlikesAndBulkEditsAreTheSameOnEveryRoad) {

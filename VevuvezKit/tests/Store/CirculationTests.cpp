@@ -363,8 +363,8 @@ TEST(SettlingFines, AllOfAStudentsFines) {
 
 TEST(SettlingFines, OwedIsNoSettlement) {
     FineBook fines;
-    EXPECT_THROW(fines.store->settleFine(fines.owedA, FineState::owed, moment), DecodingError);
-    EXPECT_THROW(fines.store->settleAllFines(fines.ada, FineState::owed, moment), DecodingError);
+    EXPECT_THROW(fines.store->settleFine(fines.owedA, FineState::owed, moment), InvalidArgument);
+    EXPECT_THROW(fines.store->settleAllFines(fines.ada, FineState::owed, moment), InvalidArgument);
     EXPECT_TRUE(fines.row(fines.owedA).value("settled_at")->isNull());
     EXPECT_TRUE(fines.store->undoList().empty());
 }

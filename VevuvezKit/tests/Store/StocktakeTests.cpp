@@ -193,7 +193,7 @@ TEST(Stocktake, ReturningShelvedBooksChargesLateFinesAsTheDeskDoes) {
     for (const char* code : {"A1", "B1", "F1"}) lib.scan(id, code);
     int64_t outside = lib.db->query("SELECT id FROM loans WHERE book_id = ?", {lib.lentNovel})[0].int_("id");
 
-    EXPECT_EQ(lib.store->returnShelvedBooks(id, moment), 1);  // only in-scope books shelved while out
+    EXPECT_EQ(lib.store->returnShelvedBooks(id, moment), (ShelvedReturns{.returned = 1}));  // only in-scope books shelved while out
     auto fine = lib.store->fineForLoan(lib.moonsLoan);
     ASSERT_TRUE(fine);
     EXPECT_EQ(fine->fine.amount, 200);  // ten days late
@@ -211,7 +211,7 @@ TEST(Stocktake, ReturningShelvedBooksChargesLateFinesAsTheDeskDoes) {
     ASSERT_EQ(after.shelvedButOnLoan.size(), 1u);
     EXPECT_EQ(after.shelvedButOnLoan[0].detail, "");
     EXPECT_EQ(after.stocktake.scanned, 3);
-    EXPECT_EQ(lib.store->returnShelvedBooks(id, moment), 0);
+    EXPECT_EQ(lib.store->returnShelvedBooks(id, moment), ShelvedReturns{});
     EXPECT_EQ(lib.db->query("SELECT COUNT(*) AS n FROM fines")[0].int_("n"), 1);
     EXPECT_EQ(refusal([&] { lib.store->returnShelvedBooks(999, moment); }), LibraryError::stocktakeNotFound());
 }
@@ -230,7 +230,7 @@ TEST(Stocktake, RemoteRoad) {
     backend->reply("finishStocktake", Json::object());
     backend->reply("deleteStocktake", Json::object());
     backend->reply("stocktakeResult", result.toJson());
-    backend->reply("returnShelvedBooks", 2);
+    backend->reply("returnShelvedBooks", ShelvedReturns{.returned = 2, .loanChanged = 1}.toJson());
     backend->calls.clear();
 
     EXPECT_EQ(store.stocktakes(), std::vector<Stocktake>{counted});
@@ -240,7 +240,7 @@ TEST(Stocktake, RemoteRoad) {
     store.finishStocktake(4, moment);
     store.deleteStocktake(4);
     EXPECT_EQ(store.stocktakeResult(4), result);
-    EXPECT_EQ(store.returnShelvedBooks(4, moment), 2);
+    EXPECT_EQ(store.returnShelvedBooks(4, moment), (ShelvedReturns{.returned = 2, .loanChanged = 1}));
     // Built here from the server's result.
     Report sheet = store.stocktakeSheet(4, moment);
     EXPECT_EQ(sheet.rows, (std::vector<std::vector<std::string>>{{"Missing", "Planets", "", "D1", ""}}));

@@ -186,6 +186,9 @@ TEST(StoreFrame, AnUnreadableStaffTableStillAsksForSignIn) {
     other.execute("PRAGMA foreign_keys = OFF");
     other.execute("DROP TABLE staff");
     EXPECT_TRUE(local.loginsEnabled());
+    // For the first run it counts as finding no administrator: still to be set up, nothing marked.
+    EXPECT_TRUE(local.onboardingState());
+    EXPECT_EQ(local.setting("onboardingDone"), std::nullopt);
 }
 
 TEST(StoreFrame, AssetsAndTheLastBackupTime) {

@@ -81,7 +81,9 @@ TEST(ApiRoutes, WithTheApiSwitchedOffTheFourPathsAreUnknown) {
     ApiSite site(WebConfig{});
     for (auto [method, path] : {std::pair{"GET", "/api/v1/info"}, {"POST", "/api/v1/login"}, {"POST", "/api/v1/logout"},
                                 {"POST", "/api/v1/call/books"}}) {
-        EXPECT_EQ(site.send(path, method, std::string("{}")).status, 404) << path;
+        auto exchange = HTTPRemoteBackend(site.base()).send(path, method, std::string("{}"), false);
+        EXPECT_EQ(exchange.status, 404) << path;
+        EXPECT_EQ(exchange.body, "") << path;
     }
 }
 
@@ -293,6 +295,10 @@ TEST(ApiRoutes, OtherCallsGoToTheDispatcherAndATooLargeBodyIsNeverRun) {
     auto forbidden = site.call("deleteBook", desk, R"({"id": 1})");
     EXPECT_EQ(forbidden.status, 403);
     EXPECT_EQ(message(forbidden), "That needs an administrator.");
+    // A settlement that is none is the caller's mistake, not the server's failure.
+    auto owed = site.call("settleFine", desk, R"({"id": 1, "state": "owed"})");
+    EXPECT_EQ(owed.status, 400);
+    EXPECT_EQ(message(owed), "A fine is settled as paid or waived, never as owed.");
 
     // A book whose notes make the arguments one byte too many.
     std::string small = Json{{"book", Book{.barcode = "B9", .title = "Big", .notes = "x"}.toJson()}}.dump();

@@ -5,6 +5,9 @@
 
 #include <fstream>
 
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Net/HTTPClient.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
@@ -261,6 +264,48 @@ TEST(ServerProgram, ApiCheckAgainstARunningServer) {
     EXPECT_TRUE(unreachable.output.starts_with("Couldn't connect: ")) << unreachable.output;
 }
 
+TEST(ServerProgram, ADesktopIsToldWhenTheServerOffersNoAPI) {
+    Site site;
+    ASSERT_EQ(site.addStaff("head", "Head Teacher", "admin", "correct horse").status, 0);
+    site.writeSettings(R"({"api": false})");
+    ServingWeb web(site.run({}));
+
+    struct Case {
+        const char* method;
+        const char* path;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"GET", "/api/v1/info", ""},
+        {"POST", "/api/v1/login", ""},
+        {"POST", "/api/v1/call/books", ""},
+        {"GET", "/api/v1/call/books", ""},
+        {"POST", "/api/v1/nothing/here", ""},
+        {"GET", "/no-such-page", "Not Found"},
+    };
+    for (const auto& c : cases) {
+        auto reply = HTTPClient::send(HTTPRequest{.method = c.method, .url = web.url() + c.path, .body = "{}"});
+        EXPECT_EQ(reply.status, 404) << c.method << " " << c.path;
+        EXPECT_EQ(reply.body, c.body) << c.method << " " << c.path;
+    }
+
+    auto failure = [](auto&& attempt) -> std::string {
+        try {
+            attempt();
+        } catch (const RemoteFailure& e) {
+            return e.kind() == RemoteFailure::Kind::incompatible ? e.description() : "another kind: " + e.description();
+        } catch (const std::exception& e) {
+            return std::string("another error: ") + e.what();
+        }
+        return "no failure";
+    };
+    auto backend = std::make_shared<HTTPRemoteBackend>(web.url(), "a token from before");
+    EXPECT_EQ(failure([&] { backend->info(); }), "That address isn't a Vevuvez server with the API turned on.");
+    // A desk that connected before the API was switched off.
+    EXPECT_EQ(failure([&] { backend->call("bookByBarcode", R"({"barcode": "B1"})"); }),
+              "That server doesn't offer the Vevuvez API. Turn \"api\" on in its settings file.");
+}
+
 TEST(ServerProgram, WriteTestRemovesWhatItSavedWhenALaterStepFails) {
     Site site;
     ASSERT_EQ(site.addStaff("head", "Head Teacher", "admin", "correct horse").status, 0);
@@ -285,6 +330,57 @@ TEST(ServerProgram, WriteTestRemovesWhatItSavedWhenALaterStepFails) {
     auto students = store.searchStudents("", std::nullopt, true);
     ASSERT_EQ(students.size(), 1u);
     EXPECT_EQ(students[0].firstName, "Real");
+}
+
+TEST(ServerProgram, TheWriteTestNeedsAnAccountThatCanDelete) {
+    Site site;
+    ASSERT_EQ(site.addStaff("head", "Head Teacher", "admin", "correct horse").status, 0);
+    ASSERT_EQ(site.addStaff("desk", "Front Desk", "librarian", "battery staple").status, 0);
+    site.writeSettings(R"({"api": true})");
+    ServingWeb web(site.run({}));
+    Site client;
+
+    // Refused before anything is saved, so a second run meets the library as the first did.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto check = client.command({"api-check", "--write-test", web.url(), "desk"},
+                                    {{"VEVUVEZ_PASSWORD", "battery staple"}});
+        EXPECT_EQ(check.status, 1) << check.output;
+        auto shown = lines(check.output);
+        ASSERT_EQ(shown.size(), 4u) << check.output;
+        EXPECT_EQ(shown[1], "Signed in as Front Desk (librarian).");
+        EXPECT_EQ(shown[2], "0 books, 0 students, 0 on loan.");
+        EXPECT_EQ(shown[3],
+                  "The write test needs an administrator, because it deletes the test book and student it saves "
+                  "and a librarian can't delete records. Nothing was written.");
+    }
+    LibraryStore store(site.library.string(), site.key.bytes);
+    EXPECT_TRUE(store.searchBooks("", std::nullopt).empty());
+    EXPECT_TRUE(store.searchStudents("", std::nullopt, true).empty());
+}
+
+TEST(ServerProgram, AWriteTestWhoseCleanUpFailsSaysSo) {
+    Site site;
+    ASSERT_EQ(site.addStaff("head", "Head Teacher", "admin", "correct horse").status, 0);
+    site.writeSettings(R"({"api": true})");
+    {
+        SQLiteDatabase db(site.library.string(), site.key.bytes);
+        db.execute("CREATE TRIGGER keep_books BEFORE DELETE ON books BEGIN SELECT RAISE(ABORT, 'books are kept'); END");
+    }
+    ServingWeb web(site.run({}));
+    Site client;
+    auto check = client.command({"api-check", web.url(), "head", "--write-test"}, {{"VEVUVEZ_PASSWORD", "correct horse"}});
+    EXPECT_EQ(check.status, 1) << check.output;
+    auto shown = lines(check.output);
+    ASSERT_GE(shown.size(), 2u) << check.output;
+    EXPECT_EQ(shown[shown.size() - 2], "Returned it. Cleaning up.");
+    EXPECT_TRUE(shown.back().starts_with("Couldn't delete the test book: ")) << check.output;
+    EXPECT_TRUE(has(shown.back(), "books are kept")) << check.output;
+
+    // The student, whose deletion worked, is gone; the book that couldn't go is still there.
+    LibraryStore store(site.library.string(), site.key.bytes);
+    EXPECT_EQ(store.searchBooks("", std::nullopt).size(), 1u);
+    EXPECT_TRUE(store.searchStudents("", std::nullopt, true).empty());
 }
 
 TEST(ServerProgram, AutomaticSyncWaitsForAFirstSyncAndItsInterval) {

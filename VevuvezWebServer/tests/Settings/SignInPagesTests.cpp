@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezWebServer/Settings/FormBlocks.hpp"
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
@@ -53,6 +54,15 @@ struct Site {
 
     RawResponse signIn(const std::string& token, const std::string& csrf, const std::string& fields) {
         return send("POST", "/login", token, "_csrf=" + csrf + "&" + fields);
+    }
+
+    // "head" signed in from a fresh visit: the member's session id and form token.
+    std::pair<std::string, std::string> signedInHead() {
+        auto [token, csrf] = visit();
+        auto in = signIn(token, csrf, "username=head&password=pass+word+");
+        std::string member = headerValue(in, "Set-Cookie").substr(11, 64);
+        std::lock_guard guard(app.lock);
+        return {member, app.sessions.at(member).csrf};
     }
 
     std::vector<ActivityEntry> activity() {
@@ -195,14 +205,7 @@ TEST(SignInPages, SigningOutEndsTheSessionAndClearsTheCookie) {
     WebConfig config;
     config.secureCookies = true;
     Site site(config);
-    auto [token, csrf] = site.visit();
-    auto in = site.signIn(token, csrf, "username=head&password=pass+word+");
-    std::string member = headerValue(in, "Set-Cookie").substr(11, 64);
-    std::string memberCsrf;
-    {
-        std::lock_guard guard(site.app.lock);
-        memberCsrf = site.app.sessions.at(member).csrf;
-    }
+    auto [member, memberCsrf] = site.signedInHead();
     // The form token is checked before the handler.
     EXPECT_EQ(site.send("POST", "/logout", member, "").status, 403);
 
@@ -220,6 +223,35 @@ TEST(SignInPages, SigningOutEndsTheSessionAndClearsTheCookie) {
     EXPECT_EQ(activity[0].action, "Signed out");
     EXPECT_EQ(activity[0].who, "Head Librarian");
     EXPECT_EQ(activity[1].action, "Signed in");
+}
+
+TEST(SignInPages, AGermanInterfaceLogsInEnglishAndShowsTheLogInGerman) {
+    TempFolder tables;
+    std::filesystem::create_directories(tables.path / "Resources/Localization");
+    tables.write("Resources/Localization/de.json",
+                 R"({"strings": {"Signed in": "Angemeldet", "Signed out": "Abgemeldet"}})");
+    ostrin::Translator::addSource({tables.path, "Resources/Localization"});
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::setLanguage(ostrin::AppLanguage::english); }
+    } restore;
+
+    Site site;
+    site.library.store->updateSettings([](LibrarySettings& s) { s.language = "de"; });
+    site.app.applyLanguage();
+    ASSERT_EQ(ostrin::Translator::translate("Signed in"), "Angemeldet");
+
+    auto [member, memberCsrf] = site.signedInHead();
+    EXPECT_EQ(site.send("POST", "/logout", member, "_csrf=" + memberCsrf).status, 303);
+
+    auto activity = site.activity();
+    ASSERT_EQ(activity.size(), 2u);
+    EXPECT_EQ(activity[0].action, "Signed out");
+    EXPECT_EQ(activity[1].action, "Signed in");
+    EXPECT_EQ(activity[0].shownAction(), "Abgemeldet");
+    EXPECT_EQ(activity[1].shownAction(), "Angemeldet");
+    // Read in English, the same entries say what they were stored as.
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::english);
+    EXPECT_EQ(activity[1].shownAction(), "Signed in");
 }
 
 TEST(FormBlocks, LabelledInputWritesItsAttributesInOrder) {
