@@ -61,8 +61,7 @@ void printStaffUsage() {
     say("       VevuvezWeb set-password <username>");
 }
 
-int staffCommand(AppState& app, const std::vector<std::string>& arguments) {
-    LibraryStore& store = *app.store;
+int staffCommand(LibraryStore& store, const std::vector<std::string>& arguments) {
     try {
         if (arguments[1] == "add-staff") {
             if (arguments.size() < 5) {
@@ -100,6 +99,10 @@ int staffCommand(AppState& app, const std::vector<std::string>& arguments) {
         say(std::string("Couldn't do that: ") + e.what());
         return failure;
     }
+}
+
+int staffCommand(AppState& app, const std::vector<std::string>& arguments) {
+    return app.withStore([&](LibraryStore& store) { return staffCommand(store, arguments); });
 }
 
 int apiCheck(const std::vector<std::string>& arguments) {
