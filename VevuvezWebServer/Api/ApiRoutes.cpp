@@ -7,6 +7,7 @@
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Reports/ReportOptions.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 
 namespace vevuvez::web {
@@ -115,11 +116,16 @@ void registerApiRoutes(AppState& app, http::Router& router) {
                         }
                         StaffMember staff;
                         try {
-                            staff = app.withStore(
-                                [&](LibraryStore& s) { return s.signIn(login.username, login.password, Date::now()); });
+                            staff = signInStaff(app, login.username, login.password, request.remoteAddress);
+                        } catch (const SignInRefused& refused) {
+                            http::Response res = apiError(refused.status(), refused.description());
+                            res.headers.add("Retry-After", std::to_string(refused.retryAfter()));
+                            if (refused.status() >= 500) noteServerError(refused.description());
+                            return res;
                         } catch (const LibraryError& refusal) {
                             return apiError(401, refusal.description(), refusal);
                         } catch (const std::exception& refusal) {
+                            if (isDamagedLibrary(refusal.what())) throw;
                             return apiError(401, refusal.what());
                         }
                         app.withStore([&](LibraryStore& s) { s.logActivity("Signed in (app)", "", staff, Date::now()); });
@@ -208,6 +214,16 @@ http::Response apiCall(AppState& app, const http::Request& request) {
 
     LibraryAPI::Reply reply = app.withStore([&](LibraryStore& s) { return LibraryAPI::handle(name, body, s, caller); });
     if (reply.changed) ++app.revision;
+    if (reply.status >= 500) {
+        std::string message;
+        try {
+            message = Json::parse(reply.body).at("error").at("message").get<std::string>();
+        } catch (const std::exception&) {
+            message = reply.body;
+        }
+        noteServerError(message);
+        if (isDamagedLibrary(message)) return apiError(500, damagedLibraryMessage());
+    }
     return jsonResponse(std::move(reply.body), reply.status);
 }
 

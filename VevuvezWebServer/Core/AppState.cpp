@@ -7,11 +7,15 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
+#include "VevuvezWebServer/HTTP/Server.hpp"
 #include "VevuvezWebServer/Mascot/WibbetScene.hpp"
 
 namespace vevuvez::web {
 
-AppState::AppState(std::shared_ptr<LibraryStore> s) : store_(std::move(s)) {
+AppState::AppState(std::shared_ptr<LibraryStore> s)
+    : passwordChecks(PasswordChecks::sizeFor(http::Server::defaultWorkerCount()).first,
+                     PasswordChecks::sizeFor(http::Server::defaultWorkerCount()).second),
+      store_(std::move(s)) {
     if (!store_) throw std::invalid_argument("AppState needs an open store");
 }
 

@@ -26,8 +26,10 @@
 #include "VevuvezWebServer/Core/PendingUploads.hpp"
 #include "VevuvezWebServer/Core/Responses.hpp"
 #include "VevuvezWebServer/Core/Sessions.hpp"
+#include "VevuvezWebServer/Core/SignIns.hpp"
 #include "VevuvezWebServer/Core/Tokens.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
+#include "VevuvezWebServer/HTTP/Logger.hpp"
 #include "VevuvezWebServer/HTTP/Router.hpp"
 
 namespace vevuvez::web {
@@ -108,6 +110,9 @@ public:
     SessionStore sessions;
     ApiTokens apiTokens;
     PendingUploads uploads;
+    // Sign-ins go through signInStaff, which uses both.
+    PasswordChecks passwordChecks;
+    SignInThrottle signInThrottle;
 
     // One more for every POST through the page wrapper and every changing API call.
     std::atomic<int64_t> revision{0};
@@ -146,10 +151,15 @@ public:
     // whose account has gone or is disabled is removed.
     std::optional<StaffMember> staffForAPIToken(const std::string& token, Date now = Date::now());
 
+    // Where the routes log their failures (and, at debug level, every request); set before
+    // makeRouter.
+    Logger logger{"Vevuvez"};
+
     // The request wrapper of every page route.
     http::Response handle(const http::Request& request, const PageRoute& route);
 
-    // The one router of the server, its page groups in their fixed order.
+    // The one router of the server, its page groups in their fixed order, every route logged
+    // through `logger`.
     http::Router makeRouter();
 
 private:

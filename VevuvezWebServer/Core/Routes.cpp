@@ -2,6 +2,7 @@
 #include "VevuvezWebServer/Assets/AssetRoutes.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/PendingRouteGroups.hpp"
+#include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
 
@@ -44,7 +45,7 @@ http::Router AppState::makeRouter() {
     registerHomePageRoutes(*this, router);
     if (WebConfig::current().publicLibrary) registerLibraryRoutes(*this, router);
     registerAssetRoutes(*this, router);
-    return router;
+    return loggedRoutes(router, logger);
 }
 
 }  // namespace vevuvez::web

@@ -1,6 +1,7 @@
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Settings/FormBlocks.hpp"
@@ -26,8 +27,19 @@ http::Response signIn(Req& req) {
     try {
         std::string username = req.value("username");
         std::string password(rawField(req.form, "password").value_or(""));
-        member = req.app.withStore([&](LibraryStore& s) { return s.signIn(username, password, Date::now()); });
+        member = signInStaff(req.app, username, password, req.request.remoteAddress);
+    } catch (const SignInRefused& refused) {
+        http::Response res = htmlResponse("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+                                              htmlEscape(tr("Sign In")) + "</title></head><body><main><p>" +
+                                              htmlEscape(refused.description()) + "</p><p><a href=\"/login?next=" +
+                                              htmlEscape(percentEncoded(next)) + "\">" + htmlEscape(tr("Sign In")) +
+                                              "</a></p></main></body></html>",
+                                          refused.status());
+        res.headers.add("Retry-After", std::to_string(refused.retryAfter()));
+        if (refused.status() >= 500) noteServerError(refused.description());
+        return res;
     } catch (const vevuvez::Error& e) {
+        if (isDamagedLibrary(e.description())) throw;
         req.flash(e.description(), true);
         return redirectResponse("/login?next=" + percentEncoded(next));
     }
