@@ -5,7 +5,7 @@
 namespace vevuvez::web {
 
 void SessionStore::index(const std::string& token, Entry& entry) {
-    entry.indexed = {entry.session.expires.secondsSince1970, token};
+    entry.indexed = {entry.session.expires.secondsSince1970, &token};
     entry.anonymous = !entry.session.staff;
     byEnd_.insert(entry.indexed);
     if (entry.anonymous) anonymousByEnd_.insert(entry.indexed);
@@ -25,14 +25,22 @@ SessionStore::Lookup SessionStore::lookup(const std::optional<std::string>& cook
     std::lock_guard guard(lock_);
     // Only the ended ones are visited: the index holds them first.
     while (!byEnd_.empty() && !(byEnd_.begin()->first > now.secondsSince1970)) {
-        remove(entries_.find(byEnd_.begin()->second));
+        remove(entries_.find(*byEnd_.begin()->second));
     }
     if (cookie) {
         if (auto it = entries_.find(*cookie); it != entries_.end()) {
-            unindex(it->second);
-            it->second.session.expires = now.adding(lifetime);
-            index(it->first, it->second);
-            return {it->first, it->second.session, false};
+            Entry& entry = it->second;
+            entry.session.expires = now.adding(lifetime);
+            // The index nodes move to the new end; nothing is allocated.
+            Key moved{entry.session.expires.secondsSince1970, entry.indexed.second};
+            for (auto* index : {&byEnd_, &anonymousByEnd_}) {
+                if (index == &anonymousByEnd_ && !entry.anonymous) continue;
+                auto node = index->extract(entry.indexed);
+                node.value() = moved;
+                index->insert(std::move(node));
+            }
+            entry.indexed = moved;
+            return {it->first, entry.session, false};
         }
     }
     Session fresh;
@@ -44,8 +52,8 @@ SessionStore::Lookup SessionStore::lookup(const std::optional<std::string>& cook
     while (anonymousByEnd_.size() > anonymousLimit_) {
         // Never the one just made, even when another visitor's ends later.
         auto oldest = anonymousByEnd_.begin();
-        if (oldest->second == id) ++oldest;
-        remove(entries_.find(oldest->second));
+        if (*oldest->second == id) ++oldest;
+        remove(entries_.find(*oldest->second));
     }
     return {std::move(id), std::move(fresh), true};
 }

@@ -70,7 +70,8 @@ public:
     size_t anonymousLimit() const { return anonymousLimit_; }
 
 private:
-    using Key = std::pair<double, std::string>;  // (end, id)
+    // (end, id): the id is the entry's own key, which stays where it is while the entry lives.
+    using Key = std::pair<double, const std::string*>;
     struct Entry {
         Session session;
         Key indexed;  // as it stands in the indexes
