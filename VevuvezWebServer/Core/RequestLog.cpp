@@ -34,7 +34,8 @@ std::string loggedPath(const std::string& pattern, const http::PathParameters& p
             if (isSecretParameter(name) || found == params.end()) {
                 out += segment;
             } else {
-                out += found->second;
+                // A decoded value may hold line breaks that would forge lines of the log.
+                for (unsigned char c : found->second) out += c < 0x20 || c == 0x7f ? '?' : char(c);
             }
         } else {
             out += segment;

@@ -291,6 +291,7 @@ TEST(HostileApp, TheDebugLogShowsEveryRequestButNoSecret) {
     EXPECT_EQ(signIn.status, 303);
     std::string pendingKey(24, 'c');
     ask(web.port(), "GET /cover/pending/" + pendingKey + " HTTP/1.1\r\nHost: t\r\n\r\n");
+    ask(web.port(), "GET /cover/1%0A2000-01-01T00:00:00Z%20error%20Vevuvez:%20forged HTTP/1.1\r\nHost: t\r\n\r\n");
     ASSERT_EQ(web.stop(SIGTERM), 0);
 
     const std::string& log = web.output();
@@ -299,6 +300,8 @@ TEST(HostileApp, TheDebugLogShowsEveryRequestButNoSecret) {
                              " debug Vevuvez: POST /login 303 ", " debug Vevuvez: GET /cover/pending/:key 404 "}) {
         EXPECT_TRUE(has(log, line)) << line << "\n" << log;
     }
+    EXPECT_FALSE(has(log, "\n2000-01-01T00:00:00Z error Vevuvez: forged")) << log;
+    EXPECT_TRUE(has(log, "GET /cover/1?2000-01-01T00:00:00Z error Vevuvez: forged 404 ")) << log;
     for (const std::string& secret : {std::string("correct horse"), std::string("correct+horse"),
                                       std::string("wrong horse"), token, csrf, session, library.key, pendingKey}) {
         EXPECT_FALSE(has(log, secret)) << secret;
