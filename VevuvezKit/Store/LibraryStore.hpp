@@ -59,6 +59,7 @@
 #include "VevuvezKit/Mail/MailRuns.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
+#include "VevuvezKit/Staff/PasswordHash.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/BookListing.hpp"
 #include "VevuvezKit/Records/CustomField.hpp"
@@ -841,6 +842,21 @@ public:
     // Throws invalidLogin. Remotely the backend signs in and the cache is refreshed.
     StaffMember signIn(const std::string& username, const std::string& password, Date at = Date::now());
 
+    // signIn in two steps, for a server that derives the password's key (the slow part) while it
+    // doesn't hold its store: beginSignIn reads what the check needs and refuses a locked name at
+    // once; the caller derives with `stored.matches(password)` on any thread; finishSignIn counts
+    // the outcome as signIn does. An account changed in between (another password, locked,
+    // disabled or gone) is refused. Local libraries only (std::logic_error).
+    struct SignInAttempt {
+        std::string name;                    // trimmed of spaces and tabs
+        std::optional<int64_t> staffID;      // none: no enabled account of that name
+        PasswordHash stored;                 // without an account, one that never matches
+        std::optional<std::string> refusal;  // set: refused, no derivation needed
+    };
+    SignInAttempt beginSignIn(const std::string& username, Date at = Date::now());
+    // Throws invalidLogin unless matched and the account is as it was read.
+    StaffMember finishSignIn(const SignInAttempt& attempt, bool matched, Date at = Date::now());
+
 private:
     // Failures of a user name that has no enabled account, kept for this store's life.
     struct NameLock {
@@ -855,8 +871,13 @@ private:
     void storePassword(int64_t id, const std::string& password);
     // Throws lastAdministrator when `id` is the only enabled administrator.
     void requireAnotherAdministrator(int64_t id);
+    // The failures remembered for a name without an enabled account; the one tried longest ago
+    // is forgotten to make room.
+    NameLock& nameLock(const std::string& username);
+    // For a name without an enabled account: the refusal while it is locked, else none.
+    std::optional<std::string> unknownNameLocked(const std::string& username, Date at);
     // The refusal for a name without an enabled account, counting the attempt.
-    std::string refuseUnknownName(const std::string& username, const std::string& password, Date at);
+    std::string refuseUnknownName(const std::string& username, Date at);
     std::unordered_map<std::string, NameLock> unknownNames_;
 
     // ─── Activity log ────────────────────────────────────────────────────────────────────────

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
@@ -120,7 +121,7 @@ void LibraryStore::setStaffDisabled(int64_t id, bool disabled) {
     });
 }
 
-std::string LibraryStore::refuseUnknownName(const std::string& username, const std::string& password, Date at) {
+LibraryStore::NameLock& LibraryStore::nameLock(const std::string& username) {
     std::string key = nocaseKey(username);
     auto found = unknownNames_.find(key);
     if (found == unknownNames_.end()) {
@@ -132,31 +133,49 @@ std::string LibraryStore::refuseUnknownName(const std::string& username, const s
         }
         found = unknownNames_.emplace(key, NameLock{}).first;
     }
-    NameLock& lock = found->second;
+    return found->second;
+}
+
+std::optional<std::string> LibraryStore::unknownNameLocked(const std::string& username, Date at) {
+    NameLock& lock = nameLock(username);
     lock.lastAttempt = at;
     if (lock.lockedUntil && *lock.lockedUntil > at) return lockedFor(*lock.lockedUntil, at);
     if (lock.lockedUntil) lock = NameLock{.lastAttempt = at};
-    // The same work as checking a real password, whose result can't matter.
-    static const PasswordHash nobody{.salt = Bytes{0x5a}, .key = Bytes(PasswordHash::keyLength, 0)};
-    volatile bool matched = nobody.matches(password);
-    (void)matched;
+    return std::nullopt;
+}
+
+std::string LibraryStore::refuseUnknownName(const std::string& username, Date at) {
+    NameLock& lock = nameLock(username);
+    lock.lastAttempt = at;
     if (++lock.failures >= wrongPasswordsToLock) lock = NameLock{.lockedUntil = lockEnd(at), .lastAttempt = at};
     return wrongPassword();
 }
 
-StaffMember LibraryStore::signIn(const std::string& username, const std::string& password, Date at) {
-    if (remote_) {
-        StaffMember member = remote_->login(username, password);
-        remoteCache_.loginsEnabled = true;
-        remoteCache_.revision = -1;
-        try {
-            refreshRemoteCache();
-        } catch (...) {
-            // The sign-in stands; the cache catches up on the next refresh.
-        }
-        return member;
+LibraryStore::SignInAttempt LibraryStore::beginSignIn(const std::string& username, Date at) {
+    if (remote_) throw std::logic_error("A sign-in in two steps needs a library on this computer.");
+    // The same work as checking a real password, whose result can't matter.
+    static const PasswordHash nobody{.salt = Bytes{0x5a}, .key = Bytes(PasswordHash::keyLength, 0)};
+    SignInAttempt attempt{.name = text::trimmedSpacesAndTabs(username), .stored = nobody};
+    auto rows = db_.query("SELECT * FROM staff WHERE username = ?", {attempt.name});
+    if (rows.empty() || rows.front().int_("disabled") != 0) {
+        attempt.refusal = unknownNameLocked(attempt.name, at);
+        return attempt;
     }
-    std::string name = text::trimmedSpacesAndTabs(username);
+    const SQLiteRow& row = rows.front();
+    attempt.staffID = row.int_("id");
+    if (auto locked = row.optionalInt("locked_until"); locked && Date::fromDatabase(*locked) > at) {
+        attempt.refusal = lockedFor(Date::fromDatabase(*locked), at);
+    }
+    attempt.stored = PasswordHash{.salt = bytes(row.string("password_salt")).value_or(Bytes{}),
+                                  .key = bytes(row.string("password_hash")).value_or(Bytes{}),
+                                  .iterations = row.int_("iterations")};
+    return attempt;
+}
+
+StaffMember LibraryStore::finishSignIn(const SignInAttempt& attempt, bool matched, Date at) {
+    if (remote_) throw std::logic_error("A sign-in in two steps needs a library on this computer.");
+    if (attempt.refusal) throw LibraryError::invalidLogin(*attempt.refusal);
+    if (!attempt.staffID) throw LibraryError::invalidLogin(refuseUnknownName(attempt.name, at));
     struct Outcome {
         std::optional<StaffMember> member;
         std::string refusal;
@@ -164,16 +183,19 @@ StaffMember LibraryStore::signIn(const std::string& username, const std::string&
     // The count is read and written under one write lock, so that the desktop and its own server
     // on the same file can't both count from the same reading.
     Outcome outcome = transaction([&]() -> Outcome {
-        auto rows = db_.query("SELECT * FROM staff WHERE username = ?", {name});
-        if (rows.empty() || rows.front().int_("disabled") != 0) return {.refusal = refuseUnknownName(name, password, at)};
+        auto rows = db_.query("SELECT * FROM staff WHERE id = ?", {*attempt.staffID});
+        if (rows.empty() || rows.front().int_("disabled") != 0) return {.refusal = wrongPassword()};
         const SQLiteRow& row = rows.front();
         int64_t id = row.int_("id");
         if (auto locked = row.optionalInt("locked_until"); locked && Date::fromDatabase(*locked) > at)
             return {.refusal = lockedFor(Date::fromDatabase(*locked), at)};
-        PasswordHash stored{.salt = bytes(row.string("password_salt")).value_or(Bytes{}),
-                            .key = bytes(row.string("password_hash")).value_or(Bytes{}),
-                            .iterations = row.int_("iterations")};
-        if (stored.matches(password)) {
+        // Derived from a password replaced since: no verdict on the new one, so nothing counted.
+        if (bytes(row.string("password_salt")).value_or(Bytes{}) != attempt.stored.salt ||
+            bytes(row.string("password_hash")).value_or(Bytes{}) != attempt.stored.key ||
+            row.int_("iterations") != attempt.stored.iterations) {
+            return {.refusal = wrongPassword()};
+        }
+        if (matched) {
             db_.query("UPDATE staff SET failed_attempts = 0, locked_until = NULL WHERE id = ?", {id});
             return {.member = staffMember(row)};
         }
@@ -188,6 +210,23 @@ StaffMember LibraryStore::signIn(const std::string& username, const std::string&
     });
     if (!outcome.member) throw LibraryError::invalidLogin(outcome.refusal);
     return *outcome.member;
+}
+
+StaffMember LibraryStore::signIn(const std::string& username, const std::string& password, Date at) {
+    if (remote_) {
+        StaffMember member = remote_->login(username, password);
+        remoteCache_.loginsEnabled = true;
+        remoteCache_.revision = -1;
+        try {
+            refreshRemoteCache();
+        } catch (...) {
+            // The sign-in stands; the cache catches up on the next refresh.
+        }
+        return member;
+    }
+    SignInAttempt attempt = beginSignIn(username, at);
+    bool matched = !attempt.refusal && attempt.stored.matches(password);
+    return finishSignIn(attempt, matched, at);
 }
 
 }  // namespace vevuvez

@@ -7,6 +7,7 @@
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Reports/ReportOptions.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 
 namespace vevuvez::web {
@@ -71,30 +72,16 @@ std::optional<std::string> bearerToken(const http::Request& request) {
 }
 
 std::string AppState::issueAPIToken(const StaffMember& staff, Date now) {
-    std::lock_guard guard(lock);
-    pruneExpired(apiTokens, now);
-    std::string token = randomHex(32);
-    apiTokens[token] = ApiToken{.staffID = staff.id, .expires = now.adding(tokenLifetime())};
-    return token;
+    return apiTokens.issue(staff.id, now, tokenLifetime());
 }
 
 std::optional<StaffMember> AppState::staffForAPIToken(const std::string& token, Date now) {
-    int64_t staffID = 0;
-    {
-        std::lock_guard guard(lock);
-        auto found = apiTokens.find(token);
-        if (found == apiTokens.end()) return std::nullopt;
-        if (!(found->second.expires > now)) {
-            apiTokens.erase(found);
-            return std::nullopt;
-        }
-        found->second.expires = now.adding(tokenLifetime());
-        staffID = found->second.staffID;
-    }
+    std::optional<int64_t> staffID = apiTokens.use(token, now, tokenLifetime());
+    if (!staffID) return std::nullopt;
     std::optional<StaffMember> caller;
     try {
         for (auto& member : withStore([](LibraryStore& s) { return s.staffMembers(); })) {
-            if (member.id == staffID && !member.disabled) {
+            if (member.id == *staffID && !member.disabled) {
                 caller = member;
                 break;
             }
@@ -103,27 +90,18 @@ std::optional<StaffMember> AppState::staffForAPIToken(const std::string& token, 
         // An unreadable staff table turns the caller away without ending the token.
         return std::nullopt;
     }
-    if (!caller) {
-        std::lock_guard guard(lock);
-        apiTokens.erase(token);
-    }
+    if (!caller) apiTokens.revoke(token);
     return caller;
 }
 
-void AppState::registerApiRoutes(http::Router& router) {
-    router.add("GET", "api/v1/info", http::Route{[this](const http::Request&) {
+void registerApiRoutes(AppState& app, http::Router& router) {
+    router.add("GET", "api/v1/info", http::Route{[&app](const http::Request&) {
                                                       ServerInfo info{.schemaVersion = LibraryStore::schemaVersion};
-                                                      {
-                                                          std::lock_guard storeGuard(storeLock);
-                                                          store->undoActor = actingStaffID();
-                                                          info.loginsEnabled = store->loginsEnabled();
-                                                          info.schoolName = store->settings().schoolName;
-                                                          {
-                                                              std::lock_guard stateGuard(lock);
-                                                              info.revision = revision;
-                                                          }
-                                                          info.revision += store->dataVersion();
-                                                      }
+                                                      app.withStore([&](LibraryStore& s) {
+                                                          info.loginsEnabled = s.loginsEnabled();
+                                                          info.schoolName = s.settings().schoolName;
+                                                          info.revision = app.revision + s.dataVersion();
+                                                      });
                                                       return jsonResponse(written(info.toJson()));
                                                   },
                                                   {}, {}, {}});
@@ -132,37 +110,39 @@ void AppState::registerApiRoutes(http::Router& router) {
     auto unreadableLogin = [](int) { return apiError(400, "Send a user name and password."); };
     router.add(
         "POST", "api/v1/login",
-        http::Route{[this](const http::Request& request) {
+        http::Route{[&app](const http::Request& request) {
                         LibraryAPI::Login login;
                         try {
                             login = LibraryAPI::Login::fromJson(Json::parse(request.body));
                         } catch (const std::exception&) {
                             return apiError(400, "Send a user name and password.");
                         }
-                        if (!withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
+                        if (!app.withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
                             return apiError(403, "Turn on staff logins (Settings › Staff, create an administrator) "
                                                  "before connecting other apps.");
                         }
                         StaffMember staff;
                         try {
-                            staff = withStore(
-                                [&](LibraryStore& s) { return s.signIn(login.username, login.password, Date::now()); });
+                            staff = signInStaff(app, login.username, login.password, request.remoteAddress);
+                        } catch (const SignInRefused& refused) {
+                            http::Response res = apiError(refused.status(), refused.description());
+                            res.headers.add("Retry-After", std::to_string(refused.retryAfter()));
+                            if (refused.status() >= 500) noteServerError(refused.description());
+                            return res;
                         } catch (const LibraryError& refusal) {
                             return apiError(401, refusal.description(), refusal);
                         } catch (const std::exception& refusal) {
+                            if (isDamagedLibrary(refusal.what())) throw;
                             return apiError(401, refusal.what());
                         }
-                        withStore([&](LibraryStore& s) { s.logActivity("Signed in (app)", "", staff, Date::now()); });
-                        std::string token = issueAPIToken(staff);
+                        app.withStore([&](LibraryStore& s) { s.logActivity("Signed in (app)", "", staff, Date::now()); });
+                        std::string token = app.issueAPIToken(staff);
                         return jsonResponse(written(LibraryAPI::LoginReply{.token = token, .staff = staff}.toJson()));
                     },
                     [](const http::Request&) { return loginBodyLimit; }, {}, unreadableLogin});
 
-    router.add("POST", "api/v1/logout", http::Route{[this](const http::Request& request) {
-                                                         if (auto token = bearerToken(request)) {
-                                                             std::lock_guard guard(lock);
-                                                             apiTokens.erase(*token);
-                                                         }
+    router.add("POST", "api/v1/logout", http::Route{[&app](const http::Request& request) {
+                                                         if (auto token = bearerToken(request)) app.apiTokens.revoke(*token);
                                                          return jsonResponse("{}");
                                                      },
                                                      {}, {}, {}});
@@ -174,16 +154,16 @@ void AppState::registerApiRoutes(http::Router& router) {
         return apiError(400, "The call's arguments could not be read.");
     };
     router.add("POST", "api/v1/call/:method",
-               http::Route{[this](const http::Request& request) { return apiCall(request); },
+               http::Route{[&app](const http::Request& request) { return apiCall(app, request); },
                            [callLimit](const http::Request&) { return callLimit; }, {}, unreadableCall});
 }
 
-http::Response AppState::apiCall(const http::Request& request) {
-    if (!withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
+http::Response apiCall(AppState& app, const http::Request& request) {
+    if (!app.withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
         return apiError(403, "Turn on staff logins before connecting other apps.");
     }
     auto token = bearerToken(request);
-    std::optional<StaffMember> caller = token ? staffForAPIToken(*token) : std::nullopt;
+    std::optional<StaffMember> caller = token ? app.staffForAPIToken(*token) : std::nullopt;
     if (!caller) return apiError(401, "Sign in first.");
 
     std::string name;
@@ -223,12 +203,12 @@ http::Response AppState::apiCall(const http::Request& request) {
             return apiError(400, "Send a password.");
         }
         Mailer::savePassword(password);
-        withStore([&](LibraryStore& s) { s.logActivity("Changed the email settings", "", caller, Date::now()); });
+        app.withStore([&](LibraryStore& s) { s.logActivity("Changed the email settings", "", caller, Date::now()); });
         return result(Json::object());
     }
     if (name == "sendTestEmail") {
         if (!administratorsOnly()) return apiError(403, notAdministrator);
-        LibrarySettings settings = withStore([](LibraryStore& s) { return s.settings(); });
+        LibrarySettings settings = app.withStore([](LibraryStore& s) { return s.settings(); });
         MailTestResult outcome{.to = settings.fromAddress};
         if (!Mailer::isConfigured(settings)) {
             outcome.error = tr("Fill in the mail server and From address first.");
@@ -239,10 +219,17 @@ http::Response AppState::apiCall(const http::Request& request) {
         return result(outcome.toJson());
     }
 
-    LibraryAPI::Reply reply = withStore([&](LibraryStore& s) { return LibraryAPI::handle(name, body, s, caller); });
-    if (reply.changed) {
-        std::lock_guard guard(lock);
-        ++revision;
+    LibraryAPI::Reply reply = app.withStore([&](LibraryStore& s) { return LibraryAPI::handle(name, body, s, caller); });
+    if (reply.changed) ++app.revision;
+    if (reply.status >= 500) {
+        std::string message;
+        try {
+            message = Json::parse(reply.body).at("error").at("message").get<std::string>();
+        } catch (const std::exception&) {
+            message = reply.body;
+        }
+        noteServerError(message);
+        if (isDamagedLibrary(message)) return apiError(500, damagedLibraryMessage());
     }
     return jsonResponse(std::move(reply.body), reply.status);
 }

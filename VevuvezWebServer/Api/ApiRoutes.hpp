@@ -8,7 +8,7 @@
 #include <string>
 
 #include "VevuvezKit/Records/LibraryError.hpp"
-#include "VevuvezWebServer/HTTP/Message.hpp"
+#include "VevuvezWebServer/HTTP/Router.hpp"
 
 namespace vevuvez::web {
 
@@ -22,6 +22,13 @@ http::Response apiError(int status, const std::string& message,
 std::optional<std::string> bearerToken(const http::Request& request);
 
 inline constexpr size_t loginBodyLimit = 65536;
+
+class AppState;
+
+// GET api/v1/info, POST api/v1/login, POST api/v1/logout and POST api/v1/call/:method.
+void registerApiRoutes(AppState& app, http::Router& router);
+// POST /api/v1/call/:method.
+http::Response apiCall(AppState& app, const http::Request& request);
 
 // What a server with its API off answers where no route matches: 404 with an empty body on every
 // API path, which clients read as a server without the API, and the plain "Not Found" elsewhere.

@@ -139,21 +139,23 @@ http::Response AppearanceRoutes::setAppearance(Req& req) {
     return res;
 }
 
-void AppState::registerAssetRoutes(http::Router& router) {
-    router.add("GET", "/cover/:id", direct([this](const http::Request& request) {
+const std::string& wibbetScript() { return webResourceText("Resources/Scripts/wibbet.js"); }
+
+void registerAssetRoutes(AppState& app, http::Router& router) {
+    router.add("GET", "/cover/:id", direct([&app](const http::Request& request) {
                    int64_t id = bookID(request);
-                   auto bytes = withStore([&](LibraryStore& s) { return s.bookCover(id); });
+                   auto bytes = app.withStore([&](LibraryStore& s) { return s.bookCover(id); });
                    return picture(bytes, "private, max-age=300");
                }));
-    router.add("GET", "/cover/pending/:key", direct([this](const http::Request& request) {
-                   return picture(pendingCover(param(request, "key")), "no-store");
+    router.add("GET", "/cover/pending/:key", direct([&app](const http::Request& request) {
+                   return picture(app.pendingCover(param(request, "key")), "no-store");
                }));
-    router.add("GET", "/logo", direct([this](const http::Request&) {
-                   auto bytes = withStore([](LibraryStore& s) { return s.schoolLogo(); });
+    router.add("GET", "/logo", direct([&app](const http::Request&) {
+                   auto bytes = app.withStore([](LibraryStore& s) { return s.schoolLogo(); });
                    return picture(bytes, "private, max-age=300");
                }));
     router.add("GET", "/mascot/wibbet.js", direct([](const http::Request&) {
-                   return assetResponse(wibbetScript, "text/javascript; charset=utf-8", "public, max-age=3600");
+                   return assetResponse(wibbetScript(), "text/javascript; charset=utf-8", "public, max-age=3600");
                }));
     router.add("GET", "/mascot/scene/:name", direct([](const http::Request& request) {
                    auto json = WibbetScene::json(removingAll(param(request, "name"), ".json"));

@@ -12,8 +12,10 @@
 
 namespace vevuvez::web {
 
-// The mascot's animation script, served at /mascot/wibbet.js.
-extern const char* const wibbetScript;
+// The mascot's animation script (Resources/Scripts/wibbet.js), served at /mascot/wibbet.js.
+// Every element with the class "wibbet" and a data-pose holds a still picture of the pose, which
+// stays when anything in the script fails.
+const std::string& wibbetScript();
 
 struct AppearanceRoutes {
     // GET /appearance: remembers the browser's choice in the lv_appearance cookie and goes back.
@@ -24,5 +26,9 @@ struct AppearanceRoutes {
 // lower-cased name equals it lower-cased. None for a name that is empty once ".png" is removed
 // or holds anything but letters, digits and "-".
 std::optional<std::filesystem::path> spriteFile(const std::filesystem::path& folder, std::string_view name);
+
+// Covers, the logo, the mascot's script, scenes and pictures, and the rating faces: outside the
+// request wrapper, with no session.
+void registerAssetRoutes(AppState& app, http::Router& router);
 
 }  // namespace vevuvez::web

@@ -1,8 +1,10 @@
 #pragma once
 
-// The shared state of one running web server, the per-browser session, the request value every
-// page handler sees, and the request wrapper and router that tie them together.
+// The shared state of one running web server (its store, sessions, API tokens, pending uploads and
+// background flags), the request value every page handler sees, and the request wrapper and
+// router that tie them together.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,42 +20,26 @@
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Staff/StaffMember.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
-#include "VevuvezWebServer/Core/Helpers.hpp"
+#include "VevuvezWebServer/Core/ApiTokens.hpp"
+#include "VevuvezWebServer/Core/Forms.hpp"
+#include "VevuvezWebServer/Core/Html.hpp"
+#include "VevuvezWebServer/Core/PendingUploads.hpp"
+#include "VevuvezWebServer/Core/Responses.hpp"
+#include "VevuvezWebServer/Core/Sessions.hpp"
+#include "VevuvezWebServer/Core/SignIns.hpp"
+#include "VevuvezWebServer/Core/Tokens.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
+#include "VevuvezWebServer/HTTP/Logger.hpp"
 #include "VevuvezWebServer/HTTP/Router.hpp"
 
 namespace vevuvez::web {
 
 class AppState;
 
-struct Flash {
-    std::string text;
-    bool isError = false;
-    bool operator==(const Flash&) const = default;
-};
-
 // A short sound for the next page: a book lent, returned, reserved, or a problem.
 enum class SoundCue { checkedOut, checkedIn, reserved, error };
 std::string rawValue(SoundCue cue);
 std::optional<SoundCue> soundCue(std::string_view rawValue);
-
-struct Session {
-    std::optional<StaffMember> staff;
-    std::string csrf;  // 48 hexadecimal digits, made once with the session
-    std::optional<Flash> flash;
-    std::optional<std::string> sound;  // "checkedOut", "checkedIn", "reserved" or "error"
-    Date expires;
-};
-
-struct ApiToken {
-    int64_t staffID = 0;
-    Date expires;
-};
-
-struct PendingCover {
-    Bytes data;
-    Date expires;
-};
 
 struct Req {
     const http::Request& request;
@@ -112,23 +98,27 @@ public:
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
-    // The server's one store: every use under storeLock, with its undo actor set first.
-    std::shared_ptr<LibraryStore> store;
-    std::mutex storeLock;
-
-    // Runs `use` on the store under storeLock, its undo actor the request's acting staff member.
+    // Runs `use` on the server's one store, every use serialised, its undo actor the request's
+    // acting staff member. `use` must not call withStore again.
     template <class Use>
     decltype(auto) withStore(Use&& use) {
-        std::lock_guard guard(storeLock);
-        store->undoActor = actingStaffID();
-        return use(*store);
+        std::lock_guard guard(storeLock_);
+        store_->undoActor = actingStaffID();
+        return use(*store_);
     }
 
-    // Everything below is guarded by `lock`. Take storeLock first when both are needed.
-    std::map<std::string, Session> sessions;
-    std::map<std::string, PendingCover> pendingCovers;
-    std::map<std::string, std::filesystem::path> uploadedBackups;
-    std::map<std::string, LibraryKey> uploadedBackupKeys;
+    SessionStore sessions;
+    ApiTokens apiTokens;
+    PendingUploads uploads;
+    // Sign-ins go through signInStaff, which uses both.
+    PasswordChecks passwordChecks;
+    SignInThrottle signInThrottle;
+
+    // One more for every POST through the page wrapper and every changing API call.
+    std::atomic<int64_t> revision{0};
+
+    // The background work started from pages; everything below is guarded by `lock`. Inside
+    // withStore `lock` may be taken, never the other way round.
     bool sendingReminders = false;
     bool syncing = false;
     std::string syncStatus;
@@ -137,31 +127,20 @@ public:
     std::string challengeError;
     bool challengeBusy = false;
     Date lastChallengeRefresh = distantPast;
-    std::map<std::string, ApiToken> apiTokens;
-    int64_t revision = 0;
     std::mutex lock;
 
-    struct SessionLookup {
-        std::string token;
-        Session session;
-        bool isNew;
-    };
-    // A live session's end moves on; a missing, unknown or ended one gives a new session.
+    using SessionLookup = SessionStore::Lookup;
+    // A live session's end moves on by sessionHours; a missing, unknown or ended one gives a new
+    // session.
     SessionLookup session(const std::optional<std::string>& cookie, Date now = Date::now());
 
-    // Removes the entries that ended at or before now; the caller holds `lock`.
-    template <class Map>
-    static void pruneExpired(Map& map, Date now) {
-        std::erase_if(map, [&](const auto& entry) { return !(entry.second.expires > now); });
+    std::string addPendingCover(Bytes data, Date now = Date::now()) { return uploads.addCover(std::move(data), now); }
+    std::optional<Bytes> pendingCover(const std::string& key) { return uploads.cover(key); }
+    std::string addUploadedBackup(std::filesystem::path location, std::optional<LibraryKey> key = std::nullopt) {
+        return uploads.addBackup(std::move(location), std::move(key));
     }
-
-    std::string addPendingCover(Bytes data, Date now = Date::now());
-    // Ended entries are still found until the next cover is added.
-    std::optional<Bytes> pendingCover(const std::string& key);
-    // Uploaded backups live until the server stops.
-    std::string addUploadedBackup(std::filesystem::path location, std::optional<LibraryKey> key = std::nullopt);
-    std::optional<std::filesystem::path> uploadedBackup(const std::string& key);
-    std::optional<LibraryKey> uploadedBackupKey(const std::string& key);
+    std::optional<std::filesystem::path> uploadedBackup(const std::string& key) { return uploads.backup(key); }
+    std::optional<LibraryKey> uploadedBackupKey(const std::string& key) { return uploads.backupKey(key); }
 
     // The library's region and interface language for the whole process, from its settings.
     void applyLanguage();
@@ -171,52 +150,24 @@ public:
     // The enabled account a live token stands for; each use moves the token's end on. A token
     // whose account has gone or is disabled is removed.
     std::optional<StaffMember> staffForAPIToken(const std::string& token, Date now = Date::now());
-    // POST /api/v1/call/:method.
-    http::Response apiCall(const http::Request& request);
+
+    // Where the routes log their failures (and, at debug level, every request); set before
+    // makeRouter.
+    Logger logger{"Vevuvez"};
 
     // The request wrapper of every page route.
     http::Response handle(const http::Request& request, const PageRoute& route);
 
-    // The one router of the server, its page groups in their fixed order.
+    // The one router of the server, its page groups in their fixed order, every route logged
+    // through `logger`.
     http::Router makeRouter();
-
-    // The page groups, each defined beside its pages.
-    void registerSignInRoutes(http::Router& router);
-    void registerDeskRoutes(http::Router& router);
-    void registerBookRoutes(http::Router& router);
-    void registerStudentRoutes(http::Router& router);
-    void registerCirculationListRoutes(http::Router& router);
-    void registerSettingsRoutes(http::Router& router);
-    void registerSchoolSystemRoutes(http::Router& router);
-    void registerFeedbackRoutes(http::Router& router);
-    void registerCustomReportRoutes(http::Router& router);
-    void registerStaffAccountRoutes(http::Router& router);
-    void registerWelcomeRoutes(http::Router& router);
-    void registerBackupRoutes(http::Router& router);
-    void registerUndoRoutes(http::Router& router);
-    void registerBulkEditRoutes(http::Router& router);
-    void registerSummaryReportRoutes(http::Router& router);
-    void registerFastDeskRoutes(http::Router& router);
-    void registerDuplicateRoutes(http::Router& router);
-    void registerImportRoutes(http::Router& router);
-    void registerYearEndRoutes(http::Router& router);
-    void registerLabelRoutes(http::Router& router);
-    void registerCustomFieldRoutes(http::Router& router);
-    void registerMailRoutes(http::Router& router);
-    void registerReceiptRoutes(http::Router& router);
-    void registerApiRoutes(http::Router& router);
-    void registerReadingRoutes(http::Router& router);
-    void registerStocktakeRoutes(http::Router& router);
-    void registerOfflineDeskRoutes(http::Router& router);
-    void registerFamilyRoutes(http::Router& router);
-    void registerChallengeRoutes(http::Router& router);
-    void registerHomePageRoutes(http::Router& router);
-    void registerLibraryRoutes(http::Router& router);
-    void registerAssetRoutes(http::Router& router);
 
 private:
     std::optional<http::Response> access(const http::Request& request, const PageRoute& route, const Session& session,
                                          bool loginsOn);
+
+    std::shared_ptr<LibraryStore> store_;
+    std::mutex storeLock_;  // not re-entrant
 };
 
 // Adds the web module's translation files to the shared translator; once per process, whichever
@@ -226,11 +177,5 @@ void registerWebTranslations();
 // The route registered for every page: through AppState::handle with this record.
 http::Route pageRoute(AppState& app, std::string method, size_t uploadLimit, bool useDefaultLimit, bool isPublic,
                       PageHandler handler);
-
-// The value of a cookie of the request's Cookie header; the first of that name.
-std::optional<std::string> cookieValue(const http::Request& request, std::string_view name);
-
-// Equal texts, compared in time that does not depend on where they differ.
-bool constantTimeEquals(std::string_view a, std::string_view b);
 
 }  // namespace vevuvez::web

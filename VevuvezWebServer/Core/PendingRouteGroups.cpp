@@ -1,38 +1,35 @@
-// PENDING: the page groups whose pages are not built yet. Each body moves to its own pages' file
-// when they are; the route table test lists the routes still to come.
-
-#include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/Core/PendingRouteGroups.hpp"
 
 namespace vevuvez::web {
 
-void AppState::registerDeskRoutes(http::Router&) {}
-void AppState::registerBookRoutes(http::Router&) {}
-void AppState::registerStudentRoutes(http::Router&) {}
-void AppState::registerCirculationListRoutes(http::Router&) {}
-void AppState::registerSettingsRoutes(http::Router&) {}
-void AppState::registerSchoolSystemRoutes(http::Router&) {}
-void AppState::registerFeedbackRoutes(http::Router&) {}
-void AppState::registerCustomReportRoutes(http::Router&) {}
-void AppState::registerStaffAccountRoutes(http::Router&) {}
-void AppState::registerWelcomeRoutes(http::Router&) {}
-void AppState::registerBackupRoutes(http::Router&) {}
-void AppState::registerUndoRoutes(http::Router&) {}
-void AppState::registerBulkEditRoutes(http::Router&) {}
-void AppState::registerSummaryReportRoutes(http::Router&) {}
-void AppState::registerFastDeskRoutes(http::Router&) {}
-void AppState::registerDuplicateRoutes(http::Router&) {}
-void AppState::registerImportRoutes(http::Router&) {}
-void AppState::registerYearEndRoutes(http::Router&) {}
-void AppState::registerLabelRoutes(http::Router&) {}
-void AppState::registerCustomFieldRoutes(http::Router&) {}
-void AppState::registerMailRoutes(http::Router&) {}
-void AppState::registerReceiptRoutes(http::Router&) {}
-void AppState::registerReadingRoutes(http::Router&) {}
-void AppState::registerStocktakeRoutes(http::Router&) {}
-void AppState::registerOfflineDeskRoutes(http::Router&) {}
-void AppState::registerFamilyRoutes(http::Router&) {}
-void AppState::registerChallengeRoutes(http::Router&) {}
-void AppState::registerHomePageRoutes(http::Router&) {}
-void AppState::registerLibraryRoutes(http::Router&) {}
+void registerDeskRoutes(AppState&, http::Router&) {}
+void registerBookRoutes(AppState&, http::Router&) {}
+void registerStudentRoutes(AppState&, http::Router&) {}
+void registerCirculationListRoutes(AppState&, http::Router&) {}
+void registerSettingsRoutes(AppState&, http::Router&) {}
+void registerSchoolSystemRoutes(AppState&, http::Router&) {}
+void registerFeedbackRoutes(AppState&, http::Router&) {}
+void registerCustomReportRoutes(AppState&, http::Router&) {}
+void registerStaffAccountRoutes(AppState&, http::Router&) {}
+void registerWelcomeRoutes(AppState&, http::Router&) {}
+void registerBackupRoutes(AppState&, http::Router&) {}
+void registerUndoRoutes(AppState&, http::Router&) {}
+void registerBulkEditRoutes(AppState&, http::Router&) {}
+void registerSummaryReportRoutes(AppState&, http::Router&) {}
+void registerFastDeskRoutes(AppState&, http::Router&) {}
+void registerDuplicateRoutes(AppState&, http::Router&) {}
+void registerImportRoutes(AppState&, http::Router&) {}
+void registerYearEndRoutes(AppState&, http::Router&) {}
+void registerLabelRoutes(AppState&, http::Router&) {}
+void registerCustomFieldRoutes(AppState&, http::Router&) {}
+void registerMailRoutes(AppState&, http::Router&) {}
+void registerReceiptRoutes(AppState&, http::Router&) {}
+void registerReadingRoutes(AppState&, http::Router&) {}
+void registerStocktakeRoutes(AppState&, http::Router&) {}
+void registerOfflineDeskRoutes(AppState&, http::Router&) {}
+void registerFamilyRoutes(AppState&, http::Router&) {}
+void registerChallengeRoutes(AppState&, http::Router&) {}
+void registerHomePageRoutes(AppState&, http::Router&) {}
+void registerLibraryRoutes(AppState&, http::Router&) {}
 
 }  // namespace vevuvez::web

@@ -122,10 +122,7 @@ http::Response AppState::handle(const http::Request& request, const PageRoute& r
     }
 
     // 9. Finishing.
-    if (isPost) {
-        std::lock_guard guard(lock);
-        ++revision;
-    }
+    if (isPost) ++revision;
     if (isNew && !answer->headers.contains("Set-Cookie")) {
         answer->headers.add("Set-Cookie", WebConfig::sessionCookie(token));
     }

@@ -1,52 +1,54 @@
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
 #include "VevuvezWebServer/Assets/AssetRoutes.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/Core/PendingRouteGroups.hpp"
+#include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
+#include "VevuvezWebServer/Settings/SignInPages.hpp"
 
 namespace vevuvez::web {
 
 http::Router AppState::makeRouter() {
     // The switches (api, publicLibrary, maxPhotoUploadMB) are read by the groups now, once.
     http::Router router;
-    registerSignInRoutes(router);
-    registerDeskRoutes(router);
-    registerBookRoutes(router);
-    registerStudentRoutes(router);
-    registerCirculationListRoutes(router);
-    registerSettingsRoutes(router);
-    registerSchoolSystemRoutes(router);
-    registerFeedbackRoutes(router);
+    registerSignInRoutes(*this, router);
+    registerDeskRoutes(*this, router);
+    registerBookRoutes(*this, router);
+    registerStudentRoutes(*this, router);
+    registerCirculationListRoutes(*this, router);
+    registerSettingsRoutes(*this, router);
+    registerSchoolSystemRoutes(*this, router);
+    registerFeedbackRoutes(*this, router);
     router.add("GET", "/appearance", pageRoute(*this, "GET", 0, true, true, AppearanceRoutes::setAppearance));
-    registerCustomReportRoutes(router);
-    registerStaffAccountRoutes(router);
-    registerWelcomeRoutes(router);
-    registerBackupRoutes(router);
+    registerCustomReportRoutes(*this, router);
+    registerStaffAccountRoutes(*this, router);
+    registerWelcomeRoutes(*this, router);
+    registerBackupRoutes(*this, router);
     // PENDING (web settings pages): GET /settings/dataprotection, the data-protection page, staff only.
-    registerUndoRoutes(router);
-    registerBulkEditRoutes(router);
-    registerSummaryReportRoutes(router);
-    registerFastDeskRoutes(router);
-    registerDuplicateRoutes(router);
-    registerImportRoutes(router);
-    registerYearEndRoutes(router);
-    registerLabelRoutes(router);
-    registerCustomFieldRoutes(router);
-    registerMailRoutes(router);
-    registerReceiptRoutes(router);
-    if (WebConfig::current().api) {
-        registerApiRoutes(router);
-    } else {
-        router.setUnmatched(answerWithoutAPI);
-    }
-    registerReadingRoutes(router);
-    registerStocktakeRoutes(router);
-    registerOfflineDeskRoutes(router);
-    registerFamilyRoutes(router);
-    registerChallengeRoutes(router);
-    registerHomePageRoutes(router);
-    if (WebConfig::current().publicLibrary) registerLibraryRoutes(router);
-    registerAssetRoutes(router);
-    return router;
+    registerUndoRoutes(*this, router);
+    registerBulkEditRoutes(*this, router);
+    registerSummaryReportRoutes(*this, router);
+    registerFastDeskRoutes(*this, router);
+    registerDuplicateRoutes(*this, router);
+    registerImportRoutes(*this, router);
+    registerYearEndRoutes(*this, router);
+    registerLabelRoutes(*this, router);
+    registerCustomFieldRoutes(*this, router);
+    registerMailRoutes(*this, router);
+    registerReceiptRoutes(*this, router);
+    bool api = WebConfig::current().api;
+    if (api) registerApiRoutes(*this, router);
+    registerReadingRoutes(*this, router);
+    registerStocktakeRoutes(*this, router);
+    registerOfflineDeskRoutes(*this, router);
+    registerFamilyRoutes(*this, router);
+    registerChallengeRoutes(*this, router);
+    registerHomePageRoutes(*this, router);
+    if (WebConfig::current().publicLibrary) registerLibraryRoutes(*this, router);
+    registerAssetRoutes(*this, router);
+    http::Router logged = loggedRoutes(router, logger);
+    if (!api) logged.setUnmatched(answerWithoutAPI);
+    return logged;
 }
 
 }  // namespace vevuvez::web

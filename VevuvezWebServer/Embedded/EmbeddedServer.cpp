@@ -210,6 +210,7 @@ void EmbeddedServer::start(const std::string& libraryPath, int port, int tokenDa
         app->applyLanguage();
 
         Logger logger("Vevuvez.share", LogLevel::warning);
+        app->logger = logger;
         http::Server::Configuration serving;  // the server's ordinary HTTP/1 settings
         serving.host = "0.0.0.0";
         serving.port = uint16_t(port);

@@ -1,7 +1,5 @@
 #include "VevuvezWebServer/Mascot/WibbetScene.hpp"
 
-#include "OstrinLocalisation/Translator.hpp"
-
 namespace vevuvez::web {
 
 namespace {
@@ -326,11 +324,6 @@ const std::map<std::string, WibbetSize, std::less<>>& wibbetSpriteSizes() {
         {"Wing", {99, 77}},
     };
     return sizes;
-}
-
-const std::filesystem::path& webResourceBundle() {
-    static const std::filesystem::path bundle = ostrin::resourceBundle("VevuvezWeb_VevuvezWebServer");
-    return bundle;
 }
 
 }  // namespace vevuvez::web

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezWebServer/Core/WebResources.hpp"
 
 namespace vevuvez::web {
 
@@ -99,9 +100,5 @@ std::optional<size_t> wibbetPoseIndex(std::string_view name);
 
 // Sprite name → natural size of its picture: the lower-case and the capitalised sets.
 const std::map<std::string, WibbetSize, std::less<>>& wibbetSpriteSizes();
-
-// The web module's resource folder beside the program, else the build's; stops the program when
-// neither exists.
-const std::filesystem::path& webResourceBundle();
 
 }  // namespace vevuvez::web

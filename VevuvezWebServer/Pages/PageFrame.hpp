@@ -45,17 +45,17 @@ inline constexpr std::array<SettingsSection, 16> settingsSections = {{
     {"/settings/dataprotection", "Data Protection"},
 }};
 
-// The side navigation in its order, with the counts read now. The caller holds the store lock.
+// The side navigation in its order, with the counts read now. Called inside withStore.
 std::vector<NavItem> navItems(LibraryStore& store, const LibrarySettings& settings, const Req& req);
 
 // The whole staff page. `activePath` is the navigation entry the page belongs to, not
-// necessarily the request's path. Takes the session's flash and sound cue. The caller holds the
-// store lock.
+// necessarily the request's path. Takes the session's flash and sound cue. Called inside
+// withStore.
 std::string staffPage(std::string_view title, std::string_view activePath, std::string_view body,
                       LibraryStore& store, const Req& req);
 
-// The frame of pages without navigation (sign-in, welcome, family and print pages). The caller
-// holds the store lock.
+// The frame of pages without navigation (sign-in, welcome, family and print pages). Called inside
+// withStore.
 std::string plainPage(std::string_view title, std::string_view body, bool wide, LibraryStore& store);
 
 std::string optionTag(std::string_view value, std::string_view label, bool selected);

@@ -1,36 +1,13 @@
 #include "VevuvezWebServer/Pages/SoundCues.hpp"
 
+#include "VevuvezWebServer/Core/WebResources.hpp"
+
 namespace vevuvez::web {
-
-namespace {
-
-// Browsers start audio only after a click, key or touch, so a cue may wait in lvWait for one.
-constexpr const char* script =
-    "<script>\n"
-    "var lvNotes={checkedOut:[[660,.07],[880,.12]],checkedIn:[[880,.07],[660,.12]],"
-    "reserved:[[784,.07],[0,.04],[784,.10]],error:[[220,.14],[165,.22]]};\n"
-    "var lvCtx=null,lvWait=null;\n"
-    "function lvPlay(e,v){var t=lvCtx.currentTime,n=lvNotes.hasOwnProperty(e)?lvNotes[e]:[],"
-    "p=0.6*v/100*(e==='error'?0.5:1);"
-    "for(var i=0;i<n.length;i++){var f=n[i][0],d=n[i][1];"
-    "if(f!==0){var o=lvCtx.createOscillator(),g=lvCtx.createGain();o.type=e==='error'?'square':'sine';"
-    "o.frequency.value=f;g.gain.setValueAtTime(0,t);g.gain.linearRampToValueAtTime(p,t+.012);"
-    "g.gain.setValueAtTime(p,t+d-.012);g.gain.linearRampToValueAtTime(0,t+d);"
-    "o.connect(g);g.connect(lvCtx.destination);o.start(t);o.stop(t+d);}"
-    "t+=d;}}\n"
-    "function lvTakeWaiting(){if(lvWait){var w=lvWait;lvWait=null;lvPlay(w[0],w[1]);}}\n"
-    "function lvUnlock(){if(!lvCtx||lvCtx.state==='running'){lvTakeWaiting();return;}"
-    "lvCtx.resume().then(lvTakeWaiting,function(){});}\n"
-    "['pointerdown','keydown','touchstart'].forEach(function(n){window.addEventListener(n,lvUnlock,true);});\n"
-    "function lvSound(e,v){try{if(!lvCtx){var C=window.AudioContext||window.webkitAudioContext;lvCtx=new C();}"
-    "if(lvCtx.state==='running'){lvPlay(e,v);return;}lvWait=[e,v];"
-    "lvCtx.resume().then(function(){if(lvCtx.state==='running')lvTakeWaiting();},function(){});}catch(x){}}\n";
-
-}  // namespace
 
 std::string soundScript(std::optional<SoundCue> cue, const LibrarySettings& settings) {
     if (!settings.soundsEnabled) return "";
-    std::string out = script;
+    // Browsers start audio only after a click, key or touch, so a cue may wait in lvWait for one.
+    std::string out = "<script>\n" + webResourceText("Resources/Scripts/sounds.js");
     if (cue) out += "lvSound('" + rawValue(*cue) + "'," + std::to_string(settings.soundVolume) + ");";
     out += "</script>";
     return out;

@@ -1,5 +1,6 @@
 #include "VevuvezWebServer/Program/ServerMain.hpp"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <thread>
 
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
@@ -17,6 +19,7 @@
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/HTTP/Server.hpp"
 #include "VevuvezWebServer/HTTP/ServiceGroup.hpp"
 #include "platform/Files/AtomicFile.hpp"
@@ -57,13 +60,31 @@ int initConfig(const std::vector<std::string>& arguments) {
     return 0;
 }
 
+void printUsage() {
+    say("Usage: VevuvezWeb [--config FILE]");
+    say("       VevuvezWeb init-config [FILE]");
+    say("       VevuvezWeb show-config [--config FILE]");
+    say("       VevuvezWeb add-staff <username> \"<Display Name>\" admin|librarian");
+    say("       VevuvezWeb set-password <username>");
+    say("       VevuvezWeb api-check <server URL> <user name> [--write-test]");
+    say("Without a command it serves the library's web pages until SIGTERM or SIGINT.");
+}
+
+// Serving takes nothing but "--config FILE"; a missing FILE is the settings' own problem.
+bool servingArgumentsFit(const std::vector<std::string>& arguments) {
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] != "--config") return false;
+        ++i;
+    }
+    return true;
+}
+
 void printStaffUsage() {
     say("Usage: VevuvezWeb add-staff <username> \"<Display Name>\" admin|librarian");
     say("       VevuvezWeb set-password <username>");
 }
 
-int staffCommand(AppState& app, const std::vector<std::string>& arguments) {
-    LibraryStore& store = *app.store;
+int staffCommand(LibraryStore& store, const std::vector<std::string>& arguments) {
     try {
         if (arguments[1] == "add-staff") {
             if (arguments.size() < 5) {
@@ -101,6 +122,10 @@ int staffCommand(AppState& app, const std::vector<std::string>& arguments) {
         say(std::string("Couldn't do that: ") + e.what());
         return failure;
     }
+}
+
+int staffCommand(AppState& app, const std::vector<std::string>& arguments) {
+    return app.withStore([&](LibraryStore& store) { return staffCommand(store, arguments); });
 }
 
 int apiCheck(const std::vector<std::string>& arguments) {
@@ -203,10 +228,63 @@ int apiCheck(const std::vector<std::string>& arguments) {
     }
 }
 
+// Writable by this process, and not marked read-only: the owner's write bit counts even for an
+// account (such as root) that could write the file anyway. True when it can't be told.
+bool writable(const fs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return true;
+    return ::access(path.c_str(), W_OK) == 0 && (st.st_mode & S_IWUSR) != 0;
+}
+
+bool hasBytes(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec;
+}
+
+// Why the library file can't be served, in words for whoever starts the server; none when it can.
+std::optional<std::string> libraryFileProblem(const std::string& path) {
+    if (path.empty() || path == ":memory:") return std::nullopt;
+    std::error_code ec;
+    fs::path file(path);
+    fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    bool exists = fs::exists(file, ec);
+    if (exists && !writable(file)) {
+        return "The library file " + path + " is read-only, so the server couldn't save anything in it. Make it "
+               "writable for the account that runs the server, then start the server again.";
+    }
+    if (fs::is_directory(folder, ec) && !writable(folder)) {
+        return "The folder of the library file (" + folder.string() + ") is read-only, and the library needs to "
+               "write its journal files beside it. Make the folder writable for the account that runs the server, "
+               "then start the server again.";
+    }
+    // An empty file would open as a new library with staff logins off. One whose encryption was
+    // stopped half-way is mended when it opens.
+    if (exists && fs::is_regular_file(file, ec) && !hasBytes(file) && fs::exists(FileKeyVault::keyFilePath(path), ec) &&
+        !hasBytes(path + ".unencrypted")) {
+        return "The library file " + path + " is empty although its key file is beside it, so the library is "
+               "damaged. Restore it from a backup (put the backup file in its place) rather than start a new "
+               "library.";
+    }
+    return std::nullopt;
+}
+
+// Files of the library made before are made private too.
+void privatiseLibraryFiles(const std::string& path) {
+    if (path.empty() || path == ":memory:") return;
+    for (const std::string& name : {path, path + "-wal", path + "-shm", FileKeyVault::keyFilePath(path)}) {
+        struct stat st{};
+        if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+            ::chmod(name.c_str(), st.st_mode & 0700);
+        }
+    }
+}
+
 LogLevel configuredLevel(const std::string& name) { return logLevelNamed(name).value_or(LogLevel::info); }
 
 int serve(AppState& app, const WebConfig& config, const std::string& libraryPath,
           const std::optional<fs::path>& settingsFile) {
+    Logger logger("Vevuvez", configuredLevel(config.logLevel));
+    app.logger = logger;
     http::Router router = app.makeRouter();
     LoopStop loopStop;
     std::thread loop([&] { housekeepingLoop(app, config, loopStop); });
@@ -215,28 +293,40 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
         loop.join();
     };
 
-    Logger logger("Vevuvez", configuredLevel(config.logLevel));
     http::Server::Configuration serverConfig;
     serverConfig.host = config.host;
     serverConfig.port = uint16_t(config.port);
     serverConfig.serverName = "Vevuvez";
     http::Server server(std::move(router), serverConfig, logger);
-
-    say("Vevuvez is running at http://" + (config.host == "0.0.0.0" ? std::string("localhost") : config.host) + ":" +
-        std::to_string(config.port) + "  (library: " + libraryPath + ")");
-    if (settingsFile) say("Settings: " + fs::absolute(*settingsFile).string());
-    if (!app.withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
-        say("Staff logins are off, so the staff pages ask for no password. To turn them on, make an "
-            "administrator: VevuvezWeb add-staff <username> \"<Display Name>\" admin");
-    }
-
-    try {
-        http::ServiceGroup group({&server}, logger, {SIGTERM, SIGINT});
-        group.run();
-    } catch (const std::exception& e) {
+    // Made first, so that a signal arriving while the server starts is kept for it.
+    http::ServiceGroup group({&server}, logger, {SIGTERM, SIGINT});
+    auto stopped = [&](const std::exception& e) {
         endLoop();
         say(std::string("The server stopped: ") + e.what());
         return failure;
+    };
+    try {
+        server.start();
+    } catch (const std::exception& e) {
+        return stopped(e);
+    }
+
+    // Only now that the port is bound is the address true. One write, so whoever waits for the
+    // address has the lines after it too.
+    std::string started = "Vevuvez is running at http://" +
+                          (config.host == "0.0.0.0" ? std::string("localhost") : config.host) + ":" +
+                          std::to_string(server.port()) + "  (library: " + libraryPath + ")";
+    if (settingsFile) started += "\nSettings: " + fs::absolute(*settingsFile).string();
+    if (!app.withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
+        started += "\nStaff logins are off, so the staff pages ask for no password. To turn them on, make an "
+                   "administrator: VevuvezWeb add-staff <username> \"<Display Name>\" admin";
+    }
+    say(started);
+
+    try {
+        group.run();
+    } catch (const std::exception& e) {
+        return stopped(e);
     }
     endLoop();
     return 0;
@@ -341,6 +431,13 @@ int serverMain(int argc, char** argv) {
     if (arguments.empty()) arguments.emplace_back("VevuvezWeb");
     const std::string command = arguments.size() > 1 ? arguments[1] : "";
 
+    static const std::set<std::string> commands = {"init-config", "show-config", "add-staff", "set-password",
+                                                   "api-check"};
+    bool serving = command.empty() || command == "--config";
+    if ((serving && !servingArgumentsFit(arguments)) || (!serving && !commands.contains(command))) {
+        printUsage();
+        return usageError;
+    }
     if (command == "init-config") return initConfig(arguments);
 
     WebConfig config;
@@ -372,11 +469,23 @@ int serverMain(int argc, char** argv) {
     if (command == "api-check") return apiCheck(arguments);
 
     std::string libraryPath = config.database.value_or(LibraryStore::defaultLibraryURL());
+    if (auto problem = libraryFileProblem(libraryPath)) {
+        say(*problem);
+        return failure;
+    }
+    // The library, its -wal and -shm companions (which take the library's mode) and its key file
+    // are for this account alone.
+    ::umask(077);
+    privatiseLibraryFiles(libraryPath);
     std::shared_ptr<LibraryStore> store;
     try {
         store = LibraryStore::open(libraryPath, std::nullopt, *KeyVaults::shared());
     } catch (const std::exception& e) {
         say(std::string("Couldn't open the library: ") + e.what());
+        if (isDamagedLibrary(e.what())) {
+            say(damagedLibraryMessage());
+            return failure;
+        }
         say("To open an encrypted library on a new server, set VEVUVEZ_DB_KEY to its recovery key (or put it in " +
             libraryPath + ".key).");
         return failure;

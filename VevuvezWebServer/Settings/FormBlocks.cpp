@@ -1,6 +1,6 @@
 #include "VevuvezWebServer/Settings/FormBlocks.hpp"
 
-#include "VevuvezWebServer/Core/Helpers.hpp"
+#include "VevuvezWebServer/Core/Html.hpp"
 
 namespace vevuvez::web {
 

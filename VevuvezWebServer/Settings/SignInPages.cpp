@@ -1,6 +1,7 @@
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Settings/FormBlocks.hpp"
@@ -26,22 +27,27 @@ http::Response signIn(Req& req) {
     try {
         std::string username = req.value("username");
         std::string password(rawField(req.form, "password").value_or(""));
-        member = req.app.withStore([&](LibraryStore& s) { return s.signIn(username, password, Date::now()); });
+        member = signInStaff(req.app, username, password, req.request.remoteAddress);
+    } catch (const SignInRefused& refused) {
+        http::Response res = htmlResponse("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+                                              htmlEscape(tr("Sign In")) + "</title></head><body><main><p>" +
+                                              htmlEscape(refused.description()) + "</p><p><a href=\"/login?next=" +
+                                              htmlEscape(percentEncoded(next)) + "\">" + htmlEscape(tr("Sign In")) +
+                                              "</a></p></main></body></html>",
+                                          refused.status());
+        res.headers.add("Retry-After", std::to_string(refused.retryAfter()));
+        if (refused.status() >= 500) noteServerError(refused.description());
+        return res;
     } catch (const vevuvez::Error& e) {
+        if (isDamagedLibrary(e.description())) throw;
         req.flash(e.description(), true);
         return redirectResponse("/login?next=" + percentEncoded(next));
     }
 
     // A new session, never the one the browser came with.
-    {
-        std::lock_guard guard(req.app.lock);
-        req.app.sessions.erase(req.token);
-    }
+    req.app.sessions.erase(req.token);
     std::string token = req.app.session(std::nullopt).token;
-    {
-        std::lock_guard guard(req.app.lock);
-        if (auto it = req.app.sessions.find(token); it != req.app.sessions.end()) it->second.staff = member;
-    }
+    req.app.sessions.setStaff(token, member);
     req.app.withStore([&](LibraryStore& s) { s.logActivity("Signed in", "", member); });
 
     http::Response res = redirectResponse(next);
@@ -51,10 +57,7 @@ http::Response signIn(Req& req) {
 
 http::Response signOut(Req& req) {
     req.app.withStore([&](LibraryStore& s) { s.logActivity("Signed out", "", req.staff); });
-    {
-        std::lock_guard guard(req.app.lock);
-        req.app.sessions.erase(req.token);
-    }
+    req.app.sessions.erase(req.token);
     http::Response res = redirectResponse("/login");
     res.headers.add("Set-Cookie", WebConfig::sessionCookie("", true));
     return res;
@@ -86,13 +89,13 @@ std::string signInPage(LibraryStore& store, const Req& req, const std::string& n
     return plainPage(tr("Sign In"), body, false, store);
 }
 
-void AppState::registerSignInRoutes(http::Router& router) {
-    router.add("GET", "/login", pageRoute(*this, "GET", 0, true, true, [this](Req& req) {
+void registerSignInRoutes(AppState& app, http::Router& router) {
+    router.add("GET", "/login", pageRoute(app, "GET", 0, true, true, [&app](Req& req) {
                    std::string next = signInReturnPath(rawField(req.query, "next"));
-                   return htmlResponse(withStore([&](LibraryStore& s) { return signInPage(s, req, next); }));
+                   return htmlResponse(app.withStore([&](LibraryStore& s) { return signInPage(s, req, next); }));
                }));
-    router.add("POST", "/login", pageRoute(*this, "POST", 0, true, true, signIn));
-    router.add("POST", "/logout", pageRoute(*this, "POST", 0, true, true, signOut));
+    router.add("POST", "/login", pageRoute(app, "POST", 0, true, true, signIn));
+    router.add("POST", "/logout", pageRoute(app, "POST", 0, true, true, signOut));
 }
 
 }  // namespace vevuvez::web

@@ -14,7 +14,10 @@ namespace vevuvez::web {
 // no backslash and no control character; "/" for anything else or nothing.
 std::string signInReturnPath(std::optional<std::string_view> next);
 
-// The whole sign-in page; shows and clears the session's flash. The caller holds the store lock.
+// The whole sign-in page; shows and clears the session's flash. Called inside withStore.
 std::string signInPage(LibraryStore& store, const Req& req, const std::string& next);
+
+// GET /login, POST /login and POST /logout.
+void registerSignInRoutes(AppState& app, http::Router& router);
 
 }  // namespace vevuvez::web

@@ -17,10 +17,7 @@ int main(int argc, char** argv) {
     auto staff = store->addStaff("bench", "Bench", "bench-password", vevuvez::StaffRole::admin);
     AppState app{store};
     auto session = app.session(std::nullopt);
-    {
-        std::lock_guard guard(app.lock);
-        app.sessions[session.token].staff = staff;
-    }
+    app.sessions.setStaff(session.token, staff);
     const std::string asset(2048, 'a');
     http::Router router;
     router.get("/static/app.css", [&](const http::Request&) {

@@ -117,6 +117,56 @@ TEST(SignIn, ReturnsTheStoredAccountAndHandlesBrokenHashes) {
     EXPECT_EQ(outcome([&] { return lib.store->signIn("bad", "", t0); }), locked5);
 }
 
+// A server derives the key between the two steps, while others may use the store.
+TEST(SignIn, TwoStepsRefuseAnAccountChangedBetweenThem) {
+    struct Case {
+        const char* name;
+        std::function<void(LibraryStore&, int64_t annaID)> between;
+        std::string expected;
+        std::string failuresAfter;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](LibraryStore&, int64_t) {}, "signed in anna", "0|"},
+        {"a new password: no verdict on it, nothing counted",
+         [](LibraryStore& s, int64_t id) { s.setStaffPassword(id, "brand new pw"); }, wrong, "0|"},
+        {"disabled", [](LibraryStore& s, int64_t id) { s.setStaffDisabled(id, true); }, wrong, "0|"},
+        {"locked meanwhile",
+         [](LibraryStore& s, int64_t) {
+             for (int i = 0; i < 5; ++i) (void)outcome([&] { return s.signIn("anna", "wrong", t0); });
+         },
+         locked5, "0|1700000300"},
+    };
+    for (const auto& c : cases) {
+        Library lib;
+        int64_t anna = lib.store->addStaff("anna", "Anna", right, StaffRole::admin, t0).id;
+        lib.store->addStaff("ben", "Ben", "ben's password", StaffRole::admin, t0);
+        auto attempt = lib.store->beginSignIn(" anna", t0);
+        EXPECT_EQ(attempt.staffID, anna) << c.name;
+        EXPECT_FALSE(attempt.refusal) << c.name;
+        bool matched = attempt.stored.matches(right);
+        c.between(*lib.store, anna);
+        EXPECT_EQ(outcome([&] { return lib.store->finishSignIn(attempt, matched, t0); }), c.expected) << c.name;
+        EXPECT_EQ(lib.text("SELECT failed_attempts || '|' || ifnull(locked_until, '') AS v FROM staff WHERE id = ?", {anna}),
+                  c.failuresAfter)
+            << c.name;
+    }
+
+    // A locked account and a locked unknown name are refused by the first step, before any
+    // derivation; an unknown name's stand-in never matches.
+    Library lib;
+    lib.store->addStaff("anna", "Anna", right, StaffRole::admin, t0);
+    for (const char* name : {"anna", "nobody"}) {
+        for (int i = 0; i < 5; ++i) (void)outcome([&] { return lib.store->signIn(name, "wrong", t0); });
+        auto attempt = lib.store->beginSignIn(name, t0.adding(1));
+        EXPECT_EQ(attempt.refusal, "Too many wrong passwords. Try again in 5 minutes.") << name;
+        EXPECT_EQ(outcome([&] { return lib.store->finishSignIn(attempt, true, t0.adding(1)); }), locked5) << name;
+    }
+    auto stranger = lib.store->beginSignIn("stranger", t0);
+    EXPECT_FALSE(stranger.staffID);
+    EXPECT_FALSE(stranger.stored.matches(""));
+    EXPECT_EQ(outcome([&] { return lib.store->finishSignIn(stranger, false, t0); }), wrong);
+}
+
 // The desktop and its own server keep separate stores on one file; failures made on both at the
 // same time must all count.
 TEST(SignIn, ConcurrentFailuresOnTwoStoresAllCount) {

@@ -210,7 +210,6 @@ TEST(ApiRoutes, ATokenOfADisabledAccountIsGoneForGood) {
     EXPECT_EQ(site.call("books", token, R"({"search": ""})").status, 401);
     site.library.store->setStaffDisabled(site.librarian.id, false);
     EXPECT_EQ(site.call("books", token, R"({"search": ""})").status, 401);
-    std::lock_guard guard(site.app.lock);
     EXPECT_FALSE(site.app.apiTokens.contains(token));
 }
 
@@ -223,7 +222,6 @@ struct TokenState {
     Date start = Date::now();
 
     bool holds(const std::string& token) {
-        std::lock_guard guard(app.lock);
         return app.apiTokens.contains(token);
     }
 };

@@ -52,13 +52,12 @@ struct Site {
         Book book;
         book.title = "Covered";
         book.cover = pictureBytes(picture);
-        std::lock_guard guard(app.storeLock);
-        return store->saveBook(book).id;
+        return app.withStore([&](LibraryStore& s) { return s.saveBook(book).id; });
     }
 
     void setLogo(const std::string& picture) {
-        std::lock_guard guard(app.storeLock);
-        store->assignSchoolLogo(pictureBytes(picture));  // unchecked, as a file from elsewhere might hold
+        // Unchecked, as a file from elsewhere might hold.
+        app.withStore([&](LibraryStore& s) { s.assignSchoolLogo(pictureBytes(picture)); });
     }
 
     std::shared_ptr<LibraryStore> store;
@@ -98,7 +97,7 @@ TEST(AssetRoutes, PicturesScenesAndTheScriptAnswerWithTheirTypesAndCaching) {
         {"/mascot/celebrate.png", "image/png", day, fileText(mascot / "celebrate.png")},
         {"/mascot/scene/checkin.json", "application/json", "public, max-age=3600", *WibbetScene::json("checkin")},
         {"/mascot/scene/checkin", "application/json", "public, max-age=3600", *WibbetScene::json("checkin")},
-        {"/mascot/wibbet.js", "text/javascript; charset=utf-8", "public, max-age=3600", wibbetScript},
+        {"/mascot/wibbet.js", "text/javascript; charset=utf-8", "public, max-age=3600", wibbetScript()},
     };
     for (const auto& row : table) {
         auto r = site.get(row.target);
@@ -109,8 +108,7 @@ TEST(AssetRoutes, PicturesScenesAndTheScriptAnswerWithTheirTypesAndCaching) {
         EXPECT_TRUE(r.body == row.body) << row.target;
         EXPECT_EQ(headerValue(r, "Set-Cookie"), "") << row.target;
     }
-    std::lock_guard g(site.app.lock);
-    EXPECT_TRUE(site.app.sessions.empty());
+    EXPECT_EQ(site.app.sessions.size(), 0u);
 }
 
 TEST(AssetRoutes, RefusedNamesAreBareNotFounds) {

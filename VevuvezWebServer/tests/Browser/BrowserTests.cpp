@@ -78,8 +78,7 @@ struct BrowserSite {
         server.emplace(std::move(router));
 
         auto lookup = app->session(std::nullopt);
-        std::lock_guard guard(app->lock);
-        app->sessions[lookup.token].staff = admin;
+        app->sessions.setStaff(lookup.token, admin);
         token = lookup.token;
     }
 

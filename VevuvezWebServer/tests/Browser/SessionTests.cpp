@@ -44,9 +44,8 @@ struct SessionSite {
                        return redirectResponse("/desk-test");
                    }));
         router.add("GET", "/session-test", pageRoute(app, "GET", 0, true, true, [this](Req& req) {
-                       std::lock_guard guard(app.lock);
-                       Json state = {{"revision", app.revision},
-                                     {"expires", app.sessions.at(req.token).expires.secondsSince1970},
+                       Json state = {{"revision", app.revision.load()},
+                                     {"expires", app.sessions.find(req.token).value().expires.secondsSince1970},
                                      {"now", Date::now().secondsSince1970}};
                        http::Response res(200, state.dump(), "application/json");
                        res.headers.add("Cache-Control", "no-store");

@@ -2,7 +2,10 @@
 
 #include <mutex>
 
-#include "VevuvezWebServer/Core/Helpers.hpp"
+#include "VevuvezWebServer/Core/Forms.hpp"
+#include "VevuvezWebServer/Core/Html.hpp"
+#include "VevuvezWebServer/Core/Responses.hpp"
+#include "VevuvezWebServer/Core/Tokens.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"

@@ -93,17 +93,11 @@ struct Site {
     std::pair<std::string, std::string> newSession(bool signedIn) {
         if (signedIn && !staff) turnLoginsOn();
         auto lookup = app.session(std::nullopt);
-        if (signedIn) {
-            std::lock_guard g(app.lock);
-            app.sessions[lookup.token].staff = staff;
-        }
+        if (signedIn) app.sessions.setStaff(lookup.token, staff);
         return {lookup.token, lookup.session.csrf};
     }
 
-    int64_t revision() {
-        std::lock_guard g(app.lock);
-        return app.revision;
-    }
+    int64_t revision() { return app.revision; }
 
     CurrentConfig current;
     std::shared_ptr<LibraryStore> store;
@@ -144,10 +138,9 @@ TEST(Sessions, CurlKeepsOneSessionThroughItsCookie) {
 
     auto second = curl({"-D", "-", "-o", "/dev/null", "-c", jar, "-b", jar, site.server->url("/public")});
     EXPECT_EQ(second.output.find("Set-Cookie"), std::string::npos) << second.output;
-    std::lock_guard g(site.app.lock);
     EXPECT_EQ(site.app.sessions.size(), 1u);
-    EXPECT_EQ(site.app.sessions.begin()->first, id);
-    EXPECT_EQ(site.app.sessions.begin()->second.csrf.size(), 48u);
+    ASSERT_TRUE(site.app.sessions.find(id));
+    EXPECT_EQ(site.app.sessions.find(id)->csrf.size(), 48u);
 }
 
 TEST(Sessions, EndAfterTheirHoursUnlessUsedAndNeverReuseAnUnknownID) {
@@ -169,7 +162,7 @@ TEST(Sessions, EndAfterTheirHoursUnlessUsedAndNeverReuseAnUnknownID) {
     EXPECT_TRUE(late.isNew);
     EXPECT_NE(late.token, b.token);
     EXPECT_NE(late.session.csrf, b.session.csrf);
-    EXPECT_EQ(app.sessions.count(b.token), 0u);
+    EXPECT_FALSE(app.sessions.find(b.token));
     EXPECT_TRUE(app.session(std::string(64, 'a'), t.adding(55 * 3600.0)).isNew);
 }
 
@@ -227,13 +220,14 @@ TEST(RequestWrapper, RefusesAPostWithoutTheSessionsFormTokenAndCountsEveryPost) 
     EXPECT_EQ(site.revision(), 6);
 
     // The handler's change is stamped in the undo journal with the signed-in member.
-    std::lock_guard guard(site.app.storeLock);
-    site.store->undoActor = site.staff->id;
-    auto undo = site.store->undoList();
-    ASSERT_EQ(undo.size(), 1u);
-    EXPECT_EQ(undo[0].title, "Add \u201cCat Hat\u201d");
-    site.store->undoActor = 0;
-    EXPECT_TRUE(site.store->undoList().empty());
+    site.app.withStore([&](LibraryStore& store) {
+        store.undoActor = site.staff->id;
+        auto undo = store.undoList();
+        ASSERT_EQ(undo.size(), 1u);
+        EXPECT_EQ(undo[0].title, "Add \u201cCat Hat\u201d");
+        store.undoActor = 0;
+        EXPECT_TRUE(store.undoList().empty());
+    });
 }
 
 TEST(RequestWrapper, OpensStaffPagesWithoutAnAdministratorButSendsFirstRunToWelcome) {
@@ -303,8 +297,7 @@ TEST(RequestWrapper, TurnsALibraryErrorIntoAFlashOnThePageTheUserCameFrom) {
     }
     EXPECT_NE(site.send("GET", "/books", cookie).body.find("flash=That stocktake no longer exists. (error)"),
               std::string::npos);
-    std::lock_guard g(site.app.lock);
-    EXPECT_EQ(site.app.sessions[token].sound, "error");
+    EXPECT_EQ(site.app.sessions.find(token).value().sound, "error");
     EXPECT_EQ(site.app.revision, 4);
 }
 

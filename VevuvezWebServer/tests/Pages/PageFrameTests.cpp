@@ -89,7 +89,7 @@ struct Frame {
         store->updateSettings(std::forward<Change>(change));
     }
 
-    Session& session() { return app.sessions.at(token); }
+    Session session() { return app.sessions.find(token).value(); }
 
     CurrentConfig config{WebConfig()};
     std::shared_ptr<LibraryStore> store = memoryLibrary();
@@ -385,7 +385,7 @@ TEST(SoundCues, TakingClearsTheCueAndIgnoresUnknownNames) {
     req.playSound(SoundCue::reserved);  // one slot: the newer cue wins
     EXPECT_EQ(req.takeSound(), SoundCue::reserved);
     EXPECT_EQ(req.takeSound(), std::nullopt);
-    f.session().sound = "trumpet";
+    f.app.sessions.update(f.token, [](Session& s) { s.sound = "trumpet"; });
     EXPECT_EQ(req.takeSound(), std::nullopt);
     EXPECT_FALSE(f.session().sound);
 

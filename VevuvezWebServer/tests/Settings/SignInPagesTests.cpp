@@ -48,8 +48,7 @@ struct Site {
         auto res = send("GET", "/login");
         auto cookie = headerValue(res, "Set-Cookie");
         std::string token = cookie.substr(11, 64);
-        std::lock_guard guard(app.lock);
-        return {token, app.sessions.at(token).csrf};
+        return {token, app.sessions.find(token).value().csrf};
     }
 
     RawResponse signIn(const std::string& token, const std::string& csrf, const std::string& fields) {
@@ -61,20 +60,17 @@ struct Site {
         auto [token, csrf] = visit();
         auto in = signIn(token, csrf, "username=head&password=pass+word+");
         std::string member = headerValue(in, "Set-Cookie").substr(11, 64);
-        std::lock_guard guard(app.lock);
-        return {member, app.sessions.at(member).csrf};
+        return {member, app.sessions.find(member).value().csrf};
     }
 
     std::vector<ActivityEntry> activity() {
-        std::lock_guard guard(app.storeLock);
-        return library.store->recentActivity(-1);
+        return app.withStore([](LibraryStore& s) { return s.recentActivity(-1); });
     }
 
     std::optional<StaffMember> staffOf(const std::string& token) {
-        std::lock_guard guard(app.lock);
-        auto it = app.sessions.find(token);
-        if (it == app.sessions.end()) return std::nullopt;
-        return it->second.staff;
+        auto session = app.sessions.find(token);
+        if (!session) return std::nullopt;
+        return session->staff;
     }
 
     CurrentConfig current;
@@ -147,10 +143,7 @@ TEST(SignInPages, AFailedSignInShowsItsMessageOnceAndKeepsTheWayBack) {
         << page.body;
     EXPECT_TRUE(has(page.body, "name=\"next\" value=\"/books/12\""));
     EXPECT_FALSE(has(site.send("GET", "/login", token).body, "<div class=\"flash"));
-    {
-        std::lock_guard guard(site.app.lock);
-        EXPECT_EQ(site.app.sessions.at(token).csrf, csrf);  // the same session goes on
-    }
+    EXPECT_EQ(site.app.sessions.find(token).value().csrf, csrf);  // the same session goes on
 
     // The trailing space is part of the password; spaces around the name are not.
     EXPECT_EQ(headerValue(site.signIn(token, csrf, "username=head&password=pass+word"), "Location"), "/login?next=%2F");
@@ -184,9 +177,8 @@ TEST(SignInPages, ASignInStartsANewSessionForTheMember) {
     // The old id names no session any more; the new one holds the member and nothing else.
     EXPECT_FALSE(site.staffOf(token).has_value());
     {
-        std::lock_guard guard(site.app.lock);
-        EXPECT_EQ(site.app.sessions.count(token), 0u);
-        const Session& session = site.app.sessions.at(fresh);
+        EXPECT_FALSE(site.app.sessions.find(token));
+        const Session session = site.app.sessions.find(fresh).value();
         EXPECT_EQ(session.staff, site.admin);
         EXPECT_NE(session.csrf, csrf);
         EXPECT_FALSE(session.flash);
@@ -214,8 +206,7 @@ TEST(SignInPages, SigningOutEndsTheSessionAndClearsTheCookie) {
         EXPECT_EQ(out.status, 303);
         EXPECT_EQ(headerValue(out, "Location"), "/login");
         EXPECT_EQ(headerValue(out, "Set-Cookie"), "lv_session=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0; Secure");
-        std::lock_guard guard(site.app.lock);
-        EXPECT_EQ(site.app.sessions.count(who), 0u);
+        EXPECT_FALSE(site.app.sessions.find(who));
     }
     // Only the member's sign-out is recorded; the anonymous one records nothing.
     auto activity = site.activity();

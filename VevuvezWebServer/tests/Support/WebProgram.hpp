@@ -222,7 +222,7 @@ private:
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < until) {
             detail::readSome(out[0], output_, std::chrono::milliseconds(50));
-            if (output_.find("listening on") != std::string::npos && accepts()) {
+            if (output_.find("Vevuvez is running at") != std::string::npos && accepts()) {
                 pid_ = pid;
                 out_ = out[0];
                 return true;

@@ -1,10 +1,4 @@
-#include "VevuvezWebServer/Assets/AssetRoutes.hpp"
-
-namespace vevuvez::web {
-
-// Every element with the class "wibbet" and a data-pose holds a still picture of the pose, which
-// stays when anything here fails.
-const char* const wibbetScript = R"js((function () {
+(function () {
   'use strict';
 
   function bezier(x1, y1, x2, y2) {
@@ -248,6 +242,3 @@ const char* const wibbetScript = R"js((function () {
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();
 })();
-)js";
-
-}  // namespace vevuvez::web

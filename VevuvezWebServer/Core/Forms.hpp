@@ -1,0 +1,40 @@
+#pragma once
+
+// What a browser sends with a request: url-encoded forms and queries, multipart uploads and
+// cookies.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezWebServer/HTTP/Message.hpp"
+
+namespace vevuvez::web {
+
+using Form = std::map<std::string, std::string>;
+
+struct UploadedFile {
+    std::string name;  // the browser's file name, not the field's
+    Bytes data;
+    bool operator==(const UploadedFile&) const = default;
+};
+
+struct Multipart {
+    Form form;
+    std::map<std::string, UploadedFile> files;  // by field name; the last part of a name wins
+    std::vector<UploadedFile> uploads;          // every file part in body order
+};
+
+Form parseForm(std::string_view body);
+Form parseQuery(const http::Request& request);
+// Empty results without a usable boundary; throws http::PayloadTooLarge past the limit.
+Multipart readMultipart(const http::Request& request, size_t limit);
+Multipart parseMultipart(std::string_view body, std::string_view boundary);
+
+// The value of a cookie of the request's Cookie header; the first of that name.
+std::optional<std::string> cookieValue(const http::Request& request, std::string_view name);
+
+}  // namespace vevuvez::web

@@ -1,0 +1,17 @@
+#pragma once
+
+// What every page's markup is written with: escaping, URL encoding and the one stylesheet.
+
+#include <string>
+#include <string_view>
+
+namespace vevuvez::web {
+
+std::string htmlEscape(std::string_view text);
+// Every byte but the letters a-z and A-Z, the digits and - . _ ~ as %XX (upper-case digits).
+std::string percentEncoded(std::string_view text);
+// The palette of the school colour, then the fixed rest of the stylesheet
+// (Resources/Styles/page.css).
+std::string pageCSS(std::string_view schoolColour);
+
+}  // namespace vevuvez::web

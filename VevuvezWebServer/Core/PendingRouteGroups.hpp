@@ -1,0 +1,44 @@
+#pragma once
+
+// PENDING: the page groups whose pages are not built yet, each registered in its place in the
+// router's order. When a group's pages are built, its function moves to a header of its own
+// beside them (as registerSignInRoutes in Settings/SignInPages.hpp) and leaves this list; the
+// route table test lists the routes still to come.
+
+#include "VevuvezWebServer/HTTP/Router.hpp"
+
+namespace vevuvez::web {
+
+class AppState;
+
+void registerDeskRoutes(AppState& app, http::Router& router);
+void registerBookRoutes(AppState& app, http::Router& router);
+void registerStudentRoutes(AppState& app, http::Router& router);
+void registerCirculationListRoutes(AppState& app, http::Router& router);
+void registerSettingsRoutes(AppState& app, http::Router& router);
+void registerSchoolSystemRoutes(AppState& app, http::Router& router);
+void registerFeedbackRoutes(AppState& app, http::Router& router);
+void registerCustomReportRoutes(AppState& app, http::Router& router);
+void registerStaffAccountRoutes(AppState& app, http::Router& router);
+void registerWelcomeRoutes(AppState& app, http::Router& router);
+void registerBackupRoutes(AppState& app, http::Router& router);
+void registerUndoRoutes(AppState& app, http::Router& router);
+void registerBulkEditRoutes(AppState& app, http::Router& router);
+void registerSummaryReportRoutes(AppState& app, http::Router& router);
+void registerFastDeskRoutes(AppState& app, http::Router& router);
+void registerDuplicateRoutes(AppState& app, http::Router& router);
+void registerImportRoutes(AppState& app, http::Router& router);
+void registerYearEndRoutes(AppState& app, http::Router& router);
+void registerLabelRoutes(AppState& app, http::Router& router);
+void registerCustomFieldRoutes(AppState& app, http::Router& router);
+void registerMailRoutes(AppState& app, http::Router& router);
+void registerReceiptRoutes(AppState& app, http::Router& router);
+void registerReadingRoutes(AppState& app, http::Router& router);
+void registerStocktakeRoutes(AppState& app, http::Router& router);
+void registerOfflineDeskRoutes(AppState& app, http::Router& router);
+void registerFamilyRoutes(AppState& app, http::Router& router);
+void registerChallengeRoutes(AppState& app, http::Router& router);
+void registerHomePageRoutes(AppState& app, http::Router& router);
+void registerLibraryRoutes(AppState& app, http::Router& router);
+
+}  // namespace vevuvez::web

@@ -1,0 +1,28 @@
+#pragma once
+
+// Every routed request as the server's log sees it: an answer of 5xx logged at error level with
+// its method, path, status and error; at debug level every request with its status and time; a
+// library file found damaged answered as such. Bodies, queries and headers are never logged, and
+// path parameters that are secrets show as their name.
+
+#include <string>
+#include <string_view>
+
+#include "VevuvezWebServer/HTTP/Logger.hpp"
+#include "VevuvezWebServer/HTTP/Router.hpp"
+
+namespace vevuvez::web {
+
+// The error behind the 5xx answer the running handler gives, for its log line; on the handler's
+// thread.
+void noteServerError(std::string error);
+
+// Whether an error's text is SQLite's report of a damaged database file.
+bool isDamagedLibrary(std::string_view error);
+// What a page or API call says when the library file turns out damaged.
+std::string damagedLibraryMessage();
+
+// The same routes in the same order, each handler wrapped for the log.
+http::Router loggedRoutes(const http::Router& routes, const Logger& logger);
+
+}  // namespace vevuvez::web

@@ -1,0 +1,29 @@
+#pragma once
+
+// The answers pages give: assets, HTML pages, downloads and redirects, and the checks that keep a
+// redirect on this site.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "VevuvezWebServer/HTTP/Message.hpp"
+
+namespace vevuvez::web {
+
+http::Response assetResponse(std::string bytes, std::string type, std::string cache);
+// Marks the page with the browser's appearance choice; never cached.
+http::Response htmlResponse(std::string_view html, int status = 200, http::Headers headers = {});
+// An attachment when a name is given; the name loses line breaks, quotes, backslashes and other
+// control characters, and is also given in its UTF-8 form.
+http::Response downloadResponse(std::string_view text, std::string type, std::optional<std::string> name);
+
+// A 303 "See Other" to the location, with an empty body.
+http::Response redirectResponse(const std::string& location);
+// A target taken from a request ("next", "back", a Referer) when it stays on this site: it begins
+// with "/" but not "//" or "/\" and holds no control character; "/" otherwise.
+std::string localRedirectTarget(std::string_view target);
+// The path of the request's Referer read as a URL, as a local target ("/" when there is none).
+std::string refererPath(const http::Request& request);
+
+}  // namespace vevuvez::web

@@ -1,0 +1,143 @@
+#include "VevuvezWebServer/Core/SignIns.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezWebServer/Core/AppState.hpp"
+
+namespace vevuvez::web {
+
+struct PasswordChecks::Job {
+    PasswordHash stored;
+    std::string password;
+    std::promise<bool> matched;
+};
+
+PasswordChecks::PasswordChecks(unsigned threads, size_t queueLimit) : queueLimit_(queueLimit) {
+    for (unsigned i = 0; i < std::max(threads, 1u); ++i) threads_.emplace_back([this] { work(); });
+}
+
+std::pair<unsigned, size_t> PasswordChecks::sizeFor(unsigned workers) {
+    // A derivation takes tens of milliseconds, and staff sign in a few times a day.
+    size_t capacity = std::max<size_t>(2, workers / 2);
+    unsigned threads = capacity >= 4 ? 2 : 1;
+    return {threads, capacity - threads};
+}
+
+PasswordChecks::~PasswordChecks() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+}
+
+void PasswordChecks::work() {
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock guard(lock_);
+            wake_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        std::optional<bool> matched;
+        std::exception_ptr failure;
+        try {
+            matched = job->stored.matches(job->password);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Free before the answer, so the caller's next check finds the room.
+        {
+            std::lock_guard guard(lock_);
+            --inFlight_;
+        }
+        if (failure) {
+            job->matched.set_exception(failure);
+        } else {
+            job->matched.set_value(*matched);
+        }
+    }
+}
+
+std::optional<bool> PasswordChecks::check(const PasswordHash& stored, const std::string& password) {
+    auto job = std::make_shared<Job>(Job{stored, password, {}});
+    std::future<bool> matched = job->matched.get_future();
+    {
+        std::lock_guard guard(lock_);
+        if (stopping_ || inFlight_ >= capacity()) return std::nullopt;
+        ++inFlight_;
+        queue_.push_back(job);
+    }
+    wake_.notify_one();
+    return matched.get();
+}
+
+std::optional<int> SignInThrottle::retryAfter(const std::string& address, Date now) {
+    std::lock_guard guard(lock_);
+    auto found = failures_.find(address);
+    if (found == failures_.end()) return std::nullopt;
+    auto& times = found->second;
+    while (!times.empty() && now.secondsSince1970 - times.front() >= 60) times.pop_front();
+    if (times.empty()) {
+        failures_.erase(found);
+        return std::nullopt;
+    }
+    if (times.size() < failuresPerMinute) return std::nullopt;
+    return std::max(1, int(std::ceil(60 - (now.secondsSince1970 - times.front()))));
+}
+
+void SignInThrottle::failed(const std::string& address, Date now) {
+    std::lock_guard guard(lock_);
+    if (!failures_.contains(address) && failures_.size() >= addressesRemembered) {
+        // The address whose last failure is oldest has the least to tell.
+        auto stalest = std::min_element(failures_.begin(), failures_.end(), [](const auto& a, const auto& b) {
+            double lastA = a.second.empty() ? 0 : a.second.back(), lastB = b.second.empty() ? 0 : b.second.back();
+            return lastA < lastB;
+        });
+        failures_.erase(stalest);
+    }
+    auto& times = failures_[address];
+    times.push_back(now.secondsSince1970);
+    while (times.size() > failuresPerMinute) times.pop_front();
+}
+
+std::string SignInRefused::description() const {
+    if (status_ == 429) return tr("Too many failed sign-ins from this computer. Try again in a minute.");
+    return tr("The server is busy signing others in. Try again in a moment.");
+}
+
+StaffMember signInStaff(AppState& app, const std::string& username, const std::string& password,
+                        const std::string& address, Date now) {
+    if (auto wait = app.signInThrottle.retryAfter(address, now)) throw SignInRefused(429, *wait);
+    try {
+        auto attempt = app.withStore([&](LibraryStore& s) -> std::optional<LibraryStore::SignInAttempt> {
+            if (s.isRemote()) return std::nullopt;
+            return s.beginSignIn(username, now);
+        });
+        // A library reached over the network checks passwords on its own server.
+        if (!attempt) return app.withStore([&](LibraryStore& s) { return s.signIn(username, password, now); });
+        bool matched = false;
+        if (!attempt->refusal) {
+            std::optional<bool> checked = app.passwordChecks.check(attempt->stored, password);
+            if (!checked) throw SignInRefused(503, 2);
+            matched = *checked;
+        }
+        return app.withStore([&](LibraryStore& s) { return s.finishSignIn(*attempt, matched, now); });
+    } catch (const LibraryError&) {
+        app.signInThrottle.failed(address, now);
+        throw;
+    } catch (const SignInRefused&) {
+        // Sending more while the pool is full counts like failing.
+        app.signInThrottle.failed(address, now);
+        throw;
+    }
+}
+
+}  // namespace vevuvez::web

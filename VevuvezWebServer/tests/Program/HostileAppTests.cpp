@@ -1,0 +1,309 @@
+// The real VevuvezWeb against what a hostile client or a damaged disk does to the application:
+// sign-in floods, damaged and unwritable library files, stray arguments, and what the log shows.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/Core/SignIns.hpp"
+#include "VevuvezWebServer/HTTP/Server.hpp"
+#include "VevuvezWebServer/tests/Support/Loopback.hpp"
+#include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "VevuvezWebServer/tests/Support/WebProgram.hpp"
+
+using namespace vevuvez;
+using namespace vevuvez::web;
+using namespace vvtest;
+
+namespace {
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// A library file with an administrator "head", made here and then left to the program.
+struct Library {
+    TempFolder folder;
+    std::filesystem::path file = folder.path / "school" / "Library.sqlite";
+    std::string key;
+
+    explicit Library(const std::string& settings = R"({"api": true})") {
+        std::filesystem::create_directories(file.parent_path());
+        LibraryStore store(file.string(), LibraryKey::random().bytes);
+        store.setOnboardingDone();
+        store.addStaff("head", "Head Librarian", "correct horse", StaffRole::admin);
+        key = store.recoveryKey().value();
+        std::ofstream(folder.path / "site.json") << settings;
+    }
+
+    // Runs a statement on the file beside the program.
+    void sql(const std::string& statement) const {
+        SQLiteDatabase(file.string(), LibraryKey::fromText(key)->bytes).query(statement);
+    }
+
+    ProgramRun run(std::vector<std::string> arguments = {}) const {
+        if (arguments.empty()) arguments = {"--config", (folder.path / "site.json").string()};
+        return ProgramRun{.arguments = std::move(arguments),
+                          .environment = {{"VEVUVEZ_DB", file.string()},
+                                          {"VEVUVEZ_DB_KEY", key},
+                                          {"XDG_DATA_HOME", (folder.path / "home").string()}},
+                          .folder = folder.path};
+    }
+};
+
+std::string post(const std::string& path, const std::string& body, const std::string& headers = "") {
+    return "POST " + path + " HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
+}
+
+RawResponse ask(int port, const std::string& request) {
+    RawClient client{uint16_t(port)};
+    client.send(request);
+    auto answer = client.receive(30s);
+    if (!answer) throw std::runtime_error("no answer");
+    return *answer;
+}
+
+std::string headerValue(const RawResponse& r, const std::string& name) {
+    auto at = r.head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    at += name.size() + 4;
+    return r.head.substr(at, r.head.find("\r\n", at) - at);
+}
+
+std::string apiToken(int port, const std::string& user, const std::string& password) {
+    auto answer = ask(port, post("/api/v1/login", Json{{"username", user}, {"password", password}}.dump()));
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return Json::parse(answer.body).value("token", "");
+}
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST(HostileApp, AFullPasswordPoolRefusesFurtherSignInsWhileEverythingElseIsAnswered) {
+    Library library;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        store.addStaff("slow", "Slow Librarian", "any password", StaffRole::librarian);
+    }
+    library.sql("UPDATE staff SET iterations = 4000000000000 WHERE username = 'slow'");
+    ServingWeb web(library.run());
+    std::string token = apiToken(web.port(), "head", "correct horse");
+
+    // Each sign-in of "slow" takes its derivation far beyond the test: the pool and its queue fill
+    // up, and the one sign-in more is refused at once.
+    size_t capacity = [] {
+        auto [threads, queue] = PasswordChecks::sizeFor(http::Server::defaultWorkerCount());
+        return threads + queue;
+    }();
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (size_t i = 0; i <= capacity; ++i) {
+        slow.push_back(std::make_unique<RawClient>(uint16_t(web.port())));
+        slow.back()->send(post("/api/v1/login", R"({"username": "slow", "password": "anything at all"})"));
+    }
+    std::vector<RawResponse> answered;
+    for (int round = 0; round < 300 && answered.empty(); ++round) {
+        for (auto& client : slow) {
+            if (auto answer = client->receive(100ms)) answered.push_back(*answer);
+        }
+    }
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0].status, 503) << answered[0].body;
+    EXPECT_EQ(headerValue(answered[0], "Retry-After"), "2");
+
+    // Nothing else waits for the pool.
+    auto script = ask(web.port(), "GET /mascot/wibbet.js HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(script.status, 200);
+    auto books = ask(web.port(), post("/api/v1/call/books", "{}", "Authorization: Bearer " + token + "\r\n"));
+    EXPECT_EQ(books.status, 200) << books.body;
+    auto again = ask(web.port(), post("/api/v1/login", R"({"username": "head", "password": "correct horse"})"));
+    EXPECT_EQ(again.status, 503);
+    EXPECT_TRUE(has(again.body, "busy")) << again.body;
+
+    // The sign-in page too: it opens, and its form is refused the same way.
+    auto page = ask(web.port(), "GET /login HTTP/1.1\r\nHost: t\r\n\r\n");
+    ASSERT_EQ(page.status, 200);
+    std::string cookie = headerValue(page, "Set-Cookie").substr(0, 75);
+    auto at = page.body.find("name=\"_csrf\" value=\"");
+    ASSERT_NE(at, std::string::npos);
+    std::string csrf = page.body.substr(at + 20, 48);
+    std::string form = "_csrf=" + csrf + "&username=head&password=correct+horse";
+    auto signIn = ask(web.port(), "POST /login HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded"
+                                       "\r\nCookie: " + cookie + "\r\nContent-Length: " + std::to_string(form.size()) +
+                                       "\r\n\r\n" + form);
+    EXPECT_EQ(signIn.status, 503);
+    EXPECT_EQ(headerValue(signIn, "Retry-After"), "2");
+
+    // The pool's threads never end their derivations; the process goes without waiting.
+    web.stop(SIGKILL);
+    EXPECT_TRUE(has(web.output(), "POST /api/v1/login 503")) << web.output();
+}
+
+TEST(HostileApp, AnAddressThatKeepsFailingIsSlowedBeforeAnyDerivation) {
+    Library library;
+    ServingWeb web(library.run());
+    for (size_t i = 0; i < SignInThrottle::failuresPerMinute; ++i) {
+        auto wrong = ask(web.port(), post("/api/v1/login", Json{{"username", "guess" + std::to_string(i)},
+                                                                     {"password", "x"}}.dump()));
+        ASSERT_EQ(wrong.status, 401) << i;
+    }
+    // Even the right password now waits, and the account is not counted against.
+    auto slowed = ask(web.port(), post("/api/v1/login", R"({"username": "head", "password": "correct horse"})"));
+    EXPECT_EQ(slowed.status, 429) << slowed.body;
+    int retry = std::stoi(headerValue(slowed, "Retry-After"));
+    EXPECT_GE(retry, 1);
+    EXPECT_LE(retry, 60);
+    web.stop(SIGTERM);
+}
+
+TEST(HostileApp, LibraryFilesThatCantBeServedStopTheStartWithTheirReason) {
+    struct Case {
+        std::string name;
+        std::function<void(const Library&)> damage;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"read-only file", [](const Library& l) { std::filesystem::permissions(l.file, std::filesystem::perms(0444)); },
+         "is read-only, so the server couldn't save anything in it"},
+        {"read-only folder",
+         [](const Library& l) { std::filesystem::permissions(l.file.parent_path(), std::filesystem::perms(0555)); },
+         ") is read-only, and the library needs to write its journal files beside it"},
+        {"empty file beside its key",
+         [](const Library& l) {
+             std::ofstream(l.file, std::ios::trunc).close();
+             std::ofstream(l.file.string() + ".key") << "sealed key";
+         },
+         "is empty although its key file is beside it, so the library is damaged. Restore it from a backup"},
+    };
+    for (const auto& c : cases) {
+        Library library;
+        c.damage(library);
+        auto refused = runWeb(library.run());
+        std::filesystem::permissions(library.file.parent_path(), std::filesystem::perms(0755));
+        EXPECT_EQ(refused.status, 1) << c.name;
+        EXPECT_TRUE(has(refused.output, c.says)) << c.name << ": " << refused.output;
+        EXPECT_FALSE(has(refused.output, "running at")) << c.name;
+        EXPECT_FALSE(has(refused.output, "doesn't open")) << c.name;
+    }
+    // The empty file was not made into a new library.
+    Library emptied;
+    std::ofstream(emptied.file, std::ios::trunc).close();
+    std::ofstream(emptied.file.string() + ".key") << "sealed key";
+    runWeb(emptied.run());
+    EXPECT_EQ(std::filesystem::file_size(emptied.file), 0u);
+}
+
+TEST(HostileApp, ARequestOnADamagedFileIsLoggedAndNamesTheBackupRestore) {
+    Library library;
+    library.sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                "INSERT INTO books (barcode, title, authors, added_at) "
+                "SELECT 'B' || i, 'Book ' || i || ' ' || hex(randomblob(40)), 'Author', 1800000000 FROM n");
+    // A page near the end, among the books, made unreadable.
+    auto size = std::filesystem::file_size(library.file);
+    {
+        std::fstream file(library.file, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff((size / 4096 - 3) * 4096 + 1000));
+        file << std::string(200, '\x5a');
+    }
+    ServingWeb web(library.run());
+    std::string token = apiToken(web.port(), "head", "correct horse");
+    auto books = ask(web.port(), post("/api/v1/call/books", "{}", "Authorization: Bearer " + token + "\r\n"));
+    EXPECT_EQ(books.status, 500);
+    EXPECT_TRUE(has(books.body, "The library file is damaged")) << books.body;
+    EXPECT_TRUE(has(books.body, "Restore the library from a backup")) << books.body;
+    web.stop(SIGTERM);
+    EXPECT_TRUE(has(web.output(), " error Vevuvez: POST /api/v1/call/books 500 ")) << web.output();
+    EXPECT_TRUE(has(web.output(), "database disk image is malformed")) << web.output();
+}
+
+TEST(HostileApp, HelpAndStrayWordsPrintTheUsageWithoutServing) {
+    Library library;
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"serve"}, {"--config", "site.json", "extra"}, {"--port"}}) {
+        auto outcome = runWeb(library.run(arguments));
+        EXPECT_EQ(outcome.status, 2) << arguments[0];
+        EXPECT_TRUE(outcome.output.starts_with("Usage: VevuvezWeb [--config FILE]\n")) << outcome.output;
+        EXPECT_FALSE(has(outcome.output + outcome.errors, "running at")) << arguments[0];
+        EXPECT_FALSE(has(outcome.output + outcome.errors, "listening")) << arguments[0];
+    }
+}
+
+TEST(HostileApp, ThePortIsBoundBeforeTheAddressIsPrintedAndTheLibraryIsPrivate) {
+    Library library;
+    // Made by an earlier, careless run.
+    std::filesystem::permissions(library.file, std::filesystem::perms(0644));
+    ServingWeb first(library.run());
+    auto running = first.output().find("Vevuvez is running at");
+    ASSERT_NE(running, std::string::npos) << first.output();
+    EXPECT_LT(first.output().find("listening on"), running) << first.output();
+    apiToken(first.port(), "head", "correct horse");  // a write, so the journal files exist
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        auto file = library.file.string() + suffix;
+        ASSERT_TRUE(std::filesystem::exists(file)) << file;
+        EXPECT_EQ(modeOf(file), 0600u) << file;
+    }
+
+    // A second server on the same port never claims to run.
+    Library other;
+    ProgramRun run = other.run();
+    run.environment["VEVUVEZ_HOST"] = "127.0.0.1";
+    run.environment["VEVUVEZ_PORT"] = std::to_string(first.port());
+    auto second = runWeb(run);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_TRUE(has(second.output, "The server stopped: ")) << second.output;
+    EXPECT_FALSE(has(second.output, "running at")) << second.output;
+    first.stop(SIGTERM);
+
+    // A new library is private from the start.
+    TempFolder fresh;
+    auto made = fresh.path / "New.sqlite";
+    ServingWeb newcomer(ProgramRun{.environment = {{"VEVUVEZ_DB", made.string()},
+                                                   {"XDG_DATA_HOME", (fresh.path / "home").string()}},
+                                   .folder = fresh.path});
+    EXPECT_EQ(modeOf(made), 0600u);
+    EXPECT_EQ(modeOf(made.string() + ".key"), 0600u);
+    newcomer.stop(SIGTERM);
+}
+
+TEST(HostileApp, TheDebugLogShowsEveryRequestButNoSecret) {
+    Library library(R"({"api": true, "logLevel": "debug"})");
+    ServingWeb web(library.run());
+    std::string token = apiToken(web.port(), "head", "correct horse");
+    ask(web.port(), post("/api/v1/call/books", "{}", "Authorization: Bearer " + token + "\r\n"));
+    ask(web.port(), post("/api/v1/login", R"({"username": "head", "password": "wrong horse"})"));
+    auto page = ask(web.port(), "GET /login?next=%2Fbooks HTTP/1.1\r\nHost: t\r\n\r\n");
+    auto at = page.body.find("name=\"_csrf\" value=\"");
+    ASSERT_NE(at, std::string::npos);
+    std::string csrf = page.body.substr(at + 20, 48);
+    std::string session = headerValue(page, "Set-Cookie").substr(11, 64);
+    std::string form = "_csrf=" + csrf + "&username=head&password=correct+horse";
+    auto signIn = ask(web.port(), "POST /login HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded"
+                                       "\r\nCookie: lv_session=" + session + "\r\nContent-Length: " +
+                                       std::to_string(form.size()) + "\r\n\r\n" + form);
+    EXPECT_EQ(signIn.status, 303);
+    std::string pendingKey(24, 'c');
+    ask(web.port(), "GET /cover/pending/" + pendingKey + " HTTP/1.1\r\nHost: t\r\n\r\n");
+    ask(web.port(), "GET /cover/1%0A2000-01-01T00:00:00Z%20error%20Vevuvez:%20forged HTTP/1.1\r\nHost: t\r\n\r\n");
+    ASSERT_EQ(web.stop(SIGTERM), 0);
+
+    const std::string& log = web.output();
+    for (const char* line : {" debug Vevuvez: POST /api/v1/login 200 ", " debug Vevuvez: POST /api/v1/call/books 200 ",
+                             " debug Vevuvez: POST /api/v1/login 401 ", " debug Vevuvez: GET /login 200 ",
+                             " debug Vevuvez: POST /login 303 ", " debug Vevuvez: GET /cover/pending/:key 404 "}) {
+        EXPECT_TRUE(has(log, line)) << line << "\n" << log;
+    }
+    EXPECT_FALSE(has(log, "\n2000-01-01T00:00:00Z error Vevuvez: forged")) << log;
+    EXPECT_TRUE(has(log, "GET /cover/1?2000-01-01T00:00:00Z error Vevuvez: forged 404 ")) << log;
+    for (const std::string& secret : {std::string("correct horse"), std::string("correct+horse"),
+                                      std::string("wrong horse"), token, csrf, session, library.key, pendingKey}) {
+        EXPECT_FALSE(has(log, secret)) << secret;
+    }
+}
