@@ -190,14 +190,23 @@ std::vector<ExcelReader::NamedRows> ExcelReader::readXLSX(const ZipArchive& arch
         }
     }
 
+    // Chart sheets hold no cells: they are not offered, nor do they count among the visible sheets.
+    const auto relationshipOf = [&](const SheetEntry& entry) {
+        const auto r = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.id == entry.id; });
+        return r == parts.end() ? nullptr : &*r;
+    };
+    std::erase_if(entries, [&](const SheetEntry& entry) {
+        const auto* r = relationshipOf(entry);
+        return r != nullptr && r->type.ends_with("/chartsheet");
+    });
     const bool allHidden = std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e.hidden; });
     std::vector<NamedRows> sheets;
     for (const auto& entry : entries) {
         if (entry.hidden && !allHidden) {
             continue;
         }
-        const auto r = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.id == entry.id; });
-        if (r == parts.end()) {
+        const auto* r = relationshipOf(entry);
+        if (r == nullptr) {
             continue;
         }
         const auto bytes = archive.data(r->target);
@@ -275,7 +284,7 @@ std::vector<std::string> ExcelReader::sharedStrings(std::span<const std::uint8_t
     events.onEnd = [&](std::string_view name) {
         if (name == "si") {
             budget.charge(1, current.size());
-            strings.push_back(current);
+            strings.push_back(unescaped(current));
         } else if (name == "t") {
             inText = false;
         } else if (name == "rPh") {

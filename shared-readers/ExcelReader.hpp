@@ -70,6 +70,12 @@ struct ExcelReader {
     static bool isDateFormat(std::int64_t id, std::string_view code);
     static std::string dateText(double serial, bool hasTime, bool date1904);
     static std::string numberText(const std::string& text, double value);
+    // A t="d" cell: its ISO 8601 moment written as a serial of that moment would be; text that
+    // is no such moment stays as it is.
+    static std::string isoDateText(const std::string& text, const NumberFormat& format);
+    // Strings with their «_xHHHH_» escapes decoded («_x005F_» escapes the underscore itself);
+    // control characters other than tab and line breaks are dropped.
+    static std::string unescaped(std::string_view text);
     // A decimal integer with an optional sign and digits only; nothing otherwise.
     static std::optional<std::int64_t> integerValue(std::string_view text);
 

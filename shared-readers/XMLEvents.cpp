@@ -2,6 +2,7 @@
 
 #include "shared-readers/ExcelReader.hpp"
 #include "shared-readers/WorkbookLimits.hpp"
+#include "shared-readers/XMLParser.hpp"
 
 #include <expat.h>
 
@@ -18,7 +19,6 @@ struct Context {
     XMLEvents* events = nullptr;
     XML_Parser parser = nullptr;
     XMLAttributes attributes;
-    int cdataDepth = 0;
     std::exception_ptr failure;
 };
 
@@ -56,15 +56,8 @@ void XMLCALL end(void* data, const XML_Char* name) {
 
 void XMLCALL text(void* data, const XML_Char* s, int length) {
     auto& context = *static_cast<Context*>(data);
-    // Text of CDATA sections is not delivered.
-    if (context.cdataDepth > 0) {
-        return;
-    }
     guarded(context, [&] { context.events->onText(std::string_view(s, static_cast<std::size_t>(length))); });
 }
-
-void XMLCALL cdataStart(void* data) { ++static_cast<Context*>(data)->cdataDepth; }
-void XMLCALL cdataEnd(void* data) { --static_cast<Context*>(data)->cdataDepth; }
 
 }  // namespace
 
@@ -80,7 +73,7 @@ void ExcelReader::parse(std::span<const std::uint8_t> bytes, XMLEvents& events) 
     XML_SetUserData(parser.get(), &context);
     XML_SetElementHandler(parser.get(), start, end);
     XML_SetCharacterDataHandler(parser.get(), text);
-    XML_SetCdataSectionHandler(parser.get(), cdataStart, cdataEnd);
+    xml::acceptWindows1252(parser.get());
 
     constexpr std::size_t chunk = INT_MAX / 2;
     std::size_t offset = 0;

@@ -127,12 +127,30 @@ void ZipArchive::index() {
         unreadable("the file is too short to be a zip archive");
     }
     const std::size_t tailStart = d.size() - tail;
+    // A comment may hold the signature's bytes, so the record nearest the end need not be the
+    // real one. The real one's comment runs exactly to the end of the archive and covers any
+    // such lookalike, so of the records that end there and whose directory is where they say,
+    // the earliest wins. Without any, the one nearest the end is taken, trailing bytes and all.
     std::optional<std::size_t> end;
+    std::optional<std::size_t> nearest;
     for (std::size_t p = tail - endRecordSize + 1; p-- > 0;) {
-        if (u32(d, tailStart + p) == endSignature) {
-            end = tailStart + p;
-            break;
+        const std::size_t at = tailStart + p;
+        if (u32(d, at) != endSignature) {
+            continue;
         }
+        if (!nearest) {
+            nearest = at;
+        }
+        if (at + endRecordSize + u16(d, at + 20) != d.size()) {
+            continue;
+        }
+        const std::uint64_t directory = u32(d, at + 16);
+        if (u16(d, at + 10) == 0 || (directory + 4 <= at && u32(d, directory) == centralSignature)) {
+            end = at;
+        }
+    }
+    if (!end) {
+        end = nearest;
     }
     if (!end) {
         unreadable("no end of central directory record");
@@ -152,7 +170,7 @@ void ZipArchive::index() {
         if (at + centralHeaderSize + n > d.size()) {
             unreadable("a member name runs past the end of the archive");
         }
-        Entry entry{u16(d, at + 10), u32(d, at + 20), u32(d, at + 24), u32(d, at + 42)};
+        Entry entry{u16(d, at + 10), u32(d, at + 20), u32(d, at + 24), u32(d, at + 42), (u16(d, at + 8) & 1) != 0};
         entries_.insert_or_assign(decodeName(d.subspan(at + centralHeaderSize, n)), entry);
         at += centralHeaderSize + n + e + c;
     }
@@ -164,6 +182,9 @@ std::optional<Bytes> ZipArchive::data(const std::string& named) const {
         return std::nullopt;
     }
     const Entry& entry = found->second;
+    if (entry.encrypted) {
+        unreadable("\"" + named + "\" is encrypted");
+    }
     const std::span<const std::uint8_t> d = bytes_;
     const std::uint64_t h = entry.localHeader;
     if (h + localHeaderSize > d.size()) {

@@ -23,6 +23,8 @@ public:
         std::uint64_t compressedSize = 0;
         std::uint64_t size = 0;
         std::uint64_t localHeader = 0;
+        // Bit 0 of the general purpose flags: the member's bytes are encrypted.
+        bool encrypted = false;
         bool operator==(const Entry&) const = default;
     };
 

@@ -68,8 +68,8 @@ TEST(MARCFile, RealRecordsGiveCatalogueRows) {
     EXPECT_EQ(sheet.name, "specials");
     ASSERT_EQ(sheet.rows.size(), 15u);
     EXPECT_EQ(sheet.rows[0], MARCFile::columns());
-    // Both ISBNs carry a volume number, which makes eleven characters: no ISBN.
-    EXPECT_EQ(sheet.rows[1], (Cells{"3CPL000009208.", "",
+    // Both ISBNs carry a volume number after them, which is no part of the ISBN.
+    EXPECT_EQ(sheet.rows[1], (Cells{"3CPL000009208.", "0940450348",
                                     "History of the United States during the administrations of Thomas Jefferson "
                                     "and James Madison",
                                     "Henry Adams, Earl N. Harbert", "Literary Classics of the United States", "1986",
@@ -188,6 +188,14 @@ TEST(MARCFile, BuildsEachCatalogueColumn) {
          "9780140449136"},
         {{{"020", df({{'a', "014044913x"}})}}, isbn, "014044913X"},
         {{{"020", df({{'a', "123"}})}}, isbn, ""},
+        {{{"020", df({{'a', "0306406152 (v. 1)"}})}}, isbn, "0306406152"},
+        {{{"020", df({{'a', "9780306406157 (pbk.)"}})}}, isbn, "9780306406157"},
+        {{{"020", df({{'a', "0306406152 (v. 1)"}})}, {"020", df({{'a', "9780306406157 (pbk.)"}})}}, isbn,
+         "9780306406157"},
+        {{{"020", df({{'a', "0-306-40615-2 : $15.00"}})}}, isbn, "0306406152"},
+        {{{"020", df({{'a', "ISBN 978 0 306 40615 7"}})}}, isbn, "9780306406157"},
+        {{{"020", df({{'a', "(box set) 030640615x"}})}}, isbn, "030640615X"},
+        {{{"020", df({{'a', "lccn 6520721"}})}}, isbn, ""},
         {{{"020", df({{'c', "$5"}})}, {"020", df({{'a', "0140449135"}})}}, isbn, "0140449135"},
         {{{"245", df({{'a', "The lantern maker :"}, {'b', "a story of the sea /"}})}}, title,
          "The lantern maker: a story of the sea"},
@@ -277,7 +285,7 @@ TEST(MARCFile, ReadsMARCXMLWithOrWithoutPrefixes) {
 TEST(MARCFile, MARCXMLIgnoresWhatLiesOutsideItsElements) {
     const auto records = MARCFile::xmlRecords(
         "<collection><subfield code=\"a\">stray</subfield><controlfield tag=\"001\">lost</controlfield>"
-        "<record><datafield tag=\"245\"><subfield code=\"a\">T<![CDATA[hidden]]>itle<b/></subfield>"
+        "<record><datafield tag=\"245\"><subfield code=\"a\">T<![CDATA[it]]>le<b/></subfield>"
         "<subfield>no code</subfield><subfield code=\"\">empty code</subfield><subfield code=\"xy\">X</subfield>"
         "</datafield><subfield code=\"a\">outside field</subfield><other>text</other></record></collection>");
     ASSERT_EQ(records.size(), 1u);
