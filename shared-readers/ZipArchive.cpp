@@ -176,7 +176,8 @@ void ZipArchive::index() {
     }
 }
 
-std::optional<Bytes> ZipArchive::data(const std::string& named) const {
+std::optional<std::pair<ZipArchive::Entry, std::span<const std::uint8_t>>> ZipArchive::locate(
+    const std::string& named) const {
     const auto found = entries_.find(named);
     if (found == entries_.end()) {
         return std::nullopt;
@@ -198,26 +199,89 @@ std::optional<Bytes> ZipArchive::data(const std::string& named) const {
     if (end > d.size()) {
         unreadable("the data of \"" + named + "\" runs past the end of the archive");
     }
+    if (entry.method != 0 && entry.method != 8) {
+        unreadable("\"" + named + "\" uses compression method " + std::to_string(entry.method));
+    }
+    return std::pair{entry, d.subspan(start, end - start)};
+}
+
+std::uint64_t ZipArchive::room() const {
     const std::uint64_t used = inflated_->load();
     const std::uint64_t left = used < limits::archiveBytes ? limits::archiveBytes - used : 0;
-    const std::uint64_t limit = std::min<std::uint64_t>(limits::memberBytes, left);
-    const auto bytes = d.subspan(start, end - start);
+    return std::min<std::uint64_t>(limits::memberBytes, left);
+}
+
+std::optional<Bytes> ZipArchive::data(const std::string& named) const {
+    const auto member = locate(named);
+    if (!member) {
+        return std::nullopt;
+    }
+    const auto& [entry, bytes] = *member;
+    const std::uint64_t limit = room();
     Bytes out;
-    switch (entry.method) {
-        case 8:
-            out = inflateBounded(bytes, entry.size, limit);
-            break;
-        case 0:
-            if (bytes.size() > limit) {
-                unreadable(overLimit(limit));
-            }
-            out.assign(bytes.begin(), bytes.end());
-            break;
-        default:
-            unreadable("\"" + named + "\" uses compression method " + std::to_string(entry.method));
+    if (entry.method == 8) {
+        out = inflateBounded(bytes, entry.size, limit);
+    } else {
+        if (bytes.size() > limit) {
+            unreadable(overLimit(limit));
+        }
+        out.assign(bytes.begin(), bytes.end());
     }
     inflated_->fetch_add(out.size());
     return out;
+}
+
+bool ZipArchive::stream(const std::string& named, const Sink& sink) const {
+    const auto member = locate(named);
+    if (!member) {
+        return false;
+    }
+    const auto& [entry, bytes] = *member;
+    const std::uint64_t limit = room();
+    constexpr std::size_t piece = std::size_t{1} << 18;
+    if (entry.method == 0) {
+        if (bytes.size() > limit) {
+            unreadable(overLimit(limit));
+        }
+        inflated_->fetch_add(bytes.size());
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            sink(bytes.subspan(at, std::min(piece, bytes.size() - at)));
+        }
+        return true;
+    }
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        unreadable("the inflater could not be started");
+    }
+    struct Ender {
+        z_stream* s;
+        ~Ender() { inflateEnd(s); }
+    } ender{&stream};
+    Bytes out(piece);
+    stream.next_in = const_cast<Bytef*>(bytes.data());
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    std::uint64_t total = 0;
+    for (;;) {
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int result = ::inflate(&stream, Z_NO_FLUSH);
+        const std::size_t produced = out.size() - stream.avail_out;
+        total += produced;
+        inflated_->fetch_add(produced);
+        if (total > limit) {
+            unreadable(overLimit(limit));
+        }
+        if (produced > 0) {
+            sink(std::span<const std::uint8_t>(out.data(), produced));
+        }
+        if (result == Z_STREAM_END) {
+            return true;
+        }
+        // No progress with fresh room means the stream was cut short.
+        if (result != Z_OK) {
+            unreadable("a member's compressed data is damaged (zlib result " + std::to_string(result) + ")");
+        }
+    }
 }
 
 Bytes ZipArchive::inflate(std::span<const std::uint8_t> deflated, std::uint64_t size) {
