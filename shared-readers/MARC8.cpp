@@ -69,6 +69,8 @@ bool Decoder::decode(std::string_view bytes, std::string& out) {
 bool isWellFormed(std::string_view bytes) {
     // The final byte of the set in G1; "E" is the extended Latin set.
     char g1 = 'E';
+    // A combining mark stands before its letter, so none ends the text.
+    bool markPending = false;
     for (size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (bytes[i] == kEscape) {
@@ -96,15 +98,17 @@ bool isWellFormed(std::string_view bytes) {
             }
             continue;
         }
+        markPending = false;
         if (b < 0x80) continue;
         if (b == 0xFF) return false;
         if (g1 == 'E') {
             if (!latinHigh[b - 0x80]) return false;
+            markPending = b >= 0xE0;
         } else if (b < 0xA0 && !latinHigh[b - 0x80]) {
             return false;
         }
     }
-    return true;
+    return !markPending;
 }
 
 }  // namespace readers::marc8

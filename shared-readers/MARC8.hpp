@@ -24,8 +24,8 @@ private:
     std::string buffer_;
 };
 
-// Whether the bytes may be MARC-8: every escape sequence is one, and every byte of the default
-// extended Latin set is one that set defines.
+// Whether the bytes may be MARC-8: every escape sequence is one, every byte of the default
+// extended Latin set is one that set defines, and no combining mark ends them.
 bool isWellFormed(std::string_view bytes);
 
 }  // namespace readers::marc8

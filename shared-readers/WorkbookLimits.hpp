@@ -31,9 +31,10 @@ inline constexpr std::size_t cells = maxCellsPerSheet;
 // counts every time it is used. Members are parsed as they are inflated and never held whole,
 // so this is most of what reading a workbook costs.
 inline constexpr std::size_t workbookMemory = 256u << 20;
-// What one cell and one row cost beside the cell's text.
+// What one cell and one row cost beside the cell's text; a row also takes room in the growing
+// list of rows, which may be twice as long as what it holds.
 inline constexpr std::size_t cellCost = sizeof(std::string);
-inline constexpr std::size_t rowCost = sizeof(std::vector<std::string>) + 16;
+inline constexpr std::size_t rowCost = 3 * sizeof(std::vector<std::string>) + 16;
 // Bytes of one XML token (a tag with its attributes, a comment) held while it is parsed.
 inline constexpr std::size_t tokenBytes = 8 * maxCellBytes;
 // Spaces that one ods space element may stand for.
