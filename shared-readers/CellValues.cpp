@@ -1,5 +1,7 @@
 #include "shared-readers/ExcelReader.hpp"
 
+#include "shared-readers/Characters.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -298,24 +300,6 @@ std::optional<double> isoSerial(std::string_view text, bool& timeGiven) {
     return days + (hour * 3600.0 + minute * 60.0 + second + fraction) / 86'400.0;
 }
 
-void appendCodePoint(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The four hex digits of an escape «_xHHHH_» that starts at `at`.
 std::optional<std::uint32_t> escapeAt(std::string_view text, std::size_t at) {
     if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') {
@@ -438,7 +422,7 @@ std::string ExcelReader::unescaped(std::string_view text) {
         if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
             continue;
         }
-        appendCodePoint(out, c);
+        characters::appendUTF8(out, c);
     }
     return out;
 }

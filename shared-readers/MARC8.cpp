@@ -45,24 +45,37 @@ Decoder::Decoder() : converter_(yaz_iconv_open("UTF-8", "MARC8")) {
 Decoder::~Decoder() { yaz_iconv_close(handle(converter_)); }
 
 bool Decoder::decode(std::string_view bytes, std::string& out) {
+    bool plain = true;
+    for (const char c : bytes) {
+        if (c == kEscape || static_cast<unsigned char>(c) >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    // ASCII is ASCII in MARC-8 until an escape says otherwise.
+    if (plain) {
+        out.assign(bytes);
+        return true;
+    }
     if (!isWellFormed(bytes)) return false;
     buffer_.assign(bytes);
     buffer_ += kPadding;
     // No MARC-8 character takes more than three bytes or gives more than a few UTF-8 bytes.
-    std::string converted(buffer_.size() * 4 + 16, '\0');
+    if (converted_.size() < buffer_.size() * 4 + 16) converted_.resize(buffer_.size() * 4 + 16);
     const auto cd = handle(converter_);
     yaz_iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in = buffer_.data();
     size_t inLeft = buffer_.size();
-    char* outAt = converted.data();
-    size_t outLeft = converted.size();
+    char* outAt = converted_.data();
+    size_t outLeft = converted_.size();
     if (yaz_iconv(cd, &in, &inLeft, &outAt, &outLeft) == size_t(-1) ||
         yaz_iconv(cd, nullptr, nullptr, &outAt, &outLeft) == size_t(-1)) {
         return false;
     }
-    converted.resize(converted.size() - outLeft);
-    while (!converted.empty() && converted.back() == '\x1E') converted.pop_back();
-    out = characters::nfc(converted);
+    std::string_view converted(converted_.data(), converted_.size() - outLeft);
+    while (!converted.empty() && converted.back() == '\x1E') converted.remove_suffix(1);
+    std::string composed;
+    out.assign(characters::canonical(converted, composed));
     return true;
 }
 

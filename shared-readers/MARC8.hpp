@@ -22,6 +22,7 @@ public:
 private:
     void* converter_ = nullptr;
     std::string buffer_;
+    std::string converted_;
 };
 
 // Whether the bytes may be MARC-8: every escape sequence is one, every byte of the default

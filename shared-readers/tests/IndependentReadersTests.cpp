@@ -102,7 +102,7 @@ TEST(IndependentReaders, hostileWorkbooksAreRefusedInBoundedMemory) {
         EXPECT_NE(unreadableReason([&] { Spreadsheet::read(fixture(name)); }).find("would take more than"),
                   std::string::npos);
         if (before) {
-            EXPECT_LT(*peakMemory() - *before, std::size_t{320} << 20);
+            EXPECT_LT(peakAbove(*before), std::size_t{320} << 20);
         }
     }
 }

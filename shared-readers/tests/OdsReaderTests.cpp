@@ -120,7 +120,7 @@ TEST(OdsReader, whatRepeatsCouldMakeIsCapped) {
         const std::string reason = unreadableReason([&] { rowsOf(rows); });
         EXPECT_TRUE(reason.starts_with("the workbook")) << reason;
         if (before) {
-            EXPECT_LT(*peakMemory() - *before, std::size_t{64} << 20);
+            EXPECT_LT(peakAbove(*before), std::size_t{64} << 20);
         }
     }
     EXPECT_NE(unreadableReason([&] { rowsOf(row(cell(R"(<text:s text:c="65536"/>)"))); }).find("space"),

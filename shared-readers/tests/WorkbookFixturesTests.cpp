@@ -72,7 +72,7 @@ TEST(WorkbookFixtures, aMemberBombFailsWithBoundedMemory) {
               std::string::npos);
     if (before) {
         // The member is parsed as it is inflated, never held whole.
-        EXPECT_LT(*peakMemory() - *before, std::size_t{32} << 20);
+        EXPECT_LT(peakAbove(*before), std::size_t{32} << 20);
     }
 }
 
@@ -81,7 +81,7 @@ TEST(WorkbookFixtures, anArchiveBombFailsWithBoundedMemory) {
     const auto before = peakMemory();
     EXPECT_NE(unreadableReason([] { readFixture("bomb-archive.xlsx"); }).find("together"), std::string::npos);
     if (before) {
-        EXPECT_LT(*peakMemory() - *before, std::size_t{32} << 20);
+        EXPECT_LT(peakAbove(*before), std::size_t{32} << 20);
     }
 }
 

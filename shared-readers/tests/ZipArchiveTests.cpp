@@ -149,7 +149,7 @@ TEST(ZipArchive, aDeclaredSizeIsNotAllocatedUpFront) {
     EXPECT_EQ(textOf(archive.data("small").value()), "tiny");
     if (before) {
         // Four bytes inflate to little: neither the claimed size nor the first-buffer bound is taken.
-        EXPECT_LT(*peakMemory() - *before, std::size_t{8} << 20);
+        EXPECT_LT(peakAbove(*before), std::size_t{8} << 20);
     }
 }
 
