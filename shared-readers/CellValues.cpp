@@ -1,5 +1,7 @@
 #include "shared-readers/ExcelReader.hpp"
 
+#include "shared-readers/Characters.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -135,6 +137,190 @@ void civil(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day
 // Serials beyond this many days are not dates any calendar program writes.
 constexpr double largestSerial = 1e11;
 
+// Days from 1970-01-01 to a proleptic Gregorian date.
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146'097 + static_cast<std::int64_t>(doe) - 719'468;
+}
+
+// A format code without its quoted text, escaped characters and bracketed parts, in lower case
+// and without "general"; `elapsed` tells whether a bracket held only h, m or s (as «[h]»).
+std::string strippedCode(std::string_view code, bool& elapsed) {
+    std::string kept;
+    std::string bracket;
+    bool quoted = false;
+    bool bracketed = false;
+    elapsed = false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == '[') {
+            bracketed = true;
+            bracket.clear();
+        } else if (!quoted && c == ']') {
+            bracketed = false;
+            if (!bracket.empty() && (bracket.find_first_not_of('h') == std::string::npos ||
+                                     bracket.find_first_not_of('m') == std::string::npos ||
+                                     bracket.find_first_not_of('s') == std::string::npos)) {
+                elapsed = true;
+            }
+        } else if (bracketed) {
+            bracket += lower(c);
+        } else if (!quoted) {
+            kept += lower(c);
+        }
+    }
+    for (std::size_t at; (at = kept.find("general")) != std::string::npos;) {
+        kept.erase(at, 7);
+    }
+    return kept;
+}
+
+enum class Clock { none, timeOfDay, elapsed };
+
+// Formats that show a time or a duration and no date.
+Clock clockOf(std::int64_t id, std::string_view code) {
+    if (code.empty()) {
+        if ((id >= 18 && id <= 21) || id == 45 || id == 47) {
+            return Clock::timeOfDay;
+        }
+        return id == 46 ? Clock::elapsed : Clock::none;
+    }
+    bool elapsed = false;
+    const std::string kept = strippedCode(code, elapsed);
+    if (elapsed) {
+        return Clock::elapsed;
+    }
+    const bool hasDate = kept.find_first_of("yd") != std::string::npos;
+    const bool hasClock = kept.find_first_of("hs") != std::string::npos;
+    return !hasDate && hasClock ? Clock::timeOfDay : Clock::none;
+}
+
+// "HH:mm:ss" of the time of day, or of the whole duration in hours.
+std::string clockText(double serial, Clock clock) {
+    if (!std::isfinite(serial) || std::fabs(serial) > largestSerial) {
+        return positional(serial);
+    }
+    std::int64_t seconds = std::llround(serial * 86'400.0);
+    const char* sign = "";
+    if (clock == Clock::timeOfDay) {
+        seconds %= 86'400;
+        if (seconds < 0) {
+            seconds += 86'400;
+        }
+    } else if (seconds < 0) {
+        sign = "-";
+        seconds = -seconds;
+    }
+    std::array<char, 48> out{};
+    const int length = std::snprintf(out.data(), out.size(), "%s%02lld:%02d:%02d", sign,
+                                     static_cast<long long>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                                     static_cast<int>(seconds % 60));
+    return std::string(out.data(), static_cast<std::size_t>(length));
+}
+
+bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    if (at + count > text.size()) {
+        return false;
+    }
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!isDigit(text[i])) {
+            return false;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+// An ISO 8601 date, date and time, or time («2024-01-02», «2024-01-02T18:00:00Z»,
+// «13:45:30.5») as a serial day number of the 1900 system, and whether a time was given. The
+// serial system has no time zones, so an offset is passed over and the clock taken as written.
+std::optional<double> isoSerial(std::string_view text, bool& timeGiven) {
+    std::size_t i = 0;
+    double days = 0;
+    int year = 0, month = 0, day = 0;
+    const bool hasDate = digitsAt(text, 0, 4, year) && text.size() >= 10 && text[4] == '-' &&
+                         digitsAt(text, 5, 2, month) && text[7] == '-' && digitsAt(text, 8, 2, day);
+    if (hasDate) {
+        if (month < 1 || month > 12 || day < 1 || day > 31) {
+            return std::nullopt;
+        }
+        days = static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+                                   25'569);
+        i = 10;
+        if (i == text.size()) {
+            timeGiven = false;
+            return days;
+        }
+        if (text[i] != 'T' && text[i] != ' ') {
+            return std::nullopt;
+        }
+        ++i;
+    } else if (!text.empty() && text[0] == 'T') {
+        i = 1;
+    }
+    int hour = 0, minute = 0, second = 0;
+    if (!digitsAt(text, i, 2, hour) || i + 2 >= text.size() || text[i + 2] != ':' ||
+        !digitsAt(text, i + 3, 2, minute) || hour > 24 || minute > 59) {
+        return std::nullopt;
+    }
+    i += 5;
+    double fraction = 0;
+    if (i < text.size() && text[i] == ':') {
+        if (!digitsAt(text, i + 1, 2, second) || second > 60) {
+            return std::nullopt;
+        }
+        i += 3;
+        if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+            double scale = 0.1;
+            for (++i; i < text.size() && isDigit(text[i]); ++i, scale /= 10) {
+                fraction += (text[i] - '0') * scale;
+            }
+        }
+    }
+    const std::string_view zone = text.substr(i);
+    int zh = 0, zm = 0;
+    const bool zoneOK = zone.empty() || zone == "Z" ||
+                        ((zone[0] == '+' || zone[0] == '-') &&
+                         ((zone.size() == 3 && digitsAt(zone, 1, 2, zh)) ||
+                          (zone.size() == 5 && digitsAt(zone, 1, 4, zh)) ||
+                          (zone.size() == 6 && zone[3] == ':' && digitsAt(zone, 1, 2, zh) && digitsAt(zone, 4, 2, zm))));
+    if (!zoneOK) {
+        return std::nullopt;
+    }
+    timeGiven = true;
+    return days + (hour * 3600.0 + minute * 60.0 + second + fraction) / 86'400.0;
+}
+
+// The four hex digits of an escape «_xHHHH_» that starts at `at`.
+std::optional<std::uint32_t> escapeAt(std::string_view text, std::size_t at) {
+    if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const char c = text[i];
+        std::uint32_t digit = 0;
+        if (isDigit(c)) {
+            digit = static_cast<std::uint32_t>(c - '0');
+        } else if (lower(c) >= 'a' && lower(c) <= 'f') {
+            digit = static_cast<std::uint32_t>(lower(c) - 'a' + 10);
+        } else {
+            return std::nullopt;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> ExcelReader::integerValue(std::string_view text) {
@@ -179,7 +365,66 @@ std::string ExcelReader::cellValue(std::string_view type, const std::string& tex
         const bool known = style >= 0 && static_cast<std::uint64_t>(style) < formats.size();
         return cellText(text, known ? formats[static_cast<std::size_t>(style)] : general, date1904);
     }
+    if (type == "d") {
+        static const NumberFormat general{};
+        const bool known = style >= 0 && static_cast<std::uint64_t>(style) < formats.size();
+        return isoDateText(text, known ? formats[static_cast<std::size_t>(style)] : general);
+    }
+    if (type == "str" || type == "inlineStr") {
+        return unescaped(text);
+    }
     return text;
+}
+
+std::string ExcelReader::isoDateText(const std::string& text, const NumberFormat& format) {
+    bool timeGiven = false;
+    const auto serial = isoSerial(text, timeGiven);
+    if (!serial) {
+        return text;
+    }
+    const std::string_view code = format.code ? std::string_view(*format.code) : std::string_view();
+    if (const Clock clock = clockOf(format.id, code); clock != Clock::none) {
+        return clockText(*serial, clock);
+    }
+    if (isDateFormat(format.id, code)) {
+        return dateText(*serial, format.id == 22 || code.find_first_of("hH") != std::string_view::npos, false);
+    }
+    return dateText(*serial, timeGiven && *serial != std::floor(*serial), false);
+}
+
+std::string ExcelReader::unescaped(std::string_view text) {
+    if (text.find("_x") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto code = escapeAt(text, i);
+        if (!code) {
+            out += text[i++];
+            continue;
+        }
+        i += 7;
+        std::uint32_t c = *code;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            // A character beyond the first plane comes as two escapes.
+            const auto low = escapeAt(text, i);
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (*low - 0xDC00);
+                i += 7;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        // Control characters other than tab and line breaks have no place in a cell.
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+            continue;
+        }
+        characters::appendUTF8(out, c);
+    }
+    return out;
 }
 
 std::string ExcelReader::cellText(const std::string& text, const NumberFormat& format, bool date1904) {
@@ -188,6 +433,9 @@ std::string ExcelReader::cellText(const std::string& text, const NumberFormat& f
         return text;
     }
     const std::string_view code = format.code ? std::string_view(*format.code) : std::string_view();
+    if (const Clock clock = clockOf(format.id, code); clock != Clock::none) {
+        return clockText(*value, clock);
+    }
     if (isDateFormat(format.id, code)) {
         const bool hasTime = format.id == 22 || code.find_first_of("hH") != std::string_view::npos;
         return dateText(*value, hasTime, date1904);
@@ -207,26 +455,8 @@ bool ExcelReader::isDateFormat(std::int64_t id, std::string_view code) {
     if (code.empty()) {
         return false;
     }
-    std::string kept;
-    bool quoted = false;
-    bool bracketed = false;
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const char c = code[i];
-        if (c == '\\') {
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (!quoted && c == '[') {
-            bracketed = true;
-        } else if (!quoted && c == ']') {
-            bracketed = false;
-        } else if (!quoted && !bracketed) {
-            kept += lower(c);
-        }
-    }
-    for (std::size_t at; (at = kept.find("general")) != std::string::npos;) {
-        kept.erase(at, 7);
-    }
+    bool elapsed = false;
+    const std::string kept = strippedCode(code, elapsed);
     return kept.find_first_of("ymdhs") != std::string::npos;
 }
 

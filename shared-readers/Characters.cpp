@@ -27,6 +27,21 @@ const icu::Normalizer2& nfcInstance() {
     return *n;
 }
 
+// Making a character break iterator looks its rules up anew each time; a copy of one made once
+// (and never used itself, so never changed) costs far less.
+std::unique_ptr<icu::BreakIterator> characterBreaks() {
+    static const std::unique_ptr<const icu::BreakIterator> prototype = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<const icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !made) std::abort();
+        return made;
+    }();
+    std::unique_ptr<icu::BreakIterator> copy(prototype->clone());
+    if (!copy) std::abort();
+    return copy;
+}
+
 bool isWhiteOrNewline(UChar32 c) {
     if (c >= 0x09 && c <= 0x0D) return true;
     if (c == 0x85) return true;
@@ -82,10 +97,7 @@ Cursor::~Cursor() {
 
 void Cursor::reset(size_t base) {
     UErrorCode status = U_ZERO_ERROR;
-    if (!breaks_) {
-        breaks_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status) || !breaks_) std::abort();
-    }
+    if (!breaks_) breaks_ = characterBreaks();
     base_ = base;
     limit_ = std::min(text_.size(), base + kWindow);
     utext_ = utext_openUTF8(utext_, text_.data() + base_, int64_t(limit_ - base_), &status);
@@ -141,8 +153,7 @@ size_t previousCharacterStart(std::string_view text, size_t end) {
     // ICU looks back only as far as the character needs; the window keeps offsets in 32 bits.
     const size_t base = end > kWindow ? end - kWindow : 0;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks = characterBreaks();
     UText* ut = utext_openUTF8(nullptr, text.data() + base, int64_t(end - base), &status);
     if (U_FAILURE(status)) std::abort();
     breaks->setText(ut, status);

@@ -69,7 +69,10 @@ DelimitedText::Rows DelimitedText::rows(const std::filesystem::path& contentsOf,
 
 std::string DelimitedText::decode(std::string_view bytes) {
     std::string text;
-    if (decoding::isValidUTF8(bytes)) {
+    // What spreadsheet programs write as "Unicode text" is UTF-16 with its byte-order mark.
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        text = decoding::utf16(bytes.substr(2), bytes[0] == '\xFE');
+    } else if (decoding::isValidUTF8(bytes)) {
         if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
         text.assign(bytes);
     } else if (auto decoded = decoding::windows1252(bytes)) {
@@ -79,33 +82,73 @@ std::string DelimitedText::decode(std::string_view bytes) {
     return text;
 }
 
-char32_t DelimitedText::guessSeparator(std::string_view text) {
-    static constexpr std::array<char, 4> candidates = {',', '\t', ';', '|'};
+namespace {
+
+constexpr std::array<char, 4> kCandidates = {',', '\t', ';', '|'};
+
+// Counts the candidates in the first five lines that hold text. Aware of quotes, it passes over
+// quoted cells (line breaks in them included) as the parser reads them, and says whether a quote
+// was left open; otherwise every character counts.
+std::array<size_t, 4> countCandidates(std::string_view text, bool quoteAware, bool& leftOpen) {
     std::array<size_t, 4> counts{};
     characters::Cursor cursor(text);
-    std::string buffer;
+    std::string buffer, nextBuffer;
     size_t lines = 0;
     bool lineHasText = false;
+    bool inQuotes = false;
+    bool cellStart = true;
     for (size_t i = 0; i < text.size() && lines < 5;) {
         const size_t e = cursor.end(i);
         const std::string_view ch = characters::canonical(text.substr(i, e - i), buffer);
         i = e;
+        if (inQuotes) {
+            if (ch == "\"") {
+                const size_t after = i < text.size() ? cursor.end(i) : i;
+                if (after > i && characters::canonical(text.substr(i, after - i), nextBuffer) == "\"") {
+                    i = after;
+                } else {
+                    inQuotes = false;
+                    cellStart = false;
+                }
+            }
+            continue;
+        }
         if (isNewline(ch)) {
             if (lineHasText) ++lines;
             lineHasText = false;
+            cellStart = true;
             continue;
         }
         lineHasText = true;
+        if (quoteAware && cellStart && ch == "\"") {
+            inQuotes = true;
+            continue;
+        }
+        cellStart = false;
         if (ch.size() != 1) continue;
-        for (size_t k = 0; k < candidates.size(); ++k) {
-            if (ch[0] == candidates[k]) ++counts[k];
+        for (size_t k = 0; k < kCandidates.size(); ++k) {
+            if (ch[0] == kCandidates[k]) {
+                ++counts[k];
+                cellStart = true;
+            }
         }
     }
+    leftOpen = inQuotes;
+    return counts;
+}
+
+}  // namespace
+
+char32_t DelimitedText::guessSeparator(std::string_view text) {
+    bool leftOpen = false;
+    auto counts = countCandidates(text, true, leftOpen);
+    // A quote that never closes would hide the rest of the sample.
+    if (leftOpen) counts = countCandidates(text, false, leftOpen);
     size_t best = 0;
-    for (size_t k = 1; k < candidates.size(); ++k) {
+    for (size_t k = 1; k < kCandidates.size(); ++k) {
         if (counts[k] > counts[best]) best = k;
     }
-    return char32_t(candidates[best]);
+    return char32_t(kCandidates[best]);
 }
 
 DelimitedText::Rows DelimitedText::parse(std::string_view text, char32_t separator) {

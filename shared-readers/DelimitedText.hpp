@@ -17,7 +17,8 @@ struct DelimitedText {
     // Throws std::filesystem::filesystem_error when the file can't be read, and
     // DataSourceError::unreadable when it holds more cells, or a longer cell, than a sheet may.
     static Rows rows(const std::filesystem::path& contentsOf, std::optional<char32_t> separator = std::nullopt);
-    // UTF-8, else Windows-1252, without a leading byte-order mark.
+    // UTF-16 after its byte-order mark; else UTF-8, else Windows-1252, without a leading
+    // byte-order mark.
     static std::string decode(std::string_view bytes);
     // The text must be UTF-8.
     static char32_t guessSeparator(std::string_view text);

@@ -9,13 +9,8 @@ namespace readers {
 
 void ExcelReader::Budget::charge(std::size_t cells, std::size_t bytes) {
     cells_ += cells;
-    bytes_ += bytes;
-    if (cells_ > limits::cells) {
-        unreadable("the workbook holds more than " + std::to_string(limits::cells) + " cells");
-    }
-    if (bytes_ > limits::textBytes) {
-        unreadable("the workbook holds more than " + std::to_string(limits::textBytes) + " bytes of text");
-    }
+    memory_ += cells * limits::cellCost + bytes;
+    check();
 }
 
 void ExcelReader::Budget::charge(const Row& row, std::size_t copies) {
@@ -24,6 +19,22 @@ void ExcelReader::Budget::charge(const Row& row, std::size_t copies) {
         bytes += cell.size();
     }
     charge(std::max<std::size_t>(row.size(), 1) * copies, bytes * copies);
+    chargeRows(copies);
+}
+
+void ExcelReader::Budget::chargeRows(std::size_t rows) {
+    memory_ += rows * limits::rowCost;
+    check();
+}
+
+void ExcelReader::Budget::check() const {
+    if (cells_ > limits::cells) {
+        unreadable("the workbook holds more than " + std::to_string(limits::cells) + " cells");
+    }
+    if (memory_ > limits::workbookMemory) {
+        unreadable("the workbook's cells and their text would take more than " +
+                   std::to_string(limits::workbookMemory) + " bytes");
+    }
 }
 
 namespace {
@@ -76,7 +87,9 @@ const ExcelReader::Relationship* firstOfType(const std::vector<ExcelReader::Rela
 
 // One worksheet member to rows. Empty rows and the empty cells that end a row are not
 // kept: the grid is trimmed afterwards anyway, and blank styled areas cost nothing.
-ExcelReader::Rows worksheetRows(std::span<const std::uint8_t> bytes, const std::vector<std::string>& sharedStrings,
+using Parse = std::function<void(XMLEvents&)>;
+
+ExcelReader::Rows worksheetRows(const Parse& run, const std::vector<std::string>& sharedStrings,
                                 const std::vector<ExcelReader::NumberFormat>& formats, bool date1904,
                                 ExcelReader::Budget& budget) {
     ExcelReader::Rows rows;
@@ -136,13 +149,22 @@ ExcelReader::Rows worksheetRows(std::span<const std::uint8_t> bytes, const std::
                 row.pop_back();
             }
             if (!row.empty()) {
+                budget.chargeRows(1);
                 rows.push_back(std::move(row));
             }
             row.clear();
         }
     };
-    ExcelReader::parse(bytes, events);
+    run(events);
     return rows;
+}
+
+Parse fromBytes(std::span<const std::uint8_t> bytes) {
+    return [bytes](XMLEvents& events) { ExcelReader::parse(bytes, events); };
+}
+
+Parse fromMember(const ZipArchive& archive, const std::string& member) {
+    return [&archive, member](XMLEvents& events) { ExcelReader::parse(archive, member, events); };
 }
 
 }  // namespace
@@ -179,32 +201,40 @@ std::vector<ExcelReader::NamedRows> ExcelReader::readXLSX(const ZipArchive& arch
     const auto parts = relationships(workbookPath, archive);
     std::vector<std::string> strings;
     if (const auto* r = firstOfType(parts, "/sharedStrings")) {
-        if (const auto bytes = archive.data(r->target)) {
-            strings = sharedStrings(*bytes);
+        if (archive.entries().contains(r->target)) {
+            strings = sharedStringsOf(fromMember(archive, r->target), &budget);
         }
     }
     std::vector<NumberFormat> formats;
     if (const auto* r = firstOfType(parts, "/styles")) {
-        if (const auto bytes = archive.data(r->target)) {
-            formats = numberFormats(*bytes);
+        if (archive.entries().contains(r->target)) {
+            formats = numberFormatsOf(fromMember(archive, r->target));
         }
     }
 
+    // Chart sheets hold no cells: they are not offered, nor do they count among the visible sheets.
+    const auto relationshipOf = [&](const SheetEntry& entry) {
+        const auto r = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.id == entry.id; });
+        return r == parts.end() ? nullptr : &*r;
+    };
+    std::erase_if(entries, [&](const SheetEntry& entry) {
+        const auto* r = relationshipOf(entry);
+        return r != nullptr && r->type.ends_with("/chartsheet");
+    });
     const bool allHidden = std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e.hidden; });
     std::vector<NamedRows> sheets;
     for (const auto& entry : entries) {
         if (entry.hidden && !allHidden) {
             continue;
         }
-        const auto r = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.id == entry.id; });
-        if (r == parts.end()) {
+        const auto* r = relationshipOf(entry);
+        if (r == nullptr) {
             continue;
         }
-        const auto bytes = archive.data(r->target);
-        if (!bytes) {
+        if (!archive.entries().contains(r->target)) {
             continue;
         }
-        sheets.emplace_back(entry.name, worksheetRows(*bytes, strings, formats, date1904, budget));
+        sheets.emplace_back(entry.name, worksheetRows(fromMember(archive, r->target), strings, formats, date1904, budget));
     }
     return sheets;
 }
@@ -257,11 +287,17 @@ std::string ExcelReader::resolve(std::string_view target, std::string_view from)
 }
 
 std::vector<std::string> ExcelReader::sharedStrings(std::span<const std::uint8_t> bytes) {
+    return sharedStringsOf(fromBytes(bytes));
+}
+
+std::vector<std::string> ExcelReader::sharedStringsOf(const std::function<void(XMLEvents&)>& run,
+                                                      Budget* shared) {
     std::vector<std::string> strings;
     std::string current;
     bool inText = false;
     int phonetic = 0;
-    Budget budget;
+    Budget own;
+    Budget& budget = shared ? *shared : own;
     XMLEvents events;
     events.onStart = [&](std::string_view name, const XMLAttributes&) {
         if (name == "si") {
@@ -275,7 +311,7 @@ std::vector<std::string> ExcelReader::sharedStrings(std::span<const std::uint8_t
     events.onEnd = [&](std::string_view name) {
         if (name == "si") {
             budget.charge(1, current.size());
-            strings.push_back(current);
+            strings.push_back(unescaped(current));
         } else if (name == "t") {
             inText = false;
         } else if (name == "rPh") {
@@ -288,11 +324,15 @@ std::vector<std::string> ExcelReader::sharedStrings(std::span<const std::uint8_t
             current += piece;
         }
     };
-    parse(bytes, events);
+    run(events);
     return strings;
 }
 
 std::vector<ExcelReader::NumberFormat> ExcelReader::numberFormats(std::span<const std::uint8_t> bytes) {
+    return numberFormatsOf(fromBytes(bytes));
+}
+
+std::vector<ExcelReader::NumberFormat> ExcelReader::numberFormatsOf(const std::function<void(XMLEvents&)>& run) {
     std::map<std::int64_t, std::string> codes;
     std::vector<std::int64_t> ids;
     bool inCellFormats = false;
@@ -323,7 +363,7 @@ std::vector<ExcelReader::NumberFormat> ExcelReader::numberFormats(std::span<cons
             inCellFormats = false;
         }
     };
-    parse(bytes, events);
+    run(events);
     std::vector<NumberFormat> formats;
     formats.reserve(ids.size());
     for (const auto id : ids) {

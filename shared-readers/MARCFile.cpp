@@ -6,6 +6,7 @@
 #include "shared-readers/Characters.hpp"
 #include "shared-readers/Files.hpp"
 #include "shared-readers/Limits.hpp"
+#include "shared-readers/MARC8.hpp"
 #include "shared-readers/TextDecoding.hpp"
 
 namespace readers {
@@ -86,20 +87,29 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
+// The ISBN is the first stretch of number characters, X, hyphens and spaces that holds a
+// number: a qualifier after it ("(v. 1)", "(pbk.)", ": $5.00") is no part of it.
 std::string isbn(const MARCFile::Record& record) {
     std::optional<std::string> ten;
     for (const auto& value : record.values("020", "a")) {
         std::string kept;
         size_t length = 0;
+        bool hasNumber = false;
         characters::Cursor cursor(value);
         for (size_t i = 0; i < value.size();) {
             const size_t e = cursor.end(i);
             const std::string_view ch = std::string_view(value).substr(i, e - i);
-            if (characters::isNumber(ch) || isCharacter(ch, 'X') || isCharacter(ch, 'x')) {
+            i = e;
+            const bool number = characters::isNumber(ch);
+            if (number || isCharacter(ch, 'X') || isCharacter(ch, 'x')) {
                 kept.append(ch);
                 ++length;
+                hasNumber = hasNumber || number;
+            } else if (!isCharacter(ch, '-') && !isCharacter(ch, ' ')) {
+                if (hasNumber) break;
+                kept.clear();
+                length = 0;
             }
-            i = e;
         }
         if (length == 13) return characters::uppercased(kept);
         if (length == 10 && !ten) ten = std::move(kept);
@@ -174,7 +184,20 @@ std::string subjects(const MARCFile::Record& record) {
     return joined(parts, "; ");
 }
 
-bool parseInto(std::string_view bytes, MARCFile::Record& record);
+// What parsing one record after another reuses: the MARC-8 decoder, made when a record first
+// needs it, and where each text of a MARC-8 record came from.
+struct Scratch {
+    struct Piece {
+        size_t field;
+        size_t subfield;  // npos for a control field's value
+        std::string_view bytes;
+    };
+    std::vector<Piece> pieces;
+    std::vector<std::string> decoded;
+    std::optional<marc8::Decoder> decoder;
+};
+
+bool parseInto(std::string_view bytes, MARCFile::Record& record, Scratch& scratch);
 
 // The one character before `end` is a standalone space.
 bool spaceBefore(std::string_view text, size_t end, size_t& start) {
@@ -260,6 +283,17 @@ Sheet MARCFile::sheet(std::string_view bytes, std::string name) {
 }
 
 bool MARCFile::isXML(std::string_view bytes) {
+    // MARCXML in UTF-16: the same look at the characters after its byte-order mark.
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        const size_t low = bytes[0] == '\xFF' ? 0 : 1;
+        for (size_t i = 2; i + 1 < std::min<size_t>(bytes.size(), 64); i += 2) {
+            const char c = bytes[i + low];
+            if (bytes[i + 1 - low] != '\0') return false;
+            if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
+            return c == '<';
+        }
+        return false;
+    }
     const size_t n = std::min<size_t>(bytes.size(), 64);
     for (size_t i = 0; i < n; ++i) {
         switch (static_cast<unsigned char>(bytes[i])) {
@@ -279,11 +313,12 @@ std::vector<MARCFile::Record> MARCFile::isoRecords(std::string_view bytes) {
 
 void MARCFile::isoRecords(std::string_view bytes, const RecordHandler& handler) {
     Record record;
+    Scratch scratch;
     size_t pos = 0;
     while (bytes.size() - pos >= 24) {
         const auto length = decimal(bytes.substr(pos, 5));
         if (length && *length > 23 && static_cast<unsigned long long>(*length) <= bytes.size() - pos) {
-            if (parseInto(bytes.substr(pos, size_t(*length)), record)) handler(record);
+            if (parseInto(bytes.substr(pos, size_t(*length)), record, scratch)) handler(record);
             pos += size_t(*length);
             continue;
         }
@@ -298,14 +333,45 @@ void MARCFile::isoRecords(std::string_view bytes, const RecordHandler& handler) 
 
 namespace {
 
+// Whether a record whose leader says MARC-8 should be decoded as such: its data holds escape
+// sequences or bytes beyond ASCII, and is not UTF-8 (which MARC-8 beyond ASCII never is, and
+// which many systems write without marking it in the leader).
+bool looksLikeMARC8(std::string_view leader, std::string_view data) {
+    if (leader[9] != ' ') return false;
+    bool high = false;
+    for (const char c : data) {
+        if (c == '\x1B') return true;
+        high = high || static_cast<unsigned char>(c) >= 0x80;
+    }
+    return high && !decoding::isValidUTF8(data);
+}
+
+// Decodes the texts of a MARC-8 record again; a record that is not MARC-8 after all keeps the
+// texts it has.
+void decodeMARC8(MARCFile::Record& record, Scratch& scratch) {
+    if (!scratch.decoder) scratch.decoder.emplace();
+    scratch.decoded.resize(scratch.pieces.size());
+    for (size_t k = 0; k < scratch.pieces.size(); ++k) {
+        if (!scratch.decoder->decode(scratch.pieces[k].bytes, scratch.decoded[k])) return;
+    }
+    for (size_t k = 0; k < scratch.pieces.size(); ++k) {
+        const auto& piece = scratch.pieces[k];
+        auto& field = record.fields[piece.field];
+        auto& text = piece.subfield == std::string::npos ? field.value : field.subfields[piece.subfield].text;
+        text.swap(scratch.decoded[k]);
+    }
+}
+
 // Parses one record into `record`, reusing the storage of its fields and subfields, so that a
 // file read record after record allocates little; false when the bytes give no record.
-bool parseInto(std::string_view bytes, MARCFile::Record& record) {
+bool parseInto(std::string_view bytes, MARCFile::Record& record, Scratch& scratch) {
     const auto n = static_cast<long long>(bytes.size());
     if (n < 24) return false;
     const auto base = decimal(bytes.substr(12, 5));
     if (!base || *base >= n) return false;
     asciiOrReplaced(bytes.substr(0, 24), record.leader);
+    const bool marc8 = looksLikeMARC8(bytes.substr(0, 24), bytes.substr(size_t(std::max(*base, 24LL))));
+    scratch.pieces.clear();
     auto& fields = record.fields;
     size_t used = 0;
     // Sound fields never overlap, so together they are never longer than their record; a
@@ -333,6 +399,7 @@ bool parseInto(std::string_view bytes, MARCFile::Record& record) {
         size_t subfields = 0;
         if (field.tag < "010") {
             decoding::utf8OrLatin1(data, field.value);
+            if (marc8) scratch.pieces.push_back({used - 1, std::string::npos, data});
         } else {
             field.value.clear();
             data = data.size() >= 2 ? data.substr(2) : std::string_view();
@@ -347,6 +414,7 @@ bool parseInto(std::string_view bytes, MARCFile::Record& record) {
                     subfield.code.clear();
                     characters::appendUTF8(subfield.code, static_cast<unsigned char>(piece[0]));
                     decoding::utf8OrLatin1(piece.substr(1), subfield.text);
+                    if (marc8) scratch.pieces.push_back({used - 1, subfields - 1, piece.substr(1)});
                 }
                 i = cut + 1;
             }
@@ -354,6 +422,7 @@ bool parseInto(std::string_view bytes, MARCFile::Record& record) {
         field.subfields.resize(subfields);
     }
     fields.resize(used);
+    if (marc8) decodeMARC8(record, scratch);
     return true;
 }
 
@@ -361,7 +430,8 @@ bool parseInto(std::string_view bytes, MARCFile::Record& record) {
 
 std::optional<MARCFile::Record> MARCFile::parseRecord(std::string_view bytes) {
     Record record;
-    if (!parseInto(bytes, record)) return std::nullopt;
+    Scratch scratch;
+    if (!parseInto(bytes, record, scratch)) return std::nullopt;
     return record;
 }
 

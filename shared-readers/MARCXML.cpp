@@ -9,6 +9,7 @@
 #include "shared-readers/Characters.hpp"
 #include "shared-readers/Limits.hpp"
 #include "shared-readers/MARCFile.hpp"
+#include "shared-readers/XMLParser.hpp"
 
 namespace readers {
 
@@ -39,7 +40,6 @@ struct XMLReader {
     std::string text;
     // Text beyond a cell's bound is not kept; it fails only where a field would take it.
     bool textTooLong = false;
-    int cdataDepth = 0;
     std::exception_ptr failure;
 
     // End tags leave the text as it is: what follows them adds to it until the next start tag.
@@ -95,7 +95,7 @@ struct XMLReader {
     }
 
     void collect(std::string_view data) {
-        if (cdataDepth > 0 || textTooLong) return;
+        if (textTooLong) return;
         if (text.size() + data.size() > limits::maxCellBytes) {
             textTooLong = true;
             text.clear();
@@ -126,8 +126,6 @@ struct XMLReader {
     static void onCharacters(void* data, const XML_Char* s, int length) {
         guarded(data, [&](XMLReader& r) { r.collect(std::string_view(s, size_t(length))); });
     }
-    static void onCdataStart(void* data) { ++static_cast<XMLReader*>(data)->cdataDepth; }
-    static void onCdataEnd(void* data) { --static_cast<XMLReader*>(data)->cdataDepth; }
 };
 
 }  // namespace
@@ -145,8 +143,8 @@ void MARCFile::xmlRecords(std::string_view bytes, const RecordHandler& handler) 
     XML_SetUserData(parser, &reader);
     XML_SetElementHandler(parser, XMLReader::onStart, XMLReader::onEnd);
     XML_SetCharacterDataHandler(parser, XMLReader::onCharacters);
-    XML_SetCdataSectionHandler(parser, XMLReader::onCdataStart, XMLReader::onCdataEnd);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    xml::acceptWindows1252(parser);
 
     constexpr size_t chunk = size_t(1) << 24;
     size_t offset = 0;

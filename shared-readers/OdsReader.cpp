@@ -17,8 +17,7 @@ std::size_t repeatCount(std::optional<std::string_view> text) {
 }  // namespace
 
 std::vector<ExcelReader::NamedRows> ExcelReader::readODS(const ZipArchive& archive) {
-    const auto content = archive.data("content.xml");
-    if (!content) {
+    if (!archive.entries().contains("content.xml")) {
         unreadable("no \"content.xml\" in the archive");
     }
 
@@ -139,8 +138,9 @@ std::vector<ExcelReader::NamedRows> ExcelReader::readODS(const ZipArchive& archi
                 return;
             }
             const std::size_t copies = std::min(rowRepeat, limits::rowCopies);
-            // The first copy was counted cell by cell as it was read.
+            // The first copy's cells were counted as they were read.
             budget.charge(row, copies - 1);
+            budget.chargeRows(1);
             table.rows.insert(table.rows.end(), copies, row);
         } else if (name == "table") {
             if (tableDepth == 1) {
@@ -150,7 +150,7 @@ std::vector<ExcelReader::NamedRows> ExcelReader::readODS(const ZipArchive& archi
             --tableDepth;
         }
     };
-    parse(*content, events);
+    parse(archive, "content.xml", events);
 
     const bool allHidden = std::all_of(tables.begin(), tables.end(), [](const auto& t) { return t.hidden; });
     std::vector<NamedRows> out;

@@ -109,10 +109,35 @@ std::string replacingInvalidUTF8(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> windows1252(std::string_view bytes) {
-    return singleByte(bytes, [](unsigned char b) -> char32_t {
-        return b < 0xA0 ? char32_t(kWindows1252High[b - 0x80]) : char32_t(b);
-    });
+char32_t windows1252CodePoint(unsigned char b) {
+    return b >= 0x80 && b < 0xA0 ? char32_t(kWindows1252High[b - 0x80]) : char32_t(b);
+}
+
+std::optional<std::string> windows1252(std::string_view bytes) { return singleByte(bytes, windows1252CodePoint); }
+
+std::string utf16(std::string_view bytes, bool bigEndian) {
+    const auto unit = [&](size_t at) {
+        const auto a = static_cast<unsigned char>(bytes[at]);
+        const auto b = static_cast<unsigned char>(bytes[at + 1]);
+        return bigEndian ? char32_t(a << 8 | b) : char32_t(b << 8 | a);
+    };
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    const size_t units = bytes.size() / 2;
+    for (size_t k = 0; k < units; ++k) {
+        char32_t c = unit(2 * k);
+        if (c >= 0xD800 && c <= 0xDBFF && k + 1 < units) {
+            const char32_t low = unit(2 * k + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++k;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        characters::appendUTF8(out, c);
+    }
+    if (bytes.size() % 2 != 0) characters::appendUTF8(out, 0xFFFD);
+    return out;
 }
 
 std::optional<std::string> latin1(std::string_view bytes) {

@@ -19,10 +19,50 @@ bool Spreadsheet::canRead(const std::filesystem::path& file) {
     return std::find(all.begin(), all.end(), files::extension(file)) != all.end();
 }
 
+namespace {
+
+std::size_t lastFilled(const std::vector<std::string>& row) {
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (!row[i].empty()) {
+            last = i + 1;
+        }
+    }
+    return last;
+}
+
+// Cells that padding adds to the rows, beyond those they hold.
+std::size_t paddingCells(const std::vector<std::vector<std::string>>& rows) {
+    std::size_t width = 0;
+    std::size_t kept = 0;
+    std::size_t held = 0;
+    for (const auto& row : rows) {
+        const std::size_t last = lastFilled(row);
+        if (last > 0) {
+            width = std::max(width, last);
+            ++kept;
+            held += std::min(row.size(), last);
+        }
+    }
+    const std::size_t most = limits::workbookMemory / limits::cellCost;
+    return kept > 0 && width > most / kept ? most + 1 : kept * width - held;
+}
+
+}  // namespace
+
 std::vector<Sheet> Spreadsheet::read(const std::filesystem::path& file) {
     const ZipArchive archive(files::contents(file));
     const bool ods = archive.entries().contains("content.xml");
     auto tables = ods ? ExcelReader::readODS(archive) : ExcelReader::readXLSX(archive);
+    // One far cell would otherwise widen every row of its sheet.
+    std::size_t padding = 0;
+    for (const auto& table : tables) {
+        padding += paddingCells(table.second);
+        if (padding > limits::workbookMemory / limits::cellCost) {
+            unreadable("padded to their widths, the sheets would take more than " +
+                       std::to_string(limits::workbookMemory) + " bytes of cells");
+        }
+    }
     std::vector<Sheet> sheets;
     sheets.reserve(tables.size());
     for (auto& [name, rows] : tables) {
@@ -32,15 +72,6 @@ std::vector<Sheet> Spreadsheet::read(const std::filesystem::path& file) {
 }
 
 std::vector<std::vector<std::string>> Spreadsheet::normalize(std::vector<std::vector<std::string>> rows) {
-    const auto lastFilled = [](const std::vector<std::string>& row) {
-        std::size_t last = 0;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (!row[i].empty()) {
-                last = i + 1;
-            }
-        }
-        return last;
-    };
     std::size_t width = 0;
     std::size_t kept = 0;
     for (auto& row : rows) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Workbooks arrive as uploads from the web, so everything a small file can make large
 // (inflated members, repeated rows and cells, spaces) is bounded here in one place.
@@ -25,8 +26,17 @@ inline constexpr std::size_t rowCopies = 100'000;
 // Cells (padding included) of all the sheets of one workbook together: the bound of one
 // sheet of text. Bytes of one cell are bounded by maxCellBytes, as for text.
 inline constexpr std::size_t cells = maxCellsPerSheet;
-// Bytes of cell text of all the sheets of one workbook together.
-inline constexpr std::size_t textBytes = 1u << 30;
+// The memory that the rows of one workbook may take together, counted as they are read (each
+// cell, its text and each row) before anything is built: a shared string or a repeated row
+// counts every time it is used. Members are parsed as they are inflated and never held whole,
+// so this is most of what reading a workbook costs.
+inline constexpr std::size_t workbookMemory = 256u << 20;
+// What one cell and one row cost beside the cell's text; a row also takes room in the growing
+// list of rows, which may be twice as long as what it holds.
+inline constexpr std::size_t cellCost = sizeof(std::string);
+inline constexpr std::size_t rowCost = 3 * sizeof(std::vector<std::string>) + 16;
+// Bytes of one XML token (a tag with its attributes, a comment) held while it is parsed.
+inline constexpr std::size_t tokenBytes = 8 * maxCellBytes;
 // Spaces that one ods space element may stand for.
 inline constexpr std::size_t spaces = 65'535;
 

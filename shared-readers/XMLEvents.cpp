@@ -2,6 +2,7 @@
 
 #include "shared-readers/ExcelReader.hpp"
 #include "shared-readers/WorkbookLimits.hpp"
+#include "shared-readers/XMLParser.hpp"
 
 #include <expat.h>
 
@@ -18,7 +19,6 @@ struct Context {
     XMLEvents* events = nullptr;
     XML_Parser parser = nullptr;
     XMLAttributes attributes;
-    int cdataDepth = 0;
     std::exception_ptr failure;
 };
 
@@ -56,49 +56,77 @@ void XMLCALL end(void* data, const XML_Char* name) {
 
 void XMLCALL text(void* data, const XML_Char* s, int length) {
     auto& context = *static_cast<Context*>(data);
-    // Text of CDATA sections is not delivered.
-    if (context.cdataDepth > 0) {
-        return;
-    }
     guarded(context, [&] { context.events->onText(std::string_view(s, static_cast<std::size_t>(length))); });
 }
 
-void XMLCALL cdataStart(void* data) { ++static_cast<Context*>(data)->cdataDepth; }
-void XMLCALL cdataEnd(void* data) { --static_cast<Context*>(data)->cdataDepth; }
+}  // namespace
+
+namespace {
+
+// One parse fed piece by piece. A token (a tag, a comment) is held whole until it ends, so one
+// longer than any cell could use is refused before it grows with the member.
+class EventParser {
+public:
+    explicit EventParser(XMLEvents& events)
+        : parser_(XML_ParserCreate(nullptr), XML_ParserFree) {
+        if (!parser_) {
+            unreadable("the XML parser could not be created");
+        }
+        // No namespace processing; external entities are never fetched (no handler is set).
+        context_.events = &events;
+        context_.parser = parser_.get();
+        XML_SetUserData(parser_.get(), &context_);
+        XML_SetElementHandler(parser_.get(), start, end);
+        XML_SetCharacterDataHandler(parser_.get(), text);
+        xml::acceptWindows1252(parser_.get());
+    }
+
+    void feed(const std::uint8_t* bytes, std::size_t size, bool last) {
+        constexpr std::size_t chunk = INT_MAX / 2;
+        std::size_t offset = 0;
+        do {
+            const std::size_t length = std::min(chunk, size - offset);
+            const bool final = last && offset + length == size;
+            const XML_Status status = XML_Parse(parser_.get(), reinterpret_cast<const char*>(bytes + offset),
+                                                static_cast<int>(length), final ? XML_TRUE : XML_FALSE);
+            offset += length;
+            fed_ += length;
+            if (context_.failure) {
+                std::rethrow_exception(context_.failure);
+            }
+            if (status != XML_STATUS_OK) {
+                unreadable(std::string("XML error at line ") + std::to_string(XML_GetCurrentLineNumber(parser_.get())) +
+                           ": " + XML_ErrorString(XML_GetErrorCode(parser_.get())));
+            }
+        } while (offset < size);
+        const XML_Index pending = XML_GetCurrentByteIndex(parser_.get());
+        if (!last && pending >= 0 && fed_ - static_cast<std::uint64_t>(pending) > limits::tokenBytes) {
+            unreadable("an XML token is longer than " + std::to_string(limits::tokenBytes) + " bytes");
+        }
+    }
+
+private:
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser_;
+    Context context_;
+    std::uint64_t fed_ = 0;
+};
 
 }  // namespace
 
 void ExcelReader::parse(std::span<const std::uint8_t> bytes, XMLEvents& events) {
-    // No namespace processing; external entities are never fetched (no handler is set).
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr), XML_ParserFree);
-    if (!parser) {
-        unreadable("the XML parser could not be created");
-    }
-    Context context;
-    context.events = &events;
-    context.parser = parser.get();
-    XML_SetUserData(parser.get(), &context);
-    XML_SetElementHandler(parser.get(), start, end);
-    XML_SetCharacterDataHandler(parser.get(), text);
-    XML_SetCdataSectionHandler(parser.get(), cdataStart, cdataEnd);
+    EventParser parser(events);
+    parser.feed(bytes.data(), bytes.size(), true);
+}
 
-    constexpr std::size_t chunk = INT_MAX / 2;
-    std::size_t offset = 0;
-    XML_Status status = XML_STATUS_OK;
-    do {
-        const std::size_t length = std::min(chunk, bytes.size() - offset);
-        const bool last = offset + length == bytes.size();
-        status = XML_Parse(parser.get(), reinterpret_cast<const char*>(bytes.data() + offset), static_cast<int>(length),
-                           last ? XML_TRUE : XML_FALSE);
-        offset += length;
-    } while (status == XML_STATUS_OK && offset < bytes.size());
-    if (context.failure) {
-        std::rethrow_exception(context.failure);
+bool ExcelReader::parse(const ZipArchive& archive, const std::string& member, XMLEvents& events) {
+    EventParser parser(events);
+    const bool found = archive.stream(member, [&](std::span<const std::uint8_t> piece) {
+        parser.feed(piece.data(), piece.size(), false);
+    });
+    if (found) {
+        parser.feed(nullptr, 0, true);
     }
-    if (status != XML_STATUS_OK) {
-        unreadable(std::string("XML error at line ") + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
-                   XML_ErrorString(XML_GetErrorCode(parser.get())));
-    }
+    return found;
 }
 
 }  // namespace readers

@@ -127,12 +127,30 @@ void ZipArchive::index() {
         unreadable("the file is too short to be a zip archive");
     }
     const std::size_t tailStart = d.size() - tail;
+    // A comment may hold the signature's bytes, so the record nearest the end need not be the
+    // real one. The real one's comment runs exactly to the end of the archive and covers any
+    // such lookalike, so of the records that end there and whose directory is where they say,
+    // the earliest wins. Without any, the one nearest the end is taken, trailing bytes and all.
     std::optional<std::size_t> end;
+    std::optional<std::size_t> nearest;
     for (std::size_t p = tail - endRecordSize + 1; p-- > 0;) {
-        if (u32(d, tailStart + p) == endSignature) {
-            end = tailStart + p;
-            break;
+        const std::size_t at = tailStart + p;
+        if (u32(d, at) != endSignature) {
+            continue;
         }
+        if (!nearest) {
+            nearest = at;
+        }
+        if (at + endRecordSize + u16(d, at + 20) != d.size()) {
+            continue;
+        }
+        const std::uint64_t directory = u32(d, at + 16);
+        if (u16(d, at + 10) == 0 || (directory + 4 <= at && u32(d, directory) == centralSignature)) {
+            end = at;
+        }
+    }
+    if (!end) {
+        end = nearest;
     }
     if (!end) {
         unreadable("no end of central directory record");
@@ -152,18 +170,22 @@ void ZipArchive::index() {
         if (at + centralHeaderSize + n > d.size()) {
             unreadable("a member name runs past the end of the archive");
         }
-        Entry entry{u16(d, at + 10), u32(d, at + 20), u32(d, at + 24), u32(d, at + 42)};
+        Entry entry{u16(d, at + 10), u32(d, at + 20), u32(d, at + 24), u32(d, at + 42), (u16(d, at + 8) & 1) != 0};
         entries_.insert_or_assign(decodeName(d.subspan(at + centralHeaderSize, n)), entry);
         at += centralHeaderSize + n + e + c;
     }
 }
 
-std::optional<Bytes> ZipArchive::data(const std::string& named) const {
+std::optional<std::pair<ZipArchive::Entry, std::span<const std::uint8_t>>> ZipArchive::locate(
+    const std::string& named) const {
     const auto found = entries_.find(named);
     if (found == entries_.end()) {
         return std::nullopt;
     }
     const Entry& entry = found->second;
+    if (entry.encrypted) {
+        unreadable("\"" + named + "\" is encrypted");
+    }
     const std::span<const std::uint8_t> d = bytes_;
     const std::uint64_t h = entry.localHeader;
     if (h + localHeaderSize > d.size()) {
@@ -177,26 +199,89 @@ std::optional<Bytes> ZipArchive::data(const std::string& named) const {
     if (end > d.size()) {
         unreadable("the data of \"" + named + "\" runs past the end of the archive");
     }
+    if (entry.method != 0 && entry.method != 8) {
+        unreadable("\"" + named + "\" uses compression method " + std::to_string(entry.method));
+    }
+    return std::pair{entry, d.subspan(start, end - start)};
+}
+
+std::uint64_t ZipArchive::room() const {
     const std::uint64_t used = inflated_->load();
     const std::uint64_t left = used < limits::archiveBytes ? limits::archiveBytes - used : 0;
-    const std::uint64_t limit = std::min<std::uint64_t>(limits::memberBytes, left);
-    const auto bytes = d.subspan(start, end - start);
+    return std::min<std::uint64_t>(limits::memberBytes, left);
+}
+
+std::optional<Bytes> ZipArchive::data(const std::string& named) const {
+    const auto member = locate(named);
+    if (!member) {
+        return std::nullopt;
+    }
+    const auto& [entry, bytes] = *member;
+    const std::uint64_t limit = room();
     Bytes out;
-    switch (entry.method) {
-        case 8:
-            out = inflateBounded(bytes, entry.size, limit);
-            break;
-        case 0:
-            if (bytes.size() > limit) {
-                unreadable(overLimit(limit));
-            }
-            out.assign(bytes.begin(), bytes.end());
-            break;
-        default:
-            unreadable("\"" + named + "\" uses compression method " + std::to_string(entry.method));
+    if (entry.method == 8) {
+        out = inflateBounded(bytes, entry.size, limit);
+    } else {
+        if (bytes.size() > limit) {
+            unreadable(overLimit(limit));
+        }
+        out.assign(bytes.begin(), bytes.end());
     }
     inflated_->fetch_add(out.size());
     return out;
+}
+
+bool ZipArchive::stream(const std::string& named, const Sink& sink) const {
+    const auto member = locate(named);
+    if (!member) {
+        return false;
+    }
+    const auto& [entry, bytes] = *member;
+    const std::uint64_t limit = room();
+    constexpr std::size_t piece = std::size_t{1} << 18;
+    if (entry.method == 0) {
+        if (bytes.size() > limit) {
+            unreadable(overLimit(limit));
+        }
+        inflated_->fetch_add(bytes.size());
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            sink(bytes.subspan(at, std::min(piece, bytes.size() - at)));
+        }
+        return true;
+    }
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        unreadable("the inflater could not be started");
+    }
+    struct Ender {
+        z_stream* s;
+        ~Ender() { inflateEnd(s); }
+    } ender{&stream};
+    Bytes out(piece);
+    stream.next_in = const_cast<Bytef*>(bytes.data());
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    std::uint64_t total = 0;
+    for (;;) {
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int result = ::inflate(&stream, Z_NO_FLUSH);
+        const std::size_t produced = out.size() - stream.avail_out;
+        total += produced;
+        inflated_->fetch_add(produced);
+        if (total > limit) {
+            unreadable(overLimit(limit));
+        }
+        if (produced > 0) {
+            sink(std::span<const std::uint8_t>(out.data(), produced));
+        }
+        if (result == Z_STREAM_END) {
+            return true;
+        }
+        // No progress with fresh room means the stream was cut short.
+        if (result != Z_OK) {
+            unreadable("a member's compressed data is damaged (zlib result " + std::to_string(result) + ")");
+        }
+    }
 }
 
 Bytes ZipArchive::inflate(std::span<const std::uint8_t> deflated, std::uint64_t size) {

@@ -18,7 +18,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   case "$t" in
     fuzz_zip) cp -n "$fixtures"/zip-*.zip "$fixtures"/py-*.zip "$fixtures"/gnumeric.* "$corpus"/ ;;
-    fuzz_xlsx) cp -n "$fixtures"/xlsxwriter.xlsx "$fixtures"/openpyxl.xlsx "$fixtures"/libreoffice.xlsx "$corpus"/ ;;
+    fuzz_xlsx) cp -n "$fixtures"/xlsxwriter*.xlsx "$fixtures"/openpyxl*.xlsx "$fixtures"/libreoffice.xlsx "$corpus"/ ;;
     fuzz_ods) cp -n "$fixtures"/libreoffice.ods "$fixtures"/gnumeric.ods "$corpus"/ ;;
   esac
   python3 - "$t" "$corpus" "$fixtures" <<'PY'

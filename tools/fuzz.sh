@@ -14,7 +14,7 @@ command -v "$CXX" >/dev/null || CXX=clang++
 jobs=${JOBS:-8}
 
 compile=(-std=c++20 -g -O1 -fno-omit-frame-pointer -I. -fsanitize=address,undefined -fno-sanitize-recover=undefined)
-libs=(-licui18n -licuuc -licudata -lexpat -lz -lpthread)
+libs=(-licui18n -licuuc -licudata -lexpat -lz -lyaz -lpthread)
 
 rm -rf "$out/obj" && mkdir -p "$out/obj"
 sources=(shared-readers/*.cpp OstrinLocalisation/*.cpp)

@@ -1,5 +1,7 @@
 #include "VevuvezKit/Core/Text.hpp"
 
+#include "shared-readers/Characters.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -24,39 +26,11 @@ std::string toUTF8(const icu::UnicodeString& u) {
     return out;
 }
 
-bool isWhiteOrLineBreak(UChar32 c) {
-    return u_isUWhiteSpace(c) || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85;
-}
-
-bool isSpaceOrTab(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
-
-template <class Pred>
-std::string trimWith(std::string_view s, Pred keepOut) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t len = int32_t(s.size());
-    int32_t start = 0;
-    while (start < len) {
-        int32_t i = start;
-        UChar32 c;
-        U8_NEXT(p, i, len, c);
-        if (c < 0 || !keepOut(c)) break;
-        start = i;
-    }
-    int32_t end = len;
-    while (end > start) {
-        int32_t i = end;
-        UChar32 c;
-        U8_PREV(p, start, i, c);
-        if (c < 0 || !keepOut(c)) break;
-        end = i;
-    }
-    return std::string(s.substr(size_t(start), size_t(end - start)));
-}
-
 }  // namespace
 
-std::string trimmed(std::string_view s) { return trimWith(s, isWhiteOrLineBreak); }
-std::string trimmedSpacesAndTabs(std::string_view s) { return trimWith(s, isSpaceOrTab); }
+// The file readers own the trims, so that an imported cell and a typed one are trimmed alike.
+std::string trimmed(std::string_view s) { return std::string(readers::characters::trimmingWhitespaceAndNewlines(s)); }
+std::string trimmedSpacesAndTabs(std::string_view s) { return std::string(readers::characters::trimmingWhitespace(s)); }
 
 std::string lowercased(std::string_view s) {
     auto u = fromUTF8(s);

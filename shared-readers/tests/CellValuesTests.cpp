@@ -1,11 +1,14 @@
 #include "shared-readers/ExcelReader.hpp"
 
+#include "shared-readers/tests/WorkbookTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 namespace readers {
 namespace {
 
 using Format = ExcelReader::NumberFormat;
+using testing::bytesOf;
 
 TEST(CellValues, numberCellsByFormat) {
     const struct {
@@ -22,10 +25,22 @@ TEST(CellValues, numberCellsByFormat) {
         {"0.5", {164, "h:mm"}, false, "12:00:00"},
         {"44927.75", {165, "yyyy-mm-dd hh:mm"}, false, "2023-01-01 18:00"},
         {"44927.75", {22, std::nullopt}, false, "2023-01-01 18:00"},
-        {"0.75", {20, std::nullopt}, false, "1899-12-30"},
+        // Built-in time formats give the time of day; 46 gives the whole duration in hours.
+        {"0.75", {20, std::nullopt}, false, "18:00:00"},
+        {"0.5729166666666666", {21, std::nullopt}, false, "13:45:00"},
+        {"45292.573263888889", {18, std::nullopt}, false, "13:45:30"},
+        {"0.0104166666666667", {45, std::nullopt}, false, "00:15:00"},
+        {"0.25", {47, std::nullopt}, false, "06:00:00"},
+        {"1.5", {46, std::nullopt}, false, "36:00:00"},
+        {"-0.5", {46, std::nullopt}, false, "-12:00:00"},
+        {"1.5", {164, "[h]:mm:ss"}, false, "36:00:00"},
+        {"2.25", {164, "[mm]:ss"}, false, "54:00:00"},
+        {"45292.5", {164, "hh:mm:ss"}, false, "12:00:00"},
+        {"45292.5", {164, "[Magenta]hh:mm"}, false, "12:00:00"},
+        {"45292.5", {164, "mmm"}, false, "2024-01-01"},
         {"45292.99999", {22, std::nullopt}, false, "2024-01-01 23:59"},  // 23:59:59, seconds not shown
         {"0.5", {164, "[h]:mm"}, false, "12:00:00"},
-        {"45000", {164, "[$-409]h:mm AM/PM"}, false, "2023-03-15 00:00"},
+        {"45000.25", {164, "[$-409]h:mm AM/PM"}, false, "06:00:00"},
         {"45000", {164, "dd/mm/yyyy"}, false, "2023-03-15"},
         {"-0.25", {164, "hh:mm:ss"}, false, "18:00:00"},
         {"0.1", {0, std::nullopt}, false, "0.1"},
@@ -94,9 +109,32 @@ TEST(CellValues, dateFormats) {
     }
 }
 
+TEST(CellValues, escapesInStrings) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain_x_text", "plain_x_text"},
+        {"tab_x0009_lf_x000a_cr_x000D_", "tab\tlf\ncr\r"},
+        // Other control characters are dropped.
+        {"a_x0000_b_x001F_c_x0007__x007F_", "abc"},
+        {"_x005F__x005F_", "__"},
+        {"_x005F_x000D_", "_x000D_"},
+        {"_x00E9__x20AC_", "\xC3\xA9\xE2\x82\xAC"},
+        {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
+        {"_xD83D_x", "\xEF\xBF\xBDx"},
+        {"_xDE00_", "\xEF\xBF\xBD"},
+        {"_x00G1_ _x12_ _X0041_ _x0041", "_x00G1_ _x12_ _X0041_ _x0041"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(ExcelReader::unescaped(text), expected) << text;
+    }
+    const auto strings = ExcelReader::sharedStrings(
+        bytesOf("<sst><si><t>a_x</t><t>000D_b</t></si><si><r><t><![CDATA[<b> & c]]></t></r></si></sst>"));
+    EXPECT_EQ(strings, (std::vector<std::string>{"a\rb", "<b> & c"}));
+}
+
 TEST(CellValues, cellsByType) {
     const std::vector<std::string> strings = {"zero", "one", "two"};
-    const std::vector<Format> formats = {{0, std::nullopt}, {14, std::nullopt}, {164, "000"}};
+    const std::vector<Format> formats = {{0, std::nullopt},  {14, std::nullopt}, {164, "000"},
+                                         {22, std::nullopt}, {21, std::nullopt}, {46, std::nullopt}};
     const struct {
         const char* type;
         const char* text;
@@ -120,8 +158,20 @@ TEST(CellValues, cellsByType) {
         {"n", "44927", -1, "44927"},
         {"str", "ab", 1, "ab"},
         {"inlineStr", "007", 1, "007"},
+        {"str", "a_x000D__x000A_b", 0, "a\r\nb"},
+        {"inlineStr", "_x005F_x0041_", 0, "_x0041_"},
         {"e", "#DIV/0!", 0, "#DIV/0!"},
-        {"d", "2024-01-02T00:00:00", 1, "2024-01-02T00:00:00"},
+        // An ISO moment reads as the serial of that moment would in the cell's format.
+        {"d", "2024-01-02T00:00:00", 1, "2024-01-02"},
+        {"d", "2024-01-02T18:00:00Z", 3, "2024-01-02 18:00"},
+        {"d", "2024-01-02T18:00:00.5+02:00", 1, "2024-01-02"},
+        {"d", "2024-01-02T18:00:00", 0, "2024-01-02 18:00"},
+        {"d", "2024-01-02", 0, "2024-01-02"},
+        {"d", "13:45:30", 4, "13:45:30"},
+        {"d", "T13:45:30", 0, "13:45:30"},
+        {"d", "1899-12-31T12:00:00", 5, "36:00:00"},
+        {"d", "not a date", 1, "not a date"},
+        {"d", "2024-13-02", 1, "2024-13-02"},
         {"x", "44927", 1, "44927"},
     };
     for (const auto& c : cases) {

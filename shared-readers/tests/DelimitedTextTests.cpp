@@ -67,8 +67,14 @@ TEST(DelimitedText, GuessesTheSeparatorFromTheFirstFiveLines) {
         // Blank lines don't count among the five; the sixth line is not looked at.
         {"a\n\n\n\nb\nc\nd\ne\nf;g;h", ','},
         {"\n\n\na;b;c\nc\nd\ne\nf\ng,h,i,j", ';'},
-        // Quotes are not understood: a quoted line break splits like any other.
-        {"\"a\nb;c;d\"", ';'},
+        // Separators in quoted cells don't count, nor do the line breaks there end a line.
+        {"\"Grimm, J., Grimm, W.\";Tales\n\"Lee, A.\";Poems", ';'},
+        {"\"a\nb,c,d\n\n\n\n\";x\ny;z", ';'},
+        {"\"x\"\",\"\"\";y", ';'},
+        // A quote inside a cell is text, so it opens nothing.
+        {"a\"b;c;d\"\n", ';'},
+        // A quote left open would hide everything: then every separator counts.
+        {"\"a;b;c", ';'},
         // A comma with a combining mark is not a comma.
         {",\xCC\x81,\xCC\x81;", ';'},
     };
@@ -77,8 +83,12 @@ TEST(DelimitedText, GuessesTheSeparatorFromTheFirstFiveLines) {
     }
 }
 
-TEST(DelimitedText, DecodesUTF8ElseWindows1252) {
+TEST(DelimitedText, DecodesUTF16UTF8ElseWindows1252) {
     const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string("\xFF\xFE" "a\0,\0\xE9\0\x3D\xD8\x00\xDE", 12), "a,\xC3\xA9\xF0\x9F\x98\x80"},
+        {std::string("\xFE\xFF\0a\0,\0\xE9", 8), "a,\xC3\xA9"},
+        // An unpaired surrogate and an odd last byte are replaced.
+        {std::string("\xFF\xFE\x3D\xD8x\0y", 7), "\xEF\xBF\xBDx\xEF\xBF\xBD"},
         {"caf\xE9,b", "caf\xC3\xA9,b"},
         {"\xEF\xBB\xBF" "a,b", "a,b"},
         {"\xEF\xBB\xBF\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},

@@ -22,7 +22,7 @@ std::string digits(size_t value, int width) {
 }
 
 // One ISO 2709 record of (tag, field data without its terminator).
-std::string isoRecord(const std::vector<std::pair<std::string, std::string>>& fields) {
+std::string isoRecord(const std::vector<std::pair<std::string, std::string>>& fields, char coding = 'a') {
     std::string directory, data;
     for (const auto& [tag, content] : fields) {
         directory += tag + digits(content.size() + 1, 4) + digits(data.size(), 5);
@@ -30,7 +30,8 @@ std::string isoRecord(const std::vector<std::pair<std::string, std::string>>& fi
     }
     directory += "\x1E";
     const size_t base = 24 + directory.size();
-    return digits(base + data.size() + 1, 5) + "nam a22" + digits(base, 5) + " a 4500" + directory + data + "\x1D";
+    return digits(base + data.size() + 1, 5) + "nam " + coding + "22" + digits(base, 5) + " a 4500" + directory + data +
+           "\x1D";
 }
 
 // A data field: blank indicators, then the subfields.
@@ -68,8 +69,8 @@ TEST(MARCFile, RealRecordsGiveCatalogueRows) {
     EXPECT_EQ(sheet.name, "specials");
     ASSERT_EQ(sheet.rows.size(), 15u);
     EXPECT_EQ(sheet.rows[0], MARCFile::columns());
-    // Both ISBNs carry a volume number, which makes eleven characters: no ISBN.
-    EXPECT_EQ(sheet.rows[1], (Cells{"3CPL000009208.", "",
+    // Both ISBNs carry a volume number after them, which is no part of the ISBN.
+    EXPECT_EQ(sheet.rows[1], (Cells{"3CPL000009208.", "0940450348",
                                     "History of the United States during the administrations of Thomas Jefferson "
                                     "and James Madison",
                                     "Henry Adams, Earl N. Harbert", "Literary Classics of the United States", "1986",
@@ -156,6 +157,38 @@ TEST(MARCFile, ReadsTheDirectoryAndSurvivesItsDamage) {
     EXPECT_FALSE(MARCFile::parseRecord(record.substr(0, 23)));
 }
 
+TEST(MARCFile, ABlankCodingPositionMeansMARC8UnlessTheBytesSayOtherwise) {
+    const struct {
+        char coding;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {' ', "Caf\xE2" "e \xB9" "5", "Caf\xC3\xA9 \xC2\xA3" "5"},
+        // The East Asian set is reached by escapes over ASCII bytes alone.
+        {' ', "\x1B$1!0!\x1B(B /", "\xE4\xB8\x80 /"},
+        {' ', "\x1B(Nab\x1B(B.", "\xD0\x90\xD0\x91."},
+        {' ', "plain", "plain"},
+        // UTF-8 written without saying so stays UTF-8.
+        {' ', "Caf\xC3\xA9", "Caf\xC3\xA9"},
+        // Not MARC-8 (a mark with no letter, a byte MARC-8 lacks, a broken escape): today's reading.
+        {' ', "Caf\xE9", "Caf\xC3\xA9"},
+        {' ', "\xFF" "a", "\xC3\xBF" "a"},
+        {' ', "a\xBE", "a\xC2\xBE"},
+        {' ', "\x1BQa\xE2" "e", "\x1BQa\xC3\xA2" "e"},
+        // A record that says Unicode is never converted.
+        {'a', "Caf\xE2" "e", "Caf\xC3\xA2" "e"},
+    };
+    for (const auto& c : cases) {
+        const auto record = MARCFile::parseRecord(isoRecord({{"001", c.bytes}, {"245", df({{'a', c.bytes}})}}, c.coding));
+        ASSERT_TRUE(record) << c.bytes;
+        EXPECT_EQ(record->fields[0].value, c.text) << c.bytes;
+        EXPECT_EQ(record->first("245", "a"), c.text) << c.bytes;
+    }
+    // One field that is not MARC-8 keeps the whole record as it was read.
+    const auto mixed = MARCFile::parseRecord(isoRecord({{"245", df({{'a', "Caf\xE2" "e"}, {'b', "x\xFF"}})}}, ' '));
+    EXPECT_EQ(mixed->first("245", "a"), "Caf\xC3\xA2" "e");
+}
+
 TEST(MARCFile, RefusesADirectoryThatReadsTheSameBytesOverAndOver) {
     const std::string field = df({{'a', std::string(500, 'x')}});
     std::string record = isoRecord({{"245", field}, {"246", field}, {"247", field}});
@@ -188,6 +221,14 @@ TEST(MARCFile, BuildsEachCatalogueColumn) {
          "9780140449136"},
         {{{"020", df({{'a', "014044913x"}})}}, isbn, "014044913X"},
         {{{"020", df({{'a', "123"}})}}, isbn, ""},
+        {{{"020", df({{'a', "0306406152 (v. 1)"}})}}, isbn, "0306406152"},
+        {{{"020", df({{'a', "9780306406157 (pbk.)"}})}}, isbn, "9780306406157"},
+        {{{"020", df({{'a', "0306406152 (v. 1)"}})}, {"020", df({{'a', "9780306406157 (pbk.)"}})}}, isbn,
+         "9780306406157"},
+        {{{"020", df({{'a', "0-306-40615-2 : $15.00"}})}}, isbn, "0306406152"},
+        {{{"020", df({{'a', "ISBN 978 0 306 40615 7"}})}}, isbn, "9780306406157"},
+        {{{"020", df({{'a', "(box set) 030640615x"}})}}, isbn, "030640615X"},
+        {{{"020", df({{'a', "lccn 6520721"}})}}, isbn, ""},
         {{{"020", df({{'c', "$5"}})}, {"020", df({{'a', "0140449135"}})}}, isbn, "0140449135"},
         {{{"245", df({{'a', "The lantern maker :"}, {'b', "a story of the sea /"}})}}, title,
          "The lantern maker: a story of the sea"},
@@ -274,10 +315,18 @@ TEST(MARCFile, ReadsMARCXMLWithOrWithoutPrefixes) {
     EXPECT_EQ(MARCFile::xmlRecords(twoRecords("a:b:") + "</a:b:collection>"), records);
 }
 
+TEST(MARCFile, MARCXMLKeepsCDATAAsText) {
+    const auto records = MARCFile::xmlRecords(
+        "<record><datafield tag=\"245\"><subfield code=\"a\"><![CDATA[Tom & Jerry <2>]]> /</subfield>"
+        "</datafield></record>");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].first("245", "a"), "Tom & Jerry <2> /");
+}
+
 TEST(MARCFile, MARCXMLIgnoresWhatLiesOutsideItsElements) {
     const auto records = MARCFile::xmlRecords(
         "<collection><subfield code=\"a\">stray</subfield><controlfield tag=\"001\">lost</controlfield>"
-        "<record><datafield tag=\"245\"><subfield code=\"a\">T<![CDATA[hidden]]>itle<b/></subfield>"
+        "<record><datafield tag=\"245\"><subfield code=\"a\">T<![CDATA[it]]>le<b/></subfield>"
         "<subfield>no code</subfield><subfield code=\"\">empty code</subfield><subfield code=\"xy\">X</subfield>"
         "</datafield><subfield code=\"a\">outside field</subfield><other>text</other></record></collection>");
     ASSERT_EQ(records.size(), 1u);

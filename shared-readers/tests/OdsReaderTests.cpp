@@ -117,9 +117,10 @@ TEST(OdsReader, whatRepeatsCouldMakeIsCapped) {
     for (const auto& rows : {wide, longText}) {
         resetPeakMemory();
         const auto before = peakMemory();
-        EXPECT_NE(unreadableReason([&] { rowsOf(rows); }).find("the workbook holds more than"), std::string::npos);
+        const std::string reason = unreadableReason([&] { rowsOf(rows); });
+        EXPECT_TRUE(reason.starts_with("the workbook")) << reason;
         if (before) {
-            EXPECT_LT(*peakMemory() - *before, std::size_t{64} << 20);
+            EXPECT_LT(peakAbove(*before), std::size_t{64} << 20);
         }
     }
     EXPECT_NE(unreadableReason([&] { rowsOf(row(cell(R"(<text:s text:c="65536"/>)"))); }).find("space"),

@@ -71,8 +71,8 @@ TEST(WorkbookFixtures, aMemberBombFailsWithBoundedMemory) {
     EXPECT_NE(unreadableReason([] { readFixture("bomb-member.xlsx"); }).find("a member holds more than"),
               std::string::npos);
     if (before) {
-        // The output buffer doubles up to the bound; the last step holds both halves.
-        EXPECT_LT(*peakMemory() - *before, limits::memberBytes + limits::memberBytes / 2 + (64u << 20));
+        // The member is parsed as it is inflated, never held whole.
+        EXPECT_LT(peakAbove(*before), std::size_t{32} << 20);
     }
 }
 
@@ -81,8 +81,7 @@ TEST(WorkbookFixtures, anArchiveBombFailsWithBoundedMemory) {
     const auto before = peakMemory();
     EXPECT_NE(unreadableReason([] { readFixture("bomb-archive.xlsx"); }).find("together"), std::string::npos);
     if (before) {
-        // Each sheet's member is let go before the next is inflated.
-        EXPECT_LT(*peakMemory() - *before, std::size_t{400} << 20);
+        EXPECT_LT(peakAbove(*before), std::size_t{32} << 20);
     }
 }
 

@@ -125,4 +125,11 @@ inline std::optional<std::size_t> peakMemory() {
     return std::nullopt;
 }
 
+// How far the peak rose above `before`; the kernel's counters lag a little, so a peak read
+// just after the reset may even seem lower.
+inline std::size_t peakAbove(std::size_t before) {
+    const auto now = peakMemory().value_or(before);
+    return now > before ? now - before : 0;
+}
+
 }  // namespace readers::testing

@@ -44,9 +44,9 @@ TEST(XMLEvents, namesLoseTheirPrefixes) {
     EXPECT_FALSE(attributes["name"]);
 }
 
-TEST(XMLEvents, cdataCommentsAndInstructionsDeliverNothing) {
-    const auto seen = events("<?xml version=\"1.0\"?><si><t>a<![CDATA[lost]]>b<!-- no --><?pi x?></t></si>");
-    EXPECT_EQ(seen, (std::vector<std::string>{"start si", "start t", "text ab", "end t", "end si"}));
+TEST(XMLEvents, cdataIsTextWhileCommentsAndInstructionsDeliverNothing) {
+    const auto seen = events("<?xml version=\"1.0\"?><si><t>a<![CDATA[<kept> & ]]>b<!-- no --><?pi x?></t></si>");
+    EXPECT_EQ(seen, (std::vector<std::string>{"start si", "start t", "text a<kept> & b", "end t", "end si"}));
 }
 
 TEST(XMLEvents, rejectedDocumentsAreUnreadable) {

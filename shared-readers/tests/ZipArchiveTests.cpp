@@ -34,14 +34,13 @@ TEST(ZipArchive, readsWhatInfoZipWrites) {
     EXPECT_EQ(archiveFile("zip-deflated.zip").entries().at("a.txt").method, 8);
 }
 
-TEST(ZipArchive, encryptedMembersAreNotDecrypted) {
+TEST(ZipArchive, encryptedMembersAreReportedAsSuch) {
     const auto archive = archiveFile("zip-encrypted.zip");
-    // Stored: the encrypted bytes come back, a 12-byte header in front.
-    const auto stored = archive.data("b.txt").value();
-    EXPECT_EQ(stored.size(), std::string("second member\n").size() + 12);
-    EXPECT_NE(textOf(stored).find("second"), 0u);
-    // Deflated: the ciphertext does not inflate.
-    EXPECT_FALSE(unreadableReason([&] { archive.data("a.txt"); }).empty());
+    for (const auto* name : {"a.txt", "b.txt"}) {
+        EXPECT_TRUE(archive.entries().at(name).encrypted);
+        EXPECT_NE(unreadableReason([&] { archive.data(name); }).find("is encrypted"), std::string::npos) << name;
+    }
+    EXPECT_FALSE(archiveFile("zip-deflated.zip").entries().at("a.txt").encrypted);
 }
 
 TEST(ZipArchive, zip64RecordsAreTakenAtFaceValue) {
@@ -56,10 +55,14 @@ TEST(ZipArchive, otherMethodsFailAloneWhatPythonWrites) {
 
     EXPECT_EQ(textOf(archiveFile("py-duplicate.zip").data("a.txt").value()), "second");
 
-    // The end record nearest the end wins, though it sits in the real one's comment.
+    // The real end record is found, though its comment holds a lookalike.
     const auto signature = archiveFile("py-comment-signature.zip");
-    EXPECT_TRUE(signature.entries().empty());
-    EXPECT_FALSE(signature.data("a.txt"));
+    EXPECT_EQ(signature.entries().size(), 1u);
+    EXPECT_EQ(textOf(signature.data("a.txt").value()), "member");
+    const std::string lookalike = std::string("PK\x05\x06", 4) + std::string(16, '\0') + "more comment";
+    for (const auto& comment : {lookalike, "note " + lookalike, lookalike + lookalike}) {
+        EXPECT_EQ(textOf(zipOf({{.name = "a", .text = "x"}}, comment).data("a").value()), "x");
+    }
 }
 
 TEST(ZipArchive, refusesWhatIsNoArchive) {
@@ -146,7 +149,7 @@ TEST(ZipArchive, aDeclaredSizeIsNotAllocatedUpFront) {
     EXPECT_EQ(textOf(archive.data("small").value()), "tiny");
     if (before) {
         // Four bytes inflate to little: neither the claimed size nor the first-buffer bound is taken.
-        EXPECT_LT(*peakMemory() - *before, std::size_t{8} << 20);
+        EXPECT_LT(peakAbove(*before), std::size_t{8} << 20);
     }
 }
 
