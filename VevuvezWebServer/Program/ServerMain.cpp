@@ -212,6 +212,10 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
     serverConfig.host = config.host;
     serverConfig.port = uint16_t(config.port);
     serverConfig.serverName = "Vevuvez";
+    serverConfig.bodyTimeout = std::chrono::seconds(config.bodyTimeoutSeconds);
+    serverConfig.maxConnections = size_t(config.maxConnections);
+    serverConfig.maxConnectionsPerClient = size_t(config.maxConnectionsPerClient);
+    serverConfig.bodyMemory = size_t(config.bodyMemoryMB) * mebibyte;
     http::Server server(std::move(router), serverConfig, logger);
 
     say("Vevuvez is running at http://" + (config.host == "0.0.0.0" ? std::string("localhost") : config.host) + ":" +

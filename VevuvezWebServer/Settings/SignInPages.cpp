@@ -91,8 +91,9 @@ void AppState::registerSignInRoutes(http::Router& router) {
                    std::string next = signInReturnPath(rawField(req.query, "next"));
                    return htmlResponse(withStore([&](LibraryStore& s) { return signInPage(s, req, next); }));
                }));
-    router.add("POST", "/login", pageRoute(*this, "POST", 0, true, true, signIn));
-    router.add("POST", "/logout", pageRoute(*this, "POST", 0, true, true, signOut));
+    // Forms without files: a body of upload size is refused before it is read.
+    router.add("POST", "/login", pageRoute(*this, "POST", formBodyLimit, false, true, signIn));
+    router.add("POST", "/logout", pageRoute(*this, "POST", formBodyLimit, false, true, signOut));
 }
 
 }  // namespace vevuvez::web
