@@ -654,13 +654,15 @@ private:
     }
 
     // After refusing a request whose body is still coming, the rest is read and dropped for a
-    // moment, so that the client sees the answer rather than a reset connection.
+    // moment, so that the client sees the answer rather than a reset connection; a moment and
+    // half a megabyte at most, so that a client pouring bytes in costs little.
     void linger() {
         state_ = State::closing;
         parser_.reset();  // a refused body's memory and file go now
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
         lingerUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        lingerBytesLeft_ = 512 * 1024;
         lingerRead();
     }
 
@@ -669,8 +671,9 @@ private:
         if (left <= std::chrono::steady_clock::duration::zero()) return close();
         stream_.expires_after(left);
         scratch_.resize(64 * 1024);
-        stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec) return self->close();
+        stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            if (ec || n >= self->lingerBytesLeft_) return self->close();
+            self->lingerBytesLeft_ -= n;
             self->lingerRead();
         });
     }
@@ -697,6 +700,7 @@ private:
     std::unique_ptr<bhttp::response<bhttp::string_body>> response_;
     std::unique_ptr<bhttp::response_serializer<bhttp::string_body>> serializer_;
     std::chrono::steady_clock::time_point lingerUntil_;
+    size_t lingerBytesLeft_ = 0;
     std::vector<char> scratch_;
 };
 
