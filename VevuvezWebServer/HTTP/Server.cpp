@@ -87,6 +87,17 @@ size_t connectionRoom() {
     return soft > 256 ? soft - 64 - soft / 4 : soft / 2;
 }
 
+// The client a connection counts against: its IPv4 address, or the /64 network of an IPv6 one,
+// since one computer can take any number of addresses of its network.
+std::string clientOf(const asio::ip::address& a) {
+    if (!a.is_v6()) return a.to_string();
+    auto v6 = a.to_v6();
+    if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
 // A warning that could come many times a second is written once per interval, with a count of
 // the ones held back.
 class IntervalLog {
@@ -364,13 +375,13 @@ struct Server::Core {
 
     void start();
     void accept();
-    // Whether a connection from that address may open now; counted when it may.
-    bool admit(const std::string& remote);
+    // Whether a connection of that client may open now; counted when it may.
+    bool admit(const std::string& client);
     void shutdownGracefully();
     void stopAccepting();
     void wait();
     void connectionStarted(uint64_t id, const std::shared_ptr<Connection>& c);
-    void connectionEnded(uint64_t id, const std::string& remote);
+    void connectionEnded(uint64_t id, const std::string& client);
 
     Router router;
     Configuration config;
@@ -402,9 +413,9 @@ struct Server::Core {
 
 class Server::Core::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Core& core, tcp::socket socket, uint64_t id, std::string remote)
-        : core_(core), stream_(std::move(socket)), id_(id), remote_(std::move(remote)) {}
-    ~Connection() { core_.connectionEnded(id_, remote_); }
+    Connection(Core& core, tcp::socket socket, uint64_t id, std::string remote, std::string client)
+        : core_(core), stream_(std::move(socket)), id_(id), remote_(std::move(remote)), client_(std::move(client)) {}
+    ~Connection() { core_.connectionEnded(id_, client_); }
 
     void start() { readHeader(); }
 
@@ -688,6 +699,7 @@ private:
     beast::tcp_stream stream_;
     uint64_t id_;
     std::string remote_;
+    std::string client_;  // what the per-client cap counts
     beast::flat_buffer buffer_;
     size_t scanned_ = 0;  // bytes of buffer_ already searched for the header's end
     std::optional<bhttp::request_parser<StoredBody>> parser_;
@@ -773,10 +785,11 @@ void Server::Core::accept() {
         beast::error_code peerError;
         auto peer = s.remote_endpoint(peerError);
         std::string remote = peerError ? std::string() : peer.address().to_string();
-        if (!admit(remote)) {
+        std::string client = peerError ? std::string() : clientOf(peer.address());
+        if (!admit(client)) {
             beast::error_code ignored;
             s.close(ignored);
-            refusedConnections.note(logger, "Refused a connection from " + remote + ": too many open connections");
+            refusedConnections.note(logger, "Refused a connection from " + client + ": too many open connections");
             return accept();
         }
         uint64_t id;
@@ -784,17 +797,17 @@ void Server::Core::accept() {
             std::lock_guard guard(lock);
             id = nextConnectionID++;
         }
-        auto connection = std::make_shared<Connection>(*this, std::move(s), id, remote);
+        auto connection = std::make_shared<Connection>(*this, std::move(s), id, std::move(remote), std::move(client));
         connectionStarted(id, connection);
         connection->start();
         accept();
     });
 }
 
-bool Server::Core::admit(const std::string& remote) {
+bool Server::Core::admit(const std::string& client) {
     std::lock_guard guard(lock);
     if (openConnections >= connectionCap) return false;
-    auto& fromClient = perClient[remote];
+    auto& fromClient = perClient[client];
     if (fromClient >= config.maxConnectionsPerClient) return false;
     ++fromClient;
     ++openConnections;
@@ -806,11 +819,11 @@ void Server::Core::connectionStarted(uint64_t id, const std::shared_ptr<Connecti
     connections[id] = c;
 }
 
-void Server::Core::connectionEnded(uint64_t id, const std::string& remote) {
+void Server::Core::connectionEnded(uint64_t id, const std::string& client) {
     std::lock_guard guard(lock);
     connections.erase(id);
     --openConnections;
-    if (auto it = perClient.find(remote); it != perClient.end() && --it->second == 0) perClient.erase(it);
+    if (auto it = perClient.find(client); it != perClient.end() && --it->second == 0) perClient.erase(it);
     changed.notify_all();
 }
 
