@@ -397,9 +397,9 @@ struct Server::Core {
     bool started = false, stopRequested = false, draining = false, finished = false;
     std::atomic<bool> shuttingDown{false};
     std::unordered_map<uint64_t, std::weak_ptr<Connection>> connections;  // under lock
-    std::unordered_map<std::string, size_t> perClient;                     // under lock
-    size_t openConnections = 0;                                            // under lock
-    uint64_t nextConnectionID = 1;                                         // under lock
+    std::unordered_map<std::string, size_t> perClient;                    // under lock
+    size_t openConnections = 0;                                           // under lock
+    uint64_t nextConnectionID = 1;                                        // under lock
     std::atomic<uint16_t> boundPort{0};
 
     // Destroyed in reverse: the workers are joined before the event loop that they answer through
@@ -475,7 +475,8 @@ private:
         // Only a framing every reader agrees on: one Transfer-Encoding of exactly "chunked", and
         // no Content-Length beside it; one Host, which HTTP/1.1 requires.
         size_t encodings = 0;
-        for (auto it = head.find(bhttp::field::transfer_encoding); it != head.end() && it->name() == bhttp::field::transfer_encoding; ++it) {
+        for (auto it = head.find(bhttp::field::transfer_encoding);
+             it != head.end() && it->name() == bhttp::field::transfer_encoding; ++it) {
             ++encodings;
             if (!equalsIgnoringASCIICase(trimmed(it->value()), "chunked")) return refuse(400);
         }
@@ -534,8 +535,9 @@ private:
         const auto& body = parser_->get().body();
         if (body.failure == BodyStore::Failure::memory) return refuse(503);
         if (body.failure == BodyStore::Failure::file) {
-            core_.bodyFileFailures.note(core_.logger, std::string("Couldn't keep a request body in a temporary file: ") +
-                                                          std::strerror(body.fileError));
+            core_.bodyFileFailures.note(
+                core_.logger,
+                std::string("Couldn't keep a request body in a temporary file: ") + std::strerror(body.fileError));
             return refuse(503);
         }
         close();
@@ -551,8 +553,9 @@ private:
             auto text = body->readBack(self->core_.budget, readShare);
             if (!text) {
                 if (body->fileError) {
-                    self->core_.logger.error(std::string("Couldn't read a request body back from its temporary file: ") +
-                                             std::strerror(body->fileError));
+                    self->core_.logger.error(
+                        std::string("Couldn't read a request body back from its temporary file: ") +
+                        std::strerror(body->fileError));
                 }
                 answer = busy();
             } else {
@@ -665,15 +668,15 @@ private:
     }
 
     // After refusing a request whose body is still coming, the rest is read and dropped for a
-    // moment, so that the client sees the answer rather than a reset connection; a moment and
-    // half a megabyte at most, so that a client pouring bytes in costs little.
+    // moment, so that the client sees the answer rather than a reset connection. (Fewer bytes
+    // would cost a flood of large bodies less, but a client still sending would then lose the
+    // answer to the reset.)
     void linger() {
         state_ = State::closing;
         parser_.reset();  // a refused body's memory and file go now
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
         lingerUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        lingerBytesLeft_ = 512 * 1024;
         lingerRead();
     }
 
@@ -682,9 +685,8 @@ private:
         if (left <= std::chrono::steady_clock::duration::zero()) return close();
         stream_.expires_after(left);
         scratch_.resize(64 * 1024);
-        stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, size_t n) {
-            if (ec || n >= self->lingerBytesLeft_) return self->close();
-            self->lingerBytesLeft_ -= n;
+        stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) return self->close();
             self->lingerRead();
         });
     }
@@ -712,7 +714,6 @@ private:
     std::unique_ptr<bhttp::response<bhttp::string_body>> response_;
     std::unique_ptr<bhttp::response_serializer<bhttp::string_body>> serializer_;
     std::chrono::steady_clock::time_point lingerUntil_;
-    size_t lingerBytesLeft_ = 0;
     std::vector<char> scratch_;
 };
 
@@ -869,7 +870,8 @@ void Server::Core::wait() {
 
     guard.lock();
     if (!changed.wait_for(guard, config.shutdownGrace, [&] { return connections.empty(); })) {
-        logger.warning("Cutting " + std::to_string(connections.size()) + " connections still open after the grace time");
+        logger.warning("Cutting " + std::to_string(connections.size()) +
+                       " connections still open after the grace time");
     }
     guard.unlock();
 

@@ -131,8 +131,10 @@ void bigBody() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        std::string head = "POST /login HTTP/1.1\r\nHost: bench\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                           "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+        std::string head =
+            "POST /login HTTP/1.1\r\nHost: bench\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+            "Content-Length: " +
+            std::to_string(size) + "\r\n\r\n";
         bool ok = sendAll(fd, head);
         for (size_t sent = 0; ok && sent < size && timeLeft(); sent += block) {
             pollfd p{fd, POLLIN, 0};
@@ -177,8 +179,9 @@ void idle() {
 void trickle() {
     const size_t connections = 200;
     std::vector<int> open(connections, -1);
-    const std::string head = "POST /login HTTP/1.1\r\nHost: bench\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                             "Content-Length: 100000\r\n\r\n";
+    const std::string head =
+        "POST /login HTTP/1.1\r\nHost: bench\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 100000\r\n\r\n";
     while (timeLeft()) {
         long held = 0;
         for (auto& fd : open) {
@@ -229,12 +232,18 @@ int main(int argc, char** argv) {
     auto spread = [&](int count, void (*task)()) {
         for (int i = 0; i < count; ++i) threads.emplace_back(task);
     };
-    if (attack == "signin") spread(64, signIn);
-    else if (attack == "cookieless") spread(64, cookieless);
-    else if (attack == "bigbodies") spread(40, bigBody);
-    else if (attack == "idle") spread(1, idle);
-    else if (attack == "trickle") spread(1, trickle);
-    else return 2;
+    if (attack == "signin")
+        spread(64, signIn);
+    else if (attack == "cookieless")
+        spread(64, cookieless);
+    else if (attack == "bigbodies")
+        spread(40, bigBody);
+    else if (attack == "idle")
+        spread(1, idle);
+    else if (attack == "trickle")
+        spread(1, trickle);
+    else
+        return 2;
     for (auto& t : threads) t.join();
     std::printf("%ld\n", answered.load());
     return 0;
