@@ -668,9 +668,9 @@ private:
     }
 
     // After refusing a request whose body is still coming, the rest is read and dropped for a
-    // moment, so that the client sees the answer rather than a reset connection. (Fewer bytes
-    // would cost a flood of large bodies less, but a client still sending would then lose the
-    // answer to the reset.)
+    // moment, so that the client sees the answer rather than a reset connection. It is drained
+    // slowly: a client that keeps pouring bytes in is held back by its own full window, and costs
+    // the event loop little.
     void linger() {
         state_ = State::closing;
         parser_.reset();  // a refused body's memory and file go now
@@ -687,7 +687,8 @@ private:
         scratch_.resize(64 * 1024);
         stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec) return self->close();
-            self->lingerRead();
+            self->lingerPause_.expires_after(std::chrono::milliseconds(50));
+            self->lingerPause_.async_wait([self](beast::error_code) { self->lingerRead(); });
         });
     }
 
@@ -714,6 +715,7 @@ private:
     std::unique_ptr<bhttp::response<bhttp::string_body>> response_;
     std::unique_ptr<bhttp::response_serializer<bhttp::string_body>> serializer_;
     std::chrono::steady_clock::time_point lingerUntil_;
+    asio::steady_timer lingerPause_{stream_.get_executor()};
     std::vector<char> scratch_;
 };
 
