@@ -89,6 +89,9 @@ struct PageRouteInfo {
 };
 
 inline constexpr size_t mebibyte = 1024 * 1024;
+// Any body but a multipart one on a route with uploads; also the upload limit of a route that
+// takes a form and no file, so that no file-sized body reaches it.
+inline constexpr size_t formBodyLimit = mebibyte;
 inline constexpr Date distantPast = Date(-62135596800.0);  // 1 January of the year 1
 
 class AppState {

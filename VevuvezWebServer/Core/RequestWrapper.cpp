@@ -10,8 +10,6 @@ namespace vevuvez::web {
 
 namespace {
 
-constexpr size_t formBodyLimit = mebibyte;
-
 bool isMultipart(const http::Request& request) {
     auto type = request.header("Content-Type");
     return type && type->starts_with("multipart/form-data");

@@ -123,6 +123,13 @@ const std::string& WebConfig::templateText() {
             {"// The biggest batch of student photos accepted at once, in megabytes.", "\"maxPhotoUploadMB\": 256,"},
             {"// How often the server checks whether a backup or reminder emails are due, in minutes.",
              "\"backupCheckMinutes\": 10,"},
+            {"// How long a request's body may take to arrive, in seconds.", "\"bodyTimeoutSeconds\": 300,"},
+            {"// The most connections open at once; 0 is as many as the system allows the server.",
+             "\"maxConnections\": 0,"},
+            {"// The most connections open at once from one computer (a reverse proxy counts as one).",
+             "\"maxConnectionsPerClient\": 100,"},
+            {"// How much memory request bodies may take at once, in megabytes; longer bodies wait on disk.",
+             "\"bodyMemoryMB\": 256,"},
             {"// How much the server writes to its log: trace, debug, info, notice, warning, error or critical.",
              "\"logLevel\": \"info\""},
         };
@@ -254,6 +261,14 @@ std::pair<WebConfig, std::vector<std::string>> WebConfig::load(const std::filesy
                 throw Problem("\"logLevel\" should be one of: " + joined(logLevels, ", ") + ".");
             }
             config.logLevel = level;
+        } else if (name == "bodyTimeoutSeconds") {
+            config.bodyTimeoutSeconds = int(intSetting(name, value, 1, 86400));
+        } else if (name == "maxConnections") {
+            config.maxConnections = int(intSetting(name, value, 0, 1'000'000));
+        } else if (name == "maxConnectionsPerClient") {
+            config.maxConnectionsPerClient = int(intSetting(name, value, 1, 1'000'000));
+        } else if (name == "bodyMemoryMB") {
+            config.bodyMemoryMB = int(intSetting(name, value, 1, 65536));
         } else {
             warnings.push_back("Ignoring unknown setting \"" + name + "\". The settings are: " +
                                joined(settingNames, ", ") + ".");
@@ -287,12 +302,16 @@ std::string WebConfig::description() const {
                                   std::to_string(maxUploadMB),
                                   std::to_string(maxPhotoUploadMB),
                                   std::to_string(backupCheckMinutes),
-                                  logLevel};
+                                  logLevel,
+                                  std::to_string(bodyTimeoutSeconds),
+                                  std::to_string(maxConnections),
+                                  std::to_string(maxConnectionsPerClient),
+                                  std::to_string(bodyMemoryMB)};
     std::string out;
     for (size_t i = 0; i < settingNames.size(); ++i) {
         if (i) out += '\n';
         std::string name(settingNames[i]);
-        name.resize(std::max<size_t>(name.size(), 20), ' ');
+        name.resize(std::max<size_t>(name.size() + 1, 20), ' ');
         out += name + values[i];
     }
     return out;

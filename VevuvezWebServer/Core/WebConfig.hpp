@@ -48,6 +48,13 @@ struct WebConfig {
     int maxPhotoUploadMB = 256;
     int backupCheckMinutes = 10;
     std::string logLevel = "info";
+    // Limits against clients that hold the server up: whole-body deadline, open connections (0: as
+    // many as the process's file limit leaves room for) and per client address, and the memory
+    // that request bodies may take at once.
+    int bodyTimeoutSeconds = 300;
+    int maxConnections = 0;
+    int maxConnectionsPerClient = 100;
+    int bodyMemoryMB = 256;
 
     bool operator==(const WebConfig&) const = default;
 
@@ -59,9 +66,10 @@ struct WebConfig {
         std::string message;
     };
 
-    static constexpr std::array<std::string_view, 12> settingNames = {
-        "host",        "port",        "database",         "sessionHours",       "secureCookies", "publicLibrary",
-        "api",         "apiTokenDays", "maxUploadMB",     "maxPhotoUploadMB",   "backupCheckMinutes", "logLevel"};
+    static constexpr std::array<std::string_view, 16> settingNames = {
+        "host",           "port",        "database",         "sessionHours",       "secureCookies", "publicLibrary",
+        "api",            "apiTokenDays", "maxUploadMB",     "maxPhotoUploadMB",   "backupCheckMinutes", "logLevel",
+        "bodyTimeoutSeconds", "maxConnections", "maxConnectionsPerClient", "bodyMemoryMB"};
     static constexpr const auto& logLevels = logLevelNames;
 
     // The text that init-config writes.

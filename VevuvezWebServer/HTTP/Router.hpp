@@ -25,11 +25,16 @@ using Refusal = std::function<Response(int status)>;
 
 inline constexpr size_t defaultBodyLimit = 1024 * 1024;
 
+// Who may show the route's answers inside a frame: nobody, or pages of the same origin (a page
+// that frames one of its own, such as a print preview).
+enum class Framing { deny, sameOrigin };
+
 struct Route {
     Handler handler;
     BodyLimit bodyLimit;  // none: defaultBodyLimit
     std::any info;        // what the registering code wants to know of the route later
-    Refusal refusal;
+    Refusal refusal;      // asked only for 413
+    Framing framing = Framing::deny;
 
     size_t limitFor(const Request& head) const { return bodyLimit ? bodyLimit(head) : defaultBodyLimit; }
 };

@@ -1,6 +1,13 @@
 #include "VevuvezWebServer/HTTP/Server.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <algorithm>
@@ -8,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -53,35 +61,345 @@ bool isSafeHeaderText(std::string_view s) {
     return true;
 }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A header line that continues the one before (obsolete folding) is read differently by
+// different parsers, so a request carrying one is refused whole.
+bool hasFoldedLine(std::string_view head) {
+    for (size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+        if (at + 2 < head.size() && (head[at + 2] == ' ' || head[at + 2] == '\t')) return true;
+    }
+    return false;
+}
+
+// The connections the file limit leaves room for, keeping some descriptors for the library, logs
+// and the body files.
+size_t connectionRoom() {
+    rlimit files{};
+    size_t soft = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        soft = files.rlim_cur == RLIM_INFINITY ? size_t(1) << 20 : size_t(files.rlim_cur);
+    }
+    return soft > 256 ? soft - 64 - soft / 4 : soft / 2;
+}
+
+// The client a connection counts against: its IPv4 address, or the /64 network of an IPv6 one,
+// since one computer can take any number of addresses of its network.
+std::string clientOf(const asio::ip::address& a) {
+    if (!a.is_v6()) return a.to_string();
+    auto v6 = a.to_v6();
+    if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
+// A warning that could come many times a second is written once per interval, with a count of
+// the ones held back.
+class IntervalLog {
+public:
+    static constexpr auto interval = std::chrono::seconds(10);
+
+    void note(const Logger& logger, const std::string& message) {
+        auto now = std::chrono::steady_clock::now();
+        size_t held;
+        {
+            std::lock_guard guard(lock_);
+            if (written_ && now - last_ < interval) {
+                ++held_;
+                return;
+            }
+            written_ = true;
+            last_ = now;
+            held = std::exchange(held_, 0);
+        }
+        logger.warning(held ? message + " (and " + std::to_string(held) + " more since the last such message)"
+                            : message);
+    }
+
+private:
+    std::mutex lock_;
+    bool written_ = false;
+    std::chrono::steady_clock::time_point last_;
+    size_t held_ = 0;
+};
+
+// The bytes of request bodies in memory, shared by every connection.
+class BodyBudget {
+public:
+    explicit BodyBudget(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
+    size_t capacity() const { return capacity_; }
+    bool take(size_t n) {
+        std::lock_guard guard(lock_);
+        if (n > capacity_ - used_) return false;
+        used_ += n;
+        return true;
+    }
+    void give(size_t n) {
+        std::lock_guard guard(lock_);
+        used_ -= std::min(n, used_);
+    }
+
+private:
+    std::mutex lock_;
+    const size_t capacity_;
+    size_t used_ = 0;
+};
+
+// Bytes taken from the budget, given back with the object.
+class BudgetShare {
+public:
+    BudgetShare() = default;
+    BudgetShare(BudgetShare&& o) noexcept : budget_(o.budget_), bytes_(std::exchange(o.bytes_, 0)) {}
+    BudgetShare& operator=(BudgetShare&& o) noexcept {
+        if (this != &o) {
+            release();
+            budget_ = o.budget_;
+            bytes_ = std::exchange(o.bytes_, 0);
+        }
+        return *this;
+    }
+    ~BudgetShare() { release(); }
+
+    void setBudget(BodyBudget* budget) {
+        release();
+        budget_ = budget;
+    }
+    // Without a budget every growth is allowed.
+    bool grow(size_t n) {
+        if (!budget_) return true;
+        if (!budget_->take(n)) return false;
+        bytes_ += n;
+        return true;
+    }
+    void release() {
+        if (budget_ && bytes_) budget_->give(bytes_);
+        bytes_ = 0;
+    }
+
+private:
+    BodyBudget* budget_ = nullptr;
+    size_t bytes_ = 0;
+};
+
+// The server's private folder for bodies too long to keep in memory, made on first use. Each file
+// loses its name as soon as it is open, so none outlives its request, however the process ends.
+class BodyFiles {
+public:
+    explicit BodyFiles(std::filesystem::path base) : base_(std::move(base)) {}
+    ~BodyFiles() {
+        if (!folder_.empty()) ::rmdir(folder_.c_str());
+    }
+
+    // A new file open for reading and writing; -1 with errno set when none can be made.
+    int open() {
+        std::string pattern;
+        {
+            std::lock_guard guard(lock_);
+            if (folder_.empty()) {
+                std::error_code ec;
+                auto base = base_.empty() ? std::filesystem::temp_directory_path(ec) : base_;
+                std::string made = (base / "vevuvez-bodies-XXXXXX").string();
+                if (!::mkdtemp(made.data())) return -1;  // mode 0700
+                folder_ = made;
+            }
+            pattern = (folder_ / "body-XXXXXX").string();
+        }
+        int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // mode 0600
+        if (fd >= 0) ::unlink(pattern.c_str());
+        return fd;
+    }
+
+    std::filesystem::path folder() const {
+        std::lock_guard guard(lock_);
+        return folder_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::filesystem::path base_;
+    std::filesystem::path folder_;
+};
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// A request body as it arrives: in memory, within the server's budget, until it grows past the
+// threshold, then in a body file.
+struct BodyStore {
+    enum class Failure { none, memory, file };
+
+    std::string memory;
+    int fd = -1;
+    uint64_t size = 0;
+    BudgetShare share;
+    Failure failure = Failure::none;
+    int fileError = 0;
+    // Set once the route is known, before the first byte of the body.
+    BodyFiles* files = nullptr;
+    size_t threshold = SIZE_MAX;
+
+    BodyStore() = default;
+    BodyStore(BodyStore&& o) noexcept
+        : memory(std::move(o.memory)),
+          fd(std::exchange(o.fd, -1)),
+          size(o.size),
+          share(std::move(o.share)),
+          failure(o.failure),
+          fileError(o.fileError),
+          files(o.files),
+          threshold(o.threshold) {}
+    BodyStore& operator=(BodyStore&& o) noexcept {
+        if (this != &o) {
+            if (fd >= 0) ::close(fd);
+            memory = std::move(o.memory);
+            fd = std::exchange(o.fd, -1);
+            size = o.size;
+            share = std::move(o.share);
+            failure = o.failure;
+            fileError = o.fileError;
+            files = o.files;
+            threshold = o.threshold;
+        }
+        return *this;
+    }
+    ~BodyStore() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    bool append(const char* data, size_t n) {
+        if (fd < 0 && memory.size() + n > threshold && !spill()) return false;
+        if (fd >= 0) {
+            if (!writeAll(fd, data, n)) return fail(Failure::file);
+        } else {
+            if (!share.grow(n)) return fail(Failure::memory);
+            memory.append(data, n);
+        }
+        size += n;
+        return true;
+    }
+
+    // The whole body in memory for its handler, within the budget; none when the budget is busy.
+    // A body file longer than the whole budget is read only while nothing else is held.
+    std::optional<std::string> readBack(BodyBudget& budget, BudgetShare& into) {
+        if (fd < 0) return std::move(memory);
+        into.setBudget(&budget);
+        if (!into.grow(size_t(std::min<uint64_t>(size, budget.capacity())))) return std::nullopt;
+        std::string out(size_t(size), '\0');
+        size_t done = 0;
+        while (done < out.size()) {
+            ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                fileError = n < 0 ? errno : EIO;
+                return std::nullopt;
+            }
+            done += size_t(n);
+        }
+        ::close(std::exchange(fd, -1));
+        return out;
+    }
+
+private:
+    bool fail(Failure f) {
+        if (f == Failure::file && !fileError) fileError = errno ? errno : EIO;
+        failure = f;
+        return false;
+    }
+    bool spill() {
+        fd = files ? files->open() : -1;
+        if (fd < 0) return fail(Failure::file);
+        if (!writeAll(fd, memory.data(), memory.size())) return fail(Failure::file);
+        std::string().swap(memory);
+        share.release();
+        return true;
+    }
+};
+
+// Beast's body type for BodyStore (reading only).
+struct StoredBody {
+    using value_type = BodyStore;
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+        void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+        template <class ConstBufferSequence>
+        size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+            size_t n = 0;
+            for (auto b : beast::buffers_range_ref(buffers)) {
+                if (!body_.append(static_cast<const char*>(b.data()), b.size())) {
+                    ec = make_error_code(boost::system::errc::not_enough_memory);
+                    return n;
+                }
+                n += b.size();
+            }
+            ec = {};
+            return n;
+        }
+        void finish(beast::error_code& ec) { ec = {}; }
+
+    private:
+        value_type& body_;
+    };
+};
+
 }  // namespace
 
 struct Server::Core {
     class Connection;
 
-    Core(Router r, Configuration c, Logger l) : router(std::move(r)), config(std::move(c)), logger(std::move(l)) {
+    Core(Router r, Configuration c, Logger l)
+        : router(std::move(r)),
+          config(std::move(c)),
+          logger(std::move(l)),
+          budget(config.bodyMemory),
+          bodyFiles(config.bodyFolder) {
         if (config.ioThreads == 0) config.ioThreads = 1;
         if (config.workerThreads == 0) config.workerThreads = defaultWorkerCount();
+        if (config.maxConnectionsPerClient == 0) config.maxConnectionsPerClient = 1;
     }
 
     void start();
     void accept();
+    // Whether a connection of that client may open now; counted when it may.
+    bool admit(const std::string& client);
     void shutdownGracefully();
     void stopAccepting();
     void wait();
     void connectionStarted(uint64_t id, const std::shared_ptr<Connection>& c);
-    void connectionEnded(uint64_t id);
+    void connectionEnded(uint64_t id, const std::string& client);
 
     Router router;
     Configuration config;
     Logger logger;
     std::string address;  // "host:port" for messages
+    BodyBudget budget;
+    BodyFiles bodyFiles;
+    IntervalLog acceptFailures, refusedConnections, bodyFileFailures;
+    size_t connectionCap = 0;  // set by start()
 
     std::mutex lock;
     std::condition_variable changed;
     bool started = false, stopRequested = false, draining = false, finished = false;
     std::atomic<bool> shuttingDown{false};
     std::unordered_map<uint64_t, std::weak_ptr<Connection>> connections;  // under lock
-    uint64_t nextConnectionID = 1;                                         // under lock
+    std::unordered_map<std::string, size_t> perClient;                    // under lock
+    size_t openConnections = 0;                                           // under lock
+    uint64_t nextConnectionID = 1;                                        // under lock
     std::atomic<uint16_t> boundPort{0};
 
     // Destroyed in reverse: the workers are joined before the event loop that they answer through
@@ -95,12 +413,9 @@ struct Server::Core {
 
 class Server::Core::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Core& core, tcp::socket socket, uint64_t id) : core_(core), stream_(std::move(socket)), id_(id) {
-        beast::error_code ec;
-        auto remote = stream_.socket().remote_endpoint(ec);
-        if (!ec) remote_ = remote.address().to_string();
-    }
-    ~Connection() { core_.connectionEnded(id_); }
+    Connection(Core& core, tcp::socket socket, uint64_t id, std::string remote, std::string client)
+        : core_(core), stream_(std::move(socket)), id_(id), remote_(std::move(remote)), client_(std::move(client)) {}
+    ~Connection() { core_.connectionEnded(id_, client_); }
 
     void start() { readHeader(); }
 
@@ -115,6 +430,8 @@ public:
 private:
     enum class State { idle, reading, handling, writing, closing };
 
+    // The header is gathered here rather than by Beast's reader, so that its raw lines can be
+    // checked before they are parsed. The whole header must arrive within the idle time.
     void readHeader() {
         if (core_.shuttingDown) return close();
         state_ = State::idle;
@@ -123,21 +440,50 @@ private:
         parser_->header_limit(std::uint32_t(core_.config.headerLimit));
         parser_->body_limit(boost::none);  // our own limit is set once the route is known
         stream_.expires_after(core_.config.idleTimeout);
-        bhttp::async_read_header(stream_, buffer_, *parser_,
-                                 [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+        scanned_ = 0;
+        scanHeader();
     }
 
-    void onHeader(beast::error_code ec) {
-        if (ec) {
-            if (ec == bhttp::error::header_limit) return refuse(431);
-            if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
-                ec == asio::error::connection_reset || ec == asio::error::eof) {
-                return close();
-            }
-            return refuse(400);
+    void scanHeader() {
+        // Empty lines before a request line are allowed, and skipped.
+        while (buffer_.size() >= 2 && std::string_view(static_cast<const char*>(buffer_.data().data()), 2) == "\r\n") {
+            buffer_.consume(2);
         }
+        std::string_view held(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+        auto end = held.find("\r\n\r\n", scanned_ > 3 ? scanned_ - 3 : 0);
+        if (end != std::string_view::npos && end + 4 <= core_.config.headerLimit) return onHeader(end + 4);
+        if (held.size() >= core_.config.headerLimit) return refuse(431);
+        scanned_ = held.size();
+        size_t room = std::min<size_t>(core_.config.headerLimit - held.size(), 8192);
+        stream_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            if (ec) return self->close();
+            self->buffer_.commit(n);
+            self->scanHeader();
+        });
+    }
+
+    void onHeader(size_t headerSize) {
         state_ = State::reading;
+        std::string_view raw(static_cast<const char*>(buffer_.data().data()), headerSize);
+        if (hasFoldedLine(raw)) return refuse(400);
+        beast::error_code ec;
+        size_t used = parser_->put(asio::buffer(raw.data(), raw.size()), ec);
+        if (ec || !parser_->is_header_done() || used != headerSize) return refuse(400);
+        buffer_.consume(used);
+
         const auto& head = parser_->get();
+        // Only a framing every reader agrees on: one Transfer-Encoding of exactly "chunked", and
+        // no Content-Length beside it; one Host, which HTTP/1.1 requires.
+        size_t encodings = 0;
+        for (auto it = head.find(bhttp::field::transfer_encoding);
+             it != head.end() && it->name() == bhttp::field::transfer_encoding; ++it) {
+            ++encodings;
+            if (!equalsIgnoringASCIICase(trimmed(it->value()), "chunked")) return refuse(400);
+        }
+        if (encodings > 1 || (encodings && head.count(bhttp::field::content_length))) return refuse(400);
+        size_t hosts = head.count(bhttp::field::host);
+        if (hosts > 1 || (hosts == 0 && head.version() >= 11)) return refuse(400);
+
         request_ = Request{};
         request_.method = std::string(head.method_string());
         request_.setTarget(std::string(head.target()));
@@ -154,6 +500,11 @@ private:
         }
         if (auto length = parser_->content_length(); length && *length > limit) return refuse(413);
         parser_->body_limit(limit);
+        auto& body = parser_->get().body();
+        body.share.setBudget(&core_.budget);
+        body.files = &core_.bodyFiles;
+        body.threshold = core_.config.bodyFileThreshold;
+        bodyDeadline_ = std::chrono::steady_clock::now() + core_.config.bodyTimeout;
 
         auto expect = request_.header("Expect");
         if (expect && equalsIgnoringASCIICase(*expect, "100-continue") && !parser_->is_done()) {
@@ -170,41 +521,81 @@ private:
 
     void readBody() {
         if (parser_->is_done()) return dispatch();
-        stream_.expires_after(core_.config.readTimeout);
+        // Each read waits at most the read time, and never past the whole body's deadline.
+        auto now = std::chrono::steady_clock::now();
+        stream_.expires_at(std::min(now + core_.config.readTimeout, std::max(bodyDeadline_, now)));
         bhttp::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec == bhttp::error::body_limit) return self->refuse(413);
-            if (ec) return self->close();
+            if (ec) return self->bodyFailed();
             self->readBody();
         });
     }
 
+    void bodyFailed() {
+        const auto& body = parser_->get().body();
+        if (body.failure == BodyStore::Failure::memory) return refuse(503);
+        if (body.failure == BodyStore::Failure::file) {
+            core_.bodyFileFailures.note(
+                core_.logger,
+                std::string("Couldn't keep a request body in a temporary file: ") + std::strerror(body.fileError));
+            return refuse(503);
+        }
+        close();
+    }
+
     void dispatch() {
         state_ = State::handling;
-        request_.body = std::move(parser_->get().body());
+        auto body = std::make_shared<BodyStore>(std::move(parser_->get().body()));
         if (!route_) return write(core_.router.unmatched(request_));
-        asio::post(*core_.workers, [self = shared_from_this()] {
+        asio::post(*core_.workers, [self = shared_from_this(), body] {
             Response answer;
-            try {
-                answer = self->route_->handler(self->request_);
-            } catch (const PayloadTooLarge&) {
-                answer = Response(413, std::string(reasonPhrase(413)));
-            } catch (const std::exception& e) {
-                self->core_.logger.error(self->request_.method + " " + self->request_.path + " failed: " + e.what());
-                answer = Response(500, "Internal Server Error");
-            } catch (...) {
-                self->core_.logger.error(self->request_.method + " " + self->request_.path + " failed");
-                answer = Response(500, "Internal Server Error");
+            BudgetShare readShare;
+            auto text = body->readBack(self->core_.budget, readShare);
+            if (!text) {
+                if (body->fileError) {
+                    self->core_.logger.error(
+                        std::string("Couldn't read a request body back from its temporary file: ") +
+                        std::strerror(body->fileError));
+                }
+                answer = busy();
+            } else {
+                self->request_.body = std::move(*text);
+                answer = self->handle();
             }
+            // The body's share of the budget goes back before the answer is written.
+            std::string().swap(self->request_.body);
+            readShare.release();
+            body->share.release();
             asio::post(self->stream_.get_executor(),
                        [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
         });
+    }
+
+    Response handle() {
+        try {
+            return route_->handler(request_);
+        } catch (const PayloadTooLarge&) {
+            return Response(413, std::string(reasonPhrase(413)));
+        } catch (const std::exception& e) {
+            core_.logger.error(request_.method + " " + request_.path + " failed: " + e.what());
+        } catch (...) {
+            core_.logger.error(request_.method + " " + request_.path + " failed");
+        }
+        return Response(500, "Internal Server Error");
+    }
+
+    static Response busy() {
+        Response r(503, std::string(reasonPhrase(503)));
+        r.headers.add("Retry-After", "5");
+        return r;
     }
 
     // An answer to a request whose body is not read: the connection ends after it.
     void refuse(int status) {
         keepAlive_ = false;
         lingerAfterWrite_ = true;
-        if (route_ && route_->refusal) {
+        if (status == 503) return write(busy());
+        if (status == 413 && route_ && route_->refusal) {
             try {
                 return write(route_->refusal(status));
             } catch (...) {
@@ -229,11 +620,29 @@ private:
         }
         if (res.find(bhttp::field::server) == res.end()) res.set(bhttp::field::server, core_.config.serverName);
         res.set(bhttp::field::date, httpDate());
+        protect(res);
         res.body() = std::move(answer.body);
         res.keep_alive(keepAlive_ && !core_.shuttingDown);
         res.prepare_payload();
         serializer_ = std::make_unique<bhttp::response_serializer<bhttp::string_body>>(res);
         writeSome();
+    }
+
+    // No answer is read as another type than it says, nor shown in another site's frame.
+    void protect(bhttp::response<bhttp::string_body>& res) const {
+        res.set("X-Content-Type-Options", "nosniff");
+        bool sameOrigin = route_ && route_->framing == Framing::sameOrigin;
+        res.set(bhttp::field::x_frame_options, sameOrigin ? "SAMEORIGIN" : "DENY");
+        std::string ancestors = sameOrigin ? "frame-ancestors 'self'" : "frame-ancestors 'none'";
+        static constexpr std::string_view policyField = "Content-Security-Policy";
+        auto policy = res.find(policyField);
+        if (policy == res.end()) {
+            res.set(policyField, ancestors);
+        } else if (policy->value().find("frame-ancestors") == std::string_view::npos) {
+            std::string combined(trimmed(policy->value()));
+            while (!combined.empty() && combined.back() == ';') combined.pop_back();
+            res.set(policyField, combined.empty() ? ancestors : combined + "; " + ancestors);
+        }
     }
 
     void writeSome() {
@@ -259,9 +668,12 @@ private:
     }
 
     // After refusing a request whose body is still coming, the rest is read and dropped for a
-    // moment, so that the client sees the answer rather than a reset connection.
+    // moment, so that the client sees the answer rather than a reset connection. It is drained
+    // slowly: a client that keeps pouring bytes in is held back by its own full window, and costs
+    // the event loop little.
     void linger() {
         state_ = State::closing;
+        parser_.reset();  // a refused body's memory and file go now
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
         lingerUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -275,7 +687,8 @@ private:
         scratch_.resize(64 * 1024);
         stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec) return self->close();
-            self->lingerRead();
+            self->lingerPause_.expires_after(std::chrono::milliseconds(50));
+            self->lingerPause_.async_wait([self](beast::error_code) { self->lingerRead(); });
         });
     }
 
@@ -289,16 +702,20 @@ private:
     beast::tcp_stream stream_;
     uint64_t id_;
     std::string remote_;
+    std::string client_;  // what the per-client cap counts
     beast::flat_buffer buffer_;
-    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    size_t scanned_ = 0;  // bytes of buffer_ already searched for the header's end
+    std::optional<bhttp::request_parser<StoredBody>> parser_;
     Request request_;
     const Route* route_ = nullptr;
     bool keepAlive_ = true;
     bool lingerAfterWrite_ = false;
     State state_ = State::idle;
+    std::chrono::steady_clock::time_point bodyDeadline_;
     std::unique_ptr<bhttp::response<bhttp::string_body>> response_;
     std::unique_ptr<bhttp::response_serializer<bhttp::string_body>> serializer_;
     std::chrono::steady_clock::time_point lingerUntil_;
+    asio::steady_timer lingerPause_{stream_.get_executor()};
     std::vector<char> scratch_;
 };
 
@@ -327,6 +744,8 @@ void Server::Core::start() {
     if (acceptor->listen(asio::socket_base::max_listen_connections, ec)) fail(ec);
     boundPort = acceptor->local_endpoint().port();
     address = config.host + ":" + std::to_string(boundPort.load());
+
+    connectionCap = config.maxConnections ? std::min(config.maxConnections, connectionRoom()) : connectionRoom();
 
     // A peer that goes away must not end the process while an answer is written.
     std::signal(SIGPIPE, SIG_IGN);
@@ -358,7 +777,7 @@ void Server::Core::accept() {
         if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
         if (ec) {
             // Out of descriptors and the like: try again shortly rather than spin.
-            logger.warning("Accepting a connection failed: " + ec.message());
+            acceptFailures.note(logger, "Accepting a connection failed: " + ec.message());
             auto timer = std::make_shared<asio::steady_timer>(acceptor->get_executor(), std::chrono::milliseconds(50));
             timer->async_wait([this, timer](beast::error_code) {
                 if (!shuttingDown) accept();
@@ -366,16 +785,36 @@ void Server::Core::accept() {
             return;
         }
         if (shuttingDown) return;
+        beast::error_code peerError;
+        auto peer = s.remote_endpoint(peerError);
+        std::string remote = peerError ? std::string() : peer.address().to_string();
+        std::string client = peerError ? std::string() : clientOf(peer.address());
+        if (!admit(client)) {
+            beast::error_code ignored;
+            s.close(ignored);
+            refusedConnections.note(logger, "Refused a connection from " + client + ": too many open connections");
+            return accept();
+        }
         uint64_t id;
         {
             std::lock_guard guard(lock);
             id = nextConnectionID++;
         }
-        auto connection = std::make_shared<Connection>(*this, std::move(s), id);
+        auto connection = std::make_shared<Connection>(*this, std::move(s), id, std::move(remote), std::move(client));
         connectionStarted(id, connection);
         connection->start();
         accept();
     });
+}
+
+bool Server::Core::admit(const std::string& client) {
+    std::lock_guard guard(lock);
+    if (openConnections >= connectionCap) return false;
+    auto& fromClient = perClient[client];
+    if (fromClient >= config.maxConnectionsPerClient) return false;
+    ++fromClient;
+    ++openConnections;
+    return true;
 }
 
 void Server::Core::connectionStarted(uint64_t id, const std::shared_ptr<Connection>& c) {
@@ -383,9 +822,11 @@ void Server::Core::connectionStarted(uint64_t id, const std::shared_ptr<Connecti
     connections[id] = c;
 }
 
-void Server::Core::connectionEnded(uint64_t id) {
+void Server::Core::connectionEnded(uint64_t id, const std::string& client) {
     std::lock_guard guard(lock);
     connections.erase(id);
+    --openConnections;
+    if (auto it = perClient.find(client); it != perClient.end() && --it->second == 0) perClient.erase(it);
     changed.notify_all();
 }
 
@@ -431,7 +872,8 @@ void Server::Core::wait() {
 
     guard.lock();
     if (!changed.wait_for(guard, config.shutdownGrace, [&] { return connections.empty(); })) {
-        logger.warning("Cutting " + std::to_string(connections.size()) + " connections still open after the grace time");
+        logger.warning("Cutting " + std::to_string(connections.size()) +
+                       " connections still open after the grace time");
     }
     guard.unlock();
 
@@ -465,6 +907,8 @@ Server::~Server() {
 void Server::start() { core_->start(); }
 uint16_t Server::port() const { return core_->boundPort; }
 unsigned Server::workerCount() const { return core_->config.workerThreads; }
+size_t Server::connectionLimit() const { return core_->connectionCap; }
+std::filesystem::path Server::bodyFolder() const { return core_->bodyFiles.folder(); }
 void Server::wait() { core_->wait(); }
 void Server::shutdownGracefully() { core_->shutdownGracefully(); }
 

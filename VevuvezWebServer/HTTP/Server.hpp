@@ -2,11 +2,14 @@
 
 // The web server's HTTP/1.1 server: keep-alive connections on a few event-loop threads, every
 // handler on a worker pool (handlers may wait for the store lock), each route's body limit applied
-// once the headers are read, idle and read timeouts, and a graceful stop that lets answers in
-// flight finish.
+// once the headers are read, idle, read and whole-body deadlines, and a graceful stop that lets
+// answers in flight finish. Clients are not trusted: requests a proxy could read differently are
+// refused, connections are capped per address and in all, and bodies held in memory share one
+// budget while longer ones wait in private temporary files.
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -58,6 +61,19 @@ public:
         // After a stop, answers in flight may take this long before the connections are cut.
         std::chrono::milliseconds shutdownGrace{30'000};
         size_t headerLimit = 16 * 1024;
+        // A whole body must arrive within this of its header, however steadily it trickles.
+        std::chrono::milliseconds bodyTimeout{300'000};
+        // Open connections in all (0: as many as the process's file limit leaves room for; never
+        // more) and from one client address.
+        size_t maxConnections = 0;
+        size_t maxConnectionsPerClient = 100;
+        // Bytes of request bodies held in memory at once, server-wide; a request that can't have
+        // its share is answered 503. A body longer than bodyFileThreshold waits in a temporary file
+        // (mode 0600, unlinked at once, in a private folder made in bodyFolder or the temporary
+        // folder) until its handler runs.
+        size_t bodyMemory = 256 * 1024 * 1024;
+        size_t bodyFileThreshold = 1024 * 1024;
+        std::filesystem::path bodyFolder;
     };
 
     static unsigned defaultWorkerCount();
@@ -71,6 +87,10 @@ public:
     void start();
     uint16_t port() const;
     unsigned workerCount() const;
+    // The connection cap in force once started (maxConnections as bounded by the file limit).
+    size_t connectionLimit() const;
+    // The private folder the body files are made in; empty until a body first needed one.
+    std::filesystem::path bodyFolder() const;
     // Blocks until a stop was asked for and the server has wound down.
     void wait();
     // start() and wait().

@@ -297,6 +297,10 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
     serverConfig.host = config.host;
     serverConfig.port = uint16_t(config.port);
     serverConfig.serverName = "Vevuvez";
+    serverConfig.bodyTimeout = std::chrono::seconds(config.bodyTimeoutSeconds);
+    serverConfig.maxConnections = size_t(config.maxConnections);
+    serverConfig.maxConnectionsPerClient = size_t(config.maxConnectionsPerClient);
+    serverConfig.bodyMemory = size_t(config.bodyMemoryMB) * mebibyte;
     http::Server server(std::move(router), serverConfig, logger);
     // Made first, so that a signal arriving while the server starts is kept for it.
     http::ServiceGroup group({&server}, logger, {SIGTERM, SIGINT});

@@ -94,8 +94,9 @@ void registerSignInRoutes(AppState& app, http::Router& router) {
                    std::string next = signInReturnPath(rawField(req.query, "next"));
                    return htmlResponse(app.withStore([&](LibraryStore& s) { return signInPage(s, req, next); }));
                }));
-    router.add("POST", "/login", pageRoute(app, "POST", 0, true, true, signIn));
-    router.add("POST", "/logout", pageRoute(app, "POST", 0, true, true, signOut));
+    // Forms without files: a body of upload size is refused before it is read.
+    router.add("POST", "/login", pageRoute(app, "POST", formBodyLimit, false, true, signIn));
+    router.add("POST", "/logout", pageRoute(app, "POST", formBodyLimit, false, true, signOut));
 }
 
 }  // namespace vevuvez::web

@@ -11,7 +11,8 @@ using namespace vevuvez::web;
 namespace {
 
 enum class Kind { staffPage, publicPage, outside };
-enum class Limit { defaultLimit, photoLimit };
+// formLimit: a route that takes no file refuses a multipart body of upload size.
+enum class Limit { defaultLimit, photoLimit, formLimit };
 enum class Switch { none, api, publicLibrary };
 
 struct Row {
@@ -26,8 +27,8 @@ struct Row {
 // Every route of the server in registration order, with its flags.
 const Row routeTable[] = {
     {"Sign-in", "GET", "/login", Kind::publicPage, Limit::defaultLimit, Switch::none},
-    {"Sign-in", "POST", "/login", Kind::publicPage, Limit::defaultLimit, Switch::none},
-    {"Sign-in", "POST", "/logout", Kind::publicPage, Limit::defaultLimit, Switch::none},
+    {"Sign-in", "POST", "/login", Kind::publicPage, Limit::formLimit, Switch::none},
+    {"Sign-in", "POST", "/logout", Kind::publicPage, Limit::formLimit, Switch::none},
     {"Desk", "GET", "/", Kind::staffPage, Limit::defaultLimit, Switch::none},
     {"Desk", "POST", "/desk/checkout", Kind::staffPage, Limit::defaultLimit, Switch::none},
     {"Desk", "POST", "/desk/reserve", Kind::staffPage, Limit::defaultLimit, Switch::none},
@@ -268,7 +269,7 @@ TEST(RouteTable, EveryRegisteredRouteMatchesItsRowInOrder) {
             http::Request head;
             head.method = entry.method;
             head.headers.add("Content-Type", "multipart/form-data; boundary=x");
-            size_t expected = entry.method == std::string("POST")
+            size_t expected = entry.method == std::string("POST") && row->limit != Limit::formLimit
                                   ? (row->limit == Limit::photoLimit ? 5 : 3) * mebibyte
                                   : mebibyte;
             EXPECT_EQ(entry.route.limitFor(head), expected) << entry.pattern;

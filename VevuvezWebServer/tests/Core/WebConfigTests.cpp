@@ -43,7 +43,7 @@ TEST(WebConfig, TheTemplateReadsBackAsTheDefaults) {
                               "and database.\n{\n  // The address to listen on."));
     EXPECT_NE(t.find("\n  // \"database\": \"/srv/vevuvez/Library.sqlite\",\n\n  // How long"), std::string::npos);
     EXPECT_TRUE(t.ends_with("critical.\n  \"logLevel\": \"info\"\n}\n"));
-    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 3 + 12 * 2 + 11 + 1);
+    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 3 + 16 * 2 + 15 + 1);
 }
 
 TEST(WebConfig, ReadsEachSettingWithinItsRules) {
@@ -78,6 +78,14 @@ TEST(WebConfig, ReadsEachSettingWithinItsRules) {
          }},
         {"{\"apiTokenDays\": 366}", "\"apiTokenDays\" should be between 1 and 365.", nullptr},
         {"{\"backupCheckMinutes\": null}", "\"backupCheckMinutes\" should be a whole number.", nullptr},
+        {"{\"bodyTimeoutSeconds\": 1, \"maxConnections\": 0, \"maxConnectionsPerClient\": 1, \"bodyMemoryMB\": 1}", "",
+         [](auto& c) {
+             return c.bodyTimeoutSeconds == 1 && c.maxConnections == 0 && c.maxConnectionsPerClient == 1 &&
+                    c.bodyMemoryMB == 1;
+         }},
+        {"{\"bodyTimeoutSeconds\": 0}", "\"bodyTimeoutSeconds\" should be between 1 and 86400.", nullptr},
+        {"{\"maxConnectionsPerClient\": 0}", "\"maxConnectionsPerClient\" should be between 1 and 1000000.", nullptr},
+        {"{\"bodyMemoryMB\": 0}", "\"bodyMemoryMB\" should be between 1 and 65536.", nullptr},
         // Comments are whole lines only.
         {"{\"port\": 80 // web\n}", "site.json isn't valid JSON (it should be one { \u2026 } object with \"name\": "
                                     "value pairs).", nullptr},
@@ -105,7 +113,8 @@ TEST(WebConfig, WarnsOfUnknownNamesInNameOrderAndExpandsTheHomeFolder) {
         WebConfig::load(dir.write("site.json", "{\"colour\": 1, \"Port\": 2, \"database\": \"~/lib.sqlite\"}"));
     const std::string names =
         "The settings are: host, port, database, sessionHours, secureCookies, publicLibrary, api, apiTokenDays, "
-        "maxUploadMB, maxPhotoUploadMB, backupCheckMinutes, logLevel.";
+        "maxUploadMB, maxPhotoUploadMB, backupCheckMinutes, logLevel, bodyTimeoutSeconds, maxConnections, "
+        "maxConnectionsPerClient, bodyMemoryMB.";
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0], "Ignoring unknown setting \"Port\". " + names);
     EXPECT_EQ(warnings[1], "Ignoring unknown setting \"colour\". " + names);
@@ -181,8 +190,9 @@ TEST(WebConfig, DescribesTheSettingsInPaddedLines) {
     EXPECT_TRUE(text.starts_with("host                127.0.0.1\nport                8080\n"
                                  "database            /srv/Library.sqlite\nsessionHours        12\n"
                                  "secureCookies       true\n"));
-    EXPECT_TRUE(text.ends_with("backupCheckMinutes  10\nlogLevel            info"));
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+    EXPECT_NE(text.find("backupCheckMinutes  10\nlogLevel            info\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("maxConnectionsPerClient 100\nbodyMemoryMB        256"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
 }
 
 TEST(WebConfig, DescribesTheStoresLibraryFileWhenNoneIsSet) {

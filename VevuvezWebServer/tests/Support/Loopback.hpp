@@ -58,8 +58,15 @@ struct RawResponse {
 // One TCP connection; every wait is bounded.
 class RawClient {
 public:
-    explicit RawClient(uint16_t port) {
+    // `from`: the loopback address to connect from (any of 127.0.0.0/8), as another computer would.
+    explicit RawClient(uint16_t port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) throw std::runtime_error("bind");
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
@@ -68,6 +75,7 @@ public:
     }
     ~RawClient() { ::close(fd_); }
     RawClient(const RawClient&) = delete;
+    int fd() const { return fd_; }
 
     void send(const std::string& bytes) {
         size_t done = 0;

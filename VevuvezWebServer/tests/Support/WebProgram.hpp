@@ -177,6 +177,7 @@ public:
     ServingWeb(const ServingWeb&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     const std::string& output() const { return output_; }
 

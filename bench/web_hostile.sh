@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The 99th-percentile time of a normal request to VevuvezWeb while hostile clients press on it.
+#   bench/web_hostile.sh [seconds per measurement] [runs]
+# Starts VevuvezWeb on a temporary library (an administrator, the API on) on 127.0.0.1 and, with
+# wrk, times a static asset and a signed-in API call: first with no attack (the floor), then under
+# each attack of vv_hostile_attack from 127.0.0.2 (VV_ATTACKS="idle trickle" for some only). Prints
+# the min and median of the runs in ms, and each median over the median with no attack.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-5}
+runs=${2:-3}
+bin=build/bin
+command -v wrk >/dev/null || { echo "wrk is missing (tools/bootstrap.sh installs it)" >&2; exit 2; }
+[ -f build/build.ninja ] || ./run.sh build
+cmake --build build -j 6 --target VevuvezWeb vv_hostile_attack >/dev/null
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export VEVUVEZ_DB="$work/Library.sqlite" VEVUVEZ_DB_KEY="$(od -An -tx1 -N32 /dev/urandom | tr -d ' \n')"
+export XDG_DATA_HOME="$work/home" VEVUVEZ_CONFIG="$work/vevuvez-web.json"
+export VEVUVEZ_HOST=127.0.0.1 VEVUVEZ_PORT=$port
+echo '{"api": true, "logLevel": "warning"}' > "$VEVUVEZ_CONFIG"
+VEVUVEZ_PASSWORD=bench-password "$bin/VevuvezWeb" add-staff bench "Bench" admin >/dev/null
+
+"$bin/VevuvezWeb" > "$work/server.log" 2>&1 &
+pids+=($!)
+base="http://127.0.0.1:$port"
+for _ in $(seq 100); do curl -s -o /dev/null --max-time 2 "$base/login" && break; sleep 0.1; done
+curl -s -o /dev/null --max-time 2 "$base/login" || { cat "$work/server.log" >&2; exit 1; }
+token=$(curl -s --max-time 20 -H 'Content-Type: application/json' \
+  -d '{"username":"bench","password":"bench-password"}' "$base/api/v1/login" |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["token"])')
+cat > "$work/call.lua" <<LUA
+wrk.method = "POST"
+wrk.body = "{}"
+wrk.headers["Content-Type"] = "application/json"
+wrk.headers["Authorization"] = "Bearer $token"
+LUA
+
+# wrk's 99th percentile in ms.
+p99() {
+  wrk -t 2 -c 8 -d "${seconds}s" --timeout 10s --latency "$@" | awk '
+    $1 == "99%" { v = $2; n = v + 0
+      if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n = n; else if (v ~ /m$/) n *= 60000; else if (v ~ /s$/) n *= 1000
+      printf "%.2f\n", n }'
+}
+stats() {  # min and median of the numbers given
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%s %s", v[1], v[int((NR + 1) / 2)] }'
+}
+
+printf '%-11s %21s %21s %9s %9s\n' "attack" "static p99 min/med ms" "API p99 min/med ms" "static ×" "API ×"
+for attack in none ${VV_ATTACKS:-signin cookieless bigbodies idle trickle}; do
+  static=() api=()
+  for _ in $(seq "$runs"); do
+    attacker=
+    if [ "$attack" != none ]; then
+      "$bin/vv_hostile_attack" "$port" "$attack" $((seconds * 2 + 4)) 127.0.0.2 > /dev/null &
+      attacker=$!
+      pids+=($attacker)
+      sleep 2
+    fi
+    static+=("$(p99 "$base/mascot/wibbet.js")")
+    api+=("$(p99 -s "$work/call.lua" "$base/api/v1/call/settings")")
+    if [ -n "$attacker" ]; then kill -TERM "$attacker" 2>/dev/null || true; wait "$attacker" 2>/dev/null || true; fi
+  done
+  read -r smin smed <<< "$(stats "${static[@]}")"
+  read -r amin amed <<< "$(stats "${api[@]}")"
+  if [ "$attack" = none ]; then floor_s=$smed floor_a=$amed; fi
+  printf '%-11s %10s %10s %10s %10s %9s %9s\n' "$attack" "$smin" "$smed" "$amin" "$amed" \
+    "$(awk -v a="$smed" -v b="$floor_s" 'BEGIN { printf "%.1f", a / b }')" \
+    "$(awk -v a="$amed" -v b="$floor_a" 'BEGIN { printf "%.1f", a / b }')"
+done
+echo "wrk -t 2 -c 8 for ${seconds}s per figure, $runs runs, $(nproc) cores; attacks from 127.0.0.2"
