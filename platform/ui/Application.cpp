@@ -239,7 +239,7 @@ void Application::closeAllWindows() {
 
 void Application::setColorScheme(ColorScheme scheme) {
     impl_->scheme = scheme;
-    for (Window* w : impl_->allWindows()) w->impl().setNeedsBuild();
+    for (Window* w : impl_->allWindows()) w->impl().refreshAppearance();
 }
 ColorScheme Application::colorScheme() const { return impl_->scheme; }
 

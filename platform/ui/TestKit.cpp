@@ -63,6 +63,8 @@ const char* kindName(NodeKind k) {
     case NodeKind::zstack: return "zstack";
     case NodeKind::forEach: return "forEach";
     case NodeKind::scroll: return "scroll";
+    case NodeKind::lazyStack: return "lazyStack";
+    case NodeKind::focus: return "focus";
     case NodeKind::component: return "component";
     case NodeKind::padding: return "padding";
     case NodeKind::frame: return "frame";
@@ -195,17 +197,6 @@ QAction* findAction(const QList<QAction*>& actions, const std::vector<std::strin
         return nullptr;
     }
     return nullptr;
-}
-
-MenuSnapshot snapshotOf(QAction* a) {
-    MenuSnapshot s;
-    s.title = ss(a->text());
-    s.isSeparator = a->isSeparator();
-    s.isEnabled = a->isEnabled();
-    s.shortcut = ss(a->shortcut().toString());
-    if (QMenu* m = a->menu())
-        for (QAction* c : m->actions()) s.children.push_back(snapshotOf(c));
-    return s;
 }
 
 }  // namespace
@@ -500,7 +491,7 @@ std::optional<AlertInfo> TestWindow::alert() const {
 std::vector<MenuSnapshot> TestWindow::openMenu() const {
     std::vector<MenuSnapshot> out;
     if (QMenu* m = window_->impl().openMenu())
-        for (QAction* a : m->actions()) out.push_back(snapshotOf(a));
+        for (QAction* a : m->actions()) out.push_back(detail::menuSnapshot(a));
     return out;
 }
 
