@@ -464,6 +464,14 @@ std::optional<std::string> TestWindow::focusedFieldId() const {
     return out;
 }
 
+std::optional<std::string> TestWindow::focusedViewId() const {
+    const Element* e = window_->impl().focusedElement();
+    for (const Element* p = e; p; p = p->parent)
+        if (!p->explicitId.empty()) return p->explicitId;
+    if (e) return e->path;
+    return std::nullopt;
+}
+
 std::optional<std::string> TestWindow::tooltipAt(Point p) const { return window_->impl().tooltipAt(p); }
 
 std::vector<AccessibleView> TestWindow::accessibleViews() const {

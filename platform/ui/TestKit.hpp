@@ -109,6 +109,9 @@ public:
     void setCursorPosition(const std::string& id, int position);
     // The id of the view holding the focused text field, if any.
     std::optional<std::string> focusedFieldId() const;
+    // The id of the view holding whatever has the keyboard focus: a field, or a drawn control
+    // reached with Tab.
+    std::optional<std::string> focusedViewId() const;
 
     std::optional<std::string> tooltipAt(Point p) const;
     // The views given a spoken name with `.accessibility(...)`, in drawing order.
