@@ -12,6 +12,7 @@ PACKAGES=(
   libboost1.81-dev libcurl4-openssl-dev curl nlohmann-json3-dev libexpat1-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-image-formats-plugins libgl-dev
+  xvfb at-spi2-core python3-pyatspi dbus
   fonts-dejavu-core fonts-wqy-microhei
   openssl sqlite3 python3 tmux
   wrk

@@ -172,6 +172,7 @@ Application::Application() : impl_(std::make_unique<Impl>()) {
     if (!QApplication::instance()) impl_->qapp = std::make_unique<QApplication>(argcStore, argvStore);
     QApplication::setFont(detail::qfont(Font::body()));
     qApp->installEventFilter(impl_.get());
+    detail::installAccessibility();
     impl_->timer = new QTimer(impl_.get());
     impl_->timer->setSingleShot(true);
     QObject::connect(impl_->timer, &QTimer::timeout, impl_.get(), [this] { impl_->runDueTimers(); });

@@ -318,7 +318,8 @@ NodePtr Toggle::makeNode() const {
         AnyView body = HStack(VerticalAlignment::center, 6, {control, when(!t.label.empty(), Text(t.label))});
         if (env.disabled) body = body.opacity(0.45);
         auto binding = t.isOn;
-        return body.onTapGesture([binding] { binding.set(!binding.get()); });
+        Accessibility info{t.label, std::nullopt, false, Accessibility::Role::checkBox, std::nullopt, on, std::nullopt};
+        return body.onTapGesture([binding] { binding.set(!binding.get()); }).accessibility(info);
     });
 }
 
@@ -447,7 +448,8 @@ NodePtr ProgressBar::makeNode() const {
         }
     };
     return AnyView(NodePtr(c)).frame({.maxWidth = infinity}).frame(std::nullopt, 6)
-        .accessibility({"", std::to_string(int(std::lround(fraction * 100))) + "%", false}).node();
+        .accessibility({"", std::nullopt, false, Accessibility::Role::progressBar,
+                        std::to_string(int(std::lround(fraction * 100))) + "%"}).node();
 }
 
 namespace {
@@ -498,7 +500,7 @@ NodePtr Slider::makeNode() const {
         };
         char shown[32];
         std::snprintf(shown, sizeof shown, "%g", sl.value.get());
-        return AnyView(NodePtr(tap)).accessibility({"", std::string(shown), false});
+        return AnyView(NodePtr(tap)).accessibility({"", std::nullopt, false, Accessibility::Role::slider, std::string(shown)});
     });
 }
 
@@ -566,7 +568,8 @@ AnyView LazyList::body() const {
         return rows(i)
             .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
             .background(selected ? Color::accent().opacity(0.28) : Color(0, 0, 0, 0.0001))
-            .onTapGesture([sel, id] { sel.set(id); });
+            .onTapGesture([sel, id] { sel.set(id); })
+            .accessibility({"", std::nullopt, false, Accessibility::Role::listItem, std::nullopt, std::nullopt, selected});
     });
     stack.spacing = spacing;
     stack.scrollTarget = scrollTarget;

@@ -86,10 +86,18 @@ struct AlertButton {
     bool isDefault = false;
 };
 
+// What a screen reader is told of a view: its name, a hint, and what kind of control it is, its
+// value and its checked or selected state where it has one. Drawn buttons, toggles, sliders, progress
+// bars and list rows record theirs; without a label the texts inside name the view.
 struct Accessibility {
+    enum class Role { automatic, button, checkBox, slider, progressBar, listItem, text, image };
     std::string label;
     std::optional<std::string> hint;
     bool isButton = false;
+    Role role = Role::automatic;
+    std::optional<std::string> value;
+    std::optional<bool> isChecked;   // check boxes and switches
+    std::optional<bool> isSelected;  // list rows
 };
 
 template <class Self>

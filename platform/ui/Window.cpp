@@ -353,6 +353,7 @@ void WindowImpl::frame() {
         applyFocusRequests();
         canvas->update();
         if (overlay_) overlayCanvas->update();
+        if (built) announceChanges();
         runAfterLayout(std::move(actions));
     }
 }
@@ -509,6 +510,7 @@ void WindowImpl::syncNativeWidgets() {
             }
             QLineEdit* line = f.line;
             line->setPlaceholderText(qs(tf.placeholder));
+            line->setAccessibleName(qs(tf.placeholder));
             line->setEchoMode(tf.isSecure ? QLineEdit::Password : QLineEdit::Normal);
             Font font = e.env.font;
             if (tf.fontSize) font.size = *tf.fontSize;

@@ -29,6 +29,7 @@ class CanvasWidget : public QWidget {
 public:
     CanvasWidget(WindowImpl* owner, QWidget* parent, bool isOverlay);
     const bool isOverlay;
+    WindowImpl* owner() const { return owner_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -84,6 +85,12 @@ public:
     void mouseDragged(Point p);
     void scrolled(Point p, double dx, double dy);
     std::optional<std::string> tooltipAt(Point p) const;
+    // Presses a drawn control as a click would (screen readers' actions).
+    void press(const Element* tap) {
+        if (tap) runTap(tap);
+    }
+    // Tells the accessibility bus the views changed.
+    void announceChanges();
     void showMenu(const std::vector<MenuItem>& items, Rect anchor);
 
     // ---- focus
@@ -161,6 +168,9 @@ private:
 
 // What a menu of the platform's holds, as tests and checks read it.
 MenuSnapshot menuSnapshot(QAction* action);
+
+// Qt's accessibility interfaces for the layer's windows; once, before the first window.
+void installAccessibility();
 
 // The window whose event is being handled, for the layer's controls.
 WindowImpl* currentWindow();
