@@ -6,6 +6,10 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <list>
+#include <map>
+#include <optional>
+#include <tuple>
 
 #include "platform/ui/Internal/QtSupport.hpp"
 #include "platform/ui/Internal/Render.hpp"
@@ -15,18 +19,111 @@ namespace ui {
 // ---- pictures -------------------------------------------------------------------------------
 
 namespace detail {
-const QImage& ImageData::get() {
-    if (!decoded) {
-        decoded = true;
-        QByteArray data(bytes.data(), qsizetype(bytes.size()));
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+namespace {
+// Decoded pictures by content and size, least recently drawn dropped first past the budget.
+struct ImageCache {
+    static constexpr size_t budget = size_t(96) << 20;
+    struct Key {
+        uint64_t digest;
+        size_t length;
+        int width, height;
+        bool operator<(const Key& o) const {
+            return std::tie(digest, length, width, height) < std::tie(o.digest, o.length, o.width, o.height);
+        }
+    };
+    std::list<std::pair<Key, QImage>> order;  // most recent first
+    std::map<Key, std::list<std::pair<Key, QImage>>::iterator> entries;
+    size_t bytes = 0, decodes = 0;
+
+    std::optional<QImage> find(const Key& k) {
+        auto it = entries.find(k);
+        if (it == entries.end()) return std::nullopt;
+        order.splice(order.begin(), order, it->second);
+        return it->second->second;
     }
+    void add(const Key& k, const QImage& image) {
+        if (entries.count(k)) return;
+        order.emplace_front(k, image);
+        entries[k] = order.begin();
+        bytes += size_t(image.sizeInBytes());
+        while (bytes > budget && order.size() > 1) {
+            auto& last = order.back();
+            bytes -= size_t(last.second.sizeInBytes());
+            entries.erase(last.first);
+            order.pop_back();
+        }
+    }
+};
+
+ImageCache& imageCache() {
+    static ImageCache cache;  // the user-interface thread's
+    return cache;
+}
+
+uint64_t fnv1a(const std::string& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+QImage decode(const std::string& bytes, std::optional<QSize> scaled) {
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    if (scaled) reader.setScaledSize(*scaled);
+    ++imageCache().decodes;
+    return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+}  // namespace
+
+ImageCacheStats imageCacheStats() {
+    auto& c = imageCache();
+    return {c.entries.size(), c.bytes, c.decodes};
+}
+void clearImageCache() {
+    auto& c = imageCache();
+    c.order.clear();
+    c.entries.clear();
+    c.bytes = 0;
+}
+
+void ImageData::inspect() {
+    if (inspected) return;
+    inspected = true;
+    digest = fnv1a(bytes);
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    natural = reader.canRead() ? reader.size() : QSize();
+    // A turned photo reads its size before the turn.
+    if (natural.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90)) natural.transpose();
+}
+
+QImage ImageData::full() {
+    inspect();
+    if (!natural.isValid()) return {};
+    return at(natural);
+}
+
+QImage ImageData::at(QSize size) {
+    inspect();
+    if (!natural.isValid() || size.isEmpty()) return {};
+    // Drawn larger than it is: the natural picture, scaled when painted.
+    if (size.width() >= natural.width() || size.height() >= natural.height()) size = natural;
+    ImageCache::Key key{digest, bytes.size(), size.width(), size.height()};
+    auto& cache = imageCache();
+    if (auto hit = cache.find(key)) return *hit;
+    QImage image = decode(bytes, size == natural ? std::nullopt : std::optional<QSize>(size));
+    if (image.isNull() && size == natural) natural = QSize();  // the header lied
+    if (!image.isNull()) cache.add(key, image);
     return image;
 }
+
 }  // namespace detail
 
 ImageSource::ImageSource() : data_(std::make_shared<detail::ImageData>()) {}
@@ -45,10 +142,10 @@ ImageSource ImageSource::fromFile(const std::filesystem::path& path) {
     if (f.open(QIODevice::ReadOnly)) s.data_->bytes = f.readAll().toStdString();
     return s;
 }
-bool ImageSource::isValid() const { return !data_->get().isNull(); }
+bool ImageSource::isValid() const { return !data_->full().isNull(); }
 Size ImageSource::size() const {
-    const QImage& i = data_->get();
-    return {double(i.width()), double(i.height())};
+    data_->inspect();
+    return {double(std::max(0, data_->natural.width())), double(std::max(0, data_->natural.height()))};
 }
 
 bool Bitmap::writePNG(const std::filesystem::path& path) const {
@@ -130,6 +227,13 @@ static QPainterPath qpath(const Path& p) {
 
 static QTransform qtransform(const Transform& t) { return QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty); }
 
+// The pixels a rectangle covers on the painter's device, for decoding pictures at that size.
+static QSize devicePixels(const QPainter& p, const Rect& r) {
+    QRectF mapped = p.transform().mapRect(qrect(r));
+    double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    return QSize(std::max(1, int(std::ceil(mapped.width() * ratio))), std::max(1, int(std::ceil(mapped.height() * ratio))));
+}
+
 // Group opacity: each group draws into a layer of its own, composited when it ends.
 struct GraphicsBackend {
     QPainter* painter;
@@ -201,7 +305,7 @@ void GraphicsContext::fillRect(Rect r, Color color) {
     backend_.painter->fillRect(qrect(r), qcolor(color.resolved(backend_.appearance)));
 }
 void GraphicsContext::drawImage(const ImageSource& image, Rect r) {
-    const QImage& img = image.data()->get();
+    QImage img = image.data()->at(devicePixels(*backend_.painter, r));
     if (!img.isNull()) backend_.painter->drawImage(qrect(r), img);
 }
 void GraphicsContext::drawText(const std::string& text, Point p, Font font, Color color) {
@@ -303,7 +407,7 @@ void paintElement(QPainter& p, const Element& e, PaintState& s) {
         paintShape(p, e, s);
         break;
     case NodeKind::image: {
-        const QImage& img = e.payload<ImageNode>().image.source.data()->get();
+        QImage img = e.payload<ImageNode>().image.source.data()->at(devicePixels(p, e.frame));
         if (!img.isNull()) {
             p.save();
             p.setRenderHint(QPainter::SmoothPixmapTransform);
