@@ -341,6 +341,24 @@ static QPainterPath shapePath(ShapeKind kind, const Rect& r, double radius) {
     return p;
 }
 
+// The shape filling a view's frame, through the modifiers that leave its frame as it is.
+static std::optional<std::pair<ShapeKind, double>> outlineOf(const Element& border) {
+    const Element* x = border.child();
+    while (x && x->frame == border.frame) {
+        if (x->kind == NodeKind::shape) {
+            const Shape& sh = x->payload<ShapeNode>().shape;
+            return std::pair{sh.kind, sh.cornerRadius};
+        }
+        if (x->kind == NodeKind::clip) {
+            const auto& c = x->payload<ClipNode>();
+            return std::pair{c.shape, c.radius};
+        }
+        if (x->kind == NodeKind::decoration || x->children.size() != 1) return std::nullopt;
+        x = x->child();
+    }
+    return std::nullopt;
+}
+
 static Color foreground(const Element& e) { return e.env.foreground.value_or(Color::primaryText()); }
 
 static void paintChildren(QPainter& p, const Element& e, PaintState& s) {
@@ -457,7 +475,11 @@ void paintElement(QPainter& p, const Element& e, PaintState& s) {
         pen.setJoinStyle(Qt::MiterJoin);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawRect(qrect(e.frame).adjusted(b.width / 2, b.width / 2, -b.width / 2, -b.width / 2));
+        // Inside its width, along the outline of a shape it borders (a circle's is a circle).
+        Rect inner{e.frame.x + b.width / 2, e.frame.y + b.width / 2, std::max(0.0, e.frame.width - b.width),
+                   std::max(0.0, e.frame.height - b.width)};
+        if (auto outline = outlineOf(e)) p.drawPath(shapePath(outline->first, inner, std::max(0.0, outline->second - b.width / 2)));
+        else p.drawRect(qrect(inner));
         break;
     }
     case NodeKind::opacity:

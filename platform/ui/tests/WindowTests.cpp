@@ -49,6 +49,23 @@ TEST(Rendering, AdaptiveColoursFollowTheAppearance) {
     }
 }
 
+TEST(Rendering, ABorderFollowsTheCircleOrRoundedShapeItBorders) {
+    TestWindow w([] {
+        return AnyView(HStack(VerticalAlignment::top, 20, {
+            Circle().fill(Color::white()).frame(40, 40).border(Color::black(), 2),
+            Rectangle().fill(Color::white()).frame(40, 40).cornerRadius(10).border(Color::black(), 2),
+            Rectangle().fill(Color::white()).frame(40, 40).border(Color::black(), 2),
+        }).padding(10)).frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+    }, {200, 60}, ColorScheme::light);
+    Bitmap b = w.render();
+    RGBA back = Color::windowBackground().light();
+    EXPECT_TRUE(near(b.pixel(30, 11), {0, 0, 0, 1}, 40)) << "the circle's top";
+    EXPECT_TRUE(near(b.pixel(11, 11), back, 4)) << "no square corner around the circle";
+    EXPECT_TRUE(near(b.pixel(71, 11), back, 4)) << "the rounded corner";
+    EXPECT_TRUE(near(b.pixel(90, 11), {0, 0, 0, 1}, 40));
+    EXPECT_TRUE(near(b.pixel(131, 11), {0, 0, 0, 1}, 40)) << "a rectangle keeps its square border";
+}
+
 TEST(Rendering, AppearanceChangesApplyLiveToOpenWindows) {
     TestWindow w(colourPage, {200, 120}, ColorScheme::system);
     Application::shared().setColorScheme(ColorScheme::dark);
