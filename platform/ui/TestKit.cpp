@@ -514,6 +514,20 @@ bool TestWindow::chooseMenuItem(const std::vector<std::string>& path) {
     return true;
 }
 
+bool TestWindow::openSubmenu(const std::string& title) {
+    QMenu* m = window_->impl().openMenu();
+    if (!m) return false;
+    for (QAction* a : m->actions()) {
+        if (!a->menu() || ss(a->text()) != title) continue;
+        m->setActiveAction(a);
+        QRect item = m->actionGeometry(a);
+        a->menu()->popup(m->mapToGlobal(item.topRight()));
+        update();
+        return true;
+    }
+    return false;
+}
+
 std::vector<MenuSnapshot> TestWindow::menuBar() const { return window_->menuBar(); }
 
 bool TestWindow::chooseMenuBarItem(const std::vector<std::string>& path) {
@@ -528,7 +542,30 @@ bool TestWindow::chooseMenuBarItem(const std::vector<std::string>& path) {
 
 Bitmap TestWindow::render() {
     update();
-    return window_->render();
+    Bitmap shot = window_->render();
+    // Menus are windows of their own: each open one is drawn where it stands over this one.
+    QWidget* canvas = window_->impl().canvas;
+    std::vector<QMenu*> menus;
+    if (QMenu* m = window_->impl().openMenu()) {
+        menus.push_back(m);
+        for (size_t i = 0; i < menus.size(); ++i)
+            for (QAction* a : menus[i]->actions())
+                if (a->menu() && a->menu()->isVisible()) menus.push_back(a->menu());
+    }
+    for (QMenu* m : menus) {
+        if (!m->isVisible()) continue;
+        QImage img = m->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+        QPoint at = canvas->mapFromGlobal(m->mapToGlobal(QPoint(0, 0)));
+        for (int y = 0; y < img.height(); ++y) {
+            const uchar* row = img.constScanLine(y);
+            for (int x = 0; x < img.width(); ++x) {
+                int tx = at.x() + x, ty = at.y() + y;
+                if (tx < 0 || ty < 0 || tx >= shot.width() || ty >= shot.height()) continue;
+                shot.setPixel(tx, ty, {row[x * 4], row[x * 4 + 1], row[x * 4 + 2], 255});
+            }
+        }
+    }
+    return shot;
 }
 
 std::filesystem::path TestWindow::writePNG(const std::string& name) {

@@ -477,6 +477,12 @@ static QPalette paletteFor(Appearance a) {
     p.setColor(QPalette::WindowText, dark ? QColor(235, 235, 235) : QColor(20, 20, 20));
     p.setColor(QPalette::Highlight, qcolor(Color::accent().resolved(a)));
     p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Button, dark ? QColor(58, 58, 60) : QColor(245, 245, 245));
+    p.setColor(QPalette::ButtonText, dark ? QColor(235, 235, 235) : QColor(20, 20, 20));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, dark ? QColor(120, 120, 120) : QColor(160, 160, 160));
+    // Disabled menu items are drawn flat, with no etched highlight under them.
+    p.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     return p;
 }
 
@@ -642,6 +648,13 @@ void WindowImpl::showMenu(const std::vector<MenuItem>& items, Rect anchor) {
     if (openMenu_) openMenu_->deleteLater();
     auto* menu = new QMenu(canvas);
     buildMenu(menu, items);
+    QPalette palette = paletteFor(appearance);
+    std::function<void(QMenu*)> dress = [&](QMenu* m) {
+        m->setPalette(palette);
+        for (QAction* a : m->actions())
+            if (a->menu()) dress(a->menu());
+    };
+    dress(menu);
     QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] { menu->deleteLater(); });
     openMenu_ = menu;
     menu->popup(canvas->mapToGlobal(QPoint(int(anchor.x), int(anchor.maxY()))));

@@ -76,7 +76,7 @@ TEST(Alerts, DefaultAndDestructiveButtonsAreDrawnAsSuchAndTheDimmingCoversFields
         Pixel inside = shot.pixel(int(field.x + 150), int(field.midY()));
         RGBA base = look == Appearance::dark ? RGBA{58 / 255.0, 58 / 255.0, 60 / 255.0, 1} : RGBA{1, 1, 1, 1};
         EXPECT_LT(inside.r, base.r * 255 * 0.8 + 1) << suffix;
-        w.writePNG(std::string("alert-over-fields-") + suffix);
+        w.writePNG(std::string("ui-alert-over-fields-") + suffix);
         title = std::string("Delete this book?");
     }
 }

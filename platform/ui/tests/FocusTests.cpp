@@ -71,7 +71,7 @@ TEST(Focus, TabAndShiftTabGoThroughDrawnAndNativeViewsWithARing) {
     w.press(Key::enter);
     w.type(" ");
     EXPECT_EQ(f.ran, (std::vector<std::string>{"save", "save"})) << "Return and Space press the focused button";
-    w.writePNG("focus-ring-light");
+    w.writePNG("ui-focus-ring-light");
 }
 
 TEST(Focus, ABindingSetsAndFollowsTheFocusAndKeepsItAfterReturn) {
