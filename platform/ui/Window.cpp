@@ -687,6 +687,11 @@ void WindowImpl::mousePressed(Point p) {
     const Element* target = hitTest(p);
     const Element* tap = enclosingTap(target);
     pressedTap_ = tap ? tap->memoKey : std::string();
+    // A click elsewhere takes the ring off the control reached with Tab.
+    if (!focusKey_.empty() && (!tap || tap->memoKey != focusKey_)) {
+        focusKey_.clear();
+        focusChanged();
+    }
     if (tap && !tap->env.disabled && tap->payload<TapNode>().dragAction) {
         // A control that follows the pointer takes the focus, as the platform's do.
         focusElement(tap);

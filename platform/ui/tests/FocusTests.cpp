@@ -71,7 +71,11 @@ TEST(Focus, TabAndShiftTabGoThroughDrawnAndNativeViewsWithARing) {
     w.press(Key::enter);
     w.type(" ");
     EXPECT_EQ(f.ran, (std::vector<std::string>{"save", "save"})) << "Return and Space press the focused button";
+    EXPECT_TRUE(ringAround(w, "save"));
     w.writePNG("ui-focus-ring-light");
+    w.clickAt({400, 300});
+    EXPECT_FALSE(w.focusedViewId()) << "a click elsewhere takes the focus off the button";
+    EXPECT_FALSE(ringAround(w, "save"));
 }
 
 TEST(Focus, ABindingSetsAndFollowsTheFocusAndKeepsItAfterReturn) {
