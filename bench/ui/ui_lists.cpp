@@ -141,7 +141,9 @@ void benchKeystroke(const Variant& v, int rows, int repeats) {
     m.books = makeBooks(rows);
     TestWindow w([&] { return AnyView(VStack(HorizontalAlignment::leading, 0, {SearchBar{&m}, v.list(m)})); }, windowSize);
     w.focus("search");
+    int paints = w.window().paintCount();
     Figures ours = measure(repeats, [&] { w.type("a"); });
+    if (w.window().paintCount() - paints < 3 * repeats) std::printf("(a keystroke did not repaint the window)\n");
 
     Model alone;
     TestWindow f([&] { return AnyView(VStack(HorizontalAlignment::leading, 0, {SearchBar{&alone}, Spacer()})); }, windowSize);
@@ -158,11 +160,14 @@ void benchPage(const Variant& v, int rows, int repeats) {
     double page = list.height;
     // Down a page at a time to the end, then back up.
     int pages = int((double(rows) * rowHeight - page) / page), at = 0, direction = 1;
+    int paints = w.window().paintCount();
     Figures ours = measure(repeats, [&] {
         if (at + direction > pages || at + direction < 0) direction = -direction;
         at += direction;
         w.scroll(list.center(), page * direction);
     });
+
+    if (w.window().paintCount() - paints < 3 * repeats) std::printf("(a page did not repaint the window)\n");
 
     // The floor builds the rows of one page, as a fresh page needs, and draws them.
     Model f;
