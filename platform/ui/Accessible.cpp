@@ -108,13 +108,16 @@ public:
     }
 
     const Element* top() const { return canvas->isOverlay ? owner->overlay() : owner->root(); }
+    // Elements by key, made again after every layout (which may build or drop rows).
     const Element* find(const std::string& key) const {
-        const Element* found = nullptr;
-        if (const Element* t = top())
-            forEachElement(*t, [&](const Element& e) {
-                if (!found && keyOf(e) == key) found = &e;
-            });
-        return found;
+        if (indexed_ != owner->layouts || indexedTop_ != top()) {
+            index_.clear();
+            if (const Element* t = top()) forEachElement(*t, [&](const Element& e) { index_.emplace(keyOf(e), &e); });
+            indexed_ = owner->layouts;
+            indexedTop_ = top();
+        }
+        auto it = index_.find(key);
+        return it == index_.end() ? nullptr : it->second;
     }
     std::vector<const Element*> nodesOf(const Element* e) const {
         std::vector<const Element*> out;
@@ -174,6 +177,9 @@ public:
 
 private:
     mutable std::map<std::string, QAccessible::Id> ids_;
+    mutable std::map<std::string, const Element*> index_;
+    mutable int indexed_ = -1;
+    mutable const Element* indexedTop_ = nullptr;
 };
 
 const Element* DrawnAccessible::element() const { return layer_->find(key_); }

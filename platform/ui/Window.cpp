@@ -447,6 +447,7 @@ void WindowImpl::applyAppearance() {
 }
 
 void WindowImpl::layout() {
+    ++layouts;
     Size size{double(canvas->width()), double(canvas->height())};
     if (root_) layoutRoot(*root_, size, resolver_);
     if (overlay_) layoutRoot(*overlay_, size, resolver_);

@@ -127,6 +127,7 @@ public:
     Appearance appearance = Appearance::light;
     int builds = 0;
     int paints = 0;
+    int layouts = 0;  // element pointers stay valid between two layouts
     bool keyboardKept = false;
 
 private:
