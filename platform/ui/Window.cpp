@@ -334,6 +334,12 @@ void WindowImpl::noteDirty(Element& e) {
 
 void WindowImpl::frame() {
     Handling h(this);
+    // The platform grants a keyboard grab only to a window on screen: a kiosk window asks again
+    // at its first frames.
+    if (spec.isKiosk && !keyboardKept && grabAttempts < 3 && qwindow->isVisible()) {
+        ++grabAttempts;
+        if (QWindow* handle = qwindow->windowHandle()) keyboardKept = handle->setKeyboardGrabEnabled(true);
+    }
     if (titleDirty_) {
         titleDirty_ = false;
         std::string title = spec.title ? titleTracker_.track([&] { return spec.title(); }) : std::string();
@@ -1052,6 +1058,7 @@ void Window::activate() {
         w.showFullScreen();
         // The keyboard stays with this window: the platform sends no key to another one.
         if (QWindow* handle = w.windowHandle()) impl_->keyboardKept = handle->setKeyboardGrabEnabled(true);
+        impl_->grabAttempts = 1;
     } else {
         w.show();
     }

@@ -129,6 +129,7 @@ public:
     int paints = 0;
     int layouts = 0;  // element pointers stay valid between two layouts
     bool keyboardKept = false;
+    int grabAttempts = 0;
 
 private:
     bool build();
