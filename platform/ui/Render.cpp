@@ -416,7 +416,34 @@ static void paintOpacityGroup(QPainter& p, const Element& e, PaintState& s, doub
     p.restore();
 }
 
+namespace {
+// A leaf draws within its frame, give or take an overhanging line of text or a stroke; one well
+// outside what is visible draws nothing there.
+bool outOfSight(const Element& e, const PaintState& s) {
+    if (!s.visible) return false;
+    switch (e.kind) {
+    case NodeKind::text: case NodeKind::shape: case NodeKind::image: case NodeKind::canvas: break;
+    default: return false;
+    }
+    const Rect& f = e.frame;
+    Rect reach{f.x - f.width - 50, f.y - f.height - 50, f.width * 3 + 100, f.height * 3 + 100};
+    Rect overlap = reach.intersection(*s.visible);
+    return overlap.width <= 0 || overlap.height <= 0;
+}
+
+// Narrows what is visible to a clipping view while it paints its children.
+struct Narrowed {
+    Narrowed(PaintState& s, const Rect& frame) : state(s), previous(s.visible) {
+        s.visible = s.visible ? s.visible->intersection(frame) : frame;
+    }
+    ~Narrowed() { state.visible = previous; }
+    PaintState& state;
+    std::optional<Rect> previous;
+};
+}  // namespace
+
 void paintElement(QPainter& p, const Element& e, PaintState& s) {
+    if (outOfSight(e, s)) return;
     switch (e.kind) {
     case NodeKind::text:
         paintText(p, e, s);
@@ -458,16 +485,19 @@ void paintElement(QPainter& p, const Element& e, PaintState& s) {
         const auto& c = e.payload<ClipNode>();
         p.save();
         p.setClipPath(shapePath(c.shape, e.frame, c.radius), Qt::IntersectClip);
+        Narrowed narrowed(s, e.frame);
         paintChildren(p, e, s);
         p.restore();
         break;
     }
-    case NodeKind::scroll:
+    case NodeKind::scroll: {
         p.save();
         p.setClipRect(qrect(e.frame), Qt::IntersectClip);
+        Narrowed narrowed(s, e.frame);
         paintChildren(p, e, s);
         p.restore();
         break;
+    }
     case NodeKind::border: {
         paintChildren(p, e, s);
         const auto& b = e.payload<BorderNode>();

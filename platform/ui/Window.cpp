@@ -615,7 +615,7 @@ void WindowImpl::paint(QPainter& p, bool overlayLayer) {
     ++paints;
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    PaintState state{appearance, false};
+    PaintState state{appearance, false, Rect{0, 0, double(canvas->width()), double(canvas->height())}};
     if (!overlayLayer) {
         p.fillRect(canvas->rect(), qcolor(Color::windowBackground().resolved(appearance)));
         if (root_) paintElement(p, *root_, state);
