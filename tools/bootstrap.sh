@@ -13,6 +13,7 @@ PACKAGES=(
   libyaz-dev yaz
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-image-formats-plugins libgl-dev
+  xvfb at-spi2-core python3-pyatspi dbus
   fonts-dejavu-core fonts-wqy-microhei
   openssl sqlite3 python3 tmux
   wrk

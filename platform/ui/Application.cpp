@@ -172,6 +172,7 @@ Application::Application() : impl_(std::make_unique<Impl>()) {
     if (!QApplication::instance()) impl_->qapp = std::make_unique<QApplication>(argcStore, argvStore);
     QApplication::setFont(detail::qfont(Font::body()));
     qApp->installEventFilter(impl_.get());
+    detail::installAccessibility();
     impl_->timer = new QTimer(impl_.get());
     impl_->timer->setSingleShot(true);
     QObject::connect(impl_->timer, &QTimer::timeout, impl_.get(), [this] { impl_->runDueTimers(); });
@@ -239,7 +240,7 @@ void Application::closeAllWindows() {
 
 void Application::setColorScheme(ColorScheme scheme) {
     impl_->scheme = scheme;
-    for (Window* w : impl_->allWindows()) w->impl().setNeedsBuild();
+    for (Window* w : impl_->allWindows()) w->impl().refreshAppearance();
 }
 ColorScheme Application::colorScheme() const { return impl_->scheme; }
 

@@ -50,6 +50,12 @@ struct SceneSpec {
     std::optional<Size> minimumSize;
     bool opensAtLaunch = false;
     std::function<std::vector<MenuItem>()> menuBar;  // top-level items are the menus
+    // Asked when the user (or `Window::requestClose`) would close the window; false keeps it open,
+    // so a window with unsaved edits may ask first and close itself later.
+    std::function<bool()> shouldClose;
+    // Full screen, above other windows, the keyboard kept; it closes only when `shouldClose`
+    // answers true (never without one), or by `Window::close`.
+    bool isKiosk = false;
 };
 
 namespace detail { class WindowImpl; }
@@ -62,8 +68,15 @@ public:
     Size size() const;
     void resize(Size size);
     void activate();
+    // Closes the window without asking.
     void close();
+    // Closes it as the user would, when its `shouldClose` allows; answers whether it closed.
+    bool requestClose();
     bool isOpen() const;
+    bool isFullScreen() const;
+    bool staysOnTop() const;
+    // Whether the platform keeps the keyboard for this (kiosk) window.
+    bool keepsKeyboard() const;
     Appearance appearance() const;
 
     // Rebuilds, lays out and repaints now when something changed since the last frame.
@@ -73,8 +86,10 @@ public:
     Bitmap render();
     // The menu bar as the platform shows it.
     std::vector<MenuSnapshot> menuBar() const;
-    // Number of times the content was built (for checks of coalescing).
+    // Number of frames in which something was built again (for checks of coalescing).
     int buildCount() const;
+    // Number of times a layer of the window was painted.
+    int paintCount() const;
 
     detail::WindowImpl& impl() { return *impl_; }
     const detail::WindowImpl& impl() const { return *impl_; }

@@ -3,6 +3,8 @@
 // Colours that adapt to the appearance: each holds a light and a dark value, resolved only when
 // drawn, so switching the appearance recolours a window at its next redraw.
 
+#include <functional>
+
 namespace ui {
 
 enum class Appearance { light, dark };
@@ -38,6 +40,10 @@ public:
     static Color controlBackground();
     static Color controlBorder();
     static Color accent();           // selected segments, switches that are on, focus
+    // Where `accent()` comes from (the toolkit installs its accent, school colour included);
+    // an empty function gives the layer's own blue. Set on the user-interface thread.
+    static void setAccentSource(std::function<Color()> source);
+    static Color destructive();      // the text or fill of buttons that delete
 
     RGBA resolved(Appearance a) const { return a == Appearance::dark ? dark_ : light_; }
     RGBA light() const { return light_; }

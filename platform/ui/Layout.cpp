@@ -180,7 +180,7 @@ bool isSpacer(const Element& e) {
         case NodeKind::spacer: return true;
         case NodeKind::component: case NodeKind::id: case NodeKind::help: case NodeKind::tap:
         case NodeKind::hover: case NodeKind::appear: case NodeKind::change: case NodeKind::accessibility:
-        case NodeKind::keyPress: case NodeKind::frameReport: case NodeKind::alert: case NodeKind::sheet:
+        case NodeKind::keyPress: case NodeKind::frameReport: case NodeKind::alert: case NodeKind::sheet: case NodeKind::focus:
         case NodeKind::opacity: case NodeKind::clip: case NodeKind::border:
             if (x->children.size() != 1) return false;
             x = x->child(0);
@@ -261,8 +261,124 @@ Size imageSize(const Element& e, ProposedSize p) {
     return {natural.width * scale, natural.height * scale};
 }
 
+thread_local Resolver* layoutResolver = nullptr;
+thread_local bool layoutAgain = false;
+
+const LazyVStack& lazyStackOf(const Element& e) { return e.payload<LazyStackNode>().stack; }
+
+// The height standing for the rows of a lazy stack not built: the first built row's, measured
+// again when the offered width changes.
+double rowEstimate(Element& e, std::optional<double> width) {
+    if (!layoutResolver) return 0;
+    const LazyVStack& s = lazyStackOf(e);
+    Memo& m = layoutResolver->memo(e.memoKey);
+    double key = width.value_or(-2);
+    if (m.estimate > 0 && m.estimateWidth == key) return m.estimate;
+    if (e.children.empty()) {
+        size_t i = std::min(m.anchorIndex, s.count - 1);
+        e.children.push_back(layoutResolver->buildRow(e, i));
+        e.lazy->first = i;
+    }
+    m.estimate = std::max(1.0, sizeThatFits(*e.child(0), {width, std::nullopt}).height);
+    m.estimateWidth = key;
+    return m.estimate;
+}
+
+std::optional<size_t> indexOfId(const LazyVStack& s, const std::string& id, size_t near) {
+    if (s.count == 0) return std::nullopt;
+    size_t from = std::min(near, s.count - 1);
+    for (size_t d = 0; d <= from || from + d < s.count; ++d) {
+        if (d <= from && s.idAt(from - d) == id) return from - d;
+        if (from + d < s.count && s.idAt(from + d) == id) return from + d;
+    }
+    return std::nullopt;
+}
+
+Element* enclosingVerticalScroll(Element* e) {
+    for (; e; e = e->parent)
+        if (e->kind == NodeKind::scroll && e->payload<ScrollNode>().axis == Axis::vertical) return e;
+    return nullptr;
+}
+
+void placeLazy(Element& e, Rect r) {
+    const LazyVStack& s = lazyStackOf(e);
+    LazyRows& rows = *e.lazy;
+    if (s.count == 0 || !layoutResolver) {
+        for (auto& c : e.children) if (layoutResolver) layoutResolver->forget(c->path);
+        e.children.clear();
+        return;
+    }
+    Memo& m = layoutResolver->memo(e.memoKey);
+    double step = rowEstimate(e, r.width) + s.spacing;
+    Rect vis = visibleRect(e, r);
+    double margin = std::max(100.0, vis.height / 2);
+    auto clampIndex = [&](double v) { return size_t(std::clamp(v, 0.0, double(s.count - 1))); };
+    size_t first = clampIndex(std::floor((vis.y - margin - r.y) / step));
+    size_t last = clampIndex(std::ceil((vis.maxY() + margin - r.y) / step));
+    if (vis.height <= 0 || vis.width <= 0) last = first;
+
+    // Rows still in range are kept as they are; the others go, with what they kept.
+    std::vector<std::unique_ptr<Element>> old;
+    old.swap(e.children);
+    size_t oldFirst = rows.first;
+    for (size_t i = first; i <= last; ++i) {
+        if (i >= oldFirst && i - oldFirst < old.size() && old[i - oldFirst]) {
+            e.children.push_back(std::move(old[i - oldFirst]));
+        } else {
+            e.children.push_back(layoutResolver->buildRow(e, i));
+        }
+    }
+    for (auto& c : old)
+        if (c) layoutResolver->forget(c->path);
+    rows.first = first;
+
+    double y = r.y + double(first) * step;
+    std::optional<size_t> anchor;
+    for (size_t k = 0; k < e.children.size(); ++k) {
+        Element& row = *e.children[k];
+        Size size = sizeThatFits(row, {r.width, std::nullopt});
+        double x = r.x + (s.alignment == HorizontalAlignment::leading    ? 0
+                          : s.alignment == HorizontalAlignment::trailing ? r.width - size.width
+                                                                         : (r.width - size.width) / 2);
+        place(row, {x, y, size.width, size.height});
+        if (!anchor && y + size.height > vis.y) anchor = first + k;
+        y += size.height + s.spacing;
+    }
+    if (anchor) {
+        m.anchorIndex = *anchor;
+        m.anchorId = s.idAt(*anchor);
+    }
+
+    if (rows.pendingTarget) {
+        std::string target = *rows.pendingTarget;
+        rows.pendingTarget.reset();
+        Element* scroll = enclosingVerticalScroll(e.parent);
+        if (auto k = indexOfId(s, target, m.anchorIndex); k && scroll) {
+            double top = r.y + double(*k) * step, bottom = top + step - s.spacing;
+            double offset = scroll->scrollOffset;
+            if (top < scroll->frame.y) offset -= scroll->frame.y - top;
+            else if (bottom > scroll->frame.maxY()) offset += bottom - scroll->frame.maxY();
+            if (offset != scroll->scrollOffset) {
+                scroll->scrollOffset = offset;
+                layoutResolver->memo(scroll->memoKey).scrollOffset = offset;
+                invalidatePlacement(*scroll);
+                layoutAgain = true;
+            }
+        }
+        layoutResolver->later([binding = *s.scrollTarget] { binding.set(std::nullopt); });
+    }
+}
+
 Size computeSize(Element& e, ProposedSize p) {
     switch (e.kind) {
+    case NodeKind::lazyStack: {
+        const LazyVStack& s = lazyStackOf(e);
+        if (s.count == 0) return {p.width.value_or(0), 0};
+        double estimate = rowEstimate(e, p.width);
+        double width = 0;
+        for (auto& c : e.children) width = std::max(width, sizeThatFits(*c, {p.width, std::nullopt}).width);
+        return {p.width.value_or(width), double(s.count) * estimate + double(s.count - 1) * s.spacing};
+    }
     case NodeKind::empty:
         return {};
     case NodeKind::text:
@@ -347,8 +463,14 @@ ProposedSize proposalGiving(const Element& e, Size size) {
 }  // namespace
 
 void place(Element& e, Rect r) {
+    // Nothing below changed since it was placed in this rectangle.
+    if (!e.needsPlace && e.frame == r) return;
+    e.needsPlace = false;
     e.frame = r;
     switch (e.kind) {
+    case NodeKind::lazyStack:
+        placeLazy(e, r);
+        break;
     case NodeKind::vstack:
     case NodeKind::hstack: {
         bool horizontal = e.kind == NodeKind::hstack;
@@ -421,14 +543,35 @@ void place(Element& e, Rect r) {
 }
 
 void clearLayoutCache(Element& e) {
-    forEachElement(e, [](Element& x) { x.cache.clear(); });
+    forEachElement(e, [](Element& x) {
+        x.cache.clear();
+        x.needsPlace = true;
+    });
 }
 
-void layoutRoot(Element& root, Size windowSize) {
-    clearLayoutCache(root);
-    // The content is offered the whole window and centred in it.
-    Size s = sizeThatFits(root, ProposedSize::of(windowSize));
-    place(root, aligned({0, 0, windowSize.width, windowSize.height}, s, Alignment::center()));
+void invalidateLayout(Element& e) {
+    for (Element* x = &e; x; x = x->parent) {
+        x->cache.clear();
+        x->needsPlace = true;
+    }
+}
+
+void invalidatePlacement(Element& e) {
+    for (Element* x = &e; x; x = x->parent) x->needsPlace = true;
+}
+
+void layoutRoot(Element& root, Size windowSize, Resolver& resolver) {
+    Resolver* previous = layoutResolver;
+    layoutResolver = &resolver;
+    // A scroll to a row moves the offset during placement: place once more (bounded).
+    for (int pass = 0; pass < 3; ++pass) {
+        layoutAgain = false;
+        // The content is offered the whole window and centred in it.
+        Size s = sizeThatFits(root, ProposedSize::of(windowSize));
+        place(root, aligned({0, 0, windowSize.width, windowSize.height}, s, Alignment::center()));
+        if (!layoutAgain) break;
+    }
+    layoutResolver = previous;
 }
 
 }  // namespace ui::detail

@@ -1,6 +1,8 @@
 // Views to nodes: the built-in views, the modifiers and the layer's own controls.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cxxabi.h>
 
 #include "platform/ui/Application.hpp"
@@ -14,7 +16,18 @@ Color Color::secondaryText() { return adaptive(Color(0, 0, 0, 0.5), Color(1, 1, 
 Color Color::windowBackground() { return adaptive(grey(0.93), grey(0.16)); }
 Color Color::controlBackground() { return adaptive(grey(1.0), grey(0.30)); }
 Color Color::controlBorder() { return adaptive(Color(0, 0, 0, 0.25), Color(1, 1, 1, 0.2)); }
-Color Color::accent() { return Color(0.0, 0.40, 0.85); }
+namespace {
+std::function<Color()>& accentSource() {
+    static std::function<Color()> source;
+    return source;
+}
+}  // namespace
+Color Color::accent() {
+    if (const auto& source = accentSource()) return source();
+    return Color(0.0, 0.40, 0.85);
+}
+void Color::setAccentSource(std::function<Color()> source) { accentSource() = std::move(source); }
+Color Color::destructive() { return adaptive(Color(0.80, 0.13, 0.13), Color(1.0, 0.42, 0.40)); }
 
 namespace detail {
 
@@ -110,9 +123,15 @@ NodePtr tapNode(const AnyView& child, std::function<void()> action) {
     n->action = std::move(action);
     return n;
 }
+std::shared_ptr<TapNode> controlTap(const AnyView& child) { return modifier<TapNode>(NodeKind::tap, child); }
 static NodePtr tapInFrameNode(const AnyView& child, std::function<void(Rect)> action) {
-    auto n = modifier<TapNode>(NodeKind::tap, child);
+    auto n = controlTap(child);
     n->actionInFrame = std::move(action);
+    return n;
+}
+NodePtr focusNode(const AnyView& child, Binding<bool> isFocused) {
+    auto n = modifier<FocusNode>(NodeKind::focus, child);
+    n->isFocused = std::move(isFocused);
     return n;
 }
 NodePtr hoverNode(const AnyView& child, std::function<void(bool)> action) {
@@ -208,6 +227,8 @@ NodePtr ForEach::makeNode() const {
     n->items = items;
     return n;
 }
+NodePtr LazyVStack::makeNode() const { return std::make_shared<LazyStackNode>(*this); }
+
 NodePtr ScrollView::makeNode() const {
     auto n = std::make_shared<ScrollNode>();
     n->content = content;
@@ -242,9 +263,24 @@ Button::Button(std::string title, std::function<void()> action)
 NodePtr Button::makeNode() const {
     Button b = *this;
     return controlNode("Button", [b](const Env& env) {
-        AnyView body = b.style == ButtonStyle::bordered
-                           ? bezel(b.label.padding(EdgeInsets{3, 10, 3, 10}))
-                           : b.label.padding(EdgeInsets{3, 4, 3, 4}).background(Rectangle().fill(Color(0, 0, 0, 0.0001)));
+        AnyView body;
+        switch (b.style) {
+        case ButtonStyle::bordered:
+            body = bezel(b.label.padding(EdgeInsets{3, 10, 3, 10}));
+            if (b.isDestructive) body = body.foregroundColor(Color::destructive());
+            break;
+        case ButtonStyle::prominent: {
+            Color fill = b.isDestructive ? Color::destructive() : Color::accent();
+            body = b.label.padding(EdgeInsets{3, 10, 3, 10})
+                       .foregroundColor(Color::white())
+                       .background(RoundedRectangle(5).fill(fill));
+            break;
+        }
+        case ButtonStyle::borderless:
+            body = b.label.padding(EdgeInsets{3, 4, 3, 4}).background(Rectangle().fill(Color(0, 0, 0, 0.0001)));
+            if (b.isDestructive) body = body.foregroundColor(Color::destructive());
+            break;
+        }
         if (env.disabled) body = body.opacity(0.45);
         return body.onTapGesture(b.action).accessibility({"", std::nullopt, true});
     });
@@ -282,7 +318,8 @@ NodePtr Toggle::makeNode() const {
         AnyView body = HStack(VerticalAlignment::center, 6, {control, when(!t.label.empty(), Text(t.label))});
         if (env.disabled) body = body.opacity(0.45);
         auto binding = t.isOn;
-        return body.onTapGesture([binding] { binding.set(!binding.get()); });
+        Accessibility info{t.label, std::nullopt, false, Accessibility::Role::checkBox, std::nullopt, on, std::nullopt};
+        return body.onTapGesture([binding] { binding.set(!binding.get()); }).accessibility(info);
     });
 }
 
@@ -390,6 +427,153 @@ NodePtr Canvas::makeNode() const {
     auto c = std::make_shared<CanvasNode>();
     c->draw = draw;
     return c;
+}
+
+// ---- progress, sliders, steppers, grids, lists ---------------------------------------------------
+
+static Color trackColor() { return Color::adaptive(Color::grey(0.82), Color::grey(0.36)); }
+
+NodePtr ProgressBar::makeNode() const {
+    double fraction = total > 0 ? std::clamp(value / total, 0.0, 1.0) : 0;
+    auto c = std::make_shared<CanvasNode>();
+    c->ideal = {160, 6};
+    c->draw = [fraction](GraphicsContext& g) {
+        Size s = g.size();
+        Path track, fill;
+        track.addRoundedRect({0, 0, s.width, s.height}, s.height / 2);
+        g.fill(track, trackColor());
+        if (fraction > 0) {
+            fill.addRoundedRect({0, 0, std::max(s.height, s.width * fraction), s.height}, s.height / 2);
+            g.fill(fill, Color::accent());
+        }
+    };
+    return AnyView(NodePtr(c)).frame({.maxWidth = infinity}).frame(std::nullopt, 6)
+        .accessibility({"", std::nullopt, false, Accessibility::Role::progressBar,
+                        std::to_string(int(std::lround(fraction * 100))) + "%"}).node();
+}
+
+namespace {
+double snapped(double v, double lo, double hi, std::optional<double> step) {
+    if (step && *step > 0) v = lo + std::round((v - lo) / *step) * *step;
+    return std::clamp(v, lo, std::max(lo, hi));
+}
+}  // namespace
+
+NodePtr Slider::makeNode() const {
+    Slider sl = *this;
+    return controlNode("Slider", [sl](const Env& env) {
+        constexpr double knob = 16;
+        double range = sl.maximum - sl.minimum;
+        double fraction = range > 0 ? std::clamp((sl.value.get() - sl.minimum) / range, 0.0, 1.0) : 0;
+        auto c = std::make_shared<CanvasNode>();
+        c->ideal = {160, knob + 2};
+        c->draw = [fraction](GraphicsContext& g) {
+            Size s = g.size();
+            double x = knob / 2 + (s.width - knob) * fraction, mid = s.height / 2;
+            Path track, filled, dot;
+            track.addRoundedRect({knob / 2, mid - 2, std::max(0.0, s.width - knob), 4}, 2);
+            filled.addRoundedRect({knob / 2, mid - 2, std::max(0.0, x - knob / 2), 4}, 2);
+            dot.addEllipse({x - knob / 2, mid - knob / 2, knob, knob});
+            g.fill(track, trackColor());
+            g.fill(filled, Color::accent());
+            g.fill(dot, Color::white());
+            g.stroke(dot, Color::controlBorder(), 1);
+        };
+        AnyView body = AnyView(NodePtr(c)).frame({.maxWidth = infinity}).frame(std::nullopt, knob + 2);
+        if (env.disabled) body = body.opacity(0.45);
+        auto tap = controlTap(body);
+        auto set = [sl](double v) { sl.value.set(snapped(v, sl.minimum, sl.maximum, sl.step)); };
+        tap->dragAction = [sl, set](Rect f, Point p) {
+            double usable = std::max(1.0, f.width - knob);
+            set(sl.minimum + std::clamp((p.x - f.x - knob / 2) / usable, 0.0, 1.0) * (sl.maximum - sl.minimum));
+        };
+        tap->keyAction = [sl, set](const KeyPress& k) {
+            double step = sl.step.value_or((sl.maximum - sl.minimum) / 20);
+            double v = sl.value.get();
+            switch (k.key) {
+            case Key::left: case Key::down: set(v - step); return true;
+            case Key::right: case Key::up: set(v + step); return true;
+            case Key::home: set(sl.minimum); return true;
+            case Key::end: set(sl.maximum); return true;
+            default: return false;
+            }
+        };
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%g", sl.value.get());
+        return AnyView(NodePtr(tap)).accessibility({"", std::nullopt, false, Accessibility::Role::slider, std::string(shown)});
+    });
+}
+
+NodePtr Stepper::makeNode() const {
+    Stepper st = *this;
+    return controlNode("Stepper", [st](const Env& env) {
+        int64_t v = st.value.get();
+        auto move = [st](int64_t by) {
+            int64_t now = st.value.get();
+            int64_t next = std::clamp(now + by, st.minimum, std::max(st.minimum, st.maximum));
+            if (next != now) st.value.set(next);
+        };
+        auto keys = [move, st](const KeyPress& k) {
+            if (k.key == Key::up) { move(st.step); return true; }
+            if (k.key == Key::down) { move(-st.step); return true; }
+            return false;
+        };
+        auto half = [&](const char* sign, int64_t by, bool enabled) {
+            AnyView face = Text(sign).frame(20, 18).background(Rectangle().fill(Color(0, 0, 0, 0.0001)));
+            if (!enabled) face = face.opacity(0.35);
+            auto tap = controlTap(face);
+            if (enabled) tap->action = [move, by] { move(by); };
+            tap->keyAction = keys;
+            return AnyView(NodePtr(tap)).accessibility({sign[0] == '+' ? "Increment" : "Decrement", std::nullopt, true});
+        };
+        AnyView buttons = bezel(HStack(VerticalAlignment::center, 0, {
+            half("\u2212", -st.step, v > st.minimum),
+            Rectangle().fill(Color::controlBorder()).frame(1, 14),
+            half("+", st.step, v < st.maximum),
+        }));
+        AnyView body = HStack(VerticalAlignment::center, 8, {
+            when(!st.label.empty(), Text(st.label)),
+            Text(std::to_string(v)),
+            buttons,
+        });
+        return env.disabled ? body.opacity(0.45) : body;
+    });
+}
+
+NodePtr Grid::makeNode() const {
+    Grid g = *this;
+    return controlNode("Grid", [g](const Env&) {
+        int n = std::max(1, g.columns);
+        Views rows;
+        for (size_t start = 0; start < g.cells.size(); start += size_t(n)) {
+            Views cells;
+            for (size_t i = start; i < start + size_t(n); ++i) {
+                // A short last row keeps its cells in their columns.
+                AnyView cell = i < g.cells.size() ? g.cells[i] : AnyView(Rectangle().fill(Color::clear()).frame(std::nullopt, 0));
+                cells.push_back(cell.frame({.maxWidth = infinity, .alignment = g.alignment}));
+            }
+            rows.push_back(HStack(g.alignment.vertical, g.spacing, cells));
+        }
+        return AnyView(VStack(g.alignment.horizontal, g.rowSpacing, rows));
+    });
+}
+
+AnyView LazyList::body() const {
+    auto sel = selection;
+    auto ids = idAt;
+    auto rows = rowAt;
+    LazyVStack stack(count, idAt, [sel, ids, rows](size_t i) {
+        std::string id = ids(i);
+        bool selected = sel.get() == std::optional<std::string>(id);
+        return rows(i)
+            .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
+            .background(selected ? Color::accent().opacity(0.28) : Color(0, 0, 0, 0.0001))
+            .onTapGesture([sel, id] { sel.set(id); })
+            .accessibility({"", std::nullopt, false, Accessibility::Role::listItem, std::nullopt, std::nullopt, selected});
+    });
+    stack.spacing = spacing;
+    stack.scrollTarget = scrollTarget;
+    return ScrollView(stack);
 }
 
 MenuButton::MenuButton(std::string title, std::vector<MenuItem> items)

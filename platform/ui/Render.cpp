@@ -6,6 +6,10 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <list>
+#include <map>
+#include <optional>
+#include <tuple>
 
 #include "platform/ui/Internal/QtSupport.hpp"
 #include "platform/ui/Internal/Render.hpp"
@@ -15,18 +19,111 @@ namespace ui {
 // ---- pictures -------------------------------------------------------------------------------
 
 namespace detail {
-const QImage& ImageData::get() {
-    if (!decoded) {
-        decoded = true;
-        QByteArray data(bytes.data(), qsizetype(bytes.size()));
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+namespace {
+// Decoded pictures by content and size, least recently drawn dropped first past the budget.
+struct ImageCache {
+    static constexpr size_t budget = size_t(96) << 20;
+    struct Key {
+        uint64_t digest;
+        size_t length;
+        int width, height;
+        bool operator<(const Key& o) const {
+            return std::tie(digest, length, width, height) < std::tie(o.digest, o.length, o.width, o.height);
+        }
+    };
+    std::list<std::pair<Key, QImage>> order;  // most recent first
+    std::map<Key, std::list<std::pair<Key, QImage>>::iterator> entries;
+    size_t bytes = 0, decodes = 0;
+
+    std::optional<QImage> find(const Key& k) {
+        auto it = entries.find(k);
+        if (it == entries.end()) return std::nullopt;
+        order.splice(order.begin(), order, it->second);
+        return it->second->second;
     }
+    void add(const Key& k, const QImage& image) {
+        if (entries.count(k)) return;
+        order.emplace_front(k, image);
+        entries[k] = order.begin();
+        bytes += size_t(image.sizeInBytes());
+        while (bytes > budget && order.size() > 1) {
+            auto& last = order.back();
+            bytes -= size_t(last.second.sizeInBytes());
+            entries.erase(last.first);
+            order.pop_back();
+        }
+    }
+};
+
+ImageCache& imageCache() {
+    static ImageCache cache;  // the user-interface thread's
+    return cache;
+}
+
+uint64_t fnv1a(const std::string& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+QImage decode(const std::string& bytes, std::optional<QSize> scaled) {
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    if (scaled) reader.setScaledSize(*scaled);
+    ++imageCache().decodes;
+    return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+}  // namespace
+
+ImageCacheStats imageCacheStats() {
+    auto& c = imageCache();
+    return {c.entries.size(), c.bytes, c.decodes};
+}
+void clearImageCache() {
+    auto& c = imageCache();
+    c.order.clear();
+    c.entries.clear();
+    c.bytes = 0;
+}
+
+void ImageData::inspect() {
+    if (inspected) return;
+    inspected = true;
+    digest = fnv1a(bytes);
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    natural = reader.canRead() ? reader.size() : QSize();
+    // A turned photo reads its size before the turn.
+    if (natural.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90)) natural.transpose();
+}
+
+QImage ImageData::full() {
+    inspect();
+    if (!natural.isValid()) return {};
+    return at(natural);
+}
+
+QImage ImageData::at(QSize size) {
+    inspect();
+    if (!natural.isValid() || size.isEmpty()) return {};
+    // Drawn larger than it is: the natural picture, scaled when painted.
+    if (size.width() >= natural.width() || size.height() >= natural.height()) size = natural;
+    ImageCache::Key key{digest, bytes.size(), size.width(), size.height()};
+    auto& cache = imageCache();
+    if (auto hit = cache.find(key)) return *hit;
+    QImage image = decode(bytes, size == natural ? std::nullopt : std::optional<QSize>(size));
+    if (image.isNull() && size == natural) natural = QSize();  // the header lied
+    if (!image.isNull()) cache.add(key, image);
     return image;
 }
+
 }  // namespace detail
 
 ImageSource::ImageSource() : data_(std::make_shared<detail::ImageData>()) {}
@@ -45,10 +142,10 @@ ImageSource ImageSource::fromFile(const std::filesystem::path& path) {
     if (f.open(QIODevice::ReadOnly)) s.data_->bytes = f.readAll().toStdString();
     return s;
 }
-bool ImageSource::isValid() const { return !data_->get().isNull(); }
+bool ImageSource::isValid() const { return !data_->full().isNull(); }
 Size ImageSource::size() const {
-    const QImage& i = data_->get();
-    return {double(i.width()), double(i.height())};
+    data_->inspect();
+    return {double(std::max(0, data_->natural.width())), double(std::max(0, data_->natural.height()))};
 }
 
 bool Bitmap::writePNG(const std::filesystem::path& path) const {
@@ -130,6 +227,13 @@ static QPainterPath qpath(const Path& p) {
 
 static QTransform qtransform(const Transform& t) { return QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty); }
 
+// The pixels a rectangle covers on the painter's device, for decoding pictures at that size.
+static QSize devicePixels(const QPainter& p, const Rect& r) {
+    QRectF mapped = p.transform().mapRect(qrect(r));
+    double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    return QSize(std::max(1, int(std::ceil(mapped.width() * ratio))), std::max(1, int(std::ceil(mapped.height() * ratio))));
+}
+
 // Group opacity: each group draws into a layer of its own, composited when it ends.
 struct GraphicsBackend {
     QPainter* painter;
@@ -201,7 +305,7 @@ void GraphicsContext::fillRect(Rect r, Color color) {
     backend_.painter->fillRect(qrect(r), qcolor(color.resolved(backend_.appearance)));
 }
 void GraphicsContext::drawImage(const ImageSource& image, Rect r) {
-    const QImage& img = image.data()->get();
+    QImage img = image.data()->at(devicePixels(*backend_.painter, r));
     if (!img.isNull()) backend_.painter->drawImage(qrect(r), img);
 }
 void GraphicsContext::drawText(const std::string& text, Point p, Font font, Color color) {
@@ -235,6 +339,24 @@ static QPainterPath shapePath(ShapeKind kind, const Rect& r, double radius) {
     }
     }
     return p;
+}
+
+// The shape filling a view's frame, through the modifiers that leave its frame as it is.
+static std::optional<std::pair<ShapeKind, double>> outlineOf(const Element& border) {
+    const Element* x = border.child();
+    while (x && x->frame == border.frame) {
+        if (x->kind == NodeKind::shape) {
+            const Shape& sh = x->payload<ShapeNode>().shape;
+            return std::pair{sh.kind, sh.cornerRadius};
+        }
+        if (x->kind == NodeKind::clip) {
+            const auto& c = x->payload<ClipNode>();
+            return std::pair{c.shape, c.radius};
+        }
+        if (x->kind == NodeKind::decoration || x->children.size() != 1) return std::nullopt;
+        x = x->child();
+    }
+    return std::nullopt;
 }
 
 static Color foreground(const Element& e) { return e.env.foreground.value_or(Color::primaryText()); }
@@ -294,7 +416,34 @@ static void paintOpacityGroup(QPainter& p, const Element& e, PaintState& s, doub
     p.restore();
 }
 
+namespace {
+// A leaf draws within its frame, give or take an overhanging line of text or a stroke; one well
+// outside what is visible draws nothing there.
+bool outOfSight(const Element& e, const PaintState& s) {
+    if (!s.visible) return false;
+    switch (e.kind) {
+    case NodeKind::text: case NodeKind::shape: case NodeKind::image: case NodeKind::canvas: break;
+    default: return false;
+    }
+    const Rect& f = e.frame;
+    Rect reach{f.x - f.width - 50, f.y - f.height - 50, f.width * 3 + 100, f.height * 3 + 100};
+    Rect overlap = reach.intersection(*s.visible);
+    return overlap.width <= 0 || overlap.height <= 0;
+}
+
+// Narrows what is visible to a clipping view while it paints its children.
+struct Narrowed {
+    Narrowed(PaintState& s, const Rect& frame) : state(s), previous(s.visible) {
+        s.visible = s.visible ? s.visible->intersection(frame) : frame;
+    }
+    ~Narrowed() { state.visible = previous; }
+    PaintState& state;
+    std::optional<Rect> previous;
+};
+}  // namespace
+
 void paintElement(QPainter& p, const Element& e, PaintState& s) {
+    if (outOfSight(e, s)) return;
     switch (e.kind) {
     case NodeKind::text:
         paintText(p, e, s);
@@ -303,7 +452,7 @@ void paintElement(QPainter& p, const Element& e, PaintState& s) {
         paintShape(p, e, s);
         break;
     case NodeKind::image: {
-        const QImage& img = e.payload<ImageNode>().image.source.data()->get();
+        QImage img = e.payload<ImageNode>().image.source.data()->at(devicePixels(p, e.frame));
         if (!img.isNull()) {
             p.save();
             p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -336,16 +485,19 @@ void paintElement(QPainter& p, const Element& e, PaintState& s) {
         const auto& c = e.payload<ClipNode>();
         p.save();
         p.setClipPath(shapePath(c.shape, e.frame, c.radius), Qt::IntersectClip);
+        Narrowed narrowed(s, e.frame);
         paintChildren(p, e, s);
         p.restore();
         break;
     }
-    case NodeKind::scroll:
+    case NodeKind::scroll: {
         p.save();
         p.setClipRect(qrect(e.frame), Qt::IntersectClip);
+        Narrowed narrowed(s, e.frame);
         paintChildren(p, e, s);
         p.restore();
         break;
+    }
     case NodeKind::border: {
         paintChildren(p, e, s);
         const auto& b = e.payload<BorderNode>();
@@ -353,7 +505,11 @@ void paintElement(QPainter& p, const Element& e, PaintState& s) {
         pen.setJoinStyle(Qt::MiterJoin);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawRect(qrect(e.frame).adjusted(b.width / 2, b.width / 2, -b.width / 2, -b.width / 2));
+        // Inside its width, along the outline of a shape it borders (a circle's is a circle).
+        Rect inner{e.frame.x + b.width / 2, e.frame.y + b.width / 2, std::max(0.0, e.frame.width - b.width),
+                   std::max(0.0, e.frame.height - b.width)};
+        if (auto outline = outlineOf(e)) p.drawPath(shapePath(outline->first, inner, std::max(0.0, outline->second - b.width / 2)));
+        else p.drawRect(qrect(inner));
         break;
     }
     case NodeKind::opacity:

@@ -63,6 +63,8 @@ const char* kindName(NodeKind k) {
     case NodeKind::zstack: return "zstack";
     case NodeKind::forEach: return "forEach";
     case NodeKind::scroll: return "scroll";
+    case NodeKind::lazyStack: return "lazyStack";
+    case NodeKind::focus: return "focus";
     case NodeKind::component: return "component";
     case NodeKind::padding: return "padding";
     case NodeKind::frame: return "frame";
@@ -195,17 +197,6 @@ QAction* findAction(const QList<QAction*>& actions, const std::vector<std::strin
         return nullptr;
     }
     return nullptr;
-}
-
-MenuSnapshot snapshotOf(QAction* a) {
-    MenuSnapshot s;
-    s.title = ss(a->text());
-    s.isSeparator = a->isSeparator();
-    s.isEnabled = a->isEnabled();
-    s.shortcut = ss(a->shortcut().toString());
-    if (QMenu* m = a->menu())
-        for (QAction* c : m->actions()) s.children.push_back(snapshotOf(c));
-    return s;
 }
 
 }  // namespace
@@ -473,6 +464,14 @@ std::optional<std::string> TestWindow::focusedFieldId() const {
     return out;
 }
 
+std::optional<std::string> TestWindow::focusedViewId() const {
+    const Element* e = window_->impl().focusedElement();
+    for (const Element* p = e; p; p = p->parent)
+        if (!p->explicitId.empty()) return p->explicitId;
+    if (e) return e->path;
+    return std::nullopt;
+}
+
 std::optional<std::string> TestWindow::tooltipAt(Point p) const { return window_->impl().tooltipAt(p); }
 
 std::vector<AccessibleView> TestWindow::accessibleViews() const {
@@ -500,7 +499,7 @@ std::optional<AlertInfo> TestWindow::alert() const {
 std::vector<MenuSnapshot> TestWindow::openMenu() const {
     std::vector<MenuSnapshot> out;
     if (QMenu* m = window_->impl().openMenu())
-        for (QAction* a : m->actions()) out.push_back(snapshotOf(a));
+        for (QAction* a : m->actions()) out.push_back(detail::menuSnapshot(a));
     return out;
 }
 
@@ -513,6 +512,20 @@ bool TestWindow::chooseMenuItem(const std::vector<std::string>& path) {
     a->trigger();
     update();
     return true;
+}
+
+bool TestWindow::openSubmenu(const std::string& title) {
+    QMenu* m = window_->impl().openMenu();
+    if (!m) return false;
+    for (QAction* a : m->actions()) {
+        if (!a->menu() || ss(a->text()) != title) continue;
+        m->setActiveAction(a);
+        QRect item = m->actionGeometry(a);
+        a->menu()->popup(m->mapToGlobal(item.topRight()));
+        update();
+        return true;
+    }
+    return false;
 }
 
 std::vector<MenuSnapshot> TestWindow::menuBar() const { return window_->menuBar(); }
@@ -529,7 +542,30 @@ bool TestWindow::chooseMenuBarItem(const std::vector<std::string>& path) {
 
 Bitmap TestWindow::render() {
     update();
-    return window_->render();
+    Bitmap shot = window_->render();
+    // Menus are windows of their own: each open one is drawn where it stands over this one.
+    QWidget* canvas = window_->impl().canvas;
+    std::vector<QMenu*> menus;
+    if (QMenu* m = window_->impl().openMenu()) {
+        menus.push_back(m);
+        for (size_t i = 0; i < menus.size(); ++i)
+            for (QAction* a : menus[i]->actions())
+                if (a->menu() && a->menu()->isVisible()) menus.push_back(a->menu());
+    }
+    for (QMenu* m : menus) {
+        if (!m->isVisible()) continue;
+        QImage img = m->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+        QPoint at = canvas->mapFromGlobal(m->mapToGlobal(QPoint(0, 0)));
+        for (int y = 0; y < img.height(); ++y) {
+            const uchar* row = img.constScanLine(y);
+            for (int x = 0; x < img.width(); ++x) {
+                int tx = at.x() + x, ty = at.y() + y;
+                if (tx < 0 || ty < 0 || tx >= shot.width() || ty >= shot.height()) continue;
+                shot.setPixel(tx, ty, {row[x * 4], row[x * 4 + 1], row[x * 4 + 2], 255});
+            }
+        }
+    }
+    return shot;
 }
 
 std::filesystem::path TestWindow::writePNG(const std::string& name) {

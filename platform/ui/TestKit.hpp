@@ -109,6 +109,9 @@ public:
     void setCursorPosition(const std::string& id, int position);
     // The id of the view holding the focused text field, if any.
     std::optional<std::string> focusedFieldId() const;
+    // The id of the view holding whatever has the keyboard focus: a field, or a drawn control
+    // reached with Tab.
+    std::optional<std::string> focusedViewId() const;
 
     std::optional<std::string> tooltipAt(Point p) const;
     // The views given a spoken name with `.accessibility(...)`, in drawing order.
@@ -117,11 +120,14 @@ public:
 
     // The menu opened by a menu button, as shown; empty when none is open.
     std::vector<MenuSnapshot> openMenu() const;
+    // Opens the submenu of the open menu with this title beside its item, as hovering it does.
+    bool openSubmenu(const std::string& title);
     // Chooses an item of the open menu by titles through submenus; false when missing or disabled.
     bool chooseMenuItem(const std::vector<std::string>& path);
     std::vector<MenuSnapshot> menuBar() const;
     bool chooseMenuBarItem(const std::vector<std::string>& path);
 
+    // The window as drawn; with the menus open over it.
     Bitmap render();
     // Writes the window as `<name>.png` into `screenshotFolder()` and returns the file.
     std::filesystem::path writePNG(const std::string& name);

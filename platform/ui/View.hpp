@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ NodePtr emptyNode();
 NodePtr componentNode(const std::type_info& type, std::function<AnyView()> body);
 std::string typeName(const std::type_info& type);
 
+inline std::string keyText(const std::string& s) { return s; }
+inline std::string keyText(const char* s) { return s; }
+template <class N>
+    requires std::is_arithmetic_v<N>
+std::string keyText(N n) { return std::to_string(n); }
+
 template <class V>
 concept BuiltIn = requires(const V& v) {
     { v.makeNode() } -> std::same_as<NodePtr>;
@@ -69,17 +76,28 @@ struct FrameSpec {
     Alignment alignment = Alignment::center();
 };
 
+// Return presses the default button: the one marked so, else the first of the normal role (never
+// a destructive one unless it is marked); Escape presses the cancel button.
 struct AlertButton {
     enum class Role { normal, cancel, destructive };
     std::string title;
     std::function<void()> action;
     Role role = Role::normal;
+    bool isDefault = false;
 };
 
+// What a screen reader is told of a view: its name, a hint, and what kind of control it is, its
+// value and its checked or selected state where it has one. Drawn buttons, toggles, sliders, progress
+// bars and list rows record theirs; without a label the texts inside name the view.
 struct Accessibility {
+    enum class Role { automatic, button, checkBox, slider, progressBar, listItem, text, image };
     std::string label;
     std::optional<std::string> hint;
     bool isButton = false;
+    Role role = Role::automatic;
+    std::optional<std::string> value;
+    std::optional<bool> isChecked;   // check boxes and switches
+    std::optional<bool> isSelected;  // list rows
 };
 
 template <class Self>
@@ -123,6 +141,9 @@ public:
     // Keys pressed in the window (arrows, Return, Escape) reach these handlers, in view order,
     // before the focused field; a handler answers whether it used the key.
     AnyView onKeyPress(std::function<bool(const KeyPress&)> handler) const;
+    // Ties the keyboard focus of the first focusable view inside (a field, a button, a toggle, a
+    // row) to the model: true gives it the focus, and the binding follows the focus as it moves.
+    AnyView focused(Binding<bool> isFocused) const;
     // Called after layout with the view's frame in window coordinates, whenever it changes.
     AnyView onFrameChange(std::function<void(Rect)> action) const;
     AnyView id(std::string identity) const;
@@ -266,16 +287,42 @@ struct ForEach : View<ForEach> {
     ForEach() = default;
     template <class Items, class KeyFn, class Build>
     ForEach(const Items& list, KeyFn key, Build build) {
-        for (const auto& item : list) items.emplace_back(keyText(key(item)), AnyView(build(item)));
+        for (const auto& item : list) items.emplace_back(detail::keyText(key(item)), AnyView(build(item)));
     }
     detail::NodePtr makeNode() const;
+};
 
-private:
-    static std::string keyText(const std::string& s) { return s; }
-    static std::string keyText(const char* s) { return s; }
-    template <class N>
-        requires std::is_arithmetic_v<N>
-    static std::string keyText(N n) { return std::to_string(n); }
+// A column for long lists, inside a `ScrollView`: only the rows in view and a margin around them
+// are built, laid out and drawn. Rows are told apart by their ids; a row keeps its identity (and
+// its local state) while it stays in view, and the scroll position stays with the row at the top
+// when rows are inserted or removed above it. The height of the first row built stands for the
+// rows not built yet.
+struct LazyVStack : View<LazyVStack> {
+    HorizontalAlignment alignment = HorizontalAlignment::leading;
+    double spacing = 0;
+    size_t count = 0;
+    std::function<std::string(size_t)> idAt;
+    std::function<AnyView(size_t)> rowAt;
+    // While it holds an id, the enclosing scroll view is moved to show that row, and it is then
+    // set to nothing.
+    std::optional<Binding<std::optional<std::string>>> scrollTarget;
+
+    LazyVStack(size_t count, std::function<std::string(size_t)> idAt, std::function<AnyView(size_t)> rowAt)
+        : count(count), idAt(std::move(idAt)), rowAt(std::move(rowAt)) {}
+    // The items are copied once; rows are made from them as they come into view.
+    template <class Items, class KeyFn, class Build>
+        requires(!std::is_arithmetic_v<Items>)
+    LazyVStack(const Items& list, KeyFn key, Build build) {
+        using Item = std::decay_t<decltype(*std::begin(list))>;
+        auto items = std::make_shared<const std::vector<Item>>(std::begin(list), std::end(list));
+        count = items->size();
+        idAt = [items, key](size_t i) { return detail::keyText(key((*items)[i])); };
+        rowAt = [items, build](size_t i) { return AnyView(build((*items)[i])); };
+    }
+    LazyVStack spacedBy(double s) const { LazyVStack v = *this; v.spacing = s; return v; }
+    LazyVStack aligned(HorizontalAlignment a) const { LazyVStack v = *this; v.alignment = a; return v; }
+    LazyVStack scrollTo(Binding<std::optional<std::string>> target) const { LazyVStack v = *this; v.scrollTarget = std::move(target); return v; }
+    detail::NodePtr makeNode() const;
 };
 
 // Content larger than the view scrolls along `axis`; the offset is kept by identity.
@@ -311,6 +358,7 @@ NodePtr changeNode(const AnyView& child, std::shared_ptr<const void> value,
                    std::function<bool(const void*, const void*)> equal, std::function<void(const void*)> action);
 NodePtr accessibilityNode(const AnyView& child, Accessibility info);
 NodePtr keyPressNode(const AnyView& child, std::function<bool(const KeyPress&)> handler);
+NodePtr focusNode(const AnyView& child, Binding<bool> isFocused);
 NodePtr frameReportNode(const AnyView& child, std::function<void(Rect)> action);
 NodePtr idNode(const AnyView& child, std::string identity);
 NodePtr alertNode(const AnyView& child, Binding<std::optional<std::string>> title, std::vector<AlertButton> buttons);
@@ -364,6 +412,7 @@ AnyView View<S>::onChange(T value, std::function<void(const T&)> action) const {
 }
 template <class S> AnyView View<S>::accessibility(Accessibility info) const { return AnyView(detail::accessibilityNode(self(), std::move(info))); }
 template <class S> AnyView View<S>::onKeyPress(std::function<bool(const KeyPress&)> h) const { return AnyView(detail::keyPressNode(self(), std::move(h))); }
+template <class S> AnyView View<S>::focused(Binding<bool> f) const { return AnyView(detail::focusNode(self(), std::move(f))); }
 template <class S> AnyView View<S>::onFrameChange(std::function<void(Rect)> a) const { return AnyView(detail::frameReportNode(self(), std::move(a))); }
 template <class S> AnyView View<S>::id(std::string i) const { return AnyView(detail::idNode(self(), std::move(i))); }
 template <class S>

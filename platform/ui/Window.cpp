@@ -8,8 +8,11 @@
 #include <QPainter>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "platform/ui/Internal/QtSupport.hpp"
 #include "platform/ui/Internal/Render.hpp"
@@ -80,20 +83,54 @@ const Element* findIn(const Element* root, const std::function<bool(const Elemen
     return nullptr;
 }
 
-AnyView alertView(const PresentedAlert& alert) {
+// Stops clicks on what lies under an alert or a sheet; not a control of its own.
+AnyView dimming(Color color) {
+    auto tap = controlTap(Rectangle().fill(color));
+    tap->action = [] {};
+    tap->focusable = false;
+    return AnyView(NodePtr(tap));
+}
+
+std::vector<AlertButton> buttonsOf(const PresentedAlert& alert) {
     std::vector<AlertButton> buttons = alert.buttons;
-    if (buttons.empty()) buttons.push_back({"OK", {}, AlertButton::Role::normal});
+    if (buttons.empty()) buttons.push_back({"OK", {}, AlertButton::Role::normal, true});
+    return buttons;
+}
+
+// The button Return presses: the one marked default, else the first of the normal role. A
+// destructive button is never pressed by Return unless it is marked so.
+const AlertButton* defaultButton(const std::vector<AlertButton>& buttons) {
+    for (const auto& b : buttons)
+        if (b.isDefault) return &b;
+    for (const auto& b : buttons)
+        if (b.role == AlertButton::Role::normal) return &b;
+    return nullptr;
+}
+
+const AlertButton* cancelButton(const std::vector<AlertButton>& buttons) {
+    for (const auto& b : buttons)
+        if (b.role == AlertButton::Role::cancel) return &b;
+    if (buttons.size() == 1 && buttons.front().role != AlertButton::Role::destructive) return &buttons.front();
+    return nullptr;
+}
+
+AnyView alertView(const PresentedAlert& alert) {
+    std::vector<AlertButton> buttons = buttonsOf(alert);
+    const AlertButton* byDefault = defaultButton(buttons);
     Views row;
     for (const auto& b : buttons) {
         auto binding = alert.title;
         auto action = b.action;
-        row.push_back(Button(b.title, [binding, action] {
-                          binding.set(std::nullopt);
-                          if (action) action();
-                      }).frame({.minWidth = 64}));
+        Button button(b.title, [binding, action] {
+            binding.set(std::nullopt);
+            if (action) action();
+        });
+        if (&b == byDefault) button = button.buttonStyle(ButtonStyle::prominent);
+        if (b.role == AlertButton::Role::destructive) button = button.destructive();
+        row.push_back(button.frame({.minWidth = 64}));
     }
     return ZStack({
-        Rectangle().fill(Color(0, 0, 0, 0.25)).onTapGesture([] {}),
+        dimming(Color(0, 0, 0, 0.25)),
         VStack(HorizontalAlignment::center, 16, {
             Text(alert.text).font(Font::system(13, Font::Weight::bold))
                 .multilineTextAlignment(HorizontalAlignment::center)
@@ -109,7 +146,7 @@ AnyView alertView(const PresentedAlert& alert) {
 
 AnyView sheetView(const PresentedSheet& sheet) {
     return ZStack(Alignment::top(), {
-        Rectangle().fill(Color(0, 0, 0, 0.2)).onTapGesture([] {}),
+        dimming(Color(0, 0, 0, 0.2)),
         sheet.content()
             .padding(20)
             .background(RoundedRectangle(10).fill(Color::windowBackground()).stroke(Color::controlBorder()))
@@ -140,17 +177,6 @@ void buildMenu(QMenu* menu, const std::vector<MenuItem>& items) {
     }
 }
 
-MenuSnapshot snapshot(QAction* a) {
-    MenuSnapshot s;
-    s.title = ss(a->text());
-    s.isSeparator = a->isSeparator();
-    s.isEnabled = a->isEnabled();
-    s.shortcut = ss(a->shortcut().toString());
-    if (QMenu* m = a->menu())
-        for (QAction* c : m->actions()) s.children.push_back(snapshot(c));
-    return s;
-}
-
 const MenuItem* findShortcut(const std::vector<MenuItem>& items, const KeyPress& press) {
     for (const auto& item : items) {
         if (!item.children.empty()) {
@@ -166,20 +192,38 @@ const MenuItem* findShortcut(const std::vector<MenuItem>& items, const KeyPress&
 
 WindowImpl* currentWindow() { return handlingWindow; }
 
+MenuSnapshot menuSnapshot(QAction* a) {
+    MenuSnapshot s;
+    s.title = ss(a->text());
+    s.isSeparator = a->isSeparator();
+    s.isEnabled = a->isEnabled();
+    s.shortcut = ss(a->shortcut().toString());
+    if (QMenu* m = a->menu())
+        for (QAction* c : m->actions()) s.children.push_back(menuSnapshot(c));
+    return s;
+}
+
 void showMenu(const std::vector<MenuItem>& items, Rect anchor) {
     if (WindowImpl* w = currentWindow()) w->showMenu(items, anchor);
 }
 
 // ---- the canvas widget ------------------------------------------------------------------------
 
-CanvasWidget::CanvasWidget(WindowImpl* owner) : owner_(owner) {
+CanvasWidget::CanvasWidget(WindowImpl* owner, QWidget* parent, bool overlay) : QWidget(parent), isOverlay(overlay), owner_(owner) {
     setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (overlay) {
+        // Drawn over the content and its fields, letting them show through where it is clear.
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_NoSystemBackground);
+    } else {
+        // The keyboard's home when no field has it, so no field takes the focus by itself.
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 }
 void CanvasWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    owner_->paint(p);
+    owner_->paint(p, isOverlay);
 }
 void CanvasWidget::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) owner_->mousePressed(pointOf(e->position()));
@@ -187,13 +231,32 @@ void CanvasWidget::mousePressEvent(QMouseEvent* e) {
 void CanvasWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) owner_->mouseReleased(pointOf(e->position()));
 }
-void CanvasWidget::mouseMoveEvent(QMouseEvent* e) { owner_->mouseMoved(pointOf(e->position())); }
+void CanvasWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (e->buttons() & Qt::LeftButton) owner_->mouseDragged(pointOf(e->position()));
+    owner_->mouseMoved(pointOf(e->position()));
+}
 void CanvasWidget::leaveEvent(QEvent*) { owner_->mouseMoved(std::nullopt); }
 void CanvasWidget::wheelEvent(QWheelEvent* e) {
     QPoint d = e->pixelDelta().isNull() ? e->angleDelta() / 8 * 2 : e->pixelDelta();
     owner_->scrolled(pointOf(e->position()), -d.x(), -d.y());
 }
-void CanvasWidget::resizeEvent(QResizeEvent*) { owner_->setNeedsLayout(); }
+void CanvasWidget::resizeEvent(QResizeEvent*) {
+    if (isOverlay) return;
+    if (owner_->overlayCanvas) owner_->overlayCanvas->setGeometry(rect());
+    owner_->setNeedsFullLayout();
+}
+
+void HostWindow::closeEvent(QCloseEvent* event) {
+    if (owner_->forcedClose || owner_->mayClose()) {
+        if (keyboardGrabber() == this || owner_->keyboardKept) {
+            if (QWindow* w = windowHandle()) w->setKeyboardGrabEnabled(false);
+            owner_->keyboardKept = false;
+        }
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
 bool CanvasWidget::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         auto* he = static_cast<QHelpEvent*>(e);
@@ -210,7 +273,7 @@ bool CanvasWidget::event(QEvent* e) {
 
 WindowImpl::WindowImpl(SceneSpec s)
     : spec(std::move(s)),
-      contentTracker_([this] { setNeedsBuild(); }),
+      resolver_(store_, [this](Element& e) { noteDirty(e); }),
       titleTracker_([this] {
           titleDirty_ = true;
           scheduleFrame();
@@ -219,18 +282,28 @@ WindowImpl::WindowImpl(SceneSpec s)
           menuDirty_ = true;
           scheduleFrame();
       }) {
-    qwindow = std::make_unique<QMainWindow>();
+    qwindow = std::make_unique<HostWindow>(this);
     qwindow->setAttribute(Qt::WA_DeleteOnClose, false);
-    canvas = new CanvasWidget(this);
+    canvas = new CanvasWidget(this, nullptr, false);
     qwindow->setCentralWidget(canvas);
+    overlayCanvas = new CanvasWidget(this, canvas, true);
+    overlayCanvas->hide();
     if (spec.menuBar) qwindow->menuBar();
     if (spec.minimumSize) canvas->setMinimumSize(int(std::ceil(spec.minimumSize->width)), int(std::ceil(spec.minimumSize->height)));
     int extra = spec.menuBar ? qwindow->menuBar()->sizeHint().height() : 0;
     qwindow->resize(int(std::lround(spec.defaultSize.width)), int(std::lround(spec.defaultSize.height)) + extra);
+    if (spec.isKiosk) qwindow->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    QObject::connect(qApp, &QApplication::focusChanged, canvas, [this](QWidget* old, QWidget* now) {
+        auto mine = [this](QWidget* w) { return w && w->window() == qwindow.get(); };
+        if (mine(old) || mine(now)) focusChanged();
+    });
 }
 
 WindowImpl::~WindowImpl() {
     if (openMenu_) openMenu_->deleteLater();
+    // The trees go before the resolver their trackers call.
+    overlay_.reset();
+    root_.reset();
 }
 
 QMenuBar* WindowImpl::menuBar() const { return spec.menuBar ? qwindow->menuBar() : nullptr; }
@@ -243,9 +316,30 @@ void WindowImpl::setNeedsLayout() {
     needsLayout_ = true;
     scheduleFrame();
 }
+void WindowImpl::setNeedsFullLayout() {
+    if (root_) clearLayoutCache(*root_);
+    if (overlay_) clearLayoutCache(*overlay_);
+    setNeedsLayout();
+}
+
+void WindowImpl::refreshAppearance() {
+    if (root_) applyAppearance();
+    setNeedsLayout();
+}
+
+void WindowImpl::noteDirty(Element& e) {
+    dirty_.emplace_back(e.life, &e);
+    setNeedsBuild();
+}
 
 void WindowImpl::frame() {
     Handling h(this);
+    // The platform grants a keyboard grab only to a window on screen: a kiosk window asks again
+    // at its first frames.
+    if (spec.isKiosk && !keyboardKept && grabAttempts < 3 && qwindow->isVisible()) {
+        ++grabAttempts;
+        if (QWindow* handle = qwindow->windowHandle()) keyboardKept = handle->setKeyboardGrabEnabled(true);
+    }
     if (titleDirty_) {
         titleDirty_ = false;
         std::string title = spec.title ? titleTracker_.track([&] { return spec.title(); }) : std::string();
@@ -255,44 +349,100 @@ void WindowImpl::frame() {
         menuDirty_ = false;
         rebuildMenuBar();
     }
-    bool built = false;
-    if (needsBuild_) {
-        build();
-        built = true;
-    }
+    bool built = needsBuild_ && build();
+    needsBuild_ = false;
     if (built || needsLayout_) {
         needsLayout_ = false;
         layout();
+        auto actions = resolver_.finish();
         syncNativeWidgets();
+        applyFocusRequests();
         canvas->update();
-        runAfterLayout();
+        if (overlay_) overlayCanvas->update();
+        if (built) announceChanges();
+        runAfterLayout(std::move(actions));
     }
 }
 
-void WindowImpl::build() {
-    needsBuild_ = false;
+// Builds what changed: the whole content the first time, then only the components (and lazy
+// rows) whose reads changed, outermost first; one built again takes its insides with it.
+bool WindowImpl::build() {
+    bool built = false;
+    if (!root_) {
+        root_ = resolver_.buildRoot([this] { return spec.content ? spec.content() : AnyView(); }, "");
+        dirty_.clear();
+        built = true;
+    } else if (!dirty_.empty()) {
+        auto pending = std::move(dirty_);
+        dirty_.clear();
+        std::vector<std::tuple<size_t, std::weak_ptr<char>, Element*>> order;
+        for (auto& [life, e] : pending) {
+            if (life.expired() || !e->dirty) continue;
+            size_t depth = 0;
+            for (Element* p = e->parent; p; p = p->parent) ++depth;
+            order.emplace_back(depth, life, e);
+        }
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+        for (auto& [depth, life, e] : order) {
+            if (life.expired() || !e->dirty) continue;
+            resolver_.rebuild(*e);
+            invalidateLayout(*e);
+            built = true;
+        }
+    }
+    if (!built) return false;
     ++builds;
-    Resolver resolver(store_);
-    contentTracker_.track([&] {
-        content_ = resolver.build(spec.content ? spec.content() : AnyView(), "");
-        overlay_.reset();
-        Views layers;
-        for (const auto& s : content_.sheets) layers.push_back(sheetView(s));
-        if (!content_.alerts.empty()) layers.push_back(alertView(content_.alerts.front()));
-        if (!layers.empty()) overlay_ = resolver.buildMore(ZStack(layers), "~overlay", content_);
-    });
-    resolver.finish();
-    // Scroll offsets are kept between builds.
-    auto restore = [&](Element& e) {
-        if (e.kind == NodeKind::scroll) e.scrollOffset = store_.memos[e.memoKey].scrollOffset;
-    };
-    forEachElement(*content_.root, restore);
-    if (overlay_) forEachElement(*overlay_, restore);
+    collectPresented();
     applyAppearance();
+    return true;
+}
+
+// The alerts and sheets the content presents; the layer above the content is built again when
+// they change.
+void WindowImpl::collectPresented() {
+    alerts_.clear();
+    sheets_.clear();
+    std::string key;
+    forEachElement(static_cast<const Element&>(*root_), [&](const Element& e) {
+        if (e.kind == NodeKind::alert && e.flag) {
+            const auto& n = e.payload<AlertNode>();
+            alerts_.push_back({n.title, e.fieldText, n.buttons});
+            key += "a" + e.path + "\n" + e.fieldText + "\n";
+            for (const auto& b : n.buttons) key += b.title + "\n";
+        } else if (e.kind == NodeKind::sheet && e.flag) {
+            const auto& n = e.payload<SheetNode>();
+            sheets_.push_back({n.isPresented, n.content});
+            key += "s" + e.path + "\n";
+        }
+    });
+    if (key == presentedKey_) return;
+    presentedKey_ = key;
+    overlay_.reset();
+    resolver_.forget("~overlay");
+    if (!key.empty()) {
+        overlay_ = resolver_.buildRoot([this] {
+            Views layers;
+            for (const auto& s : sheets_) layers.push_back(sheetView(s));
+            if (!alerts_.empty()) layers.push_back(alertView(alerts_.front()));
+            return AnyView(ZStack(layers));
+        }, "~overlay");
+    }
+    overlayCanvas->setGeometry(canvas->rect());
+    overlayCanvas->setVisible(overlay_ != nullptr);
+    if (overlay_) overlayCanvas->raise();
 }
 
 void WindowImpl::applyAppearance() {
-    ColorScheme scheme = content_.preferredScheme.value_or(Application::shared().colorScheme());
+    std::optional<ColorScheme> preferred;
+    std::function<void(const Element&)> find = [&](const Element& e) {
+        if (e.preferredScheme) preferred = e.preferredScheme;
+        for (const auto& c : e.children) {
+            if (preferred) return;
+            find(*c);
+        }
+    };
+    find(*root_);
+    ColorScheme scheme = preferred.value_or(Application::shared().colorScheme());
     Appearance a = scheme == ColorScheme::dark    ? Appearance::dark
                    : scheme == ColorScheme::light ? Appearance::light
                                                   : Application::shared().systemAppearance();
@@ -303,21 +453,13 @@ void WindowImpl::applyAppearance() {
 }
 
 void WindowImpl::layout() {
+    ++layouts;
     Size size{double(canvas->width()), double(canvas->height())};
-    if (content_.root) layoutRoot(*content_.root, size);
-    if (overlay_) layoutRoot(*overlay_, size);
-    auto keep = [&](Element& e) {
-        if (e.kind == NodeKind::scroll) store_.memos[e.memoKey].scrollOffset = e.scrollOffset;
-    };
-    if (content_.root) forEachElement(*content_.root, keep);
-    if (overlay_) forEachElement(*overlay_, keep);
+    if (root_) layoutRoot(*root_, size, resolver_);
+    if (overlay_) layoutRoot(*overlay_, size, resolver_);
 }
 
-void WindowImpl::runAfterLayout() {
-    std::vector<std::function<void()>> actions;
-    actions.swap(content_.appearActions);
-    for (auto& a : content_.changeActions) actions.push_back(std::move(a));
-    content_.changeActions.clear();
+void WindowImpl::runAfterLayout(std::vector<std::function<void()>> actions) {
     auto report = [&](const Element& e) {
         if (e.kind != NodeKind::frameReport) return;
         Memo& memo = store_.memos[e.memoKey];
@@ -327,7 +469,7 @@ void WindowImpl::runAfterLayout() {
         Rect r = e.frame;
         actions.push_back([action, r] { action(r); });
     };
-    if (content_.root) forEachElement(static_cast<const Element&>(*content_.root), report);
+    if (root_) forEachElement(static_cast<const Element&>(*root_), report);
     for (auto& a : actions)
         if (a) a();
 }
@@ -340,10 +482,19 @@ static QPalette paletteFor(Appearance a) {
     p.setColor(QPalette::PlaceholderText, dark ? QColor(140, 140, 140) : QColor(140, 140, 140));
     p.setColor(QPalette::Window, dark ? QColor(40, 40, 40) : QColor(237, 237, 237));
     p.setColor(QPalette::WindowText, dark ? QColor(235, 235, 235) : QColor(20, 20, 20));
-    p.setColor(QPalette::Highlight, QColor(0, 102, 217));
+    p.setColor(QPalette::Highlight, qcolor(Color::accent().resolved(a)));
     p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Button, dark ? QColor(58, 58, 60) : QColor(245, 245, 245));
+    p.setColor(QPalette::ButtonText, dark ? QColor(235, 235, 235) : QColor(20, 20, 20));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, dark ? QColor(120, 120, 120) : QColor(160, 160, 160));
+    // Disabled menu items are drawn flat, with no etched highlight under them.
+    p.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     return p;
 }
+
+// The platform's fields inset their text as its own fields do.
+constexpr int fieldTextInset = 4;
 
 void WindowImpl::syncNativeWidgets() {
     syncing_ = true;
@@ -357,17 +508,22 @@ void WindowImpl::syncNativeWidgets() {
         NativeField& f = fields_[e.path];
         QWidget* w = nullptr;
         std::string path = e.path;
+        QWidget* host = underOverlay ? static_cast<QWidget*>(overlayCanvas) : canvas;
         if (e.kind == NodeKind::textField) {
             const TextField& tf = e.payload<TextFieldNode>().field;
             bool fresh = !f.line;
             if (fresh) {
-                f.line = new QLineEdit(canvas);
+                f.line = new QLineEdit(host);
                 f.line->setFrame(true);
+                // Only a click, a Tab of ours or a view's request gives a field the focus.
+                f.line->setFocusPolicy(Qt::ClickFocus);
+                f.line->setTextMargins(fieldTextInset, 0, fieldTextInset, 0);
                 QObject::connect(f.line, &QLineEdit::textEdited, [this, path](const QString& t) { fieldEdited(path, ss(t)); });
                 QObject::connect(f.line, &QLineEdit::returnPressed, [this, path] { fieldSubmitted(path); });
             }
             QLineEdit* line = f.line;
             line->setPlaceholderText(qs(tf.placeholder));
+            line->setAccessibleName(qs(tf.placeholder));
             line->setEchoMode(tf.isSecure ? QLineEdit::Password : QLineEdit::Normal);
             Font font = e.env.font;
             if (tf.fontSize) font.size = *tf.fontSize;
@@ -383,7 +539,9 @@ void WindowImpl::syncNativeWidgets() {
             w = line;
         } else {
             if (!f.editor) {
-                f.editor = new QPlainTextEdit(canvas);
+                f.editor = new QPlainTextEdit(host);
+                f.editor->setFocusPolicy(Qt::ClickFocus);
+                f.editor->document()->setDocumentMargin(fieldTextInset);
                 QObject::connect(f.editor, &QPlainTextEdit::textChanged, [this, path] {
                     if (!syncing_) {
                         if (auto* ed = fields_[path].editor.data()) fieldEdited(path, ss(ed->toPlainText()));
@@ -416,11 +574,12 @@ void WindowImpl::syncNativeWidgets() {
                                int(std::lround(vis.width)), int(std::lround(vis.height))));
         }
         w->setVisible(vis.width > 0 && vis.height > 0);
-        if (underOverlay) w->raise();
     };
-    if (content_.root) forEachElement(static_cast<const Element&>(*content_.root), [&](const Element& e) { sync(e, false); });
+    if (root_) forEachElement(static_cast<const Element&>(*root_), [&](const Element& e) { sync(e, false); });
     if (overlay_) forEachElement(static_cast<const Element&>(*overlay_), [&](const Element& e) { sync(e, true); });
     if (focusRequest && focusRequest->isVisible()) focusRequest->setFocus(Qt::OtherFocusReason);
+    // Fields made since stack above the layer of alerts; it goes back on top.
+    if (overlayShown) overlayCanvas->raise();
     for (auto it = fields_.begin(); it != fields_.end();) {
         if (!seen.count(it->first)) {
             if (it->second.line) it->second.line->deleteLater();
@@ -452,16 +611,21 @@ void WindowImpl::fieldSubmitted(const std::string& path) {
     scheduleFrame();
 }
 
-void WindowImpl::paint(QPainter& p) {
+void WindowImpl::paint(QPainter& p, bool overlayLayer) {
+    ++paints;
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.fillRect(canvas->rect(), qcolor(Color::windowBackground().resolved(appearance)));
-    PaintState state{appearance, false};
-    if (content_.root) paintElement(p, *content_.root, state);
-    if (overlay_) paintElement(p, *overlay_, state);
+    PaintState state{appearance, false, Rect{0, 0, double(canvas->width()), double(canvas->height())}};
+    if (!overlayLayer) {
+        p.fillRect(canvas->rect(), qcolor(Color::windowBackground().resolved(appearance)));
+        if (root_) paintElement(p, *root_, state);
+    } else if (overlay_) {
+        paintElement(p, *overlay_, state);
+    }
+    if (overlayLayer == (overlay_ != nullptr)) paintFocusRing(p);
     if (state.animating && !repaintScheduled_) {
         repaintScheduled_ = true;
-        QPointer<CanvasWidget> c = canvas;
+        QPointer<CanvasWidget> c = overlayLayer ? overlayCanvas : canvas;
         QTimer::singleShot(33, canvas, [this, c] {
             repaintScheduled_ = false;
             if (c) c->update();
@@ -483,7 +647,7 @@ void WindowImpl::rebuildMenuBar() {
 std::vector<MenuSnapshot> WindowImpl::menuBarSnapshot() const {
     std::vector<MenuSnapshot> out;
     if (QMenuBar* bar = menuBar())
-        for (QAction* a : bar->actions()) out.push_back(snapshot(a));
+        for (QAction* a : bar->actions()) out.push_back(menuSnapshot(a));
     return out;
 }
 
@@ -491,6 +655,13 @@ void WindowImpl::showMenu(const std::vector<MenuItem>& items, Rect anchor) {
     if (openMenu_) openMenu_->deleteLater();
     auto* menu = new QMenu(canvas);
     buildMenu(menu, items);
+    QPalette palette = paletteFor(appearance);
+    std::function<void(QMenu*)> dress = [&](QMenu* m) {
+        m->setPalette(palette);
+        for (QAction* a : m->actions())
+            if (a->menu()) dress(a->menu());
+    };
+    dress(menu);
     QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] { menu->deleteLater(); });
     openMenu_ = menu;
     menu->popup(canvas->mapToGlobal(QPoint(int(anchor.x), int(anchor.maxY()))));
@@ -500,7 +671,7 @@ void WindowImpl::showMenu(const std::vector<MenuItem>& items, Rect anchor) {
 
 const Element* WindowImpl::hitTest(Point p) const {
     if (overlay_) return hit(*overlay_, p, appearance);
-    return content_.root ? hit(*content_.root, p, appearance) : nullptr;
+    return root_ ? hit(*root_, p, appearance) : nullptr;
 }
 
 bool WindowImpl::runTap(const Element* target) {
@@ -523,14 +694,36 @@ void WindowImpl::mousePressed(Point p) {
     const Element* target = hitTest(p);
     const Element* tap = enclosingTap(target);
     pressedTap_ = tap ? tap->memoKey : std::string();
+    // A click elsewhere takes the ring off the control reached with Tab.
+    if (!focusKey_.empty() && (!tap || tap->memoKey != focusKey_)) {
+        focusKey_.clear();
+        focusChanged();
+    }
+    if (tap && !tap->env.disabled && tap->payload<TapNode>().dragAction) {
+        // A control that follows the pointer takes the focus, as the platform's do.
+        focusElement(tap);
+        mouseDragged(p);
+    }
+}
+
+void WindowImpl::mouseDragged(Point p) {
+    if (pressedTap_.empty()) return;
+    const Element* tap = findByMemo(pressedTap_);
+    if (!tap || tap->env.disabled) return;
+    auto action = tap->payload<TapNode>().dragAction;
+    if (!action) return;
+    Handling h(this);
+    action(tap->frame, p);
+    scheduleFrame();
 }
 
 void WindowImpl::mouseReleased(Point p) {
     const Element* target = hitTest(p);
     const Element* tap = enclosingTap(target);
     bool same = tap && !pressedTap_.empty() && tap->memoKey == pressedTap_;
+    bool drag = tap && tap->payload<TapNode>().dragAction;
     pressedTap_.clear();
-    if (same) runTap(target);
+    if (same && !drag) runTap(target);
 }
 
 void WindowImpl::mouseMoved(std::optional<Point> p) {
@@ -547,7 +740,7 @@ void WindowImpl::mouseMoved(std::optional<Point> p) {
         }
     };
     blocked = overlay_ != nullptr;
-    if (content_.root) forEachElement(static_cast<const Element&>(*content_.root), visit);
+    if (root_) forEachElement(static_cast<const Element&>(*root_), visit);
     blocked = false;
     if (overlay_) forEachElement(static_cast<const Element&>(*overlay_), visit);
     for (auto& [action, inside] : calls)
@@ -555,16 +748,24 @@ void WindowImpl::mouseMoved(std::optional<Point> p) {
     if (!calls.empty()) scheduleFrame();
 }
 
+// The innermost scroll view under the pointer that can move along the wheel's axis takes it, over
+// its empty space as well as over what it shows.
 void WindowImpl::scrolled(Point p, double dx, double dy) {
-    for (const Element* e = hitTest(p); e; e = e->parent) {
-        if (e->kind != NodeKind::scroll) continue;
-        bool vertical = e->payload<ScrollNode>().axis == Axis::vertical;
-        Memo& memo = store_.memos[e->memoKey];
-        memo.scrollOffset = std::clamp(memo.scrollOffset + (vertical ? dy : dx), 0.0, e->scrollMax);
-        const_cast<Element*>(e)->scrollOffset = memo.scrollOffset;
-        setNeedsLayout();
-        return;
-    }
+    const Element* top = overlay_ ? overlay_.get() : root_.get();
+    if (!top) return;
+    Element* target = nullptr;
+    forEachElement(*top, [&](const Element& e) {
+        if (e.kind != NodeKind::scroll || e.scrollMax <= 0 || !visibleRect(e).contains(p)) return;
+        bool vertical = e.payload<ScrollNode>().axis == Axis::vertical;
+        if ((vertical ? dy : dx) != 0) target = const_cast<Element*>(&e);
+    });
+    if (!target) return;
+    bool vertical = target->payload<ScrollNode>().axis == Axis::vertical;
+    Memo& memo = store_.memos[target->memoKey];
+    memo.scrollOffset = std::clamp(memo.scrollOffset + (vertical ? dy : dx), 0.0, target->scrollMax);
+    target->scrollOffset = memo.scrollOffset;
+    invalidatePlacement(*target);
+    setNeedsLayout();
 }
 
 std::optional<std::string> WindowImpl::tooltipAt(Point p) const {
@@ -575,26 +776,30 @@ std::optional<std::string> WindowImpl::tooltipAt(Point p) const {
     auto visit = [&](const Element& e) {
         if (e.kind == NodeKind::help && visibleRect(e).contains(p)) best = &e;
     };
-    if (!overlay_ && content_.root) forEachElement(static_cast<const Element&>(*content_.root), visit);
+    if (!overlay_ && root_) forEachElement(static_cast<const Element&>(*root_), visit);
     if (best) return best->payload<HelpNode>().text;
     return std::nullopt;
 }
 
 bool WindowImpl::handleKey(const KeyPress& press) {
     Handling h(this);
-    if (!content_.alerts.empty()) {
-        const auto& alert = content_.alerts.front();
-        std::vector<AlertButton> buttons = alert.buttons;
-        if (buttons.empty()) buttons.push_back({"OK", {}, AlertButton::Role::normal});
+    if (!alerts_.empty()) {
+        const auto& alert = alerts_.front();
+        std::vector<AlertButton> buttons = buttonsOf(alert);
         const AlertButton* chosen = nullptr;
-        if (press.key == Key::enter) {
-            for (const auto& b : buttons)
-                if (b.role != AlertButton::Role::cancel) { chosen = &b; break; }
-        } else if (press.key == Key::escape) {
-            for (const auto& b : buttons)
-                if (b.role == AlertButton::Role::cancel) chosen = &b;
-            if (!chosen && buttons.size() == 1) chosen = &buttons.front();
+        if (press.key == Key::tab) {
+            moveFocus(!press.modifiers.shift);
+            return true;
         }
+        // A focused button of the alert is pressed by Space, and by Return as well.
+        const Element* focused = focusedElement();
+        bool space = press.key == Key::character && press.text == " ";
+        if (focused && focused->kind == NodeKind::tap && (space || press.key == Key::enter)) {
+            runTap(focused);
+            return true;
+        }
+        if (press.key == Key::enter) chosen = defaultButton(buttons);
+        else if (press.key == Key::escape) chosen = cancelButton(buttons);
         if (chosen) {
             auto binding = alert.title;
             auto action = chosen->action;
@@ -612,13 +817,34 @@ bool WindowImpl::handleKey(const KeyPress& press) {
             return true;
         }
     }
+    if (press.key == Key::tab && !press.modifiers.ctrl && !press.modifiers.alt && !press.modifiers.meta) {
+        moveFocus(!press.modifiers.shift);
+        return true;
+    }
+    // A drawn control with the focus: Space and Return press it, and it may take other keys.
+    if (const Element* focused = focusedElement(); focused && focused->kind == NodeKind::tap && !focused->env.disabled) {
+        const auto& node = focused->payload<TapNode>();
+        bool space = press.key == Key::character && press.text == " " && !press.modifiers.ctrl;
+        if (space || press.key == Key::enter) {
+            if (node.action || node.actionInFrame) {
+                runTap(focused);
+                return true;
+            }
+        } else if (node.keyAction) {
+            auto action = node.keyAction;
+            if (action(press)) {
+                scheduleFrame();
+                return true;
+            }
+        }
+    }
     if (press.key == Key::character) return false;
     std::vector<std::function<bool(const KeyPress&)>> handlers;
     auto collect = [&](const Element& e) {
         if (e.kind == NodeKind::keyPress && !e.env.disabled) handlers.push_back(e.payload<KeyPressNode>().handler);
     };
     if (overlay_) forEachElement(static_cast<const Element&>(*overlay_), collect);
-    else if (content_.root) forEachElement(static_cast<const Element&>(*content_.root), collect);
+    else if (root_) forEachElement(static_cast<const Element&>(*root_), collect);
     for (auto& handler : handlers) {
         if (handler && handler(press)) {
             scheduleFrame();
@@ -628,17 +854,179 @@ bool WindowImpl::handleKey(const KeyPress& press) {
     return false;
 }
 
+// ---- focus --------------------------------------------------------------------------------------
+
+namespace {
+bool isField(const Element& e) { return e.kind == NodeKind::textField || e.kind == NodeKind::textEditor; }
+
+bool takesFocus(const Element& e) {
+    if (e.env.disabled) return false;
+    if (isField(e)) return true;
+    return e.kind == NodeKind::tap && e.payload<TapNode>().focusable;
+}
+
+bool shown(const Element& e) {
+    Rect v = visibleRect(e);
+    return v.width > 0 && v.height > 0;
+}
+}  // namespace
+
+std::vector<const Element*> WindowImpl::focusables() const {
+    std::vector<const Element*> out;
+    const Element* top = overlay_ ? overlay_.get() : root_.get();
+    if (!top) return out;
+    std::function<void(const Element&)> visit = [&](const Element& e) {
+        if (e.kind == NodeKind::opacity && e.payload<OpacityNode>().value <= 0) return;
+        if (takesFocus(e) && shown(e)) {
+            out.push_back(&e);
+            if (e.kind == NodeKind::tap) {
+                // The fields inside a tappable view keep their own stops; its other taps are its own.
+                forEachElement(e, [&](const Element& x) {
+                    if (&x != &e && isField(x) && takesFocus(x) && shown(x)) out.push_back(&x);
+                });
+                return;
+            }
+        }
+        for (const auto& c : e.children) visit(*c);
+    };
+    visit(*top);
+    return out;
+}
+
+const Element* WindowImpl::findByMemo(const std::string& memoKey) const {
+    auto pred = [&](const Element& e) { return e.memoKey == memoKey; };
+    if (const Element* e = findIn(overlay_.get(), pred)) return e;
+    return findIn(root_.get(), pred);
+}
+
+const Element* WindowImpl::focusedElement() const {
+    QWidget* focused = qwindow->focusWidget();
+    if (!focused) return nullptr;
+    if (focused == canvas) return focusKey_.empty() ? nullptr : findByMemo(focusKey_);
+    for (const auto& [path, field] : fields_) {
+        if (field.line.data() == focused || field.editor.data() == focused) {
+            auto pred = [&](const Element& e) { return e.path == path && isField(e); };
+            if (const Element* e = findIn(overlay_.get(), pred)) return e;
+            return findIn(root_.get(), pred);
+        }
+    }
+    return nullptr;
+}
+
+void WindowImpl::focusElement(const Element* e) {
+    if (!e) return;
+    if (isField(*e)) {
+        focusKey_.clear();
+        if (QWidget* w = nativeWidget(e->path)) w->setFocus(Qt::TabFocusReason);
+    } else {
+        focusKey_ = e->memoKey;
+        canvas->setFocus(Qt::TabFocusReason);
+        focusChanged();
+    }
+    canvas->update();
+    overlayCanvas->update();
+}
+
+void WindowImpl::moveFocus(bool forward) {
+    auto all = focusables();
+    if (all.empty()) return;
+    const Element* now = focusedElement();
+    auto it = std::find(all.begin(), all.end(), now);
+    size_t n = all.size();
+    size_t next = it == all.end() ? (forward ? 0 : n - 1)
+                                  : (size_t(it - all.begin()) + (forward ? 1 : n - 1)) % n;
+    focusElement(all[next]);
+}
+
+// The focus moved: the focus bindings follow it.
+void WindowImpl::focusChanged() {
+    if (reportingFocus_ || !root_) return;
+    reportingFocus_ = true;
+    const Element* focused = focusedElement();
+    std::vector<std::pair<Binding<bool>, bool>> changes;
+    auto visit = [&](const Element& e) {
+        if (e.kind != NodeKind::focus) return;
+        bool within = false;
+        for (const Element* x = focused; x; x = x->parent)
+            if (x == &e) within = true;
+        if (within != e.flag) changes.emplace_back(e.payload<FocusNode>().isFocused, within);
+        if (within) focusGranted_.insert(e.path);
+        else focusGranted_.erase(e.path);
+    };
+    forEachElement(static_cast<const Element&>(*root_), visit);
+    if (overlay_) forEachElement(static_cast<const Element&>(*overlay_), visit);
+    for (auto& [binding, value] : changes) binding.set(value);
+    canvas->update();
+    overlayCanvas->update();
+    reportingFocus_ = false;
+}
+
+// A focus binding that turned true gives its view the focus.
+void WindowImpl::applyFocusRequests() {
+    const Element* focused = focusedElement();
+    const Element* request = nullptr;
+    auto visit = [&](const Element& e) {
+        if (e.kind != NodeKind::focus || request) return;
+        if (!e.flag) {
+            focusGranted_.erase(e.path);
+            return;
+        }
+        for (const Element* x = focused; x; x = x->parent)
+            if (x == &e) return;
+        if (focusGranted_.count(e.path) && focused) return;  // carried out, and the focus moved since
+        request = &e;
+    };
+    const Element* top = overlay_ ? overlay_.get() : root_.get();
+    if (top) forEachElement(*top, visit);
+    if (!request) return;
+    focusGranted_.insert(request->path);
+    const Element* target = nullptr;
+    forEachElement(*request, [&](const Element& x) {
+        if (!target && takesFocus(x)) target = &x;
+    });
+    focusElement(target);
+}
+
+void WindowImpl::paintFocusRing(QPainter& p) {
+    const Element* e = focusedElement();
+    if (!e || !(canvas->hasFocus() || isField(*e))) return;
+    Rect r = visibleRect(*e);
+    if (r.width <= 0 || r.height <= 0) return;
+    QPen pen(qcolor(Color::accent().opacity(0.8).resolved(appearance)), 2.5);
+    p.save();
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(qrect(r).adjusted(-2, -2, 2, 2), 5, 5);
+    p.restore();
+}
+
+// ---- closing ------------------------------------------------------------------------------------
+
+bool WindowImpl::mayClose() {
+    Handling h(this);
+    // A kiosk window closes only when the model allows it; any other when its hook does not object.
+    if (spec.isKiosk) return spec.shouldClose && spec.shouldClose();
+    return !spec.shouldClose || spec.shouldClose();
+}
+
+bool WindowImpl::requestClose() {
+    if (!qwindow->isVisible()) return true;
+    qwindow->close();
+    scheduleFrame();
+    return !qwindow->isVisible();
+}
+
 // ---- queries ------------------------------------------------------------------------------------
 
 const Element* WindowImpl::findById(const std::string& id) const {
     auto pred = [&](const Element& e) { return e.explicitId == id; };
     if (const Element* e = findIn(overlay_.get(), pred)) return e;
-    return findIn(content_.root.get(), pred);
+    return findIn(root_.get(), pred);
 }
 
 const Element* WindowImpl::findByPath(const std::string& path) const {
     auto pred = [&](const Element& e) { return e.path == path && (e.kind == NodeKind::textField || e.kind == NodeKind::textEditor); };
-    if (const Element* e = findIn(content_.root.get(), pred)) return e;
+    if (const Element* e = findIn(root_.get(), pred)) return e;
     return findIn(overlay_.get(), pred);
 }
 
@@ -665,11 +1053,28 @@ void Window::resize(Size s) {
     impl_->setNeedsLayout();
 }
 void Window::activate() {
-    impl_->qwindow->show();
-    if (QGuiApplication::platformName() != "offscreen") impl_->qwindow->raise();
-    impl_->qwindow->activateWindow();
+    auto& w = *impl_->qwindow;
+    if (impl_->spec.isKiosk) {
+        w.showFullScreen();
+        // The keyboard stays with this window: the platform sends no key to another one.
+        if (QWindow* handle = w.windowHandle()) impl_->keyboardKept = handle->setKeyboardGrabEnabled(true);
+        impl_->grabAttempts = 1;
+    } else {
+        w.show();
+    }
+    if (QGuiApplication::platformName() != "offscreen") w.raise();
+    w.activateWindow();
 }
-void Window::close() { impl_->qwindow->hide(); }
+void Window::close() {
+    if (impl_->keyboardKept)
+        if (QWindow* handle = impl_->qwindow->windowHandle()) handle->setKeyboardGrabEnabled(false);
+    impl_->keyboardKept = false;
+    impl_->qwindow->hide();
+}
+bool Window::requestClose() { return impl_->requestClose(); }
+bool Window::isFullScreen() const { return impl_->qwindow->isFullScreen(); }
+bool Window::staysOnTop() const { return impl_->qwindow->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+bool Window::keepsKeyboard() const { return impl_->keyboardKept; }
 bool Window::isOpen() const { return impl_->qwindow->isVisible(); }
 Appearance Window::appearance() const { return impl_->appearance; }
 void Window::updateNow() {
@@ -691,5 +1096,6 @@ Bitmap Window::render() {
 }
 std::vector<MenuSnapshot> Window::menuBar() const { return impl_->menuBarSnapshot(); }
 int Window::buildCount() const { return impl_->builds; }
+int Window::paintCount() const { return impl_->paints; }
 
 }  // namespace ui

@@ -22,7 +22,11 @@ AnyView SidebarRow::body() const {
         icon.value_or(AnyView()),
         Text(title).font(Font::system(13, selected ? Font::Weight::semibold : Font::Weight::regular)).foregroundColor(ink),
         Spacer(),
-        badge ? AnyView(Text(*badge).foregroundColor(selected ? Theme::onAccent() : Theme::secondaryText())) : AnyView(),
+        // Secondary text is black in the light appearance; drawn at half strength the badge reads
+        // below its title in both.
+        badge ? (selected ? AnyView(Text(*badge).foregroundColor(Theme::onAccent()))
+                          : Text(*badge).foregroundColor(Theme::secondaryText()).opacity(0.5))
+              : AnyView(),
     });
     // The nearly invisible fill makes the whole row, gaps included, take clicks.
     Color fill = selected          ? Theme::accent()

@@ -37,6 +37,14 @@ const ui::Font& Theme::smallFont() { static const ui::Font f = ui::Font::system(
 const ui::Font& Theme::smallBoldFont() { static const ui::Font f = ui::Font::system(11, ui::Font::Weight::bold); return f; }
 
 Color Theme::accent() { return SystemAccent::value().color(); }
+
+namespace {
+// The layer's own check boxes, switches, segments and focus rings take the same accent.
+const bool layerTakesTheAccent = [] {
+    ui::Color::setAccentSource([] { return Theme::accent(); });
+    return true;
+}();
+}  // namespace
 Color Theme::accentTint() { return accent().opacity(0.35); }
 Color Theme::onAccent() { return SystemAccent::value().isLight() ? Color(0, 0, 0) : Color(1, 1, 1); }
 

@@ -72,6 +72,25 @@ TEST_F(ChromeTest, HoveredRowInTheDarkIsWhiteWash) {
     EXPECT_EQ(w.inspect("Loans")->foreground, grey(0.95));
 }
 
+TEST_F(ChromeTest, ABadgeReadsLighterThanItsTitleInBothAppearances) {
+    for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        TestWindow w([] { return AnyView(SidebarRow("Books", "38", std::nullopt, std::nullopt, false, [] {}).frame(200, std::nullopt)); },
+                     {240, 60}, scheme);
+        Bitmap shot = w.render();
+        // The strongest ink inside a text's frame, against the window's background.
+        auto ink = [&](const std::string& text) {
+            Rect f = w.inspect(text)->frame;
+            RGBA back = Color::windowBackground().resolved(w.window().appearance());
+            int most = 0;
+            for (int y = int(f.y); y < int(f.maxY()); ++y)
+                for (int x = int(f.x); x < int(f.maxX()); ++x)
+                    most = std::max(most, std::abs(shot.pixel(x, y).g - int(back.g * 255)));
+            return most;
+        };
+        EXPECT_LT(ink("38"), ink("Books") - 40) << int(scheme);
+    }
+}
+
 TEST_F(ChromeTest, SidebarRowIsAnnouncedWithItsStateAndBadge) {
     int ran = 0;
     auto view = [&] { return AnyView(SidebarRow("Books", "3", std::nullopt, std::nullopt, true, [&] { ++ran; }).id("row")); };

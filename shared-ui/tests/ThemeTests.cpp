@@ -143,6 +143,29 @@ TEST_F(ThemeTest, AnOverrideShowsAtTheNextRedrawAndClearingItBringsBackTheProvid
     EXPECT_EQ(fill(), rgba(0, 0, 1));
 }
 
+TEST_F(ThemeTest, TheLayersOwnControlsAndFocusRingTakeTheAccentAndTheSchoolColour) {
+    ui::Observed<bool> on{true};
+    ui::Observed<int> redraw{0};
+    TestWindow w([&] {
+        (void)*redraw;
+        return ui::AnyView(ui::VStack({ui::Toggle("Lend", on.binding()).id("box"),
+                                       ui::Toggle("Sound", on.binding(), ui::ToggleStyle::onOffSwitch).id("switch")}));
+    });
+    auto fillOf = [&](const char* id) {
+        return w.inspect(id)->first([](const ViewNode& v) { return v.kind == "shape" && v.fill && v.fill->a > 0.5 && !(v.fill == rgba(1, 1, 1)); })->fill;
+    };
+    EXPECT_EQ(fillOf("box"), SystemAccent::fallback().color().light());
+    EXPECT_EQ(fillOf("switch"), SystemAccent::fallback().color().light());
+    SystemAccent::override = ColourValue(0.1, 0.5, 0.2, 1);
+    redraw = 1;
+    w.update();
+    EXPECT_EQ(fillOf("box"), rgba(0.1, 0.5, 0.2));
+    EXPECT_EQ(fillOf("switch"), rgba(0.1, 0.5, 0.2));
+    w.press(ui::Key::tab);
+    ui::Rect box = w.frame("box");
+    EXPECT_TRUE(ui::near(w.render().pixel(int(box.x - 2), int(box.midY())), {0.1, 0.5, 0.2, 1}, 60)) << "the focus ring";
+}
+
 TEST_F(ThemeTest, ObservingTheAccentNeedsTheChangeHook) {
     int ran = 0;
     SystemAccent::observe([&] { ++ran; });  // no hook: nothing happens

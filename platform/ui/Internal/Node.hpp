@@ -15,12 +15,12 @@
 namespace ui::detail {
 
 enum class NodeKind {
-    empty, text, spacer, shape, image, vstack, hstack, zstack, forEach, scroll, component,
+    empty, text, spacer, shape, image, vstack, hstack, zstack, forEach, scroll, component, lazyStack,
     // layout modifiers
     padding, frame, fixedSize, decoration,
     // modifiers that leave the layout to their child
     environment, clip, border, opacity, help, tap, hover, appear, change, accessibility, keyPress,
-    frameReport, id, alert, sheet,
+    frameReport, id, alert, sheet, focus,
     // leaves of the platform or drawn freely
     textField, textEditor, canvas, progress,
 };
@@ -59,6 +59,10 @@ struct StackNode : Node {
 };
 struct ForEachNode : NodeOf<NodeKind::forEach> { std::vector<std::pair<std::string, AnyView>> items; };
 struct ScrollNode : NodeOf<NodeKind::scroll> { AnyView content; Axis axis = Axis::vertical; };
+struct LazyStackNode : NodeOf<NodeKind::lazyStack> {
+    LazyStackNode(LazyVStack s) : stack(std::move(s)) {}
+    LazyVStack stack;
+};
 // A component of the caller's (typed) or one of the layer's own controls, built from the
 // environment at resolve time.
 struct ComponentNode : NodeOf<NodeKind::component> {
@@ -97,6 +101,12 @@ struct TapNode : ModifierNode {
     using ModifierNode::ModifierNode;
     std::function<void()> action;
     std::function<void(Rect)> actionInFrame;  // the layer's controls that open menus and dialogs
+    // The layer's controls that follow the pointer (sliders): on the press and on every move
+    // while pressed, with the pointer in window coordinates.
+    std::function<void(Rect, Point)> dragAction;
+    // Keys other than Space and Return while the control has the focus (arrows for a slider).
+    std::function<bool(const KeyPress&)> keyAction;
+    bool focusable = true;  // false for the layers that only stop clicks (dimming)
 };
 struct HoverNode : ModifierNode { using ModifierNode::ModifierNode; std::function<void(bool)> action; };
 struct AppearNode : ModifierNode { using ModifierNode::ModifierNode; std::function<void()> action; };
@@ -108,6 +118,7 @@ struct ChangeNode : ModifierNode {
 };
 struct AccessibilityNode : ModifierNode { using ModifierNode::ModifierNode; Accessibility info; };
 struct KeyPressNode : ModifierNode { using ModifierNode::ModifierNode; std::function<bool(const KeyPress&)> handler; };
+struct FocusNode : ModifierNode { using ModifierNode::ModifierNode; Binding<bool> isFocused; };
 struct FrameReportNode : ModifierNode { using ModifierNode::ModifierNode; std::function<void(Rect)> action; };
 struct IdNode : ModifierNode { using ModifierNode::ModifierNode; std::string identity; };
 struct AlertNode : ModifierNode {
@@ -140,5 +151,7 @@ const T& as(const Node& n) { return static_cast<const T&>(n); }
 
 // A control of the layer's own, made from its environment.
 NodePtr controlNode(const char* type, std::function<AnyView(const Env&)> body);
+// A tap modifier of the layer's own controls.
+std::shared_ptr<TapNode> controlTap(const AnyView& child);
 
 }  // namespace ui::detail

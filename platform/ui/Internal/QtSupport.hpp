@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/ui/Color.hpp"
@@ -26,11 +27,27 @@ inline QColor qcolor(RGBA c) {
 
 QFont qfont(const Font& f);
 
+// Encoded bytes, and what is known of them without decoding: a digest of the content and the
+// natural size read from the header. Decoded pictures live in a cache shared by every source of the
+// same content, one entry for each size they are drawn at, so views made afresh at every redraw
+// decode nothing new.
 struct ImageData {
     std::string bytes;
-    bool decoded = false;
-    QImage image;
-    const QImage& get();
+    bool inspected = false;
+    uint64_t digest = 0;
+    QSize natural;  // invalid when no decoder reads the bytes
+    void inspect();
+    // The picture at its natural size.
+    QImage full();
+    // The picture for drawing `size` device pixels: decoded at that size when it is smaller.
+    QImage at(QSize size);
 };
+
+// Entries and bytes held by the cache of decoded pictures (for checks).
+struct ImageCacheStats {
+    size_t entries = 0, bytes = 0, decodes = 0;
+};
+ImageCacheStats imageCacheStats();
+void clearImageCache();
 
 }  // namespace ui::detail

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <optional>
+
 #include "platform/ui/Internal/Element.hpp"
 
 namespace ui::detail {
@@ -9,6 +11,9 @@ namespace ui::detail {
 struct PaintState {
     Appearance appearance = Appearance::light;
     bool animating = false;  // set when something drawn wants the next frame
+    // What clips and scroll views leave visible, in window coordinates: texts, shapes and
+    // pictures far outside it are not drawn.
+    std::optional<Rect> visible;
 };
 
 void paintElement(QPainter& painter, const Element& e, PaintState& state);

@@ -23,9 +23,13 @@ namespace ui::detail {
 
 class WindowImpl;
 
+// Paints one layer of the window and hands its pointer events to the window: the content, and
+// above the content's own editing widgets, the layer of alerts and sheets with its dimming.
 class CanvasWidget : public QWidget {
 public:
-    explicit CanvasWidget(WindowImpl* owner);
+    CanvasWidget(WindowImpl* owner, QWidget* parent, bool isOverlay);
+    const bool isOverlay;
+    WindowImpl* owner() const { return owner_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -36,6 +40,18 @@ protected:
     void wheelEvent(QWheelEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     bool event(QEvent*) override;
+
+private:
+    WindowImpl* owner_;
+};
+
+// The top-level window: asks the window before it closes.
+class HostWindow : public QMainWindow {
+public:
+    explicit HostWindow(WindowImpl* owner) : owner_(owner) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     WindowImpl* owner_;
@@ -54,25 +70,50 @@ public:
     // ---- frames
     void setNeedsBuild();
     void setNeedsLayout();
+    void setNeedsFullLayout();
+    // The application's colour scheme changed.
+    void refreshAppearance();
     bool hasPendingWork() const { return needsBuild_ || needsLayout_ || titleDirty_ || menuDirty_; }
     void frame();
-    void paint(QPainter& painter);
+    void paint(QPainter& painter, bool overlayLayer);
 
     // ---- input
     bool handleKey(const KeyPress& press);
     void mousePressed(Point p);
     void mouseReleased(Point p);
     void mouseMoved(std::optional<Point> p);
+    void mouseDragged(Point p);
     void scrolled(Point p, double dx, double dy);
     std::optional<std::string> tooltipAt(Point p) const;
+    // Presses a drawn control as a click would (screen readers' actions).
+    void press(const Element* tap) {
+        if (tap) runTap(tap);
+    }
+    // Tells the accessibility bus the views changed.
+    void announceChanges();
     void showMenu(const std::vector<MenuItem>& items, Rect anchor);
 
+    // ---- focus
+    // The views Tab and Shift-Tab go through, in order: drawn controls and native fields.
+    std::vector<const Element*> focusables() const;
+    // The focused element: a native field's, or a drawn control's while the canvas has the focus.
+    const Element* focusedElement() const;
+    void focusElement(const Element* e);
+    void moveFocus(bool forward);
+    void focusChanged();
+
+    // ---- closing
+    bool mayClose();
+    bool requestClose();
+    bool forcedClose = false;
+
     // ---- queries
-    const Element* root() const { return content_.root.get(); }
+    const Element* root() const { return root_.get(); }
     const Element* overlay() const { return overlay_.get(); }
     const Element* findById(const std::string& id) const;
     const Element* findByPath(const std::string& path) const;
-    const std::vector<PresentedAlert>& alerts() const { return content_.alerts; }
+    const std::vector<PresentedAlert>& alerts() const { return alerts_; }
+    const Element* findByMemo(const std::string& memoKey) const;
     QWidget* nativeWidget(const std::string& path) const;
     const Element* hitTest(Point p) const;
     std::vector<MenuSnapshot> menuBarSnapshot() const;
@@ -80,29 +121,45 @@ public:
     QMenuBar* menuBar() const;
 
     SceneSpec spec;
-    std::unique_ptr<QMainWindow> qwindow;
+    std::unique_ptr<HostWindow> qwindow;
     CanvasWidget* canvas = nullptr;
+    CanvasWidget* overlayCanvas = nullptr;
     Appearance appearance = Appearance::light;
     int builds = 0;
+    int paints = 0;
+    int layouts = 0;  // element pointers stay valid between two layouts
+    bool keyboardKept = false;
+    int grabAttempts = 0;
 
 private:
-    void build();
+    bool build();
+    void noteDirty(Element& e);
+    void collectPresented();
     void layout();
     void syncNativeWidgets();
+    void applyFocusRequests();
     void applyAppearance();
     void rebuildMenuBar();
-    void runAfterLayout();
+    void runAfterLayout(std::vector<std::function<void()>> actions);
+    void paintFocusRing(QPainter& painter);
     void fieldEdited(const std::string& path, const std::string& text);
     void fieldSubmitted(const std::string& path);
     bool runTap(const Element* hit);
 
     ViewStore store_;
-    BuildResult content_;
+    Resolver resolver_;
+    std::vector<std::pair<std::weak_ptr<char>, Element*>> dirty_;
+    std::unique_ptr<Element> root_;
     std::unique_ptr<Element> overlay_;
-    ObservationTracker contentTracker_;
+    std::vector<PresentedAlert> alerts_;
+    std::vector<PresentedSheet> sheets_;
+    std::string presentedKey_;  // what the overlay was built for
+    std::string focusKey_;      // the drawn control with the focus, by memo key
+    std::set<std::string> focusGranted_;  // focus modifiers whose request was carried out
     ObservationTracker titleTracker_;
     ObservationTracker menuTracker_;
     bool needsBuild_ = true, needsLayout_ = true, titleDirty_ = true, menuDirty_ = true;
+    bool reportingFocus_ = false;
     std::map<std::string, NativeField> fields_;
     std::vector<MenuItem> menuItems_;
     QPointer<QMenu> openMenu_;
@@ -110,6 +167,12 @@ private:
     bool syncing_ = false;
     bool repaintScheduled_ = false;
 };
+
+// What a menu of the platform's holds, as tests and checks read it.
+MenuSnapshot menuSnapshot(QAction* action);
+
+// Qt's accessibility interfaces for the layer's windows; once, before the first window.
+void installAccessibility();
 
 // The window whose event is being handled, for the layer's controls.
 WindowImpl* currentWindow();

@@ -8,6 +8,7 @@
 
 #include "platform/ui/Canvas.hpp"
 #include "platform/ui/Controls.hpp"
+#include "platform/ui/Internal/QtSupport.hpp"
 #include "platform/ui/TestKit.hpp"
 
 using namespace ui;
@@ -46,6 +47,23 @@ TEST(Rendering, AdaptiveColoursFollowTheAppearance) {
         EXPECT_TRUE(near(b.pixel(110, 20), {1, 1, 1, 1}, 4));
         w.writePNG(c.scheme == ColorScheme::dark ? "colours-dark" : "colours-light");
     }
+}
+
+TEST(Rendering, ABorderFollowsTheCircleOrRoundedShapeItBorders) {
+    TestWindow w([] {
+        return AnyView(HStack(VerticalAlignment::top, 20, {
+            Circle().fill(Color::white()).frame(40, 40).border(Color::black(), 2),
+            Rectangle().fill(Color::white()).frame(40, 40).cornerRadius(10).border(Color::black(), 2),
+            Rectangle().fill(Color::white()).frame(40, 40).border(Color::black(), 2),
+        }).padding(10)).frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+    }, {200, 60}, ColorScheme::light);
+    Bitmap b = w.render();
+    RGBA back = Color::windowBackground().light();
+    EXPECT_TRUE(near(b.pixel(30, 11), {0, 0, 0, 1}, 40)) << "the circle's top";
+    EXPECT_TRUE(near(b.pixel(11, 11), back, 4)) << "no square corner around the circle";
+    EXPECT_TRUE(near(b.pixel(71, 11), back, 4)) << "the rounded corner";
+    EXPECT_TRUE(near(b.pixel(90, 11), {0, 0, 0, 1}, 40));
+    EXPECT_TRUE(near(b.pixel(131, 11), {0, 0, 0, 1}, 40)) << "a rectangle keeps its square border";
 }
 
 TEST(Rendering, AppearanceChangesApplyLiveToOpenWindows) {
@@ -100,6 +118,44 @@ TEST(Images, DecodePNGJPEGAndWebP) {
         EXPECT_TRUE(source.isValid()) << format;
         EXPECT_EQ(source.size(), (Size{12, 8})) << format;
     }
+}
+
+// A cover of 600 × 900, red above and blue below, as a JPEG.
+std::string coverJPEG() {
+    QImage img(600, 900, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    for (int y = 450; y < 900; ++y)
+        for (int x = 0; x < 600; ++x) img.setPixel(x, y, qRgb(0, 0, 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "JPEG", 90);
+    return bytes.toStdString();
+}
+
+TEST(Images, DecodedOnceAtTheSizeShownAcrossRedrawsOfFreshSources) {
+    const std::string bytes = coverJPEG();
+    detail::clearImageCache();
+    size_t decodes = detail::imageCacheStats().decodes;
+    Observed<int> redraws{0};
+    TestWindow w([&] {
+        (void)*redraws;
+        // A fresh source at every redraw, as views made from the model give.
+        return AnyView(Image(ImageSource::fromBytes(bytes)).resizable().frame(40, 60).id("cover"));
+    }, {100, 100});
+    EXPECT_EQ(ImageSource::fromBytes(bytes).size(), (Size{600, 900})) << "the natural size comes from the header";
+    Bitmap shot = w.render();
+    for (int i = 1; i <= 5; ++i) {
+        redraws = i;
+        shot = w.render();
+    }
+    auto stats = detail::imageCacheStats();
+    EXPECT_EQ(stats.decodes, decodes + 1) << "one decode for six redraws";
+    EXPECT_EQ(stats.entries, 1u);
+    EXPECT_LE(stats.bytes, size_t(40 * 60 * 4)) << "decoded at the size shown, not 600 × 900";
+    Rect f = w.frame("cover");
+    EXPECT_TRUE(near(shot.pixel(int(f.midX()), int(f.y + 10)), {1, 0, 0, 1}, 40));
+    EXPECT_TRUE(near(shot.pixel(int(f.midX()), int(f.maxY() - 10)), {0, 0, 1, 1}, 40));
 }
 
 TEST(Windows, ScenesOpenOnceAndTitlesFollowTheModel) {

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/Controls.hpp"
+#include "platform/ui/TestKit.hpp"
+
+using namespace ui;
+using ui::testing::TestWindow;
+
+namespace {
+
+struct Form {
+    Observed<std::string> name{""}, notes{""};
+    Observed<bool> lend{false};
+    Observed<int> mode{0};
+    Observed<bool> scanFocused{false};
+    Observed<std::string> scan{""};
+    std::vector<std::string> ran;
+};
+
+// Native fields and drawn controls mixed, with a disabled button that Tab passes over.
+AnyView form(Form& f) {
+    return VStack(HorizontalAlignment::leading, 8, {
+        TextField("Name", f.name.binding()).frame(200, std::nullopt).id("name"),
+        Button("Save", [&f] { f.ran.push_back("save"); }).id("save"),
+        Button("Gone", [&f] { f.ran.push_back("gone"); }).disabled().id("gone"),
+        Toggle("Lend", f.lend.binding()).id("lend"),
+        Text("A row").padding(4).onTapGesture([&f] { f.ran.push_back("row"); }).id("row"),
+        TextField("Notes", f.notes.binding()).frame(200, std::nullopt).id("notes"),
+    }).padding(12).frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+}
+
+bool ringAround(TestWindow& w, const std::string& id) {
+    Rect r = w.frame(id);
+    Pixel p = w.render().pixel(int(r.x - 2), int(r.midY()));
+    return near(p, Color::accent().light(), 60) && !near(p, Color::windowBackground().light(), 8);
+}
+
+}  // namespace
+
+TEST(Focus, NoViewTakesTheFocusWhenAWindowAppearsUnlessAsked) {
+    Form f;
+    TestWindow w([&] { return form(f); });
+    EXPECT_FALSE(w.focusedFieldId());
+    EXPECT_FALSE(w.focusedViewId());
+    w.type("x");
+    EXPECT_EQ(f.name.peek(), "") << "typing goes nowhere";
+}
+
+TEST(Focus, TabAndShiftTabGoThroughDrawnAndNativeViewsWithARing) {
+    Form f;
+    TestWindow w([&] { return form(f); });
+    std::vector<std::string> order;
+    for (int i = 0; i < 6; ++i) {
+        w.press(Key::tab);
+        order.push_back(w.focusedViewId().value_or("none"));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"name", "save", "lend", "row", "notes", "name"}));
+    w.press(Key::tab, {.shift = true});
+    EXPECT_EQ(w.focusedViewId(), "notes");
+    w.type("hi");
+    EXPECT_EQ(f.notes.peek(), "hi") << "a field reached with Tab takes typing";
+
+    w.press(Key::tab, {.shift = true});
+    w.press(Key::tab, {.shift = true});
+    EXPECT_EQ(w.focusedViewId(), "lend");
+    EXPECT_TRUE(ringAround(w, "lend"));
+    EXPECT_FALSE(ringAround(w, "save"));
+    w.type(" ");
+    EXPECT_TRUE(f.lend.peek()) << "Space flips the focused toggle";
+    w.press(Key::tab, {.shift = true});
+    w.press(Key::enter);
+    w.type(" ");
+    EXPECT_EQ(f.ran, (std::vector<std::string>{"save", "save"})) << "Return and Space press the focused button";
+    EXPECT_TRUE(ringAround(w, "save"));
+    w.writePNG("ui-focus-ring-light");
+    w.clickAt({400, 300});
+    EXPECT_FALSE(w.focusedViewId()) << "a click elsewhere takes the focus off the button";
+    EXPECT_FALSE(ringAround(w, "save"));
+}
+
+TEST(Focus, ABindingSetsAndFollowsTheFocusAndKeepsItAfterReturn) {
+    Form f;
+    std::vector<std::string> scanned;
+    TestWindow w([&] {
+        return AnyView(VStack({
+            TextField("Scan", f.scan.binding(), [&] {
+                scanned.push_back(f.scan.peek());
+                f.scan = "";
+            }).focused(f.scanFocused.binding()).id("scan"),
+            TextField("Other", f.name.binding()).id("other"),
+        }));
+    });
+    EXPECT_FALSE(w.focusedFieldId());
+    f.scanFocused = true;
+    w.update();
+    EXPECT_EQ(w.focusedFieldId(), "scan");
+
+    for (const char* code : {"111", "222"}) {
+        w.type(code);
+        w.press(Key::enter);
+        EXPECT_EQ(w.focusedFieldId(), "scan") << "the desk keeps scanning into the same field";
+        EXPECT_TRUE(f.scanFocused.peek());
+    }
+    EXPECT_EQ(scanned, (std::vector<std::string>{"111", "222"}));
+    EXPECT_EQ(w.fieldText("scan"), "");
+
+    w.click("other");
+    EXPECT_FALSE(f.scanFocused.peek()) << "the binding follows the focus away";
+    f.scanFocused = true;
+    w.update();
+    EXPECT_EQ(w.focusedFieldId(), "scan");
+}
+
+TEST(Focus, ABindingFocusesADrawnControl) {
+    Form f;
+    Observed<bool> onSave{false};
+    TestWindow w([&] { return AnyView(Button("Save", [&] { f.ran.push_back("save"); }).focused(onSave.binding()).id("save")); });
+    onSave = true;
+    w.update();
+    EXPECT_EQ(w.focusedViewId(), "save");
+    w.press(Key::enter);
+    EXPECT_EQ(f.ran, (std::vector<std::string>{"save"}));
+}
+
+TEST(Closing, AHookMayKeepAWindowOpen) {
+    Observed<bool> unsaved{true};
+    int asked = 0;
+    SceneSpec spec;
+    spec.id = "edit";
+    spec.content = [] { return AnyView(Text("Editing")); };
+    spec.shouldClose = [&] {
+        ++asked;
+        return !unsaved.peek();
+    };
+    TestWindow w(spec);
+    EXPECT_FALSE(w.window().requestClose());
+    EXPECT_TRUE(w.window().isOpen());
+    EXPECT_EQ(asked, 1);
+    unsaved = false;
+    EXPECT_TRUE(w.window().requestClose());
+    EXPECT_FALSE(w.window().isOpen());
+}
+
+TEST(Closing, TheKioskWindowIsFullScreenOnTopAndRefusesCloseUntilAllowed) {
+    Observed<bool> mayLeave{false};
+    SceneSpec spec;
+    spec.id = "kiosk";
+    spec.isKiosk = true;
+    spec.content = [] { return AnyView(Text("Scan your card")); };
+    spec.shouldClose = [&] { return mayLeave.peek(); };
+    TestWindow w(spec);
+    EXPECT_TRUE(w.window().isFullScreen());
+    EXPECT_TRUE(w.window().staysOnTop());
+    EXPECT_FALSE(w.window().requestClose());
+    w.press(Key::escape);
+    EXPECT_TRUE(w.window().isOpen());
+    mayLeave = true;
+    EXPECT_TRUE(w.window().requestClose());
+    EXPECT_FALSE(w.window().isOpen());
+
+    SceneSpec noHook = spec;
+    noHook.shouldClose = nullptr;
+    TestWindow locked(noHook);
+    EXPECT_FALSE(locked.window().requestClose()) << "a kiosk without a hook never closes at a request";
+}
