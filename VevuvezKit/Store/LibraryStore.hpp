@@ -300,8 +300,6 @@ public:
     std::vector<Book> searchBooks(const std::string& search, std::optional<int64_t> limit = std::nullopt);
     // As searchBooks over names (also first and last together), admission number, form, year group
     // and custom values; by last name, first name, id. Leavers only with `includeLeft`.
-    // How many books a search finds.
-    int64_t bookCount(const std::string& search);
     std::vector<Student> searchStudents(const std::string& search, std::optional<int64_t> limit, bool includeLeft);
     // Local road only: a book read with the book list columns.
     std::optional<Book> bookForListing(int64_t id);

@@ -215,12 +215,3 @@ std::vector<Book> LibraryStore::copies(int64_t ofBook) {
 }
 
 }  // namespace vevuvez
-
-namespace vevuvez {
-
-int64_t LibraryStore::bookCount(const std::string& search) {
-    if (remote_) return remoteCall(calls::bookCount, search);
-    return int64_t(searchBooks(search).size());
-}
-
-}  // namespace vevuvez

@@ -14,8 +14,6 @@ inline const auto undo = describe<UndoItem>("undo", changesLibrary, arg<int64_t>
 inline const auto books =
     describe<std::vector<Book>>("books", readsLibrary, arg<std::string>("search", ""), optionalArg<int64_t>("limit"))
         .servedBy(&LibraryStore::searchBooks);
-inline const auto bookCount =
-    describe<int64_t>("bookCount", readsLibrary, arg<std::string>("search", "")).servedBy(&LibraryStore::bookCount);
 inline const auto book =
     describe<std::optional<Book>>("book", readsLibrary, arg<int64_t>("id")).servedBy(&LibraryStore::book);
 inline const auto bookScanned =
@@ -73,7 +71,7 @@ inline const auto deleteCustomField =
 
 // Every call of this area, for the call table.
 inline const auto catalogue =
-    std::tie(undoList, undo, books, bookCount, book, bookScanned, bookByBarcode, bookByISBN, listings, copies, bookCover,
+    std::tie(undoList, undo, books, book, bookScanned, bookByBarcode, bookByISBN, listings, copies, bookCover,
              availability, saveBook, deleteBook, copyCounts, addCopies, setBookCover, recordHistory, makeCopies,
              customFields, saveCustomField, deleteCustomField);
 

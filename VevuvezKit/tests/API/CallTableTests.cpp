@@ -58,7 +58,7 @@ const Row rows[] = {
     {"stocktake", false, false},         {"startStocktake", false, true},
     {"scanForStocktake", false, true},   {"finishStocktake", false, true},
     {"deleteStocktake", true, true},     {"stocktakeResult", false, false},
-    {"returnShelvedBooks", false, true}, {"bookCount", false, false},
+    {"returnShelvedBooks", false, true},
 };
 
 }  // namespace

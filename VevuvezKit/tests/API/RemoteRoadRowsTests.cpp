@@ -45,7 +45,6 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.undoList(); },
         [&] { s.undo(1); },
         [&] { s.searchBooks("owl", 5); },
-        [&] { EXPECT_EQ(s.bookCount("owl"), 1); },
         [&] { s.book(book); },
         [&] { s.bookScanned("B1", LibraryStore::ScanPreference::available); },
         [&] { s.bookByBarcode("B1"); },
