@@ -12,6 +12,10 @@
 // arguments in their order, and the server's clock after them when it takes one more `Date`. A
 // call that needs more than that is served by a routine of its own (VevuvezKit/API/APICalls*.cpp,
 // or the web server for the calls only a server answers).
+//
+// A new call: its descriptor in its area's VevuvezKit/Store/Calls/<Area>.hpp (and in that area's
+// list at the foot of the file), and its store operation, whose remote road is
+// `if (remote_) return remoteCall(calls::renew, loanID);`.
 
 #include <optional>
 #include <string_view>
