@@ -1,21 +1,26 @@
 #pragma once
 
-// How each area writes its rows of the call table. One registration function per area, each in
-// its own APICalls<Area>.cpp next to the operations it calls; LibraryAPI::table() calls them all.
+// How the call table is made from the calls' descriptors (VevuvezKit/Store/Calls/). A call that
+// names its store operation is served by it; a call that needs more gets a routine of its own in
+// its area's APICalls<Area>.cpp:
 //
-//     reads(t, "book", [](const Call& c) { return c.store.book(c.args.required<int64_t>("id")); });
-//     changes(t, "deleteBook", Permission::deleteRecords, [](const Call& c) { … });
+//     serve(t, calls::checkIn, [](const Call& c, int64_t bookID, std::optional<Date> at, bool chargeFines) {
+//         return c.store.checkIn(bookID, chargeFines, settledTime(at, now()));
+//     });
 //
-// A routine reads its arguments in the row's order, then runs one store operation; returning
-// nothing answers {}.
+// A routine is handed the arguments decoded in the descriptor's order; returning nothing answers {}.
 
-#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Core/Date.hpp"
+#include "VevuvezKit/Remote/CallDescriptor.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez::api {
@@ -34,43 +39,116 @@ inline Date now() { return Date::now(); }
 // on purpose, but nothing is dated in the future.
 inline Date settledTime(std::optional<Date> at, Date now) { return at && *at <= now ? *at : now; }
 
-template <class F>
-LibraryAPI::Run routine(F run) {
-    return [run = std::move(run)](const APIArgs& args, LibraryStore& store,
-                                  const std::optional<StaffMember>& staff) -> AnyEncodable {
-        const Call call{args, store, staff};
-        if constexpr (std::is_void_v<std::invoke_result_t<const F&, const Call&>>) {
-            run(call);
-            return EmptyResult{};
-        } else {
-            return run(call);
-        }
+// ─── Reading arguments as their descriptors say ──────────────────────────────────────────────
+
+template <class T>
+T read(const APIArgs& args, const RequiredArg<T>& described) {
+    return args.required<T>(described.name);
+}
+template <class T>
+std::optional<T> read(const APIArgs& args, const OptionalArg<T>& described) {
+    return args.optional<T>(described.name);
+}
+template <class T>
+T read(const APIArgs& args, const DefaultedArg<T>& described) {
+    return args.optional<T>(described.name, described.fallback);
+}
+
+// Every argument, in the descriptor's order (so the first one missing is the one reported).
+template <class R, class... A>
+std::tuple<typename A::Value...> readArguments(const APIArgs& args, const CallDescriptor<R, A...>& call) {
+    return std::apply(
+        [&](const auto&... described) { return std::tuple<typename A::Value...>{read(args, described)...}; },
+        call.args);
+}
+
+// The argument at `index` alone, for a check that runs before the others are read.
+template <size_t index, class R, class... A>
+auto argument(const Call& c, const CallDescriptor<R, A...>& call) {
+    return read(c.args, std::get<index>(call.args));
+}
+
+// ─── Rows ────────────────────────────────────────────────────────────────────────────────────
+
+template <class R, class... A, class F>
+LibraryAPI::Run routine(const CallDescriptor<R, A...>& call, F run) {
+    return [&call, run = std::move(run)](const APIArgs& args, LibraryStore& store,
+                                         const std::optional<StaffMember>& staff) -> AnyEncodable {
+        const Call c{args, store, staff};
+        auto values = readArguments(args, call);
+        return std::apply(
+            [&](const auto&... value) -> AnyEncodable {
+                if constexpr (std::is_void_v<std::invoke_result_t<const F&, const Call&, decltype(value)...>>) {
+                    run(c, value...);
+                    return EmptyResult{};
+                } else {
+                    return run(c, value...);
+                }
+            },
+            values);
     };
 }
 
-// A row that leaves the library as it is.
-template <class F>
-void reads(LibraryAPI::Table& t, std::string name, F run) {
-    t.add(std::move(name), {.permission = std::nullopt, .mutates = false, .run = routine(std::move(run))});
+// A call's store operation as its run routine: the arguments in order, then the server's clock
+// when the operation takes one more Date.
+template <class R, class Operation, class... A>
+LibraryAPI::Run routine(const ServedCall<R, Operation, A...>& call) {
+    auto run = [operation = call.operation](const Call& c, const typename A::Value&... values) {
+        if constexpr (std::is_invocable_v<Operation, LibraryStore&, const typename A::Value&..., Date>)
+            return std::invoke(operation, c.store, values..., now());
+        else
+            return std::invoke(operation, c.store, values...);
+    };
+    using Returned = std::invoke_result_t<decltype(run), const Call&, const typename A::Value&...>;
+    static_assert(std::is_same_v<std::remove_cvref_t<Returned>, R> ||
+                      (std::is_void_v<Returned> && std::is_same_v<R, EmptyResult>),
+                  "a call's store operation answers the call's described result");
+    return routine(static_cast<const CallDescriptor<R, A...>&>(call), std::move(run));
 }
 
-// A row that changes the library, open to every signed-in member of staff.
-template <class F>
-void changes(LibraryAPI::Table& t, std::string name, F run) {
-    t.add(std::move(name), {.permission = std::nullopt, .mutates = true, .run = routine(std::move(run))});
+template <class R, class... A>
+void declare(LibraryAPI::Table& t, const CallDescriptor<R, A...>& call) {
+    t.declare(call.name, call.effect.permission, call.effect.changes);
 }
 
-// A row that changes the library and, while staff logins are on, needs an administrator.
-template <class F>
-void changes(LibraryAPI::Table& t, std::string name, Permission needs, F run) {
-    t.add(std::move(name), {.permission = needs, .mutates = true, .run = routine(std::move(run))});
+template <class R, class Operation, class... A>
+void declare(LibraryAPI::Table& t, const ServedCall<R, Operation, A...>& call) {
+    t.declare(call.name, call.effect.permission, call.effect.changes).run = routine(call);
 }
 
-void registerCatalogueCalls(LibraryAPI::Table& t);
+// Declares every call of an area's list (std::tie of its descriptors).
+template <class... Calls>
+void declareAll(LibraryAPI::Table& t, const std::tuple<const Calls&...>& calls) {
+    std::apply([&](const auto&... call) { (declare(t, call), ...); }, calls);
+}
+
+// Gives a declared call its own routine; serving one twice ends the process.
+template <class R, class... A, class F>
+void serve(LibraryAPI::Table& t, const CallDescriptor<R, A...>& call, F run, LibraryAPI::Refusals refusals = {}) {
+    LibraryAPI::Entry& entry = t.declared(call.name);
+    if (entry.run) {
+        std::fprintf(stderr, "The call table serves “%.*s” twice.\n", int(call.name.size()), call.name.data());
+        std::abort();
+    }
+    entry.run = routine(call, std::move(run));
+    entry.refusals = std::move(refusals);
+}
+
+// A check that runs after the permission and before the arguments are read; it refuses by
+// throwing.
+template <class R, class... A, class F>
+void checkFirst(LibraryAPI::Table& t, const CallDescriptor<R, A...>& call, F check) {
+    t.declared(call.name).check = [check = std::move(check)](const APIArgs& args, LibraryStore& store,
+                                                             const std::optional<StaffMember>& staff) {
+        check(Call{args, store, staff});
+    };
+}
+
+void serveCatalogueCalls(LibraryAPI::Table& t);
 // Duplicates and merging, bulk editing, stocktakes.
-void registerCatalogueToolCalls(LibraryAPI::Table& t);
-void registerCirculationCalls(LibraryAPI::Table& t);
-void registerPeopleCalls(LibraryAPI::Table& t);
-void registerAdministrationCalls(LibraryAPI::Table& t);
+void serveCatalogueToolCalls(LibraryAPI::Table& t);
+void serveCirculationCalls(LibraryAPI::Table& t);
+void servePeopleCalls(LibraryAPI::Table& t);
+void serveAdministrationCalls(LibraryAPI::Table& t);
 
 }  // namespace vevuvez::api

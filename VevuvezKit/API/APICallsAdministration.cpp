@@ -1,4 +1,5 @@
 #include "VevuvezKit/API/APICalls.hpp"
+#include "VevuvezKit/Store/Calls/Administration.hpp"
 
 namespace vevuvez::api {
 
@@ -11,31 +12,17 @@ void refuseSecret(const std::string& key) {
         throw APIForbidden("That is kept on the server and can't be read or changed through the API.");
 }
 
-void settingsRows(LibraryAPI::Table& t) {
-    reads(t, "settings", [](const Call& c) { return c.store.settings(); });
-    changes(t, "setSettings", Permission::manageSettings,
-            [](const Call& c) { c.store.saveSettings(c.args.required<LibrarySettings>("settings")); });
-}
+}  // namespace
 
-void assetRows(LibraryAPI::Table& t) {
-    reads(t, "asset", [](const Call& c) {
-        auto key = c.args.required<std::string>("key");
+void serveAdministrationCalls(LibraryAPI::Table& t) {
+    serve(t, calls::asset, [](const Call& c, const std::string& key) {
         refuseSecret(key);
         return c.store.asset(key);
     });
-    changes(t, "setAsset", Permission::manageSettings, [](const Call& c) {
-        auto key = c.args.required<std::string>("key");
+    serve(t, calls::setAsset, [](const Call& c, const std::string& key, const std::optional<Bytes>& data) {
         refuseSecret(key);
-        auto data = c.args.optional<Bytes>("data");
         c.store.setAsset(key, data);
     });
-}
-
-}  // namespace
-
-void registerAdministrationCalls(LibraryAPI::Table& t) {
-    settingsRows(t);
-    assetRows(t);
 }
 
 }  // namespace vevuvez::api

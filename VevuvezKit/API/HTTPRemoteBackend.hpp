@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
 
 namespace vevuvez {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
 
 namespace vevuvez {
 

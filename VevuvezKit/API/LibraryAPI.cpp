@@ -4,6 +4,12 @@
 #include <cstdlib>
 
 #include "VevuvezKit/API/APICalls.hpp"
+#include "VevuvezKit/Store/Calls/Administration.hpp"
+#include "VevuvezKit/Store/Calls/Catalogue.hpp"
+#include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
+#include "VevuvezKit/Store/Calls/Circulation.hpp"
+#include "VevuvezKit/Store/Calls/Mail.hpp"
+#include "VevuvezKit/Store/Calls/People.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -17,6 +23,8 @@ LibraryAPI::Reply failure(int status, const std::string& message,
                           const std::optional<LibraryError>& library = std::nullopt) {
     return {.status = status, .body = LibraryAPI::errorBody(message, library), .changed = false};
 }
+
+std::string orTables(const std::string& own, const std::string& tables) { return own.empty() ? tables : own; }
 
 }  // namespace
 
@@ -69,70 +77,111 @@ LibraryAPI::LoginReply LibraryAPI::LoginReply::fromJson(const Json& j) {
 
 // ─── The table ───────────────────────────────────────────────────────────────────────────────
 
-void LibraryAPI::Table::add(std::string name, Entry entry) {
-    if (!rows_.emplace(name, std::move(entry)).second) {
-        std::fprintf(stderr, "The call table names “%s” twice.\n", name.c_str());
-        std::abort();
-    }
+namespace {
+
+[[noreturn]] void misdeclared(const char* what, std::string_view name) {
+    std::fprintf(stderr, "The call table %s “%.*s”.\n", what, int(name.size()), name.data());
+    std::abort();
+}
+
+}  // namespace
+
+LibraryAPI::Entry& LibraryAPI::Table::declare(std::string_view name, std::optional<Permission> permission,
+                                              bool mutates) {
+    auto [row, added] = rows_.try_emplace(std::string(name), Entry{.permission = permission, .mutates = mutates});
+    if (!added) misdeclared("names twice", name);
+    return row->second;
+}
+
+LibraryAPI::Entry& LibraryAPI::Table::declared(std::string_view name) {
+    auto found = rows_.find(name);
+    if (found == rows_.end()) misdeclared("never declared", name);
+    return found->second;
 }
 
 const LibraryAPI::Entry* LibraryAPI::Table::find(std::string_view name) const {
     auto found = rows_.find(name);
-    return found == rows_.end() ? nullptr : &found->second;
+    return found == rows_.end() || !found->second.run ? nullptr : &found->second;
 }
 
 std::vector<std::string> LibraryAPI::Table::names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : rows_)
+        if (entry.run) names.push_back(name);
+    return names;
+}
+
+std::vector<std::string> LibraryAPI::Table::declaredNames() const {
     std::vector<std::string> names;
     names.reserve(rows_.size());
     for (const auto& [name, entry] : rows_) names.push_back(name);
     return names;
 }
 
-const LibraryAPI::Table& LibraryAPI::table() {
-    // Built once, on first use, by each area's registration; read-only afterwards.
+const LibraryAPI::Table& LibraryAPI::standardTable() {
     static const Table built = [] {
         Table t;
-        api::registerCatalogueCalls(t);
-        api::registerCatalogueToolCalls(t);
-        api::registerCirculationCalls(t);
-        api::registerPeopleCalls(t);
-        api::registerAdministrationCalls(t);
+        api::declareAll(t, calls::catalogue);
+        api::declareAll(t, calls::catalogueTools);
+        api::declareAll(t, calls::circulation);
+        api::declareAll(t, calls::people);
+        api::declareAll(t, calls::administration);
+        api::declareAll(t, calls::mail);
+        // The rows whose store operation alone doesn't serve them.
+        api::serveCatalogueCalls(t);
+        api::serveCatalogueToolCalls(t);
+        api::serveCirculationCalls(t);
+        api::servePeopleCalls(t);
+        api::serveAdministrationCalls(t);
         return t;
     }();
     return built;
 }
 
-bool LibraryAPI::hasCall(std::string_view name) { return table().find(name) != nullptr; }
+bool LibraryAPI::hasCall(std::string_view name) { return standardTable().find(name) != nullptr; }
 
 bool LibraryAPI::callMutates(std::string_view name) {
-    const Entry* entry = table().find(name);
+    const Entry* entry = standardTable().find(name);
     return entry && entry->mutates;
 }
 
-std::vector<std::string> LibraryAPI::callNames() { return table().names(); }
+std::vector<std::string> LibraryAPI::callNames() { return standardTable().names(); }
 
 // ─── The dispatcher ──────────────────────────────────────────────────────────────────────────
 
 LibraryAPI::Reply LibraryAPI::handle(std::string_view name, std::string_view body, LibraryStore& store,
                                      const std::optional<StaffMember>& staff) {
+    return handle(standardTable(), name, body, store, staff);
+}
+
+LibraryAPI::Reply LibraryAPI::handle(const Table& table, std::string_view name, std::string_view body,
+                                     LibraryStore& store, const std::optional<StaffMember>& staff) {
     try {
-        const Entry* entry = table().find(name);
+        const Entry* entry = table.find(name);
         if (!entry) return failure(404, "There is no call named “" + std::string(name) + "”.");
         if (store.loginsEnabled()) {
             if (!staff) return failure(401, "Sign in first.");
-            if (entry->permission && !staff->isAdministrator()) return failure(403, "That needs an administrator.");
+            if (entry->permission && !staff->isAdministrator())
+                return failure(403, orTables(entry->refusals.notAdministrator, APIPermission().description()));
         }
         store.undoActor = staff ? staff->id : 0;
         APIArgs args = APIArgs::parse(body);
+        const std::string& unreadable = entry->refusals.unreadableArguments;
         try {
+            if (entry->check) entry->check(args, store, staff);
             AnyEncodable result = entry->run(args, store, staff);
             return {.status = 200, .body = resultBody(result.value), .changed = entry->mutates};
         } catch (const LibraryError& e) {
             return failure(409, e.description(), e);
         } catch (const APIArgs::Missing& e) {
-            return failure(400, e.description());
+            return failure(400, orTables(unreadable, e.description()));
         } catch (const InvalidArgument& e) {
             return failure(400, e.description());
+        } catch (const DecodingError& e) {
+            // A row with a text of its own for unreadable arguments answers a value of another
+            // shape as it answers a missing one.
+            if (!unreadable.empty()) return failure(400, unreadable);
+            return failure(500, e.description());
         } catch (const APIForbidden& e) {
             return failure(403, e.description());
         } catch (const APIPermission& e) {

@@ -21,10 +21,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "VevuvezKit/API/APICoding.hpp"
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Remote/APICoding.hpp"
 #include "VevuvezKit/Staff/StaffMember.hpp"
 
 namespace vevuvez {
@@ -116,14 +116,27 @@ public:
     LibraryAPI() = delete;
 
     using Run = std::function<AnyEncodable(const APIArgs&, LibraryStore&, const std::optional<StaffMember>&)>;
+    // Runs before a row's arguments are read and refuses by throwing (waiving a fine).
+    using Check = std::function<void(const APIArgs&, LibraryStore&, const std::optional<StaffMember>&)>;
 
-    // One row of the call table.
+    // The texts of a row that keeps refusals of its own; an empty one gives the table's.
+    struct Refusals {
+        // For a caller who is no administrator.
+        std::string notAdministrator;
+        // For an argument that is missing or of another shape, answered 400.
+        std::string unreadableArguments;
+    };
+
+    // One row of the call table, made from its call's descriptor (VevuvezKit/Remote/CallDescriptor.hpp).
     struct Entry {
         // While staff logins are on, only administrators run a row that names one.
         std::optional<Permission> permission;
         // Whether a successful run changes the library (and so advances its revision).
         bool mutates = true;
+        // None for a call declared here and served elsewhere (the calls only a server answers).
         Run run;
+        Check check;
+        Refusals refusals;
     };
 
     // The dispatcher's answer. `changed` only for a successful call that changes the library.
@@ -133,10 +146,42 @@ public:
         bool changed = false;
     };
 
-    // Looks the name up (exactly; 404 before any sign-in check), demands sign-in and the row's
-    // permission while logins are on, sets the store's undo actor to the caller (0 for nobody),
-    // runs the row and writes {"result": …} or the error body. Never throws. One call at a time
-    // per store: the caller holds whatever lock guards it.
+    // The rows of every described call, each served by its store operation or by a routine of
+    // its own (VevuvezKit/API/APICalls.hpp).
+    class Table {
+    public:
+        // A row without a run routine yet. A name declared twice is a programming error and ends
+        // the process.
+        Entry& declare(std::string_view name, std::optional<Permission> permission, bool mutates);
+        // A declared row; a name never declared ends the process.
+        Entry& declared(std::string_view name);
+        // A row that runs; none for a name that has no row or whose row isn't served here.
+        const Entry* find(std::string_view name) const;
+        // The names of the rows that run, sorted.
+        std::vector<std::string> names() const;
+        // Every declared name, served here or not, sorted.
+        std::vector<std::string> declaredNames() const;
+
+    private:
+        struct Less {
+            using is_transparent = void;
+            bool operator()(std::string_view a, std::string_view b) const { return a < b; }
+        };
+        std::map<std::string, Entry, Less> rows_;
+    };
+
+    // The table of the kit's own rows: every described call but those only a server answers.
+    // Built on first use, read-only afterwards.
+    static const Table& standardTable();
+
+    // Looks the name up (exactly; 404 before any sign-in check, also for a row not served by this
+    // table), demands sign-in and the row's permission while logins are on, sets the store's undo
+    // actor to the caller (0 for nobody), runs the row's check and routine and writes
+    // {"result": …} or the error body. Never throws. One call at a time per store: the caller
+    // holds whatever lock guards it.
+    static Reply handle(const Table& table, std::string_view name, std::string_view body, LibraryStore& store,
+                        const std::optional<StaffMember>& staff);
+    // The same through the standard table.
     static Reply handle(std::string_view name, std::string_view body, LibraryStore& store,
                         const std::optional<StaffMember>& staff);
     static bool hasCall(std::string_view name);
@@ -164,25 +209,6 @@ public:
         Json toJson() const;
         static LoginReply fromJson(const Json& json);
     };
-
-    // The rows of one area, registered by that area's function (APICalls.hpp).
-    class Table {
-    public:
-        // A name registered twice is a programming error and ends the process.
-        void add(std::string name, Entry entry);
-        const Entry* find(std::string_view name) const;
-        std::vector<std::string> names() const;
-
-    private:
-        struct Less {
-            using is_transparent = void;
-            bool operator()(std::string_view a, std::string_view b) const { return a < b; }
-        };
-        std::map<std::string, Entry, Less> rows_;
-    };
-
-private:
-    static const Table& table();
 };
 
 }  // namespace vevuvez

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Calls/Administration.hpp"
 
 #include <unistd.h>
 
@@ -90,11 +91,12 @@ bool LibraryStore::refreshRemoteCache() {
     bool changed = info.revision != seen;
     if (!changed && !(remoteCache_.settings == LibrarySettings())) return false;
     try {
-        if (auto settings = remoteCall<std::optional<LibrarySettings>>("settings")) remoteCache_.settings = *settings;
+        if (auto settings = remoteCall<std::optional<LibrarySettings>>(calls::settings))
+            remoteCache_.settings = *settings;
     } catch (...) {
         // The settings fetched before stay.
     }
-    remoteCache_.logo = remoteCallOptional<Bytes>("asset", {{"key", "schoolLogo"}});
+    remoteCache_.logo = remoteCallOptional<Bytes>(calls::asset, "schoolLogo");
     return changed;
 }
 

@@ -7,15 +7,16 @@
 // Every public operation takes both roads, decided by one check at the top:
 //
 //     std::optional<Book> LibraryStore::bookByBarcode(const std::string& barcode) {
-//         if (remote_) return remoteCall<std::optional<Book>>("bookByBarcode", {{"barcode", barcode}});
+//         if (remote_) return remoteCall(calls::bookByBarcode, barcode);
 //         auto rows = db_.query("SELECT … FROM books WHERE barcode = ? COLLATE NOCASE", {text::trimmed(barcode)});
 //         …
 //     }
 //
-// - Remote road: the wire name and argument names of the operation's Part; values go as the caller
-//   gave them (trimming and the like happen on the server's local road); an absent optional goes as
-//   null. A value's JSON form is APICoding<T>'s (VevuvezKit/API/APICoding.hpp). Nothing is written
-//   locally and no undo entry is recorded on this road.
+// - Remote road: the call's descriptor (VevuvezKit/Store/Calls/) gives its wire name, argument names
+//   and result; values go as the caller gave them (trimming and the like happen on the server's
+//   local road); an absent optional goes as null. A value's JSON form is APICoding<T>'s
+//   (VevuvezKit/Remote/APICoding.hpp). Nothing is written locally and no undo entry is recorded on
+//   this road.
 // - Local road: SQL on `db_` with bound values only. A write of several rows runs inside
 //   `transaction([&] { … })`: BEGIN IMMEDIATE, the body, COMMIT; ROLLBACK when anything throws, the
 //   error passed on. Transactions do not nest (an inner BEGIN fails), so operations that callers wrap
@@ -42,8 +43,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "VevuvezKit/API/APICoding.hpp"
-#include "VevuvezKit/API/RemoteBackend.hpp"
 #include "VevuvezKit/Catalogue/BulkEdit.hpp"
 #include "VevuvezKit/Catalogue/History.hpp"
 #include "VevuvezKit/Circulation/BookRequest.hpp"
@@ -69,6 +68,9 @@
 #include "VevuvezKit/Records/Loan.hpp"
 #include "VevuvezKit/Records/Reservation.hpp"
 #include "VevuvezKit/Records/Student.hpp"
+#include "VevuvezKit/Remote/APICoding.hpp"
+#include "VevuvezKit/Remote/CallDescriptor.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Reports/ReportOptions.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
@@ -949,13 +951,13 @@ public:
     std::optional<Date> lastSync(const std::string& source);
 
     // ─── Remote road ─────────────────────────────────────────────────────────────────────────
-    // The generic call routines every remote-capable operation uses.
+    // The call routines every remote-capable operation uses: by descriptor, or by name for a call
+    // no descriptor describes.
 public:
     // Sends the call through the backend and decodes {"result": …} as T (an optional T reads null
     // as none). An error body raises its LibraryError, or RemoteFailure `server` with its message;
     // any other reply, or a result of another shape, raises RemoteFailure `incompatible`. The
     // backend's own failures pass through.
-    //     remoteCall<Loan>("checkOut", {{"bookID", bookID}, {"studentID", studentID}, {"at", at}})
     template <class T>
     T remoteCall(std::string_view name, std::initializer_list<APIArg> args = {}) {
         return remoteCall<T>(name, apiArgs(args));
@@ -978,6 +980,26 @@ public:
     }
     template <class T>
     std::optional<T> remoteCallOptional(std::string_view name, const Json& args) noexcept;
+    // A described call: its arguments in the descriptor's order, its result decoded as the
+    // descriptor's (or as `As` when given); a call whose result is EmptyResult returns nothing.
+    //     remoteCall(calls::checkOut, bookID, studentID, overrideLimit, …, at)
+    template <class As = void, class R, class... A>
+    auto remoteCall(const CallDescriptor<R, A...>& call, const typename A::Value&... values) {
+        using T = std::conditional_t<std::is_void_v<As>, R, As>;
+        if constexpr (std::is_same_v<T, EmptyResult>)
+            remoteCallVoid(call.name, call.encode(values...));
+        else
+            return remoteCall<T>(call.name, call.encode(values...));
+    }
+    template <class T, class R, class... A>
+    std::optional<T> remoteCallOptional(const CallDescriptor<R, A...>& call,
+                                        const typename A::Value&... values) noexcept {
+        try {
+            return remoteCallOptional<T>(call.name, call.encode(values...));
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
     // The server's revision (info() failures pass on); 0 for a local store.
     int64_t remoteRevision();
 

@@ -1,3 +1,4 @@
+#include "VevuvezKit/Store/Calls/People.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -5,7 +6,7 @@ namespace vevuvez {
 void LibraryStore::logActivity(const std::string& action, const std::string& detail,
                                const std::optional<StaffMember>& by, Date at) noexcept {
     try {
-        if (remote_) return remoteCallVoid("logActivity", {{"action", action}, {"detail", detail}});
+        if (remote_) return remoteCall(calls::logActivity, action, detail);
         if (!by) return;
         db_.query("INSERT INTO activity(at, who, action, detail) VALUES(?,?,?,?)",
                   {at.databaseValue(), by->displayName, action, detail});
@@ -16,7 +17,7 @@ void LibraryStore::logActivity(const std::string& action, const std::string& det
 }
 
 std::vector<ActivityEntry> LibraryStore::recentActivity(int64_t limit) {
-    if (remote_) return remoteCall<std::vector<ActivityEntry>>("recentActivity", {{"limit", limit}});
+    if (remote_) return remoteCall(calls::recentActivity, limit);
     std::vector<ActivityEntry> entries;
     for (const auto& row : db_.query("SELECT * FROM activity ORDER BY id DESC LIMIT ?", {limit})) {
         entries.push_back({.id = row.int_("id"),

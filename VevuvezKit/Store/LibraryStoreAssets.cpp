@@ -1,5 +1,6 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
+#include "VevuvezKit/Store/Calls/Administration.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -9,7 +10,7 @@ constexpr const char* logoKey = "schoolLogo";
 }
 
 std::optional<Bytes> LibraryStore::asset(const std::string& key) noexcept {
-    if (remote_) return remoteCallOptional<Bytes>("asset", {{"key", key}});
+    if (remote_) return remoteCallOptional<Bytes>(calls::asset, key);
     try {
         auto rows = db_.query("SELECT data FROM assets WHERE key = ?", {SQLiteValue(key)});
         if (rows.empty()) return std::nullopt;
@@ -21,7 +22,7 @@ std::optional<Bytes> LibraryStore::asset(const std::string& key) noexcept {
 
 void LibraryStore::setAsset(const std::string& key, const std::optional<Bytes>& data) {
     if (remote_) {
-        remoteCallVoid("setAsset", {{"key", key}, {"data", data}});
+        remoteCall(calls::setAsset, key, data);
         if (key == logoKey) remoteCache_.logo = data;
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -85,7 +86,7 @@ void setDetail(Student& s, Kind kind, int64_t customFieldID, const std::string& 
 }  // namespace
 
 std::vector<BulkField> LibraryStore::bulkFields(BulkTarget target) {
-    if (remote_) return remoteCall<std::vector<BulkField>>("bulkFields", {{"target", target}});
+    if (remote_) return remoteCall(calls::bulkFields, target);
     std::vector<BulkField> fields;
     auto add = [&](Kind kind, const char* title) { fields.push_back({.kind = kind, .title = tr(title)}); };
     if (target == BulkTarget::students) {
@@ -197,17 +198,14 @@ LibraryStore::BulkPlan LibraryStore::bulkPlan(BulkTarget target, const BulkField
 
 BulkEditPreview LibraryStore::bulkPreview(BulkTarget target, const BulkField& field, const std::string& value,
                                           const std::vector<int64_t>& ids) {
-    if (remote_)
-        return remoteCall<BulkEditPreview>("bulkPreview",
-                                           {{"target", target}, {"ids", ids}, {"field", field}, {"value", value}});
+    if (remote_) return remoteCall(calls::bulkPreview, target, ids, field, value);
     return bulkPlan(target, field, value, ids).preview;
 }
 
 
 int64_t LibraryStore::bulkApply(BulkTarget target, const BulkField& field, const std::string& value,
                                 const std::vector<int64_t>& ids, Date now) {
-    if (remote_)
-        return remoteCall<int64_t>("bulkApply", {{"target", target}, {"ids", ids}, {"field", field}, {"value", value}});
+    if (remote_) return remoteCall(calls::bulkApply, target, ids, field, value);
     bool students = target == BulkTarget::students;
     BulkPlan planned = bulkPlan(target, field, value, ids);
     // The rows the change may touch, so one undo puts every record back.

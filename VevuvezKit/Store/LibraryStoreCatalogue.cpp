@@ -3,6 +3,7 @@
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
+#include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -21,7 +22,7 @@ std::string barcodeBase(const std::string& barcode) {
 }  // namespace
 
 std::map<std::string, int64_t> LibraryStore::copyCounts() {
-    if (remote_) return remoteCall<std::map<std::string, int64_t>>("copyCounts");
+    if (remote_) return remoteCall(calls::copyCounts);
     std::map<std::string, int64_t> counts;
     for (const auto& row : db_.query("SELECT title_key, COUNT(*) AS n FROM books GROUP BY title_key"))
         counts[row.string("title_key")] = row.int_("n");
@@ -29,7 +30,7 @@ std::map<std::string, int64_t> LibraryStore::copyCounts() {
 }
 
 std::vector<Book> LibraryStore::addCopies(int64_t bookID, int64_t count, Date now) {
-    if (remote_) return remoteCall<std::vector<Book>>("addCopies", {{"bookID", bookID}, {"count", count}});
+    if (remote_) return remoteCall(calls::addCopies, bookID, count);
     if (count < 1 || count > mostCopiesAtOnce) throw LibraryError::missingField(tr("A number of copies from 1 to 200"));
     return transaction([&] {
         std::optional<Book> original = book(bookID);
@@ -50,7 +51,7 @@ std::vector<Book> LibraryStore::addCopies(int64_t bookID, int64_t count, Date no
 }
 
 int64_t LibraryStore::makeCopies(const std::vector<int64_t>& ids, const std::string& isbn, Date now) {
-    if (remote_) return remoteCall<int64_t>("makeCopies", {{"ids", ids}, {"isbn", isbn}});
+    if (remote_) return remoteCall(calls::makeCopies, ids, isbn);
     std::string normalised = ISBN::normalised(isbn);
     if (normalised.empty()) throw LibraryError::missingField(tr("ISBN"));
     std::vector<int64_t> existing;
@@ -85,7 +86,7 @@ void LibraryStore::setBookCover(const std::optional<Bytes>& data, int64_t bookID
         if (data->size() > largestBookCover)
             throw LibraryError::invalidPhoto(tr("That picture is too big. Choose one under 5 MB."));
     }
-    if (remote_) return remoteCallVoid("setBookCover", {{"id", bookID}, {"data", data}});
+    if (remote_) return remoteCall(calls::setBookCover, bookID, data);
     transaction([&] {
         db_.query("UPDATE books SET cover = ? WHERE id = ?", {data ? SQLiteValue(*data) : SQLiteValue(), bookID});
         if (db_.changes() == 0) throw LibraryError::bookNotFound();

@@ -2,6 +2,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -28,10 +29,7 @@ std::string joined(const std::vector<std::string>& titles) {
 
 BulkResult LibraryStore::checkOutMany(const std::vector<std::string>& codes, int64_t studentID,
                                       bool overrideReservations, Date at) {
-    if (remote_)
-        return remoteCall<BulkResult>("checkOutMany", {{"codes", codes},
-                                                       {"studentID", studentID},
-                                                       {"overrideReservations", overrideReservations}});
+    if (remote_) return remoteCall(calls::checkOutMany, codes, studentID, overrideReservations);
     auto student = this->student(studentID);
     if (!student) throw LibraryError::studentNotFound();
     std::string name = student->fullName();
@@ -51,7 +49,7 @@ BulkResult LibraryStore::checkOutMany(const std::vector<std::string>& codes, int
 }
 
 BulkResult LibraryStore::checkInMany(const std::vector<std::string>& codes, Date at) {
-    if (remote_) return remoteCall<BulkResult>("checkInMany", {{"codes", codes}});
+    if (remote_) return remoteCall(calls::checkInMany, codes);
     return bulkRun(
         distinctCodes(codes), std::nullopt,
         [&](const std::vector<std::string>& titles) { return tr("Return “%@”", {joined(titles)}); },

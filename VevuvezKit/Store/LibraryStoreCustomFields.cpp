@@ -2,6 +2,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -31,7 +32,7 @@ std::string entityText(CustomFieldEntity entity) { return std::string(rawValue(e
 }  // namespace
 
 std::vector<CustomField> LibraryStore::customFields(std::optional<CustomFieldEntity> entity) {
-    if (remote_) return remoteCall<std::vector<CustomField>>("customFields", {{"entity", entity}});
+    if (remote_) return remoteCall(calls::customFields, entity);
     auto rows = db_.query("SELECT * FROM custom_fields WHERE (?1 = '' OR entity = ?1) ORDER BY position, id",
                           {SQLiteValue(entity ? entityText(*entity) : std::string())});
     std::vector<CustomField> fields;
@@ -41,7 +42,7 @@ std::vector<CustomField> LibraryStore::customFields(std::optional<CustomFieldEnt
 }
 
 CustomField LibraryStore::saveCustomField(const CustomField& field) {
-    if (remote_) return remoteCall<CustomField>("saveCustomField", {{"field", field}});
+    if (remote_) return remoteCall(calls::saveCustomField, field);
     CustomField saved = field;
     saved.name = text::trimmed(field.name);
     if (saved.name.empty()) throw LibraryError::missingField(tr("Field name"));
@@ -76,7 +77,7 @@ CustomField LibraryStore::saveCustomField(const CustomField& field) {
 }
 
 void LibraryStore::deleteCustomField(int64_t id) {
-    if (remote_) return remoteCallVoid("deleteCustomField", {{"id", id}});
+    if (remote_) return remoteCall(calls::deleteCustomField, id);
     transaction([&] {
         db_.query("DELETE FROM custom_values WHERE field_id = ?", {SQLiteValue(id)});
         db_.query("DELETE FROM custom_fields WHERE id = ?", {SQLiteValue(id)});

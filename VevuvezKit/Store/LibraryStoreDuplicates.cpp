@@ -6,6 +6,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -108,7 +109,7 @@ std::vector<DuplicateMember> LibraryStore::remoteMembers(BulkTarget target, cons
 }
 
 std::vector<DuplicateGroup> LibraryStore::findDuplicates(BulkTarget target) {
-    if (remote_) return remoteCall<std::vector<DuplicateGroup>>("findDuplicates", {{"target", target}});
+    if (remote_) return remoteCall(calls::findDuplicates, target);
     std::vector<DuplicateGroup> found;
     if (target == BulkTarget::students) {
         Grouping<Student> byName;
@@ -161,8 +162,7 @@ std::vector<DuplicateGroup> LibraryStore::findDuplicates(BulkTarget target) {
 }
 
 std::vector<DuplicateMember> LibraryStore::possibleBookDuplicates(const Book& of) {
-    if (remote_)
-        return remoteMembers(BulkTarget::books, remoteCall<std::vector<int64_t>>("possibleBookDuplicates", {{"book", of}}));
+    if (remote_) return remoteMembers(BulkTarget::books, remoteCall(calls::possibleBookDuplicates, of));
     std::string title = text::trimmed(of.title);
     if (duplicateKey(title).empty()) return {};
     std::vector<Book> alike;
@@ -177,9 +177,7 @@ std::vector<DuplicateMember> LibraryStore::possibleBookDuplicates(const Book& of
 }
 
 std::vector<DuplicateMember> LibraryStore::possibleStudentDuplicates(const Student& of) {
-    if (remote_)
-        return remoteMembers(BulkTarget::students,
-                             remoteCall<std::vector<int64_t>>("possibleStudentDuplicates", {{"student", of}}));
+    if (remote_) return remoteMembers(BulkTarget::students, remoteCall(calls::possibleStudentDuplicates, of));
     if (duplicateKey(of.fullName()).empty()) return {};
     std::string first = text::trimmed(of.firstName), last = text::trimmed(of.lastName);
     std::vector<Student> alike;
@@ -194,7 +192,7 @@ std::vector<DuplicateMember> LibraryStore::possibleStudentDuplicates(const Stude
 }
 
 Student LibraryStore::mergeStudents(int64_t remove, int64_t into, Date now) {
-    if (remote_) return remoteCall<Student>("mergeStudents", {{"keep", into}, {"remove", remove}});
+    if (remote_) return remoteCall(calls::mergeStudents, into, remove);
     auto title = [&] {
         auto name = [&](int64_t id) {
             auto s = student(id);

@@ -1,5 +1,7 @@
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Calls/Catalogue.hpp"
+#include "VevuvezKit/Store/Calls/People.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -93,7 +95,7 @@ Student LibraryStore::studentFromRow(const SQLiteRow& row) {
 }
 
 std::optional<Book> LibraryStore::book(int64_t id) {
-    if (remote_) return remoteCall<std::optional<Book>>("book", {{"id", id}});
+    if (remote_) return remoteCall(calls::book, id);
     auto rows = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE id = ?", {SQLiteValue(id)});
     if (rows.empty()) return std::nullopt;
     Book found = bookFromRow(rows.front());
@@ -102,7 +104,7 @@ std::optional<Book> LibraryStore::book(int64_t id) {
 }
 
 std::optional<Student> LibraryStore::student(int64_t id) {
-    if (remote_) return remoteCall<std::optional<Student>>("student", {{"id", id}});
+    if (remote_) return remoteCall(calls::student, id);
     auto rows = db_.query("SELECT * FROM students WHERE id = ?", {SQLiteValue(id)});
     if (rows.empty()) return std::nullopt;
     Student found = studentFromRow(rows.front());
@@ -111,7 +113,7 @@ std::optional<Student> LibraryStore::student(int64_t id) {
 }
 
 std::optional<Book> LibraryStore::bookByBarcode(const std::string& barcode) {
-    if (remote_) return remoteCall<std::optional<Book>>("bookByBarcode", {{"barcode", barcode}});
+    if (remote_) return remoteCall(calls::bookByBarcode, barcode);
     std::string code = text::trimmed(barcode);
     if (code.empty()) return std::nullopt;
     auto rows = db_.query("SELECT id FROM books WHERE barcode = ? COLLATE NOCASE", {SQLiteValue(code)});
@@ -120,7 +122,7 @@ std::optional<Book> LibraryStore::bookByBarcode(const std::string& barcode) {
 }
 
 std::optional<Book> LibraryStore::bookByISBN(const std::string& isbn) {
-    if (remote_) return remoteCall<std::optional<Book>>("bookByISBN", {{"isbn", isbn}});
+    if (remote_) return remoteCall(calls::bookByISBN, isbn);
     std::string normalised = ISBN::normalised(isbn);
     if (normalised.empty()) return std::nullopt;
     auto rows = db_.query("SELECT id FROM books WHERE isbn = ? ORDER BY id LIMIT 1", {SQLiteValue(normalised)});
@@ -129,7 +131,7 @@ std::optional<Book> LibraryStore::bookByISBN(const std::string& isbn) {
 }
 
 std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPreference prefer) {
-    if (remote_) return remoteCall<std::optional<Book>>("bookScanned", {{"code", code}, {"prefer", prefer}});
+    if (remote_) return remoteCall(calls::bookScanned, code, prefer);
     std::string scanned = text::trimmed(code);
     if (scanned.empty()) return std::nullopt;
     // Two statements: the unique barcode's index serves the first, which "barcode OR isbn" can't use.
@@ -150,7 +152,7 @@ std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPrefe
 }
 
 std::optional<Student> LibraryStore::studentScanned(const std::string& code) {
-    if (remote_) return remoteCall<std::optional<Student>>("studentScanned", {{"code", code}});
+    if (remote_) return remoteCall(calls::studentScanned, code);
     std::string scanned = text::trimmed(code);
     if (scanned.empty()) return std::nullopt;
     auto rows = db_.query("SELECT * FROM students WHERE admission_number = ? COLLATE NOCASE", {SQLiteValue(scanned)});
@@ -159,22 +161,20 @@ std::optional<Student> LibraryStore::studentScanned(const std::string& code) {
 }
 
 std::optional<Bytes> LibraryStore::bookCover(int64_t id) {
-    if (remote_) return remoteCall<std::optional<Bytes>>("bookCover", {{"id", id}});
+    if (remote_) return remoteCall(calls::bookCover, id);
     auto rows = db_.query("SELECT cover FROM books WHERE id = ?", {SQLiteValue(id)});
     if (rows.empty()) return std::nullopt;
     return rows.front().data("cover");
 }
 
 std::vector<Book> LibraryStore::searchBooks(const std::string& search, std::optional<int64_t> limit) {
-    if (remote_) return remoteCall<std::vector<Book>>("books", {{"search", search}, {"limit", limit}});
+    if (remote_) return remoteCall(calls::books, search, limit);
     return books(db_.query(bookSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))}));
 }
 
 std::vector<Student> LibraryStore::searchStudents(const std::string& search, std::optional<int64_t> limit,
                                                   bool includeLeft) {
-    if (remote_)
-        return remoteCall<std::vector<Student>>("students",
-                                                {{"search", search}, {"limit", limit}, {"includeLeft", includeLeft}});
+    if (remote_) return remoteCall(calls::students, search, limit, includeLeft);
     auto rows = db_.query(studentSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1)),
                                           SQLiteValue(includeLeft ? 1 : 0)});
     std::vector<Student> out;
@@ -204,7 +204,7 @@ bool LibraryStore::bookMatchesSearch(int64_t id, const std::string& search) {
 }
 
 std::vector<Book> LibraryStore::copies(int64_t ofBook) {
-    if (remote_) return remoteCall<std::vector<Book>>("copies", {{"bookID", ofBook}});
+    if (remote_) return remoteCall(calls::copies, ofBook);
     auto key = db_.query("SELECT title_key FROM books WHERE id = ?", {SQLiteValue(ofBook)});
     if (key.empty()) return {};
     return books(db_.query(

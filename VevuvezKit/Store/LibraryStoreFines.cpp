@@ -1,5 +1,6 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -42,21 +43,21 @@ void requireSettlement(FineState state) {
 }  // namespace
 
 int64_t LibraryStore::fineBalance(int64_t studentID) {
-    if (remote_) return remoteCall<int64_t>("fineBalance", {{"studentID", studentID}});
+    if (remote_) return remoteCall(calls::fineBalance, studentID);
     auto rows = db_.query("SELECT COALESCE(SUM(amount), 0) AS total FROM fines WHERE student_id = ? AND state = 'owed'",
                           {studentID});
     return rows.empty() ? 0 : rows.front().int_("total");
 }
 
 std::optional<FineDetail> LibraryStore::fineForLoan(int64_t loanID) {
-    if (remote_) return remoteCall<std::optional<FineDetail>>("fineForLoan", {{"loanID", loanID}});
+    if (remote_) return remoteCall(calls::fineForLoan, loanID);
     auto rows = db_.query(std::string(fineHead) + " WHERE fines.loan_id = ?", {loanID});
     if (rows.empty()) return std::nullopt;
     return fineDetail(rows.front());
 }
 
 std::vector<FineDetail> LibraryStore::outstandingFines(std::optional<int64_t> studentID) {
-    if (remote_) return remoteCall<std::vector<FineDetail>>("outstandingFines", {{"studentID", studentID}});
+    if (remote_) return remoteCall(calls::outstandingFines, studentID);
     std::string sql = std::string(fineHead) + " WHERE fines.state = 'owed'";
     std::vector<SQLiteValue> params;
     if (studentID) {
@@ -77,7 +78,7 @@ void LibraryStore::chargeLateFine(const Loan& loan, Date returnedAt) {
 }
 
 std::vector<FineDetail> LibraryStore::settledFines(int64_t limit) {
-    if (remote_) return remoteCall<std::vector<FineDetail>>("settledFines", {{"limit", limit}});
+    if (remote_) return remoteCall(calls::settledFines, limit);
     std::vector<FineDetail> fines;
     for (const auto& row : db_.query(std::string(fineHead) +
                                          " WHERE fines.state IN ('paid','waived')"
@@ -88,7 +89,7 @@ std::vector<FineDetail> LibraryStore::settledFines(int64_t limit) {
 }
 
 void LibraryStore::settleFine(int64_t id, FineState state, Date at) {
-    if (remote_) return remoteCallVoid("settleFine", {{"id", id}, {"state", state}});
+    if (remote_) return remoteCall(calls::settleFine, id, state);
     requireSettlement(state);
     auto title = [&] { return state == FineState::paid ? tr("Mark a fine as paid") : tr("Waive a fine"); };
     journaled(title, [&] { return std::vector<UndoScope>{{"fines", "id = ?", {id}}}; },
@@ -102,7 +103,7 @@ void LibraryStore::settleFine(int64_t id, FineState state, Date at) {
 }
 
 int64_t LibraryStore::settleAllFines(int64_t studentID, FineState state, Date at) {
-    if (remote_) return remoteCall<int64_t>("settleAllFines", {{"studentID", studentID}, {"state", state}});
+    if (remote_) return remoteCall(calls::settleAllFines, studentID, state);
     requireSettlement(state);
     return transaction([&] {
         db_.query("UPDATE fines SET state = ?, settled_at = ? WHERE student_id = ? AND state = 'owed'",

@@ -1,5 +1,6 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -121,9 +122,7 @@ void LibraryStore::writeHistory(HistoryKind kind, int64_t recordID, const std::s
 }
 
 std::vector<HistoryEntry> LibraryStore::recordHistory(HistoryKind kind, int64_t recordID, int64_t limit) {
-    if (remote_)
-        return remoteCall<std::vector<HistoryEntry>>("recordHistory",
-                                                     {{"kind", kind}, {"id", recordID}, {"limit", limit}});
+    if (remote_) return remoteCall(calls::recordHistory, kind, recordID, limit);
     auto rows = db_.query("SELECT * FROM record_history WHERE kind = ? AND record_id = ? ORDER BY id DESC LIMIT ?",
                           {kindText(kind), recordID, limit});
     std::vector<HistoryEntry> entries;

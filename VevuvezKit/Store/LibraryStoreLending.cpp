@@ -1,6 +1,7 @@
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Reading/ReadingFit.hpp"
+#include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -22,13 +23,8 @@ std::string nameOrEmpty(Lookup&& lookup) {
 Loan LibraryStore::checkOut(int64_t bookID, int64_t studentID, bool overrideLimit, bool overrideReservation,
                             bool overrideFines, bool overrideLevel, Date at) {
     if (remote_)
-        return remoteCall<Loan>("checkOut", {{"bookID", bookID},
-                                             {"studentID", studentID},
-                                             {"overrideLimit", overrideLimit},
-                                             {"overrideReservation", overrideReservation},
-                                             {"overrideFines", overrideFines},
-                                             {"overrideLevel", overrideLevel},
-                                             {"at", at}});
+        return remoteCall(calls::checkOut, bookID, studentID, overrideLimit, overrideReservation, overrideFines,
+                          overrideLevel, at);
     LendingOverrides overrides{overrideLimit, overrideReservation, overrideFines, overrideLevel};
     auto title = [&] {
         std::string bookTitle = nameOrEmpty([&] {
@@ -99,8 +95,7 @@ Loan LibraryStore::performCheckOut(int64_t bookID, int64_t studentID, Date at, L
 }
 
 LoanDetail LibraryStore::checkIn(int64_t bookID, bool chargeFines, Date at) {
-    if (remote_)
-        return remoteCall<LoanDetail>("checkIn", {{"bookID", bookID}, {"chargeFines", chargeFines}, {"at", at}});
+    if (remote_) return remoteCall(calls::checkIn, bookID, at, chargeFines);
     auto title = [&] {
         return tr("Return “%@”", {nameOrEmpty([&] {
                       auto b = book(bookID);
@@ -131,13 +126,13 @@ void LibraryStore::closeLoan(Loan& loan, Date at, bool chargeFines) {
 }
 
 void LibraryStore::renew(int64_t loanID, Date at) {
-    if (remote_) return remoteCallVoid("renew", {{"loanID", loanID}});
+    if (remote_) return remoteCall(calls::renew, loanID);
     Date due = settings().dueDate(at, Calendar::current());
     db_.query("UPDATE loans SET due_at = ? WHERE id = ? AND returned_at IS NULL", {due.databaseValue(), loanID});
 }
 
 Reservation LibraryStore::reserve(int64_t bookID, int64_t studentID, Date at) {
-    if (remote_) return remoteCall<Reservation>("reserve", {{"bookID", bookID}, {"studentID", studentID}});
+    if (remote_) return remoteCall(calls::reserve, bookID, studentID);
     return transaction([&] {
         auto book = this->book(bookID);
         if (!book) throw LibraryError::bookNotFound();
@@ -159,7 +154,7 @@ Reservation LibraryStore::reserve(int64_t bookID, int64_t studentID, Date at) {
 }
 
 void LibraryStore::cancelReservation(int64_t id, Date now) {
-    if (remote_) return remoteCallVoid("cancelReservation", {{"id", id}});
+    if (remote_) return remoteCall(calls::cancelReservation, id);
     transaction([&] {
         auto rows = db_.query("SELECT book_id, state FROM reservations WHERE id = ? AND state IN ('waiting','ready')", {id});
         if (rows.empty()) throw LibraryError::reservationNotFound();
@@ -195,7 +190,7 @@ void LibraryStore::nextReservation(int64_t forTitleOf, Date at) {
 }
 
 std::vector<ReservationDetail> LibraryStore::expireReservations(Date now) {
-    if (remote_) return remoteCall<std::vector<ReservationDetail>>("expireReservations");
+    if (remote_) return remoteCall(calls::expireReservations);
     return transaction([&] {
         std::vector<ReservationDetail> expired;
         int64_t holdDays = settings().reservationHoldDays;

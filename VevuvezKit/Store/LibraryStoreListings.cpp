@@ -2,6 +2,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -40,9 +41,7 @@ struct CirculationState {
 
 std::vector<BookListing> LibraryStore::listings(const std::string& search, bool onShelfOnly, bool groupCopies,
                                                 std::optional<int64_t> limit) {
-    if (remote_)
-        return remoteCall<std::vector<BookListing>>(
-            "listings", {{"search", search}, {"onShelfOnly", onShelfOnly}, {"groupCopies", groupCopies}, {"limit", limit}});
+    if (remote_) return remoteCall(calls::listings, search, onShelfOnly, groupCopies, limit);
     if (limit && *limit < 0) limit = 0;
 
     CirculationState state;

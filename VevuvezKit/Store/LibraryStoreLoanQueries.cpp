@@ -1,6 +1,8 @@
 #include <unordered_map>
 
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Calls/Catalogue.hpp"
+#include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -58,7 +60,7 @@ ReservationDetail LibraryStore::reservationDetailFromRow(const SQLiteRow& row, i
 }
 
 std::optional<LoanDetail> LibraryStore::activeLoan(int64_t bookID) {
-    if (remote_) return remoteCall<std::optional<LoanDetail>>("activeLoan", {{"bookID", bookID}});
+    if (remote_) return remoteCall(calls::activeLoan, bookID);
     static const std::string sql = withHead(loanHead, " WHERE loans.book_id = ? AND loans.returned_at IS NULL");
     auto rows = db_.query(sql, {SQLiteValue(bookID)});
     if (rows.empty()) return std::nullopt;
@@ -66,7 +68,7 @@ std::optional<LoanDetail> LibraryStore::activeLoan(int64_t bookID) {
 }
 
 std::vector<LoanDetail> LibraryStore::currentLoans(std::optional<int64_t> studentID) {
-    if (remote_) return remoteCall<std::vector<LoanDetail>>("activeLoans", {{"studentID", studentID}});
+    if (remote_) return remoteCall(calls::activeLoans, studentID);
     std::string sql = withHead(loanHead, " WHERE loans.returned_at IS NULL");
     std::vector<SQLiteValue> parameters;
     if (studentID) {
@@ -79,9 +81,7 @@ std::vector<LoanDetail> LibraryStore::currentLoans(std::optional<int64_t> studen
 
 std::vector<LoanDetail> LibraryStore::loanHistory(std::optional<int64_t> studentID, std::optional<int64_t> bookID,
                                                   int64_t limit) {
-    if (remote_)
-        return remoteCall<std::vector<LoanDetail>>("loanHistory",
-                                                   {{"studentID", studentID}, {"bookID", bookID}, {"limit", limit}});
+    if (remote_) return remoteCall(calls::loanHistory, studentID, bookID, limit);
     std::string sql = withHead(loanHead, " WHERE 1 = 1");
     std::vector<SQLiteValue> parameters;
     if (studentID) {
@@ -98,20 +98,20 @@ std::vector<LoanDetail> LibraryStore::loanHistory(std::optional<int64_t> student
 }
 
 std::vector<LoanDetail> LibraryStore::recentReturns(int64_t limit) {
-    if (remote_) return remoteCall<std::vector<LoanDetail>>("recentReturns", {{"limit", limit}});
+    if (remote_) return remoteCall(calls::recentReturns, limit);
     static const std::string sql =
         withHead(loanHead, " WHERE loans.returned_at IS NOT NULL ORDER BY loans.returned_at DESC LIMIT ?");
     return loanDetails(db_.query(sql, {SQLiteValue(limit)}));
 }
 
 std::vector<LoanDetail> LibraryStore::history(int64_t bookID) {
-    if (remote_) return remoteCall<std::vector<LoanDetail>>("history", {{"bookID", bookID}});
+    if (remote_) return remoteCall(calls::history, bookID);
     static const std::string sql = withHead(loanHead, " WHERE loans.book_id = ? ORDER BY loans.loaned_at DESC");
     return loanDetails(db_.query(sql, {SQLiteValue(bookID)}));
 }
 
 std::optional<ReservationDetail> LibraryStore::readyReservation(int64_t bookID) {
-    if (remote_) return remoteCall<std::optional<ReservationDetail>>("readyReservation", {{"bookID", bookID}});
+    if (remote_) return remoteCall(calls::readyReservation, bookID);
     static const std::string sql =
         withHead(reservationHead, " WHERE reservations.book_id = ? AND reservations.state = 'ready' LIMIT 1");
     auto rows = db_.query(sql, {SQLiteValue(bookID)});
@@ -121,9 +121,7 @@ std::optional<ReservationDetail> LibraryStore::readyReservation(int64_t bookID) 
 
 std::vector<ReservationDetail> LibraryStore::reservations(std::optional<int64_t> bookID,
                                                           std::optional<int64_t> studentID) {
-    if (remote_)
-        return remoteCall<std::vector<ReservationDetail>>("reservations",
-                                                          {{"bookID", bookID}, {"studentID", studentID}});
+    if (remote_) return remoteCall(calls::reservations, bookID, studentID);
     static const std::string sql =
         withHead(reservationHead, " WHERE reservations.state IN ('waiting','ready') ORDER BY reservations.id");
     auto rows = db_.query(sql);
@@ -147,7 +145,7 @@ std::vector<ReservationDetail> LibraryStore::reservations(std::optional<int64_t>
 }
 
 Availability LibraryStore::availability(int64_t bookID) {
-    if (remote_) return remoteCall<Availability>("availability", {{"bookID", bookID}});
+    if (remote_) return remoteCall(calls::availability, bookID);
     if (auto loan = activeLoan(bookID)) return Availability::onLoan(loan->loan.studentID, loan->loan.dueAt);
     if (auto held = readyReservation(bookID)) return Availability::heldFor(held->reservation.studentID);
     return Availability::available();

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Mail/Mailer.hpp"
+#include "VevuvezKit/Store/Calls/Mail.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -14,30 +15,29 @@ RemoteFailure sendsItsOwn(const char* what) {
 
 ReminderRunResult LibraryStore::sendReminders() {
     if (!remote_) throw sendsItsOwn("reminders");
-    return remoteCall<ReminderRunResult>("sendReminders");
+    return remoteCall(calls::sendReminders);
 }
 
 ReadingSummaryRun LibraryStore::emailReadingSummaries(const ReportOptions& options,
                                                       const std::vector<int64_t>& studentIDs,
                                                       const std::string& note) {
     if (!remote_) throw sendsItsOwn("emails");
-    return remoteCall<ReadingSummaryRun>("emailReadingSummaries",
-                                         {{"options", options}, {"studentIDs", studentIDs}, {"note", note}});
+    return remoteCall(calls::emailReadingSummaries, options, studentIDs, note);
 }
 
 bool LibraryStore::mailPasswordSet() {
-    if (remote_) return remoteCall<bool>("mailPasswordSet");
+    if (remote_) return remoteCall(calls::mailPasswordSet);
     return !Mailer::savedPassword().empty();
 }
 
 void LibraryStore::setMailPassword(const std::string& password) {
-    if (remote_) return remoteCallVoid("setMailPassword", {{"password", password}});
+    if (remote_) return remoteCall(calls::setMailPassword, password);
     Mailer::savePassword(password);
 }
 
 MailTestResult LibraryStore::sendTestEmail() {
     if (!remote_) throw sendsItsOwn("email");
-    return remoteCall<MailTestResult>("sendTestEmail");
+    return remoteCall(calls::sendTestEmail);
 }
 
 }  // namespace vevuvez

@@ -2,6 +2,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -49,12 +50,7 @@ std::vector<BookRequest> LibraryStore::requestsWhere(const std::string& conditio
 BookRequestOutcome LibraryStore::requestBook(std::optional<int64_t> studentID, const std::string& title,
                                              const std::string& authors, const std::string& isbn,
                                              const std::string& note, Date now) {
-    if (remote_)
-        return remoteCall<BookRequestOutcome>("requestBook", {{"studentID", studentID},
-                                                              {"title", title},
-                                                              {"authors", authors},
-                                                              {"isbn", isbn},
-                                                              {"note", note}});
+    if (remote_) return remoteCall(calls::requestBook, studentID, title, authors, isbn, note);
     std::string wanted = text::trimmed(title);
     if (wanted.empty()) throw LibraryError::missingField(tr("title"));
     return transaction([&] {
@@ -95,25 +91,25 @@ BookRequestOutcome LibraryStore::requestBook(std::optional<int64_t> studentID, c
 }
 
 std::vector<BookRequest> LibraryStore::bookRequests(std::optional<RequestState> state) {
-    if (remote_) return remoteCall<std::vector<BookRequest>>("bookRequests", {{"state", state}});
+    if (remote_) return remoteCall(calls::bookRequests, state);
     if (!state) return requestsWhere("1 = 1", {});
     return requestsWhere("state = ?", {std::string(rawValue(*state))});
 }
 
 std::vector<BookRequest> LibraryStore::studentBookRequests(int64_t studentID) {
-    if (remote_) return remoteCall<std::vector<BookRequest>>("studentBookRequests", {{"studentID", studentID}});
+    if (remote_) return remoteCall(calls::studentBookRequests, studentID);
     return requestsWhere("id IN (SELECT request_id FROM request_supporters WHERE student_id = ?)", {studentID});
 }
 
 void LibraryStore::setRequestState(int64_t id, RequestState state, Date now) {
-    if (remote_) return remoteCallVoid("setRequestState", {{"id", id}, {"state", state}});
+    if (remote_) return remoteCall(calls::setRequestState, id, state);
     db_.query("UPDATE book_requests SET state = ?, updated_at = ? WHERE id = ?",
               {std::string(rawValue(state)), now.databaseValue(), id});
     if (db_.changes() == 0) throw LibraryError::requestNotFound();
 }
 
 void LibraryStore::deleteBookRequest(int64_t id) {
-    if (remote_) return remoteCallVoid("deleteBookRequest", {{"id", id}});
+    if (remote_) return remoteCall(calls::deleteBookRequest, id);
     transaction([&] {
         db_.query("DELETE FROM request_supporters WHERE request_id = ?", {id});
         db_.query("DELETE FROM book_requests WHERE id = ?", {id});

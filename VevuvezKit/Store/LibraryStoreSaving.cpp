@@ -5,6 +5,8 @@
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Calls/Catalogue.hpp"
+#include "VevuvezKit/Store/Calls/People.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -156,17 +158,17 @@ Student LibraryStore::writeStudent(const Student& record, Date now) {
 }
 
 Book LibraryStore::saveBook(const Book& book, Date now) {
-    if (remote_) return remoteCall<Book>("saveBook", {{"book", book}});
+    if (remote_) return remoteCall(calls::saveBook, book);
     return journaledSave(book, [&](const Book& b) { return writeBook(b, now); });
 }
 
 Student LibraryStore::saveStudent(const Student& student, Date now) {
-    if (remote_) return remoteCall<Student>("saveStudent", {{"student", student}});
+    if (remote_) return remoteCall(calls::saveStudent, student);
     return journaledSave(student, [&](const Student& s) { return writeStudent(s, now); });
 }
 
 void LibraryStore::deleteBook(int64_t id, Date now) {
-    if (remote_) return remoteCallVoid("deleteBook", {{"id", id}});
+    if (remote_) return remoteCall(calls::deleteBook, id);
     auto title = [&] {
         std::string name;
         try {
@@ -216,7 +218,7 @@ void LibraryStore::deleteBookRows(int64_t id, Date now) {
 }
 
 void LibraryStore::deleteStudent(int64_t id, Date now) {
-    if (remote_) return remoteCallVoid("deleteStudent", {{"id", id}});
+    if (remote_) return remoteCall(calls::deleteStudent, id);
     auto title = [&] {
         std::string name;
         try {

@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Calls/Administration.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -72,7 +73,7 @@ LibrarySettings LibraryStore::settings() {
 void LibraryStore::saveSettings(const LibrarySettings& settings) {
     if (remote_) {
         // Cached only once the server took it, so the desk never shows settings the library lacks.
-        remoteCallVoid("setSettings", {{"settings", settings}});
+        remoteCall(calls::setSettings, settings);
         remoteCache_.settings = settings;
         return;
     }

@@ -6,6 +6,7 @@
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezKit/Staff/PasswordHash.hpp"
+#include "VevuvezKit/Store/Calls/People.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -53,7 +54,7 @@ void LibraryStore::checkPassword(const std::string& password) {
 }
 
 std::vector<StaffMember> LibraryStore::staffMembers() {
-    if (remote_) return remoteCall<std::vector<StaffMember>>("staffMembers");
+    if (remote_) return remoteCall(calls::staffMembers);
     std::vector<StaffMember> members;
     for (const auto& row : db_.query("SELECT * FROM staff ORDER BY disabled, display_name COLLATE NOCASE"))
         members.push_back(staffMember(row));
@@ -62,11 +63,7 @@ std::vector<StaffMember> LibraryStore::staffMembers() {
 
 StaffMember LibraryStore::addStaff(const std::string& username, const std::string& displayName,
                                    const std::string& password, StaffRole role, Date now) {
-    if (remote_)
-        return remoteCall<StaffMember>("addStaff", {{"username", username},
-                                                    {"displayName", displayName},
-                                                    {"password", password},
-                                                    {"role", role}});
+    if (remote_) return remoteCall(calls::addStaff, username, displayName, password, role);
     std::string name = text::trimmedSpacesAndTabs(username);
     std::string shown = text::trimmedSpacesAndTabs(displayName);
     if (name.empty()) throw LibraryError::missingField(tr("User name"));
@@ -92,7 +89,7 @@ void LibraryStore::storePassword(int64_t id, const std::string& password) {
 }
 
 void LibraryStore::setStaffPassword(int64_t id, const std::string& password) {
-    if (remote_) return remoteCallVoid("setStaffPassword", {{"id", id}, {"password", password}});
+    if (remote_) return remoteCall(calls::setStaffPassword, id, password);
     storePassword(id, password);
 }
 
@@ -104,7 +101,7 @@ void LibraryStore::requireAnotherAdministrator(int64_t id) {
 }
 
 void LibraryStore::setStaffRole(int64_t id, StaffRole role) {
-    if (remote_) return remoteCallVoid("setStaffRole", {{"id", id}, {"role", role}});
+    if (remote_) return remoteCall(calls::setStaffRole, id, role);
     transaction([&] {
         if (role == StaffRole::librarian) requireAnotherAdministrator(id);
         db_.query("UPDATE staff SET role = ? WHERE id = ?", {std::string(rawValue(role)), id});
@@ -113,7 +110,7 @@ void LibraryStore::setStaffRole(int64_t id, StaffRole role) {
 }
 
 void LibraryStore::setStaffDisabled(int64_t id, bool disabled) {
-    if (remote_) return remoteCallVoid("setStaffDisabled", {{"id", id}, {"disabled", disabled}});
+    if (remote_) return remoteCall(calls::setStaffDisabled, id, disabled);
     transaction([&] {
         if (disabled) requireAnotherAdministrator(id);
         db_.query("UPDATE staff SET disabled = ? WHERE id = ?", {int64_t(disabled ? 1 : 0), id});

@@ -4,6 +4,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -37,7 +38,7 @@ StocktakeItem itemFromRow(const SQLiteRow& row, std::string detail = "") {
 }  // namespace
 
 std::vector<Stocktake> LibraryStore::stocktakes() {
-    if (remote_) return remoteCall<std::vector<Stocktake>>("stocktakes");
+    if (remote_) return remoteCall(calls::stocktakes);
     std::vector<Stocktake> out;
     for (const auto& row : db_.query(std::string(stocktakeHead) + " ORDER BY started_at DESC, id DESC"))
         out.push_back(stocktakeFromRow(row));
@@ -45,14 +46,14 @@ std::vector<Stocktake> LibraryStore::stocktakes() {
 }
 
 std::optional<Stocktake> LibraryStore::stocktake(int64_t id) {
-    if (remote_) return remoteCall<std::optional<Stocktake>>("stocktake", {{"id", id}});
+    if (remote_) return remoteCall(calls::stocktake, id);
     auto rows = db_.query(std::string(stocktakeHead) + " WHERE id = ?", {id});
     if (rows.empty()) return std::nullopt;
     return stocktakeFromRow(rows.front());
 }
 
 Stocktake LibraryStore::startStocktake(const std::string& name, const std::string& scope, Date at) {
-    if (remote_) return remoteCall<Stocktake>("startStocktake", {{"name", name}, {"scope", scope}});
+    if (remote_) return remoteCall(calls::startStocktake, name, scope);
     std::string named = text::trimmed(name);
     if (named.empty()) named = tr("Stocktake %@", {AppFormat::dayMonth(at)});
     db_.query("INSERT INTO stocktakes(name, scope, started_at) VALUES(?,?,?)",
@@ -64,7 +65,7 @@ Stocktake LibraryStore::startStocktake(const std::string& name, const std::strin
 }
 
 StocktakeScan LibraryStore::scanForStocktake(int64_t id, const std::string& code, Date at) {
-    if (remote_) return remoteCall<StocktakeScan>("scanForStocktake", {{"id", id}, {"code", code}});
+    if (remote_) return remoteCall(calls::scanForStocktake, id, code);
     return transaction([&] {
         auto counted = stocktake(id);
         if (!counted) throw LibraryError::stocktakeNotFound();
@@ -96,12 +97,12 @@ StocktakeScan LibraryStore::scanForStocktake(int64_t id, const std::string& code
 }
 
 void LibraryStore::finishStocktake(int64_t id, Date at) {
-    if (remote_) return remoteCallVoid("finishStocktake", {{"id", id}});
+    if (remote_) return remoteCall(calls::finishStocktake, id);
     db_.query("UPDATE stocktakes SET finished_at = ? WHERE id = ? AND finished_at IS NULL", {at.databaseValue(), id});
 }
 
 void LibraryStore::deleteStocktake(int64_t id) {
-    if (remote_) return remoteCallVoid("deleteStocktake", {{"id", id}});
+    if (remote_) return remoteCall(calls::deleteStocktake, id);
     transaction([&] {
         db_.query("DELETE FROM stocktake_scans WHERE stocktake_id = ?", {id});
         db_.query("DELETE FROM stocktakes WHERE id = ?", {id});
@@ -109,7 +110,7 @@ void LibraryStore::deleteStocktake(int64_t id) {
 }
 
 StocktakeResult LibraryStore::stocktakeResult(int64_t id) {
-    if (remote_) return remoteCall<StocktakeResult>("stocktakeResult", {{"id", id}});
+    if (remote_) return remoteCall(calls::stocktakeResult, id);
     auto counted = stocktake(id);
     if (!counted) throw LibraryError::stocktakeNotFound();
     StocktakeResult result{.stocktake = *counted};
@@ -179,7 +180,7 @@ Report LibraryStore::stocktakeSheet(int64_t id, Date at) {
 }
 
 ShelvedReturns LibraryStore::returnShelvedBooks(int64_t stocktakeID, Date at) {
-    if (remote_) return remoteCall<ShelvedReturns>("returnShelvedBooks", {{"id", stocktakeID}});
+    if (remote_) return remoteCall(calls::returnShelvedBooks, stocktakeID);
     StocktakeResult result = stocktakeResult(stocktakeID);
     // The scan keeps no loan of its own, only its time: a loan that began after it is another
     // pupil's (or the same pupil's again), which the copy on the shelf says nothing about.

@@ -2,14 +2,14 @@
 #include <unordered_set>
 
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Calls/People.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
 
 std::string LibraryStore::nextStudentID(const std::set<std::string>& avoiding) {
     if (remote_) {
-        return remoteCall<std::string>("nextStudentID",
-                                       {{"avoiding", std::vector<std::string>(avoiding.begin(), avoiding.end())}});
+        return remoteCall(calls::nextStudentID, std::vector<std::string>(avoiding.begin(), avoiding.end()));
     }
     LibrarySettings pattern = settings();
     std::string lowerPrefix = text::lowercased(text::trimmed(pattern.studentIDPrefix));

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -126,7 +127,7 @@ void LibraryStore::applyUndo(const UndoJournal::Entry& entry) {
 }
 
 std::vector<UndoItem> LibraryStore::undoList(Date now) {
-    if (remote_) return remoteCallOptional<std::vector<UndoItem>>("undoList").value_or(std::vector<UndoItem>{});
+    if (remote_) return remoteCallOptional<std::vector<UndoItem>>(calls::undoList).value_or(std::vector<UndoItem>{});
     undoJournal.dropExpired(now);
     std::vector<UndoItem> items;
     for (auto e = undoJournal.entries.rbegin(); e != undoJournal.entries.rend(); ++e)
@@ -135,7 +136,7 @@ std::vector<UndoItem> LibraryStore::undoList(Date now) {
 }
 
 UndoItem LibraryStore::undo(int64_t id, Date now) {
-    if (remote_) return remoteCall<UndoItem>("undo", {{"id", id}});
+    if (remote_) return remoteCall(calls::undo, id);
     auto& entries = undoJournal.entries;
     auto found = std::find_if(entries.begin(), entries.end(),
                               [&](const UndoJournal::Entry& e) { return e.id == id && e.actor == undoActor; });

@@ -1,11 +1,8 @@
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
 
 #include "VevuvezKit/API/LibraryAPI.hpp"
-#include "VevuvezKit/API/RemoteBackend.hpp"
-#include "VevuvezKit/Core/Localisation.hpp"
-#include "VevuvezKit/Mail/MailRuns.hpp"
-#include "VevuvezKit/Mail/Mailer.hpp"
-#include "VevuvezKit/Reports/ReportOptions.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
+#include "VevuvezWebServer/Api/ServerCalls.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
@@ -18,28 +15,7 @@ constexpr double day = 86400;
 
 std::string written(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-http::Response result(const Json& value) { return jsonResponse(LibraryAPI::resultBody(value)); }
-
 double tokenLifetime() { return double(WebConfig::current().apiTokenDays) * day; }
-
-// What the server answers when a mail run can't take place.
-const char* const mailNotSetUp = "Email isn't set up yet.";
-
-// The body of emailReadingSummaries; throws when it is not one.
-struct Args {
-    ReportOptions options;
-    std::string note;
-    std::vector<int64_t> studentIDs;
-
-    static Args fromJson(const Json& j) {
-        json::requireObject(j);
-        return {.options = json::readRecord<ReportOptions>(j, "options"),
-                .note = json::read<std::string>(j, "note"),
-                .studentIDs = json::readArray(j, "studentIDs", [](const Json& v, std::string_view path) {
-                    return json::toInt64(v, path);
-                })};
-    }
-};
 
 }  // namespace
 
@@ -168,58 +144,8 @@ http::Response apiCall(AppState& app, const http::Request& request) {
 
     std::string name;
     if (auto found = request.params.find("method"); found != request.params.end()) name = found->second;
-    const std::string& body = request.body;
-    auto administratorsOnly = [&] { return caller->isAdministrator(); };
-    const char* const notAdministrator = "Only an administrator can do that.";
-
-    if (name == "sendReminders") {
-        // The mail runs come with the mail jobs; until then no run takes place.
-        return result(ReminderRunResult{.lastError = mailNotSetUp, .nothingDue = false}.toJson());
-    }
-    if (name == "emailReadingSummaries") {
-        try {
-            (void)Args::fromJson(Json::parse(body));
-        } catch (const std::exception&) {
-            return apiError(400, "Send the period, note and students.");
-        }
-        return result(ReadingSummaryRun{.lastError = mailNotSetUp}.toJson());
-    }
-    if (name == "mailPasswordSet") {
-        if (!administratorsOnly()) return apiError(403, notAdministrator);
-        return result(Json(!Mailer::savedPassword().empty()));
-    }
-    if (name == "setMailPassword") {
-        if (!administratorsOnly()) return apiError(403, notAdministrator);
-        std::string password;
-        try {
-            Json values = Json::parse(body);
-            if (!values.is_object()) throw std::invalid_argument("not an object");
-            for (const auto& [key, value] : values.items()) {
-                if (!value.is_string()) throw std::invalid_argument("not text");
-            }
-            if (!values.contains("password")) throw std::invalid_argument("no password");
-            password = values["password"].get<std::string>();
-        } catch (const std::exception&) {
-            return apiError(400, "Send a password.");
-        }
-        Mailer::savePassword(password);
-        app.withStore([&](LibraryStore& s) { s.logActivity("Changed the email settings", "", caller, Date::now()); });
-        return result(Json::object());
-    }
-    if (name == "sendTestEmail") {
-        if (!administratorsOnly()) return apiError(403, notAdministrator);
-        LibrarySettings settings = app.withStore([](LibraryStore& s) { return s.settings(); });
-        MailTestResult outcome{.to = settings.fromAddress};
-        if (!Mailer::isConfigured(settings)) {
-            outcome.error = tr("Fill in the mail server and From address first.");
-        } else {
-            // Sending comes with the mail subsystem; say so rather than pretend it was sent.
-            outcome.error = tr("This server can't send email yet.");
-        }
-        return result(outcome.toJson());
-    }
-
-    LibraryAPI::Reply reply = app.withStore([&](LibraryStore& s) { return LibraryAPI::handle(name, body, s, caller); });
+    LibraryAPI::Reply reply = app.withStore(
+        [&](LibraryStore& s) { return LibraryAPI::handle(serverCallTable(), name, request.body, s, caller); });
     if (reply.changed) ++app.revision;
     if (reply.status >= 500) {
         std::string message;

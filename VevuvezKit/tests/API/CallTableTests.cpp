@@ -81,6 +81,25 @@ TEST(CallTable, EveryRowWithItsPermissionAndChangeFlag) {
     EXPECT_FALSE(LibraryAPI::callMutates("nothing"));
 }
 
+// Rows are made only from descriptors, and every descriptor makes a row; a library on this
+// computer leaves out the calls only a server answers.
+TEST(CallTable, EveryRowIsADescribedCallAndEveryDescribedCallARowButTheServersOwn) {
+    const auto& table = LibraryAPI::standardTable();
+    auto declared = table.declaredNames();
+    auto served = LibraryAPI::callNames();
+    EXPECT_EQ(table.names(), served);
+    std::set<std::string> unserved(declared.begin(), declared.end());
+    for (const auto& name : served) EXPECT_EQ(unserved.erase(name), 1u) << name << " is served but never described";
+    EXPECT_EQ(unserved, (std::set<std::string>{"emailReadingSummaries", "mailPasswordSet", "sendReminders",
+                                               "sendTestEmail", "setMailPassword"}));
+
+    APILibrary library;
+    for (const auto& name : unserved) {
+        library.send(name, "{}", library.admin);
+        EXPECT_EQ(library.reply.status, 404) << name;
+    }
+}
+
 TEST(CallTable, ListsWithTheirDefaults) {
     APILibrary library;
     library.addStudent("S2", "Ben", "Left", APILibrary::now);

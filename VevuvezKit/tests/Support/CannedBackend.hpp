@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 
 namespace vevuvez::testing {

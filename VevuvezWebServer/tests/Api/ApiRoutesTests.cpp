@@ -4,6 +4,7 @@
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
+#include "VevuvezWebServer/Api/ServerCalls.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
@@ -283,6 +284,23 @@ TEST(ApiRoutes, TheServersOwnCallsAndWhoMayMakeThem) {
     auto test = site.call("sendTestEmail", head);
     ASSERT_EQ(test.status, 200);
     EXPECT_EQ(test.body["result"]["error"], "Fill in the mail server and From address first.");
+}
+
+// The server answers every described call, its own mail calls included, and a desk's store
+// reaches each of those through its remote road.
+TEST(ApiRoutes, TheServerServesEveryDescribedCallAndTheDesksMailRoadsReachIt) {
+    EXPECT_EQ(serverCallTable().names(), LibraryAPI::standardTable().declaredNames());
+
+    ApiSite site;
+    LibraryStore desk(std::make_shared<HTTPRemoteBackend>(site.base()));
+    desk.signIn("head", "correct horse");
+    EXPECT_EQ(desk.sendReminders().lastError, "Email isn't set up yet.");
+    EXPECT_EQ(desk.emailReadingSummaries(ReportOptions(), {1}, "").lastError, "Email isn't set up yet.");
+    desk.setMailPassword("smtp secret");
+    EXPECT_TRUE(desk.mailPasswordSet());
+    desk.setMailPassword("");
+    EXPECT_FALSE(desk.mailPasswordSet());
+    EXPECT_EQ(desk.sendTestEmail().error, "Fill in the mail server and From address first.");
 }
 
 TEST(ApiRoutes, OtherCallsGoToTheDispatcherAndATooLargeBodyIsNeverRun) {

@@ -1,4 +1,4 @@
-#include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
 
 namespace vevuvez {
 

@@ -1,0 +1,64 @@
+#include "VevuvezWebServer/Api/ServerCalls.hpp"
+
+#include "VevuvezKit/API/APICalls.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Mail/MailRuns.hpp"
+#include "VevuvezKit/Mail/Mailer.hpp"
+#include "VevuvezKit/Store/Calls/Mail.hpp"
+
+namespace vevuvez::web {
+
+namespace {
+
+using api::Call;
+
+// What the server answers when a mail run can't take place.
+const char* const mailNotSetUp = "Email isn't set up yet.";
+
+// The mail calls keep the texts their callers know.
+const std::string notAdministrator = "Only an administrator can do that.";
+
+void serveMailCalls(LibraryAPI::Table& t) {
+    // The mail runs come with the mail jobs; until then no run takes place.
+    api::serve(t, calls::sendReminders,
+               [](const Call&) { return ReminderRunResult{.lastError = mailNotSetUp, .nothingDue = false}; });
+    api::serve(t, calls::emailReadingSummaries,
+               [](const Call&, const ReportOptions&, const std::vector<int64_t>&, const std::string&) {
+                   return ReadingSummaryRun{.lastError = mailNotSetUp};
+               },
+               {.unreadableArguments = "Send the period, note and students."});
+    api::serve(t, calls::mailPasswordSet, [](const Call&) { return !Mailer::savedPassword().empty(); },
+               {.notAdministrator = notAdministrator});
+    api::serve(t, calls::setMailPassword,
+               [](const Call& c, const std::string& password) {
+                   Mailer::savePassword(password);
+                   c.store.logActivity("Changed the email settings", "", c.staff, api::now());
+               },
+               {.notAdministrator = notAdministrator, .unreadableArguments = "Send a password."});
+    api::serve(t, calls::sendTestEmail,
+               [](const Call& c) {
+                   LibrarySettings settings = c.store.settings();
+                   MailTestResult outcome{.to = settings.fromAddress};
+                   if (!Mailer::isConfigured(settings)) {
+                       outcome.error = tr("Fill in the mail server and From address first.");
+                   } else {
+                       // Sending comes with the mail subsystem; say so rather than pretend it was sent.
+                       outcome.error = tr("This server can't send email yet.");
+                   }
+                   return outcome;
+               },
+               {.notAdministrator = notAdministrator});
+}
+
+}  // namespace
+
+const LibraryAPI::Table& serverCallTable() {
+    static const LibraryAPI::Table table = [] {
+        LibraryAPI::Table t = LibraryAPI::standardTable();
+        serveMailCalls(t);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace vevuvez::web
