@@ -14,6 +14,7 @@ PACKAGES=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   fonts-dejavu-core fonts-wqy-microhei
   openssl sqlite3 python3 tmux
+  python3-aiosmtpd
   wrk
   chromium nodejs
 )
