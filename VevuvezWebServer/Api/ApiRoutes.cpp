@@ -5,6 +5,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Mail/MailRuns.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
+#include "VevuvezKit/Mail/TestEmail.hpp"
 #include "VevuvezKit/Reports/ReportOptions.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
@@ -229,14 +230,8 @@ http::Response AppState::apiCall(const http::Request& request) {
     if (name == "sendTestEmail") {
         if (!administratorsOnly()) return apiError(403, notAdministrator);
         LibrarySettings settings = withStore([](LibraryStore& s) { return s.settings(); });
-        MailTestResult outcome{.to = settings.fromAddress};
-        if (!Mailer::isConfigured(settings)) {
-            outcome.error = tr("Fill in the mail server and From address first.");
-        } else {
-            // Sending comes with the mail subsystem; say so rather than pretend it was sent.
-            outcome.error = tr("This server can't send email yet.");
-        }
-        return result(outcome.toJson());
+        // Sent with no lock held: the conversation may take as long as curl's time limit.
+        return result(sendTestEmail(settings, Mailer::savedPassword()).toJson());
     }
 
     LibraryAPI::Reply reply = withStore([&](LibraryStore& s) { return LibraryAPI::handle(name, body, s, caller); });
