@@ -83,18 +83,6 @@ std::string dateText(Date date) {
     return out;
 }
 
-std::string messageIDDomain(std::string_view address) {
-    std::string_view last;
-    size_t start = 0;
-    while (start <= address.size()) {
-        size_t at = address.find('@', start);
-        if (at == std::string_view::npos) at = address.size();
-        if (at > start) last = address.substr(start, at - start);
-        start = at + 1;
-    }
-    return last.empty() ? "localhost" : std::string(last);
-}
-
 std::string fromValue(const MailMessage& message) {
     std::string name = text::trimmedSpacesAndTabs(singleLine(message.fromName));
     if (name.empty()) return singleLine(message.fromAddress);
@@ -114,6 +102,18 @@ void addPart(std::vector<std::string>& lines, const char* type, const std::strin
 }
 
 }  // namespace
+
+std::string addressDomain(std::string_view address) {
+    std::string_view last;
+    size_t start = 0;
+    while (start <= address.size()) {
+        size_t at = address.find('@', start);
+        if (at == std::string_view::npos) at = address.size();
+        if (at > start) last = address.substr(start, at - start);
+        start = at + 1;
+    }
+    return std::string(last);
+}
 
 bool isValidEmailAddress(std::string_view address) {
     std::vector<UChar32> chars = codePoints(address);
@@ -147,7 +147,9 @@ std::string MailMessage::mimeText() const {
     lines.push_back("To: " + singleLine(to));
     lines.push_back("Subject: " + headerText(singleLine(subject)));
     lines.push_back("Date: " + dateText(date));
-    lines.push_back("Message-ID: <" + lowerUUID() + "@" + singleLine(messageIDDomain(fromAddress)) + ">");
+    std::string domain = addressDomain(fromAddress);
+    if (domain.empty()) domain = "localhost";
+    lines.push_back("Message-ID: <" + lowerUUID() + "@" + singleLine(domain) + ">");
     lines.push_back("MIME-Version: 1.0");
     for (const std::string& name : sortedHeaderNames(*this))
         lines.push_back(singleLine(name) + ": " + singleLine(headers.at(name)));

@@ -41,6 +41,9 @@ struct MailMessage {
 // The one address check of the mail: a local part, "@" and a domain holding a full stop with
 // something on both sides; no white space, "@", "<", ">", '"', "," or ";" in either part. Not trimmed.
 bool isValidEmailAddress(std::string_view address);
+// The last non-empty piece of an address split at its at signs ("" when there is none): the
+// domain of a valid address.
+std::string addressDomain(std::string_view address);
 // Whether a header text must be written as an encoded word: a code point above 126.
 bool needsEncodedWord(std::string_view text);
 // The extra header names in plain code-point order (upper case before lower case).

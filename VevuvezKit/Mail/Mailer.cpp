@@ -28,22 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lastPieceAfterAt(std::string_view address) {
-    std::string_view last;
-    size_t start = 0;
-    while (start <= address.size()) {
-        size_t at = address.find('@', start);
-        if (at == std::string_view::npos) at = address.size();
-        if (at > start) last = address.substr(start, at - start);
-        start = at + 1;
-    }
-    return std::string(last);
-}
-
 // The name curl greets the server with: the From address's domain, only letters, digits, full
 // stops and hyphens.
 std::string greetingDomain(std::string_view fromAddress) {
-    std::string piece = lastPieceAfterAt(fromAddress);
+    std::string piece = addressDomain(fromAddress);
     std::string out;
     int32_t i = 0, length = int32_t(piece.size());
     while (i < length) {

@@ -37,7 +37,7 @@ class Handler:
             f.write(envelope.original_content)
         with open(base + ".json", "w") as f:
             json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos, "helo": session.host_name,
-                       "tls": session.ssl is not None, "authenticated": bool(session.authenticated)}, f)
+                       "tls": server.transport.get_extra_info("sslcontext") is not None, "authenticated": bool(session.authenticated)}, f)
         return "250 OK"
 
 
