@@ -41,9 +41,7 @@ std::string singleLine(std::string_view text) {
 
 std::string encodedWord(std::string_view text) { return "=?UTF-8?B?" + base64Encode(text) + "?="; }
 
-std::string headerText(std::string_view text) {
-    return needsEncodedWord(text) ? encodedWord(text) : std::string(text);
-}
+std::string headerText(std::string_view text) { return needsEncodedWord(text) ? encodedWord(text) : std::string(text); }
 
 std::string lowerUUID() { return text::lowercased(UUID::random().uuidString()); }
 
@@ -73,8 +71,7 @@ std::string crlfLines(std::string_view text) {
 
 std::string dateText(Date date) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString("EEE, dd MMM yyyy HH:mm:ss Z"), icu::Locale("en_US_POSIX"),
-                                 status);
+    icu::SimpleDateFormat format(icu::UnicodeString("EEE, dd MMM yyyy HH:mm:ss Z"), icu::Locale("en_US_POSIX"), status);
     format.adoptTimeZone(icu::TimeZone::createDefault());
     icu::UnicodeString formatted;
     format.format(UDate(date.secondsSince1970 * 1000.0), formatted);
@@ -180,8 +177,8 @@ std::string MailMessage::mimeText() const {
                 lines.push_back("Content-ID: <" + singleLine(image.cid) + ">");
                 lines.push_back("Content-Disposition: inline");
                 lines.push_back("");
-                lines.push_back(base64Lines(
-                    std::string_view(reinterpret_cast<const char*>(image.data.data()), image.data.size())));
+                lines.push_back(
+                    base64Lines(std::string_view(reinterpret_cast<const char*>(image.data.data()), image.data.size())));
                 lines.push_back("");
             }
             lines.push_back("--" + related + "--");

@@ -25,9 +25,9 @@ struct MailMessage {
     std::string fromAddress;
     std::string to;
     std::string subject;
-    std::string body;                 // plain text, LF or CRLF lines
-    std::optional<std::string> html;  // none: a plain-text message
-    std::vector<InlineImage> inlineImages;  // only used with html
+    std::string body;                            // plain text, LF or CRLF lines
+    std::optional<std::string> html;             // none: a plain-text message
+    std::vector<InlineImage> inlineImages;       // only used with html
     std::map<std::string, std::string> headers;  // extra header fields
     Date date = Date::now();
 

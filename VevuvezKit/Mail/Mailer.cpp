@@ -38,7 +38,8 @@ std::string greetingDomain(std::string_view fromAddress) {
         int32_t start = i;
         UChar32 c;
         U8_NEXT(piece.data(), i, length, c);
-        if (c == '.' || c == '-' || (c >= 0 && (u_isalpha(c) || u_isdigit(c)))) out.append(piece, size_t(start), size_t(i - start));
+        if (c == '.' || c == '-' || (c >= 0 && (u_isalpha(c) || u_isdigit(c))))
+            out.append(piece, size_t(start), size_t(i - start));
     }
     return out.empty() ? "localhost" : out;
 }
@@ -47,7 +48,8 @@ bool isLoopbackHost(const std::string& host) {
     if (text::lowercased(host) == "localhost") return true;
     in_addr v4{};
     if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    std::string bare = host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
+    std::string bare =
+        host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
     in6_addr v6{};
     return ::inet_pton(AF_INET6, bare.c_str(), &v6) == 1 && std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
 }
@@ -103,9 +105,12 @@ private:
 std::string curlConfigQuoted(std::string_view value) {
     std::string out = "\"";
     for (char c : value) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '"') out += "\\\"";
-        else if (c != '\n' && c != '\r') out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c != '\n' && c != '\r')
+            out += c;
     }
     return out + "\"";
 }
@@ -155,9 +160,12 @@ std::vector<std::string> Mailer::curlArguments(const MailMessage& message, const
     std::string scheme = settings.smtpSecurity == MailSecurity::ssl ? "smtps" : "smtp";
     std::string url = scheme + "://" + text::trimmedSpacesAndTabs(settings.smtpHost) + ":" +
                       std::to_string(settings.smtpPort) + "/" + greetingDomain(settings.fromAddress);
-    std::vector<std::string> arguments = {"--silent",    "--show-error", "--max-time", std::to_string(maxTimeSeconds),
-                                          "--url",       url,            "--mail-from", settings.fromAddress,
-                                          "--mail-rcpt", message.to,     "--upload-file", file.string()};
+    std::vector<std::string> arguments = {"--silent",      "--show-error",
+                                          "--max-time",    std::to_string(maxTimeSeconds),
+                                          "--url",         url,
+                                          "--mail-from",   settings.fromAddress,
+                                          "--mail-rcpt",   message.to,
+                                          "--upload-file", file.string()};
     if (settings.smtpSecurity == MailSecurity::startTLS) arguments.push_back("--ssl-reqd");
     if (!text::trimmedSpacesAndTabs(settings.smtpUser).empty()) {
         arguments.push_back("--config");
@@ -180,8 +188,9 @@ void Mailer::send(const MailMessage& message, const LibrarySettings& settings, c
     std::string user = text::trimmedSpacesAndTabs(settings.smtpUser);
     if (settings.smtpSecurity == MailSecurity::none && !user.empty() &&
         !isLoopbackHost(text::trimmedSpacesAndTabs(settings.smtpHost))) {
-        throw Failure("Security “None” is only for a mail server on this computer: choose STARTTLS or SSL/TLS, or "
-                      "the password would cross the network unencrypted.");
+        throw Failure(
+            "Security “None” is only for a mail server on this computer: choose STARTTLS or SSL/TLS, or "
+            "the password would cross the network unencrypted.");
     }
 
     MessageFile file(message.mimeText());

@@ -30,15 +30,14 @@ std::vector<uint8_t> everyByte() {
 TEST(MailMessage, APlainMessageHasOneTextPartAndItsHeadersInOrder) {
     MailMessage message = plain("Dear Sam,\nyour books are due.\n");
     message.inlineImages = {{.cid = "logo", .mime = "image/png", .data = everyByte()}};  // ignored without html
-    message.headers = {{"X-b", "2"}, {"List-Unsubscribe", "<https://school.example/u>"}, {"a-lower", "3"},
-                       {"X-A", "one\r\ntwo"}};
+    message.headers = {
+        {"X-b", "2"}, {"List-Unsubscribe", "<https://school.example/u>"}, {"a-lower", "3"}, {"X-A", "one\r\ntwo"}};
     std::string mime = message.mimeText();
     Json parsed = parsedMessage(mime);
 
-    EXPECT_EQ(headerNames(parsed),
-              (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version",
-                                        "List-Unsubscribe", "X-A", "X-b", "a-lower", "Content-Type",
-                                        "Content-Transfer-Encoding"}));
+    EXPECT_EQ(headerNames(parsed), (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID",
+                                                             "MIME-Version", "List-Unsubscribe", "X-A", "X-b",
+                                                             "a-lower", "Content-Type", "Content-Transfer-Encoding"}));
     EXPECT_EQ(rawHeader(parsed, "X-A"), "one  two");
     EXPECT_EQ(parsed["tree"]["type"], "text/plain");
     EXPECT_EQ(parsed["tree"]["contentType"], "text/plain; charset=utf-8");
@@ -114,8 +113,8 @@ TEST(MailMessage, TheSenderIsQuotedOrBare) {
         {"Ms \"Head\" O'Neil", "\"Ms Head O'Neil\" <library@school.example>", "Ms Head O'Neil"},
         {"Line\r\nBreak", "\"Line  Break\" <library@school.example>", "Line  Break"},
         // The quotes are encoded with the name, so a reader shows them.
-        {"Élodie \"E\" Dupont", "=?UTF-8?B?" + base64Encode(std::string("\"Élodie E Dupont\"")) +
-                                    "?= <library@school.example>",
+        {"Élodie \"E\" Dupont",
+         "=?UTF-8?B?" + base64Encode(std::string("\"Élodie E Dupont\"")) + "?= <library@school.example>",
          "\"Élodie E Dupont\""},
     };
     for (const Case& c : cases) {
@@ -204,13 +203,26 @@ TEST(MailMessage, AddressPatternAndEncodedWordRule) {
         std::string address;
         bool valid;
     } cases[] = {
-        {"pupil@school.example", true}, {"é@schüle.de", true},      {"a@b.c.", true},
-        {" a@b.c", false},              {"a@b.c ", false},          {"a@b", false},
-        {"a@.bc", false},               {"a@bc.", false},           {"@b.c", false},
-        {"a@", false},                  {"a@@b.c", false},          {"a@b@c.d", false},
-        {"a b@c.d", false},             {"a@b\n.c", false},         {"<a@b.c>", false},
-        {"a\"b@c.d", false},            {"a,b@c.d", false},         {"a;b@c.d", false},
-        {"a@b\u00A0c.d", false},        {"", false},
+        {"pupil@school.example", true},
+        {"é@schüle.de", true},
+        {"a@b.c.", true},
+        {" a@b.c", false},
+        {"a@b.c ", false},
+        {"a@b", false},
+        {"a@.bc", false},
+        {"a@bc.", false},
+        {"@b.c", false},
+        {"a@", false},
+        {"a@@b.c", false},
+        {"a@b@c.d", false},
+        {"a b@c.d", false},
+        {"a@b\n.c", false},
+        {"<a@b.c>", false},
+        {"a\"b@c.d", false},
+        {"a,b@c.d", false},
+        {"a;b@c.d", false},
+        {"a@b\u00A0c.d", false},
+        {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isValidEmailAddress(c.address), c.valid) << c.address;
 

@@ -54,11 +54,11 @@ public:
     SMTPPeer(const std::string& mode, const fs::path& certs, const std::string& user = "",
              const std::string& password = "") {
         fs::create_directories(folder.path / "out");
-        std::vector<std::string> arguments = {"/usr/bin/python3", mailFixture("smtp_server.py"), "--mode", mode,
-                                              "--out", (folder.path / "out").string()};
+        std::vector<std::string> arguments = {
+            "/usr/bin/python3", mailFixture("smtp_server.py"), "--mode", mode, "--out", (folder.path / "out").string()};
         if (mode != "plain") {
-            arguments.insert(arguments.end(), {"--cert", (certs / "cert.pem").string(), "--key",
-                                               (certs / "key.pem").string()});
+            arguments.insert(arguments.end(),
+                             {"--cert", (certs / "cert.pem").string(), "--key", (certs / "key.pem").string()});
         }
         if (!user.empty()) {
             writeFile(folder.path / "password", password);
@@ -146,10 +146,10 @@ std::string failureOf(const std::function<void()>& send) {
 class MailerSend : public ::testing::Test {
 protected:
     MailerSend() {
-        ProgramResult made = runProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", certs.file("key.pem"),
-                                         "-out", certs.file("cert.pem"), "-days", "2", "-subj", "/CN=127.0.0.1",
-                                         "-addext", "subjectAltName=IP:127.0.0.1"});
+        ProgramResult made =
+            runProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", certs.file("key.pem"), "-out", certs.file("cert.pem"), "-days", "2",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
         EXPECT_EQ(made.status, 0) << made.err;
     }
     // What sends left behind (the tests' own folders in it aside).
@@ -277,9 +277,8 @@ TEST_F(MailerSend, FailuresGiveCurlsExitCodeAndText) {
     ASSERT_GT(starttls.port, 0) << starttls.log();
     ASSERT_GT(smtps.port, 0) << smtps.log();
 
-    std::string wrong = failureOf([&] {
-        Mailer::send(reminder(), mailSettings(starttls.port, MailSecurity::startTLS, "librarian"), "wrong");
-    });
+    std::string wrong = failureOf(
+        [&] { Mailer::send(reminder(), mailSettings(starttls.port, MailSecurity::startTLS, "librarian"), "wrong"); });
     EXPECT_TRUE(wrong.starts_with("(67) ")) << wrong;
 
     std::string noCA;
@@ -293,9 +292,8 @@ TEST_F(MailerSend, FailuresGiveCurlsExitCodeAndText) {
         failureOf([&] { Mailer::send(reminder(), mailSettings(closedPort(), MailSecurity::none), ""); });
     EXPECT_TRUE(closed.starts_with("(7) ")) << closed;
 
-    std::string silence = failureOf([&] {
-        Mailer::send(reminder(), mailSettings(silent.port, MailSecurity::none), "", {.maxTimeSeconds = 2});
-    });
+    std::string silence = failureOf(
+        [&] { Mailer::send(reminder(), mailSettings(silent.port, MailSecurity::none), "", {.maxTimeSeconds = 2}); });
     EXPECT_TRUE(silence.starts_with("(28) ")) << silence;
     EXPECT_NE(silence.find("timed out"), std::string::npos) << silence;
 
@@ -322,8 +320,9 @@ TEST_F(MailerSend, RefusalsBeforeCurlRuns) {
         {"mail.hillside.example", "librarian",
          "Security “None” is only for a mail server on this computer: choose STARTTLS or SSL/TLS, or the password "
          "would cross the network unencrypted."},
-        {"192.168.1.20", "librarian", "Security “None” is only for a mail server on this computer: choose STARTTLS or "
-                                      "SSL/TLS, or the password would cross the network unencrypted."},
+        {"192.168.1.20", "librarian",
+         "Security “None” is only for a mail server on this computer: choose STARTTLS or "
+         "SSL/TLS, or the password would cross the network unencrypted."},
         {"mail.hillside.example", " ", "Couldn't run curl to send the email."},
         {"localhost", "librarian", "Couldn't run curl to send the email."},
         {"127.0.0.2", "librarian", "Couldn't run curl to send the email."},
