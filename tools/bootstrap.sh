@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb at-spi2-core python3-pyatspi dbus
   fonts-dejavu-core fonts-wqy-microhei
   openssl sqlite3 python3 tmux
+  python3-aiosmtpd
   wrk
   chromium nodejs
 )

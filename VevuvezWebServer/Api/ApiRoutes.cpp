@@ -1,7 +1,10 @@
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
 
 #include "VevuvezKit/API/LibraryAPI.hpp"
+#include "VevuvezKit/Mail/Mailer.hpp"
+#include "VevuvezKit/Mail/TestEmail.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
+#include "VevuvezKit/Store/Calls/Mail.hpp"
 #include "VevuvezWebServer/Api/ServerCalls.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/RequestLog.hpp"
@@ -144,6 +147,14 @@ http::Response apiCall(AppState& app, const http::Request& request) {
 
     std::string name;
     if (auto found = request.params.find("method"); found != request.params.end()) name = found->second;
+    if (name == calls::sendTestEmail.name) {
+        // The mail conversation may last as long as curl's time limit, so it runs once the
+        // settings are read and the store lock is released; every desk goes on meanwhile.
+        const LibraryAPI::Entry* entry = serverCallTable().find(name);
+        if (!caller->isAdministrator()) return apiError(403, entry->refusals.notAdministrator);
+        LibrarySettings settings = app.withStore([](LibraryStore& s) { return s.settings(); });
+        return jsonResponse(written(Json{{"result", sendTestEmail(settings, Mailer::savedPassword()).toJson()}}));
+    }
     LibraryAPI::Reply reply = app.withStore(
         [&](LibraryStore& s) { return LibraryAPI::handle(serverCallTable(), name, request.body, s, caller); });
     if (reply.changed) ++app.revision;

@@ -4,6 +4,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Mail/MailRuns.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
+#include "VevuvezKit/Mail/TestEmail.hpp"
 #include "VevuvezKit/Store/Calls/Mail.hpp"
 
 namespace vevuvez::web {
@@ -35,18 +36,10 @@ void serveMailCalls(LibraryAPI::Table& t) {
                    c.store.logActivity("Changed the email settings", "", c.staff, api::now());
                },
                {.notAdministrator = notAdministrator, .unreadableArguments = "Send a password."});
+    // The server's API answers this call without the store lock (see apiCall); this row serves
+    // every other dispatch of the table.
     api::serve(t, calls::sendTestEmail,
-               [](const Call& c) {
-                   LibrarySettings settings = c.store.settings();
-                   MailTestResult outcome{.to = settings.fromAddress};
-                   if (!Mailer::isConfigured(settings)) {
-                       outcome.error = tr("Fill in the mail server and From address first.");
-                   } else {
-                       // Sending comes with the mail subsystem; say so rather than pretend it was sent.
-                       outcome.error = tr("This server can't send email yet.");
-                   }
-                   return outcome;
-               },
+               [](const Call& c) { return sendTestEmail(c.store.settings(), Mailer::savedPassword()); },
                {.notAdministrator = notAdministrator});
 }
 

@@ -284,6 +284,18 @@ TEST(ApiRoutes, TheServersOwnCallsAndWhoMayMakeThem) {
     auto test = site.call("sendTestEmail", head);
     ASSERT_EQ(test.status, 200);
     EXPECT_EQ(test.body["result"]["error"], "Fill in the mail server and From address first.");
+
+    // Set up, the test message really goes out: here to a port where nothing listens.
+    LibrarySettings mail = site.library.store->settings();
+    mail.smtpHost = "127.0.0.1";
+    mail.smtpPort = 9;
+    mail.smtpSecurity = MailSecurity::none;
+    mail.fromAddress = "library@school.example";
+    site.library.store->saveSettings(mail);
+    auto sent = site.call("sendTestEmail", head);
+    ASSERT_EQ(sent.status, 200);
+    EXPECT_EQ(sent.body["result"]["to"], "library@school.example");
+    EXPECT_TRUE(sent.body["result"]["error"].get<std::string>().starts_with("(7) ")) << sent.body.dump();
 }
 
 // The server answers every described call, its own mail calls included, and a desk's store

@@ -1,0 +1,69 @@
+#include "VevuvezKit/Mail/ReminderText.hpp"
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Mail/MailSecurity.hpp"
+#include "VevuvezKit/Mail/ReminderKind.hpp"
+
+namespace vevuvez {
+
+std::string title(ReminderKind kind) {
+    switch (kind) {
+        case ReminderKind::dueSoon:
+            return tr("Due soon");
+        case ReminderKind::overdue:
+            return tr("Overdue");
+        case ReminderKind::reservationReady:
+            return tr("Reservation ready");
+        case ReminderKind::teacherDigest:
+            return tr("Class overdue list");
+        case ReminderKind::parentOverdue:
+            return tr("Overdue (parent)");
+        case ReminderKind::familyLink:
+            return tr("Family link");
+        case ReminderKind::readingSummary:
+            return tr("Reading summary");
+    }
+    return "";
+}
+
+// The raw value is the English title.
+std::string title(MailSecurity security) { return tr(rawValue(security)); }
+
+namespace ReminderText {
+
+std::string dueSoonSubject() { return tr("Library books due back soon"); }
+std::string dueSoonBody() {
+    return tr(
+        "Dear {firstName},\n\nThese library books are due back soon:\n\n{books}\n\nPlease return or renew them by "
+        "the date shown.\n\nThank you,\n{school} Library");
+}
+std::string overdueSubject() { return tr("Overdue library books"); }
+std::string overdueBody() {
+    return tr(
+        "Dear {firstName},\n\nThese library books are now overdue:\n\n{books}\n\nPlease return them to the "
+        "library as soon as you can.{fine}\n\nThank you,\n{school} Library");
+}
+std::string parentOverdueSubject() { return tr("Overdue library books for {student}"); }
+std::string parentOverdueBody() {
+    return tr(
+        "Dear parent or carer of {student},\n\n{firstName} has these library books that are now "
+        "overdue:\n\n{books}\n\nCould you help {firstName} bring them back to the library as soon as you "
+        "can?{fine}\n\nThank you,\n{school} Library");
+}
+std::string readySubject() { return tr("Your reserved library book is ready"); }
+std::string readyBody() {
+    return tr(
+        "Dear {firstName},\n\nThe book you reserved is ready to collect from the library:\n\n{books}\n\nThank "
+        "you,\n{school} Library");
+}
+std::string familyLinkSubject() { return tr("{firstName}'s library page"); }
+std::string familyLinkBody() {
+    return tr(
+        "Dear parent or carer of {student},\n\nYou can see what {firstName} has borrowed from the library, when "
+        "it is due back, and how their reading is going, at this private page:\n\n{link}\n\nAnyone with the "
+        "link can see it, so please keep it to yourself.\n\nThank you,\n{school} Library");
+}
+
+}  // namespace ReminderText
+
+}  // namespace vevuvez

@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+# A loopback SMTP server for the mail tests, on aiosmtpd: plain, STARTTLS or SMTPS, with or without
+# a login. It prints the port it listens on, then writes every delivered message to the output
+# folder as N.eml (the bytes received) and N.json (the envelope and session).
+import argparse
+import asyncio
+import json
+import os
+import socket
+import ssl
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--mode", choices=["plain", "starttls", "smtps"], required=True)
+parser.add_argument("--cert")
+parser.add_argument("--key")
+parser.add_argument("--user")
+parser.add_argument("--password-file")
+parser.add_argument("--out", required=True)
+args = parser.parse_args()
+
+password = open(args.password_file, "rb").read() if args.password_file else None
+context = None
+if args.mode != "plain":
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(args.cert, args.key)
+
+
+class Handler:
+    delivered = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        Handler.delivered += 1
+        base = os.path.join(args.out, str(Handler.delivered))
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content)
+        with open(base + ".json", "w") as f:
+            json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos, "helo": session.host_name,
+                       "tls": server.transport.get_extra_info("sslcontext") is not None, "authenticated": bool(session.authenticated)}, f)
+        return "250 OK"
+
+
+def authenticator(server, session, envelope, mechanism, data):
+    ok = isinstance(data, LoginPassword) and data.login == args.user.encode() and data.password == password
+    return AuthResult(success=ok, handled=False)
+
+
+def factory():
+    options = {}
+    if args.user:
+        options.update(authenticator=authenticator, auth_required=True, auth_require_tls=False)
+    if args.mode == "starttls":
+        options.update(tls_context=context, require_starttls=True)
+    return SMTP(Handler(), **options)
+
+
+async def main():
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    server = await asyncio.get_running_loop().create_server(
+        factory, sock=listener, ssl=context if args.mode == "smtps" else None)
+    print(listener.getsockname()[1], flush=True)
+    await server.serve_forever()
+
+
+asyncio.run(main())
