@@ -21,9 +21,13 @@ const std::string bookMatch = "WHERE " + bookConditions + "\n";
 const std::string bookSearch =
     "SELECT " + std::string(LibraryStore::bookListColumns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
 
+// Each title's first copy. Grouped in a subquery of ids alone: an aggregate reads the cover itself
+// for has_cover, where the listing index holds every column the outer search reads ("+id", so the
+// ordered index is walked rather than each row looked up; "+title_key", so grouping never walks
+// the title-key index to the books' rows).
 const std::string titleSearch = "SELECT " + std::string(LibraryStore::bookListColumns) +
-                                ", MIN(id) AS first_copy\nFROM books\n" + bookMatch +
-                                "GROUP BY title_key\nORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
+                                "\nFROM books\nWHERE +id IN (SELECT MIN(id) FROM books\n" + bookMatch +
+                                "GROUP BY +title_key)\nORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
 
 const std::string studentSearch =
     "SELECT * FROM students\n"

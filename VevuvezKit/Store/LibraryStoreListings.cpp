@@ -76,7 +76,8 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
         std::unordered_map<std::string, std::vector<int64_t>> copiesByTitle;
         if (onShelfOnly || !limit) {
             books = searchBooks(search, std::nullopt);
-            for (const auto& row : db_.query("SELECT id, title_key FROM books ORDER BY id"))
+            // In the title-key index's order: each title's copies still come in id order.
+            for (const auto& row : db_.query("SELECT id, title_key FROM books ORDER BY title_key, id"))
                 copiesByTitle[row.string("title_key")].push_back(row.int_("id"));
         } else {
             books = searchTitles(search, *limit);

@@ -86,7 +86,7 @@ std::optional<StaffMember> AppState::staffForAPIToken(const std::string& token, 
     }
     std::optional<StaffMember> caller;
     try {
-        for (auto& member : withStore([](LibraryStore& s) { return s.staffMembers(); })) {
+        for (auto& member : withReadStore([](LibraryStore& s) { return s.staffMembers(); })) {  // read path
             if (member.id == staffID && !member.disabled) {
                 caller = member;
                 break;
@@ -172,7 +172,7 @@ void AppState::registerApiRoutes(http::Router& router) {
 }
 
 http::Response AppState::apiCall(const http::Request& request) {
-    if (!withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
+    if (!withReadStore([](LibraryStore& s) { return s.loginsEnabled(); })) {  // read path
         return apiError(403, "Turn on staff logins before connecting other apps.");
     }
     auto token = bearerToken(request);
@@ -232,7 +232,9 @@ http::Response AppState::apiCall(const http::Request& request) {
         return result(outcome.toJson());
     }
 
-    LibraryAPI::Reply reply = withStore([&](LibraryStore& s) { return LibraryAPI::handle(name, body, s, caller); });
+    auto dispatch = [&](LibraryStore& s) { return LibraryAPI::handle(name, body, s, caller); };
+    // Read path: a call that changes nothing runs on a reader, beside the changing calls' lock.
+    LibraryAPI::Reply reply = ReadStores::servesCall(name) ? withReadStore(dispatch) : withStore(dispatch);
     if (reply.changed) {
         std::lock_guard guard(lock);
         ++revision;

@@ -19,6 +19,7 @@
 #include "VevuvezKit/Staff/StaffMember.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/Core/Helpers.hpp"
+#include "VevuvezWebServer/Core/ReadStores.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/HTTP/Router.hpp"
 
@@ -123,6 +124,22 @@ public:
         store->undoActor = actingStaffID();
         return use(*store);
     }
+
+    // ─── Read path ── API calls that change nothing run on readers of their own, beside storeLock.
+    ReadStores readStores{store};
+    // Runs `use` on a reader in one read transaction, its undo actor the acting staff member; on
+    // the store (withStore) when there is no reader to have.
+    template <class Use>
+    std::invoke_result_t<Use&, LibraryStore&> withReadStore(Use&& use) {
+        auto lease = readStores.borrow();
+        LibraryStore* reader = lease.get();
+        if (!reader) return withStore(use);
+        reader->undoActor = actingStaffID();
+        std::optional<std::invoke_result_t<Use&, LibraryStore&>> result;
+        reader->readConsistently([&] { result.emplace(use(*reader)); });
+        return std::move(*result);
+    }
+    // ─── End of the read path.
 
     // Everything below is guarded by `lock`. Take storeLock first when both are needed.
     std::map<std::string, Session> sessions;
