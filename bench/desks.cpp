@@ -7,6 +7,8 @@
 // listings loaded, busy (SQLITE_BUSY or "locked" reaching a desk), failures, lost (acknowledged
 // loans or returns missing from the file afterwards), and the server's resident memory in MB
 // before, at its peak and 3 s after the run (rss_start_mb, rss_peak_mb, rss_after_mb).
+// VV_BENCH_SERVER names another server program; VV_BENCH_PLAIN_SCHEMA=1 leaves the library without
+// the store's speed indexes, as a server of an earlier build would find it.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -64,7 +66,8 @@ struct Server {
         fs::path config = folder / "vevuvez-web.json";
         std::ofstream(config) << "{\"host\": \"127.0.0.1\", \"port\": " << port << ", \"database\": \""
                               << library.path.string() << "\", \"api\": true, \"logLevel\": \"error\"}\n";
-        std::string binary = std::string(VV_BINARY_DIR) + "/bin/VevuvezWeb";
+        const char* chosen = std::getenv("VV_BENCH_SERVER");
+        std::string binary = chosen && *chosen ? chosen : std::string(VV_BINARY_DIR) + "/bin/VevuvezWeb";
         std::string keyVariable = "VEVUVEZ_DB_KEY=" + hexString(library.key);
         std::string home = "XDG_DATA_HOME=" + (folder / "data").string();
         std::vector<std::string> environment{keyVariable, home, "PATH=/usr/bin:/bin"};
@@ -120,6 +123,10 @@ struct Fixture {
             store.addStaff("desk", "Bench Desk", password, StaffRole::admin);
         }
         SQLiteDatabase db(library.path.string(), library.key);
+        // For a server of an earlier build, which would not add them: the library as it had it.
+        if (const char* plain = std::getenv("VV_BENCH_PLAIN_SCHEMA"); plain && std::string(plain) == "1") {
+            for (const auto& name : LibrarySchema::speedIndexNames()) db.execute("DROP INDEX IF EXISTS " + name);
+        }
         auto rows = db.query(
             "SELECT id FROM books WHERE id NOT IN (SELECT book_id FROM loans WHERE returned_at IS NULL) "
             "AND id NOT IN (SELECT book_id FROM reservations WHERE state IN ('ready', 'waiting')) ORDER BY id LIMIT 400");

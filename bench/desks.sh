@@ -4,6 +4,7 @@
 # returning, one loading the full listing, for VV_BENCH_SECONDS (20) seconds on a generated
 # library (VV_BENCH_LOANS loans, 150,000 by default), beside one desk alone; with the server's
 # resident memory before, at its peak and after. --benchmark_repetitions=3 for min and median.
+# VV_BENCH_SERVER=program runs another server build (VV_BENCH_PLAIN_SCHEMA=1 without the speed indexes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || ./run.sh build

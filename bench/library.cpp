@@ -150,10 +150,12 @@ void searchBooksAtTheDesk(benchmark::State& state) {
 // the cover pages never stood in its way.
 void searchWithoutCovers(benchmark::State& state) {
     static const bool made = [] {
-        fixture().floorConnection->execute("CREATE TEMP TABLE uncovered AS SELECT " +
-                                           std::string(LibraryStore::bookListColumns) +
-                                           ", title_key FROM books; CREATE INDEX temp.uncovered_by_title ON "
-                                           "uncovered(title COLLATE NOCASE, id)");
+        // A one-byte stand-in keeps whether a book has a cover.
+        fixture().floorConnection->execute(
+            "CREATE TEMP TABLE uncovered AS SELECT id, barcode, isbn, title, authors, publisher, publish_date, "
+            "page_count, dewey, subjects, price, notes, reading_level, age_from, age_to, synopsis, added_at, "
+            "CASE WHEN cover IS NULL THEN NULL ELSE x'00' END AS cover, title_key FROM books; "
+            "CREATE INDEX temp.uncovered_by_title ON uncovered(title COLLATE NOCASE, id)");
         return true;
     }();
     (void)made;

@@ -1,5 +1,7 @@
 #include "VevuvezWebServer/HTTP/Server.hpp"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <ctime>
 
@@ -32,7 +34,8 @@ std::string ServerError::description() const {
 
 std::string ServerError::caseName() const { return case_ == Case::addressInUse ? "addressInUse" : "cannotListen"; }
 
-// Handlers mostly wait for the one store lock; more workers than this only add wake-ups.
+// Changing calls wait for the one store lock and reads share a few readers; more workers than this
+// only add wake-ups.
 unsigned Server::defaultWorkerCount() { return std::clamp(std::thread::hardware_concurrency(), 4u, 8u); }
 
 namespace {
@@ -45,6 +48,10 @@ std::string httpDate() {
     std::strftime(out, sizeof out, "%a, %d %b %Y %H:%M:%S GMT", &tm);
     return out;
 }
+
+// An answer this large (a whole listing) leaves tens of megabytes freed in the arena of the worker
+// that built it; glibc keeps them, so every worker's arena would stay at its own peak.
+constexpr size_t largeAnswer = 1024 * 1024;
 
 bool isSafeHeaderText(std::string_view s) {
     for (char c : s) {
@@ -80,6 +87,16 @@ struct Server::Core {
     std::condition_variable changed;
     bool started = false, stopRequested = false, draining = false, finished = false;
     std::atomic<bool> shuttingDown{false};
+    std::atomic<bool> trimQueued{false};
+
+    // Hands the freed pages of every arena back to the system, once at a time, off the event loop.
+    void releaseFreedMemory() {
+        if (trimQueued.exchange(true)) return;
+        asio::post(*workers, [this] {
+            trimQueued = false;
+            malloc_trim(0);
+        });
+    }
     std::unordered_map<uint64_t, std::weak_ptr<Connection>> connections;  // under lock
     uint64_t nextConnectionID = 1;                                         // under lock
     std::atomic<uint16_t> boundPort{0};
@@ -247,8 +264,10 @@ private:
 
     void afterWrite() {
         bool again = response_->keep_alive();
+        bool large = response_->body().size() >= largeAnswer;
         serializer_.reset();
         response_.reset();
+        if (large) core_.releaseFreedMemory();
         if (lingerAfterWrite_) return linger();
         if (!again) {
             beast::error_code ec;
