@@ -122,7 +122,7 @@ static_assert(schemaVersion == 18);
 // case-blind barcode and card scans, the open loans every listing reads, and one index holding
 // every column listings and searches read, so that they never walk a cover's overflow pages.
 const std::vector<std::pair<const char*, const char*>> speedIndexes = {
-    {"perf_loans_by_book", "CREATE INDEX IF NOT EXISTS perf_loans_by_book ON loans(book_id)"},
+    {"perf_loans_by_book", "CREATE INDEX IF NOT EXISTS perf_loans_by_book ON loans(book_id, returned_at)"},
     {"perf_open_loans",
      "CREATE INDEX IF NOT EXISTS perf_open_loans ON loans(book_id, student_id, due_at) WHERE returned_at IS NULL"},
     {"perf_books_by_isbn", "CREATE INDEX IF NOT EXISTS perf_books_by_isbn ON books(isbn)"},

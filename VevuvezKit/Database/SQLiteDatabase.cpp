@@ -222,6 +222,41 @@ std::vector<SQLiteRow> SQLiteDatabase::query(std::string_view sql, const std::ve
     return rows;
 }
 
+int64_t SQLiteDatabase::RowView::int_(int column) const { return sqlite3_column_int64(statement_, column); }
+
+std::string SQLiteDatabase::RowView::text(int column) const {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return p ? std::string(p, size_t(sqlite3_column_bytes(statement_, column))) : std::string();
+}
+
+bool SQLiteDatabase::RowView::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+void SQLiteDatabase::forEachRow(std::string_view sql, const std::vector<SQLiteValue>& parameters,
+                                const std::function<void(const RowView&)>& row) {
+    sqlite3_stmt* statement = takeStatement(sql);
+    if (!statement && sqlite3_prepare_v2(handle_, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        SQLiteError error = lastError();
+        sqlite3_finalize(statement);
+        throw error;
+    }
+    if (!statement) return;
+    for (size_t i = 0; i < parameters.size(); ++i) bind(statement, int(i + 1), parameters[i]);
+    int rc;
+    try {
+        RowView view(statement);
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) row(view);
+    } catch (...) {
+        keepStatement(sql, statement);
+        throw;
+    }
+    if (rc != SQLITE_DONE) {
+        SQLiteError error = lastError();
+        sqlite3_finalize(statement);
+        throw error;
+    }
+    keepStatement(sql, statement);
+}
+
 void SQLiteDatabase::execute(const std::string& sql) {
     if (changesSchema(sql)) clearStatementCache();
     if (sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw lastError();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +46,22 @@ public:
     // One statement (text after it is ignored). The k-th value binds to parameter k: "?" takes the
     // next number and "?N" number N; values beyond the statement's parameters are ignored.
     std::vector<SQLiteRow> query(std::string_view sql, const std::vector<SQLiteValue>& parameters = {});
+    // One result row while it is stepped, its columns by position; valid only inside the call.
+    class RowView {
+    public:
+        explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
+        int64_t int_(int column) const;
+        // Texts as they are; other values as SQLite gives them as text; NULL as empty.
+        std::string text(int column) const;
+        bool isNull(int column) const;
+
+    private:
+        sqlite3_stmt* statement_;
+    };
+    // As query(), handing each row to `row` as it is stepped rather than collecting them.
+    void forEachRow(std::string_view sql, const std::vector<SQLiteValue>& parameters,
+                    const std::function<void(const RowView&)>& row);
+
     // Parameterless statements, several allowed, separated by ";".
     void execute(const std::string& sql);
 

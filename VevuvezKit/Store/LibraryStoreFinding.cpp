@@ -12,8 +12,9 @@ std::string customValueMatch(std::string_view entity) {
            std::string(entity) + "' AND v.value LIKE ?1";
 }
 
+// An empty search ("%%") matches every book, so it skips the six LIKEs per row.
 const std::string bookConditions =
-    "title LIKE ?1 OR authors LIKE ?1 OR isbn LIKE ?1 OR barcode LIKE ?1 OR dewey LIKE ?1 OR reading_level "
+    "?1 = '%%' OR title LIKE ?1 OR authors LIKE ?1 OR isbn LIKE ?1 OR barcode LIKE ?1 OR dewey LIKE ?1 OR reading_level "
     "LIKE ?1\n   OR id IN (" +
     customValueMatch("book") + ")";
 const std::string bookMatch = "WHERE " + bookConditions + "\n";
@@ -140,17 +141,27 @@ std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPrefe
     auto byBarcode = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE barcode = ?",
                                {SQLiteValue(scanned)});
     if (!byBarcode.empty()) return bookFromRow(byBarcode.front());
-    auto rows = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE isbn = ? ORDER BY id",
-                          {SQLiteValue(scanned)});
-    if (rows.empty()) return std::nullopt;
-    Book first = bookFromRow(rows.front());
-    if (rows.size() == 1 || prefer == ScanPreference::any) return first;
-    for (const auto& row : rows) {
-        Availability state = availability(row.int_("id"));
-        bool suits = prefer == ScanPreference::available ? state.isAvailable() : state.onLoanValue() != nullptr;
-        if (suits) return bookFromRow(row);
+    // The copies and whether each is out or held, from the indexes alone; then the one row chosen.
+    auto copies = db_.query(
+        "SELECT id, EXISTS (SELECT 1 FROM loans WHERE book_id = books.id AND returned_at IS NULL) AS out, "
+        "EXISTS (SELECT 1 FROM reservations WHERE book_id = books.id AND state = 'ready') AS held "
+        "FROM books WHERE isbn = ? ORDER BY id",
+        {SQLiteValue(scanned)});
+    if (copies.empty()) return std::nullopt;
+    int64_t chosen = copies.front().int_("id");
+    if (copies.size() > 1 && prefer != ScanPreference::any) {
+        for (const auto& copy : copies) {
+            bool out = copy.int_("out") != 0, held = copy.int_("held") != 0;
+            bool suits = prefer == ScanPreference::available ? !out && !held : out;
+            if (suits) {
+                chosen = copy.int_("id");
+                break;
+            }
+        }
     }
-    return first;
+    auto rows = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE id = ?", {SQLiteValue(chosen)});
+    if (rows.empty()) return std::nullopt;
+    return bookFromRow(rows.front());
 }
 
 std::optional<Student> LibraryStore::studentScanned(const std::string& code) {
@@ -171,7 +182,32 @@ std::optional<Bytes> LibraryStore::bookCover(int64_t id) {
 
 std::vector<Book> LibraryStore::searchBooks(const std::string& search, std::optional<int64_t> limit) {
     if (remote_) return remoteCall<std::vector<Book>>("books", {{"search", search}, {"limit", limit}});
-    return books(db_.query(bookSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))}));
+    // Row by row: a whole catalogue is 20,000 rows, and named rows would cost more than the reading.
+    std::vector<Book> out;
+    db_.forEachRow(bookSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))},
+                   [&](const SQLiteDatabase::RowView& row) {
+                       // The columns of bookListColumns, in order.
+                       Book& book = out.emplace_back();
+                       book.id = row.int_(0);
+                       book.barcode = row.text(1);
+                       book.isbn = row.text(2);
+                       book.title = row.text(3);
+                       book.authors = row.text(4);
+                       book.publisher = row.text(5);
+                       book.publishDate = row.text(6);
+                       book.pageCount = row.int_(7);
+                       book.dewey = row.text(8);
+                       book.subjects = row.text(9);
+                       book.price = row.text(10);
+                       book.notes = row.text(11);
+                       book.readingLevel = row.text(12);
+                       book.ageFrom = row.int_(13);
+                       book.ageTo = row.int_(14);
+                       book.synopsis = row.text(15);
+                       book.addedAt = Date::fromDatabase(row.int_(16));
+                       book.hasCover = row.int_(17) != 0;
+                   });
+    return out;
 }
 
 std::vector<Student> LibraryStore::searchStudents(const std::string& search, std::optional<int64_t> limit,
