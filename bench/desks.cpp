@@ -71,6 +71,9 @@ struct Server {
         std::string keyVariable = "VEVUVEZ_DB_KEY=" + hexString(library.key);
         std::string home = "XDG_DATA_HOME=" + (folder / "data").string();
         std::vector<std::string> environment{keyVariable, home, "PATH=/usr/bin:/bin"};
+        // A sanitizer build of the server reads its options from these.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
         std::vector<char*> envp;
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);

@@ -141,25 +141,19 @@ std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPrefe
     auto byBarcode = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE barcode = ?",
                                {SQLiteValue(scanned)});
     if (!byBarcode.empty()) return bookFromRow(byBarcode.front());
-    // The copies and whether each is out or held, from the indexes alone; then the one row chosen.
-    auto copies = db_.query(
-        "SELECT id, EXISTS (SELECT 1 FROM loans WHERE book_id = books.id AND returned_at IS NULL) AS out, "
-        "EXISTS (SELECT 1 FROM reservations WHERE book_id = books.id AND state = 'ready') AS held "
-        "FROM books WHERE isbn = ? ORDER BY id",
-        {SQLiteValue(scanned)});
-    if (copies.empty()) return std::nullopt;
-    int64_t chosen = copies.front().int_("id");
-    if (copies.size() > 1 && prefer != ScanPreference::any) {
-        for (const auto& copy : copies) {
-            bool out = copy.int_("out") != 0, held = copy.int_("held") != 0;
-            bool suits = prefer == ScanPreference::available ? !out && !held : out;
-            if (suits) {
-                chosen = copy.int_("id");
-                break;
-            }
-        }
-    }
-    auto rows = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE id = ?", {SQLiteValue(chosen)});
+    // The copy preferred (else the first), chosen from the indexes alone, and only its row read.
+    static const std::string open = "EXISTS (SELECT 1 FROM loans WHERE book_id = copy.id AND returned_at IS NULL)";
+    static const std::string held = "EXISTS (SELECT 1 FROM reservations WHERE book_id = copy.id AND state = 'ready')";
+    auto chosenBy = [](const std::string& preference) {
+        return "SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE id = (SELECT copy.id FROM books AS copy "
+               "WHERE copy.isbn = ? ORDER BY " + preference + "copy.id LIMIT 1)";
+    };
+    static const std::string any = chosenBy(""), available = chosenBy(open + " OR " + held + ", "),
+                             onLoan = chosenBy("NOT " + open + ", ");
+    const std::string& sql = prefer == ScanPreference::available ? available
+                             : prefer == ScanPreference::onLoan  ? onLoan
+                                                                 : any;
+    auto rows = db_.query(sql, {SQLiteValue(scanned)});
     if (rows.empty()) return std::nullopt;
     return bookFromRow(rows.front());
 }
