@@ -18,10 +18,11 @@ constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OP
 static_assert(openFlags == 0x10006);
 constexpr int readOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
 
-// A school's library (20,000 copies, up to a million loans) keeps its hot pages (the indexes the
-// desk reads and the book rows without their covers) in about 16 MB; the engine's default 2 MB
-// made every scan decrypt the same pages again. Negative: kibibytes, not pages.
-constexpr const char* cacheSizePragma = "PRAGMA cache_size = -16384";
+// A school's library (20,000 copies, up to a million loans) keeps the pages the desk reads over
+// and over (the loans-by-copy index alone is about 16 MB at a million loans, the listing index
+// about 8 MB) in 64 MB; with the engine's default 2 MB every look-up decrypted the same pages
+// again. Taken only as pages are read. Negative: kibibytes, not pages.
+constexpr const char* cacheSizePragma = "PRAGMA cache_size = -65536";
 
 // Beyond this many kept statements the cache starts afresh: texts built with id lists would
 // otherwise pile up.

@@ -508,9 +508,10 @@ public:
     // This actor's entries of the last 600 seconds, newest first; older entries of every actor are
     // dropped first. Remotely "undoList"; any failure gives an empty list. Never fails.
     std::vector<UndoItem> undoList(Date now = Date::now());
-    // Puts an entry's rows back in one transaction. Throws LibraryError undoUnavailable when this
-    // actor has no such entry, or it is older than 600 s or its rows changed since (those two are
-    // removed); a database failure is passed on with the entry kept. Remotely "undo" with "id".
+    // Checks an entry's rows and puts them back in one write transaction. Throws LibraryError
+    // undoUnavailable when this actor has no such entry, or it is older than 600 s or its rows
+    // changed since (those two are removed); a database failure is passed on with the entry kept.
+    // Remotely "undo" with "id".
     UndoItem undo(int64_t id, Date now = Date::now());
 
     // Each scope's rows ("SELECT rowid AS _rowid, * … ORDER BY rowid"); the first failing query throws.
@@ -535,9 +536,10 @@ public:
     std::vector<UndoScope> undoScopes(int64_t forBook, std::optional<int64_t> studentID);
 
     // The recording protocol around `change` (which returns its result, or nothing). Only when
-    // journaling: `title()` and `scopes()` are called first, then the before-snapshots are taken;
-    // after the change, its fingerprint and the entry. A failing title, scopes or snapshot only
-    // means no entry.
+    // journaling, and then all in one enclosing write transaction: `title()` and `scopes()` are
+    // called first, then the before-snapshots are taken; after the change, one snapshot gives its
+    // fingerprint; the entry is appended once that transaction committed. A failing title, scopes
+    // or snapshot only means no entry; a failing change rolls back whole and records nothing.
     template <class Title, class Scopes, class Change>
     auto journaled(Title&& title, Scopes&& scopes, Change&& change);
 

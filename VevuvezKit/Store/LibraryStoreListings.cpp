@@ -108,6 +108,7 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
             for (size_t i = 0; i < books.size(); ++i) fetched.emplace(books[i].id, i);
         }
         std::unordered_set<std::string> shown;
+        out.reserve(books.size());
         for (auto& book : books) {
             std::string key = book.titleKey();
             if (!shown.insert(key).second) continue;

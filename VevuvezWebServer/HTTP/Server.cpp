@@ -199,22 +199,25 @@ private:
         state_ = State::handling;
         request_.body = std::move(parser_->get().body());
         if (!route_) return write(Response(404, "Not Found"));
+        if (route_->answersInline) return write(answer());
         asio::post(*core_.workers, [self = shared_from_this()] {
-            Response answer;
-            try {
-                answer = self->route_->handler(self->request_);
-            } catch (const PayloadTooLarge&) {
-                answer = Response(413, std::string(reasonPhrase(413)));
-            } catch (const std::exception& e) {
-                self->core_.logger.error(self->request_.method + " " + self->request_.path + " failed: " + e.what());
-                answer = Response(500, "Internal Server Error");
-            } catch (...) {
-                self->core_.logger.error(self->request_.method + " " + self->request_.path + " failed");
-                answer = Response(500, "Internal Server Error");
-            }
+            Response answer = self->answer();
             asio::post(self->stream_.get_executor(),
                        [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
         });
+    }
+
+    Response answer() {
+        try {
+            return route_->handler(request_);
+        } catch (const PayloadTooLarge&) {
+            return Response(413, std::string(reasonPhrase(413)));
+        } catch (const std::exception& e) {
+            core_.logger.error(request_.method + " " + request_.path + " failed: " + e.what());
+        } catch (...) {
+            core_.logger.error(request_.method + " " + request_.path + " failed");
+        }
+        return Response(500, "Internal Server Error");
     }
 
     // An answer to a request whose body is not read: the connection ends after it.
