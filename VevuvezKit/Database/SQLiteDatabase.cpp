@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "VevuvezKit/Security/Hashes.hpp"
@@ -118,9 +120,15 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path, const std::optional<Byte
     const char* pragmas[] = {"PRAGMA foreign_keys = ON", cacheSizePragma,
                              path == ":memory:" || readOnly ? nullptr : "PRAGMA journal_mode = WAL"};
     for (const char* pragma : pragmas) {
-        if (pragma && sqlite3_exec(connection.db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            throw SQLiteError(sqlite3_errcode(connection.db), messageOf(connection.db, ""));
+        if (!pragma) continue;
+        int result = sqlite3_exec(connection.db, pragma, nullptr, nullptr, nullptr);
+        // Two connections switching a new file to the log at once deadlock on its lock, and the
+        // engine then fails one at once rather than waiting: it tries again, for the busy timeout.
+        for (int attempt = 0; result == SQLITE_BUSY && attempt < 300; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            result = sqlite3_exec(connection.db, pragma, nullptr, nullptr, nullptr);
         }
+        if (result != SQLITE_OK) throw SQLiteError(sqlite3_errcode(connection.db), messageOf(connection.db, ""));
     }
     handle_ = connection.release();
 }
