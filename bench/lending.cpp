@@ -1,9 +1,9 @@
 // Lending and returning one copy on a generated library with 150,000 returned loans
-// (bench/LibraryGenerator), beside the floor of one bare INSERT + UPDATE transaction on the same
-// file. Three forms: as the desk runs it (journaled), with the undo journal suspended (so the
-// journal's share shows), and the undo snapshot of the copy's scopes alone. Counter: ratio to the floor.
-// VV_BENCH_LOANS_BY_BOOK=1 adds an index on loans(book_id) to the generated file only (the schema
-// has none on returned loans), to show what the snapshots' scans of a copy's loan history cost.
+// (bench/LibraryGenerator; VV_BENCH_LOANS sets another number, e.g. 1000000), beside the floor of
+// two bare transactions on the same file, one INSERT and one UPDATE, timed between the store's
+// own runs. Three forms: as the desk runs it (journaled), with the undo journal suspended (so the
+// journal's share shows), and the undo snapshot of the copy's scopes alone. Counters: us, floor_us
+// and ratio = us / floor_us.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,11 +39,11 @@ struct Fixture {
     Fixture() {
         folder = std::filesystem::temp_directory_path() / ("vv-bench-lending-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        library = bench::generateLibrary(folder / "Library.sqlite");
+        bench::LibraryShape shape;
+        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
+        library = bench::generateLibrary(folder / "Library.sqlite", shape);
         store = std::make_unique<LibraryStore>(library.path.string(), library.key);
         floorConnection = std::make_unique<SQLiteDatabase>(library.path.string(), library.key);
-        if (const char* index = std::getenv("VV_BENCH_LOANS_BY_BOOK"); index && std::string(index) == "1")
-            floorConnection->execute("CREATE INDEX bench_loans_by_book ON loans(book_id)");
         auto rows = floorConnection->query(
             "SELECT id FROM books WHERE id NOT IN (SELECT book_id FROM loans WHERE returned_at IS NULL) "
             "AND id NOT IN (SELECT book_id FROM reservations WHERE state = 'ready') ORDER BY id LIMIT 257");
@@ -59,11 +60,12 @@ struct Fixture {
 
     void floorOnce() {
         auto& db = *floorConnection;
-        db.transaction([&] {
+        int64_t loan = db.transaction([&] {
             db.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
                      {floorCopy, student, library.now, library.now + 14 * 86400});
-            db.query("UPDATE loans SET returned_at = ? WHERE id = ?", {library.now, db.lastInsertRowID()});
+            return db.lastInsertRowID();
         });
+        db.transaction([&] { db.query("UPDATE loans SET returned_at = ? WHERE id = ?", {library.now, loan}); });
     }
 };
 
@@ -79,71 +81,49 @@ void lendAndReturn(Fixture& f) {
     f.store->checkIn(copy, false, at);
 }
 
-void report(benchmark::State& state, double seconds, int64_t runs) {
-    double each = seconds / double(runs);
-    state.counters["us"] = each * 1e6;
-    state.counters["floor_us"] = fixture().floorSeconds * 1e6;
-    state.counters["ratio"] = each / fixture().floorSeconds;
+double secondsOf(const std::function<void()>& body) {
+    auto start = Clock::now();
+    body();
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_Floor_InsertUpdateTransaction(benchmark::State& state) {
+// Times `ours` under the benchmark's loop with one floor run after each, so that both see the
+// same machine and the same file.
+void measure(benchmark::State& state, const std::function<void()>& ours) {
     auto& f = fixture();
-    double seconds = 0;
+    double seconds = 0, floorSeconds = 0;
     int64_t runs = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        f.floorOnce();
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += secondsOf(ours);
+        state.PauseTiming();
+        floorSeconds += secondsOf([&] { f.floorOnce(); });
+        state.ResumeTiming();
         ++runs;
     }
-    f.floorSeconds = seconds / double(runs);
-    report(state, seconds, runs);
+    state.counters["us"] = seconds / double(runs) * 1e6;
+    state.counters["floor_us"] = floorSeconds / double(runs) * 1e6;
+    state.counters["ratio"] = seconds / floorSeconds;
+    state.counters["loans"] = double(f.library.shape.historicalLoans);
 }
-BENCHMARK(BM_Floor_InsertUpdateTransaction)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_CheckOutCheckIn(benchmark::State& state) {
-    auto& f = fixture();
-    double seconds = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        lendAndReturn(f);
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        ++runs;
-    }
-    report(state, seconds, runs);
+    measure(state, [] { lendAndReturn(fixture()); });
 }
 BENCHMARK(BM_CheckOutCheckIn)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_CheckOutCheckIn_UndoSuspended(benchmark::State& state) {
     auto& f = fixture();
     auto pause = f.store->suspendUndo();
-    double seconds = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        lendAndReturn(f);
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        ++runs;
-    }
-    report(state, seconds, runs);
+    measure(state, [&] { lendAndReturn(f); });
 }
 BENCHMARK(BM_CheckOutCheckIn_UndoSuspended)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// One snapshot of the copy's lending scopes: lending and returning each take four such reads
-// (snapshot, fingerprint, the no-change check) besides the scope building.
+// One snapshot of the copy's lending scopes: lending and returning each take two such reads
+// (before and after the change) besides the scope building.
 void BM_UndoSnapshotOfTheCopy(benchmark::State& state) {
     auto& f = fixture();
     auto scopes = f.store->undoScopes(f.copies.front(), f.student);
-    double seconds = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        benchmark::DoNotOptimize(f.store->undoSnapshots(scopes));
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        ++runs;
-    }
-    report(state, seconds, runs);
+    measure(state, [&] { benchmark::DoNotOptimize(f.store->undoSnapshots(scopes)); });
 }
 BENCHMARK(BM_UndoSnapshotOfTheCopy)->Unit(benchmark::kMillisecond)->MinTime(2);
 }  // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # bench/lending.sh [Google Benchmark arguments…]
-# Lends and returns one copy on a generated library with 150,000 returned loans
-# (bench/LibraryGenerator), journaled and with the undo journal suspended, beside the floor of one
-# bare INSERT + UPDATE transaction on the same file.
+# Lends and returns one copy on a generated library with 150,000 returned loans (VV_BENCH_LOANS=1000000
+# for a million), journaled and with the undo journal suspended, beside the floor of two
+# bare transactions (one INSERT, one UPDATE) on the same file, timed between the store's runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || ./run.sh build

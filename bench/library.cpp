@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,7 +30,9 @@ struct Fixture {
     Fixture() {
         folder = std::filesystem::temp_directory_path() / ("vv-bench-library-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        library = bench::generateLibrary(folder / "Library.sqlite");
+        bench::LibraryShape shape;
+        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
+        library = bench::generateLibrary(folder / "Library.sqlite", shape);
         store = std::make_unique<LibraryStore>(library.path.string(), library.key);
         floorConnection = std::make_unique<SQLiteDatabase>(library.path.string(), library.key);
     }
@@ -143,6 +146,26 @@ void searchBooksAtTheDesk(benchmark::State& state) {
             [&](size_t) { floor.run("%sto%"); }, 20);
 }
 
+// The desk's book search over the same books without their covers: what the search would cost if
+// the cover pages never stood in its way.
+void searchWithoutCovers(benchmark::State& state) {
+    static const bool made = [] {
+        // A one-byte stand-in keeps whether a book has a cover.
+        fixture().floorConnection->execute(
+            "CREATE TEMP TABLE uncovered AS SELECT id, barcode, isbn, title, authors, publisher, publish_date, "
+            "page_count, dewey, subjects, price, notes, reading_level, age_from, age_to, synopsis, added_at, "
+            "CASE WHEN cover IS NULL THEN NULL ELSE x'00' END AS cover, title_key FROM books; "
+            "CREATE INDEX temp.uncovered_by_title ON uncovered(title COLLATE NOCASE, id)");
+        return true;
+    }();
+    (void)made;
+    std::string sql = searched("8");
+    sql.replace(sql.find(" FROM books "), 12, " FROM uncovered ");
+    Floor floor(sql);
+    measure(state, [](size_t) { benchmark::DoNotOptimize(fixture().store->searchBooks("sto", 8)); },
+            [&](size_t) { floor.run("%sto%"); }, 200);
+}
+
 void scanByBarcode(benchmark::State& state) {
     const auto& codes = fixture().library.barcodes;
     Floor floor("SELECT * FROM books WHERE barcode = ?");
@@ -166,7 +189,31 @@ void scanByISBN(benchmark::State& state) {
         [&](size_t i) {
             benchmark::DoNotOptimize(fixture().store->bookScanned(isbn(i), LibraryStore::ScanPreference::available));
         },
-        [&](size_t i) { floor.run(isbn(i)); }, 200, [&](size_t i) { indexed.run(codes[(i * 7919) % codes.size()]); });
+        [&](size_t i) { floor.run(isbn(i)); }, 2000, [&](size_t i) { indexed.run(codes[(i * 7919) % codes.size()]); });
+}
+
+void scanStudentCard(benchmark::State& state) {
+    const auto& cards = fixture().library.admissionNumbers;
+    Floor floor("SELECT * FROM students WHERE admission_number = ?");
+    auto card = [&](size_t i) { return cards[(i * 7919) % cards.size()]; };
+    measure(state, [&](size_t i) { benchmark::DoNotOptimize(fixture().store->studentScanned(card(i))); },
+            [&](size_t i) { floor.run(card(i)); }, 2000);
+}
+
+// Saving a new book under a barcode another copy has: the check refuses it.
+void duplicateBarcode(benchmark::State& state) {
+    const auto& codes = fixture().library.barcodes;
+    Floor floor("SELECT id FROM books WHERE barcode = ?");
+    auto code = [&](size_t i) { return codes[(i * 7919) % codes.size()]; };
+    measure(
+        state,
+        [&](size_t i) {
+            try {
+                fixture().store->writeBook(Book{.barcode = code(i), .title = "Copy"}, Date::now());
+            } catch (const LibraryError&) {
+            }
+        },
+        [&](size_t i) { floor.run(code(i)); }, 2000);
 }
 
 void availabilityOfACopy(benchmark::State& state) {
@@ -189,4 +236,7 @@ BENCHMARK(listingsSearched)->Name("listings/search/grouped")->Unit(benchmark::kM
 BENCHMARK(searchBooksAtTheDesk)->Name("searchBooks/3letters/limit8")->Unit(benchmark::kMicrosecond);
 BENCHMARK(scanByBarcode)->Name("bookScanned/barcode")->Unit(benchmark::kMicrosecond);
 BENCHMARK(scanByISBN)->Name("bookScanned/isbn")->Unit(benchmark::kMicrosecond);
+BENCHMARK(scanStudentCard)->Name("studentScanned/card")->Unit(benchmark::kMicrosecond);
+BENCHMARK(duplicateBarcode)->Name("writeBook/duplicateBarcode")->Unit(benchmark::kMicrosecond);
+BENCHMARK(searchWithoutCovers)->Name("searchBooks/3letters/limit8/vsUncovered")->Unit(benchmark::kMicrosecond);
 BENCHMARK(availabilityOfACopy)->Name("availability")->Unit(benchmark::kMicrosecond);

@@ -2,11 +2,13 @@
 // stocktake that already holds 10,000 scans, for the whole library and for a section (the search
 // "52"), beside the floor of one bare look-up and INSERT transaction on the same file. A new book's
 // scan is taken back, untimed, after each run, so the count stays at 10,000. Also the re-reading
-// of the result that the desk does after every count. Counters: us, floor_us, ratio to the floor.
+// of the result that the desk does after every count, also beside a floor of its own (one SELECT of
+// the books joined to the scans: result_floor_us, ratio_result). Counters: us, floor_us, ratio.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -149,23 +151,45 @@ void BM_ScanAlreadyCounted(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanAlreadyCounted)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// What the desk reads again after each count.
-void BM_Result_WholeLibrary(benchmark::State& state) {
-    auto& f = fixture();
-    timed(state, [&] {
-        benchmark::DoNotOptimize(f.store->stocktakeResult(f.whole));
-        return [] {};
-    });
+// The result's own floor: one SELECT of every book joined to the stocktake's scans, each row read.
+double resultFloorSeconds(int64_t stocktake) {
+    auto& db = *fixture().side;
+    double best = 1e300;
+    for (int run = 0; run < 5; ++run) {
+        auto start = Clock::now();
+        size_t bytes = 0;
+        for (const auto& row : db.query("SELECT books.id, books.title, books.authors, books.barcode, s.was_on_loan "
+                                        "FROM books LEFT JOIN stocktake_scans s ON s.stocktake_id = ? AND "
+                                        "s.book_id = books.id",
+                                        {stocktake}))
+            bytes += row.string("title").size();
+        benchmark::DoNotOptimize(bytes);
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
 }
+
+// What the desk reads again after each count, beside the result's own floor.
+void result(benchmark::State& state, int64_t stocktake) {
+    auto& f = fixture();
+    double seconds = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(f.store->stocktakeResult(stocktake));
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        ++runs;
+    }
+    report(state, seconds, runs);
+    double floor = resultFloorSeconds(stocktake);
+    state.counters["result_floor_us"] = floor * 1e6;
+    state.counters["ratio_result"] = seconds / double(runs) / floor;
+}
+
+void BM_Result_WholeLibrary(benchmark::State& state) { result(state, fixture().whole); }
 BENCHMARK(BM_Result_WholeLibrary)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void BM_Result_Section(benchmark::State& state) {
-    auto& f = fixture();
-    timed(state, [&] {
-        benchmark::DoNotOptimize(f.store->stocktakeResult(f.section));
-        return [] {};
-    });
-}
+void BM_Result_Section(benchmark::State& state) { result(state, fixture().section); }
 BENCHMARK(BM_Result_Section)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace

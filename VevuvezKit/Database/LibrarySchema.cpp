@@ -118,7 +118,51 @@ const std::vector<std::vector<const char*>> steps = {
 
 static_assert(schemaVersion == 18);
 
+// The desk's hot paths: a copy's loan history (undo snapshots, fines of a copy's loans), ISBN and
+// case-blind barcode and card scans, the open loans every listing reads, and one index holding
+// every column listings and searches read, so that they never walk a cover's overflow pages.
+const std::vector<std::pair<const char*, const char*>> speedIndexes = {
+    {"perf_loans_by_book", "CREATE INDEX IF NOT EXISTS perf_loans_by_book ON loans(book_id, returned_at)"},
+    {"perf_open_loans",
+     "CREATE INDEX IF NOT EXISTS perf_open_loans ON loans(book_id, student_id, due_at) WHERE returned_at IS NULL"},
+    {"perf_books_by_isbn", "CREATE INDEX IF NOT EXISTS perf_books_by_isbn ON books(isbn)"},
+    {"perf_books_by_barcode", "CREATE INDEX IF NOT EXISTS perf_books_by_barcode ON books(barcode COLLATE NOCASE)"},
+    {"perf_students_by_admission",
+     "CREATE INDEX IF NOT EXISTS perf_students_by_admission ON students(admission_number COLLATE NOCASE)"},
+    {"perf_books_listing",
+     "CREATE INDEX IF NOT EXISTS perf_books_listing ON books(title COLLATE NOCASE, id, barcode, isbn, authors, "
+     "publisher, publish_date, page_count, dewey, subjects, price, notes, reading_level, age_from, age_to, synopsis, "
+     "added_at, title_key, cover IS NOT NULL)"},
+};
+
 }  // namespace
+
+std::vector<std::string> speedIndexNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, sql] : speedIndexes) names.emplace_back(name);
+    return names;
+}
+
+void addSpeedIndexes(SQLiteDatabase& db) noexcept {
+    try {
+        if (db.isReadOnly() || db.userVersion() < schemaVersion) return;
+        auto missing = [&] {
+            std::vector<const char*> out;
+            for (const auto& [name, sql] : speedIndexes) {
+                if (db.query("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", {SQLiteValue(name)}).empty())
+                    out.push_back(sql);
+            }
+            return out;
+        };
+        // Looked up first, so that an open of a library that has them all takes no write lock.
+        if (missing().empty()) return;
+        db.transaction([&] {
+            for (const char* sql : missing()) db.execute(sql);
+        });
+    } catch (...) {
+        // They only make the library faster; the next open tries again.
+    }
+}
 
 void migrateTitleKeys(SQLiteDatabase& db) {
     db.execute("ALTER TABLE books ADD COLUMN title_key TEXT NOT NULL DEFAULT ''");
@@ -133,6 +177,9 @@ void migrate(SQLiteDatabase& db) {
     for (int64_t n = 1; n <= schemaVersion; ++n) {
         if (db.userVersion() >= n) continue;
         db.transaction([&] {
+            // Read again under the write lock: another connection opening the same new file may
+            // have run the step since.
+            if (db.userVersion() >= n) return;
             if (n == 10) {
                 migrateTitleKeys(db);
             } else {

@@ -3,8 +3,11 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "VevuvezKit/Security/Hashes.hpp"
@@ -15,6 +18,28 @@ namespace {
 
 constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;  // 0x10006
 static_assert(openFlags == 0x10006);
+constexpr int readOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
+
+// A school's library (20,000 copies, up to a million loans) keeps the pages the desk reads over
+// and over (the loans-by-copy index alone is about 16 MB at a million loans, the listing index
+// about 8 MB) in 64 MB; with the engine's default 2 MB every look-up decrypted the same pages
+// again. Taken only as pages are read. Negative: kibibytes, not pages.
+constexpr const char* cacheSizePragma = "PRAGMA cache_size = -65536";
+
+// Beyond this many kept statements the cache starts afresh: texts built with id lists would
+// otherwise pile up.
+constexpr size_t statementCacheLimit = 256;
+
+// Statements that change what the connection's statements refer to.
+bool changesSchema(std::string_view sql) {
+    size_t start = sql.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return false;
+    std::string head;
+    for (size_t i = start; i < sql.size() && head.size() < 8 && std::isalpha(static_cast<unsigned char>(sql[i])); ++i)
+        head += char(std::toupper(static_cast<unsigned char>(sql[i])));
+    return head == "CREATE" || head == "DROP" || head == "ALTER" || head == "ATTACH" || head == "DETACH" ||
+           head == "VACUUM";
+}
 
 std::string messageOf(sqlite3* db, const char* fallback) {
     const char* m = db ? sqlite3_errmsg(db) : nullptr;
@@ -83,24 +108,71 @@ SQLiteValue column(sqlite3_stmt* statement, int i) {
 
 }  // namespace
 
-SQLiteDatabase::SQLiteDatabase(const std::string& path, const std::optional<Bytes>& key) {
+SQLiteDatabase::SQLiteDatabase(const std::string& path, const std::optional<Bytes>& key, Access access) {
     ConnectionGuard connection;
-    int rc = sqlite3_open_v2(path.c_str(), &connection.db, openFlags, nullptr);
+    bool readOnly = access == Access::readOnly;
+    int rc = sqlite3_open_v2(path.c_str(), &connection.db, readOnly ? readOnlyFlags : openFlags, nullptr);
     if (rc != SQLITE_OK) throw SQLiteError(rc, messageOf(connection.db, "could not open database"));
-    applyKey(connection.db, key);
-    // Only after the key check, so that the check never waits for another connection's lock.
+    // Before the first statement: another connection setting up the same new file holds its lock
+    // for a moment, and the key check's read would otherwise fail at once with "database is locked".
     sqlite3_busy_timeout(connection.db, 3000);
-    const char* pragmas[] = {"PRAGMA foreign_keys = ON", path == ":memory:" ? nullptr : "PRAGMA journal_mode = WAL"};
+    applyKey(connection.db, key);
+    const char* pragmas[] = {"PRAGMA foreign_keys = ON", cacheSizePragma,
+                             path == ":memory:" || readOnly ? nullptr : "PRAGMA journal_mode = WAL"};
     for (const char* pragma : pragmas) {
-        if (pragma && sqlite3_exec(connection.db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            throw SQLiteError(sqlite3_errcode(connection.db), messageOf(connection.db, ""));
+        if (!pragma) continue;
+        int result = sqlite3_exec(connection.db, pragma, nullptr, nullptr, nullptr);
+        // Two connections switching a new file to the log at once deadlock on its lock, and the
+        // engine then fails one at once rather than waiting: it tries again, for the busy timeout.
+        for (int attempt = 0; result == SQLITE_BUSY && attempt < 300; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            result = sqlite3_exec(connection.db, pragma, nullptr, nullptr, nullptr);
         }
+        if (result != SQLITE_OK) throw SQLiteError(sqlite3_errcode(connection.db), messageOf(connection.db, ""));
     }
     handle_ = connection.release();
 }
 
 SQLiteDatabase::~SQLiteDatabase() {
+    clearStatementCache();
     if (handle_) sqlite3_close_v2(handle_);
+}
+
+bool SQLiteDatabase::inTransaction() const { return sqlite3_get_autocommit(handle_) == 0; }
+
+bool SQLiteDatabase::isReadOnly() const { return sqlite3_db_readonly(handle_, "main") == 1; }
+
+void SQLiteDatabase::clearStatementCache() noexcept {
+    std::lock_guard guard(cacheLock_);
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    statements_.clear();
+}
+
+// The kept statement for the text, taken out of the cache while it runs so that another thread
+// running the same text prepares its own; null when none is kept.
+sqlite3_stmt* SQLiteDatabase::takeStatement(std::string_view sql) {
+    std::lock_guard guard(cacheLock_);
+    auto found = statements_.find(std::string(sql));
+    if (found == statements_.end()) return nullptr;
+    sqlite3_stmt* statement = found->second;
+    statements_.erase(found);
+    return statement;
+}
+
+void SQLiteDatabase::keepStatement(std::string_view sql, sqlite3_stmt* statement) noexcept {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    try {
+        std::lock_guard guard(cacheLock_);
+        if (statements_.size() >= statementCacheLimit) {
+            for (auto& [text, kept] : statements_) sqlite3_finalize(kept);
+            statements_.clear();
+        }
+        auto [at, added] = statements_.emplace(std::string(sql), statement);
+        if (!added) sqlite3_finalize(statement);
+    } catch (...) {
+        sqlite3_finalize(statement);
+    }
 }
 
 std::optional<bool> SQLiteDatabase::isPlainSQLite(const std::filesystem::path& at) {
@@ -118,8 +190,10 @@ SQLiteError SQLiteDatabase::lastError() const {
 }
 
 std::vector<SQLiteRow> SQLiteDatabase::query(std::string_view sql, const std::vector<SQLiteValue>& parameters) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle_, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+    bool schemaChange = changesSchema(sql);
+    if (schemaChange) clearStatementCache();
+    sqlite3_stmt* statement = schemaChange ? nullptr : takeStatement(sql);
+    if (!statement && sqlite3_prepare_v2(handle_, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
         SQLiteError error = lastError();
         sqlite3_finalize(statement);
         throw error;
@@ -129,14 +203,19 @@ std::vector<SQLiteRow> SQLiteDatabase::query(std::string_view sql, const std::ve
     for (size_t i = 0; i < parameters.size(); ++i) bind(statement, int(i + 1), parameters[i]);
 
     std::vector<SQLiteRow> rows;
-    int columns = sqlite3_column_count(statement);
+    int columns = 0;
     std::vector<std::string> names;
-    for (int i = 0; i < columns; ++i) {
-        const char* name = sqlite3_column_name(statement, i);
-        names.emplace_back(name ? name : "");
-    }
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        // Read at the first row: a kept statement prepared again for another connection's schema
+        // change has its new columns only once stepped.
+        if (rows.empty()) {
+            columns = sqlite3_column_count(statement);
+            for (int i = 0; i < columns; ++i) {
+                const char* name = sqlite3_column_name(statement, i);
+                names.emplace_back(name ? name : "");
+            }
+        }
         SQLiteRow row;
         row.values.reserve(size_t(columns));
         for (int i = 0; i < columns; ++i) row.values.insert_or_assign(names[size_t(i)], column(statement, i));
@@ -147,13 +226,56 @@ std::vector<SQLiteRow> SQLiteDatabase::query(std::string_view sql, const std::ve
         sqlite3_finalize(statement);
         throw error;
     }
-    sqlite3_finalize(statement);
+    if (schemaChange) sqlite3_finalize(statement);
+    else keepStatement(sql, statement);
     return rows;
 }
 
+int64_t SQLiteDatabase::RowView::int_(int column) const { return sqlite3_column_int64(statement_, column); }
+
+std::string SQLiteDatabase::RowView::text(int column) const {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return p ? std::string(p, size_t(sqlite3_column_bytes(statement_, column))) : std::string();
+}
+
+bool SQLiteDatabase::RowView::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+void SQLiteDatabase::forEachRow(std::string_view sql, const std::vector<SQLiteValue>& parameters,
+                                const std::function<void(const RowView&)>& row) {
+    sqlite3_stmt* statement = takeStatement(sql);
+    if (!statement && sqlite3_prepare_v2(handle_, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        SQLiteError error = lastError();
+        sqlite3_finalize(statement);
+        throw error;
+    }
+    if (!statement) return;
+    for (size_t i = 0; i < parameters.size(); ++i) bind(statement, int(i + 1), parameters[i]);
+    int rc;
+    try {
+        RowView view(statement);
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) row(view);
+    } catch (...) {
+        keepStatement(sql, statement);
+        throw;
+    }
+    if (rc != SQLITE_DONE) {
+        SQLiteError error = lastError();
+        sqlite3_finalize(statement);
+        throw error;
+    }
+    keepStatement(sql, statement);
+}
+
 void SQLiteDatabase::execute(const std::string& sql) {
+    if (changesSchema(sql)) clearStatementCache();
     if (sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw lastError();
 }
+
+void SQLiteDatabase::rollbackToSavepointQuietly() noexcept {
+    sqlite3_exec(handle_, "ROLLBACK TO inner_change; RELEASE inner_change", nullptr, nullptr, nullptr);
+}
+
+void SQLiteDatabase::releaseSavepoint() { execute("RELEASE inner_change"); }
 
 void SQLiteDatabase::rollbackQuietly() noexcept { sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr); }
 
@@ -198,6 +320,7 @@ void SQLiteDatabase::export_(const std::string& to, const std::optional<Bytes>& 
 }
 
 void SQLiteDatabase::restore(const std::string& from, const std::optional<Bytes>& key) {
+    clearStatementCache();
     ConnectionGuard backup;
     int rc = sqlite3_open_v2(from.c_str(), &backup.db, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK) throw SQLiteError(rc, messageOf(backup.db, "could not open the backup"));

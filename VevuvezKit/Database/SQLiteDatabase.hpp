@@ -1,10 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "VevuvezKit/Core/Json.hpp"
@@ -13,19 +16,25 @@
 #include "VevuvezKit/Database/SQLiteValue.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vevuvez {
 
 // One open SQLCipher connection, owned by this object and closed when it is destroyed. Opened
-// read-write, serialised (full mutex), keyed with the raw key, with a 3000 ms busy timeout,
-// foreign keys on and (except for ":memory:") write-ahead logging. Every failure is an SQLiteError.
-// The connection is safe to call from several threads, but one transaction belongs to one caller:
-// callers serialise their use of it.
+// read-write, serialised (full mutex), with a 3000 ms busy timeout from its first statement on,
+// keyed with the raw key, foreign keys on and (except for ":memory:") write-ahead logging. Every
+// failure is an SQLiteError. The connection is safe to call from several threads, but one
+// transaction belongs to one caller: callers serialise their use of it. Statements run by query()
+// stay prepared for the next call with the same text.
 class SQLiteDatabase {
 public:
+    // `readOnly` opens an existing file for reading only (its journal mode as it is) and refuses
+    // every write with code 8; the default creates a missing file and opens it read-write.
+    enum class Access { readWrite, readOnly };
+
     // A wrong key, a missing key on an encrypted file and a key on a plain file all fail here
     // with code 26 "file is not a database".
-    SQLiteDatabase(const std::string& path, const std::optional<Bytes>& key);
+    SQLiteDatabase(const std::string& path, const std::optional<Bytes>& key, Access access = Access::readWrite);
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase&) = delete;
     SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
@@ -37,13 +46,41 @@ public:
     // One statement (text after it is ignored). The k-th value binds to parameter k: "?" takes the
     // next number and "?N" number N; values beyond the statement's parameters are ignored.
     std::vector<SQLiteRow> query(std::string_view sql, const std::vector<SQLiteValue>& parameters = {});
+    // One result row while it is stepped, its columns by position; valid only inside the call.
+    class RowView {
+    public:
+        explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
+        int64_t int_(int column) const;
+        // Texts as they are; other values as SQLite gives them as text; NULL as empty.
+        std::string text(int column) const;
+        bool isNull(int column) const;
+
+    private:
+        sqlite3_stmt* statement_;
+    };
+    // As query(), handing each row to `row` as it is stepped rather than collecting them.
+    void forEachRow(std::string_view sql, const std::vector<SQLiteValue>& parameters,
+                    const std::function<void(const RowView&)>& row);
+
     // Parameterless statements, several allowed, separated by ";".
     void execute(const std::string& sql);
 
     // BEGIN IMMEDIATE, the body, COMMIT; ROLLBACK when the body or the COMMIT fails, and the first
-    // error is passed on. Transactions do not nest: an inner one fails at its BEGIN.
+    // error is passed on. Transactions do not nest: an inner one fails at its BEGIN, except inside
+    // enclosingTransaction, where an inner one is a savepoint that a failing body rolls back alone.
     template <class Body>
     std::invoke_result_t<Body&> transaction(Body&& body);
+    // A transaction, as transaction(), whose body may call transaction() and enclosingTransaction()
+    // for parts of its own; inside another enclosingTransaction it is itself such a part.
+    template <class Body>
+    std::invoke_result_t<Body&> enclosingTransaction(Body&& body);
+
+    // Whether a transaction is open on this connection.
+    bool inTransaction() const;
+    // Whether the file was opened (or could only be opened) for reading.
+    bool isReadOnly() const;
+    // Finalises the prepared statements kept for reuse.
+    void clearStatementCache() noexcept;
 
     int64_t changes() const;
     int64_t lastInsertRowID() const;
@@ -63,32 +100,70 @@ private:
     SQLiteError lastError() const;
     void rollbackQuietly() noexcept;
     void commitOrRollback();
+    void rollbackToSavepointQuietly() noexcept;
+    void releaseSavepoint();
+    sqlite3_stmt* takeStatement(std::string_view sql);
+    void keepStatement(std::string_view sql, sqlite3_stmt* statement) noexcept;
+
+    template <class Body>
+    std::invoke_result_t<Body&> run(Body& body, void (SQLiteDatabase::*rollback)() noexcept,
+                                    void (SQLiteDatabase::*commit)());
 
     sqlite3* handle_ = nullptr;
+    int enclosing_ = 0;  // enclosingTransaction bodies running on this connection
+    std::mutex cacheLock_;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
 template <class Body>
-std::invoke_result_t<Body&> SQLiteDatabase::transaction(Body&& body) {
-    execute("BEGIN IMMEDIATE");
+std::invoke_result_t<Body&> SQLiteDatabase::run(Body& body, void (SQLiteDatabase::*rollback)() noexcept,
+                                                void (SQLiteDatabase::*commit)()) {
     if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
         try {
             body();
         } catch (...) {
-            rollbackQuietly();
+            (this->*rollback)();
             throw;
         }
-        commitOrRollback();
+        (this->*commit)();
     } else {
         std::optional<std::invoke_result_t<Body&>> result;
         try {
             result.emplace(body());
         } catch (...) {
-            rollbackQuietly();
+            (this->*rollback)();
             throw;
         }
-        commitOrRollback();
+        (this->*commit)();
         return std::move(*result);
     }
+}
+
+template <class Body>
+std::invoke_result_t<Body&> SQLiteDatabase::transaction(Body&& body) {
+    if (enclosing_ > 0 && inTransaction()) {
+        execute("SAVEPOINT inner_change");
+        return run(body, &SQLiteDatabase::rollbackToSavepointQuietly, &SQLiteDatabase::releaseSavepoint);
+    }
+    execute("BEGIN IMMEDIATE");
+    return run(body, &SQLiteDatabase::rollbackQuietly, &SQLiteDatabase::commitOrRollback);
+}
+
+template <class Body>
+std::invoke_result_t<Body&> SQLiteDatabase::enclosingTransaction(Body&& body) {
+    struct Enclosing {
+        int& depth;
+        explicit Enclosing(int& d) : depth(d) { ++depth; }
+        ~Enclosing() { --depth; }
+    };
+    if (enclosing_ > 0 && inTransaction()) {
+        execute("SAVEPOINT inner_change");
+        Enclosing mark(enclosing_);
+        return run(body, &SQLiteDatabase::rollbackToSavepointQuietly, &SQLiteDatabase::releaseSavepoint);
+    }
+    execute("BEGIN IMMEDIATE");
+    Enclosing mark(enclosing_);
+    return run(body, &SQLiteDatabase::rollbackQuietly, &SQLiteDatabase::commitOrRollback);
 }
 
 }  // namespace vevuvez

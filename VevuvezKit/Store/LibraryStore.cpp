@@ -31,9 +31,14 @@ std::optional<std::string> environment(const char* name) {
 }  // namespace
 
 LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& key)
-    : db_(path, key), libraryKey_(key), identity_(nextIdentity()) {
+    : LibraryStore(path, key, SQLiteDatabase::Access::readWrite) {}
+
+LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& key, SQLiteDatabase::Access access)
+    : db_(path, key, access), libraryKey_(key), identity_(nextIdentity()) {
     keepsNothingOnDisk_ = path == ":memory:" || path.empty();
+    if (access == SQLiteDatabase::Access::readOnly) return;
     LibrarySchema::migrate(db_);
+    LibrarySchema::addSpeedIndexes(db_);
 }
 
 LibraryStore::LibraryStore(std::shared_ptr<RemoteBackend> remote)

@@ -155,6 +155,16 @@ public:
     // A number naming this store while it lives, unique across processes.
     uint64_t identity() const { return identity_; }
 
+    // Readers: stores of their own on a local library's file for calls that only read, so that
+    // they run beside this store's writes (write-ahead log) rather than after them. A reader's
+    // connection refuses every write (SQLiteError code 8), is never migrated and keeps its own
+    // (empty) undo journal. Throws SQLiteError; none for a library that keeps nothing on disk.
+    std::shared_ptr<LibraryStore> openReader() const;
+    LibraryStore(const std::string& path, const std::optional<Bytes>& key, SQLiteDatabase::Access access);
+    // Runs `body` in one read transaction, so every statement it makes sees the same committed
+    // state; just runs it when a transaction is already open or the store is remote.
+    void readConsistently(const std::function<void()>& body);
+
 private:
     // BEGIN IMMEDIATE, the body, COMMIT; ROLLBACK when the body or the COMMIT throws, and the first
     // error passed on. Returns the body's result. Does not nest.
@@ -471,12 +481,13 @@ private:
     //
     // Recording protocol of every journaled change (checkOut, checkIn, the journaled saves):
     //   1. journal only when `journaling()` (local store, journal not suspended);
-    //   2. build the scopes of the rows the change may touch;
-    //   3. before = undoSnapshots(scopes), before the change's own BEGIN IMMEDIATE;
-    //   4. make the change (its COMMIT included); a failed change records nothing;
-    //   5. after = undoFingerprint(scopes);
-    //   6. recordUndo(title, scopes, before, after) with the translated title.
-    // A failure in 3 or 5 only means no entry; `journaled(title, scopes, change)` does all of it.
+    //   2. BEGIN IMMEDIATE, so that steps 3 to 6 see no other connection's writes;
+    //   3. build the scopes of the rows the change may touch;
+    //   4. before = undoSnapshots(scopes);
+    //   5. make the change (its own transactions become savepoints); a failed change records nothing;
+    //   6. one snapshot after: no entry when it equals `before`, else its fingerprint is `after`;
+    //   7. COMMIT, then the entry is appended with the translated title.
+    // A failure in 3, 4 or 6 only means no entry; `journaled(title, scopes, change)` does all of it.
     // Operations that change many records hold an UndoSuspension for their whole run, so the
     // single-record operations they call record nothing; they may record one entry of their own.
 public:
@@ -500,9 +511,10 @@ public:
     // This actor's entries of the last 600 seconds, newest first; older entries of every actor are
     // dropped first. Remotely "undoList"; any failure gives an empty list. Never fails.
     std::vector<UndoItem> undoList(Date now = Date::now());
-    // Puts an entry's rows back in one transaction. Throws LibraryError undoUnavailable when this
-    // actor has no such entry, or it is older than 600 s or its rows changed since (those two are
-    // removed); a database failure is passed on with the entry kept. Remotely "undo" with "id".
+    // Checks an entry's rows and puts them back in one write transaction. Throws LibraryError
+    // undoUnavailable when this actor has no such entry, or it is older than 600 s or its rows
+    // changed since (those two are removed); a database failure is passed on with the entry kept.
+    // Remotely "undo" with "id".
     UndoItem undo(int64_t id, Date now = Date::now());
 
     // Each scope's rows ("SELECT rowid AS _rowid, * … ORDER BY rowid"); the first failing query throws.
@@ -527,9 +539,10 @@ public:
     std::vector<UndoScope> undoScopes(int64_t forBook, std::optional<int64_t> studentID);
 
     // The recording protocol around `change` (which returns its result, or nothing). Only when
-    // journaling: `title()` and `scopes()` are called first, then the before-snapshots are taken;
-    // after the change, its fingerprint and the entry. A failing title, scopes or snapshot only
-    // means no entry.
+    // journaling, and then all in one enclosing write transaction: `title()` and `scopes()` are
+    // called first, then the before-snapshots are taken; after the change, one snapshot gives its
+    // fingerprint; the entry is appended once that transaction committed. A failing title, scopes
+    // or snapshot only means no entry; a failing change rolls back whole and records nothing.
     template <class Title, class Scopes, class Change>
     auto journaled(Title&& title, Scopes&& scopes, Change&& change);
 
@@ -543,6 +556,11 @@ public:
 
 private:
     std::vector<UndoJournal::Row> undoRows(const UndoScope& scope, std::vector<int64_t>* rowids);
+    // The entry completed from one snapshot of its scopes taken now: none when the rows are as
+    // `before` or can't be read, else `after` is that snapshot's fingerprint. Never fails.
+    std::optional<UndoJournal::Entry> undoEntryAfter(UndoJournal::Entry entry) noexcept;
+    // Stamps the entry with undoActor and now, and appends it.
+    void appendUndo(UndoJournal::Entry entry);
     template <class Record>
     Record journaledSaveRecord(const Record& record, const std::function<Record(const Record&)>& write);
 
@@ -1037,29 +1055,38 @@ std::optional<T> LibraryStore::remoteCallOptional(std::string_view name, const J
 template <class Title, class Scopes, class Change>
 auto LibraryStore::journaled(Title&& title, Scopes&& makeScopes, Change&& change) {
     if (!journaling()) return change();
-    std::string entryTitle;
-    std::vector<UndoScope> scopes;
-    std::optional<std::vector<UndoJournal::Snapshot>> before;
-    try {
-        entryTitle = title();
-        scopes = makeScopes();
-        before = undoSnapshots(scopes);
-    } catch (...) {
-        // No entry; the change runs all the same.
-    }
-    auto record = [&] {
-        if (!before) return;
+    // Everything inside one write transaction, so that no other connection's write falls between
+    // the before-snapshot and the change and is later taken back with it.
+    std::optional<UndoJournal::Entry> entry;
+    auto begin = [&] {
         try {
-            recordUndo(entryTitle, scopes, *before, undoFingerprint(scopes));
+            entry.emplace();
+            entry->title = title();
+            entry->scopes = makeScopes();
+            entry->before = undoSnapshots(entry->scopes);
         } catch (...) {
+            // No entry; the change runs all the same.
+            entry.reset();
         }
     };
+    auto finish = [&] {
+        if (entry) entry = undoEntryAfter(std::move(*entry));
+    };
     if constexpr (std::is_void_v<decltype(change())>) {
-        change();
-        record();
+        db_.enclosingTransaction([&] {
+            begin();
+            change();
+            finish();
+        });
+        if (entry) appendUndo(std::move(*entry));
     } else {
-        auto result = change();
-        record();
+        auto result = db_.enclosingTransaction([&] {
+            begin();
+            auto changed = change();
+            finish();
+            return changed;
+        });
+        if (entry) appendUndo(std::move(*entry));
         return result;
     }
 }

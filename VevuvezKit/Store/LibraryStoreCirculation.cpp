@@ -80,7 +80,8 @@ BulkResult LibraryStore::bulkRun(const std::vector<std::string>& codes, std::opt
     auto record = [&] {
         if (!before || result.titles.empty()) return;
         try {
-            recordUndo(title(result.titles), scopes, *before, undoFingerprint(scopes));
+            if (auto entry = undoEntryAfter({.title = title(result.titles), .scopes = scopes, .before = *before}))
+                appendUndo(std::move(*entry));
         } catch (...) {
         }
     };

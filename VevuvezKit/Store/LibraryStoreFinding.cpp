@@ -14,8 +14,9 @@ std::string customValueMatch(std::string_view entity) {
            std::string(entity) + "' AND v.value LIKE ?1";
 }
 
+// An empty search ("%%") matches every book, so it skips the six LIKEs per row.
 const std::string bookConditions =
-    "title LIKE ?1 OR authors LIKE ?1 OR isbn LIKE ?1 OR barcode LIKE ?1 OR dewey LIKE ?1 OR reading_level "
+    "?1 = '%%' OR title LIKE ?1 OR authors LIKE ?1 OR isbn LIKE ?1 OR barcode LIKE ?1 OR dewey LIKE ?1 OR reading_level "
     "LIKE ?1\n   OR id IN (" +
     customValueMatch("book") + ")";
 const std::string bookMatch = "WHERE " + bookConditions + "\n";
@@ -23,9 +24,13 @@ const std::string bookMatch = "WHERE " + bookConditions + "\n";
 const std::string bookSearch =
     "SELECT " + std::string(LibraryStore::bookListColumns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
 
+// Each title's first copy. Grouped in a subquery of ids alone: an aggregate reads the cover itself
+// for has_cover, where the listing index holds every column the outer search reads ("+id", so the
+// ordered index is walked rather than each row looked up; "+title_key", so grouping never walks
+// the title-key index to the books' rows).
 const std::string titleSearch = "SELECT " + std::string(LibraryStore::bookListColumns) +
-                                ", MIN(id) AS first_copy\nFROM books\n" + bookMatch +
-                                "GROUP BY title_key\nORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
+                                "\nFROM books\nWHERE +id IN (SELECT MIN(id) FROM books\n" + bookMatch +
+                                "GROUP BY +title_key)\nORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
 
 const std::string studentSearch =
     "SELECT * FROM students\n"
@@ -138,17 +143,21 @@ std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPrefe
     auto byBarcode = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE barcode = ?",
                                {SQLiteValue(scanned)});
     if (!byBarcode.empty()) return bookFromRow(byBarcode.front());
-    auto rows = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE isbn = ? ORDER BY id",
-                          {SQLiteValue(scanned)});
+    // The copy preferred (else the first), chosen from the indexes alone, and only its row read.
+    static const std::string open = "EXISTS (SELECT 1 FROM loans WHERE book_id = copy.id AND returned_at IS NULL)";
+    static const std::string held = "EXISTS (SELECT 1 FROM reservations WHERE book_id = copy.id AND state = 'ready')";
+    auto chosenBy = [](const std::string& preference) {
+        return "SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE id = (SELECT copy.id FROM books AS copy "
+               "WHERE copy.isbn = ? ORDER BY " + preference + "copy.id LIMIT 1)";
+    };
+    static const std::string any = chosenBy(""), available = chosenBy(open + " OR " + held + ", "),
+                             onLoan = chosenBy("NOT " + open + ", ");
+    const std::string& sql = prefer == ScanPreference::available ? available
+                             : prefer == ScanPreference::onLoan  ? onLoan
+                                                                 : any;
+    auto rows = db_.query(sql, {SQLiteValue(scanned)});
     if (rows.empty()) return std::nullopt;
-    Book first = bookFromRow(rows.front());
-    if (rows.size() == 1 || prefer == ScanPreference::any) return first;
-    for (const auto& row : rows) {
-        Availability state = availability(row.int_("id"));
-        bool suits = prefer == ScanPreference::available ? state.isAvailable() : state.onLoanValue() != nullptr;
-        if (suits) return bookFromRow(row);
-    }
-    return first;
+    return bookFromRow(rows.front());
 }
 
 std::optional<Student> LibraryStore::studentScanned(const std::string& code) {
@@ -169,7 +178,32 @@ std::optional<Bytes> LibraryStore::bookCover(int64_t id) {
 
 std::vector<Book> LibraryStore::searchBooks(const std::string& search, std::optional<int64_t> limit) {
     if (remote_) return remoteCall(calls::books, search, limit);
-    return books(db_.query(bookSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))}));
+    // Row by row: a whole catalogue is 20,000 rows, and named rows would cost more than the reading.
+    std::vector<Book> out;
+    db_.forEachRow(bookSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))},
+                   [&](const SQLiteDatabase::RowView& row) {
+                       // The columns of bookListColumns, in order.
+                       Book& book = out.emplace_back();
+                       book.id = row.int_(0);
+                       book.barcode = row.text(1);
+                       book.isbn = row.text(2);
+                       book.title = row.text(3);
+                       book.authors = row.text(4);
+                       book.publisher = row.text(5);
+                       book.publishDate = row.text(6);
+                       book.pageCount = row.int_(7);
+                       book.dewey = row.text(8);
+                       book.subjects = row.text(9);
+                       book.price = row.text(10);
+                       book.notes = row.text(11);
+                       book.readingLevel = row.text(12);
+                       book.ageFrom = row.int_(13);
+                       book.ageTo = row.int_(14);
+                       book.synopsis = row.text(15);
+                       book.addedAt = Date::fromDatabase(row.int_(16));
+                       book.hasCover = row.int_(17) != 0;
+                   });
+    return out;
 }
 
 std::vector<Student> LibraryStore::searchStudents(const std::string& search, std::optional<int64_t> limit,

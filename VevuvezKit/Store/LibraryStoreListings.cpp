@@ -75,8 +75,9 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
         std::unordered_map<std::string, std::vector<int64_t>> copiesByTitle;
         if (onShelfOnly || !limit) {
             books = searchBooks(search, std::nullopt);
-            for (const auto& row : db_.query("SELECT id, title_key FROM books ORDER BY id"))
-                copiesByTitle[row.string("title_key")].push_back(row.int_("id"));
+            // In the title-key index's order: each title's copies still come in id order.
+            db_.forEachRow("SELECT id, title_key FROM books ORDER BY title_key, id", {},
+                           [&](const SQLiteDatabase::RowView& row) { copiesByTitle[row.text(1)].push_back(row.int_(0)); });
         } else {
             books = searchTitles(search, *limit);
             std::vector<std::string> keys;
@@ -99,7 +100,14 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
             }
         }
 
+        // The whole list holds most shelf copies already; only others are read again.
+        std::unordered_map<int64_t, size_t> fetched;
+        if (onShelfOnly || !limit) {
+            fetched.reserve(books.size());
+            for (size_t i = 0; i < books.size(); ++i) fetched.emplace(books[i].id, i);
+        }
         std::unordered_set<std::string> shown;
+        out.reserve(books.size());
         for (auto& book : books) {
             std::string key = book.titleKey();
             if (!shown.insert(key).second) continue;
@@ -118,7 +126,9 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
 
             BookListing listing;
             if (!available.empty() && available.front() != book.id) {
-                auto shelfCopy = bookForListing(available.front());
+                auto inList = fetched.find(available.front());
+                auto shelfCopy = inList != fetched.end() ? std::optional<Book>(books[inList->second])
+                                                         : bookForListing(available.front());
                 listing.book = shelfCopy ? std::move(*shelfCopy) : std::move(book);
             } else {
                 listing.book = std::move(book);

@@ -63,8 +63,30 @@ void LibraryStore::recordUndo(const std::string& title, const std::vector<UndoSc
     } catch (...) {
         // Unreadable now: record, so the change can still be taken back once the rows read again.
     }
-    undoJournal.append({.title = title, .date = now, .actor = undoActor, .scopes = scopes, .before = before,
-                        .after = after});
+    try {
+        undoJournal.append({.title = title, .date = now, .actor = undoActor, .scopes = scopes, .before = before,
+                            .after = after});
+    } catch (...) {
+    }
+}
+
+std::optional<UndoJournal::Entry> LibraryStore::undoEntryAfter(UndoJournal::Entry entry) noexcept {
+    try {
+        auto now = undoSnapshots(entry.scopes);
+        if (sameRows(now, entry.before)) return std::nullopt;
+        UndoJournal::Fingerprint fingerprint;
+        for (const auto& snapshot : now) fingerprint.addScope(snapshot.table, snapshot.rows);
+        entry.after = fingerprint.value();
+        return entry;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void LibraryStore::appendUndo(UndoJournal::Entry entry) {
+    entry.date = Date::now();
+    entry.actor = undoActor;
+    undoJournal.append(std::move(entry));
 }
 
 void LibraryStore::applyUndo(const UndoJournal::Entry& entry) {
@@ -145,18 +167,20 @@ UndoItem LibraryStore::undo(int64_t id, Date now) {
         undoJournal.remove(id);
         throw LibraryError::undoUnavailable();
     }
-    bool unchanged = false;
-    try {
-        unchanged = undoFingerprint(found->scopes) == found->after;
-    } catch (...) {
-    }
-    if (!unchanged) {
-        undoJournal.remove(id);
-        throw LibraryError::undoUnavailable();
-    }
     UndoJournal::Entry entry = *found;
-    transaction([&] { applyUndo(entry); });
+    // The check under the same write lock as the restore, so that nothing written by another
+    // connection after the check is overwritten.
+    bool unchanged = transaction([&] {
+        bool same = false;
+        try {
+            same = undoFingerprint(entry.scopes) == entry.after;
+        } catch (...) {
+        }
+        if (same) applyUndo(entry);
+        return same;
+    });
     undoJournal.remove(id);
+    if (!unchanged) throw LibraryError::undoUnavailable();
     return entry.item();
 }
 
@@ -235,21 +259,25 @@ Record LibraryStore::journaledSaveRecord(const Record& record, const std::functi
         return journaled([&] { return title; }, [&] { return scopesOf(record.id); }, [&] { return write(record); });
     }
 
-    Record saved = write(record);
-    auto scopes = scopesOf(saved.id);
-    try {
-        uint64_t after = undoFingerprint(scopes);
-        std::vector<UndoJournal::Snapshot> before;
-        for (const auto& scope : scopes) before.push_back({.table = scope.table});
-        std::string title;
-        if constexpr (isBook)
-            title = tr("Add “%@”", {saved.title});
-        else
-            title = tr("Add %@", {saved.fullName()});
-        recordUndo(title, scopes, before, after);
-    } catch (...) {
-        // The record is saved; only its undo entry is missing.
-    }
+    std::optional<UndoJournal::Entry> entry;
+    Record saved = db_.enclosingTransaction([&] {
+        Record written = write(record);
+        try {
+            entry.emplace();
+            entry->scopes = scopesOf(written.id);
+            for (const auto& scope : entry->scopes) entry->before.push_back({.table = scope.table});
+            if constexpr (isBook)
+                entry->title = tr("Add “%@”", {written.title});
+            else
+                entry->title = tr("Add %@", {written.fullName()});
+            entry = undoEntryAfter(std::move(*entry));
+        } catch (...) {
+            // The record is saved; only its undo entry is missing.
+            entry.reset();
+        }
+        return written;
+    });
+    if (entry) appendUndo(std::move(*entry));
     return saved;
 }
 

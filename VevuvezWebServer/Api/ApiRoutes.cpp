@@ -59,7 +59,7 @@ std::optional<StaffMember> AppState::staffForAPIToken(const std::string& token, 
     if (!staffID) return std::nullopt;
     std::optional<StaffMember> caller;
     try {
-        for (auto& member : withStore([](LibraryStore& s) { return s.staffMembers(); })) {
+        for (auto& member : withReadStore([](LibraryStore& s) { return s.staffMembers(); })) {  // read path
             if (member.id == *staffID && !member.disabled) {
                 caller = member;
                 break;
@@ -138,7 +138,7 @@ void registerApiRoutes(AppState& app, http::Router& router) {
 }
 
 http::Response apiCall(AppState& app, const http::Request& request) {
-    if (!app.withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
+    if (!app.withReadStore([](LibraryStore& s) { return s.loginsEnabled(); })) {  // read path
         return apiError(403, "Turn on staff logins before connecting other apps.");
     }
     auto token = bearerToken(request);
@@ -152,11 +152,12 @@ http::Response apiCall(AppState& app, const http::Request& request) {
         // settings are read and the store lock is released; every desk goes on meanwhile.
         const LibraryAPI::Entry* entry = serverCallTable().find(name);
         if (!caller->isAdministrator()) return apiError(403, entry->refusals.notAdministrator);
-        LibrarySettings settings = app.withStore([](LibraryStore& s) { return s.settings(); });
+        LibrarySettings settings = app.withReadStore([](LibraryStore& s) { return s.settings(); });  // read path
         return jsonResponse(written(Json{{"result", sendTestEmail(settings, Mailer::savedPassword()).toJson()}}));
     }
-    LibraryAPI::Reply reply = app.withStore(
-        [&](LibraryStore& s) { return LibraryAPI::handle(serverCallTable(), name, request.body, s, caller); });
+    auto dispatch = [&](LibraryStore& s) { return LibraryAPI::handle(serverCallTable(), name, request.body, s, caller); };
+    // Read path: a call that changes nothing runs on a reader, beside the changing calls' lock.
+    LibraryAPI::Reply reply = ReadStores::servesCall(name) ? app.withReadStore(dispatch) : app.withStore(dispatch);
     if (reply.changed) ++app.revision;
     if (reply.status >= 500) {
         std::string message;

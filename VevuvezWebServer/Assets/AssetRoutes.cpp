@@ -66,6 +66,13 @@ http::Response picture(const std::optional<Bytes>& bytes, const std::string& cac
 
 http::Route direct(http::Handler handler) { return http::Route{std::move(handler), {}, {}}; }
 
+// Built-in files only, never the store: answered without the hop to a worker.
+http::Route builtIn(http::Handler handler) {
+    http::Route route = direct(std::move(handler));
+    route.answersInline = true;
+    return route;
+}
+
 int64_t bookID(const http::Request& request) {
     auto it = request.params.find("id");
     if (it == request.params.end()) return 0;
@@ -154,24 +161,24 @@ void registerAssetRoutes(AppState& app, http::Router& router) {
                    auto bytes = app.withStore([](LibraryStore& s) { return s.schoolLogo(); });
                    return picture(bytes, "private, max-age=300");
                }));
-    router.add("GET", "/mascot/wibbet.js", direct([](const http::Request&) {
+    router.add("GET", "/mascot/wibbet.js", builtIn([](const http::Request&) {
                    return assetResponse(wibbetScript(), "text/javascript; charset=utf-8", "public, max-age=3600");
                }));
-    router.add("GET", "/mascot/scene/:name", direct([](const http::Request& request) {
+    router.add("GET", "/mascot/scene/:name", builtIn([](const http::Request& request) {
                    auto json = WibbetScene::json(removingAll(param(request, "name"), ".json"));
                    if (!json) return notFound();
                    return assetResponse(std::move(*json), "application/json", "public, max-age=3600");
                }));
-    router.add("GET", "/mascot/parts/:name", direct([](const http::Request& request) {
+    router.add("GET", "/mascot/parts/:name", builtIn([](const http::Request& request) {
                    return sprite(mascotFolder() / "parts", request);
                }));
-    router.add("GET", "/mascot/props/:name", direct([](const http::Request& request) {
+    router.add("GET", "/mascot/props/:name", builtIn([](const http::Request& request) {
                    return sprite(mascotFolder() / "props", request);
                }));
-    router.add("GET", "/ratings/:name", direct([](const http::Request& request) {
+    router.add("GET", "/ratings/:name", builtIn([](const http::Request& request) {
                    return namedPicture(webResourceBundle() / "Resources/Ratings", request, ratingFaces);
                }));
-    router.add("GET", "/mascot/:name", direct([](const http::Request& request) {
+    router.add("GET", "/mascot/:name", builtIn([](const http::Request& request) {
                    return namedPicture(mascotFolder(), request, wibbetPoses);
                }));
 }

@@ -28,6 +28,7 @@
 #include "VevuvezWebServer/Core/Sessions.hpp"
 #include "VevuvezWebServer/Core/SignIns.hpp"
 #include "VevuvezWebServer/Core/Tokens.hpp"
+#include "VevuvezWebServer/Core/ReadStores.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/HTTP/Logger.hpp"
 #include "VevuvezWebServer/HTTP/Router.hpp"
@@ -110,6 +111,22 @@ public:
         return use(*store_);
     }
 
+    // ─── Read path ── API calls that change nothing run on readers of their own, beside storeLock.
+    // Runs `use` on a reader in one read transaction, its undo actor the acting staff member; on
+    // the store (withStore) when there is no reader to have.
+    template <class Use>
+    std::invoke_result_t<Use&, LibraryStore&> withReadStore(Use&& use) {
+        auto lease = readStores.borrow();
+        LibraryStore* reader = lease.get();
+        if (!reader) return withStore(use);
+        reader->undoActor = actingStaffID();
+        std::optional<std::invoke_result_t<Use&, LibraryStore&>> result;
+        reader->readConsistently([&] { result.emplace(use(*reader)); });
+        return std::move(*result);
+    }
+    // ─── End of the read path.
+
+
     SessionStore sessions;
     ApiTokens apiTokens;
     PendingUploads uploads;
@@ -171,6 +188,8 @@ private:
 
     std::shared_ptr<LibraryStore> store_;
     std::mutex storeLock_;  // not re-entrant
+    // Read path: readers of the same file, beside storeLock_.
+    ReadStores readStores{store_};
 };
 
 // Adds the web module's translation files to the shared translator; once per process, whichever

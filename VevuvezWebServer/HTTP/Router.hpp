@@ -15,7 +15,8 @@
 
 namespace vevuvez::web::http {
 
-// Runs on a worker thread. An exception becomes a 500 answer.
+// Runs on a worker thread (on the connection's thread for a route that answers inline). An
+// exception becomes a 500 answer.
 using Handler = std::function<Response(const Request&)>;
 // Called with the request before its body is read (body empty, params set).
 using BodyLimit = std::function<size_t(const Request&)>;
@@ -35,6 +36,9 @@ struct Route {
     std::any info;        // what the registering code wants to know of the route later
     Refusal refusal;      // asked only for 413
     Framing framing = Framing::deny;
+    // Answered on the connection's own thread, without the hop to a worker: only for handlers
+    // that never wait (no store, no lock), such as the built-in pictures and scripts.
+    bool answersInline = false;
 
     size_t limitFor(const Request& head) const { return bodyLimit ? bodyLimit(head) : defaultBodyLimit; }
 };

@@ -1,6 +1,7 @@
 #include "VevuvezWebServer/HTTP/Server.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -40,7 +41,8 @@ std::string ServerError::description() const {
 
 std::string ServerError::caseName() const { return case_ == Case::addressInUse ? "addressInUse" : "cannotListen"; }
 
-// Handlers mostly wait for the one store lock; more workers than this only add wake-ups.
+// Changing calls wait for the one store lock and reads share a few readers; more workers than this
+// only add wake-ups.
 unsigned Server::defaultWorkerCount() { return std::clamp(std::thread::hardware_concurrency(), 4u, 8u); }
 
 namespace {
@@ -53,6 +55,10 @@ std::string httpDate() {
     std::strftime(out, sizeof out, "%a, %d %b %Y %H:%M:%S GMT", &tm);
     return out;
 }
+
+// An answer this large (a whole listing) leaves tens of megabytes freed in the arena of the worker
+// that built it; glibc keeps them, so every worker's arena would stay at its own peak.
+constexpr size_t largeAnswer = 1024 * 1024;
 
 bool isSafeHeaderText(std::string_view s) {
     for (char c : s) {
@@ -396,6 +402,16 @@ struct Server::Core {
     std::condition_variable changed;
     bool started = false, stopRequested = false, draining = false, finished = false;
     std::atomic<bool> shuttingDown{false};
+    std::atomic<bool> trimQueued{false};
+
+    // Hands the freed pages of every arena back to the system, once at a time, off the event loop.
+    void releaseFreedMemory() {
+        if (trimQueued.exchange(true)) return;
+        asio::post(*workers, [this] {
+            trimQueued = false;
+            malloc_trim(0);
+        });
+    }
     std::unordered_map<uint64_t, std::weak_ptr<Connection>> connections;  // under lock
     std::unordered_map<std::string, size_t> perClient;                    // under lock
     size_t openConnections = 0;                                           // under lock
@@ -547,7 +563,7 @@ private:
         state_ = State::handling;
         auto body = std::make_shared<BodyStore>(std::move(parser_->get().body()));
         if (!route_) return write(core_.router.unmatched(request_));
-        asio::post(*core_.workers, [self = shared_from_this(), body] {
+        auto run = [self = shared_from_this(), body] {
             Response answer;
             BudgetShare readShare;
             auto text = body->readBack(self->core_.budget, readShare);
@@ -566,6 +582,11 @@ private:
             std::string().swap(self->request_.body);
             readShare.release();
             body->share.release();
+            return answer;
+        };
+        if (route_->answersInline) return write(run());
+        asio::post(*core_.workers, [self = shared_from_this(), run = std::move(run)] {
+            Response answer = run();
             asio::post(self->stream_.get_executor(),
                        [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
         });
@@ -656,8 +677,10 @@ private:
 
     void afterWrite() {
         bool again = response_->keep_alive();
+        bool large = response_->body().size() >= largeAnswer;
         serializer_.reset();
         response_.reset();
+        if (large) core_.releaseFreedMemory();
         if (lingerAfterWrite_) return linger();
         if (!again) {
             beast::error_code ec;

@@ -20,9 +20,12 @@ int main(int argc, char** argv) {
     app.sessions.setStaff(session.token, staff);
     const std::string asset(2048, 'a');
     http::Router router;
-    router.get("/static/app.css", [&](const http::Request&) {
+    // Answered inline, as the server's built-in assets are.
+    http::Route css{[&](const http::Request&) {
         return assetResponse(asset, "text/css; charset=utf-8", "public, max-age=3600");
-    });
+    }};
+    css.answersInline = true;
+    router.add("GET", "/static/app.css", std::move(css));
     router.add("GET", "/page", pageRoute(app, "GET", 0, true, false, [](Req& req) {
                    return htmlResponse("<!doctype html><html lang=\"en\"><head><title>Desk</title></head><body><h1>" +
                                        htmlEscape(req.staff ? req.staff->displayName : "") + "</h1><form method=\"post\">"

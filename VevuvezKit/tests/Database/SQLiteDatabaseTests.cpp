@@ -281,3 +281,87 @@ TEST(SQLiteDatabase, RestoresFromABackupUnderItsKey) {
     EXPECT_EQ(db.query("SELECT a FROM t")[0].string("a"), "from the backup");
     EXPECT_EQ(db.userVersion(), 17);
 }
+
+TEST(SQLiteDatabase, KeptStatementsFollowSchemaChanges) {
+    TempFolder folder;
+    std::string path = folder.file("kept.sqlite");
+    SQLiteDatabase db(path, keyA);
+    db.execute("CREATE TABLE t(a); INSERT INTO t VALUES(1)");
+    const std::string sql = "SELECT * FROM t";
+    EXPECT_EQ(db.query(sql)[0].values.size(), 1u);
+    // The same text again, after this connection and then another one changed the table.
+    db.execute("ALTER TABLE t ADD COLUMN b DEFAULT 2");
+    EXPECT_EQ(db.query(sql)[0].int_("b"), 2);
+    {
+        SQLiteDatabase other(path, keyA);
+        other.execute("DROP TABLE t; CREATE TABLE t(c, d, e); INSERT INTO t VALUES(3, 4, 5)");
+    }
+    auto row = db.query(sql).at(0);
+    EXPECT_EQ(row.values.size(), 3u);
+    EXPECT_EQ(row.int_("e"), 5);
+    // A kept statement binds afresh: a parameter left out is NULL, not the last call's value.
+    EXPECT_EQ(db.query("SELECT count(*) AS n FROM t WHERE c = ?", {int64_t(3)})[0].int_("n"), 1);
+    EXPECT_EQ(db.query("SELECT count(*) AS n FROM t WHERE c = ?")[0].int_("n"), 0);
+    // A failing run leaves nothing behind for the next.
+    EXPECT_THROW(db.query("INSERT INTO t(c) SELECT c FROM t WHERE c = ? AND raise(ABORT, 'no')", {int64_t(3)}),
+                 SQLiteError);
+    EXPECT_EQ(db.query("SELECT count(*) AS n FROM t")[0].int_("n"), 1);
+}
+
+TEST(SQLiteDatabase, AnEnclosingTransactionTakesInnerOnesAsParts) {
+    TempFolder folder;
+    SQLiteDatabase db(folder.file("parts.sqlite"), std::nullopt);
+    db.execute("CREATE TABLE t(a)");
+    auto count = [&] { return db.query("SELECT count(*) AS n FROM t")[0].int_("n"); };
+
+    // An inner failure takes back its own part only.
+    EXPECT_EQ(db.enclosingTransaction([&] {
+        db.query("INSERT INTO t VALUES(1)");
+        EXPECT_THROW(db.transaction([&] {
+            db.query("INSERT INTO t VALUES(2)");
+            throw BodyFailed{};
+        }), BodyFailed);
+        db.transaction([&] { db.query("INSERT INTO t VALUES(3)"); });
+        db.enclosingTransaction([&] { db.query("INSERT INTO t VALUES(4)"); });
+        return 9;
+    }), 9);
+    EXPECT_EQ(count(), 3);
+    EXPECT_FALSE(db.inTransaction());
+
+    // A failure after the inner parts committed takes them back too.
+    EXPECT_THROW(db.enclosingTransaction([&] {
+        db.transaction([&] { db.query("INSERT INTO t VALUES(5)"); });
+        throw BodyFailed{};
+    }), BodyFailed);
+    EXPECT_EQ(count(), 3);
+    EXPECT_FALSE(db.inTransaction());
+    // Outside one, transactions still don't nest.
+    EXPECT_THROW(db.transaction([&] { db.transaction([] {}); }), SQLiteError);
+}
+
+TEST(SQLiteDatabase, AReadOnlyConnectionReadsBesideAWriterAndRefusesWrites) {
+    TempFolder folder;
+    std::string path = folder.file("reader.sqlite");
+    SQLiteDatabase writer(path, keyA);
+    writer.execute("CREATE TABLE t(a); INSERT INTO t VALUES(1)");
+    SQLiteDatabase reader(path, keyA, SQLiteDatabase::Access::readOnly);
+    EXPECT_TRUE(reader.isReadOnly());
+    EXPECT_FALSE(writer.isReadOnly());
+    writer.execute("BEGIN IMMEDIATE; INSERT INTO t VALUES(2)");
+    EXPECT_EQ(reader.query("SELECT count(*) AS n FROM t")[0].int_("n"), 1);
+    writer.execute("COMMIT");
+    EXPECT_EQ(reader.query("SELECT count(*) AS n FROM t")[0].int_("n"), 2);
+    try {
+        reader.query("INSERT INTO t VALUES(3)");
+        ADD_FAILURE() << "a reader wrote";
+    } catch (const SQLiteError& e) {
+        EXPECT_EQ(e.code(), SQLITE_READONLY);
+    }
+    try {
+        SQLiteDatabase missing(folder.file("missing.sqlite"), keyA, SQLiteDatabase::Access::readOnly);
+        ADD_FAILURE() << "a reader made a file";
+    } catch (const SQLiteError& e) {
+        EXPECT_EQ(e.code(), SQLITE_CANTOPEN);
+    }
+    EXPECT_FALSE(fs::exists(folder.file("missing.sqlite")));
+}

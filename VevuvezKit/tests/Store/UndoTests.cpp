@@ -228,10 +228,11 @@ TEST(UndoJournal, AFailedRestoreLeavesNothingAndKeepsTheEntry) {
 TEST(UndoJournal, JournaledSavesOfAnEditAndAnAddition) {
     Library lib;
     int64_t book = lib.addBook("Owl Hill", "B1");
+    // Through the store's own writer: a journaled change holds the write lock from its snapshot on.
     auto write = [&](const Book& b) {
-        if (b.id == 0) return Book{.id = lib.addBook(b.title, b.barcode), .barcode = b.barcode, .title = b.title};
-        lib.db.query("UPDATE books SET title = ? WHERE id = ?", {b.title, b.id});
-        return b;
+        Book written = b;
+        if (b.id != 0) written.title = "Owl Hill, revised";
+        return lib.store.writeBook(written);
     };
     // An edit without a title is named by the stored one.
     lib.store.journaledSave(Book{.id = book, .barcode = "B1", .title = ""}, write);

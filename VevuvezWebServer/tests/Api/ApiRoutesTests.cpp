@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
@@ -340,4 +343,52 @@ TEST(ApiRoutes, OtherCallsGoToTheDispatcherAndATooLargeBodyIsNeverRun) {
     body.erase(body.find("\"xx") + 1, 1);
     EXPECT_EQ(site.call("saveBook", desk, body).status, 200);
     EXPECT_TRUE(site.library.store->bookByBarcode("B9"));
+}
+
+TEST(ApiRoutes, ReadingCallsRunBesideTheChangingCallsLock) {
+    ApiSite site;
+    std::string token = site.signIn("desk", "battery staple");
+    Book saved = site.library.store->saveBook(Book{.barcode = "B1", .title = "Holes"});
+    Student pupil = site.library.store->saveStudent(Student{.admissionNumber = "S1", .firstName = "Ada"});
+
+    std::future<Answer> lend;
+    {
+        // Another desk's change holds the one store as these calls come in.
+        std::promise<void> entered, release;
+        std::shared_future<void> released = release.get_future().share();
+        auto held = std::async(std::launch::async, [&] {
+            site.app.withStore([&](LibraryStore&) {
+                entered.set_value();
+                released.wait();
+            });
+        });
+        entered.get_future().wait();
+        auto search = std::async(std::launch::async, [&] { return site.call("books", token, R"({"search": "hol"})"); });
+        ASSERT_EQ(search.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a read waited for the lock";
+        Answer found = search.get();
+        ASSERT_EQ(found.status, 200) << found.body.dump();
+        ASSERT_EQ(found.body["result"].size(), 1u);
+        EXPECT_EQ(found.body["result"][0]["title"], "Holes");
+        lend = std::async(std::launch::async, [&] {
+            return site.call("checkOut", token,
+                             Json{{"bookID", saved.id}, {"studentID", pupil.id}}.dump());
+        });
+        release.set_value();
+        held.wait();
+    }
+    ASSERT_EQ(lend.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    Answer lent = lend.get();
+    ASSERT_EQ(lent.status, 200) << lent.body.dump();
+
+    // The desk's next read sees its own loan; its undo list comes from the one store's journal.
+    Answer out = site.call("activeLoan", token, Json{{"bookID", saved.id}}.dump());
+    ASSERT_EQ(out.status, 200) << out.body.dump();
+    EXPECT_EQ(out.body["result"]["loan"]["studentID"], pupil.id);
+    Answer undoable = site.call("undoList", token);
+    ASSERT_EQ(undoable.status, 200);
+    ASSERT_EQ(undoable.body["result"].size(), 1u);
+    // A call listed as reading that writes still goes to the one store.
+    Answer logged = site.call("logActivity", token, R"({"action": "Printed a receipt"})");
+    EXPECT_EQ(logged.status, 200) << logged.body.dump();
+    EXPECT_EQ(site.library.store->recentActivity(10).front().action, "Printed a receipt");
 }

@@ -1,0 +1,56 @@
+#include "VevuvezWebServer/Core/ReadStores.hpp"
+
+#include "VevuvezKit/API/LibraryAPI.hpp"
+
+namespace vevuvez::web {
+
+ReadStores::ReadStores(std::shared_ptr<LibraryStore> writer, size_t size) : writer_(std::move(writer)), size_(size) {
+    unavailable_ = !writer_ || writer_->isRemote() || writer_->keepsNothingOnDisk() || size_ == 0;
+}
+
+bool ReadStores::servesCall(std::string_view name) {
+    if (name == "undoList" || name == "logActivity") return false;
+    return LibraryAPI::hasCall(name) && !LibraryAPI::callMutates(name);
+}
+
+ReadStores::Lease::~Lease() {
+    if (owner_ && store_) owner_->giveBack(std::move(store_));
+}
+
+ReadStores::Lease ReadStores::borrow() {
+    std::unique_lock guard(lock_);
+    if (unavailable_) return Lease(nullptr, nullptr);
+    returned_.wait(guard, [&] { return unavailable_ || !free_.empty() || opened_ < size_; });
+    if (unavailable_) return Lease(nullptr, nullptr);
+    if (!free_.empty()) {
+        auto store = std::move(free_.back());
+        free_.pop_back();
+        return Lease(this, std::move(store));
+    }
+    ++opened_;
+    guard.unlock();
+    std::shared_ptr<LibraryStore> store;
+    try {
+        store = writer_->openReader();
+    } catch (...) {
+    }
+    if (!store) {
+        std::lock_guard again(lock_);
+        --opened_;
+        // A library whose file can't be opened twice is served by the one store alone.
+        unavailable_ = true;
+        returned_.notify_all();
+        return Lease(nullptr, nullptr);
+    }
+    return Lease(this, std::move(store));
+}
+
+void ReadStores::giveBack(std::shared_ptr<LibraryStore> store) {
+    {
+        std::lock_guard guard(lock_);
+        free_.push_back(std::move(store));
+    }
+    returned_.notify_one();
+}
+
+}  // namespace vevuvez::web

@@ -1,0 +1,60 @@
+#pragma once
+
+// The server's readers: a few stores of their own on the library file for the API calls that only
+// read. The file is in write-ahead-log mode, so they read beside the one store's writes rather
+// than waiting for its lock; each call reads one committed state, and a desk's own write has
+// committed before its next call arrives, so it always sees it.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez::web {
+
+class ReadStores {
+public:
+    static constexpr size_t defaultSize = 4;
+
+    // Readers are opened on first need, up to `size`, from the writer's file and key.
+    explicit ReadStores(std::shared_ptr<LibraryStore> writer, size_t size = defaultSize);
+    ReadStores(const ReadStores&) = delete;
+    ReadStores& operator=(const ReadStores&) = delete;
+
+    // Whether the API call goes to a reader: a known call that changes nothing and needs nothing
+    // of the one store but its file (its undo journal does; "logActivity" writes).
+    static bool servesCall(std::string_view name);
+
+    // A free reader, waiting while all are busy; none when the library has no file to share (in
+    // memory, remote) or no reader opens. Handed back by the lease's end.
+    class Lease {
+    public:
+        Lease(ReadStores* owner, std::shared_ptr<LibraryStore> store) : owner_(owner), store_(std::move(store)) {}
+        ~Lease();
+        Lease(Lease&& other) noexcept : owner_(other.owner_), store_(std::move(other.store_)) { other.owner_ = nullptr; }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        LibraryStore* get() const { return store_.get(); }
+
+    private:
+        ReadStores* owner_;
+        std::shared_ptr<LibraryStore> store_;
+    };
+    Lease borrow();
+
+private:
+    void giveBack(std::shared_ptr<LibraryStore> store);
+
+    std::shared_ptr<LibraryStore> writer_;
+    size_t size_;
+    std::mutex lock_;
+    std::condition_variable returned_;
+    std::vector<std::shared_ptr<LibraryStore>> free_;
+    size_t opened_ = 0;
+    bool unavailable_ = false;
+};
+
+}  // namespace vevuvez::web

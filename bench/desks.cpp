@@ -1,0 +1,285 @@
+// Five desks against the real standalone server (build/bin/VevuvezWeb) over the JSON API, as
+// desktops connected to it are: a generated library of 20,000 books, 1,500 students and 150,000
+// loans (VV_BENCH_LOANS for another number), four desks each looking a student up and lending and
+// returning a copy of their own in a loop, and one loading the full grouped listing in a loop,
+// for VV_BENCH_SECONDS (20) seconds; before it, one desk alone for a quarter of that time.
+// Counters: pairs_per_s, lend and student-search p50/p99 in ms (alone_… for the single desk),
+// listings loaded, busy (SQLITE_BUSY or "locked" reaching a desk), failures, lost (acknowledged
+// loans or returns missing from the file afterwards), and the server's resident memory in MB
+// before, at its peak and 3 s after the run (rss_start_mb, rss_peak_mb, rss_after_mb).
+// VV_BENCH_SERVER names another server program; VV_BENCH_PLAIN_SCHEMA=1 leaves the library without
+// the store's speed indexes, as a server of an earlier build would find it.
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "LibraryGenerator.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Security/Hashes.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace vevuvez;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+const char* const password = "bench-desk-password-1";
+
+double seconds(const char* name, double fallback) {
+    const char* value = std::getenv(name);
+    return value ? std::atof(value) : fallback;
+}
+
+double rssMB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+// The server on its own port, stopped (SIGTERM, then SIGKILL after 10 s) when this ends.
+struct Server {
+    pid_t pid = 0;
+    std::string url;
+
+    Server(const fs::path& folder, const bench::GeneratedLibrary& library) {
+        int port = 20000 + int(::getpid() % 20000);
+        url = "http://127.0.0.1:" + std::to_string(port);
+        fs::path config = folder / "vevuvez-web.json";
+        std::ofstream(config) << "{\"host\": \"127.0.0.1\", \"port\": " << port << ", \"database\": \""
+                              << library.path.string() << "\", \"api\": true, \"logLevel\": \"error\"}\n";
+        const char* chosen = std::getenv("VV_BENCH_SERVER");
+        std::string binary = chosen && *chosen ? chosen : std::string(VV_BINARY_DIR) + "/bin/VevuvezWeb";
+        std::string keyVariable = "VEVUVEZ_DB_KEY=" + hexString(library.key);
+        std::string home = "XDG_DATA_HOME=" + (folder / "data").string();
+        std::vector<std::string> environment{keyVariable, home, "PATH=/usr/bin:/bin"};
+        // A sanitizer build of the server reads its options from these.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string configArgument = config.string();
+        char* argv[] = {binary.data(), const_cast<char*>("--config"), configArgument.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (folder / "server.log").c_str(), O_WRONLY | O_CREAT, 0600);
+        if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            throw std::runtime_error("could not start " + binary);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 300; ++i) {
+            try {
+                HTTPRemoteBackend probe(url);
+                probe.setTimeout(1);
+                probe.info();
+                return;
+            } catch (...) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        throw std::runtime_error("the server did not answer");
+    }
+    ~Server() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+struct Fixture {
+    fs::path folder;
+    bench::GeneratedLibrary library;
+    std::unique_ptr<Server> server;
+    std::vector<std::vector<int64_t>> copiesOfDesk;  // four disjoint pools of copies on the shelf
+
+    Fixture() {
+        folder = fs::temp_directory_path() / ("vv-bench-desks-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        bench::LibraryShape shape;
+        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
+        library = bench::generateLibrary(folder / "Library.sqlite", shape);
+        {
+            LibraryStore store(library.path.string(), library.key);
+            store.addStaff("desk", "Bench Desk", password, StaffRole::admin);
+        }
+        SQLiteDatabase db(library.path.string(), library.key);
+        // For a server of an earlier build, which would not add them: the library as it had it.
+        if (const char* plain = std::getenv("VV_BENCH_PLAIN_SCHEMA"); plain && std::string(plain) == "1") {
+            for (const auto& name : LibrarySchema::speedIndexNames()) db.execute("DROP INDEX IF EXISTS " + name);
+        }
+        auto rows = db.query(
+            "SELECT id FROM books WHERE id NOT IN (SELECT book_id FROM loans WHERE returned_at IS NULL) "
+            "AND id NOT IN (SELECT book_id FROM reservations WHERE state IN ('ready', 'waiting')) ORDER BY id LIMIT 400");
+        copiesOfDesk.resize(4);
+        for (size_t i = 0; i < rows.size(); ++i) copiesOfDesk[i % 4].push_back(rows[i].int_("id"));
+        server = std::make_unique<Server>(folder, library);
+    }
+    ~Fixture() {
+        server.reset();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture made;
+    return made;
+}
+
+std::shared_ptr<LibraryStore> desk() {
+    auto backend = std::make_shared<HTTPRemoteBackend>(fixture().server->url);
+    backend->login("desk", password);
+    return std::make_shared<LibraryStore>(backend);
+}
+
+struct Figures {
+    std::mutex lock;
+    std::vector<double> lends, searches;  // milliseconds
+    int64_t pairs = 0, listings = 0, busy = 0, failures = 0;
+    std::vector<int64_t> loans, returned;  // acknowledged
+
+    void failed(const std::exception& e) {
+        std::string what = e.what();
+        std::lock_guard guard(lock);
+        ++failures;
+        if (what.find("locked") != std::string::npos || what.find("busy") != std::string::npos) ++busy;
+    }
+};
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void lendingDesk(int which, Clock::time_point end, Figures& figures) {
+    auto store = desk();
+    const auto& copies = fixture().copiesOfDesk[size_t(which)];
+    const auto& admissions = fixture().library.admissionNumbers;
+    const char* searches[] = {"amara", "ben", "chl", "dev", "ell", "fin", "gra", "hug", "isl", "jac"};
+    Date at = Date::fromDatabase(fixture().library.now);
+    for (size_t i = 0; Clock::now() < end; ++i) {
+        try {
+            auto start = Clock::now();
+            auto found = store->searchStudents(searches[(i + size_t(which)) % 10], 8, false);
+            double searched = millisecondsSince(start);
+            int64_t student = found.empty() ? int64_t(1 + (i * 37) % admissions.size()) : found.front().id;
+            int64_t copy = copies[i % copies.size()];
+            start = Clock::now();
+            Loan loan = store->checkOut(copy, student, true, true, true, true, at);
+            double lent = millisecondsSince(start);
+            store->checkIn(copy, false, at);
+            std::lock_guard guard(figures.lock);
+            figures.searches.push_back(searched);
+            figures.lends.push_back(lent);
+            figures.loans.push_back(loan.id);
+            figures.returned.push_back(loan.id);
+            ++figures.pairs;
+        } catch (const std::exception& e) {
+            figures.failed(e);
+        }
+    }
+}
+
+void listingDesk(Clock::time_point end, Figures& figures) {
+    auto store = desk();
+    while (Clock::now() < end) {
+        try {
+            benchmark::DoNotOptimize(store->listings("", false, true));
+            std::lock_guard guard(figures.lock);
+            ++figures.listings;
+        } catch (const std::exception& e) {
+            figures.failed(e);
+        }
+    }
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// Acknowledged loans missing from the file, or acknowledged returns not recorded there.
+int64_t lost(const Figures& figures) {
+    SQLiteDatabase db(fixture().library.path.string(), fixture().library.key, SQLiteDatabase::Access::readOnly);
+    int64_t missing = 0;
+    for (int64_t id : figures.loans) {
+        auto rows = db.query("SELECT returned_at FROM loans WHERE id = ?", {id});
+        if (rows.empty() || !rows.front().optionalInt("returned_at")) ++missing;
+    }
+    return missing;
+}
+
+void BM_FiveDesks(benchmark::State& state) {
+    auto& f = fixture();
+    double runFor = seconds("VV_BENCH_SECONDS", 20);
+    for (auto _ : state) {
+        Figures alone;
+        lendingDesk(0, Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(runFor / 4)),
+                    alone);
+
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        double rssStart = rssMB(f.server->pid), rssPeak = rssStart;
+        Figures together;
+        auto start = Clock::now();
+        auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(runFor));
+        std::atomic<bool> sampling{true};
+        std::thread sampler([&] {
+            while (sampling) {
+                rssPeak = std::max(rssPeak, rssMB(f.server->pid));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::vector<std::thread> desks;
+        for (int d = 0; d < 4; ++d) desks.emplace_back(lendingDesk, d, end, std::ref(together));
+        desks.emplace_back(listingDesk, end, std::ref(together));
+        for (auto& t : desks) t.join();
+        double took = std::chrono::duration<double>(Clock::now() - start).count();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        sampling = false;
+        sampler.join();
+
+        state.counters["pairs_per_s"] = double(together.pairs) / took;
+        state.counters["lend_p50_ms"] = percentile(together.lends, 0.5);
+        state.counters["lend_p99_ms"] = percentile(together.lends, 0.99);
+        state.counters["search_p50_ms"] = percentile(together.searches, 0.5);
+        state.counters["search_p99_ms"] = percentile(together.searches, 0.99);
+        state.counters["listings"] = double(together.listings);
+        state.counters["alone_pairs_per_s"] = double(alone.pairs) / (runFor / 4);
+        state.counters["alone_lend_p50_ms"] = percentile(alone.lends, 0.5);
+        state.counters["alone_lend_p99_ms"] = percentile(alone.lends, 0.99);
+        state.counters["alone_search_p50_ms"] = percentile(alone.searches, 0.5);
+        state.counters["alone_search_p99_ms"] = percentile(alone.searches, 0.99);
+        state.counters["busy"] = double(alone.busy + together.busy);
+        state.counters["failures"] = double(alone.failures + together.failures);
+        state.counters["lost"] = double(lost(alone) + lost(together));
+        state.counters["rss_start_mb"] = rssStart;
+        state.counters["rss_peak_mb"] = rssPeak;
+        state.counters["rss_after_mb"] = rssMB(f.server->pid);
+    }
+}
+BENCHMARK(BM_FiveDesks)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
