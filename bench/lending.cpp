@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LibraryGenerator.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace {
@@ -75,7 +76,9 @@ Fixture& fixture() {
 void lendAndReturn(Fixture& f) {
     Date at = Date::fromDatabase(f.library.now);
     int64_t copy = f.copies[f.next++ % f.copies.size()];
-    f.store->checkOut(copy, f.student, true, true, true, true, at);
+    f.store->checkOut(
+        copy, f.student,
+        {.overrideLimit = true, .overrideReservation = true, .overrideFines = true, .overrideLevel = true}, at);
     f.store->checkIn(copy, false, at);
 }
 
@@ -117,7 +120,7 @@ BENCHMARK(BM_CheckOutCheckIn)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_CheckOutCheckIn_UndoSuspended(benchmark::State& state) {
     auto& f = fixture();
-    auto pause = f.store->suspendUndo();
+    auto pause = LibraryStore::Internals(*f.store).suspendUndo();
     double seconds = 0;
     int64_t runs = 0;
     for (auto _ : state) {
@@ -134,12 +137,12 @@ BENCHMARK(BM_CheckOutCheckIn_UndoSuspended)->Unit(benchmark::kMillisecond)->MinT
 // (snapshot, fingerprint, the no-change check) besides the scope building.
 void BM_UndoSnapshotOfTheCopy(benchmark::State& state) {
     auto& f = fixture();
-    auto scopes = f.store->undoScopes(f.copies.front(), f.student);
+    auto scopes = LibraryStore::Internals(*f.store).undoScopes(f.copies.front(), f.student);
     double seconds = 0;
     int64_t runs = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        benchmark::DoNotOptimize(f.store->undoSnapshots(scopes));
+        benchmark::DoNotOptimize(LibraryStore::Internals(*f.store).undoSnapshots(scopes));
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         ++runs;
     }

@@ -23,7 +23,11 @@ void loanRows(LibraryAPI::Table& t) {
         auto overrideFines = c.args.optional<bool>("overrideFines", false);
         auto overrideLevel = c.args.optional<bool>("overrideLevel", false);
         auto at = c.args.optional<Date>("at");
-        return c.store.checkOut(bookID, studentID, overrideLimit, overrideReservation, overrideFines, overrideLevel,
+        return c.store.checkOut(bookID, studentID,
+                                {.overrideLimit = overrideLimit,
+                                 .overrideReservation = overrideReservation,
+                                 .overrideFines = overrideFines,
+                                 .overrideLevel = overrideLevel},
                                 settledTime(at, now()));
     });
     // The store raises a moment before the loan's own to the loan's.

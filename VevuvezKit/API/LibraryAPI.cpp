@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "VevuvezKit/API/APICalls.hpp"
+#include "VevuvezKit/API/RemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -122,7 +123,7 @@ LibraryAPI::Reply LibraryAPI::handle(std::string_view name, std::string_view bod
             if (!staff) return failure(401, "Sign in first.");
             if (entry->permission && !staff->isAdministrator()) return failure(403, "That needs an administrator.");
         }
-        store.undoActor = staff ? staff->id : 0;
+        LibraryStore::ActingAs acting(store, staff ? staff->id : 0);
         APIArgs args = APIArgs::parse(body);
         try {
             AnyEncodable result = entry->run(args, store, staff);

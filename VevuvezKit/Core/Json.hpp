@@ -15,11 +15,9 @@
 
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/Error.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 
 namespace vevuvez {
-
-using Json = nlohmann::json;
-using Bytes = std::vector<uint8_t>;
 
 std::string base64Encode(const Bytes& bytes);
 std::string base64Encode(std::string_view bytes);

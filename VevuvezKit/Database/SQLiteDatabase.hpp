@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Database/SQLiteError.hpp"
 #include "VevuvezKit/Database/SQLiteRow.hpp"
 #include "VevuvezKit/Database/SQLiteValue.hpp"

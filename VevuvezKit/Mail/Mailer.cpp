@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "VevuvezKit/Core/DataFolder.hpp"
 #include "VevuvezKit/Core/Text.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/DataProtection/DataProtection.hpp"
 #include "platform/Files/AtomicFile.hpp"
 #include "platform/Files/UserFolders.hpp"
@@ -34,7 +34,7 @@ bool Mailer::isConfigured(const LibrarySettings& settings) {
     return !text::trimmed(settings.smtpHost).empty() && looksLikeAddress(settings.fromAddress);
 }
 
-fs::path Mailer::passwordFileURL() { return LibraryStore::supportFolder() / "Mail" / "smtp-password"; }
+fs::path Mailer::passwordFileURL() { return supportFolder() / "Mail" / "smtp-password"; }
 
 std::string Mailer::savedPassword() noexcept {
     try {

@@ -4,7 +4,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 
@@ -113,8 +113,9 @@ std::vector<BulkField> LibraryStore::bulkFields(BulkTarget target) {
     return fields;
 }
 
-LibraryStore::BulkPlan LibraryStore::bulkPlan(BulkTarget target, const BulkField& field, const std::string& value,
-                                              const std::vector<int64_t>& ids) {
+LibraryStore::Internals::BulkPlan LibraryStore::Internals::bulkPlan(BulkTarget target, const BulkField& field,
+                                                                    const std::string& value,
+                                                                    const std::vector<int64_t>& ids) {
     bool students = target == BulkTarget::students;
     auto entity = students ? CustomFieldEntity::student : CustomFieldEntity::book;
     std::string given = text::trimmed(value);
@@ -123,7 +124,7 @@ LibraryStore::BulkPlan LibraryStore::bulkPlan(BulkTarget target, const BulkField
 
     std::string newValue;
     if (field.kind == Kind::custom) {
-        auto fields = customFields(entity);
+        auto fields = store.customFields(entity);
         auto custom = std::find_if(fields.begin(), fields.end(), [&](const CustomField& f) { return f.id == field.customFieldID; });
         if (custom == fields.end()) throw refuse();
         auto normalised = custom->normalisedValue(given);
@@ -159,7 +160,8 @@ LibraryStore::BulkPlan LibraryStore::bulkPlan(BulkTarget target, const BulkField
         return true;
     };
     if (students) {
-        bool syncLocks = settings().syncLocksFields && (field.kind == Kind::yearGroup || field.kind == Kind::form);
+        bool syncLocks =
+            store.settings().syncLocksFields && (field.kind == Kind::yearGroup || field.kind == Kind::form);
         std::unordered_map<int64_t, Student> found;
         for (const auto& row : db_.query("SELECT " + std::string(studentColumns) + " FROM students WHERE id IN (" + idList + ")")) {
             Student s = studentFromRow(row);
@@ -200,7 +202,7 @@ BulkEditPreview LibraryStore::bulkPreview(BulkTarget target, const BulkField& fi
     if (remote_)
         return remoteCall<BulkEditPreview>("bulkPreview",
                                            {{"target", target}, {"ids", ids}, {"field", field}, {"value", value}});
-    return bulkPlan(target, field, value, ids).preview;
+    return internals().bulkPlan(target, field, value, ids).preview;
 }
 
 
@@ -209,7 +211,7 @@ int64_t LibraryStore::bulkApply(BulkTarget target, const BulkField& field, const
     if (remote_)
         return remoteCall<int64_t>("bulkApply", {{"target", target}, {"ids", ids}, {"field", field}, {"value", value}});
     bool students = target == BulkTarget::students;
-    BulkPlan planned = bulkPlan(target, field, value, ids);
+    Internals::BulkPlan planned = internals().bulkPlan(target, field, value, ids);
     // The rows the change may touch, so one undo puts every record back.
     std::unordered_set<int64_t> changing;
     for (const auto& b : planned.books) changing.insert(b.id);
@@ -222,18 +224,20 @@ int64_t LibraryStore::bulkApply(BulkTarget target, const BulkField& field, const
         {"record_history", "kind = '" + kind + "' AND record_id IN (" + list + ")", {}},
     };
     auto title = [&] { return tr("Change %@ for %@", {field.title, planned.preview.changing}); };
-    return journaled(title, [&] { return scopes; }, [&] {
-        return transaction([&] {
-            // Judged again inside the transaction; only records the entry's scopes hold are written.
-            BulkPlan plan = bulkPlan(target, field, value, ids);
-            int64_t written = 0;
-            for (const auto& b : plan.books)
-                if (changing.contains(b.id)) writeBook(b, now), ++written;
-            for (const auto& s : plan.students)
-                if (changing.contains(s.id)) writeStudent(s, now), ++written;
-            return written;
+    return internals().journaled(
+        title, [&] { return scopes; },
+        [&] {
+            return transaction([&] {
+                // Judged again inside the transaction; only records the entry's scopes hold are written.
+                Internals::BulkPlan plan = internals().bulkPlan(target, field, value, ids);
+                int64_t written = 0;
+                for (const auto& b : plan.books)
+                    if (changing.contains(b.id)) internals().writeBook(b, now), ++written;
+                for (const auto& s : plan.students)
+                    if (changing.contains(s.id)) internals().writeStudent(s, now), ++written;
+                return written;
+            });
         });
-    });
 }
 
 }  // namespace vevuvez

@@ -6,7 +6,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 
@@ -54,7 +54,7 @@ void sortByID(std::vector<Record>& records) {
 
 }  // namespace
 
-std::vector<DuplicateMember> LibraryStore::bookMembers(const std::vector<Book>& books) {
+std::vector<DuplicateMember> LibraryStore::Internals::bookMembers(const std::vector<Book>& books) {
     std::vector<int64_t> ids;
     for (const auto& book : books) ids.push_back(book.id);
     // loans has no index on book_id, so all members are counted in one pass.
@@ -71,7 +71,7 @@ std::vector<DuplicateMember> LibraryStore::bookMembers(const std::vector<Book>& 
     return members;
 }
 
-std::vector<DuplicateMember> LibraryStore::studentMembers(const std::vector<Student>& students) {
+std::vector<DuplicateMember> LibraryStore::Internals::studentMembers(const std::vector<Student>& students) {
     std::vector<int64_t> ids;
     for (const auto& student : students) ids.push_back(student.id);
     std::unordered_map<int64_t, std::pair<int64_t, int64_t>> counts;
@@ -87,20 +87,21 @@ std::vector<DuplicateMember> LibraryStore::studentMembers(const std::vector<Stud
     return members;
 }
 
-std::vector<DuplicateMember> LibraryStore::remoteMembers(BulkTarget target, const std::vector<int64_t>& ids) {
+std::vector<DuplicateMember> LibraryStore::Internals::remoteMembers(BulkTarget target,
+                                                                    const std::vector<int64_t>& ids) {
     std::vector<DuplicateMember> members;
     for (int64_t id : ids) {
         if (target == BulkTarget::books) {
-            auto found = book(id);
+            auto found = store.book(id);
             if (!found) continue;
             DuplicateMember member = memberOf(*found);
-            countLoans(member, history(id));
+            countLoans(member, store.history(id));
             members.push_back(std::move(member));
         } else {
-            auto found = student(id);
+            auto found = store.student(id);
             if (!found) continue;
             DuplicateMember member = memberOf(*found);
-            countLoans(member, loanHistory(id, std::nullopt, -1));
+            countLoans(member, store.loanHistory(id, std::nullopt, -1));
             members.push_back(std::move(member));
         }
     }
@@ -114,7 +115,7 @@ std::vector<DuplicateGroup> LibraryStore::findDuplicates(BulkTarget target) {
         Grouping<Student> byName;
         for (const auto& row : db_.query("SELECT " + std::string(studentColumns) +
                                          " FROM students ORDER BY last_name COLLATE NOCASE, first_name COLLATE NOCASE, id")) {
-            Student student = studentFromRow(row);
+            Student student = Internals::studentFromRow(row);
             std::string first = duplicateKey(student.firstName), last = duplicateKey(student.lastName);
             if (first.empty() && last.empty()) continue;
             byName.add(first + "\x1f" + last, std::move(student));
@@ -129,7 +130,7 @@ std::vector<DuplicateGroup> LibraryStore::findDuplicates(BulkTarget target) {
             found.push_back({.id = "students:" + key,
                              .target = target,
                              .reason = oneYear ? tr("Same name and year group") : tr("Same name"),
-                             .members = studentMembers(students)});
+                             .members = internals().studentMembers(students)});
         }
         return found;
     }
@@ -138,7 +139,7 @@ std::vector<DuplicateGroup> LibraryStore::findDuplicates(BulkTarget target) {
     std::unordered_map<int64_t, std::string> titleKeys;
     for (const auto& row :
          db_.query("SELECT " + std::string(bookColumns) + " FROM books ORDER BY title COLLATE NOCASE, id")) {
-        Book book = bookFromRow(row);
+        Book book = Internals::bookFromRow(row);
         std::string title = duplicateKey(book.title);
         if (title.empty()) continue;
         titleKeys[book.id] = row.string("title_key");
@@ -155,42 +156,43 @@ std::vector<DuplicateGroup> LibraryStore::findDuplicates(BulkTarget target) {
         found.push_back({.id = "books:" + key,
                          .target = target,
                          .reason = tr("Same title and author, but not entered as copies of one title"),
-                         .members = bookMembers(books)});
+                         .members = internals().bookMembers(books)});
     }
     return found;
 }
 
 std::vector<DuplicateMember> LibraryStore::possibleBookDuplicates(const Book& of) {
     if (remote_)
-        return remoteMembers(BulkTarget::books, remoteCall<std::vector<int64_t>>("possibleBookDuplicates", {{"book", of}}));
+        return internals().remoteMembers(BulkTarget::books,
+                                         remoteCall<std::vector<int64_t>>("possibleBookDuplicates", {{"book", of}}));
     std::string title = text::trimmed(of.title);
     if (duplicateKey(title).empty()) return {};
     std::vector<Book> alike;
     for (const auto& row : db_.query("SELECT " + std::string(bookColumns) +
                                          " FROM books WHERE id != ? AND title_key != ? ORDER BY id",
                                      {of.id, of.titleKey()})) {
-        Book other = bookFromRow(row);
+        Book other = Internals::bookFromRow(row);
         if (text::equalsIgnoringCase(text::trimmed(other.title), title) && authorsMayMatch(of.authors, other.authors))
             alike.push_back(std::move(other));
     }
-    return bookMembers(alike);
+    return internals().bookMembers(alike);
 }
 
 std::vector<DuplicateMember> LibraryStore::possibleStudentDuplicates(const Student& of) {
     if (remote_)
-        return remoteMembers(BulkTarget::students,
-                             remoteCall<std::vector<int64_t>>("possibleStudentDuplicates", {{"student", of}}));
+        return internals().remoteMembers(
+            BulkTarget::students, remoteCall<std::vector<int64_t>>("possibleStudentDuplicates", {{"student", of}}));
     if (duplicateKey(of.fullName()).empty()) return {};
     std::string first = text::trimmed(of.firstName), last = text::trimmed(of.lastName);
     std::vector<Student> alike;
     for (const auto& row :
          db_.query("SELECT " + std::string(studentColumns) + " FROM students WHERE id != ? ORDER BY id", {of.id})) {
-        Student other = studentFromRow(row);
+        Student other = Internals::studentFromRow(row);
         if (text::equalsIgnoringCase(text::trimmed(other.firstName), first) &&
             text::equalsIgnoringCase(text::trimmed(other.lastName), last))
             alike.push_back(std::move(other));
     }
-    return studentMembers(alike);
+    return internals().studentMembers(alike);
 }
 
 Student LibraryStore::mergeStudents(int64_t remove, int64_t into, Date now) {
@@ -203,18 +205,19 @@ Student LibraryStore::mergeStudents(int64_t remove, int64_t into, Date now) {
         return tr("Merge %@ into %@", {name(remove), name(into)});
     };
     auto scopes = [&] {
-        auto all = undoScopes(std::vector<int64_t>{remove, into});
+        auto all = internals().undoScopes(std::vector<int64_t>{remove, into});
         std::string both = UndoScope::idList({remove, into});
         all.push_back({"summary_optouts", "student_id IN (" + both + ")", {}});
         all.push_back({"reminders", "student_id IN (" + both + ")", {}});
         return all;
     };
-    return journaled(title, scopes, [&] { return transaction([&] { return mergeStudentRows(remove, into, now); }); });
+    return internals().journaled(
+        title, scopes, [&] { return transaction([&] { return internals().mergeStudentRows(remove, into, now); }); });
 }
 
-Student LibraryStore::mergeStudentRows(int64_t remove, int64_t keep, Date now) {
-    auto removed = student(remove);
-    auto kept = student(keep);
+Student LibraryStore::Internals::mergeStudentRows(int64_t remove, int64_t keep, Date now) {
+    auto removed = store.student(remove);
+    auto kept = store.student(keep);
     if (!removed || !kept) throw LibraryError::studentNotFound();
     if (remove == keep) return *kept;
 
@@ -277,7 +280,7 @@ Student LibraryStore::mergeStudentRows(int64_t remove, int64_t keep, Date now) {
               "(SELECT id FROM custom_fields WHERE entity = 'student')",
               {remove});
     db_.query("DELETE FROM students WHERE id = ?", {remove});
-    return *student(keep);
+    return *store.student(keep);
 }
 
 }  // namespace vevuvez

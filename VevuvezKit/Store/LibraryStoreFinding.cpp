@@ -1,6 +1,6 @@
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Text.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 
@@ -18,10 +18,10 @@ const std::string bookConditions =
     customValueMatch("book") + ")";
 const std::string bookMatch = "WHERE " + bookConditions + "\n";
 
-const std::string bookSearch =
-    "SELECT " + std::string(LibraryStore::bookListColumns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
+const std::string bookSearch = "SELECT " + std::string(LibraryStore::Internals::bookListColumns) + "\nFROM books\n" +
+                               bookMatch + "ORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
 
-const std::string titleSearch = "SELECT " + std::string(LibraryStore::bookListColumns) +
+const std::string titleSearch = "SELECT " + std::string(LibraryStore::Internals::bookListColumns) +
                                 ", MIN(id) AS first_copy\nFROM books\n" + bookMatch +
                                 "GROUP BY title_key\nORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
 
@@ -42,13 +42,13 @@ std::string likePattern(const std::string& search) { return "%" + text::trimmed(
 std::vector<Book> books(const std::vector<SQLiteRow>& rows) {
     std::vector<Book> out;
     out.reserve(rows.size());
-    for (const auto& row : rows) out.push_back(LibraryStore::bookFromRow(row));
+    for (const auto& row : rows) out.push_back(LibraryStore::Internals::bookFromRow(row));
     return out;
 }
 
 }  // namespace
 
-Book LibraryStore::bookFromRow(const SQLiteRow& row) {
+Book LibraryStore::Internals::bookFromRow(const SQLiteRow& row) {
     Book book;
     book.id = row.int_("id");
     book.barcode = row.string("barcode");
@@ -72,7 +72,7 @@ Book LibraryStore::bookFromRow(const SQLiteRow& row) {
     return book;
 }
 
-Student LibraryStore::studentFromRow(const SQLiteRow& row) {
+Student LibraryStore::Internals::studentFromRow(const SQLiteRow& row) {
     Student student;
     student.id = row.int_("id");
     student.admissionNumber = row.string("admission_number");
@@ -96,8 +96,8 @@ std::optional<Book> LibraryStore::book(int64_t id) {
     if (remote_) return remoteCall<std::optional<Book>>("book", {{"id", id}});
     auto rows = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE id = ?", {SQLiteValue(id)});
     if (rows.empty()) return std::nullopt;
-    Book found = bookFromRow(rows.front());
-    found.custom = customValues(CustomFieldEntity::book, id);
+    Book found = Internals::bookFromRow(rows.front());
+    found.custom = internals().customValues(CustomFieldEntity::book, id);
     return found;
 }
 
@@ -105,8 +105,8 @@ std::optional<Student> LibraryStore::student(int64_t id) {
     if (remote_) return remoteCall<std::optional<Student>>("student", {{"id", id}});
     auto rows = db_.query("SELECT * FROM students WHERE id = ?", {SQLiteValue(id)});
     if (rows.empty()) return std::nullopt;
-    Student found = studentFromRow(rows.front());
-    found.custom = customValues(CustomFieldEntity::student, id);
+    Student found = Internals::studentFromRow(rows.front());
+    found.custom = internals().customValues(CustomFieldEntity::student, id);
     return found;
 }
 
@@ -135,16 +135,16 @@ std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPrefe
     // Two statements: the unique barcode's index serves the first, which "barcode OR isbn" can't use.
     auto byBarcode = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE barcode = ?",
                                {SQLiteValue(scanned)});
-    if (!byBarcode.empty()) return bookFromRow(byBarcode.front());
+    if (!byBarcode.empty()) return Internals::bookFromRow(byBarcode.front());
     auto rows = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE isbn = ? ORDER BY id",
                           {SQLiteValue(scanned)});
     if (rows.empty()) return std::nullopt;
-    Book first = bookFromRow(rows.front());
+    Book first = Internals::bookFromRow(rows.front());
     if (rows.size() == 1 || prefer == ScanPreference::any) return first;
     for (const auto& row : rows) {
         Availability state = availability(row.int_("id"));
         bool suits = prefer == ScanPreference::available ? state.isAvailable() : state.onLoanValue() != nullptr;
-        if (suits) return bookFromRow(row);
+        if (suits) return Internals::bookFromRow(row);
     }
     return first;
 }
@@ -155,7 +155,7 @@ std::optional<Student> LibraryStore::studentScanned(const std::string& code) {
     if (scanned.empty()) return std::nullopt;
     auto rows = db_.query("SELECT * FROM students WHERE admission_number = ? COLLATE NOCASE", {SQLiteValue(scanned)});
     if (rows.empty()) return std::nullopt;
-    return studentFromRow(rows.front());
+    return Internals::studentFromRow(rows.front());
 }
 
 std::optional<Bytes> LibraryStore::bookCover(int64_t id) {
@@ -179,26 +179,26 @@ std::vector<Student> LibraryStore::searchStudents(const std::string& search, std
                                           SQLiteValue(includeLeft ? 1 : 0)});
     std::vector<Student> out;
     out.reserve(rows.size());
-    for (const auto& row : rows) out.push_back(studentFromRow(row));
+    for (const auto& row : rows) out.push_back(Internals::studentFromRow(row));
     return out;
 }
 
-std::optional<Book> LibraryStore::bookForListing(int64_t id) {
+std::optional<Book> LibraryStore::Internals::bookForListing(int64_t id) {
     auto rows = db_.query("SELECT " + std::string(bookListColumns) + " FROM books WHERE id = ?", {SQLiteValue(id)});
     if (rows.empty()) return std::nullopt;
     return bookFromRow(rows.front());
 }
 
-std::vector<Book> LibraryStore::searchTitles(const std::string& search, int64_t limit) {
+std::vector<Book> LibraryStore::Internals::searchTitles(const std::string& search, int64_t limit) {
     return books(db_.query(titleSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit)}));
 }
 
-std::vector<SQLiteRow> LibraryStore::searchBookColumns(const std::string& search, std::string_view columns) {
+std::vector<SQLiteRow> LibraryStore::Internals::searchBookColumns(const std::string& search, std::string_view columns) {
     return db_.query("SELECT " + std::string(columns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id",
                      {SQLiteValue(likePattern(search))});
 }
 
-bool LibraryStore::bookMatchesSearch(int64_t id, const std::string& search) {
+bool LibraryStore::Internals::bookMatchesSearch(int64_t id, const std::string& search) {
     static const std::string sql = "SELECT 1 FROM books WHERE id = ?2 AND (" + bookConditions + ")";
     return !db_.query(sql, {SQLiteValue(likePattern(search)), SQLiteValue(id)}).empty();
 }

@@ -1,6 +1,6 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 
@@ -29,7 +29,7 @@ void compareCustom(std::vector<RecordChange>& changes, const std::vector<CustomF
 
 }  // namespace
 
-std::vector<RecordChange> LibraryStore::bookChanges(const Book& old, const Book& saved) {
+std::vector<RecordChange> LibraryStore::Internals::bookChanges(const Book& old, const Book& saved) {
     std::vector<RecordChange> changes;
     compare(changes, "ISBN", old.isbn, saved.isbn);
     compare(changes, "Title", old.title, saved.title);
@@ -45,11 +45,12 @@ std::vector<RecordChange> LibraryStore::bookChanges(const Book& old, const Book&
     compare(changes, "Ages", ages(old), ages(saved));
     compare(changes, "Synopsis", old.synopsis, saved.synopsis);
     compare(changes, "Notes", old.notes, saved.notes);
-    if (!saved.custom.empty()) compareCustom(changes, customFields(CustomFieldEntity::book), old.custom, saved.custom);
+    if (!saved.custom.empty())
+        compareCustom(changes, store.customFields(CustomFieldEntity::book), old.custom, saved.custom);
     return changes;
 }
 
-std::vector<RecordChange> LibraryStore::studentChanges(const Student& old, const Student& saved) {
+std::vector<RecordChange> LibraryStore::Internals::studentChanges(const Student& old, const Student& saved) {
     std::vector<RecordChange> changes;
     compare(changes, "Student ID", old.admissionNumber, saved.admissionNumber);
     compare(changes, "First name", old.firstName, saved.firstName);
@@ -62,13 +63,13 @@ std::vector<RecordChange> LibraryStore::studentChanges(const Student& old, const
     compare(changes, "Reading age", std::to_string(old.readingAge), std::to_string(saved.readingAge));
     compare(changes, "Notes", old.notes, saved.notes);
     if (!saved.custom.empty())
-        compareCustom(changes, customFields(CustomFieldEntity::student), old.custom, saved.custom);
+        compareCustom(changes, store.customFields(CustomFieldEntity::student), old.custom, saved.custom);
     return changes;
 }
 
 template <class Record>
-void LibraryStore::recordRecordHistory(HistoryKind kind, const std::optional<Record>& old, const Record& saved,
-                                       Date at) noexcept {
+void LibraryStore::Internals::recordRecordHistory(HistoryKind kind, const std::optional<Record>& old,
+                                                  const Record& saved, Date at) noexcept {
     if (remote_ || saved.id < 1) return;
     try {
         if (!old) return writeHistory(kind, saved.id, tr("Added"), {}, at);
@@ -83,29 +84,30 @@ void LibraryStore::recordRecordHistory(HistoryKind kind, const std::optional<Rec
     }
 }
 
-void LibraryStore::recordBookHistory(const std::optional<Book>& old, const Book& saved, Date at) noexcept {
+void LibraryStore::Internals::recordBookHistory(const std::optional<Book>& old, const Book& saved, Date at) noexcept {
     recordRecordHistory(HistoryKind::book, old, saved, at);
 }
 
-void LibraryStore::recordStudentHistory(const std::optional<Student>& old, const Student& saved, Date at) noexcept {
+void LibraryStore::Internals::recordStudentHistory(const std::optional<Student>& old, const Student& saved,
+                                                   Date at) noexcept {
     recordRecordHistory(HistoryKind::student, old, saved, at);
 }
 
-std::string LibraryStore::historyWho() {
+std::string LibraryStore::Internals::historyWho() {
     std::string name;
-    if (undoActor != 0) {
+    if (store.undoActor_ != 0) {
         try {
-            auto rows = db_.query("SELECT display_name FROM staff WHERE id = ?", {undoActor});
+            auto rows = db_.query("SELECT display_name FROM staff WHERE id = ?", {store.undoActor_});
             if (!rows.empty()) name = rows.front().string("display_name");
         } catch (const SQLiteError&) {
         }
     }
-    if (historySource.empty()) return name;
-    return text::trimmed(tr("%@ (%@)", {name, historySource}));
+    if (store.historySource_.empty()) return name;
+    return text::trimmed(tr("%@ (%@)", {name, store.historySource_}));
 }
 
-void LibraryStore::writeHistory(HistoryKind kind, int64_t recordID, const std::string& summary,
-                                const std::vector<RecordChange>& changes, Date at) noexcept {
+void LibraryStore::Internals::writeHistory(HistoryKind kind, int64_t recordID, const std::string& summary,
+                                           const std::vector<RecordChange>& changes, Date at) noexcept {
     if (remote_ || recordID < 1) return;
     try {
         std::string kindName = kindText(kind);
@@ -138,7 +140,7 @@ std::vector<HistoryEntry> LibraryStore::recordHistory(HistoryKind kind, int64_t 
     return entries;
 }
 
-void LibraryStore::deleteHistory(HistoryKind kind, const std::vector<int64_t>& recordIDs) noexcept {
+void LibraryStore::Internals::deleteHistory(HistoryKind kind, const std::vector<int64_t>& recordIDs) noexcept {
     if (remote_ || recordIDs.empty()) return;
     try {
         db_.query("DELETE FROM record_history WHERE kind = ? AND record_id IN (" + UndoScope::idList(recordIDs) + ")",

@@ -2,7 +2,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 
@@ -79,7 +79,7 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
             for (const auto& row : db_.query("SELECT id, title_key FROM books ORDER BY id"))
                 copiesByTitle[row.string("title_key")].push_back(row.int_("id"));
         } else {
-            books = searchTitles(search, *limit);
+            books = internals().searchTitles(search, *limit);
             std::vector<std::string> keys;
             std::unordered_set<std::string> seen;
             for (const auto& book : books) {
@@ -119,7 +119,7 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
 
             BookListing listing;
             if (!available.empty() && available.front() != book.id) {
-                auto shelfCopy = bookForListing(available.front());
+                auto shelfCopy = internals().bookForListing(available.front());
                 listing.book = shelfCopy ? std::move(*shelfCopy) : std::move(book);
             } else {
                 listing.book = std::move(book);

@@ -1,5 +1,5 @@
 #include "VevuvezKit/Mail/Mailer.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 

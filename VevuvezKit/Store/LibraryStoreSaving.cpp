@@ -5,7 +5,7 @@
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 
@@ -31,7 +31,7 @@ std::optional<int64_t> suffixNumber(std::string_view suffix) {
 
 }  // namespace
 
-std::string LibraryStore::uniqueBarcode(const std::string& base) {
+std::string LibraryStore::Internals::uniqueBarcode(const std::string& base) {
     // Every taken candidate in one query, matched without letter case as the duplicate check is.
     auto rows = db_.query("SELECT barcode FROM books WHERE barcode = ?1 COLLATE NOCASE OR barcode LIKE ?2 ESCAPE '\\'",
                           {base, likeEscaped(base) + "-%"});
@@ -54,10 +54,10 @@ std::string LibraryStore::uniqueBarcode(const std::string& base) {
     return base + "-" + std::to_string(next);
 }
 
-Book LibraryStore::writeBook(const Book& record, Date now) {
+Book LibraryStore::Internals::writeBook(const Book& record, Date now) {
     std::optional<Book> old;
     if (record.id != 0) {
-        old = book(record.id);
+        old = store.book(record.id);
         // Saving over a book deleted meanwhile would report the edit saved and keep nothing.
         if (!old) throw LibraryError::bookNotFound();
     }
@@ -111,10 +111,10 @@ Book LibraryStore::writeBook(const Book& record, Date now) {
     return saved;
 }
 
-Student LibraryStore::writeStudent(const Student& record, Date now) {
+Student LibraryStore::Internals::writeStudent(const Student& record, Date now) {
     std::optional<Student> old;
     if (record.id != 0) {
-        old = student(record.id);
+        old = store.student(record.id);
         if (!old) throw LibraryError::studentNotFound();
     }
     Student saved = record;
@@ -157,12 +157,12 @@ Student LibraryStore::writeStudent(const Student& record, Date now) {
 
 Book LibraryStore::saveBook(const Book& book, Date now) {
     if (remote_) return remoteCall<Book>("saveBook", {{"book", book}});
-    return journaledSave(book, [&](const Book& b) { return writeBook(b, now); });
+    return internals().journaledSave(book, [&](const Book& b) { return internals().writeBook(b, now); });
 }
 
 Student LibraryStore::saveStudent(const Student& student, Date now) {
     if (remote_) return remoteCall<Student>("saveStudent", {{"student", student}});
-    return journaledSave(student, [&](const Student& s) { return writeStudent(s, now); });
+    return internals().journaledSave(student, [&](const Student& s) { return internals().writeStudent(s, now); });
 }
 
 void LibraryStore::deleteBook(int64_t id, Date now) {
@@ -175,12 +175,13 @@ void LibraryStore::deleteBook(int64_t id, Date now) {
         }
         return tr("Delete “%@”", {name});
     };
-    journaled(title, [&] { return UndoScope::forBookDeletion(id); }, [&] { deleteBookLocally(id, now); });
+    internals().journaled(
+        title, [&] { return UndoScope::forBookDeletion(id); }, [&] { internals().deleteBookLocally(id, now); });
 }
 
-void LibraryStore::deleteBookLocally(int64_t id, Date now) {
+void LibraryStore::Internals::deleteBookLocally(int64_t id, Date now) {
     transaction([&] {
-        if (activeLoan(id)) throw LibraryError::hasActiveLoans(tr("This book"));
+        if (store.activeLoan(id)) throw LibraryError::hasActiveLoans(tr("This book"));
         if (!db_.query("SELECT 1 FROM fines JOIN loans ON loans.id = fines.loan_id WHERE loans.book_id = ? AND "
                        "fines.state = 'owed'",
                        {id})
@@ -190,11 +191,11 @@ void LibraryStore::deleteBookLocally(int64_t id, Date now) {
     });
 }
 
-void LibraryStore::deleteBookRows(int64_t id, Date now) {
+void LibraryStore::Internals::deleteBookRows(int64_t id, Date now) {
     db_.query("DELETE FROM fines WHERE loan_id IN (SELECT id FROM loans WHERE book_id = ?)", {id});
     db_.query("DELETE FROM loans WHERE book_id = ?", {id});
     std::optional<int64_t> otherCopy;
-    for (const auto& copy : copies(id)) {
+    for (const auto& copy : store.copies(id)) {
         if (copy.id != id) {
             otherCopy = copy.id;
             break;
@@ -226,23 +227,23 @@ void LibraryStore::deleteStudent(int64_t id, Date now) {
         return tr("Delete %@", {name});
     };
     auto scopes = [&] {
-        auto all = undoScopes(std::vector<int64_t>{id});
+        auto all = internals().undoScopes(std::vector<int64_t>{id});
         // Undoing must bring back a family's opt-out too, or summaries they stopped would resume.
         all.push_back({"summary_optouts", "student_id = ?", {id}});
         return all;
     };
-    journaled(title, scopes, [&] { deleteStudentLocally(id, now); });
+    internals().journaled(title, scopes, [&] { internals().deleteStudentLocally(id, now); });
 }
 
-void LibraryStore::deleteStudentLocally(int64_t id, Date now) {
+void LibraryStore::Internals::deleteStudentLocally(int64_t id, Date now) {
     transaction([&] {
-        if (!currentLoans(id).empty()) throw LibraryError::hasActiveLoans(tr("This student"));
-        if (fineBalance(id) >= 1) throw LibraryError::hasOutstandingFines(tr("This student"));
+        if (!store.currentLoans(id).empty()) throw LibraryError::hasActiveLoans(tr("This student"));
+        if (store.fineBalance(id) >= 1) throw LibraryError::hasOutstandingFines(tr("This student"));
         deleteStudentRows(id, now);
     });
 }
 
-void LibraryStore::deleteStudentRows(int64_t id, Date now) {
+void LibraryStore::Internals::deleteStudentRows(int64_t id, Date now) {
     db_.query("DELETE FROM fines WHERE student_id = ?", {id});
     cancelReservations(id, now);
     db_.query("DELETE FROM reservations WHERE student_id = ?", {id});

@@ -5,7 +5,7 @@
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezKit/Staff/PasswordHash.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 
@@ -46,7 +46,7 @@ std::string nocaseKey(std::string_view name) {
 
 }  // namespace
 
-void LibraryStore::checkPassword(const std::string& password) {
+void LibraryStore::Internals::checkPassword(const std::string& password) {
     if (int64_t(text::graphemeCount(password)) < shortestPassword)
         throw LibraryError::invalidLogin(tr("The password must be at least %@ characters.", {shortestPassword}));
 }
@@ -70,7 +70,7 @@ StaffMember LibraryStore::addStaff(const std::string& username, const std::strin
     std::string shown = text::trimmedSpacesAndTabs(displayName);
     if (name.empty()) throw LibraryError::missingField(tr("User name"));
     if (shown.empty()) throw LibraryError::missingField(tr("Name"));
-    checkPassword(password);
+    Internals::checkPassword(password);
     PasswordHash hash = PasswordHash::make(password);
     return transaction([&] {
         if (!db_.query("SELECT 1 FROM staff WHERE username = ?", {name}).empty())
@@ -83,7 +83,7 @@ StaffMember LibraryStore::addStaff(const std::string& username, const std::strin
     });
 }
 
-void LibraryStore::storePassword(int64_t id, const std::string& password) {
+void LibraryStore::Internals::storePassword(int64_t id, const std::string& password) {
     checkPassword(password);
     PasswordHash hash = PasswordHash::make(password);
     db_.query(updatePassword, {hexString(hash.salt), hexString(hash.key), hash.iterations, id});
@@ -92,10 +92,10 @@ void LibraryStore::storePassword(int64_t id, const std::string& password) {
 
 void LibraryStore::setStaffPassword(int64_t id, const std::string& password) {
     if (remote_) return remoteCallVoid("setStaffPassword", {{"id", id}, {"password", password}});
-    storePassword(id, password);
+    internals().storePassword(id, password);
 }
 
-void LibraryStore::requireAnotherAdministrator(int64_t id) {
+void LibraryStore::Internals::requireAnotherAdministrator(int64_t id) {
     auto others = db_.query("SELECT COUNT(*) AS n FROM staff WHERE role = 'admin' AND disabled = 0 AND id != ?", {id});
     if (!others.empty() && others.front().int_("n") > 0) return;
     if (!db_.query("SELECT 1 FROM staff WHERE id = ? AND role = 'admin' AND disabled = 0", {id}).empty())
@@ -105,7 +105,7 @@ void LibraryStore::requireAnotherAdministrator(int64_t id) {
 void LibraryStore::setStaffRole(int64_t id, StaffRole role) {
     if (remote_) return remoteCallVoid("setStaffRole", {{"id", id}, {"role", role}});
     transaction([&] {
-        if (role == StaffRole::librarian) requireAnotherAdministrator(id);
+        if (role == StaffRole::librarian) internals().requireAnotherAdministrator(id);
         db_.query("UPDATE staff SET role = ? WHERE id = ?", {std::string(rawValue(role)), id});
         if (db_.changes() == 0) throw LibraryError::staffNotFound();
     });
@@ -114,33 +114,35 @@ void LibraryStore::setStaffRole(int64_t id, StaffRole role) {
 void LibraryStore::setStaffDisabled(int64_t id, bool disabled) {
     if (remote_) return remoteCallVoid("setStaffDisabled", {{"id", id}, {"disabled", disabled}});
     transaction([&] {
-        if (disabled) requireAnotherAdministrator(id);
+        if (disabled) internals().requireAnotherAdministrator(id);
         db_.query("UPDATE staff SET disabled = ? WHERE id = ?", {int64_t(disabled ? 1 : 0), id});
         if (db_.changes() == 0) throw LibraryError::staffNotFound();
     });
 }
 
-std::string LibraryStore::refuseUnknownName(const std::string& username, const std::string& password, Date at) {
+std::string LibraryStore::Internals::refuseUnknownName(const std::string& username, const std::string& password,
+                                                       Date at) {
     std::string key = nocaseKey(username);
-    auto found = unknownNames_.find(key);
-    if (found == unknownNames_.end()) {
-        if (unknownNames_.size() >= namesRemembered) {
-            auto oldest = std::min_element(unknownNames_.begin(), unknownNames_.end(), [](const auto& a, const auto& b) {
-                return a.second.lastAttempt < b.second.lastAttempt;
-            });
-            unknownNames_.erase(oldest);
+    auto found = store.working_->unknownNames.find(key);
+    if (found == store.working_->unknownNames.end()) {
+        if (store.working_->unknownNames.size() >= namesRemembered) {
+            auto oldest = std::min_element(
+                store.working_->unknownNames.begin(), store.working_->unknownNames.end(),
+                [](const auto& a, const auto& b) { return a.second.lastAttempt < b.second.lastAttempt; });
+            store.working_->unknownNames.erase(oldest);
         }
-        found = unknownNames_.emplace(key, NameLock{}).first;
+        found = store.working_->unknownNames.emplace(key, Working::NameLock{}).first;
     }
-    NameLock& lock = found->second;
+    Working::NameLock& lock = found->second;
     lock.lastAttempt = at;
     if (lock.lockedUntil && *lock.lockedUntil > at) return lockedFor(*lock.lockedUntil, at);
-    if (lock.lockedUntil) lock = NameLock{.lastAttempt = at};
+    if (lock.lockedUntil) lock = Working::NameLock{.lastAttempt = at};
     // The same work as checking a real password, whose result can't matter.
     static const PasswordHash nobody{.salt = Bytes{0x5a}, .key = Bytes(PasswordHash::keyLength, 0)};
     volatile bool matched = nobody.matches(password);
     (void)matched;
-    if (++lock.failures >= wrongPasswordsToLock) lock = NameLock{.lockedUntil = lockEnd(at), .lastAttempt = at};
+    if (++lock.failures >= wrongPasswordsToLock)
+        lock = Working::NameLock{.lockedUntil = lockEnd(at), .lastAttempt = at};
     return wrongPassword();
 }
 
@@ -165,7 +167,8 @@ StaffMember LibraryStore::signIn(const std::string& username, const std::string&
     // on the same file can't both count from the same reading.
     Outcome outcome = transaction([&]() -> Outcome {
         auto rows = db_.query("SELECT * FROM staff WHERE username = ?", {name});
-        if (rows.empty() || rows.front().int_("disabled") != 0) return {.refusal = refuseUnknownName(name, password, at)};
+        if (rows.empty() || rows.front().int_("disabled") != 0)
+            return {.refusal = internals().refuseUnknownName(name, password, at)};
         const SQLiteRow& row = rows.front();
         int64_t id = row.int_("id");
         if (auto locked = row.optionalInt("locked_until"); locked && Date::fromDatabase(*locked) > at)

@@ -4,7 +4,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 
@@ -81,7 +81,7 @@ StocktakeScan LibraryStore::scanForStocktake(int64_t id, const std::string& code
         }
 
         auto loan = activeLoan(book->id);
-        bool inScope = counted->scope.empty() || bookMatchesSearch(book->id, counted->scope);
+        bool inScope = counted->scope.empty() || internals().bookMatchesSearch(book->id, counted->scope);
         db_.query("INSERT INTO stocktake_scans(stocktake_id, book_id, scanned_at, was_on_loan, in_scope) VALUES(?,?,?,?,?)",
                   {id, book->id, at.databaseValue(), loan ? 1 : 0, inScope ? 1 : 0});
         scan.scanned += 1;
@@ -126,7 +126,7 @@ StocktakeResult LibraryStore::stocktakeResult(int64_t id) {
     }
 
     std::unordered_set<int64_t> inScope;
-    for (const auto& row : searchBookColumns(counted->scope, itemColumns)) {
+    for (const auto& row : internals().searchBookColumns(counted->scope, itemColumns)) {
         int64_t book = row.int_("id");
         inScope.insert(book);
         ++result.expected;
@@ -181,7 +181,7 @@ Report LibraryStore::stocktakeSheet(int64_t id, Date at) {
 int64_t LibraryStore::returnShelvedBooks(int64_t stocktakeID, Date at) {
     if (remote_) return remoteCall<int64_t>("returnShelvedBooks", {{"id", stocktakeID}});
     StocktakeResult result = stocktakeResult(stocktakeID);
-    auto suspended = suspendUndo();
+    auto suspended = internals().suspendUndo();
     int64_t returned = 0;
     for (const auto& item : result.shelvedButOnLoan) {
         try {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "VevuvezKit/Core/Localisation.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 
@@ -22,7 +22,7 @@ std::string placeholders(size_t count) {
 
 }  // namespace
 
-std::vector<UndoJournal::Row> LibraryStore::undoRows(const UndoScope& scope, std::vector<int64_t>* rowids) {
+std::vector<UndoJournal::Row> LibraryStore::Internals::undoRows(const UndoScope& scope, std::vector<int64_t>* rowids) {
     auto result = db_.query("SELECT rowid AS _rowid, * FROM " + scope.table + " WHERE " + scope.condition +
                                 " ORDER BY rowid",
                             scope.params);
@@ -38,7 +38,7 @@ std::vector<UndoJournal::Row> LibraryStore::undoRows(const UndoScope& scope, std
     return rows;
 }
 
-std::vector<UndoJournal::Snapshot> LibraryStore::undoSnapshots(const std::vector<UndoScope>& scopes) {
+std::vector<UndoJournal::Snapshot> LibraryStore::Internals::undoSnapshots(const std::vector<UndoScope>& scopes) {
     std::vector<UndoJournal::Snapshot> snapshots;
     snapshots.reserve(scopes.size());
     for (const auto& scope : scopes) {
@@ -49,24 +49,25 @@ std::vector<UndoJournal::Snapshot> LibraryStore::undoSnapshots(const std::vector
     return snapshots;
 }
 
-uint64_t LibraryStore::undoFingerprint(const std::vector<UndoScope>& scopes) {
+uint64_t LibraryStore::Internals::undoFingerprint(const std::vector<UndoScope>& scopes) {
     UndoJournal::Fingerprint fingerprint;
     for (const auto& scope : scopes) fingerprint.addScope(scope.table, undoRows(scope, nullptr));
     return fingerprint.value();
 }
 
-void LibraryStore::recordUndo(const std::string& title, const std::vector<UndoScope>& scopes,
-                              const std::vector<UndoJournal::Snapshot>& before, uint64_t after, Date now) noexcept {
+void LibraryStore::Internals::recordUndo(const std::string& title, const std::vector<UndoScope>& scopes,
+                                         const std::vector<UndoJournal::Snapshot>& before, uint64_t after,
+                                         Date now) noexcept {
     try {
         if (sameRows(undoSnapshots(scopes), before)) return;
     } catch (...) {
         // Unreadable now: record, so the change can still be taken back once the rows read again.
     }
-    undoJournal.append({.title = title, .date = now, .actor = undoActor, .scopes = scopes, .before = before,
-                        .after = after});
+    undoJournal.append(
+        {.title = title, .date = now, .actor = store.undoActor_, .scopes = scopes, .before = before, .after = after});
 }
 
-void LibraryStore::applyUndo(const UndoJournal::Entry& entry) {
+void LibraryStore::Internals::applyUndo(const UndoJournal::Entry& entry) {
     for (size_t i = entry.scopes.size(); i-- > 0;) {
         const auto& scope = entry.scopes[i];
         const auto& kept = i < entry.before.size() ? entry.before[i].rowids : std::vector<int64_t>{};
@@ -127,39 +128,39 @@ void LibraryStore::applyUndo(const UndoJournal::Entry& entry) {
 
 std::vector<UndoItem> LibraryStore::undoList(Date now) {
     if (remote_) return remoteCallOptional<std::vector<UndoItem>>("undoList").value_or(std::vector<UndoItem>{});
-    undoJournal.dropExpired(now);
+    internals().undoJournal.dropExpired(now);
     std::vector<UndoItem> items;
-    for (auto e = undoJournal.entries.rbegin(); e != undoJournal.entries.rend(); ++e)
-        if (e->actor == undoActor) items.push_back(e->item());
+    for (auto e = internals().undoJournal.entries.rbegin(); e != internals().undoJournal.entries.rend(); ++e)
+        if (e->actor == undoActor_) items.push_back(e->item());
     return items;
 }
 
 UndoItem LibraryStore::undo(int64_t id, Date now) {
     if (remote_) return remoteCall<UndoItem>("undo", {{"id", id}});
-    auto& entries = undoJournal.entries;
+    auto& entries = internals().undoJournal.entries;
     auto found = std::find_if(entries.begin(), entries.end(),
-                              [&](const UndoJournal::Entry& e) { return e.id == id && e.actor == undoActor; });
+                              [&](const UndoJournal::Entry& e) { return e.id == id && e.actor == undoActor_; });
     if (found == entries.end()) throw LibraryError::undoUnavailable();
     if (now.secondsSince(found->date) > UndoJournal::window) {
-        undoJournal.remove(id);
+        internals().undoJournal.remove(id);
         throw LibraryError::undoUnavailable();
     }
     bool unchanged = false;
     try {
-        unchanged = undoFingerprint(found->scopes) == found->after;
+        unchanged = internals().undoFingerprint(found->scopes) == found->after;
     } catch (...) {
     }
     if (!unchanged) {
-        undoJournal.remove(id);
+        internals().undoJournal.remove(id);
         throw LibraryError::undoUnavailable();
     }
     UndoJournal::Entry entry = *found;
-    transaction([&] { applyUndo(entry); });
-    undoJournal.remove(id);
+    transaction([&] { internals().applyUndo(entry); });
+    internals().undoJournal.remove(id);
     return entry.item();
 }
 
-std::vector<UndoScope> LibraryStore::undoScopes(const std::vector<int64_t>& forStudents) {
+std::vector<UndoScope> LibraryStore::Internals::undoScopes(const std::vector<int64_t>& forStudents) {
     std::string students = UndoScope::idList(forStudents);
     std::vector<int64_t> bookIDs;
     try {
@@ -190,10 +191,10 @@ std::vector<UndoScope> LibraryStore::undoScopes(const std::vector<int64_t>& forS
     };
 }
 
-std::vector<UndoScope> LibraryStore::undoScopes(int64_t forBook, std::optional<int64_t> studentID) {
+std::vector<UndoScope> LibraryStore::Internals::undoScopes(int64_t forBook, std::optional<int64_t> studentID) {
     std::vector<int64_t> ids;
     try {
-        for (const auto& copy : copies(forBook)) ids.push_back(copy.id);
+        for (const auto& copy : store.copies(forBook)) ids.push_back(copy.id);
     } catch (...) {
         ids.clear();
     }
@@ -209,7 +210,8 @@ std::vector<UndoScope> LibraryStore::undoScopes(int64_t forBook, std::optional<i
 }
 
 template <class Record>
-Record LibraryStore::journaledSaveRecord(const Record& record, const std::function<Record(const Record&)>& write) {
+Record LibraryStore::Internals::journaledSaveRecord(const Record& record,
+                                                    const std::function<Record(const Record&)>& write) {
     constexpr bool isBook = std::is_same_v<Record, Book>;
     auto scopesOf = [](int64_t id) {
         if constexpr (isBook) return UndoScope::forBook(id);
@@ -223,7 +225,7 @@ Record LibraryStore::journaledSaveRecord(const Record& record, const std::functi
             std::string name = record.title;
             if (name.empty()) {
                 try {
-                    if (auto stored = book(record.id)) name = stored->title;
+                    if (auto stored = store.book(record.id)) name = stored->title;
                 } catch (...) {
                 }
             }
@@ -252,11 +254,12 @@ Record LibraryStore::journaledSaveRecord(const Record& record, const std::functi
     return saved;
 }
 
-Book LibraryStore::journaledSave(const Book& book, const std::function<Book(const Book&)>& writeBook) {
+Book LibraryStore::Internals::journaledSave(const Book& book, const std::function<Book(const Book&)>& writeBook) {
     return journaledSaveRecord(book, writeBook);
 }
 
-Student LibraryStore::journaledSave(const Student& student, const std::function<Student(const Student&)>& writeStudent) {
+Student LibraryStore::Internals::journaledSave(const Student& student,
+                                               const std::function<Student(const Student&)>& writeStudent) {
     return journaledSaveRecord(student, writeStudent);
 }
 

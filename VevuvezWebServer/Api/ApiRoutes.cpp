@@ -108,7 +108,7 @@ void AppState::registerApiRoutes(http::Router& router) {
                                                       ServerInfo info{.schemaVersion = LibraryStore::schemaVersion};
                                                       {
                                                           std::lock_guard storeGuard(storeLock);
-                                                          store->undoActor = actingStaffID();
+                                                          LibraryStore::ActingAs acting(*store, actingStaffID());
                                                           info.loginsEnabled = store->loginsEnabled();
                                                           info.schoolName = store->settings().schoolName;
                                                           {

@@ -112,7 +112,7 @@ public:
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
-    // The server's one store: every use under storeLock, with its undo actor set first.
+    // The server's one store: every use under storeLock, acting as the request's staff member.
     std::shared_ptr<LibraryStore> store;
     std::mutex storeLock;
 
@@ -120,7 +120,7 @@ public:
     template <class Use>
     decltype(auto) withStore(Use&& use) {
         std::lock_guard guard(storeLock);
-        store->undoActor = actingStaffID();
+        LibraryStore::ActingAs acting(*store, actingStaffID());
         return use(*store);
     }
 

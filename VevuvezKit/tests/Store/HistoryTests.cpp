@@ -2,6 +2,7 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::QueryLibrary;
@@ -24,16 +25,17 @@ TEST(ChangeHistory, AddedThenEditedFieldByFieldAndNothingForAnUnchangedSave) {
     lib.addCustomField(CustomFieldEntity::book, "Donor");
     lib.db->query("INSERT INTO staff(id, username, display_name, role, password_salt, password_hash, iterations, "
                   "created_at) VALUES(4, 'ann', 'Ann Lee', 'librarian', '', '', 1, 0)");
-    lib.store->undoActor = 4;
+    LibraryStore::ActingAs acting(*lib.store, 4);
 
     Book added = lib.store->saveBook(Book{.barcode = "B1", .title = "Owl Hill", .pageCount = 120}, t0);
     Book edit = added;
     edit.title = " Owl Hills ";
     edit.pageCount = 0;
     edit.custom = {{shelf, "3"}};
-    lib.store->historySource = "by import";
-    Book edited = lib.store->saveBook(edit, t0.adding(60));
-    lib.store->historySource.clear();
+    Book edited = [&] {
+        LibraryStore::ActingAs importing(*lib.store, 4, "by import");
+        return lib.store->saveBook(edit, t0.adding(60));
+    }();
     lib.store->saveBook(edited, t0.adding(120));  // nothing changed
 
     auto history = lib.store->recordHistory(HistoryKind::book, added.id);
@@ -73,8 +75,9 @@ TEST(ChangeHistory, StudentLinesCompareWhatIsStored) {
 TEST(ChangeHistory, KeepsTheNewest200OfEachRecord) {
     QueryLibrary lib;
     for (int i = 1; i <= 205; ++i)
-        lib.store->writeHistory(HistoryKind::book, 7, "Line " + std::to_string(i), {{"Title", "", "x"}}, t0);
-    lib.store->writeHistory(HistoryKind::student, 7, "Other", {}, t0);
+        LibraryStore::Internals(*lib.store)
+            .writeHistory(HistoryKind::book, 7, "Line " + std::to_string(i), {{"Title", "", "x"}}, t0);
+    LibraryStore::Internals(*lib.store).writeHistory(HistoryKind::student, 7, "Other", {}, t0);
 
     auto kept = lib.store->recordHistory(HistoryKind::book, 7, 1000);
     ASSERT_EQ(kept.size(), 200u);
@@ -85,16 +88,17 @@ TEST(ChangeHistory, KeepsTheNewest200OfEachRecord) {
     EXPECT_EQ(lib.store->recordHistory(HistoryKind::student, 7).size(), 1u);
 
     // Nothing for a record id below 1.
-    lib.store->writeHistory(HistoryKind::book, 0, "Nowhere", {}, t0);
+    LibraryStore::Internals(*lib.store).writeHistory(HistoryKind::book, 0, "Nowhere", {}, t0);
     EXPECT_EQ(lib.db->query("SELECT COUNT(*) AS n FROM record_history WHERE record_id < 1")[0].int_("n"), 0);
 }
 
 TEST(ChangeHistory, DeletesOnlyTheGivenRecordsOfTheGivenKind) {
     QueryLibrary lib;
-    for (int64_t id : {3, 5, 9}) lib.store->writeHistory(HistoryKind::book, id, "Edited", {}, t0);
-    lib.store->writeHistory(HistoryKind::student, 5, "Edited", {}, t0);
-    lib.store->deleteHistory(HistoryKind::book, {});
-    lib.store->deleteHistory(HistoryKind::book, {5, 9});
+    for (int64_t id : {3, 5, 9})
+        LibraryStore::Internals(*lib.store).writeHistory(HistoryKind::book, id, "Edited", {}, t0);
+    LibraryStore::Internals(*lib.store).writeHistory(HistoryKind::student, 5, "Edited", {}, t0);
+    LibraryStore::Internals(*lib.store).deleteHistory(HistoryKind::book, {});
+    LibraryStore::Internals(*lib.store).deleteHistory(HistoryKind::book, {5, 9});
     EXPECT_EQ(lib.store->recordHistory(HistoryKind::book, 3).size(), 1u);
     EXPECT_TRUE(lib.store->recordHistory(HistoryKind::book, 5).empty());
     EXPECT_TRUE(lib.store->recordHistory(HistoryKind::book, 9).empty());
@@ -119,7 +123,7 @@ TEST(ChangeHistory, RemoteRoad) {
 
     // Writing is the server's business: nothing is sent.
     size_t sent = backend->calls.size();
-    store.writeHistory(HistoryKind::book, 1, "Edited", {}, t0);
-    store.deleteHistory(HistoryKind::book, {1});
+    LibraryStore::Internals(store).writeHistory(HistoryKind::book, 1, "Edited", {}, t0);
+    LibraryStore::Internals(store).deleteHistory(HistoryKind::book, {1});
     EXPECT_EQ(backend->calls.size(), sent);
 }

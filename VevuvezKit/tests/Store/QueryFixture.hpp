@@ -11,6 +11,7 @@
 
 #include "../Support/TestSupport.hpp"
 #include "VevuvezKit/Records/TitleKey.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez::testing {
@@ -91,7 +92,7 @@ struct QueryLibrary {
         return store->saveCustomField(CustomField{.entity = entity, .name = name, .kind = CustomFieldKind::text}).id;
     }
     void setCustomValue(int64_t field, int64_t record, const std::string& value) {
-        store->saveCustomValues({{field, value}}, record);
+        LibraryStore::Internals(*store).saveCustomValues({{field, value}}, record);
     }
 };
 
