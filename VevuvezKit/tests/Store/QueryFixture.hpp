@@ -11,7 +11,6 @@
 
 #include "../Support/TestSupport.hpp"
 #include "VevuvezKit/Records/TitleKey.hpp"
-#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez::testing {
@@ -92,7 +91,9 @@ struct QueryLibrary {
         return store->saveCustomField(CustomField{.entity = entity, .name = name, .kind = CustomFieldKind::text}).id;
     }
     void setCustomValue(int64_t field, int64_t record, const std::string& value) {
-        LibraryStore::Internals(*store).saveCustomValues({{field, value}}, record);
+        db->query("INSERT INTO custom_values(field_id, record_id, value) VALUES(?,?,?)\n"
+                  "ON CONFLICT(field_id, record_id) DO UPDATE SET value = excluded.value",
+                  {field, record, value});
     }
 };
 
