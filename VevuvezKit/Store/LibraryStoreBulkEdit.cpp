@@ -4,6 +4,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Internal/RecordColumns.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
@@ -13,9 +14,10 @@ namespace {
 using Kind = BulkField::Kind;
 
 // Every student column but the photo, which would only be read to be dropped.
-constexpr std::string_view studentColumns =
-    "id, admission_number, first_name, last_name, year_group, form, email, notes, added_at, left_at, "
-    "external_source, external_id, parent_email, reading_level, reading_age";
+const std::string& studentColumns() {
+    static const std::string columns = recordColumns::columnList<Student>();
+    return columns;
+}
 
 bool offeredFor(BulkTarget target, Kind kind) {
     static const std::unordered_set<Kind> students{Kind::yearGroup,  Kind::form,        Kind::readingLevel,
@@ -163,7 +165,8 @@ LibraryStore::Internals::BulkPlan LibraryStore::Internals::bulkPlan(BulkTarget t
         bool syncLocks =
             store.settings().syncLocksFields && (field.kind == Kind::yearGroup || field.kind == Kind::form);
         std::unordered_map<int64_t, Student> found;
-        for (const auto& row : db_.query("SELECT " + std::string(studentColumns) + " FROM students WHERE id IN (" + idList + ")")) {
+        for (const auto& row :
+             db_.query("SELECT " + studentColumns() + " FROM students WHERE id IN (" + idList + ")")) {
             Student s = studentFromRow(row);
             found.emplace(s.id, std::move(s));
         }
@@ -181,7 +184,7 @@ LibraryStore::Internals::BulkPlan LibraryStore::Internals::bulkPlan(BulkTarget t
         }
     } else {
         std::unordered_map<int64_t, Book> found;
-        for (const auto& row : db_.query("SELECT " + std::string(bookListColumns) + " FROM books WHERE id IN (" + idList + ")")) {
+        for (const auto& row : db_.query("SELECT " + bookListColumns() + " FROM books WHERE id IN (" + idList + ")")) {
             Book b = bookFromRow(row);
             found.emplace(b.id, std::move(b));
         }

@@ -1,5 +1,6 @@
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Internal/RecordColumns.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
@@ -18,10 +19,10 @@ const std::string bookConditions =
     customValueMatch("book") + ")";
 const std::string bookMatch = "WHERE " + bookConditions + "\n";
 
-const std::string bookSearch = "SELECT " + std::string(LibraryStore::Internals::bookListColumns) + "\nFROM books\n" +
-                               bookMatch + "ORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
+const std::string bookSearch = "SELECT " + LibraryStore::Internals::bookListColumns() + "\nFROM books\n" + bookMatch +
+                               "ORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
 
-const std::string titleSearch = "SELECT " + std::string(LibraryStore::Internals::bookListColumns) +
+const std::string titleSearch = "SELECT " + LibraryStore::Internals::bookListColumns() +
                                 ", MIN(id) AS first_copy\nFROM books\n" + bookMatch +
                                 "GROUP BY title_key\nORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
 
@@ -48,47 +49,21 @@ std::vector<Book> books(const std::vector<SQLiteRow>& rows) {
 
 }  // namespace
 
+const std::string& LibraryStore::Internals::bookListColumns() {
+    static const std::string columns = recordColumns::columnList<Book>("cover") + ", cover IS NOT NULL AS has_cover";
+    return columns;
+}
+
 Book LibraryStore::Internals::bookFromRow(const SQLiteRow& row) {
     Book book;
-    book.id = row.int_("id");
-    book.barcode = row.string("barcode");
-    book.isbn = row.string("isbn");
-    book.title = row.string("title");
-    book.authors = row.string("authors");
-    book.publisher = row.string("publisher");
-    book.publishDate = row.string("publish_date");
-    book.pageCount = row.int_("page_count");
-    book.dewey = row.string("dewey");
-    book.subjects = row.string("subjects");
-    book.price = row.string("price");
-    book.cover = row.data("cover");
+    recordColumns::readRow(book, row);
     book.hasCover = row.int_("has_cover") != 0 || book.cover.has_value();
-    book.notes = row.string("notes");
-    book.readingLevel = row.string("reading_level");
-    book.ageFrom = row.int_("age_from");
-    book.ageTo = row.int_("age_to");
-    book.synopsis = row.string("synopsis");
-    book.addedAt = row.date("added_at");
     return book;
 }
 
 Student LibraryStore::Internals::studentFromRow(const SQLiteRow& row) {
     Student student;
-    student.id = row.int_("id");
-    student.admissionNumber = row.string("admission_number");
-    student.firstName = row.string("first_name");
-    student.lastName = row.string("last_name");
-    student.yearGroup = row.string("year_group");
-    student.form = row.string("form");
-    student.email = row.string("email");
-    student.notes = row.string("notes");
-    student.addedAt = row.date("added_at");
-    student.leftAt = row.optionalDate("left_at");
-    student.externalSource = row.string("external_source");
-    student.externalID = row.string("external_id");
-    student.parentEmail = row.string("parent_email");
-    student.readingLevel = row.string("reading_level");
-    student.readingAge = row.int_("reading_age");
+    recordColumns::readRow(student, row);
     return student;
 }
 
@@ -184,7 +159,7 @@ std::vector<Student> LibraryStore::searchStudents(const std::string& search, std
 }
 
 std::optional<Book> LibraryStore::Internals::bookForListing(int64_t id) {
-    auto rows = db_.query("SELECT " + std::string(bookListColumns) + " FROM books WHERE id = ?", {SQLiteValue(id)});
+    auto rows = db_.query("SELECT " + bookListColumns() + " FROM books WHERE id = ?", {SQLiteValue(id)});
     if (rows.empty()) return std::nullopt;
     return bookFromRow(rows.front());
 }
@@ -207,11 +182,9 @@ std::vector<Book> LibraryStore::copies(int64_t ofBook) {
     if (remote_) return remoteCall<std::vector<Book>>("copies", {{"bookID", ofBook}});
     auto key = db_.query("SELECT title_key FROM books WHERE id = ?", {SQLiteValue(ofBook)});
     if (key.empty()) return {};
-    return books(db_.query(
-        "SELECT id, barcode, isbn, title, authors, publisher, publish_date, page_count, dewey, subjects, price, notes, "
-        "reading_level, age_from, age_to, synopsis, added_at,\n       cover IS NOT NULL AS has_cover\n"
-        "FROM books WHERE title_key = ? ORDER BY id",
-        {SQLiteValue(key.front().string("title_key"))}));
+    static const std::string sql =
+        "SELECT " + Internals::bookListColumns() + "\nFROM books WHERE title_key = ? ORDER BY id";
+    return books(db_.query(sql, {SQLiteValue(key.front().string("title_key"))}));
 }
 
 }  // namespace vevuvez

@@ -1,5 +1,6 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Internal/RecordColumns.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
@@ -7,13 +8,6 @@ namespace vevuvez {
 namespace {
 
 std::string kindText(HistoryKind kind) { return std::string(rawValue(kind)); }
-
-void compare(std::vector<RecordChange>& changes, std::string_view label, const std::string& from,
-             const std::string& to) {
-    if (!text::canonicallyEqual(from, to)) changes.push_back({tr(label), from, to});
-}
-
-std::string ages(const Book& book) { return std::to_string(book.ageFrom) + "–" + std::to_string(book.ageTo); }
 
 // Only the fields the saved record carries: a save keeps stored values of fields absent from it.
 void compareCustom(std::vector<RecordChange>& changes, const std::vector<CustomField>& fields,
@@ -30,38 +24,14 @@ void compareCustom(std::vector<RecordChange>& changes, const std::vector<CustomF
 }  // namespace
 
 std::vector<RecordChange> LibraryStore::Internals::bookChanges(const Book& old, const Book& saved) {
-    std::vector<RecordChange> changes;
-    compare(changes, "ISBN", old.isbn, saved.isbn);
-    compare(changes, "Title", old.title, saved.title);
-    compare(changes, "Author(s)", old.authors, saved.authors);
-    compare(changes, "Publisher", old.publisher, saved.publisher);
-    compare(changes, "Published", old.publishDate, saved.publishDate);
-    compare(changes, "Pages", std::to_string(old.pageCount), std::to_string(saved.pageCount));
-    compare(changes, "Dewey", old.dewey, saved.dewey);
-    compare(changes, "Subjects", old.subjects, saved.subjects);
-    compare(changes, "Price", old.price, saved.price);
-    compare(changes, "Barcode", old.barcode, saved.barcode);
-    compare(changes, "Reading level", old.readingLevel, saved.readingLevel);
-    compare(changes, "Ages", ages(old), ages(saved));
-    compare(changes, "Synopsis", old.synopsis, saved.synopsis);
-    compare(changes, "Notes", old.notes, saved.notes);
+    auto changes = recordColumns::changes(old, saved);
     if (!saved.custom.empty())
         compareCustom(changes, store.customFields(CustomFieldEntity::book), old.custom, saved.custom);
     return changes;
 }
 
 std::vector<RecordChange> LibraryStore::Internals::studentChanges(const Student& old, const Student& saved) {
-    std::vector<RecordChange> changes;
-    compare(changes, "Student ID", old.admissionNumber, saved.admissionNumber);
-    compare(changes, "First name", old.firstName, saved.firstName);
-    compare(changes, "Last name", old.lastName, saved.lastName);
-    compare(changes, "Year group", old.yearGroup, saved.yearGroup);
-    compare(changes, "Form / class", old.form, saved.form);
-    compare(changes, "Email", old.email, saved.email);
-    compare(changes, "Parent or carer's email", old.parentEmail, saved.parentEmail);
-    compare(changes, "Reading level", old.readingLevel, saved.readingLevel);
-    compare(changes, "Reading age", std::to_string(old.readingAge), std::to_string(saved.readingAge));
-    compare(changes, "Notes", old.notes, saved.notes);
+    auto changes = recordColumns::changes(old, saved);
     if (!saved.custom.empty())
         compareCustom(changes, store.customFields(CustomFieldEntity::student), old.custom, saved.custom);
     return changes;

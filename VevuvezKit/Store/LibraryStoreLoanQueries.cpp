@@ -1,6 +1,7 @@
 #include <unordered_map>
 
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Internal/RecordColumns.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
@@ -20,12 +21,7 @@ std::string withHead(std::string_view head, std::string_view tail) { return std:
 
 Loan LibraryStore::Internals::loanFromRow(const SQLiteRow& row) {
     Loan loan;
-    loan.id = row.int_("id");
-    loan.bookID = row.int_("book_id");
-    loan.studentID = row.int_("student_id");
-    loan.loanedAt = row.date("loaned_at");
-    loan.dueAt = row.date("due_at");
-    loan.returnedAt = row.optionalDate("returned_at");
+    recordColumns::readRow(loan, row);
     return loan;
 }
 

@@ -5,6 +5,7 @@
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Internal/RecordColumns.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
@@ -80,29 +81,25 @@ Book LibraryStore::Internals::writeBook(const Book& record, Date now) {
     // Records read for lists carry hasCover without the bytes: those keep the stored cover.
     bool keepCover = !saved.cover && saved.hasCover;
     SQLiteValue cover = saved.cover ? SQLiteValue(*saved.cover) : SQLiteValue();
-    std::vector<SQLiteValue> values{saved.barcode, saved.isbn,  saved.title,    saved.authors,
-                                    saved.publisher, saved.publishDate, saved.pageCount, saved.dewey,
-                                    saved.subjects, saved.price, saved.notes};
-    std::vector<SQLiteValue> tail{Book::titleKey(saved.isbn, saved.title, saved.authors), saved.readingLevel,
-                                  saved.ageFrom, saved.ageTo, saved.synopsis};
-    if (saved.id != 0) {
+    bool adding = saved.id == 0;
+    Book stored = saved;
+    stored.addedAt = now;
+    auto [columns, values] = recordColumns::saved(stored, adding);
+    columns.emplace_back("title_key");
+    values.emplace_back(Book::titleKey(saved.isbn, saved.title, saved.authors));
+    if (!adding) {
+        static const std::string update = "UPDATE books SET " + recordColumns::assignments(columns) +
+                                          ", cover=CASE WHEN ? THEN cover ELSE ? END WHERE id=?";
         values.emplace_back(int64_t(keepCover));
         values.push_back(cover);
-        values.insert(values.end(), tail.begin(), tail.end());
         values.emplace_back(saved.id);
-        db_.query("UPDATE books SET barcode=?, isbn=?, title=?, authors=?, publisher=?, publish_date=?, page_count=?,\n"
-                  "    dewey=?, subjects=?, price=?, notes=?, cover=CASE WHEN ? THEN cover ELSE ? END, title_key=?, "
-                  "reading_level=?, age_from=?, age_to=?, synopsis=? WHERE id=?",
-                  values);
+        db_.query(update, values);
         saved.hasCover = saved.cover.has_value() || (keepCover && old->hasCover);
     } else {
+        columns.emplace_back("cover");
         values.push_back(cover);
-        values.insert(values.end(), tail.begin(), tail.end());
-        values.emplace_back(now.databaseValue());
-        db_.query("INSERT INTO books(barcode, isbn, title, authors, publisher, publish_date, page_count, dewey, "
-                  "subjects, price, notes, cover, title_key, reading_level, age_from, age_to, synopsis, added_at)\n"
-                  "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                  values);
+        static const std::string insert = "INSERT INTO books" + recordColumns::insertion(columns);
+        db_.query(insert, values);
         saved.id = db_.lastInsertRowID();
         saved.hasCover = saved.cover.has_value();
     }
@@ -134,20 +131,17 @@ Student LibraryStore::Internals::writeStudent(const Student& record, Date now) {
     stored.parentEmail = text::trimmedSpacesAndTabs(record.parentEmail);
     stored.readingLevel = text::trimmedSpacesAndTabs(record.readingLevel);
     stored.readingAge = std::clamp<int64_t>(record.readingAge, 0, 19);
-    std::vector<SQLiteValue> values{stored.admissionNumber, stored.firstName,   stored.lastName,
-                                    stored.yearGroup,       stored.form,        stored.email,
-                                    stored.notes,           stored.parentEmail, stored.readingLevel,
-                                    stored.readingAge};
-    if (saved.id != 0) {
+    bool adding = saved.id == 0;
+    Student written = stored;
+    written.addedAt = now;
+    auto [columns, values] = recordColumns::saved(written, adding);
+    if (!adding) {
+        static const std::string update = "UPDATE students SET " + recordColumns::assignments(columns) + " WHERE id=?";
         values.emplace_back(saved.id);
-        db_.query("UPDATE students SET admission_number=?, first_name=?, last_name=?, year_group=?, form=?, email=?, "
-                  "notes=?, parent_email=?, reading_level=?, reading_age=? WHERE id=?",
-                  values);
+        db_.query(update, values);
     } else {
-        values.emplace_back(now.databaseValue());
-        db_.query("INSERT INTO students(admission_number, first_name, last_name, year_group, form, email, notes, "
-                  "parent_email, reading_level, reading_age, added_at)\nVALUES(?,?,?,?,?,?,?,?,?,?,?)",
-                  values);
+        static const std::string insert = "INSERT INTO students" + recordColumns::insertion(columns);
+        db_.query(insert, values);
         saved.id = stored.id = db_.lastInsertRowID();
     }
     saveCustomValues(saved.custom, saved.id);

@@ -87,9 +87,7 @@ public:
     // ─── Finding and listing ─────────────────────────────────────────────────────────────────
     // Every column a Book needs but the cover bytes, plus the flag has_cover: the columns of every
     // statement that reads many books.
-    static constexpr std::string_view bookListColumns =
-        "id, barcode, isbn, title, authors, publisher, publish_date, page_count, dewey, subjects, price,\n"
-        "notes, reading_level, age_from, age_to, synopsis, added_at, cover IS NOT NULL AS has_cover";
+    static const std::string& bookListColumns();
 
     // Book.init(row:): absent columns give empty texts and zeros, never a failure. The cover when
     // the row holds it as a blob; hasCover from has_cover or the cover. No custom values.

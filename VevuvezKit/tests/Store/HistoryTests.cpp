@@ -72,6 +72,49 @@ TEST(ChangeHistory, StudentLinesCompareWhatIsStored) {
     EXPECT_TRUE(lib.store->recordHistory(HistoryKind::book, added.id).empty());  // kinds apart
 }
 
+TEST(ChangeHistory, EveryDetailOfAnEditInFormOrder) {
+    QueryLibrary lib;
+    Book added = lib.store->saveBook(Book{.barcode = "B1", .title = "Owl Hill"}, t0);
+    Book edit{.id = added.id,
+              .barcode = "B2",
+              .isbn = "9780141036144",
+              .title = "Fox Wood",
+              .authors = "Ann Lee",
+              .publisher = "Hill Press",
+              .publishDate = "2001",
+              .pageCount = 96,
+              .dewey = "823",
+              .subjects = "Foxes",
+              .price = "4.99",
+              .notes = "Signed",
+              .readingLevel = "3.2",
+              .ageFrom = 7,
+              .ageTo = 9,
+              .synopsis = "A fox.",
+              .addedAt = t0.adding(-86400)};  // not a detail the history shows
+    lib.store->saveBook(edit, t0);
+    auto history = lib.store->recordHistory(HistoryKind::book, added.id);
+    ASSERT_EQ(summaries(history), (std::vector<std::string>{"Edited", "Added"}));
+    EXPECT_EQ(history[0].changes, (std::vector<RecordChange>{{"ISBN", "", "9780141036144"},
+                                                             {"Title", "Owl Hill", "Fox Wood"},
+                                                             {"Author(s)", "", "Ann Lee"},
+                                                             {"Publisher", "", "Hill Press"},
+                                                             {"Published", "", "2001"},
+                                                             {"Pages", "0", "96"},
+                                                             {"Dewey", "", "823"},
+                                                             {"Subjects", "", "Foxes"},
+                                                             {"Price", "", "4.99"},
+                                                             {"Barcode", "B1", "B2"},
+                                                             {"Reading level", "", "3.2"},
+                                                             {"Ages", "0–0", "7–9"},
+                                                             {"Synopsis", "", "A fox."},
+                                                             {"Notes", "", "Signed"}}));
+    // What the edit wrote is what a read gives back; the moment of adding stays the first save's.
+    Book expected = edit;
+    expected.addedAt = t0;
+    EXPECT_EQ(*lib.store->book(added.id), expected);
+}
+
 TEST(ChangeHistory, KeepsTheNewest200OfEachRecord) {
     QueryLibrary lib;
     for (int i = 1; i <= 205; ++i)
