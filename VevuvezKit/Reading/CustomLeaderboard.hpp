@@ -4,7 +4,7 @@
 
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/UUID.hpp"
-#include "VevuvezKit/Reading/ReadingChoices.hpp"
+#include "VevuvezKit/Records/SettingsChoices.hpp"
 
 namespace vevuvez {
 

@@ -1,3 +1,4 @@
+#include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"

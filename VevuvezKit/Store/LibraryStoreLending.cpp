@@ -1,4 +1,5 @@
 #include "VevuvezKit/Circulation/Money.hpp"
+#include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Reading/ReadingFit.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"

@@ -12,7 +12,7 @@
 
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
-#include "VevuvezKit/Roster/RosterChoices.hpp"
+#include "VevuvezKit/Records/SettingsChoices.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
