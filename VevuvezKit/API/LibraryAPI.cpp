@@ -1,4 +1,5 @@
 #include "VevuvezKit/API/LibraryAPI.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include <cstdio>
 #include <cstdlib>

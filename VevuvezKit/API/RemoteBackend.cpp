@@ -1,4 +1,5 @@
 #include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 namespace vevuvez {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Core/UUID.hpp"
 #include "VevuvezKit/Records/SettingsChoices.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "VevuvezKit/Core/Date.hpp"
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Records/CustomValues.hpp"
 #include "VevuvezKit/Records/RecordField.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "VevuvezKit/Core/Date.hpp"
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Records/RegionStyle.hpp"
 #include "VevuvezKit/Records/SettingsChoices.hpp"
 

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Records/Loan.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RecordCoding.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "VevuvezKit/Core/Date.hpp"
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Records/CustomValues.hpp"
 #include "VevuvezKit/Records/RecordField.hpp"
 

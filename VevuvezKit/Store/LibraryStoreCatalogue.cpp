@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "VevuvezKit/Catalogue/ISBN.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"

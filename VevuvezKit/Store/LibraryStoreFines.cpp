@@ -1,4 +1,5 @@
 #include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"

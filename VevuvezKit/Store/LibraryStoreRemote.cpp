@@ -1,3 +1,4 @@
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "VevuvezKit/Core/Date.hpp"
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Database/SQLiteValue.hpp"
 #include "VevuvezKit/Store/UndoItem.hpp"
 

@@ -5,6 +5,7 @@
 #include "APIFixture.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/tests/Support/LoopbackServer.hpp"
 

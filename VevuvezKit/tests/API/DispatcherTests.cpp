@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "APIFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 using namespace vevuvez;

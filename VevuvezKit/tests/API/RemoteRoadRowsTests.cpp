@@ -5,6 +5,7 @@
 
 #include "APIFixture.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::APILibrary;

@@ -2,6 +2,7 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "../Support/TestSupport.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Records/DateParsing.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"

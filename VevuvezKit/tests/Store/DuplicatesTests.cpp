@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"
 

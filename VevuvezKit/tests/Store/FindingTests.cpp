@@ -3,6 +3,7 @@
 #include "../Support/CannedBackend.hpp"
 #include "QueryFixture.hpp"
 #include "VevuvezKit/Catalogue/ISBN.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 using namespace vevuvez;

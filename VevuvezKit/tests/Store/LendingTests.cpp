@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../Support/CannedBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 using namespace vevuvez;

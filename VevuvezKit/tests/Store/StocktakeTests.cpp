@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"

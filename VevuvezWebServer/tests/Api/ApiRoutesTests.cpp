@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
