@@ -5,7 +5,9 @@
 #include <iterator>
 
 #include "VevuvezKit/Core/DataFolder.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Records/LibrarySettings.hpp"
 #include "platform/DataProtection/DataProtection.hpp"
 #include "platform/Files/AtomicFile.hpp"
 #include "platform/Files/UserFolders.hpp"

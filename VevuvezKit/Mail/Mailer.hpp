@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "VevuvezKit/Records/LibrarySettings.hpp"
-
 namespace vevuvez {
+
+struct LibrarySettings;
 
 // The library's outgoing mail. For now its password store: the SMTP password of this computer,
 // kept under the user's data protection in "Mail/smtp-password" of the data folder.
