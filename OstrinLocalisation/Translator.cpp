@@ -1,4 +1,5 @@
 #include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include <unistd.h>
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "LibraryGenerator.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace {
@@ -77,7 +78,9 @@ Fixture& fixture() {
 void lendAndReturn(Fixture& f) {
     Date at = Date::fromDatabase(f.library.now);
     int64_t copy = f.copies[f.next++ % f.copies.size()];
-    f.store->checkOut(copy, f.student, true, true, true, true, at);
+    f.store->checkOut(
+        copy, f.student,
+        {.overrideLimit = true, .overrideReservation = true, .overrideFines = true, .overrideLevel = true}, at);
     f.store->checkIn(copy, false, at);
 }
 
@@ -113,7 +116,7 @@ BENCHMARK(BM_CheckOutCheckIn)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_CheckOutCheckIn_UndoSuspended(benchmark::State& state) {
     auto& f = fixture();
-    auto pause = f.store->suspendUndo();
+    auto pause = LibraryStore::Internals(*f.store).suspendUndo();
     measure(state, [&] { lendAndReturn(f); });
 }
 BENCHMARK(BM_CheckOutCheckIn_UndoSuspended)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -122,8 +125,8 @@ BENCHMARK(BM_CheckOutCheckIn_UndoSuspended)->Unit(benchmark::kMillisecond)->MinT
 // (before and after the change) besides the scope building.
 void BM_UndoSnapshotOfTheCopy(benchmark::State& state) {
     auto& f = fixture();
-    auto scopes = f.store->undoScopes(f.copies.front(), f.student);
-    measure(state, [&] { benchmark::DoNotOptimize(f.store->undoSnapshots(scopes)); });
+    auto scopes = LibraryStore::Internals(*f.store).undoScopes(f.copies.front(), f.student);
+    measure(state, [&] { benchmark::DoNotOptimize(LibraryStore::Internals(*f.store).undoSnapshots(scopes)); });
 }
 BENCHMARK(BM_UndoSnapshotOfTheCopy)->Unit(benchmark::kMillisecond)->MinTime(2);
 }  // namespace

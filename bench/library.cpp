@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "LibraryGenerator.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace {
@@ -109,7 +110,7 @@ void measure(benchmark::State& state, const std::function<void(size_t)>& ours, c
     }
 }
 
-const std::string listColumns(LibraryStore::bookListColumns);
+const std::string listColumns(LibraryStore::Internals::bookListColumns());
 const std::string everyBook = "SELECT " + listColumns + " FROM books ORDER BY title COLLATE NOCASE, id";
 // Grouping needs every book's title key as well.
 const std::string everyBookWithKey =

@@ -17,8 +17,12 @@ void serveCirculationCalls(LibraryAPI::Table& t) {
     serve(t, calls::checkOut,
           [](const Call& c, int64_t bookID, int64_t studentID, bool overrideLimit, bool overrideReservation,
              bool overrideFines, bool overrideLevel, std::optional<Date> at) {
-              return c.store.checkOut(bookID, studentID, overrideLimit, overrideReservation, overrideFines,
-                                      overrideLevel, settledTime(at, now()));
+              return c.store.checkOut(bookID, studentID,
+                                      {.overrideLimit = overrideLimit,
+                                       .overrideReservation = overrideReservation,
+                                       .overrideFines = overrideFines,
+                                       .overrideLevel = overrideLevel},
+                                      settledTime(at, now()));
           });
     // The store raises a moment before the loan's own to the loan's.
     serve(t, calls::checkIn, [](const Call& c, int64_t bookID, std::optional<Date> at, bool chargeFines) {

@@ -1,4 +1,5 @@
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Core/Text.hpp"

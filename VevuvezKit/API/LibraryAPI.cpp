@@ -1,9 +1,11 @@
 #include "VevuvezKit/API/LibraryAPI.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "VevuvezKit/API/APICalls.hpp"
+#include "VevuvezKit/API/RemoteBackend.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
@@ -164,7 +166,7 @@ LibraryAPI::Reply LibraryAPI::handle(const Table& table, std::string_view name, 
             if (entry->permission && !staff->isAdministrator())
                 return failure(403, orTables(entry->refusals.notAdministrator, APIPermission().description()));
         }
-        store.undoActor = staff ? staff->id : 0;
+        LibraryStore::ActingAs acting(store, staff ? staff->id : 0);
         APIArgs args = APIArgs::parse(body);
         const std::string& unreadable = entry->refusals.unreadableArguments;
         try {

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Catalogue/BookLookup.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include <chrono>
 #include <cstdlib>

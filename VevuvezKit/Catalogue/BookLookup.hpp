@@ -33,7 +33,7 @@
 #include <string>
 
 #include "VevuvezKit/Core/Error.hpp"
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Net/HTTPClient.hpp"
 
 namespace vevuvez {

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Catalogue/BulkEdit.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 namespace vevuvez {
 

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Catalogue/Duplicates.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include <algorithm>
 

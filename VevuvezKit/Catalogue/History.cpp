@@ -1,4 +1,5 @@
 #include "VevuvezKit/Catalogue/History.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 namespace vevuvez {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "VevuvezKit/Core/Date.hpp"
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Core/RawValue.hpp"
 
 namespace vevuvez {

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Circulation/BulkResult.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 namespace vevuvez {
 

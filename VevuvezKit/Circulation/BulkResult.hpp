@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 
 namespace vevuvez {
 

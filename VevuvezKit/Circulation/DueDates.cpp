@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "VevuvezKit/Circulation/HolidayPeriod.hpp"
+#include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
 

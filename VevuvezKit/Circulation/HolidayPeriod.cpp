@@ -1,4 +1,5 @@
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include <optional>
 #include <string_view>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 
 namespace vevuvez {
 

@@ -2,9 +2,16 @@
 #include <climits>
 #include <cstdint>
 
+#include "VevuvezKit/Circulation/Fine.hpp"
+#include "VevuvezKit/Circulation/HolidayPeriod.hpp"
+#include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
 
 namespace vevuvez {
+
+LateFine LibrarySettings::lateFine(Date dueAt, Date returnedAt) const {
+    return lateFine(dueAt, returnedAt, Calendar::current());
+}
 
 LateFine LibrarySettings::lateFine(Date dueAt, Date returnedAt, const Calendar& calendar) const {
     if (!finesEnabled || finePerDay < 1 || !(returnedAt > dueAt)) return {};

@@ -15,11 +15,10 @@
 
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/Error.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
+#include "VevuvezKit/Core/RawValue.hpp"
 
 namespace vevuvez {
-
-using Json = nlohmann::json;
-using Bytes = std::vector<uint8_t>;
 
 std::string base64Encode(const Bytes& bytes);
 std::string base64Encode(std::string_view bytes);
@@ -137,6 +136,26 @@ inline void putOptional(Json& obj, const char* key, const std::optional<Date>& v
 }
 inline void putOptional(Json& obj, const char* key, const std::optional<Bytes>& v) {
     if (v) obj[key] = base64Encode(*v);
+}
+
+// Choice lists (RawValue.hpp) as their raw texts.
+
+template <RawValueEnum E>
+Json fromRawEnum(E value) {
+    return std::string(rawValue(value));
+}
+
+template <RawValueEnum E>
+E toRawEnum(const Json& v, std::string_view path) {
+    std::string text = toString(v, path);
+    if (auto value = fromRawValue<E>(text)) return *value;
+    throw DecodingError(std::string(path), "not one of the expected values: \"" + text + "\"",
+                        DecodingError::Kind::dataCorrupted);
+}
+
+template <RawValueEnum E>
+E readRawEnum(const Json& obj, std::string_view key) {
+    return toRawEnum<E>(member(obj, key), key);
 }
 
 }  // namespace json

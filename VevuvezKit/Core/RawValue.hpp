@@ -13,8 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "VevuvezKit/Core/Json.hpp"
-
 namespace vevuvez {
 
 template <class E>
@@ -46,25 +44,4 @@ constexpr auto allCases() {
     return out;
 }
 
-namespace json {
-
-template <RawValueEnum E>
-Json fromRawEnum(E value) {
-    return std::string(rawValue(value));
-}
-
-template <RawValueEnum E>
-E toRawEnum(const Json& v, std::string_view path) {
-    std::string text = toString(v, path);
-    if (auto value = fromRawValue<E>(text)) return *value;
-    throw DecodingError(std::string(path), "not one of the expected values: \"" + text + "\"",
-                        DecodingError::Kind::dataCorrupted);
-}
-
-template <RawValueEnum E>
-E readRawEnum(const Json& obj, std::string_view key) {
-    return toRawEnum<E>(member(obj, key), key);
-}
-
-}  // namespace json
 }  // namespace vevuvez

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Database/SQLiteError.hpp"
 #include "VevuvezKit/Database/SQLiteRow.hpp"
 #include "VevuvezKit/Database/SQLiteValue.hpp"

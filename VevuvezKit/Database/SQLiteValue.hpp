@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 
 namespace vevuvez {
 

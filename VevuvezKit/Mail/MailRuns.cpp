@@ -1,4 +1,5 @@
 #include "VevuvezKit/Mail/MailRuns.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 namespace vevuvez {
 

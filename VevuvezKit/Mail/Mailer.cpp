@@ -14,9 +14,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "VevuvezKit/Core/DataFolder.hpp"
 #include "VevuvezKit/Core/FileError.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Text.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Records/LibrarySettings.hpp"
 #include "platform/DataProtection/DataProtection.hpp"
 #include "platform/Files/AtomicFile.hpp"
 #include "platform/Files/UserFolders.hpp"
@@ -119,7 +121,7 @@ bool Mailer::isReady(const LibrarySettings& settings) {
     return !text::trimmedSpacesAndTabs(settings.smtpHost).empty() && isValidEmailAddress(settings.fromAddress);
 }
 
-fs::path Mailer::passwordFileURL() { return LibraryStore::supportFolder() / "Mail" / "smtp-password"; }
+fs::path Mailer::passwordFileURL() { return supportFolder() / "Mail" / "smtp-password"; }
 
 std::string Mailer::savedPassword() noexcept {
     try {

@@ -7,9 +7,10 @@
 
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Mail/MailMessage.hpp"
-#include "VevuvezKit/Records/LibrarySettings.hpp"
 
 namespace vevuvez {
+
+struct LibrarySettings;
 
 // The curl program the mailer runs, by its fixed path, and curl's overall time limit in seconds.
 struct CurlProgram {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 
 namespace vevuvez {
 

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Printing/Report.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 namespace vevuvez {
 

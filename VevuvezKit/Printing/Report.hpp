@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "VevuvezKit/Core/Date.hpp"
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 
 namespace vevuvez {
 

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Reading/CustomLeaderboard.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 namespace vevuvez {
 

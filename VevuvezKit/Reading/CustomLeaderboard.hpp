@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Core/UUID.hpp"
-#include "VevuvezKit/Reading/ReadingChoices.hpp"
+#include "VevuvezKit/Records/SettingsChoices.hpp"
 
 namespace vevuvez {
 

@@ -8,6 +8,8 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Records/Book.hpp"
+#include "VevuvezKit/Records/Student.hpp"
 
 namespace vevuvez {
 

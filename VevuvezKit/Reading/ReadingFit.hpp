@@ -4,11 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/RegionStyle.hpp"
-#include "VevuvezKit/Records/Student.hpp"
 
 namespace vevuvez {
+
+struct Book;
+struct Student;
 
 // The ages a year-group text implies ("Year 3" in the UK: 7 to 8), or none.
 struct AgeRange {

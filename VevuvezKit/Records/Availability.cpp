@@ -1,4 +1,5 @@
 #include "VevuvezKit/Records/Availability.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include <array>
 #include <string_view>

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Records/BookListing.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 namespace vevuvez {
 

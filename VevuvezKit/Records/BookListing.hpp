@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Records/CustomField.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Core/RawValue.hpp"
 
 namespace vevuvez {

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Records/CustomValues.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include "VevuvezKit/Core/Text.hpp"
 

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include "VevuvezKit/Core/Localisation.hpp"
 

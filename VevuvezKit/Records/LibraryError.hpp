@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "VevuvezKit/Core/Error.hpp"
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 
 namespace vevuvez {
 

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Records/LibrarySettings.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include <algorithm>
 #include <type_traits>

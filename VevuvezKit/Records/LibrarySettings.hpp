@@ -7,18 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "VevuvezKit/Circulation/Fine.hpp"
-#include "VevuvezKit/Circulation/HolidayPeriod.hpp"
-#include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Date.hpp"
-#include "VevuvezKit/Core/Json.hpp"
-#include "VevuvezKit/Mail/MailSecurity.hpp"
-#include "VevuvezKit/Printing/ReceiptSize.hpp"
-#include "VevuvezKit/Reading/ReadingChoices.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Records/RegionStyle.hpp"
-#include "VevuvezKit/Roster/RosterChoices.hpp"
+#include "VevuvezKit/Records/SettingsChoices.hpp"
 
 namespace vevuvez {
+
+class Calendar;
+struct HolidayPeriod;
+struct LateFine;
 
 // Every setting of one library. A plain value: no field checks or normalises what it is given.
 struct LibrarySettings {
@@ -230,7 +228,8 @@ struct LibrarySettings {
     };
     std::optional<RGB> schoolColourRGB() const;
 
-    // Circulation rules over these settings (VevuvezKit/Circulation/).
+    // Circulation rules over these settings, defined with circulation (VevuvezKit/Circulation/,
+    // whose Fine.hpp, HolidayPeriod.hpp and Core/Calendar.hpp their callers include).
     // The periods of holidaysJSON as stored, in order; text that doesn't decode gives none.
     std::vector<HolidayPeriod> holidays() const;
     // When a loan made or renewed at `from` is due: `loanDays` days later, counted in calendar
@@ -238,7 +237,9 @@ struct LibrarySettings {
     Date dueDate(Date from, const Calendar& calendar) const;
     // The late fine of a loan due at `dueAt` and given back (or still out) at `returnedAt`;
     // nothing unless fines are on, `finePerDay` is at least 1 and the return is after the due time.
-    LateFine lateFine(Date dueAt, Date returnedAt, const Calendar& calendar = Calendar::current()) const;
+    LateFine lateFine(Date dueAt, Date returnedAt, const Calendar& calendar) const;
+    // By the current calendar.
+    LateFine lateFine(Date dueAt, Date returnedAt) const;
 
     // Texts by canonical equivalence, everything else exactly.
     friend bool operator==(const LibrarySettings& a, const LibrarySettings& b);

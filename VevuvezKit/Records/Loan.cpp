@@ -1,32 +1,14 @@
 #include "VevuvezKit/Records/Loan.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Records/RecordCoding.hpp"
 
 namespace vevuvez {
 
-Json Loan::toJson() const {
-    Json j = {
-        {"id", id},
-        {"bookID", bookID},
-        {"studentID", studentID},
-        {"loanedAt", json::fromDate(loanedAt)},
-        {"dueAt", json::fromDate(dueAt)},
-    };
-    json::putOptional(j, "returnedAt", returnedAt);
-    return j;
-}
+Json Loan::toJson() const { return recordCoding::toJson(*this); }
 
-Loan Loan::fromJson(const Json& j) {
-    using namespace json;
-    return Loan{
-        .id = read<int64_t>(j, "id"),
-        .bookID = read<int64_t>(j, "bookID"),
-        .studentID = read<int64_t>(j, "studentID"),
-        .loanedAt = read<Date>(j, "loanedAt"),
-        .dueAt = read<Date>(j, "dueAt"),
-        .returnedAt = readOptional<Date>(j, "returnedAt"),
-    };
-}
+Loan Loan::fromJson(const Json& j) { return recordCoding::fromJson<Loan>(j); }
 
 Json LoanDetail::toJson() const {
     return {

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Records/Reservation.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include "VevuvezKit/Core/Text.hpp"
 

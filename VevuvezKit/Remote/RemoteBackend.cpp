@@ -1,4 +1,5 @@
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 namespace vevuvez {
 

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Reports/ReportOptions.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 namespace vevuvez {
 

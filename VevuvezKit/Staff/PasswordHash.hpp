@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 
 namespace vevuvez {
 

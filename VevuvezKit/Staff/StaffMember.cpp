@@ -1,4 +1,5 @@
 #include "VevuvezKit/Staff/StaffMember.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include "VevuvezKit/Core/Localisation.hpp"
 

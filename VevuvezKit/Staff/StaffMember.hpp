@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Core/RawValue.hpp"
 
 namespace vevuvez {

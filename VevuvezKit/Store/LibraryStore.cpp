@@ -1,13 +1,12 @@
-#include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
 
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 
-#include "VevuvezKit/Core/Text.hpp"
-#include "platform/Files/UserFolders.hpp"
+#include "VevuvezKit/Core/DataFolder.hpp"
 
 namespace vevuvez {
 
@@ -22,19 +21,13 @@ uint64_t nextIdentity() {
     return (uint64_t(uint32_t(::getpid())) << 32) | ++counter;
 }
 
-std::optional<std::string> environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
-
 }  // namespace
 
 LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& key)
     : LibraryStore(path, key, SQLiteDatabase::Access::readWrite) {}
 
 LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& key, SQLiteDatabase::Access access)
-    : db_(path, key, access), libraryKey_(key), identity_(nextIdentity()) {
+    : db_(path, key, access), libraryKey_(key), identity_(nextIdentity()), working_(std::make_unique<Working>()) {
     keepsNothingOnDisk_ = path == ":memory:" || path.empty();
     if (access == SQLiteDatabase::Access::readOnly) return;
     LibrarySchema::migrate(db_);
@@ -42,7 +35,10 @@ LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& 
 }
 
 LibraryStore::LibraryStore(std::shared_ptr<RemoteBackend> remote)
-    : db_(":memory:", std::nullopt), keepsNothingOnDisk_(true), identity_(nextIdentity()) {
+    : db_(":memory:", std::nullopt),
+      keepsNothingOnDisk_(true),
+      identity_(nextIdentity()),
+      working_(std::make_unique<Working>()) {
     LibrarySchema::migrate(db_);
     remote_ = std::move(remote);
     refreshRemoteCache();
@@ -57,35 +53,11 @@ LibraryStore::~LibraryStore() {
 
 std::shared_ptr<LibraryStore> LibraryStore::inMemory() { return std::make_shared<LibraryStore>(":memory:", std::nullopt); }
 
-fs::path LibraryStore::supportFolder() {
-    fs::path folder;
-    if (auto db = environment("VEVUVEZ_DB"); db && !db->empty()) {
-        folder = fs::path(*db).parent_path();
-        if (folder.empty()) folder = ".";
-    } else if (runsUnderTestHost()) {
-        std::error_code error;
-        fs::path temporary = fs::temp_directory_path(error);
-        folder = (error ? fs::path("/tmp") : temporary) / ("Vevuvez-Tests-" + std::to_string(::getpid()));
-    } else {
-        // Without any home folder the data stays beside the program's working folder rather than
-        // in a folder every user can write to.
-        folder = platform::userDataHome().value_or(fs::path(".")) / "Ostrin" / "Vevuvez For Vavoduv";
-    }
-    platform::makePrivateFolders(folder);
-    return folder;
-}
+fs::path LibraryStore::supportFolder() { return vevuvez::supportFolder(); }
 
-std::string LibraryStore::defaultLibraryURL() {
-    if (auto db = environment("VEVUVEZ_DB"); db && !db->empty()) return *db;
-    return (supportFolder() / "Library.sqlite").string();
-}
+std::string LibraryStore::defaultLibraryURL() { return vevuvez::defaultLibraryURL(); }
 
-bool LibraryStore::runsUnderTestHost() {
-    for (const char* name : {"CTEST_INTERACTIVE_DEBUG_MODE", "VEVUVEZ_TEST_HOST", "GTEST_SHARD_INDEX"}) {
-        if (std::getenv(name)) return true;
-    }
-    return false;
-}
+bool LibraryStore::runsUnderTestHost() { return vevuvez::runsUnderTestHost(); }
 
 bool LibraryStore::refreshRemoteCache() {
     if (!remote_) return false;
@@ -149,31 +121,6 @@ bool LibraryStore::onboardingState() {
 
 void LibraryStore::setOnboardingDone() noexcept {
     if (!remote_) setSetting("onboardingDone", "1");
-}
-
-std::optional<Date> LibraryStore::lastBackupAt() {
-    auto stored = setting("lastBackupAt");
-    if (!stored) return std::nullopt;
-    auto seconds = text::realNumber(*stored);
-    if (!seconds) return std::nullopt;
-    return Date(*seconds);
-}
-
-void LibraryStore::setLastBackupAt(std::optional<Date> at) noexcept {
-    if (at) setSetting("lastBackupAt", std::to_string(at->databaseValue()));
-}
-
-fs::path LibraryStore::backupFolder() {
-    std::string chosen = text::trimmed(settings().backupFolder);
-    if (!chosen.empty()) return chosen;
-    if (keepsNothingOnDisk_) return scratchBackupFolder();
-    return supportFolder() / "Backups";
-}
-
-fs::path LibraryStore::scratchBackupFolder() const {
-    std::error_code error;
-    fs::path temporary = fs::temp_directory_path(error);
-    return (error ? fs::path("/tmp") : temporary) / ("Vevuvez-Scratch-Backups-" + std::to_string(identity_));
 }
 
 }  // namespace vevuvez

@@ -27,8 +27,12 @@
 // open stores of their own on the same file.
 //
 // Layout: one section per area, each starting with its own access specifier, so that areas are
-// added to independently. A section that needs private members opens `private:` inside itself.
+// added to independently. What only the store's own area files use (the steps that run inside a
+// caller's transaction, the row readers and column lists, the undo journal's workings) lives in
+// LibraryStore::Internals, VevuvezKit/Store/Internal/StoreInternals.hpp, so that changing it
+// rebuilds the store alone.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,20 +43,19 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <type_traits>
 #include <vector>
 
 #include "VevuvezKit/Catalogue/BulkEdit.hpp"
+#include "VevuvezKit/Catalogue/Duplicates.hpp"
 #include "VevuvezKit/Catalogue/History.hpp"
+#include "VevuvezKit/Catalogue/Stocktake.hpp"
 #include "VevuvezKit/Circulation/BookRequest.hpp"
 #include "VevuvezKit/Circulation/BulkResult.hpp"
 #include "VevuvezKit/Circulation/FastScanAction.hpp"
-#include "VevuvezKit/Catalogue/Duplicates.hpp"
-#include "VevuvezKit/Catalogue/Stocktake.hpp"
 #include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Core/Date.hpp"
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
+#include "VevuvezKit/Core/RawValue.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/MailRuns.hpp"
@@ -68,17 +71,20 @@
 #include "VevuvezKit/Records/Loan.hpp"
 #include "VevuvezKit/Records/Reservation.hpp"
 #include "VevuvezKit/Records/Student.hpp"
-#include "VevuvezKit/Remote/APICoding.hpp"
-#include "VevuvezKit/Remote/CallDescriptor.hpp"
-#include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Reports/ReportOptions.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Staff/ActivityEntry.hpp"
 #include "VevuvezKit/Staff/StaffMember.hpp"
-#include "VevuvezKit/Store/UndoJournal.hpp"
+#include "VevuvezKit/Store/UndoItem.hpp"
 
 namespace vevuvez {
+
+struct APIArg;
+struct EmptyResult;
+class RemoteBackend;
+template <class R, class... A>
+struct CallDescriptor;
 
 class LibraryStore {
     // ─── Frame ───────────────────────────────────────────────────────────────────────────────
@@ -140,15 +146,31 @@ public:
     // first time it is asked. False remotely.
     bool onboardingState();
     void setOnboardingDone() noexcept;
-    // The settings row "lastBackupAt"; none when absent or not a number.
-    std::optional<Date> lastBackupAt();
-    // Whole seconds, fraction dropped; none writes nothing. Failures ignored.
-    void setLastBackupAt(std::optional<Date> at) noexcept;
+    // Who the store's changes are made for while it lives: the staff member's id (0 for nobody),
+    // stamped on undo entries and named in the change history, and the bulk process making them
+    // ("by import"; empty for none), shown beside that name. Both come back to what they were when
+    // it ends, however its scope is left.
+    class ActingAs {
+    public:
+        ActingAs(LibraryStore& store, int64_t staffID, std::string source = {})
+            : store_(store), staffID_(store.undoActor_), source_(std::move(store.historySource_)) {
+            store_.undoActor_ = staffID;
+            store_.historySource_ = std::move(source);
+        }
+        ~ActingAs() {
+            store_.undoActor_ = staffID_;
+            store_.historySource_ = std::move(source_);
+        }
+        ActingAs(const ActingAs&) = delete;
+        ActingAs& operator=(const ActingAs&) = delete;
 
-    // The acting staff member's id (0 for nobody), stamped on undo entries. Set by the store's users.
-    int64_t undoActor = 0;
-    // The bulk process making the current changes ("by import"), shown in the change history.
-    std::string historySource;
+    private:
+        LibraryStore& store_;
+        int64_t staffID_;
+        std::string source_;
+    };
+    // The acting staff member's id; 0 for nobody.
+    int64_t undoActor() const { return undoActor_; }
 
     // True for ":memory:", an empty path and every remote store.
     bool keepsNothingOnDisk() const { return keepsNothingOnDisk_; }
@@ -165,13 +187,21 @@ public:
     // state; just runs it when a transaction is already open or the store is remote.
     void readConsistently(const std::function<void()>& body);
 
+    // The store's own working parts; complete only in VevuvezKit/Store/Internal/StoreInternals.hpp.
+    class Internals;
+
 private:
+    friend class Internals;
+    // What the working parts keep between calls (the undo journal, sign-in failures of unknown names).
+    struct Working;
+
     // BEGIN IMMEDIATE, the body, COMMIT; ROLLBACK when the body or the COMMIT throws, and the first
     // error passed on. Returns the body's result. Does not nest.
     template <class Body>
     auto transaction(Body&& body) {
         return db_.transaction(std::forward<Body>(body));
     }
+    Internals internals();
 
     SQLiteDatabase db_;
     std::shared_ptr<RemoteBackend> remote_;
@@ -179,15 +209,18 @@ private:
     bool keepsNothingOnDisk_ = false;
     std::optional<Bytes> libraryKey_;
     uint64_t identity_ = 0;
+    int64_t undoActor_ = 0;
+    std::string historySource_;
+    std::unique_ptr<Working> working_;
 
     // ─── Settings ────────────────────────────────────────────────────────────────────────────
     // The settings record over the rows of table `settings`, and single rows.
 public:
     // Never fails: a missing or unreadable row gives that field's default. Remotely the cached copy.
     LibrarySettings settings();
-    // Writes all 87 rows in one transaction, so a failure leaves the old settings whole; throws
-    // SQLiteError. Remotely "setSettings" is sent and the cache takes the record once the server
-    // accepted it; a refusal or failure is thrown and the cache keeps what it had.
+    // Writes all LibrarySettings::fieldCount rows in one transaction, so a failure leaves the old settings whole;
+    // throws SQLiteError. Remotely "setSettings" is sent and the cache takes the record once the server accepted it; a
+    // refusal or failure is thrown and the cache keeps what it had.
     void saveSettings(const LibrarySettings& settings);
     // An in-place change: reads the record, applies `change`, saves the whole record.
     template <class Change>
@@ -220,13 +253,6 @@ public:
     enum class EncryptionStep { copyExported, copyChecked, plainMovedAside, copyMovedIn, copyReopened };
     static void setEncryptionCheckpoint(std::function<void(EncryptionStep)> checkpoint);
 
-private:
-    static std::shared_ptr<LibraryStore> openExisting(const std::string& path, const LibraryKey& key,
-                                                      KeyVault& vault);
-    static void encryptInPlace(const std::string& path, const LibraryKey& key);
-    // Replaces each plain "*.sqlite" file of the backup folder by an encrypted copy; never throws.
-    void encryptPlainBackups() noexcept;
-
     // ─── Custom fields ───────────────────────────────────────────────────────────────────────
     // Definitions of the school's own fields and the values kept per book or student.
 public:
@@ -238,14 +264,6 @@ public:
     CustomField saveCustomField(const CustomField& field);
     // The definition and every value of it, in one transaction.
     void deleteCustomField(int64_t id);
-    // Local road only, for the book and student operations: a record's values by field id.
-    CustomValues customValues(CustomFieldEntity entity, int64_t recordID);
-    // Each value normalised by its field; ids of no field of the entity are dropped.
-    // Throws LibraryError invalidCustomValue with the field's name and the value as given.
-    CustomValues checkedCustomValues(const CustomValues& values, CustomFieldEntity entity);
-    // Normalised values of one record: an empty value deletes its row. Opens no transaction;
-    // the first failing statement throws.
-    void saveCustomValues(const CustomValues& values, int64_t recordID);
 
     // ─── Assets and logo ─────────────────────────────────────────────────────────────────────
     // Named blobs of table `assets`; the school logo is the asset "schoolLogo".
@@ -260,13 +278,18 @@ public:
     std::optional<Bytes> schoolLogo() noexcept;
     // The plain assignment: no checks, failures ignored.
     void assignSchoolLogo(const std::optional<Bytes>& data) noexcept;
-    // Checks the picture here, before anything is sent: PNG, JPEG or WebP, at most 8,000,000
-    // bytes; none removes the logo. Throws LibraryError invalidPhoto, and setAsset's failures.
+    // Checks the picture here, before anything is sent: PNG, JPEG or WebP, at most
+    // largestSchoolLogo bytes; none removes the logo. Throws LibraryError invalidPhoto, and setAsset's failures.
     void setSchoolLogo(const std::optional<Bytes>& data);
 
     // ─── Backups ─────────────────────────────────────────────────────────────────────────────
     // The backup folder; writing, checking and restoring backups.
 public:
+    // The settings row "lastBackupAt"; none when absent or not a number.
+    std::optional<Date> lastBackupAt();
+    // Whole seconds, fraction dropped; none writes nothing. Failures ignored.
+    void setLastBackupAt(std::optional<Date> at) noexcept;
+
     // The `backupFolder` setting trimmed when not empty; else the scratch folder of a store that
     // keeps nothing on disk; else "Backups" in the data folder. Creates nothing.
     std::filesystem::path backupFolder();
@@ -278,18 +301,6 @@ public:
     // code or barcode is none without a query. Local look-ups trim (spaces and line breaks) what
     // they are given; the remote road sends it unchanged.
 public:
-    // Every column a Book needs but the cover bytes, plus the flag has_cover: the columns of every
-    // statement that reads many books.
-    static constexpr std::string_view bookListColumns =
-        "id, barcode, isbn, title, authors, publisher, publish_date, page_count, dewey, subjects, price,\n"
-        "notes, reading_level, age_from, age_to, synopsis, added_at, cover IS NOT NULL AS has_cover";
-
-    // Book.init(row:): absent columns give empty texts and zeros, never a failure. The cover when
-    // the row holds it as a blob; hasCover from has_cover or the cover. No custom values.
-    static Book bookFromRow(const SQLiteRow& row);
-    // Student.init(row:): as bookFromRow; leftAt none for NULL. Other columns (the photo) ignored.
-    static Student studentFromRow(const SQLiteRow& row);
-
     // With cover bytes and custom values.
     std::optional<Book> book(int64_t id);
     // With custom values.
@@ -312,17 +323,6 @@ public:
     // As searchBooks over names (also first and last together), admission number, form, year group
     // and custom values; by last name, first name, id. Leavers only with `includeLeft`.
     std::vector<Student> searchStudents(const std::string& search, std::optional<int64_t> limit, bool includeLeft);
-    // Local road only: a book read with the book list columns.
-    std::optional<Book> bookForListing(int64_t id);
-    // Local road only: as searchBooks, one book per title key (its matching copy with the smallest
-    // id), at most `limit`.
-    std::vector<Book> searchTitles(const std::string& search, int64_t limit);
-    // Local road only: whether searchBooks(search) lists the book; one indexed test of that book.
-    bool bookMatchesSearch(int64_t id, const std::string& search);
-    // Local road only: searchBooks(search) without a limit, reading only `columns` (code's own
-    // text). The columns stored after the cover (reading level, ages, synopsis) live past its
-    // bytes, so leaving them out spares reading every cover.
-    std::vector<SQLiteRow> searchBookColumns(const std::string& search, std::string_view columns);
     // copies(ofBook:): every book with the title key of this one, itself included, by id, read with
     // the book list columns; empty for an unknown id.
     std::vector<Book> copies(int64_t ofBook);
@@ -331,30 +331,6 @@ public:
     // Loans, reservations and their details. Rows whose book or student no longer exists are never
     // listed. Limits go straight to SQL.
 public:
-    // The statement heads the loan and reservation lists are read with; each query adds its tail.
-    static constexpr std::string_view loanHead =
-        "SELECT loans.*, books.title AS book_title, books.barcode AS book_barcode,\n"
-        "       students.first_name || ' ' || students.last_name AS student_name,\n"
-        "       students.admission_number AS admission_number\n"
-        "FROM loans\n"
-        "JOIN books ON books.id = loans.book_id\n"
-        "JOIN students ON students.id = loans.student_id";
-    static constexpr std::string_view reservationHead =
-        "SELECT reservations.*, books.title AS book_title, books.barcode AS book_barcode, "
-        "books.title_key AS title_key,\n"
-        "       students.first_name || ' ' || students.last_name AS student_name,\n"
-        "       students.admission_number AS admission_number\n"
-        "FROM reservations\n"
-        "JOIN books ON books.id = reservations.book_id\n"
-        "JOIN students ON students.id = reservations.student_id";
-
-    // Loan.init(row:): returnedAt none for NULL.
-    static Loan loanFromRow(const SQLiteRow& row);
-    // A loan-head row; the student name trimmed of spaces and tabs, line breaks kept.
-    static LoanDetail loanDetailFromRow(const SQLiteRow& row);
-    // ReservationDetail.init(row:position:): an unknown state text reads as waiting.
-    static ReservationDetail reservationDetailFromRow(const SQLiteRow& row, int64_t position);
-
     // The copy's open loan.
     std::optional<LoanDetail> activeLoan(int64_t bookID);
     // Open loans, of one student or of everyone; soonest due first, then by id.
@@ -396,30 +372,24 @@ public:
 
     // Which lending checks the desk chose to skip.
     struct LendingOverrides {
-        bool limit = false;        // the loan limit
-        bool reservation = false;  // a copy held for another student (put back in the queue instead)
-        bool fines = false;        // fines owed
-        bool level = false;        // reading level
+        bool overrideLimit = false;        // the loan limit
+        bool overrideReservation = false;  // a copy held for another student (put back in the queue instead)
+        bool overrideFines = false;        // fines owed
+        bool overrideLevel = false;        // reading level
+        friend bool operator==(const LendingOverrides&, const LendingOverrides&) = default;
     };
 
     // Lends the copy, journaled as "Lend “%@” to %@". Checks in this order: bookNotFound,
     // studentNotFound, studentHasLeft, bookOnLoan, bookReserved, finesOutstanding,
-    // aboveReadingLevel, loanLimitReached; the last four can be overridden. "checkOut": "bookID",
-    // "studentID", "overrideLimit", "overrideReservation", "overrideFines", "overrideLevel", "at".
-    Loan checkOut(int64_t bookID, int64_t studentID, bool overrideLimit, bool overrideReservation, bool overrideFines,
-                  bool overrideLevel, Date at);
-    // The lending steps inside the caller's transaction (checkOut's, or the API's own).
-    Loan performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides);
+    // aboveReadingLevel, loanLimitReached; the last four as `overrides` allow. A copy the
+    // borrower's own ready reservation holds fulfils it, as do their other reservations of the
+    // title (a copy one of those held passes on). "checkOut": "bookID", "studentID",
+    // "overrideLimit", "overrideReservation", "overrideFines", "overrideLevel", "at".
+    Loan checkOut(int64_t bookID, int64_t studentID, LendingOverrides overrides, Date at);
     // Returns the copy, journaled as "Return “%@”": closes its open loan, charges the late fine
     // when asked and passes the copy to the title's next reservation. Throws bookNotFound,
     // bookNotOnLoan. "checkIn": "bookID", "chargeFines", "at".
     LoanDetail checkIn(int64_t bookID, bool chargeFines, Date at);
-    // The return steps inside the caller's transaction: the open loan found and closed.
-    LoanDetail performCheckIn(int64_t bookID, bool chargeFines, Date at);
-    // Inside the caller's transaction: sets the loan's return moment (in `loan` too; a moment
-    // before the loan's own is raised to it), charges its late fine when asked, then offers the
-    // copy to the next reservation.
-    void closeLoan(Loan& loan, Date at, bool chargeFines);
     // A new due date counted from `at`; one statement, nothing for an unknown or returned loan.
     // "renew": "loanID".
     void renew(int64_t loanID, Date at);
@@ -430,13 +400,7 @@ public:
     // Cancels a waiting or ready reservation (else reservationNotFound); a copy it held goes to the
     // next one at `now`. "cancelReservation": "id".
     void cancelReservation(int64_t id, Date now = Date::now());
-    // Inside the caller's transaction: cancels the student's waiting and ready reservations, the
-    // copies they held passed on at `now`. Local road only.
-    void cancelReservations(int64_t ofStudent, Date now = Date::now());
-    // Inside the caller's transaction: a copy that is neither on loan nor held becomes ready, from
-    // `at`, for the oldest waiting reservation of its title, whichever copy that named.
-    void nextReservation(int64_t forTitleOf, Date at);
-    // In one transaction: every ready reservation whose hold of reservationHoldDays days has ended
+    // In one transaction: every ready reservation whose hold of the reservationHoldDays setting has ended
     // by `now` (none when that is below 1) becomes expired and its copy is passed on. Returns them,
     // expired, with the queue places they had. "expireReservations", no arguments.
     std::vector<ReservationDetail> expireReservations(Date now);
@@ -465,104 +429,18 @@ public:
     // reads, so on a server it makes their calls; their failures pass on.
     FastScanAction fastScanAction(const std::string& text, const std::optional<Student>& current);
 
-private:
-    // The rows many-book lending (with the borrower) or returning may touch: the reservations of
-    // the student and of every copy of the codes' titles, those copies' loans and fines.
-    std::vector<UndoScope> bulkUndoScopes(const std::vector<std::string>& codes, std::optional<int64_t> studentID);
-    // Runs `each` for every code under one suspension of the journal, collecting titles and
-    // refusals, and records one entry titled by `title` for what was done, also when a failure
-    // that is not a refusal ends the run.
-    BulkResult bulkRun(const std::vector<std::string>& codes, std::optional<int64_t> studentID,
-                       const std::function<std::string(const std::vector<std::string>&)>& title,
-                       const std::function<std::string(const std::string&)>& each);
-
     // ─── Undo journal ────────────────────────────────────────────────────────────────────────
-    // Snapshots of what actions changed, for undoing the last actions of the same staff member.
-    //
-    // Recording protocol of every journaled change (checkOut, checkIn, the journaled saves):
-    //   1. journal only when `journaling()` (local store, journal not suspended);
-    //   2. BEGIN IMMEDIATE, so that steps 3 to 6 see no other connection's writes;
-    //   3. build the scopes of the rows the change may touch;
-    //   4. before = undoSnapshots(scopes);
-    //   5. make the change (its own transactions become savepoints); a failed change records nothing;
-    //   6. one snapshot after: no entry when it equals `before`, else its fingerprint is `after`;
-    //   7. COMMIT, then the entry is appended with the translated title.
-    // A failure in 3, 4 or 6 only means no entry; `journaled(title, scopes, change)` does all of it.
-    // Operations that change many records hold an UndoSuspension for their whole run, so the
-    // single-record operations they call record nothing; they may record one entry of their own.
+    // The recent changes of each staff member, for undoing. The journal lives as long as the
+    // store: a store opened afresh offers nothing to undo.
 public:
-    UndoJournal undoJournal;
-
-    bool journaling() const { return !remote_ && undoJournal.suspended == 0; }
-
-    // Raises the journal's suspension counter while it lives, whatever way its scope is left.
-    class UndoSuspension {
-    public:
-        explicit UndoSuspension(UndoJournal& journal) : journal_(&journal) { ++journal_->suspended; }
-        ~UndoSuspension() { --journal_->suspended; }
-        UndoSuspension(const UndoSuspension&) = delete;
-        UndoSuspension& operator=(const UndoSuspension&) = delete;
-
-    private:
-        UndoJournal* journal_;
-    };
-    [[nodiscard]] UndoSuspension suspendUndo() { return UndoSuspension(undoJournal); }
-
-    // This actor's entries of the last 600 seconds, newest first; older entries of every actor are
-    // dropped first. Remotely "undoList"; any failure gives an empty list. Never fails.
+    // This actor's entries of the last UndoJournal::window seconds, newest first; older entries of
+    // every actor are dropped first. Remotely "undoList"; any failure gives an empty list. Never fails.
     std::vector<UndoItem> undoList(Date now = Date::now());
-    // Checks an entry's rows and puts them back in one write transaction. Throws LibraryError
-    // undoUnavailable when this actor has no such entry, or it is older than 600 s or its rows
-    // changed since (those two are removed); a database failure is passed on with the entry kept.
-    // Remotely "undo" with "id".
+    // Puts an entry's rows back in one transaction. Throws LibraryError undoUnavailable when this
+    // actor has no such entry, or it is older than UndoJournal::window or its rows changed since
+    // (those two are removed); a database failure is passed on with the entry kept. Remotely
+    // "undo" with "id".
     UndoItem undo(int64_t id, Date now = Date::now());
-
-    // Each scope's rows ("SELECT rowid AS _rowid, * … ORDER BY rowid"); the first failing query throws.
-    std::vector<UndoJournal::Snapshot> undoSnapshots(const std::vector<UndoScope>& scopes);
-    // The journal's fingerprint of the scopes' rows; the first failing query throws.
-    uint64_t undoFingerprint(const std::vector<UndoScope>& scopes);
-    // Appends an entry stamped with undoActor, unless a fresh snapshot shows the rows unchanged
-    // from `before`. Never fails.
-    void recordUndo(const std::string& title, const std::vector<UndoScope>& scopes,
-                    const std::vector<UndoJournal::Snapshot>& before, uint64_t after, Date now = Date::now()) noexcept;
-    // Deletes the scopes' rows added since (last scope first), then writes the snapshot rows back
-    // under their ids or rowids (first scope first). Opens no transaction; the first failure throws.
-    void applyUndo(const UndoJournal::Entry& entry);
-
-    // Whole student records (merging, deleting, marking leavers): the students, their custom
-    // values, history, reservations, loans, fines, ratings, requests and supports, and the
-    // reservations and open loans of every copy of the titles they have reserved or on loan.
-    // Nine scopes.
-    std::vector<UndoScope> undoScopes(const std::vector<int64_t>& forStudents);
-    // Lending (with the borrower) or returning (without): the reservations of the student and of
-    // every copy of the book's title, the book's loans and their fines. Three scopes.
-    std::vector<UndoScope> undoScopes(int64_t forBook, std::optional<int64_t> studentID);
-
-    // The recording protocol around `change` (which returns its result, or nothing). Only when
-    // journaling, and then all in one enclosing write transaction: `title()` and `scopes()` are
-    // called first, then the before-snapshots are taken; after the change, one snapshot gives its
-    // fingerprint; the entry is appended once that transaction committed. A failing title, scopes
-    // or snapshot only means no entry; a failing change rolls back whole and records nothing.
-    template <class Title, class Scopes, class Change>
-    auto journaled(Title&& title, Scopes&& scopes, Change&& change);
-
-    // The local road of saving one book: `writeBook` adds it (id 0) or updates it and returns the
-    // saved book. An edit is journaled over UndoScope::forBook as "Edit “%@”" (the title given, or
-    // the stored one when that is empty); an addition as "Add “%@”" with empty before-snapshots,
-    // so undoing it deletes the new rows. Not journaled when `journaling()` is false.
-    Book journaledSave(const Book& book, const std::function<Book(const Book&)>& writeBook);
-    // The same for a student: "Edit %@" / "Add %@" with the full name, UndoScope::forStudent.
-    Student journaledSave(const Student& student, const std::function<Student(const Student&)>& writeStudent);
-
-private:
-    std::vector<UndoJournal::Row> undoRows(const UndoScope& scope, std::vector<int64_t>* rowids);
-    // The entry completed from one snapshot of its scopes taken now: none when the rows are as
-    // `before` or can't be read, else `after` is that snapshot's fingerprint. Never fails.
-    std::optional<UndoJournal::Entry> undoEntryAfter(UndoJournal::Entry entry) noexcept;
-    // Stamps the entry with undoActor and now, and appends it.
-    void appendUndo(UndoJournal::Entry entry);
-    template <class Record>
-    Record journaledSaveRecord(const Record& record, const std::function<Record(const Record&)>& write);
 
     // ─── Saving and deleting ─────────────────────────────────────────────────────────────────
     // Saving and deleting books and students. A save checks and cleans the record, keeps barcodes
@@ -578,23 +456,6 @@ public:
     // The same for a student: "Add %@" / "Edit %@". Remotely "saveStudent" with "student".
     Student saveStudent(const Student& student, Date now = Date::now());
 
-    // The local writer under saveBook, for bulk edits and copies too. Checks, in this order:
-    // bookNotFound (an id no book has), missingField "Title", the custom values, duplicateBarcode,
-    // missingField "Barcode" (an existing book). A new book without a barcode gets
-    // uniqueBarcode of its normalised ISBN, else of "BK" and `now` in whole seconds. The cover:
-    // bytes replace the stored one; none with hasCover set keeps it; none without removes it.
-    // Returns the record as given but with its id, trimmed or generated barcode, normalised ISBN,
-    // trimmed title, validated custom values and whether it now has a cover.
-    Book writeBook(const Book& book, Date now = Date::now());
-    // The local writer under saveStudent, for the importer, bulk edits and merges. Checks:
-    // studentNotFound, missingField "Student ID" then "First name", the custom values,
-    // duplicateAdmissionNumber. Stores the parent's e-mail and reading level trimmed of spaces
-    // and tabs and the reading age within 0 to 19; the record returned keeps those as given. The
-    // leaving date, external source and id and the photo are never written here.
-    Student writeStudent(const Student& student, Date now = Date::now());
-    // The base, else "<base>-2", "-3"…: the first not used by any book, letter case ignored.
-    std::string uniqueBarcode(const std::string& base);
-
     // Deletes a book and every row hanging on it, journaled as "Delete “%@”" over
     // UndoScope::forBookDeletion. Refuses hasActiveLoans "This book" while it is on loan and
     // hasOutstandingFines "This book" while a fine of any of its loans is owed. Its waiting and
@@ -609,44 +470,13 @@ public:
     // "deleteStudent" with "id".
     void deleteStudent(int64_t id, Date now = Date::now());
 
-private:
-    // The checks and the cascade in one transaction, so that nothing lent meanwhile is deleted.
-    void deleteBookLocally(int64_t id, Date now);
-    void deleteStudentLocally(int64_t id, Date now);
-    // The cascades, inside the caller's transaction; the first failure stops them.
-    void deleteBookRows(int64_t id, Date now);
-    void deleteStudentRows(int64_t id, Date now);
-
     // ─── Change history ──────────────────────────────────────────────────────────────────────
-    // Field-by-field history of record edits, in table `record_history` (the `changes` column's
-    // text form is RecordChange::storedText's). Writing never fails and never opens a transaction,
-    // so it runs inside a save or a caller's transaction; it writes nothing on a remote store or
-    // for a record id below 1.
+    // Field-by-field history of record edits, written by the saves (VevuvezKit/Store/Internal).
 public:
     static constexpr int64_t historyKept = 200;  // lines per record
 
-    // recordBookHistory(old:new:): "Added" without an old book, else "Edited" with the changed
-    // fields; nothing when none changed. `saved` is the book as stored by the save.
-    void recordBookHistory(const std::optional<Book>& old, const Book& saved, Date at = Date::now()) noexcept;
-    void recordStudentHistory(const std::optional<Student>& old, const Student& saved, Date at = Date::now()) noexcept;
-    // One line naming the acting staff member ("%@ (%@)" with historySource when that is set);
-    // then only the record's newest historyKept lines stay.
-    void writeHistory(HistoryKind kind, int64_t recordID, const std::string& summary,
-                      const std::vector<RecordChange>& changes, Date at = Date::now()) noexcept;
     // Newest first, at most `limit`. Remotely "recordHistory" with "kind", "id", "limit".
     std::vector<HistoryEntry> recordHistory(HistoryKind kind, int64_t recordID, int64_t limit = 100);
-    // Every line of those records; nothing for an empty list.
-    void deleteHistory(HistoryKind kind, const std::vector<int64_t>& recordIDs) noexcept;
-    // The fields that differ, labelled as the record forms label them (translated), in form
-    // order; custom values only of the fields `saved` carries, since a save keeps the others.
-    std::vector<RecordChange> bookChanges(const Book& old, const Book& saved);
-    std::vector<RecordChange> studentChanges(const Student& old, const Student& saved);
-
-private:
-    template <class Record>
-    void recordRecordHistory(HistoryKind kind, const std::optional<Record>& old, const Record& saved, Date at) noexcept;
-    // The acting staff member's display name, with historySource; empty for nobody.
-    std::string historyWho();
 
     // ─── Book requests ───────────────────────────────────────────────────────────────────────
     // Requests for books the library lacks. A pupil who asks is one of the request's supporters;
@@ -670,10 +500,6 @@ public:
     // The request and its supporters, in one transaction. Remotely "deleteBookRequest" with "id".
     void deleteBookRequest(int64_t id);
 
-private:
-    // Requests matching a condition from code, in list order, with their supporters' names.
-    std::vector<BookRequest> requestsWhere(const std::string& condition, const std::vector<SQLiteValue>& params);
-
     // ─── Fines ───────────────────────────────────────────────────────────────────────────────
     // Late fines, balances, payment and waiving.
 public:
@@ -684,9 +510,6 @@ public:
     // Owed fines of one student, or of everyone, oldest charge first (then by id). Remotely
     // "outstandingFines" with "studentID".
     std::vector<FineDetail> outstandingFines(std::optional<int64_t> studentID = std::nullopt);
-    // Inside the caller's transaction: the late fine of a loan given back at `returnedAt`, by the
-    // current settings, inserted as owed when it is at least 1. Local road only.
-    void chargeLateFine(const Loan& loan, Date returnedAt);
     // Paid or waived fines, the latest settled first (then by id, highest first), at most `limit`
     // (a negative limit sets no bound). Remotely "settledFines" with "limit".
     std::vector<FineDetail> settledFines(int64_t limit);
@@ -707,7 +530,7 @@ public:
 
     // Books per title key.
     std::map<std::string, int64_t> copyCounts();
-    // `count` (1 to 200) new copies of the book, in one transaction, in the order made. Each
+    // `count` (1 to mostCopiesAtOnce) new copies of the book, in one transaction, in the order made. Each
     // repeats the book's details (cover and custom values too) and takes the first free of its
     // barcode without a trailing "-<digits>", then "-2", "-3"…; each is offered to the title's
     // oldest waiting reservation. Throws missingField "A number of copies from 1 to 200" and
@@ -720,7 +543,7 @@ public:
     int64_t makeCopies(const std::vector<int64_t>& ids, const std::string& isbn, Date now = Date::now());
     // Stores a saved book's cover (none removes it) and writes "Cover changed" in its history, in
     // one transaction. The picture is checked here, before anything is sent: PNG, JPEG or WebP,
-    // at most 5,000,000 bytes. Throws LibraryError invalidPhoto and bookNotFound. Remotely
+    // at most largestBookCover bytes. Throws LibraryError invalidPhoto and bookNotFound. Remotely
     // "setBookCover" with "id" and "data".
     void setBookCover(const std::optional<Bytes>& data, int64_t bookID, Date now = Date::now());
 
@@ -753,20 +576,11 @@ public:
     // nothing. Throws studentNotFound. "mergeStudents": "keep", "remove".
     Student mergeStudents(int64_t remove, int64_t into, Date now);
 
-private:
-    // The merge inside the caller's transaction.
-    Student mergeStudentRows(int64_t remove, int64_t keep, Date now);
-    // Members with their loan counts, read in one statement per call.
-    std::vector<DuplicateMember> bookMembers(const std::vector<Book>& books);
-    std::vector<DuplicateMember> studentMembers(const std::vector<Student>& students);
-    // The remote road of the look-alike checks: members of the ids the server answered.
-    std::vector<DuplicateMember> remoteMembers(BulkTarget target, const std::vector<int64_t>& ids);
-
-public:
-
     // ─── Bulk editing ────────────────────────────────────────────────────────────────────────
     // One detail changed for many books or students in one undoable step.
 public:
+    static constexpr size_t bulkSamples = 6;
+
     // The details offered, in this order: students "Year group", "Form / class", "Reading level",
     // "Reading age", "Parent or carer's email", "Notes"; books "Reading level", "Age from",
     // "Age to", "Subjects", "Dewey", "Publisher", "Notes"; then the target's custom fields in
@@ -777,8 +591,8 @@ public:
     // details take the text; blank clears. Anything else, or a detail the target lacks, throws
     // invalidCustomValue(title, value). Ids naming no record are skipped but count in `total`;
     // with syncLocksFields on, students kept by the school's system (an external id) are left
-    // alone for the year group and form and counted in `locked`. The samples are the first 6
-    // changes in the ids' order. "bulkPreview": "target", "ids", "field", "value".
+    // alone for the year group and form and counted in `locked`. The samples are the first
+    // bulkSamples changes in the ids' order. "bulkPreview": "target", "ids", "field", "value".
     BulkEditPreview bulkPreview(BulkTarget target, const BulkField& field, const std::string& value,
                                 const std::vector<int64_t>& ids);
     // Makes the previewed changes through writeBook or writeStudent, each record with its change
@@ -787,20 +601,6 @@ public:
     // nothing changed. "bulkApply": as bulkPreview.
     int64_t bulkApply(BulkTarget target, const BulkField& field, const std::string& value,
                       const std::vector<int64_t>& ids, Date now);
-
-private:
-    static constexpr size_t bulkSamples = 6;
-    struct BulkPlan {
-        BulkEditPreview preview;
-        // The records that change, in the ids' order, already holding the new value; read
-        // without cover, photo and custom values, which a write then keeps as stored.
-        std::vector<Book> books;
-        std::vector<Student> students;
-    };
-    BulkPlan bulkPlan(BulkTarget target, const BulkField& field, const std::string& value,
-                      const std::vector<int64_t>& ids);
-
-public:
 
     // ─── Stocktakes ──────────────────────────────────────────────────────────────────────────
     // Counting the shelves of a section (a catalogue search; empty for the whole library) against
@@ -856,7 +656,7 @@ public:
     void setStaffRole(int64_t id, StaffRole role);
     void setStaffDisabled(int64_t id, bool disabled);
     // The account for a right password of an enabled, unlocked account. Wrong passwords are
-    // counted and the fifth in a row locks the account for 300 seconds; the count is read and
+    // counted and the wrongPasswordsToLock-th in a row locks the account for signInLockSeconds; the count is read and
     // written in one transaction. Unknown names and disabled accounts cost the same derivation
     // and are counted and locked in memory alike, so no answer tells which names exist.
     // Throws invalidLogin. Remotely the backend signs in and the cache is refreshed.
@@ -877,35 +677,12 @@ public:
     // Throws invalidLogin unless matched and the account is as it was read.
     StaffMember finishSignIn(const SignInAttempt& attempt, bool matched, Date at = Date::now());
 
-private:
-    // Failures of a user name that has no enabled account, kept for this store's life.
-    struct NameLock {
-        int64_t failures = 0;
-        std::optional<Date> lockedUntil;
-        Date lastAttempt;
-    };
-    static constexpr size_t namesRemembered = 4096;
-    // Throws invalidLogin for a password that is too short.
-    static void checkPassword(const std::string& password);
-    // The new hash, with failures and lock cleared, in one statement. Throws staffNotFound.
-    void storePassword(int64_t id, const std::string& password);
-    // Throws lastAdministrator when `id` is the only enabled administrator.
-    void requireAnotherAdministrator(int64_t id);
-    // The failures remembered for a name without an enabled account; the one tried longest ago
-    // is forgotten to make room.
-    NameLock& nameLock(const std::string& username);
-    // For a name without an enabled account: the refusal while it is locked, else none.
-    std::optional<std::string> unknownNameLocked(const std::string& username, Date at);
-    // The refusal for a name without an enabled account, counting the attempt.
-    std::string refuseUnknownName(const std::string& username, Date at);
-    std::unordered_map<std::string, NameLock> unknownNames_;
-
     // ─── Activity log ────────────────────────────────────────────────────────────────────────
     // Who did what, newest first.
 public:
     static constexpr int64_t activityKept = 5000;
 
-    // Appends an entry under the display name of `by` and keeps the latest 5000; without `by`
+    // Appends an entry under the display name of `by` and keeps the latest activityKept; without `by`
     // nothing is written. Never fails the action it records. Remotely only the action and detail
     // go: the server logs them for the caller, at its own time.
     void logActivity(const std::string& action, const std::string& detail, const std::optional<StaffMember>& by,
@@ -928,15 +705,10 @@ public:
     std::string makeRecoveryCode();
     // Sets an administrator's new password with the code (letter case, dashes and spaces aside),
     // enables the account and returns the next code. Wrong names and codes are counted for the
-    // whole library, and the count is stored before an answer is given; the fifth locks recovery
-    // for 900 seconds. Throws invalidLogin, the password rule's refusal and SQLiteError.
+    // whole library, and the count is stored before an answer is given; the wrongCodesToLock-th
+    // locks recovery for recoveryLockSeconds. Throws invalidLogin, the password rule's refusal and SQLiteError.
     std::string recover(const std::string& username, const std::string& code, const std::string& newPassword,
                         Date at = Date::now());
-
-private:
-    // Writes the hash of a new code and clears failures and lock; throws. No transaction of its own.
-    std::string storeNewRecoveryCode();
-    void writeRecoverySetting(const std::string& key, const std::string& value);
 
     // ─── Student ID numbering ────────────────────────────────────────────────────────────────
     // Admission numbers made from the prefix, digits and start of the settings.
@@ -969,33 +741,22 @@ public:
     std::optional<Date> lastSync(const std::string& source);
 
     // ─── Remote road ─────────────────────────────────────────────────────────────────────────
-    // The call routines every remote-capable operation uses: by descriptor, or by name for a call
-    // no descriptor describes.
-public:
+    // The generic call routines every remote-capable operation uses; defined with the working parts.
+private:
     // Sends the call through the backend and decodes {"result": …} as T (an optional T reads null
     // as none). An error body raises its LibraryError, or RemoteFailure `server` with its message;
     // any other reply, or a result of another shape, raises RemoteFailure `incompatible`. The
     // backend's own failures pass through.
     template <class T>
-    T remoteCall(std::string_view name, std::initializer_list<APIArg> args = {}) {
-        return remoteCall<T>(name, apiArgs(args));
-    }
+    T remoteCall(std::string_view name, std::initializer_list<APIArg> args = {});
     template <class T>
     T remoteCall(std::string_view name, const Json& args);
     // For calls without a result: the reply's "result" must be there; its value is not examined.
-    void remoteCallVoid(std::string_view name, std::initializer_list<APIArg> args = {}) {
-        remoteCallVoid(name, apiArgs(args));
-    }
+    void remoteCallVoid(std::string_view name, std::initializer_list<APIArg> args = {});
     void remoteCallVoid(std::string_view name, const Json& args);
     // As remoteCall with an optional result, but every failure gives none.
     template <class T>
-    std::optional<T> remoteCallOptional(std::string_view name, std::initializer_list<APIArg> args = {}) noexcept {
-        try {
-            return remoteCallOptional<T>(name, apiArgs(args));
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
+    std::optional<T> remoteCallOptional(std::string_view name, std::initializer_list<APIArg> args = {}) noexcept;
     template <class T>
     std::optional<T> remoteCallOptional(std::string_view name, const Json& args) noexcept;
     // A described call: its arguments in the descriptor's order, its result decoded as the
@@ -1018,77 +779,17 @@ public:
             return std::nullopt;
         }
     }
-    // The server's revision (info() failures pass on); 0 for a local store.
-    int64_t remoteRevision();
-
-private:
     // Sends the call and returns the reply's "result", raising what an error body carries.
     Json remoteResult(std::string_view name, const Json& args);
+
+public:
+    // The server's revision (info() failures pass on); 0 for a local store.
+    int64_t remoteRevision();
 };
 
 template <>
 struct RawValues<LibraryStore::ScanPreference> {
     static constexpr std::array<std::string_view, 3> texts{"any", "available", "onLoan"};
 };
-
-template <class T>
-T LibraryStore::remoteCall(std::string_view name, const Json& args) {
-    Json result = remoteResult(name, args);
-    try {
-        return apiDecode<T>(result);
-    } catch (const DecodingError&) {
-        throw RemoteFailure::unexpectedReply();
-    } catch (const Json::exception&) {
-        throw RemoteFailure::unexpectedReply();
-    }
-}
-
-template <class T>
-std::optional<T> LibraryStore::remoteCallOptional(std::string_view name, const Json& args) noexcept {
-    try {
-        return remoteCall<std::optional<T>>(name, args);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-template <class Title, class Scopes, class Change>
-auto LibraryStore::journaled(Title&& title, Scopes&& makeScopes, Change&& change) {
-    if (!journaling()) return change();
-    // Everything inside one write transaction, so that no other connection's write falls between
-    // the before-snapshot and the change and is later taken back with it.
-    std::optional<UndoJournal::Entry> entry;
-    auto begin = [&] {
-        try {
-            entry.emplace();
-            entry->title = title();
-            entry->scopes = makeScopes();
-            entry->before = undoSnapshots(entry->scopes);
-        } catch (...) {
-            // No entry; the change runs all the same.
-            entry.reset();
-        }
-    };
-    auto finish = [&] {
-        if (entry) entry = undoEntryAfter(std::move(*entry));
-    };
-    if constexpr (std::is_void_v<decltype(change())>) {
-        db_.enclosingTransaction([&] {
-            begin();
-            change();
-            finish();
-        });
-        if (entry) appendUndo(std::move(*entry));
-    } else {
-        auto result = db_.enclosingTransaction([&] {
-            begin();
-            auto changed = change();
-            finish();
-            return changed;
-        });
-        if (entry) appendUndo(std::move(*entry));
-        return result;
-    }
-}
 
 }  // namespace vevuvez

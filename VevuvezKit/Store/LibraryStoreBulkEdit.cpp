@@ -5,6 +5,8 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
+#include "VevuvezKit/Store/Internal/RecordColumns.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -14,9 +16,10 @@ namespace {
 using Kind = BulkField::Kind;
 
 // Every student column but the photo, which would only be read to be dropped.
-constexpr std::string_view studentColumns =
-    "id, admission_number, first_name, last_name, year_group, form, email, notes, added_at, left_at, "
-    "external_source, external_id, parent_email, reading_level, reading_age";
+const std::string& studentColumns() {
+    static const std::string columns = recordColumns::columnList<Student>();
+    return columns;
+}
 
 bool offeredFor(BulkTarget target, Kind kind) {
     static const std::unordered_set<Kind> students{Kind::yearGroup,  Kind::form,        Kind::readingLevel,
@@ -114,8 +117,9 @@ std::vector<BulkField> LibraryStore::bulkFields(BulkTarget target) {
     return fields;
 }
 
-LibraryStore::BulkPlan LibraryStore::bulkPlan(BulkTarget target, const BulkField& field, const std::string& value,
-                                              const std::vector<int64_t>& ids) {
+LibraryStore::Internals::BulkPlan LibraryStore::Internals::bulkPlan(BulkTarget target, const BulkField& field,
+                                                                    const std::string& value,
+                                                                    const std::vector<int64_t>& ids) {
     bool students = target == BulkTarget::students;
     auto entity = students ? CustomFieldEntity::student : CustomFieldEntity::book;
     std::string given = text::trimmed(value);
@@ -124,7 +128,7 @@ LibraryStore::BulkPlan LibraryStore::bulkPlan(BulkTarget target, const BulkField
 
     std::string newValue;
     if (field.kind == Kind::custom) {
-        auto fields = customFields(entity);
+        auto fields = store.customFields(entity);
         auto custom = std::find_if(fields.begin(), fields.end(), [&](const CustomField& f) { return f.id == field.customFieldID; });
         if (custom == fields.end()) throw refuse();
         auto normalised = custom->normalisedValue(given);
@@ -160,9 +164,11 @@ LibraryStore::BulkPlan LibraryStore::bulkPlan(BulkTarget target, const BulkField
         return true;
     };
     if (students) {
-        bool syncLocks = settings().syncLocksFields && (field.kind == Kind::yearGroup || field.kind == Kind::form);
+        bool syncLocks =
+            store.settings().syncLocksFields && (field.kind == Kind::yearGroup || field.kind == Kind::form);
         std::unordered_map<int64_t, Student> found;
-        for (const auto& row : db_.query("SELECT " + std::string(studentColumns) + " FROM students WHERE id IN (" + idList + ")")) {
+        for (const auto& row :
+             db_.query("SELECT " + studentColumns() + " FROM students WHERE id IN (" + idList + ")")) {
             Student s = studentFromRow(row);
             found.emplace(s.id, std::move(s));
         }
@@ -180,7 +186,7 @@ LibraryStore::BulkPlan LibraryStore::bulkPlan(BulkTarget target, const BulkField
         }
     } else {
         std::unordered_map<int64_t, Book> found;
-        for (const auto& row : db_.query("SELECT " + std::string(bookListColumns) + " FROM books WHERE id IN (" + idList + ")")) {
+        for (const auto& row : db_.query("SELECT " + bookListColumns() + " FROM books WHERE id IN (" + idList + ")")) {
             Book b = bookFromRow(row);
             found.emplace(b.id, std::move(b));
         }
@@ -199,7 +205,7 @@ LibraryStore::BulkPlan LibraryStore::bulkPlan(BulkTarget target, const BulkField
 BulkEditPreview LibraryStore::bulkPreview(BulkTarget target, const BulkField& field, const std::string& value,
                                           const std::vector<int64_t>& ids) {
     if (remote_) return remoteCall(calls::bulkPreview, target, ids, field, value);
-    return bulkPlan(target, field, value, ids).preview;
+    return internals().bulkPlan(target, field, value, ids).preview;
 }
 
 
@@ -207,7 +213,7 @@ int64_t LibraryStore::bulkApply(BulkTarget target, const BulkField& field, const
                                 const std::vector<int64_t>& ids, Date now) {
     if (remote_) return remoteCall(calls::bulkApply, target, ids, field, value);
     bool students = target == BulkTarget::students;
-    BulkPlan planned = bulkPlan(target, field, value, ids);
+    Internals::BulkPlan planned = internals().bulkPlan(target, field, value, ids);
     // The rows the change may touch, so one undo puts every record back.
     std::unordered_set<int64_t> changing;
     for (const auto& b : planned.books) changing.insert(b.id);
@@ -220,18 +226,20 @@ int64_t LibraryStore::bulkApply(BulkTarget target, const BulkField& field, const
         {"record_history", "kind = '" + kind + "' AND record_id IN (" + list + ")", {}},
     };
     auto title = [&] { return tr("Change %@ for %@", {field.title, planned.preview.changing}); };
-    return journaled(title, [&] { return scopes; }, [&] {
-        return transaction([&] {
-            // Judged again inside the transaction; only records the entry's scopes hold are written.
-            BulkPlan plan = bulkPlan(target, field, value, ids);
-            int64_t written = 0;
-            for (const auto& b : plan.books)
-                if (changing.contains(b.id)) writeBook(b, now), ++written;
-            for (const auto& s : plan.students)
-                if (changing.contains(s.id)) writeStudent(s, now), ++written;
-            return written;
+    return internals().journaled(
+        title, [&] { return scopes; },
+        [&] {
+            return transaction([&] {
+                // Judged again inside the transaction; only records the entry's scopes hold are written.
+                Internals::BulkPlan plan = internals().bulkPlan(target, field, value, ids);
+                int64_t written = 0;
+                for (const auto& b : plan.books)
+                    if (changing.contains(b.id)) internals().writeBook(b, now), ++written;
+                for (const auto& s : plan.students)
+                    if (changing.contains(s.id)) internals().writeStudent(s, now), ++written;
+                return written;
+            });
         });
-    });
 }
 
 }  // namespace vevuvez

@@ -1,9 +1,11 @@
 #include <algorithm>
 
 #include "VevuvezKit/Catalogue/ISBN.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -41,10 +43,10 @@ std::vector<Book> LibraryStore::addCopies(int64_t bookID, int64_t count, Date no
         for (int64_t i = 0; i < count; ++i) {
             Book copy = *original;
             copy.id = 0;
-            copy.barcode = uniqueBarcode(base);
+            copy.barcode = internals().uniqueBarcode(base);
             copy.addedAt = now;
-            made.push_back(writeBook(copy, now));
-            nextReservation(made.back().id, now);
+            made.push_back(internals().writeBook(copy, now));
+            internals().nextReservation(made.back().id, now);
         }
         return made;
     });
@@ -58,26 +60,26 @@ int64_t LibraryStore::makeCopies(const std::vector<int64_t>& ids, const std::str
     for (const auto& row : db_.query("SELECT id FROM books WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id",
                                      {SQLiteValue(Json(ids).dump())}))
         existing.push_back(row.int_("id"));
-    return journaled([&] { return tr("Make %@ copies of one title", {std::to_string(existing.size())}); },
-                     [&] {
-                         std::vector<UndoScope> scopes;
-                         for (int64_t id : existing)
-                             for (auto& scope : UndoScope::forBook(id)) scopes.push_back(std::move(scope));
-                         return scopes;
-                     },
-                     [&] {
-                         return transaction([&] {
-                             int64_t given = 0;
-                             for (int64_t id : existing) {
-                                 std::optional<Book> b = book(id);
-                                 if (!b) continue;
-                                 b->isbn = normalised;
-                                 writeBook(*b, now);
-                                 ++given;
-                             }
-                             return given;
-                         });
-                     });
+    return internals().journaled([&] { return tr("Make %@ copies of one title", {std::to_string(existing.size())}); },
+                                 [&] {
+                                     std::vector<UndoScope> scopes;
+                                     for (int64_t id : existing)
+                                         for (auto& scope : UndoScope::forBook(id)) scopes.push_back(std::move(scope));
+                                     return scopes;
+                                 },
+                                 [&] {
+                                     return transaction([&] {
+                                         int64_t given = 0;
+                                         for (int64_t id : existing) {
+                                             std::optional<Book> b = book(id);
+                                             if (!b) continue;
+                                             b->isbn = normalised;
+                                             internals().writeBook(*b, now);
+                                             ++given;
+                                         }
+                                         return given;
+                                     });
+                                 });
 }
 
 void LibraryStore::setBookCover(const std::optional<Bytes>& data, int64_t bookID, Date now) {
@@ -90,7 +92,7 @@ void LibraryStore::setBookCover(const std::optional<Bytes>& data, int64_t bookID
     transaction([&] {
         db_.query("UPDATE books SET cover = ? WHERE id = ?", {data ? SQLiteValue(*data) : SQLiteValue(), bookID});
         if (db_.changes() == 0) throw LibraryError::bookNotFound();
-        writeHistory(HistoryKind::book, bookID, tr("Cover changed"), {}, now);
+        internals().writeHistory(HistoryKind::book, bookID, tr("Cover changed"), {}, now);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -34,15 +35,18 @@ BulkResult LibraryStore::checkOutMany(const std::vector<std::string>& codes, int
     if (!student) throw LibraryError::studentNotFound();
     std::string name = student->fullName();
     // A class set ignores the loan limit and fines owed; every other check of a single loan holds.
-    LendingOverrides overrides{.limit = true, .reservation = overrideReservations, .fines = true, .level = false};
-    return bulkRun(
+    LendingOverrides overrides{
+        .overrideLimit = true, .overrideReservation = overrideReservations, .overrideFines = true};
+    return internals().bulkRun(
         distinctCodes(codes), studentID,
-        [&](const std::vector<std::string>& titles) { return tr("Lend “%@” to %@", {joined(titles), name}); },
+        [&](const std::vector<std::string>& titles) {
+            return tr("Lend “%@” to %@", {joined(titles), name});
+        },
         [&](const std::string& code) {
             return transaction([&] {
                 auto book = bookScanned(code, ScanPreference::available);
                 if (!book) throw LibraryError::bookNotFound();
-                performCheckOut(book->id, studentID, at, overrides);
+                internals().performCheckOut(book->id, studentID, at, overrides);
                 return book->title;
             });
         });
@@ -50,22 +54,22 @@ BulkResult LibraryStore::checkOutMany(const std::vector<std::string>& codes, int
 
 BulkResult LibraryStore::checkInMany(const std::vector<std::string>& codes, Date at) {
     if (remote_) return remoteCall(calls::checkInMany, codes);
-    return bulkRun(
+    return internals().bulkRun(
         distinctCodes(codes), std::nullopt,
         [&](const std::vector<std::string>& titles) { return tr("Return “%@”", {joined(titles)}); },
         [&](const std::string& code) {
             return transaction([&] {
                 auto book = bookScanned(code, ScanPreference::onLoan);
                 if (!book) throw LibraryError::bookNotFound();
-                performCheckIn(book->id, true, at);
+                internals().performCheckIn(book->id, true, at);
                 return book->title;
             });
         });
 }
 
-BulkResult LibraryStore::bulkRun(const std::vector<std::string>& codes, std::optional<int64_t> studentID,
-                                 const std::function<std::string(const std::vector<std::string>&)>& title,
-                                 const std::function<std::string(const std::string&)>& each) {
+BulkResult LibraryStore::Internals::bulkRun(const std::vector<std::string>& codes, std::optional<int64_t> studentID,
+                                            const std::function<std::string(const std::vector<std::string>&)>& title,
+                                            const std::function<std::string(const std::string&)>& each) {
     std::vector<UndoScope> scopes;
     std::optional<std::vector<UndoJournal::Snapshot>> before;
     if (journaling()) {
@@ -103,8 +107,8 @@ BulkResult LibraryStore::bulkRun(const std::vector<std::string>& codes, std::opt
     return result;
 }
 
-std::vector<UndoScope> LibraryStore::bulkUndoScopes(const std::vector<std::string>& codes,
-                                                    std::optional<int64_t> studentID) {
+std::vector<UndoScope> LibraryStore::Internals::bulkUndoScopes(const std::vector<std::string>& codes,
+                                                               std::optional<int64_t> studentID) {
     std::vector<int64_t> ids;
     for (const auto& code : codes) {
         for (const auto& row : db_.query("SELECT id FROM books WHERE title_key IN "

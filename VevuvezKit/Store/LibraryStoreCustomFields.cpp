@@ -3,6 +3,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -84,7 +85,7 @@ void LibraryStore::deleteCustomField(int64_t id) {
     });
 }
 
-CustomValues LibraryStore::customValues(CustomFieldEntity entity, int64_t recordID) {
+CustomValues LibraryStore::Internals::customValues(CustomFieldEntity entity, int64_t recordID) {
     auto rows = db_.query(
         "SELECT v.field_id, v.value FROM custom_values v JOIN custom_fields f ON f.id = v.field_id\n"
         "WHERE f.entity = ? AND v.record_id = ?",
@@ -94,10 +95,10 @@ CustomValues LibraryStore::customValues(CustomFieldEntity entity, int64_t record
     return values;
 }
 
-CustomValues LibraryStore::checkedCustomValues(const CustomValues& values, CustomFieldEntity entity) {
+CustomValues LibraryStore::Internals::checkedCustomValues(const CustomValues& values, CustomFieldEntity entity) {
     if (values.empty()) return {};
     std::map<int64_t, CustomField> fields;
-    for (auto& field : customFields(entity)) fields.emplace(field.id, std::move(field));
+    for (auto& field : store.customFields(entity)) fields.emplace(field.id, std::move(field));
     CustomValues checked;
     for (const auto& [id, value] : values) {
         auto field = fields.find(id);
@@ -109,7 +110,7 @@ CustomValues LibraryStore::checkedCustomValues(const CustomValues& values, Custo
     return checked;
 }
 
-void LibraryStore::saveCustomValues(const CustomValues& values, int64_t recordID) {
+void LibraryStore::Internals::saveCustomValues(const CustomValues& values, int64_t recordID) {
     for (const auto& [fieldID, value] : values) {
         if (value.empty()) {
             db_.query("DELETE FROM custom_values WHERE field_id = ? AND record_id = ?",

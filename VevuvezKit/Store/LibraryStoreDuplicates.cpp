@@ -7,6 +7,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -55,7 +56,7 @@ void sortByID(std::vector<Record>& records) {
 
 }  // namespace
 
-std::vector<DuplicateMember> LibraryStore::bookMembers(const std::vector<Book>& books) {
+std::vector<DuplicateMember> LibraryStore::Internals::bookMembers(const std::vector<Book>& books) {
     std::vector<int64_t> ids;
     for (const auto& book : books) ids.push_back(book.id);
     // loans has no index on book_id, so all members are counted in one pass.
@@ -72,7 +73,7 @@ std::vector<DuplicateMember> LibraryStore::bookMembers(const std::vector<Book>& 
     return members;
 }
 
-std::vector<DuplicateMember> LibraryStore::studentMembers(const std::vector<Student>& students) {
+std::vector<DuplicateMember> LibraryStore::Internals::studentMembers(const std::vector<Student>& students) {
     std::vector<int64_t> ids;
     for (const auto& student : students) ids.push_back(student.id);
     std::unordered_map<int64_t, std::pair<int64_t, int64_t>> counts;
@@ -88,20 +89,21 @@ std::vector<DuplicateMember> LibraryStore::studentMembers(const std::vector<Stud
     return members;
 }
 
-std::vector<DuplicateMember> LibraryStore::remoteMembers(BulkTarget target, const std::vector<int64_t>& ids) {
+std::vector<DuplicateMember> LibraryStore::Internals::remoteMembers(BulkTarget target,
+                                                                    const std::vector<int64_t>& ids) {
     std::vector<DuplicateMember> members;
     for (int64_t id : ids) {
         if (target == BulkTarget::books) {
-            auto found = book(id);
+            auto found = store.book(id);
             if (!found) continue;
             DuplicateMember member = memberOf(*found);
-            countLoans(member, history(id));
+            countLoans(member, store.history(id));
             members.push_back(std::move(member));
         } else {
-            auto found = student(id);
+            auto found = store.student(id);
             if (!found) continue;
             DuplicateMember member = memberOf(*found);
-            countLoans(member, loanHistory(id, std::nullopt, -1));
+            countLoans(member, store.loanHistory(id, std::nullopt, -1));
             members.push_back(std::move(member));
         }
     }
@@ -115,7 +117,7 @@ std::vector<DuplicateGroup> LibraryStore::findDuplicates(BulkTarget target) {
         Grouping<Student> byName;
         for (const auto& row : db_.query("SELECT " + std::string(studentColumns) +
                                          " FROM students ORDER BY last_name COLLATE NOCASE, first_name COLLATE NOCASE, id")) {
-            Student student = studentFromRow(row);
+            Student student = Internals::studentFromRow(row);
             std::string first = duplicateKey(student.firstName), last = duplicateKey(student.lastName);
             if (first.empty() && last.empty()) continue;
             byName.add(first + "\x1f" + last, std::move(student));
@@ -130,7 +132,7 @@ std::vector<DuplicateGroup> LibraryStore::findDuplicates(BulkTarget target) {
             found.push_back({.id = "students:" + key,
                              .target = target,
                              .reason = oneYear ? tr("Same name and year group") : tr("Same name"),
-                             .members = studentMembers(students)});
+                             .members = internals().studentMembers(students)});
         }
         return found;
     }
@@ -139,7 +141,7 @@ std::vector<DuplicateGroup> LibraryStore::findDuplicates(BulkTarget target) {
     std::unordered_map<int64_t, std::string> titleKeys;
     for (const auto& row :
          db_.query("SELECT " + std::string(bookColumns) + " FROM books ORDER BY title COLLATE NOCASE, id")) {
-        Book book = bookFromRow(row);
+        Book book = Internals::bookFromRow(row);
         std::string title = duplicateKey(book.title);
         if (title.empty()) continue;
         titleKeys[book.id] = row.string("title_key");
@@ -156,7 +158,7 @@ std::vector<DuplicateGroup> LibraryStore::findDuplicates(BulkTarget target) {
         found.push_back({.id = "books:" + key,
                          .target = target,
                          .reason = tr("Same title and author, but not entered as copies of one title"),
-                         .members = bookMembers(books)});
+                         .members = internals().bookMembers(books)});
     }
     return found;
 }
@@ -169,11 +171,11 @@ std::vector<DuplicateMember> LibraryStore::possibleBookDuplicates(const Book& of
     for (const auto& row : db_.query("SELECT " + std::string(bookColumns) +
                                          " FROM books WHERE id != ? AND title_key != ? ORDER BY id",
                                      {of.id, of.titleKey()})) {
-        Book other = bookFromRow(row);
+        Book other = Internals::bookFromRow(row);
         if (text::equalsIgnoringCase(text::trimmed(other.title), title) && authorsMayMatch(of.authors, other.authors))
             alike.push_back(std::move(other));
     }
-    return bookMembers(alike);
+    return internals().bookMembers(alike);
 }
 
 std::vector<DuplicateMember> LibraryStore::possibleStudentDuplicates(const Student& of) {
@@ -183,12 +185,12 @@ std::vector<DuplicateMember> LibraryStore::possibleStudentDuplicates(const Stude
     std::vector<Student> alike;
     for (const auto& row :
          db_.query("SELECT " + std::string(studentColumns) + " FROM students WHERE id != ? ORDER BY id", {of.id})) {
-        Student other = studentFromRow(row);
+        Student other = Internals::studentFromRow(row);
         if (text::equalsIgnoringCase(text::trimmed(other.firstName), first) &&
             text::equalsIgnoringCase(text::trimmed(other.lastName), last))
             alike.push_back(std::move(other));
     }
-    return studentMembers(alike);
+    return internals().studentMembers(alike);
 }
 
 Student LibraryStore::mergeStudents(int64_t remove, int64_t into, Date now) {
@@ -201,18 +203,19 @@ Student LibraryStore::mergeStudents(int64_t remove, int64_t into, Date now) {
         return tr("Merge %@ into %@", {name(remove), name(into)});
     };
     auto scopes = [&] {
-        auto all = undoScopes(std::vector<int64_t>{remove, into});
+        auto all = internals().undoScopes(std::vector<int64_t>{remove, into});
         std::string both = UndoScope::idList({remove, into});
         all.push_back({"summary_optouts", "student_id IN (" + both + ")", {}});
         all.push_back({"reminders", "student_id IN (" + both + ")", {}});
         return all;
     };
-    return journaled(title, scopes, [&] { return transaction([&] { return mergeStudentRows(remove, into, now); }); });
+    return internals().journaled(
+        title, scopes, [&] { return transaction([&] { return internals().mergeStudentRows(remove, into, now); }); });
 }
 
-Student LibraryStore::mergeStudentRows(int64_t remove, int64_t keep, Date now) {
-    auto removed = student(remove);
-    auto kept = student(keep);
+Student LibraryStore::Internals::mergeStudentRows(int64_t remove, int64_t keep, Date now) {
+    auto removed = store.student(remove);
+    auto kept = store.student(keep);
     if (!removed || !kept) throw LibraryError::studentNotFound();
     if (remove == keep) return *kept;
 
@@ -275,7 +278,7 @@ Student LibraryStore::mergeStudentRows(int64_t remove, int64_t keep, Date now) {
               "(SELECT id FROM custom_fields WHERE entity = 'student')",
               {remove});
     db_.query("DELETE FROM students WHERE id = ?", {remove});
-    return *student(keep);
+    return *store.student(keep);
 }
 
 }  // namespace vevuvez

@@ -2,6 +2,8 @@
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
+#include "VevuvezKit/Store/Internal/RecordColumns.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -21,14 +23,14 @@ const std::string bookConditions =
     customValueMatch("book") + ")";
 const std::string bookMatch = "WHERE " + bookConditions + "\n";
 
-const std::string bookSearch =
-    "SELECT " + std::string(LibraryStore::bookListColumns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
+const std::string bookSearch = "SELECT " + LibraryStore::Internals::bookListColumns() + "\nFROM books\n" + bookMatch +
+                               "ORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
 
 // Each title's first copy. Grouped in a subquery of ids alone: an aggregate reads the cover itself
 // for has_cover, where the listing index holds every column the outer search reads ("+id", so the
 // ordered index is walked rather than each row looked up; "+title_key", so grouping never walks
 // the title-key index to the books' rows).
-const std::string titleSearch = "SELECT " + std::string(LibraryStore::bookListColumns) +
+const std::string titleSearch = "SELECT " + LibraryStore::Internals::bookListColumns() +
                                 "\nFROM books\nWHERE +id IN (SELECT MIN(id) FROM books\n" + bookMatch +
                                 "GROUP BY +title_key)\nORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
 
@@ -49,53 +51,27 @@ std::string likePattern(const std::string& search) { return "%" + text::trimmed(
 std::vector<Book> books(const std::vector<SQLiteRow>& rows) {
     std::vector<Book> out;
     out.reserve(rows.size());
-    for (const auto& row : rows) out.push_back(LibraryStore::bookFromRow(row));
+    for (const auto& row : rows) out.push_back(LibraryStore::Internals::bookFromRow(row));
     return out;
 }
 
 }  // namespace
 
-Book LibraryStore::bookFromRow(const SQLiteRow& row) {
+const std::string& LibraryStore::Internals::bookListColumns() {
+    static const std::string columns = recordColumns::columnList<Book>("cover") + ", cover IS NOT NULL AS has_cover";
+    return columns;
+}
+
+Book LibraryStore::Internals::bookFromRow(const SQLiteRow& row) {
     Book book;
-    book.id = row.int_("id");
-    book.barcode = row.string("barcode");
-    book.isbn = row.string("isbn");
-    book.title = row.string("title");
-    book.authors = row.string("authors");
-    book.publisher = row.string("publisher");
-    book.publishDate = row.string("publish_date");
-    book.pageCount = row.int_("page_count");
-    book.dewey = row.string("dewey");
-    book.subjects = row.string("subjects");
-    book.price = row.string("price");
-    book.cover = row.data("cover");
+    recordColumns::readRow(book, row);
     book.hasCover = row.int_("has_cover") != 0 || book.cover.has_value();
-    book.notes = row.string("notes");
-    book.readingLevel = row.string("reading_level");
-    book.ageFrom = row.int_("age_from");
-    book.ageTo = row.int_("age_to");
-    book.synopsis = row.string("synopsis");
-    book.addedAt = row.date("added_at");
     return book;
 }
 
-Student LibraryStore::studentFromRow(const SQLiteRow& row) {
+Student LibraryStore::Internals::studentFromRow(const SQLiteRow& row) {
     Student student;
-    student.id = row.int_("id");
-    student.admissionNumber = row.string("admission_number");
-    student.firstName = row.string("first_name");
-    student.lastName = row.string("last_name");
-    student.yearGroup = row.string("year_group");
-    student.form = row.string("form");
-    student.email = row.string("email");
-    student.notes = row.string("notes");
-    student.addedAt = row.date("added_at");
-    student.leftAt = row.optionalDate("left_at");
-    student.externalSource = row.string("external_source");
-    student.externalID = row.string("external_id");
-    student.parentEmail = row.string("parent_email");
-    student.readingLevel = row.string("reading_level");
-    student.readingAge = row.int_("reading_age");
+    recordColumns::readRow(student, row);
     return student;
 }
 
@@ -103,8 +79,8 @@ std::optional<Book> LibraryStore::book(int64_t id) {
     if (remote_) return remoteCall(calls::book, id);
     auto rows = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE id = ?", {SQLiteValue(id)});
     if (rows.empty()) return std::nullopt;
-    Book found = bookFromRow(rows.front());
-    found.custom = customValues(CustomFieldEntity::book, id);
+    Book found = Internals::bookFromRow(rows.front());
+    found.custom = internals().customValues(CustomFieldEntity::book, id);
     return found;
 }
 
@@ -112,8 +88,8 @@ std::optional<Student> LibraryStore::student(int64_t id) {
     if (remote_) return remoteCall(calls::student, id);
     auto rows = db_.query("SELECT * FROM students WHERE id = ?", {SQLiteValue(id)});
     if (rows.empty()) return std::nullopt;
-    Student found = studentFromRow(rows.front());
-    found.custom = customValues(CustomFieldEntity::student, id);
+    Student found = Internals::studentFromRow(rows.front());
+    found.custom = internals().customValues(CustomFieldEntity::student, id);
     return found;
 }
 
@@ -142,7 +118,7 @@ std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPrefe
     // Two statements: the unique barcode's index serves the first, which "barcode OR isbn" can't use.
     auto byBarcode = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE barcode = ?",
                                {SQLiteValue(scanned)});
-    if (!byBarcode.empty()) return bookFromRow(byBarcode.front());
+    if (!byBarcode.empty()) return Internals::bookFromRow(byBarcode.front());
     // The copy preferred (else the first), chosen from the indexes alone, and only its row read.
     static const std::string open = "EXISTS (SELECT 1 FROM loans WHERE book_id = copy.id AND returned_at IS NULL)";
     static const std::string held = "EXISTS (SELECT 1 FROM reservations WHERE book_id = copy.id AND state = 'ready')";
@@ -157,7 +133,7 @@ std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPrefe
                                                                  : any;
     auto rows = db_.query(sql, {SQLiteValue(scanned)});
     if (rows.empty()) return std::nullopt;
-    return bookFromRow(rows.front());
+    return Internals::bookFromRow(rows.front());
 }
 
 std::optional<Student> LibraryStore::studentScanned(const std::string& code) {
@@ -166,7 +142,7 @@ std::optional<Student> LibraryStore::studentScanned(const std::string& code) {
     if (scanned.empty()) return std::nullopt;
     auto rows = db_.query("SELECT * FROM students WHERE admission_number = ? COLLATE NOCASE", {SQLiteValue(scanned)});
     if (rows.empty()) return std::nullopt;
-    return studentFromRow(rows.front());
+    return Internals::studentFromRow(rows.front());
 }
 
 std::optional<Bytes> LibraryStore::bookCover(int64_t id) {
@@ -213,26 +189,26 @@ std::vector<Student> LibraryStore::searchStudents(const std::string& search, std
                                           SQLiteValue(includeLeft ? 1 : 0)});
     std::vector<Student> out;
     out.reserve(rows.size());
-    for (const auto& row : rows) out.push_back(studentFromRow(row));
+    for (const auto& row : rows) out.push_back(Internals::studentFromRow(row));
     return out;
 }
 
-std::optional<Book> LibraryStore::bookForListing(int64_t id) {
-    auto rows = db_.query("SELECT " + std::string(bookListColumns) + " FROM books WHERE id = ?", {SQLiteValue(id)});
+std::optional<Book> LibraryStore::Internals::bookForListing(int64_t id) {
+    auto rows = db_.query("SELECT " + bookListColumns() + " FROM books WHERE id = ?", {SQLiteValue(id)});
     if (rows.empty()) return std::nullopt;
     return bookFromRow(rows.front());
 }
 
-std::vector<Book> LibraryStore::searchTitles(const std::string& search, int64_t limit) {
+std::vector<Book> LibraryStore::Internals::searchTitles(const std::string& search, int64_t limit) {
     return books(db_.query(titleSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit)}));
 }
 
-std::vector<SQLiteRow> LibraryStore::searchBookColumns(const std::string& search, std::string_view columns) {
+std::vector<SQLiteRow> LibraryStore::Internals::searchBookColumns(const std::string& search, std::string_view columns) {
     return db_.query("SELECT " + std::string(columns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id",
                      {SQLiteValue(likePattern(search))});
 }
 
-bool LibraryStore::bookMatchesSearch(int64_t id, const std::string& search) {
+bool LibraryStore::Internals::bookMatchesSearch(int64_t id, const std::string& search) {
     static const std::string sql = "SELECT 1 FROM books WHERE id = ?2 AND (" + bookConditions + ")";
     return !db_.query(sql, {SQLiteValue(likePattern(search)), SQLiteValue(id)}).empty();
 }
@@ -241,11 +217,9 @@ std::vector<Book> LibraryStore::copies(int64_t ofBook) {
     if (remote_) return remoteCall(calls::copies, ofBook);
     auto key = db_.query("SELECT title_key FROM books WHERE id = ?", {SQLiteValue(ofBook)});
     if (key.empty()) return {};
-    return books(db_.query(
-        "SELECT id, barcode, isbn, title, authors, publisher, publish_date, page_count, dewey, subjects, price, notes, "
-        "reading_level, age_from, age_to, synopsis, added_at,\n       cover IS NOT NULL AS has_cover\n"
-        "FROM books WHERE title_key = ? ORDER BY id",
-        {SQLiteValue(key.front().string("title_key"))}));
+    static const std::string sql =
+        "SELECT " + Internals::bookListColumns() + "\nFROM books WHERE title_key = ? ORDER BY id";
+    return books(db_.query(sql, {SQLiteValue(key.front().string("title_key"))}));
 }
 
 }  // namespace vevuvez

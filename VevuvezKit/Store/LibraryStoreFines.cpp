@@ -1,6 +1,9 @@
+#include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -70,8 +73,8 @@ std::vector<FineDetail> LibraryStore::outstandingFines(std::optional<int64_t> st
     return fines;
 }
 
-void LibraryStore::chargeLateFine(const Loan& loan, Date returnedAt) {
-    LateFine fine = settings().lateFine(loan.dueAt, returnedAt, Calendar::current());
+void LibraryStore::Internals::chargeLateFine(const Loan& loan, Date returnedAt) {
+    LateFine fine = store.settings().lateFine(loan.dueAt, returnedAt, Calendar::current());
     if (fine.amount < 1) return;
     db_.query("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(?,?,?,?,?,'owed')",
               {loan.id, loan.studentID, fine.amount, fine.daysLate, returnedAt.databaseValue()});
@@ -92,14 +95,18 @@ void LibraryStore::settleFine(int64_t id, FineState state, Date at) {
     if (remote_) return remoteCall(calls::settleFine, id, state);
     requireSettlement(state);
     auto title = [&] { return state == FineState::paid ? tr("Mark a fine as paid") : tr("Waive a fine"); };
-    journaled(title, [&] { return std::vector<UndoScope>{{"fines", "id = ?", {id}}}; },
-              [&] {
-                  transaction([&] {
-                      db_.query("UPDATE fines SET state = ?, settled_at = ? WHERE id = ? AND state = 'owed'",
-                                {rawValue(state), at.databaseValue(), id});
-                      if (db_.changes() == 0) throw LibraryError::fineNotFound();
-                  });
-              });
+    internals().journaled(
+        title,
+        [&] {
+            return std::vector<UndoScope>{{"fines", "id = ?", {id}}};
+        },
+        [&] {
+            transaction([&] {
+                db_.query("UPDATE fines SET state = ?, settled_at = ? WHERE id = ? AND state = 'owed'",
+                          {rawValue(state), at.databaseValue(), id});
+                if (db_.changes() == 0) throw LibraryError::fineNotFound();
+            });
+        });
 }
 
 int64_t LibraryStore::settleAllFines(int64_t studentID, FineState state, Date at) {

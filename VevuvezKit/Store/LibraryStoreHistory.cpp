@@ -1,6 +1,8 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
+#include "VevuvezKit/Store/Internal/RecordColumns.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -8,13 +10,6 @@ namespace vevuvez {
 namespace {
 
 std::string kindText(HistoryKind kind) { return std::string(rawValue(kind)); }
-
-void compare(std::vector<RecordChange>& changes, std::string_view label, const std::string& from,
-             const std::string& to) {
-    if (!text::canonicallyEqual(from, to)) changes.push_back({tr(label), from, to});
-}
-
-std::string ages(const Book& book) { return std::to_string(book.ageFrom) + "–" + std::to_string(book.ageTo); }
 
 // Only the fields the saved record carries: a save keeps stored values of fields absent from it.
 void compareCustom(std::vector<RecordChange>& changes, const std::vector<CustomField>& fields,
@@ -30,46 +25,23 @@ void compareCustom(std::vector<RecordChange>& changes, const std::vector<CustomF
 
 }  // namespace
 
-std::vector<RecordChange> LibraryStore::bookChanges(const Book& old, const Book& saved) {
-    std::vector<RecordChange> changes;
-    compare(changes, "ISBN", old.isbn, saved.isbn);
-    compare(changes, "Title", old.title, saved.title);
-    compare(changes, "Author(s)", old.authors, saved.authors);
-    compare(changes, "Publisher", old.publisher, saved.publisher);
-    compare(changes, "Published", old.publishDate, saved.publishDate);
-    compare(changes, "Pages", std::to_string(old.pageCount), std::to_string(saved.pageCount));
-    compare(changes, "Dewey", old.dewey, saved.dewey);
-    compare(changes, "Subjects", old.subjects, saved.subjects);
-    compare(changes, "Price", old.price, saved.price);
-    compare(changes, "Barcode", old.barcode, saved.barcode);
-    compare(changes, "Reading level", old.readingLevel, saved.readingLevel);
-    compare(changes, "Ages", ages(old), ages(saved));
-    compare(changes, "Synopsis", old.synopsis, saved.synopsis);
-    compare(changes, "Notes", old.notes, saved.notes);
-    if (!saved.custom.empty()) compareCustom(changes, customFields(CustomFieldEntity::book), old.custom, saved.custom);
+std::vector<RecordChange> LibraryStore::Internals::bookChanges(const Book& old, const Book& saved) {
+    auto changes = recordColumns::changes(old, saved);
+    if (!saved.custom.empty())
+        compareCustom(changes, store.customFields(CustomFieldEntity::book), old.custom, saved.custom);
     return changes;
 }
 
-std::vector<RecordChange> LibraryStore::studentChanges(const Student& old, const Student& saved) {
-    std::vector<RecordChange> changes;
-    compare(changes, "Student ID", old.admissionNumber, saved.admissionNumber);
-    compare(changes, "First name", old.firstName, saved.firstName);
-    compare(changes, "Last name", old.lastName, saved.lastName);
-    compare(changes, "Year group", old.yearGroup, saved.yearGroup);
-    compare(changes, "Form / class", old.form, saved.form);
-    compare(changes, "Email", old.email, saved.email);
-    compare(changes, "Parent or carer's email", old.parentEmail, saved.parentEmail);
-    compare(changes, "Reading level", old.readingLevel, saved.readingLevel);
-    compare(changes, "Reading age", std::to_string(old.readingAge), std::to_string(saved.readingAge));
-    compare(changes, "Notes", old.notes, saved.notes);
+std::vector<RecordChange> LibraryStore::Internals::studentChanges(const Student& old, const Student& saved) {
+    auto changes = recordColumns::changes(old, saved);
     if (!saved.custom.empty())
-        compareCustom(changes, customFields(CustomFieldEntity::student), old.custom, saved.custom);
+        compareCustom(changes, store.customFields(CustomFieldEntity::student), old.custom, saved.custom);
     return changes;
 }
 
 template <class Record>
-void LibraryStore::recordRecordHistory(HistoryKind kind, const std::optional<Record>& old, const Record& saved,
-                                       Date at) noexcept {
+void LibraryStore::Internals::recordRecordHistory(HistoryKind kind, const std::optional<Record>& old,
+                                                  const Record& saved, Date at) noexcept {
     if (remote_ || saved.id < 1) return;
     try {
         if (!old) return writeHistory(kind, saved.id, tr("Added"), {}, at);
@@ -84,29 +56,30 @@ void LibraryStore::recordRecordHistory(HistoryKind kind, const std::optional<Rec
     }
 }
 
-void LibraryStore::recordBookHistory(const std::optional<Book>& old, const Book& saved, Date at) noexcept {
+void LibraryStore::Internals::recordBookHistory(const std::optional<Book>& old, const Book& saved, Date at) noexcept {
     recordRecordHistory(HistoryKind::book, old, saved, at);
 }
 
-void LibraryStore::recordStudentHistory(const std::optional<Student>& old, const Student& saved, Date at) noexcept {
+void LibraryStore::Internals::recordStudentHistory(const std::optional<Student>& old, const Student& saved,
+                                                   Date at) noexcept {
     recordRecordHistory(HistoryKind::student, old, saved, at);
 }
 
-std::string LibraryStore::historyWho() {
+std::string LibraryStore::Internals::historyWho() {
     std::string name;
-    if (undoActor != 0) {
+    if (store.undoActor_ != 0) {
         try {
-            auto rows = db_.query("SELECT display_name FROM staff WHERE id = ?", {undoActor});
+            auto rows = db_.query("SELECT display_name FROM staff WHERE id = ?", {store.undoActor_});
             if (!rows.empty()) name = rows.front().string("display_name");
         } catch (const SQLiteError&) {
         }
     }
-    if (historySource.empty()) return name;
-    return text::trimmed(tr("%@ (%@)", {name, historySource}));
+    if (store.historySource_.empty()) return name;
+    return text::trimmed(tr("%@ (%@)", {name, store.historySource_}));
 }
 
-void LibraryStore::writeHistory(HistoryKind kind, int64_t recordID, const std::string& summary,
-                                const std::vector<RecordChange>& changes, Date at) noexcept {
+void LibraryStore::Internals::writeHistory(HistoryKind kind, int64_t recordID, const std::string& summary,
+                                           const std::vector<RecordChange>& changes, Date at) noexcept {
     if (remote_ || recordID < 1) return;
     try {
         std::string kindName = kindText(kind);
@@ -137,7 +110,7 @@ std::vector<HistoryEntry> LibraryStore::recordHistory(HistoryKind kind, int64_t 
     return entries;
 }
 
-void LibraryStore::deleteHistory(HistoryKind kind, const std::vector<int64_t>& recordIDs) noexcept {
+void LibraryStore::Internals::deleteHistory(HistoryKind kind, const std::vector<int64_t>& recordIDs) noexcept {
     if (remote_ || recordIDs.empty()) return;
     try {
         db_.query("DELETE FROM record_history WHERE kind = ? AND record_id IN (" + UndoScope::idList(recordIDs) + ")",

@@ -1,7 +1,9 @@
 #include "VevuvezKit/Circulation/Money.hpp"
+#include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Reading/ReadingFit.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -20,12 +22,10 @@ std::string nameOrEmpty(Lookup&& lookup) {
 
 }  // namespace
 
-Loan LibraryStore::checkOut(int64_t bookID, int64_t studentID, bool overrideLimit, bool overrideReservation,
-                            bool overrideFines, bool overrideLevel, Date at) {
+Loan LibraryStore::checkOut(int64_t bookID, int64_t studentID, LendingOverrides overrides, Date at) {
     if (remote_)
-        return remoteCall(calls::checkOut, bookID, studentID, overrideLimit, overrideReservation, overrideFines,
-                          overrideLevel, at);
-    LendingOverrides overrides{overrideLimit, overrideReservation, overrideFines, overrideLevel};
+        return remoteCall(calls::checkOut, bookID, studentID, overrides.overrideLimit, overrides.overrideReservation,
+                          overrides.overrideFines, overrides.overrideLevel, at);
     auto title = [&] {
         std::string bookTitle = nameOrEmpty([&] {
             auto b = book(bookID);
@@ -37,23 +37,24 @@ Loan LibraryStore::checkOut(int64_t bookID, int64_t studentID, bool overrideLimi
         });
         return tr("Lend “%@” to %@", {bookTitle, studentName});
     };
-    return journaled(title, [&] { return undoScopes(bookID, studentID); },
-                     [&] { return transaction([&] { return performCheckOut(bookID, studentID, at, overrides); }); });
+    return internals().journaled(
+        title, [&] { return internals().undoScopes(bookID, studentID); },
+        [&] { return transaction([&] { return internals().performCheckOut(bookID, studentID, at, overrides); }); });
 }
 
-Loan LibraryStore::performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides) {
-    auto book = this->book(bookID);
+Loan LibraryStore::Internals::performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides) {
+    auto book = store.book(bookID);
     if (!book) throw LibraryError::bookNotFound();
-    auto student = this->student(studentID);
+    auto student = store.student(studentID);
     if (!student) throw LibraryError::studentNotFound();
     std::string name = student->fullName();
     if (student->leftAt) throw LibraryError::studentHasLeft(name);
-    if (auto loan = activeLoan(bookID)) throw LibraryError::bookOnLoan(book->title, loan->studentName);
+    if (auto loan = store.activeLoan(bookID)) throw LibraryError::bookOnLoan(book->title, loan->studentName);
 
-    if (auto held = readyReservation(bookID)) {
+    if (auto held = store.readyReservation(bookID)) {
         if (held->reservation.studentID == studentID) {
             db_.query("UPDATE reservations SET state = 'fulfilled' WHERE id = ?", {held->id()});
-        } else if (overrides.reservation) {
+        } else if (overrides.overrideReservation) {
             // Back into the queue under its own id, so it keeps its place.
             db_.query("UPDATE reservations SET state = 'waiting', ready_at = NULL WHERE id = ?", {held->id()});
         } else {
@@ -61,18 +62,18 @@ Loan LibraryStore::performCheckOut(int64_t bookID, int64_t studentID, Date at, L
         }
     }
 
-    LibrarySettings settings = this->settings();
-    if (settings.finesEnabled && settings.fineBlockAt >= 1 && !overrides.fines) {
-        int64_t owed = fineBalance(studentID);
+    LibrarySettings settings = store.settings();
+    if (settings.finesEnabled && settings.fineBlockAt >= 1 && !overrides.overrideFines) {
+        int64_t owed = store.fineBalance(studentID);
         if (owed >= settings.fineBlockAt)
             throw LibraryError::finesOutstanding(name, Money::format(owed, settings.currencySymbol));
     }
-    if (settings.limitByReadingLevel && !overrides.level) {
+    if (settings.limitByReadingLevel && !overrides.overrideLevel) {
         if (auto why = ReadingFit::note(*book, *student, settings.region))
             throw LibraryError::aboveReadingLevel(name, book->title, *why);
     }
-    if (!overrides.limit && settings.maxLoansPerStudent >= 1) {
-        if (int64_t(currentLoans(studentID).size()) >= settings.maxLoansPerStudent)
+    if (!overrides.overrideLimit && settings.maxLoansPerStudent >= 1) {
+        if (int64_t(store.currentLoans(studentID).size()) >= settings.maxLoansPerStudent)
             throw LibraryError::loanLimitReached(name, settings.maxLoansPerStudent);
     }
 
@@ -102,20 +103,21 @@ LoanDetail LibraryStore::checkIn(int64_t bookID, bool chargeFines, Date at) {
                       return b ? b->title : "";
                   })});
     };
-    return journaled(title, [&] { return undoScopes(bookID, std::nullopt); },
-                     [&] { return transaction([&] { return performCheckIn(bookID, chargeFines, at); }); });
+    return internals().journaled(
+        title, [&] { return internals().undoScopes(bookID, std::nullopt); },
+        [&] { return transaction([&] { return internals().performCheckIn(bookID, chargeFines, at); }); });
 }
 
-LoanDetail LibraryStore::performCheckIn(int64_t bookID, bool chargeFines, Date at) {
-    auto book = this->book(bookID);
+LoanDetail LibraryStore::Internals::performCheckIn(int64_t bookID, bool chargeFines, Date at) {
+    auto book = store.book(bookID);
     if (!book) throw LibraryError::bookNotFound();
-    auto loan = activeLoan(bookID);
+    auto loan = store.activeLoan(bookID);
     if (!loan) throw LibraryError::bookNotOnLoan(book->title);
     closeLoan(loan->loan, at, chargeFines);
     return *loan;
 }
 
-void LibraryStore::closeLoan(Loan& loan, Date at, bool chargeFines) {
+void LibraryStore::Internals::closeLoan(Loan& loan, Date at, bool chargeFines) {
     // A desk whose clock is behind, or a queued return replayed late, never dates a return before
     // its loan.
     if (at < loan.loanedAt) at = loan.loanedAt;
@@ -159,11 +161,11 @@ void LibraryStore::cancelReservation(int64_t id, Date now) {
         auto rows = db_.query("SELECT book_id, state FROM reservations WHERE id = ? AND state IN ('waiting','ready')", {id});
         if (rows.empty()) throw LibraryError::reservationNotFound();
         db_.query("UPDATE reservations SET state = 'cancelled' WHERE id = ?", {id});
-        if (rows.front().string("state") == "ready") nextReservation(rows.front().int_("book_id"), now);
+        if (rows.front().string("state") == "ready") internals().nextReservation(rows.front().int_("book_id"), now);
     });
 }
 
-void LibraryStore::cancelReservations(int64_t ofStudent, Date now) {
+void LibraryStore::Internals::cancelReservations(int64_t ofStudent, Date now) {
     auto held = db_.query("SELECT DISTINCT book_id FROM reservations WHERE student_id = ? AND state = 'ready'", {ofStudent});
     for (const auto& row : held) {
         int64_t copy = row.int_("book_id");
@@ -176,8 +178,8 @@ void LibraryStore::cancelReservations(int64_t ofStudent, Date now) {
               {ofStudent});
 }
 
-void LibraryStore::nextReservation(int64_t forTitleOf, Date at) {
-    if (activeLoan(forTitleOf) || readyReservation(forTitleOf)) return;
+void LibraryStore::Internals::nextReservation(int64_t forTitleOf, Date at) {
+    if (store.activeLoan(forTitleOf) || store.readyReservation(forTitleOf)) return;
     auto key = db_.query("SELECT title_key FROM books WHERE id = ?", {forTitleOf});
     if (key.empty()) return;
     auto next = db_.query(
@@ -198,7 +200,7 @@ std::vector<ReservationDetail> LibraryStore::expireReservations(Date now) {
             auto ends = detail.reservation.holdEnds(holdDays);
             if (!ends || *ends > now) continue;
             db_.query("UPDATE reservations SET state = 'expired' WHERE id = ?", {detail.id()});
-            nextReservation(detail.reservation.bookID, now);
+            internals().nextReservation(detail.reservation.bookID, now);
             detail.reservation.state = ReservationState::expired;
             expired.push_back(std::move(detail));
         }

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -79,7 +80,7 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
             db_.forEachRow("SELECT id, title_key FROM books ORDER BY title_key, id", {},
                            [&](const SQLiteDatabase::RowView& row) { copiesByTitle[row.text(1)].push_back(row.int_(0)); });
         } else {
-            books = searchTitles(search, *limit);
+            books = internals().searchTitles(search, *limit);
             std::vector<std::string> keys;
             std::unordered_set<std::string> seen;
             for (const auto& book : books) {
@@ -128,7 +129,7 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
             if (!available.empty() && available.front() != book.id) {
                 auto inList = fetched.find(available.front());
                 auto shelfCopy = inList != fetched.end() ? std::optional<Book>(books[inList->second])
-                                                         : bookForListing(available.front());
+                                                         : internals().bookForListing(available.front());
                 listing.book = shelfCopy ? std::move(*shelfCopy) : std::move(book);
             } else {
                 listing.book = std::move(book);

@@ -3,6 +3,8 @@
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
+#include "VevuvezKit/Store/Internal/RecordColumns.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -12,7 +14,7 @@ namespace {
 std::vector<LoanDetail> loanDetails(const std::vector<SQLiteRow>& rows) {
     std::vector<LoanDetail> out;
     out.reserve(rows.size());
-    for (const auto& row : rows) out.push_back(LibraryStore::loanDetailFromRow(row));
+    for (const auto& row : rows) out.push_back(LibraryStore::Internals::loanDetailFromRow(row));
     return out;
 }
 
@@ -20,18 +22,13 @@ std::string withHead(std::string_view head, std::string_view tail) { return std:
 
 }  // namespace
 
-Loan LibraryStore::loanFromRow(const SQLiteRow& row) {
+Loan LibraryStore::Internals::loanFromRow(const SQLiteRow& row) {
     Loan loan;
-    loan.id = row.int_("id");
-    loan.bookID = row.int_("book_id");
-    loan.studentID = row.int_("student_id");
-    loan.loanedAt = row.date("loaned_at");
-    loan.dueAt = row.date("due_at");
-    loan.returnedAt = row.optionalDate("returned_at");
+    recordColumns::readRow(loan, row);
     return loan;
 }
 
-LoanDetail LibraryStore::loanDetailFromRow(const SQLiteRow& row) {
+LoanDetail LibraryStore::Internals::loanDetailFromRow(const SQLiteRow& row) {
     LoanDetail detail;
     detail.loan = loanFromRow(row);
     detail.bookTitle = row.string("book_title");
@@ -42,7 +39,7 @@ LoanDetail LibraryStore::loanDetailFromRow(const SQLiteRow& row) {
     return detail;
 }
 
-ReservationDetail LibraryStore::reservationDetailFromRow(const SQLiteRow& row, int64_t position) {
+ReservationDetail LibraryStore::Internals::reservationDetailFromRow(const SQLiteRow& row, int64_t position) {
     ReservationDetail detail;
     Reservation& reservation = detail.reservation;
     reservation.id = row.int_("id");
@@ -61,15 +58,16 @@ ReservationDetail LibraryStore::reservationDetailFromRow(const SQLiteRow& row, i
 
 std::optional<LoanDetail> LibraryStore::activeLoan(int64_t bookID) {
     if (remote_) return remoteCall(calls::activeLoan, bookID);
-    static const std::string sql = withHead(loanHead, " WHERE loans.book_id = ? AND loans.returned_at IS NULL");
+    static const std::string sql =
+        withHead(Internals::loanHead, " WHERE loans.book_id = ? AND loans.returned_at IS NULL");
     auto rows = db_.query(sql, {SQLiteValue(bookID)});
     if (rows.empty()) return std::nullopt;
-    return loanDetailFromRow(rows.front());
+    return Internals::loanDetailFromRow(rows.front());
 }
 
 std::vector<LoanDetail> LibraryStore::currentLoans(std::optional<int64_t> studentID) {
     if (remote_) return remoteCall(calls::activeLoans, studentID);
-    std::string sql = withHead(loanHead, " WHERE loans.returned_at IS NULL");
+    std::string sql = withHead(Internals::loanHead, " WHERE loans.returned_at IS NULL");
     std::vector<SQLiteValue> parameters;
     if (studentID) {
         sql += " AND loans.student_id = ?";
@@ -82,7 +80,7 @@ std::vector<LoanDetail> LibraryStore::currentLoans(std::optional<int64_t> studen
 std::vector<LoanDetail> LibraryStore::loanHistory(std::optional<int64_t> studentID, std::optional<int64_t> bookID,
                                                   int64_t limit) {
     if (remote_) return remoteCall(calls::loanHistory, studentID, bookID, limit);
-    std::string sql = withHead(loanHead, " WHERE 1 = 1");
+    std::string sql = withHead(Internals::loanHead, " WHERE 1 = 1");
     std::vector<SQLiteValue> parameters;
     if (studentID) {
         sql += " AND loans.student_id = ?";
@@ -100,30 +98,31 @@ std::vector<LoanDetail> LibraryStore::loanHistory(std::optional<int64_t> student
 std::vector<LoanDetail> LibraryStore::recentReturns(int64_t limit) {
     if (remote_) return remoteCall(calls::recentReturns, limit);
     static const std::string sql =
-        withHead(loanHead, " WHERE loans.returned_at IS NOT NULL ORDER BY loans.returned_at DESC LIMIT ?");
+        withHead(Internals::loanHead, " WHERE loans.returned_at IS NOT NULL ORDER BY loans.returned_at DESC LIMIT ?");
     return loanDetails(db_.query(sql, {SQLiteValue(limit)}));
 }
 
 std::vector<LoanDetail> LibraryStore::history(int64_t bookID) {
     if (remote_) return remoteCall(calls::history, bookID);
-    static const std::string sql = withHead(loanHead, " WHERE loans.book_id = ? ORDER BY loans.loaned_at DESC");
+    static const std::string sql =
+        withHead(Internals::loanHead, " WHERE loans.book_id = ? ORDER BY loans.loaned_at DESC");
     return loanDetails(db_.query(sql, {SQLiteValue(bookID)}));
 }
 
 std::optional<ReservationDetail> LibraryStore::readyReservation(int64_t bookID) {
     if (remote_) return remoteCall(calls::readyReservation, bookID);
-    static const std::string sql =
-        withHead(reservationHead, " WHERE reservations.book_id = ? AND reservations.state = 'ready' LIMIT 1");
+    static const std::string sql = withHead(Internals::reservationHead,
+                                            " WHERE reservations.book_id = ? AND reservations.state = 'ready' LIMIT 1");
     auto rows = db_.query(sql, {SQLiteValue(bookID)});
     if (rows.empty()) return std::nullopt;
-    return reservationDetailFromRow(rows.front(), 1);
+    return Internals::reservationDetailFromRow(rows.front(), 1);
 }
 
 std::vector<ReservationDetail> LibraryStore::reservations(std::optional<int64_t> bookID,
                                                           std::optional<int64_t> studentID) {
     if (remote_) return remoteCall(calls::reservations, bookID, studentID);
-    static const std::string sql =
-        withHead(reservationHead, " WHERE reservations.state IN ('waiting','ready') ORDER BY reservations.id");
+    static const std::string sql = withHead(
+        Internals::reservationHead, " WHERE reservations.state IN ('waiting','ready') ORDER BY reservations.id");
     auto rows = db_.query(sql);
     std::optional<std::string> titleKey;
     if (bookID) {
@@ -139,7 +138,7 @@ std::vector<ReservationDetail> LibraryStore::reservations(std::optional<int64_t>
         int64_t position = ++queued[key];
         if (titleKey && key != *titleKey) continue;
         if (studentID && row.int_("student_id") != *studentID) continue;
-        out.push_back(reservationDetailFromRow(row, position));
+        out.push_back(Internals::reservationDetailFromRow(row, position));
     }
     return out;
 }

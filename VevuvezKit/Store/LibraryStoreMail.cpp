@@ -1,5 +1,6 @@
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Store/Calls/Mail.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {

@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "VevuvezKit/Core/FileError.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/DatabaseFiles.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 
 namespace fs = std::filesystem;
+using namespace databaseFiles;
 
 namespace {
 
@@ -26,27 +28,6 @@ bool hasContent(const std::string& path) {
     if (!fs::exists(path, error) || error) return false;
     auto size = fs::file_size(path, error);
     return !error && size >= 1;
-}
-
-void removeQuietly(const std::string& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
-}
-
-void removeCompanions(const std::string& database) {
-    removeQuietly(database + "-wal");
-    removeQuietly(database + "-shm");
-}
-
-void removeWithCompanions(const std::string& database) {
-    removeQuietly(database);
-    removeCompanions(database);
-}
-
-void move(const std::string& from, const std::string& to) {
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error) throw FileError(from, error);
 }
 
 // The vault first, the key file when the vault fails; the key file's error ends the open.
@@ -128,18 +109,18 @@ std::shared_ptr<LibraryStore> LibraryStore::open(const std::string& path, const 
     if (exists && SQLiteDatabase::isPlainSQLite(path) == true) {
         LibraryKey chosen = found ? *found : LibraryKey::random();
         saveKey(chosen, path, vault);
-        encryptInPlace(path, chosen);
-        auto store = openExisting(path, chosen, vault);
-        store->encryptPlainBackups();
+        Internals::encryptInPlace(path, chosen);
+        auto store = Internals::openExisting(path, chosen, vault);
+        store->internals().encryptPlainBackups();
         return store;
     }
     if (exists) {
         if (!found) throw LibraryError::libraryKeyMissing();
-        auto store = openExisting(path, *found, vault);
+        auto store = Internals::openExisting(path, *found, vault);
         // An encryption stopped after its copy was moved in leaves the plain library beside it;
         // the encrypted file opened, so that plain copy of the pupils' data goes.
         removeWithCompanions(path + ".unencrypted");
-        store->encryptPlainBackups();
+        store->internals().encryptPlainBackups();
         return store;
     }
     LibraryKey chosen = found ? *found : LibraryKey::random();
@@ -147,8 +128,8 @@ std::shared_ptr<LibraryStore> LibraryStore::open(const std::string& path, const 
     return std::make_shared<LibraryStore>(path, chosen.bytes);
 }
 
-std::shared_ptr<LibraryStore> LibraryStore::openExisting(const std::string& path, const LibraryKey& key,
-                                                         KeyVault& vault) {
+std::shared_ptr<LibraryStore> LibraryStore::Internals::openExisting(const std::string& path, const LibraryKey& key,
+                                                                    KeyVault& vault) {
     std::shared_ptr<LibraryStore> store;
     try {
         store = std::make_shared<LibraryStore>(path, key.bytes);
@@ -166,7 +147,7 @@ std::shared_ptr<LibraryStore> LibraryStore::openExisting(const std::string& path
     return store;
 }
 
-void LibraryStore::encryptInPlace(const std::string& path, const LibraryKey& key) {
+void LibraryStore::Internals::encryptInPlace(const std::string& path, const LibraryKey& key) {
     const std::string copy = path + ".encrypting", aside = path + ".unencrypted";
     removeWithCompanions(copy);
     try {
@@ -199,37 +180,6 @@ void LibraryStore::encryptInPlace(const std::string& path, const LibraryKey& key
     }
     reach(EncryptionStep::copyReopened);
     removeWithCompanions(aside);
-}
-
-void LibraryStore::encryptPlainBackups() noexcept {
-    if (remote_ || !libraryKey_) return;
-    try {
-        std::error_code error;
-        std::vector<fs::path> entries;
-        for (fs::directory_iterator it(backupFolder(), error), end; !error && it != end; it.increment(error)) {
-            entries.push_back(it->path());
-        }
-        if (error) return;
-        for (const auto& entry : entries) {
-            if (entry.extension() != ".sqlite" || SQLiteDatabase::isPlainSQLite(entry) != true) continue;
-            const std::string backup = entry.string(), copy = backup + ".encrypting";
-            removeQuietly(copy);
-            try {
-                {
-                    SQLiteDatabase plain(backup, std::nullopt);
-                    plain.export_(copy, *libraryKey_);
-                    SQLiteDatabase check(copy, *libraryKey_);
-                }
-                // Renamed over the plain backup, so the backup is whole under its name at every moment.
-                move(copy, backup);
-                removeCompanions(backup);
-            } catch (...) {
-                removeWithCompanions(copy);
-            }
-        }
-    } catch (...) {
-        // Backups stay as they were.
-    }
 }
 
 }  // namespace vevuvez

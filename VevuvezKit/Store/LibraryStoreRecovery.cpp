@@ -5,7 +5,7 @@
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezKit/Staff/PasswordHash.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 
@@ -49,12 +49,12 @@ bool LibraryStore::staffRecoveryHash() noexcept {
     return stored && !stored->empty();
 }
 
-void LibraryStore::writeRecoverySetting(const std::string& key, const std::string& value) {
+void LibraryStore::Internals::writeRecoverySetting(const std::string& key, const std::string& value) {
     db_.query("INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
               {key, value});
 }
 
-std::string LibraryStore::storeNewRecoveryCode() {
+std::string LibraryStore::Internals::storeNewRecoveryCode() {
     std::string code;
     for (uint8_t byte : randomBytes(codeLength)) code += recoveryAlphabet[byte % recoveryAlphabet.size()];
     PasswordHash hash = PasswordHash::make(code);
@@ -69,7 +69,7 @@ std::string LibraryStore::storeNewRecoveryCode() {
 std::string LibraryStore::makeRecoveryCode() {
     if (remote_) throw LibraryError::invalidLogin(tr("A recovery code is made on the computer that keeps the library."));
     // All three rows or none: a code is only shown once it can be used.
-    return transaction([&] { return storeNewRecoveryCode(); });
+    return transaction([&] { return internals().storeNewRecoveryCode(); });
 }
 
 std::string LibraryStore::recover(const std::string& username, const std::string& code,
@@ -94,18 +94,18 @@ std::string LibraryStore::recover(const std::string& username, const std::string
         auto failuresText = setting(failuresKey);
         int64_t failures = (failuresText ? text::wholeNumber(*failuresText) : std::nullopt).value_or(0) + 1;
         if (failures >= wrongCodesToLock) {
-            writeRecoverySetting(failuresKey, "0");
-            writeRecoverySetting(lockedUntilKey, shortestText(at.secondsSince1970 + recoveryLockSeconds));
+            internals().writeRecoverySetting(failuresKey, "0");
+            internals().writeRecoverySetting(lockedUntilKey, shortestText(at.secondsSince1970 + recoveryLockSeconds));
         } else {
-            writeRecoverySetting(failuresKey, std::to_string(failures));
+            internals().writeRecoverySetting(failuresKey, std::to_string(failures));
         }
         bool matched = codeMatches(setting(hashKey).value_or(""), code);
         auto rows = db_.query("SELECT id, display_name FROM staff WHERE username = ? AND role = 'admin'", {name});
         if (rows.empty() || !matched) return {.refusal = tr("That user name or recovery code isn't right.")};
         int64_t id = rows.front().int_("id");
-        storePassword(id, newPassword);
+        internals().storePassword(id, newPassword);
         db_.query("UPDATE staff SET disabled = 0 WHERE id = ?", {id});
-        return {.nextCode = storeNewRecoveryCode(),
+        return {.nextCode = internals().storeNewRecoveryCode(),
                 .administrator = StaffMember{.id = id,
                                              .username = name,
                                              .displayName = rows.front().string("display_name"),

@@ -1,4 +1,5 @@
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 

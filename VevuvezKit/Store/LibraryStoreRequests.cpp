@@ -3,12 +3,13 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
 
-std::vector<BookRequest> LibraryStore::requestsWhere(const std::string& condition,
-                                                     const std::vector<SQLiteValue>& params) {
+std::vector<BookRequest> LibraryStore::Internals::requestsWhere(const std::string& condition,
+                                                                const std::vector<SQLiteValue>& params) {
     auto rows = db_.query(
         "SELECT book_requests.*,\n"
         "       (SELECT COUNT(*) FROM request_supporters WHERE request_id = book_requests.id) AS supporters\n"
@@ -58,7 +59,7 @@ BookRequestOutcome LibraryStore::requestBook(std::optional<int64_t> studentID, c
             throw LibraryError::studentNotFound();
         BookRequestOutcome outcome;
         auto held = db_.query("SELECT id FROM books WHERE title = ? COLLATE NOCASE ORDER BY id LIMIT 1", {wanted});
-        if (!held.empty()) outcome.existing = bookForListing(held.front().int_("id"));
+        if (!held.empty()) outcome.existing = internals().bookForListing(held.front().int_("id"));
 
         auto open = db_.query(
             "SELECT id FROM book_requests WHERE title = ? COLLATE NOCASE AND state IN ('open','ordered') "
@@ -84,7 +85,7 @@ BookRequestOutcome LibraryStore::requestBook(std::optional<int64_t> studentID, c
             if (studentID)
                 db_.query("INSERT INTO request_supporters(request_id, student_id) VALUES(?,?)", {requestID, *studentID});
         }
-        auto request = requestsWhere("id = ?", {requestID});
+        auto request = internals().requestsWhere("id = ?", {requestID});
         if (!request.empty()) outcome.request = std::move(request.front());
         return outcome;
     });
@@ -92,13 +93,14 @@ BookRequestOutcome LibraryStore::requestBook(std::optional<int64_t> studentID, c
 
 std::vector<BookRequest> LibraryStore::bookRequests(std::optional<RequestState> state) {
     if (remote_) return remoteCall(calls::bookRequests, state);
-    if (!state) return requestsWhere("1 = 1", {});
-    return requestsWhere("state = ?", {std::string(rawValue(*state))});
+    if (!state) return internals().requestsWhere("1 = 1", {});
+    return internals().requestsWhere("state = ?", {std::string(rawValue(*state))});
 }
 
 std::vector<BookRequest> LibraryStore::studentBookRequests(int64_t studentID) {
     if (remote_) return remoteCall(calls::studentBookRequests, studentID);
-    return requestsWhere("id IN (SELECT request_id FROM request_supporters WHERE student_id = ?)", {studentID});
+    return internals().requestsWhere("id IN (SELECT request_id FROM request_supporters WHERE student_id = ?)",
+                                     {studentID});
 }
 
 void LibraryStore::setRequestState(int64_t id, RequestState state, Date now) {

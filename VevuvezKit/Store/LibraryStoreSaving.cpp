@@ -7,6 +7,8 @@
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
+#include "VevuvezKit/Store/Internal/RecordColumns.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -33,7 +35,7 @@ std::optional<int64_t> suffixNumber(std::string_view suffix) {
 
 }  // namespace
 
-std::string LibraryStore::uniqueBarcode(const std::string& base) {
+std::string LibraryStore::Internals::uniqueBarcode(const std::string& base) {
     // Every taken candidate in one query, matched without letter case as the duplicate check is.
     auto rows = db_.query("SELECT barcode FROM books WHERE barcode = ?1 COLLATE NOCASE OR barcode LIKE ?2 ESCAPE '\\'",
                           {base, likeEscaped(base) + "-%"});
@@ -56,10 +58,10 @@ std::string LibraryStore::uniqueBarcode(const std::string& base) {
     return base + "-" + std::to_string(next);
 }
 
-Book LibraryStore::writeBook(const Book& record, Date now) {
+Book LibraryStore::Internals::writeBook(const Book& record, Date now) {
     std::optional<Book> old;
     if (record.id != 0) {
-        old = book(record.id);
+        old = store.book(record.id);
         // Saving over a book deleted meanwhile would report the edit saved and keep nothing.
         if (!old) throw LibraryError::bookNotFound();
     }
@@ -82,29 +84,25 @@ Book LibraryStore::writeBook(const Book& record, Date now) {
     // Records read for lists carry hasCover without the bytes: those keep the stored cover.
     bool keepCover = !saved.cover && saved.hasCover;
     SQLiteValue cover = saved.cover ? SQLiteValue(*saved.cover) : SQLiteValue();
-    std::vector<SQLiteValue> values{saved.barcode, saved.isbn,  saved.title,    saved.authors,
-                                    saved.publisher, saved.publishDate, saved.pageCount, saved.dewey,
-                                    saved.subjects, saved.price, saved.notes};
-    std::vector<SQLiteValue> tail{Book::titleKey(saved.isbn, saved.title, saved.authors), saved.readingLevel,
-                                  saved.ageFrom, saved.ageTo, saved.synopsis};
-    if (saved.id != 0) {
+    bool adding = saved.id == 0;
+    Book stored = saved;
+    stored.addedAt = now;
+    auto [columns, values] = recordColumns::saved(stored, adding);
+    columns.emplace_back("title_key");
+    values.emplace_back(Book::titleKey(saved.isbn, saved.title, saved.authors));
+    if (!adding) {
+        static const std::string update = "UPDATE books SET " + recordColumns::assignments(columns) +
+                                          ", cover=CASE WHEN ? THEN cover ELSE ? END WHERE id=?";
         values.emplace_back(int64_t(keepCover));
         values.push_back(cover);
-        values.insert(values.end(), tail.begin(), tail.end());
         values.emplace_back(saved.id);
-        db_.query("UPDATE books SET barcode=?, isbn=?, title=?, authors=?, publisher=?, publish_date=?, page_count=?,\n"
-                  "    dewey=?, subjects=?, price=?, notes=?, cover=CASE WHEN ? THEN cover ELSE ? END, title_key=?, "
-                  "reading_level=?, age_from=?, age_to=?, synopsis=? WHERE id=?",
-                  values);
+        db_.query(update, values);
         saved.hasCover = saved.cover.has_value() || (keepCover && old->hasCover);
     } else {
+        columns.emplace_back("cover");
         values.push_back(cover);
-        values.insert(values.end(), tail.begin(), tail.end());
-        values.emplace_back(now.databaseValue());
-        db_.query("INSERT INTO books(barcode, isbn, title, authors, publisher, publish_date, page_count, dewey, "
-                  "subjects, price, notes, cover, title_key, reading_level, age_from, age_to, synopsis, added_at)\n"
-                  "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                  values);
+        static const std::string insert = "INSERT INTO books" + recordColumns::insertion(columns);
+        db_.query(insert, values);
         saved.id = db_.lastInsertRowID();
         saved.hasCover = saved.cover.has_value();
     }
@@ -113,10 +111,10 @@ Book LibraryStore::writeBook(const Book& record, Date now) {
     return saved;
 }
 
-Student LibraryStore::writeStudent(const Student& record, Date now) {
+Student LibraryStore::Internals::writeStudent(const Student& record, Date now) {
     std::optional<Student> old;
     if (record.id != 0) {
-        old = student(record.id);
+        old = store.student(record.id);
         if (!old) throw LibraryError::studentNotFound();
     }
     Student saved = record;
@@ -136,20 +134,17 @@ Student LibraryStore::writeStudent(const Student& record, Date now) {
     stored.parentEmail = text::trimmedSpacesAndTabs(record.parentEmail);
     stored.readingLevel = text::trimmedSpacesAndTabs(record.readingLevel);
     stored.readingAge = std::clamp<int64_t>(record.readingAge, 0, 19);
-    std::vector<SQLiteValue> values{stored.admissionNumber, stored.firstName,   stored.lastName,
-                                    stored.yearGroup,       stored.form,        stored.email,
-                                    stored.notes,           stored.parentEmail, stored.readingLevel,
-                                    stored.readingAge};
-    if (saved.id != 0) {
+    bool adding = saved.id == 0;
+    Student written = stored;
+    written.addedAt = now;
+    auto [columns, values] = recordColumns::saved(written, adding);
+    if (!adding) {
+        static const std::string update = "UPDATE students SET " + recordColumns::assignments(columns) + " WHERE id=?";
         values.emplace_back(saved.id);
-        db_.query("UPDATE students SET admission_number=?, first_name=?, last_name=?, year_group=?, form=?, email=?, "
-                  "notes=?, parent_email=?, reading_level=?, reading_age=? WHERE id=?",
-                  values);
+        db_.query(update, values);
     } else {
-        values.emplace_back(now.databaseValue());
-        db_.query("INSERT INTO students(admission_number, first_name, last_name, year_group, form, email, notes, "
-                  "parent_email, reading_level, reading_age, added_at)\nVALUES(?,?,?,?,?,?,?,?,?,?,?)",
-                  values);
+        static const std::string insert = "INSERT INTO students" + recordColumns::insertion(columns);
+        db_.query(insert, values);
         saved.id = stored.id = db_.lastInsertRowID();
     }
     saveCustomValues(saved.custom, saved.id);
@@ -159,12 +154,12 @@ Student LibraryStore::writeStudent(const Student& record, Date now) {
 
 Book LibraryStore::saveBook(const Book& book, Date now) {
     if (remote_) return remoteCall(calls::saveBook, book);
-    return journaledSave(book, [&](const Book& b) { return writeBook(b, now); });
+    return internals().journaledSave(book, [&](const Book& b) { return internals().writeBook(b, now); });
 }
 
 Student LibraryStore::saveStudent(const Student& student, Date now) {
     if (remote_) return remoteCall(calls::saveStudent, student);
-    return journaledSave(student, [&](const Student& s) { return writeStudent(s, now); });
+    return internals().journaledSave(student, [&](const Student& s) { return internals().writeStudent(s, now); });
 }
 
 void LibraryStore::deleteBook(int64_t id, Date now) {
@@ -177,12 +172,13 @@ void LibraryStore::deleteBook(int64_t id, Date now) {
         }
         return tr("Delete “%@”", {name});
     };
-    journaled(title, [&] { return UndoScope::forBookDeletion(id); }, [&] { deleteBookLocally(id, now); });
+    internals().journaled(
+        title, [&] { return UndoScope::forBookDeletion(id); }, [&] { internals().deleteBookLocally(id, now); });
 }
 
-void LibraryStore::deleteBookLocally(int64_t id, Date now) {
+void LibraryStore::Internals::deleteBookLocally(int64_t id, Date now) {
     transaction([&] {
-        if (activeLoan(id)) throw LibraryError::hasActiveLoans(tr("This book"));
+        if (store.activeLoan(id)) throw LibraryError::hasActiveLoans(tr("This book"));
         if (!db_.query("SELECT 1 FROM fines JOIN loans ON loans.id = fines.loan_id WHERE loans.book_id = ? AND "
                        "fines.state = 'owed'",
                        {id})
@@ -192,11 +188,11 @@ void LibraryStore::deleteBookLocally(int64_t id, Date now) {
     });
 }
 
-void LibraryStore::deleteBookRows(int64_t id, Date now) {
+void LibraryStore::Internals::deleteBookRows(int64_t id, Date now) {
     db_.query("DELETE FROM fines WHERE loan_id IN (SELECT id FROM loans WHERE book_id = ?)", {id});
     db_.query("DELETE FROM loans WHERE book_id = ?", {id});
     std::optional<int64_t> otherCopy;
-    for (const auto& copy : copies(id)) {
+    for (const auto& copy : store.copies(id)) {
         if (copy.id != id) {
             otherCopy = copy.id;
             break;
@@ -228,23 +224,23 @@ void LibraryStore::deleteStudent(int64_t id, Date now) {
         return tr("Delete %@", {name});
     };
     auto scopes = [&] {
-        auto all = undoScopes(std::vector<int64_t>{id});
+        auto all = internals().undoScopes(std::vector<int64_t>{id});
         // Undoing must bring back a family's opt-out too, or summaries they stopped would resume.
         all.push_back({"summary_optouts", "student_id = ?", {id}});
         return all;
     };
-    journaled(title, scopes, [&] { deleteStudentLocally(id, now); });
+    internals().journaled(title, scopes, [&] { internals().deleteStudentLocally(id, now); });
 }
 
-void LibraryStore::deleteStudentLocally(int64_t id, Date now) {
+void LibraryStore::Internals::deleteStudentLocally(int64_t id, Date now) {
     transaction([&] {
-        if (!currentLoans(id).empty()) throw LibraryError::hasActiveLoans(tr("This student"));
-        if (fineBalance(id) >= 1) throw LibraryError::hasOutstandingFines(tr("This student"));
+        if (!store.currentLoans(id).empty()) throw LibraryError::hasActiveLoans(tr("This student"));
+        if (store.fineBalance(id) >= 1) throw LibraryError::hasOutstandingFines(tr("This student"));
         deleteStudentRows(id, now);
     });
 }
 
-void LibraryStore::deleteStudentRows(int64_t id, Date now) {
+void LibraryStore::Internals::deleteStudentRows(int64_t id, Date now) {
     db_.query("DELETE FROM fines WHERE student_id = ?", {id});
     cancelReservations(id, now);
     db_.query("DELETE FROM reservations WHERE student_id = ?", {id});

@@ -1,6 +1,6 @@
 #include <charconv>
 
-#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 

@@ -3,6 +3,7 @@
 
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {

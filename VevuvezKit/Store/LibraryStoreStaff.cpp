@@ -7,6 +7,7 @@
 #include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezKit/Staff/PasswordHash.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -48,7 +49,7 @@ std::string nocaseKey(std::string_view name) {
 
 }  // namespace
 
-void LibraryStore::checkPassword(const std::string& password) {
+void LibraryStore::Internals::checkPassword(const std::string& password) {
     if (int64_t(text::graphemeCount(password)) < shortestPassword)
         throw LibraryError::invalidLogin(tr("The password must be at least %@ characters.", {shortestPassword}));
 }
@@ -68,7 +69,7 @@ StaffMember LibraryStore::addStaff(const std::string& username, const std::strin
     std::string shown = text::trimmedSpacesAndTabs(displayName);
     if (name.empty()) throw LibraryError::missingField(tr("User name"));
     if (shown.empty()) throw LibraryError::missingField(tr("Name"));
-    checkPassword(password);
+    Internals::checkPassword(password);
     PasswordHash hash = PasswordHash::make(password);
     return transaction([&] {
         if (!db_.query("SELECT 1 FROM staff WHERE username = ?", {name}).empty())
@@ -81,7 +82,7 @@ StaffMember LibraryStore::addStaff(const std::string& username, const std::strin
     });
 }
 
-void LibraryStore::storePassword(int64_t id, const std::string& password) {
+void LibraryStore::Internals::storePassword(int64_t id, const std::string& password) {
     checkPassword(password);
     PasswordHash hash = PasswordHash::make(password);
     db_.query(updatePassword, {hexString(hash.salt), hexString(hash.key), hash.iterations, id});
@@ -90,10 +91,10 @@ void LibraryStore::storePassword(int64_t id, const std::string& password) {
 
 void LibraryStore::setStaffPassword(int64_t id, const std::string& password) {
     if (remote_) return remoteCall(calls::setStaffPassword, id, password);
-    storePassword(id, password);
+    internals().storePassword(id, password);
 }
 
-void LibraryStore::requireAnotherAdministrator(int64_t id) {
+void LibraryStore::Internals::requireAnotherAdministrator(int64_t id) {
     auto others = db_.query("SELECT COUNT(*) AS n FROM staff WHERE role = 'admin' AND disabled = 0 AND id != ?", {id});
     if (!others.empty() && others.front().int_("n") > 0) return;
     if (!db_.query("SELECT 1 FROM staff WHERE id = ? AND role = 'admin' AND disabled = 0", {id}).empty())
@@ -103,7 +104,7 @@ void LibraryStore::requireAnotherAdministrator(int64_t id) {
 void LibraryStore::setStaffRole(int64_t id, StaffRole role) {
     if (remote_) return remoteCall(calls::setStaffRole, id, role);
     transaction([&] {
-        if (role == StaffRole::librarian) requireAnotherAdministrator(id);
+        if (role == StaffRole::librarian) internals().requireAnotherAdministrator(id);
         db_.query("UPDATE staff SET role = ? WHERE id = ?", {std::string(rawValue(role)), id});
         if (db_.changes() == 0) throw LibraryError::staffNotFound();
     });
@@ -112,39 +113,40 @@ void LibraryStore::setStaffRole(int64_t id, StaffRole role) {
 void LibraryStore::setStaffDisabled(int64_t id, bool disabled) {
     if (remote_) return remoteCall(calls::setStaffDisabled, id, disabled);
     transaction([&] {
-        if (disabled) requireAnotherAdministrator(id);
+        if (disabled) internals().requireAnotherAdministrator(id);
         db_.query("UPDATE staff SET disabled = ? WHERE id = ?", {int64_t(disabled ? 1 : 0), id});
         if (db_.changes() == 0) throw LibraryError::staffNotFound();
     });
 }
 
-LibraryStore::NameLock& LibraryStore::nameLock(const std::string& username) {
+LibraryStore::Working::NameLock& LibraryStore::Internals::nameLock(const std::string& username) {
     std::string key = nocaseKey(username);
-    auto found = unknownNames_.find(key);
-    if (found == unknownNames_.end()) {
-        if (unknownNames_.size() >= namesRemembered) {
-            auto oldest = std::min_element(unknownNames_.begin(), unknownNames_.end(), [](const auto& a, const auto& b) {
-                return a.second.lastAttempt < b.second.lastAttempt;
-            });
-            unknownNames_.erase(oldest);
+    auto found = store.working_->unknownNames.find(key);
+    if (found == store.working_->unknownNames.end()) {
+        if (store.working_->unknownNames.size() >= namesRemembered) {
+            auto oldest = std::min_element(
+                store.working_->unknownNames.begin(), store.working_->unknownNames.end(),
+                [](const auto& a, const auto& b) { return a.second.lastAttempt < b.second.lastAttempt; });
+            store.working_->unknownNames.erase(oldest);
         }
-        found = unknownNames_.emplace(key, NameLock{}).first;
+        found = store.working_->unknownNames.emplace(key, Working::NameLock{}).first;
     }
     return found->second;
 }
 
-std::optional<std::string> LibraryStore::unknownNameLocked(const std::string& username, Date at) {
-    NameLock& lock = nameLock(username);
+std::optional<std::string> LibraryStore::Internals::unknownNameLocked(const std::string& username, Date at) {
+    Working::NameLock& lock = nameLock(username);
     lock.lastAttempt = at;
     if (lock.lockedUntil && *lock.lockedUntil > at) return lockedFor(*lock.lockedUntil, at);
-    if (lock.lockedUntil) lock = NameLock{.lastAttempt = at};
+    if (lock.lockedUntil) lock = Working::NameLock{.lastAttempt = at};
     return std::nullopt;
 }
 
-std::string LibraryStore::refuseUnknownName(const std::string& username, Date at) {
-    NameLock& lock = nameLock(username);
+std::string LibraryStore::Internals::refuseUnknownName(const std::string& username, Date at) {
+    Working::NameLock& lock = nameLock(username);
     lock.lastAttempt = at;
-    if (++lock.failures >= wrongPasswordsToLock) lock = NameLock{.lockedUntil = lockEnd(at), .lastAttempt = at};
+    if (++lock.failures >= wrongPasswordsToLock)
+        lock = Working::NameLock{.lockedUntil = lockEnd(at), .lastAttempt = at};
     return wrongPassword();
 }
 
@@ -155,7 +157,7 @@ LibraryStore::SignInAttempt LibraryStore::beginSignIn(const std::string& usernam
     SignInAttempt attempt{.name = text::trimmedSpacesAndTabs(username), .stored = nobody};
     auto rows = db_.query("SELECT * FROM staff WHERE username = ?", {attempt.name});
     if (rows.empty() || rows.front().int_("disabled") != 0) {
-        attempt.refusal = unknownNameLocked(attempt.name, at);
+        attempt.refusal = internals().unknownNameLocked(attempt.name, at);
         return attempt;
     }
     const SQLiteRow& row = rows.front();
@@ -172,7 +174,7 @@ LibraryStore::SignInAttempt LibraryStore::beginSignIn(const std::string& usernam
 StaffMember LibraryStore::finishSignIn(const SignInAttempt& attempt, bool matched, Date at) {
     if (remote_) throw std::logic_error("A sign-in in two steps needs a library on this computer.");
     if (attempt.refusal) throw LibraryError::invalidLogin(*attempt.refusal);
-    if (!attempt.staffID) throw LibraryError::invalidLogin(refuseUnknownName(attempt.name, at));
+    if (!attempt.staffID) throw LibraryError::invalidLogin(internals().refuseUnknownName(attempt.name, at));
     struct Outcome {
         std::optional<StaffMember> member;
         std::string refusal;

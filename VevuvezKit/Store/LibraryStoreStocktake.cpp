@@ -5,6 +5,7 @@
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -82,7 +83,7 @@ StocktakeScan LibraryStore::scanForStocktake(int64_t id, const std::string& code
         }
 
         auto loan = activeLoan(book->id);
-        bool inScope = counted->scope.empty() || bookMatchesSearch(book->id, counted->scope);
+        bool inScope = counted->scope.empty() || internals().bookMatchesSearch(book->id, counted->scope);
         db_.query("INSERT INTO stocktake_scans(stocktake_id, book_id, scanned_at, was_on_loan, in_scope) VALUES(?,?,?,?,?)",
                   {id, book->id, at.databaseValue(), loan ? 1 : 0, inScope ? 1 : 0});
         scan.scanned += 1;
@@ -127,7 +128,7 @@ StocktakeResult LibraryStore::stocktakeResult(int64_t id) {
     }
 
     std::unordered_set<int64_t> inScope;
-    for (const auto& row : searchBookColumns(counted->scope, itemColumns)) {
+    for (const auto& row : internals().searchBookColumns(counted->scope, itemColumns)) {
         int64_t book = row.int_("id");
         inScope.insert(book);
         ++result.expected;
@@ -191,7 +192,7 @@ ShelvedReturns LibraryStore::returnShelvedBooks(int64_t stocktakeID, Date at) {
                                      "stocktake_scans.scanned_at",
                                      {stocktakeID}))
         lentSince.insert(row.int_("book_id"));
-    auto suspended = suspendUndo();
+    auto suspended = internals().suspendUndo();
     ShelvedReturns done;
     for (const auto& item : result.shelvedButOnLoan) {
         if (lentSince.contains(item.id)) {

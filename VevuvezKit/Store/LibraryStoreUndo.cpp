@@ -2,6 +2,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -23,7 +24,7 @@ std::string placeholders(size_t count) {
 
 }  // namespace
 
-std::vector<UndoJournal::Row> LibraryStore::undoRows(const UndoScope& scope, std::vector<int64_t>* rowids) {
+std::vector<UndoJournal::Row> LibraryStore::Internals::undoRows(const UndoScope& scope, std::vector<int64_t>* rowids) {
     auto result = db_.query("SELECT rowid AS _rowid, * FROM " + scope.table + " WHERE " + scope.condition +
                                 " ORDER BY rowid",
                             scope.params);
@@ -39,7 +40,7 @@ std::vector<UndoJournal::Row> LibraryStore::undoRows(const UndoScope& scope, std
     return rows;
 }
 
-std::vector<UndoJournal::Snapshot> LibraryStore::undoSnapshots(const std::vector<UndoScope>& scopes) {
+std::vector<UndoJournal::Snapshot> LibraryStore::Internals::undoSnapshots(const std::vector<UndoScope>& scopes) {
     std::vector<UndoJournal::Snapshot> snapshots;
     snapshots.reserve(scopes.size());
     for (const auto& scope : scopes) {
@@ -50,27 +51,28 @@ std::vector<UndoJournal::Snapshot> LibraryStore::undoSnapshots(const std::vector
     return snapshots;
 }
 
-uint64_t LibraryStore::undoFingerprint(const std::vector<UndoScope>& scopes) {
+uint64_t LibraryStore::Internals::undoFingerprint(const std::vector<UndoScope>& scopes) {
     UndoJournal::Fingerprint fingerprint;
     for (const auto& scope : scopes) fingerprint.addScope(scope.table, undoRows(scope, nullptr));
     return fingerprint.value();
 }
 
-void LibraryStore::recordUndo(const std::string& title, const std::vector<UndoScope>& scopes,
-                              const std::vector<UndoJournal::Snapshot>& before, uint64_t after, Date now) noexcept {
+void LibraryStore::Internals::recordUndo(const std::string& title, const std::vector<UndoScope>& scopes,
+                                         const std::vector<UndoJournal::Snapshot>& before, uint64_t after,
+                                         Date now) noexcept {
     try {
         if (sameRows(undoSnapshots(scopes), before)) return;
     } catch (...) {
         // Unreadable now: record, so the change can still be taken back once the rows read again.
     }
     try {
-        undoJournal.append({.title = title, .date = now, .actor = undoActor, .scopes = scopes, .before = before,
+        undoJournal.append({.title = title, .date = now, .actor = store.undoActor_, .scopes = scopes, .before = before,
                             .after = after});
     } catch (...) {
     }
 }
 
-std::optional<UndoJournal::Entry> LibraryStore::undoEntryAfter(UndoJournal::Entry entry) noexcept {
+std::optional<UndoJournal::Entry> LibraryStore::Internals::undoEntryAfter(UndoJournal::Entry entry) noexcept {
     try {
         auto now = undoSnapshots(entry.scopes);
         if (sameRows(now, entry.before)) return std::nullopt;
@@ -83,13 +85,13 @@ std::optional<UndoJournal::Entry> LibraryStore::undoEntryAfter(UndoJournal::Entr
     }
 }
 
-void LibraryStore::appendUndo(UndoJournal::Entry entry) {
+void LibraryStore::Internals::appendUndo(UndoJournal::Entry entry) {
     entry.date = Date::now();
-    entry.actor = undoActor;
+    entry.actor = store.undoActor_;
     undoJournal.append(std::move(entry));
 }
 
-void LibraryStore::applyUndo(const UndoJournal::Entry& entry) {
+void LibraryStore::Internals::applyUndo(const UndoJournal::Entry& entry) {
     for (size_t i = entry.scopes.size(); i-- > 0;) {
         const auto& scope = entry.scopes[i];
         const auto& kept = i < entry.before.size() ? entry.before[i].rowids : std::vector<int64_t>{};
@@ -150,21 +152,21 @@ void LibraryStore::applyUndo(const UndoJournal::Entry& entry) {
 
 std::vector<UndoItem> LibraryStore::undoList(Date now) {
     if (remote_) return remoteCallOptional<std::vector<UndoItem>>(calls::undoList).value_or(std::vector<UndoItem>{});
-    undoJournal.dropExpired(now);
+    internals().undoJournal.dropExpired(now);
     std::vector<UndoItem> items;
-    for (auto e = undoJournal.entries.rbegin(); e != undoJournal.entries.rend(); ++e)
-        if (e->actor == undoActor) items.push_back(e->item());
+    for (auto e = internals().undoJournal.entries.rbegin(); e != internals().undoJournal.entries.rend(); ++e)
+        if (e->actor == undoActor_) items.push_back(e->item());
     return items;
 }
 
 UndoItem LibraryStore::undo(int64_t id, Date now) {
     if (remote_) return remoteCall(calls::undo, id);
-    auto& entries = undoJournal.entries;
+    auto& entries = internals().undoJournal.entries;
     auto found = std::find_if(entries.begin(), entries.end(),
-                              [&](const UndoJournal::Entry& e) { return e.id == id && e.actor == undoActor; });
+                              [&](const UndoJournal::Entry& e) { return e.id == id && e.actor == undoActor_; });
     if (found == entries.end()) throw LibraryError::undoUnavailable();
     if (now.secondsSince(found->date) > UndoJournal::window) {
-        undoJournal.remove(id);
+        internals().undoJournal.remove(id);
         throw LibraryError::undoUnavailable();
     }
     UndoJournal::Entry entry = *found;
@@ -173,18 +175,18 @@ UndoItem LibraryStore::undo(int64_t id, Date now) {
     bool unchanged = transaction([&] {
         bool same = false;
         try {
-            same = undoFingerprint(entry.scopes) == entry.after;
+            same = internals().undoFingerprint(entry.scopes) == entry.after;
         } catch (...) {
         }
-        if (same) applyUndo(entry);
+        if (same) internals().applyUndo(entry);
         return same;
     });
-    undoJournal.remove(id);
+    internals().undoJournal.remove(id);
     if (!unchanged) throw LibraryError::undoUnavailable();
     return entry.item();
 }
 
-std::vector<UndoScope> LibraryStore::undoScopes(const std::vector<int64_t>& forStudents) {
+std::vector<UndoScope> LibraryStore::Internals::undoScopes(const std::vector<int64_t>& forStudents) {
     std::string students = UndoScope::idList(forStudents);
     std::vector<int64_t> bookIDs;
     try {
@@ -215,10 +217,10 @@ std::vector<UndoScope> LibraryStore::undoScopes(const std::vector<int64_t>& forS
     };
 }
 
-std::vector<UndoScope> LibraryStore::undoScopes(int64_t forBook, std::optional<int64_t> studentID) {
+std::vector<UndoScope> LibraryStore::Internals::undoScopes(int64_t forBook, std::optional<int64_t> studentID) {
     std::vector<int64_t> ids;
     try {
-        for (const auto& copy : copies(forBook)) ids.push_back(copy.id);
+        for (const auto& copy : store.copies(forBook)) ids.push_back(copy.id);
     } catch (...) {
         ids.clear();
     }
@@ -234,7 +236,8 @@ std::vector<UndoScope> LibraryStore::undoScopes(int64_t forBook, std::optional<i
 }
 
 template <class Record>
-Record LibraryStore::journaledSaveRecord(const Record& record, const std::function<Record(const Record&)>& write) {
+Record LibraryStore::Internals::journaledSaveRecord(const Record& record,
+                                                    const std::function<Record(const Record&)>& write) {
     constexpr bool isBook = std::is_same_v<Record, Book>;
     auto scopesOf = [](int64_t id) {
         if constexpr (isBook) return UndoScope::forBook(id);
@@ -248,7 +251,7 @@ Record LibraryStore::journaledSaveRecord(const Record& record, const std::functi
             std::string name = record.title;
             if (name.empty()) {
                 try {
-                    if (auto stored = book(record.id)) name = stored->title;
+                    if (auto stored = store.book(record.id)) name = stored->title;
                 } catch (...) {
                 }
             }
@@ -281,11 +284,12 @@ Record LibraryStore::journaledSaveRecord(const Record& record, const std::functi
     return saved;
 }
 
-Book LibraryStore::journaledSave(const Book& book, const std::function<Book(const Book&)>& writeBook) {
+Book LibraryStore::Internals::journaledSave(const Book& book, const std::function<Book(const Book&)>& writeBook) {
     return journaledSaveRecord(book, writeBook);
 }
 
-Student LibraryStore::journaledSave(const Student& student, const std::function<Student(const Student&)>& writeStudent) {
+Student LibraryStore::Internals::journaledSave(const Student& student,
+                                               const std::function<Student(const Student&)>& writeStudent) {
     return journaledSaveRecord(student, writeStudent);
 }
 

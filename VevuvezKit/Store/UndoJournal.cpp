@@ -1,4 +1,5 @@
 #include "VevuvezKit/Store/UndoJournal.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "VevuvezKit/Core/Date.hpp"
-#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Database/SQLiteValue.hpp"
+#include "VevuvezKit/Store/UndoItem.hpp"
 
 namespace vevuvez {
 
@@ -36,17 +37,6 @@ struct UndoScope {
     static std::string idList(const std::vector<int64_t>& ids);
 
     friend bool operator==(const UndoScope&, const UndoScope&) = default;
-};
-
-// An undoable change as lists show it. JSON: "id", "title", "date" (seconds since 2001).
-struct UndoItem {
-    int64_t id = 0;
-    std::string title;
-    Date date;
-
-    Json toJson() const;
-    static UndoItem fromJson(const Json& json);
-    friend bool operator==(const UndoItem&, const UndoItem&) = default;
 };
 
 class UndoJournal {

@@ -1,4 +1,5 @@
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"

@@ -107,7 +107,7 @@ public:
     template <class Use>
     decltype(auto) withStore(Use&& use) {
         std::lock_guard guard(storeLock_);
-        store_->undoActor = actingStaffID();
+        LibraryStore::ActingAs acting(*store_, actingStaffID());
         return use(*store_);
     }
 
@@ -119,7 +119,7 @@ public:
         auto lease = readStores.borrow();
         LibraryStore* reader = lease.get();
         if (!reader) return withStore(use);
-        reader->undoActor = actingStaffID();
+        LibraryStore::ActingAs acting(*reader, actingStaffID());
         std::optional<std::invoke_result_t<Use&, LibraryStore&>> result;
         reader->readConsistently([&] { result.emplace(use(*reader)); });
         return std::move(*result);

@@ -1,4 +1,5 @@
 #include "VevuvezWebServer/Core/WebConfig.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

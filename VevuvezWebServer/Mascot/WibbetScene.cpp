@@ -1,4 +1,5 @@
 #include "VevuvezWebServer/Mascot/WibbetScene.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 namespace vevuvez::web {
 

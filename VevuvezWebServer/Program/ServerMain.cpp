@@ -15,7 +15,7 @@
 
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
-#include "VevuvezKit/Roster/RosterChoices.hpp"
+#include "VevuvezKit/Records/SettingsChoices.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
@@ -202,11 +202,11 @@ int apiCheck(const std::vector<std::string>& arguments) {
             student.lastName = "Test";
             testStudent = store->saveStudent(student).id;
 
-            Loan loan = store->checkOut(*testBook, *testStudent, false, false, false, false, Date::now());
+            Loan loan = store->checkOut(*testBook, *testStudent, {}, Date::now());
             lent = true;
             say("Lent a test book (due " + AppFormat::dateText(loan.dueAt) + ").");
             try {
-                store->checkOut(*testBook, *testStudent, false, false, false, false, Date::now());
+                store->checkOut(*testBook, *testStudent, {}, Date::now());
             } catch (const LibraryError& refusal) {
                 say("A second loan was refused, as it should be: " + refusal.description());
             }

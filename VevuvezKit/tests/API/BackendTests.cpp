@@ -5,6 +5,8 @@
 #include "APIFixture.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/tests/Support/LoopbackServer.hpp"
 
 using namespace vevuvez;
@@ -58,7 +60,8 @@ TEST(InProcessBackend, CallsNeedASignInWhileLoginsAreOn) {
 
     // A refusal of the dispatcher comes back as a body, not as a sign-in need.
     EXPECT_EQ(outcome([&] { desk.deleteCustomField(1); }), "remote:server:That needs an administrator.");
-    EXPECT_EQ(outcome([&] { desk.remoteCall<Json>("nothing"); }), "remote:server:There is no call named “nothing”.");
+    EXPECT_EQ(outcome([&] { LibraryStore::Internals(desk).remoteCall<Json>("nothing"); }),
+              "remote:server:There is no call named “nothing”.");
 
     backend->logout();
     EXPECT_EQ(backend->staff(), std::nullopt);

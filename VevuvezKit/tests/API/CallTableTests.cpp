@@ -3,6 +3,7 @@
 #include <set>
 
 #include "APIFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::APILibrary;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "APIFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::APILibrary;
@@ -104,7 +106,7 @@ TEST(Dispatcher, ASuccessIsChangedOnlyForARowThatChanges) {
 TEST(Dispatcher, TheCallerBecomesTheUndoActor) {
     APILibrary library;
     library.result("checkOut", {{"bookID", library.owlHill}, {"studentID", library.ada}});
-    EXPECT_EQ(library.store->undoActor, library.librarian.id);
+    EXPECT_EQ(LibraryStore::Internals(*library.store).undoJournal.entries.back().actor, library.librarian.id);
     // Only the librarian's own entries are theirs to undo.
     EXPECT_EQ(library.result("undoList").size(), 1u);
     EXPECT_EQ(library.result("undoList", Json::object(), library.admin).size(), 0u);
@@ -113,10 +115,14 @@ TEST(Dispatcher, TheCallerBecomesTheUndoActor) {
 TEST(Dispatcher, WithoutAnAdministratorAnyoneRunsEveryRow) {
     vevuvez::testing::QueryLibrary library;
     StaffMember librarian = library.store->addStaff("desk", "Desk", "battery staple", StaffRole::librarian);
-    library.store->undoActor = 42;
+    library.store->saveBook(Book{.barcode = "B1", .title = "Owl Hill"});  // nobody's change
+    LibraryStore::ActingAs before(*library.store, 42);
     auto reply = LibraryAPI::handle("deleteCustomField", R"({"id": 999})", *library.store, std::nullopt);
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(library.store->undoActor, 0);
+    // The call acts for nobody, whoever the store acted for before, and leaves that as it was.
+    reply = LibraryAPI::handle("undoList", "{}", *library.store, std::nullopt);
+    EXPECT_EQ(Json::parse(reply.body)["result"].size(), 1u);
+    EXPECT_EQ(library.store->undoActor(), 42);
     // Only the store's own rules apply: the librarian is no administrator to demote.
     reply = LibraryAPI::handle("setStaffRole", Json{{"id", librarian.id}, {"role", "admin"}}.dump(), *library.store,
                                librarian);

@@ -68,13 +68,13 @@ class RemoteRoads : public LibraryRoads {};
 
 TEST_P(LibraryRoads, ALoanLimitRefusalIsTheSameError) {
     Date at = Date::now();
-    store().checkOut(library.owlHill, library.ada, false, false, false, false, at);
-    auto refused = refusal([&] { store().checkOut(library.foxWood, library.ada, false, false, false, false, at); });
+    store().checkOut(library.owlHill, library.ada, {}, at);
+    auto refused = refusal([&] { store().checkOut(library.foxWood, library.ada, {}, at); });
     EXPECT_EQ(refused, LibraryError::loanLimitReached("Ada Lovelace", 1));
     EXPECT_EQ(store().currentLoans(library.ada).size(), 1u);
 
     // The override the desk offers then lends it.
-    Loan overridden = store().checkOut(library.foxWood, library.ada, true, false, false, false, at);
+    Loan overridden = store().checkOut(library.foxWood, library.ada, {.overrideLimit = true}, at);
     EXPECT_EQ(overridden.bookID, library.foxWood);
 }
 
@@ -90,7 +90,7 @@ TEST_P(LibraryRoads, ALookUpMissIsNoneNotAFailure) {
 
 TEST_P(LibraryRoads, ALoanAndItsReturnComeBackAsTheSameRecordsAndUndo) {
     Date lent = Date::fromDatabase(int64_t(Date::now().secondsSince1970) - 3600);
-    Loan loan = store().checkOut(library.owlHill, library.ada, false, false, false, false, lent);
+    Loan loan = store().checkOut(library.owlHill, library.ada, {}, lent);
     EXPECT_EQ(loan.loanedAt, lent);
     EXPECT_EQ(store().activeLoan(library.owlHill)->loan, loan);
     EXPECT_EQ(library.store->activeLoan(library.owlHill)->loan, loan);
@@ -110,7 +110,7 @@ TEST_P(LibraryRoads, ALoanAndItsReturnComeBackAsTheSameRecordsAndUndo) {
 
 TEST_P(LibraryRoads, AStocktakeCountsTheSameOnEveryRoad) {
     Date at = Date::now();
-    store().checkOut(library.foxWood, library.ada, false, false, false, false, at);
+    store().checkOut(library.foxWood, library.ada, {}, at);
     Stocktake counted = store().startStocktake(" Autumn ", "", at);
     EXPECT_EQ(counted.name, "Autumn");
     using Outcome = StocktakeScan::Outcome;
@@ -218,12 +218,12 @@ TEST_P(RemoteRoads, AChangingCallRaisesTheRevision) {
     store().currentLoans();
     EXPECT_EQ(store().remoteRevision(), before);
 
-    store().checkOut(library.owlHill, library.ada, false, false, false, false, Date::now());
+    store().checkOut(library.owlHill, library.ada, {}, Date::now());
     int64_t lent = store().remoteRevision();
     EXPECT_GT(lent, before);
 
     // A refused change changes nothing.
-    EXPECT_TRUE(refusal([&] { store().checkOut(library.foxWood, library.ada, false, false, false, false, Date::now()); }));
+    EXPECT_TRUE(refusal([&] { store().checkOut(library.foxWood, library.ada, {}, Date::now()); }));
     EXPECT_EQ(store().remoteRevision(), lent);
     EXPECT_TRUE(store().refreshRemoteCache());
     EXPECT_FALSE(store().refreshRemoteCache());

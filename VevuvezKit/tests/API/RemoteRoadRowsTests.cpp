@@ -5,6 +5,7 @@
 
 #include "APIFixture.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::APILibrary;
@@ -61,7 +62,12 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.loanHistory(student, book, 10); },
         [&] { s.recentReturns(10); },
         [&] { s.history(book); },
-        [&] { s.checkOut(book, student, true, true, true, true, Date::now()); },
+        [&] {
+            s.checkOut(
+                book, student,
+                {.overrideLimit = true, .overrideReservation = true, .overrideFines = true, .overrideLevel = true},
+                Date::now());
+        },
         [&] { s.checkIn(book, false, Date::now()); },
         [&] { s.renew(loan, Date::now()); },
         [&] { s.reservations(book, student); },
@@ -85,7 +91,9 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.logActivity("Looked around", "", library.admin); },
         [&] { s.saveSettings(desk.settings()); },
         [&] { s.asset("familyLinkQueue"); },
-        [&] { s.setAsset("familyLinkQueue", Bytes{'[', ']'}); },
+        [&] {
+            s.setAsset("familyLinkQueue", Bytes{'[', ']'});
+        },
         [&] { s.setSchoolLogo(std::nullopt); },
         [&] { s.saveBook(Book{.barcode = "B77", .title = "Moth Lane"}); },
         [&] { s.deleteBook(999); },
@@ -99,7 +107,9 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.settledFines(5); },
         [&] { s.settleFine(999, FineState::paid); },
         [&] { s.settleAllFines(student, FineState::waived); },
-        [&] { s.checkOutMany({"B1", "nope"}, student, true, Date::now()); },
+        [&] {
+            s.checkOutMany({"B1", "nope"}, student, true, Date::now());
+        },
         [&] { s.checkInMany({"B1"}, Date::now()); },
         [&] { s.requestBook(student, "Wanted", "", "", ""); },
         [&] { s.bookRequests(RequestState::open); },
@@ -110,8 +120,13 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.possibleStudentDuplicates(Student{.firstName = "Ada", .lastName = "Lovelace"}); },
         [&] { s.possibleBookDuplicates(Book{.title = "Owl Hill"}); },
         [&] { s.bulkFields(BulkTarget::books); },
-        [&] { s.bulkPreview(BulkTarget::books, BulkField{.kind = BulkField::Kind::notes, .title = "Notes"}, "", {book}); },
-        [&] { s.bulkApply(BulkTarget::books, BulkField{.kind = BulkField::Kind::notes, .title = "Notes"}, "x", {book}, Date::now()); },
+        [&] {
+            s.bulkPreview(BulkTarget::books, BulkField{.kind = BulkField::Kind::notes, .title = "Notes"}, "", {book});
+        },
+        [&] {
+            s.bulkApply(BulkTarget::books, BulkField{.kind = BulkField::Kind::notes, .title = "Notes"}, "x", {book},
+                        Date::now());
+        },
         [&] {
             int64_t id = s.startStocktake("Autumn", "", Date::now()).id;
             s.stocktakes();

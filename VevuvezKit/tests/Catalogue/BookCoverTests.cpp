@@ -2,6 +2,7 @@
 
 #include "../Store/QueryFixture.hpp"
 #include "../Support/CannedBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 using namespace vevuvez;

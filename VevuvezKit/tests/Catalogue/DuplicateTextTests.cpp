@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "VevuvezKit/Catalogue/Duplicates.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 using namespace vevuvez;
 

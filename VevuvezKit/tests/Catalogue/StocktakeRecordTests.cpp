@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "VevuvezKit/Catalogue/Stocktake.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
 
 using namespace vevuvez;

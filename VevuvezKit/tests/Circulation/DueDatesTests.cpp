@@ -3,6 +3,8 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include "VevuvezKit/Circulation/Fine.hpp"
+#include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
 

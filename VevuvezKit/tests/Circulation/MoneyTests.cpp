@@ -4,6 +4,7 @@
 
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 using namespace vevuvez;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../Support/TestSupport.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 
 using namespace vevuvez;

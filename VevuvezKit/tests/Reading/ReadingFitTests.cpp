@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "VevuvezKit/Reading/ReadingFit.hpp"
+#include "VevuvezKit/Records/Book.hpp"
+#include "VevuvezKit/Records/Student.hpp"
 
 using namespace vevuvez;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 
 using namespace vevuvez;

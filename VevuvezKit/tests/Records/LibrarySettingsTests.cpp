@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
 
 using namespace vevuvez;

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/BookListing.hpp"

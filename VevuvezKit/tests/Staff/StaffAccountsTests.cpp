@@ -2,6 +2,7 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "StaffFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 
 using namespace vevuvez;

@@ -2,6 +2,7 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "StaffFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::testing;

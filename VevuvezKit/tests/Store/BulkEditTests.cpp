@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"
 
 using namespace vevuvez;

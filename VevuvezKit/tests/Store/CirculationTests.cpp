@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"
 
 using namespace vevuvez;
@@ -166,7 +168,7 @@ TEST(CheckOutMany, Cases) {
         EXPECT_EQ(result.titles, c.titles) << c.what;
         EXPECT_EQ(result.failures, c.failures) << c.what;
         EXPECT_EQ(room.count("loans WHERE returned_at IS NULL"), before + int64_t(c.titles.size())) << c.what;
-        EXPECT_EQ(room.store->undoJournal.suspended, 0) << c.what;
+        EXPECT_EQ(LibraryStore::Internals(*room.store).undoJournal.suspended, 0) << c.what;
     }
 }
 
@@ -235,7 +237,7 @@ TEST(CheckInMany, ChargesLateFinesAndReadiesTheNextReservation) {
 
 TEST(ManyBooks, OneUndoEntryForTheRun) {
     Classroom room;
-    room.store->undoActor = 3;
+    LibraryStore::ActingAs acting(*room.store, 3);
     std::string start = room.circulationRows();
     room.store->checkOutMany({"C1", "nope", "A1"}, room.bea, false, moment);
     auto items = room.store->undoList();
@@ -265,7 +267,7 @@ TEST(ManyBooks, AFailureEndsTheRunAndLiftsTheSuspension) {
                      " BEGIN SELECT RAISE(ABORT, 'jammed'); END");
     std::string start = room.circulationRows();
     EXPECT_THROW(room.store->checkOutMany({"C1", "A1", "D1"}, room.ada, false, moment), SQLiteError);
-    EXPECT_EQ(room.store->undoJournal.suspended, 0);
+    EXPECT_EQ(LibraryStore::Internals(*room.store).undoJournal.suspended, 0);
     EXPECT_TRUE(room.isOut(room.free, room.ada));  // what was lent before stays lent, and undoable
     auto items = room.store->undoList();
     ASSERT_EQ(items.size(), 1u);
@@ -274,7 +276,7 @@ TEST(ManyBooks, AFailureEndsTheRunAndLiftsTheSuspension) {
     EXPECT_EQ(room.circulationRows(), start);
 
     // Single loans journal again afterwards.
-    room.store->checkOut(room.free, room.ada, false, false, false, false, moment);
+    room.store->checkOut(room.free, room.ada, {}, moment);
     EXPECT_EQ(room.store->undoList().size(), 1u);
 }
 
@@ -403,5 +405,5 @@ TEST(SettlingFines, RemoteRoad) {
     backend->reply("settledFines", Json::array());
     EXPECT_TRUE(store.settledFines(20).empty());
     EXPECT_EQ(backend->calls.back().body, (Json{{"limit", 20}}));
-    EXPECT_TRUE(store.undoJournal.entries.empty());
+    EXPECT_TRUE(LibraryStore::Internals(store).undoJournal.entries.empty());
 }

@@ -2,8 +2,10 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "../Support/TestSupport.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Records/DateParsing.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 using namespace vevuvez;
@@ -217,24 +219,30 @@ TEST(CustomFieldValues, AreCheckedSavedAndDeletedWithTheirField) {
                                           .kind = CustomFieldKind::checkbox});
     auto house = store.saveCustomField({.entity = CustomFieldEntity::student, .name = "House"});
 
-    EXPECT_EQ(store.checkedCustomValues({}, CustomFieldEntity::book), CustomValues{});
-    auto checked = store.checkedCustomValues(
+    EXPECT_EQ(LibraryStore::Internals(store).checkedCustomValues({}, CustomFieldEntity::book), CustomValues{});
+    auto checked = LibraryStore::Internals(store).checkedCustomValues(
         {{pages.id, "1,200"}, {signed_.id, " "}, {house.id, "Red"}, {999, "x"}}, CustomFieldEntity::book);
     EXPECT_EQ(checked, (CustomValues{{pages.id, "1200"}, {signed_.id, ""}}));  // other entity and no field dropped
-    EXPECT_EQ(errorCase([&] { store.checkedCustomValues({{signed_.id, " perhaps "}}, CustomFieldEntity::book); }),
-              "invalidCustomValue: “ perhaps ” isn't a valid value for Signed.");
+    EXPECT_EQ(
+        errorCase([&] {
+            LibraryStore::Internals(store).checkedCustomValues({{signed_.id, " perhaps "}}, CustomFieldEntity::book);
+        }),
+        "invalidCustomValue: “ perhaps ” isn't a valid value for Signed.");
 
-    store.saveCustomValues({{pages.id, "1200"}, {signed_.id, "yes"}}, 5);
-    store.saveCustomValues({{house.id, "Red"}}, 5);  // a student with the same id
-    EXPECT_EQ(store.customValues(CustomFieldEntity::book, 5), (CustomValues{{pages.id, "1200"}, {signed_.id, "yes"}}));
-    EXPECT_EQ(store.customValues(CustomFieldEntity::student, 5), (CustomValues{{house.id, "Red"}}));
-    store.saveCustomValues({{signed_.id, ""}, {pages.id, "90"}}, 5);
-    EXPECT_EQ(store.customValues(CustomFieldEntity::book, 5), (CustomValues{{pages.id, "90"}}));
-    store.saveCustomValues({{pages.id, "7"}}, 6);
+    LibraryStore::Internals(store).saveCustomValues({{pages.id, "1200"}, {signed_.id, "yes"}}, 5);
+    LibraryStore::Internals(store).saveCustomValues({{house.id, "Red"}}, 5);  // a student with the same id
+    EXPECT_EQ(LibraryStore::Internals(store).customValues(CustomFieldEntity::book, 5),
+              (CustomValues{{pages.id, "1200"}, {signed_.id, "yes"}}));
+    EXPECT_EQ(LibraryStore::Internals(store).customValues(CustomFieldEntity::student, 5),
+              (CustomValues{{house.id, "Red"}}));
+    LibraryStore::Internals(store).saveCustomValues({{signed_.id, ""}, {pages.id, "90"}}, 5);
+    EXPECT_EQ(LibraryStore::Internals(store).customValues(CustomFieldEntity::book, 5),
+              (CustomValues{{pages.id, "90"}}));
+    LibraryStore::Internals(store).saveCustomValues({{pages.id, "7"}}, 6);
 
     store.deleteCustomField(pages.id);
-    EXPECT_EQ(store.customValues(CustomFieldEntity::book, 5), CustomValues{});
-    EXPECT_EQ(store.customValues(CustomFieldEntity::book, 6), CustomValues{});
+    EXPECT_EQ(LibraryStore::Internals(store).customValues(CustomFieldEntity::book, 5), CustomValues{});
+    EXPECT_EQ(LibraryStore::Internals(store).customValues(CustomFieldEntity::book, 6), CustomValues{});
     EXPECT_EQ(store.customFields(CustomFieldEntity::book), std::vector<CustomField>{signed_});
     EXPECT_NO_THROW(store.deleteCustomField(12345));
 }
@@ -244,11 +252,11 @@ TEST(CustomFieldValues, AFailedDeletionLeavesFieldAndValues) {
     std::string path = folder.file("L.sqlite");
     LibraryStore store(path, std::nullopt);
     auto f = store.saveCustomField({.entity = CustomFieldEntity::book, .name = "Shelf"});
-    store.saveCustomValues({{f.id, "A1"}}, 1);
+    LibraryStore::Internals(store).saveCustomValues({{f.id, "A1"}}, 1);
     SQLiteDatabase(path, std::nullopt)
         .execute("CREATE TRIGGER keep BEFORE DELETE ON custom_fields BEGIN SELECT RAISE(ABORT, 'kept'); END");
     EXPECT_THROW(store.deleteCustomField(f.id), SQLiteError);
-    EXPECT_EQ(store.customValues(CustomFieldEntity::book, 1), (CustomValues{{f.id, "A1"}}));
+    EXPECT_EQ(LibraryStore::Internals(store).customValues(CustomFieldEntity::book, 1), (CustomValues{{f.id, "A1"}}));
 }
 
 TEST(CustomFieldDefinitions, TakeTheRemoteRoad) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"
 
 using namespace vevuvez;
@@ -228,7 +230,8 @@ struct TwoRecords : QueryLibrary {
         store->requestBook(other, "Dune", "", "", "", Date::fromDatabase(now));
         store->requestBook(kept, "Holes", "", "", "", Date::fromDatabase(now));
         store->requestBook(other, "Holes", "", "", "", Date::fromDatabase(now));
-        store->writeHistory(HistoryKind::student, other, "Added", {}, Date::fromDatabase(now - day));
+        LibraryStore::Internals(*store).writeHistory(HistoryKind::student, other, "Added", {},
+                                                     Date::fromDatabase(now - day));
         db->query("INSERT INTO reminders(kind, ref_id, student_id, title, sent_at) VALUES('overdue', ?, ?, 'Fox Wood', ?)",
                   {openLoan, other, now});
         db->query("INSERT INTO summary_optouts(student_id, at) VALUES(?, ?)", {other, now});

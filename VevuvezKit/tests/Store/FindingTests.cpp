@@ -3,6 +3,8 @@
 #include "../Support/CannedBackend.hpp"
 #include "QueryFixture.hpp"
 #include "VevuvezKit/Catalogue/ISBN.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::CannedBackend;
@@ -34,7 +36,7 @@ TEST(ISBN, KeepsOnlyASCIIDigitsAndAnUpperCaseX) {
 
 TEST(RowDecoding, AbsentColumnsGiveEmptyFieldsAndTheCoverSetsTheFlag) {
     SQLiteRow sparse{{{"id", SQLiteValue(7)}, {"title", SQLiteValue("Emma")}, {"added_at", SQLiteValue(100)}}};
-    Book book = LibraryStore::bookFromRow(sparse);
+    Book book = LibraryStore::Internals::bookFromRow(sparse);
     EXPECT_EQ(book.id, 7);
     EXPECT_EQ(book.title, "Emma");
     EXPECT_EQ(book.barcode, "");
@@ -44,19 +46,18 @@ TEST(RowDecoding, AbsentColumnsGiveEmptyFieldsAndTheCoverSetsTheFlag) {
     EXPECT_FALSE(book.hasCover);
 
     SQLiteRow emptyCover{{{"cover", SQLiteValue(Bytes{})}, {"has_cover", SQLiteValue(0)}}};
-    EXPECT_EQ(LibraryStore::bookFromRow(emptyCover).cover, Bytes{});
-    EXPECT_TRUE(LibraryStore::bookFromRow(emptyCover).hasCover);
+    EXPECT_EQ(LibraryStore::Internals::bookFromRow(emptyCover).cover, Bytes{});
+    EXPECT_TRUE(LibraryStore::Internals::bookFromRow(emptyCover).hasCover);
     SQLiteRow textCover{{{"cover", SQLiteValue("not bytes")}, {"has_cover", SQLiteValue(1)}}};
-    EXPECT_FALSE(LibraryStore::bookFromRow(textCover).cover);
-    EXPECT_TRUE(LibraryStore::bookFromRow(textCover).hasCover);
+    EXPECT_FALSE(LibraryStore::Internals::bookFromRow(textCover).cover);
+    EXPECT_TRUE(LibraryStore::Internals::bookFromRow(textCover).hasCover);
 
-    Student student = LibraryStore::studentFromRow(SQLiteRow{{{"first_name", SQLiteValue("Ann")},
-                                                              {"left_at", SQLiteValue()},
-                                                              {"photo", SQLiteValue(Bytes{1})}}});
+    Student student = LibraryStore::Internals::studentFromRow(
+        SQLiteRow{{{"first_name", SQLiteValue("Ann")}, {"left_at", SQLiteValue()}, {"photo", SQLiteValue(Bytes{1})}}});
     EXPECT_EQ(student.firstName, "Ann");
     EXPECT_EQ(student.readingAge, 0);
     EXPECT_FALSE(student.leftAt);
-    EXPECT_EQ(LibraryStore::studentFromRow(SQLiteRow{{{"left_at", SQLiteValue(5)}}}).leftAt, Date(5));
+    EXPECT_EQ(LibraryStore::Internals::studentFromRow(SQLiteRow{{{"left_at", SQLiteValue(5)}}}).leftAt, Date(5));
 }
 
 TEST(Finding, ByIdReadsEveryFieldWithCoverAndCustomValues) {
@@ -76,7 +77,7 @@ TEST(Finding, ByIdReadsEveryFieldWithCoverAndCustomValues) {
     EXPECT_EQ(lib.store->book(id), wanted);
     EXPECT_EQ(lib.store->bookCover(id), (Bytes{1, 2, 3}));
 
-    Book listed = *lib.store->bookForListing(id);
+    Book listed = *LibraryStore::Internals(*lib.store).bookForListing(id);
     EXPECT_FALSE(listed.cover);
     EXPECT_TRUE(listed.hasCover);
     EXPECT_TRUE(listed.custom.empty());
@@ -87,7 +88,7 @@ TEST(Finding, ByIdReadsEveryFieldWithCoverAndCustomValues) {
     EXPECT_FALSE(lib.store->book(plain)->hasCover);
     EXPECT_FALSE(lib.store->book(999));
     EXPECT_FALSE(lib.store->bookCover(999));
-    EXPECT_FALSE(lib.store->bookForListing(999));
+    EXPECT_FALSE(LibraryStore::Internals(*lib.store).bookForListing(999));
 
     int64_t student = lib.addStudent("S1", "Ann", "Lee");
     int64_t house = lib.addCustomField(CustomFieldEntity::student, "House");
@@ -258,10 +259,12 @@ TEST(Finding, TitleSearchGivesEachTitleThroughItsFirstMatchingCopy) {
     lib.addBook("a3", "Atlas", "9780000000002");
     lib.addBook("M1", "Moon");
 
-    EXPECT_EQ(barcodes(lib.store->searchTitles("", 10)), (std::vector<std::string>{"A1", "M1", "Z1"}));
-    EXPECT_EQ(barcodes(lib.store->searchTitles("", 2)), (std::vector<std::string>{"A1", "M1"}));
-    EXPECT_EQ(barcodes(lib.store->searchTitles("a2", 10)), (std::vector<std::string>{"A2"}));
-    EXPECT_EQ(lib.store->searchTitles("atlas", 10)[0].id, first);
+    EXPECT_EQ(barcodes(LibraryStore::Internals(*lib.store).searchTitles("", 10)),
+              (std::vector<std::string>{"A1", "M1", "Z1"}));
+    EXPECT_EQ(barcodes(LibraryStore::Internals(*lib.store).searchTitles("", 2)),
+              (std::vector<std::string>{"A1", "M1"}));
+    EXPECT_EQ(barcodes(LibraryStore::Internals(*lib.store).searchTitles("a2", 10)), (std::vector<std::string>{"A2"}));
+    EXPECT_EQ(LibraryStore::Internals(*lib.store).searchTitles("atlas", 10)[0].id, first);
 
     auto copies = lib.store->copies(first + 1);
     EXPECT_EQ(barcodes(copies), (std::vector<std::string>{"A1", "A2", "a3"}));

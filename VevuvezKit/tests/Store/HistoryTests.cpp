@@ -2,6 +2,8 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::QueryLibrary;
@@ -24,16 +26,17 @@ TEST(ChangeHistory, AddedThenEditedFieldByFieldAndNothingForAnUnchangedSave) {
     lib.addCustomField(CustomFieldEntity::book, "Donor");
     lib.db->query("INSERT INTO staff(id, username, display_name, role, password_salt, password_hash, iterations, "
                   "created_at) VALUES(4, 'ann', 'Ann Lee', 'librarian', '', '', 1, 0)");
-    lib.store->undoActor = 4;
+    LibraryStore::ActingAs acting(*lib.store, 4);
 
     Book added = lib.store->saveBook(Book{.barcode = "B1", .title = "Owl Hill", .pageCount = 120}, t0);
     Book edit = added;
     edit.title = " Owl Hills ";
     edit.pageCount = 0;
     edit.custom = {{shelf, "3"}};
-    lib.store->historySource = "by import";
-    Book edited = lib.store->saveBook(edit, t0.adding(60));
-    lib.store->historySource.clear();
+    Book edited = [&] {
+        LibraryStore::ActingAs importing(*lib.store, 4, "by import");
+        return lib.store->saveBook(edit, t0.adding(60));
+    }();
     lib.store->saveBook(edited, t0.adding(120));  // nothing changed
 
     auto history = lib.store->recordHistory(HistoryKind::book, added.id);
@@ -70,11 +73,55 @@ TEST(ChangeHistory, StudentLinesCompareWhatIsStored) {
     EXPECT_TRUE(lib.store->recordHistory(HistoryKind::book, added.id).empty());  // kinds apart
 }
 
+TEST(ChangeHistory, EveryDetailOfAnEditInFormOrder) {
+    QueryLibrary lib;
+    Book added = lib.store->saveBook(Book{.barcode = "B1", .title = "Owl Hill"}, t0);
+    Book edit{.id = added.id,
+              .barcode = "B2",
+              .isbn = "9780141036144",
+              .title = "Fox Wood",
+              .authors = "Ann Lee",
+              .publisher = "Hill Press",
+              .publishDate = "2001",
+              .pageCount = 96,
+              .dewey = "823",
+              .subjects = "Foxes",
+              .price = "4.99",
+              .notes = "Signed",
+              .readingLevel = "3.2",
+              .ageFrom = 7,
+              .ageTo = 9,
+              .synopsis = "A fox.",
+              .addedAt = t0.adding(-86400)};  // not a detail the history shows
+    lib.store->saveBook(edit, t0);
+    auto history = lib.store->recordHistory(HistoryKind::book, added.id);
+    ASSERT_EQ(summaries(history), (std::vector<std::string>{"Edited", "Added"}));
+    EXPECT_EQ(history[0].changes, (std::vector<RecordChange>{{"ISBN", "", "9780141036144"},
+                                                             {"Title", "Owl Hill", "Fox Wood"},
+                                                             {"Author(s)", "", "Ann Lee"},
+                                                             {"Publisher", "", "Hill Press"},
+                                                             {"Published", "", "2001"},
+                                                             {"Pages", "0", "96"},
+                                                             {"Dewey", "", "823"},
+                                                             {"Subjects", "", "Foxes"},
+                                                             {"Price", "", "4.99"},
+                                                             {"Barcode", "B1", "B2"},
+                                                             {"Reading level", "", "3.2"},
+                                                             {"Ages", "0–0", "7–9"},
+                                                             {"Synopsis", "", "A fox."},
+                                                             {"Notes", "", "Signed"}}));
+    // What the edit wrote is what a read gives back; the moment of adding stays the first save's.
+    Book expected = edit;
+    expected.addedAt = t0;
+    EXPECT_EQ(*lib.store->book(added.id), expected);
+}
+
 TEST(ChangeHistory, KeepsTheNewest200OfEachRecord) {
     QueryLibrary lib;
     for (int i = 1; i <= 205; ++i)
-        lib.store->writeHistory(HistoryKind::book, 7, "Line " + std::to_string(i), {{"Title", "", "x"}}, t0);
-    lib.store->writeHistory(HistoryKind::student, 7, "Other", {}, t0);
+        LibraryStore::Internals(*lib.store)
+            .writeHistory(HistoryKind::book, 7, "Line " + std::to_string(i), {{"Title", "", "x"}}, t0);
+    LibraryStore::Internals(*lib.store).writeHistory(HistoryKind::student, 7, "Other", {}, t0);
 
     auto kept = lib.store->recordHistory(HistoryKind::book, 7, 1000);
     ASSERT_EQ(kept.size(), 200u);
@@ -85,16 +132,17 @@ TEST(ChangeHistory, KeepsTheNewest200OfEachRecord) {
     EXPECT_EQ(lib.store->recordHistory(HistoryKind::student, 7).size(), 1u);
 
     // Nothing for a record id below 1.
-    lib.store->writeHistory(HistoryKind::book, 0, "Nowhere", {}, t0);
+    LibraryStore::Internals(*lib.store).writeHistory(HistoryKind::book, 0, "Nowhere", {}, t0);
     EXPECT_EQ(lib.db->query("SELECT COUNT(*) AS n FROM record_history WHERE record_id < 1")[0].int_("n"), 0);
 }
 
 TEST(ChangeHistory, DeletesOnlyTheGivenRecordsOfTheGivenKind) {
     QueryLibrary lib;
-    for (int64_t id : {3, 5, 9}) lib.store->writeHistory(HistoryKind::book, id, "Edited", {}, t0);
-    lib.store->writeHistory(HistoryKind::student, 5, "Edited", {}, t0);
-    lib.store->deleteHistory(HistoryKind::book, {});
-    lib.store->deleteHistory(HistoryKind::book, {5, 9});
+    for (int64_t id : {3, 5, 9})
+        LibraryStore::Internals(*lib.store).writeHistory(HistoryKind::book, id, "Edited", {}, t0);
+    LibraryStore::Internals(*lib.store).writeHistory(HistoryKind::student, 5, "Edited", {}, t0);
+    LibraryStore::Internals(*lib.store).deleteHistory(HistoryKind::book, {});
+    LibraryStore::Internals(*lib.store).deleteHistory(HistoryKind::book, {5, 9});
     EXPECT_EQ(lib.store->recordHistory(HistoryKind::book, 3).size(), 1u);
     EXPECT_TRUE(lib.store->recordHistory(HistoryKind::book, 5).empty());
     EXPECT_TRUE(lib.store->recordHistory(HistoryKind::book, 9).empty());
@@ -119,7 +167,7 @@ TEST(ChangeHistory, RemoteRoad) {
 
     // Writing is the server's business: nothing is sent.
     size_t sent = backend->calls.size();
-    store.writeHistory(HistoryKind::book, 1, "Edited", {}, t0);
-    store.deleteHistory(HistoryKind::book, {1});
+    LibraryStore::Internals(store).writeHistory(HistoryKind::book, 1, "Edited", {}, t0);
+    LibraryStore::Internals(store).deleteHistory(HistoryKind::book, {1});
     EXPECT_EQ(backend->calls.size(), sent);
 }

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"
 
 using namespace vevuvez;
@@ -32,7 +34,7 @@ struct Desk : QueryLibrary {
                   {loan, student, amount, QueryLibrary::now});
     }
     Loan lendA(int64_t student, LibraryStore::LendingOverrides o = {}) {
-        return store->checkOut(copyA, student, o.limit, o.reservation, o.fines, o.level, moment);
+        return store->checkOut(copyA, student, o, moment);
     }
     std::string state(int64_t reservation) {
         return db->query("SELECT state FROM reservations WHERE id = ?", {reservation})[0].string("state");
@@ -69,9 +71,13 @@ TEST(Lending, ChecksInOrder) {
     };
     const std::string level = "“Owl Hill” is written for ages 12 and up, and Ada reads at about 8.";
     const Case cases[] = {
-        {"no such book", [](Desk& d) { d.db->query("DELETE FROM books WHERE id = ?", {d.copyA}); }, {},
+        {"no such book",
+         [](Desk& d) { d.db->query("DELETE FROM books WHERE id = ?", {d.copyA}); },
+         {},
          LibraryError::bookNotFound()},
-        {"no such student", [](Desk& d) { d.db->query("DELETE FROM students WHERE id = ?", {d.ada}); }, {},
+        {"no such student",
+         [](Desk& d) { d.db->query("DELETE FROM students WHERE id = ?", {d.ada}); },
+         {},
          LibraryError::studentNotFound()},
         {"a leaver with fines is refused as a leaver",
          [&](Desk& d) {
@@ -79,43 +85,59 @@ TEST(Lending, ChecksInOrder) {
              d.owe(d.ada, 500);
              d.db->query("UPDATE students SET left_at = 1 WHERE id = ?", {d.ada});
          },
-         {}, LibraryError::studentHasLeft("Ada Lovelace")},
-        {"on loan, whatever the overrides", [](Desk& d) { d.lend(d.copyA, d.ben, d.now, d.now + day); },
-         {true, true, true, true}, LibraryError::bookOnLoan("Owl Hill", "Ben Okri")},
-        {"held for another", [](Desk& d) { d.reserve(d.copyA, d.ben, "ready"); }, {},
+         {},
+         LibraryError::studentHasLeft("Ada Lovelace")},
+        {"on loan, whatever the overrides",
+         [](Desk& d) { d.lend(d.copyA, d.ben, d.now, d.now + day); },
+         {true, true, true, true},
+         LibraryError::bookOnLoan("Owl Hill", "Ben Okri")},
+        {"held for another",
+         [](Desk& d) { d.reserve(d.copyA, d.ben, "ready"); },
+         {},
          LibraryError::bookReserved("Owl Hill", "Ben Okri")},
-        {"held for another, overridden", [](Desk& d) { d.reserve(d.copyA, d.ben, "ready"); }, {.reservation = true},
+        {"held for another, overridden",
+         [](Desk& d) { d.reserve(d.copyA, d.ben, "ready"); },
+         {.overrideReservation = true},
          std::nullopt},
         {"a waiting reservation never blocks", [](Desk& d) { d.reserve(d.copyA, d.ben, "waiting"); }, {}, std::nullopt},
-        {"owed exactly the block", [&](Desk& d) { finesOn(d), d.owe(d.ada, 250); }, {},
+        {"owed exactly the block",
+         [&](Desk& d) { finesOn(d), d.owe(d.ada, 250); },
+         {},
          LibraryError::finesOutstanding("Ada Lovelace", "£2.50")},
         {"owed below the block", [&](Desk& d) { finesOn(d), d.owe(d.ada, 249); }, {}, std::nullopt},
-        {"fines overridden", [&](Desk& d) { finesOn(d), d.owe(d.ada, 900); }, {.fines = true}, std::nullopt},
+        {"fines overridden", [&](Desk& d) { finesOn(d), d.owe(d.ada, 900); }, {.overrideFines = true}, std::nullopt},
         {"block 0 never blocks",
          [&](Desk& d) {
              finesOn(d), d.owe(d.ada, 900);
              d.settings([](LibrarySettings& s) { s.fineBlockAt = 0; });
          },
-         {}, std::nullopt},
+         {},
+         std::nullopt},
         {"fines off never block",
          [&](Desk& d) {
              finesOn(d), d.owe(d.ada, 900);
              d.settings([](LibrarySettings& s) { s.finesEnabled = false; });
          },
-         {}, std::nullopt},
-        {"fines come before the reading level", [&](Desk& d) { finesOn(d), d.owe(d.ada, 900), aboveLevel(d); }, {},
+         {},
+         std::nullopt},
+        {"fines come before the reading level",
+         [&](Desk& d) { finesOn(d), d.owe(d.ada, 900), aboveLevel(d); },
+         {},
          LibraryError::finesOutstanding("Ada Lovelace", "£9.00")},
-        {"then the reading level", [&](Desk& d) { finesOn(d), d.owe(d.ada, 900), aboveLevel(d); }, {.fines = true},
+        {"then the reading level",
+         [&](Desk& d) { finesOn(d), d.owe(d.ada, 900), aboveLevel(d); },
+         {.overrideFines = true},
          LibraryError::aboveReadingLevel("Ada Lovelace", "Owl Hill", level)},
-        {"reading level overridden", aboveLevel, {.level = true}, std::nullopt},
+        {"reading level overridden", aboveLevel, {.overrideLevel = true}, std::nullopt},
         {"limit reached", threeOut, {}, LibraryError::loanLimitReached("Ada Lovelace", 3)},
-        {"limit overridden", threeOut, {.limit = true}, std::nullopt},
+        {"limit overridden", threeOut, {.overrideLimit = true}, std::nullopt},
         {"limit 0 never limits",
          [&](Desk& d) {
              threeOut(d);
              d.settings([](LibrarySettings& s) { s.maxLoansPerStudent = 0; });
          },
-         {}, std::nullopt},
+         {},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         Desk desk;
@@ -132,14 +154,14 @@ TEST(Lending, AnOverriddenHoldRefusedLaterStaysReady) {
     int64_t held = desk.reserve(desk.copyA, desk.ben, "ready");
     desk.settings([](LibrarySettings& s) { s.maxLoansPerStudent = 1; });
     desk.lend(desk.other, desk.ada, desk.now, desk.now + day);
-    auto error = refusal([&] { desk.lendA(desk.ada, {.reservation = true}); });
+    auto error = refusal([&] { desk.lendA(desk.ada, {.overrideReservation = true}); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), LibraryError::Case::loanLimitReached);
     EXPECT_EQ(desk.state(held), "ready");
 
     // Overridden on its own: back in the queue under its own id, no longer held.
     desk.settings([](LibrarySettings& s) { s.maxLoansPerStudent = 0; });
-    desk.lendA(desk.ada, {.reservation = true});
+    desk.lendA(desk.ada, {.overrideReservation = true});
     auto row = desk.reservationRow(held);
     EXPECT_EQ(row.string("state"), "waiting");
     EXPECT_TRUE(row.value("ready_at")->isNull());
@@ -152,7 +174,7 @@ TEST(Lending, MakesTheLoanAndFulfilsTheBorrowersReservations) {
     int64_t adaHold = desk.reserve(desk.copyA, desk.ada, "ready");
     int64_t benWaits = desk.reserve(desk.copyB, desk.ben, "waiting");
     Date at = moment.adding(0.75);
-    Loan loan = desk.store->checkOut(desk.copyB, desk.ada, false, false, false, false, at);
+    Loan loan = desk.store->checkOut(desk.copyB, desk.ada, {}, at);
     EXPECT_EQ(loan, (Loan{.id = loan.id, .bookID = desk.copyB, .studentID = desk.ada, .loanedAt = at,
                           .dueAt = at.adding(21 * day)}));
     auto stored = desk.db->query("SELECT * FROM loans WHERE id = ?", {loan.id})[0];
@@ -185,7 +207,7 @@ TEST(Lending, TwoStoresLendingOneCopyAtOnce) {
             ++ready;
             while (ready < 2) std::this_thread::yield();
             try {
-                store.checkOut(book, student, false, false, false, false, moment);
+                store.checkOut(book, student, {}, moment);
                 loans[slot] = 1;
             } catch (const LibraryError& e) {
                 errors[slot] = e;
@@ -372,7 +394,7 @@ TEST(Reserving, CancellingAndExpiry) {
     EXPECT_TRUE(desk.store->expireReservations(moment.adding(400 * day)).empty());
 
     // A student's reservations all go, the copy they held passing on.
-    desk.store->cancelReservations(cy, moment);
+    LibraryStore::Internals(*desk.store).cancelReservations(cy, moment);
     EXPECT_EQ(desk.state(cyWaits), "cancelled");
     EXPECT_EQ(desk.count("reservations WHERE state IN ('waiting','ready')"), 0);
 }
@@ -383,7 +405,7 @@ TEST(Lending, UndoPutsEveryRowBack) {
         s.finesEnabled = true;
         s.fineGraceDays = 1;
     });
-    desk.store->undoActor = 4;
+    LibraryStore::ActingAs acting(*desk.store, 4);
     int64_t adaHold = desk.reserve(desk.copyA, desk.ada, "ready");
     desk.reserve(desk.copyB, desk.ben, "waiting");
     desk.lend(desk.copyB, desk.ben, desk.now - 30 * day, desk.now - 16 * day, desk.now - 15 * day);
@@ -401,9 +423,10 @@ TEST(Lending, UndoPutsEveryRowBack) {
     EXPECT_EQ(items[0].title, "Return “Owl Hill”");
     EXPECT_EQ(items[1].title, "Lend “Owl Hill” to Ada Lovelace");
     // Another staff member sees neither.
-    desk.store->undoActor = 5;
-    EXPECT_TRUE(desk.store->undoList(late).empty());
-    desk.store->undoActor = 4;
+    {
+        LibraryStore::ActingAs other(*desk.store, 5);
+        EXPECT_TRUE(desk.store->undoList(late).empty());
+    }
 
     desk.store->undo(items[0].id, late);
     EXPECT_EQ(desk.circulationRows(), lent);
@@ -417,8 +440,8 @@ TEST(Lending, UndoRefusedOnceTheBookMovedAgain) {
     desk.store->checkIn(desk.copyA, false, moment.adding(60));
     // Suspended work records nothing.
     {
-        auto pause = desk.store->suspendUndo();
-        desk.store->checkOut(desk.copyA, desk.ben, false, false, false, false, moment.adding(120));
+        auto pause = LibraryStore::Internals(*desk.store).suspendUndo();
+        desk.store->checkOut(desk.copyA, desk.ben, {}, moment.adding(120));
     }
     auto items = desk.store->undoList(moment.adding(120));
     ASSERT_EQ(items.size(), 2u);
@@ -431,7 +454,7 @@ TEST(Lending, RemoteRoad) {
     LibraryStore store(backend);
     Loan loan{.id = 3, .bookID = 1, .studentID = 2, .loanedAt = moment, .dueAt = moment.adding(day)};
     backend->reply("checkOut", loan.toJson());
-    EXPECT_EQ(store.checkOut(1, 2, true, false, true, false, moment), loan);
+    EXPECT_EQ(store.checkOut(1, 2, {.overrideLimit = true, .overrideFines = true}, moment), loan);
     EXPECT_EQ(backend->calls.back().body, (Json{{"bookID", 1}, {"studentID", 2}, {"overrideLimit", true},
                                                {"overrideReservation", false}, {"overrideFines", true},
                                                {"overrideLevel", false}, {"at", moment.since2001()}}));
@@ -445,7 +468,7 @@ TEST(Lending, RemoteRoad) {
         Json{{"error", {{"message", "no"}, {"library", LibraryError::bookNotOnLoan("Owl Hill").toJson()}}}}.dump();
     EXPECT_EQ(refusal([&] { store.checkIn(1, true, moment); }), LibraryError::bookNotOnLoan("Owl Hill"));
     EXPECT_EQ(backend->calls.back().body, (Json{{"bookID", 1}, {"chargeFines", true}, {"at", moment.since2001()}}));
-    EXPECT_TRUE(store.undoJournal.entries.empty());
+    EXPECT_TRUE(LibraryStore::Internals(store).undoJournal.entries.empty());
 }
 
 TEST(Fines, RemoteRoad) {

@@ -2,6 +2,8 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::CannedBackend;
@@ -121,12 +123,13 @@ TEST(LoanQueries, QueuePositionsCountEveryActiveReservationOfTheTitle) {
 TEST(LoanQueries, AnUnknownStateTextReadsAsWaiting) {
     SQLiteRow row{{{"id", SQLiteValue(3)}, {"state", SQLiteValue("Ready")}, {"ready_at", SQLiteValue()},
                    {"student_name", SQLiteValue("\tAnn ")}}};
-    auto detail = LibraryStore::reservationDetailFromRow(row, 5);
+    auto detail = LibraryStore::Internals::reservationDetailFromRow(row, 5);
     EXPECT_EQ(detail.reservation.state, ReservationState::waiting);
     EXPECT_FALSE(detail.reservation.readyAt);
     EXPECT_EQ(detail.studentName, "Ann");
     EXPECT_EQ(detail.position, 5);
-    EXPECT_EQ(LibraryStore::reservationDetailFromRow(SQLiteRow{{{"state", SQLiteValue("expired")}}}, 1).reservation.state,
+    EXPECT_EQ(LibraryStore::Internals::reservationDetailFromRow(SQLiteRow{{{"state", SQLiteValue("expired")}}}, 1)
+                  .reservation.state,
               ReservationState::expired);
 }
 

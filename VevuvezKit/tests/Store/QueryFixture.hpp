@@ -92,7 +92,9 @@ struct QueryLibrary {
         return store->saveCustomField(CustomField{.entity = entity, .name = name, .kind = CustomFieldKind::text}).id;
     }
     void setCustomValue(int64_t field, int64_t record, const std::string& value) {
-        store->saveCustomValues({{field, value}}, record);
+        db->query("INSERT INTO custom_values(field_id, record_id, value) VALUES(?,?,?)\n"
+                  "ON CONFLICT(field_id, record_id) DO UPDATE SET value = excluded.value",
+                  {field, record, value});
     }
 };
 

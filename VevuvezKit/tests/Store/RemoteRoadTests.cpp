@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "../Support/CannedBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 using namespace vevuvez;
@@ -44,19 +46,20 @@ TEST(RemoteRoad, ArgumentsGoAsOneFlatObjectInTheirJSONForms) {
     Remote remote;
     remote.backend->reply("probe", Json::object());
     std::optional<int64_t> absent;
-    remote.store->remoteCallVoid("probe", {{"bookID", 7},
-                                           {"barcode", " b1 "},
-                                           {"at", Date::fromSince2001(12.5)},
-                                           {"data", Bytes{1, 2, 3}},
-                                           {"entity", CustomFieldEntity::student},
-                                           {"studentID", absent},
-                                           {"overrideLimit", false}});
+    LibraryStore::Internals(*remote.store)
+        .remoteCallVoid("probe", {{"bookID", 7},
+                                  {"barcode", " b1 "},
+                                  {"at", Date::fromSince2001(12.5)},
+                                  {"data", Bytes{1, 2, 3}},
+                                  {"entity", CustomFieldEntity::student},
+                                  {"studentID", absent},
+                                  {"overrideLimit", false}});
     ASSERT_EQ(remote.backend->calls.size(), 1u);
     EXPECT_EQ(remote.backend->calls[0].name, "probe");
     EXPECT_EQ(remote.backend->calls[0].body, Json::parse(R"({"bookID": 7, "barcode": " b1 ", "at": 12.5,
         "data": "AQID", "entity": "student", "studentID": null, "overrideLimit": false})"));
 
-    remote.store->remoteCallVoid("probe");
+    LibraryStore::Internals(*remote.store).remoteCallVoid("probe");
     EXPECT_EQ(remote.backend->calls[1].body, Json::object());
 }
 
@@ -93,13 +96,18 @@ TEST(RemoteRoad, RepliesBecomeResultsOrTheFailuresTheyCarry) {
     Remote remote;
     for (const auto& c : cases) {
         remote.backend->replies["probe"] = c.reply;
-        EXPECT_EQ(outcome([&] { remote.store->remoteCall<std::optional<std::string>>("probe"); }), c.wanted) << c.reply;
-        EXPECT_EQ(outcome([&] { remote.store->remoteCall<ServerInfo>("probe"); }), c.wantedRecord) << c.reply;
+        EXPECT_EQ(
+            outcome([&] { LibraryStore::Internals(*remote.store).remoteCall<std::optional<std::string>>("probe"); }),
+            c.wanted)
+            << c.reply;
+        EXPECT_EQ(outcome([&] { LibraryStore::Internals(*remote.store).remoteCall<ServerInfo>("probe"); }),
+                  c.wantedRecord)
+            << c.reply;
     }
 
     remote.backend->replies["probe"] = refused;
     try {
-        remote.store->remoteCall<EmptyResult>("probe");
+        LibraryStore::Internals(*remote.store).remoteCall<EmptyResult>("probe");
         FAIL();
     } catch (const LibraryError& e) {
         EXPECT_EQ(e, refusal);  // the same case with the same payload as the local road raises
@@ -110,25 +118,26 @@ TEST(RemoteRoad, CallsWithoutAResultOnlyNeedTheResultMember) {
     Remote remote;
     for (const char* reply : {R"({"result": {}})", R"({"result": 5})", R"({"result": null})"}) {
         remote.backend->replies["probe"] = reply;
-        EXPECT_EQ(outcome([&] { remote.store->remoteCallVoid("probe"); }), "result") << reply;
+        EXPECT_EQ(outcome([&] { LibraryStore::Internals(*remote.store).remoteCallVoid("probe"); }), "result") << reply;
     }
     remote.backend->replies["probe"] = R"({"value": {}})";
-    EXPECT_EQ(outcome([&] { remote.store->remoteCallVoid("probe"); }), "remote:incompatible:" + incompatibleMessage);
+    EXPECT_EQ(outcome([&] { LibraryStore::Internals(*remote.store).remoteCallVoid("probe"); }),
+              "remote:incompatible:" + incompatibleMessage);
 }
 
 TEST(RemoteRoad, BackendFailuresPassThroughExceptForOptionalCalls) {
     Remote remote;
     RemoteFailure unreachable(RemoteFailure::Kind::unreachable, "Couldn't reach the Vevuvez server.");
     remote.backend->failures.insert({"probe", unreachable});
-    EXPECT_EQ(outcome([&] { remote.store->remoteCall<int64_t>("probe"); }),
+    EXPECT_EQ(outcome([&] { LibraryStore::Internals(*remote.store).remoteCall<int64_t>("probe"); }),
               "remote:unreachable:Couldn't reach the Vevuvez server.");
-    EXPECT_EQ(remote.store->remoteCallOptional<Bytes>("probe"), std::nullopt);
+    EXPECT_EQ(LibraryStore::Internals(*remote.store).remoteCallOptional<Bytes>("probe"), std::nullopt);
 
     remote.backend->failures.clear();
     remote.backend->reply("probe", "AQID");
-    EXPECT_EQ(remote.store->remoteCallOptional<Bytes>("probe"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(LibraryStore::Internals(*remote.store).remoteCallOptional<Bytes>("probe"), (Bytes{1, 2, 3}));
     for (const char* reply : {R"({"result": null})", R"({"result": 5})", R"({"error": {"message": "No."}})"}) {
         remote.backend->replies["probe"] = reply;
-        EXPECT_EQ(remote.store->remoteCallOptional<Bytes>("probe"), std::nullopt) << reply;
+        EXPECT_EQ(LibraryStore::Internals(*remote.store).remoteCallOptional<Bytes>("probe"), std::nullopt) << reply;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::QueryLibrary;

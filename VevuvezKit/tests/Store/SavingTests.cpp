@@ -4,6 +4,8 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::QueryLibrary;
@@ -62,7 +64,8 @@ TEST(SavingBooks, UniqueBarcodeTakesTheFirstFreeSuffixIgnoringCase) {
     for (const auto& c : cases) {
         QueryLibrary lib;
         for (const auto& barcode : c.taken) lib.addBook(barcode, "Copy");
-        EXPECT_EQ(lib.store->uniqueBarcode(c.base), c.expected) << c.base << " with " << c.taken.size() << " taken";
+        EXPECT_EQ(LibraryStore::Internals(*lib.store).uniqueBarcode(c.base), c.expected)
+            << c.base << " with " << c.taken.size() << " taken";
     }
 }
 
@@ -205,7 +208,7 @@ TEST(SavingRecords, RemoteRoad) {
     EXPECT_EQ(backend->callNames(), (std::vector<std::string>{"saveBook", "saveStudent"}));
     EXPECT_EQ(backend->calls[0].body, (Json{{"book", book.toJson()}}));
     EXPECT_EQ(backend->calls[1].body, (Json{{"student", student.toJson()}}));
-    EXPECT_TRUE(store.undoJournal.entries.empty());
+    EXPECT_TRUE(LibraryStore::Internals(store).undoJournal.entries.empty());
 }
 
 namespace {
@@ -272,8 +275,10 @@ TEST(DeletingBooks, RemovesItsRowsMovesItsReservationAndUndoPutsAllBack) {
     // A student whose id is the book's: their custom value and history are not the book's.
     while (lib.db->query("SELECT 1 FROM students WHERE id = ?", {owl.id}).empty()) lib.addStudent("X", "X", "X");
     lib.setCustomValue(house, owl.id, "Red");
-    lib.store->writeHistory(HistoryKind::student, owl.id, "Edited", {}, Date::fromDatabase(now));
-    lib.store->writeHistory(HistoryKind::book, owl.id, "Edited", {{"Title", "Owl", "Owl Hill"}}, Date::fromDatabase(now));
+    LibraryStore::Internals(*lib.store)
+        .writeHistory(HistoryKind::student, owl.id, "Edited", {}, Date::fromDatabase(now));
+    LibraryStore::Internals(*lib.store)
+        .writeHistory(HistoryKind::book, owl.id, "Edited", {{"Title", "Owl", "Owl Hill"}}, Date::fromDatabase(now));
 
     int64_t returned = lib.lend(owl.id, ann, now - 20 * day, now - 10 * day, now - 8 * day);
     fine(lib, returned, ann, "paid");
@@ -288,7 +293,7 @@ TEST(DeletingBooks, RemovesItsRowsMovesItsReservationAndUndoPutsAllBack) {
     lib.db->query("INSERT INTO stocktake_scans(stocktake_id, book_id, scanned_at) VALUES(1, ?, 0), (1, ?, 0)",
                   {owl.id, other});
 
-    lib.store->undoJournal.entries.clear();
+    LibraryStore::Internals(*lib.store).undoJournal.entries.clear();
     std::string before = rowsOf(lib);
     Date at = Date::fromDatabase(now + 100);
     lib.store->deleteBook(owl.id, at);
@@ -302,7 +307,8 @@ TEST(DeletingBooks, RemovesItsRowsMovesItsReservationAndUndoPutsAllBack) {
     EXPECT_EQ(stateOf(lib, onOther), "waiting on " + std::to_string(other));
     EXPECT_EQ(count(lib, "book_ratings"), 1);
     EXPECT_EQ(count(lib, "stocktake_scans"), 1);
-    EXPECT_EQ(lib.store->customValues(CustomFieldEntity::student, owl.id), (CustomValues{{house, "Red"}}));
+    EXPECT_EQ(LibraryStore::Internals(*lib.store).customValues(CustomFieldEntity::student, owl.id),
+              (CustomValues{{house, "Red"}}));
     EXPECT_EQ(count(lib, "custom_values"), 1);
     EXPECT_TRUE(lib.store->recordHistory(HistoryKind::book, owl.id).empty());
     EXPECT_EQ(lib.store->recordHistory(HistoryKind::student, owl.id).size(), 1u);
@@ -365,7 +371,7 @@ TEST(DeletingStudents, RemovesTheirRowsKeepsTheirRequestsAndUndoPutsAllBack) {
     lib.store->requestBook(ann.id, "Star Sea", "", "", "", Date::fromDatabase(now));
     lib.db->query("INSERT INTO summary_optouts(student_id, at) VALUES(?, 0), (?, 0)", {ann.id, bob});
 
-    lib.store->undoJournal.entries.clear();
+    LibraryStore::Internals(*lib.store).undoJournal.entries.clear();
     std::string before = rowsOf(lib);
     Date at = Date::fromDatabase(now + 100);
     lib.store->deleteStudent(ann.id, at);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../Support/CannedBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 using namespace vevuvez;

@@ -5,6 +5,7 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "../Support/TestSupport.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "../Support/TestSupport.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 using namespace vevuvez;

@@ -3,8 +3,10 @@
 #include <functional>
 
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"
 
 using namespace vevuvez;
@@ -204,7 +206,7 @@ TEST(Stocktake, ReturningShelvedBooksChargesLateFinesAsTheDeskDoes) {
     EXPECT_FALSE(lib.store->fineForLoan(outside));
     // One change of many records: no desk entry per book.
     EXPECT_TRUE(lib.store->undoList(moment).empty());
-    EXPECT_EQ(lib.store->undoJournal.suspended, 0);
+    EXPECT_EQ(LibraryStore::Internals(*lib.store).undoJournal.suspended, 0);
 
     // The scans stay; the book is still listed, now without a borrower, and nothing is left to return.
     StocktakeResult after = lib.store->stocktakeResult(id);

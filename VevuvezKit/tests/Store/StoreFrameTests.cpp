@@ -5,6 +5,8 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "../Support/TestSupport.hpp"
+#include "VevuvezKit/API/APICoding.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 using namespace vevuvez;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
@@ -30,9 +32,10 @@ struct Library {
     // An edit through the journal, as the saving operations make it.
     void edit(int64_t bookID, const std::string& newTitle, Date at) {
         auto scopes = UndoScope::forBook(bookID);
-        auto before = store.undoSnapshots(scopes);
+        auto before = LibraryStore::Internals(store).undoSnapshots(scopes);
         db.query("UPDATE books SET title = ? WHERE id = ?", {newTitle, bookID});
-        store.recordUndo("Edit " + newTitle, scopes, before, store.undoFingerprint(scopes), at);
+        LibraryStore::Internals(store).recordUndo("Edit " + newTitle, scopes, before,
+                                                  LibraryStore::Internals(store).undoFingerprint(scopes), at);
     }
     std::vector<int64_t> listed(Date at) {
         std::vector<int64_t> ids;
@@ -55,30 +58,30 @@ bool isUndoUnavailable(const std::function<void()>& f) {
 TEST(UndoFingerprint, WorkedExamples) {
     Library lib;
     lib.db.execute("CREATE TABLE t(a)");
-    EXPECT_EQ(lib.store.undoFingerprint({}), 0xcbf29ce484222325ull);
+    EXPECT_EQ(LibraryStore::Internals(lib.store).undoFingerprint({}), 0xcbf29ce484222325ull);
     std::vector<UndoScope> scopes{{"t", "1 = 1", {}}};
-    EXPECT_EQ(lib.store.undoFingerprint(scopes), 0xaf63e94c860202a3ull);
+    EXPECT_EQ(LibraryStore::Internals(lib.store).undoFingerprint(scopes), 0xaf63e94c860202a3ull);
     lib.db.execute("INSERT INTO t(a) VALUES(1)");
     EXPECT_EQ(UndoJournal::Fingerprint::rowHash({{"a", 1}}), 0xda41958d9156c256ull);
-    EXPECT_EQ(lib.store.undoFingerprint(scopes), 0x524ad4faf1f88cb7ull);
+    EXPECT_EQ(LibraryStore::Internals(lib.store).undoFingerprint(scopes), 0x524ad4faf1f88cb7ull);
 }
 
 TEST(UndoFingerprint, ValuesCountButRowOrderAndRowidsDoNot) {
     Library lib;
     lib.db.execute("CREATE TABLE t(a, b); INSERT INTO t VALUES(1, 'x'); INSERT INTO t VALUES(2.5, x'00ff')");
     std::vector<UndoScope> scopes{{"t", "1 = 1", {}}};
-    uint64_t original = lib.store.undoFingerprint(scopes);
+    uint64_t original = LibraryStore::Internals(lib.store).undoFingerprint(scopes);
     // The same rows again, in the other order and under new rowids.
     lib.db.execute("DELETE FROM t; INSERT INTO t VALUES(2.5, x'00ff'); INSERT INTO t VALUES(1, 'x')");
-    EXPECT_EQ(lib.store.undoFingerprint(scopes), original);
+    EXPECT_EQ(LibraryStore::Internals(lib.store).undoFingerprint(scopes), original);
     // Each kind hashes apart: 1 as text, as real, and NULL all differ from the integer.
     for (const char* other : {"'1'", "1.0", "NULL"}) {
         lib.db.execute(std::string("UPDATE t SET a = ") + other + " WHERE b = 'x'");
-        EXPECT_NE(lib.store.undoFingerprint(scopes), original) << other;
+        EXPECT_NE(LibraryStore::Internals(lib.store).undoFingerprint(scopes), original) << other;
     }
     lib.db.execute("UPDATE t SET a = 1 WHERE b = 'x'");
     lib.db.execute("INSERT INTO t VALUES(NULL, NULL)");
-    EXPECT_NE(lib.store.undoFingerprint(scopes), original);
+    EXPECT_NE(LibraryStore::Internals(lib.store).undoFingerprint(scopes), original);
 }
 
 TEST(UndoScope, IdLists) {
@@ -90,14 +93,15 @@ TEST(UndoJournal, KeepsTheNewest25AndRecordsNothingForAnUnchangedSave) {
     Library lib;
     int64_t book = lib.addBook("Owl Hill", "B1");
     auto scopes = UndoScope::forBook(book);
-    auto before = lib.store.undoSnapshots(scopes);
-    lib.store.recordUndo("Edit", scopes, before, lib.store.undoFingerprint(scopes), t0);
-    EXPECT_TRUE(lib.store.undoJournal.entries.empty());
+    auto before = LibraryStore::Internals(lib.store).undoSnapshots(scopes);
+    LibraryStore::Internals(lib.store).recordUndo("Edit", scopes, before,
+                                                  LibraryStore::Internals(lib.store).undoFingerprint(scopes), t0);
+    EXPECT_TRUE(LibraryStore::Internals(lib.store).undoJournal.entries.empty());
 
     for (int i = 1; i <= 26; ++i) lib.edit(book, "Owl Hill " + std::to_string(i), t0);
-    ASSERT_EQ(lib.store.undoJournal.entries.size(), 25u);
-    EXPECT_EQ(lib.store.undoJournal.entries.front().id, 2);
-    EXPECT_EQ(lib.store.undoJournal.nextID, 27);
+    ASSERT_EQ(LibraryStore::Internals(lib.store).undoJournal.entries.size(), 25u);
+    EXPECT_EQ(LibraryStore::Internals(lib.store).undoJournal.entries.front().id, 2);
+    EXPECT_EQ(LibraryStore::Internals(lib.store).undoJournal.nextID, 27);
     auto items = lib.store.undoList(t0);
     ASSERT_EQ(items.size(), 25u);
     EXPECT_EQ(items.front(), (UndoItem{26, "Edit Owl Hill 26", t0}));
@@ -111,11 +115,11 @@ TEST(UndoJournal, SixHundredSecondsThenGone) {
     EXPECT_EQ(lib.listed(t0.adding(600)), (std::vector<int64_t>{2, 1}));
     // Listing 600.5 s after the first drops it, for every actor.
     EXPECT_EQ(lib.listed(t0.adding(600.5)), (std::vector<int64_t>{2}));
-    EXPECT_EQ(lib.store.undoJournal.entries.size(), 1u);
+    EXPECT_EQ(LibraryStore::Internals(lib.store).undoJournal.entries.size(), 1u);
 
     // Undo refuses an entry past its time and removes it.
     EXPECT_TRUE(isUndoUnavailable([&] { lib.store.undo(2, t0.adding(601.5)); }));
-    EXPECT_TRUE(lib.store.undoJournal.entries.empty());
+    EXPECT_TRUE(LibraryStore::Internals(lib.store).undoJournal.entries.empty());
     EXPECT_EQ(lib.title(book), "Second");
 }
 
@@ -125,27 +129,28 @@ TEST(UndoJournal, AtExactly600SecondsStillUndoes) {
     lib.edit(book, "Edited", t0);
     EXPECT_EQ(lib.store.undo(1, t0.adding(600)), (UndoItem{1, "Edit Edited", t0}));
     EXPECT_EQ(lib.title(book), "Owl Hill");
-    EXPECT_TRUE(lib.store.undoJournal.entries.empty());
+    EXPECT_TRUE(LibraryStore::Internals(lib.store).undoJournal.entries.empty());
 }
 
 TEST(UndoJournal, EachStaffMemberSeesOnlyTheirOwn) {
     Library lib;
     int64_t book = lib.addBook("Owl Hill", "B1");
     int64_t other = lib.addBook("Fox Wood", "B2");
-    lib.store.undoActor = 7;
+    std::optional<LibraryStore::ActingAs> acting;
+    acting.emplace(lib.store, 7);
     lib.edit(book, "By seven", t0);
-    lib.store.undoActor = 9;
+    acting.emplace(lib.store, 9);
     lib.edit(other, "By nine", t0);
     EXPECT_EQ(lib.listed(t0), (std::vector<int64_t>{2}));
     EXPECT_TRUE(isUndoUnavailable([&] { lib.store.undo(1, t0); }));
-    EXPECT_EQ(lib.store.undoJournal.entries.size(), 2u);  // seven's entry stays
-    lib.store.undoActor = 7;
+    EXPECT_EQ(LibraryStore::Internals(lib.store).undoJournal.entries.size(), 2u);  // seven's entry stays
+    acting.emplace(lib.store, 7);
     EXPECT_EQ(lib.listed(t0), (std::vector<int64_t>{1}));
     lib.store.undo(1, t0);
     EXPECT_EQ(lib.title(book), "Owl Hill");
 
     // Nobody signed in: actor 0, shared by every user of the store.
-    lib.store.undoActor = 0;
+    acting.reset();
     lib.edit(book, "By nobody", t0);
     EXPECT_EQ(lib.listed(t0), (std::vector<int64_t>{3}));
 }
@@ -162,7 +167,7 @@ TEST(UndoJournal, RowsChangedSinceAreNeverOverwritten) {
     EXPECT_TRUE(isUndoUnavailable([&] { lib.store.undo(1, t0); }));
     EXPECT_EQ(lib.title(book), "Edited");
     EXPECT_TRUE(isUndoUnavailable([&] { lib.store.undo(2, t0); }));
-    EXPECT_TRUE(lib.store.undoJournal.entries.empty());
+    EXPECT_TRUE(LibraryStore::Internals(lib.store).undoJournal.entries.empty());
 }
 
 TEST(UndoJournal, SuccessiveEditsUndoNewestFirst) {
@@ -193,10 +198,11 @@ TEST(UndoJournal, RowsWithoutAnIdComeBackUnderTheirRowids) {
     lib.db.execute("INSERT INTO custom_fields(entity, name, kind) VALUES('book', 'Shelf', 'text')");
     lib.db.query("INSERT INTO custom_values(rowid, field_id, record_id, value) VALUES(40, 1, ?, 'Red')", {book});
     auto scopes = UndoScope::forBook(book);
-    auto before = lib.store.undoSnapshots(scopes);
+    auto before = LibraryStore::Internals(lib.store).undoSnapshots(scopes);
     lib.db.query("DELETE FROM custom_values WHERE record_id = ?", {book});
     lib.db.query("INSERT INTO custom_values(rowid, field_id, record_id, value) VALUES(41, 1, ?, 'Blue')", {book});
-    lib.store.recordUndo("Edit", scopes, before, lib.store.undoFingerprint(scopes), t0);
+    LibraryStore::Internals(lib.store).recordUndo("Edit", scopes, before,
+                                                  LibraryStore::Internals(lib.store).undoFingerprint(scopes), t0);
     lib.store.undo(1, t0);
     auto rows = lib.db.query("SELECT rowid AS r, value FROM custom_values");
     ASSERT_EQ(rows.size(), 1u);
@@ -211,9 +217,10 @@ TEST(UndoJournal, AFailedRestoreLeavesNothingAndKeepsTheEntry) {
         "CREATE TABLE child(id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id));"
         "INSERT INTO parent VALUES(1); INSERT INTO note VALUES(1, 'kept'); INSERT INTO child VALUES(1, 1)");
     std::vector<UndoScope> scopes{{"note", "1 = 1", {}}, {"child", "1 = 1", {}}};
-    auto before = lib.store.undoSnapshots(scopes);
+    auto before = LibraryStore::Internals(lib.store).undoSnapshots(scopes);
     lib.db.execute("DELETE FROM note; DELETE FROM child");
-    lib.store.recordUndo("Clear", scopes, before, lib.store.undoFingerprint(scopes), t0);
+    LibraryStore::Internals(lib.store).recordUndo("Clear", scopes, before,
+                                                  LibraryStore::Internals(lib.store).undoFingerprint(scopes), t0);
     // The parent goes outside the scopes, so the child can no longer come back.
     lib.db.execute("DELETE FROM parent");
     EXPECT_THROW(lib.store.undo(1, t0), SQLiteError);
@@ -235,8 +242,8 @@ TEST(UndoJournal, JournaledSavesOfAnEditAndAnAddition) {
         return lib.store.writeBook(written);
     };
     // An edit without a title is named by the stored one.
-    lib.store.journaledSave(Book{.id = book, .barcode = "B1", .title = ""}, write);
-    Book added = lib.store.journaledSave(Book{.barcode = "B2", .title = "Fox Wood"}, write);
+    LibraryStore::Internals(lib.store).journaledSave(Book{.id = book, .barcode = "B1", .title = ""}, write);
+    Book added = LibraryStore::Internals(lib.store).journaledSave(Book{.barcode = "B2", .title = "Fox Wood"}, write);
     auto items = lib.store.undoList();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].title, "Add “Fox Wood”");
@@ -249,12 +256,12 @@ TEST(UndoJournal, JournaledSavesOfAnEditAndAnAddition) {
 
     // Suspended: saved, not journaled; the counter unwinds on the way out of an error too.
     try {
-        auto pause = lib.store.suspendUndo();
-        lib.store.journaledSave(Book{.barcode = "B3", .title = "Quiet"}, write);
+        auto pause = LibraryStore::Internals(lib.store).suspendUndo();
+        LibraryStore::Internals(lib.store).journaledSave(Book{.barcode = "B3", .title = "Quiet"}, write);
         throw std::runtime_error("bulk run failed");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(lib.store.undoJournal.suspended, 0);
+    EXPECT_EQ(LibraryStore::Internals(lib.store).undoJournal.suspended, 0);
     EXPECT_TRUE(lib.store.undoList().empty());
     EXPECT_EQ(lib.count("books"), 2);
 }
@@ -264,13 +271,13 @@ TEST(UndoJournal, StudentScopesCoverTheirBooks) {
     int64_t book = lib.addBook("Owl Hill", "B1");
     lib.db.execute("INSERT INTO students(admission_number, first_name, added_at) VALUES('S1', 'Ada', 0)");
     lib.db.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?, 1, 0, 0)", {book});
-    auto scopes = lib.store.undoScopes(std::vector<int64_t>{1});
+    auto scopes = LibraryStore::Internals(lib.store).undoScopes(std::vector<int64_t>{1});
     ASSERT_EQ(scopes.size(), 9u);
     EXPECT_EQ(scopes[3].condition, "student_id IN (1) OR book_id IN (" + std::to_string(book) + ")");
     EXPECT_EQ(scopes[4].condition,
               "student_id IN (1) OR (returned_at IS NULL AND book_id IN (" + std::to_string(book) + "))");
     // Every scope reads.
-    EXPECT_EQ(lib.store.undoSnapshots(scopes)[4].rows.size(), 1u);
+    EXPECT_EQ(LibraryStore::Internals(lib.store).undoSnapshots(scopes)[4].rows.size(), 1u);
 }
 
 TEST(UndoJournal, RemoteRoad) {
@@ -285,16 +292,17 @@ TEST(UndoJournal, RemoteRoad) {
     backend->replies["undo"] =
         Json{{"error", {{"message", "gone"}, {"library", LibraryError::undoUnavailable().toJson()}}}}.dump();
     EXPECT_TRUE(isUndoUnavailable([&] { store.undo(4); }));
-    EXPECT_FALSE(store.journaling());
+    EXPECT_FALSE(LibraryStore::Internals(store).journaling());
 }
 
 TEST(UndoJournal, RestoringNeverDeletesAnotherRowThatTookAUniqueValue) {
     Library lib;
     int64_t book = lib.addBook("Owl Hill", "B1");
     auto scopes = UndoScope::forBook(book);
-    auto before = lib.store.undoSnapshots(scopes);
+    auto before = LibraryStore::Internals(lib.store).undoSnapshots(scopes);
     lib.db.query("UPDATE books SET barcode = 'B9' WHERE id = ?", {book});
-    lib.store.recordUndo("Relabel", scopes, before, lib.store.undoFingerprint(scopes), t0);
+    LibraryStore::Internals(lib.store).recordUndo("Relabel", scopes, before,
+                                                  LibraryStore::Internals(lib.store).undoFingerprint(scopes), t0);
     // Another copy is given the freed barcode outside the entry's scopes.
     int64_t other = lib.addBook("Fox Wood", "B1");
     EXPECT_THROW(lib.store.undo(1, t0), SQLiteError);

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"

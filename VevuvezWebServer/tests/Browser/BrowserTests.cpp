@@ -40,7 +40,7 @@ struct BrowserSite {
             Book book;
             book.title = title;
             int64_t id = store.saveBook(book).id;
-            store.checkOut(id, pupil(), false, false, false, false, at);
+            store.checkOut(id, pupil(), {}, at);
             return id;
         };
         lend("Loan", Date::now());
@@ -48,9 +48,10 @@ struct BrowserSite {
         for (int i = 0; i < 2; ++i) store.checkIn(lend("Late", Date::now().adding(-30 * 86400.0)), true, Date::now());
         for (int i = 0; i < 4; ++i) store.requestBook(std::nullopt, "Wish " + std::to_string(i), "", "", "");
         // The administrator's own newest change, offered for undo.
-        store.undoActor = admin.id;
-        lend("Holes", Date::now());
-        store.undoActor = 0;
+        {
+            LibraryStore::ActingAs acting(store, admin.id);
+            lend("Holes", Date::now());
+        }
         app.emplace(library.store);
 
         http::Router router = app->makeRouter();

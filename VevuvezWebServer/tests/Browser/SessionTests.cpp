@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"

@@ -22,7 +22,7 @@ const std::string expiredPage = "<p>That page expired. Go back and try again.</p
 // What a test handler saw, written into its page.
 std::string describe(Req& req) {
     auto flash = req.takeFlash();
-    int64_t undoActor = req.app.withStore([](LibraryStore& s) { return s.undoActor; });
+    int64_t undoActor = req.app.withStore([](LibraryStore& s) { return s.undoActor(); });
     return "<html lang=\"en\">staff=" + std::to_string(req.staff ? req.staff->id : 0) +
            " acting=" + std::to_string(actingStaffID()) + " undo=" + std::to_string(undoActor) +
            " appearance=" + pageAppearance() +
@@ -221,11 +221,13 @@ TEST(RequestWrapper, RefusesAPostWithoutTheSessionsFormTokenAndCountsEveryPost) 
 
     // The handler's change is stamped in the undo journal with the signed-in member.
     site.app.withStore([&](LibraryStore& store) {
-        store.undoActor = site.staff->id;
-        auto undo = store.undoList();
-        ASSERT_EQ(undo.size(), 1u);
-        EXPECT_EQ(undo[0].title, "Add \u201cCat Hat\u201d");
-        store.undoActor = 0;
+        {
+            LibraryStore::ActingAs acting(store, site.staff->id);
+            auto undo = store.undoList();
+            ASSERT_EQ(undo.size(), 1u);
+            EXPECT_EQ(undo[0].title, "Add \u201cCat Hat\u201d");
+        }
+        LibraryStore::ActingAs nobody(store, 0);
         EXPECT_TRUE(store.undoList().empty());
     });
 }

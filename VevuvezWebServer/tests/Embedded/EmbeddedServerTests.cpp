@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezWebServer/Embedded/EmbeddedServer.hpp"

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezWebServer/Mascot/WibbetScene.hpp"
 
 using namespace vevuvez;

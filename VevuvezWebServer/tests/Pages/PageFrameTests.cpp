@@ -44,7 +44,7 @@ struct Records {
     // Each loan goes to a pupil of its own, so no limit is reached.
     int64_t lend(const std::string& title, Date at = Date::now()) {
         int64_t id = book(title);
-        store.checkOut(id, student(), false, false, false, false, at);
+        store.checkOut(id, student(), {}, at);
         return id;
     }
     void loans(int n) {
@@ -223,7 +223,7 @@ TEST(StaffPage, UndoNamesTheNewestChange) {
     sam.admissionNumber = "S9";
     sam.firstName = "<Sam>";
     int64_t samID = f.store->saveStudent(sam).id;
-    f.store->checkOut(f.records.book("Holes"), samID, false, false, false, false, Date::now());
+    f.store->checkOut(f.records.book("Holes"), samID, {}, Date::now());
     EXPECT_TRUE(has(f.draw("/books"),
                     "<a href=\"/undo\" title=\"Takes back your most recent change, if nothing else has touched those "
                     "records since.\">Undo Lend \u201cHoles\u201d to &lt;Sam&gt;</a>"));

@@ -439,7 +439,7 @@ TEST(ServerProgram, AHousekeepingPassExpiresUncollectedReservations) {
     };
     int64_t reader = pupil("S1"), waiting = pupil("S2");
     Date lent = Date::now().adding(-30 * 86400.0);
-    store->checkOut(bookID, reader, false, false, false, false, lent);
+    store->checkOut(bookID, reader, {}, lent);
     store->reserve(bookID, waiting, lent);
     store->checkIn(bookID, false, lent.adding(86400));
     ASSERT_TRUE(store->readyReservation(bookID));

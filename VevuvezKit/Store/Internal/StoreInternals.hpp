@@ -1,0 +1,416 @@
+#pragma once
+
+// The store's working parts: what only LibraryStore's own area files (VevuvezKit/Store/*.cpp) and
+// the store's white-box tests use. LibraryStore.hpp states what the store does; this states the
+// steps it is made of. Nothing outside the store includes this header.
+//
+// An Internals is a view of one store, made afresh where it is needed (`internals()`): it owns
+// nothing, and what lasts between calls lives in LibraryStore::Working.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "VevuvezKit/API/APICoding.hpp"
+#include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Database/SQLiteRow.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/UndoJournal.hpp"
+
+namespace vevuvez {
+
+struct LibraryStore::Working {
+    // Failures of a user name that has no enabled account, kept for the store's life.
+    struct NameLock {
+        int64_t failures = 0;
+        std::optional<Date> lockedUntil;
+        Date lastAttempt;
+    };
+
+    UndoJournal undoJournal;
+    std::unordered_map<std::string, NameLock> unknownNames;
+};
+
+class LibraryStore::Internals {
+public:
+    explicit Internals(LibraryStore& store)
+        : store(store), db_(store.db_), remote_(store.remote_), undoJournal(store.working_->undoJournal) {}
+
+    LibraryStore& store;
+    SQLiteDatabase& db_;
+    const std::shared_ptr<RemoteBackend>& remote_;
+    UndoJournal& undoJournal;
+
+    template <class Body>
+    auto transaction(Body&& body) {
+        return db_.transaction(std::forward<Body>(body));
+    }
+
+    // The store's remote road routines, for the working parts and the tests of the road itself.
+    template <class T>
+    T remoteCall(std::string_view name, std::initializer_list<APIArg> args = {}) {
+        return store.remoteCall<T>(name, args);
+    }
+    void remoteCallVoid(std::string_view name, std::initializer_list<APIArg> args = {}) {
+        store.remoteCallVoid(name, args);
+    }
+    template <class T>
+    std::optional<T> remoteCallOptional(std::string_view name, std::initializer_list<APIArg> args = {}) noexcept {
+        return store.remoteCallOptional<T>(name, args);
+    }
+
+    // ─── Opening and keys ────────────────────────────────────────────────────────────────────
+    static std::shared_ptr<LibraryStore> openExisting(const std::string& path, const LibraryKey& key, KeyVault& vault);
+    static void encryptInPlace(const std::string& path, const LibraryKey& key);
+
+    // ─── Backups ─────────────────────────────────────────────────────────────────────────────
+    // Replaces each plain "*.sqlite" file of the backup folder by an encrypted copy; never throws.
+    void encryptPlainBackups() noexcept;
+
+    // ─── Custom fields ───────────────────────────────────────────────────────────────────────
+    // A record's values by field id.
+    CustomValues customValues(CustomFieldEntity entity, int64_t recordID);
+    // Each value normalised by its field; ids of no field of the entity are dropped.
+    // Throws LibraryError invalidCustomValue with the field's name and the value as given.
+    CustomValues checkedCustomValues(const CustomValues& values, CustomFieldEntity entity);
+    // Normalised values of one record: an empty value deletes its row. Opens no transaction;
+    // the first failing statement throws.
+    void saveCustomValues(const CustomValues& values, int64_t recordID);
+
+    // ─── Finding and listing ─────────────────────────────────────────────────────────────────
+    // Every column a Book needs but the cover bytes, plus the flag has_cover: the columns of every
+    // statement that reads many books.
+    static const std::string& bookListColumns();
+
+    // Book.init(row:): absent columns give empty texts and zeros, never a failure. The cover when
+    // the row holds it as a blob; hasCover from has_cover or the cover. No custom values.
+    static Book bookFromRow(const SQLiteRow& row);
+    // Student.init(row:): as bookFromRow; leftAt none for NULL. Other columns (the photo) ignored.
+    static Student studentFromRow(const SQLiteRow& row);
+
+    // A book read with the book list columns.
+    std::optional<Book> bookForListing(int64_t id);
+    // As searchBooks, one book per title key (its matching copy with the smallest id), at most
+    // `limit`.
+    std::vector<Book> searchTitles(const std::string& search, int64_t limit);
+    // Whether searchBooks(search) lists the book; one indexed test of that book.
+    bool bookMatchesSearch(int64_t id, const std::string& search);
+    // searchBooks(search) without a limit, reading only `columns` (code's own text). The columns
+    // stored after the cover (reading level, ages, synopsis) live past its bytes, so leaving them
+    // out spares reading every cover.
+    std::vector<SQLiteRow> searchBookColumns(const std::string& search, std::string_view columns);
+
+    // ─── Loan and reservation queries ────────────────────────────────────────────────────────
+    // The statement heads the loan and reservation lists are read with; each query adds its tail.
+    static constexpr std::string_view loanHead =
+        "SELECT loans.*, books.title AS book_title, books.barcode AS book_barcode,\n"
+        "       students.first_name || ' ' || students.last_name AS student_name,\n"
+        "       students.admission_number AS admission_number\n"
+        "FROM loans\n"
+        "JOIN books ON books.id = loans.book_id\n"
+        "JOIN students ON students.id = loans.student_id";
+    static constexpr std::string_view reservationHead =
+        "SELECT reservations.*, books.title AS book_title, books.barcode AS book_barcode, "
+        "books.title_key AS title_key,\n"
+        "       students.first_name || ' ' || students.last_name AS student_name,\n"
+        "       students.admission_number AS admission_number\n"
+        "FROM reservations\n"
+        "JOIN books ON books.id = reservations.book_id\n"
+        "JOIN students ON students.id = reservations.student_id";
+
+    // Loan.init(row:): returnedAt none for NULL.
+    static Loan loanFromRow(const SQLiteRow& row);
+    // A loan-head row; the student name trimmed of spaces and tabs, line breaks kept.
+    static LoanDetail loanDetailFromRow(const SQLiteRow& row);
+    // ReservationDetail.init(row:position:): an unknown state text reads as waiting.
+    static ReservationDetail reservationDetailFromRow(const SQLiteRow& row, int64_t position);
+
+    // ─── Lending and reservations ────────────────────────────────────────────────────────────
+    // Each of these runs inside the caller's transaction and opens none.
+
+    // checkOut's lending steps (its transaction, or the API's own).
+    Loan performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides);
+    // checkIn's return steps: the open loan found and closed.
+    LoanDetail performCheckIn(int64_t bookID, bool chargeFines, Date at);
+    // Sets the loan's return moment (in `loan` too; a moment before the loan's own is raised to
+    // it), charges its late fine when asked, then offers the copy to the next reservation.
+    void closeLoan(Loan& loan, Date at, bool chargeFines);
+    // Cancels the student's waiting and ready reservations, the copies they held passed on at `now`.
+    void cancelReservations(int64_t ofStudent, Date now = Date::now());
+    // A copy that is neither on loan nor held becomes ready, from `at`, for the oldest waiting
+    // reservation of its title, whichever copy that named.
+    void nextReservation(int64_t forTitleOf, Date at);
+
+    // ─── Circulation: many books ─────────────────────────────────────────────────────────────
+    // The rows many-book lending (with the borrower) or returning may touch: the reservations of
+    // the student and of every copy of the codes' titles, those copies' loans and fines.
+    std::vector<UndoScope> bulkUndoScopes(const std::vector<std::string>& codes, std::optional<int64_t> studentID);
+    // Runs `each` for every code under one suspension of the journal, collecting titles and
+    // refusals, and records one entry titled by `title` for what was done, also when a failure
+    // that is not a refusal ends the run.
+    BulkResult bulkRun(const std::vector<std::string>& codes, std::optional<int64_t> studentID,
+                       const std::function<std::string(const std::vector<std::string>&)>& title,
+                       const std::function<std::string(const std::string&)>& each);
+
+    // ─── Undo journal ────────────────────────────────────────────────────────────────────────
+    // Recording protocol of every journaled change (checkOut, checkIn, the journaled saves):
+    //   1. journal only when `journaling()` (local store, journal not suspended);
+    //   2. BEGIN IMMEDIATE, so that steps 3 to 6 see no other connection's writes;
+    //   3. build the scopes of the rows the change may touch;
+    //   4. before = undoSnapshots(scopes);
+    //   5. make the change (its own transactions become savepoints); a failed change records nothing;
+    //   6. one snapshot after: no entry when it equals `before`, else its fingerprint is `after`;
+    //   7. COMMIT, then the entry is appended with the translated title.
+    // A failure in 3, 4 or 6 only means no entry; `journaled(title, scopes, change)` does all of it.
+    // Operations that change many records hold an UndoSuspension for their whole run, so the
+    // single-record operations they call record nothing; they may record one entry of their own.
+    bool journaling() const { return !remote_ && undoJournal.suspended == 0; }
+
+    // Raises the journal's suspension counter while it lives, whatever way its scope is left.
+    class UndoSuspension {
+    public:
+        explicit UndoSuspension(UndoJournal& journal) : journal_(&journal) { ++journal_->suspended; }
+        ~UndoSuspension() { --journal_->suspended; }
+        UndoSuspension(const UndoSuspension&) = delete;
+        UndoSuspension& operator=(const UndoSuspension&) = delete;
+
+    private:
+        UndoJournal* journal_;
+    };
+    [[nodiscard]] UndoSuspension suspendUndo() { return UndoSuspension(undoJournal); }
+
+    // Each scope's rows ("SELECT rowid AS _rowid, * … ORDER BY rowid"); the first failing query throws.
+    std::vector<UndoJournal::Snapshot> undoSnapshots(const std::vector<UndoScope>& scopes);
+    // The journal's fingerprint of the scopes' rows; the first failing query throws.
+    uint64_t undoFingerprint(const std::vector<UndoScope>& scopes);
+    // Appends an entry stamped with the acting staff member, unless a fresh snapshot shows the rows
+    // unchanged from `before`. Never fails.
+    void recordUndo(const std::string& title, const std::vector<UndoScope>& scopes,
+                    const std::vector<UndoJournal::Snapshot>& before, uint64_t after, Date now = Date::now()) noexcept;
+    // The entry completed from one snapshot of its scopes taken now: none when the rows are as
+    // `before` or can't be read, else `after` is that snapshot's fingerprint. Never fails.
+    std::optional<UndoJournal::Entry> undoEntryAfter(UndoJournal::Entry entry) noexcept;
+    // Stamps the entry with the acting staff member and now, and appends it.
+    void appendUndo(UndoJournal::Entry entry);
+    // Deletes the scopes' rows added since (last scope first), then writes the snapshot rows back
+    // under their ids or rowids (first scope first). Opens no transaction; the first failure throws.
+    void applyUndo(const UndoJournal::Entry& entry);
+
+    // Whole student records (merging, deleting, marking leavers): the students, their custom
+    // values, history, reservations, loans, fines, ratings, requests and supports, and the
+    // reservations and open loans of every copy of the titles they have reserved or on loan.
+    // Nine scopes.
+    std::vector<UndoScope> undoScopes(const std::vector<int64_t>& forStudents);
+    // Lending (with the borrower) or returning (without): the reservations of the student and of
+    // every copy of the book's title, the book's loans and their fines. Three scopes.
+    std::vector<UndoScope> undoScopes(int64_t forBook, std::optional<int64_t> studentID);
+
+    // The recording protocol around `change` (which returns its result, or nothing). Only when
+    // journaling, and then all in one enclosing write transaction: `title()` and `scopes()` are
+    // called first, then the before-snapshots are taken; after the change, one snapshot gives its
+    // fingerprint; the entry is appended once that transaction committed. A failing title, scopes
+    // or snapshot only means no entry; a failing change rolls back whole and records nothing.
+    template <class Title, class Scopes, class Change>
+    auto journaled(Title&& title, Scopes&& scopes, Change&& change);
+
+    // The local road of saving one book: `writeBook` adds it (id 0) or updates it and returns the
+    // saved book. An edit is journaled over UndoScope::forBook as "Edit “%@”" (the title given, or
+    // the stored one when that is empty); an addition as "Add “%@”" with empty before-snapshots,
+    // so undoing it deletes the new rows. Not journaled when `journaling()` is false.
+    Book journaledSave(const Book& book, const std::function<Book(const Book&)>& writeBook);
+    // The same for a student: "Edit %@" / "Add %@" with the full name, UndoScope::forStudent.
+    Student journaledSave(const Student& student, const std::function<Student(const Student&)>& writeStudent);
+
+    std::vector<UndoJournal::Row> undoRows(const UndoScope& scope, std::vector<int64_t>* rowids);
+    template <class Record>
+    Record journaledSaveRecord(const Record& record, const std::function<Record(const Record&)>& write);
+
+    // ─── Saving and deleting ─────────────────────────────────────────────────────────────────
+    // The local writer under saveBook, for bulk edits and copies too. Checks, in this order:
+    // bookNotFound (an id no book has), missingField "Title", the custom values, duplicateBarcode,
+    // missingField "Barcode" (an existing book). A new book without a barcode gets
+    // uniqueBarcode of its normalised ISBN, else of "BK" and `now` in whole seconds. The cover:
+    // bytes replace the stored one; none with hasCover set keeps it; none without removes it.
+    // Returns the record as given but with its id, trimmed or generated barcode, normalised ISBN,
+    // trimmed title, validated custom values and whether it now has a cover.
+    Book writeBook(const Book& book, Date now = Date::now());
+    // The local writer under saveStudent, for the importer, bulk edits and merges. Checks:
+    // studentNotFound, missingField "Student ID" then "First name", the custom values,
+    // duplicateAdmissionNumber. Stores the parent's e-mail and reading level trimmed of spaces
+    // and tabs and the reading age within 0 to 19; the record returned keeps those as given. The
+    // leaving date, external source and id and the photo are never written here.
+    Student writeStudent(const Student& student, Date now = Date::now());
+    // The base, else "<base>-2", "-3"…: the first not used by any book, letter case ignored.
+    std::string uniqueBarcode(const std::string& base);
+
+    // The checks and the cascade in one transaction, so that nothing lent meanwhile is deleted.
+    void deleteBookLocally(int64_t id, Date now);
+    void deleteStudentLocally(int64_t id, Date now);
+    // The cascades, inside the caller's transaction; the first failure stops them.
+    void deleteBookRows(int64_t id, Date now);
+    void deleteStudentRows(int64_t id, Date now);
+
+    // ─── Change history ──────────────────────────────────────────────────────────────────────
+    // In table `record_history` (the `changes` column's text form is RecordChange::storedText's).
+    // Writing never fails and never opens a transaction, so it runs inside a save or a caller's
+    // transaction; it writes nothing on a remote store or for a record id below 1.
+
+    // recordBookHistory(old:new:): "Added" without an old book, else "Edited" with the changed
+    // fields; nothing when none changed. `saved` is the book as stored by the save.
+    void recordBookHistory(const std::optional<Book>& old, const Book& saved, Date at = Date::now()) noexcept;
+    void recordStudentHistory(const std::optional<Student>& old, const Student& saved, Date at = Date::now()) noexcept;
+    // One line naming the acting staff member ("%@ (%@)" with the history source when that is
+    // set); then only the record's newest historyKept lines stay.
+    void writeHistory(HistoryKind kind, int64_t recordID, const std::string& summary,
+                      const std::vector<RecordChange>& changes, Date at = Date::now()) noexcept;
+    // Every line of those records; nothing for an empty list.
+    void deleteHistory(HistoryKind kind, const std::vector<int64_t>& recordIDs) noexcept;
+    // The fields that differ, labelled as the record forms label them (translated), in form
+    // order; custom values only of the fields `saved` carries, since a save keeps the others.
+    std::vector<RecordChange> bookChanges(const Book& old, const Book& saved);
+    std::vector<RecordChange> studentChanges(const Student& old, const Student& saved);
+
+    template <class Record>
+    void recordRecordHistory(HistoryKind kind, const std::optional<Record>& old, const Record& saved, Date at) noexcept;
+    // The acting staff member's display name, with the history source; empty for nobody.
+    std::string historyWho();
+
+    // ─── Book requests ───────────────────────────────────────────────────────────────────────
+    // Requests matching a condition from code, in list order, with their supporters' names.
+    std::vector<BookRequest> requestsWhere(const std::string& condition, const std::vector<SQLiteValue>& params);
+
+    // ─── Fines ───────────────────────────────────────────────────────────────────────────────
+    // Inside the caller's transaction: the late fine of a loan given back at `returnedAt`, by the
+    // current settings, inserted as owed when it is at least 1.
+    void chargeLateFine(const Loan& loan, Date returnedAt);
+
+    // ─── Duplicates and merging ──────────────────────────────────────────────────────────────
+    // The merge inside the caller's transaction.
+    Student mergeStudentRows(int64_t remove, int64_t keep, Date now);
+    // Members with their loan counts, read in one statement per call.
+    std::vector<DuplicateMember> bookMembers(const std::vector<Book>& books);
+    std::vector<DuplicateMember> studentMembers(const std::vector<Student>& students);
+    // The remote road of the look-alike checks: members of the ids the server answered.
+    std::vector<DuplicateMember> remoteMembers(BulkTarget target, const std::vector<int64_t>& ids);
+
+    // ─── Bulk editing ────────────────────────────────────────────────────────────────────────
+    struct BulkPlan {
+        BulkEditPreview preview;
+        // The records that change, in the ids' order, already holding the new value; read
+        // without cover, photo and custom values, which a write then keeps as stored.
+        std::vector<Book> books;
+        std::vector<Student> students;
+    };
+    BulkPlan bulkPlan(BulkTarget target, const BulkField& field, const std::string& value,
+                      const std::vector<int64_t>& ids);
+
+    // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
+    static constexpr size_t namesRemembered = 4096;
+    // Throws invalidLogin for a password that is too short.
+    static void checkPassword(const std::string& password);
+    // The new hash, with failures and lock cleared, in one statement. Throws staffNotFound.
+    void storePassword(int64_t id, const std::string& password);
+    // Throws lastAdministrator when `id` is the only enabled administrator.
+    void requireAnotherAdministrator(int64_t id);
+    // The refusal for a name without an enabled account, counting the attempt.
+    // The remembered attempts at a name no enabled account has, made on first use.
+    Working::NameLock& nameLock(const std::string& username);
+    // Why a sign-in as an unknown name is refused before any key is derived, if it is.
+    std::optional<std::string> unknownNameLocked(const std::string& username, Date at);
+    // Counts a failed sign-in as an unknown name, as a wrong password counts for an account.
+    std::string refuseUnknownName(const std::string& username, Date at);
+
+    // ─── Recovery code ───────────────────────────────────────────────────────────────────────
+    // Writes the hash of a new code and clears failures and lock; throws. No transaction of its own.
+    std::string storeNewRecoveryCode();
+    void writeRecoverySetting(const std::string& key, const std::string& value);
+};
+
+inline LibraryStore::Internals LibraryStore::internals() { return Internals(*this); }
+
+template <class T>
+T LibraryStore::remoteCall(std::string_view name, std::initializer_list<APIArg> args) {
+    return remoteCall<T>(name, apiArgs(args));
+}
+
+template <class T>
+T LibraryStore::remoteCall(std::string_view name, const Json& args) {
+    Json result = remoteResult(name, args);
+    try {
+        return apiDecode<T>(result);
+    } catch (const DecodingError&) {
+        throw RemoteFailure::unexpectedReply();
+    } catch (const Json::exception&) {
+        throw RemoteFailure::unexpectedReply();
+    }
+}
+
+inline void LibraryStore::remoteCallVoid(std::string_view name, std::initializer_list<APIArg> args) {
+    remoteCallVoid(name, apiArgs(args));
+}
+
+template <class T>
+std::optional<T> LibraryStore::remoteCallOptional(std::string_view name, std::initializer_list<APIArg> args) noexcept {
+    try {
+        return remoteCallOptional<T>(name, apiArgs(args));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+template <class T>
+std::optional<T> LibraryStore::remoteCallOptional(std::string_view name, const Json& args) noexcept {
+    try {
+        return remoteCall<std::optional<T>>(name, args);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+template <class Title, class Scopes, class Change>
+auto LibraryStore::Internals::journaled(Title&& title, Scopes&& makeScopes, Change&& change) {
+    if (!journaling()) return change();
+    // Everything inside one write transaction, so that no other connection's write falls between
+    // the before-snapshot and the change and is later taken back with it.
+    std::optional<UndoJournal::Entry> entry;
+    auto begin = [&] {
+        try {
+            entry.emplace();
+            entry->title = title();
+            entry->scopes = makeScopes();
+            entry->before = undoSnapshots(entry->scopes);
+        } catch (...) {
+            // No entry; the change runs all the same.
+            entry.reset();
+        }
+    };
+    auto finish = [&] {
+        if (entry) entry = undoEntryAfter(std::move(*entry));
+    };
+    if constexpr (std::is_void_v<decltype(change())>) {
+        db_.enclosingTransaction([&] {
+            begin();
+            change();
+            finish();
+        });
+        if (entry) appendUndo(std::move(*entry));
+    } else {
+        auto result = db_.enclosingTransaction([&] {
+            begin();
+            auto changed = change();
+            finish();
+            return changed;
+        });
+        if (entry) appendUndo(std::move(*entry));
+        return result;
+    }
+}
+
+}  // namespace vevuvez
