@@ -1,5 +1,4 @@
 #include "OstrinLocalisation/Translator.hpp"
-#include "VevuvezKit/Core/Json.hpp"
 
 #include <unistd.h>
 

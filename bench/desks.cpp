@@ -187,7 +187,9 @@ void lendingDesk(int which, Clock::time_point end, Figures& figures) {
             int64_t student = found.empty() ? int64_t(1 + (i * 37) % admissions.size()) : found.front().id;
             int64_t copy = copies[i % copies.size()];
             start = Clock::now();
-            Loan loan = store->checkOut(copy, student, true, true, true, true, at);
+            Loan loan = store->checkOut(
+                copy, student,
+                {.overrideLimit = true, .overrideReservation = true, .overrideFines = true, .overrideLevel = true}, at);
             double lent = millisecondsSince(start);
             store->checkIn(copy, false, at);
             std::lock_guard guard(figures.lock);

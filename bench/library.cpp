@@ -210,7 +210,7 @@ void duplicateBarcode(benchmark::State& state) {
         state,
         [&](size_t i) {
             try {
-                fixture().store->writeBook(Book{.barcode = code(i), .title = "Copy"}, Date::now());
+                LibraryStore::Internals(*fixture().store).writeBook(Book{.barcode = code(i), .title = "Copy"}, Date::now());
             } catch (const LibraryError&) {
             }
         },

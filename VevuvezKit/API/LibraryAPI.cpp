@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "VevuvezKit/API/APICalls.hpp"
-#include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Calls/CatalogueTools.hpp"

@@ -164,7 +164,7 @@ std::vector<DuplicateGroup> LibraryStore::findDuplicates(BulkTarget target) {
 }
 
 std::vector<DuplicateMember> LibraryStore::possibleBookDuplicates(const Book& of) {
-    if (remote_) return remoteMembers(BulkTarget::books, remoteCall(calls::possibleBookDuplicates, of));
+    if (remote_) return internals().remoteMembers(BulkTarget::books, remoteCall(calls::possibleBookDuplicates, of));
     std::string title = text::trimmed(of.title);
     if (duplicateKey(title).empty()) return {};
     std::vector<Book> alike;
@@ -179,7 +179,7 @@ std::vector<DuplicateMember> LibraryStore::possibleBookDuplicates(const Book& of
 }
 
 std::vector<DuplicateMember> LibraryStore::possibleStudentDuplicates(const Student& of) {
-    if (remote_) return remoteMembers(BulkTarget::students, remoteCall(calls::possibleStudentDuplicates, of));
+    if (remote_) return internals().remoteMembers(BulkTarget::students, remoteCall(calls::possibleStudentDuplicates, of));
     if (duplicateKey(of.fullName()).empty()) return {};
     std::string first = text::trimmed(of.firstName), last = text::trimmed(of.lastName);
     std::vector<Student> alike;

@@ -154,31 +154,10 @@ std::optional<Bytes> LibraryStore::bookCover(int64_t id) {
 
 std::vector<Book> LibraryStore::searchBooks(const std::string& search, std::optional<int64_t> limit) {
     if (remote_) return remoteCall(calls::books, search, limit);
-    // Row by row: a whole catalogue is 20,000 rows, and named rows would cost more than the reading.
+    auto rows = db_.query(bookSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))});
     std::vector<Book> out;
-    db_.forEachRow(bookSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))},
-                   [&](const SQLiteDatabase::RowView& row) {
-                       // The columns of bookListColumns, in order.
-                       Book& book = out.emplace_back();
-                       book.id = row.int_(0);
-                       book.barcode = row.text(1);
-                       book.isbn = row.text(2);
-                       book.title = row.text(3);
-                       book.authors = row.text(4);
-                       book.publisher = row.text(5);
-                       book.publishDate = row.text(6);
-                       book.pageCount = row.int_(7);
-                       book.dewey = row.text(8);
-                       book.subjects = row.text(9);
-                       book.price = row.text(10);
-                       book.notes = row.text(11);
-                       book.readingLevel = row.text(12);
-                       book.ageFrom = row.int_(13);
-                       book.ageTo = row.int_(14);
-                       book.synopsis = row.text(15);
-                       book.addedAt = Date::fromDatabase(row.int_(16));
-                       book.hasCover = row.int_(17) != 0;
-                   });
+    out.reserve(rows.size());
+    for (const auto& row : rows) out.push_back(Internals::bookFromRow(row));
     return out;
 }
 

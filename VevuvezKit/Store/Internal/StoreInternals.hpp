@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "VevuvezKit/API/APICoding.hpp"
-#include "VevuvezKit/API/RemoteBackend.hpp"
+#include "VevuvezKit/Remote/APICoding.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteRow.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"

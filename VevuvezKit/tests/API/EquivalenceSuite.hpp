@@ -138,8 +138,8 @@ TEST_P(LibraryRoads, BookingInShelvedBooksClosesOnlyTheLoansSeenAtTheScan) {
     int64_t ben = library.addStudent("S2", "Ben", "Okri");
     int64_t cy = library.addStudent("S3", "Cy", "Twombly");
     Date now = Date::fromDatabase(int64_t(Date::now().secondsSince1970));
-    store().checkOut(library.owlHill, library.ada, false, false, false, false, now.adding(-3600));
-    store().checkOut(library.foxWood, ben, false, false, false, false, now.adding(-3600));
+    store().checkOut(library.owlHill, library.ada, {}, now.adding(-3600));
+    store().checkOut(library.foxWood, ben, {}, now.adding(-3600));
     Stocktake counted = store().startStocktake("Spring", "", now);
     store().scanForStocktake(counted.id, "B1", now);
     store().scanForStocktake(counted.id, "B2", now);
@@ -151,7 +151,7 @@ TEST_P(LibraryRoads, BookingInShelvedBooksClosesOnlyTheLoansSeenAtTheScan) {
     for (int i = 0; i < 40 && int64_t(Date::now().secondsSince1970) <= scannedAt; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     store().checkIn(library.owlHill, true, now.adding(60));
-    Loan cys = store().checkOut(library.owlHill, cy, false, false, false, false, now.adding(120));
+    Loan cys = store().checkOut(library.owlHill, cy, {}, now.adding(120));
 
     EXPECT_EQ(store().returnShelvedBooks(counted.id, now.adding(180)), (ShelvedReturns{.returned = 1, .loanChanged = 1}));
     auto open = library.store->activeLoan(library.owlHill);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Mail/MailSecurity.hpp"
 #include "VevuvezKit/Mail/ReminderKind.hpp"
 #include "VevuvezKit/Mail/ReminderText.hpp"

@@ -58,7 +58,7 @@ bool isUndoUnavailable(const std::function<void()>& f) {
 
 TEST(SharedFile, AWriteJustBeforeAJournaledChangeIsNeverTakenBack) {
     SharedFile lib;
-    lib.desk.checkOut(lib.copy, lib.pupil, false, false, false, false, at);
+    lib.desk.checkOut(lib.copy, lib.pupil, {}, at);
     // Another desk reserves the title as this one returns the copy.
     lib.atNextWriteTransaction([&] {
         lib.other.query("INSERT INTO reservations(book_id, student_id, reserved_at, state) VALUES(?, ?, ?, 'waiting')",
@@ -76,7 +76,7 @@ TEST(SharedFile, AWriteJustBeforeAJournaledChangeIsNeverTakenBack) {
 
 TEST(SharedFile, AWriteJustBeforeAnUndoMakesItUnavailable) {
     SharedFile lib;
-    lib.desk.checkOut(lib.copy, lib.pupil, false, false, false, false, at);
+    lib.desk.checkOut(lib.copy, lib.pupil, {}, at);
     int64_t entry = lib.desk.undoList(at).front().id;
     // Another desk renews the loan as this one takes the lending back.
     lib.atNextWriteTransaction(

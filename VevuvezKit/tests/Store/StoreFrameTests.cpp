@@ -5,7 +5,7 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "../Support/TestSupport.hpp"
-#include "VevuvezKit/API/APICoding.hpp"
+#include "VevuvezKit/Remote/APICoding.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 

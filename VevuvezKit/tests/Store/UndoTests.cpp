@@ -239,7 +239,7 @@ TEST(UndoJournal, JournaledSavesOfAnEditAndAnAddition) {
     auto write = [&](const Book& b) {
         Book written = b;
         if (b.id != 0) written.title = "Owl Hill, revised";
-        return lib.store.writeBook(written);
+        return LibraryStore::Internals(lib.store).writeBook(written);
     };
     // An edit without a title is named by the stored one.
     LibraryStore::Internals(lib.store).journaledSave(Book{.id = book, .barcode = "B1", .title = ""}, write);
