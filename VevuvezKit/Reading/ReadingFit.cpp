@@ -39,12 +39,21 @@ std::optional<AgeRange> ageRange(std::string_view yearGroup, RegionStyle region)
     bool hasDigit = std::any_of(text.begin(), text.end(), isDigit);
     if (text.front() == 'k' && !hasDigit) return AgeRange{5, 6};
     if (!hasDigit) return std::nullopt;
-    size_t first = size_t(std::find_if(text.begin(), text.end(), isDigit) - text.begin());
-    size_t last = first;
-    while (last < text.size() && isDigit(text[last])) ++last;
-    int64_t n = 0;
-    auto [end, error] = std::from_chars(text.data() + first, text.data() + last, n);
-    if (error != std::errc() || n > 13) return std::nullopt;
+    // The first run of digits that fits a whole number; longer runs are passed over.
+    std::optional<int64_t> first;
+    for (size_t at = 0; at < text.size() && !first;) {
+        if (!isDigit(text[at])) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && isDigit(text[end])) ++end;
+        int64_t value = 0;
+        if (std::from_chars(text.data() + at, text.data() + end, value).ec == std::errc()) first = value;
+        at = end;
+    }
+    if (!first || *first > 13) return std::nullopt;
+    int64_t n = *first;
     bool grades = region == RegionStyle::us || text.find("grade") != std::string::npos;
     int64_t from = n + (grades ? 5 : 4);
     return AgeRange{from, from + 1};

@@ -60,6 +60,7 @@
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/MailRuns.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
+#include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
 #include "VevuvezKit/Staff/PasswordHash.hpp"
 #include "VevuvezKit/Records/Book.hpp"
@@ -739,6 +740,23 @@ public:
     // When a source ("wonde", "clever", "oneroster") last synced: the setting "sync.<source>.last",
     // seconds since 1970; none when it never did or for no source.
     std::optional<Date> lastSync(const std::string& source);
+
+    // ─── Book ratings ────────────────────────────────────────────────────────────────────────
+    // Pupils' answers, one per pupil and title (by title key), in table `book_ratings`. Readers
+    // pass over stored values other than 1 to 3.
+public:
+    // Takes over the pupil's earlier answer for any copy of the title, pointing the row at this
+    // copy; `at` in whole seconds. One statement, no undo entry. Throws bookNotFound (asked
+    // first), then studentNotFound; a pupil who has left may rate. "rateBook": "studentID",
+    // "bookID", "rating" (the server stamps its own time).
+    void rateBook(int64_t studentID, int64_t bookID, BookRating rating, Date at = Date::now());
+    // Every title with an answer, by title key. "ratingTallies".
+    std::map<std::string, RatingTally> ratingTallies();
+    // The tally of the book's title; zeros for an unknown book or a title nobody rated. Built on
+    // book() and ratingTallies(), so it has no call of its own.
+    RatingTally ratingTally(int64_t bookID);
+    // The pupil's answers by title key; empty for an unknown pupil. "studentRatings": "studentID".
+    std::map<std::string, BookRating> studentRatings(int64_t studentID);
 
     // ─── Remote road ─────────────────────────────────────────────────────────────────────────
     // The generic call routines every remote-capable operation uses; defined with the working parts.

@@ -59,7 +59,8 @@ const Row rows[] = {
     {"stocktake", false, false},         {"startStocktake", false, true},
     {"scanForStocktake", false, true},   {"finishStocktake", false, true},
     {"deleteStocktake", true, true},     {"stocktakeResult", false, false},
-    {"returnShelvedBooks", false, true},
+    {"returnShelvedBooks", false, true}, {"rateBook", false, true},
+    {"ratingTallies", false, false},     {"studentRatings", false, false},
 };
 
 }  // namespace
@@ -218,4 +219,29 @@ TEST(CallTable, SettingsTravelWhole) {
     library.send("setSettings", R"({"settings": {"loanDays": 7}})", library.admin);
     EXPECT_EQ(library.reply.status, 500);
     EXPECT_EQ(library.store->settings().loanDays, 21);
+}
+
+TEST(CallTable, ARatingIsOneToThreeAndStampedWithTheServersClock) {
+    APILibrary library;
+    for (const Json& rating : {Json(0), Json(4), Json("loved")}) {
+        library.send("rateBook", Json{{"studentID", library.ada}, {"bookID", library.owlHill}, {"rating", rating}}.dump(),
+                     library.librarian);
+        EXPECT_NE(library.reply.status, 200) << rating;
+        EXPECT_FALSE(library.reply.changed);
+    }
+    EXPECT_EQ(library.count("book_ratings"), 0);
+
+    int64_t before = int64_t(Date::now().secondsSince1970);
+    EXPECT_EQ(library.result("rateBook", {{"studentID", library.ada}, {"bookID", library.owlHill}, {"rating", 3}}),
+              Json::object());
+    EXPECT_TRUE(library.reply.changed);
+    int64_t ratedAt = library.db->query("SELECT rated_at FROM book_ratings")[0].int_("rated_at");
+    EXPECT_GE(ratedAt, before);
+    EXPECT_LE(ratedAt, int64_t(Date::now().secondsSince1970));
+
+    std::string key = library.store->book(library.owlHill)->titleKey();
+    EXPECT_EQ(library.result("ratingTallies"), (Json{{key, {{"loved", 1}, {"okay", 0}, {"notForMe", 0}}}}));
+    EXPECT_EQ(library.result("studentRatings", {{"studentID", library.ada}}), (Json{{key, 3}}));
+    library.send("studentRatings", "{}", library.librarian);
+    EXPECT_EQ(library.reply.status, 400);
 }

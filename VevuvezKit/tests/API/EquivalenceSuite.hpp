@@ -212,6 +212,29 @@ TEST_P(LibraryRoads, LookAlikesAndBulkEditsAreTheSameOnEveryRoad) {
     EXPECT_EQ(undoable.front().title, "Change Year group for 2");
 }
 
+TEST_P(LibraryRoads, RatingsAreOneAnswerPerPupilAndTitleOnEveryRoad) {
+    int64_t copy = library.addBook("B3", "Owl Hill");
+    std::string key = library.store->book(library.owlHill)->titleKey();
+    store().rateBook(library.ada, library.owlHill, BookRating::okay);
+    store().rateBook(library.ada, copy, BookRating::loved);
+    auto rows = library.db->query("SELECT book_id, rating FROM book_ratings");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].int_("book_id"), copy);
+
+    const std::map<std::string, RatingTally> tallies{{key, {.loved = 1}}};
+    EXPECT_EQ(store().ratingTallies(), tallies);
+    EXPECT_EQ(store().ratingTally(library.owlHill), (RatingTally{.loved = 1}));
+    EXPECT_EQ(store().ratingTally(library.foxWood), RatingTally{});
+    EXPECT_EQ(store().ratingTally(9999), RatingTally{});
+    EXPECT_EQ(store().studentRatings(library.ada), (std::map<std::string, BookRating>{{key, BookRating::loved}}));
+    EXPECT_EQ(store().studentRatings(9999), (std::map<std::string, BookRating>{}));
+
+    EXPECT_EQ(refusal([&] { store().rateBook(9999, 9999, BookRating::okay); }), LibraryError::bookNotFound());
+    EXPECT_EQ(refusal([&] { store().rateBook(9999, library.foxWood, BookRating::okay); }),
+              LibraryError::studentNotFound());
+    EXPECT_EQ(library.store->ratingTallies(), tallies);
+}
+
 TEST_P(RemoteRoads, AChangingCallRaisesTheRevision) {
     int64_t before = store().remoteRevision();
     store().bookByBarcode("B1");

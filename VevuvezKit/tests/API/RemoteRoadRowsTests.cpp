@@ -138,6 +138,10 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
             s.deleteStocktake(id);
         },
         [&] { s.mergeStudents(999, student, Date::now()); },
+        [&] { s.rateBook(student, book, BookRating::okay); },
+        [&] { s.ratingTallies(); },
+        [&] { s.ratingTally(book); },
+        [&] { s.studentRatings(student); },
     };
     for (const auto& operation : operations) {
         try {

@@ -37,6 +37,8 @@ TEST(ReadingFit, AgeRanges) {
         {"Y13", RegionStyle::uk, AgeRange{17, 18}},   {"Year 14", RegionStyle::uk, std::nullopt},
         {"", RegionStyle::uk, std::nullopt},          {"Staff", RegionStyle::uk, std::nullopt},
         {"Year 99999999999999999999", RegionStyle::uk, std::nullopt},
+        {"Set 99999999999999999999 year 3", RegionStyle::uk, AgeRange{7, 8}},
+        {"Year 3 set 5", RegionStyle::uk, AgeRange{7, 8}},
     };
     for (const auto& c : cases) EXPECT_EQ(ageRange(c.yearGroup, c.region), c.range) << c.yearGroup;
 }
