@@ -18,6 +18,7 @@ PACKAGES=(
   openssl sqlite3 python3 tmux
   wrk
   chromium nodejs
+  zbar-tools poppler-utils
 )
 # SQLCipher 4.x: bookworm's own 3.4 predates UPSERT.
 BACKPORT_PACKAGES=(libsqlcipher-dev sqlcipher)
