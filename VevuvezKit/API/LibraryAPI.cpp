@@ -10,6 +10,7 @@
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Calls/Mail.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
+#include "VevuvezKit/Store/Calls/Printing.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -127,6 +128,7 @@ const LibraryAPI::Table& LibraryAPI::standardTable() {
         api::declareAll(t, calls::people);
         api::declareAll(t, calls::administration);
         api::declareAll(t, calls::mail);
+        api::declareAll(t, calls::printing);
         // The rows whose store operation alone doesn't serve them.
         api::serveCatalogueCalls(t);
         api::serveCatalogueToolCalls(t);

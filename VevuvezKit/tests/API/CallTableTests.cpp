@@ -58,6 +58,9 @@ const Row rows[] = {
     {"stocktake", false, false},         {"startStocktake", false, true},
     {"scanForStocktake", false, true},   {"finishStocktake", false, true},
     {"deleteStocktake", true, true},     {"stocktakeResult", false, false},
+    {"studentPhoto", false, false},      {"setStudentPhoto", false, true},
+    {"importStudentPhotos", true, true}, {"labelBooks", false, false},
+    {"cardGroupOptions", false, false},  {"cardStudents", false, false},
     {"returnShelvedBooks", false, true},
 };
 
