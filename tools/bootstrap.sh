@@ -19,6 +19,7 @@ PACKAGES=(
   python3-aiosmtpd
   wrk
   chromium nodejs
+  zbar-tools poppler-utils
 )
 # SQLCipher 4.x: bookworm's own 3.4 predates UPSERT.
 BACKPORT_PACKAGES=(libsqlcipher-dev sqlcipher)

@@ -12,4 +12,25 @@ std::optional<std::string> imageMIMEType(const Bytes& b) {
     return std::nullopt;
 }
 
+std::optional<std::string> imageDataURL(const Bytes& bytes) {
+    auto type = imageMIMEType(bytes);
+    if (!type) return std::nullopt;
+    return "data:" + *type + ";base64," + base64Encode(bytes);
+}
+
+std::string escapePageText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace vevuvez

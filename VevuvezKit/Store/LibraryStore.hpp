@@ -59,6 +59,7 @@
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/MailRuns.hpp"
+#include "VevuvezKit/Printing/LabelData.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
@@ -740,6 +741,30 @@ public:
     // When a source ("wonde", "clever", "oneroster") last synced: the setting "sync.<source>.last",
     // seconds since 1970; none when it never did or for no source.
     std::optional<Date> lastSync(const std::string& source);
+
+    // ─── Labels, cards and photos ────────────────────────────────────────────────────────────
+    // What the label and card pages print, and the students' photos (PNG, JPEG or WebP of at most
+    // largestStudentPhoto bytes, stored as given).
+public:
+    static constexpr size_t largestStudentPhoto = 3'000'000;
+    // The photo as stored; none for no student, no photo, or any remote failure. "studentPhoto": "id".
+    std::optional<Bytes> studentPhoto(int64_t id);
+    // Stores or (none) clears the photo and writes "Photo changed" / "Photo removed" in the
+    // student's history. Throws invalidPhoto (type first, then size) and studentNotFound.
+    // "setStudentPhoto": "id", "data".
+    void setStudentPhoto(int64_t id, const std::optional<Bytes>& data, Date now = Date::now());
+    // Each file named after an admission number (its last extension and surrounding spaces and
+    // tabs dropped, no case) becomes that student's photo, leavers too; the rest are skipped. One
+    // transaction: a database failure leaves no photo of the import. "importStudentPhotos": "files".
+    PhotoImportResult importStudentPhotos(const std::vector<PhotoFile>& files, Date now = Date::now());
+    // Books of the search (empty: all), with days only those added since now − days; by Dewey
+    // number then title, as plain text. "labelBooks": "days", "search"; the time stays here.
+    std::vector<Book> labelBooks(std::optional<int64_t> days, const std::string& search, Date now = Date::now());
+    // "cardGroupOptions".
+    CardGroupOptions cardGroupOptions();
+    // Current students whose form or year group is the group (trimmed, no case); empty: all. By
+    // year group, form, last and first name. "cardStudents": "group".
+    std::vector<Student> cardStudents(const std::string& group);
 
     // ─── Book ratings ────────────────────────────────────────────────────────────────────────
     // Pupils' answers, one per pupil and title (by title key), in table `book_ratings`. Readers

@@ -59,6 +59,9 @@ const Row rows[] = {
     {"stocktake", false, false},         {"startStocktake", false, true},
     {"scanForStocktake", false, true},   {"finishStocktake", false, true},
     {"deleteStocktake", true, true},     {"stocktakeResult", false, false},
+    {"studentPhoto", false, false},      {"setStudentPhoto", false, true},
+    {"importStudentPhotos", true, true}, {"labelBooks", false, false},
+    {"cardGroupOptions", false, false},  {"cardStudents", false, false},
     {"returnShelvedBooks", false, true}, {"rateBook", false, true},
     {"ratingTallies", false, false},     {"studentRatings", false, false},
 };

@@ -142,6 +142,12 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.ratingTallies(); },
         [&] { s.ratingTally(book); },
         [&] { s.studentRatings(student); },
+        [&] { s.studentPhoto(student); },
+        [&] { s.setStudentPhoto(student, Bytes{0xFF, 0xD8}); },
+        [&] { s.importStudentPhotos({PhotoFile{"S1.jpg", Bytes{0xFF, 0xD8}}}); },
+        [&] { s.labelBooks(30, "owl"); },
+        [&] { s.cardGroupOptions(); },
+        [&] { s.cardStudents("7B"); },
     };
     for (const auto& operation : operations) {
         try {

@@ -28,3 +28,14 @@ TEST(ImageMIMEType, LooksAtTheFirstTwelveBytes) {
     };
     for (const auto& c : cases) EXPECT_EQ(imageMIMEType(c.data), c.type) << c.data.size();
 }
+
+TEST(ImageDataURL, EmbedsOnlyTheThreeTypes) {
+    EXPECT_EQ(imageDataURL(bytes("\xff\xd8\xff")), "data:image/jpeg;base64,/9j/");
+    EXPECT_EQ(imageDataURL(bytes("RIFF\x10\0\0\0WEBP")), "data:image/webp;base64,UklGRhAAAABXRUJQ");
+    EXPECT_EQ(imageDataURL(bytes("GIF89a")), std::nullopt);
+    EXPECT_EQ(imageDataURL(Bytes{}), std::nullopt);
+}
+
+TEST(EscapePageText, KeepsTheApostrophe) {
+    EXPECT_EQ(escapePageText("a&b<c>d\"e'f &amp;"), "a&amp;b&lt;c&gt;d&quot;e'f &amp;amp;");
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// The printing calls: books to label, students to print cards for, their photos.
+
+#include "VevuvezKit/Remote/CallDescriptor.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez::calls {
+
+inline const auto studentPhoto =
+    describe<std::optional<Bytes>>("studentPhoto", readsLibrary, arg<int64_t>("id")).servedBy(&LibraryStore::studentPhoto);
+inline const auto setStudentPhoto =
+    describe<EmptyResult>("setStudentPhoto", changesLibrary, arg<int64_t>("id"), optionalArg<Bytes>("data"))
+        .servedBy(&LibraryStore::setStudentPhoto);
+inline const auto importStudentPhotos =
+    describe<PhotoImportResult>("importStudentPhotos", changesLibrary.needing(Permission::importData),
+                                arg<std::vector<PhotoFile>>("files"))
+        .servedBy(&LibraryStore::importStudentPhotos);
+inline const auto labelBooks =
+    describe<std::vector<Book>>("labelBooks", readsLibrary, optionalArg<int64_t>("days"), arg<std::string>("search", ""))
+        .servedBy(&LibraryStore::labelBooks);
+inline const auto cardGroupOptions =
+    describe<CardGroupOptions>("cardGroupOptions", readsLibrary).servedBy(&LibraryStore::cardGroupOptions);
+inline const auto cardStudents =
+    describe<std::vector<Student>>("cardStudents", readsLibrary, arg<std::string>("group", ""))
+        .servedBy(&LibraryStore::cardStudents);
+
+// Every call of this area, for the call table.
+inline const auto printing =
+    std::tie(studentPhoto, setStudentPhoto, importStudentPhotos, labelBooks, cardGroupOptions, cardStudents);
+
+}  // namespace vevuvez::calls
