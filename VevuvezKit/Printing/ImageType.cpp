@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "VevuvezKit/Core/Json.hpp"
+
 namespace vevuvez {
 
 std::optional<std::string> imageMIMEType(const Bytes& b) {

@@ -9,6 +9,7 @@
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
 #include "VevuvezKit/Store/Calls/Printing.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -70,7 +71,7 @@ void LibraryStore::setStudentPhoto(int64_t id, const std::optional<Bytes>& data,
     transaction([&] {
         db_.query("UPDATE students SET photo = ? WHERE id = ?", {data ? SQLiteValue(*data) : SQLiteValue(), id});
         if (db_.changes() == 0) throw LibraryError::studentNotFound();
-        writeHistory(HistoryKind::student, id, data ? tr("Photo changed") : tr("Photo removed"), {}, now);
+        internals().writeHistory(HistoryKind::student, id, data ? tr("Photo changed") : tr("Photo removed"), {}, now);
     });
 }
 
@@ -87,7 +88,7 @@ PhotoImportResult LibraryStore::importStudentPhotos(const std::vector<PhotoFile>
                 continue;
             }
             db_.query("UPDATE students SET photo = ? WHERE id = ?", {SQLiteValue(file.data), SQLiteValue(student->id)});
-            writeHistory(HistoryKind::student, student->id, tr("Photo changed (photo import)"), {}, now);
+            internals().writeHistory(HistoryKind::student, student->id, tr("Photo changed (photo import)"), {}, now);
             ++result.matched;
         }
         return result;

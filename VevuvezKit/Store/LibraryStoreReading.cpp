@@ -1,4 +1,5 @@
 #include "VevuvezKit/Store/Calls/Reading.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
