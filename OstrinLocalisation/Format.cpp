@@ -24,8 +24,10 @@ std::string format(std::string_view pattern, const FormatArgs& args) {
         } else if ((d == '@' || d == 'd') && next < args.size()) {
             const FormatArg& a = args[next++];
             if (d == 'd') {
-                if (auto n = std::get_if<int64_t>(&a.value)) out += std::to_string(*n);
-                else out += a.text();
+                if (auto n = std::get_if<int64_t>(&a.value))
+                    out += std::to_string(*n);
+                else
+                    out += a.text();
             } else {
                 out += a.text();
             }

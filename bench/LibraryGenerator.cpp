@@ -16,14 +16,15 @@ namespace {
 
 constexpr int64_t day = 86'400;
 
-const std::array<const char*, 24> words = {
-    "Dragon", "Secret", "Garden", "River", "Night", "Island", "Stolen", "Winter", "Fox", "Giant", "Lost", "Silver",
-    "Storm", "Castle", "Moon", "Wild", "Last", "Hidden", "Ocean", "Clock", "Forest", "Star", "Shadow", "Journey"};
-const std::array<const char*, 16> givenNames = {"Amara", "Ben", "Chloe", "Dev", "Ella", "Finn", "Grace", "Hugo",
-                                                "Isla", "Jack", "Kiran", "Leah", "Milo", "Nia", "Omar", "Poppy"};
-const std::array<const char*, 16> familyNames = {"Ahmed", "Brown", "Clarke", "Davies", "Evans", "Fraser",
-                                                 "Green", "Hughes", "Iqbal", "Jones", "Khan", "Lewis",
-                                                 "Morgan", "Nowak", "Owen", "Patel"};
+const std::array<const char*, 24> words = {"Dragon", "Secret", "Garden", "River", "Night",  "Island",
+                                           "Stolen", "Winter", "Fox",    "Giant", "Lost",   "Silver",
+                                           "Storm",  "Castle", "Moon",   "Wild",  "Last",   "Hidden",
+                                           "Ocean",  "Clock",  "Forest", "Star",  "Shadow", "Journey"};
+const std::array<const char*, 16> givenNames = {"Amara", "Ben",  "Chloe", "Dev",  "Ella", "Finn", "Grace", "Hugo",
+                                                "Isla",  "Jack", "Kiran", "Leah", "Milo", "Nia",  "Omar",  "Poppy"};
+const std::array<const char*, 16> familyNames = {"Ahmed",  "Brown",  "Clarke", "Davies", "Evans", "Fraser",
+                                                 "Green",  "Hughes", "Iqbal",  "Jones",  "Khan",  "Lewis",
+                                                 "Morgan", "Nowak",  "Owen",   "Patel"};
 const std::array<const char*, 6> levels = {"", "Red", "Blue", "Green", "Gold", "Black"};
 
 std::string isbn13(int64_t n) {
@@ -97,9 +98,8 @@ GeneratedLibrary generateLibrary(const std::filesystem::path& path, const Librar
                 "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                 {int64_t(i + 1), barcode, title.isbn, title.title, title.authors, "Northfield Press",
                  std::to_string(1980 + pick(44)), int64_t(32 + pick(400)), title.dewey, "Fiction", "6.99", "",
-                 title.level, int64_t(7 + pick(4)), int64_t(11 + pick(6)),
-                 "A story of " + title.title + ".", made.now - int64_t(pick(3000)) * day,
-                 withCover ? SQLiteValue(cover) : SQLiteValue(), title.key});
+                 title.level, int64_t(7 + pick(4)), int64_t(11 + pick(6)), "A story of " + title.title + ".",
+                 made.now - int64_t(pick(3000)) * day, withCover ? SQLiteValue(cover) : SQLiteValue(), title.key});
             made.barcodes.push_back(barcode);
             copiesOfTitle[size_t(copyOf[i])].insert(int64_t(i + 1));
         }
@@ -112,11 +112,13 @@ GeneratedLibrary generateLibrary(const std::filesystem::path& path, const Librar
             int year = 7 + pick(7);
             bool left = pick(100) < 5;
             db.query(
-                "INSERT INTO students(id, admission_number, first_name, last_name, year_group, form, added_at, left_at) "
+                "INSERT INTO students(id, admission_number, first_name, last_name, year_group, form, added_at, "
+                "left_at) "
                 "VALUES(?,?,?,?,?,?,?,?)",
                 {int64_t(s + 1), admission, givenNames[pick(givenNames.size())], familyNames[pick(familyNames.size())],
                  "Year " + std::to_string(year), std::to_string(year) + char('A' + pick(4)),
-                 made.now - int64_t(pick(2000)) * day, left ? SQLiteValue(made.now - int64_t(pick(300)) * day) : SQLiteValue()});
+                 made.now - int64_t(pick(2000)) * day,
+                 left ? SQLiteValue(made.now - int64_t(pick(300)) * day) : SQLiteValue()});
             made.admissionNumbers.push_back(admission);
         }
 
@@ -129,7 +131,8 @@ GeneratedLibrary generateLibrary(const std::filesystem::path& path, const Librar
                       loanedAt + 14 * day, loanedAt + int64_t(1 + pick(30)) * day});
         }
         std::set<int64_t> out;
-        while (int(out.size()) < std::min(shape.openLoans, int(copyOf.size()))) out.insert(1 + int64_t(pick(copyOf.size())));
+        while (int(out.size()) < std::min(shape.openLoans, int(copyOf.size())))
+            out.insert(1 + int64_t(pick(copyOf.size())));
         for (int64_t copy : out) {
             int64_t loanedAt = made.now - int64_t(pick(20)) * day;
             db.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
@@ -159,7 +162,8 @@ GeneratedLibrary generateLibrary(const std::filesystem::path& path, const Librar
         }
 
         // One book field, as many schools keep the shelf or case of a book.
-        db.query("INSERT INTO custom_fields(entity, name, kind, choices, position) VALUES('book', 'Shelf', 'text', '', 1)");
+        db.query(
+            "INSERT INTO custom_fields(entity, name, kind, choices, position) VALUES('book', 'Shelf', 'text', '', 1)");
         int64_t shelf = db.lastInsertRowID();
         for (size_t i = 0; i < copyOf.size(); i += 10)
             db.query("INSERT INTO custom_values(field_id, record_id, value) VALUES(?,?,?)",

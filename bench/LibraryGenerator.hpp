@@ -18,7 +18,7 @@ struct LibraryShape {
     int students = 1'500;
     int historicalLoans = 150'000;  // returned, over the last three school years
     int openLoans = 600;
-    int reservations = 300;  // waiting, ready, and a few fulfilled or cancelled
+    int reservations = 300;    // waiting, ready, and a few fulfilled or cancelled
     double coverShare = 0.25;  // books with a cover picture
     int coverBytes = 8'000;
     uint64_t seed = 2024;
@@ -31,9 +31,9 @@ struct GeneratedLibrary {
     int64_t now = 0;  // the moment the library was made for, whole seconds since 1970
 
     // Samples for the benchmarks' look-ups.
-    std::vector<std::string> barcodes;        // every copy's, in id order (copy id = index + 1)
-    std::vector<std::string> sharedISBNs;     // ISBNs held by several copies
-    std::vector<int64_t> copiesOnLoan;        // ids of copies with an open loan
+    std::vector<std::string> barcodes;     // every copy's, in id order (copy id = index + 1)
+    std::vector<std::string> sharedISBNs;  // ISBNs held by several copies
+    std::vector<int64_t> copiesOnLoan;     // ids of copies with an open loan
     std::vector<std::string> admissionNumbers;
 };
 

@@ -11,8 +11,8 @@
 // the store's speed indexes, as a server of an earlier build would find it.
 
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,7 +132,8 @@ struct Fixture {
         }
         auto rows = db.query(
             "SELECT id FROM books WHERE id NOT IN (SELECT book_id FROM loans WHERE returned_at IS NULL) "
-            "AND id NOT IN (SELECT book_id FROM reservations WHERE state IN ('ready', 'waiting')) ORDER BY id LIMIT 400");
+            "AND id NOT IN (SELECT book_id FROM reservations WHERE state IN ('ready', 'waiting')) ORDER BY id LIMIT "
+            "400");
         copiesOfDesk.resize(4);
         for (size_t i = 0; i < rows.size(); ++i) copiesOfDesk[i % 4].push_back(rows[i].int_("id"));
         server = std::make_unique<Server>(folder, library);
@@ -239,8 +240,9 @@ void BM_FiveDesks(benchmark::State& state) {
     double runFor = seconds("VV_BENCH_SECONDS", 20);
     for (auto _ : state) {
         Figures alone;
-        lendingDesk(0, Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(runFor / 4)),
-                    alone);
+        lendingDesk(
+            0, Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(runFor / 4)),
+            alone);
 
         std::this_thread::sleep_for(std::chrono::seconds(1));
         double rssStart = rssMB(f.server->pid), rssPeak = rssStart;

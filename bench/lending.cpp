@@ -34,7 +34,7 @@ struct Fixture {
     std::vector<int64_t> copies;
     size_t next = 0;
     int64_t floorCopy = 0;
-    int64_t student = 1;  // lends with every override set, so limits and fines don't matter
+    int64_t student = 1;      // lends with every override set, so limits and fines don't matter
     double floorSeconds = 0;  // measured by the floor benchmark, which runs first
 
     Fixture() {

@@ -64,15 +64,20 @@ public:
     void run(const std::string& text = {}, int64_t number = 0) {
         sqlite3_reset(statement_);
         if (sqlite3_bind_parameter_count(statement_) > 0) {
-            if (!text.empty()) sqlite3_bind_text(statement_, 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
-            else sqlite3_bind_int64(statement_, 1, number);
+            if (!text.empty())
+                sqlite3_bind_text(statement_, 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_int64(statement_, 1, number);
         }
         int columns = sqlite3_column_count(statement_);
         size_t bytes = 0;
         while (sqlite3_step(statement_) == SQLITE_ROW) {
             for (int i = 0; i < columns; ++i) {
-                if (sqlite3_column_type(statement_, i) == SQLITE_INTEGER) bytes += size_t(sqlite3_column_int64(statement_, i));
-                else bytes += size_t(sqlite3_column_bytes(statement_, i)) + (sqlite3_column_blob(statement_, i) != nullptr);
+                if (sqlite3_column_type(statement_, i) == SQLITE_INTEGER)
+                    bytes += size_t(sqlite3_column_int64(statement_, i));
+                else
+                    bytes +=
+                        size_t(sqlite3_column_bytes(statement_, i)) + (sqlite3_column_blob(statement_, i) != nullptr);
             }
         }
         benchmark::DoNotOptimize(bytes);
@@ -125,26 +130,30 @@ std::string searched(const char* limit, bool withKey = false) {
 
 void listingsGrouped(benchmark::State& state) {
     Floor floor(everyBookWithKey);
-    measure(state, [](size_t) { benchmark::DoNotOptimize(fixture().store->listings("", false, true)); },
-            [&](size_t) { floor.run(); }, 5);
+    measure(
+        state, [](size_t) { benchmark::DoNotOptimize(fixture().store->listings("", false, true)); },
+        [&](size_t) { floor.run(); }, 5);
 }
 
 void listingsUngrouped(benchmark::State& state) {
     Floor floor(everyBook);
-    measure(state, [](size_t) { benchmark::DoNotOptimize(fixture().store->listings("", false, false)); },
-            [&](size_t) { floor.run(); }, 5);
+    measure(
+        state, [](size_t) { benchmark::DoNotOptimize(fixture().store->listings("", false, false)); },
+        [&](size_t) { floor.run(); }, 5);
 }
 
 void listingsSearched(benchmark::State& state) {
     Floor floor(searched("-1", true));
-    measure(state, [](size_t) { benchmark::DoNotOptimize(fixture().store->listings("storm", false, true)); },
-            [&](size_t) { floor.run("%storm%"); }, 10);
+    measure(
+        state, [](size_t) { benchmark::DoNotOptimize(fixture().store->listings("storm", false, true)); },
+        [&](size_t) { floor.run("%storm%"); }, 10);
 }
 
 void searchBooksAtTheDesk(benchmark::State& state) {
     Floor floor(searched("8"));
-    measure(state, [](size_t) { benchmark::DoNotOptimize(fixture().store->searchBooks("sto", 8)); },
-            [&](size_t) { floor.run("%sto%"); }, 20);
+    measure(
+        state, [](size_t) { benchmark::DoNotOptimize(fixture().store->searchBooks("sto", 8)); },
+        [&](size_t) { floor.run("%sto%"); }, 20);
 }
 
 // The desk's book search over the same books without their covers: what the search would cost if
@@ -163,8 +172,9 @@ void searchWithoutCovers(benchmark::State& state) {
     std::string sql = searched("8");
     sql.replace(sql.find(" FROM books "), 12, " FROM uncovered ");
     Floor floor(sql);
-    measure(state, [](size_t) { benchmark::DoNotOptimize(fixture().store->searchBooks("sto", 8)); },
-            [&](size_t) { floor.run("%sto%"); }, 200);
+    measure(
+        state, [](size_t) { benchmark::DoNotOptimize(fixture().store->searchBooks("sto", 8)); },
+        [&](size_t) { floor.run("%sto%"); }, 200);
 }
 
 void scanByBarcode(benchmark::State& state) {
@@ -197,8 +207,9 @@ void scanStudentCard(benchmark::State& state) {
     const auto& cards = fixture().library.admissionNumbers;
     Floor floor("SELECT * FROM students WHERE admission_number = ?");
     auto card = [&](size_t i) { return cards[(i * 7919) % cards.size()]; };
-    measure(state, [&](size_t i) { benchmark::DoNotOptimize(fixture().store->studentScanned(card(i))); },
-            [&](size_t i) { floor.run(card(i)); }, 2000);
+    measure(
+        state, [&](size_t i) { benchmark::DoNotOptimize(fixture().store->studentScanned(card(i))); },
+        [&](size_t i) { floor.run(card(i)); }, 2000);
 }
 
 // Saving a new book under a barcode another copy has: the check refuses it.
@@ -210,7 +221,8 @@ void duplicateBarcode(benchmark::State& state) {
         state,
         [&](size_t i) {
             try {
-                LibraryStore::Internals(*fixture().store).writeBook(Book{.barcode = code(i), .title = "Copy"}, Date::now());
+                LibraryStore::Internals(*fixture().store)
+                    .writeBook(Book{.barcode = code(i), .title = "Copy"}, Date::now());
             } catch (const LibraryError&) {
             }
         },
@@ -225,8 +237,9 @@ void availabilityOfACopy(benchmark::State& state) {
     Floor floor(
         "SELECT (SELECT student_id FROM loans WHERE book_id = ?1 AND returned_at IS NULL) AS borrower, (SELECT "
         "student_id FROM reservations WHERE book_id = ?1 AND state = 'ready') AS holder");
-    measure(state, [&](size_t i) { benchmark::DoNotOptimize(fixture().store->availability(copy(i))); },
-            [&](size_t i) { floor.run({}, copy(i)); }, 5000);
+    measure(
+        state, [&](size_t i) { benchmark::DoNotOptimize(fixture().store->availability(copy(i))); },
+        [&](size_t i) { floor.run({}, copy(i)); }, 5000);
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ struct Files {
         std::ofstream out(csv, std::ios::binary);
         out << "Barcode,Title,Author,ISBN,Publisher,Published,Pages,Notes\r\n";
         for (int i = 0; i < kCSVRows; ++i) {
-            out << "B" << 100000 + i << ",The lantern maker vol. " << i << ",\"Brook, Anna\",978014044" << 1000 + i % 9000
-                << ",Caf\xC3\xA9 Books," << 1950 + i % 70 << "," << 100 + i % 400 << ",\"Signed; \"\"first\"\" edition\"\r\n";
+            out << "B" << 100000 + i << ",The lantern maker vol. " << i << ",\"Brook, Anna\",978014044"
+                << 1000 + i % 9000 << ",Caf\xC3\xA9 Books," << 1950 + i % 70 << "," << 100 + i % 400
+                << ",\"Signed; \"\"first\"\" edition\"\r\n";
         }
     }
 };

@@ -49,10 +49,11 @@ struct Fixture {
         // Every other copy counted, as a half-done stocktake would have them.
         side->transaction([&] {
             for (int64_t id : {whole, section})
-                side->query("INSERT INTO stocktake_scans(stocktake_id, book_id, scanned_at, was_on_loan, in_scope)\n"
-                            "SELECT ?1, id, ?2, id IN (SELECT book_id FROM loans WHERE returned_at IS NULL), 1\n"
-                            "FROM books WHERE id % 2 = 0 ORDER BY id LIMIT ?3",
-                            {id, library.now, recordedScans});
+                side->query(
+                    "INSERT INTO stocktake_scans(stocktake_id, book_id, scanned_at, was_on_loan, in_scope)\n"
+                    "SELECT ?1, id, ?2, id IN (SELECT book_id FROM loans WHERE returned_at IS NULL), 1\n"
+                    "FROM books WHERE id % 2 = 0 ORDER BY id LIMIT ?3",
+                    {id, library.now, recordedScans});
         });
         for (size_t i = 0; i < library.barcodes.size(); ++i) {
             int64_t id = int64_t(i) + 1;

@@ -220,9 +220,9 @@ std::string clockText(double serial, Clock clock) {
         seconds = -seconds;
     }
     std::array<char, 48> out{};
-    const int length = std::snprintf(out.data(), out.size(), "%s%02lld:%02d:%02d", sign,
-                                     static_cast<long long>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                                     static_cast<int>(seconds % 60));
+    const int length =
+        std::snprintf(out.data(), out.size(), "%s%02lld:%02d:%02d", sign, static_cast<long long>(seconds / 3600),
+                      static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
     return std::string(out.data(), static_cast<std::size_t>(length));
 }
 
@@ -253,8 +253,8 @@ std::optional<double> isoSerial(std::string_view text, bool& timeGiven) {
         if (month < 1 || month > 12 || day < 1 || day > 31) {
             return std::nullopt;
         }
-        days = static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
-                                   25'569);
+        days =
+            static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + 25'569);
         i = 10;
         if (i == text.size()) {
             timeGiven = false;
@@ -288,11 +288,11 @@ std::optional<double> isoSerial(std::string_view text, bool& timeGiven) {
     }
     const std::string_view zone = text.substr(i);
     int zh = 0, zm = 0;
-    const bool zoneOK = zone.empty() || zone == "Z" ||
-                        ((zone[0] == '+' || zone[0] == '-') &&
-                         ((zone.size() == 3 && digitsAt(zone, 1, 2, zh)) ||
-                          (zone.size() == 5 && digitsAt(zone, 1, 4, zh)) ||
-                          (zone.size() == 6 && zone[3] == ':' && digitsAt(zone, 1, 2, zh) && digitsAt(zone, 4, 2, zm))));
+    const bool zoneOK =
+        zone.empty() || zone == "Z" ||
+        ((zone[0] == '+' || zone[0] == '-') &&
+         ((zone.size() == 3 && digitsAt(zone, 1, 2, zh)) || (zone.size() == 5 && digitsAt(zone, 1, 4, zh)) ||
+          (zone.size() == 6 && zone[3] == ':' && digitsAt(zone, 1, 2, zh) && digitsAt(zone, 4, 2, zm))));
     if (!zoneOK) {
         return std::nullopt;
     }

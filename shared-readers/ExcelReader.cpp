@@ -234,7 +234,8 @@ std::vector<ExcelReader::NamedRows> ExcelReader::readXLSX(const ZipArchive& arch
         if (!archive.entries().contains(r->target)) {
             continue;
         }
-        sheets.emplace_back(entry.name, worksheetRows(fromMember(archive, r->target), strings, formats, date1904, budget));
+        sheets.emplace_back(entry.name,
+                            worksheetRows(fromMember(archive, r->target), strings, formats, date1904, budget));
     }
     return sheets;
 }
@@ -290,8 +291,7 @@ std::vector<std::string> ExcelReader::sharedStrings(std::span<const std::uint8_t
     return sharedStringsOf(fromBytes(bytes));
 }
 
-std::vector<std::string> ExcelReader::sharedStringsOf(const std::function<void(XMLEvents&)>& run,
-                                                      Budget* shared) {
+std::vector<std::string> ExcelReader::sharedStringsOf(const std::function<void(XMLEvents&)>& run, Budget* shared) {
     std::vector<std::string> strings;
     std::string current;
     bool inText = false;

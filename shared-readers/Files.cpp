@@ -61,4 +61,3 @@ std::string nameWithoutExtension(const std::filesystem::path& file) {
 }
 
 }  // namespace readers::files
-

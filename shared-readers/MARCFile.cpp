@@ -297,9 +297,18 @@ bool MARCFile::isXML(std::string_view bytes) {
     const size_t n = std::min<size_t>(bytes.size(), 64);
     for (size_t i = 0; i < n; ++i) {
         switch (static_cast<unsigned char>(bytes[i])) {
-            case 0x09: case 0x0A: case 0x0D: case 0x20: case 0xEF: case 0xBB: case 0xBF: continue;
-            case '<': return true;
-            default: return false;
+            case 0x09:
+            case 0x0A:
+            case 0x0D:
+            case 0x20:
+            case 0xEF:
+            case 0xBB:
+            case 0xBF:
+                continue;
+            case '<':
+                return true;
+            default:
+                return false;
         }
     }
     return false;

@@ -16,17 +16,19 @@ DataSourceError DataSourceError::numbersNotAllowed() { return {Case::numbersNotA
 
 std::string DataSourceError::caseName() const {
     switch (case_) {
-        case Case::numbers: return "numbers";
-        case Case::unreadable: return "unreadable";
-        case Case::numbersUnavailable: return "numbersUnavailable";
-        case Case::numbersNotAllowed: return "numbersNotAllowed";
+        case Case::numbers:
+            return "numbers";
+        case Case::unreadable:
+            return "unreadable";
+        case Case::numbersUnavailable:
+            return "numbersUnavailable";
+        case Case::numbersNotAllowed:
+            return "numbersNotAllowed";
     }
     return "unreadable";
 }
 
-std::string DataSourceError::description() const {
-    return ostrin::Translator::translate("The file couldn't be read.");
-}
+std::string DataSourceError::description() const { return ostrin::Translator::translate("The file couldn't be read."); }
 
 const char* DataSourceError::what() const noexcept {
     try {

@@ -17,8 +17,7 @@ struct TabularFile {
     static bool canRead(const std::filesystem::path& file);
     // Throws DataSourceError, or std::filesystem::filesystem_error when the file can't be read.
     // The separator is one character; without one it is guessed.
-    static std::vector<Sheet> read(const std::filesystem::path& file,
-                                   std::optional<char32_t> separator = std::nullopt);
+    static std::vector<Sheet> read(const std::filesystem::path& file, std::optional<char32_t> separator = std::nullopt);
 };
 
 }  // namespace readers

@@ -67,8 +67,7 @@ namespace {
 // longer than any cell could use is refused before it grows with the member.
 class EventParser {
 public:
-    explicit EventParser(XMLEvents& events)
-        : parser_(XML_ParserCreate(nullptr), XML_ParserFree) {
+    explicit EventParser(XMLEvents& events) : parser_(XML_ParserCreate(nullptr), XML_ParserFree) {
         if (!parser_) {
             unreadable("the XML parser could not be created");
         }
@@ -120,9 +119,8 @@ void ExcelReader::parse(std::span<const std::uint8_t> bytes, XMLEvents& events) 
 
 bool ExcelReader::parse(const ZipArchive& archive, const std::string& member, XMLEvents& events) {
     EventParser parser(events);
-    const bool found = archive.stream(member, [&](std::span<const std::uint8_t> piece) {
-        parser.feed(piece.data(), piece.size(), false);
-    });
+    const bool found = archive.stream(
+        member, [&](std::span<const std::uint8_t> piece) { parser.feed(piece.data(), piece.size(), false); });
     if (found) {
         parser.feed(nullptr, 0, true);
     }

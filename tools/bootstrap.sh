@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 # Packages from the machine's own suites.
 PACKAGES=(
-  build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential g++ cmake ninja-build ccache pkg-config clang clang-format libclang-rt-14-dev
   libtomcrypt-dev zlib1g-dev libpng-dev libwebp-dev libjpeg62-turbo-dev
   libboost1.81-dev libcurl4-openssl-dev curl nlohmann-json3-dev libexpat1-dev libicu-dev
   libyaz-dev yaz

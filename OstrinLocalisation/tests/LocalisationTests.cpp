@@ -45,16 +45,35 @@ protected:
 }  // namespace
 
 TEST(AppLanguageMatching, TagsAsOneTable) {
-    struct Case { const char* tag; std::optional<AppLanguage> expected; };
+    struct Case {
+        const char* tag;
+        std::optional<AppLanguage> expected;
+    };
     const Case cases[] = {
-        {"zh-Hans-HK", AppLanguage::simplifiedChinese}, {"zh-Hant-CN", std::nullopt},
-        {"zh-TW", std::nullopt}, {"zh-CN", AppLanguage::simplifiedChinese}, {"zh", AppLanguage::simplifiedChinese},
-        {"zh-Hans-MO", AppLanguage::simplifiedChinese}, {"zh-HK", std::nullopt}, {"zh-mo", std::nullopt},
-        {"pt-PT", AppLanguage::brazilianPortuguese}, {"pt", AppLanguage::brazilianPortuguese},
-        {"de-CH", AppLanguage::german}, {"EN-us", AppLanguage::english}, {"es-419", AppLanguage::spanish},
-        {"ja-JP", AppLanguage::japanese}, {"ko", AppLanguage::korean}, {"fr-CA", AppLanguage::french},
-        {"sv-SE", std::nullopt}, {"pl", std::nullopt}, {"system", std::nullopt}, {"de_DE", std::nullopt},
-        {"", std::nullopt}, {"--", std::nullopt}, {"-de-", AppLanguage::german}, {"xx", std::nullopt},
+        {"zh-Hans-HK", AppLanguage::simplifiedChinese},
+        {"zh-Hant-CN", std::nullopt},
+        {"zh-TW", std::nullopt},
+        {"zh-CN", AppLanguage::simplifiedChinese},
+        {"zh", AppLanguage::simplifiedChinese},
+        {"zh-Hans-MO", AppLanguage::simplifiedChinese},
+        {"zh-HK", std::nullopt},
+        {"zh-mo", std::nullopt},
+        {"pt-PT", AppLanguage::brazilianPortuguese},
+        {"pt", AppLanguage::brazilianPortuguese},
+        {"de-CH", AppLanguage::german},
+        {"EN-us", AppLanguage::english},
+        {"es-419", AppLanguage::spanish},
+        {"ja-JP", AppLanguage::japanese},
+        {"ko", AppLanguage::korean},
+        {"fr-CA", AppLanguage::french},
+        {"sv-SE", std::nullopt},
+        {"pl", std::nullopt},
+        {"system", std::nullopt},
+        {"de_DE", std::nullopt},
+        {"", std::nullopt},
+        {"--", std::nullopt},
+        {"-de-", AppLanguage::german},
+        {"xx", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(AppLanguages::matching(c.tag), c.expected) << c.tag;
 }
@@ -69,7 +88,11 @@ TEST(AppLanguageRawValues, AreExactAndCaseSensitive) {
 }
 
 TEST(AppLanguageResolved, FollowsThePreferredLanguages) {
-    struct Case { const char* language; const char* lang; AppLanguage expected; };
+    struct Case {
+        const char* language;
+        const char* lang;
+        AppLanguage expected;
+    };
     const Case cases[] = {
         {"zh-Hant-TW:ja-JP", "", AppLanguage::japanese},
         {"zh-TW", "", AppLanguage::english},
@@ -96,14 +119,15 @@ TEST(AppLanguageResolved, FollowsThePreferredLanguages) {
 }
 
 TEST(Format, SubstitutesOnlyItsThreeDirectives) {
-    struct Case { const char* pattern; FormatArgs args; const char* out; };
+    struct Case {
+        const char* pattern;
+        FormatArgs args;
+        const char* out;
+    };
     const Case cases[] = {
-        {"%@ of %@", {"one", "two"}, "one of two"},
-        {"error %d.", {500}, "error 500."},
-        {"100%% sure %@", {"x"}, "100% sure x"},
-        {"%s %n %x %@", {"x"}, "%s %n %x x"},
-        {"%@ and %@", {"only"}, "only and %@"},
-        {"trailing %", {"x"}, "trailing %"},
+        {"%@ of %@", {"one", "two"}, "one of two"}, {"error %d.", {500}, "error 500."},
+        {"100%% sure %@", {"x"}, "100% sure x"},    {"%s %n %x %@", {"x"}, "%s %n %x x"},
+        {"%@ and %@", {"only"}, "only and %@"},     {"trailing %", {"x"}, "trailing %"},
     };
     for (const auto& c : cases) EXPECT_EQ(format(c.pattern, c.args), c.out) << c.pattern;
 }
@@ -133,7 +157,8 @@ TEST_F(TranslatorTest, AMalformedFileContributesNothing) {
     Translator::addSource(makeSource(tmp.path() / "a", {{"fr.json", R"({"strings":{"Yes":"Oui"},"other":{"n":1}})"}}));
     Translator::addSource(makeSource(tmp.path() / "b", {{"fr.json", R"(["not", "an object"])"}}));
     Translator::addSource(makeSource(tmp.path() / "c", {{"fr.json", R"({"strings":)"}}));
-    Translator::addSource(makeSource(tmp.path() / "d", {{"fr.json", R"({"strings":{"No":"Non","Empty":""},"x":{"k":"v"}})"}}));
+    Translator::addSource(
+        makeSource(tmp.path() / "d", {{"fr.json", R"({"strings":{"No":"Non","Empty":""},"x":{"k":"v"}})"}}));
     Translator::setLanguage(AppLanguage::french, std::nullopt);
     EXPECT_EQ(Translator::translate("Yes"), "Yes");
     EXPECT_EQ(Translator::translate("No"), "Non");
@@ -202,7 +227,8 @@ TEST_F(TranslatorTest, ConcurrentTranslationsNeverSeeAHalfBuiltTable) {
             }
         });
     }
-    for (int i = 0; i < 200; ++i) Translator::setLanguage(i % 2 ? AppLanguage::german : AppLanguage::french, std::nullopt);
+    for (int i = 0; i < 200; ++i)
+        Translator::setLanguage(i % 2 ? AppLanguage::german : AppLanguage::french, std::nullopt);
     stop = true;
     for (auto& r : readers) r.join();
     EXPECT_EQ(torn, 0);

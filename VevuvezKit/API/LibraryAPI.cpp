@@ -12,8 +12,8 @@
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Calls/Mail.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
-#include "VevuvezKit/Store/Calls/Reading.hpp"
 #include "VevuvezKit/Store/Calls/Printing.hpp"
+#include "VevuvezKit/Store/Calls/Reading.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {

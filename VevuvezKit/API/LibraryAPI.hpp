@@ -107,8 +107,8 @@ struct AnyEncodable {
     Json value;
 
     template <class T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, AnyEncodable>)
-    AnyEncodable(const T& result) : value(apiEncode(result)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<T>, AnyEncodable>) AnyEncodable(const T& result)
+        : value(apiEncode(result)) {}
 };
 
 class LibraryAPI {

@@ -6,7 +6,8 @@ namespace vevuvez {
 std::string BulkField::id() const { return std::string(rawValue(kind)) + ":" + std::to_string(customFieldID); }
 
 Json BulkField::toJson() const {
-    return {{"kind", json::fromRawEnum(kind)}, {"customFieldID", customFieldID}, {"title", title}, {"choices", choices}};
+    return {
+        {"kind", json::fromRawEnum(kind)}, {"customFieldID", customFieldID}, {"title", title}, {"choices", choices}};
 }
 
 BulkField BulkField::fromJson(const Json& j) {
@@ -23,7 +24,8 @@ Json BulkEditPreview::Sample::toJson() const { return {{"name", name}, {"from", 
 
 BulkEditPreview::Sample BulkEditPreview::Sample::fromJson(const Json& j) {
     using namespace json;
-    return Sample{.name = read<std::string>(j, "name"), .from = read<std::string>(j, "from"), .to = read<std::string>(j, "to")};
+    return Sample{
+        .name = read<std::string>(j, "name"), .from = read<std::string>(j, "from"), .to = read<std::string>(j, "to")};
 }
 
 Json BulkEditPreview::toJson() const {

@@ -14,11 +14,24 @@
 namespace vevuvez {
 
 struct BulkField {
-    enum class Kind { yearGroup, form, readingLevel, readingAge, parentEmail, notes, publisher, dewey, subjects, ageFrom, ageTo, custom };
+    enum class Kind {
+        yearGroup,
+        form,
+        readingLevel,
+        readingAge,
+        parentEmail,
+        notes,
+        publisher,
+        dewey,
+        subjects,
+        ageFrom,
+        ageTo,
+        custom
+    };
 
     Kind kind = Kind::notes;
-    int64_t customFieldID = 0;  // 0 for a standard field
-    std::string title;          // translated
+    int64_t customFieldID = 0;         // 0 for a standard field
+    std::string title;                 // translated
     std::vector<std::string> choices;  // a choice custom field's, else empty
 
     // "yearGroup:0", "custom:12": how forms name the field.
@@ -33,9 +46,9 @@ struct BulkField {
 
 template <>
 struct RawValues<BulkField::Kind> {
-    static constexpr std::array<std::string_view, 12> texts{"yearGroup", "form",   "readingLevel", "readingAge",
-                                                            "parentEmail", "notes", "publisher",  "dewey",
-                                                            "subjects",  "ageFrom", "ageTo",      "custom"};
+    static constexpr std::array<std::string_view, 12> texts{"yearGroup",   "form",    "readingLevel", "readingAge",
+                                                            "parentEmail", "notes",   "publisher",    "dewey",
+                                                            "subjects",    "ageFrom", "ageTo",        "custom"};
 };
 
 struct BulkEditPreview {
@@ -49,9 +62,9 @@ struct BulkEditPreview {
         friend bool operator==(const Sample&, const Sample&) = default;
     };
 
-    int64_t total = 0;     // records given
-    int64_t changing = 0;  // records whose value would change
-    int64_t locked = 0;    // students the school's system keeps, left alone
+    int64_t total = 0;            // records given
+    int64_t changing = 0;         // records whose value would change
+    int64_t locked = 0;           // students the school's system keeps, left alone
     std::vector<Sample> samples;  // the first changes
 
     Json toJson() const;

@@ -76,8 +76,9 @@ bool authorsMayMatch(std::string_view a, std::string_view b) {
     std::string keyA = duplicateKey(a), keyB = duplicateKey(b);
     if (keyA.empty() || keyB.empty() || keyA == keyB) return true;
     auto wordsA = duplicateWords(a), wordsB = duplicateWords(b);
-    return std::any_of(wordsA.begin(), wordsA.end(),
-                       [&](const std::string& w) { return std::find(wordsB.begin(), wordsB.end(), w) != wordsB.end(); });
+    return std::any_of(wordsA.begin(), wordsA.end(), [&](const std::string& w) {
+        return std::find(wordsB.begin(), wordsB.end(), w) != wordsB.end();
+    });
 }
 
 std::string joinedDetail(std::initializer_list<std::string_view> parts) {
@@ -91,8 +92,9 @@ std::string joinedDetail(std::initializer_list<std::string_view> parts) {
 }
 
 Json DuplicateMember::toJson() const {
-    return {{"id", id},       {"title", title},         {"detail", detail},  {"isbn", isbn},
-            {"loansOut", loansOut}, {"loanCount", loanCount}, {"hasLeft", hasLeft}};
+    return {{"id", id},          {"title", title},       {"detail", detail},
+            {"isbn", isbn},      {"loansOut", loansOut}, {"loanCount", loanCount},
+            {"hasLeft", hasLeft}};
 }
 
 DuplicateMember DuplicateMember::fromJson(const Json& j) {

@@ -40,7 +40,7 @@ struct DuplicateMember {
 struct DuplicateGroup {
     std::string id;  // "books:…" or "students:…", from what the members share
     BulkTarget target = BulkTarget::students;
-    std::string reason;  // translated heading
+    std::string reason;                    // translated heading
     std::vector<DuplicateMember> members;  // two or more
 
     Json toJson() const;

@@ -4,7 +4,8 @@
 namespace vevuvez {
 
 Json Stocktake::toJson() const {
-    Json j = {{"id", id}, {"name", name}, {"scope", scope}, {"startedAt", json::fromDate(startedAt)}, {"scanned", scanned}};
+    Json j = {
+        {"id", id}, {"name", name}, {"scope", scope}, {"startedAt", json::fromDate(startedAt)}, {"scanned", scanned}};
     json::putOptional(j, "finishedAt", finishedAt);
     return j;
 }

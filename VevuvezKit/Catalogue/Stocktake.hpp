@@ -46,9 +46,9 @@ struct StocktakeItem {
 
 struct StocktakeResult {
     Stocktake stocktake;
-    int64_t expected = 0;  // books in scope
-    int64_t found = 0;     // in scope, scanned while not on loan
-    int64_t onLoan = 0;    // in scope, not scanned, on loan now
+    int64_t expected = 0;                         // books in scope
+    int64_t found = 0;                            // in scope, scanned while not on loan
+    int64_t onLoan = 0;                           // in scope, not scanned, on loan now
     std::vector<StocktakeItem> missing;           // in scope, not scanned, not on loan
     std::vector<StocktakeItem> shelvedButOnLoan;  // in scope, scanned while on loan
     std::vector<StocktakeItem> outsideScope;      // scanned, not in scope

@@ -7,10 +7,14 @@ namespace vevuvez {
 
 std::string title(RequestState state) {
     switch (state) {
-    case RequestState::open: return tr("Requested");
-    case RequestState::ordered: return tr("On order");
-    case RequestState::added: return tr("Added to the library");
-    case RequestState::declined: return tr("Not this time");
+        case RequestState::open:
+            return tr("Requested");
+        case RequestState::ordered:
+            return tr("On order");
+        case RequestState::added:
+            return tr("Added to the library");
+        case RequestState::declined:
+            return tr("Not this time");
     }
     return "";
 }

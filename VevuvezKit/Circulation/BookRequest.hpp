@@ -36,7 +36,7 @@ struct BookRequest {
     RequestState state = RequestState::open;
     Date requestedAt;
     Date updatedAt;
-    int64_t supporters = 0;               // children who asked
+    int64_t supporters = 0;                // children who asked
     std::vector<std::string> requestedBy;  // their names, by last name, then first name
 
     Json toJson() const;

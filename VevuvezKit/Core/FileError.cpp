@@ -4,8 +4,6 @@
 
 namespace vevuvez {
 
-std::string FileError::description() const {
-    return tr("“%@”: %@", {path_.string(), code_.message()});
-}
+std::string FileError::description() const { return tr("“%@”: %@", {path_.string(), code_.message()}); }
 
 }  // namespace vevuvez

@@ -91,10 +91,14 @@ std::string DecodingError::description() const {
 
 std::string DecodingError::caseName() const {
     switch (kind_) {
-        case Kind::typeMismatch: return "typeMismatch";
-        case Kind::keyNotFound: return "keyNotFound";
-        case Kind::valueNotFound: return "valueNotFound";
-        case Kind::dataCorrupted: break;
+        case Kind::typeMismatch:
+            return "typeMismatch";
+        case Kind::keyNotFound:
+            return "keyNotFound";
+        case Kind::valueNotFound:
+            return "valueNotFound";
+        case Kind::dataCorrupted:
+            break;
     }
     return "dataCorrupted";
 }
@@ -156,8 +160,9 @@ Bytes toBytes(const Json& v, std::string_view path) {
 Date toDate(const Json& v, std::string_view path) { return Date::fromSince2001(toDouble(v, path)); }
 
 const Json& requireObject(const Json& v, std::string_view path) {
-    if (!v.is_object()) throw DecodingError(std::string(path), std::string("expected an object, found ") + typeName(v),
-                        DecodingError::Kind::typeMismatch);
+    if (!v.is_object())
+        throw DecodingError(std::string(path), std::string("expected an object, found ") + typeName(v),
+                            DecodingError::Kind::typeMismatch);
     return v;
 }
 
@@ -192,17 +197,36 @@ std::string_view singleCase(const Json& obj, std::span<const std::string_view> c
     return found;
 }
 
-template <> int64_t read<int64_t>(const Json& o, std::string_view k) { return toInt64(member(o, k), k); }
-template <> int read<int>(const Json& o, std::string_view k) {
+template <>
+int64_t read<int64_t>(const Json& o, std::string_view k) {
+    return toInt64(member(o, k), k);
+}
+template <>
+int read<int>(const Json& o, std::string_view k) {
     int64_t v = toInt64(member(o, k), k);
     if (v < INT32_MIN || v > INT32_MAX) throw DecodingError(std::string(k), "number out of range");
     return int(v);
 }
-template <> double read<double>(const Json& o, std::string_view k) { return toDouble(member(o, k), k); }
-template <> bool read<bool>(const Json& o, std::string_view k) { return toBool(member(o, k), k); }
-template <> std::string read<std::string>(const Json& o, std::string_view k) { return toString(member(o, k), k); }
-template <> Bytes read<Bytes>(const Json& o, std::string_view k) { return toBytes(member(o, k), k); }
-template <> Date read<Date>(const Json& o, std::string_view k) { return toDate(member(o, k), k); }
+template <>
+double read<double>(const Json& o, std::string_view k) {
+    return toDouble(member(o, k), k);
+}
+template <>
+bool read<bool>(const Json& o, std::string_view k) {
+    return toBool(member(o, k), k);
+}
+template <>
+std::string read<std::string>(const Json& o, std::string_view k) {
+    return toString(member(o, k), k);
+}
+template <>
+Bytes read<Bytes>(const Json& o, std::string_view k) {
+    return toBytes(member(o, k), k);
+}
+template <>
+Date read<Date>(const Json& o, std::string_view k) {
+    return toDate(member(o, k), k);
+}
 
 }  // namespace json
 }  // namespace vevuvez

@@ -69,19 +69,28 @@ const Json& member(const Json& obj, std::string_view key);
 const Json* optionalMember(const Json& obj, std::string_view key);
 
 // Typed readers of one member.
-template <class T> T read(const Json& obj, std::string_view key);
-template <class T> std::optional<T> readOptional(const Json& obj, std::string_view key) {
+template <class T>
+T read(const Json& obj, std::string_view key);
+template <class T>
+std::optional<T> readOptional(const Json& obj, std::string_view key) {
     if (!optionalMember(obj, key)) return std::nullopt;
     return read<T>(obj, key);
 }
 
-template <> int64_t read<int64_t>(const Json& obj, std::string_view key);
-template <> int read<int>(const Json& obj, std::string_view key);
-template <> double read<double>(const Json& obj, std::string_view key);
-template <> bool read<bool>(const Json& obj, std::string_view key);
-template <> std::string read<std::string>(const Json& obj, std::string_view key);
-template <> Bytes read<Bytes>(const Json& obj, std::string_view key);
-template <> Date read<Date>(const Json& obj, std::string_view key);
+template <>
+int64_t read<int64_t>(const Json& obj, std::string_view key);
+template <>
+int read<int>(const Json& obj, std::string_view key);
+template <>
+double read<double>(const Json& obj, std::string_view key);
+template <>
+bool read<bool>(const Json& obj, std::string_view key);
+template <>
+std::string read<std::string>(const Json& obj, std::string_view key);
+template <>
+Bytes read<Bytes>(const Json& obj, std::string_view key);
+template <>
+Date read<Date>(const Json& obj, std::string_view key);
 
 // The case of a value written as an object with one member named after its case: the one member
 // of `obj` among `caseNames` (other members are ignored). Anything but exactly one is a type
@@ -90,7 +99,8 @@ std::string_view singleCase(const Json& obj, std::span<const std::string_view> c
 
 // Runs a reader of a nested value and names `outer` in the path of any error it raises, so the
 // error of a record inside a record reads "loan.dueAt", and of an element "books[2].title".
-template <class F> auto within(std::string_view outer, F&& readNested) -> decltype(readNested()) {
+template <class F>
+auto within(std::string_view outer, F&& readNested) -> decltype(readNested()) {
     try {
         return readNested();
     } catch (const DecodingError& e) {
@@ -99,14 +109,16 @@ template <class F> auto within(std::string_view outer, F&& readNested) -> declty
 }
 
 // A nested record read by its own T::fromJson; errors inside it are named under `key`.
-template <class T> T readRecord(const Json& obj, std::string_view key) {
+template <class T>
+T readRecord(const Json& obj, std::string_view key) {
     const Json& v = member(obj, key);
     return within(key, [&] { return T::fromJson(v); });
 }
 
 // A member that must be an array, each element read by `readElement(element, path)`; errors
 // inside an element are named "key[i]…".
-template <class F> auto readArray(const Json& obj, std::string_view key, F&& readElement) {
+template <class F>
+auto readArray(const Json& obj, std::string_view key, F&& readElement) {
     const Json& list = member(obj, key);
     if (!list.is_array())
         throw DecodingError(std::string(key), std::string("expected an array, found ") + list.type_name(),
@@ -120,15 +132,18 @@ template <class F> auto readArray(const Json& obj, std::string_view key, F&& rea
     return out;
 }
 // An array of records read by their own T::fromJson.
-template <class T> std::vector<T> readRecords(const Json& obj, std::string_view key) {
-    return readArray(obj, key, [](const Json& v, std::string_view path) { return within(path, [&] { return T::fromJson(v); }); });
+template <class T>
+std::vector<T> readRecords(const Json& obj, std::string_view key) {
+    return readArray(obj, key,
+                     [](const Json& v, std::string_view path) { return within(path, [&] { return T::fromJson(v); }); });
 }
 inline std::vector<std::string> readStrings(const Json& obj, std::string_view key) {
     return readArray(obj, key, [](const Json& v, std::string_view path) { return toString(v, path); });
 }
 
 // Writers that leave out empty optionals.
-template <class T> void putOptional(Json& obj, const char* key, const std::optional<T>& v) {
+template <class T>
+void putOptional(Json& obj, const char* key, const std::optional<T>& v) {
     if (v) obj[key] = *v;
 }
 inline void putOptional(Json& obj, const char* key, const std::optional<Date>& v) {

@@ -14,7 +14,8 @@ const std::vector<std::vector<const char*>> steps = {
     // 1
     {"CREATE TABLE books(id INTEGER PRIMARY KEY AUTOINCREMENT, barcode TEXT NOT NULL UNIQUE, "
      "isbn TEXT NOT NULL DEFAULT '', title TEXT NOT NULL, authors TEXT NOT NULL DEFAULT '', "
-     "publisher TEXT NOT NULL DEFAULT '', publish_date TEXT NOT NULL DEFAULT '', page_count INTEGER NOT NULL DEFAULT 0, "
+     "publisher TEXT NOT NULL DEFAULT '', publish_date TEXT NOT NULL DEFAULT '', page_count INTEGER NOT NULL DEFAULT "
+     "0, "
      "dewey TEXT NOT NULL DEFAULT '', subjects TEXT NOT NULL DEFAULT '', price TEXT NOT NULL DEFAULT '', "
      "image_url TEXT NOT NULL DEFAULT '', notes TEXT NOT NULL DEFAULT '', added_at INTEGER NOT NULL);\n"
      "CREATE TABLE students(id INTEGER PRIMARY KEY AUTOINCREMENT, admission_number TEXT NOT NULL UNIQUE, "
@@ -74,7 +75,8 @@ const std::vector<std::vector<const char*>> steps = {
     {"ALTER TABLE books ADD COLUMN reading_level TEXT NOT NULL DEFAULT ''",
      "ALTER TABLE books ADD COLUMN age_from INTEGER NOT NULL DEFAULT 0",
      "ALTER TABLE books ADD COLUMN age_to INTEGER NOT NULL DEFAULT 0",
-     "CREATE TABLE stocktakes(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, scope TEXT NOT NULL DEFAULT '', "
+     "CREATE TABLE stocktakes(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, scope TEXT NOT NULL DEFAULT "
+     "'', "
      "started_at INTEGER NOT NULL, finished_at INTEGER);\n"
      "CREATE TABLE stocktake_scans(stocktake_id INTEGER NOT NULL REFERENCES stocktakes(id), "
      "book_id INTEGER NOT NULL REFERENCES books(id), scanned_at INTEGER NOT NULL, "
@@ -149,7 +151,8 @@ void addSpeedIndexes(SQLiteDatabase& db) noexcept {
         auto missing = [&] {
             std::vector<const char*> out;
             for (const auto& [name, sql] : speedIndexes) {
-                if (db.query("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", {SQLiteValue(name)}).empty())
+                if (db.query("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", {SQLiteValue(name)})
+                        .empty())
                     out.push_back(sql);
             }
             return out;

@@ -73,8 +73,12 @@ struct ConnectionGuard {
 
 void bind(sqlite3_stmt* statement, int index, const SQLiteValue& value) {
     switch (value.kind()) {
-        case SQLiteValue::Kind::int_: sqlite3_bind_int64(statement, index, *value.ifInt()); break;
-        case SQLiteValue::Kind::double_: sqlite3_bind_double(statement, index, *value.ifDouble()); break;
+        case SQLiteValue::Kind::int_:
+            sqlite3_bind_int64(statement, index, *value.ifInt());
+            break;
+        case SQLiteValue::Kind::double_:
+            sqlite3_bind_double(statement, index, *value.ifDouble());
+            break;
         case SQLiteValue::Kind::text:
             // Bound up to its first zero character, as every text column holds it.
             sqlite3_bind_text(statement, index, value.ifText()->c_str(), -1, SQLITE_TRANSIENT);
@@ -85,20 +89,25 @@ void bind(sqlite3_stmt* statement, int index, const SQLiteValue& value) {
             sqlite3_bind_blob64(statement, index, b.empty() ? &none : b.data(), b.size(), SQLITE_TRANSIENT);
             break;
         }
-        case SQLiteValue::Kind::null: sqlite3_bind_null(statement, index); break;
+        case SQLiteValue::Kind::null:
+            sqlite3_bind_null(statement, index);
+            break;
     }
 }
 
 SQLiteValue column(sqlite3_stmt* statement, int i) {
     switch (sqlite3_column_type(statement, i)) {
-        case SQLITE_INTEGER: return SQLiteValue(int64_t(sqlite3_column_int64(statement, i)));
-        case SQLITE_FLOAT: return SQLiteValue(sqlite3_column_double(statement, i));
+        case SQLITE_INTEGER:
+            return SQLiteValue(int64_t(sqlite3_column_int64(statement, i)));
+        case SQLITE_FLOAT:
+            return SQLiteValue(sqlite3_column_double(statement, i));
         case SQLITE_BLOB: {
             auto p = static_cast<const uint8_t*>(sqlite3_column_blob(statement, i));
             int n = sqlite3_column_bytes(statement, i);
             return SQLiteValue(n > 0 && p ? Bytes(p, p + n) : Bytes{});
         }
-        case SQLITE_NULL: return SQLiteValue();
+        case SQLITE_NULL:
+            return SQLiteValue();
         default: {
             auto p = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
             return SQLiteValue(std::string(p ? p : ""));
@@ -185,9 +194,7 @@ std::optional<bool> SQLiteDatabase::isPlainSQLite(const std::filesystem::path& a
     return std::memcmp(start, header, sizeof start) == 0;
 }
 
-SQLiteError SQLiteDatabase::lastError() const {
-    return SQLiteError(sqlite3_errcode(handle_), messageOf(handle_, ""));
-}
+SQLiteError SQLiteDatabase::lastError() const { return SQLiteError(sqlite3_errcode(handle_), messageOf(handle_, "")); }
 
 std::vector<SQLiteRow> SQLiteDatabase::query(std::string_view sql, const std::vector<SQLiteValue>& parameters) {
     bool schemaChange = changesSchema(sql);
@@ -226,8 +233,10 @@ std::vector<SQLiteRow> SQLiteDatabase::query(std::string_view sql, const std::ve
         sqlite3_finalize(statement);
         throw error;
     }
-    if (schemaChange) sqlite3_finalize(statement);
-    else keepStatement(sql, statement);
+    if (schemaChange)
+        sqlite3_finalize(statement);
+    else
+        keepStatement(sql, statement);
     return rows;
 }
 
@@ -238,7 +247,9 @@ std::string SQLiteDatabase::RowView::text(int column) const {
     return p ? std::string(p, size_t(sqlite3_column_bytes(statement_, column))) : std::string();
 }
 
-bool SQLiteDatabase::RowView::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+bool SQLiteDatabase::RowView::isNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
 
 void SQLiteDatabase::forEachRow(std::string_view sql, const std::vector<SQLiteValue>& parameters,
                                 const std::function<void(const RowView&)>& row) {

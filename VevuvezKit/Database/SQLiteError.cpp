@@ -4,8 +4,6 @@
 
 namespace vevuvez {
 
-std::string SQLiteError::description() const {
-    return tr("SQLite error %@: %@", {std::to_string(code_), message_});
-}
+std::string SQLiteError::description() const { return tr("SQLite error %@: %@", {std::to_string(code_), message_}); }
 
 }  // namespace vevuvez

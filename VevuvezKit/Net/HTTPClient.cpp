@@ -59,20 +59,28 @@ std::optional<std::string> HTTPResponse::header(std::string_view name) const {
 
 std::string HTTPError::description() const {
     switch (case_) {
-        case Case::invalidURL: return tr("The address %@ is not a valid web address.", {detail_});
-        case Case::unreachable: return tr("The server could not be reached: %@", {detail_});
-        case Case::timedOut: return tr("The server did not answer in time.");
-        case Case::tooLarge: return tr("The server's reply was too large.");
+        case Case::invalidURL:
+            return tr("The address %@ is not a valid web address.", {detail_});
+        case Case::unreachable:
+            return tr("The server could not be reached: %@", {detail_});
+        case Case::timedOut:
+            return tr("The server did not answer in time.");
+        case Case::tooLarge:
+            return tr("The server's reply was too large.");
     }
     return {};
 }
 
 std::string HTTPError::caseName() const {
     switch (case_) {
-        case Case::invalidURL: return "invalidURL";
-        case Case::unreachable: return "unreachable";
-        case Case::timedOut: return "timedOut";
-        case Case::tooLarge: return "tooLarge";
+        case Case::invalidURL:
+            return "invalidURL";
+        case Case::unreachable:
+            return "unreachable";
+        case Case::timedOut:
+            return "timedOut";
+        case Case::tooLarge:
+            return "tooLarge";
     }
     return {};
 }

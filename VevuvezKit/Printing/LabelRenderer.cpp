@@ -39,59 +39,77 @@ std::string barcodeSVG(const std::string& text) { return Code128::svg(text, 10).
 
 std::string commonCSS(const LabelSheet& sheet, bool outlines) {
     std::string w = mm(sheet.pageWidth), h = mm(sheet.pageHeight);
-    return "@page { size: " + w + " " + h + "; margin: 0; }\n"
+    return "@page { size: " + w + " " + h +
+           "; margin: 0; }\n"
            "* { box-sizing: border-box; }\n"
            "html, body { margin: 0; padding: 0; background: #fff; color: #000; font-family: " +
-           bodyFont + "; }\n"
-           ".page { position: relative; width: " + w + "; height: " + h +
+           bodyFont +
+           "; }\n"
+           ".page { position: relative; width: " +
+           w + "; height: " + h +
            "; overflow: hidden; break-after: page; }\n"
            ".page:last-child { break-after: auto; }\n"
-           ".cell { position: absolute; overflow: hidden;" + (outlines ? " border: 0.2mm solid #999;" : "") +
+           ".cell { position: absolute; overflow: hidden;" +
+           (outlines ? " border: 0.2mm solid #999;" : "") +
            " }\n"
            "@media screen { body { background: #ddd; } .page { background: #fff; margin: 10px auto; "
            "box-shadow: 0 1px 6px rgba(0,0,0,.3); } }\n";
 }
 
 std::string labelCSS(bool small) {
-    return std::string(".cell { padding: 1.6mm 2mm; display: flex; flex-direction: column; gap: 0.6mm; }\n"
-                       ".school { font-size: 5.5pt; color: #444; text-transform: uppercase; letter-spacing: .04em; "
-                       "white-space: nowrap; overflow: hidden; }\n"
-                       ".title { font-size: ") +
-           (small ? "6.5pt" : "8pt") + "; font-weight: 700; line-height: 1.1; max-height: " +
-           (small ? "1.1em" : "2.2em") +
+    return std::string(
+               ".cell { padding: 1.6mm 2mm; display: flex; flex-direction: column; gap: 0.6mm; }\n"
+               ".school { font-size: 5.5pt; color: #444; text-transform: uppercase; letter-spacing: .04em; "
+               "white-space: nowrap; overflow: hidden; }\n"
+               ".title { font-size: ") +
+           (small ? "6.5pt" : "8pt") +
+           "; font-weight: 700; line-height: 1.1; max-height: " + (small ? "1.1em" : "2.2em") +
            "; overflow: hidden; }\n"
            ".sub { font-size: 6.5pt; color: #333; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }\n"
            ".code { min-height: 6mm; }\n"
            ".code svg { width: 100%; height: 100%; display: block; }\n"
            ".foot { display: flex; justify-content: space-between; align-items: baseline; font-size: 6.5pt; "
-           "font-family: " + monoFont + "; }\n"
-           ".foot b { font-family: " + bodyFont + "; font-size: " + (small ? "8pt" : "11pt") + "; }\n";
+           "font-family: " +
+           monoFont +
+           "; }\n"
+           ".foot b { font-family: " +
+           bodyFont + "; font-size: " + (small ? "8pt" : "11pt") + "; }\n";
 }
 
 std::string cardCSS(const LabelSheet& sheet, const std::string& colour) {
     bool narrow = sheet.isNarrow(), isShort = sheet.isShort();
-    std::string photoSize = isShort ? "width: 13mm; height: 16mm;"
+    std::string photoSize = isShort  ? "width: 13mm; height: 16mm;"
                             : narrow ? "width: 15mm; height: 19mm;"
                                      : "width: 19mm; height: 23mm;";
     return ".cell { display: flex; flex-direction: column; border-radius: 3mm; }\n"
-           ".band { background: " + colour + "; color: " + textColour(colour) +
+           ".band { background: " +
+           colour + "; color: " + textColour(colour) +
            "; display: flex; align-items: center; gap: 2.5mm; padding: " + (narrow ? "2mm 3mm" : "2mm 4mm") +
-           "; min-height: " + (isShort ? "9mm" : "11mm") + "; font-weight: 700; font-size: " +
-           (narrow ? "8.5pt" : "10pt") +
+           "; min-height: " + (isShort ? "9mm" : "11mm") +
+           "; font-weight: 700; font-size: " + (narrow ? "8.5pt" : "10pt") +
            "; -webkit-print-color-adjust: exact; print-color-adjust: exact; }\n"
            ".band img { max-height: 9mm; max-width: 14mm; }\n"
-           ".who { padding: " + (narrow ? "2mm 3mm 0" : "2mm 4mm 0") +
+           ".who { padding: " +
+           (narrow ? "2mm 3mm 0" : "2mm 4mm 0") +
            "; flex: 1; display: flex; gap: 3mm; justify-content: space-between; align-items: flex-start; "
            "min-height: 0; }\n"
            ".text { flex: 1; min-width: 0; }\n"
-           ".photo { " + photoSize +
+           ".photo { " +
+           photoSize +
            " object-fit: cover; border-radius: 1.5mm; border: 0.2mm solid #bbb; flex: none; }\n"
-           ".name { font-size: " + (narrow ? "12pt" : "15pt") + "; font-weight: 700; line-height: 1.1; }\n"
-           ".class { font-size: " + (narrow ? "9pt" : "10pt") + "; color: #444; margin-top: 1mm; }\n"
-           ".code { padding: 0 3mm; height: " + (isShort ? "10mm" : "13mm") + "; }\n"
+           ".name { font-size: " +
+           (narrow ? "12pt" : "15pt") +
+           "; font-weight: 700; line-height: 1.1; }\n"
+           ".class { font-size: " +
+           (narrow ? "9pt" : "10pt") +
+           "; color: #444; margin-top: 1mm; }\n"
+           ".code { padding: 0 3mm; height: " +
+           (isShort ? "10mm" : "13mm") +
+           "; }\n"
            ".code svg { width: 100%; height: 100%; display: block; }\n"
-           ".num { text-align: center; font-family: " + monoFont + "; font-size: " + (isShort ? "7pt" : "8pt") +
-           "; padding-bottom: " + (isShort ? "1mm" : "2mm") + "; }\n";
+           ".num { text-align: center; font-family: " +
+           monoFont + "; font-size: " + (isShort ? "7pt" : "8pt") + "; padding-bottom: " + (isShort ? "1mm" : "2mm") +
+           "; }\n";
 }
 
 }  // namespace
@@ -159,8 +177,8 @@ std::string page(const std::vector<std::string>& cells, const LabelSheet& sheet,
         body += "</section>";
     }
     // The title is escaped too: a translation is text, not markup.
-    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escapePageText(title) +
-           "</title><style>" + commonCSS(sheet, outlines) + css + "</style></head><body>" + body +
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escapePageText(title) + "</title><style>" +
+           commonCSS(sheet, outlines) + css + "</style></head><body>" + body +
            (autoPrint ? "<script>window.addEventListener('load',function(){setTimeout(function(){window.print()},"
                         "300)})</script>"
                       : "") +

@@ -23,7 +23,9 @@ struct BookLabel {
 
     BookLabel() = default;
     BookLabel(std::string barcode, std::string title, std::string author, std::string shelfMark)
-        : barcode(std::move(barcode)), title(std::move(title)), author(std::move(author)),
+        : barcode(std::move(barcode)),
+          title(std::move(title)),
+          author(std::move(author)),
           shelfMark(std::move(shelfMark)) {}
     explicit BookLabel(const Book& book);
     friend bool operator==(const BookLabel&, const BookLabel&) = default;
@@ -38,8 +40,10 @@ struct StudentCard {
     StudentCard() = default;
     StudentCard(std::string name, std::string studentClass, std::string admissionNumber,
                 std::optional<Bytes> photo = std::nullopt)
-        : name(std::move(name)), studentClass(std::move(studentClass)),
-          admissionNumber(std::move(admissionNumber)), photo(std::move(photo)) {}
+        : name(std::move(name)),
+          studentClass(std::move(studentClass)),
+          admissionNumber(std::move(admissionNumber)),
+          photo(std::move(photo)) {}
     StudentCard(const Student& student, std::optional<Bytes> photo);
     friend bool operator==(const StudentCard&, const StudentCard&) = default;
 };
@@ -57,8 +61,8 @@ std::string labelCell(const BookLabel& label, bool small, const std::string& sch
 std::string cardCell(const StudentCard& card, const std::string& logoTag, const std::string& schoolName,
                      bool showClass);
 // Skipped places stay blank; every page is the sheet's size.
-std::string page(const std::vector<std::string>& cells, const LabelSheet& sheet, int64_t skip,
-                 bool outlines, bool autoPrint, const std::string& title, const std::string& css);
+std::string page(const std::vector<std::string>& cells, const LabelSheet& sheet, int64_t skip, bool outlines,
+                 bool autoPrint, const std::string& title, const std::string& css);
 // Black on light colours, white otherwise and on anything unreadable.
 std::string textColour(const std::string& colour);
 

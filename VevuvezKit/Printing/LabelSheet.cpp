@@ -9,7 +9,8 @@ std::string LabelSheet::title() const { return tr(nameKey); }
 const std::vector<LabelSheet>& LabelSheet::bookSheets() {
     static const std::vector<LabelSheet> sheets{
         {"A4 sheet, 21 labels (63.5 \u00d7 38.1 mm, Avery L7160)", 210, 297, 3, 7, 63.5, 38.1, 7.2, 15.15, 2.54, 0},
-        {"A4 sheet, 65 small labels (38.1 \u00d7 21.2 mm, Avery L7651)", 210, 297, 5, 13, 38.1, 21.2, 4.7, 10.7, 2.5, 0},
+        {"A4 sheet, 65 small labels (38.1 \u00d7 21.2 mm, Avery L7651)", 210, 297, 5, 13, 38.1, 21.2, 4.7, 10.7, 2.5,
+         0},
         {"A4 sheet, 14 labels (99.1 \u00d7 38.1 mm, Avery L7163)", 210, 297, 2, 7, 99.1, 38.1, 4.65, 15.15, 2.5, 0},
         {"Letter sheet, 30 labels (66.7 \u00d7 25.4 mm, Avery 5160)", 215.9, 279.4, 3, 10, 66.675, 25.4, 4.76, 12.7,
          3.175, 0},

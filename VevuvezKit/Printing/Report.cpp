@@ -4,8 +4,8 @@
 namespace vevuvez {
 
 Json Report::toJson() const {
-    return {{"title", title},     {"subtitle", subtitle}, {"columns", columns},
-            {"rows", rows},       {"summary", summary},   {"generatedAt", json::fromDate(generatedAt)}};
+    return {{"title", title}, {"subtitle", subtitle}, {"columns", columns},
+            {"rows", rows},   {"summary", summary},   {"generatedAt", json::fromDate(generatedAt)}};
 }
 
 Report Report::fromJson(const Json& j) {
@@ -17,8 +17,8 @@ Report Report::fromJson(const Json& j) {
         .rows = readArray(j, "rows",
                           [](const Json& row, std::string_view path) {
                               if (!row.is_array())
-                                  throw DecodingError(std::string(path), std::string("expected an array, found ") +
-                                                                             row.type_name(),
+                                  throw DecodingError(std::string(path),
+                                                      std::string("expected an array, found ") + row.type_name(),
                                                       DecodingError::Kind::typeMismatch);
                               std::vector<std::string> cells;
                               for (size_t i = 0; i < row.size(); ++i)

@@ -15,7 +15,7 @@ struct Report {
     std::string subtitle;  // may be empty
     std::vector<std::string> columns;
     std::vector<std::vector<std::string>> rows;  // one text per column
-    std::string summary;  // one line under the table; may be empty
+    std::string summary;                         // one line under the table; may be empty
     Date generatedAt;
 
     Json toJson() const;

@@ -11,27 +11,36 @@ std::optional<BookRating> bookRating(int64_t raw) {
 
 std::string title(BookRating rating) {
     switch (rating) {
-    case BookRating::notForMe: return tr("Not for me");
-    case BookRating::okay: return tr("It was OK");
-    case BookRating::loved: return tr("Loved it");
+        case BookRating::notForMe:
+            return tr("Not for me");
+        case BookRating::okay:
+            return tr("It was OK");
+        case BookRating::loved:
+            return tr("Loved it");
     }
     return "";
 }
 
 std::string_view key(BookRating rating) {
     switch (rating) {
-    case BookRating::notForMe: return "notForMe";
-    case BookRating::okay: return "okay";
-    case BookRating::loved: return "loved";
+        case BookRating::notForMe:
+            return "notForMe";
+        case BookRating::okay:
+            return "okay";
+        case BookRating::loved:
+            return "loved";
     }
     return "";
 }
 
 std::string_view emoji(BookRating rating) {
     switch (rating) {
-    case BookRating::notForMe: return "\U0001F641";
-    case BookRating::okay: return "\U0001F610";
-    case BookRating::loved: return "\U0001F600";
+        case BookRating::notForMe:
+            return "\U0001F641";
+        case BookRating::okay:
+            return "\U0001F610";
+        case BookRating::loved:
+            return "\U0001F600";
     }
     return "";
 }
@@ -46,8 +55,8 @@ Json RatingTally::toJson() const { return {{"loved", loved}, {"okay", okay}, {"n
 RatingTally RatingTally::fromJson(const Json& j) {
     using namespace json;
     requireObject(j);
-    return {.loved = read<int64_t>(j, "loved"), .okay = read<int64_t>(j, "okay"),
-            .notForMe = read<int64_t>(j, "notForMe")};
+    return {
+        .loved = read<int64_t>(j, "loved"), .okay = read<int64_t>(j, "okay"), .notForMe = read<int64_t>(j, "notForMe")};
 }
 
 BookRating APICoding<BookRating>::decode(const Json& json) {

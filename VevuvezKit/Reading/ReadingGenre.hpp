@@ -14,8 +14,20 @@
 namespace vevuvez {
 
 // The declared order is the genre order everywhere (lists of genres tried, genre stickers).
-enum class ReadingGenre { animals, adventure, fantasy, mystery, science, space, history, poetry, humour, sport, arts,
-                          friendship };
+enum class ReadingGenre {
+    animals,
+    adventure,
+    fantasy,
+    mystery,
+    science,
+    space,
+    history,
+    poetry,
+    humour,
+    sport,
+    arts,
+    friendship
+};
 
 template <>
 struct RawValues<ReadingGenre> {

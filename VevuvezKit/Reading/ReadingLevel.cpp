@@ -32,8 +32,8 @@ constexpr std::array<Row, 8> levels{{
 ReadingLevel ReadingLevel::forBooks(int64_t books) {
     size_t row = 0;
     while (row + 1 < levels.size() && levels[row + 1].from <= books) ++row;
-    ReadingLevel level{.number = int64_t(row) + 1, .title = tr(levels[row].title),
-                       .symbol = std::string(levels[row].symbol)};
+    ReadingLevel level{
+        .number = int64_t(row) + 1, .title = tr(levels[row].title), .symbol = std::string(levels[row].symbol)};
     if (row + 1 == levels.size()) {
         level.progress = 1;
         return level;

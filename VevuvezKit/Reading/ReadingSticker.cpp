@@ -28,17 +28,19 @@ std::vector<ReadingSticker> ReadingSticker::all(const Figures& f) {
     stickers.reserve(22);
     for (const auto& b : bookCounts) {
         std::string count = std::to_string(b.count);
-        stickers.push_back({.id = "books" + count, .symbol = std::string(b.symbol), .title = tr(b.title),
+        stickers.push_back({.id = "books" + count,
+                            .symbol = std::string(b.symbol),
+                            .title = tr(b.title),
                             .hint = b.count == 1 ? tr("Read your first book") : tr("Read %@ books", {count}),
                             .earned = f.booksRead >= b.count});
     }
     int64_t genresTried = int64_t(f.genresTried.size());
-    stickers.push_back({"streak4", "\U0001F525", tr("On fire"), tr("Read for 4 weeks in a row"),
-                        f.bestStreakWeeks >= 4});
-    stickers.push_back({"streak8", "\U0001F30B", tr("Unstoppable"), tr("Read for 8 weeks in a row"),
-                        f.bestStreakWeeks >= 8});
-    stickers.push_back({"explorer", "\U0001F9E9", tr("Explorer"), tr("Read books from 5 different kinds"),
-                        genresTried >= 5});
+    stickers.push_back(
+        {"streak4", "\U0001F525", tr("On fire"), tr("Read for 4 weeks in a row"), f.bestStreakWeeks >= 4});
+    stickers.push_back(
+        {"streak8", "\U0001F30B", tr("Unstoppable"), tr("Read for 8 weeks in a row"), f.bestStreakWeeks >= 8});
+    stickers.push_back(
+        {"explorer", "\U0001F9E9", tr("Explorer"), tr("Read books from 5 different kinds"), genresTried >= 5});
     stickers.push_back({"fan", "\U0001F496", tr("Book fan"), tr("Say you loved 5 books"), f.lovedTitles >= 5});
     stickers.push_back({"pages", "\U0001F4DA", tr("1000 pages"), tr("Read 1000 pages"), f.pagesRead >= 1000});
     for (ReadingGenre genre : allCases<ReadingGenre>()) {

@@ -20,9 +20,9 @@ struct ReadingSticker {
 
     // What a journey knows that the stickers are judged by.
     struct Figures {
-        int64_t booksRead = 0;        // different titles finished
+        int64_t booksRead = 0;  // different titles finished
         int64_t bestStreakWeeks = 0;
-        int64_t lovedTitles = 0;      // rated loved, finished or not
+        int64_t lovedTitles = 0;  // rated loved, finished or not
         int64_t pagesRead = 0;
         std::vector<ReadingGenre> genresTried;  // met in finished books
     };

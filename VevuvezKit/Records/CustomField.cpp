@@ -19,11 +19,16 @@ std::string title(CustomFieldEntity entity) {
 namespace CustomFieldKinds {
 std::string title(CustomFieldKind kind) {
     switch (kind) {
-        case CustomFieldKind::text: return tr("Text");
-        case CustomFieldKind::number: return tr("Number");
-        case CustomFieldKind::date: return tr("Date");
-        case CustomFieldKind::choice: return tr("Choice from a list");
-        case CustomFieldKind::checkbox: return tr("Yes / No");
+        case CustomFieldKind::text:
+            return tr("Text");
+        case CustomFieldKind::number:
+            return tr("Number");
+        case CustomFieldKind::date:
+            return tr("Date");
+        case CustomFieldKind::choice:
+            return tr("Choice from a list");
+        case CustomFieldKind::checkbox:
+            return tr("Yes / No");
     }
     return "";
 }
@@ -78,25 +83,26 @@ std::optional<std::string> CustomField::normalisedValue(std::string_view value) 
     std::string trimmed = text::trimmed(value);
     if (trimmed.empty()) return "";
     switch (kind) {
-        case CustomFieldKind::text: return trimmed;
-        case CustomFieldKind::number: return normalisedNumber(trimmed);
-        case CustomFieldKind::date: return DateParsing::isoDate(trimmed);
+        case CustomFieldKind::text:
+            return trimmed;
+        case CustomFieldKind::number:
+            return normalisedNumber(trimmed);
+        case CustomFieldKind::date:
+            return DateParsing::isoDate(trimmed);
         case CustomFieldKind::choice:
             for (const auto& choice : choices)
                 if (text::equalsIgnoringCase(choice, trimmed)) return choice;
             return std::nullopt;
-        case CustomFieldKind::checkbox: return normalisedCheckbox(trimmed);
+        case CustomFieldKind::checkbox:
+            return normalisedCheckbox(trimmed);
     }
     return std::nullopt;
 }
 
 Json CustomField::toJson() const {
-    return Json{{"id", id},
-                {"entity", json::fromRawEnum(entity)},
-                {"name", name},
-                {"kind", json::fromRawEnum(kind)},
-                {"choices", choices},
-                {"position", position}};
+    return Json{{"id", id},           {"entity", json::fromRawEnum(entity)},
+                {"name", name},       {"kind", json::fromRawEnum(kind)},
+                {"choices", choices}, {"position", position}};
 }
 
 CustomField CustomField::fromJson(const Json& j) {

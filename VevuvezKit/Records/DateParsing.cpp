@@ -11,11 +11,11 @@ namespace vevuvez::DateParsing {
 
 namespace {
 
-constexpr const char* usPatterns[] = {"yyyy-MM-dd",   "MM/dd/yyyy",    "M/d/yyyy",   "M/d/yy",
-                                      "MM-dd-yyyy",   "yyyy/MM/dd",    "dd.MM.yyyy", "MMM d, yyyy",
-                                      "MMMM d, yyyy", "d MMM yyyy",    "d MMMM yyyy"};
-constexpr const char* otherPatterns[] = {"yyyy-MM-dd", "dd/MM/yyyy",  "d/M/yyyy",    "d/M/yy",
-                                         "dd.MM.yyyy", "dd-MM-yyyy",  "yyyy/MM/dd",  "d MMM yyyy",
+constexpr const char* usPatterns[] = {"yyyy-MM-dd",   "MM/dd/yyyy", "M/d/yyyy",   "M/d/yy",
+                                      "MM-dd-yyyy",   "yyyy/MM/dd", "dd.MM.yyyy", "MMM d, yyyy",
+                                      "MMMM d, yyyy", "d MMM yyyy", "d MMMM yyyy"};
+constexpr const char* otherPatterns[] = {"yyyy-MM-dd",  "dd/MM/yyyy",  "d/M/yyyy",    "d/M/yy",
+                                         "dd.MM.yyyy",  "dd-MM-yyyy",  "yyyy/MM/dd",  "d MMM yyyy",
                                          "d MMMM yyyy", "MMM d, yyyy", "MMMM d, yyyy"};
 
 std::unique_ptr<icu::SimpleDateFormat> formatter(const char* pattern, const icu::Locale& locale) {

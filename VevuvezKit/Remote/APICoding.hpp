@@ -32,16 +32,14 @@ struct EmptyResult {
 // Records: by their own JSON coding.
 template <class T>
 struct APICoding {
-    static Json encode(const T& value)
-        requires requires { { value.toJson() } -> std::convertible_to<Json>; }
-    {
-        return value.toJson();
+    static Json encode(const T& value) requires requires {
+        { value.toJson() } -> std::convertible_to<Json>;
     }
-    static T decode(const Json& json)
-        requires requires { { T::fromJson(json) } -> std::same_as<T>; }
-    {
-        return T::fromJson(json);
+    { return value.toJson(); }
+    static T decode(const Json& json) requires requires {
+        { T::fromJson(json) } -> std::same_as<T>;
     }
+    { return T::fromJson(json); }
 };
 
 template <>
@@ -51,12 +49,12 @@ struct APICoding<bool> {
 };
 
 template <std::integral T>
-    requires(!std::same_as<T, bool>)
-struct APICoding<T> {
+requires(!std::same_as<T, bool>) struct APICoding<T> {
     static Json encode(T value) { return value; }
     static T decode(const Json& json) {
         int64_t value = json::toInt64(json, "");
-        if (!std::in_range<T>(value)) throw DecodingError("", "number out of range", DecodingError::Kind::dataCorrupted);
+        if (!std::in_range<T>(value))
+            throw DecodingError("", "number out of range", DecodingError::Kind::dataCorrupted);
         return T(value);
     }
 };

@@ -60,16 +60,21 @@ RemoteFailure RemoteFailure::otherSchemaVersion() {
 RemoteFailure RemoteFailure::signInRefused() { return RemoteFailure(Kind::server, "The server wouldn't sign you in."); }
 
 RemoteFailure RemoteFailure::unexpectedReply() {
-    return RemoteFailure(Kind::incompatible,
-                         "The server's reply wasn't what this version of the app expects. Update the app or the server.");
+    return RemoteFailure(
+        Kind::incompatible,
+        "The server's reply wasn't what this version of the app expects. Update the app or the server.");
 }
 
 std::string RemoteFailure::caseName() const {
     switch (kind_) {
-        case Kind::unreachable: return "unreachable";
-        case Kind::signedOut: return "signedOut";
-        case Kind::server: return "server";
-        case Kind::incompatible: return "incompatible";
+        case Kind::unreachable:
+            return "unreachable";
+        case Kind::signedOut:
+            return "signedOut";
+        case Kind::server:
+            return "server";
+        case Kind::incompatible:
+            return "incompatible";
     }
     return "";
 }

@@ -23,7 +23,7 @@ struct RawValues<ReportPeriod> {
 // The period and class of one report run.
 struct ReportOptions {
     ReportPeriod period = ReportPeriod::month;
-    std::string group;  // a year group or form; empty for everyone
+    std::string group;         // a year group or form; empty for everyone
     std::optional<Date> from;  // read only for the custom period
     std::optional<Date> to;
 

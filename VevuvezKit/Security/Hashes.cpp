@@ -71,8 +71,7 @@ void compressBytes(State& h, const uint8_t* block) {
 // Streaming SHA-256 (FIPS 180-4).
 class Sha256 {
 public:
-    explicit Sha256(const State& start = initialHash, uint64_t alreadyHashed = 0)
-        : h_(start), length_(alreadyHashed) {}
+    explicit Sha256(const State& start = initialHash, uint64_t alreadyHashed = 0) : h_(start), length_(alreadyHashed) {}
 
     void update(ByteView data) {
         if (data.empty()) return;  // its pointer may be null

@@ -6,9 +6,7 @@ namespace vevuvez {
 
 namespace {
 
-ByteView utf8(std::string_view secret) {
-    return {reinterpret_cast<const uint8_t*>(secret.data()), secret.size()};
-}
+ByteView utf8(std::string_view secret) { return {reinterpret_cast<const uint8_t*>(secret.data()), secret.size()}; }
 
 }  // namespace
 

@@ -1,6 +1,6 @@
+#include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
 
 #include <unistd.h>
 
@@ -51,7 +51,9 @@ LibraryStore::~LibraryStore() {
     }
 }
 
-std::shared_ptr<LibraryStore> LibraryStore::inMemory() { return std::make_shared<LibraryStore>(":memory:", std::nullopt); }
+std::shared_ptr<LibraryStore> LibraryStore::inMemory() {
+    return std::make_shared<LibraryStore>(":memory:", std::nullopt);
+}
 
 fs::path LibraryStore::supportFolder() { return vevuvez::supportFolder(); }
 

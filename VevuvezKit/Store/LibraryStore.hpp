@@ -63,7 +63,6 @@
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
-#include "VevuvezKit/Staff/PasswordHash.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/BookListing.hpp"
 #include "VevuvezKit/Records/CustomField.hpp"
@@ -77,6 +76,7 @@
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Staff/ActivityEntry.hpp"
+#include "VevuvezKit/Staff/PasswordHash.hpp"
 #include "VevuvezKit/Staff/StaffMember.hpp"
 #include "VevuvezKit/Store/UndoItem.hpp"
 
@@ -639,7 +639,7 @@ public:
     // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
     // Staff accounts, roles, sign-in and lockout.
 public:
-    static constexpr int64_t shortestPassword = 8;     // user-perceived characters
+    static constexpr int64_t shortestPassword = 8;  // user-perceived characters
     static constexpr int64_t wrongPasswordsToLock = 5;
     static constexpr double signInLockSeconds = 300;
 

@@ -22,8 +22,8 @@ const std::string& studentColumns() {
 }
 
 bool offeredFor(BulkTarget target, Kind kind) {
-    static const std::unordered_set<Kind> students{Kind::yearGroup,  Kind::form,        Kind::readingLevel,
-                                                   Kind::readingAge, Kind::parentEmail, Kind::notes, Kind::custom};
+    static const std::unordered_set<Kind> students{Kind::yearGroup,   Kind::form,  Kind::readingLevel, Kind::readingAge,
+                                                   Kind::parentEmail, Kind::notes, Kind::custom};
     static const std::unordered_set<Kind> books{Kind::readingLevel, Kind::ageFrom,   Kind::ageTo, Kind::subjects,
                                                 Kind::dewey,        Kind::publisher, Kind::notes, Kind::custom};
     return (target == BulkTarget::students ? students : books).contains(kind);
@@ -35,54 +35,101 @@ std::string numberText(int64_t n) { return n == 0 ? "" : std::to_string(n); }
 // A standard detail's value as text, and the record with a new one.
 std::string detailOf(const Book& b, Kind kind) {
     switch (kind) {
-        case Kind::readingLevel: return b.readingLevel;
-        case Kind::ageFrom: return numberText(b.ageFrom);
-        case Kind::ageTo: return numberText(b.ageTo);
-        case Kind::subjects: return b.subjects;
-        case Kind::dewey: return b.dewey;
-        case Kind::publisher: return b.publisher;
-        case Kind::notes: return b.notes;
-        default: return "";
+        case Kind::readingLevel:
+            return b.readingLevel;
+        case Kind::ageFrom:
+            return numberText(b.ageFrom);
+        case Kind::ageTo:
+            return numberText(b.ageTo);
+        case Kind::subjects:
+            return b.subjects;
+        case Kind::dewey:
+            return b.dewey;
+        case Kind::publisher:
+            return b.publisher;
+        case Kind::notes:
+            return b.notes;
+        default:
+            return "";
     }
 }
 
 std::string detailOf(const Student& s, Kind kind) {
     switch (kind) {
-        case Kind::yearGroup: return s.yearGroup;
-        case Kind::form: return s.form;
-        case Kind::readingLevel: return s.readingLevel;
-        case Kind::readingAge: return numberText(s.readingAge);
-        case Kind::parentEmail: return s.parentEmail;
-        case Kind::notes: return s.notes;
-        default: return "";
+        case Kind::yearGroup:
+            return s.yearGroup;
+        case Kind::form:
+            return s.form;
+        case Kind::readingLevel:
+            return s.readingLevel;
+        case Kind::readingAge:
+            return numberText(s.readingAge);
+        case Kind::parentEmail:
+            return s.parentEmail;
+        case Kind::notes:
+            return s.notes;
+        default:
+            return "";
     }
 }
 
 void setDetail(Book& b, Kind kind, int64_t customFieldID, const std::string& value) {
     auto number = [&] { return value.empty() ? 0 : text::wholeNumber(value).value_or(0); };
     switch (kind) {
-        case Kind::readingLevel: b.readingLevel = value; break;
-        case Kind::ageFrom: b.ageFrom = number(); break;
-        case Kind::ageTo: b.ageTo = number(); break;
-        case Kind::subjects: b.subjects = value; break;
-        case Kind::dewey: b.dewey = value; break;
-        case Kind::publisher: b.publisher = value; break;
-        case Kind::notes: b.notes = value; break;
-        case Kind::custom: b.custom[customFieldID] = value; break;
-        default: break;
+        case Kind::readingLevel:
+            b.readingLevel = value;
+            break;
+        case Kind::ageFrom:
+            b.ageFrom = number();
+            break;
+        case Kind::ageTo:
+            b.ageTo = number();
+            break;
+        case Kind::subjects:
+            b.subjects = value;
+            break;
+        case Kind::dewey:
+            b.dewey = value;
+            break;
+        case Kind::publisher:
+            b.publisher = value;
+            break;
+        case Kind::notes:
+            b.notes = value;
+            break;
+        case Kind::custom:
+            b.custom[customFieldID] = value;
+            break;
+        default:
+            break;
     }
 }
 
 void setDetail(Student& s, Kind kind, int64_t customFieldID, const std::string& value) {
     switch (kind) {
-        case Kind::yearGroup: s.yearGroup = value; break;
-        case Kind::form: s.form = value; break;
-        case Kind::readingLevel: s.readingLevel = value; break;
-        case Kind::readingAge: s.readingAge = value.empty() ? 0 : text::wholeNumber(value).value_or(0); break;
-        case Kind::parentEmail: s.parentEmail = value; break;
-        case Kind::notes: s.notes = value; break;
-        case Kind::custom: s.custom[customFieldID] = value; break;
-        default: break;
+        case Kind::yearGroup:
+            s.yearGroup = value;
+            break;
+        case Kind::form:
+            s.form = value;
+            break;
+        case Kind::readingLevel:
+            s.readingLevel = value;
+            break;
+        case Kind::readingAge:
+            s.readingAge = value.empty() ? 0 : text::wholeNumber(value).value_or(0);
+            break;
+        case Kind::parentEmail:
+            s.parentEmail = value;
+            break;
+        case Kind::notes:
+            s.notes = value;
+            break;
+        case Kind::custom:
+            s.custom[customFieldID] = value;
+            break;
+        default:
+            break;
     }
 }
 
@@ -110,10 +157,11 @@ std::vector<BulkField> LibraryStore::bulkFields(BulkTarget target) {
     }
     auto entity = target == BulkTarget::students ? CustomFieldEntity::student : CustomFieldEntity::book;
     for (const auto& custom : customFields(entity))
-        fields.push_back({.kind = Kind::custom,
-                          .customFieldID = custom.id,
-                          .title = custom.name,
-                          .choices = custom.kind == CustomFieldKind::choice ? custom.choices : std::vector<std::string>{}});
+        fields.push_back(
+            {.kind = Kind::custom,
+             .customFieldID = custom.id,
+             .title = custom.name,
+             .choices = custom.kind == CustomFieldKind::choice ? custom.choices : std::vector<std::string>{}});
     return fields;
 }
 
@@ -129,7 +177,8 @@ LibraryStore::Internals::BulkPlan LibraryStore::Internals::bulkPlan(BulkTarget t
     std::string newValue;
     if (field.kind == Kind::custom) {
         auto fields = store.customFields(entity);
-        auto custom = std::find_if(fields.begin(), fields.end(), [&](const CustomField& f) { return f.id == field.customFieldID; });
+        auto custom = std::find_if(fields.begin(), fields.end(),
+                                   [&](const CustomField& f) { return f.id == field.customFieldID; });
         if (custom == fields.end()) throw refuse();
         auto normalised = custom->normalisedValue(given);
         if (!normalised) throw refuse();
@@ -149,9 +198,9 @@ LibraryStore::Internals::BulkPlan LibraryStore::Internals::bulkPlan(BulkTarget t
     std::string idList = UndoScope::idList(wanted);
     std::unordered_map<int64_t, std::string> customValues;
     if (field.kind == Kind::custom)
-        for (const auto& row : db_.query("SELECT record_id, value FROM custom_values WHERE field_id = ? AND record_id IN (" +
-                                             idList + ")",
-                                         {field.customFieldID}))
+        for (const auto& row : db_.query(
+                 "SELECT record_id, value FROM custom_values WHERE field_id = ? AND record_id IN (" + idList + ")",
+                 {field.customFieldID}))
             customValues[row.int_("record_id")] = row.string("value");
 
     BulkPlan plan;
@@ -208,7 +257,6 @@ BulkEditPreview LibraryStore::bulkPreview(BulkTarget target, const BulkField& fi
     return internals().bulkPlan(target, field, value, ids).preview;
 }
 
-
 int64_t LibraryStore::bulkApply(BulkTarget target, const BulkField& field, const std::string& value,
                                 const std::vector<int64_t>& ids, Date now) {
     if (remote_) return remoteCall(calls::bulkApply, target, ids, field, value);
@@ -222,7 +270,9 @@ int64_t LibraryStore::bulkApply(BulkTarget target, const BulkField& field, const
     std::string kind = students ? "student" : "book";
     std::vector<UndoScope> scopes{
         {students ? "students" : "books", "id IN (" + list + ")", {}},
-        {"custom_values", "record_id IN (" + list + ") AND field_id IN (SELECT id FROM custom_fields WHERE entity = '" + kind + "')", {}},
+        {"custom_values",
+         "record_id IN (" + list + ") AND field_id IN (SELECT id FROM custom_fields WHERE entity = '" + kind + "')",
+         {}},
         {"record_history", "kind = '" + kind + "' AND record_id IN (" + list + ")", {}},
     };
     auto title = [&] { return tr("Change %@ for %@", {field.title, planned.preview.changing}); };

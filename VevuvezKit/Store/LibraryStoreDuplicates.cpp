@@ -62,7 +62,8 @@ std::vector<DuplicateMember> LibraryStore::Internals::bookMembers(const std::vec
     // loans has no index on book_id, so all members are counted in one pass.
     std::unordered_map<int64_t, std::pair<int64_t, int64_t>> counts;
     for (const auto& row : db_.query("SELECT book_id, COUNT(*) AS n, SUM(returned_at IS NULL) AS out FROM loans WHERE "
-                                     "book_id IN (" + UndoScope::idList(ids) + ") GROUP BY book_id"))
+                                     "book_id IN (" +
+                                     UndoScope::idList(ids) + ") GROUP BY book_id"))
         counts[row.int_("book_id")] = {row.int_("n"), row.int_("out")};
     std::vector<DuplicateMember> members;
     for (const auto& book : books) {
@@ -78,7 +79,8 @@ std::vector<DuplicateMember> LibraryStore::Internals::studentMembers(const std::
     for (const auto& student : students) ids.push_back(student.id);
     std::unordered_map<int64_t, std::pair<int64_t, int64_t>> counts;
     for (const auto& row : db_.query("SELECT student_id, COUNT(*) AS n, SUM(returned_at IS NULL) AS out FROM loans "
-                                     "WHERE student_id IN (" + UndoScope::idList(ids) + ") GROUP BY student_id"))
+                                     "WHERE student_id IN (" +
+                                     UndoScope::idList(ids) + ") GROUP BY student_id"))
         counts[row.int_("student_id")] = {row.int_("n"), row.int_("out")};
     std::vector<DuplicateMember> members;
     for (const auto& student : students) {
@@ -115,8 +117,9 @@ std::vector<DuplicateGroup> LibraryStore::findDuplicates(BulkTarget target) {
     std::vector<DuplicateGroup> found;
     if (target == BulkTarget::students) {
         Grouping<Student> byName;
-        for (const auto& row : db_.query("SELECT " + std::string(studentColumns) +
-                                         " FROM students ORDER BY last_name COLLATE NOCASE, first_name COLLATE NOCASE, id")) {
+        for (const auto& row :
+             db_.query("SELECT " + std::string(studentColumns) +
+                       " FROM students ORDER BY last_name COLLATE NOCASE, first_name COLLATE NOCASE, id")) {
             Student student = Internals::studentFromRow(row);
             std::string first = duplicateKey(student.firstName), last = duplicateKey(student.lastName);
             if (first.empty() && last.empty()) continue;
@@ -168,9 +171,9 @@ std::vector<DuplicateMember> LibraryStore::possibleBookDuplicates(const Book& of
     std::string title = text::trimmed(of.title);
     if (duplicateKey(title).empty()) return {};
     std::vector<Book> alike;
-    for (const auto& row : db_.query("SELECT " + std::string(bookColumns) +
-                                         " FROM books WHERE id != ? AND title_key != ? ORDER BY id",
-                                     {of.id, of.titleKey()})) {
+    for (const auto& row :
+         db_.query("SELECT " + std::string(bookColumns) + " FROM books WHERE id != ? AND title_key != ? ORDER BY id",
+                   {of.id, of.titleKey()})) {
         Book other = Internals::bookFromRow(row);
         if (text::equalsIgnoringCase(text::trimmed(other.title), title) && authorsMayMatch(of.authors, other.authors))
             alike.push_back(std::move(other));
@@ -179,7 +182,8 @@ std::vector<DuplicateMember> LibraryStore::possibleBookDuplicates(const Book& of
 }
 
 std::vector<DuplicateMember> LibraryStore::possibleStudentDuplicates(const Student& of) {
-    if (remote_) return internals().remoteMembers(BulkTarget::students, remoteCall(calls::possibleStudentDuplicates, of));
+    if (remote_)
+        return internals().remoteMembers(BulkTarget::students, remoteCall(calls::possibleStudentDuplicates, of));
     if (duplicateKey(of.fullName()).empty()) return {};
     std::string first = text::trimmed(of.firstName), last = text::trimmed(of.lastName);
     std::vector<Student> alike;
@@ -260,23 +264,28 @@ Student LibraryStore::Internals::mergeStudentRows(int64_t remove, int64_t keep, 
         db_.query("UPDATE reservations SET state = 'cancelled' WHERE id = ?", {row.int_("id")});
         if (row.string("state") == "ready") nextReservation(row.int_("book_id"), now);
     }
-    db_.query("UPDATE book_ratings SET student_id = ?1 WHERE student_id = ?2 AND title_key NOT IN "
-              "(SELECT title_key FROM book_ratings WHERE student_id = ?1)",
-              {keep, remove});
+    db_.query(
+        "UPDATE book_ratings SET student_id = ?1 WHERE student_id = ?2 AND title_key NOT IN "
+        "(SELECT title_key FROM book_ratings WHERE student_id = ?1)",
+        {keep, remove});
     db_.query("DELETE FROM book_ratings WHERE student_id = ?", {remove});
     db_.query("UPDATE book_requests SET student_id = ?1 WHERE student_id = ?2", {keep, remove});
-    db_.query("UPDATE request_supporters SET student_id = ?1 WHERE student_id = ?2 AND request_id NOT IN "
-              "(SELECT request_id FROM request_supporters WHERE student_id = ?1)",
-              {keep, remove});
+    db_.query(
+        "UPDATE request_supporters SET student_id = ?1 WHERE student_id = ?2 AND request_id NOT IN "
+        "(SELECT request_id FROM request_supporters WHERE student_id = ?1)",
+        {keep, remove});
     db_.query("DELETE FROM request_supporters WHERE student_id = ?", {remove});
     db_.query("UPDATE record_history SET record_id = ?1 WHERE kind = 'student' AND record_id = ?2", {keep, remove});
     db_.query("UPDATE reminders SET student_id = ?1 WHERE student_id = ?2", {keep, remove});
-    db_.query("INSERT OR IGNORE INTO summary_optouts(student_id, at) SELECT ?1, at FROM summary_optouts WHERE student_id = ?2",
-              {keep, remove});
+    db_.query(
+        "INSERT OR IGNORE INTO summary_optouts(student_id, at) SELECT ?1, at FROM summary_optouts WHERE student_id = "
+        "?2",
+        {keep, remove});
     db_.query("DELETE FROM summary_optouts WHERE student_id = ?", {remove});
-    db_.query("DELETE FROM custom_values WHERE record_id = ? AND field_id IN "
-              "(SELECT id FROM custom_fields WHERE entity = 'student')",
-              {remove});
+    db_.query(
+        "DELETE FROM custom_values WHERE record_id = ? AND field_id IN "
+        "(SELECT id FROM custom_fields WHERE entity = 'student')",
+        {remove});
     db_.query("DELETE FROM students WHERE id = ?", {remove});
     return *store.student(keep);
 }

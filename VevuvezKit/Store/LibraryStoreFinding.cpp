@@ -18,7 +18,8 @@ std::string customValueMatch(std::string_view entity) {
 
 // An empty search ("%%") matches every book, so it skips the six LIKEs per row.
 const std::string bookConditions =
-    "?1 = '%%' OR title LIKE ?1 OR authors LIKE ?1 OR isbn LIKE ?1 OR barcode LIKE ?1 OR dewey LIKE ?1 OR reading_level "
+    "?1 = '%%' OR title LIKE ?1 OR authors LIKE ?1 OR isbn LIKE ?1 OR barcode LIKE ?1 OR dewey LIKE ?1 OR "
+    "reading_level "
     "LIKE ?1\n   OR id IN (" +
     customValueMatch("book") + ")";
 const std::string bookMatch = "WHERE " + bookConditions + "\n";
@@ -116,15 +117,16 @@ std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPrefe
     std::string scanned = text::trimmed(code);
     if (scanned.empty()) return std::nullopt;
     // Two statements: the unique barcode's index serves the first, which "barcode OR isbn" can't use.
-    auto byBarcode = db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE barcode = ?",
-                               {SQLiteValue(scanned)});
+    auto byBarcode =
+        db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE barcode = ?", {SQLiteValue(scanned)});
     if (!byBarcode.empty()) return Internals::bookFromRow(byBarcode.front());
     // The copy preferred (else the first), chosen from the indexes alone, and only its row read.
     static const std::string open = "EXISTS (SELECT 1 FROM loans WHERE book_id = copy.id AND returned_at IS NULL)";
     static const std::string held = "EXISTS (SELECT 1 FROM reservations WHERE book_id = copy.id AND state = 'ready')";
     auto chosenBy = [](const std::string& preference) {
         return "SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE id = (SELECT copy.id FROM books AS copy "
-               "WHERE copy.isbn = ? ORDER BY " + preference + "copy.id LIMIT 1)";
+               "WHERE copy.isbn = ? ORDER BY " +
+               preference + "copy.id LIMIT 1)";
     };
     static const std::string any = chosenBy(""), available = chosenBy(open + " OR " + held + ", "),
                              onLoan = chosenBy("NOT " + open + ", ");
@@ -183,8 +185,9 @@ std::vector<Book> LibraryStore::Internals::searchTitles(const std::string& searc
 }
 
 std::vector<SQLiteRow> LibraryStore::Internals::searchBookColumns(const std::string& search, std::string_view columns) {
-    return db_.query("SELECT " + std::string(columns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id",
-                     {SQLiteValue(likePattern(search))});
+    return db_.query(
+        "SELECT " + std::string(columns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id",
+        {SQLiteValue(likePattern(search))});
 }
 
 bool LibraryStore::Internals::bookMatchesSearch(int64_t id, const std::string& search) {

@@ -83,9 +83,8 @@ void LibraryStore::Internals::chargeLateFine(const Loan& loan, Date returnedAt) 
 std::vector<FineDetail> LibraryStore::settledFines(int64_t limit) {
     if (remote_) return remoteCall(calls::settledFines, limit);
     std::vector<FineDetail> fines;
-    for (const auto& row : db_.query(std::string(fineHead) +
-                                         " WHERE fines.state IN ('paid','waived')"
-                                         " ORDER BY fines.settled_at DESC, fines.id DESC LIMIT ?",
+    for (const auto& row : db_.query(std::string(fineHead) + " WHERE fines.state IN ('paid','waived')"
+                                                             " ORDER BY fines.settled_at DESC, fines.id DESC LIMIT ?",
                                      {limit}))
         fines.push_back(fineDetail(row));
     return fines;

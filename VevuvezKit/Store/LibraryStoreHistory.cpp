@@ -12,8 +12,8 @@ namespace {
 std::string kindText(HistoryKind kind) { return std::string(rawValue(kind)); }
 
 // Only the fields the saved record carries: a save keeps stored values of fields absent from it.
-void compareCustom(std::vector<RecordChange>& changes, const std::vector<CustomField>& fields,
-                   const CustomValues& from, const CustomValues& to) {
+void compareCustom(std::vector<RecordChange>& changes, const std::vector<CustomField>& fields, const CustomValues& from,
+                   const CustomValues& to) {
     for (const auto& field : fields) {
         auto saved = to.find(field.id);
         if (saved == to.end()) continue;

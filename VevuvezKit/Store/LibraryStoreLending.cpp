@@ -158,7 +158,8 @@ Reservation LibraryStore::reserve(int64_t bookID, int64_t studentID, Date at) {
 void LibraryStore::cancelReservation(int64_t id, Date now) {
     if (remote_) return remoteCall(calls::cancelReservation, id);
     transaction([&] {
-        auto rows = db_.query("SELECT book_id, state FROM reservations WHERE id = ? AND state IN ('waiting','ready')", {id});
+        auto rows =
+            db_.query("SELECT book_id, state FROM reservations WHERE id = ? AND state IN ('waiting','ready')", {id});
         if (rows.empty()) throw LibraryError::reservationNotFound();
         db_.query("UPDATE reservations SET state = 'cancelled' WHERE id = ?", {id});
         if (rows.front().string("state") == "ready") internals().nextReservation(rows.front().int_("book_id"), now);
@@ -166,12 +167,14 @@ void LibraryStore::cancelReservation(int64_t id, Date now) {
 }
 
 void LibraryStore::Internals::cancelReservations(int64_t ofStudent, Date now) {
-    auto held = db_.query("SELECT DISTINCT book_id FROM reservations WHERE student_id = ? AND state = 'ready'", {ofStudent});
+    auto held =
+        db_.query("SELECT DISTINCT book_id FROM reservations WHERE student_id = ? AND state = 'ready'", {ofStudent});
     for (const auto& row : held) {
         int64_t copy = row.int_("book_id");
-        db_.query("UPDATE reservations SET state = 'cancelled' WHERE student_id = ? AND book_id = ? AND state IN "
-                  "('waiting','ready')",
-                  {ofStudent, copy});
+        db_.query(
+            "UPDATE reservations SET state = 'cancelled' WHERE student_id = ? AND book_id = ? AND state IN "
+            "('waiting','ready')",
+            {ofStudent, copy});
         nextReservation(copy, now);
     }
     db_.query("UPDATE reservations SET state = 'cancelled' WHERE student_id = ? AND state IN ('waiting','ready')",

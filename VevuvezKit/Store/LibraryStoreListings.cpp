@@ -18,10 +18,10 @@ struct CirculationState {
         int64_t borrowerID = 0;
         Date dueAt;
     };
-    std::unordered_map<int64_t, Out> onLoan;            // by copy
+    std::unordered_map<int64_t, Out> onLoan;  // by copy
     std::unordered_map<std::string, int64_t> queuedByTitle;
     std::unordered_map<int64_t, int64_t> queuedByCopy;
-    std::unordered_map<int64_t, int64_t> heldFor;       // copy → student of its ready reservation
+    std::unordered_map<int64_t, int64_t> heldFor;  // copy → student of its ready reservation
 
     Availability availability(int64_t copy) const {
         if (auto out = onLoan.find(copy); out != onLoan.end())
@@ -48,10 +48,10 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
     CirculationState state;
     for (const auto& row : db_.query("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL"))
         state.onLoan[row.int_("book_id")] = {row.int_("student_id"), row.date("due_at")};
-    for (const auto& row : db_.query(
-             "SELECT reservations.book_id, reservations.student_id, reservations.state, books.title_key FROM "
-             "reservations JOIN books ON books.id = reservations.book_id WHERE reservations.state IN "
-             "('waiting','ready') ORDER BY reservations.id")) {
+    for (const auto& row :
+         db_.query("SELECT reservations.book_id, reservations.student_id, reservations.state, books.title_key FROM "
+                   "reservations JOIN books ON books.id = reservations.book_id WHERE reservations.state IN "
+                   "('waiting','ready') ORDER BY reservations.id")) {
         int64_t copy = row.int_("book_id");
         ++state.queuedByTitle[row.string("title_key")];
         ++state.queuedByCopy[copy];
@@ -77,8 +77,9 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
         if (onShelfOnly || !limit) {
             books = searchBooks(search, std::nullopt);
             // In the title-key index's order: each title's copies still come in id order.
-            db_.forEachRow("SELECT id, title_key FROM books ORDER BY title_key, id", {},
-                           [&](const SQLiteDatabase::RowView& row) { copiesByTitle[row.text(1)].push_back(row.int_(0)); });
+            db_.forEachRow(
+                "SELECT id, title_key FROM books ORDER BY title_key, id", {},
+                [&](const SQLiteDatabase::RowView& row) { copiesByTitle[row.text(1)].push_back(row.int_(0)); });
         } else {
             books = internals().searchTitles(search, *limit);
             std::vector<std::string> keys;
@@ -147,8 +148,7 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
         }
     }
 
-    if (onShelfOnly)
-        std::erase_if(out, [](const BookListing& listing) { return !listing.availability.isAvailable(); });
+    if (onShelfOnly) std::erase_if(out, [](const BookListing& listing) { return !listing.availability.isAvailable(); });
     if (limit && out.size() > size_t(*limit)) out.resize(size_t(*limit));
     return out;
 }

@@ -20,8 +20,7 @@ ReminderRunResult LibraryStore::sendReminders() {
 }
 
 ReadingSummaryRun LibraryStore::emailReadingSummaries(const ReportOptions& options,
-                                                      const std::vector<int64_t>& studentIDs,
-                                                      const std::string& note) {
+                                                      const std::vector<int64_t>& studentIDs, const std::string& note) {
     if (!remote_) throw sendsItsOwn("emails");
     return remoteCall(calls::emailReadingSummaries, options, studentIDs, note);
 }

@@ -11,10 +11,11 @@ void LibraryStore::rateBook(int64_t studentID, int64_t bookID, BookRating rating
     if (!rated) throw LibraryError::bookNotFound();
     if (!student(studentID)) throw LibraryError::studentNotFound();
     // One answer per pupil and title: another copy of the same title takes the answer over.
-    db_.query("INSERT INTO book_ratings(book_id, student_id, title_key, rating, rated_at) VALUES(?,?,?,?,?)\n"
-              "ON CONFLICT(student_id, title_key) DO UPDATE SET rating = excluded.rating, "
-              "rated_at = excluded.rated_at, book_id = excluded.book_id",
-              {bookID, studentID, rated->titleKey(), rawValue(rating), at.databaseValue()});
+    db_.query(
+        "INSERT INTO book_ratings(book_id, student_id, title_key, rating, rated_at) VALUES(?,?,?,?,?)\n"
+        "ON CONFLICT(student_id, title_key) DO UPDATE SET rating = excluded.rating, "
+        "rated_at = excluded.rated_at, book_id = excluded.book_id",
+        {bookID, studentID, rated->titleKey(), rawValue(rating), at.databaseValue()});
 }
 
 std::map<std::string, RatingTally> LibraryStore::ratingTallies() {
@@ -27,9 +28,15 @@ std::map<std::string, RatingTally> LibraryStore::ratingTallies() {
         RatingTally& tally = tallies[row.string("title_key")];
         int64_t n = row.int_("n");
         switch (*rating) {
-        case BookRating::loved: tally.loved += n; break;
-        case BookRating::okay: tally.okay += n; break;
-        case BookRating::notForMe: tally.notForMe += n; break;
+            case BookRating::loved:
+                tally.loved += n;
+                break;
+            case BookRating::okay:
+                tally.okay += n;
+                break;
+            case BookRating::notForMe:
+                tally.notForMe += n;
+                break;
         }
     }
     return tallies;

@@ -58,7 +58,8 @@ std::string LibraryStore::Internals::storeNewRecoveryCode() {
     std::string code;
     for (uint8_t byte : randomBytes(codeLength)) code += recoveryAlphabet[byte % recoveryAlphabet.size()];
     PasswordHash hash = PasswordHash::make(code);
-    writeRecoverySetting(hashKey, std::to_string(hash.iterations) + ":" + hexString(hash.salt) + ":" + hexString(hash.key));
+    writeRecoverySetting(hashKey,
+                         std::to_string(hash.iterations) + ":" + hexString(hash.salt) + ":" + hexString(hash.key));
     writeRecoverySetting(failuresKey, "0");
     writeRecoverySetting(lockedUntilKey, "0");
     std::string shown;
@@ -67,14 +68,16 @@ std::string LibraryStore::Internals::storeNewRecoveryCode() {
 }
 
 std::string LibraryStore::makeRecoveryCode() {
-    if (remote_) throw LibraryError::invalidLogin(tr("A recovery code is made on the computer that keeps the library."));
+    if (remote_)
+        throw LibraryError::invalidLogin(tr("A recovery code is made on the computer that keeps the library."));
     // All three rows or none: a code is only shown once it can be used.
     return transaction([&] { return internals().storeNewRecoveryCode(); });
 }
 
-std::string LibraryStore::recover(const std::string& username, const std::string& code,
-                                  const std::string& newPassword, Date at) {
-    if (remote_) throw LibraryError::invalidLogin(tr("The recovery code works on the computer that keeps the library."));
+std::string LibraryStore::recover(const std::string& username, const std::string& code, const std::string& newPassword,
+                                  Date at) {
+    if (remote_)
+        throw LibraryError::invalidLogin(tr("The recovery code works on the computer that keeps the library."));
     std::string name = text::trimmedSpacesAndTabs(username);
     struct Outcome {
         std::optional<std::string> nextCode;
@@ -87,7 +90,7 @@ std::string LibraryStore::recover(const std::string& username, const std::string
         if (lockedUntil && at.secondsSince1970 < *lockedUntil) {
             auto minutes = int64_t(std::ceil((*lockedUntil - at.secondsSince1970) / 60));
             return {.refusal = VevuvezLocalisation::plural(minutes, "Too many wrong codes. Try again in %@ minute.",
-                                                          "Too many wrong codes. Try again in %@ minutes.")};
+                                                           "Too many wrong codes. Try again in %@ minutes.")};
         }
         // The attempt is counted before it is judged, so no code is tried whose failure could
         // not be stored; a right one undoes the count below, a refused new password by rollback.

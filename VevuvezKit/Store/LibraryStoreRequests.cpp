@@ -83,7 +83,8 @@ BookRequestOutcome LibraryStore::requestBook(std::optional<int64_t> studentID, c
                  now.databaseValue(), now.databaseValue()});
             requestID = db_.lastInsertRowID();
             if (studentID)
-                db_.query("INSERT INTO request_supporters(request_id, student_id) VALUES(?,?)", {requestID, *studentID});
+                db_.query("INSERT INTO request_supporters(request_id, student_id) VALUES(?,?)",
+                          {requestID, *studentID});
         }
         auto request = internals().requestsWhere("id = ?", {requestID});
         if (!request.empty()) outcome.request = std::move(request.front());

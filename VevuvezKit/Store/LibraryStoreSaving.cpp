@@ -199,15 +199,17 @@ void LibraryStore::Internals::deleteBookRows(int64_t id, Date now) {
         }
     }
     if (otherCopy)
-        db_.query("UPDATE reservations SET book_id = ?, state = 'waiting', ready_at = NULL WHERE book_id = ? AND "
-                  "state IN ('waiting','ready')",
-                  {*otherCopy, id});
+        db_.query(
+            "UPDATE reservations SET book_id = ?, state = 'waiting', ready_at = NULL WHERE book_id = ? AND "
+            "state IN ('waiting','ready')",
+            {*otherCopy, id});
     db_.query("DELETE FROM reservations WHERE book_id = ?", {id});
     db_.query("DELETE FROM stocktake_scans WHERE book_id = ?", {id});
     db_.query("DELETE FROM book_ratings WHERE book_id = ?", {id});
-    db_.query("DELETE FROM custom_values WHERE record_id = ?\n  AND field_id IN (SELECT id FROM custom_fields WHERE "
-              "entity = ?)",
-              {id, std::string(rawValue(CustomFieldEntity::book))});
+    db_.query(
+        "DELETE FROM custom_values WHERE record_id = ?\n  AND field_id IN (SELECT id FROM custom_fields WHERE "
+        "entity = ?)",
+        {id, std::string(rawValue(CustomFieldEntity::book))});
     db_.query("DELETE FROM books WHERE id = ?", {id});
     deleteHistory(HistoryKind::book, {id});
     if (otherCopy) nextReservation(*otherCopy, now);
@@ -249,9 +251,10 @@ void LibraryStore::Internals::deleteStudentRows(int64_t id, Date now) {
     db_.query("UPDATE book_requests SET student_id = NULL WHERE student_id = ?", {id});
     // Their support leaves the requests they joined; the counts are read from these rows.
     db_.query("DELETE FROM request_supporters WHERE student_id = ?", {id});
-    db_.query("DELETE FROM custom_values WHERE record_id = ?\n  AND field_id IN (SELECT id FROM custom_fields WHERE "
-              "entity = ?)",
-              {id, std::string(rawValue(CustomFieldEntity::student))});
+    db_.query(
+        "DELETE FROM custom_values WHERE record_id = ?\n  AND field_id IN (SELECT id FROM custom_fields WHERE "
+        "entity = ?)",
+        {id, std::string(rawValue(CustomFieldEntity::student))});
     db_.query("DELETE FROM students WHERE id = ?", {id});
     deleteHistory(HistoryKind::student, {id});
     db_.query("DELETE FROM summary_optouts WHERE student_id = ?", {id});

@@ -74,10 +74,11 @@ StaffMember LibraryStore::addStaff(const std::string& username, const std::strin
     return transaction([&] {
         if (!db_.query("SELECT 1 FROM staff WHERE username = ?", {name}).empty())
             throw LibraryError::invalidLogin(tr("There is already someone with the user name “%@”.", {name}));
-        db_.query("INSERT INTO staff(username, display_name, role, password_salt, password_hash, iterations, "
-                  "created_at) VALUES(?,?,?,?,?,?,?)",
-                  {name, shown, std::string(rawValue(role)), hexString(hash.salt), hexString(hash.key),
-                   hash.iterations, now.databaseValue()});
+        db_.query(
+            "INSERT INTO staff(username, display_name, role, password_salt, password_hash, iterations, "
+            "created_at) VALUES(?,?,?,?,?,?,?)",
+            {name, shown, std::string(rawValue(role)), hexString(hash.salt), hexString(hash.key), hash.iterations,
+             now.databaseValue()});
         return StaffMember{.id = db_.lastInsertRowID(), .username = name, .displayName = shown, .role = role};
     });
 }

@@ -77,15 +77,17 @@ StocktakeScan LibraryStore::scanForStocktake(int64_t id, const std::string& code
         if (!book) return scan;
         scan.bookID = book->id;
         scan.title = book->title;
-        if (!db_.query("SELECT 1 FROM stocktake_scans WHERE stocktake_id = ? AND book_id = ?", {id, book->id}).empty()) {
+        if (!db_.query("SELECT 1 FROM stocktake_scans WHERE stocktake_id = ? AND book_id = ?", {id, book->id})
+                 .empty()) {
             scan.outcome = StocktakeScan::Outcome::alreadyScanned;
             return scan;
         }
 
         auto loan = activeLoan(book->id);
         bool inScope = counted->scope.empty() || internals().bookMatchesSearch(book->id, counted->scope);
-        db_.query("INSERT INTO stocktake_scans(stocktake_id, book_id, scanned_at, was_on_loan, in_scope) VALUES(?,?,?,?,?)",
-                  {id, book->id, at.databaseValue(), loan ? 1 : 0, inScope ? 1 : 0});
+        db_.query(
+            "INSERT INTO stocktake_scans(stocktake_id, book_id, scanned_at, was_on_loan, in_scope) VALUES(?,?,?,?,?)",
+            {id, book->id, at.databaseValue(), loan ? 1 : 0, inScope ? 1 : 0});
         scan.scanned += 1;
         if (loan) {
             scan.outcome = StocktakeScan::Outcome::wasOnLoan;
@@ -121,8 +123,8 @@ StocktakeResult LibraryStore::stocktakeResult(int64_t id) {
     // Book id → whether it was on loan when scanned, and the ids in scan order.
     std::unordered_map<int64_t, bool> scanned;
     std::vector<int64_t> scanOrder;
-    for (const auto& row : db_.query(
-             "SELECT book_id, was_on_loan FROM stocktake_scans WHERE stocktake_id = ? ORDER BY rowid", {id})) {
+    for (const auto& row :
+         db_.query("SELECT book_id, was_on_loan FROM stocktake_scans WHERE stocktake_id = ? ORDER BY rowid", {id})) {
         scanned.emplace(row.int_("book_id"), row.int_("was_on_loan") != 0);
         scanOrder.push_back(row.int_("book_id"));
     }
@@ -136,7 +138,8 @@ StocktakeResult LibraryStore::stocktakeResult(int64_t id) {
         auto borrower = borrowers.find(book);
         if (scan != scanned.end()) {
             if (scan->second)
-                result.shelvedButOnLoan.push_back(itemFromRow(row, borrower != borrowers.end() ? borrower->second : ""));
+                result.shelvedButOnLoan.push_back(
+                    itemFromRow(row, borrower != borrowers.end() ? borrower->second : ""));
             else
                 ++result.found;
         } else if (borrower != borrowers.end()) {
@@ -169,7 +172,8 @@ Report LibraryStore::stocktakeSheet(int64_t id, Date at) {
                  .columns = {tr("Result"), tr("Book"), tr("Author"), tr("Barcode"), tr("Note")},
                  .generatedAt = at};
     auto rows = [&](const std::vector<StocktakeItem>& items, const std::string& label) {
-        for (const auto& item : items) sheet.rows.push_back({label, item.title, item.authors, item.barcode, item.detail});
+        for (const auto& item : items)
+            sheet.rows.push_back({label, item.title, item.authors, item.barcode, item.detail});
     };
     rows(result.missing, tr("Missing"));
     rows(result.shelvedButOnLoan, tr("On the shelf but recorded as out"));

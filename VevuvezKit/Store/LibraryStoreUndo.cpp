@@ -25,9 +25,9 @@ std::string placeholders(size_t count) {
 }  // namespace
 
 std::vector<UndoJournal::Row> LibraryStore::Internals::undoRows(const UndoScope& scope, std::vector<int64_t>* rowids) {
-    auto result = db_.query("SELECT rowid AS _rowid, * FROM " + scope.table + " WHERE " + scope.condition +
-                                " ORDER BY rowid",
-                            scope.params);
+    auto result =
+        db_.query("SELECT rowid AS _rowid, * FROM " + scope.table + " WHERE " + scope.condition + " ORDER BY rowid",
+                  scope.params);
     std::vector<UndoJournal::Row> rows;
     rows.reserve(result.size());
     for (auto& r : result) {
@@ -66,7 +66,11 @@ void LibraryStore::Internals::recordUndo(const std::string& title, const std::ve
         // Unreadable now: record, so the change can still be taken back once the rows read again.
     }
     try {
-        undoJournal.append({.title = title, .date = now, .actor = store.undoActor_, .scopes = scopes, .before = before,
+        undoJournal.append({.title = title,
+                            .date = now,
+                            .actor = store.undoActor_,
+                            .scopes = scopes,
+                            .before = before,
                             .after = after});
     } catch (...) {
     }
@@ -124,9 +128,9 @@ void LibraryStore::Internals::applyUndo(const UndoJournal::Entry& entry) {
                 names.push_back("rowid");
                 values.push_back(key->second);
             }
-            bool exists = key && !db_.query("SELECT 1 FROM " + snapshot.table + " WHERE " + key->first + " = ?",
-                                            {key->second})
-                                      .empty();
+            bool exists =
+                key &&
+                !db_.query("SELECT 1 FROM " + snapshot.table + " WHERE " + key->first + " = ?", {key->second}).empty();
             if (exists) {
                 std::string assignments;
                 std::vector<SQLiteValue> parameters;
@@ -142,9 +146,9 @@ void LibraryStore::Internals::applyUndo(const UndoJournal::Entry& entry) {
             } else {
                 std::string columns;
                 for (const auto& name : names) columns += (columns.empty() ? "" : ", ") + name;
-                db_.query("INSERT INTO " + snapshot.table + "(" + columns + ") VALUES(" + placeholders(values.size()) +
-                              ")",
-                          values);
+                db_.query(
+                    "INSERT INTO " + snapshot.table + "(" + columns + ") VALUES(" + placeholders(values.size()) + ")",
+                    values);
             }
         }
     }
@@ -193,11 +197,11 @@ std::vector<UndoScope> LibraryStore::Internals::undoScopes(const std::vector<int
         // Every copy of those books' titles: a copy the students held goes to the title's next
         // reservation, which may have named another copy; outside the scopes, undoing would
         // delete that reservation.
-        for (const auto& row : db_.query(
-                 "SELECT id AS book_id FROM books WHERE title_key IN (SELECT title_key FROM books WHERE id IN ("
-                 "SELECT DISTINCT book_id FROM reservations WHERE student_id IN (" +
-                 students + ") UNION SELECT DISTINCT book_id FROM loans WHERE student_id IN (" + students +
-                 ") AND returned_at IS NULL)) ORDER BY id"))
+        for (const auto& row :
+             db_.query("SELECT id AS book_id FROM books WHERE title_key IN (SELECT title_key FROM books WHERE id IN ("
+                       "SELECT DISTINCT book_id FROM reservations WHERE student_id IN (" +
+                       students + ") UNION SELECT DISTINCT book_id FROM loans WHERE student_id IN (" + students +
+                       ") AND returned_at IS NULL)) ORDER BY id"))
             bookIDs.push_back(row.int_("book_id"));
     } catch (const SQLiteError&) {
         bookIDs.clear();
@@ -206,7 +210,8 @@ std::vector<UndoScope> LibraryStore::Internals::undoScopes(const std::vector<int
     return {
         {"students", "id IN (" + students + ")", {}},
         {"custom_values",
-         "record_id IN (" + students + ") AND field_id IN (SELECT id FROM custom_fields WHERE entity = 'student')", {}},
+         "record_id IN (" + students + ") AND field_id IN (SELECT id FROM custom_fields WHERE entity = 'student')",
+         {}},
         {"record_history", "kind = 'student' AND record_id IN (" + students + ")", {}},
         {"reservations", "student_id IN (" + students + ") OR book_id IN (" + books + ")", {}},
         {"loans", "student_id IN (" + students + ") OR (returned_at IS NULL AND book_id IN (" + books + "))", {}},
@@ -240,8 +245,10 @@ Record LibraryStore::Internals::journaledSaveRecord(const Record& record,
                                                     const std::function<Record(const Record&)>& write) {
     constexpr bool isBook = std::is_same_v<Record, Book>;
     auto scopesOf = [](int64_t id) {
-        if constexpr (isBook) return UndoScope::forBook(id);
-        else return UndoScope::forStudent(id);
+        if constexpr (isBook)
+            return UndoScope::forBook(id);
+        else
+            return UndoScope::forStudent(id);
     };
     if (!journaling()) return write(record);
 

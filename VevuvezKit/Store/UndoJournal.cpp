@@ -25,7 +25,9 @@ void addText(uint64_t& h, std::string_view s) { addBytes(h, s.data(), s.size());
 std::vector<UndoScope> UndoScope::forBook(int64_t bookID) {
     return {
         {"books", "id = ?", {bookID}},
-        {"custom_values", "record_id = ? AND field_id IN (SELECT id FROM custom_fields WHERE entity = 'book')", {bookID}},
+        {"custom_values",
+         "record_id = ? AND field_id IN (SELECT id FROM custom_fields WHERE entity = 'book')",
+         {bookID}},
         {"record_history", "kind = 'book' AND record_id = ?", {bookID}},
     };
 }
@@ -33,7 +35,8 @@ std::vector<UndoScope> UndoScope::forBook(int64_t bookID) {
 std::vector<UndoScope> UndoScope::forStudent(int64_t studentID) {
     return {
         {"students", "id = ?", {studentID}},
-        {"custom_values", "record_id = ? AND field_id IN (SELECT id FROM custom_fields WHERE entity = 'student')",
+        {"custom_values",
+         "record_id = ? AND field_id IN (SELECT id FROM custom_fields WHERE entity = 'student')",
          {studentID}},
         {"record_history", "kind = 'student' AND record_id = ?", {studentID}},
     };

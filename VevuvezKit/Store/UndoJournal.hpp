@@ -5,12 +5,12 @@
 // fingerprint of the same rows right after; undoing puts the rows back only while the rows still
 // match that fingerprint, so nothing changed since by anyone is overwritten.
 
-#include "VevuvezKit/Core/FNV1a.hpp"
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "VevuvezKit/Core/FNV1a.hpp"
 
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/JsonFwd.hpp"

@@ -75,16 +75,19 @@ std::optional<StaffMember> AppState::staffForAPIToken(const std::string& token, 
 }
 
 void registerApiRoutes(AppState& app, http::Router& router) {
-    router.add("GET", "api/v1/info", http::Route{[&app](const http::Request&) {
-                                                      ServerInfo info{.schemaVersion = LibraryStore::schemaVersion};
-                                                      app.withStore([&](LibraryStore& s) {
-                                                          info.loginsEnabled = s.loginsEnabled();
-                                                          info.schoolName = s.settings().schoolName;
-                                                          info.revision = app.revision + s.dataVersion();
-                                                      });
-                                                      return jsonResponse(written(info.toJson()));
-                                                  },
-                                                  {}, {}, {}});
+    router.add("GET", "api/v1/info",
+               http::Route{[&app](const http::Request&) {
+                               ServerInfo info{.schemaVersion = LibraryStore::schemaVersion};
+                               app.withStore([&](LibraryStore& s) {
+                                   info.loginsEnabled = s.loginsEnabled();
+                                   info.schoolName = s.settings().schoolName;
+                                   info.revision = app.revision + s.dataVersion();
+                               });
+                               return jsonResponse(written(info.toJson()));
+                           },
+                           {},
+                           {},
+                           {}});
 
     // A body that can't be taken whole is no sign-in request either.
     auto unreadableLogin = [](int) { return apiError(400, "Send a user name and password."); };
@@ -98,8 +101,9 @@ void registerApiRoutes(AppState& app, http::Router& router) {
                             return apiError(400, "Send a user name and password.");
                         }
                         if (!app.withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
-                            return apiError(403, "Turn on staff logins (Settings › Staff, create an administrator) "
-                                                 "before connecting other apps.");
+                            return apiError(403,
+                                            "Turn on staff logins (Settings › Staff, create an administrator) "
+                                            "before connecting other apps.");
                         }
                         StaffMember staff;
                         try {
@@ -115,17 +119,23 @@ void registerApiRoutes(AppState& app, http::Router& router) {
                             if (isDamagedLibrary(refusal.what())) throw;
                             return apiError(401, refusal.what());
                         }
-                        app.withStore([&](LibraryStore& s) { s.logActivity("Signed in (app)", "", staff, Date::now()); });
+                        app.withStore(
+                            [&](LibraryStore& s) { s.logActivity("Signed in (app)", "", staff, Date::now()); });
                         std::string token = app.issueAPIToken(staff);
                         return jsonResponse(written(LibraryAPI::LoginReply{.token = token, .staff = staff}.toJson()));
                     },
-                    [](const http::Request&) { return loginBodyLimit; }, {}, unreadableLogin});
+                    [](const http::Request&) { return loginBodyLimit; },
+                    {},
+                    unreadableLogin});
 
-    router.add("POST", "api/v1/logout", http::Route{[&app](const http::Request& request) {
-                                                         if (auto token = bearerToken(request)) app.apiTokens.revoke(*token);
-                                                         return jsonResponse("{}");
-                                                     },
-                                                     {}, {}, {}});
+    router.add("POST", "api/v1/logout",
+               http::Route{[&app](const http::Request& request) {
+                               if (auto token = bearerToken(request)) app.apiTokens.revoke(*token);
+                               return jsonResponse("{}");
+                           },
+                           {},
+                           {},
+                           {}});
 
     const size_t callLimit = size_t(std::max(WebConfig::current().maxUploadMB, 0)) * mebibyte;
     // Never dispatched: an empty body would run the call without the arguments that were sent.
@@ -135,7 +145,9 @@ void registerApiRoutes(AppState& app, http::Router& router) {
     };
     router.add("POST", "api/v1/call/:method",
                http::Route{[&app](const http::Request& request) { return apiCall(app, request); },
-                           [callLimit](const http::Request&) { return callLimit; }, {}, unreadableCall});
+                           [callLimit](const http::Request&) { return callLimit; },
+                           {},
+                           unreadableCall});
 }
 
 http::Response apiCall(AppState& app, const http::Request& request) {
@@ -156,7 +168,9 @@ http::Response apiCall(AppState& app, const http::Request& request) {
         LibrarySettings settings = app.withReadStore([](LibraryStore& s) { return s.settings(); });  // read path
         return jsonResponse(written(Json{{"result", sendTestEmail(settings, Mailer::savedPassword()).toJson()}}));
     }
-    auto dispatch = [&](LibraryStore& s) { return LibraryAPI::handle(serverCallTable(), name, request.body, s, caller); };
+    auto dispatch = [&](LibraryStore& s) {
+        return LibraryAPI::handle(serverCallTable(), name, request.body, s, caller);
+    };
     // Read path: a call that changes nothing runs on a reader, beside the changing calls' lock.
     LibraryAPI::Reply reply = ReadStores::servesCall(name) ? app.withReadStore(dispatch) : app.withStore(dispatch);
     if (reply.changed) ++app.revision;

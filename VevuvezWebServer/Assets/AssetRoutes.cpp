@@ -141,8 +141,8 @@ http::Response AppearanceRoutes::setAppearance(Req& req) {
     if (value != "light" && value != "dark") value.clear();
     std::string back = localRedirectTarget(req.value("back"));
     http::Response res = redirectResponse(back);
-    res.headers.add("Set-Cookie", "lv_appearance=" + value + "; Path=/; Max-Age=" +
-                                      (value.empty() ? "0" : "31536000") + "; SameSite=Lax");
+    res.headers.add("Set-Cookie", "lv_appearance=" + value + "; Path=/; Max-Age=" + (value.empty() ? "0" : "31536000") +
+                                      "; SameSite=Lax");
     return res;
 }
 
@@ -169,12 +169,10 @@ void registerAssetRoutes(AppState& app, http::Router& router) {
                    if (!json) return notFound();
                    return assetResponse(std::move(*json), "application/json", "public, max-age=3600");
                }));
-    router.add("GET", "/mascot/parts/:name", builtIn([](const http::Request& request) {
-                   return sprite(mascotFolder() / "parts", request);
-               }));
-    router.add("GET", "/mascot/props/:name", builtIn([](const http::Request& request) {
-                   return sprite(mascotFolder() / "props", request);
-               }));
+    router.add("GET", "/mascot/parts/:name",
+               builtIn([](const http::Request& request) { return sprite(mascotFolder() / "parts", request); }));
+    router.add("GET", "/mascot/props/:name",
+               builtIn([](const http::Request& request) { return sprite(mascotFolder() / "props", request); }));
     router.add("GET", "/ratings/:name", builtIn([](const http::Request& request) {
                    return namedPicture(webResourceBundle() / "Resources/Ratings", request, ratingFaces);
                }));

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/HTTP/Server.hpp"
@@ -22,13 +22,16 @@ AppState::AppState(std::shared_ptr<LibraryStore> s)
 void AppState::applyLanguage() {
     LibrarySettings settings = withStore([](LibraryStore& s) { return s.settings(); });
     AppFormat::setRegion(settings.region);
-    ostrin::Translator::setLanguage(ostrin::AppLanguages::fromRawValue(settings.language).value_or(ostrin::AppLanguage::system),
-                                    RegionStyles::wordingRegion(settings.region));
+    ostrin::Translator::setLanguage(
+        ostrin::AppLanguages::fromRawValue(settings.language).value_or(ostrin::AppLanguage::system),
+        RegionStyles::wordingRegion(settings.region));
 }
 
 void registerWebTranslations() {
     static std::once_flag once;
-    std::call_once(once, [] { ostrin::Translator::addSource({webResourceBundle(), VevuvezLocalisation::subdirectory}); });
+    std::call_once(once, [] {
+        ostrin::Translator::addSource({webResourceBundle(), VevuvezLocalisation::subdirectory});
+    });
 }
 
 AppState::SessionLookup AppState::session(const std::optional<std::string>& cookie, Date now) {
@@ -57,10 +60,14 @@ std::optional<Flash> Req::takeFlash() const {
 
 std::string rawValue(SoundCue cue) {
     switch (cue) {
-        case SoundCue::checkedOut: return "checkedOut";
-        case SoundCue::checkedIn: return "checkedIn";
-        case SoundCue::reserved: return "reserved";
-        case SoundCue::error: return "error";
+        case SoundCue::checkedOut:
+            return "checkedOut";
+        case SoundCue::checkedIn:
+            return "checkedIn";
+        case SoundCue::reserved:
+            return "reserved";
+        case SoundCue::error:
+            return "error";
     }
     return "";
 }

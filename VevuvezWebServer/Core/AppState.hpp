@@ -24,12 +24,12 @@
 #include "VevuvezWebServer/Core/Forms.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
 #include "VevuvezWebServer/Core/PendingUploads.hpp"
+#include "VevuvezWebServer/Core/ReadStores.hpp"
 #include "VevuvezWebServer/Core/Responses.hpp"
 #include "VevuvezWebServer/Core/Sessions.hpp"
 #include "VevuvezWebServer/Core/SignIns.hpp"
-#include "VevuvezWebServer/Core/Tokens.hpp"
-#include "VevuvezWebServer/Core/ReadStores.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
+#include "VevuvezWebServer/Core/Tokens.hpp"
 #include "VevuvezWebServer/HTTP/Logger.hpp"
 #include "VevuvezWebServer/HTTP/Router.hpp"
 
@@ -125,7 +125,6 @@ public:
         return std::move(*result);
     }
     // ─── End of the read path.
-
 
     SessionStore sessions;
     ApiTokens apiTokens;

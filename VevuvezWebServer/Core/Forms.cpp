@@ -113,7 +113,8 @@ std::optional<std::string> cookieValue(const http::Request& request, std::string
             if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
             std::string_view value = pair.substr(eq + 1);
             while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
             return std::string(value);
         }
     }

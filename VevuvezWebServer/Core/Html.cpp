@@ -10,12 +10,23 @@ std::string htmlEscape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -45,14 +56,16 @@ std::string pageCSS(std::string_view schoolColour) {
     auto rgb = settings.schoolColourRGB();
     if (rgb) {
         double luminance = 0.2126 * rgb->red + 0.7152 * rgb->green + 0.0722 * rgb->blue;
-        css += "--accent: " + LibrarySettings::normalisedColour(schoolColour) + "; --on-accent: " +
-               (luminance > 0.6 ? "#000" : "#fff") + ";";
+        css += "--accent: " + LibrarySettings::normalisedColour(schoolColour) +
+               "; --on-accent: " + (luminance > 0.6 ? "#000" : "#fff") + ";";
     } else {
         css += "--accent: #0a84ff; --on-accent: #fff;";
     }
-    css += " --bg: #f4f4f6; --card: #fff; --text: #1b1b1f; --muted: #5d5d66; --line: #dcdce2; --field: #fff;"
-           " --good: #2a9d5c; --warn: #e08a1e; --bad: #d64545; --info: #3a74d8; }\n";
-    if (!rgb) css += "@supports (color: AccentColor) { :root { --accent: AccentColor; --on-accent: AccentColorText; } }\n";
+    css +=
+        " --bg: #f4f4f6; --card: #fff; --text: #1b1b1f; --muted: #5d5d66; --line: #dcdce2; --field: #fff;"
+        " --good: #2a9d5c; --warn: #e08a1e; --bad: #d64545; --info: #3a74d8; }\n";
+    if (!rgb)
+        css += "@supports (color: AccentColor) { :root { --accent: AccentColor; --on-accent: AccentColorText; } }\n";
     css += webResourceText("Resources/Styles/page.css");
     return css;
 }

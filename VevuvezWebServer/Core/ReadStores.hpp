@@ -34,7 +34,9 @@ public:
     public:
         Lease(ReadStores* owner, std::shared_ptr<LibraryStore> store) : owner_(owner), store_(std::move(store)) {}
         ~Lease();
-        Lease(Lease&& other) noexcept : owner_(other.owner_), store_(std::move(other.store_)) { other.owner_ = nullptr; }
+        Lease(Lease&& other) noexcept : owner_(other.owner_), store_(std::move(other.store_)) {
+            other.owner_ = nullptr;
+        }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
         LibraryStore* get() const { return store_.get(); }

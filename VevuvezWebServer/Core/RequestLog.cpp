@@ -57,11 +57,12 @@ bool isApiPath(std::string_view pattern) { return pattern.starts_with("api/") ||
 http::Response damagedAnswer(std::string_view pattern) {
     if (isApiPath(pattern)) return apiError(500, damagedLibraryMessage());
     std::string title = htmlEscape(tr("The library file is damaged"));
-    return htmlResponse("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-                        "content=\"width=device-width, initial-scale=1\"><title>" +
-                            title + "</title></head><body><main><h1>" + title + "</h1><p>" +
-                            htmlEscape(damagedLibraryMessage()) + "</p></main></body></html>",
-                        500);
+    return htmlResponse(
+        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+        "content=\"width=device-width, initial-scale=1\"><title>" +
+            title + "</title></head><body><main><h1>" + title + "</h1><p>" + htmlEscape(damagedLibraryMessage()) +
+            "</p></main></body></html>",
+        500);
 }
 
 }  // namespace
@@ -73,8 +74,9 @@ bool isDamagedLibrary(std::string_view error) {
 }
 
 std::string damagedLibraryMessage() {
-    return tr("The library file is damaged, so the server can't read it. Restore the library from a backup "
-              "(Settings › Backups › Restore from a backup, here or in the desktop program).");
+    return tr(
+        "The library file is damaged, so the server can't read it. Restore the library from a backup "
+        "(Settings › Backups › Restore from a backup, here or in the desktop program).");
 }
 
 http::Router loggedRoutes(const http::Router& routes, const Logger& logger) {

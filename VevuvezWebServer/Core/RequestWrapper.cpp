@@ -27,11 +27,11 @@ http::Response administratorNeededPage() {
         tr("This library has no administrator account yet, so its staff pages open only on the computer that runs "
            "the server. Make one there: in the desktop program under Settings › Staff, or with the command "
            "VevuvezWeb add-staff <username> \"<Display Name>\" admin. Then sign in here."));
-    return htmlResponse("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-                        "content=\"width=device-width, initial-scale=1\"><title>" +
-                            title + "</title></head><body><main><h1>" + title + "</h1><p>" + text +
-                            "</p></main></body></html>",
-                        403);
+    return htmlResponse(
+        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+        "content=\"width=device-width, initial-scale=1\"><title>" +
+            title + "</title></head><body><main><h1>" + title + "</h1><p>" + text + "</p></main></body></html>",
+        403);
 }
 
 }  // namespace
@@ -106,8 +106,16 @@ http::Response AppState::handle(const http::Request& request, const PageRoute& r
         }
     }
     if (!answer) {
-        Req req{request,         request.params, std::move(body.form), std::move(body.files), std::move(body.uploads),
-                std::move(query), *this,         token,                session.csrf,          session.staff,
+        Req req{request,
+                request.params,
+                std::move(body.form),
+                std::move(body.files),
+                std::move(body.uploads),
+                std::move(query),
+                *this,
+                token,
+                session.csrf,
+                session.staff,
                 loginsOn};
         TaskLocalBinding bound(session.staff ? session.staff->id : 0,
                                cookieValue(request, "lv_appearance").value_or(""));

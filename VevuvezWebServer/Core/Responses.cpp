@@ -36,7 +36,7 @@ http::Response downloadResponse(std::string_view text, std::string type, std::op
             clean += char(c);
         }
         res.headers.add("Content-Disposition",
-                         "attachment; filename=\"" + clean + "\"; filename*=UTF-8''" + percentEncoded(clean));
+                        "attachment; filename=\"" + clean + "\"; filename*=UTF-8''" + percentEncoded(clean));
     }
     return res;
 }

@@ -33,8 +33,7 @@ JSONValue JSONValue::from(const Json& v) {
     if (v.is_boolean()) {
         out.kind = Kind::boolean;
         out.boolValue = v.get<bool>();
-    } else if (v.is_number_integer() &&
-               (v.is_number_unsigned() ? v.get<uint64_t>() <= uint64_t(INT64_MAX) : true)) {
+    } else if (v.is_number_integer() && (v.is_number_unsigned() ? v.get<uint64_t>() <= uint64_t(INT64_MAX) : true)) {
         out.kind = Kind::integer;
         out.intValue = v.get<int64_t>();
     } else if (v.is_string()) {
@@ -71,8 +70,10 @@ std::string expandingTilde(const std::string& path) {
     std::string home;
     if (user.empty()) {
         const char* h = std::getenv("HOME");
-        if (h && *h) home = h;
-        else if (auto* pw = getpwuid(getuid())) home = pw->pw_dir;
+        if (h && *h)
+            home = h;
+        else if (auto* pw = getpwuid(getuid()))
+            home = pw->pw_dir;
     } else if (auto* pw = getpwnam(user.c_str())) {
         home = pw->pw_dir;
     }
@@ -134,9 +135,10 @@ const std::string& WebConfig::templateText() {
             {"// How much the server writes to its log: trace, debug, info, notice, warning, error or critical.",
              "\"logLevel\": \"info\""},
         };
-        std::string t = "// Vevuvez For Vavoduv (web) settings. Lines starting with // are comments.\n"
-                        "// Environment variables VEVUVEZ_HOST, VEVUVEZ_PORT and VEVUVEZ_DB override host, port and "
-                        "database.\n{\n";
+        std::string t =
+            "// Vevuvez For Vavoduv (web) settings. Lines starting with // are comments.\n"
+            "// Environment variables VEVUVEZ_HOST, VEVUVEZ_PORT and VEVUVEZ_DB override host, port and "
+            "database.\n{\n";
         bool first = true;
         for (const auto& [comment, line] : settings) {
             if (!first) t += "\n";
@@ -230,7 +232,8 @@ std::pair<WebConfig, std::vector<std::string>> WebConfig::load(const std::filesy
     for (const auto& [name, raw] : object.items()) {
         JSONValue value = JSONValue::from(raw);
         auto boolean = [&](bool& field) {
-            if (value.kind != JSONValue::Kind::boolean) throw Problem(quoted(name) + " should be true or false (no quotes).");
+            if (value.kind != JSONValue::Kind::boolean)
+                throw Problem(quoted(name) + " should be true or false (no quotes).");
             field = value.boolValue;
         };
         if (name == "host") {
@@ -271,8 +274,8 @@ std::pair<WebConfig, std::vector<std::string>> WebConfig::load(const std::filesy
         } else if (name == "bodyMemoryMB") {
             config.bodyMemoryMB = int(intSetting(name, value, 1, 65536));
         } else {
-            warnings.push_back("Ignoring unknown setting \"" + name + "\". The settings are: " +
-                               joined(settingNames, ", ") + ".");
+            warnings.push_back("Ignoring unknown setting \"" + name +
+                               "\". The settings are: " + joined(settingNames, ", ") + ".");
         }
     }
     return {config, warnings};

@@ -66,10 +66,22 @@ struct WebConfig {
         std::string message;
     };
 
-    static constexpr std::array<std::string_view, 16> settingNames = {
-        "host",           "port",        "database",         "sessionHours",       "secureCookies", "publicLibrary",
-        "api",            "apiTokenDays", "maxUploadMB",     "maxPhotoUploadMB",   "backupCheckMinutes", "logLevel",
-        "bodyTimeoutSeconds", "maxConnections", "maxConnectionsPerClient", "bodyMemoryMB"};
+    static constexpr std::array<std::string_view, 16> settingNames = {"host",
+                                                                      "port",
+                                                                      "database",
+                                                                      "sessionHours",
+                                                                      "secureCookies",
+                                                                      "publicLibrary",
+                                                                      "api",
+                                                                      "apiTokenDays",
+                                                                      "maxUploadMB",
+                                                                      "maxPhotoUploadMB",
+                                                                      "backupCheckMinutes",
+                                                                      "logLevel",
+                                                                      "bodyTimeoutSeconds",
+                                                                      "maxConnections",
+                                                                      "maxConnectionsPerClient",
+                                                                      "bodyMemoryMB"};
     static constexpr const auto& logLevels = logLevelNames;
 
     // The text that init-config writes.

@@ -19,20 +19,26 @@ namespace vevuvez::web {
 
 std::string EmbeddedServer::ShareError::message() const {
     switch (case_) {
-        case Case::portInUse: return tr("Port %@ is already in use. Choose another port.", {port_});
-        case Case::other: return message_;
+        case Case::portInUse:
+            return tr("Port %@ is already in use. Choose another port.", {port_});
+        case Case::other:
+            return message_;
         case Case::loginsOff:
-            return tr("Turn on staff logins first (Settings › Staff). Other devices can only connect to a library "
-                      "that asks for a user name and password.");
+            return tr(
+                "Turn on staff logins first (Settings › Staff). Other devices can only connect to a library "
+                "that asks for a user name and password.");
     }
     return message_;
 }
 
 std::string EmbeddedServer::ShareError::caseName() const {
     switch (case_) {
-        case Case::portInUse: return "portInUse";
-        case Case::other: return "other";
-        case Case::loginsOff: return "loginsOff";
+        case Case::portInUse:
+            return "portInUse";
+        case Case::other:
+            return "other";
+        case Case::loginsOff:
+            return "loginsOff";
     }
     return "other";
 }
@@ -222,28 +228,28 @@ void EmbeddedServer::start(const std::string& libraryPath, int port, int tokenDa
             task->number = mine = ++inner_->starts;
         }
         task->server = std::make_shared<http::Server>(app->makeRouter(), serving, std::move(logger));
-        task->thread = std::thread([weak = std::weak_ptr<Inner>(inner_), once, app, server = task->server,
-                                    flags = task->flags] {
-            try {
-                if (flags->cancelled.load()) throw Cancelled();
-                server->start();
-                once->resume(nullptr);
-                server->wait();
-                if (flags->cancelled.load()) throw Cancelled();
-                throw ShareError::other(tr("The server stopped."));
-            } catch (...) {
-                once->resume(std::current_exception());
-            }
-            if (auto inner = weak.lock()) {
-                std::lock_guard guard(inner->lock);
-                flags->ended = true;
-                auto kind = inner->state.state.kind();
-                if (kind == EmbeddedServerStatus::State::Case::starting ||
-                    kind == EmbeddedServerStatus::State::Case::running) {
-                    inner->state = {EmbeddedServerStatus::State::stopped(), 0};
+        task->thread =
+            std::thread([weak = std::weak_ptr<Inner>(inner_), once, app, server = task->server, flags = task->flags] {
+                try {
+                    if (flags->cancelled.load()) throw Cancelled();
+                    server->start();
+                    once->resume(nullptr);
+                    server->wait();
+                    if (flags->cancelled.load()) throw Cancelled();
+                    throw ShareError::other(tr("The server stopped."));
+                } catch (...) {
+                    once->resume(std::current_exception());
                 }
-            }
-        });
+                if (auto inner = weak.lock()) {
+                    std::lock_guard guard(inner->lock);
+                    flags->ended = true;
+                    auto kind = inner->state.state.kind();
+                    if (kind == EmbeddedServerStatus::State::Case::starting ||
+                        kind == EmbeddedServerStatus::State::Case::running) {
+                        inner->state = {EmbeddedServerStatus::State::stopped(), 0};
+                    }
+                }
+            });
         std::unique_ptr<Task> displaced;
         {
             std::lock_guard guard(inner_->lock);

@@ -27,8 +27,8 @@ void writeToStandardError(LogLevel level, std::string_view label, std::string_vi
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
     std::lock_guard guard(lock);
-    std::fprintf(stderr, "%s %.*s %.*s: %.*s\n", stamp, int(name(level).size()), name(level).data(),
-                 int(label.size()), label.data(), int(message.size()), message.data());
+    std::fprintf(stderr, "%s %.*s %.*s: %.*s\n", stamp, int(name(level).size()), name(level).data(), int(label.size()),
+                 label.data(), int(message.size()), message.data());
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ public:
     // pattern twice is a programming error (std::invalid_argument).
     void add(std::string method, std::string_view pattern, Route route);
     void get(std::string_view pattern, Handler handler) { add("GET", pattern, Route{std::move(handler), {}, {}, {}}); }
-    void post(std::string_view pattern, Handler handler) { add("POST", pattern, Route{std::move(handler), {}, {}, {}}); }
+    void post(std::string_view pattern, Handler handler) {
+        add("POST", pattern, Route{std::move(handler), {}, {}, {}});
+    }
 
     // A literal segment beats a parameter at the first place two patterns differ. Path segments
     // are percent-decoded before they are compared; empty segments are ignored.

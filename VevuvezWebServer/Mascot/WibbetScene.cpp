@@ -26,29 +26,40 @@ constexpr bool flipped = true;
 
 const char* kindText(Kind kind) {
     switch (kind) {
-        case Kind::swing: return "swing";
-        case Kind::slideX: return "slideX";
-        case Kind::slideY: return "slideY";
-        case Kind::grow: return "grow";
+        case Kind::swing:
+            return "swing";
+        case Kind::slideX:
+            return "slideX";
+        case Kind::slideY:
+            return "slideY";
+        case Kind::grow:
+            return "grow";
     }
     return "";
 }
 
 const char* loopText(WibbetPath::Loop loop) {
     switch (loop) {
-        case WibbetPath::Loop::once: return "once";
-        case WibbetPath::Loop::repeating: return "repeating";
-        case WibbetPath::Loop::pingPong: return "pingPong";
+        case WibbetPath::Loop::once:
+            return "once";
+        case WibbetPath::Loop::repeating:
+            return "repeating";
+        case WibbetPath::Loop::pingPong:
+            return "pingPong";
     }
     return "";
 }
 
 const char* easeText(WibbetPath::Ease ease) {
     switch (ease) {
-        case WibbetPath::Ease::linear: return "linear";
-        case WibbetPath::Ease::easeIn: return "easeIn";
-        case WibbetPath::Ease::easeOut: return "easeOut";
-        case WibbetPath::Ease::easeInOut: return "easeInOut";
+        case WibbetPath::Ease::linear:
+            return "linear";
+        case WibbetPath::Ease::easeIn:
+            return "easeIn";
+        case WibbetPath::Ease::easeOut:
+            return "easeOut";
+        case WibbetPath::Ease::easeInOut:
+            return "easeInOut";
     }
     return "";
 }
@@ -70,8 +81,12 @@ Json WibbetPath::jsonObject(const std::optional<WibbetPath>& path) {
     if (!path) return nullptr;
     Json points = Json::array();
     for (const auto& p : path->points) points.push_back(pair(p));
-    return {{"points", points}, {"duration", path->duration}, {"delay", path->delay},
-            {"loop", loopText(path->loop)}, {"ease", easeText(path->ease)}, {"tilt", path->tilt}};
+    return {{"points", points},
+            {"duration", path->duration},
+            {"delay", path->delay},
+            {"loop", loopText(path->loop)},
+            {"ease", easeText(path->ease)},
+            {"tilt", path->tilt}};
 }
 
 WibbetScene WibbetScene::search() {
@@ -256,10 +271,14 @@ std::optional<std::string> WibbetScene::json(std::string_view named) {
                          {"motions", motionsJson(p.motions)},
                          {"path", WibbetPath::jsonObject(p.path)}});
     }
-    Json out = {{"width", scene.width},   {"height", scene.height},
-                {"base", pair(scene.base)}, {"popsIn", scene.popsIn},
-                {"motions", motionsJson(scene.motions)}, {"path", WibbetPath::jsonObject(scene.path)},
-                {"parts", parts},           {"props", props}};
+    Json out = {{"width", scene.width},
+                {"height", scene.height},
+                {"base", pair(scene.base)},
+                {"popsIn", scene.popsIn},
+                {"motions", motionsJson(scene.motions)},
+                {"path", WibbetPath::jsonObject(scene.path)},
+                {"parts", parts},
+                {"props", props}};
     try {
         return out.dump();
     } catch (const Json::exception&) {

@@ -54,7 +54,8 @@ std::vector<NavItem> navItems(LibraryStore& store, const LibrarySettings& settin
     items.push_back({"/reminders", tr("Reminders"), 0});
     items.push_back({"/classset", tr("Class Sets"), 0});
     items.push_back({"/stocktake", tr("Stocktake"), 0});
-    if (settings.studentRequests) items.push_back({"/requests", tr("Requests"), int64_t(store.bookRequests(RequestState::open).size())});
+    if (settings.studentRequests)
+        items.push_back({"/requests", tr("Requests"), int64_t(store.bookRequests(RequestState::open).size())});
     items.push_back({"/labels", tr("Labels & Cards"), 0});
     if (!req.loginsOn || (req.staff && req.staff->isAdministrator())) {
         items.push_back({"/settings", tr("Settings"), 0});
@@ -62,19 +63,19 @@ std::vector<NavItem> navItems(LibraryStore& store, const LibrarySettings& settin
     return items;
 }
 
-std::string staffPage(std::string_view title, std::string_view activePath, std::string_view body,
-                      LibraryStore& store, const Req& req) {
+std::string staffPage(std::string_view title, std::string_view activePath, std::string_view body, LibraryStore& store,
+                      const Req& req) {
     LibrarySettings settings = store.settings();
     std::string school = htmlEscape(schoolName(settings));
     bool onSettings = activePath.starts_with("/settings");
 
     std::string html = "<!doctype html><html lang=\"" + htmlEscape(pageLanguageCode()) +
-                       "\"><head><meta charset=\"utf-8\">" + viewport + "<title>" + htmlEscape(title) + " – " +
-                       school + "</title><style>" + pageCSS(settings.schoolColour) + "</style></head><body>";
+                       "\"><head><meta charset=\"utf-8\">" + viewport + "<title>" + htmlEscape(title) + " – " + school +
+                       "</title><style>" + pageCSS(settings.schoolColour) + "</style></head><body>";
 
     html += "<div class=\"layout\"><nav class=\"side\" aria-label=\"" + htmlEscape(tr("Sections")) + "\">";
-    html += "<input type=\"checkbox\" id=\"navtoggle\" class=\"navtoggle\" aria-label=\"" + htmlEscape(tr("Menu")) +
-            "\">";
+    html +=
+        "<input type=\"checkbox\" id=\"navtoggle\" class=\"navtoggle\" aria-label=\"" + htmlEscape(tr("Menu")) + "\">";
     html += "<div class=\"head\"><div class=\"brand\">Vevuvez</div><div class=\"sub\">" + school +
             "</div><label for=\"navtoggle\" class=\"burger\" aria-hidden=\"true\">☰</label></div>";
 
@@ -89,12 +90,12 @@ std::string staffPage(std::string_view title, std::string_view activePath, std::
     html += "<div class=\"spacer\"></div>";
 
     if (WebConfig::current().publicLibrary) {
-        html += "<a href=\"/library\" target=\"_blank\" rel=\"noopener\">" + htmlEscape(tr("Open Student Window")) +
-                "</a>";
+        html +=
+            "<a href=\"/library\" target=\"_blank\" rel=\"noopener\">" + htmlEscape(tr("Open Student Window")) + "</a>";
     }
 
-    html += "<div class=\"muted\" style=\"padding:8px 10px 0;font-size:12px\">" + htmlEscape(tr("Appearance")) +
-            "</div>";
+    html +=
+        "<div class=\"muted\" style=\"padding:8px 10px 0;font-size:12px\">" + htmlEscape(tr("Appearance")) + "</div>";
     std::string back = percentEncoded(activePath.empty() ? std::string_view("/") : activePath);
     const std::string& current = pageAppearance();
     html += appearanceLink("", tr("System"), current, back);
@@ -113,8 +114,7 @@ std::string staffPage(std::string_view title, std::string_view activePath, std::
 
     if (req.loginsOn && req.staff) {
         html += "<form method=\"post\" action=\"/logout\"><input type=\"hidden\" name=\"_csrf\" value=\"" +
-                htmlEscape(req.csrf) +
-                "\"><button class=\"plain small\" style=\"width:100%;margin-top:6px\">" +
+                htmlEscape(req.csrf) + "\"><button class=\"plain small\" style=\"width:100%;margin-top:6px\">" +
                 htmlEscape(tr("Sign Out (%@)", {FormatArg(req.staff->displayName)})) + "</button></form>";
     }
     html += "</div></nav>";
@@ -123,8 +123,7 @@ std::string staffPage(std::string_view title, std::string_view activePath, std::
         html += "<nav class=\"subnav\" aria-label=\"" + htmlEscape(tr("Settings")) + "\">";
         for (const SettingsSection& section : settingsSections) {
             html += "<a href=\"" + htmlEscape(section.path) + "\"" +
-                    (section.path == activePath ? " class=\"on\"" : "") + ">" + htmlEscape(tr(section.title)) +
-                    "</a>";
+                    (section.path == activePath ? " class=\"on\"" : "") + ">" + htmlEscape(tr(section.title)) + "</a>";
         }
         html += "</nav>";
     }

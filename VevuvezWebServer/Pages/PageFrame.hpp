@@ -51,8 +51,8 @@ std::vector<NavItem> navItems(LibraryStore& store, const LibrarySettings& settin
 // The whole staff page. `activePath` is the navigation entry the page belongs to, not
 // necessarily the request's path. Takes the session's flash and sound cue. Called inside
 // withStore.
-std::string staffPage(std::string_view title, std::string_view activePath, std::string_view body,
-                      LibraryStore& store, const Req& req);
+std::string staffPage(std::string_view title, std::string_view activePath, std::string_view body, LibraryStore& store,
+                      const Req& req);
 
 // The frame of pages without navigation (sign-in, welcome, family and print pages). Called inside
 // withStore.

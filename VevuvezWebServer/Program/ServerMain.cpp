@@ -231,7 +231,7 @@ int apiCheck(const std::vector<std::string>& arguments) {
 // Writable by this process, and not marked read-only: the owner's write bit counts even for an
 // account (such as root) that could write the file anyway. True when it can't be told.
 bool writable(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return true;
     return ::access(path.c_str(), W_OK) == 0 && (st.st_mode & S_IWUSR) != 0;
 }
@@ -249,11 +249,13 @@ std::optional<std::string> libraryFileProblem(const std::string& path) {
     fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     bool exists = fs::exists(file, ec);
     if (exists && !writable(file)) {
-        return "The library file " + path + " is read-only, so the server couldn't save anything in it. Make it "
+        return "The library file " + path +
+               " is read-only, so the server couldn't save anything in it. Make it "
                "writable for the account that runs the server, then start the server again.";
     }
     if (fs::is_directory(folder, ec) && !writable(folder)) {
-        return "The folder of the library file (" + folder.string() + ") is read-only, and the library needs to "
+        return "The folder of the library file (" + folder.string() +
+               ") is read-only, and the library needs to "
                "write its journal files beside it. Make the folder writable for the account that runs the server, "
                "then start the server again.";
     }
@@ -261,7 +263,8 @@ std::optional<std::string> libraryFileProblem(const std::string& path) {
     // stopped half-way is mended when it opens.
     if (exists && fs::is_regular_file(file, ec) && !hasBytes(file) && fs::exists(FileKeyVault::keyFilePath(path), ec) &&
         !hasBytes(path + ".unencrypted")) {
-        return "The library file " + path + " is empty although its key file is beside it, so the library is "
+        return "The library file " + path +
+               " is empty although its key file is beside it, so the library is "
                "damaged. Restore it from a backup (put the backup file in its place) rather than start a new "
                "library.";
     }
@@ -272,7 +275,7 @@ std::optional<std::string> libraryFileProblem(const std::string& path) {
 void privatiseLibraryFiles(const std::string& path) {
     if (path.empty() || path == ":memory:") return;
     for (const std::string& name : {path, path + "-wal", path + "-shm", FileKeyVault::keyFilePath(path)}) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
             ::chmod(name.c_str(), st.st_mode & 0700);
         }
@@ -322,8 +325,9 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
                           std::to_string(server.port()) + "  (library: " + libraryPath + ")";
     if (settingsFile) started += "\nSettings: " + fs::absolute(*settingsFile).string();
     if (!app.withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
-        started += "\nStaff logins are off, so the staff pages ask for no password. To turn them on, make an "
-                   "administrator: VevuvezWeb add-staff <username> \"<Display Name>\" admin";
+        started +=
+            "\nStaff logins are off, so the staff pages ask for no password. To turn them on, make an "
+            "administrator: VevuvezWeb add-staff <username> \"<Display Name>\" admin";
     }
     say(started);
 
@@ -413,7 +417,8 @@ bool schoolSyncDue(const LibrarySettings& settings, std::optional<Date> lastSync
 bool syncIfDue(AppState& app, Date now) {
     auto [settings, last] = app.withStore([](LibraryStore& s) {
         LibrarySettings settings = s.settings();
-        std::string source = fromRawValue<StudentSourceKind>(settings.studentSyncSource) ? settings.studentSyncSource : "";
+        std::string source =
+            fromRawValue<StudentSourceKind>(settings.studentSyncSource) ? settings.studentSyncSource : "";
         return std::pair{settings, s.lastSync(source)};
     });
     Date lastAttempt = distantPast;

@@ -29,12 +29,11 @@ http::Response signIn(Req& req) {
         std::string password(rawField(req.form, "password").value_or(""));
         member = signInStaff(req.app, username, password, req.request.remoteAddress);
     } catch (const SignInRefused& refused) {
-        http::Response res = htmlResponse("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
-                                              htmlEscape(tr("Sign In")) + "</title></head><body><main><p>" +
-                                              htmlEscape(refused.description()) + "</p><p><a href=\"/login?next=" +
-                                              htmlEscape(percentEncoded(next)) + "\">" + htmlEscape(tr("Sign In")) +
-                                              "</a></p></main></body></html>",
-                                          refused.status());
+        http::Response res = htmlResponse(
+            "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(tr("Sign In")) +
+                "</title></head><body><main><p>" + htmlEscape(refused.description()) + "</p><p><a href=\"/login?next=" +
+                htmlEscape(percentEncoded(next)) + "\">" + htmlEscape(tr("Sign In")) + "</a></p></main></body></html>",
+            refused.status());
         res.headers.add("Retry-After", std::to_string(refused.retryAfter()));
         if (refused.status() >= 500) noteServerError(refused.description());
         return res;
@@ -76,16 +75,14 @@ std::string signInPage(LibraryStore& store, const Req& req, const std::string& n
     std::string heading = store.settings().schoolName;
     if (heading.empty()) heading = "Vevuvez";
 
-    std::string body = "<div class=\"card\" style=\"margin-top:12vh\"><h1 style=\"font-size:22px\">" +
-                       htmlEscape(heading) + "</h1>" + flash + "<br><form method=\"post\" action=\"/login\">" +
-                       hiddenInput("_csrf", req.csrf) + hiddenInput("next", next) + "<br>" +
-                       labelledInput("username", tr("User name"), "text", "",
-                                     "autofocus autocomplete=\"username\" autocapitalize=\"none\"") +
-                       "<br>" +
-                       labelledInput("password", tr("Password"), "password", "",
-                                     "autocomplete=\"current-password\"") +
-                       "<br><p><button style=\"width:100%\">" + htmlEscape(tr("Sign In")) +
-                       "</button></p></form></div>";
+    std::string body =
+        "<div class=\"card\" style=\"margin-top:12vh\"><h1 style=\"font-size:22px\">" + htmlEscape(heading) + "</h1>" +
+        flash + "<br><form method=\"post\" action=\"/login\">" + hiddenInput("_csrf", req.csrf) +
+        hiddenInput("next", next) + "<br>" +
+        labelledInput("username", tr("User name"), "text", "",
+                      "autofocus autocomplete=\"username\" autocapitalize=\"none\"") +
+        "<br>" + labelledInput("password", tr("Password"), "password", "", "autocomplete=\"current-password\"") +
+        "<br><p><button style=\"width:100%\">" + htmlEscape(tr("Sign In")) + "</button></p></form></div>";
     return plainPage(tr("Sign In"), body, false, store);
 }
 

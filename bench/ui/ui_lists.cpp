@@ -68,12 +68,14 @@ struct BookRow {
     AnyView body() const {
         AnyView cover = book.hasCover ? AnyView(Image(ImageSource::fromBytes(coverBytes())).resizable().frame(32, 48))
                                       : AnyView(Rectangle().fill(Color::grey(0.8)).frame(32, 48));
-        return HStack(VerticalAlignment::center, 10, {
-                   cover,
-                   VStack(HorizontalAlignment::leading, 2, {Text(book.title), Text(book.author).foregroundColor(Color::secondaryText())}),
-                   Spacer(),
-                   Text(book.due),
-               })
+        return HStack(VerticalAlignment::center, 10,
+                      {
+                          cover,
+                          VStack(HorizontalAlignment::leading, 2,
+                                 {Text(book.title), Text(book.author).foregroundColor(Color::secondaryText())}),
+                          Spacer(),
+                          Text(book.due),
+                      })
             .padding(EdgeInsets{8, 12, 8, 12})
             .frame(std::nullopt, rowHeight);
     }
@@ -81,24 +83,28 @@ struct BookRow {
 
 struct SearchBar {
     Model* model;
-    AnyView body() const {
-        return TextField("Search", model->search.binding()).padding(8).id("search");
-    }
+    AnyView body() const { return TextField("Search", model->search.binding()).padding(8).id("search"); }
 };
 
 struct EagerList {
     Model* model;
     AnyView body() const {
-        return ScrollView(VStack(HorizontalAlignment::leading, 0, {
-            ForEach(model->books, [](const Book& b) { return b.id; }, [](const Book& b) { return BookRow{b}; }),
-        })).id("list");
+        return ScrollView(VStack(HorizontalAlignment::leading, 0,
+                                 {
+                                     ForEach(
+                                         model->books, [](const Book& b) { return b.id; },
+                                         [](const Book& b) { return BookRow{b}; }),
+                                 }))
+            .id("list");
     }
 };
 
 struct LazyBookList {
     Model* model;
     AnyView body() const {
-        return ScrollView(LazyVStack(model->books, [](const Book& b) { return b.id; }, [](const Book& b) { return BookRow{b}; }))
+        return ScrollView(
+                   LazyVStack(
+                       model->books, [](const Book& b) { return b.id; }, [](const Book& b) { return BookRow{b}; }))
             .id("list");
     }
 };
@@ -131,22 +137,32 @@ Figures measure(int repeats, const std::function<void()>& action) {
 }
 
 void report(const char* what, const char* variant, int rows, Figures ours, Figures floor) {
-    std::printf("%-10s %-6s %6d rows   ours min %9.3f ms  median %9.3f ms   floor min %7.3f ms  median %7.3f ms   ratio %6.1f\n",
-                what, variant, rows, ours.min, ours.median, floor.min, floor.median, ours.median / floor.median);
+    std::printf(
+        "%-10s %-6s %6d rows   ours min %9.3f ms  median %9.3f ms   floor min %7.3f ms  median %7.3f ms   ratio "
+        "%6.1f\n",
+        what, variant, rows, ours.min, ours.median, floor.min, floor.median, ours.median / floor.median);
     std::fflush(stdout);
 }
 
 void benchKeystroke(const Variant& v, int rows, int repeats) {
     Model m;
     m.books = makeBooks(rows);
-    TestWindow w([&] { return AnyView(VStack(HorizontalAlignment::leading, 0, {SearchBar{&m}, v.list(m)})); }, windowSize);
+    TestWindow w(
+        [&] {
+            return AnyView(VStack(HorizontalAlignment::leading, 0, {SearchBar{&m}, v.list(m)}));
+        },
+        windowSize);
     w.focus("search");
     int paints = w.window().paintCount();
     Figures ours = measure(repeats, [&] { w.type("a"); });
     if (w.window().paintCount() - paints < 3 * repeats) std::printf("(a keystroke did not repaint the window)\n");
 
     Model alone;
-    TestWindow f([&] { return AnyView(VStack(HorizontalAlignment::leading, 0, {SearchBar{&alone}, Spacer()})); }, windowSize);
+    TestWindow f(
+        [&] {
+            return AnyView(VStack(HorizontalAlignment::leading, 0, {SearchBar{&alone}, Spacer()}));
+        },
+        windowSize);
     f.focus("search");
     Figures floor = measure(repeats, [&] { f.type("a"); });
     report("keystroke", v.name, rows, ours, floor);
@@ -155,7 +171,11 @@ void benchKeystroke(const Variant& v, int rows, int repeats) {
 void benchPage(const Variant& v, int rows, int repeats) {
     Model m;
     m.books = makeBooks(rows);
-    TestWindow w([&] { return AnyView(VStack(HorizontalAlignment::leading, 0, {SearchBar{&m}, v.list(m)})); }, windowSize);
+    TestWindow w(
+        [&] {
+            return AnyView(VStack(HorizontalAlignment::leading, 0, {SearchBar{&m}, v.list(m)}));
+        },
+        windowSize);
     Rect list = w.frame("list");
     double page = list.height;
     // Down a page at a time to the end, then back up.
@@ -173,12 +193,18 @@ void benchPage(const Variant& v, int rows, int repeats) {
     Model f;
     f.books = makeBooks(rows);
     int perPage = int(page / rowHeight) + 2;
-    TestWindow fw([&] {
-        Views shown;
-        int first = f.firstRow.get();
-        for (int i = first; i < first + perPage && i < rows; ++i) shown.push_back(AnyView(BookRow{f.books[size_t(i)]}).id(std::to_string(i)));
-        return AnyView(VStack(HorizontalAlignment::leading, 0, {SearchBar{&f}, VStack(HorizontalAlignment::leading, 0, shown).frame({.maxHeight = infinity, .alignment = Alignment::top()}).clipped()}));
-    }, windowSize);
+    TestWindow fw(
+        [&] {
+            Views shown;
+            int first = f.firstRow.get();
+            for (int i = first; i < first + perPage && i < rows; ++i)
+                shown.push_back(AnyView(BookRow{f.books[size_t(i)]}).id(std::to_string(i)));
+            return AnyView(VStack(HorizontalAlignment::leading, 0,
+                                  {SearchBar{&f}, VStack(HorizontalAlignment::leading, 0, shown)
+                                                      .frame({.maxHeight = infinity, .alignment = Alignment::top()})
+                                                      .clipped()}));
+        },
+        windowSize);
     Figures floor = measure(repeats, [&] {
         f.firstRow = (f.firstRow.peek() + perPage) % std::max(1, rows - perPage);
         fw.update();

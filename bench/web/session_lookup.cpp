@@ -48,7 +48,8 @@ int main() {
 
     double clock = 100;
     report("known browser, 10,000 visitors", [&] {
-        for (int i = 0; i < operations; ++i) sessions.lookup(ids[size_t(i) % ids.size()], t.adding((clock++) / 1000), lifetime);
+        for (int i = 0; i < operations; ++i)
+            sessions.lookup(ids[size_t(i) % ids.size()], t.adding((clock++) / 1000), lifetime);
     });
     report("floor: hash-map find and copy of the session", [&] {
         for (int i = 0; i < operations; ++i) {

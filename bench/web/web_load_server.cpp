@@ -21,16 +21,16 @@ int main(int argc, char** argv) {
     const std::string asset(2048, 'a');
     http::Router router;
     // Answered inline, as the server's built-in assets are.
-    http::Route css{[&](const http::Request&) {
-        return assetResponse(asset, "text/css; charset=utf-8", "public, max-age=3600");
-    }};
+    http::Route css{
+        [&](const http::Request&) { return assetResponse(asset, "text/css; charset=utf-8", "public, max-age=3600"); }};
     css.answersInline = true;
     router.add("GET", "/static/app.css", std::move(css));
     router.add("GET", "/page", pageRoute(app, "GET", 0, true, false, [](Req& req) {
                    return htmlResponse("<!doctype html><html lang=\"en\"><head><title>Desk</title></head><body><h1>" +
-                                       htmlEscape(req.staff ? req.staff->displayName : "") + "</h1><form method=\"post\">"
-                                       "<input type=\"hidden\" name=\"_csrf\" value=\"" + req.csrf +
-                                       "\"></form></body></html>");
+                                       htmlEscape(req.staff ? req.staff->displayName : "") +
+                                       "</h1><form method=\"post\">"
+                                       "<input type=\"hidden\" name=\"_csrf\" value=\"" +
+                                       req.csrf + "\"></form></body></html>");
                }));
     http::Server::Configuration config;
     config.host = "127.0.0.1";

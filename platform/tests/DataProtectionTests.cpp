@@ -50,8 +50,8 @@ TEST(DataProtection, RoundTripsAndKeepsItsKeyPrivate) {
     TempFolder home;
     fs::path folder = home.path / "nested" / "Data Protection";
     DataProtection protection(folder);
-    for (std::string_view plain : {std::string_view(""), std::string_view("0123ABCD-4567EF89"),
-                                   std::string_view("\0\xff binary", 9)}) {
+    for (std::string_view plain :
+         {std::string_view(""), std::string_view("0123ABCD-4567EF89"), std::string_view("\0\xff binary", 9)}) {
         auto sealed = protection.protect(bytesOf(plain));
         ASSERT_TRUE(sealed);
         EXPECT_TRUE(DataProtection::looksProtected(*sealed));
@@ -73,7 +73,10 @@ TEST(DataProtection, RefusesDamagedValuesAndOtherUsersValues) {
     DataProtection protection(home.path / "mine");
     Bytes sealed = *protection.protect(bytesOf("the library key"));
 
-    struct Case { const char* name; size_t flip; };
+    struct Case {
+        const char* name;
+        size_t flip;
+    };
     for (auto c : {Case{"format byte", 4}, Case{"nonce", 5}, Case{"ciphertext", 20}, Case{"tag", sealed.size() - 1}}) {
         Bytes damaged = sealed;
         damaged[c.flip] ^= 0x01;

@@ -26,20 +26,25 @@ const Accessibility* infoOf(const Element& e) {
 bool isNode(const Element& e) {
     if (const Accessibility* a = infoOf(e)) return !a->label.empty() || a->isButton || a->role != Role::automatic;
     switch (e.kind) {
-    case NodeKind::tap: return e.payload<TapNode>().focusable;
-    case NodeKind::text:
-    case NodeKind::lazyStack:
-    case NodeKind::textField:
-    case NodeKind::textEditor: return true;
-    default: return false;
+        case NodeKind::tap:
+            return e.payload<TapNode>().focusable;
+        case NodeKind::text:
+        case NodeKind::lazyStack:
+        case NodeKind::textField:
+        case NodeKind::textEditor:
+            return true;
+        default:
+            return false;
     }
 }
 
 void nodesBelow(const Element& e, std::vector<const Element*>& out) {
     for (const auto& c : e.children) {
         if (c->kind == NodeKind::opacity && c->payload<OpacityNode>().value <= 0) continue;
-        if (isNode(*c)) out.push_back(c.get());
-        else nodesBelow(*c, out);
+        if (isNode(*c))
+            out.push_back(c.get());
+        else
+            nodesBelow(*c, out);
     }
 }
 
@@ -121,8 +126,10 @@ public:
     }
     std::vector<const Element*> nodesOf(const Element* e) const {
         std::vector<const Element*> out;
-        if (e) nodesBelow(*e, out);
-        else if (const Element* t = top()) nodesBelow(*t, out);
+        if (e)
+            nodesBelow(*e, out);
+        else if (const Element* t = top())
+            nodesBelow(*t, out);
         return out;
     }
     // The interface of a node: the platform's own for its fields, one of ours for the drawn.
@@ -217,18 +224,18 @@ QString DrawnAccessible::text(QAccessible::Text t) const {
     if (!e) return {};
     const Accessibility* a = infoOf(*e);
     switch (t) {
-    case QAccessible::Name:
-        if (a && !a->label.empty()) return qs(a->label);
-        return e->kind == NodeKind::lazyStack ? QString() : qs(textsIn(*e));
-    case QAccessible::Description:
-        if (a && a->hint) return qs(*a->hint);
-        for (const Element* p = e->parent; p; p = p->parent)
-            if (p->kind == NodeKind::help) return qs(p->payload<HelpNode>().text);
-        return {};
-    case QAccessible::Value:
-        return a && a->value ? qs(*a->value) : QString();
-    default:
-        return {};
+        case QAccessible::Name:
+            if (a && !a->label.empty()) return qs(a->label);
+            return e->kind == NodeKind::lazyStack ? QString() : qs(textsIn(*e));
+        case QAccessible::Description:
+            if (a && a->hint) return qs(*a->hint);
+            for (const Element* p = e->parent; p; p = p->parent)
+                if (p->kind == NodeKind::help) return qs(p->payload<HelpNode>().text);
+            return {};
+        case QAccessible::Value:
+            return a && a->value ? qs(*a->value) : QString();
+        default:
+            return {};
     }
 }
 
@@ -242,20 +249,31 @@ QAccessible::Role DrawnAccessible::role() const {
     if (!e) return QAccessible::NoRole;
     if (const Accessibility* a = infoOf(*e)) {
         switch (a->role) {
-        case Role::button: return QAccessible::Button;
-        case Role::checkBox: return QAccessible::CheckBox;
-        case Role::slider: return QAccessible::Slider;
-        case Role::progressBar: return QAccessible::ProgressBar;
-        case Role::listItem: return QAccessible::ListItem;
-        case Role::text: return QAccessible::StaticText;
-        case Role::image: return QAccessible::Graphic;
-        case Role::automatic: return a->isButton ? QAccessible::Button : QAccessible::StaticText;
+            case Role::button:
+                return QAccessible::Button;
+            case Role::checkBox:
+                return QAccessible::CheckBox;
+            case Role::slider:
+                return QAccessible::Slider;
+            case Role::progressBar:
+                return QAccessible::ProgressBar;
+            case Role::listItem:
+                return QAccessible::ListItem;
+            case Role::text:
+                return QAccessible::StaticText;
+            case Role::image:
+                return QAccessible::Graphic;
+            case Role::automatic:
+                return a->isButton ? QAccessible::Button : QAccessible::StaticText;
         }
     }
     switch (e->kind) {
-    case NodeKind::lazyStack: return QAccessible::List;
-    case NodeKind::tap: return QAccessible::Button;
-    default: return QAccessible::StaticText;
+        case NodeKind::lazyStack:
+            return QAccessible::List;
+        case NodeKind::tap:
+            return QAccessible::Button;
+        default:
+            return QAccessible::StaticText;
     }
 }
 

@@ -50,19 +50,31 @@ std::function<std::optional<RGBA>(const ColorDialogOptions&)> colorResponder;
 
 Key keyOf(int qtKey) {
     switch (qtKey) {
-    case Qt::Key_Up: return Key::up;
-    case Qt::Key_Down: return Key::down;
-    case Qt::Key_Left: return Key::left;
-    case Qt::Key_Right: return Key::right;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return Key::enter;
-    case Qt::Key_Escape: return Key::escape;
-    case Qt::Key_Tab: return Key::tab;
-    case Qt::Key_Backspace: return Key::backspace;
-    case Qt::Key_Delete: return Key::deleteForward;
-    case Qt::Key_Home: return Key::home;
-    case Qt::Key_End: return Key::end;
-    default: return Key::character;
+        case Qt::Key_Up:
+            return Key::up;
+        case Qt::Key_Down:
+            return Key::down;
+        case Qt::Key_Left:
+            return Key::left;
+        case Qt::Key_Right:
+            return Key::right;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return Key::enter;
+        case Qt::Key_Escape:
+            return Key::escape;
+        case Qt::Key_Tab:
+            return Key::tab;
+        case Qt::Key_Backspace:
+            return Key::backspace;
+        case Qt::Key_Delete:
+            return Key::deleteForward;
+        case Qt::Key_Home:
+            return Key::home;
+        case Qt::Key_End:
+            return Key::end;
+        default:
+            return Key::character;
     }
 }
 
@@ -74,9 +86,12 @@ KeyPress pressOf(const QKeyEvent* e) {
                    bool(m & Qt::MetaModifier)};
     if (p.key == Key::character) {
         int k = e->key();
-        if (k >= Qt::Key_A && k <= Qt::Key_Z) p.text = std::string(1, char('a' + (k - Qt::Key_A)));
-        else if (k > 0x20 && k < 0x7f) p.text = std::string(1, char(k));
-        else p.text = ss(e->text());
+        if (k >= Qt::Key_A && k <= Qt::Key_Z)
+            p.text = std::string(1, char('a' + (k - Qt::Key_A)));
+        else if (k > 0x20 && k < 0x7f)
+            p.text = std::string(1, char(k));
+        else
+            p.text = ss(e->text());
     }
     return p;
 }
@@ -177,7 +192,9 @@ Application::Application() : impl_(std::make_unique<Impl>()) {
     impl_->timer->setSingleShot(true);
     QObject::connect(impl_->timer, &QTimer::timeout, impl_.get(), [this] { impl_->runDueTimers(); });
     std::lock_guard lock(postedMutex);
-    if (!postedTasks.empty()) QMetaObject::invokeMethod(impl_.get(), [this] { impl_->drainPosted(); }, Qt::QueuedConnection);
+    if (!postedTasks.empty())
+        QMetaObject::invokeMethod(
+            impl_.get(), [this] { impl_->drainPosted(); }, Qt::QueuedConnection);
 }
 
 Application::~Application() = default;
@@ -193,7 +210,9 @@ Window& Application::openWindow(const std::string& id) {
     if (it == impl_->windows.end()) {
         auto sit = impl_->scenes.find(id);
         if (sit == impl_->scenes.end()) throw std::out_of_range("no scene with the id \"" + id + "\"");
-        it = impl_->windows.emplace(id, std::unique_ptr<Window>(new Window(std::make_unique<detail::WindowImpl>(sit->second)))).first;
+        it = impl_->windows
+                 .emplace(id, std::unique_ptr<Window>(new Window(std::make_unique<detail::WindowImpl>(sit->second))))
+                 .first;
     }
     Window& w = *it->second;
     bool wasOpen = w.isOpen();
@@ -295,7 +314,8 @@ void scheduleFrame() {
     Application::Impl* impl = theImpl;
     if (!impl || impl->framePending) return;
     impl->framePending = true;
-    QMetaObject::invokeMethod(impl, [impl] { impl->runFrame(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        impl, [impl] { impl->runFrame(); }, Qt::QueuedConnection);
 }
 
 void startWorker(std::function<void()> job) { std::thread(std::move(job)).detach(); }
@@ -310,7 +330,8 @@ TaskHandle after(double seconds, std::function<void()> task) {
     TaskHandle h;
     h.cancelled_ = std::make_shared<bool>(false);
     h.done_ = std::make_shared<bool>(false);
-    impl->timers.push({impl->clock->now() + std::max(0.0, seconds), impl->timerSeq++, std::move(task), h.cancelled_, h.done_});
+    impl->timers.push(
+        {impl->clock->now() + std::max(0.0, seconds), impl->timerSeq++, std::move(task), h.cancelled_, h.done_});
     impl->armTimer();
     return h;
 }
@@ -323,19 +344,22 @@ void post(std::function<void()> task) {
         postedTasks.push_back(std::move(task));
     }
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [] {
-            Application::shared();
-            for (;;) {
-                std::function<void()> t;
-                {
-                    std::lock_guard lock(postedMutex);
-                    if (postedTasks.empty()) return;
-                    t = std::move(postedTasks.front());
-                    postedTasks.pop_front();
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                Application::shared();
+                for (;;) {
+                    std::function<void()> t;
+                    {
+                        std::lock_guard lock(postedMutex);
+                        if (postedTasks.empty()) return;
+                        t = std::move(postedTasks.front());
+                        postedTasks.pop_front();
+                    }
+                    if (t) t();
                 }
-                if (t) t();
-            }
-        }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -413,19 +437,19 @@ void showFileDialog(FileDialogOptions o, std::function<void(std::optional<std::f
     if (!o.defaultButton.empty()) d->setLabelText(QFileDialog::Accept, qs(o.defaultButton));
     if (o.showsHiddenFiles) d->setFilter(d->filter() | QDir::Hidden);
     switch (o.kind) {
-    case FileDialogOptions::Kind::openFile:
-        d->setFileMode(QFileDialog::ExistingFile);
-        d->setAcceptMode(QFileDialog::AcceptOpen);
-        break;
-    case FileDialogOptions::Kind::saveFile:
-        d->setFileMode(QFileDialog::AnyFile);
-        d->setAcceptMode(QFileDialog::AcceptSave);
-        d->selectFile(qs(o.suggestedName));
-        break;
-    case FileDialogOptions::Kind::chooseFolder:
-        d->setFileMode(QFileDialog::Directory);
-        d->setOption(QFileDialog::ShowDirsOnly);
-        break;
+        case FileDialogOptions::Kind::openFile:
+            d->setFileMode(QFileDialog::ExistingFile);
+            d->setAcceptMode(QFileDialog::AcceptOpen);
+            break;
+        case FileDialogOptions::Kind::saveFile:
+            d->setFileMode(QFileDialog::AnyFile);
+            d->setAcceptMode(QFileDialog::AcceptSave);
+            d->selectFile(qs(o.suggestedName));
+            break;
+        case FileDialogOptions::Kind::chooseFolder:
+            d->setFileMode(QFileDialog::Directory);
+            d->setOption(QFileDialog::ShowDirsOnly);
+            break;
     }
     if (!o.allowedExtensions.empty()) {
         QStringList patterns;

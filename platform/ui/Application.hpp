@@ -43,8 +43,8 @@ private:
 };
 
 struct SceneSpec {
-    std::string id;                         // "" for the main window
-    std::function<std::string()> title;     // re-read when what it reads changes
+    std::string id;                      // "" for the main window
+    std::function<std::string()> title;  // re-read when what it reads changes
     std::function<AnyView()> content;
     Size defaultSize{800, 600};
     std::optional<Size> minimumSize;
@@ -58,7 +58,9 @@ struct SceneSpec {
     bool isKiosk = false;
 };
 
-namespace detail { class WindowImpl; }
+namespace detail {
+class WindowImpl;
+}
 
 class Window {
 public:
@@ -182,7 +184,7 @@ struct FileDialogOptions {
     std::string message;
     std::string defaultButton;
     std::optional<std::filesystem::path> directory;
-    std::string suggestedName;                 // save dialogs
+    std::string suggestedName;                   // save dialogs
     std::vector<std::string> allowedExtensions;  // "csv", "pdf"; empty allows any
     bool showsHiddenFiles = false;
 };

@@ -46,7 +46,9 @@ struct Transform {
     bool operator==(const Transform&) const = default;
 };
 
-namespace detail { struct GraphicsBackend; }
+namespace detail {
+struct GraphicsBackend;
+}
 
 class GraphicsContext {
 public:

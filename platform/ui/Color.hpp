@@ -34,16 +34,16 @@ public:
     static Color clear() { return Color(); }
 
     // Standard colours of the layer's own controls.
-    static Color primaryText();      // text unless a view says otherwise
-    static Color secondaryText();    // placeholders, disabled labels
-    static Color windowBackground(); // behind every window's content
+    static Color primaryText();       // text unless a view says otherwise
+    static Color secondaryText();     // placeholders, disabled labels
+    static Color windowBackground();  // behind every window's content
     static Color controlBackground();
     static Color controlBorder();
-    static Color accent();           // selected segments, switches that are on, focus
+    static Color accent();  // selected segments, switches that are on, focus
     // Where `accent()` comes from (the toolkit installs its accent, school colour included);
     // an empty function gives the layer's own blue. Set on the user-interface thread.
     static void setAccentSource(std::function<Color()> source);
-    static Color destructive();      // the text or fill of buttons that delete
+    static Color destructive();  // the text or fill of buttons that delete
 
     RGBA resolved(Appearance a) const { return a == Appearance::dark ? dark_ : light_; }
     RGBA light() const { return light_; }

@@ -24,8 +24,16 @@ struct Button : View<Button> {
 
     Button(std::string title, std::function<void()> action);
     Button(AnyView label, std::function<void()> action) : label(std::move(label)), action(std::move(action)) {}
-    Button buttonStyle(ButtonStyle s) const { Button b = *this; b.style = s; return b; }
-    Button destructive(bool on = true) const { Button b = *this; b.isDestructive = on; return b; }
+    Button buttonStyle(ButtonStyle s) const {
+        Button b = *this;
+        b.style = s;
+        return b;
+    }
+    Button destructive(bool on = true) const {
+        Button b = *this;
+        b.isDestructive = on;
+        return b;
+    }
     detail::NodePtr makeNode() const;
 };
 
@@ -55,7 +63,11 @@ struct TextField : View<TextField> {
 
     TextField(std::string placeholder, Binding<std::string> text, std::function<void()> onSubmit = {})
         : placeholder(std::move(placeholder)), text(std::move(text)), onSubmit(std::move(onSubmit)) {}
-    TextField focusedOnAppear(bool on = true) const { TextField t = *this; t.autofocus = on; return t; }
+    TextField focusedOnAppear(bool on = true) const {
+        TextField t = *this;
+        t.autofocus = on;
+        return t;
+    }
     detail::NodePtr makeNode() const;
 };
 
@@ -183,15 +195,19 @@ struct LazyList : View<LazyList> {
              Binding<std::optional<std::string>> selection = {})
         : count(count), idAt(std::move(idAt)), rowAt(std::move(rowAt)), selection(std::move(selection)) {}
     template <class Items, class KeyFn, class Build>
-        requires(!std::is_arithmetic_v<Items>)
-    LazyList(const Items& list, KeyFn key, Build build, Binding<std::optional<std::string>> selection = {})
+    requires(!std::is_arithmetic_v<Items>)
+        LazyList(const Items& list, KeyFn key, Build build, Binding<std::optional<std::string>> selection = {})
         : selection(std::move(selection)) {
         LazyVStack stack(list, key, build);
         count = stack.count;
         idAt = std::move(stack.idAt);
         rowAt = std::move(stack.rowAt);
     }
-    LazyList scrollTo(Binding<std::optional<std::string>> target) const { LazyList l = *this; l.scrollTarget = std::move(target); return l; }
+    LazyList scrollTo(Binding<std::optional<std::string>> target) const {
+        LazyList l = *this;
+        l.scrollTarget = std::move(target);
+        return l;
+    }
     AnyView body() const;
 };
 

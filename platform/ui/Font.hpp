@@ -12,7 +12,11 @@ struct Font {
 
     static Font system(double size, Weight weight = Weight::regular) { return Font{size, weight, false}; }
     static Font body() { return system(13); }
-    Font withWeight(Weight w) const { Font f = *this; f.weight = w; return f; }
+    Font withWeight(Weight w) const {
+        Font f = *this;
+        f.weight = w;
+        return f;
+    }
     Font bold() const { return withWeight(Weight::bold); }
 };
 

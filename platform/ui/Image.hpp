@@ -15,7 +15,9 @@
 
 namespace ui {
 
-namespace detail { struct ImageData; }
+namespace detail {
+struct ImageData;
+}
 
 class ImageSource {
 public:

@@ -16,10 +16,18 @@ QFont qfont(const Font& f) {
     QFont q(f.monospaced ? "DejaVu Sans Mono" : "DejaVu Sans");
     q.setPixelSize(std::max(1, int(std::lround(f.size))));
     switch (f.weight) {
-    case Font::Weight::regular: q.setWeight(QFont::Normal); break;
-    case Font::Weight::medium: q.setWeight(QFont::Medium); break;
-    case Font::Weight::semibold: q.setWeight(QFont::DemiBold); break;
-    case Font::Weight::bold: q.setWeight(QFont::Bold); break;
+        case Font::Weight::regular:
+            q.setWeight(QFont::Normal);
+            break;
+        case Font::Weight::medium:
+            q.setWeight(QFont::Medium);
+            break;
+        case Font::Weight::semibold:
+            q.setWeight(QFont::DemiBold);
+            break;
+        case Font::Weight::bold:
+            q.setWeight(QFont::Bold);
+            break;
     }
     q.setHintingPreference(QFont::PreferNoHinting);
     return q;
@@ -87,7 +95,8 @@ MeasuredText measureText(const std::string& text, const Font& font, std::optiona
         // The last kept line takes the rest of the text and is cut with an ellipsis.
         size_t keep = size_t(*lineLimit);
         QString rest;
-        for (size_t i = keep - 1; i < lines.size(); ++i) rest += (i >= keep && paragraphs.size() > 1 ? " " : "") + lines[i];
+        for (size_t i = keep - 1; i < lines.size(); ++i)
+            rest += (i >= keep && paragraphs.size() > 1 ? " " : "") + lines[i];
         lines.resize(keep);
         lines.back() = width ? elide(rest, *width) : rest.trimmed() + ellipsis;
     } else if (width && lineLimit && *lineLimit == 1 && !lines.empty()) {
@@ -146,17 +155,23 @@ FrameAxis verticalAxis(const FrameSpec& s) { return {s.height, s.minHeight, s.id
 
 double alignOffset(HorizontalAlignment a, double outer, double inner) {
     switch (a) {
-    case HorizontalAlignment::leading: return 0;
-    case HorizontalAlignment::center: return (outer - inner) / 2;
-    case HorizontalAlignment::trailing: return outer - inner;
+        case HorizontalAlignment::leading:
+            return 0;
+        case HorizontalAlignment::center:
+            return (outer - inner) / 2;
+        case HorizontalAlignment::trailing:
+            return outer - inner;
     }
     return 0;
 }
 double alignOffset(VerticalAlignment a, double outer, double inner) {
     switch (a) {
-    case VerticalAlignment::top: return 0;
-    case VerticalAlignment::center: return (outer - inner) / 2;
-    case VerticalAlignment::bottom: return outer - inner;
+        case VerticalAlignment::top:
+            return 0;
+        case VerticalAlignment::center:
+            return (outer - inner) / 2;
+        case VerticalAlignment::bottom:
+            return outer - inner;
     }
     return 0;
 }
@@ -177,15 +192,29 @@ bool isSpacer(const Element& e) {
     const Element* x = &e;
     for (;;) {
         switch (x->kind) {
-        case NodeKind::spacer: return true;
-        case NodeKind::component: case NodeKind::id: case NodeKind::help: case NodeKind::tap:
-        case NodeKind::hover: case NodeKind::appear: case NodeKind::change: case NodeKind::accessibility:
-        case NodeKind::keyPress: case NodeKind::frameReport: case NodeKind::alert: case NodeKind::sheet: case NodeKind::focus:
-        case NodeKind::opacity: case NodeKind::clip: case NodeKind::border:
-            if (x->children.size() != 1) return false;
-            x = x->child(0);
-            break;
-        default: return false;
+            case NodeKind::spacer:
+                return true;
+            case NodeKind::component:
+            case NodeKind::id:
+            case NodeKind::help:
+            case NodeKind::tap:
+            case NodeKind::hover:
+            case NodeKind::appear:
+            case NodeKind::change:
+            case NodeKind::accessibility:
+            case NodeKind::keyPress:
+            case NodeKind::frameReport:
+            case NodeKind::alert:
+            case NodeKind::sheet:
+            case NodeKind::focus:
+            case NodeKind::opacity:
+            case NodeKind::clip:
+            case NodeKind::border:
+                if (x->children.size() != 1) return false;
+                x = x->child(0);
+                break;
+            default:
+                return false;
         }
     }
 }
@@ -231,8 +260,8 @@ Size stackLayout(Element& e, ProposedSize p, std::vector<Size>* sizes) {
         double remaining = std::max(0.0, *available - gaps);
         size_t othersLeft = n - spacers, spacersLeft = spacers;
         for (size_t i : order) {
-            double share = spacer[i] ? remaining / double(spacersLeft--)
-                                     : (remaining - spacersMinimum) / double(othersLeft--);
+            double share =
+                spacer[i] ? remaining / double(spacersLeft--) : (remaining - spacersMinimum) / double(othersLeft--);
             out[i] = sizeThatFits(*kids[i], propose(std::max(0.0, share)));
             remaining -= along(out[i]);
         }
@@ -304,7 +333,8 @@ void placeLazy(Element& e, Rect r) {
     const LazyVStack& s = lazyStackOf(e);
     LazyRows& rows = *e.lazy;
     if (s.count == 0 || !layoutResolver) {
-        for (auto& c : e.children) if (layoutResolver) layoutResolver->forget(c->path);
+        for (auto& c : e.children)
+            if (layoutResolver) layoutResolver->forget(c->path);
         e.children.clear();
         return;
     }
@@ -356,8 +386,10 @@ void placeLazy(Element& e, Rect r) {
         if (auto k = indexOfId(s, target, m.anchorIndex); k && scroll) {
             double top = r.y + double(*k) * step, bottom = top + step - s.spacing;
             double offset = scroll->scrollOffset;
-            if (top < scroll->frame.y) offset -= scroll->frame.y - top;
-            else if (bottom > scroll->frame.maxY()) offset += bottom - scroll->frame.maxY();
+            if (top < scroll->frame.y)
+                offset -= scroll->frame.y - top;
+            else if (bottom > scroll->frame.maxY())
+                offset += bottom - scroll->frame.maxY();
             if (offset != scroll->scrollOffset) {
                 scroll->scrollOffset = offset;
                 layoutResolver->memo(scroll->memoKey).scrollOffset = offset;
@@ -371,73 +403,74 @@ void placeLazy(Element& e, Rect r) {
 
 Size computeSize(Element& e, ProposedSize p) {
     switch (e.kind) {
-    case NodeKind::lazyStack: {
-        const LazyVStack& s = lazyStackOf(e);
-        if (s.count == 0) return {p.width.value_or(0), 0};
-        double estimate = rowEstimate(e, p.width);
-        double width = 0;
-        for (auto& c : e.children) width = std::max(width, sizeThatFits(*c, {p.width, std::nullopt}).width);
-        return {p.width.value_or(width), double(s.count) * estimate + double(s.count - 1) * s.spacing};
-    }
-    case NodeKind::empty:
-        return {};
-    case NodeKind::text:
-        return measureText(e.payload<TextNode>().text, e.env.font, p.width, e.env.lineLimit).size;
-    case NodeKind::spacer: {
-        double min = e.payload<SpacerNode>().minLength;
-        auto grow = [&](std::optional<double> v) { return std::max(min, v.value_or(min)); };
-        if (e.stackAxis == Axis::horizontal) return {grow(p.width), 0};
-        if (e.stackAxis == Axis::vertical) return {0, grow(p.height)};
-        return {grow(p.width), grow(p.height)};
-    }
-    case NodeKind::shape:
-        return {p.width.value_or(10), p.height.value_or(10)};
-    case NodeKind::canvas: {
-        Size ideal = e.payload<CanvasNode>().ideal;
-        return {p.width.value_or(ideal.width), p.height.value_or(ideal.height)};
-    }
-    case NodeKind::image:
-        return imageSize(e, p);
-    case NodeKind::textField:
-        return {p.width.value_or(100), fieldHeight(e.env.font)};
-    case NodeKind::textEditor:
-        return {p.width.value_or(200), p.height.value_or(100)};
-    case NodeKind::vstack:
-    case NodeKind::hstack:
-        return stackLayout(e, p, nullptr);
-    case NodeKind::zstack: {
-        Size s;
-        for (Element* c : visibleChildren(e)) {
-            Size cs = sizeThatFits(*c, p);
-            s.width = std::max(s.width, cs.width);
-            s.height = std::max(s.height, cs.height);
+        case NodeKind::lazyStack: {
+            const LazyVStack& s = lazyStackOf(e);
+            if (s.count == 0) return {p.width.value_or(0), 0};
+            double estimate = rowEstimate(e, p.width);
+            double width = 0;
+            for (auto& c : e.children) width = std::max(width, sizeThatFits(*c, {p.width, std::nullopt}).width);
+            return {p.width.value_or(width), double(s.count) * estimate + double(s.count - 1) * s.spacing};
         }
-        return s;
-    }
-    case NodeKind::scroll: {
-        bool vertical = e.payload<ScrollNode>().axis == Axis::vertical;
-        Size content = sizeThatFits(*e.child(), vertical ? ProposedSize{p.width, std::nullopt}
-                                                         : ProposedSize{std::nullopt, p.height});
-        return {p.width.value_or(content.width), p.height.value_or(content.height)};
-    }
-    case NodeKind::padding: {
-        EdgeInsets in = e.payload<PaddingNode>().insets;
-        double dx = in.leading + in.trailing, dy = in.top + in.bottom;
-        Size c = sizeThatFits(*e.child(), {shrink(p.width, dx), shrink(p.height, dy)});
-        return {std::max(0.0, c.width + dx), std::max(0.0, c.height + dy)};
-    }
-    case NodeKind::frame: {
-        const FrameSpec& s = e.payload<FrameNode>().spec;
-        FrameAxis h = horizontalAxis(s), v = verticalAxis(s);
-        Size c = sizeThatFits(*e.child(), {h.childProposal(p.width), v.childProposal(p.height)});
-        return {h.result(p.width, c.width), v.result(p.height, c.height)};
-    }
-    case NodeKind::fixedSize: {
-        const auto& f = e.payload<FixedSizeNode>();
-        return sizeThatFits(*e.child(), {f.horizontal ? std::nullopt : p.width, f.vertical ? std::nullopt : p.height});
-    }
-    default:  // decoration and the modifiers that leave layout to their child
-        return e.children.empty() ? Size{} : sizeThatFits(*e.child(), p);
+        case NodeKind::empty:
+            return {};
+        case NodeKind::text:
+            return measureText(e.payload<TextNode>().text, e.env.font, p.width, e.env.lineLimit).size;
+        case NodeKind::spacer: {
+            double min = e.payload<SpacerNode>().minLength;
+            auto grow = [&](std::optional<double> v) { return std::max(min, v.value_or(min)); };
+            if (e.stackAxis == Axis::horizontal) return {grow(p.width), 0};
+            if (e.stackAxis == Axis::vertical) return {0, grow(p.height)};
+            return {grow(p.width), grow(p.height)};
+        }
+        case NodeKind::shape:
+            return {p.width.value_or(10), p.height.value_or(10)};
+        case NodeKind::canvas: {
+            Size ideal = e.payload<CanvasNode>().ideal;
+            return {p.width.value_or(ideal.width), p.height.value_or(ideal.height)};
+        }
+        case NodeKind::image:
+            return imageSize(e, p);
+        case NodeKind::textField:
+            return {p.width.value_or(100), fieldHeight(e.env.font)};
+        case NodeKind::textEditor:
+            return {p.width.value_or(200), p.height.value_or(100)};
+        case NodeKind::vstack:
+        case NodeKind::hstack:
+            return stackLayout(e, p, nullptr);
+        case NodeKind::zstack: {
+            Size s;
+            for (Element* c : visibleChildren(e)) {
+                Size cs = sizeThatFits(*c, p);
+                s.width = std::max(s.width, cs.width);
+                s.height = std::max(s.height, cs.height);
+            }
+            return s;
+        }
+        case NodeKind::scroll: {
+            bool vertical = e.payload<ScrollNode>().axis == Axis::vertical;
+            Size content = sizeThatFits(
+                *e.child(), vertical ? ProposedSize{p.width, std::nullopt} : ProposedSize{std::nullopt, p.height});
+            return {p.width.value_or(content.width), p.height.value_or(content.height)};
+        }
+        case NodeKind::padding: {
+            EdgeInsets in = e.payload<PaddingNode>().insets;
+            double dx = in.leading + in.trailing, dy = in.top + in.bottom;
+            Size c = sizeThatFits(*e.child(), {shrink(p.width, dx), shrink(p.height, dy)});
+            return {std::max(0.0, c.width + dx), std::max(0.0, c.height + dy)};
+        }
+        case NodeKind::frame: {
+            const FrameSpec& s = e.payload<FrameNode>().spec;
+            FrameAxis h = horizontalAxis(s), v = verticalAxis(s);
+            Size c = sizeThatFits(*e.child(), {h.childProposal(p.width), v.childProposal(p.height)});
+            return {h.result(p.width, c.width), v.result(p.height, c.height)};
+        }
+        case NodeKind::fixedSize: {
+            const auto& f = e.payload<FixedSizeNode>();
+            return sizeThatFits(*e.child(),
+                                {f.horizontal ? std::nullopt : p.width, f.vertical ? std::nullopt : p.height});
+        }
+        default:  // decoration and the modifiers that leave layout to their child
+            return e.children.empty() ? Size{} : sizeThatFits(*e.child(), p);
     }
 }
 
@@ -468,77 +501,79 @@ void place(Element& e, Rect r) {
     e.needsPlace = false;
     e.frame = r;
     switch (e.kind) {
-    case NodeKind::lazyStack:
-        placeLazy(e, r);
-        break;
-    case NodeKind::vstack:
-    case NodeKind::hstack: {
-        bool horizontal = e.kind == NodeKind::hstack;
-        std::vector<Size> sizes;
-        stackLayout(e, proposalGiving(e, r.size()), &sizes);
-        auto kids = visibleChildren(e);
-        const auto& stack = e.payload<StackNode>();
-        double pos = horizontal ? r.x : r.y;
-        for (size_t i = 0; i < kids.size(); ++i) {
-            Size s = sizes[i];
-            Rect cr = horizontal
-                          ? Rect{pos, r.y + alignOffset(stack.alignment.vertical, r.height, s.height), s.width, s.height}
-                          : Rect{r.x + alignOffset(stack.alignment.horizontal, r.width, s.width), pos, s.width, s.height};
-            place(*kids[i], cr);
-            pos += (horizontal ? s.width : s.height) + stack.spacing;
+        case NodeKind::lazyStack:
+            placeLazy(e, r);
+            break;
+        case NodeKind::vstack:
+        case NodeKind::hstack: {
+            bool horizontal = e.kind == NodeKind::hstack;
+            std::vector<Size> sizes;
+            stackLayout(e, proposalGiving(e, r.size()), &sizes);
+            auto kids = visibleChildren(e);
+            const auto& stack = e.payload<StackNode>();
+            double pos = horizontal ? r.x : r.y;
+            for (size_t i = 0; i < kids.size(); ++i) {
+                Size s = sizes[i];
+                Rect cr =
+                    horizontal
+                        ? Rect{pos, r.y + alignOffset(stack.alignment.vertical, r.height, s.height), s.width, s.height}
+                        : Rect{r.x + alignOffset(stack.alignment.horizontal, r.width, s.width), pos, s.width, s.height};
+                place(*kids[i], cr);
+                pos += (horizontal ? s.width : s.height) + stack.spacing;
+            }
+            for (auto& c : e.children)
+                if (isEmptyElement(*c)) c->frame = {r.x, r.y, 0, 0};
+            break;
         }
-        for (auto& c : e.children)
-            if (isEmptyElement(*c)) c->frame = {r.x, r.y, 0, 0};
-        break;
-    }
-    case NodeKind::zstack: {
-        Alignment a = e.payload<StackNode>().alignment;
-        for (auto& c : e.children) place(*c, aligned(r, sizeThatFits(*c, ProposedSize::of(r.size())), a));
-        break;
-    }
-    case NodeKind::scroll: {
-        bool vertical = e.payload<ScrollNode>().axis == Axis::vertical;
-        Element& content = *e.child();
-        Size cs = sizeThatFits(content, vertical ? ProposedSize{r.width, std::nullopt} : ProposedSize{std::nullopt, r.height});
-        double overflow = std::max(0.0, vertical ? cs.height - r.height : cs.width - r.width);
-        e.scrollMax = overflow;
-        e.scrollOffset = std::clamp(e.scrollOffset, 0.0, overflow);
-        if (vertical)
-            place(content, {r.x + (r.width - cs.width) / 2, r.y - e.scrollOffset, cs.width, cs.height});
-        else
-            place(content, {r.x - e.scrollOffset, r.y + (r.height - cs.height) / 2, cs.width, cs.height});
-        break;
-    }
-    case NodeKind::padding: {
-        EdgeInsets in = e.payload<PaddingNode>().insets;
-        place(*e.child(), {r.x + in.leading, r.y + in.top, std::max(0.0, r.width - in.leading - in.trailing),
-                           std::max(0.0, r.height - in.top - in.bottom)});
-        break;
-    }
-    case NodeKind::frame: {
-        const FrameSpec& s = e.payload<FrameNode>().spec;
-        FrameAxis h = horizontalAxis(s), v = verticalAxis(s);
-        Size c = sizeThatFits(*e.child(), {h.childProposal(r.width), v.childProposal(r.height)});
-        place(*e.child(), aligned(r, c, s.alignment));
-        break;
-    }
-    case NodeKind::fixedSize: {
-        const auto& f = e.payload<FixedSizeNode>();
-        Size c = sizeThatFits(*e.child(), {f.horizontal ? std::nullopt : std::optional(r.width),
-                                           f.vertical ? std::nullopt : std::optional(r.height)});
-        place(*e.child(), aligned(r, c, Alignment::center()));
-        break;
-    }
-    case NodeKind::decoration: {
-        const auto& d = e.payload<DecorationNode>();
-        place(*e.child(0), r);
-        Element& deco = *e.child(1);
-        place(deco, aligned(r, sizeThatFits(deco, ProposedSize::of(r.size())), d.alignment));
-        break;
-    }
-    default:
-        for (auto& c : e.children) place(*c, r);
-        break;
+        case NodeKind::zstack: {
+            Alignment a = e.payload<StackNode>().alignment;
+            for (auto& c : e.children) place(*c, aligned(r, sizeThatFits(*c, ProposedSize::of(r.size())), a));
+            break;
+        }
+        case NodeKind::scroll: {
+            bool vertical = e.payload<ScrollNode>().axis == Axis::vertical;
+            Element& content = *e.child();
+            Size cs = sizeThatFits(
+                content, vertical ? ProposedSize{r.width, std::nullopt} : ProposedSize{std::nullopt, r.height});
+            double overflow = std::max(0.0, vertical ? cs.height - r.height : cs.width - r.width);
+            e.scrollMax = overflow;
+            e.scrollOffset = std::clamp(e.scrollOffset, 0.0, overflow);
+            if (vertical)
+                place(content, {r.x + (r.width - cs.width) / 2, r.y - e.scrollOffset, cs.width, cs.height});
+            else
+                place(content, {r.x - e.scrollOffset, r.y + (r.height - cs.height) / 2, cs.width, cs.height});
+            break;
+        }
+        case NodeKind::padding: {
+            EdgeInsets in = e.payload<PaddingNode>().insets;
+            place(*e.child(), {r.x + in.leading, r.y + in.top, std::max(0.0, r.width - in.leading - in.trailing),
+                               std::max(0.0, r.height - in.top - in.bottom)});
+            break;
+        }
+        case NodeKind::frame: {
+            const FrameSpec& s = e.payload<FrameNode>().spec;
+            FrameAxis h = horizontalAxis(s), v = verticalAxis(s);
+            Size c = sizeThatFits(*e.child(), {h.childProposal(r.width), v.childProposal(r.height)});
+            place(*e.child(), aligned(r, c, s.alignment));
+            break;
+        }
+        case NodeKind::fixedSize: {
+            const auto& f = e.payload<FixedSizeNode>();
+            Size c = sizeThatFits(*e.child(), {f.horizontal ? std::nullopt : std::optional(r.width),
+                                               f.vertical ? std::nullopt : std::optional(r.height)});
+            place(*e.child(), aligned(r, c, Alignment::center()));
+            break;
+        }
+        case NodeKind::decoration: {
+            const auto& d = e.payload<DecorationNode>();
+            place(*e.child(0), r);
+            Element& deco = *e.child(1);
+            place(deco, aligned(r, sizeThatFits(deco, ProposedSize::of(r.size())), d.alignment));
+            break;
+        }
+        default:
+            for (auto& c : e.children) place(*c, r);
+            break;
     }
 }
 

@@ -1,9 +1,9 @@
 // Views to nodes: the built-in views, the modifiers and the layer's own controls.
 
+#include <cxxabi.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cxxabi.h>
 
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Internal/Node.hpp"
@@ -82,12 +82,36 @@ NodePtr fixedSizeNode(const AnyView& child, bool horizontal, bool vertical) {
 static std::shared_ptr<EnvironmentNode> envNode(const AnyView& child) {
     return modifier<EnvironmentNode>(NodeKind::environment, child);
 }
-NodePtr fontNode(const AnyView& child, Font f) { auto n = envNode(child); n->font = f; return n; }
-NodePtr foregroundNode(const AnyView& child, Color c) { auto n = envNode(child); n->foreground = c; return n; }
-NodePtr lineLimitNode(const AnyView& child, std::optional<int> lines) { auto n = envNode(child); n->lineLimit = lines; return n; }
-NodePtr textAlignmentNode(const AnyView& child, HorizontalAlignment a) { auto n = envNode(child); n->textAlignment = a; return n; }
-NodePtr disabledNode(const AnyView& child, bool d) { auto n = envNode(child); n->disabled = d; return n; }
-NodePtr colorSchemeNode(const AnyView& child, ColorScheme s) { auto n = envNode(child); n->colorScheme = s; return n; }
+NodePtr fontNode(const AnyView& child, Font f) {
+    auto n = envNode(child);
+    n->font = f;
+    return n;
+}
+NodePtr foregroundNode(const AnyView& child, Color c) {
+    auto n = envNode(child);
+    n->foreground = c;
+    return n;
+}
+NodePtr lineLimitNode(const AnyView& child, std::optional<int> lines) {
+    auto n = envNode(child);
+    n->lineLimit = lines;
+    return n;
+}
+NodePtr textAlignmentNode(const AnyView& child, HorizontalAlignment a) {
+    auto n = envNode(child);
+    n->textAlignment = a;
+    return n;
+}
+NodePtr disabledNode(const AnyView& child, bool d) {
+    auto n = envNode(child);
+    n->disabled = d;
+    return n;
+}
+NodePtr colorSchemeNode(const AnyView& child, ColorScheme s) {
+    auto n = envNode(child);
+    n->colorScheme = s;
+    return n;
+}
 
 NodePtr decorationNode(const AnyView& child, const AnyView& decoration, Alignment alignment, bool inFront) {
     auto n = modifier<DecorationNode>(NodeKind::decoration, child);
@@ -265,21 +289,21 @@ NodePtr Button::makeNode() const {
     return controlNode("Button", [b](const Env& env) {
         AnyView body;
         switch (b.style) {
-        case ButtonStyle::bordered:
-            body = bezel(b.label.padding(EdgeInsets{3, 10, 3, 10}));
-            if (b.isDestructive) body = body.foregroundColor(Color::destructive());
-            break;
-        case ButtonStyle::prominent: {
-            Color fill = b.isDestructive ? Color::destructive() : Color::accent();
-            body = b.label.padding(EdgeInsets{3, 10, 3, 10})
-                       .foregroundColor(Color::white())
-                       .background(RoundedRectangle(5).fill(fill));
-            break;
-        }
-        case ButtonStyle::borderless:
-            body = b.label.padding(EdgeInsets{3, 4, 3, 4}).background(Rectangle().fill(Color(0, 0, 0, 0.0001)));
-            if (b.isDestructive) body = body.foregroundColor(Color::destructive());
-            break;
+            case ButtonStyle::bordered:
+                body = bezel(b.label.padding(EdgeInsets{3, 10, 3, 10}));
+                if (b.isDestructive) body = body.foregroundColor(Color::destructive());
+                break;
+            case ButtonStyle::prominent: {
+                Color fill = b.isDestructive ? Color::destructive() : Color::accent();
+                body = b.label.padding(EdgeInsets{3, 10, 3, 10})
+                           .foregroundColor(Color::white())
+                           .background(RoundedRectangle(5).fill(fill));
+                break;
+            }
+            case ButtonStyle::borderless:
+                body = b.label.padding(EdgeInsets{3, 4, 3, 4}).background(Rectangle().fill(Color(0, 0, 0, 0.0001)));
+                if (b.isDestructive) body = body.foregroundColor(Color::destructive());
+                break;
         }
         if (env.disabled) body = body.opacity(0.45);
         return body.onTapGesture(b.action).accessibility({"", std::nullopt, true});
@@ -304,16 +328,20 @@ NodePtr Toggle::makeNode() const {
         AnyView control;
         if (t.style == ToggleStyle::checkbox) {
             control = ZStack({
-                RoundedRectangle(3)
-                    .fill(on ? Color::accent() : Color::controlBackground())
-                    .stroke(on ? Color::accent() : Color::controlBorder()),
-                when(on, checkmark(Color::white())),
-            }).frame(14, 14);
+                                 RoundedRectangle(3)
+                                     .fill(on ? Color::accent() : Color::controlBackground())
+                                     .stroke(on ? Color::accent() : Color::controlBorder()),
+                                 when(on, checkmark(Color::white())),
+                             })
+                          .frame(14, 14);
         } else {
-            control = ZStack(on ? Alignment::trailing() : Alignment::leading(), {
-                Capsule().fill(on ? Color::accent() : Color::adaptive(Color::grey(0.78), Color::grey(0.38))),
-                Circle().fill(Color::white()).frame(14, 14).padding(2),
-            }).frame(32, 18);
+            control =
+                ZStack(on ? Alignment::trailing() : Alignment::leading(),
+                       {
+                           Capsule().fill(on ? Color::accent() : Color::adaptive(Color::grey(0.78), Color::grey(0.38))),
+                           Circle().fill(Color::white()).frame(14, 14).padding(2),
+                       })
+                    .frame(32, 18);
         }
         AnyView body = HStack(VerticalAlignment::center, 6, {control, when(!t.label.empty(), Text(t.label))});
         if (env.disabled) body = body.opacity(0.45);
@@ -356,7 +384,8 @@ NodePtr SegmentedPicker::makeNode() const {
         for (size_t i = 0; i < p.titles.size(); ++i) {
             bool on = int(i) == selected;
             auto sel = p.selection;
-            AnyView seg = Text(p.titles[i]).lineLimit(1)
+            AnyView seg = Text(p.titles[i])
+                              .lineLimit(1)
                               .padding(EdgeInsets{3, 10, 3, 10})
                               .frame({.maxWidth = infinity})
                               .background(RoundedRectangle(4).fill(on ? Color::accent() : Color(0, 0, 0, 0.0001)))
@@ -447,9 +476,12 @@ NodePtr ProgressBar::makeNode() const {
             g.fill(fill, Color::accent());
         }
     };
-    return AnyView(NodePtr(c)).frame({.maxWidth = infinity}).frame(std::nullopt, 6)
+    return AnyView(NodePtr(c))
+        .frame({.maxWidth = infinity})
+        .frame(std::nullopt, 6)
         .accessibility({"", std::nullopt, false, Accessibility::Role::progressBar,
-                        std::to_string(int(std::lround(fraction * 100))) + "%"}).node();
+                        std::to_string(int(std::lround(fraction * 100))) + "%"})
+        .node();
 }
 
 namespace {
@@ -491,16 +523,28 @@ NodePtr Slider::makeNode() const {
             double step = sl.step.value_or((sl.maximum - sl.minimum) / 20);
             double v = sl.value.get();
             switch (k.key) {
-            case Key::left: case Key::down: set(v - step); return true;
-            case Key::right: case Key::up: set(v + step); return true;
-            case Key::home: set(sl.minimum); return true;
-            case Key::end: set(sl.maximum); return true;
-            default: return false;
+                case Key::left:
+                case Key::down:
+                    set(v - step);
+                    return true;
+                case Key::right:
+                case Key::up:
+                    set(v + step);
+                    return true;
+                case Key::home:
+                    set(sl.minimum);
+                    return true;
+                case Key::end:
+                    set(sl.maximum);
+                    return true;
+                default:
+                    return false;
             }
         };
         char shown[32];
         std::snprintf(shown, sizeof shown, "%g", sl.value.get());
-        return AnyView(NodePtr(tap)).accessibility({"", std::nullopt, false, Accessibility::Role::slider, std::string(shown)});
+        return AnyView(NodePtr(tap))
+            .accessibility({"", std::nullopt, false, Accessibility::Role::slider, std::string(shown)});
     });
 }
 
@@ -514,8 +558,14 @@ NodePtr Stepper::makeNode() const {
             if (next != now) st.value.set(next);
         };
         auto keys = [move, st](const KeyPress& k) {
-            if (k.key == Key::up) { move(st.step); return true; }
-            if (k.key == Key::down) { move(-st.step); return true; }
+            if (k.key == Key::up) {
+                move(st.step);
+                return true;
+            }
+            if (k.key == Key::down) {
+                move(-st.step);
+                return true;
+            }
             return false;
         };
         auto half = [&](const char* sign, int64_t by, bool enabled) {
@@ -524,18 +574,21 @@ NodePtr Stepper::makeNode() const {
             auto tap = controlTap(face);
             if (enabled) tap->action = [move, by] { move(by); };
             tap->keyAction = keys;
-            return AnyView(NodePtr(tap)).accessibility({sign[0] == '+' ? "Increment" : "Decrement", std::nullopt, true});
+            return AnyView(NodePtr(tap))
+                .accessibility({sign[0] == '+' ? "Increment" : "Decrement", std::nullopt, true});
         };
-        AnyView buttons = bezel(HStack(VerticalAlignment::center, 0, {
-            half("\u2212", -st.step, v > st.minimum),
-            Rectangle().fill(Color::controlBorder()).frame(1, 14),
-            half("+", st.step, v < st.maximum),
-        }));
-        AnyView body = HStack(VerticalAlignment::center, 8, {
-            when(!st.label.empty(), Text(st.label)),
-            Text(std::to_string(v)),
-            buttons,
-        });
+        AnyView buttons = bezel(HStack(VerticalAlignment::center, 0,
+                                       {
+                                           half("\u2212", -st.step, v > st.minimum),
+                                           Rectangle().fill(Color::controlBorder()).frame(1, 14),
+                                           half("+", st.step, v < st.maximum),
+                                       }));
+        AnyView body = HStack(VerticalAlignment::center, 8,
+                              {
+                                  when(!st.label.empty(), Text(st.label)),
+                                  Text(std::to_string(v)),
+                                  buttons,
+                              });
         return env.disabled ? body.opacity(0.45) : body;
     });
 }
@@ -549,7 +602,8 @@ NodePtr Grid::makeNode() const {
             Views cells;
             for (size_t i = start; i < start + size_t(n); ++i) {
                 // A short last row keeps its cells in their columns.
-                AnyView cell = i < g.cells.size() ? g.cells[i] : AnyView(Rectangle().fill(Color::clear()).frame(std::nullopt, 0));
+                AnyView cell =
+                    i < g.cells.size() ? g.cells[i] : AnyView(Rectangle().fill(Color::clear()).frame(std::nullopt, 0));
                 cells.push_back(cell.frame({.maxWidth = infinity, .alignment = g.alignment}));
             }
             rows.push_back(HStack(g.alignment.vertical, g.spacing, cells));
@@ -569,7 +623,8 @@ AnyView LazyList::body() const {
             .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
             .background(selected ? Color::accent().opacity(0.28) : Color(0, 0, 0, 0.0001))
             .onTapGesture([sel, id] { sel.set(id); })
-            .accessibility({"", std::nullopt, false, Accessibility::Role::listItem, std::nullopt, std::nullopt, selected});
+            .accessibility(
+                {"", std::nullopt, false, Accessibility::Role::listItem, std::nullopt, std::nullopt, selected});
     });
     stack.spacing = spacing;
     stack.scrollTarget = scrollTarget;

@@ -167,7 +167,8 @@ Bitmap Bitmap::readPNG(const std::filesystem::path& path) {
     Bitmap b(img.width(), img.height());
     for (int y = 0; y < img.height(); ++y) {
         const auto* row = img.constScanLine(y);
-        for (int x = 0; x < img.width(); ++x) b.setPixel(x, y, {row[x * 4], row[x * 4 + 1], row[x * 4 + 2], row[x * 4 + 3]});
+        for (int x = 0; x < img.width(); ++x)
+            b.setPixel(x, y, {row[x * 4], row[x * 4 + 1], row[x * 4 + 2], row[x * 4 + 3]});
     }
     return b;
 }
@@ -180,20 +181,38 @@ bool near(Pixel p, RGBA c, int tolerance) {
 
 // ---- paths and transforms ------------------------------------------------------------------------
 
-Path& Path::moveTo(Point p) { elements_.push_back({Op::move, {p.x, p.y}}); return *this; }
-Path& Path::lineTo(Point p) { elements_.push_back({Op::line, {p.x, p.y}}); return *this; }
-Path& Path::quadTo(Point c, Point e) { elements_.push_back({Op::quad, {c.x, c.y, e.x, e.y}}); return *this; }
+Path& Path::moveTo(Point p) {
+    elements_.push_back({Op::move, {p.x, p.y}});
+    return *this;
+}
+Path& Path::lineTo(Point p) {
+    elements_.push_back({Op::line, {p.x, p.y}});
+    return *this;
+}
+Path& Path::quadTo(Point c, Point e) {
+    elements_.push_back({Op::quad, {c.x, c.y, e.x, e.y}});
+    return *this;
+}
 Path& Path::curveTo(Point c1, Point c2, Point e) {
     elements_.push_back({Op::cubic, {c1.x, c1.y, c2.x, c2.y, e.x, e.y}});
     return *this;
 }
-Path& Path::close() { elements_.push_back({Op::close, {}}); return *this; }
-Path& Path::addRect(Rect r) { elements_.push_back({Op::rect, {r.x, r.y, r.width, r.height}}); return *this; }
+Path& Path::close() {
+    elements_.push_back({Op::close, {}});
+    return *this;
+}
+Path& Path::addRect(Rect r) {
+    elements_.push_back({Op::rect, {r.x, r.y, r.width, r.height}});
+    return *this;
+}
 Path& Path::addRoundedRect(Rect r, double radius) {
     elements_.push_back({Op::roundedRect, {r.x, r.y, r.width, r.height, radius}});
     return *this;
 }
-Path& Path::addEllipse(Rect r) { elements_.push_back({Op::ellipse, {r.x, r.y, r.width, r.height}}); return *this; }
+Path& Path::addEllipse(Rect r) {
+    elements_.push_back({Op::ellipse, {r.x, r.y, r.width, r.height}});
+    return *this;
+}
 
 Transform Transform::rotation(double degrees) {
     double t = degrees * M_PI / 180, c = std::cos(t), s = std::sin(t);
@@ -201,8 +220,8 @@ Transform Transform::rotation(double degrees) {
 }
 Transform Transform::concatenating(const Transform& f) const {
     // (this ∘ f)(p) = this(f(p))
-    return {a * f.a + c * f.b,   b * f.a + d * f.b,   a * f.c + c * f.d,
-            b * f.c + d * f.d,   a * f.tx + c * f.ty + tx, b * f.tx + d * f.ty + ty};
+    return {a * f.a + c * f.b, b * f.a + d * f.b,        a * f.c + c * f.d,
+            b * f.c + d * f.d, a * f.tx + c * f.ty + tx, b * f.tx + d * f.ty + ty};
 }
 
 namespace detail {
@@ -212,14 +231,30 @@ static QPainterPath qpath(const Path& p) {
     for (const auto& el : p.elements()) {
         const double* v = el.v;
         switch (el.op) {
-        case Path::Op::move: q.moveTo(v[0], v[1]); break;
-        case Path::Op::line: q.lineTo(v[0], v[1]); break;
-        case Path::Op::quad: q.quadTo(v[0], v[1], v[2], v[3]); break;
-        case Path::Op::cubic: q.cubicTo(v[0], v[1], v[2], v[3], v[4], v[5]); break;
-        case Path::Op::close: q.closeSubpath(); break;
-        case Path::Op::rect: q.addRect(v[0], v[1], v[2], v[3]); break;
-        case Path::Op::roundedRect: q.addRoundedRect(v[0], v[1], v[2], v[3], v[4], v[4]); break;
-        case Path::Op::ellipse: q.addEllipse(v[0], v[1], v[2], v[3]); break;
+            case Path::Op::move:
+                q.moveTo(v[0], v[1]);
+                break;
+            case Path::Op::line:
+                q.lineTo(v[0], v[1]);
+                break;
+            case Path::Op::quad:
+                q.quadTo(v[0], v[1], v[2], v[3]);
+                break;
+            case Path::Op::cubic:
+                q.cubicTo(v[0], v[1], v[2], v[3], v[4], v[5]);
+                break;
+            case Path::Op::close:
+                q.closeSubpath();
+                break;
+            case Path::Op::rect:
+                q.addRect(v[0], v[1], v[2], v[3]);
+                break;
+            case Path::Op::roundedRect:
+                q.addRoundedRect(v[0], v[1], v[2], v[3], v[4], v[4]);
+                break;
+            case Path::Op::ellipse:
+                q.addEllipse(v[0], v[1], v[2], v[3]);
+                break;
         }
     }
     return q;
@@ -231,7 +266,8 @@ static QTransform qtransform(const Transform& t) { return QTransform(t.a, t.b, t
 static QSize devicePixels(const QPainter& p, const Rect& r) {
     QRectF mapped = p.transform().mapRect(qrect(r));
     double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    return QSize(std::max(1, int(std::ceil(mapped.width() * ratio))), std::max(1, int(std::ceil(mapped.height() * ratio))));
+    return QSize(std::max(1, int(std::ceil(mapped.width() * ratio))),
+                 std::max(1, int(std::ceil(mapped.height() * ratio))));
 }
 
 // Group opacity: each group draws into a layer of its own, composited when it ends.
@@ -321,22 +357,24 @@ namespace detail {
 static QPainterPath shapePath(ShapeKind kind, const Rect& r, double radius) {
     QPainterPath p;
     switch (kind) {
-    case ShapeKind::rectangle: p.addRect(qrect(r)); break;
-    case ShapeKind::roundedRectangle: {
-        double rad = std::min(radius, std::min(r.width, r.height) / 2);
-        p.addRoundedRect(qrect(r), rad, rad);
-        break;
-    }
-    case ShapeKind::circle: {
-        double d = std::min(r.width, r.height);
-        p.addEllipse(QRectF(r.midX() - d / 2, r.midY() - d / 2, d, d));
-        break;
-    }
-    case ShapeKind::capsule: {
-        double rad = std::min(r.width, r.height) / 2;
-        p.addRoundedRect(qrect(r), rad, rad);
-        break;
-    }
+        case ShapeKind::rectangle:
+            p.addRect(qrect(r));
+            break;
+        case ShapeKind::roundedRectangle: {
+            double rad = std::min(radius, std::min(r.width, r.height) / 2);
+            p.addRoundedRect(qrect(r), rad, rad);
+            break;
+        }
+        case ShapeKind::circle: {
+            double d = std::min(r.width, r.height);
+            p.addEllipse(QRectF(r.midX() - d / 2, r.midY() - d / 2, d, d));
+            break;
+        }
+        case ShapeKind::capsule: {
+            double rad = std::min(r.width, r.height) / 2;
+            p.addRoundedRect(qrect(r), rad, rad);
+            break;
+        }
     }
     return p;
 }
@@ -389,7 +427,8 @@ static void paintShape(QPainter& p, const Element& e, PaintState& s) {
     if (shape.strokeColor) {
         // The stroke lies inside the shape, as a border does.
         double w = shape.strokeWidth;
-        Rect inner{e.frame.x + w / 2, e.frame.y + w / 2, std::max(0.0, e.frame.width - w), std::max(0.0, e.frame.height - w)};
+        Rect inner{e.frame.x + w / 2, e.frame.y + w / 2, std::max(0.0, e.frame.width - w),
+                   std::max(0.0, e.frame.height - w)};
         QPen pen(qcolor(shape.strokeColor->resolved(s.appearance)), w);
         p.strokePath(shapePath(shape.kind, inner, std::max(0.0, shape.cornerRadius - w / 2)), pen);
     }
@@ -422,8 +461,13 @@ namespace {
 bool outOfSight(const Element& e, const PaintState& s) {
     if (!s.visible) return false;
     switch (e.kind) {
-    case NodeKind::text: case NodeKind::shape: case NodeKind::image: case NodeKind::canvas: break;
-    default: return false;
+        case NodeKind::text:
+        case NodeKind::shape:
+        case NodeKind::image:
+        case NodeKind::canvas:
+            break;
+        default:
+            return false;
     }
     const Rect& f = e.frame;
     Rect reach{f.x - f.width - 50, f.y - f.height - 50, f.width * 3 + 100, f.height * 3 + 100};
@@ -445,79 +489,81 @@ struct Narrowed {
 void paintElement(QPainter& p, const Element& e, PaintState& s) {
     if (outOfSight(e, s)) return;
     switch (e.kind) {
-    case NodeKind::text:
-        paintText(p, e, s);
-        break;
-    case NodeKind::shape:
-        paintShape(p, e, s);
-        break;
-    case NodeKind::image: {
-        QImage img = e.payload<ImageNode>().image.source.data()->at(devicePixels(p, e.frame));
-        if (!img.isNull()) {
-            p.save();
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(qrect(e.frame), img);
-            p.restore();
+        case NodeKind::text:
+            paintText(p, e, s);
+            break;
+        case NodeKind::shape:
+            paintShape(p, e, s);
+            break;
+        case NodeKind::image: {
+            QImage img = e.payload<ImageNode>().image.source.data()->at(devicePixels(p, e.frame));
+            if (!img.isNull()) {
+                p.save();
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.drawImage(qrect(e.frame), img);
+                p.restore();
+            }
+            break;
         }
-        break;
-    }
-    case NodeKind::canvas: {
-        const auto& c = e.payload<CanvasNode>();
-        if (c.animates) s.animating = true;
-        p.save();
-        p.setClipRect(qrect(e.frame), Qt::IntersectClip);
-        p.translate(e.frame.x, e.frame.y);
-        GraphicsBackend backend{&p, e.frame.size(), s.appearance, {}};
-        GraphicsContext g(backend);
-        if (c.draw) c.draw(g);
-        while (!backend.layers.empty()) g.endGroup();
-        p.restore();
-        break;
-    }
-    case NodeKind::decoration: {
-        bool front = e.payload<DecorationNode>().inFront;
-        if (!front) paintElement(p, *e.child(1), s);
-        paintElement(p, *e.child(0), s);
-        if (front) paintElement(p, *e.child(1), s);
-        break;
-    }
-    case NodeKind::clip: {
-        const auto& c = e.payload<ClipNode>();
-        p.save();
-        p.setClipPath(shapePath(c.shape, e.frame, c.radius), Qt::IntersectClip);
-        Narrowed narrowed(s, e.frame);
-        paintChildren(p, e, s);
-        p.restore();
-        break;
-    }
-    case NodeKind::scroll: {
-        p.save();
-        p.setClipRect(qrect(e.frame), Qt::IntersectClip);
-        Narrowed narrowed(s, e.frame);
-        paintChildren(p, e, s);
-        p.restore();
-        break;
-    }
-    case NodeKind::border: {
-        paintChildren(p, e, s);
-        const auto& b = e.payload<BorderNode>();
-        QPen pen(qcolor(b.color.resolved(s.appearance)), b.width);
-        pen.setJoinStyle(Qt::MiterJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        // Inside its width, along the outline of a shape it borders (a circle's is a circle).
-        Rect inner{e.frame.x + b.width / 2, e.frame.y + b.width / 2, std::max(0.0, e.frame.width - b.width),
-                   std::max(0.0, e.frame.height - b.width)};
-        if (auto outline = outlineOf(e)) p.drawPath(shapePath(outline->first, inner, std::max(0.0, outline->second - b.width / 2)));
-        else p.drawRect(qrect(inner));
-        break;
-    }
-    case NodeKind::opacity:
-        paintOpacityGroup(p, e, s, e.payload<OpacityNode>().value);
-        break;
-    default:
-        paintChildren(p, e, s);
-        break;
+        case NodeKind::canvas: {
+            const auto& c = e.payload<CanvasNode>();
+            if (c.animates) s.animating = true;
+            p.save();
+            p.setClipRect(qrect(e.frame), Qt::IntersectClip);
+            p.translate(e.frame.x, e.frame.y);
+            GraphicsBackend backend{&p, e.frame.size(), s.appearance, {}};
+            GraphicsContext g(backend);
+            if (c.draw) c.draw(g);
+            while (!backend.layers.empty()) g.endGroup();
+            p.restore();
+            break;
+        }
+        case NodeKind::decoration: {
+            bool front = e.payload<DecorationNode>().inFront;
+            if (!front) paintElement(p, *e.child(1), s);
+            paintElement(p, *e.child(0), s);
+            if (front) paintElement(p, *e.child(1), s);
+            break;
+        }
+        case NodeKind::clip: {
+            const auto& c = e.payload<ClipNode>();
+            p.save();
+            p.setClipPath(shapePath(c.shape, e.frame, c.radius), Qt::IntersectClip);
+            Narrowed narrowed(s, e.frame);
+            paintChildren(p, e, s);
+            p.restore();
+            break;
+        }
+        case NodeKind::scroll: {
+            p.save();
+            p.setClipRect(qrect(e.frame), Qt::IntersectClip);
+            Narrowed narrowed(s, e.frame);
+            paintChildren(p, e, s);
+            p.restore();
+            break;
+        }
+        case NodeKind::border: {
+            paintChildren(p, e, s);
+            const auto& b = e.payload<BorderNode>();
+            QPen pen(qcolor(b.color.resolved(s.appearance)), b.width);
+            pen.setJoinStyle(Qt::MiterJoin);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            // Inside its width, along the outline of a shape it borders (a circle's is a circle).
+            Rect inner{e.frame.x + b.width / 2, e.frame.y + b.width / 2, std::max(0.0, e.frame.width - b.width),
+                       std::max(0.0, e.frame.height - b.width)};
+            if (auto outline = outlineOf(e))
+                p.drawPath(shapePath(outline->first, inner, std::max(0.0, outline->second - b.width / 2)));
+            else
+                p.drawRect(qrect(inner));
+            break;
+        }
+        case NodeKind::opacity:
+            paintOpacityGroup(p, e, s, e.payload<OpacityNode>().value);
+            break;
+        default:
+            paintChildren(p, e, s);
+            break;
     }
 }
 

@@ -73,7 +73,9 @@ std::unique_ptr<Element> Resolver::buildRow(Element& lazy, size_t index) {
 }
 
 std::vector<std::function<void()>> Resolver::finish() {
-    auto under = [](const std::string& key, const std::string& prefix) { return key.compare(0, prefix.size(), prefix) == 0; };
+    auto under = [](const std::string& key, const std::string& prefix) {
+        return key.compare(0, prefix.size(), prefix) == 0;
+    };
     for (const std::string& prefix : prefixes_) {
         for (auto it = store_.states.lower_bound(prefix); it != store_.states.end() && under(it->first, prefix);) {
             if (!usedStates_.count(it->first)) {
@@ -181,143 +183,145 @@ std::unique_ptr<Element> Resolver::resolve(const NodePtr& node, const std::strin
     };
 
     switch (node->kind) {
-    case NodeKind::empty:
-    case NodeKind::text:
-    case NodeKind::spacer:
-    case NodeKind::shape:
-    case NodeKind::image:
-    case NodeKind::canvas:
-        break;
-    case NodeKind::textEditor:
-        e->fieldText = as<TextEditorNode>(*node).editor.text.get();
-        break;
-    case NodeKind::textField:
-        e->fieldText = as<TextFieldNode>(*node).field.text.get();
-        break;
-    case NodeKind::vstack:
-        resolveChildren(*e, as<StackNode>(*node).children, env, Axis::vertical);
-        break;
-    case NodeKind::hstack:
-        resolveChildren(*e, as<StackNode>(*node).children, env, Axis::horizontal);
-        break;
-    case NodeKind::zstack:
-        resolveChildren(*e, as<StackNode>(*node).children, env, std::nullopt);
-        break;
-    case NodeKind::forEach: {
-        // Outside a stack a list lays out as a column.
-        e->kind = NodeKind::vstack;
-        auto stackNode = std::make_shared<StackNode>(NodeKind::vstack);
-        stackNode->alignment = Alignment::center();
-        stackNode->children = {AnyView(node)};
-        e->node = stackNode;
-        resolveChildren(*e, stackNode->children, env, Axis::vertical);
-        break;
-    }
-    case NodeKind::scroll: {
-        const auto& s = as<ScrollNode>(*node);
-        e->memoKey = memoKey(path, node->kind);
-        e->scrollOffset = store_.memos[e->memoKey].scrollOffset;
-        e->children.push_back(resolve(s.content.node(), path + "/s", env, std::nullopt, e.get()));
-        break;
-    }
-    case NodeKind::lazyStack: {
-        const LazyVStack& s = as<LazyStackNode>(*node).stack;
-        e->memoKey = memoKey(path, node->kind);
-        e->lazy = std::make_unique<LazyRows>();
-        if (s.scrollTarget) e->lazy->pendingTarget = s.scrollTarget->get();
-        // Rows came or went above the top row: the scroll view above follows that row.
-        Memo& m = store_.memos[e->memoKey];
-        if (m.anchorId && s.count > 0 && !(m.anchorIndex < s.count && s.idAt(m.anchorIndex) == *m.anchorId)) {
-            std::optional<size_t> found;
-            size_t from = std::min(m.anchorIndex, s.count - 1);
-            for (size_t d = 0; !found && (d <= from || from + d < s.count); ++d) {
-                if (d <= from && s.idAt(from - d) == *m.anchorId) found = from - d;
-                else if (from + d < s.count && s.idAt(from + d) == *m.anchorId) found = from + d;
+        case NodeKind::empty:
+        case NodeKind::text:
+        case NodeKind::spacer:
+        case NodeKind::shape:
+        case NodeKind::image:
+        case NodeKind::canvas:
+            break;
+        case NodeKind::textEditor:
+            e->fieldText = as<TextEditorNode>(*node).editor.text.get();
+            break;
+        case NodeKind::textField:
+            e->fieldText = as<TextFieldNode>(*node).field.text.get();
+            break;
+        case NodeKind::vstack:
+            resolveChildren(*e, as<StackNode>(*node).children, env, Axis::vertical);
+            break;
+        case NodeKind::hstack:
+            resolveChildren(*e, as<StackNode>(*node).children, env, Axis::horizontal);
+            break;
+        case NodeKind::zstack:
+            resolveChildren(*e, as<StackNode>(*node).children, env, std::nullopt);
+            break;
+        case NodeKind::forEach: {
+            // Outside a stack a list lays out as a column.
+            e->kind = NodeKind::vstack;
+            auto stackNode = std::make_shared<StackNode>(NodeKind::vstack);
+            stackNode->alignment = Alignment::center();
+            stackNode->children = {AnyView(node)};
+            e->node = stackNode;
+            resolveChildren(*e, stackNode->children, env, Axis::vertical);
+            break;
+        }
+        case NodeKind::scroll: {
+            const auto& s = as<ScrollNode>(*node);
+            e->memoKey = memoKey(path, node->kind);
+            e->scrollOffset = store_.memos[e->memoKey].scrollOffset;
+            e->children.push_back(resolve(s.content.node(), path + "/s", env, std::nullopt, e.get()));
+            break;
+        }
+        case NodeKind::lazyStack: {
+            const LazyVStack& s = as<LazyStackNode>(*node).stack;
+            e->memoKey = memoKey(path, node->kind);
+            e->lazy = std::make_unique<LazyRows>();
+            if (s.scrollTarget) e->lazy->pendingTarget = s.scrollTarget->get();
+            // Rows came or went above the top row: the scroll view above follows that row.
+            Memo& m = store_.memos[e->memoKey];
+            if (m.anchorId && s.count > 0 && !(m.anchorIndex < s.count && s.idAt(m.anchorIndex) == *m.anchorId)) {
+                std::optional<size_t> found;
+                size_t from = std::min(m.anchorIndex, s.count - 1);
+                for (size_t d = 0; !found && (d <= from || from + d < s.count); ++d) {
+                    if (d <= from && s.idAt(from - d) == *m.anchorId)
+                        found = from - d;
+                    else if (from + d < s.count && s.idAt(from + d) == *m.anchorId)
+                        found = from + d;
+                }
+                Element* scroll = enclosingScroll(parent);
+                if (found && scroll && m.estimate > 0) {
+                    double shift = (double(*found) - double(m.anchorIndex)) * (m.estimate + s.spacing);
+                    scroll->scrollOffset = std::max(0.0, scroll->scrollOffset + shift);
+                    store_.memos[scroll->memoKey].scrollOffset = scroll->scrollOffset;
+                    invalidatePlacement(*scroll);
+                }
+                if (found) m.anchorIndex = *found;
             }
-            Element* scroll = enclosingScroll(parent);
-            if (found && scroll && m.estimate > 0) {
-                double shift = (double(*found) - double(m.anchorIndex)) * (m.estimate + s.spacing);
-                scroll->scrollOffset = std::max(0.0, scroll->scrollOffset + shift);
-                store_.memos[scroll->memoKey].scrollOffset = scroll->scrollOffset;
-                invalidatePlacement(*scroll);
+            break;
+        }
+        case NodeKind::component: {
+            const auto& c = as<ComponentNode>(*node);
+            e->path = path + "<" + c.type + ">";
+            if (c.body) {
+                runBody(*e, c.body);
+            } else {
+                Element* self = e.get();
+                runBody(*e, [&c, self] { return c.bodyInEnv(self->env); });
             }
-            if (found) m.anchorIndex = *found;
+            break;
         }
-        break;
-    }
-    case NodeKind::component: {
-        const auto& c = as<ComponentNode>(*node);
-        e->path = path + "<" + c.type + ">";
-        if (c.body) {
-            runBody(*e, c.body);
-        } else {
-            Element* self = e.get();
-            runBody(*e, [&c, self] { return c.bodyInEnv(self->env); });
+        case NodeKind::decoration: {
+            const auto& d = as<DecorationNode>(*node);
+            modifierChild(path);
+            e->memoKey = memoKey(path, node->kind);
+            e->children.push_back(resolve(d.decoration.node(), e->memoKey + "/d", env, std::nullopt, e.get()));
+            break;
         }
-        break;
-    }
-    case NodeKind::decoration: {
-        const auto& d = as<DecorationNode>(*node);
-        modifierChild(path);
-        e->memoKey = memoKey(path, node->kind);
-        e->children.push_back(resolve(d.decoration.node(), e->memoKey + "/d", env, std::nullopt, e.get()));
-        break;
-    }
-    case NodeKind::id: {
-        const auto& n = as<IdNode>(*node);
-        e->explicitId = n.identity;
-        e->path = path + "#" + n.identity;
-        e->children.push_back(resolve(n.child.node(), e->path, env, axis, e.get()));
-        break;
-    }
-    case NodeKind::appear: {
-        modifierChild(path);
-        e->memoKey = memoKey(path, node->kind);
-        appearedNow_.insert(e->memoKey);
-        if (store_.appeared.insert(e->memoKey).second) actions_.push_back(as<AppearNode>(*node).action);
-        break;
-    }
-    case NodeKind::change: {
-        const auto& n = as<ChangeNode>(*node);
-        modifierChild(path);
-        e->memoKey = memoKey(path, node->kind);
-        Memo& memo = store_.memos[e->memoKey];
-        if (memo.lastValue && !n.equal(memo.lastValue.get(), n.value.get())) {
-            auto value = n.value;
-            auto action = n.action;
-            actions_.push_back([value, action] { action(value.get()); });
+        case NodeKind::id: {
+            const auto& n = as<IdNode>(*node);
+            e->explicitId = n.identity;
+            e->path = path + "#" + n.identity;
+            e->children.push_back(resolve(n.child.node(), e->path, env, axis, e.get()));
+            break;
         }
-        memo.lastValue = n.value;
-        break;
-    }
-    case NodeKind::alert: {
-        const auto& n = as<AlertNode>(*node);
-        modifierChild(path);
-        auto title = n.title.get();
-        e->flag = title.has_value();
-        e->fieldText = title.value_or("");
-        break;
-    }
-    case NodeKind::sheet:
-        modifierChild(path);
-        e->flag = as<SheetNode>(*node).isPresented.get();
-        break;
-    case NodeKind::focus:
-        modifierChild(path);
-        e->flag = as<FocusNode>(*node).isFocused.get();
-        break;
-    case NodeKind::hover:
-    case NodeKind::frameReport:
-    case NodeKind::tap:
-        modifierChild(path);
-        e->memoKey = memoKey(path, node->kind);
-        store_.memos[e->memoKey];
-        break;
-    case NodeKind::environment:
-        break;
-    default:  // the other modifiers: one child at the same identity
-        modifierChild(path);
-        break;
+        case NodeKind::appear: {
+            modifierChild(path);
+            e->memoKey = memoKey(path, node->kind);
+            appearedNow_.insert(e->memoKey);
+            if (store_.appeared.insert(e->memoKey).second) actions_.push_back(as<AppearNode>(*node).action);
+            break;
+        }
+        case NodeKind::change: {
+            const auto& n = as<ChangeNode>(*node);
+            modifierChild(path);
+            e->memoKey = memoKey(path, node->kind);
+            Memo& memo = store_.memos[e->memoKey];
+            if (memo.lastValue && !n.equal(memo.lastValue.get(), n.value.get())) {
+                auto value = n.value;
+                auto action = n.action;
+                actions_.push_back([value, action] { action(value.get()); });
+            }
+            memo.lastValue = n.value;
+            break;
+        }
+        case NodeKind::alert: {
+            const auto& n = as<AlertNode>(*node);
+            modifierChild(path);
+            auto title = n.title.get();
+            e->flag = title.has_value();
+            e->fieldText = title.value_or("");
+            break;
+        }
+        case NodeKind::sheet:
+            modifierChild(path);
+            e->flag = as<SheetNode>(*node).isPresented.get();
+            break;
+        case NodeKind::focus:
+            modifierChild(path);
+            e->flag = as<FocusNode>(*node).isFocused.get();
+            break;
+        case NodeKind::hover:
+        case NodeKind::frameReport:
+        case NodeKind::tap:
+            modifierChild(path);
+            e->memoKey = memoKey(path, node->kind);
+            store_.memos[e->memoKey];
+            break;
+        case NodeKind::environment:
+            break;
+        default:  // the other modifiers: one child at the same identity
+            modifierChild(path);
+            break;
     }
     return e;
 }

@@ -53,42 +53,78 @@ const Element* firstField(const Element& e) {
 
 const char* kindName(NodeKind k) {
     switch (k) {
-    case NodeKind::empty: return "empty";
-    case NodeKind::text: return "text";
-    case NodeKind::spacer: return "spacer";
-    case NodeKind::shape: return "shape";
-    case NodeKind::image: return "image";
-    case NodeKind::vstack: return "vstack";
-    case NodeKind::hstack: return "hstack";
-    case NodeKind::zstack: return "zstack";
-    case NodeKind::forEach: return "forEach";
-    case NodeKind::scroll: return "scroll";
-    case NodeKind::lazyStack: return "lazyStack";
-    case NodeKind::focus: return "focus";
-    case NodeKind::component: return "component";
-    case NodeKind::padding: return "padding";
-    case NodeKind::frame: return "frame";
-    case NodeKind::fixedSize: return "fixedSize";
-    case NodeKind::decoration: return "decoration";
-    case NodeKind::environment: return "environment";
-    case NodeKind::clip: return "clip";
-    case NodeKind::border: return "border";
-    case NodeKind::opacity: return "opacity";
-    case NodeKind::help: return "help";
-    case NodeKind::tap: return "tap";
-    case NodeKind::hover: return "hover";
-    case NodeKind::appear: return "appear";
-    case NodeKind::change: return "change";
-    case NodeKind::accessibility: return "accessibility";
-    case NodeKind::keyPress: return "keyPress";
-    case NodeKind::frameReport: return "frameReport";
-    case NodeKind::id: return "id";
-    case NodeKind::alert: return "alert";
-    case NodeKind::sheet: return "sheet";
-    case NodeKind::textField: return "textField";
-    case NodeKind::textEditor: return "textEditor";
-    case NodeKind::canvas: return "canvas";
-    case NodeKind::progress: return "progress";
+        case NodeKind::empty:
+            return "empty";
+        case NodeKind::text:
+            return "text";
+        case NodeKind::spacer:
+            return "spacer";
+        case NodeKind::shape:
+            return "shape";
+        case NodeKind::image:
+            return "image";
+        case NodeKind::vstack:
+            return "vstack";
+        case NodeKind::hstack:
+            return "hstack";
+        case NodeKind::zstack:
+            return "zstack";
+        case NodeKind::forEach:
+            return "forEach";
+        case NodeKind::scroll:
+            return "scroll";
+        case NodeKind::lazyStack:
+            return "lazyStack";
+        case NodeKind::focus:
+            return "focus";
+        case NodeKind::component:
+            return "component";
+        case NodeKind::padding:
+            return "padding";
+        case NodeKind::frame:
+            return "frame";
+        case NodeKind::fixedSize:
+            return "fixedSize";
+        case NodeKind::decoration:
+            return "decoration";
+        case NodeKind::environment:
+            return "environment";
+        case NodeKind::clip:
+            return "clip";
+        case NodeKind::border:
+            return "border";
+        case NodeKind::opacity:
+            return "opacity";
+        case NodeKind::help:
+            return "help";
+        case NodeKind::tap:
+            return "tap";
+        case NodeKind::hover:
+            return "hover";
+        case NodeKind::appear:
+            return "appear";
+        case NodeKind::change:
+            return "change";
+        case NodeKind::accessibility:
+            return "accessibility";
+        case NodeKind::keyPress:
+            return "keyPress";
+        case NodeKind::frameReport:
+            return "frameReport";
+        case NodeKind::id:
+            return "id";
+        case NodeKind::alert:
+            return "alert";
+        case NodeKind::sheet:
+            return "sheet";
+        case NodeKind::textField:
+            return "textField";
+        case NodeKind::textEditor:
+            return "textEditor";
+        case NodeKind::canvas:
+            return "canvas";
+        case NodeKind::progress:
+            return "progress";
     }
     return "?";
 }
@@ -105,48 +141,63 @@ ViewNode inspectElement(const Element& e, Appearance a) {
     v.lineLimit = e.env.lineLimit;
     v.disabled = e.env.disabled;
     switch (e.kind) {
-    case NodeKind::text: v.text = e.payload<detail::TextNode>().text; break;
-    case NodeKind::textField: {
-        v.text = e.fieldText;
-        v.placeholder = e.payload<detail::TextFieldNode>().field.placeholder;
-        break;
-    }
-    case NodeKind::textEditor: v.text = e.fieldText; break;
-    case NodeKind::shape: {
-        const Shape& s = e.payload<detail::ShapeNode>().shape;
-        v.shape = s.kind;
-        v.cornerRadius = s.cornerRadius;
-        if (s.fillColor) v.fill = s.fillColor->resolved(a);
-        if (s.strokeColor) v.stroke = s.strokeColor->resolved(a);
-        v.color = s.fillColor.value_or(e.env.foreground.value_or(Color::primaryText())).resolved(a);
-        break;
-    }
-    case NodeKind::component: v.type = e.payload<detail::ComponentNode>().type; break;
-    case NodeKind::vstack:
-    case NodeKind::hstack:
-    case NodeKind::zstack: {
-        const auto& s = e.payload<detail::StackNode>();
-        v.spacing = s.spacing;
-        v.alignment = s.alignment;
-        break;
-    }
-    case NodeKind::padding: v.insets = e.payload<detail::PaddingNode>().insets; break;
-    case NodeKind::frame: v.alignment = e.payload<detail::FrameNode>().spec.alignment; break;
-    case NodeKind::decoration: {
-        const auto& d = e.payload<detail::DecorationNode>();
-        v.alignment = d.alignment;
-        v.inFront = d.inFront;
-        break;
-    }
-    case NodeKind::clip: {
-        const auto& c = e.payload<detail::ClipNode>();
-        v.shape = c.shape;
-        v.cornerRadius = c.radius;
-        break;
-    }
-    case NodeKind::opacity: v.opacity = e.payload<detail::OpacityNode>().value; break;
-    case NodeKind::help: v.tooltip = e.payload<detail::HelpNode>().text; break;
-    default: break;
+        case NodeKind::text:
+            v.text = e.payload<detail::TextNode>().text;
+            break;
+        case NodeKind::textField: {
+            v.text = e.fieldText;
+            v.placeholder = e.payload<detail::TextFieldNode>().field.placeholder;
+            break;
+        }
+        case NodeKind::textEditor:
+            v.text = e.fieldText;
+            break;
+        case NodeKind::shape: {
+            const Shape& s = e.payload<detail::ShapeNode>().shape;
+            v.shape = s.kind;
+            v.cornerRadius = s.cornerRadius;
+            if (s.fillColor) v.fill = s.fillColor->resolved(a);
+            if (s.strokeColor) v.stroke = s.strokeColor->resolved(a);
+            v.color = s.fillColor.value_or(e.env.foreground.value_or(Color::primaryText())).resolved(a);
+            break;
+        }
+        case NodeKind::component:
+            v.type = e.payload<detail::ComponentNode>().type;
+            break;
+        case NodeKind::vstack:
+        case NodeKind::hstack:
+        case NodeKind::zstack: {
+            const auto& s = e.payload<detail::StackNode>();
+            v.spacing = s.spacing;
+            v.alignment = s.alignment;
+            break;
+        }
+        case NodeKind::padding:
+            v.insets = e.payload<detail::PaddingNode>().insets;
+            break;
+        case NodeKind::frame:
+            v.alignment = e.payload<detail::FrameNode>().spec.alignment;
+            break;
+        case NodeKind::decoration: {
+            const auto& d = e.payload<detail::DecorationNode>();
+            v.alignment = d.alignment;
+            v.inFront = d.inFront;
+            break;
+        }
+        case NodeKind::clip: {
+            const auto& c = e.payload<detail::ClipNode>();
+            v.shape = c.shape;
+            v.cornerRadius = c.radius;
+            break;
+        }
+        case NodeKind::opacity:
+            v.opacity = e.payload<detail::OpacityNode>().value;
+            break;
+        case NodeKind::help:
+            v.tooltip = e.payload<detail::HelpNode>().text;
+            break;
+        default:
+            break;
     }
     for (const auto& c : e.children) v.children.push_back(inspectElement(*c, a));
     return v;
@@ -164,18 +215,30 @@ const Element* findTextElement(const detail::WindowImpl& impl, const std::string
 
 int qtKey(Key k) {
     switch (k) {
-    case Key::up: return Qt::Key_Up;
-    case Key::down: return Qt::Key_Down;
-    case Key::left: return Qt::Key_Left;
-    case Key::right: return Qt::Key_Right;
-    case Key::enter: return Qt::Key_Return;
-    case Key::escape: return Qt::Key_Escape;
-    case Key::tab: return Qt::Key_Tab;
-    case Key::backspace: return Qt::Key_Backspace;
-    case Key::deleteForward: return Qt::Key_Delete;
-    case Key::home: return Qt::Key_Home;
-    case Key::end: return Qt::Key_End;
-    case Key::character: return 0;
+        case Key::up:
+            return Qt::Key_Up;
+        case Key::down:
+            return Qt::Key_Down;
+        case Key::left:
+            return Qt::Key_Left;
+        case Key::right:
+            return Qt::Key_Right;
+        case Key::enter:
+            return Qt::Key_Return;
+        case Key::escape:
+            return Qt::Key_Escape;
+        case Key::tab:
+            return Qt::Key_Tab;
+        case Key::backspace:
+            return Qt::Key_Backspace;
+        case Key::deleteForward:
+            return Qt::Key_Delete;
+        case Key::home:
+            return Qt::Key_Home;
+        case Key::end:
+            return Qt::Key_End;
+        case Key::character:
+            return 0;
     }
     return 0;
 }
@@ -333,7 +396,8 @@ void TestWindow::hover(std::optional<Point> p) {
     auto* canvas = window_->impl().canvas;
     if (p) {
         QPointF local(p->x, p->y);
-        QMouseEvent move(QEvent::MouseMove, local, canvas->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, local, canvas->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(canvas, &move);
     } else {
         QEvent leave(QEvent::Leave);
@@ -370,7 +434,8 @@ void TestWindow::type(const std::string& text) {
     QString all = qs(text);
     for (QChar ch : all) {
         QWidget* target = keyTarget(window_->impl());
-        int key = ch.isLetter() && ch.unicode() < 128 ? ch.toUpper().unicode() : (ch.unicode() < 128 ? ch.unicode() : 0);
+        int key =
+            ch.isLetter() && ch.unicode() < 128 ? ch.toUpper().unicode() : (ch.unicode() < 128 ? ch.unicode() : 0);
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(target, &press);
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));

@@ -16,10 +16,10 @@
 namespace ui::testing {
 
 struct FoundView {
-    std::string path;   // the structural identity
-    std::string id;     // the explicit id, if any
-    std::string text;   // the texts shown inside, joined by spaces
-    Rect frame;         // in window coordinates
+    std::string path;  // the structural identity
+    std::string id;    // the explicit id, if any
+    std::string text;  // the texts shown inside, joined by spaces
+    Rect frame;        // in window coordinates
 };
 
 struct AccessibleView {

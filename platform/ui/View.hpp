@@ -4,9 +4,9 @@
 // (`VStack`, `HStack`, `ZStack`, `ScrollView`, `ForEach`), changed by modifiers that return a new
 // view. Anything that converts to `AnyView` can be placed: every built-in view, and every
 // component, that is a struct with `AnyView body() const` (wrap it in `AnyView` to modify it, or
-// derive it from `ui::View<Self>`, with a constructor, to give it the modifiers). Views are rebuilt from the model at every redraw; what lasts between redraws
-// is kept by the layer by each view's identity: its path in the tree (position in its container,
-// the component's type, a `ForEach` key) or the id given with `.id()`.
+// derive it from `ui::View<Self>`, with a constructor, to give it the modifiers). Views are rebuilt from the model at
+// every redraw; what lasts between redraws is kept by the layer by each view's identity: its path in the tree (position
+// in its container, the component's type, a `ForEach` key) or the id given with `.id()`.
 //
 // Layout: each view is offered a `ProposedSize` and answers the size it takes; the parent then
 // places it. Text takes its natural width on one line, or wraps under a narrower offer. A stack
@@ -54,8 +54,7 @@ std::string typeName(const std::type_info& type);
 inline std::string keyText(const std::string& s) { return s; }
 inline std::string keyText(const char* s) { return s; }
 template <class N>
-    requires std::is_arithmetic_v<N>
-std::string keyText(N n) { return std::to_string(n); }
+requires std::is_arithmetic_v<N> std::string keyText(N n) { return std::to_string(n); }
 
 template <class V>
 concept BuiltIn = requires(const V& v) {
@@ -63,7 +62,7 @@ concept BuiltIn = requires(const V& v) {
 };
 template <class V>
 concept Component = !BuiltIn<V> && requires(const V& v) {
-    { v.body() };
+    {v.body()};
 };
 }  // namespace detail
 
@@ -164,8 +163,9 @@ public:
     explicit AnyView(detail::NodePtr node) : node_(std::move(node)) {}
 
     template <class V>
-        requires(!std::same_as<std::decay_t<V>, AnyView> && (detail::BuiltIn<V> || detail::Component<V>))
-    AnyView(const V& v) : node_(erase(v)) {}
+    requires(!std::same_as<std::decay_t<V>, AnyView> && (detail::BuiltIn<V> || detail::Component<V>))
+        AnyView(const V& v)
+        : node_(erase(v)) {}
 
     const detail::NodePtr& node() const { return node_; }
 
@@ -215,7 +215,11 @@ struct Shape : View<Shape> {
     std::optional<Color> strokeColor;
     double strokeWidth = 1;
 
-    Shape fill(Color c) const { Shape s = *this; s.fillColor = c; return s; }
+    Shape fill(Color c) const {
+        Shape s = *this;
+        s.fillColor = c;
+        return s;
+    }
     Shape stroke(Color c, double width = 1) const {
         Shape s = *this;
         s.strokeColor = c;
@@ -226,9 +230,22 @@ struct Shape : View<Shape> {
     detail::NodePtr makeNode() const;
 };
 inline Shape Rectangle() { return Shape{}; }
-inline Shape RoundedRectangle(double radius) { Shape s; s.kind = ShapeKind::roundedRectangle; s.cornerRadius = radius; return s; }
-inline Shape Circle() { Shape s; s.kind = ShapeKind::circle; return s; }
-inline Shape Capsule() { Shape s; s.kind = ShapeKind::capsule; return s; }
+inline Shape RoundedRectangle(double radius) {
+    Shape s;
+    s.kind = ShapeKind::roundedRectangle;
+    s.cornerRadius = radius;
+    return s;
+}
+inline Shape Circle() {
+    Shape s;
+    s.kind = ShapeKind::circle;
+    return s;
+}
+inline Shape Capsule() {
+    Shape s;
+    s.kind = ShapeKind::capsule;
+    return s;
+}
 
 enum class ContentMode { fit, fill };
 
@@ -241,8 +258,17 @@ struct Image : View<Image> {
     std::optional<ContentMode> contentMode;
 
     explicit Image(ImageSource source) : source(std::move(source)) {}
-    Image resizable() const { Image i = *this; i.isResizable = true; return i; }
-    Image aspectRatio(ContentMode mode) const { Image i = *this; i.isResizable = true; i.contentMode = mode; return i; }
+    Image resizable() const {
+        Image i = *this;
+        i.isResizable = true;
+        return i;
+    }
+    Image aspectRatio(ContentMode mode) const {
+        Image i = *this;
+        i.isResizable = true;
+        i.contentMode = mode;
+        return i;
+    }
     detail::NodePtr makeNode() const;
 };
 
@@ -311,17 +337,28 @@ struct LazyVStack : View<LazyVStack> {
         : count(count), idAt(std::move(idAt)), rowAt(std::move(rowAt)) {}
     // The items are copied once; rows are made from them as they come into view.
     template <class Items, class KeyFn, class Build>
-        requires(!std::is_arithmetic_v<Items>)
-    LazyVStack(const Items& list, KeyFn key, Build build) {
+    requires(!std::is_arithmetic_v<Items>) LazyVStack(const Items& list, KeyFn key, Build build) {
         using Item = std::decay_t<decltype(*std::begin(list))>;
         auto items = std::make_shared<const std::vector<Item>>(std::begin(list), std::end(list));
         count = items->size();
         idAt = [items, key](size_t i) { return detail::keyText(key((*items)[i])); };
         rowAt = [items, build](size_t i) { return AnyView(build((*items)[i])); };
     }
-    LazyVStack spacedBy(double s) const { LazyVStack v = *this; v.spacing = s; return v; }
-    LazyVStack aligned(HorizontalAlignment a) const { LazyVStack v = *this; v.alignment = a; return v; }
-    LazyVStack scrollTo(Binding<std::optional<std::string>> target) const { LazyVStack v = *this; v.scrollTarget = std::move(target); return v; }
+    LazyVStack spacedBy(double s) const {
+        LazyVStack v = *this;
+        v.spacing = s;
+        return v;
+    }
+    LazyVStack aligned(HorizontalAlignment a) const {
+        LazyVStack v = *this;
+        v.alignment = a;
+        return v;
+    }
+    LazyVStack scrollTo(Binding<std::optional<std::string>> target) const {
+        LazyVStack v = *this;
+        v.scrollTarget = std::move(target);
+        return v;
+    }
     detail::NodePtr makeNode() const;
 };
 
@@ -365,8 +402,12 @@ NodePtr alertNode(const AnyView& child, Binding<std::optional<std::string>> titl
 NodePtr sheetNode(const AnyView& child, Binding<bool> isPresented, std::function<AnyView()> content);
 }  // namespace detail
 
-template <class S> AnyView View<S>::padding(double all) const { return padding(EdgeInsets::all(all)); }
-template <class S> AnyView View<S>::padding(Edges edges, double v) const {
+template <class S>
+AnyView View<S>::padding(double all) const {
+    return padding(EdgeInsets::all(all));
+}
+template <class S>
+AnyView View<S>::padding(Edges edges, double v) const {
     EdgeInsets e;
     if (contains(edges, Edges::top)) e.top = v;
     if (contains(edges, Edges::leading)) e.leading = v;
@@ -374,34 +415,98 @@ template <class S> AnyView View<S>::padding(Edges edges, double v) const {
     if (contains(edges, Edges::trailing)) e.trailing = v;
     return padding(e);
 }
-template <class S> AnyView View<S>::padding(EdgeInsets e) const { return AnyView(detail::paddingNode(self(), e)); }
-template <class S> AnyView View<S>::frame(const FrameSpec& spec) const { return AnyView(detail::frameNode(self(), spec)); }
-template <class S> AnyView View<S>::frame(std::optional<double> w, std::optional<double> h, Alignment a) const {
+template <class S>
+AnyView View<S>::padding(EdgeInsets e) const {
+    return AnyView(detail::paddingNode(self(), e));
+}
+template <class S>
+AnyView View<S>::frame(const FrameSpec& spec) const {
+    return AnyView(detail::frameNode(self(), spec));
+}
+template <class S>
+AnyView View<S>::frame(std::optional<double> w, std::optional<double> h, Alignment a) const {
     FrameSpec spec;
     spec.width = w;
     spec.height = h;
     spec.alignment = a;
     return frame(spec);
 }
-template <class S> AnyView View<S>::fixedSize(bool h, bool v) const { return AnyView(detail::fixedSizeNode(self(), h, v)); }
-template <class S> AnyView View<S>::font(Font f) const { return AnyView(detail::fontNode(self(), f)); }
-template <class S> AnyView View<S>::foregroundColor(Color c) const { return AnyView(detail::foregroundNode(self(), c)); }
-template <class S> AnyView View<S>::lineLimit(std::optional<int> n) const { return AnyView(detail::lineLimitNode(self(), n)); }
-template <class S> AnyView View<S>::multilineTextAlignment(HorizontalAlignment a) const { return AnyView(detail::textAlignmentNode(self(), a)); }
-template <class S> AnyView View<S>::disabled(bool d) const { return AnyView(detail::disabledNode(self(), d)); }
-template <class S> AnyView View<S>::preferredColorScheme(ColorScheme s) const { return AnyView(detail::colorSchemeNode(self(), s)); }
-template <class S> AnyView View<S>::background(const AnyView& v, Alignment a) const { return AnyView(detail::decorationNode(self(), v, a, false)); }
-template <class S> AnyView View<S>::background(Color c) const { return background(Rectangle().fill(c)); }
-template <class S> AnyView View<S>::overlay(const AnyView& v, Alignment a) const { return AnyView(detail::decorationNode(self(), v, a, true)); }
-template <class S> AnyView View<S>::cornerRadius(double r) const { return AnyView(detail::clipNode(self(), ShapeKind::roundedRectangle, r)); }
-template <class S> AnyView View<S>::clipped() const { return AnyView(detail::clipNode(self(), ShapeKind::rectangle, 0)); }
-template <class S> AnyView View<S>::clipCircle() const { return AnyView(detail::clipNode(self(), ShapeKind::circle, 0)); }
-template <class S> AnyView View<S>::border(Color c, double w) const { return AnyView(detail::borderNode(self(), c, w)); }
-template <class S> AnyView View<S>::opacity(double v) const { return AnyView(detail::opacityNode(self(), v)); }
-template <class S> AnyView View<S>::help(std::string t) const { return AnyView(detail::helpNode(self(), std::move(t))); }
-template <class S> AnyView View<S>::onTapGesture(std::function<void()> a) const { return AnyView(detail::tapNode(self(), std::move(a))); }
-template <class S> AnyView View<S>::onHover(std::function<void(bool)> a) const { return AnyView(detail::hoverNode(self(), std::move(a))); }
-template <class S> AnyView View<S>::onAppear(std::function<void()> a) const { return AnyView(detail::appearNode(self(), std::move(a))); }
+template <class S>
+AnyView View<S>::fixedSize(bool h, bool v) const {
+    return AnyView(detail::fixedSizeNode(self(), h, v));
+}
+template <class S>
+AnyView View<S>::font(Font f) const {
+    return AnyView(detail::fontNode(self(), f));
+}
+template <class S>
+AnyView View<S>::foregroundColor(Color c) const {
+    return AnyView(detail::foregroundNode(self(), c));
+}
+template <class S>
+AnyView View<S>::lineLimit(std::optional<int> n) const {
+    return AnyView(detail::lineLimitNode(self(), n));
+}
+template <class S>
+AnyView View<S>::multilineTextAlignment(HorizontalAlignment a) const {
+    return AnyView(detail::textAlignmentNode(self(), a));
+}
+template <class S>
+AnyView View<S>::disabled(bool d) const {
+    return AnyView(detail::disabledNode(self(), d));
+}
+template <class S>
+AnyView View<S>::preferredColorScheme(ColorScheme s) const {
+    return AnyView(detail::colorSchemeNode(self(), s));
+}
+template <class S>
+AnyView View<S>::background(const AnyView& v, Alignment a) const {
+    return AnyView(detail::decorationNode(self(), v, a, false));
+}
+template <class S>
+AnyView View<S>::background(Color c) const {
+    return background(Rectangle().fill(c));
+}
+template <class S>
+AnyView View<S>::overlay(const AnyView& v, Alignment a) const {
+    return AnyView(detail::decorationNode(self(), v, a, true));
+}
+template <class S>
+AnyView View<S>::cornerRadius(double r) const {
+    return AnyView(detail::clipNode(self(), ShapeKind::roundedRectangle, r));
+}
+template <class S>
+AnyView View<S>::clipped() const {
+    return AnyView(detail::clipNode(self(), ShapeKind::rectangle, 0));
+}
+template <class S>
+AnyView View<S>::clipCircle() const {
+    return AnyView(detail::clipNode(self(), ShapeKind::circle, 0));
+}
+template <class S>
+AnyView View<S>::border(Color c, double w) const {
+    return AnyView(detail::borderNode(self(), c, w));
+}
+template <class S>
+AnyView View<S>::opacity(double v) const {
+    return AnyView(detail::opacityNode(self(), v));
+}
+template <class S>
+AnyView View<S>::help(std::string t) const {
+    return AnyView(detail::helpNode(self(), std::move(t)));
+}
+template <class S>
+AnyView View<S>::onTapGesture(std::function<void()> a) const {
+    return AnyView(detail::tapNode(self(), std::move(a)));
+}
+template <class S>
+AnyView View<S>::onHover(std::function<void(bool)> a) const {
+    return AnyView(detail::hoverNode(self(), std::move(a)));
+}
+template <class S>
+AnyView View<S>::onAppear(std::function<void()> a) const {
+    return AnyView(detail::appearNode(self(), std::move(a)));
+}
 template <class S>
 template <class T>
 AnyView View<S>::onChange(T value, std::function<void(const T&)> action) const {
@@ -410,11 +515,26 @@ AnyView View<S>::onChange(T value, std::function<void(const T&)> action) const {
         [](const void* a, const void* b) { return *static_cast<const T*>(a) == *static_cast<const T*>(b); },
         [action = std::move(action)](const void* v) { action(*static_cast<const T*>(v)); }));
 }
-template <class S> AnyView View<S>::accessibility(Accessibility info) const { return AnyView(detail::accessibilityNode(self(), std::move(info))); }
-template <class S> AnyView View<S>::onKeyPress(std::function<bool(const KeyPress&)> h) const { return AnyView(detail::keyPressNode(self(), std::move(h))); }
-template <class S> AnyView View<S>::focused(Binding<bool> f) const { return AnyView(detail::focusNode(self(), std::move(f))); }
-template <class S> AnyView View<S>::onFrameChange(std::function<void(Rect)> a) const { return AnyView(detail::frameReportNode(self(), std::move(a))); }
-template <class S> AnyView View<S>::id(std::string i) const { return AnyView(detail::idNode(self(), std::move(i))); }
+template <class S>
+AnyView View<S>::accessibility(Accessibility info) const {
+    return AnyView(detail::accessibilityNode(self(), std::move(info)));
+}
+template <class S>
+AnyView View<S>::onKeyPress(std::function<bool(const KeyPress&)> h) const {
+    return AnyView(detail::keyPressNode(self(), std::move(h)));
+}
+template <class S>
+AnyView View<S>::focused(Binding<bool> f) const {
+    return AnyView(detail::focusNode(self(), std::move(f)));
+}
+template <class S>
+AnyView View<S>::onFrameChange(std::function<void(Rect)> a) const {
+    return AnyView(detail::frameReportNode(self(), std::move(a)));
+}
+template <class S>
+AnyView View<S>::id(std::string i) const {
+    return AnyView(detail::idNode(self(), std::move(i)));
+}
 template <class S>
 AnyView View<S>::alert(Binding<std::optional<std::string>> title, std::vector<AlertButton> buttons) const {
     return AnyView(detail::alertNode(self(), std::move(title), std::move(buttons)));

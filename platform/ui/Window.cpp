@@ -37,19 +37,19 @@ Point pointOf(const QPointF& p) { return {p.x(), p.y()}; }
 bool drawsAt(const Element& e, Point p, Appearance a) {
     if (!visibleRect(e).contains(p)) return false;
     switch (e.kind) {
-    case NodeKind::text:
-    case NodeKind::image:
-    case NodeKind::canvas:
-    case NodeKind::textField:
-    case NodeKind::textEditor:
-        return true;
-    case NodeKind::shape: {
-        const Shape& s = e.payload<ShapeNode>().shape;
-        Color fill = s.fillColor.value_or(e.env.foreground.value_or(Color::primaryText()));
-        return fill.resolved(a).a > 0 || s.strokeColor.has_value();
-    }
-    default:
-        return false;
+        case NodeKind::text:
+        case NodeKind::image:
+        case NodeKind::canvas:
+        case NodeKind::textField:
+        case NodeKind::textEditor:
+            return true;
+        case NodeKind::shape: {
+            const Shape& s = e.payload<ShapeNode>().shape;
+            Color fill = s.fillColor.value_or(e.env.foreground.value_or(Color::primaryText()));
+            return fill.resolved(a).a > 0 || s.strokeColor.has_value();
+        }
+        default:
+            return false;
     }
 }
 
@@ -131,27 +131,33 @@ AnyView alertView(const PresentedAlert& alert) {
     }
     return ZStack({
         dimming(Color(0, 0, 0, 0.25)),
-        VStack(HorizontalAlignment::center, 16, {
-            Text(alert.text).font(Font::system(13, Font::Weight::bold))
-                .multilineTextAlignment(HorizontalAlignment::center)
-                .frame({.maxWidth = 280}),
-            HStack(VerticalAlignment::center, 8, row),
-        })
+        VStack(HorizontalAlignment::center, 16,
+               {
+                   Text(alert.text)
+                       .font(Font::system(13, Font::Weight::bold))
+                       .multilineTextAlignment(HorizontalAlignment::center)
+                       .frame({.maxWidth = 280}),
+                   HStack(VerticalAlignment::center, 8, row),
+               })
             .padding(20)
             .frame({.minWidth = 260})
-            .background(RoundedRectangle(10).fill(Color::adaptive(Color::grey(0.98), Color::grey(0.22))).stroke(Color::controlBorder()))
+            .background(RoundedRectangle(10)
+                            .fill(Color::adaptive(Color::grey(0.98), Color::grey(0.22)))
+                            .stroke(Color::controlBorder()))
             .id("alert"),
     });
 }
 
 AnyView sheetView(const PresentedSheet& sheet) {
-    return ZStack(Alignment::top(), {
-        dimming(Color(0, 0, 0, 0.2)),
-        sheet.content()
-            .padding(20)
-            .background(RoundedRectangle(10).fill(Color::windowBackground()).stroke(Color::controlBorder()))
-            .id("sheet"),
-    });
+    return ZStack(
+        Alignment::top(),
+        {
+            dimming(Color(0, 0, 0, 0.2)),
+            sheet.content()
+                .padding(20)
+                .background(RoundedRectangle(10).fill(Color::windowBackground()).stroke(Color::controlBorder()))
+                .id("sheet"),
+        });
 }
 
 void buildMenu(QMenu* menu, const std::vector<MenuItem>& items) {
@@ -209,7 +215,8 @@ void showMenu(const std::vector<MenuItem>& items, Rect anchor) {
 
 // ---- the canvas widget ------------------------------------------------------------------------
 
-CanvasWidget::CanvasWidget(WindowImpl* owner, QWidget* parent, bool overlay) : QWidget(parent), isOverlay(overlay), owner_(owner) {
+CanvasWidget::CanvasWidget(WindowImpl* owner, QWidget* parent, bool overlay)
+    : QWidget(parent), isOverlay(overlay), owner_(owner) {
     setMouseTracking(true);
     if (overlay) {
         // Drawn over the content and its fields, letting them show through where it is clear.
@@ -289,7 +296,8 @@ WindowImpl::WindowImpl(SceneSpec s)
     overlayCanvas = new CanvasWidget(this, canvas, true);
     overlayCanvas->hide();
     if (spec.menuBar) qwindow->menuBar();
-    if (spec.minimumSize) canvas->setMinimumSize(int(std::ceil(spec.minimumSize->width)), int(std::ceil(spec.minimumSize->height)));
+    if (spec.minimumSize)
+        canvas->setMinimumSize(int(std::ceil(spec.minimumSize->width)), int(std::ceil(spec.minimumSize->height)));
     int extra = spec.menuBar ? qwindow->menuBar()->sizeHint().height() : 0;
     qwindow->resize(int(std::lround(spec.defaultSize.width)), int(std::lround(spec.defaultSize.height)) + extra);
     if (spec.isKiosk) qwindow->setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -382,7 +390,8 @@ bool WindowImpl::build() {
             for (Element* p = e->parent; p; p = p->parent) ++depth;
             order.emplace_back(depth, life, e);
         }
-        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
         for (auto& [depth, life, e] : order) {
             if (life.expired() || !e->dirty) continue;
             resolver_.rebuild(*e);
@@ -420,12 +429,14 @@ void WindowImpl::collectPresented() {
     overlay_.reset();
     resolver_.forget("~overlay");
     if (!key.empty()) {
-        overlay_ = resolver_.buildRoot([this] {
-            Views layers;
-            for (const auto& s : sheets_) layers.push_back(sheetView(s));
-            if (!alerts_.empty()) layers.push_back(alertView(alerts_.front()));
-            return AnyView(ZStack(layers));
-        }, "~overlay");
+        overlay_ = resolver_.buildRoot(
+            [this] {
+                Views layers;
+                for (const auto& s : sheets_) layers.push_back(sheetView(s));
+                if (!alerts_.empty()) layers.push_back(alertView(alerts_.front()));
+                return AnyView(ZStack(layers));
+            },
+            "~overlay");
     }
     overlayCanvas->setGeometry(canvas->rect());
     overlayCanvas->setVisible(overlay_ != nullptr);
@@ -518,7 +529,8 @@ void WindowImpl::syncNativeWidgets() {
                 // Only a click, a Tab of ours or a view's request gives a field the focus.
                 f.line->setFocusPolicy(Qt::ClickFocus);
                 f.line->setTextMargins(fieldTextInset, 0, fieldTextInset, 0);
-                QObject::connect(f.line, &QLineEdit::textEdited, [this, path](const QString& t) { fieldEdited(path, ss(t)); });
+                QObject::connect(f.line, &QLineEdit::textEdited,
+                                 [this, path](const QString& t) { fieldEdited(path, ss(t)); });
                 QObject::connect(f.line, &QLineEdit::returnPressed, [this, path] { fieldSubmitted(path); });
             }
             QLineEdit* line = f.line;
@@ -798,8 +810,10 @@ bool WindowImpl::handleKey(const KeyPress& press) {
             runTap(focused);
             return true;
         }
-        if (press.key == Key::enter) chosen = defaultButton(buttons);
-        else if (press.key == Key::escape) chosen = cancelButton(buttons);
+        if (press.key == Key::enter)
+            chosen = defaultButton(buttons);
+        else if (press.key == Key::escape)
+            chosen = cancelButton(buttons);
         if (chosen) {
             auto binding = alert.title;
             auto action = chosen->action;
@@ -822,7 +836,8 @@ bool WindowImpl::handleKey(const KeyPress& press) {
         return true;
     }
     // A drawn control with the focus: Space and Return press it, and it may take other keys.
-    if (const Element* focused = focusedElement(); focused && focused->kind == NodeKind::tap && !focused->env.disabled) {
+    if (const Element* focused = focusedElement();
+        focused && focused->kind == NodeKind::tap && !focused->env.disabled) {
         const auto& node = focused->payload<TapNode>();
         bool space = press.key == Key::character && press.text == " " && !press.modifiers.ctrl;
         if (space || press.key == Key::enter) {
@@ -843,8 +858,10 @@ bool WindowImpl::handleKey(const KeyPress& press) {
     auto collect = [&](const Element& e) {
         if (e.kind == NodeKind::keyPress && !e.env.disabled) handlers.push_back(e.payload<KeyPressNode>().handler);
     };
-    if (overlay_) forEachElement(static_cast<const Element&>(*overlay_), collect);
-    else if (root_) forEachElement(static_cast<const Element&>(*root_), collect);
+    if (overlay_)
+        forEachElement(static_cast<const Element&>(*overlay_), collect);
+    else if (root_)
+        forEachElement(static_cast<const Element&>(*root_), collect);
     for (auto& handler : handlers) {
         if (handler && handler(press)) {
             scheduleFrame();
@@ -933,8 +950,7 @@ void WindowImpl::moveFocus(bool forward) {
     const Element* now = focusedElement();
     auto it = std::find(all.begin(), all.end(), now);
     size_t n = all.size();
-    size_t next = it == all.end() ? (forward ? 0 : n - 1)
-                                  : (size_t(it - all.begin()) + (forward ? 1 : n - 1)) % n;
+    size_t next = it == all.end() ? (forward ? 0 : n - 1) : (size_t(it - all.begin()) + (forward ? 1 : n - 1)) % n;
     focusElement(all[next]);
 }
 
@@ -950,8 +966,10 @@ void WindowImpl::focusChanged() {
         for (const Element* x = focused; x; x = x->parent)
             if (x == &e) within = true;
         if (within != e.flag) changes.emplace_back(e.payload<FocusNode>().isFocused, within);
-        if (within) focusGranted_.insert(e.path);
-        else focusGranted_.erase(e.path);
+        if (within)
+            focusGranted_.insert(e.path);
+        else
+            focusGranted_.erase(e.path);
     };
     forEachElement(static_cast<const Element&>(*root_), visit);
     if (overlay_) forEachElement(static_cast<const Element&>(*overlay_), visit);
@@ -1025,7 +1043,9 @@ const Element* WindowImpl::findById(const std::string& id) const {
 }
 
 const Element* WindowImpl::findByPath(const std::string& path) const {
-    auto pred = [&](const Element& e) { return e.path == path && (e.kind == NodeKind::textField || e.kind == NodeKind::textEditor); };
+    auto pred = [&](const Element& e) {
+        return e.path == path && (e.kind == NodeKind::textField || e.kind == NodeKind::textEditor);
+    };
     if (const Element* e = findIn(root_.get(), pred)) return e;
     return findIn(overlay_.get(), pred);
 }
@@ -1090,7 +1110,8 @@ Bitmap Window::render() {
     Bitmap b(img.width(), img.height());
     for (int y = 0; y < img.height(); ++y) {
         const uchar* row = img.constScanLine(y);
-        for (int x = 0; x < img.width(); ++x) b.setPixel(x, y, {row[x * 4], row[x * 4 + 1], row[x * 4 + 2], row[x * 4 + 3]});
+        for (int x = 0; x < img.width(); ++x)
+            b.setPixel(x, y, {row[x * 4], row[x * 4 + 1], row[x * 4 + 2], row[x * 4 + 3]});
     }
     return b;
 }

@@ -40,16 +40,41 @@ TEST(DelimitedText, ParsesQuotingLineEndsAndBlankLines) {
         // Quoted line breaks stay whole, a carriage return with its line feed included.
         {"\"a\r\nb\",c\r\n", ',', {{"a\r\nb", "c"}}},
         // Every newline character ends a row outside quotes.
-        {"a\rb\x0B" "c\x0C" "d\xC2\x85" "e\xE2\x80\xA8" "f\xE2\x80\xA9" "g", ',',
+        {"a\rb\x0B"
+         "c\x0C"
+         "d\xC2\x85"
+         "e\xE2\x80\xA8"
+         "f\xE2\x80\xA9"
+         "g",
+         ',',
          {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"f"}, {"g"}}},
         // A combining mark joins the separator or quote before it into another character.
-        {"a,\xCC\x81" "b,c", ',', {{"a,\xCC\x81" "b", "c"}}},
-        {"\"\xCC\x81" "a,b", ',', {{"\"\xCC\x81" "a", "b"}}},
+        {"a,\xCC\x81"
+         "b,c",
+         ',',
+         {{"a,\xCC\x81"
+           "b",
+           "c"}}},
+        {"\"\xCC\x81"
+         "a,b",
+         ',',
+         {{"\"\xCC\x81"
+           "a",
+           "b"}}},
         // Canonical equivalence: U+037E is a semicolon.
-        {"a\xCD\xBE" "b;c", ';', {{"a", "b", "c"}}},
+        {"a\xCD\xBE"
+         "b;c",
+         ';',
+         {{"a", "b", "c"}}},
         {"x|y\t", '|', {{"x", "y\t"}}},
-        {"a\xC3\xA9" "b", U'\u00E9', {{"a", "b"}}},
-        {"ae\xCC\x81" "b", U'\u00E9', {{"a", "b"}}},
+        {"a\xC3\xA9"
+         "b",
+         U'\u00E9',
+         {{"a", "b"}}},
+        {"ae\xCC\x81"
+         "b",
+         U'\u00E9',
+         {{"a", "b"}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DelimitedText::parse(c.input, c.separator), c.rows) << "input: " << c.input;
@@ -85,15 +110,26 @@ TEST(DelimitedText, GuessesTheSeparatorFromTheFirstFiveLines) {
 
 TEST(DelimitedText, DecodesUTF16UTF8ElseWindows1252) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {std::string("\xFF\xFE" "a\0,\0\xE9\0\x3D\xD8\x00\xDE", 12), "a,\xC3\xA9\xF0\x9F\x98\x80"},
+        {std::string("\xFF\xFE"
+                     "a\0,\0\xE9\0\x3D\xD8\x00\xDE",
+                     12),
+         "a,\xC3\xA9\xF0\x9F\x98\x80"},
         {std::string("\xFE\xFF\0a\0,\0\xE9", 8), "a,\xC3\xA9"},
         // An unpaired surrogate and an odd last byte are replaced.
         {std::string("\xFF\xFE\x3D\xD8x\0y", 7), "\xEF\xBF\xBDx\xEF\xBF\xBD"},
         {"caf\xE9,b", "caf\xC3\xA9,b"},
-        {"\xEF\xBB\xBF" "a,b", "a,b"},
-        {"\xEF\xBB\xBF\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},
+        {"\xEF\xBB\xBF"
+         "a,b",
+         "a,b"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "a",
+         "\xEF\xBB\xBF"
+         "a"},
         // Decoded as code page 1252, the mark's bytes are three characters of the first cell.
-        {"\xEF\xBB\xBF" "a\xE9", "\xC3\xAF\xC2\xBB\xC2\xBF" "a\xC3\xA9"},
+        {"\xEF\xBB\xBF"
+         "a\xE9",
+         "\xC3\xAF\xC2\xBB\xC2\xBF"
+         "a\xC3\xA9"},
         {"\x80\x85\x96\x9F", "\xE2\x82\xAC\xE2\x80\xA6\xE2\x80\x93\xC5\xB8"},
         // The five bytes the code page leaves unassigned are the C1 controls of the same numbers.
         {"x\x81\x8D\x8F\x90\x9D", "x\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
@@ -108,7 +144,9 @@ TEST(DelimitedText, DecodesUTF16UTF8ElseWindows1252) {
 
 TEST(DelimitedText, ReadsAFileWithTheGivenOrGuessedSeparator) {
     TempFolder folder;
-    const auto file = folder.write("list.csv", "\xEF\xBB\xBF" "a;b\nc;d\n");
+    const auto file = folder.write("list.csv",
+                                   "\xEF\xBB\xBF"
+                                   "a;b\nc;d\n");
     EXPECT_EQ(DelimitedText::rows(file), (Rows{{"a", "b"}, {"c", "d"}}));
     EXPECT_EQ(DelimitedText::rows(file, U','), (Rows{{"a;b"}, {"c;d"}}));
     EXPECT_EQ(DelimitedText::rows(folder.write("latin.csv", "x,caf\xE9\n")), (Rows{{"x", "caf\xC3\xA9"}}));

@@ -18,9 +18,7 @@ namespace {
 using namespace readers::testing;
 using Rows = std::vector<std::vector<std::string>>;
 
-nlohmann::json expected(const std::string& name) {
-    return nlohmann::json::parse(files::contents(fixture(name)));
-}
+nlohmann::json expected(const std::string& name) { return nlohmann::json::parse(files::contents(fixture(name))); }
 
 Rows rowsOf(const nlohmann::json& json) { return json.get<Rows>(); }
 
@@ -72,14 +70,19 @@ TEST(IndependentReaders, marc8ReadsAsYazConvertsIt) {
     EXPECT_EQ(rows, nfc(MARCFile::read(fixture("marc/marc8-yaz.marcxml"))[0].rows));
     ASSERT_EQ(rows.size(), 4u);
     // Marks come after their letters and are composed; £ and the other sets are converted.
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"", "0306406152", "Caf\xC3\xA9 au lait: les \xC3\xA9l\xC3\xA8ves de No\xC3\xABl",
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"", "0306406152",
+                                                 "Caf\xC3\xA9 au lait: les \xC3\xA9l\xC3\xA8ves de No\xC3\xABl",
                                                  "Charlotte Bront\xC3\xAB, Anton\xC3\xADn Dvo\xC5\x99\xC3\xA1k",
-                                                 "Wydawnictwo \xC5\x81\xC3\xB3" "dzkie", "2003", "310", "",
-                                                 "\xC3\x91\x61nd\xC3\xBA", "\xC2\xA3" "7.99"}));
+                                                 "Wydawnictwo \xC5\x81\xC3\xB3"
+                                                 "dzkie",
+                                                 "2003", "310", "", "\xC3\x91\x61nd\xC3\xBA",
+                                                 "\xC2\xA3"
+                                                 "7.99"}));
     EXPECT_EQ(rows[2][2], "\xE4\xB8\xAD\xE6\x96\x87\xE5\x9B\xBE\xE4\xB9\xA6");
-    EXPECT_EQ(rows[3][2], "\xD0\x92\xD0\xBE\xD0\xB9\xD0\xBD\xD0\xB0 \xD0\xB8 \xD0\xBC\xD0\xB8\xD1\x80: "
-                          "\xCE\x99\xCE\xBB\xCE\xB9\xCE\xAC\xCE\xB4\xCE\xB1, \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D, "
-                          "\xD9\x83\xD8\xAA\xD8\xA7\xD8\xA8");
+    EXPECT_EQ(rows[3][2],
+              "\xD0\x92\xD0\xBE\xD0\xB9\xD0\xBD\xD0\xB0 \xD0\xB8 \xD0\xBC\xD0\xB8\xD1\x80: "
+              "\xCE\x99\xCE\xBB\xCE\xB9\xCE\xAC\xCE\xB4\xCE\xB1, \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D, "
+              "\xD9\x83\xD8\xAA\xD8\xA7\xD8\xA8");
 }
 
 TEST(IndependentReaders, marcxmlIsReadInItsDeclaredEncoding) {
@@ -89,8 +92,10 @@ TEST(IndependentReaders, marcxmlIsReadInItsDeclaredEncoding) {
     EXPECT_EQ(MARCFile::sheet(utf16, "marc8-yaz").rows, utf8[0].rows);
     const auto latin = MARCFile::read(fixture("marc/latin.marcxml"))[0].rows;
     EXPECT_EQ(MARCFile::read(fixture("marc/latin-cp1252.marcxml"))[0].rows, latin);
-    EXPECT_EQ(latin.at(1).at(2), "L\xE2\x80\x99\xC3\xA9l\xC3\xA8ve de No\xC3\xABl: \xE2\x80\x9C" "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
-                                 "e\xE2\x80\x9D \xE2\x80\x93");
+    EXPECT_EQ(latin.at(1).at(2),
+              "L\xE2\x80\x99\xC3\xA9l\xC3\xA8ve de No\xC3\xABl: \xE2\x80\x9C"
+              "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+              "e\xE2\x80\x9D \xE2\x80\x93");
 }
 
 // Small files that would expand into gigabytes of cells are refused before the rows are built.

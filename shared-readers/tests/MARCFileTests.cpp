@@ -81,8 +81,8 @@ TEST(MARCFile, RealRecordsGiveCatalogueRows) {
 
     const auto microlif = MARCFile::read(fixture("marc/microlif.mrc"))[0];
     // This record has its statement of responsibility in 245 $b, which joins the title.
-    EXPECT_EQ(microlif.rows[1], (Cells{"3CPL000018270-", "051512317X", "Rising tides: Nora Roberts", "Nora Roberts", "Jove Books",
-                                       "1998", "339", "813.54", "", "$7.50"}));
+    EXPECT_EQ(microlif.rows[1], (Cells{"3CPL000018270-", "051512317X", "Rising tides: Nora Roberts", "Nora Roberts",
+                                       "Jove Books", "1998", "339", "813.54", "", "$7.50"}));
 }
 
 TEST(MARCFile, TellsMARCXMLFromItsFirstBytes) {
@@ -123,7 +123,9 @@ TEST(MARCFile, ReadsTheDirectoryAndSurvivesItsDamage) {
                                     {"020", df({{'a', "x"}})},
                                     {"245", df({{'a', "Caf\xE9"}, {'b', "Caf\xC3\xA9"}})},
                                     {"500", "  "},
-                                    {"650", "1 lead\x1F" "aMagic\x1F\x1F"}});
+                                    {"650",
+                                     "1 lead\x1F"
+                                     "aMagic\x1F\x1F"}});
     auto parsed = MARCFile::parseRecord(record).value();
     ASSERT_EQ(parsed.fields.size(), 5u);
     EXPECT_EQ(parsed.leader, record.substr(0, 24));
@@ -163,7 +165,12 @@ TEST(MARCFile, ABlankCodingPositionMeansMARC8UnlessTheBytesSayOtherwise) {
         std::string bytes;
         std::string text;
     } cases[] = {
-        {' ', "Caf\xE2" "e \xB9" "5", "Caf\xC3\xA9 \xC2\xA3" "5"},
+        {' ',
+         "Caf\xE2"
+         "e \xB9"
+         "5",
+         "Caf\xC3\xA9 \xC2\xA3"
+         "5"},
         // The East Asian set is reached by escapes over ASCII bytes alone.
         {' ', "\x1B$1!0!\x1B(B /", "\xE4\xB8\x80 /"},
         {' ', "\x1B(Nab\x1B(B.", "\xD0\x90\xD0\x91."},
@@ -172,21 +179,40 @@ TEST(MARCFile, ABlankCodingPositionMeansMARC8UnlessTheBytesSayOtherwise) {
         {' ', "Caf\xC3\xA9", "Caf\xC3\xA9"},
         // Not MARC-8 (a mark with no letter, a byte MARC-8 lacks, a broken escape): today's reading.
         {' ', "Caf\xE9", "Caf\xC3\xA9"},
-        {' ', "\xFF" "a", "\xC3\xBF" "a"},
+        {' ',
+         "\xFF"
+         "a",
+         "\xC3\xBF"
+         "a"},
         {' ', "a\xBE", "a\xC2\xBE"},
-        {' ', "\x1BQa\xE2" "e", "\x1BQa\xC3\xA2" "e"},
+        {' ',
+         "\x1BQa\xE2"
+         "e",
+         "\x1BQa\xC3\xA2"
+         "e"},
         // A record that says Unicode is never converted.
-        {'a', "Caf\xE2" "e", "Caf\xC3\xA2" "e"},
+        {'a',
+         "Caf\xE2"
+         "e",
+         "Caf\xC3\xA2"
+         "e"},
     };
     for (const auto& c : cases) {
-        const auto record = MARCFile::parseRecord(isoRecord({{"001", c.bytes}, {"245", df({{'a', c.bytes}})}}, c.coding));
+        const auto record =
+            MARCFile::parseRecord(isoRecord({{"001", c.bytes}, {"245", df({{'a', c.bytes}})}}, c.coding));
         ASSERT_TRUE(record) << c.bytes;
         EXPECT_EQ(record->fields[0].value, c.text) << c.bytes;
         EXPECT_EQ(record->first("245", "a"), c.text) << c.bytes;
     }
     // One field that is not MARC-8 keeps the whole record as it was read.
-    const auto mixed = MARCFile::parseRecord(isoRecord({{"245", df({{'a', "Caf\xE2" "e"}, {'b', "x\xFF"}})}}, ' '));
-    EXPECT_EQ(mixed->first("245", "a"), "Caf\xC3\xA2" "e");
+    const auto mixed = MARCFile::parseRecord(isoRecord({{"245", df({{'a',
+                                                                     "Caf\xE2"
+                                                                     "e"},
+                                                                    {'b', "x\xFF"}})}},
+                                                       ' '));
+    EXPECT_EQ(mixed->first("245", "a"),
+              "Caf\xC3\xA2"
+              "e");
 }
 
 TEST(MARCFile, RefusesADirectoryThatReadsTheSameBytesOverAndOver) {
@@ -217,26 +243,30 @@ TEST(MARCFile, BuildsEachCatalogueColumn) {
         {{{"852", df({{'p', " B2 "}})}, {"952", df({{'a', "no p"}})}, {"876", df({{'p', "B3"}})}}, barcode, " B2 "},
         {{{"952", df({{'p', ""}})}, {"852", df({{'p', "B2"}})}}, barcode, ""},
         {{{"876", df({{'p', "B3"}})}}, barcode, "B3"},
-        {{{"020", df({{'a', "0-14-044913-5 (pbk.)"}})}, {"020", df({{'a', "978-0-14-044913-6"}})}}, isbn,
+        {{{"020", df({{'a', "0-14-044913-5 (pbk.)"}})}, {"020", df({{'a', "978-0-14-044913-6"}})}},
+         isbn,
          "9780140449136"},
         {{{"020", df({{'a', "014044913x"}})}}, isbn, "014044913X"},
         {{{"020", df({{'a', "123"}})}}, isbn, ""},
         {{{"020", df({{'a', "0306406152 (v. 1)"}})}}, isbn, "0306406152"},
         {{{"020", df({{'a', "9780306406157 (pbk.)"}})}}, isbn, "9780306406157"},
-        {{{"020", df({{'a', "0306406152 (v. 1)"}})}, {"020", df({{'a', "9780306406157 (pbk.)"}})}}, isbn,
+        {{{"020", df({{'a', "0306406152 (v. 1)"}})}, {"020", df({{'a', "9780306406157 (pbk.)"}})}},
+         isbn,
          "9780306406157"},
         {{{"020", df({{'a', "0-306-40615-2 : $15.00"}})}}, isbn, "0306406152"},
         {{{"020", df({{'a', "ISBN 978 0 306 40615 7"}})}}, isbn, "9780306406157"},
         {{{"020", df({{'a', "(box set) 030640615x"}})}}, isbn, "030640615X"},
         {{{"020", df({{'a', "lccn 6520721"}})}}, isbn, ""},
         {{{"020", df({{'c', "$5"}})}, {"020", df({{'a', "0140449135"}})}}, isbn, "0140449135"},
-        {{{"245", df({{'a', "The lantern maker :"}, {'b', "a story of the sea /"}})}}, title,
+        {{{"245", df({{'a', "The lantern maker :"}, {'b', "a story of the sea /"}})}},
+         title,
          "The lantern maker: a story of the sea"},
         {{{"245", df({{'b', "only the subtitle."}})}}, title, "only the subtitle"},
         {{{"245", df({{'a', " / "}, {'b', "sub"}})}}, title, "sub"},
         {{{"100", df({{'a', "Brook, A."}})}}, author, "A. Brook"},
         {{{"100", df({{'a', "Brook, Anna,"}})}, {"700", df({{'a', "Brook, Anna."}})}}, author, "Anna Brook"},
-        {{{"700", df({{'a', "Ng, Li"}})}, {"110", df({{'a', "Friends of the Library."}})}}, author,
+        {{{"700", df({{'a', "Ng, Li"}})}, {"110", df({{'a', "Friends of the Library."}})}},
+         author,
          "Friends of the Library, Li Ng"},
         {{{"100", df({{'a', "Plato."}})}, {"700", df({{'a', ",Smith"}})}}, author, "Plato, ,Smith"},
         {{{"260", df({{'b', "Old :"}})}, {"264", df({{'b', "New,"}})}}, publisher, "New"},
@@ -251,7 +281,8 @@ TEST(MARCFile, BuildsEachCatalogueColumn) {
         {{{"300", df({{'a', "v. ;"}})}}, pages, ""},
         {{{"082", df({{'a', " 823/.912 "}})}}, dewey, "823.912"},
         {{{"650", df({{'a', "Dragons."}})}, {"650", df({{'a', "Dragons."}})}, {"650", df({{'a', "Magic"}})}},
-         subjects, "Dragons; Dragons; Magic"},
+         subjects,
+         "Dragons; Dragons; Magic"},
         {{{"650", df({{'x', "no a"}})}, {"650", df({{'a', " . "}})}}, subjects, "."},
         {{{"020", df({{'a', "x"}, {'c', "$7.50 ;"}})}}, price, "$7.50"},
     };
@@ -292,14 +323,29 @@ TEST(MARCFile, CleansTrailingPunctuationButKeepsInitials) {
 // Two complete records, without the collection's end tag; every element carries the prefix.
 std::string twoRecords(const std::string& p = "") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<" + p + "collection xmlns:marc=\"http://www.loc.gov/MARC21/slim\">"
-           "<" + p + "record><" + p + "leader> 00000nam</" + p + "leader>"
-           "<" + p + "controlfield tag=\"001\">id1</" + p + "controlfield>"
-           "<" + p + "datafield tag=\"245\" ind1=\"1\" ind2=\"0\">"
-           "<" + p + "subfield code=\"a\">One &amp; only /</" + p + "subfield>"
-           "<" + p + "subfield code=\"c\">Me</" + p + "subfield></" + p + "datafield></" + p + "record>"
-           "<" + p + "record><" + p + "datafield tag=\"245\"><" + p + "subfield code=\"a\">Two</" + p + "subfield>"
-           "</" + p + "datafield></" + p + "record>";
+           "<" +
+           p +
+           "collection xmlns:marc=\"http://www.loc.gov/MARC21/slim\">"
+           "<" +
+           p + "record><" + p + "leader> 00000nam</" + p +
+           "leader>"
+           "<" +
+           p + "controlfield tag=\"001\">id1</" + p +
+           "controlfield>"
+           "<" +
+           p +
+           "datafield tag=\"245\" ind1=\"1\" ind2=\"0\">"
+           "<" +
+           p + "subfield code=\"a\">One &amp; only /</" + p +
+           "subfield>"
+           "<" +
+           p + "subfield code=\"c\">Me</" + p + "subfield></" + p + "datafield></" + p +
+           "record>"
+           "<" +
+           p + "record><" + p + "datafield tag=\"245\"><" + p + "subfield code=\"a\">Two</" + p +
+           "subfield>"
+           "</" +
+           p + "datafield></" + p + "record>";
 }
 
 TEST(MARCFile, ReadsMARCXMLWithOrWithoutPrefixes) {
@@ -333,8 +379,8 @@ TEST(MARCFile, MARCXMLIgnoresWhatLiesOutsideItsElements) {
     // The empty element starts afresh, so the subfield keeps only what follows it.
     EXPECT_EQ(records[0].fields, (std::vector<Record::Field>{{"245", {{"a", ""}, {"x", "X"}}, ""}}));
     // Only start tags empty the text: an inner element's end leaves it to grow.
-    const auto nested = MARCFile::xmlRecords(
-        "<record><controlfield tag=\"001\"><leader>ab</leader>cd</controlfield></record>");
+    const auto nested =
+        MARCFile::xmlRecords("<record><controlfield tag=\"001\"><leader>ab</leader>cd</controlfield></record>");
     ASSERT_EQ(nested.size(), 1u);
     EXPECT_EQ(nested[0].leader, "ab");
     EXPECT_EQ(nested[0].fields, (std::vector<Record::Field>{{"001", {}, "abcd"}}));
@@ -359,9 +405,9 @@ TEST(MARCFile, RefusesMARCXMLThatIsNotWellFormedOrHoldsNoRecords) {
 TEST(MARCFile, NeverLoadsExternalEntities) {
     testing::TempFolder folder;
     const auto secret = folder.write("secret.txt", "SECRET");
-    const auto records = MARCFile::xmlRecords(
-        "<?xml version=\"1.0\"?><!DOCTYPE collection [<!ENTITY x SYSTEM \"file://" + secret.string() +
-        "\">]><collection><record><leader>[&x;]</leader></record></collection>");
+    const auto records =
+        MARCFile::xmlRecords("<?xml version=\"1.0\"?><!DOCTYPE collection [<!ENTITY x SYSTEM \"file://" +
+                             secret.string() + "\">]><collection><record><leader>[&x;]</leader></record></collection>");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].leader.find("SECRET"), std::string::npos);
 
@@ -379,8 +425,8 @@ TEST(MARCFile, NeverLoadsExternalEntities) {
 
 TEST(MARCFile, RefusesAFieldLongerThanACell) {
     const std::string longText(limits::maxCellBytes + 1, 'x');
-    const std::string tooLong = "<record><datafield tag=\"245\"><subfield code=\"a\">" + longText +
-                                "</subfield></datafield></record>";
+    const std::string tooLong =
+        "<record><datafield tag=\"245\"><subfield code=\"a\">" + longText + "</subfield></datafield></record>";
     EXPECT_THROW(MARCFile::xmlRecords(tooLong), DataSourceError);
     // Long text that no field takes is passed over.
     EXPECT_EQ(MARCFile::xmlRecords("<record><note>" + longText + "</note></record>").size(), 1u);

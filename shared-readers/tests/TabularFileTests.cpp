@@ -16,7 +16,9 @@ using testing::TempFolder;
 Rows booksRows(const std::string& lineBreak) {
     return {
         {"Title", "Author", "ISBN", "Notes"},
-        {"Caf\xC3\xA9 au lait", "Bront\xC3\xAB, Emily", "0012345678", "Price \xE2\x82\xAC" "5 \xE2\x80\x93 signed"},
+        {"Caf\xC3\xA9 au lait", "Bront\xC3\xAB, Emily", "0012345678",
+         "Price \xE2\x82\xAC"
+         "5 \xE2\x80\x93 signed"},
         {"The \"Quiet\" Year", "Ng; Li", "9780140449136", "Line one" + lineBreak + "Line two"},
         {"Tab\there", "", "", "|bar|"},
     };
@@ -24,8 +26,8 @@ Rows booksRows(const std::string& lineBreak) {
 
 TEST(TabularFile, ReadsSpreadsheetExportsInEachSeparatorEncodingAndLineEnd) {
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"books-comma-utf8.csv", "\n"},     {"books-semicolon-utf8.csv", "\n"},   {"books-tab-utf8.tsv", "\n"},
-        {"books-comma-cp1252.csv", "\n"},   {"books-semicolon-cp1252.csv", "\n"}, {"books-comma-utf8-bom.csv", "\n"},
+        {"books-comma-utf8.csv", "\n"},        {"books-semicolon-utf8.csv", "\n"},   {"books-tab-utf8.tsv", "\n"},
+        {"books-comma-cp1252.csv", "\n"},      {"books-semicolon-cp1252.csv", "\n"}, {"books-comma-utf8-bom.csv", "\n"},
         {"books-comma-utf8-crlf.csv", "\r\n"}, {"books-comma-utf8-cr.csv", "\r"},
     };
     for (const auto& [name, lineBreak] : files) {
@@ -43,8 +45,9 @@ TEST(TabularFile, KeepsAByteOrderMarkThatCodePage1252HadToDecode) {
 }
 
 TEST(TabularFile, EndsRowsAtLineSeparators) {
-    EXPECT_EQ(TabularFile::read(fixture("text/books-u2028.csv"))[0].rows,
-              (Rows{{"Title", "Author"}, {"Caf\xC3\xA9", "Bront\xC3\xAB, Emily"}, {"Line one\xE2\x80\xA8Line two", "x"}}));
+    EXPECT_EQ(
+        TabularFile::read(fixture("text/books-u2028.csv"))[0].rows,
+        (Rows{{"Title", "Author"}, {"Caf\xC3\xA9", "Bront\xC3\xAB, Emily"}, {"Line one\xE2\x80\xA8Line two", "x"}}));
 }
 
 TEST(TabularFile, ChoosesTheReaderByExtension) {

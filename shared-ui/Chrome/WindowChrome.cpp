@@ -18,18 +18,21 @@ AnyView WindowStyler::body() const { return EmptyView(); }
 AnyView SidebarRow::body() const {
     State<bool> hovering = localState<bool>(false, "hovering");
     Color ink = selected ? Theme::onAccent() : Theme::text();
-    AnyView content = HStack(VerticalAlignment::center, 8, {
-        icon.value_or(AnyView()),
-        Text(title).font(Font::system(13, selected ? Font::Weight::semibold : Font::Weight::regular)).foregroundColor(ink),
-        Spacer(),
-        // Secondary text is black in the light appearance; drawn at half strength the badge reads
-        // below its title in both.
-        badge ? (selected ? AnyView(Text(*badge).foregroundColor(Theme::onAccent()))
-                          : Text(*badge).foregroundColor(Theme::secondaryText()).opacity(0.5))
-              : AnyView(),
-    });
+    AnyView content = HStack(VerticalAlignment::center, 8,
+                             {
+                                 icon.value_or(AnyView()),
+                                 Text(title)
+                                     .font(Font::system(13, selected ? Font::Weight::semibold : Font::Weight::regular))
+                                     .foregroundColor(ink),
+                                 Spacer(),
+                                 // Secondary text is black in the light appearance; drawn at half strength the badge
+                                 // reads below its title in both.
+                                 badge ? (selected ? AnyView(Text(*badge).foregroundColor(Theme::onAccent()))
+                                                   : Text(*badge).foregroundColor(Theme::secondaryText()).opacity(0.5))
+                                       : AnyView(),
+                             });
     // The nearly invisible fill makes the whole row, gaps included, take clicks.
-    Color fill = selected          ? Theme::accent()
+    Color fill = selected         ? Theme::accent()
                  : hovering.get() ? Color::adaptive(Color(0, 0, 0, 0.07), Color(1, 1, 1, 0.1))
                                   : Color(0, 0, 0, 0.0001);
     std::string label = selected ? Translator::translate("%@, selected", {title}) : title;
@@ -56,10 +59,12 @@ AnyView WindowTitleStrip::body() const {
 AnyView SidebarTitle::body() const {
     if (WindowStyler::titleBarAccessory) {
         // Spans the sidebar's own 14-point side padding, up in the title-bar area.
-        return ZStack(Alignment::bottom(), {
-                   WindowStyler::titleBarAccessory(),
-                   Text(title).font(Font::system(13, Font::Weight::bold)).lineLimit(1).padding(Edges::leading, 14),
-               })
+        return ZStack(
+                   Alignment::bottom(),
+                   {
+                       WindowStyler::titleBarAccessory(),
+                       Text(title).font(Font::system(13, Font::Weight::bold)).lineLimit(1).padding(Edges::leading, 14),
+                   })
             .frame(std::nullopt, 34)
             .padding(Edges::horizontal, -14)
             .padding(Edges::bottom, 8);
@@ -71,10 +76,11 @@ AnyView ContentTitleBar::body() const {
     AnyView bar;
     if (WindowStyler::titleBarAccessory) {
         // 140 points stay free on the trailing side for the platform's window buttons.
-        bar = HStack(VerticalAlignment::center, 0, {
-                  Text(title).font(Font::system(20, Font::Weight::bold)).lineLimit(1).fixedSize(true, false),
-                  WindowStyler::titleBarAccessory().frame(std::nullopt, 40),
-              })
+        bar = HStack(VerticalAlignment::center, 0,
+                     {
+                         Text(title).font(Font::system(20, Font::Weight::bold)).lineLimit(1).fixedSize(true, false),
+                         WindowStyler::titleBarAccessory().frame(std::nullopt, 40),
+                     })
                   .frame(std::nullopt, 40)
                   .padding(EdgeInsets{4, double(leading), 0, 140});
     } else {

@@ -38,8 +38,12 @@ struct SidebarRow : ui::View<SidebarRow> {
 
     SidebarRow(std::string title, std::optional<std::string> badge, std::optional<std::string> symbol,
                std::optional<ui::AnyView> icon, bool selected, std::function<void()> action)
-        : title(std::move(title)), badge(std::move(badge)), symbol(std::move(symbol)), icon(std::move(icon)),
-          selected(selected), action(std::move(action)) {}
+        : title(std::move(title)),
+          badge(std::move(badge)),
+          symbol(std::move(symbol)),
+          icon(std::move(icon)),
+          selected(selected),
+          action(std::move(action)) {}
     SidebarRow(std::string title, bool selected, std::function<void()> action)
         : SidebarRow(std::move(title), std::nullopt, std::nullopt, std::nullopt, selected, std::move(action)) {}
     ui::AnyView body() const;

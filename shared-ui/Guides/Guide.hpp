@@ -23,7 +23,10 @@ struct GuideStep {
     explicit GuideStep(std::string text, std::optional<std::string> target = std::nullopt,
                        std::function<void()> onEnter = {}, std::function<bool()> isDone = {},
                        bool advancesOnClick = false)
-        : text(std::move(text)), target(std::move(target)), onEnter(std::move(onEnter)), isDone(std::move(isDone)),
+        : text(std::move(text)),
+          target(std::move(target)),
+          onEnter(std::move(onEnter)),
+          isDone(std::move(isDone)),
           advancesOnClick(advancesOnClick && this->target.has_value()) {}
 
     // The step ends through the user's own action rather than by moving on by hand.

@@ -1,7 +1,7 @@
 #include "shared-ui/Help/HelpView.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "OstrinLocalisation/Translator.hpp"
@@ -77,11 +77,12 @@ AnyView shortcutBlocks(const std::vector<ShortcutGroup>& groups) {
     for (const auto& group : groups) {
         Views lines{Text(Translator::translate(group.title)).font(Font::system(14, Font::Weight::bold))};
         for (const auto& s : group.items) {
-            lines.push_back(HStack(VerticalAlignment::center, 8, {
-                Text(Translator::translate(s.title)),
-                Spacer(),
-                Text(s.displayText()).foregroundColor(Theme::secondaryText()),
-            }));
+            lines.push_back(HStack(VerticalAlignment::center, 8,
+                                   {
+                                       Text(Translator::translate(s.title)),
+                                       Spacer(),
+                                       Text(s.displayText()).foregroundColor(Theme::secondaryText()),
+                                   }));
         }
         blocks.push_back(VStack(HorizontalAlignment::leading, 4, lines));
     }
@@ -105,23 +106,23 @@ AnyView HelpView::body() const {
                            if (pick) pick(id);
                        }).id("topic." + id));
     }
-    rows.push_back(when(visible.empty(),
-                        Text(Translator::translate("No topics match.")).foregroundColor(Theme::secondaryText())));
+    rows.push_back(
+        when(visible.empty(), Text(Translator::translate("No topics match.")).foregroundColor(Theme::secondaryText())));
 
-    AnyView sidebar =
-        VStack(HorizontalAlignment::leading, 4, {
-            SidebarTitle(Translator::translate("Help")),
-            TextInput(Translator::translate("Search help"), query.binding())
-                .help(Translator::translate("Type a word to find the topics that mention it."))
-                .padding(Edges::bottom, 6)
-                .id("help.search"),
-            ScrollView(VStack(HorizontalAlignment::leading, 2, rows)
-                           .frame({.maxWidth = infinity, .alignment = Alignment::leading()})),
-        })
-            .padding(EdgeInsets{WindowStyler::topInset(), 14, 12, 14})
-            .frame({.width = 230, .maxHeight = infinity, .alignment = Alignment::top()})
-            .background(SidebarBacking())
-            .id("help.sidebar");
+    AnyView sidebar = VStack(HorizontalAlignment::leading, 4,
+                             {
+                                 SidebarTitle(Translator::translate("Help")),
+                                 TextInput(Translator::translate("Search help"), query.binding())
+                                     .help(Translator::translate("Type a word to find the topics that mention it."))
+                                     .padding(Edges::bottom, 6)
+                                     .id("help.search"),
+                                 ScrollView(VStack(HorizontalAlignment::leading, 2, rows)
+                                                .frame({.maxWidth = infinity, .alignment = Alignment::leading()})),
+                             })
+                          .padding(EdgeInsets{WindowStyler::topInset(), 14, 12, 14})
+                          .frame({.width = 230, .maxHeight = infinity, .alignment = Alignment::top()})
+                          .background(SidebarBacking())
+                          .id("help.sidebar");
 
     Views column;
     if (current) {
@@ -137,20 +138,22 @@ AnyView HelpView::body() const {
                           .id("help.article")
                           .frame({.maxWidth = infinity, .alignment = Alignment::bottom()});
 
-    AnyView pane = VStack(HorizontalAlignment::center, 0, {
-                       current ? AnyView(ContentTitleBar(current->title, 24).id("help.title")) : AnyView(),
-                       ScrollView(article),
-                   })
+    AnyView pane = VStack(HorizontalAlignment::center, 0,
+                          {
+                              current ? AnyView(ContentTitleBar(current->title, 24).id("help.title")) : AnyView(),
+                              ScrollView(article),
+                          })
                        .frame({.minWidth = 420, .maxWidth = infinity, .maxHeight = infinity})
                        .background(Theme::panelBackground())
                        .id("help.content");
 
-    return HStack(VerticalAlignment::center, 0, {
-               WindowStyler(),
-               sidebar,
-               Rectangle().fill(Theme::hairline()).frame({.width = 1, .maxHeight = infinity}),
-               pane,
-           })
+    return HStack(VerticalAlignment::center, 0,
+                  {
+                      WindowStyler(),
+                      sidebar,
+                      Rectangle().fill(Theme::hairline()).frame({.width = 1, .maxHeight = infinity}),
+                      pane,
+                  })
         .font(Theme::smallFont());
 }
 

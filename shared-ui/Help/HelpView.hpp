@@ -30,7 +30,9 @@ struct HelpView : ui::View<HelpView> {
 
     HelpView(std::vector<HelpTopic> topics, std::vector<ShortcutGroup> shortcuts, std::string selected,
              std::function<void(const std::string&)> onSelect)
-        : topics(std::move(topics)), shortcuts(std::move(shortcuts)), selected(std::move(selected)),
+        : topics(std::move(topics)),
+          shortcuts(std::move(shortcuts)),
+          selected(std::move(selected)),
           onSelect(std::move(onSelect)) {}
 
     static constexpr const char* shortcutsTopicID = "shortcuts";

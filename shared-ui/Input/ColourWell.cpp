@@ -9,11 +9,12 @@ using namespace ui;
 
 AnyView ColourSwatch::body() const {
     auto bound = value;
-    Binding<RGBA> picked([bound] {
-                             ColourValue c = bound.get();
-                             return RGBA{c.r, c.g, c.b, c.a};
-                         },
-                         [bound](RGBA c) { bound.set(ColourValue(ResolvedColour::of(c))); });
+    Binding<RGBA> picked(
+        [bound] {
+            ColourValue c = bound.get();
+            return RGBA{c.r, c.g, c.b, c.a};
+        },
+        [bound](RGBA c) { bound.set(ColourValue(ResolvedColour::of(c))); });
     return ColorWell(picked, true).frame(44, std::nullopt);
 }
 
@@ -22,16 +23,18 @@ AnyView ColourWell::body() const {
     AnyView clear;
     if (clearable) {
         if (bound.get().isVisible()) {
-            clear = IconButton("xmark.circle", "×", "Clear", false, false, false, [bound] { bound.set(ColourValue::clear()); });
+            clear = IconButton("xmark.circle", "×", "Clear", false, false, false,
+                               [bound] { bound.set(ColourValue::clear()); });
         } else {
             clear = Text("none").font(Font::system(10)).foregroundColor(Theme::secondaryText()).fixedSize();
         }
     }
-    return HStack(VerticalAlignment::center, 4, {
-        when(!title.empty(), Text(title).fixedSize()),
-        ColourSwatch(title, value).help(title.empty() ? "Choose a colour" : title + " colour"),
-        clear,
-    });
+    return HStack(VerticalAlignment::center, 4,
+                  {
+                      when(!title.empty(), Text(title).fixedSize()),
+                      ColourSwatch(title, value).help(title.empty() ? "Choose a colour" : title + " colour"),
+                      clear,
+                  });
 }
 
 }  // namespace toolkit

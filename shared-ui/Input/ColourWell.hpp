@@ -13,7 +13,8 @@ namespace toolkit {
 struct ColourSwatch : ui::View<ColourSwatch> {
     std::string title;
     ui::Binding<ColourValue> value;
-    ColourSwatch(std::string title, ui::Binding<ColourValue> value) : title(std::move(title)), value(std::move(value)) {}
+    ColourSwatch(std::string title, ui::Binding<ColourValue> value)
+        : title(std::move(title)), value(std::move(value)) {}
     ui::AnyView body() const;
 };
 

@@ -25,8 +25,13 @@ struct TextInput : ui::View<TextInput> {
     TextInput(std::string placeholder, ui::Binding<std::string> text, std::optional<double> width = std::nullopt,
               std::optional<double> fontSize = std::nullopt, bool autofocus = false, bool keepFocus = false,
               std::function<void()> onSubmit = {})
-        : placeholder(std::move(placeholder)), text(std::move(text)), width(width), fontSize(fontSize),
-          autofocus(autofocus), keepFocus(keepFocus), onSubmit(std::move(onSubmit)) {}
+        : placeholder(std::move(placeholder)),
+          text(std::move(text)),
+          width(width),
+          fontSize(fontSize),
+          autofocus(autofocus),
+          keepFocus(keepFocus),
+          onSubmit(std::move(onSubmit)) {}
     ui::AnyView body() const;
 };
 

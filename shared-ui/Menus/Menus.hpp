@@ -22,9 +22,13 @@ struct PopupEntry {
 
     PopupEntry(std::string title, std::function<void()> action, std::vector<PopupEntry> children, bool isSeparator,
                bool isEnabled)
-        : title(std::move(title)), action(std::move(action)), children(std::move(children)), isSeparator(isSeparator),
+        : title(std::move(title)),
+          action(std::move(action)),
+          children(std::move(children)),
+          isSeparator(isSeparator),
           isEnabled(isEnabled) {}
-    PopupEntry(std::string title, std::function<void()> action) : PopupEntry(std::move(title), std::move(action), {}, false, true) {}
+    PopupEntry(std::string title, std::function<void()> action)
+        : PopupEntry(std::move(title), std::move(action), {}, false, true) {}
     PopupEntry(std::string title, std::vector<PopupEntry> children)
         : PopupEntry(std::move(title), {}, std::move(children), false, true) {}
     // A greyed-out line of text: a heading or a note inside a menu.
@@ -46,8 +50,13 @@ struct IconButton : ui::View<IconButton> {
 
     IconButton(std::string symbol, std::string fallback, std::string help, bool active, bool dimmed, bool bordered,
                std::function<void()> action)
-        : symbol(std::move(symbol)), fallback(std::move(fallback)), help(std::move(help)), active(active),
-          dimmed(dimmed), bordered(bordered), action(std::move(action)) {}
+        : symbol(std::move(symbol)),
+          fallback(std::move(fallback)),
+          help(std::move(help)),
+          active(active),
+          dimmed(dimmed),
+          bordered(bordered),
+          action(std::move(action)) {}
     ui::AnyView body() const;
 };
 

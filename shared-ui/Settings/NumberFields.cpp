@@ -72,7 +72,7 @@ std::string formatDecimal(double value, int places) {
     double m = std::pow(10.0, std::max(0, places));
     // From 2^52 up every double is whole; scaling would only add rounding error.
     double r = std::fabs(value) >= 0x1p52 ? value : std::round(value * m) / m;
-    r += 0.0;  // no "-0"
+    r += 0.0;          // no "-0"
     char buffer[400];  // room for the largest whole double written out
     auto fixed = std::chars_format::fixed;
     auto res = std::trunc(r) == r ? std::to_chars(buffer, buffer + sizeof buffer, r, fixed, 0)

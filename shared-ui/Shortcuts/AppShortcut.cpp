@@ -10,16 +10,21 @@ namespace toolkit {
 using Modifier = AppShortcut::Modifier;
 
 const std::array<Modifier, 4>& AppShortcut::allModifiers() {
-    static const std::array<Modifier, 4> all = {Modifier::control, Modifier::option, Modifier::shift, Modifier::command};
+    static const std::array<Modifier, 4> all = {Modifier::control, Modifier::option, Modifier::shift,
+                                                Modifier::command};
     return all;
 }
 
 std::string AppShortcut::displayName(Modifier modifier) {
     switch (modifier) {
-    case Modifier::command: return "Ctrl";
-    case Modifier::option: return "Alt";
-    case Modifier::shift: return "Shift";
-    case Modifier::control: return "Alt+Ctrl";
+        case Modifier::command:
+            return "Ctrl";
+        case Modifier::option:
+            return "Alt";
+        case Modifier::shift:
+            return "Shift";
+        case Modifier::control:
+            return "Alt+Ctrl";
     }
     return "";
 }

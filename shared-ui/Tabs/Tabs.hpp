@@ -22,7 +22,8 @@ struct TabSegment {
 ui::AnyView tabStrip(const std::vector<TabSegment>& segments, bool accessible);
 
 template <class T>
-std::vector<TabSegment> tabSegments(const std::vector<std::pair<T, std::string>>& items, const ui::Binding<T>& selection) {
+std::vector<TabSegment> tabSegments(const std::vector<std::pair<T, std::string>>& items,
+                                    const ui::Binding<T>& selection) {
     T current = selection.get();
     std::vector<TabSegment> out;
     for (const auto& [value, title] : items) {

@@ -28,13 +28,20 @@ void installAccessory() {
 
 TEST_F(ChromeTest, SidebarRowLayoutColoursAndClicks) {
     Observed<int> chosen{0};
-    TestWindow w([&] {
-        return AnyView(VStack(HorizontalAlignment::leading, 2, {
-            SidebarRow("Books", "3", "books.vertical", std::nullopt, *chosen == 1, [&] { chosen = 1; }).id("books"),
-            SidebarRow("Students", std::nullopt, std::nullopt, AnyView(Circle().frame(12, 12).id("icon")), *chosen == 2,
-                       [&] { chosen = 2; }).id("students"),
-        }).frame(200, std::nullopt));
-    }, {300, 200});
+    TestWindow w(
+        [&] {
+            return AnyView(
+                VStack(HorizontalAlignment::leading, 2,
+                       {
+                           SidebarRow("Books", "3", "books.vertical", std::nullopt, *chosen == 1, [&] { chosen = 1; })
+                               .id("books"),
+                           SidebarRow("Students", std::nullopt, std::nullopt,
+                                      AnyView(Circle().frame(12, 12).id("icon")), *chosen == 2, [&] { chosen = 2; })
+                               .id("students"),
+                       })
+                    .frame(200, std::nullopt));
+        },
+        {300, 200});
     Rect books = w.frame("books");
     auto title = w.inspect("Books"), badge = w.inspect("3");
     EXPECT_EQ(title->font, Font::system(13));
@@ -65,8 +72,9 @@ TEST_F(ChromeTest, SidebarRowLayoutColoursAndClicks) {
 }
 
 TEST_F(ChromeTest, HoveredRowInTheDarkIsWhiteWash) {
-    TestWindow w([&] { return AnyView(SidebarRow("Loans", std::nullopt, std::nullopt, std::nullopt, false, [] {}).id("row")); },
-                 {300, 100}, ColorScheme::dark);
+    TestWindow w(
+        [&] { return AnyView(SidebarRow("Loans", std::nullopt, std::nullopt, std::nullopt, false, [] {}).id("row")); },
+        {300, 100}, ColorScheme::dark);
     w.hover(w.frame("row").center());
     EXPECT_EQ(rowFill(w, "row"), rgba(1, 1, 1, 0.1));
     EXPECT_EQ(w.inspect("Loans")->foreground, grey(0.95));
@@ -74,8 +82,12 @@ TEST_F(ChromeTest, HoveredRowInTheDarkIsWhiteWash) {
 
 TEST_F(ChromeTest, ABadgeReadsLighterThanItsTitleInBothAppearances) {
     for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
-        TestWindow w([] { return AnyView(SidebarRow("Books", "38", std::nullopt, std::nullopt, false, [] {}).frame(200, std::nullopt)); },
-                     {240, 60}, scheme);
+        TestWindow w(
+            [] {
+                return AnyView(
+                    SidebarRow("Books", "38", std::nullopt, std::nullopt, false, [] {}).frame(200, std::nullopt));
+            },
+            {240, 60}, scheme);
         Bitmap shot = w.render();
         // The strongest ink inside a text's frame, against the window's background.
         auto ink = [&](const std::string& text) {
@@ -93,7 +105,9 @@ TEST_F(ChromeTest, ABadgeReadsLighterThanItsTitleInBothAppearances) {
 
 TEST_F(ChromeTest, SidebarRowIsAnnouncedWithItsStateAndBadge) {
     int ran = 0;
-    auto view = [&] { return AnyView(SidebarRow("Books", "3", std::nullopt, std::nullopt, true, [&] { ++ran; }).id("row")); };
+    auto view = [&] {
+        return AnyView(SidebarRow("Books", "3", std::nullopt, std::nullopt, true, [&] { ++ran; }).id("row"));
+    };
     {
         TestWindow w(view);
         EXPECT_TRUE(w.accessibleViews().empty());
@@ -132,15 +146,19 @@ TEST_F(ChromeTest, ARowsSymbolChangesNothingOnScreen) {
 }
 
 TEST_F(ChromeTest, PlainChromeWithoutWindowHooks) {
-    TestWindow w([] {
-        return AnyView(VStack(HorizontalAlignment::leading, 0, {
-            SidebarBacking().frame(50, 20).id("backing"),
-            WindowTitleStrip(true, "Vevuvez").id("strip"),
-            SidebarTitle("Help").id("sidebar-title"),
-            ContentTitleBar("Books", 24).id("bar"),
-            WindowStyler().id("styler"),
-        }).frame(300, std::nullopt, Alignment::topLeading()));
-    }, {400, 200});
+    TestWindow w(
+        [] {
+            return AnyView(VStack(HorizontalAlignment::leading, 0,
+                                  {
+                                      SidebarBacking().frame(50, 20).id("backing"),
+                                      WindowTitleStrip(true, "Vevuvez").id("strip"),
+                                      SidebarTitle("Help").id("sidebar-title"),
+                                      ContentTitleBar("Books", 24).id("bar"),
+                                      WindowStyler().id("styler"),
+                                  })
+                               .frame(300, std::nullopt, Alignment::topLeading()));
+        },
+        {400, 200});
     EXPECT_DOUBLE_EQ(WindowStyler::topInset(), 14);
     EXPECT_EQ(w.inspect("backing")->firstOfKind("shape")->fill, grey(0.94));
     EXPECT_EQ(w.frame("strip").size(), (Size{0, 0}));
@@ -160,11 +178,15 @@ TEST_F(ChromeTest, TitlesMoveIntoTheTitleBarWithTheAccessory) {
     installAccessory();
     EXPECT_DOUBLE_EQ(WindowStyler::topInset(), 0);
     for (std::string title : {std::string("Books"), std::string(60, 'W')}) {
-        TestWindow w([&] {
-            return AnyView(VStack(HorizontalAlignment::leading, 0, {
-                ContentTitleBar(title, 24).id("bar"),
-            }).frame(600, std::nullopt));
-        }, {700, 200});
+        TestWindow w(
+            [&] {
+                return AnyView(VStack(HorizontalAlignment::leading, 0,
+                                      {
+                                          ContentTitleBar(title, 24).id("bar"),
+                                      })
+                                   .frame(600, std::nullopt));
+            },
+            {700, 200});
         Rect bar = w.frame("bar");
         auto tree = w.inspect("bar");
         auto row = tree->firstOfKind("hstack");
@@ -199,10 +221,11 @@ TEST_F(ChromeTest, BackdropAndTitleStripHooks) {
         return AnyView(Text(title).frame({.height = 34, .maxWidth = infinity}).id("title-strip"));
     };
     TestWindow w([] {
-        return AnyView(VStack(HorizontalAlignment::leading, 0, {
-            SidebarBacking().frame(50, 20).id("backing"),
-            WindowTitleStrip(true, "Vevuvez").id("strip"),
-        }));
+        return AnyView(VStack(HorizontalAlignment::leading, 0,
+                              {
+                                  SidebarBacking().frame(50, 20).id("backing"),
+                                  WindowTitleStrip(true, "Vevuvez").id("strip"),
+                              }));
     });
     EXPECT_EQ(w.frame("material").size(), (Size{50, 20})) << "fills what it is offered";
     EXPECT_DOUBLE_EQ(w.frame("strip").height, 34);
@@ -215,5 +238,6 @@ TEST_F(ChromeTest, GlassBarRoundsByWholePoints) {
     EXPECT_DOUBLE_EQ(shape->cornerRadius, 10);
     EXPECT_EQ(shape->fill, grey(0.24));
     EXPECT_EQ(shape->frame.size(), (Size{120, 30}));
-    EXPECT_EQ(SystemFonts::families(), (std::vector<std::string>{"Arial", "Courier New", "Georgia", "Times New Roman", "Verdana"}));
+    EXPECT_EQ(SystemFonts::families(),
+              (std::vector<std::string>{"Arial", "Courier New", "Georgia", "Times New Roman", "Verdana"}));
 }

@@ -35,19 +35,22 @@ std::vector<std::string> ids(const std::vector<HelpTopic>& list) {
 TEST_F(HelpViewTest, Search) {
     using V = std::vector<std::string>;
     const V all = {"start", "books", "loans", "shortcuts"};
-    struct Case { const char* query; V visible; };
+    struct Case {
+        const char* query;
+        V visible;
+    };
     const Case cases[] = {
         {"", all},
         {"   ", all},
         {"  LOANS ", {"loans"}},
         {"scan", {"start", "books"}},
-        {"red", {"loans"}},                      // a paragraph only
-        {"find a student", {"shortcuts"}},       // a shortcut's title
-        {"ctrl+f", {}},                          // shortcut texts are not searched
-        {"desk", {"start"}},                     // nor group titles
-        {"\tnew book", {"shortcuts"}},           // tabs are trimmed
-        {"\xC2\xA0loans\xC2\xA0", {"loans"}},   // so are no-break spaces
-        {"books\n", {}},                         // line breaks are not
+        {"red", {"loans"}},                    // a paragraph only
+        {"find a student", {"shortcuts"}},     // a shortcut's title
+        {"ctrl+f", {}},                        // shortcut texts are not searched
+        {"desk", {"start"}},                   // nor group titles
+        {"\tnew book", {"shortcuts"}},         // tabs are trimmed
+        {"\xC2\xA0loans\xC2\xA0", {"loans"}},  // so are no-break spaces
+        {"books\n", {}},                       // line breaks are not
         {"KEYBOARD", {"shortcuts"}},
         {"zzz", {}},
     };
@@ -70,8 +73,11 @@ TEST_F(HelpViewTest, CurrentTopic) {
 
 TEST_F(HelpViewTest, LayoutOfSidebarAndArticle) {
     std::vector<std::string> picked;
-    TestWindow w([&] { return AnyView(HelpView(topics, groups, "books", [&](const std::string& id) { picked.push_back(id); })); },
-                 {900, 500});
+    TestWindow w(
+        [&] {
+            return AnyView(HelpView(topics, groups, "books", [&](const std::string& id) { picked.push_back(id); }));
+        },
+        {900, 500});
     Rect sidebar = w.frame("help.sidebar"), pane = w.frame("help.content");
     EXPECT_EQ(sidebar, (Rect{0, 0, 230, 500}));
     EXPECT_EQ(pane, (Rect{231, 0, 669, 500})) << "after a 1-point hairline";
@@ -91,7 +97,8 @@ TEST_F(HelpViewTest, LayoutOfSidebarAndArticle) {
     EXPECT_EQ(hairline->fill, rgba(0, 0, 0, 0.1));
     auto paneTree = w.inspect("help.content");
     EXPECT_EQ(paneTree->first([](const ViewNode& v) { return v.kind == "decoration" && !v.inFront; })->children[1].fill,
-              grey(0.94)) << "the panel background";
+              grey(0.94))
+        << "the panel background";
 
     auto help = w.inspect("Help");
     EXPECT_EQ(help->font, Font::system(15, Font::Weight::bold));
@@ -153,14 +160,18 @@ TEST_F(HelpViewTest, ShortcutsTopicListsTheGroups) {
 
     TestWindow empty([&] { return AnyView(HelpView(topics, {}, "shortcuts", {})); }, {900, 500});
     auto article = empty.inspect("help.article");
-    EXPECT_TRUE(article->all([](const ViewNode& v) { return v.kind == "text"; }).empty()) << "nothing under the title bar";
+    EXPECT_TRUE(article->all([](const ViewNode& v) { return v.kind == "text"; }).empty())
+        << "nothing under the title bar";
     EXPECT_TRUE(empty.find("help.title"));
 }
 
 TEST_F(HelpViewTest, TypingFiltersWithoutChangingTheSelection) {
     std::vector<std::string> picked;
-    TestWindow w([&] { return AnyView(HelpView(topics, groups, "books", [&](const std::string& id) { picked.push_back(id); })); },
-                 {900, 500});
+    TestWindow w(
+        [&] {
+            return AnyView(HelpView(topics, groups, "books", [&](const std::string& id) { picked.push_back(id); }));
+        },
+        {900, 500});
     w.focus("help.search");
     w.type("red");
     EXPECT_FALSE(w.find("topic.books"));

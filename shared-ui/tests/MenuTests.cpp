@@ -1,6 +1,6 @@
 #include "shared-ui/Input/KeyViews.hpp"
-#include "shared-ui/Menus/Menus.hpp"
 #include "shared-ui/Input/TextInput.hpp"
+#include "shared-ui/Menus/Menus.hpp"
 #include "shared-ui/tests/Support/ToolkitTest.hpp"
 
 using namespace toolkit;
@@ -14,11 +14,22 @@ class MenuTest : public ToolkitTest {};
 
 TEST_F(MenuTest, EntryConstructors) {
     int ran = 0;
-    struct Case { const char* name; PopupEntry entry; const char* title; bool action; size_t children; bool separator, enabled; };
+    struct Case {
+        const char* name;
+        PopupEntry entry;
+        const char* title;
+        bool action;
+        size_t children;
+        bool separator, enabled;
+    };
     const Case cases[] = {
-        {"full", PopupEntry("A", [&] { ++ran; }, {PopupEntry("x")}, false, false), "A", true, 1, false, false},
+        {"full",
+         PopupEntry(
+             "A", [&] { ++ran; }, {PopupEntry("x")}, false, false),
+         "A", true, 1, false, false},
         {"with action", PopupEntry("B", [&] { ++ran; }), "B", true, 0, false, true},
-        {"with children", PopupEntry("C", std::vector<PopupEntry>{PopupEntry("x"), PopupEntry("y")}), "C", false, 2, false, true},
+        {"with children", PopupEntry("C", std::vector<PopupEntry>{PopupEntry("x"), PopupEntry("y")}), "C", false, 2,
+         false, true},
         {"text only", PopupEntry("D"), "D", false, 0, false, false},
         {"separator", PopupEntry::separator(), "", false, 0, true, true},
     };
@@ -40,8 +51,8 @@ TEST_F(MenuTest, MenuTreeRules) {
         PopupEntry("Divider title", note("divider"), {}, true, true),
         PopupEntry("Locked", {}, {PopupEntry("Inside", note("inside"))}, false, false),
         PopupEntry("Plain", std::function<void()>{}),
-        PopupEntry("Deep", std::vector<PopupEntry>{PopupEntry("Deeper", std::vector<PopupEntry>{
-                               PopupEntry("Deepest", note("deepest"))})}),
+        PopupEntry("Deep", std::vector<PopupEntry>{PopupEntry(
+                               "Deeper", std::vector<PopupEntry>{PopupEntry("Deepest", note("deepest"))})}),
     };
     TestWindow w([&] { return AnyView(ButtonMenu("Actions", "", items).id("menu")); });
     ASSERT_TRUE(w.click("menu"));
@@ -70,16 +81,21 @@ TEST_F(MenuTest, MenuTreeRules) {
 
 TEST_F(MenuTest, MenuButtonsTooltipsAndWidth) {
     Observed<std::string> choice{"Dewey"};
-    TestWindow w([&] {
-        return AnyView(VStack({
-            ButtonMenu("Actions", "", {PopupEntry("Go", [] {})}).id("untold"),
-            ButtonMenu("Actions", "More actions", {PopupEntry("Go", [] {})}).id("told"),
-            PopupMenu(*choice, {PopupEntry("Dewey", [&] { choice = "Dewey"; }), PopupEntry("Title", [&] { choice = "Title"; })},
-                      180.9).id("popup"),
-            PopupMenu("Any", {PopupEntry("Any", [] {})}, std::nullopt, "Which shelf").id("helped"),
-            IconMenu("ellipsis.circle", "…", "More", {PopupEntry("Go", [] {})}).id("icon"),
-        }));
-    }, {400, 300});
+    TestWindow w(
+        [&] {
+            return AnyView(VStack({
+                ButtonMenu("Actions", "", {PopupEntry("Go", [] {})}).id("untold"),
+                ButtonMenu("Actions", "More actions", {PopupEntry("Go", [] {})}).id("told"),
+                PopupMenu(
+                    *choice,
+                    {PopupEntry("Dewey", [&] { choice = "Dewey"; }), PopupEntry("Title", [&] { choice = "Title"; })},
+                    180.9)
+                    .id("popup"),
+                PopupMenu("Any", {PopupEntry("Any", [] {})}, std::nullopt, "Which shelf").id("helped"),
+                IconMenu("ellipsis.circle", "…", "More", {PopupEntry("Go", [] {})}).id("icon"),
+            }));
+        },
+        {400, 300});
     EXPECT_EQ(w.tooltipAt(w.frame("untold").center()), "Actions");
     EXPECT_EQ(w.tooltipAt(w.frame("told").center()), "More actions");
     EXPECT_EQ(w.tooltipAt(w.frame("popup").center()), "Dewey");
@@ -100,7 +116,9 @@ TEST_F(MenuTest, MenuButtonsTooltipsAndWidth) {
 
 TEST_F(MenuTest, IconButtonShowsItsFallbackAndRuns) {
     int pressed = 0;
-    TestWindow w([&] { return AnyView(IconButton("xmark.circle", "×", "Clear", true, true, true, [&] { ++pressed; }).id("b")); });
+    TestWindow w([&] {
+        return AnyView(IconButton("xmark.circle", "×", "Clear", true, true, true, [&] { ++pressed; }).id("b"));
+    });
     EXPECT_EQ(w.find("b")->text, "×");
     w.click("b");
     EXPECT_EQ(pressed, 1);
@@ -109,7 +127,8 @@ TEST_F(MenuTest, IconButtonShowsItsFallbackAndRuns) {
 TEST_F(MenuTest, IconTabsUsePositionsAsValues) {
     Observed<int> selection{5};
     TestWindow w([&] {
-        return AnyView(IconTabs({"book", "person", "gear"}, {"Books", "Students", "Settings"}, selection.binding()).id("tabs"));
+        return AnyView(
+            IconTabs({"book", "person", "gear"}, {"Books", "Students", "Settings"}, selection.binding()).id("tabs"));
     });
     for (const char* title : {"Books", "Students", "Settings"})
         EXPECT_EQ(w.inspect(title)->foreground, grey(0.05)) << title << ": not selected";
@@ -121,14 +140,22 @@ TEST_F(MenuTest, IconTabsUsePositionsAsValues) {
 TEST_F(MenuTest, KeyViewsTakeNoRoomAndHearNothing) {
     Observed<std::string> text{""};
     int heard = 0;
-    TestWindow plain([&] { return AnyView(VStack(HorizontalAlignment::leading, 0, {TextInput("Find", text.binding()).id("f")})); });
+    TestWindow plain(
+        [&] { return AnyView(VStack(HorizontalAlignment::leading, 0, {TextInput("Find", text.binding()).id("f")})); });
     TestWindow keyed([&] {
-        return AnyView(VStack(HorizontalAlignment::leading, 0, {
-            SuggestionKeys([&](SuggestionKey) { ++heard; return true; }),
-            NudgeKeys([&](double, double) { ++heard; return true; }),
-            PinchZoom([&](double) { ++heard; }),
-            TextInput("Find", text.binding()).id("f"),
-        }));
+        return AnyView(VStack(HorizontalAlignment::leading, 0,
+                              {
+                                  SuggestionKeys([&](SuggestionKey) {
+                                      ++heard;
+                                      return true;
+                                  }),
+                                  NudgeKeys([&](double, double) {
+                                      ++heard;
+                                      return true;
+                                  }),
+                                  PinchZoom([&](double) { ++heard; }),
+                                  TextInput("Find", text.binding()).id("f"),
+                              }));
     });
     EXPECT_EQ(keyed.frame("f"), plain.frame("f"));
     keyed.focus("f");

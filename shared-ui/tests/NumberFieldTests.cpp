@@ -16,12 +16,28 @@ class NumberFieldTest : public ToolkitTest {};
 }  // namespace
 
 TEST(FormatDecimal, RoundsHalvesAwayFromZeroAndWritesPlainDecimals) {
-    struct Case { double value; int places; std::string text; };
+    struct Case {
+        double value;
+        int places;
+        std::string text;
+    };
     const Case cases[] = {
-        {12, 3, "12"}, {-3, 3, "-3"}, {0, 3, "0"}, {-0.0, 3, "0"}, {-0.0001, 3, "0"},
-        {12.5, 3, "12.5"}, {1.0 / 3, 3, "0.333"}, {-0.125, 3, "-0.125"}, {2.0 / 3, 3, "0.667"},
-        {0.0005, 3, "0.001"}, {-0.0005, 3, "-0.001"}, {99999.9999, 3, "100000"}, {1.25, 1, "1.3"},
-        {-1.25, 1, "-1.3"}, {7.5, 0, "8"}, {1e20, 3, "100000000000000000000"},
+        {12, 3, "12"},
+        {-3, 3, "-3"},
+        {0, 3, "0"},
+        {-0.0, 3, "0"},
+        {-0.0001, 3, "0"},
+        {12.5, 3, "12.5"},
+        {1.0 / 3, 3, "0.333"},
+        {-0.125, 3, "-0.125"},
+        {2.0 / 3, 3, "0.667"},
+        {0.0005, 3, "0.001"},
+        {-0.0005, 3, "-0.001"},
+        {99999.9999, 3, "100000"},
+        {1.25, 1, "1.3"},
+        {-1.25, 1, "-1.3"},
+        {7.5, 0, "8"},
+        {1e20, 3, "100000000000000000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatDecimal(c.value, c.places), c.text) << c.value;
     std::string huge = formatDecimal(1e300, 3);
@@ -33,14 +49,36 @@ TEST(FormatDecimal, RoundsHalvesAwayFromZeroAndWritesPlainDecimals) {
 }
 
 TEST_F(NumberFieldTest, AcceptsOnlyFiniteNumbersBelow100000) {
-    struct Case { const char* text; std::optional<double> value; };  // none: the value stays 7
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };  // none: the value stays 7
     const Case cases[] = {
-        {"12.5", 12.5}, {"1e3", 1000}, {"-5", -5}, {"+5", 5}, {"99999.9999", 99999.9999}, {"-99999.9999", -99999.9999},
-        {"0x1p3", 8}, {"12.", 12}, {".5", 0.5},
-        {"100000", std::nullopt}, {"-100000", std::nullopt}, {"1e5", std::nullopt}, {"12,5", std::nullopt},
-        {" 12", std::nullopt}, {"12 ", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt},
-        {"infinity", std::nullopt}, {"nan", std::nullopt}, {"-inf", std::nullopt}, {"1e", std::nullopt},
-        {"+-5", std::nullopt}, {"--5", std::nullopt}, {"1,000", std::nullopt}, {"abc", std::nullopt},
+        {"12.5", 12.5},
+        {"1e3", 1000},
+        {"-5", -5},
+        {"+5", 5},
+        {"99999.9999", 99999.9999},
+        {"-99999.9999", -99999.9999},
+        {"0x1p3", 8},
+        {"12.", 12},
+        {".5", 0.5},
+        {"100000", std::nullopt},
+        {"-100000", std::nullopt},
+        {"1e5", std::nullopt},
+        {"12,5", std::nullopt},
+        {" 12", std::nullopt},
+        {"12 ", std::nullopt},
+        {"", std::nullopt},
+        {"inf", std::nullopt},
+        {"infinity", std::nullopt},
+        {"nan", std::nullopt},
+        {"-inf", std::nullopt},
+        {"1e", std::nullopt},
+        {"+-5", std::nullopt},
+        {"--5", std::nullopt},
+        {"1,000", std::nullopt},
+        {"abc", std::nullopt},
         {"7.0000000005", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -81,7 +119,11 @@ TEST_F(NumberFieldTest, TypingKeyByKeyFollowsEachGoodNumber) {
     Observed<double> value{0};
     std::vector<double> written;
     TestWindow w([&] {
-        Binding<double> b([&] { return *value; }, [&](double v) { written.push_back(v); value = v; });
+        Binding<double> b([&] { return *value; },
+                          [&](double v) {
+                              written.push_back(v);
+                              value = v;
+                          });
         return AnyView(NumberField("Amount", b).id("n"));
     });
     w.replaceText("n", "");
@@ -102,12 +144,27 @@ TEST_F(NumberFieldTest, ShowsValuesItNeverStoresWithoutFailing) {
 }
 
 TEST_F(NumberFieldTest, IntegerFieldAcceptsOnlyWholeNumbersInRange) {
-    struct Case { const char* text; std::optional<int64_t> value; };  // none: the value stays 42
+    struct Case {
+        const char* text;
+        std::optional<int64_t> value;
+    };  // none: the value stays 42
     const Case cases[] = {
-        {"+7", 7}, {"-0", 0}, {"-7", -7}, {"0012", 12}, {"9223372036854775807", INT64_MAX},
-        {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt},
-        {"12345678901234567890", std::nullopt}, {"7.0", std::nullopt}, {"7 ", std::nullopt}, {" 7", std::nullopt},
-        {"-", std::nullopt}, {"+", std::nullopt}, {"", std::nullopt}, {"1e3", std::nullopt}, {"+-7", std::nullopt},
+        {"+7", 7},
+        {"-0", 0},
+        {"-7", -7},
+        {"0012", 12},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"12345678901234567890", std::nullopt},
+        {"7.0", std::nullopt},
+        {"7 ", std::nullopt},
+        {" 7", std::nullopt},
+        {"-", std::nullopt},
+        {"+", std::nullopt},
+        {"", std::nullopt},
+        {"1e3", std::nullopt},
+        {"+-7", std::nullopt},
     };
     for (const auto& c : cases) {
         Observed<int64_t> value{42};
@@ -124,12 +181,16 @@ TEST_F(NumberFieldTest, IntegerFieldAcceptsOnlyWholeNumbersInRange) {
 TEST_F(NumberFieldTest, FieldsTakeTheirWidthOrTheWidthOffered) {
     Observed<double> d{1};
     Observed<int64_t> i{1};
-    TestWindow w([&] {
-        return AnyView(VStack(HorizontalAlignment::leading, 4, {
-            NumberField("A", d.binding(), 120).id("fixed"),
-            IntField("B", i.binding()).id("free"),
-        }).frame(300, std::nullopt));
-    }, {400, 200});
+    TestWindow w(
+        [&] {
+            return AnyView(VStack(HorizontalAlignment::leading, 4,
+                                  {
+                                      NumberField("A", d.binding(), 120).id("fixed"),
+                                      IntField("B", i.binding()).id("free"),
+                                  })
+                               .frame(300, std::nullopt));
+        },
+        {400, 200});
     EXPECT_DOUBLE_EQ(w.frame("fixed").width, 120);
     EXPECT_DOUBLE_EQ(w.frame("free").width, 300);
     EXPECT_EQ(w.inspect("fixed")->firstOfKind("textField")->placeholder, "A");

@@ -18,12 +18,16 @@ AnyView box(const char* id, double w, double h) { return Rectangle().fill(Color(
 
 TEST_F(SettingsTest, GroupInsetsItsContentByTheGroupSpacingAndDrawsAHairline) {
     SettingsLayout::groupSpacing = 24;
-    TestWindow w([] {
-        return AnyView(VStack(HorizontalAlignment::leading, 0, {
-            SettingsGroup("Loans", true, [] { return box("content", 100, 20); }).id("titled"),
-            SettingsGroup(std::nullopt, false, [] { return box("bare", 100, 20); }).id("bare-group"),
-        }));
-    }, {300, 200});
+    TestWindow w(
+        [] {
+            return AnyView(
+                VStack(HorizontalAlignment::leading, 0,
+                       {
+                           SettingsGroup("Loans", true, [] { return box("content", 100, 20); }).id("titled"),
+                           SettingsGroup(std::nullopt, false, [] { return box("bare", 100, 20); }).id("bare-group"),
+                       }));
+        },
+        {300, 200});
     Rect group = w.frame("titled"), content = w.frame("content");
     auto title = w.inspect("Loans");
     ASSERT_TRUE(title);
@@ -49,12 +53,17 @@ TEST_F(SettingsTest, GroupInsetsItsContentByTheGroupSpacingAndDrawsAHairline) {
 }
 
 TEST_F(SettingsTest, RowsKeepA76PointLabelColumnAndA22PointUnitColumn) {
-    TestWindow w([] {
-        return AnyView(VStack(HorizontalAlignment::leading, 4, {
-            SettingsRow("Due", "days", [] { return box("a", 50, 20); }).id("row-a"),
-            SettingsRow("A label far too long for its column", std::nullopt, [] { return box("b", 50, 20); }).id("row-b"),
-        }));
-    }, {400, 200});
+    TestWindow w(
+        [] {
+            return AnyView(VStack(
+                HorizontalAlignment::leading, 4,
+                {
+                    SettingsRow("Due", "days", [] { return box("a", 50, 20); }).id("row-a"),
+                    SettingsRow("A label far too long for its column", std::nullopt, [] { return box("b", 50, 20); })
+                        .id("row-b"),
+                }));
+        },
+        {400, 200});
     Rect a = w.frame("a"), b = w.frame("b"), rowA = w.frame("row-a"), rowB = w.frame("row-b");
     EXPECT_DOUBLE_EQ(a.x - rowA.x, 76 + 8);
     EXPECT_DOUBLE_EQ(b.x, a.x) << "controls line up whatever the label";
@@ -71,9 +80,7 @@ TEST_F(SettingsTest, RowsKeepA76PointLabelColumnAndA22PointUnitColumn) {
     EXPECT_EQ(w.tooltipAt(a.center()), "Due");
 
     auto tree = w.inspect("row-b");
-    auto spacer = tree->first([](const ViewNode& v) {
-        return v.kind == "shape" && v.fill && v.fill->a == 0;
-    });
+    auto spacer = tree->first([](const ViewNode& v) { return v.kind == "shape" && v.fill && v.fill->a == 0; });
     ASSERT_TRUE(spacer);
     EXPECT_EQ(spacer->frame.size(), (Size{22, 1}));
 }
@@ -92,9 +99,11 @@ TEST_F(SettingsTest, FormRowAnnouncesItsControlByTheRowLabel) {
 
 TEST_F(SettingsTest, NotesWrapToTheirFullHeight) {
     const std::string text = "Books that are not returned by the end of the term are charged to the pupil's account.";
-    TestWindow w([&] {
-        return AnyView(VStack({SettingsNote(text).id("note"), Text("x").id("line")}).frame(200, std::nullopt));
-    }, {300, 300});
+    TestWindow w(
+        [&] {
+            return AnyView(VStack({SettingsNote(text).id("note"), Text("x").id("line")}).frame(200, std::nullopt));
+        },
+        {300, 300});
     auto note = w.inspect(text);
     EXPECT_EQ(note->foreground, rgba(0, 0, 0));
     EXPECT_LE(note->frame.width, 200);

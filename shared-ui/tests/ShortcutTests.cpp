@@ -5,7 +5,11 @@ using namespace toolkit;
 using M = AppShortcut::Modifier;
 
 TEST(AppShortcut, DisplayTexts) {
-    struct Case { std::vector<M> modifiers; const char* key; const char* text; };
+    struct Case {
+        std::vector<M> modifiers;
+        const char* key;
+        const char* text;
+    };
     const Case cases[] = {
         {{M::command, M::shift}, "n", "Ctrl+Shift+N"},
         {{M::shift, M::command}, "n", "Ctrl+Shift+N"},

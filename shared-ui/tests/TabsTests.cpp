@@ -23,8 +23,9 @@ std::optional<ViewNode> segmentOf(const ViewNode& strip, const std::string& titl
 
 TEST_F(TabsTest, StripAndSegmentsHaveTheirSizesColoursAndFonts) {
     Observed<Mode> mode{Mode::checkIn};
-    TestWindow w([&] { return AnyView(SegmentedTabs<Mode>(modes, mode.binding()).frame(300, std::nullopt).id("tabs")); },
-                 {400, 100});
+    TestWindow w(
+        [&] { return AnyView(SegmentedTabs<Mode>(modes, mode.binding()).frame(300, std::nullopt).id("tabs")); },
+        {400, 100});
     auto strip = w.inspect("tabs");
     auto track = strip->first([](const ViewNode& v) { return v.kind == "clip" && v.cornerRadius == 10; });
     ASSERT_TRUE(track);
@@ -62,7 +63,11 @@ TEST_F(TabsTest, SelectionMatchingNothingOrTwiceAndRepeatedClicks) {
     std::vector<int> writes;
     const std::vector<std::pair<int, std::string>> items = {{1, "One"}, {2, "Two"}, {1, "Also one"}};
     TestWindow w([&] {
-        Binding<int> b([&] { return *choice; }, [&](int v) { writes.push_back(v); choice = v; });
+        Binding<int> b([&] { return *choice; },
+                       [&](int v) {
+                           writes.push_back(v);
+                           choice = v;
+                       });
         return AnyView(SegmentedTabs<int>(items, b).id("tabs"));
     });
     auto filled = [&] {
@@ -91,7 +96,9 @@ TEST_F(TabsTest, SelectedTitleIsBlackOnALightSchoolColour) {
 
 TEST_F(TabsTest, TabsAreScreenReaderButtonsWithTheirState) {
     Observed<Mode> mode{Mode::checkOut};
-    auto view = [&] { return AnyView(Tabs<Mode>({{Mode::checkOut, "Books"}, {Mode::checkIn, "Students"}}, mode.binding())); };
+    auto view = [&] {
+        return AnyView(Tabs<Mode>({{Mode::checkOut, "Books"}, {Mode::checkIn, "Students"}}, mode.binding()));
+    };
     {
         TestWindow w(view);
         EXPECT_TRUE(w.accessibleViews().empty()) << "no hooks, no elements";

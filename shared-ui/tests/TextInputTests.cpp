@@ -18,13 +18,21 @@ TEST_F(TextInputTest, WritesEveryKeystrokeAndSubmitsOnlyWhenAsked) {
     Observed<std::string> text{""};
     std::vector<std::string> writes;
     int submitted = 0;
-    TestWindow w([&] {
-        Binding<std::string> b([&] { return *text; }, [&](std::string s) { writes.push_back(s); text = s; });
-        return AnyView(VStack({
-            TextInput("Search books", b, 200.5).id("sized"),
-            TextInput("Scan", b, std::nullopt, 20, true, true, [&] { ++submitted; }).id("submits"),
-        }).frame(300, std::nullopt));
-    }, {400, 200});
+    TestWindow w(
+        [&] {
+            Binding<std::string> b([&] { return *text; },
+                                   [&](std::string s) {
+                                       writes.push_back(s);
+                                       text = s;
+                                   });
+            return AnyView(
+                VStack({
+                           TextInput("Search books", b, 200.5).id("sized"),
+                           TextInput("Scan", b, std::nullopt, 20, true, true, [&] { ++submitted; }).id("submits"),
+                       })
+                    .frame(300, std::nullopt));
+        },
+        {400, 200});
     EXPECT_DOUBLE_EQ(w.frame("sized").width, 200.5);
     EXPECT_DOUBLE_EQ(w.frame("sized").x, 50 + (300 - 200.5) / 2) << "centred in its space";
     EXPECT_DOUBLE_EQ(w.frame("submits").width, 300) << "the width offered";
@@ -44,7 +52,8 @@ TEST_F(TextInputTest, WritesEveryKeystrokeAndSubmitsOnlyWhenAsked) {
 TEST_F(TextInputTest, RenameFieldEditsACopyTakenWhenShown) {
     Observed<std::string> name{"Year 7"};
     std::vector<std::string> commits;
-    TestWindow w([&] { return AnyView(RenameField(*name, [&](const std::string& s) { commits.push_back(s); }).id("rename")); });
+    TestWindow w(
+        [&] { return AnyView(RenameField(*name, [&](const std::string& s) { commits.push_back(s); }).id("rename")); });
     EXPECT_EQ(w.fieldText("rename"), "Year 7");
     EXPECT_EQ(w.inspect("rename")->firstOfKind("textField")->placeholder, "Name");
     name = "Year 8";  // an open field keeps its draft
@@ -60,7 +69,10 @@ TEST_F(TextInputTest, RenameFieldEditsACopyTakenWhenShown) {
 }
 
 TEST_F(ColourWellTest, ClearButtonOrNoneByVisibility) {
-    struct Case { double opacity; bool clearButton; };
+    struct Case {
+        double opacity;
+        bool clearButton;
+    };
     for (Case c : {Case{0.001, false}, Case{0.0011, true}, Case{1, true}, Case{0, false}}) {
         Observed<ColourValue> colour{ColourValue(0.2, 0.4, 0.6, c.opacity)};
         TestWindow w([&] { return AnyView(ColourWell("Accent", true, colour.binding()).id("well")); });
@@ -85,7 +97,8 @@ TEST_F(ColourWellTest, TitlesAndTooltips) {
     EXPECT_TRUE(untitled.texts().empty());
     auto swatchOf = [](const TestWindow& w) {
         auto tree = w.inspect("well");
-        return tree->first([](const ViewNode& v) { return v.kind == "component" && v.type == "toolkit::ColourSwatch"; })->frame;
+        return tree->first([](const ViewNode& v) { return v.kind == "component" && v.type == "toolkit::ColourSwatch"; })
+            ->frame;
     };
     Rect a = swatchOf(titled), b = swatchOf(untitled);
     EXPECT_DOUBLE_EQ(a.width, 44);

@@ -43,7 +43,8 @@ TEST_F(ThemeTest, AccentResolution) {
         resetHooks();
         SystemAccent::override = c.override;
         if (c.provider == Provider::givesNothing) SystemAccent::provider = [] { return std::optional<ColourValue>(); };
-        if (c.provider == Provider::givesBlue) SystemAccent::provider = [&] { return std::optional<ColourValue>(blue); };
+        if (c.provider == Provider::givesBlue)
+            SystemAccent::provider = [&] { return std::optional<ColourValue>(blue); };
         EXPECT_EQ(SystemAccent::value(), c.accent) << c.name;
         EXPECT_EQ(SystemAccent::platformValue(), c.platform) << c.name;
         EXPECT_EQ(Theme::accent().light(), of(c.accent)) << c.name;
@@ -78,7 +79,11 @@ TEST_F(ThemeTest, ColourRecordOperations) {
 }
 
 TEST_F(ThemeTest, ColoursAndFontsOfBothAppearances) {
-    struct Case { const char* name; const ui::Color& colour; RGBA light, dark; };
+    struct Case {
+        const char* name;
+        const ui::Color& colour;
+        RGBA light, dark;
+    };
     const Case cases[] = {
         {"windowBackground", Theme::windowBackground(), grey(0.93), grey(0.12)},
         {"panelBackground", Theme::panelBackground(), grey(0.94), grey(0.17)},
@@ -152,7 +157,11 @@ TEST_F(ThemeTest, TheLayersOwnControlsAndFocusRingTakeTheAccentAndTheSchoolColou
                                        ui::Toggle("Sound", on.binding(), ui::ToggleStyle::onOffSwitch).id("switch")}));
     });
     auto fillOf = [&](const char* id) {
-        return w.inspect(id)->first([](const ViewNode& v) { return v.kind == "shape" && v.fill && v.fill->a > 0.5 && !(v.fill == rgba(1, 1, 1)); })->fill;
+        return w.inspect(id)
+            ->first([](const ViewNode& v) {
+                return v.kind == "shape" && v.fill && v.fill->a > 0.5 && !(v.fill == rgba(1, 1, 1));
+            })
+            ->fill;
     };
     EXPECT_EQ(fillOf("box"), SystemAccent::fallback().color().light());
     EXPECT_EQ(fillOf("switch"), SystemAccent::fallback().color().light());
@@ -163,7 +172,8 @@ TEST_F(ThemeTest, TheLayersOwnControlsAndFocusRingTakeTheAccentAndTheSchoolColou
     EXPECT_EQ(fillOf("switch"), rgba(0.1, 0.5, 0.2));
     w.press(ui::Key::tab);
     ui::Rect box = w.frame("box");
-    EXPECT_TRUE(ui::near(w.render().pixel(int(box.x - 2), int(box.midY())), {0.1, 0.5, 0.2, 1}, 60)) << "the focus ring";
+    EXPECT_TRUE(ui::near(w.render().pixel(int(box.x - 2), int(box.midY())), {0.1, 0.5, 0.2, 1}, 60))
+        << "the focus ring";
 }
 
 TEST_F(ThemeTest, ObservingTheAccentNeedsTheChangeHook) {
@@ -198,15 +208,22 @@ TEST_F(AccessibilityTest, LabelsAndButtonsWithAndWithoutTheHooks) {
             };
         if (c.buttonHook) installButtonHook();
         int under = 0, hooked = 0;
-        TestWindow w([&] {
-            return ui::AnyView(ui::VStack(ui::HorizontalAlignment::center, 10, {
-                accessibleLabel(ui::Text("Scan").frame(120, 24).id("field"), "Scan a book",
-                                "Scan or type a book's barcode to count it."),
-                accessibleButton(ui::Rectangle().fill(ui::Color(0, 0, 0, 0.0001)).frame(120, 24)
-                                     .onTapGesture([&] { ++under; }).id("card"),
-                                 "Open", std::nullopt, [&] { ++hooked; }),
-            }));
-        }, {300, 120});
+        TestWindow w(
+            [&] {
+                return ui::AnyView(
+                    ui::VStack(ui::HorizontalAlignment::center, 10,
+                               {
+                                   accessibleLabel(ui::Text("Scan").frame(120, 24).id("field"), "Scan a book",
+                                                   "Scan or type a book's barcode to count it."),
+                                   accessibleButton(ui::Rectangle()
+                                                        .fill(ui::Color(0, 0, 0, 0.0001))
+                                                        .frame(120, 24)
+                                                        .onTapGesture([&] { ++under; })
+                                                        .id("card"),
+                                                    "Open", std::nullopt, [&] { ++hooked; }),
+                               }));
+            },
+            {300, 120});
         auto views = w.accessibleViews();
         size_t expected = size_t(c.labelShown) + size_t(c.buttonShown);
         ASSERT_EQ(views.size(), expected) << c.name;

@@ -44,8 +44,9 @@ inline const auto deleteStocktake =
         .servedBy(&LibraryStore::deleteStocktake);
 inline const auto stocktakeResult = describe<StocktakeResult>("stocktakeResult", readsLibrary, arg<int64_t>("id"))
                                         .servedBy(&LibraryStore::stocktakeResult);
-inline const auto returnShelvedBooks = describe<ShelvedReturns>("returnShelvedBooks", changesLibrary, arg<int64_t>("id"))
-                                           .servedBy(&LibraryStore::returnShelvedBooks);
+inline const auto returnShelvedBooks =
+    describe<ShelvedReturns>("returnShelvedBooks", changesLibrary, arg<int64_t>("id"))
+        .servedBy(&LibraryStore::returnShelvedBooks);
 
 // Every call of this area, for the call table.
 inline const auto catalogueTools =

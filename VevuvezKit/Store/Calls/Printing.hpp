@@ -7,8 +7,8 @@
 
 namespace vevuvez::calls {
 
-inline const auto studentPhoto =
-    describe<std::optional<Bytes>>("studentPhoto", readsLibrary, arg<int64_t>("id")).servedBy(&LibraryStore::studentPhoto);
+inline const auto studentPhoto = describe<std::optional<Bytes>>("studentPhoto", readsLibrary, arg<int64_t>("id"))
+                                     .servedBy(&LibraryStore::studentPhoto);
 inline const auto setStudentPhoto =
     describe<EmptyResult>("setStudentPhoto", changesLibrary, arg<int64_t>("id"), optionalArg<Bytes>("data"))
         .servedBy(&LibraryStore::setStudentPhoto);
@@ -16,9 +16,9 @@ inline const auto importStudentPhotos =
     describe<PhotoImportResult>("importStudentPhotos", changesLibrary.needing(Permission::importData),
                                 arg<std::vector<PhotoFile>>("files"))
         .servedBy(&LibraryStore::importStudentPhotos);
-inline const auto labelBooks =
-    describe<std::vector<Book>>("labelBooks", readsLibrary, optionalArg<int64_t>("days"), arg<std::string>("search", ""))
-        .servedBy(&LibraryStore::labelBooks);
+inline const auto labelBooks = describe<std::vector<Book>>("labelBooks", readsLibrary, optionalArg<int64_t>("days"),
+                                                           arg<std::string>("search", ""))
+                                   .servedBy(&LibraryStore::labelBooks);
 inline const auto cardGroupOptions =
     describe<CardGroupOptions>("cardGroupOptions", readsLibrary).servedBy(&LibraryStore::cardGroupOptions);
 inline const auto cardStudents =

@@ -17,10 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "VevuvezKit/Remote/APICoding.hpp"
-#include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteRow.hpp"
+#include "VevuvezKit/Remote/APICoding.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/Store/UndoJournal.hpp"
 

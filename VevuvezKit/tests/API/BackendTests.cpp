@@ -72,11 +72,13 @@ TEST(InProcessBackend, WithoutLoginsCallsRunForNobody) {
     QueryLibrary library;
     library.store->updateSettings([](LibrarySettings& s) { s.schoolName = "Hill School"; });
     int64_t book = library.addBook("B1", "Owl Hill");
-    auto backend =
-        std::make_shared<InProcessBackend>(std::shared_ptr<LibraryStore>(std::shared_ptr<LibraryStore>(), library.store.get()));
+    auto backend = std::make_shared<InProcessBackend>(
+        std::shared_ptr<LibraryStore>(std::shared_ptr<LibraryStore>(), library.store.get()));
     ServerInfo info = backend->info();
-    EXPECT_EQ(info, (ServerInfo{.apiVersion = 1, .schemaVersion = 18, .loginsEnabled = false,
-                                .schoolName = "Hill School", .revision = 0}));
+    EXPECT_EQ(
+        info,
+        (ServerInfo{
+            .apiVersion = 1, .schemaVersion = 18, .loginsEnabled = false, .schoolName = "Hill School", .revision = 0}));
     LibraryStore desk(backend);
     EXPECT_EQ(desk.book(book)->title, "Owl Hill");
     EXPECT_EQ(desk.settings().schoolName, "Hill School");
@@ -110,7 +112,8 @@ TEST(HTTPRemoteBackend, CallsSendTheTokenAndReturnBodiesTheRemoteRoadReads) {
         {"a result", vvtest::Reply::status(200, R"({"result": null})"), "ok"},
         {"401 means signed out", vvtest::Reply::status(401, R"({"error": {"message": "Sign in first."}})"),
          "remote:signedOut:You've been signed out of the server. Sign in again."},
-        {"403 is a body, not a sign-in", vvtest::Reply::status(403, R"({"error": {"message": "That needs an administrator."}})"),
+        {"403 is a body, not a sign-in",
+         vvtest::Reply::status(403, R"({"error": {"message": "That needs an administrator."}})"),
          "remote:server:That needs an administrator."},
         {"404 without a body: no API", vvtest::Reply::status(404, ""),
          "remote:incompatible:That server doesn't offer the Vevuvez API. Turn \"api\" on in its settings file."},
@@ -155,8 +158,7 @@ TEST(HTTPRemoteBackend, InfoAcceptsOnlyAServerOfThisVersion) {
          "remote:incompatible:That address didn't answer like a Vevuvez server."},
         {"a member missing", vvtest::Reply::status(200, R"({"apiVersion": 1, "schemaVersion": 18})"),
          "remote:incompatible:That address didn't answer like a Vevuvez server."},
-        {"API version 2",
-         vvtest::Reply::status(200, R"({"apiVersion": 2, "schemaVersion": 18, "loginsEnabled": true,
+        {"API version 2", vvtest::Reply::status(200, R"({"apiVersion": 2, "schemaVersion": 18, "loginsEnabled": true,
                                         "schoolName": "", "revision": 0})"),
          "remote:incompatible:That server uses a different version of the API (2). Update Vevuvez so the app and "
          "server match."},
@@ -190,11 +192,9 @@ TEST(HTTPRemoteBackend, SignInKeepsTheTokenAndARefusalTheOldOne) {
         std::string token;  // afterwards
     };
     const Case cases[] = {
-        {"signed in",
-         vvtest::Reply::status(200, Json{{"token", "new"}, {"staff", desk.toJson()}}.dump()), "ok", "new"},
+        {"signed in", vvtest::Reply::status(200, Json{{"token", "new"}, {"staff", desk.toJson()}}.dump()), "ok", "new"},
         {"a refusal carrying the library's error",
-         vvtest::Reply::status(401, LibraryAPI::errorBody(wrong.description(), wrong)), "library:invalidLogin",
-         "old"},
+         vvtest::Reply::status(401, LibraryAPI::errorBody(wrong.description(), wrong)), "library:invalidLogin", "old"},
         {"a refusal with only a message",
          vvtest::Reply::status(403, LibraryAPI::errorBody("Turn on staff logins first.")),
          "remote:server:Turn on staff logins first.", "old"},
@@ -242,8 +242,9 @@ TEST(HTTPRemoteBackend, SigningOutForgetsTheTokenEvenWithoutAServer) {
     backend.setTimeout(1);
     backend.logout();
     EXPECT_EQ(backend.token(), std::nullopt);
-    EXPECT_TRUE(outcome([&] { backend.info(); })
-                    .starts_with("remote:unreachable:Couldn't reach the Vevuvez server at " + gone + " ("));
+    EXPECT_TRUE(outcome([&] {
+                    backend.info();
+                }).starts_with("remote:unreachable:Couldn't reach the Vevuvez server at " + gone + " ("));
 }
 
 TEST(HTTPRemoteBackend, AServerThatNeverAnswersIsUnreachableOnceTheTimeoutPasses) {

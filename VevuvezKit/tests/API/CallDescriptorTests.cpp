@@ -10,10 +10,10 @@ using namespace vevuvez;
 
 namespace {
 
-const auto probe = describe<EmptyResult>(
-    "probe", changesLibrary, arg<int64_t>("bookID"), optionalArg<Date>("at"), arg<bool>("chargeFines", true),
-    arg<std::string>("search", ""), optionalArg<CustomFieldEntity>("entity"), optionalArg<Bytes>("data"),
-    arg<std::vector<int64_t>>("ids", {}), arg<Book>("book"));
+const auto probe = describe<EmptyResult>("probe", changesLibrary, arg<int64_t>("bookID"), optionalArg<Date>("at"),
+                                         arg<bool>("chargeFines", true), arg<std::string>("search", ""),
+                                         optionalArg<CustomFieldEntity>("entity"), optionalArg<Bytes>("data"),
+                                         arg<std::vector<int64_t>>("ids", {}), arg<Book>("book"));
 
 using Values = std::tuple<int64_t, std::optional<Date>, bool, std::string, std::optional<CustomFieldEntity>,
                           std::optional<Bytes>, std::vector<int64_t>, Book>;

@@ -20,50 +20,94 @@ struct Row {
 
 // Every row whose operation the store has.
 const Row rows[] = {
-    {"undoList", false, false},          {"undo", false, true},
-    {"books", false, false},             {"book", false, false},
-    {"bookScanned", false, false},       {"bookByBarcode", false, false},
-    {"bookByISBN", false, false},        {"listings", false, false},
-    {"copies", false, false},            {"bookCover", false, false},
-    {"availability", false, false},      {"customFields", false, false},
-    {"saveCustomField", true, true},     {"deleteCustomField", true, true},
-    {"activeLoan", false, false},        {"activeLoans", false, false},
-    {"loanHistory", false, false},       {"recentReturns", false, false},
-    {"history", false, false},           {"checkOut", false, true},
-    {"checkIn", false, true},            {"renew", false, true},
-    {"reservations", false, false},      {"readyReservation", false, false},
-    {"reserve", false, true},            {"cancelReservation", false, true},
-    {"expireReservations", false, true}, {"outstandingFines", false, false},
-    {"fineBalance", false, false},       {"fineForLoan", false, false},
-    {"students", false, false},          {"student", false, false},
-    {"nextStudentID", false, false},     {"studentScanned", false, false},
-    {"staffMembers", false, false},      {"addStaff", true, true},
-    {"setStaffPassword", true, true},    {"setStaffRole", true, true},
-    {"setStaffDisabled", true, true},    {"recentActivity", false, false},
-    {"logActivity", false, false},       {"settings", false, false},
-    {"setSettings", true, true},         {"asset", false, false},
-    {"setAsset", true, true},            {"saveBook", false, true},
-    {"deleteBook", true, true},          {"copyCounts", false, false},
-    {"addCopies", false, true},          {"setBookCover", false, true},
-    {"recordHistory", false, false},     {"makeCopies", false, true},
-    {"saveStudent", false, true},        {"deleteStudent", true, true},
-    {"settledFines", false, false},      {"settleFine", false, true},
-    {"settleAllFines", false, true},     {"checkOutMany", false, true},
-    {"checkInMany", false, true},        {"requestBook", false, true},
-    {"bookRequests", false, false},      {"studentBookRequests", false, false},
-    {"setRequestState", false, true},    {"deleteBookRequest", false, true},
-    {"findDuplicates", false, false},    {"possibleStudentDuplicates", false, false},
-    {"possibleBookDuplicates", false, false}, {"mergeStudents", true, true},
-    {"bulkFields", false, false},        {"bulkPreview", false, false},
-    {"bulkApply", false, true},          {"stocktakes", false, false},
-    {"stocktake", false, false},         {"startStocktake", false, true},
-    {"scanForStocktake", false, true},   {"finishStocktake", false, true},
-    {"deleteStocktake", true, true},     {"stocktakeResult", false, false},
-    {"studentPhoto", false, false},      {"setStudentPhoto", false, true},
-    {"importStudentPhotos", true, true}, {"labelBooks", false, false},
-    {"cardGroupOptions", false, false},  {"cardStudents", false, false},
-    {"returnShelvedBooks", false, true}, {"rateBook", false, true},
-    {"ratingTallies", false, false},     {"studentRatings", false, false},
+    {"undoList", false, false},
+    {"undo", false, true},
+    {"books", false, false},
+    {"book", false, false},
+    {"bookScanned", false, false},
+    {"bookByBarcode", false, false},
+    {"bookByISBN", false, false},
+    {"listings", false, false},
+    {"copies", false, false},
+    {"bookCover", false, false},
+    {"availability", false, false},
+    {"customFields", false, false},
+    {"saveCustomField", true, true},
+    {"deleteCustomField", true, true},
+    {"activeLoan", false, false},
+    {"activeLoans", false, false},
+    {"loanHistory", false, false},
+    {"recentReturns", false, false},
+    {"history", false, false},
+    {"checkOut", false, true},
+    {"checkIn", false, true},
+    {"renew", false, true},
+    {"reservations", false, false},
+    {"readyReservation", false, false},
+    {"reserve", false, true},
+    {"cancelReservation", false, true},
+    {"expireReservations", false, true},
+    {"outstandingFines", false, false},
+    {"fineBalance", false, false},
+    {"fineForLoan", false, false},
+    {"students", false, false},
+    {"student", false, false},
+    {"nextStudentID", false, false},
+    {"studentScanned", false, false},
+    {"staffMembers", false, false},
+    {"addStaff", true, true},
+    {"setStaffPassword", true, true},
+    {"setStaffRole", true, true},
+    {"setStaffDisabled", true, true},
+    {"recentActivity", false, false},
+    {"logActivity", false, false},
+    {"settings", false, false},
+    {"setSettings", true, true},
+    {"asset", false, false},
+    {"setAsset", true, true},
+    {"saveBook", false, true},
+    {"deleteBook", true, true},
+    {"copyCounts", false, false},
+    {"addCopies", false, true},
+    {"setBookCover", false, true},
+    {"recordHistory", false, false},
+    {"makeCopies", false, true},
+    {"saveStudent", false, true},
+    {"deleteStudent", true, true},
+    {"settledFines", false, false},
+    {"settleFine", false, true},
+    {"settleAllFines", false, true},
+    {"checkOutMany", false, true},
+    {"checkInMany", false, true},
+    {"requestBook", false, true},
+    {"bookRequests", false, false},
+    {"studentBookRequests", false, false},
+    {"setRequestState", false, true},
+    {"deleteBookRequest", false, true},
+    {"findDuplicates", false, false},
+    {"possibleStudentDuplicates", false, false},
+    {"possibleBookDuplicates", false, false},
+    {"mergeStudents", true, true},
+    {"bulkFields", false, false},
+    {"bulkPreview", false, false},
+    {"bulkApply", false, true},
+    {"stocktakes", false, false},
+    {"stocktake", false, false},
+    {"startStocktake", false, true},
+    {"scanForStocktake", false, true},
+    {"finishStocktake", false, true},
+    {"deleteStocktake", true, true},
+    {"stocktakeResult", false, false},
+    {"studentPhoto", false, false},
+    {"setStudentPhoto", false, true},
+    {"importStudentPhotos", true, true},
+    {"labelBooks", false, false},
+    {"cardGroupOptions", false, false},
+    {"cardStudents", false, false},
+    {"returnShelvedBooks", false, true},
+    {"rateBook", false, true},
+    {"ratingTallies", false, false},
+    {"studentRatings", false, false},
 };
 
 }  // namespace
@@ -125,9 +169,9 @@ TEST(CallTable, ListsWithTheirDefaults) {
 TEST(CallTable, ALoanIsNeverDatedAfterTheServersClock) {
     APILibrary library;
     Date before = Date::now();
-    Json future = library.result("checkOut", {{"bookID", library.owlHill},
-                                              {"studentID", library.ada},
-                                              {"at", json::fromDate(before.adding(hour))}});
+    Json future = library.result(
+        "checkOut",
+        {{"bookID", library.owlHill}, {"studentID", library.ada}, {"at", json::fromDate(before.adding(hour))}});
     Date lent = Date::fromSince2001(future["loanedAt"].get<double>());
     EXPECT_GE(lent, before);
     EXPECT_LE(lent, Date::now());
@@ -159,8 +203,8 @@ TEST(CallTable, AReturnChargesUnlessToldNotToAndNeverPrecedesItsLoan) {
             s.finePerDay = 20;
         });
         int64_t now = int64_t(Date::now().secondsSince1970);
-        int64_t loan = library.lend(library.owlHill, library.ada, now - 20 * APILibrary::day,
-                                    now - 5 * APILibrary::day);
+        int64_t loan =
+            library.lend(library.owlHill, library.ada, now - 20 * APILibrary::day, now - 5 * APILibrary::day);
         Json args = c.args;
         args["bookID"] = library.owlHill;
         library.result("checkIn", args);
@@ -227,7 +271,8 @@ TEST(CallTable, SettingsTravelWhole) {
 TEST(CallTable, ARatingIsOneToThreeAndStampedWithTheServersClock) {
     APILibrary library;
     for (const Json& rating : {Json(0), Json(4), Json("loved")}) {
-        library.send("rateBook", Json{{"studentID", library.ada}, {"bookID", library.owlHill}, {"rating", rating}}.dump(),
+        library.send("rateBook",
+                     Json{{"studentID", library.ada}, {"bookID", library.owlHill}, {"rating", rating}}.dump(),
                      library.librarian);
         EXPECT_NE(library.reply.status, 200) << rating;
         EXPECT_FALSE(library.reply.changed);

@@ -126,7 +126,8 @@ TEST_P(LibraryRoads, AStocktakeCountsTheSameOnEveryRoad) {
     EXPECT_EQ(result, library.store->stocktakeResult(counted.id));
     EXPECT_EQ(result.percentFound(), 100);
     EXPECT_EQ(store().stocktakeSheet(counted.id, at).rows,
-              (std::vector<std::vector<std::string>>{{"On the shelf but recorded as out", "Fox Wood", "", "B2", "Ada Lovelace"}}));
+              (std::vector<std::vector<std::string>>{
+                  {"On the shelf but recorded as out", "Fox Wood", "", "B2", "Ada Lovelace"}}));
     EXPECT_EQ(store().returnShelvedBooks(counted.id, at), (ShelvedReturns{.returned = 1}));
     EXPECT_EQ(store().activeLoan(library.foxWood), std::nullopt);
     store().finishStocktake(counted.id, at);
@@ -153,13 +154,15 @@ TEST_P(LibraryRoads, BookingInShelvedBooksClosesOnlyTheLoansSeenAtTheScan) {
     store().checkIn(library.owlHill, true, now.adding(60));
     Loan cys = store().checkOut(library.owlHill, cy, {}, now.adding(120));
 
-    EXPECT_EQ(store().returnShelvedBooks(counted.id, now.adding(180)), (ShelvedReturns{.returned = 1, .loanChanged = 1}));
+    EXPECT_EQ(store().returnShelvedBooks(counted.id, now.adding(180)),
+              (ShelvedReturns{.returned = 1, .loanChanged = 1}));
     auto open = library.store->activeLoan(library.owlHill);
     ASSERT_TRUE(open);
     EXPECT_EQ(open->loan.id, cys.id);
     EXPECT_EQ(library.store->activeLoan(library.foxWood), std::nullopt);
     // Asked again, only the later loan is left, and it stays.
-    EXPECT_EQ(store().returnShelvedBooks(counted.id, now.adding(240)), (ShelvedReturns{.returned = 0, .loanChanged = 1}));
+    EXPECT_EQ(store().returnShelvedBooks(counted.id, now.adding(240)),
+              (ShelvedReturns{.returned = 0, .loanChanged = 1}));
     EXPECT_EQ(library.store->activeLoan(library.owlHill)->loan.id, cys.id);
 }
 

@@ -143,8 +143,12 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.ratingTally(book); },
         [&] { s.studentRatings(student); },
         [&] { s.studentPhoto(student); },
-        [&] { s.setStudentPhoto(student, Bytes{0xFF, 0xD8}); },
-        [&] { s.importStudentPhotos({PhotoFile{"S1.jpg", Bytes{0xFF, 0xD8}}}); },
+        [&] {
+            s.setStudentPhoto(student, Bytes{0xFF, 0xD8});
+        },
+        [&] {
+            s.importStudentPhotos({PhotoFile{"S1.jpg", Bytes{0xFF, 0xD8}}});
+        },
         [&] { s.labelBooks(30, "owl"); },
         [&] { s.cardGroupOptions(); },
         [&] { s.cardStudents("7B"); },

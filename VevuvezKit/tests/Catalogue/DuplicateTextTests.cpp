@@ -44,11 +44,12 @@ TEST(DuplicateText, AuthorsMayMatch) {
 }
 
 TEST(DuplicateJson, GroupsRoundTrip) {
-    DuplicateGroup group{.id = "students:ada\x1flovelace",
-                         .target = BulkTarget::students,
-                         .reason = "Same name",
-                         .members = {{.id = 1, .title = "Ada Lovelace", .detail = "S1 · Year 7", .loanCount = 2},
-                                     {.id = 2, .title = "Ada Lovelace", .loansOut = 1, .loanCount = 1, .hasLeft = true}}};
+    DuplicateGroup group{
+        .id = "students:ada\x1flovelace",
+        .target = BulkTarget::students,
+        .reason = "Same name",
+        .members = {{.id = 1, .title = "Ada Lovelace", .detail = "S1 · Year 7", .loanCount = 2},
+                    {.id = 2, .title = "Ada Lovelace", .loansOut = 1, .loanCount = 1, .hasLeft = true}}};
     Json j = group.toJson();
     EXPECT_EQ(j["target"], "students");
     EXPECT_EQ(j["members"][1], parseJson(R"({"id": 2, "title": "Ada Lovelace", "detail": "", "isbn": "",

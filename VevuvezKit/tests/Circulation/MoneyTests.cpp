@@ -9,35 +9,73 @@
 using namespace vevuvez;
 
 TEST(Money, Format) {
-    struct Case { int64_t amount; const char* symbol; const char* text; };
+    struct Case {
+        int64_t amount;
+        const char* symbol;
+        const char* text;
+    };
     const Case cases[] = {
-        {250, "£", "£2.50"}, {150, "£", "£1.50"}, {5, "£", "£0.05"}, {0, "$", "$0.00"}, {-250, "£", "-£2.50"},
-        {250, "", "2.50"}, {123456789, "€", "€1234567.89"},
-        {INT64_MIN, "£", "-£92233720368547758.08"}, {INT64_MAX, "", "92233720368547758.07"},
+        {250, "£", "£2.50"},
+        {150, "£", "£1.50"},
+        {5, "£", "£0.05"},
+        {0, "$", "$0.00"},
+        {-250, "£", "-£2.50"},
+        {250, "", "2.50"},
+        {123456789, "€", "€1234567.89"},
+        {INT64_MIN, "£", "-£92233720368547758.08"},
+        {INT64_MAX, "", "92233720368547758.07"},
     };
     for (const auto& c : cases) EXPECT_EQ(Money::format(c.amount, c.symbol), c.text) << c.amount;
 }
 
 TEST(Money, Parse) {
-    struct Case { const char* text; std::optional<int64_t> amount; };
+    struct Case {
+        const char* text;
+        std::optional<int64_t> amount;
+    };
     const Case cases[] = {
-        {"2.50", 250}, {"2.5", 250}, {"2", 200}, {" £2,50 ", 250}, {"$ 12.05", 1205}, {"999999.99", 99999999},
-        {"0", 0}, {"2.", 200}, {".5", 50}, {"£.05", 5}, {"-1.00", 100},
-        {"1000000", std::nullopt}, {"0001000000", std::nullopt}, {"2.505", std::nullopt}, {"1.2.3", std::nullopt},
-        {"1,000.00", std::nullopt}, {"2 50", std::nullopt}, {"2.5p", std::nullopt}, {"", std::nullopt},
-        {"   ", std::nullopt}, {"£", std::nullopt}, {"abc", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {"2.50", 250},
+        {"2.5", 250},
+        {"2", 200},
+        {" £2,50 ", 250},
+        {"$ 12.05", 1205},
+        {"999999.99", 99999999},
+        {"0", 0},
+        {"2.", 200},
+        {".5", 50},
+        {"£.05", 5},
+        {"-1.00", 100},
+        {"1000000", std::nullopt},
+        {"0001000000", std::nullopt},
+        {"2.505", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1,000.00", std::nullopt},
+        {"2 50", std::nullopt},
+        {"2.5p", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"£", std::nullopt},
+        {"abc", std::nullopt},
+        {"99999999999999999999", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(Money::parse(c.text), c.amount) << c.text;
 }
 
 TEST(HolidayPeriod, ValidWhenBothDaysAreRealAndInOrder) {
-    struct Case { const char* start; const char* end; bool valid; };
+    struct Case {
+        const char* start;
+        const char* end;
+        bool valid;
+    };
     const Case cases[] = {
-        {"2024-12-20", "2025-01-03", true}, {"2024-12-20", "2024-12-20", true}, {"2024-2-9", "2024-02-09", true},
-        {"2024-02-29", "2024-03-01", true}, {"2023-02-29", "2023-03-01", false}, {"2024-12-21", "2024-12-20", false},
-        {"2024-13-01", "2024-13-02", false}, {"2024-04-31", "2024-05-01", false}, {"2024-12-20", "", false},
-        {"20-12-2024", "2024-12-21", false}, {"2024/12/20", "2024-12-21", false}, {"2024-12-20-1", "2024-12-21", false},
-        {"2024-+1-20", "2024-12-21", false}, {" 2024-12-20", "2024-12-21", false}, {"2024-00-10", "2024-01-10", false},
+        {"2024-12-20", "2025-01-03", true},  {"2024-12-20", "2024-12-20", true},
+        {"2024-2-9", "2024-02-09", true},    {"2024-02-29", "2024-03-01", true},
+        {"2023-02-29", "2023-03-01", false}, {"2024-12-21", "2024-12-20", false},
+        {"2024-13-01", "2024-13-02", false}, {"2024-04-31", "2024-05-01", false},
+        {"2024-12-20", "", false},           {"20-12-2024", "2024-12-21", false},
+        {"2024/12/20", "2024-12-21", false}, {"2024-12-20-1", "2024-12-21", false},
+        {"2024-+1-20", "2024-12-21", false}, {" 2024-12-20", "2024-12-21", false},
+        {"2024-00-10", "2024-01-10", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ((HolidayPeriod{"Winter", c.start, c.end}.isValid()), c.valid) << c.start << " " << c.end;

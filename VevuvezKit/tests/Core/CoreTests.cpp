@@ -13,14 +13,19 @@ TEST(Date, ScalesDifferByTheReferenceOffset) {
 }
 
 TEST(Date, DatabaseValueTruncatesTowardZero) {
-    struct Case { double in; int64_t out; };
+    struct Case {
+        double in;
+        int64_t out;
+    };
     for (auto c : {Case{1.9, 1}, Case{-1.9, -1}, Case{0.0, 0}, Case{1700000000.999, 1700000000}}) {
         EXPECT_EQ(Date(c.in).databaseValue(), c.out) << c.in;
     }
 }
 
 TEST(Base64, RoundTripsAndRejectsMalformedText) {
-    struct Case { std::string plain, encoded; };
+    struct Case {
+        std::string plain, encoded;
+    };
     for (const auto& c : {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="}, Case{"foo", "Zm9v"},
                           Case{"foobar", "Zm9vYmFy"}, Case{std::string("\xff\x00\x10", 3), "/wAQ"}}) {
         EXPECT_EQ(base64Encode(std::string_view(c.plain)), c.encoded);
@@ -52,7 +57,10 @@ TEST(JsonReaders, AreStrictAndNameTheMember) {
 }
 
 TEST(Plural, PicksTheFormByCount) {
-    struct Case { int64_t n; const char* out; };
+    struct Case {
+        int64_t n;
+        const char* out;
+    };
     for (auto c : {Case{1, "1 student"}, Case{0, "0 students"}, Case{2, "2 students"}, Case{-1, "-1 students"}}) {
         EXPECT_EQ(VevuvezLocalisation::plural(c.n, "%@ student", "%@ students"), c.out);
     }

@@ -6,7 +6,9 @@
 using namespace vevuvez;
 
 TEST(Text, TrimsUnicodeWhiteSpaceAndLineBreaks) {
-    struct Case { std::string in, all, spacesAndTabs; };
+    struct Case {
+        std::string in, all, spacesAndTabs;
+    };
     const Case cases[] = {
         {" a b ", "a b", "a b"},
         {"\t\nx\r\n", "x", "\nx\r\n"},
@@ -30,7 +32,9 @@ TEST(Text, CaseAndEquivalenceAreUnicodeAware) {
 }
 
 TEST(TitleKey, GroupsCopiesOfOneTitle) {
-    struct Case { std::string isbn, title, authors, key; };
+    struct Case {
+        std::string isbn, title, authors, key;
+    };
     const Case cases[] = {
         {" 978-0-14-103614-4 ", "Anything", "", "isbn:978-0-14-103614-4"},
         {"", " The Hobbit ", "J.R.R. Tolkien\n", "title:the hobbit|j.r.r. tolkien"},
@@ -42,7 +46,11 @@ TEST(TitleKey, GroupsCopiesOfOneTitle) {
 }
 
 TEST(Text, NumberReadersTakeOnlyWholeForms) {
-    struct Case { std::string in; std::optional<int64_t> whole; std::optional<double> real; };
+    struct Case {
+        std::string in;
+        std::optional<int64_t> whole;
+        std::optional<double> real;
+    };
     const Case cases[] = {
         {"42", 42, 42.0},
         {"+7", 7, 7.0},

@@ -52,7 +52,11 @@ TEST(SQLiteDatabase, EveryKeyMismatchIsFileIsNotADatabase) {
     std::string plain = folder.file("plain.sqlite"), encrypted = folder.file("encrypted.sqlite");
     makeDatabase(plain, std::nullopt);
     makeDatabase(encrypted, keyA);
-    struct Case { const char* name; std::string path; std::optional<Bytes> key; };
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<Bytes> key;
+    };
     for (const auto& c : {Case{"key on a plain file", plain, keyA}, Case{"no key on an encrypted file", encrypted, {}},
                           Case{"another key", encrypted, keyB}}) {
         std::string message;
@@ -85,9 +89,9 @@ TEST(SQLiteDatabase, BindsByNumberAndReadsEveryKind) {
     db.query("INSERT INTO t VALUES(?1, ?1 + 1)", {SQLiteValue(int64_t(40))});
     EXPECT_EQ(db.query("SELECT b FROM t WHERE a = 40")[0].int_("b"), 41);
 
-    auto row = db.query("SELECT ? AS i, ? AS d, ? AS t, ? AS b, ? AS e, ? AS n, ? AS z",
-                        {int64_t(-7), 2.5, std::string("caf\xc3\xa9"), Bytes{0, 1, 2}, Bytes{}, nullptr,
-                         std::string("a\0b", 3)})[0];
+    auto row = db.query(
+        "SELECT ? AS i, ? AS d, ? AS t, ? AS b, ? AS e, ? AS n, ? AS z",
+        {int64_t(-7), 2.5, std::string("caf\xc3\xa9"), Bytes{0, 1, 2}, Bytes{}, nullptr, std::string("a\0b", 3)})[0];
     EXPECT_EQ(row.values.at("i"), SQLiteValue(int64_t(-7)));
     EXPECT_EQ(row.values.at("d"), SQLiteValue(2.5));
     EXPECT_EQ(row.values.at("t"), SQLiteValue("caf\xc3\xa9"));
@@ -122,7 +126,10 @@ TEST(SQLiteRow, ReadersConvertAndNeverFail) {
         " '9223372036854775807' AS max, '-9223372036854775808' AS min, '9223372036854775808' AS over, '+-1' AS signs,"
         " 2.9 AS up, -2.9 AS down, 3.0 AS whole, 0.1 AS tenth, 1e300 * 1e10 AS inf, 42 AS n, -42 AS neg,"
         " NULL AS nul, x'0102' AS blob, 'abc' AS word, 1700000000 AS at")[0];
-    struct Case { const char* column; int64_t value; };
+    struct Case {
+        const char* column;
+        int64_t value;
+    };
     for (auto c : {Case{"plus", 7}, Case{"minus", -12}, Case{"junk", 0}, Case{"dec", 0}, Case{"sign", 0},
                    Case{"spaced", 0}, Case{"empty", 0}, Case{"max", std::numeric_limits<int64_t>::max()},
                    Case{"min", std::numeric_limits<int64_t>::min()}, Case{"over", 0}, Case{"signs", 0}, Case{"up", 2},
@@ -134,7 +141,10 @@ TEST(SQLiteRow, ReadersConvertAndNeverFail) {
     EXPECT_EQ(row.optionalInt("word"), 0);
     EXPECT_EQ(row.optionalInt("up"), 2);
 
-    struct Text { const char* column; const char* value; };
+    struct Text {
+        const char* column;
+        const char* value;
+    };
     for (auto c : {Text{"n", "42"}, Text{"neg", "-42"}, Text{"whole", "3.0"}, Text{"tenth", "0.1"}, Text{"up", "2.9"},
                    Text{"word", "abc"}, Text{"nul", ""}, Text{"blob", ""}, Text{"absent", ""}}) {
         EXPECT_EQ(row.string(c.column), c.value) << c.column;
@@ -156,7 +166,11 @@ TEST(SQLiteDatabase, ReportsTheEngineErrors) {
     SQLiteDatabase db(":memory:", std::nullopt);
     db.execute("CREATE TABLE t(a UNIQUE)");
     db.query("INSERT INTO t VALUES(1)");
-    struct Case { const char* sql; int32_t code; const char* message; };
+    struct Case {
+        const char* sql;
+        int32_t code;
+        const char* message;
+    };
     for (auto c : {Case{"SELEC 1", SQLITE_ERROR, "near \"SELEC\": syntax error"},
                    Case{"SELECT * FROM missing", SQLITE_ERROR, "no such table: missing"},
                    Case{"INSERT INTO t VALUES(1)", SQLITE_CONSTRAINT, "UNIQUE constraint failed: t.a"}}) {
@@ -174,8 +188,9 @@ TEST(SQLiteDatabase, ReportsTheEngineErrors) {
 TEST(SQLiteDatabase, TransactionsCommitOrLeaveNothing) {
     TempFolder folder;
     SQLiteDatabase db(folder.file("t.sqlite"), std::nullopt);
-    db.execute("CREATE TABLE parent(id INTEGER PRIMARY KEY);"
-               "CREATE TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+    db.execute(
+        "CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+        "CREATE TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
     auto count = [&](const char* table) {
         return db.query(std::string("SELECT count(*) AS n FROM ") + table)[0].int_("n");
     };
@@ -183,13 +198,15 @@ TEST(SQLiteDatabase, TransactionsCommitOrLeaveNothing) {
     EXPECT_EQ(db.transaction([&] {
         db.query("INSERT INTO parent VALUES(1)");
         return 7;
-    }), 7);
+    }),
+              7);
     EXPECT_EQ(count("parent"), 1);
 
     EXPECT_THROW(db.transaction([&] {
         db.query("INSERT INTO parent VALUES(2)");
         throw BodyFailed{};
-    }), BodyFailed);
+    }),
+                 BodyFailed);
     EXPECT_EQ(count("parent"), 1);
 
     // A deferred foreign key fails the COMMIT itself.
@@ -244,7 +261,8 @@ TEST(SQLiteDatabase, ExportsEncryptedAndPlainCopies) {
     db.export_(plain, std::nullopt);  // the first copy was detached
     EXPECT_EQ(SQLiteDatabase::isPlainSQLite(encrypted), false);
     EXPECT_EQ(SQLiteDatabase::isPlainSQLite(plain), true);
-    for (const auto& [path, key] : {std::pair{encrypted, std::optional<Bytes>(keyB)}, std::pair{plain, std::optional<Bytes>()}}) {
+    for (const auto& [path, key] :
+         {std::pair{encrypted, std::optional<Bytes>(keyB)}, std::pair{plain, std::optional<Bytes>()}}) {
         SQLiteDatabase copy(path, key);
         EXPECT_EQ(copy.userVersion(), 18) << path;
         EXPECT_EQ(copy.query("SELECT a FROM t")[0].string("a"), "kept") << path;
@@ -266,7 +284,11 @@ TEST(SQLiteDatabase, RestoresFromABackupUnderItsKey) {
     SQLiteDatabase db(folder.file("library.sqlite"), keyA);
     db.execute("CREATE TABLE t(a); INSERT INTO t VALUES('current')");
 
-    struct Case { std::string path; std::optional<Bytes> key; int32_t code; };
+    struct Case {
+        std::string path;
+        std::optional<Bytes> key;
+        int32_t code;
+    };
     for (const auto& c : {Case{backup, keyB, 26}, Case{backup, std::nullopt, 26},
                           Case{folder.file("missing.sqlite"), keyA, SQLITE_CANTOPEN}}) {
         try {
@@ -320,11 +342,13 @@ TEST(SQLiteDatabase, AnEnclosingTransactionTakesInnerOnesAsParts) {
         EXPECT_THROW(db.transaction([&] {
             db.query("INSERT INTO t VALUES(2)");
             throw BodyFailed{};
-        }), BodyFailed);
+        }),
+                     BodyFailed);
         db.transaction([&] { db.query("INSERT INTO t VALUES(3)"); });
         db.enclosingTransaction([&] { db.query("INSERT INTO t VALUES(4)"); });
         return 9;
-    }), 9);
+    }),
+              9);
     EXPECT_EQ(count(), 3);
     EXPECT_FALSE(db.inTransaction());
 
@@ -332,7 +356,8 @@ TEST(SQLiteDatabase, AnEnclosingTransactionTakesInnerOnesAsParts) {
     EXPECT_THROW(db.enclosingTransaction([&] {
         db.transaction([&] { db.query("INSERT INTO t VALUES(5)"); });
         throw BodyFailed{};
-    }), BodyFailed);
+    }),
+                 BodyFailed);
     EXPECT_EQ(count(), 3);
     EXPECT_FALSE(db.inTransaction());
     // Outside one, transactions still don't nest.

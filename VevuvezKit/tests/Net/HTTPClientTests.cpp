@@ -38,9 +38,8 @@ TEST(HTTPClient, FailuresAreTypedAndBounded) {
         EXPECT_EQ(e.errorCase(), HTTPError::Case::timedOut);
     }
 
-    vvtest::LoopbackServer big([](const vvtest::ReceivedRequest&) {
-        return vvtest::Reply::status(200, std::string(4096, 'x'));
-    });
+    vvtest::LoopbackServer big(
+        [](const vvtest::ReceivedRequest&) { return vvtest::Reply::status(200, std::string(4096, 'x')); });
     req.url = big.url();
     req.timeoutSeconds = 5;
     req.maxResponseBytes = 1000;
@@ -63,8 +62,10 @@ TEST(HTTPClient, FailuresAreTypedAndBounded) {
 
     // Nothing listens on a port we just closed.
     int port;
-    { vvtest::LoopbackServer gone([](const vvtest::ReceivedRequest&) { return vvtest::Reply::status(200, ""); });
-      port = gone.port(); }
+    {
+        vvtest::LoopbackServer gone([](const vvtest::ReceivedRequest&) { return vvtest::Reply::status(200, ""); });
+        port = gone.port();
+    }
     req.url = "http://127.0.0.1:" + std::to_string(port) + "/";
     try {
         HTTPClient::send(req);

@@ -7,7 +7,10 @@
 using namespace vevuvez;
 
 TEST(Code128, ChoosesCodeSetsAndCheckSymbol) {
-    struct Case { const char* text; std::vector<int> symbols; };
+    struct Case {
+        const char* text;
+        std::vector<int> symbols;
+    };
     const Case cases[] = {
         {"1234", {105, 12, 34, 82, 106}},
         {"12", {104, 17, 18, 54, 106}},

@@ -6,11 +6,17 @@ using namespace vevuvez;
 
 namespace {
 // The literal's bytes, NULs included, without its terminator.
-template <size_t N> Bytes bytes(const char (&s)[N]) { return Bytes(s, s + N - 1); }
+template <size_t N>
+Bytes bytes(const char (&s)[N]) {
+    return Bytes(s, s + N - 1);
+}
 }  // namespace
 
 TEST(ImageMIMEType, LooksAtTheFirstTwelveBytes) {
-    struct Case { Bytes data; std::optional<std::string> type; };
+    struct Case {
+        Bytes data;
+        std::optional<std::string> type;
+    };
     const Case cases[] = {
         {bytes("\x89PNG\r\n\x1a\n"), "image/png"},
         {bytes("\x89PNG"), "image/png"},

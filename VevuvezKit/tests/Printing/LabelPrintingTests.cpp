@@ -8,8 +8,8 @@
 #include <regex>
 #include <set>
 
-#include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezKit/Printing/LabelRenderer.hpp"
+#include "VevuvezKit/tests/Support/TestSupport.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::testing;
@@ -61,9 +61,9 @@ Printed print(const std::string& html, const std::string& name) {
 double points(double mm) { return mm / 25.4 * 72; }
 
 // Texts that take every road of the encoder: set C from the start, B to C, C back to B.
-const std::vector<std::string> barcodes{"1234", "12345", "ABC1234", "A1234567B", "AB12345", "0012345678",
-                                        "X", "123", "AB1234CD", "AB123456CD", "lib-00042", "B1", "9", "Zz 9~",
-                                        "00", "123456", "ABCDEF", "1234567"};
+const std::vector<std::string> barcodes{"1234", "12345", "ABC1234",  "A1234567B",  "AB12345",   "0012345678",
+                                        "X",    "123",   "AB1234CD", "AB123456CD", "lib-00042", "B1",
+                                        "9",    "Zz 9~", "00",       "123456",     "ABCDEF",    "1234567"};
 
 }  // namespace
 
@@ -71,7 +71,13 @@ TEST(LabelPrinting, EveryPresetPrintsAtItsSizeAndItsBarsReadBack) {
     ASSERT_FALSE(chromium().empty()) << "Chromium is installed by tools/bootstrap.sh";
     ASSERT_TRUE(programExists("zbarimg") && programExists("pdfinfo") && programExists("pdftoppm"));
 
-    struct Job { std::string name; const LabelSheet* sheet; std::multiset<std::string> expected; int pages; std::string html; };
+    struct Job {
+        std::string name;
+        const LabelSheet* sheet;
+        std::multiset<std::string> expected;
+        int pages;
+        std::string html;
+    };
     std::vector<Job> jobs;
     for (size_t i = 0; i < LabelSheet::bookSheets().size(); ++i) {
         const auto& sheet = LabelSheet::bookSheets()[i];
@@ -99,9 +105,9 @@ TEST(LabelPrinting, EveryPresetPrintsAtItsSizeAndItsBarsReadBack) {
             cards.emplace_back("Student " + std::to_string(k), "Year 7 \u00b7 7B", code);
             expected.insert(code);
         }
-        jobs.push_back({"cards" + std::to_string(i), &sheet, expected, 1,
-                        LabelRenderer::cardsHTML(cards, sheet, "School", png, 0, "#FFEE00", sheet.perPage() >= 2,
-                                                 true, false)});
+        jobs.push_back(
+            {"cards" + std::to_string(i), &sheet, expected, 1,
+             LabelRenderer::cardsHTML(cards, sheet, "School", png, 0, "#FFEE00", sheet.perPage() >= 2, true, false)});
     }
 
     std::vector<std::future<Printed>> printing;

@@ -46,7 +46,13 @@ const Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 TEST(LabelRenderer, SkipsAndPagesOnTheSheet) {
     const auto& a4 = LabelSheet::bookSheets()[0];
     const auto& printer = LabelSheet::bookSheets()[4];
-    struct Case { int n; int64_t skip; const LabelSheet& sheet; std::vector<size_t> perPage; std::string first; };
+    struct Case {
+        int n;
+        int64_t skip;
+        const LabelSheet& sheet;
+        std::vector<size_t> perPage;
+        std::string first;
+    };
     const Case cases[] = {
         {0, 0, a4, {0}, ""},
         {0, 3, a4, {0}, ""},
@@ -117,8 +123,8 @@ TEST(LabelRenderer, BuildsLabelCells) {
     BookLabel label("1234", "Title", "Author", "500");
     EXPECT_EQ(LabelRenderer::labelCell(label, false, "School"),
               "<div class=school>School</div><div class=title>Title</div><div class=sub>Author</div>"
-              "<div class=code style=\"flex:1\">" + *Code128::svg("1234", 10) +
-              "</div><div class=foot><span>1234</span><b>500</b></div>");
+              "<div class=code style=\"flex:1\">" +
+                  *Code128::svg("1234", 10) + "</div><div class=foot><span>1234</span><b>500</b></div>");
     // Small labels leave out school and author whatever they hold.
     auto small = LabelRenderer::labelsHTML({label}, LabelSheet::bookSheets()[1], "School", 0, false, false);
     EXPECT_EQ(small.find("class=school>"), std::string::npos);
@@ -134,8 +140,9 @@ TEST(LabelRenderer, BuildsLabelCells) {
 
     // Empty parts drop out; an unencodable barcode leaves its text but no bars.
     auto bare = LabelRenderer::labelCell(BookLabel("caf\xc3\xa9", "T", "", ""), false, "");
-    EXPECT_EQ(bare, "<div class=title>T</div><div class=code style=\"flex:1\"></div>"
-                    "<div class=foot><span>caf\xc3\xa9</span></div>");
+    EXPECT_EQ(bare,
+              "<div class=title>T</div><div class=code style=\"flex:1\"></div>"
+              "<div class=foot><span>caf\xc3\xa9</span></div>");
 }
 
 TEST(LabelRenderer, MapsBooksAndStudents) {
@@ -150,7 +157,11 @@ TEST(LabelRenderer, MapsBooksAndStudents) {
     s.firstName = "Ada";
     s.lastName = "Lovelace";
     s.admissionNumber = "ab12";
-    struct Case { const char* year; const char* form; const char* cls; };
+    struct Case {
+        const char* year;
+        const char* form;
+        const char* cls;
+    };
     for (auto c : {Case{"Year 7", "7B", "Year 7 \u00b7 7B"}, Case{"", "7B", "7B"}, Case{"Year 7", "", "Year 7"},
                    Case{"", "", ""}}) {
         s.yearGroup = c.year;
@@ -160,7 +171,10 @@ TEST(LabelRenderer, MapsBooksAndStudents) {
 }
 
 TEST(LabelRenderer, PicksBandTextByLuminance) {
-    struct Case { const char* colour; const char* text; };
+    struct Case {
+        const char* colour;
+        const char* text;
+    };
     for (auto c : {Case{"#FFEE00", "#000"}, Case{"#6b3fa0", "#fff"}, Case{"#ffffff", "#000"}, Case{"#000000", "#fff"},
                    Case{"#9a9a9a", "#000"}, Case{"#989898", "#fff"}, Case{"#", "#fff"}, Case{"", "#fff"},
                    Case{"#zz0000", "#fff"}, Case{"#00ff00", "#000"}, Case{"#ff0000", "#fff"}})
@@ -183,17 +197,21 @@ TEST(LabelRenderer, BuildsCardCells) {
     EXPECT_EQ(LabelRenderer::cardCell(card, "<img src=\"logo\">", "", true),
               "<div class=band><img src=\"logo\"><span>Library card</span></div>"
               "<div class=who><div class=text><div class=name>Ada &lt;Lovelace&gt;</div>"
-              "<div class=class>Year 7 \u00b7 7B</div></div><img class=photo src=\"" + pngURL + "\"></div>"
-              "<div class=code>" + *Code128::svg("1234", 10) + "</div><div class=num>1234</div>");
+              "<div class=class>Year 7 \u00b7 7B</div></div><img class=photo src=\"" +
+                  pngURL +
+                  "\"></div>"
+                  "<div class=code>" +
+                  *Code128::svg("1234", 10) + "</div><div class=num>1234</div>");
 
     StudentCard plain("Ada", "", "\xc3\xa9", Bytes{'G', 'I', 'F', '8', '9', 'a'});
     auto cell = LabelRenderer::cardCell(plain, "", "A & B", true);
-    EXPECT_EQ(cell, "<div class=band><span>A &amp; B</span></div><div class=who><div class=text>"
-                    "<div class=name>Ada</div></div></div><div class=code></div><div class=num>\xc3\xa9</div>");
+    EXPECT_EQ(cell,
+              "<div class=band><span>A &amp; B</span></div><div class=who><div class=text>"
+              "<div class=name>Ada</div></div></div><div class=code></div><div class=num>\xc3\xa9</div>");
     EXPECT_EQ(LabelRenderer::cardCell(card, "", "", false).find("class=class"), std::string::npos);
 
-    auto page = LabelRenderer::cardsHTML({card}, LabelSheet::cardSheets()[1], "S", png, 0, "#6b3fa0", true, true,
-                                         false);
+    auto page =
+        LabelRenderer::cardsHTML({card}, LabelSheet::cardSheets()[1], "S", png, 0, "#6b3fa0", true, true, false);
     EXPECT_EQ(count(page, "<img src=\"" + pngURL + "\">"), 1u);
     auto noLogo = LabelRenderer::cardsHTML({card}, LabelSheet::cardSheets()[1], "S", Bytes{'B', 'M', 1, 2}, 0,
                                            "#6b3fa0", true, true, false);
@@ -201,16 +219,22 @@ TEST(LabelRenderer, BuildsCardCells) {
 }
 
 TEST(LabelRenderer, SizesCardsBySheet) {
-    struct Case { size_t sheet; std::vector<std::string> parts; };
+    struct Case {
+        size_t sheet;
+        std::vector<std::string> parts;
+    };
     const Case cases[] = {
-        {0, {"padding: 2mm 4mm;", "min-height: 11mm;", "font-size: 10pt;", ".who { padding: 2mm 4mm 0;",
-             ".photo { width: 19mm; height: 23mm;", ".name { font-size: 15pt;", ".class { font-size: 10pt;",
-             ".code { padding: 0 3mm; height: 13mm; }", "font-size: 8pt; padding-bottom: 2mm; }"}},
-        {3, {"padding: 2mm 3mm;", "min-height: 9mm;", "font-size: 8.5pt;", ".who { padding: 2mm 3mm 0;",
-             ".photo { width: 13mm; height: 16mm;", ".name { font-size: 12pt;", ".class { font-size: 9pt;",
-             ".code { padding: 0 3mm; height: 10mm; }", "font-size: 7pt; padding-bottom: 1mm; }"}},
-        {4, {"padding: 2mm 3mm;", "min-height: 11mm;", "font-size: 8.5pt;", ".photo { width: 15mm; height: 19mm;",
-             ".code { padding: 0 3mm; height: 13mm; }", "font-size: 8pt; padding-bottom: 2mm; }"}},
+        {0,
+         {"padding: 2mm 4mm;", "min-height: 11mm;", "font-size: 10pt;", ".who { padding: 2mm 4mm 0;",
+          ".photo { width: 19mm; height: 23mm;", ".name { font-size: 15pt;", ".class { font-size: 10pt;",
+          ".code { padding: 0 3mm; height: 13mm; }", "font-size: 8pt; padding-bottom: 2mm; }"}},
+        {3,
+         {"padding: 2mm 3mm;", "min-height: 9mm;", "font-size: 8.5pt;", ".who { padding: 2mm 3mm 0;",
+          ".photo { width: 13mm; height: 16mm;", ".name { font-size: 12pt;", ".class { font-size: 9pt;",
+          ".code { padding: 0 3mm; height: 10mm; }", "font-size: 7pt; padding-bottom: 1mm; }"}},
+        {4,
+         {"padding: 2mm 3mm;", "min-height: 11mm;", "font-size: 8.5pt;", ".photo { width: 15mm; height: 19mm;",
+          ".code { padding: 0 3mm; height: 13mm; }", "font-size: 8pt; padding-bottom: 2mm; }"}},
     };
     for (const auto& c : cases) {
         auto html = LabelRenderer::cardsHTML({}, LabelSheet::cardSheets()[c.sheet], "", std::nullopt, 0, "", false,

@@ -5,16 +5,21 @@
 using namespace vevuvez;
 
 TEST(LabelSheet, PresetsHoldTheirCountsAndShapes) {
-    struct Case { const LabelSheet& sheet; int64_t perPage; bool narrow; bool isShort; };
+    struct Case {
+        const LabelSheet& sheet;
+        int64_t perPage;
+        bool narrow;
+        bool isShort;
+    };
     const auto& books = LabelSheet::bookSheets();
     const auto& cards = LabelSheet::cardSheets();
     ASSERT_EQ(books.size(), 5u);
     ASSERT_EQ(cards.size(), 5u);
     const Case cases[] = {
-        {books[0], 21, true, true}, {books[1], 65, true, true}, {books[2], 14, false, true},
-        {books[3], 30, true, true}, {books[4], 1, true, true},
-        {cards[0], 1, false, false}, {cards[1], 10, false, false}, {cards[2], 8, false, false},
-        {cards[3], 18, true, true}, {cards[4], 15, true, false},
+        {books[0], 21, true, true},   {books[1], 65, true, true},  {books[2], 14, false, true},
+        {books[3], 30, true, true},   {books[4], 1, true, true},   {cards[0], 1, false, false},
+        {cards[1], 10, false, false}, {cards[2], 8, false, false}, {cards[3], 18, true, true},
+        {cards[4], 15, true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.sheet.perPage(), c.perPage) << c.sheet.nameKey;

@@ -53,8 +53,8 @@ std::vector<std::string> summaries(LibraryStore& store, int64_t student) {
 // A library on this computer and the same library reached through the API.
 struct BothRoads {
     QueryLibrary lib;
-    std::shared_ptr<InProcessBackend> backend =
-        std::make_shared<InProcessBackend>(std::shared_ptr<LibraryStore>(std::shared_ptr<LibraryStore>(), lib.store.get()));
+    std::shared_ptr<InProcessBackend> backend = std::make_shared<InProcessBackend>(
+        std::shared_ptr<LibraryStore>(std::shared_ptr<LibraryStore>(), lib.store.get()));
     LibraryStore remote{backend};
     std::vector<LibraryStore*> roads{lib.store.get(), &remote};
 };
@@ -64,16 +64,15 @@ struct BothRoads {
 TEST(StudentPhoto, TypeBeforeSizeAndTheThreeMegabyteLimitOnBothRoads) {
     BothRoads both;
     int64_t ada = addStudent(both.lib, "1234", "Ada", "Lovelace", "", "");
-    struct Case { Bytes data; std::string outcome; };
+    struct Case {
+        Bytes data;
+        std::string outcome;
+    };
     const Case cases[] = {
-        {picture("\xFF\xD8", 3'000'000), "none"},
-        {picture("\xFF\xD8", 3'000'001), tooBig},
-        {picture("\x89PNG", 3'000'001), tooBig},
-        {picture("GIF89a", 100), wrongKind},
-        {picture("BM", 100), wrongKind},
-        {Bytes{}, wrongKind},
-        {picture("GIF89a", 3'000'001), wrongKind},
-        {picture("RIFF\x10\0\0\0WEBP"sv, 40), "none"},
+        {picture("\xFF\xD8", 3'000'000), "none"},  {picture("\xFF\xD8", 3'000'001), tooBig},
+        {picture("\x89PNG", 3'000'001), tooBig},   {picture("GIF89a", 100), wrongKind},
+        {picture("BM", 100), wrongKind},           {Bytes{}, wrongKind},
+        {picture("GIF89a", 3'000'001), wrongKind}, {picture("RIFF\x10\0\0\0WEBP"sv, 40), "none"},
     };
     for (auto* store : both.roads)
         for (const auto& c : cases)
@@ -141,8 +140,9 @@ TEST(ImportStudentPhotos, MatchesFileNamesToAdmissionNumbers) {
             {"noext", jpeg},
         };
         auto result = store->importStudentPhotos(files, now);
-        EXPECT_EQ(result, (PhotoImportResult{4, {"1234.backup.jpg", ".jpg", "   .png", "ABC12.jpg", "ABC12.png",
-                                                  "9999.jpg", "noext"}}));
+        EXPECT_EQ(result,
+                  (PhotoImportResult{
+                      4, {"1234.backup.jpg", ".jpg", "   .png", "ABC12.jpg", "ABC12.png", "9999.jpg", "noext"}}));
         // A later file for the same student replaces the earlier one.
         EXPECT_EQ(lib.store->studentPhoto(s1234), second);
         EXPECT_EQ(lib.store->studentPhoto(abc), jpeg);
@@ -172,7 +172,9 @@ TEST(ImportStudentPhotos, DatabaseFailureMidImportLeavesNoPhoto) {
 TEST(LabelBooks, RecentBooksSortedByDeweyThenTitle) {
     BothRoads both;
     auto add = [&](const std::string& barcode, const std::string& title, const std::string& dewey, int64_t age) {
-        both.lib.addBook(Book{.barcode = barcode, .title = title, .dewey = dewey,
+        both.lib.addBook(Book{.barcode = barcode,
+                              .title = title,
+                              .dewey = dewey,
                               .addedAt = Date::fromDatabase(QueryLibrary::now - age)});
     };
     const int64_t thirtyDays = 30 * QueryLibrary::day;

@@ -31,11 +31,16 @@ TEST(ReadingFit, AgeRanges) {
         std::optional<AgeRange> range;
     };
     const Case cases[] = {
-        {"Year 3", RegionStyle::uk, AgeRange{7, 8}},  {"Year 3", RegionStyle::us, AgeRange{8, 9}},
-        {"Grade 3", RegionStyle::uk, AgeRange{8, 9}}, {" Reception ", RegionStyle::uk, AgeRange{4, 5}},
-        {"K", RegionStyle::us, AgeRange{5, 6}},       {"Kindergarten", RegionStyle::uk, AgeRange{5, 6}},
-        {"Y13", RegionStyle::uk, AgeRange{17, 18}},   {"Year 14", RegionStyle::uk, std::nullopt},
-        {"", RegionStyle::uk, std::nullopt},          {"Staff", RegionStyle::uk, std::nullopt},
+        {"Year 3", RegionStyle::uk, AgeRange{7, 8}},
+        {"Year 3", RegionStyle::us, AgeRange{8, 9}},
+        {"Grade 3", RegionStyle::uk, AgeRange{8, 9}},
+        {" Reception ", RegionStyle::uk, AgeRange{4, 5}},
+        {"K", RegionStyle::us, AgeRange{5, 6}},
+        {"Kindergarten", RegionStyle::uk, AgeRange{5, 6}},
+        {"Y13", RegionStyle::uk, AgeRange{17, 18}},
+        {"Year 14", RegionStyle::uk, std::nullopt},
+        {"", RegionStyle::uk, std::nullopt},
+        {"Staff", RegionStyle::uk, std::nullopt},
         {"Year 99999999999999999999", RegionStyle::uk, std::nullopt},
         {"Set 99999999999999999999 year 3", RegionStyle::uk, AgeRange{7, 8}},
         {"Year 3 set 5", RegionStyle::uk, AgeRange{7, 8}},
@@ -78,8 +83,11 @@ TEST(ReadingFit, Notes) {
     };
     for (const auto& c : cases) {
         Book book{.title = "Owl Hill", .readingLevel = c.bookLevel, .ageFrom = c.ageFrom};
-        Student student{.firstName = c.firstName, .lastName = "Lovelace", .yearGroup = c.yearGroup,
-                        .readingLevel = c.pupilLevel, .readingAge = c.readingAge};
+        Student student{.firstName = c.firstName,
+                        .lastName = "Lovelace",
+                        .yearGroup = c.yearGroup,
+                        .readingLevel = c.pupilLevel,
+                        .readingAge = c.readingAge};
         EXPECT_EQ(ReadingFit::note(book, student, c.region), c.note) << c.what;
     }
 }

@@ -57,7 +57,8 @@ TEST(ReadingGenre, GenresOfABook) {
 
 TEST(ReadingGenre, RawValuesTitlesAndSymbols) {
     EXPECT_EQ(fromRawValue<ReadingGenre>("arts"), G::arts);
-    for (const char* other : {"Animals", "art", ""}) EXPECT_EQ(fromRawValue<ReadingGenre>(other), std::nullopt) << other;
+    for (const char* other : {"Animals", "art", ""})
+        EXPECT_EQ(fromRawValue<ReadingGenre>(other), std::nullopt) << other;
     EXPECT_THROW(json::toRawEnum<ReadingGenre>(Json("Animals"), ""), DecodingError);
     EXPECT_EQ(json::fromRawEnum(G::friendship), Json("friendship"));
     EXPECT_EQ(title(G::arts), "Art and music");
@@ -124,16 +125,17 @@ TEST(ReadingSticker, TheTwentyTwoInTheirOrder) {
         ids.push_back(s.id);
         EXPECT_FALSE(s.earned) << s.id;
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"books1", "books5", "books10", "books25", "books50", "streak4", "streak8",
-                                             "explorer", "fan", "pages", "genre-animals", "genre-adventure",
-                                             "genre-fantasy", "genre-mystery", "genre-science", "genre-space",
-                                             "genre-history", "genre-poetry", "genre-humour", "genre-sport",
-                                             "genre-arts", "genre-friendship"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"books1",        "books5",          "books10",       "books25",
+                                             "books50",       "streak4",         "streak8",       "explorer",
+                                             "fan",           "pages",           "genre-animals", "genre-adventure",
+                                             "genre-fantasy", "genre-mystery",   "genre-science", "genre-space",
+                                             "genre-history", "genre-poetry",    "genre-humour",  "genre-sport",
+                                             "genre-arts",    "genre-friendship"}));
     EXPECT_EQ(stickers[0], (ReadingSticker{"books1", "\U0001F389", "First book", "Read your first book", false}));
     EXPECT_EQ(stickers[1].hint, "Read 5 books");
     EXPECT_EQ(stickers[4].title, "50 books");
-    EXPECT_EQ(stickers[20], (ReadingSticker{"genre-arts", "\U0001F3A8", "Art and music",
-                                            "Read a book about: art and music", false}));
+    EXPECT_EQ(stickers[20],
+              (ReadingSticker{"genre-arts", "\U0001F3A8", "Art and music", "Read a book about: art and music", false}));
 }
 
 TEST(ReadingSticker, EarnedAtEachThreshold) {
@@ -146,11 +148,15 @@ TEST(ReadingSticker, EarnedAtEachThreshold) {
     const std::vector<ReadingGenre> five{G::animals, G::space, G::poetry, G::sport, G::arts};
     const Case cases[] = {
         {"first book", {.booksRead = 1}, {"books1"}},
-        {"just short of each", {.booksRead = 4, .bestStreakWeeks = 3, .lovedTitles = 4, .pagesRead = 999,
-                                .genresTried = {G::space, G::arts, G::sport, G::history}},
+        {"just short of each",
+         {.booksRead = 4,
+          .bestStreakWeeks = 3,
+          .lovedTitles = 4,
+          .pagesRead = 999,
+          .genresTried = {G::space, G::arts, G::sport, G::history}},
          {"books1", "genre-space", "genre-history", "genre-sport", "genre-arts"}},
-        {"each reached", {.booksRead = 50, .bestStreakWeeks = 8, .lovedTitles = 5, .pagesRead = 1000,
-                          .genresTried = five},
+        {"each reached",
+         {.booksRead = 50, .bestStreakWeeks = 8, .lovedTitles = 5, .pagesRead = 1000, .genresTried = five},
          {"books1", "books5", "books10", "books25", "books50", "streak4", "streak8", "explorer", "fan", "pages",
           "genre-animals", "genre-space", "genre-poetry", "genre-sport", "genre-arts"}},
         {"loved books alone", {.lovedTitles = 5}, {"fan"}},

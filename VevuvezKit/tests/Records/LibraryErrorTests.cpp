@@ -129,7 +129,11 @@ TEST_F(LibraryErrorTest, DecodingNeedsExactlyOneCase) {
     EXPECT_EQ(LibraryError::fromJson(parseJson(R"({"studentHasLeft": {"_0": "Ann", "extra": 2}})")),
               LibraryError::studentHasLeft("Ann"));
     // The decoder's own kinds of failure, as a peer's decoder names them.
-    struct Bad { const char* json; std::string path; const char* kind; };
+    struct Bad {
+        const char* json;
+        std::string path;
+        const char* kind;
+    };
     const Bad cases[] = {
         {"{}", "", "typeMismatch"},
         {R"({"note": 1})", "", "typeMismatch"},
@@ -161,7 +165,10 @@ TEST_F(LibraryErrorTest, DecodingNeedsExactlyOneCase) {
 TEST_F(LibraryErrorTest, GermanTableChangesTranslatedCasesOnly) {
     Translator::addSource({std::string(VV_TEST_DATA_DIR) + "/Records", "Resources/Localization"});
     Translator::setLanguage(ostrin::AppLanguage::german);
-    struct German { LibraryError error; const char* text; };
+    struct German {
+        LibraryError error;
+        const char* text;
+    };
     const German cases[] = {
         {LibraryError::undoUnavailable(),
          "Das lässt sich nicht mehr rückgängig machen, weil sich die Daten seitdem geändert haben oder es zu lange "

@@ -117,15 +117,35 @@ TEST(LibrarySettingsJson, DefaultsEncodeEveryKeyAndReadBack) {
     LibrarySettings defaults;
     Json j = defaults.toJson();
     EXPECT_EQ(j.size(), 87u);
-    struct Case { const char* key; Json value; };
+    struct Case {
+        const char* key;
+        Json value;
+    };
     const Case cases[] = {
-        {"leaderboardPeriod", "This month"}, {"smtpSecurity", "STARTTLS (usually port 587)"},
-        {"bookOfTheWeek", "Off"}, {"receiptSize", "Receipt printer"}, {"region", "uk"}, {"language", "System"},
-        {"currencySymbol", "£"}, {"studentIDPrefix", "S"}, {"holidaysJSON", "[]"}, {"customLeaderboardsJSON", "[]"},
-        {"loanDays", 14}, {"maxLoansPerStudent", 5}, {"studentsCanReturn", false}, {"smtpPort", 587},
-        {"wondeRegion", "uk"}, {"wondeIDField", "admissionNumber"}, {"cleverIDField", "studentNumber"},
-        {"oneRosterIDField", "identifier"}, {"leaderboard", "Off"}, {"leaderboardMeasure", "Books read"},
-        {"soundVolume", 70}, {"fineMaxPerLoan", 500}, {"remindFromHour", 8}, {"schoolColour", ""},
+        {"leaderboardPeriod", "This month"},
+        {"smtpSecurity", "STARTTLS (usually port 587)"},
+        {"bookOfTheWeek", "Off"},
+        {"receiptSize", "Receipt printer"},
+        {"region", "uk"},
+        {"language", "System"},
+        {"currencySymbol", "£"},
+        {"studentIDPrefix", "S"},
+        {"holidaysJSON", "[]"},
+        {"customLeaderboardsJSON", "[]"},
+        {"loanDays", 14},
+        {"maxLoansPerStudent", 5},
+        {"studentsCanReturn", false},
+        {"smtpPort", 587},
+        {"wondeRegion", "uk"},
+        {"wondeIDField", "admissionNumber"},
+        {"cleverIDField", "studentNumber"},
+        {"oneRosterIDField", "identifier"},
+        {"leaderboard", "Off"},
+        {"leaderboardMeasure", "Books read"},
+        {"soundVolume", 70},
+        {"fineMaxPerLoan", 500},
+        {"remindFromHour", 8},
+        {"schoolColour", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(j[c.key], c.value) << c.key;
     EXPECT_EQ(LibrarySettings::fromJson(j), defaults);
@@ -158,12 +178,23 @@ TEST(LibrarySettingsJson, EveryKeyIsRequired) {
 }
 
 TEST(LibrarySettingsJson, TypesAndChoiceTextsAreExact) {
-    struct Case { const char* key; Json value; };
+    struct Case {
+        const char* key;
+        Json value;
+    };
     const Case bad[] = {
-        {"leaderboardPeriod", "Monthly"}, {"smtpSecurity", "startTLS"}, {"region", "UK"},
-        {"receiptSize", "receipt printer"}, {"bookOfTheWeek", " Off"}, {"soundVolume", "40"},
-        {"studentsCanBorrow", 1}, {"loanDays", 14.5}, {"schoolName", nullptr}, {"schoolName", 3},
-        {"wondeRegion", "unitedKingdom"}, {"loanDays", true},
+        {"leaderboardPeriod", "Monthly"},
+        {"smtpSecurity", "startTLS"},
+        {"region", "UK"},
+        {"receiptSize", "receipt printer"},
+        {"bookOfTheWeek", " Off"},
+        {"soundVolume", "40"},
+        {"studentsCanBorrow", 1},
+        {"loanDays", 14.5},
+        {"schoolName", nullptr},
+        {"schoolName", 3},
+        {"wondeRegion", "unitedKingdom"},
+        {"loanDays", true},
     };
     for (const auto& c : bad) {
         Json j = LibrarySettings().toJson();
@@ -191,17 +222,32 @@ TEST(LibrarySettings, EqualityCoversTheLastField) {
 }
 
 TEST(LibrarySettings, NormalisedColour) {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
-        {"  #1a2b3c\n", "#1A2B3C"}, {"1a2b3c", "#1A2B3C"}, {"#abc", ""}, {"##123456", ""}, {"#12345G", ""},
-        {"", ""}, {"#", ""}, {"#1a2b3c4", ""}, {"red", ""}, {"#ff8000", "#FF8000"}, {"#1a 2b3c", ""},
+        {"  #1a2b3c\n", "#1A2B3C"},
+        {"1a2b3c", "#1A2B3C"},
+        {"#abc", ""},
+        {"##123456", ""},
+        {"#12345G", ""},
+        {"", ""},
+        {"#", ""},
+        {"#1a2b3c4", ""},
+        {"red", ""},
+        {"#ff8000", "#FF8000"},
+        {"#1a 2b3c", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(LibrarySettings::normalisedColour(c.in), c.out) << c.in;
 }
 
 TEST(LibrarySettings, SchoolColourRGB) {
     using RGB = LibrarySettings::RGB;
-    struct Case { const char* colour; std::optional<RGB> rgb; };
+    struct Case {
+        const char* colour;
+        std::optional<RGB> rgb;
+    };
     const Case cases[] = {
         {"#1A2B3C", RGB{0.10196078431372549, 0.16862745098039217, 0.23529411764705882}},
         {"#FF8000", RGB{1.0, 0.5019607843137255, 0.0}},

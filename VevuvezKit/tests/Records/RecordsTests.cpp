@@ -16,7 +16,8 @@ namespace {
 
 // Reads the text, writes the record back and reads that again: the written JSON must be the
 // fixture's (numbers compared by value) and the second read must equal the first.
-template <class T> Json roundTrip(const Json& in) {
+template <class T>
+Json roundTrip(const Json& in) {
     T first = T::fromJson(in);
     Json out = first.toJson();
     EXPECT_EQ(T::fromJson(out), first);
@@ -133,7 +134,9 @@ TEST(RecordJson, MalformedInputFailsNamingTheMember) {
         {"id beyond 64 bits", [&] { book(withBook(R"({"id": 9223372036854775808})")); }, "id", ""},
         {"title a number", [&] { book(withBook(R"({"title": 1})")); }, "title", ""},
         {"state in capitals",
-         [] { Reservation::fromJson(parseJson(R"({"id":1,"bookID":1,"studentID":1,"reservedAt":0,"state":"Ready"})")); },
+         [] {
+             Reservation::fromJson(parseJson(R"({"id":1,"bookID":1,"studentID":1,"reservedAt":0,"state":"Ready"})"));
+         },
          "state", ""},
         {"nested loan without dueAt",
          [] {
@@ -229,7 +232,9 @@ TEST(Records, TitleKeyOfTheBookItself) {
 }
 
 TEST(Records, FullNameJoinsTheNamesThatAreNotEmpty) {
-    struct Case { std::string first, last, full; };
+    struct Case {
+        std::string first, last, full;
+    };
     const Case cases[] = {
         {"Ann", "Lee", "Ann Lee"}, {"Ann", "", "Ann"}, {"", "Lee", "Lee"}, {"", "", ""}, {" ", "Lee", "  Lee"},
     };

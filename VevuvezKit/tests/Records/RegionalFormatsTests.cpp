@@ -54,11 +54,15 @@ TEST_F(RegionalFormatsTest, TitleIsTranslated) {
 }
 
 TEST_F(RegionalFormatsTest, LocaleFollowsTheRegionThenTheLanguage) {
-    struct Case { RegionStyle region; const char* code; const char* locale; };
+    struct Case {
+        RegionStyle region;
+        const char* code;
+        const char* locale;
+    };
     const Case cases[] = {
-        {RegionStyle::uk, "en", "en_GB"}, {RegionStyle::uk, "de", "de"}, {RegionStyle::uk, "fr", "fr"},
-        {RegionStyle::uk, "pt-BR", "pt_BR"}, {RegionStyle::uk, "zh-Hans", "zh_Hans"},
-        {RegionStyle::us, "en", "en_US"}, {RegionStyle::us, "de", "en_US"}, {RegionStyle::us, "ja", "en_US"},
+        {RegionStyle::uk, "en", "en_GB"},    {RegionStyle::uk, "de", "de"},           {RegionStyle::uk, "fr", "fr"},
+        {RegionStyle::uk, "pt-BR", "pt_BR"}, {RegionStyle::uk, "zh-Hans", "zh_Hans"}, {RegionStyle::us, "en", "en_US"},
+        {RegionStyle::us, "de", "en_US"},    {RegionStyle::us, "ja", "en_US"},
     };
     for (const auto& c : cases) {
         AppFormat::setRegion(c.region);
@@ -67,7 +71,12 @@ TEST_F(RegionalFormatsTest, LocaleFollowsTheRegionThenTheLanguage) {
 }
 
 TEST_F(RegionalFormatsTest, DateTextsAsICUWritesThem) {
-    struct Case { RegionStyle region; const char* code; const char* date; const char* dateTime; };
+    struct Case {
+        RegionStyle region;
+        const char* code;
+        const char* date;
+        const char* dateTime;
+    };
     const Case cases[] = {
         {RegionStyle::uk, "en", "16 Dec 2024", "16 Dec 2024, 14:30"},
         {RegionStyle::us, "en", "Dec 16, 2024", "Dec 16, 2024, 2:30\u202fPM"},
@@ -83,8 +92,7 @@ TEST_F(RegionalFormatsTest, DateTextsAsICUWritesThem) {
     }
     AppFormat::setRegion(RegionStyle::uk);
     EXPECT_EQ(AppFormat::makeDateFormatter(Style::none, Style::none, "en").string(kSixteenthOfDecember), "");
-    EXPECT_EQ(AppFormat::makeDateFormatter(Style::none, Style::shortStyle, "de").string(kSixteenthOfDecember),
-              "14:30");
+    EXPECT_EQ(AppFormat::makeDateFormatter(Style::none, Style::shortStyle, "de").string(kSixteenthOfDecember), "14:30");
 }
 
 TEST_F(RegionalFormatsTest, DefaultLanguageIsTheInterfaceLanguage) {

@@ -56,9 +56,12 @@ Case kdf(const char* name, Bytes password, Bytes salt, int64_t iterations, int64
 
 Bytes ours(const Case& c) {
     switch (c.kind) {
-        case Kind::sha256: return sha256(c.a);
-        case Kind::hmac: return hmacSHA256(c.a, c.b);
-        case Kind::pbkdf2: return pbkdf2SHA256(c.a, c.b, c.iterations, c.length);
+        case Kind::sha256:
+            return sha256(c.a);
+        case Kind::hmac:
+            return hmacSHA256(c.a, c.b);
+        case Kind::pbkdf2:
+            return pbkdf2SHA256(c.a, c.b, c.iterations, c.length);
     }
     return {};
 }
@@ -74,15 +77,17 @@ std::optional<Bytes> libtomcrypt(const Case& c) {
     unsigned long outLength = out.size();
     int rc = CRYPT_ERROR;
     switch (c.kind) {
-        case Kind::sha256: rc = hash_memory(ltcHash(), ptr(c.a), c.a.size(), out.data(), &outLength); break;
+        case Kind::sha256:
+            rc = hash_memory(ltcHash(), ptr(c.a), c.a.size(), out.data(), &outLength);
+            break;
         case Kind::hmac:
             if (c.a.empty()) return std::nullopt;  // the library refuses an empty key
             rc = hmac_memory(ltcHash(), ptr(c.a), c.a.size(), ptr(c.b), c.b.size(), out.data(), &outLength);
             break;
         case Kind::pbkdf2:
             outLength = c.length;
-            rc = pkcs_5_alg2(ptr(c.a), c.a.size(), ptr(c.b), c.b.size(), int(c.iterations), ltcHash(),
-                             out.data(), &outLength);
+            rc = pkcs_5_alg2(ptr(c.a), c.a.size(), ptr(c.b), c.b.size(), int(c.iterations), ltcHash(), out.data(),
+                             &outLength);
             break;
     }
     if (rc != CRYPT_OK) return std::nullopt;
@@ -99,17 +104,20 @@ std::string hexOnly(const std::string& s) {
 }
 
 std::string openssl(const Case& c) {
-    std::string input(c.kind == Kind::sha256 ? c.a.begin() : c.b.begin(), c.kind == Kind::sha256 ? c.a.end() : c.b.end());
+    std::string input(c.kind == Kind::sha256 ? c.a.begin() : c.b.begin(),
+                      c.kind == Kind::sha256 ? c.a.end() : c.b.end());
     vevuvez::testing::ProgramResult r;
     switch (c.kind) {
-        case Kind::sha256: r = runProgram({"openssl", "dgst", "-sha256", "-r"}, input); break;
+        case Kind::sha256:
+            r = runProgram({"openssl", "dgst", "-sha256", "-r"}, input);
+            break;
         case Kind::hmac:
             r = runProgram({"openssl", "dgst", "-sha256", "-mac", "HMAC", "-macopt", "hexkey:" + hexString(c.a), "-r"},
                            input);
             break;
         case Kind::pbkdf2:
-            r = runProgram({"openssl", "kdf", "-keylen", std::to_string(c.length), "-kdfopt", "digest:SHA256", "-kdfopt",
-                            "hexpass:" + hexString(c.a), "-kdfopt", "hexsalt:" + hexString(c.b), "-kdfopt",
+            r = runProgram({"openssl", "kdf", "-keylen", std::to_string(c.length), "-kdfopt", "digest:SHA256",
+                            "-kdfopt", "hexpass:" + hexString(c.a), "-kdfopt", "hexsalt:" + hexString(c.b), "-kdfopt",
                             "iter:" + std::to_string(c.iterations), "PBKDF2"});
             break;
     }
@@ -144,7 +152,8 @@ TEST(Hashes, MatchPublishedVectorsOpensslAndLibTomCrypt) {
             "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"),
         mac("hmac rfc4231 4", counting(25, 1), repeated(0xcd, 50),
             "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"),
-        mac("hmac rfc4231 6 long key", repeated(0xaa, 131), text("Test Using Larger Than Block-Size Key - Hash Key First"),
+        mac("hmac rfc4231 6 long key", repeated(0xaa, 131),
+            text("Test Using Larger Than Block-Size Key - Hash Key First"),
             "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"),
         mac("hmac rfc4231 7 long key and data", repeated(0xaa, 131),
             text("This is a test using a larger than block-size key and a larger than block-size data. The key "
@@ -159,8 +168,9 @@ TEST(Hashes, MatchPublishedVectorsOpensslAndLibTomCrypt) {
             "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"),
         kdf("pbkdf2 c=4096", text("password"), text("salt"), 4096, 32,
             "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"),
-        kdf("pbkdf2 two blocks, length 40", text("passwordPASSWORDpassword"), text("saltSALTsaltSALTsaltSALTsaltSALTsalt"),
-            4096, 40, "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9"),
+        kdf("pbkdf2 two blocks, length 40", text("passwordPASSWORDpassword"),
+            text("saltSALTsaltSALTsaltSALTsaltSALTsalt"), 4096, 40,
+            "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9"),
         kdf("pbkdf2 zero bytes inside", text(std::string_view("pass\0word", 9)), text(std::string_view("sa\0lt", 5)),
             4096, 16, "89b69d0516f829893c696226650a8687"),
         kdf("pbkdf2 rfc7914", text("passwd"), text("salt"), 1, 64,
@@ -199,10 +209,13 @@ TEST(Hashes, PBKDF2LengthAndIterationEdges) {
 TEST(Hex, BothWays) {
     EXPECT_EQ(hexString(Bytes{0, 171, 255}), "00abff");
     EXPECT_EQ(hexString(Bytes{}), "");
-    struct Case { const char* text; std::optional<Bytes> bytes; };
-    for (const auto& c : {Case{"", Bytes{}}, Case{"FF00", Bytes{255, 0}}, Case{"aB0c", Bytes{0xab, 0x0c}},
-                          Case{"abc", std::nullopt}, Case{"1g", std::nullopt}, Case{"0x", std::nullopt},
-                          Case{" 1", std::nullopt}, Case{"+1", std::nullopt}}) {
+    struct Case {
+        const char* text;
+        std::optional<Bytes> bytes;
+    };
+    for (const auto& c :
+         {Case{"", Bytes{}}, Case{"FF00", Bytes{255, 0}}, Case{"aB0c", Bytes{0xab, 0x0c}}, Case{"abc", std::nullopt},
+          Case{"1g", std::nullopt}, Case{"0x", std::nullopt}, Case{" 1", std::nullopt}, Case{"+1", std::nullopt}}) {
         EXPECT_EQ(bytes(c.text), c.bytes) << c.text;
     }
     Bytes all = counting(256);
@@ -210,7 +223,10 @@ TEST(Hex, BothWays) {
 }
 
 TEST(ConstantTimeEqual, ComparesWholeArrays) {
-    struct Case { Bytes a, b; bool equal; };
+    struct Case {
+        Bytes a, b;
+        bool equal;
+    };
     for (const auto& c : {Case{{}, {}, true}, Case{{1, 2, 3}, {1, 2, 3}, true}, Case{{1, 2, 3}, {1, 2, 4}, false},
                           Case{{9, 2, 3}, {1, 2, 3}, false}, Case{{1, 2}, {1, 2, 3}, false}, Case{{}, {0}, false}}) {
         EXPECT_EQ(constantTimeEqual(c.a, c.b), c.equal);

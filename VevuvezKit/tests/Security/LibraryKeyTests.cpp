@@ -41,11 +41,12 @@ TEST(LibraryKey, RecoveryTextGroupsUpperCaseHex) {
 
 TEST(LibraryKey, ReadsEveryWrittenFormOfTheSameKey) {
     std::string digits = "0112233445566778899aabbccddeeff00112233445566778899aabbccddeeff0";
-    for (std::string text : {std::string(sampleText), digits, std::string("0112233445566778899AABBCCddeeff0") + digits.substr(32),
-                             std::string("01122334 45566778\n899AABBC\r\nCDDEEFF0\t01122334-45566778-899AABBC-CDDEEFF0"),
-                             std::string("  -0-1-1-2 2334-45566778-899AABBC-CDDEEFF0-01122334-45566778-899AABBC-CDDEEFF0-\n"),
-                             // U+2003 EM SPACE and U+00A0 NO-BREAK SPACE are white space too
-                             std::string("01122334\u200345566778\u00a0899AABBC-CDDEEFF0-01122334-45566778-899AABBC-CDDEEFF0")}) {
+    for (std::string text :
+         {std::string(sampleText), digits, std::string("0112233445566778899AABBCCddeeff0") + digits.substr(32),
+          std::string("01122334 45566778\n899AABBC\r\nCDDEEFF0\t01122334-45566778-899AABBC-CDDEEFF0"),
+          std::string("  -0-1-1-2 2334-45566778-899AABBC-CDDEEFF0-01122334-45566778-899AABBC-CDDEEFF0-\n"),
+          // U+2003 EM SPACE and U+00A0 NO-BREAK SPACE are white space too
+          std::string("01122334\u200345566778\u00a0899AABBC-CDDEEFF0-01122334-45566778-899AABBC-CDDEEFF0")}) {
         auto key = LibraryKey::fromText(text);
         ASSERT_TRUE(key) << text;
         EXPECT_EQ(*key, sampleKey()) << text;
@@ -54,11 +55,11 @@ TEST(LibraryKey, ReadsEveryWrittenFormOfTheSameKey) {
 
 TEST(LibraryKey, RefusesAnythingElse) {
     std::string digits = "0112233445566778899aabbccddeeff00112233445566778899aabbccddeeff0";
-    for (std::string text : {digits.substr(1), digits + "0", digits + "g", digits + ".", digits.substr(0, 32) + ":" +
-                             digits.substr(32), "_" + digits, std::string(""), std::string("  - -\n-"),
-                             digits.substr(0, 63) + "\xc3", digits + "\xff",
-                             // a full-width digit is no hexadecimal digit here
-                             digits.substr(0, 63) + "\uff10"}) {
+    for (std::string text :
+         {digits.substr(1), digits + "0", digits + "g", digits + ".", digits.substr(0, 32) + ":" + digits.substr(32),
+          "_" + digits, std::string(""), std::string("  - -\n-"), digits.substr(0, 63) + "\xc3", digits + "\xff",
+          // a full-width digit is no hexadecimal digit here
+          digits.substr(0, 63) + "\uff10"}) {
         EXPECT_FALSE(LibraryKey::fromText(text)) << text;
     }
 }
@@ -114,12 +115,15 @@ TEST(FileKeyVault, ReadsNothingButAKeyProtectedForThisUser) {
     };
     platform::DataProtection me = platform::DataProtection::currentUser();
     platform::DataProtection otherUser(folder.path / "other user");
-    struct Case { const char* name; std::string content; };
-    for (const auto& c : {Case{"plain recovery text", sampleText},
-                          Case{"another user's key file", protectedText(otherUser, sampleText)},
-                          Case{"protected, not a key", protectedText(me, "hello")},
-                          Case{"protected, not UTF-8", protectedText(me, std::string(sampleText) + "\xff")},
-                          Case{"empty", ""}}) {
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    for (const auto& c :
+         {Case{"plain recovery text", sampleText},
+          Case{"another user's key file", protectedText(otherUser, sampleText)},
+          Case{"protected, not a key", protectedText(me, "hello")},
+          Case{"protected, not UTF-8", protectedText(me, std::string(sampleText) + "\xff")}, Case{"empty", ""}}) {
         writeFile(library + ".key", c.content);
         EXPECT_FALSE(FileKeyVault().loadKey(library)) << c.name;
     }

@@ -25,14 +25,16 @@ TEST(ActivityLog, EntriesAreWrittenOnlyForAStaffMemberAndReadLatestFirst) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0], (ActivityEntry{.id = 3, .at = t0.adding(-60), .who = "Ben", .action = "Signed in"}));
     EXPECT_EQ(entries[1], (ActivityEntry{.id = 2, .at = t0, .who = "Anna Berg", .action = "Returned a book"}));
-    EXPECT_EQ(entries[2], (ActivityEntry{.id = 1, .at = t0, .who = "Anna Berg", .action = "Lent a book", .detail = "Emma to Sam"}));
+    EXPECT_EQ(entries[2],
+              (ActivityEntry{.id = 1, .at = t0, .who = "Anna Berg", .action = "Lent a book", .detail = "Emma to Sam"}));
 
     EXPECT_TRUE(lib.store->recentActivity(0).empty());
     EXPECT_EQ(lib.store->recentActivity(1).size(), 1u);
     EXPECT_EQ(lib.store->recentActivity(-1).size(), 3u);
 
     Json j = entries[2].toJson();
-    EXPECT_EQ(j, Json::parse(R"({"id":1,"at":721692800,"who":"Anna Berg","action":"Lent a book","detail":"Emma to Sam"})"));
+    EXPECT_EQ(
+        j, Json::parse(R"({"id":1,"at":721692800,"who":"Anna Berg","action":"Lent a book","detail":"Emma to Sam"})"));
     EXPECT_EQ(ActivityEntry::fromJson(j), entries[2]);
     j.erase("detail");
     EXPECT_THROW(ActivityEntry::fromJson(j), DecodingError);

@@ -25,7 +25,8 @@ bool isShownCode(const std::string& code) {
     if (code.size() != 19) return false;
     for (size_t i = 0; i < code.size(); ++i) {
         bool dash = i % 5 == 4;
-        if (dash ? code[i] != '-' : LibraryStore::recoveryAlphabet.find(code[i]) == std::string_view::npos) return false;
+        if (dash ? code[i] != '-' : LibraryStore::recoveryAlphabet.find(code[i]) == std::string_view::npos)
+            return false;
     }
     return true;
 }
@@ -91,13 +92,18 @@ TEST(RecoveryCode, TypedFormsOfTheCode) {
         code[0] = c;
         return code;
     };
-    struct Case { const char* name; std::function<std::string(const std::string&)> typed; bool works; };
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> typed;
+        bool works;
+    };
     const Case cases[] = {
         {"as shown", [](const std::string& c) { return c; }, true},
         {"lower case", [](const std::string& c) { return lower(c); }, true},
         {"without dashes", [](const std::string& c) { return withoutDashes(c); }, true},
         {"spaces between groups",
-         [](const std::string& c) { return " " + c.substr(0, 4) + " " + c.substr(5, 4) + "  " + c.substr(10) + "\t"; }, true},
+         [](const std::string& c) { return " " + c.substr(0, 4) + " " + c.substr(5, 4) + "  " + c.substr(10) + "\t"; },
+         true},
         {"the letter O", [&](const std::string& c) { return swapFirst(c, 'O'); }, false},
         {"the letter I", [&](const std::string& c) { return swapFirst(c, 'I'); }, false},
         {"a zero", [&](const std::string& c) { return swapFirst(c, '0'); }, false},
@@ -109,7 +115,8 @@ TEST(RecoveryCode, TypedFormsOfTheCode) {
         std::string got = lib.recover(" anna ", c.typed(lib.code));
         if (c.works) {
             EXPECT_TRUE(isShownCode(got)) << c.name << ": " << got;
-            EXPECT_EQ(outcome([&] { return lib.store->signIn("anna", "new password", t0); }), "signed in anna") << c.name;
+            EXPECT_EQ(outcome([&] { return lib.store->signIn("anna", "new password", t0); }), "signed in anna")
+                << c.name;
         } else {
             EXPECT_EQ(got, notRight) << c.name;
             EXPECT_EQ(lib.setting("staffRecoveryFailures"), "1") << c.name;
@@ -130,8 +137,10 @@ TEST(RecoveryCode, ASuccessReplacesTheCodeEnablesTheAccountAndLogsIt) {
     EXPECT_EQ(lib.text("SELECT disabled || '|' || failed_attempts AS v FROM staff WHERE id = ?", {lib.annaID}), "0|0");
     auto log = lib.store->recentActivity(10);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], (ActivityEntry{.id = 1, .at = t0.adding(60), .who = "Anna Berg",
-                                     .action = "Reset the password with the recovery code"}));
+    EXPECT_EQ(
+        log[0],
+        (ActivityEntry{
+            .id = 1, .at = t0.adding(60), .who = "Anna Berg", .action = "Reset the password with the recovery code"}));
 
     EXPECT_EQ(lib.recover("anna", lib.code, 62), notRight);  // the used code is spent
     EXPECT_EQ(lib.recover("ben", next, 63), notRight);       // librarians can't use it
@@ -150,19 +159,37 @@ TEST(RecoveryCode, FiveWrongAttemptsLockRecoveryForEveryone) {
     const Case cases[] = {
         {"five names, then even the right code is refused",
          {},
-         {{0, "anna", false, notRight}, {1, "ben", true, notRight}, {2, "nobody", false, notRight},
-          {3, "", true, notRight}, {4, "cara", false, notRight}, {5, "anna", true, locked15},
-          {845, "anna", true, locked1}, {903.5, "anna", true, locked1}, {904, "anna", true, works}}},
+         {{0, "anna", false, notRight},
+          {1, "ben", true, notRight},
+          {2, "nobody", false, notRight},
+          {3, "", true, notRight},
+          {4, "cara", false, notRight},
+          {5, "anna", true, locked15},
+          {845, "anna", true, locked1},
+          {903.5, "anna", true, locked1},
+          {904, "anna", true, works}}},
         {"a new code ends the lock",
          {},
-         {{0, "x", false, notRight}, {1, "x", false, notRight}, {2, "x", false, notRight}, {3, "x", false, notRight},
-          {4, "x", false, notRight}, {5, "anna", true, locked15}, {6, "new code", true, ""}, {7, "anna", true, works}}},
+         {{0, "x", false, notRight},
+          {1, "x", false, notRight},
+          {2, "x", false, notRight},
+          {3, "x", false, notRight},
+          {4, "x", false, notRight},
+          {5, "anna", true, locked15},
+          {6, "new code", true, ""},
+          {7, "anna", true, works}}},
         {"without any code every attempt counts",
          [](Recoverable& lib) { lib.peek.execute("DELETE FROM settings WHERE key LIKE 'staffRecovery%'"); },
-         {{0, "anna", true, notRight}, {1, "anna", true, notRight}, {2, "anna", true, notRight},
-          {3, "anna", true, notRight}, {4, "anna", true, notRight}, {5, "anna", true, locked15}}},
+         {{0, "anna", true, notRight},
+          {1, "anna", true, notRight},
+          {2, "anna", true, notRight},
+          {3, "anna", true, notRight},
+          {4, "anna", true, notRight},
+          {5, "anna", true, locked15}}},
         {"a lock that isn't a number is no lock",
-         [](Recoverable& lib) { lib.peek.execute("UPDATE settings SET value = 'soon' WHERE key = 'staffRecoveryLockedUntil'"); },
+         [](Recoverable& lib) {
+             lib.peek.execute("UPDATE settings SET value = 'soon' WHERE key = 'staffRecoveryLockedUntil'");
+         },
          {{0, "anna", true, works}}},
     };
     for (const auto& c : cases) {

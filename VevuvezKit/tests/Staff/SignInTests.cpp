@@ -53,23 +53,22 @@ TEST(SignIn, SequencesWithAClock) {
          wrongTimes(5, 0) + std::vector<Step>{{5, "anna", right, locked5}, {6, "anna", "wrong", locked5}},
          "0|1700000304"},
         {"the last minute is singular",
-         wrongTimes(5, 0) + std::vector<Step>{{250, "anna", right, locked1}, {303.5, "anna", right, locked1}}, "0|1700000304"},
+         wrongTimes(5, 0) + std::vector<Step>{{250, "anna", right, locked1}, {303.5, "anna", right, locked1}},
+         "0|1700000304"},
         {"at the lock's end the count starts from 0",
          wrongTimes(5, 0) + wrongTimes(4, 304) + std::vector<Step>{{400, "anna", right, "signed in anna"}}, "0|"},
-        {"after the lock five more wrong lock again", wrongTimes(5, 0) + wrongTimes(5, 304) +
-                                                          std::vector<Step>{{309, "anna", right, locked5}},
-         "0|1700000608"},
+        {"after the lock five more wrong lock again",
+         wrongTimes(5, 0) + wrongTimes(5, 304) + std::vector<Step>{{309, "anna", right, locked5}}, "0|1700000608"},
         {"names match in ASCII capitals and with spaces around; passwords exactly",
-         std::vector<Step>{{0, " \tANNA ", right, "signed in anna"},
-                           {1, "anna", right + " ", wrong},
-                           {2, "anna\n", right, wrong}},
+         std::vector<Step>{
+             {0, " \tANNA ", right, "signed in anna"}, {1, "anna", right + " ", wrong}, {2, "anna\n", right, wrong}},
          "1|"},
         {"an unknown name is answered as a real one, lock included",
-         wrongTimes(5, 0, "nobody") + std::vector<Step>{{5, "NoBody", right, locked5}, {250, "nobody", "x", locked1},
+         wrongTimes(5, 0, "nobody") + std::vector<Step>{{5, "NoBody", right, locked5},
+                                                        {250, "nobody", "x", locked1},
                                                         {305, "nobody", "x", wrong}},
          "0|"},
-        {"an empty name is refused",
-         std::vector<Step>{{0, "", right, wrong}, {1, " ", "", wrong}}, "0|"},
+        {"an empty name is refused", std::vector<Step>{{0, "", right, wrong}, {1, " ", "", wrong}}, "0|"},
         {"a disabled account with its right password is refused and its row isn't counted",
          std::vector<Step>{{0, "anna", right, wrong, disable}} + wrongTimes(4, 1) +
              std::vector<Step>{{5, "anna", right, locked5}},
@@ -77,8 +76,8 @@ TEST(SignIn, SequencesWithAClock) {
         {"a new password clears the lock",
          wrongTimes(5, 0) + std::vector<Step>{{5, "anna", "brand new pw", "signed in anna", newPassword}}, "0|"},
         {"a new password does not enable",
-         wrongTimes(3, 0) + std::vector<Step>{{4, "anna", "x", wrong, disable},
-                                              {5, "anna", "brand new pw", wrong, newPassword}},
+         wrongTimes(3, 0) +
+             std::vector<Step>{{4, "anna", "x", wrong, disable}, {5, "anna", "brand new pw", wrong, newPassword}},
          "0|"},
     };
     for (const auto& seq : sequences) {
@@ -92,11 +91,14 @@ TEST(SignIn, SequencesWithAClock) {
                       step.expected)
                 << seq.name << ", attempt " << ++n;
         }
-        EXPECT_EQ(lib.text("SELECT failed_attempts || '|' || ifnull(locked_until, '') AS v FROM staff WHERE id = ?", {anna}),
-                  seq.failuresAfter)
+        EXPECT_EQ(
+            lib.text("SELECT failed_attempts || '|' || ifnull(locked_until, '') AS v FROM staff WHERE id = ?", {anna}),
+            seq.failuresAfter)
             << seq.name;
-        EXPECT_EQ(lib.text("SELECT failed_attempts || '|' || ifnull(locked_until, '') AS v FROM staff WHERE username = 'ben'"),
-                  "0|")
+        EXPECT_EQ(
+            lib.text(
+                "SELECT failed_attempts || '|' || ifnull(locked_until, '') AS v FROM staff WHERE username = 'ben'"),
+            "0|")
             << seq.name;
     }
 }
@@ -110,7 +112,8 @@ TEST(SignIn, ReturnsTheStoredAccountAndHandlesBrokenHashes) {
     // never matches, yet counts and locks.
     lib.peek.execute(
         "INSERT INTO staff(username, display_name, role, password_salt, password_hash, iterations, created_at) VALUES "
-        "('old', 'Old', 'admin', '73616c74', '120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b', 1, 0), "
+        "('old', 'Old', 'admin', '73616c74', '120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b', 1, "
+        "0), "
         "('bad', 'Bad', 'admin', '73616c74', 'not hex', 25000, 0)");
     EXPECT_EQ(outcome([&] { return lib.store->signIn("old", "password", t0); }), "signed in old");
     for (int i = 0; i < 5; ++i) EXPECT_EQ(outcome([&] { return lib.store->signIn("bad", "", t0); }), wrong);
@@ -146,8 +149,9 @@ TEST(SignIn, TwoStepsRefuseAnAccountChangedBetweenThem) {
         bool matched = attempt.stored.matches(right);
         c.between(*lib.store, anna);
         EXPECT_EQ(outcome([&] { return lib.store->finishSignIn(attempt, matched, t0); }), c.expected) << c.name;
-        EXPECT_EQ(lib.text("SELECT failed_attempts || '|' || ifnull(locked_until, '') AS v FROM staff WHERE id = ?", {anna}),
-                  c.failuresAfter)
+        EXPECT_EQ(
+            lib.text("SELECT failed_attempts || '|' || ifnull(locked_until, '') AS v FROM staff WHERE id = ?", {anna}),
+            c.failuresAfter)
             << c.name;
     }
 

@@ -28,7 +28,8 @@ std::string opensslPBKDF2(const std::string& password, const std::string& saltHe
 TEST(StaffRecords, JSONFormAndRoles) {
     StaffMember anna{.id = 7, .username = "anna", .displayName = "Anna Berg", .role = StaffRole::admin};
     Json j = anna.toJson();
-    EXPECT_EQ(j, Json::parse(R"({"id":7,"username":"anna","displayName":"Anna Berg","role":"admin","disabled":false})"));
+    EXPECT_EQ(j,
+              Json::parse(R"({"id":7,"username":"anna","displayName":"Anna Berg","role":"admin","disabled":false})"));
     EXPECT_EQ(StaffMember::fromJson(j), anna);
     EXPECT_TRUE(anna.isAdministrator());
 
@@ -52,11 +53,14 @@ TEST(StaffAccounts, AddingTrimsNamesAndChecksThemInOrder) {
     EXPECT_FALSE(lib.store->loginsEnabled());
 
     StaffMember anna = lib.store->addStaff(" \tAnna\u00a0", "  Anna Berg ", "password", StaffRole::admin, t0);
-    EXPECT_EQ(anna, (StaffMember{.id = anna.id, .username = "Anna", .displayName = "Anna Berg", .role = StaffRole::admin}));
+    EXPECT_EQ(anna,
+              (StaffMember{.id = anna.id, .username = "Anna", .displayName = "Anna Berg", .role = StaffRole::admin}));
     EXPECT_TRUE(lib.store->loginsEnabled());
     EXPECT_EQ(lib.text("SELECT created_at AS v FROM staff"), "1700000000");
 
-    struct Case { std::string username, displayName, password, expected; };
+    struct Case {
+        std::string username, displayName, password, expected;
+    };
     const Case cases[] = {
         {"anna", "Anna Two", "password", "library:There is already someone with the user name “anna”."},
         {" \t ", "", "short", "library:User name is required."},
@@ -110,7 +114,8 @@ TEST(StaffAccounts, PasswordsAreKeptAsSaltedPBKDF2AsOpensslDerivesIt) {
 TEST(StaffAccounts, ListingPutsEnabledFirstByNameAndReadsRolesStrictly) {
     Library lib;
     lib.peek.execute(
-        "INSERT INTO staff(username, display_name, role, password_salt, password_hash, iterations, disabled, created_at) "
+        "INSERT INTO staff(username, display_name, role, password_salt, password_hash, iterations, disabled, "
+        "created_at) "
         "VALUES ('z', 'zoe', 'admin', '', '', 1, 0, 0), ('a', 'Adam', 'Admin', '', '', 1, 0, 0), "
         "('b', 'Bea', 'admin', '', '', 1, 1, 0), ('m', 'max', 'librarian', '', '', 1, 0, 0), "
         "('c', 'Carl', 'admin', '', '', 1, 7, 0)");
@@ -124,7 +129,7 @@ TEST(StaffAccounts, TheLastEnabledAdministratorStays) {
     struct Case {
         const char* name;
         std::vector<std::pair<StaffRole, bool>> accounts;  // role, disabled
-        int target;                                         // index into accounts; -1 for an id that doesn't exist
+        int target;                                        // index into accounts; -1 for an id that doesn't exist
         std::function<void(LibraryStore&, int64_t)> change;
         std::string expected;
     };
@@ -184,7 +189,8 @@ TEST(StaffAccounts, RemoteRoadSendsTheArgumentsAsGiven) {
     StaffMember anna{.id = 3, .username = "anna", .displayName = "Anna", .role = StaffRole::admin};
     backend->reply("staffMembers", Json::array({anna.toJson()}));
     backend->reply("addStaff", anna.toJson());
-    for (const char* name : {"setStaffPassword", "setStaffRole", "setStaffDisabled"}) backend->reply(name, Json::object());
+    for (const char* name : {"setStaffPassword", "setStaffRole", "setStaffDisabled"})
+        backend->reply(name, Json::object());
     backend->calls.clear();
 
     EXPECT_EQ(store.staffMembers(), std::vector<StaffMember>{anna});
@@ -195,13 +201,15 @@ TEST(StaffAccounts, RemoteRoadSendsTheArgumentsAsGiven) {
 
     std::vector<std::pair<std::string, Json>> sent;
     for (const auto& c : backend->calls) sent.emplace_back(c.name, c.body);
-    EXPECT_EQ(sent, (std::vector<std::pair<std::string, Json>>{
-                        {"staffMembers", Json::object()},
-                        {"addStaff", {{"username", " anna "}, {"displayName", " Anna "}, {"password", "short"}, {"role", "admin"}}},
-                        {"setStaffPassword", {{"id", 3}, {"password", "pw"}}},
-                        {"setStaffRole", {{"id", 3}, {"role", "librarian"}}},
-                        {"setStaffDisabled", {{"id", 3}, {"disabled", true}}},
-                    }));
+    EXPECT_EQ(
+        sent,
+        (std::vector<std::pair<std::string, Json>>{
+            {"staffMembers", Json::object()},
+            {"addStaff", {{"username", " anna "}, {"displayName", " Anna "}, {"password", "short"}, {"role", "admin"}}},
+            {"setStaffPassword", {{"id", 3}, {"password", "pw"}}},
+            {"setStaffRole", {{"id", 3}, {"role", "librarian"}}},
+            {"setStaffDisabled", {{"id", 3}, {"disabled", true}}},
+        }));
 
     backend->replies["setStaffRole"] =
         Json{{"error", {{"message", "x"}, {"library", LibraryError::lastAdministrator().toJson()}}}}.dump();

@@ -8,11 +8,22 @@ using namespace vevuvez;
 using namespace vevuvez::testing;
 
 TEST(StudentIDs, FormatWithTheSettingsItIsCalledOn) {
-    struct Case { std::string prefix; int64_t digits; int64_t number; std::string expected; };
+    struct Case {
+        std::string prefix;
+        int64_t digits;
+        int64_t number;
+        std::string expected;
+    };
     const Case cases[] = {
-        {"S", 4, 1, "S0001"},       {"S", 4, 12345, "S12345"},   {"S", 4, -3, "S0000"},
-        {" Y7 \n", 3, 5, "Y7005"},     {"", 2, 7, "07"},            {"S", 0, 1, "S1"},
-        {"S", -2, 1, "S1"},          {"S", 20, 1, "S000000000001"}, {"S", 12, 1234567890123, "S1234567890123"},
+        {"S", 4, 1, "S0001"},
+        {"S", 4, 12345, "S12345"},
+        {"S", 4, -3, "S0000"},
+        {" Y7 \n", 3, 5, "Y7005"},
+        {"", 2, 7, "07"},
+        {"S", 0, 1, "S1"},
+        {"S", -2, 1, "S1"},
+        {"S", 20, 1, "S000000000001"},
+        {"S", 12, 1234567890123, "S1234567890123"},
     };
     for (const auto& c : cases) {
         LibrarySettings s;
@@ -37,7 +48,12 @@ TEST(StudentIDs, NextProposals) {
         {"the highest, ignoring case", {"S0007", "s0012"}, {}, "S", 4, 1, "S0013"},
         {"a short number is padded", {"S12"}, {}, "S", 4, 1, "S0013"},
         {"gaps are not filled", {"S0001", "S0005"}, {}, "S", 4, 1, "S0006"},
-        {"IDs that are not the pattern", {"S12a", "S-12", "S 12", "S1234567890123456", "T0099", "0042", "S"}, {}, "S", 4, 1,
+        {"IDs that are not the pattern",
+         {"S12a", "S-12", "S 12", "S1234567890123456", "T0099", "0042", "S"},
+         {},
+         "S",
+         4,
+         1,
          "S0001"},
         {"fifteen digits still count", {"S000000000000041"}, {}, "S", 4, 1, "S0042"},
         {"the start is a floor", {"S0005"}, {}, "S", 4, 100, "S0100"},

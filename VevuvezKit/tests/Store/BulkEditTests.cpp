@@ -18,16 +18,21 @@ struct Class : QueryLibrary {
     int64_t ada = pupil("S1", "Ada", "Year 7", "7A", "");
     int64_t ben = pupil("S2", "Ben", "Year 7", "7B", "w-2");  // kept by the school's system
     int64_t cy = pupil("S3", "Cy", "Year 8", "7A", "");
-    int64_t colour = store->saveCustomField({.entity = CustomFieldEntity::student, .name = "House colour",
-                                             .kind = CustomFieldKind::choice, .choices = {"Red", "Blue"}}).id;
+    int64_t colour = store
+                         ->saveCustomField({.entity = CustomFieldEntity::student,
+                                            .name = "House colour",
+                                            .kind = CustomFieldKind::choice,
+                                            .choices = {"Red", "Blue"}})
+                         .id;
     int64_t bookField = addCustomField(CustomFieldEntity::book, "Shelf");
 
     int64_t pupil(const std::string& admission, const std::string& first, const std::string& year,
                   const std::string& form, const std::string& external) {
         int64_t id = addStudent(admission, first, "Lee");
-        db->query("UPDATE students SET year_group = ?, form = ?, external_source = ?, external_id = ?, reading_age = 9 "
-                  "WHERE id = ?",
-                  {year, form, external.empty() ? "" : "wonde", external, id});
+        db->query(
+            "UPDATE students SET year_group = ?, form = ?, external_source = ?, external_id = ?, reading_age = 9 "
+            "WHERE id = ?",
+            {year, form, external.empty() ? "" : "wonde", external, id});
         return id;
     }
     BulkField field(BulkTarget target, Kind kind, int64_t custom = 0) {
@@ -50,10 +55,12 @@ TEST(BulkEdit, FieldsOfferedForEachTarget) {
     std::vector<std::string> titles;
     for (const auto& f : students) titles.push_back(f.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Year group", "Form / class", "Reading level", "Reading age",
-                                                 "Parent or carer's email", "Notes", "House colour"}));
+                                                "Parent or carer's email", "Notes", "House colour"}));
     EXPECT_EQ(students[0].id(), "yearGroup:0");
-    EXPECT_EQ(students.back(), (BulkField{.kind = Kind::custom, .customFieldID = lib.colour, .title = "House colour",
-                                          .choices = {"Red", "Blue"}}));
+    EXPECT_EQ(
+        students.back(),
+        (BulkField{
+            .kind = Kind::custom, .customFieldID = lib.colour, .title = "House colour", .choices = {"Red", "Blue"}}));
     auto books = lib.store->bulkFields(BulkTarget::books);
     ASSERT_EQ(books.size(), 8u);
     EXPECT_EQ(books[1].title, "Age from");
@@ -65,12 +72,11 @@ TEST(BulkEdit, FieldsOfferedForEachTarget) {
 TEST(BulkEdit, PreviewCountsChangesAndLeavesSyncedStudentsAlone) {
     Class lib;
     BulkEditPreview year = lib.preview(Kind::yearGroup, " Year 8 ", {lib.ada, lib.ben, lib.cy, 999});
-    EXPECT_EQ(year, (BulkEditPreview{.total = 4, .changing = 1, .locked = 1,
-                                     .samples = {{"Ada Lee", "Year 7", "Year 8"}}}));
+    EXPECT_EQ(year,
+              (BulkEditPreview{.total = 4, .changing = 1, .locked = 1, .samples = {{"Ada Lee", "Year 7", "Year 8"}}}));
     // Only the year group and form are the school system's.
     EXPECT_EQ(lib.preview(Kind::readingLevel, "Gold").changing, 3);
-    EXPECT_EQ(lib.preview(Kind::form, "").samples,
-              (std::vector<Sample>{{"Ada Lee", "7A", ""}, {"Cy Lee", "7A", ""}}));
+    EXPECT_EQ(lib.preview(Kind::form, "").samples, (std::vector<Sample>{{"Ada Lee", "7A", ""}, {"Cy Lee", "7A", ""}}));
     lib.store->updateSettings([](LibrarySettings& s) { s.syncLocksFields = false; });
     EXPECT_EQ(lib.preview(Kind::form, "7C").changing, 3);
     EXPECT_EQ(lib.preview(Kind::form, "7C").locked, 0);
@@ -106,8 +112,10 @@ TEST(BulkEdit, BookSamplesAreTheFirstSixChanges) {
     QueryLibrary lib;
     std::vector<int64_t> ids;
     for (int i = 1; i <= 10; ++i)
-        ids.push_back(lib.addBook(Book{.barcode = "B" + std::to_string(i), .title = "Book " + std::to_string(i),
-                                       .publisher = i == 4 ? "Puffin" : "Penguin", .ageFrom = 7}));
+        ids.push_back(lib.addBook(Book{.barcode = "B" + std::to_string(i),
+                                       .title = "Book " + std::to_string(i),
+                                       .publisher = i == 4 ? "Puffin" : "Penguin",
+                                       .ageFrom = 7}));
     BulkField publisher{.kind = Kind::publisher, .title = "Publisher"};
     BulkEditPreview p = lib.store->bulkPreview(BulkTarget::books, publisher, "Puffin", ids);
     EXPECT_EQ(p.total, 10);
@@ -175,9 +183,13 @@ TEST(BulkEdit, ApplyKeepsCoversAndChangesNothingWhenAnyRecordFails) {
     // A book the writer refuses (no title) fails the whole change.
     int64_t untitled = lib.addBook(Book{.barcode = "U1", .title = "", .ageTo = 5});
     std::string before = lib.tableRows({"books", "custom_values", "record_history"});
-    EXPECT_EQ(refusal([&] { lib.store->bulkApply(BulkTarget::books, ageTo, "", {owl, untitled, fox}, at); }),
+    EXPECT_EQ(refusal([&] {
+                  lib.store->bulkApply(BulkTarget::books, ageTo, "", {owl, untitled, fox}, at);
+              }),
               LibraryError::missingField("Title"));
-    EXPECT_EQ(refusal([&] { lib.store->bulkApply(BulkTarget::books, ageTo, "ten", {owl, fox}, at); }),
+    EXPECT_EQ(refusal([&] {
+                  lib.store->bulkApply(BulkTarget::books, ageTo, "ten", {owl, fox}, at);
+              }),
               LibraryError::invalidCustomValue("Age to", "ten"));
     EXPECT_EQ(lib.tableRows({"books", "custom_values", "record_history"}), before);
     EXPECT_EQ(lib.store->undoList(at).size(), 1u);

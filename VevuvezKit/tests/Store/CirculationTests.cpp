@@ -51,7 +51,8 @@ struct Classroom : QueryLibrary {
 std::string describe(const FastScanAction& action) {
     if (auto a = action.as<FastScanAction::SelectStudent>()) return "select " + a->student.admissionNumber;
     if (auto a = action.as<FastScanAction::FinishStudent>()) return "finish " + a->student.admissionNumber;
-    if (auto a = action.as<FastScanAction::Lend>()) return "lend " + a->book.barcode + " to " + a->student.admissionNumber;
+    if (auto a = action.as<FastScanAction::Lend>())
+        return "lend " + a->book.barcode + " to " + a->student.admissionNumber;
     if (auto a = action.as<FastScanAction::ReturnBook>()) return "return " + a->book.barcode;
     if (auto a = action.as<FastScanAction::NeedStudent>()) return "need a student for " + a->book.barcode;
     return "not found “" + action.as<FastScanAction::NotFound>()->text + "”";
@@ -128,16 +129,28 @@ TEST(CheckOutMany, Cases) {
     };
     auto heldForBen = [](Classroom& r) { r.reserve(r.free, r.ben, "ready"); };
     const Case cases[] = {
-        {"blank and repeated codes", nullptr, {"C1", "  ", "", " C1\n", "A1", "C1"}, false,
-         {"Fox Wood", "Owl Hill"}, {}},
+        {"blank and repeated codes",
+         nullptr,
+         {"C1", "  ", "", " C1\n", "A1", "C1"},
+         false,
+         {"Fox Wood", "Owl Hill"},
+         {}},
         {"a copy already out", nullptr, {"D1"}, false, {}, {{"D1", "Deep Sea is already on loan to Ben Okri."}}},
         {"a copy held for another", heldForBen, {"C1"}, false, {}, {{"C1", "Fox Wood is being kept for Ben Okri."}}},
         {"a held copy overridden", heldForBen, {"C1"}, true, {"Fox Wood"}, {}},
-        {"good and bad codes", nullptr, {"C1", " ZZ9 ", "E1", "A1"}, false, {"Fox Wood", "Owl Hill"},
+        {"good and bad codes",
+         nullptr,
+         {"C1", " ZZ9 ", "E1", "A1"},
+         false,
+         {"Fox Wood", "Owl Hill"},
          {{"ZZ9", "No book matches that barcode."}, {"E1", "Elm Row is already on loan to Ada Lovelace."}}},
         // By barcode the first copy, then by ISBN the other one on the shelf.
-        {"an ISBN after a copy of it", [](Classroom& r) { r.db->query("UPDATE loans SET returned_at = 1"); },
-         {"A1", isbn, isbn}, false, {"Owl Hill", "Owl Hill"}, {}},
+        {"an ISBN after a copy of it",
+         [](Classroom& r) { r.db->query("UPDATE loans SET returned_at = 1"); },
+         {"A1", isbn, isbn},
+         false,
+         {"Owl Hill", "Owl Hill"},
+         {}},
         {"no loan limit and no fines check",
          [](Classroom& r) {
              r.settings([](LibrarySettings& s) {
@@ -145,18 +158,24 @@ TEST(CheckOutMany, Cases) {
                  s.finesEnabled = true;
                  s.fineBlockAt = 1;
              });
-             r.db->query("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) "
-                         "SELECT id, student_id, 500, 5, 0, 'owed' FROM loans WHERE book_id = ?",
-                         {r.adasBook});
+             r.db->query(
+                 "INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) "
+                 "SELECT id, student_id, 500, 5, 0, 'owed' FROM loans WHERE book_id = ?",
+                 {r.adasBook});
          },
-         {"C1", "A1"}, false, {"Fox Wood", "Owl Hill"}, {}},
+         {"C1", "A1"},
+         false,
+         {"Fox Wood", "Owl Hill"},
+         {}},
         {"the reading level still counts",
          [](Classroom& r) {
              r.settings([](LibrarySettings& s) { s.limitByReadingLevel = true; });
              r.db->query("UPDATE books SET age_from = 12 WHERE id = ?", {r.free});
              r.db->query("UPDATE students SET reading_age = 8 WHERE id = ?", {r.ada});
          },
-         {"C1", "A1"}, false, {"Owl Hill"},
+         {"C1", "A1"},
+         false,
+         {"Owl Hill"},
          {{"C1", "“Fox Wood” is written for ages 12 and up, and Ada reads at about 8."}}},
         {"no codes", nullptr, {"", "\n"}, false, {}, {}},
     };
@@ -184,14 +203,16 @@ TEST(CheckOutMany, LendsAsASingleLoanDoes) {
     auto due = room.db->query("SELECT DISTINCT due_at FROM loans WHERE loaned_at = ?", {QueryLibrary::now});
     ASSERT_EQ(due.size(), 1u);
     EXPECT_EQ(due[0].int_("due_at"), QueryLibrary::now + 21 * day);
-    EXPECT_EQ(room.state(held), "waiting");         // overridden: back in the queue
+    EXPECT_EQ(room.state(held), "waiting");        // overridden: back in the queue
     EXPECT_EQ(room.state(adaWaits), "fulfilled");  // Ada now has the title
 
     // A leaver is refused code by code; an unknown borrower fails the whole call.
     auto left = room.store->checkOutMany({"D1", "E1"}, room.lee, false, moment);
-    EXPECT_EQ(left.failures, (Failures{{"D1", "Lee Gone has left the school."}, {"E1", "Lee Gone has left the school."}}));
+    EXPECT_EQ(left.failures,
+              (Failures{{"D1", "Lee Gone has left the school."}, {"E1", "Lee Gone has left the school."}}));
     for (const std::vector<std::string>& codes : {std::vector<std::string>{"C1"}, std::vector<std::string>{}})
-        EXPECT_EQ(refusal([&] { room.store->checkOutMany(codes, 999, false, moment); }), LibraryError::studentNotFound());
+        EXPECT_EQ(refusal([&] { room.store->checkOutMany(codes, 999, false, moment); }),
+                  LibraryError::studentNotFound());
     EXPECT_FALSE(room.isOut(room.free, 999));
 }
 
@@ -291,8 +312,8 @@ TEST(ManyBooks, RemoteRoad) {
     backend->reply("checkInMany", BulkResult{}.toJson());
     EXPECT_EQ(store.checkInMany({"A1"}, moment), BulkResult{});
     EXPECT_EQ(backend->calls.back().body, (Json{{"codes", {"A1"}}}));
-    EXPECT_EQ(answer.toJson(),
-              (Json{{"titles", {"Owl Hill"}}, {"failures", {{{"code", "X"}, {"message", "No book matches that barcode."}}}}}));
+    EXPECT_EQ(answer.toJson(), (Json{{"titles", {"Owl Hill"}},
+                                     {"failures", {{{"code", "X"}, {"message", "No book matches that barcode."}}}}}));
 }
 
 namespace {
@@ -309,9 +330,10 @@ struct FineBook : Classroom {
     int64_t fine(int64_t student, const char* state, int64_t amount, std::optional<int64_t> settled = std::nullopt) {
         int64_t book = addBook("F" + std::to_string(amount), "Fined " + std::to_string(amount));
         int64_t loan = lend(book, student, now - 30 * day, now - 20 * day, now - 10 * day);
-        db->query("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state, settled_at) "
-                  "VALUES(?,?,?,10,?,?,?)",
-                  {loan, student, amount, now - 10 * day, state, settled});
+        db->query(
+            "INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state, settled_at) "
+            "VALUES(?,?,?,10,?,?,?)",
+            {loan, student, amount, now - 10 * day, state, settled});
         return db->lastInsertRowID();
     }
     SQLiteRow row(int64_t fine) { return db->query("SELECT * FROM fines WHERE id = ?", {fine})[0]; }

@@ -133,8 +133,12 @@ TEST(DateParsing, ReadsTheFormsOfTheRegionWhole) {
 }
 
 TEST(CustomFieldRecord, JSONFormAndTitles) {
-    CustomField f{.id = 4, .entity = CustomFieldEntity::student, .name = "House", .kind = CustomFieldKind::choice,
-                  .choices = {"Red", "Blue"}, .position = 2};
+    CustomField f{.id = 4,
+                  .entity = CustomFieldEntity::student,
+                  .name = "House",
+                  .kind = CustomFieldKind::choice,
+                  .choices = {"Red", "Blue"},
+                  .position = 2};
     Json j = Json::parse(R"({"id": 4, "entity": "student", "name": "House", "kind": "choice",
                              "choices": ["Red", "Blue"], "position": 2})");
     EXPECT_EQ(f.toJson(), j);
@@ -151,15 +155,20 @@ TEST(CustomFieldRecord, JSONFormAndTitles) {
     }
     EXPECT_EQ(CustomFieldKinds::title(CustomFieldKind::checkbox), "Yes / No");
     EXPECT_EQ(CustomFieldEntities::title(CustomFieldEntity::book), "Books");
-    EXPECT_EQ(CustomField{.entity = CustomFieldEntity::student},
-              (CustomField{.id = 0, .entity = CustomFieldEntity::student, .name = "", .kind = CustomFieldKind::text,
-                           .choices = {}, .position = 0}));
+    EXPECT_EQ(CustomField{.entity = CustomFieldEntity::student}, (CustomField{.id = 0,
+                                                                              .entity = CustomFieldEntity::student,
+                                                                              .name = "",
+                                                                              .kind = CustomFieldKind::text,
+                                                                              .choices = {},
+                                                                              .position = 0}));
 }
 
 TEST(CustomFieldDefinitions, AreSavedTrimmedAndPlacedAfterTheLast) {
     LibraryStore store(":memory:", std::nullopt);
-    auto house = store.saveCustomField({.entity = CustomFieldEntity::student, .name = "  House ",
-                                        .kind = CustomFieldKind::choice, .choices = {" Red ", "", "  ", "Blue\nGreen"},
+    auto house = store.saveCustomField({.entity = CustomFieldEntity::student,
+                                        .name = "  House ",
+                                        .kind = CustomFieldKind::choice,
+                                        .choices = {" Red ", "", "  ", "Blue\nGreen"},
                                         .position = 9});
     EXPECT_GT(house.id, 0);
     EXPECT_EQ(house.name, "House");
@@ -213,10 +222,10 @@ TEST(CustomFieldDefinitions, RefusalsWriteNothing) {
 
 TEST(CustomFieldValues, AreCheckedSavedAndDeletedWithTheirField) {
     LibraryStore store(":memory:", std::nullopt);
-    auto pages = store.saveCustomField({.entity = CustomFieldEntity::book, .name = "Pages read",
-                                        .kind = CustomFieldKind::number});
-    auto signed_ = store.saveCustomField({.entity = CustomFieldEntity::book, .name = "Signed",
-                                          .kind = CustomFieldKind::checkbox});
+    auto pages = store.saveCustomField(
+        {.entity = CustomFieldEntity::book, .name = "Pages read", .kind = CustomFieldKind::number});
+    auto signed_ =
+        store.saveCustomField({.entity = CustomFieldEntity::book, .name = "Signed", .kind = CustomFieldKind::checkbox});
     auto house = store.saveCustomField({.entity = CustomFieldEntity::student, .name = "House"});
 
     EXPECT_EQ(LibraryStore::Internals(store).checkedCustomValues({}, CustomFieldEntity::book), CustomValues{});

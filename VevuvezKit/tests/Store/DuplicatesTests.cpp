@@ -15,25 +15,31 @@ constexpr int64_t day = QueryLibrary::day;
 
 struct Catalogue : QueryLibrary {
     // Two copies of one edition and another edition of the same book.
-    int64_t hobbit1 = addBook(Book{.barcode = "H1", .isbn = "9780261103344", .title = "The Hobbit", .authors = "J. R. R. Tolkien"});
-    int64_t hobbit2 = addBook(Book{.barcode = "H2", .isbn = "9780261103344", .title = "The Hobbit", .authors = "J. R. R. Tolkien"});
-    int64_t hobbit3 = addBook(Book{.barcode = "H3", .isbn = "9780547928227", .title = "THE HOBBIT", .authors = "J.R.R. Tolkien"});
+    int64_t hobbit1 =
+        addBook(Book{.barcode = "H1", .isbn = "9780261103344", .title = "The Hobbit", .authors = "J. R. R. Tolkien"});
+    int64_t hobbit2 =
+        addBook(Book{.barcode = "H2", .isbn = "9780261103344", .title = "The Hobbit", .authors = "J. R. R. Tolkien"});
+    int64_t hobbit3 =
+        addBook(Book{.barcode = "H3", .isbn = "9780547928227", .title = "THE HOBBIT", .authors = "J.R.R. Tolkien"});
     // Copies by title and author, then the same book under an ISBN.
     int64_t matilda1 = addBook(Book{.barcode = "M1", .title = "Matilda", .authors = "Roald Dahl"});
     int64_t matilda2 = addBook(Book{.barcode = "M2", .title = "Matilda", .authors = "Roald Dahl"});
-    int64_t matilda3 = addBook(Book{.barcode = "M3", .isbn = "9780142410370", .title = "Matilda", .authors = "Roald Dahl"});
+    int64_t matilda3 =
+        addBook(Book{.barcode = "M3", .isbn = "9780142410370", .title = "Matilda", .authors = "Roald Dahl"});
     // Copies only: no group.
     int64_t owl1 = addBook(Book{.barcode = "O1", .title = "Owl Hill", .authors = "Ann Lee"});
     int64_t owl2 = addBook(Book{.barcode = "O2", .title = "Owl Hill", .authors = "Ann Lee"});
     // The same title by other authors: no group.
-    int64_t holes1 = addBook(Book{.barcode = "L1", .isbn = "9780440414803", .title = "Holes", .authors = "Louis Sachar"});
+    int64_t holes1 =
+        addBook(Book{.barcode = "L1", .isbn = "9780440414803", .title = "Holes", .authors = "Louis Sachar"});
     int64_t holes2 = addBook(Book{.barcode = "L2", .isbn = "9781111111111", .title = "Holes", .authors = "Sam Smith"});
     // Titles without letters take no part.
     int64_t marks1 = addBook(Book{.barcode = "X1", .isbn = "1", .title = "!!!"});
     int64_t marks2 = addBook(Book{.barcode = "X2", .isbn = "2", .title = "!!!"});
     // Accents, case and punctuation aside.
     int64_t cafe1 = addBook(Book{.barcode = "C1", .title = "Zoë's Café", .authors = "Anne Ünger"});
-    int64_t cafe2 = addBook(Book{.barcode = "C2", .isbn = "9780000000002", .title = "ZOES CAFE", .authors = "anne unger"});
+    int64_t cafe2 =
+        addBook(Book{.barcode = "C2", .isbn = "9780000000002", .title = "ZOES CAFE", .authors = "anne unger"});
 
     int64_t ada1 = student("S1", "Ada", "Lovelace", "Year 7", "7A");
     int64_t ada2 = student("S2", "ada ", "LOVELACE", "year 7", "7B");
@@ -101,11 +107,10 @@ TEST(Duplicates, StudentGroupsWithTheirReasons) {
     EXPECT_EQ(groups[1].reason, "Same name and year group");  // both without one
     EXPECT_EQ(ids(groups[2].members), (std::vector<int64_t>{lib.ben1, lib.ben2}));
     EXPECT_EQ(groups[2].reason, "Same name");
-    EXPECT_EQ(groups[0].members[1], (DuplicateMember{.id = lib.ada2,
-                                                     .title = "ada  LOVELACE",
-                                                     .detail = "S2 · year 7 · 7B",
-                                                     .loansOut = 1,
-                                                     .loanCount = 1}));
+    EXPECT_EQ(
+        groups[0].members[1],
+        (DuplicateMember{
+            .id = lib.ada2, .title = "ada  LOVELACE", .detail = "S2 · year 7 · 7B", .loansOut = 1, .loanCount = 1}));
     EXPECT_TRUE(groups[2].members[1].hasLeft);
     EXPECT_EQ(groups[2].members[0].detail, "S3 · Year 7");
 }
@@ -119,8 +124,10 @@ TEST(Duplicates, PossibleBookDuplicatesBeforeSaving) {
     };
     const Case cases[] = {
         {"a copy of an edition asks about the other edition",
-         {.isbn = "9780261103344", .title = " the hobbit ", .authors = "Tolkien"}, {lib.hobbit3}},
-        {"a new edition without authors", {.isbn = "9780000000099", .title = "The Hobbit"},
+         {.isbn = "9780261103344", .title = " the hobbit ", .authors = "Tolkien"},
+         {lib.hobbit3}},
+        {"a new edition without authors",
+         {.isbn = "9780000000099", .title = "The Hobbit"},
          {lib.hobbit1, lib.hobbit2, lib.hobbit3}},
         {"another author", {.isbn = "9780000000099", .title = "The Hobbit", .authors = "Someone"}, {}},
         {"an existing book is never its own look-alike",
@@ -153,13 +160,15 @@ TEST(Duplicates, PossibleStudentDuplicatesBeforeSaving) {
     };
     for (const auto& c : cases) EXPECT_EQ(ids(lib.store->possibleStudentDuplicates(c.student)), c.wanted) << c.name;
     auto members = lib.store->possibleStudentDuplicates(Student{.firstName = "Ben", .lastName = "Okri"});
-    EXPECT_EQ(members[1], (DuplicateMember{.id = lib.ben2, .title = "Ben Okri", .detail = "S4 · Year 8", .hasLeft = true}));
+    EXPECT_EQ(members[1],
+              (DuplicateMember{.id = lib.ben2, .title = "Ben Okri", .detail = "S4 · Year 8", .hasLeft = true}));
 }
 
 TEST(Duplicates, RemoteRoad) {
     auto backend = std::make_shared<vevuvez::testing::CannedBackend>();
     LibraryStore store(backend);
-    DuplicateGroup group{.id = "books:x", .target = BulkTarget::books, .reason = "Same", .members = {{.id = 1}, {.id = 2}}};
+    DuplicateGroup group{
+        .id = "books:x", .target = BulkTarget::books, .reason = "Same", .members = {{.id = 1}, {.id = 2}}};
     backend->reply("findDuplicates", Json::array({group.toJson()}));
     Book hobbit{.id = 3, .barcode = "H3", .isbn = "9780547928227", .title = "The Hobbit", .authors = "Tolkien"};
     Student ada{.id = 5, .admissionNumber = "S5", .firstName = "Ada", .lastName = "Lovelace", .yearGroup = "Year 7"};
@@ -177,16 +186,21 @@ TEST(Duplicates, RemoteRoad) {
     EXPECT_EQ(backend->calls.back().body, parseJson(R"({"target": "books"})"));
 
     Book draft{.title = " the hobbit ", .addedAt = Date::fromDatabase(0)};
-    EXPECT_EQ(store.possibleBookDuplicates(draft),
-              (std::vector<DuplicateMember>{{.id = 3, .title = "The Hobbit", .detail = "Tolkien · H3",
-                                             .isbn = "9780547928227", .loansOut = 1, .loanCount = 2}}));
-    EXPECT_EQ(backend->callNames(), (std::vector<std::string>{"findDuplicates", "possibleBookDuplicates", "book", "history"}));
+    EXPECT_EQ(store.possibleBookDuplicates(draft), (std::vector<DuplicateMember>{{.id = 3,
+                                                                                  .title = "The Hobbit",
+                                                                                  .detail = "Tolkien · H3",
+                                                                                  .isbn = "9780547928227",
+                                                                                  .loansOut = 1,
+                                                                                  .loanCount = 2}}));
+    EXPECT_EQ(backend->callNames(),
+              (std::vector<std::string>{"findDuplicates", "possibleBookDuplicates", "book", "history"}));
     EXPECT_EQ(backend->calls[1].body, (Json{{"book", draft.toJson()}}));
     EXPECT_EQ(backend->calls[3].body, parseJson(R"({"bookID": 3})"));
 
     backend->calls.clear();
-    EXPECT_EQ(store.possibleStudentDuplicates(Student{.firstName = "Ada"}),
-              (std::vector<DuplicateMember>{{.id = 5, .title = "Ada Lovelace", .detail = "S5 · Year 7", .loanCount = 1}}));
+    EXPECT_EQ(
+        store.possibleStudentDuplicates(Student{.firstName = "Ada"}),
+        (std::vector<DuplicateMember>{{.id = 5, .title = "Ada Lovelace", .detail = "S5 · Year 7", .loanCount = 1}}));
     EXPECT_EQ(backend->callNames(), (std::vector<std::string>{"possibleStudentDuplicates", "student", "loanHistory"}));
     EXPECT_EQ(backend->calls[2].body, parseJson(R"({"studentID": 5, "bookID": null, "limit": -1})"));
 }
@@ -210,17 +224,19 @@ struct TwoRecords : QueryLibrary {
     int64_t keptWaits = reserve(owl2, kept, "waiting");
     int64_t benWaits = reserve(owl2, ben, "waiting");
     int64_t otherWaitsMoth = reserve(moth, other, "waiting");
-    const std::vector<std::string> tables{"students", "custom_values", "record_history", "loans", "fines",
-                                          "reservations", "book_ratings", "book_requests", "request_supporters",
-                                          "reminders", "summary_optouts"};
+    const std::vector<std::string> tables{
+        "students",     "custom_values", "record_history",     "loans",     "fines",          "reservations",
+        "book_ratings", "book_requests", "request_supporters", "reminders", "summary_optouts"};
 
     TwoRecords() {
-        db->query("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(?,?,60,6,?,'owed')",
-                  {oldLoan, other, now});
+        db->query(
+            "INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(?,?,60,6,?,'owed')",
+            {oldLoan, other, now});
         db->query("UPDATE students SET year_group = 'Year 7', email = 'ada@school.example' WHERE id = ?", {kept});
-        db->query("UPDATE students SET year_group = 'Year 8', form = '7B', parent_email = 'parent@example.org', "
-                  "reading_age = 10, photo = x'ffd8ff', external_source = 'wonde', external_id = 'w-9' WHERE id = ?",
-                  {other});
+        db->query(
+            "UPDATE students SET year_group = 'Year 8', form = '7B', parent_email = 'parent@example.org', "
+            "reading_age = 10, photo = x'ffd8ff', external_source = 'wonde', external_id = 'w-9' WHERE id = ?",
+            {other});
         setCustomValue(house, kept, "Red");
         setCustomValue(house, other, "Blue");
         setCustomValue(club, other, "Chess");
@@ -232,14 +248,16 @@ struct TwoRecords : QueryLibrary {
         store->requestBook(other, "Holes", "", "", "", Date::fromDatabase(now));
         LibraryStore::Internals(*store).writeHistory(HistoryKind::student, other, "Added", {},
                                                      Date::fromDatabase(now - day));
-        db->query("INSERT INTO reminders(kind, ref_id, student_id, title, sent_at) VALUES('overdue', ?, ?, 'Fox Wood', ?)",
-                  {openLoan, other, now});
+        db->query(
+            "INSERT INTO reminders(kind, ref_id, student_id, title, sent_at) VALUES('overdue', ?, ?, 'Fox Wood', ?)",
+            {openLoan, other, now});
         db->query("INSERT INTO summary_optouts(student_id, at) VALUES(?, ?)", {other, now});
     }
     void rate(int64_t book, int64_t student, int64_t stars) {
-        db->query("INSERT INTO book_ratings(book_id, student_id, title_key, rating, rated_at) "
-                  "SELECT id, ?, title_key, ?, ? FROM books WHERE id = ?",
-                  {student, stars, now, book});
+        db->query(
+            "INSERT INTO book_ratings(book_id, student_id, title_key, rating, rated_at) "
+            "SELECT id, ?, title_key, ?, ? FROM books WHERE id = ?",
+            {student, stars, now, book});
     }
     std::string everything() {
         std::string out;
@@ -278,16 +296,22 @@ TEST(MergeStudents, MovesEverythingToTheKeptRecordAndUndoRestoresBoth) {
     EXPECT_EQ(lib.rows("book_requests", lib.kept), 2);
     EXPECT_EQ(lib.rows("request_supporters", lib.kept), 2);  // Dune, and Holes once
     EXPECT_EQ(lib.rows("summary_optouts", lib.kept), 1);
-    EXPECT_EQ(lib.db->query("SELECT rating FROM book_ratings WHERE student_id = ? ORDER BY book_id", {lib.kept}).size(), 2u);
-    EXPECT_EQ(lib.db->query("SELECT rating FROM book_ratings WHERE student_id = ? AND book_id = ?", {lib.kept, lib.owl})[0]
-                  .int_("rating"),
-              5);
+    EXPECT_EQ(lib.db->query("SELECT rating FROM book_ratings WHERE student_id = ? ORDER BY book_id", {lib.kept}).size(),
+              2u);
+    EXPECT_EQ(
+        lib.db->query("SELECT rating FROM book_ratings WHERE student_id = ? AND book_id = ?", {lib.kept, lib.owl})[0]
+            .int_("rating"),
+        5);
     // One active reservation per title: the ready hold stays, the waiting one is cancelled.
-    EXPECT_EQ(lib.db->query("SELECT state FROM reservations WHERE id = ?", {lib.heldForOther})[0].string("state"), "ready");
-    EXPECT_EQ(lib.db->query("SELECT state FROM reservations WHERE id = ?", {lib.keptWaits})[0].string("state"), "cancelled");
-    EXPECT_EQ(lib.db->query("SELECT state FROM reservations WHERE id = ?", {lib.benWaits})[0].string("state"), "waiting");
-    EXPECT_EQ(lib.db->query("SELECT student_id FROM reservations WHERE id = ?", {lib.otherWaitsMoth})[0].int_("student_id"),
-              lib.kept);
+    EXPECT_EQ(lib.db->query("SELECT state FROM reservations WHERE id = ?", {lib.heldForOther})[0].string("state"),
+              "ready");
+    EXPECT_EQ(lib.db->query("SELECT state FROM reservations WHERE id = ?", {lib.keptWaits})[0].string("state"),
+              "cancelled");
+    EXPECT_EQ(lib.db->query("SELECT state FROM reservations WHERE id = ?", {lib.benWaits})[0].string("state"),
+              "waiting");
+    EXPECT_EQ(
+        lib.db->query("SELECT student_id FROM reservations WHERE id = ?", {lib.otherWaitsMoth})[0].int_("student_id"),
+        lib.kept);
     // Both records' history is the kept one's, with the details taken noted.
     auto history = lib.store->recordHistory(HistoryKind::student, lib.kept);
     ASSERT_EQ(history.size(), 2u);

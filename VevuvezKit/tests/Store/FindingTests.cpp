@@ -62,10 +62,23 @@ TEST(RowDecoding, AbsentColumnsGiveEmptyFieldsAndTheCoverSetsTheFlag) {
 
 TEST(Finding, ByIdReadsEveryFieldWithCoverAndCustomValues) {
     QueryLibrary lib;
-    Book stored{.barcode = "B1", .isbn = "9780141036144", .title = "Nineteen", .authors = "Orwell",
-                .publisher = "P", .publishDate = "1949", .pageCount = 320, .dewey = "823", .subjects = "Fiction",
-                .price = "7.99", .cover = Bytes{1, 2, 3}, .notes = "n", .readingLevel = "Gold", .ageFrom = 12,
-                .ageTo = 16, .synopsis = "s", .addedAt = Date::fromDatabase(QueryLibrary::now)};
+    Book stored{.barcode = "B1",
+                .isbn = "9780141036144",
+                .title = "Nineteen",
+                .authors = "Orwell",
+                .publisher = "P",
+                .publishDate = "1949",
+                .pageCount = 320,
+                .dewey = "823",
+                .subjects = "Fiction",
+                .price = "7.99",
+                .cover = Bytes{1, 2, 3},
+                .notes = "n",
+                .readingLevel = "Gold",
+                .ageFrom = 12,
+                .ageTo = 16,
+                .synopsis = "s",
+                .addedAt = Date::fromDatabase(QueryLibrary::now)};
     int64_t id = lib.addBook(stored);
     int64_t shelf = lib.addCustomField(CustomFieldEntity::book, "Shelf");
     lib.setCustomValue(shelf, id, "Blue shelf");
@@ -171,7 +184,7 @@ TEST(Finding, ScannedCodesFollowThePreference) {
         {other, Pref::available, clash},
         {other, Pref::onLoan, clash},
         {other, Pref::any, clash},
-        {"9783333333335", Pref::available, lone},  // one copy: returned as it is
+        {"9783333333335", Pref::available, lone},     // one copy: returned as it is
         {"978-0000000002", Pref::any, std::nullopt},  // compared exactly, not normalised
         {"a1", Pref::any, std::nullopt},
     };
@@ -210,8 +223,12 @@ TEST(Finding, BookSearchMatchesFieldsAndCustomValuesInTitleOrder) {
     QueryLibrary lib;
     auto add = [&](const std::string& barcode, const std::string& title, const std::string& authors = "",
                    const std::string& dewey = "", const std::string& level = "") {
-        return lib.addBook(Book{.barcode = barcode, .title = title, .authors = authors, .dewey = dewey,
-                                .readingLevel = level, .addedAt = Date::fromDatabase(QueryLibrary::now)});
+        return lib.addBook(Book{.barcode = barcode,
+                                .title = title,
+                                .authors = authors,
+                                .dewey = dewey,
+                                .readingLevel = level,
+                                .addedAt = Date::fromDatabase(QueryLibrary::now)});
     };
     add("B1", "zebra", "Kim");
     add("B2", "Apple 50 pies");
@@ -324,14 +341,23 @@ TEST(Finding, RemoteRoadSendsTheArgumentsUnchanged) {
         {"student", pupil.toJson(), [&] { return store.student(2) == pupil; }, {{"id", 2}}},
         {"bookByBarcode", nullptr, [&] { return !store.bookByBarcode(" b4 "); }, {{"barcode", " b4 "}}},
         {"bookByISBN", served.toJson(), [&] { return store.bookByISBN("978-1") == served; }, {{"isbn", "978-1"}}},
-        {"bookScanned", served.toJson(), [&] { return store.bookScanned(" x ", Pref::onLoan) == served; },
+        {"bookScanned",
+         served.toJson(),
+         [&] { return store.bookScanned(" x ", Pref::onLoan) == served; },
          {{"code", " x "}, {"prefer", "onLoan"}}},
         {"studentScanned", nullptr, [&] { return !store.studentScanned("s2\n"); }, {{"code", "s2\n"}}},
-        {"bookCover", "AQI=", [&] { return store.bookCover(4) == Bytes{1, 2}; }, {{"id", 4}}},
-        {"books", Json::array({served.toJson()}),
+        {"bookCover",
+         "AQI=",
+         [&] {
+             return store.bookCover(4) == Bytes{1, 2};
+         },
+         {{"id", 4}}},
+        {"books",
+         Json::array({served.toJson()}),
          [&] { return store.searchBooks(" em ", std::nullopt) == std::vector{served}; },
          {{"search", " em "}, {"limit", nullptr}}},
-        {"students", Json::array({pupil.toJson()}),
+        {"students",
+         Json::array({pupil.toJson()}),
          [&] { return store.searchStudents("a", 5, true) == std::vector{pupil}; },
          {{"search", "a"}, {"limit", 5}, {"includeLeft", true}}},
         {"copies", Json::array(), [&] { return store.copies(4).empty(); }, {{"bookID", 4}}},

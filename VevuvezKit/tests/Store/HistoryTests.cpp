@@ -24,8 +24,9 @@ TEST(ChangeHistory, AddedThenEditedFieldByFieldAndNothingForAnUnchangedSave) {
     QueryLibrary lib;
     int64_t shelf = lib.addCustomField(CustomFieldEntity::book, "Shelf");
     lib.addCustomField(CustomFieldEntity::book, "Donor");
-    lib.db->query("INSERT INTO staff(id, username, display_name, role, password_salt, password_hash, iterations, "
-                  "created_at) VALUES(4, 'ann', 'Ann Lee', 'librarian', '', '', 1, 0)");
+    lib.db->query(
+        "INSERT INTO staff(id, username, display_name, role, password_salt, password_hash, iterations, "
+        "created_at) VALUES(4, 'ann', 'Ann Lee', 'librarian', '', '', 1, 0)");
     LibraryStore::ActingAs acting(*lib.store, 4);
 
     Book added = lib.store->saveBook(Book{.barcode = "B1", .title = "Owl Hill", .pageCount = 120}, t0);

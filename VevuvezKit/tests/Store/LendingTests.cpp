@@ -30,8 +30,9 @@ struct Desk : QueryLibrary {
     void owe(int64_t student, int64_t amount) {
         int64_t loan = lend(other, student, QueryLibrary::now - 30 * day, QueryLibrary::now - 20 * day,
                             QueryLibrary::now - 10 * day);
-        db->query("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(?,?,?,1,?,'owed')",
-                  {loan, student, amount, QueryLibrary::now});
+        db->query(
+            "INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(?,?,?,1,?,'owed')",
+            {loan, student, amount, QueryLibrary::now});
     }
     Loan lendA(int64_t student, LibraryStore::LendingOverrides o = {}) {
         return store->checkOut(copyA, student, o, moment);
@@ -175,8 +176,10 @@ TEST(Lending, MakesTheLoanAndFulfilsTheBorrowersReservations) {
     int64_t benWaits = desk.reserve(desk.copyB, desk.ben, "waiting");
     Date at = moment.adding(0.75);
     Loan loan = desk.store->checkOut(desk.copyB, desk.ada, {}, at);
-    EXPECT_EQ(loan, (Loan{.id = loan.id, .bookID = desk.copyB, .studentID = desk.ada, .loanedAt = at,
-                          .dueAt = at.adding(21 * day)}));
+    EXPECT_EQ(
+        loan,
+        (Loan{
+            .id = loan.id, .bookID = desk.copyB, .studentID = desk.ada, .loanedAt = at, .dueAt = at.adding(21 * day)}));
     auto stored = desk.db->query("SELECT * FROM loans WHERE id = ?", {loan.id})[0];
     EXPECT_EQ(stored.int_("loaned_at"), QueryLibrary::now);
     EXPECT_EQ(stored.int_("due_at"), QueryLibrary::now + 21 * day);
@@ -286,8 +289,9 @@ TEST(Fines, OutstandingOldestFirst) {
     int64_t l2 = desk.lend(desk.copyB, desk.ben, 0, 0, 10);
     int64_t l3 = desk.lend(desk.other, desk.ada, 0, 0, 10);
     auto fine = [&](int64_t loan, int64_t student, int64_t created, const char* state) {
-        desk.db->query("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(?,?,50,5,?,?)",
-                       {loan, student, created, state});
+        desk.db->query(
+            "INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(?,?,50,5,?,?)",
+            {loan, student, created, state});
     };
     fine(l1, desk.ada, 300, "owed");
     fine(l2, desk.ben, 100, "owed");
@@ -328,8 +332,8 @@ TEST(Reserving, Refusals) {
     const Case cases[] = {
         {"a copy on the shelf", [](Desk& d) { d.lend(d.copyA, d.ben, d.now, d.now + day); },
          LibraryError::bookAvailable("Owl Hill")},
-        {"one copy with the student, another on the shelf",
-         [](Desk& d) { d.lend(d.copyB, d.ada, d.now, d.now + day); }, LibraryError::alreadyHaveBook("Owl Hill")},
+        {"one copy with the student, another on the shelf", [](Desk& d) { d.lend(d.copyB, d.ada, d.now, d.now + day); },
+         LibraryError::alreadyHaveBook("Owl Hill")},
         {"already reserved through the other copy",
          [&](Desk& d) {
              bothOut(d);
@@ -353,8 +357,11 @@ TEST(Reserving, Refusals) {
         auto error = refusal([&] { made = desk.store->reserve(desk.copyA, desk.ada, moment); });
         EXPECT_EQ(error, c.refused) << c.what;
         if (!c.refused && made) {
-            EXPECT_EQ(*made, (Reservation{.id = made->id, .bookID = desk.copyA, .studentID = desk.ada,
-                                          .reservedAt = moment, .state = ReservationState::waiting}));
+            EXPECT_EQ(*made, (Reservation{.id = made->id,
+                                          .bookID = desk.copyA,
+                                          .studentID = desk.ada,
+                                          .reservedAt = moment,
+                                          .state = ReservationState::waiting}));
         }
     }
     Desk desk;
@@ -455,9 +462,13 @@ TEST(Lending, RemoteRoad) {
     Loan loan{.id = 3, .bookID = 1, .studentID = 2, .loanedAt = moment, .dueAt = moment.adding(day)};
     backend->reply("checkOut", loan.toJson());
     EXPECT_EQ(store.checkOut(1, 2, {.overrideLimit = true, .overrideFines = true}, moment), loan);
-    EXPECT_EQ(backend->calls.back().body, (Json{{"bookID", 1}, {"studentID", 2}, {"overrideLimit", true},
-                                               {"overrideReservation", false}, {"overrideFines", true},
-                                               {"overrideLevel", false}, {"at", moment.since2001()}}));
+    EXPECT_EQ(backend->calls.back().body, (Json{{"bookID", 1},
+                                                {"studentID", 2},
+                                                {"overrideLimit", true},
+                                                {"overrideReservation", false},
+                                                {"overrideFines", true},
+                                                {"overrideLevel", false},
+                                                {"at", moment.since2001()}}));
     backend->reply("renew", Json::object());
     store.renew(3, moment);
     EXPECT_EQ(backend->calls.back().body, (Json{{"loanID", 3}}));
@@ -481,7 +492,9 @@ TEST(Fines, RemoteRoad) {
     EXPECT_FALSE(store.fineForLoan(9));
     EXPECT_EQ(backend->calls.back().body, (Json{{"loanID", 9}}));
     FineDetail detail{.fine = {.id = 1, .loanID = 9, .studentID = 2, .amount = 250, .daysLate = 5, .createdAt = moment},
-                      .bookTitle = "Owl Hill", .studentName = "Ada Lovelace", .admissionNumber = "S1"};
+                      .bookTitle = "Owl Hill",
+                      .studentName = "Ada Lovelace",
+                      .admissionNumber = "S1"};
     backend->reply("outstandingFines", Json::array({detail.toJson()}));
     EXPECT_EQ(store.outstandingFines(), std::vector<FineDetail>{detail});
     EXPECT_EQ(backend->calls.back().body, (Json{{"studentID", nullptr}}));

@@ -26,8 +26,8 @@ struct Catalogue : QueryLibrary {
     std::string line(const BookListing& l) {
         std::string state = "shelf";
         if (auto out = l.availability.onLoanValue())
-            state = "out:" + admission[out->borrowerID] + ":" +
-                    std::to_string((out->dueAt.databaseValue() - now) / day);
+            state =
+                "out:" + admission[out->borrowerID] + ":" + std::to_string((out->dueAt.databaseValue() - now) / day);
         if (auto held = l.availability.heldForValue()) state = "held:" + admission[held->studentID];
         return l.book.barcode + " " + state + " " + std::to_string(l.reservationCount) + " " +
                std::to_string(l.copies) + " " + std::to_string(l.copiesAvailable);
@@ -72,15 +72,18 @@ TEST(Listings, TheSmallLibraryListedEveryWay) {
         Lines wanted;
     };
     const Case cases[] = {
-        {"", false, false, std::nullopt, {"A1 out:ANN:5 1 1 0", "A2 held:BO 1 1 0", "A3 shelf 1 1 1", "M1 shelf 0 1 1",
-                                          "Z1 out:DI:3 0 1 0"}},
+        {"",
+         false,
+         false,
+         std::nullopt,
+         {"A1 out:ANN:5 1 1 0", "A2 held:BO 1 1 0", "A3 shelf 1 1 1", "M1 shelf 0 1 1", "Z1 out:DI:3 0 1 0"}},
         {"", false, true, std::nullopt, {"A3 shelf 3 3 1", "M1 shelf 0 1 1", "Z1 out:DI:3 0 1 0"}},
         {"", true, false, std::nullopt, {"A3 shelf 1 1 1", "M1 shelf 0 1 1"}},
         {"", true, true, std::nullopt, {"A3 shelf 3 3 1", "M1 shelf 0 1 1"}},
         {"", true, false, 1, {"A3 shelf 1 1 1"}},
         {"", false, false, 2, {"A1 out:ANN:5 1 1 0", "A2 held:BO 1 1 0"}},
         {"", false, true, 2, {"A3 shelf 3 3 1", "M1 shelf 0 1 1"}},  // limited as titles, not copies
-        {"a2", false, true, std::nullopt, {"A3 shelf 3 3 1"}},  // shown through the copy on the shelf
+        {"a2", false, true, std::nullopt, {"A3 shelf 3 3 1"}},       // shown through the copy on the shelf
         {"a2", false, true, 5, {"A3 shelf 3 3 1"}},
         {"a2", false, false, std::nullopt, {"A2 held:BO 1 1 0"}},
         {"", false, true, 0, {}},
@@ -114,8 +117,7 @@ TEST(Listings, AGroupedTitleWithoutAShelfCopy) {
     lib.lend(e2, cy, now, now + 4 * day);
     lib.lend(e1, bo, now, now + 4 * day);
 
-    EXPECT_EQ(lib.lines("", false, true),
-              (Lines{"B1 out:BO:2 0 3 0", "E1 out:BO:4 0 2 0", "H1 held:BO 3 2 0"}));
+    EXPECT_EQ(lib.lines("", false, true), (Lines{"B1 out:BO:2 0 3 0", "E1 out:BO:4 0 2 0", "H1 held:BO 3 2 0"}));
     EXPECT_EQ(lib.lines("", false, true, 10), lib.lines("", false, true));
     EXPECT_TRUE(lib.lines("", true, true).empty());
 }
@@ -123,7 +125,8 @@ TEST(Listings, AGroupedTitleWithoutAShelfCopy) {
 TEST(Listings, OnShelfOnlySearchesPastTheBooksThatAreOut) {
     Catalogue lib;
     int64_t ann = lib.pupil("ANN");
-    for (int i = 0; i < 4; ++i) lib.lend(lib.addBook("A" + std::to_string(i), "A" + std::to_string(i)), ann, now, now + day);
+    for (int i = 0; i < 4; ++i)
+        lib.lend(lib.addBook("A" + std::to_string(i), "A" + std::to_string(i)), ann, now, now + day);
     for (int i = 0; i < 3; ++i) lib.addBook("B" + std::to_string(i), "B" + std::to_string(i));
 
     EXPECT_EQ(lib.lines("", true, false, 2), (Lines{"B0 shelf 0 1 1", "B1 shelf 0 1 1"}));
@@ -159,7 +162,9 @@ TEST(Listings, RemoteRoadSendsTheFourArguments) {
     backend->reply("asset", nullptr);
     LibraryStore store(backend);
     BookListing served{.book = {.id = 4, .barcode = "B4", .title = "Emma", .addedAt = Date::fromSince2001(0)},
-                       .availability = Availability::heldFor(2), .reservationCount = 1, .copies = 2,
+                       .availability = Availability::heldFor(2),
+                       .reservationCount = 1,
+                       .copies = 2,
                        .copiesAvailable = 0};
     backend->reply("listings", Json::array({served.toJson()}));
     backend->calls.clear();

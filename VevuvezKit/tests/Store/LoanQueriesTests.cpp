@@ -42,7 +42,7 @@ TEST(LoanQueries, LoansAreListedInTheirOrdersWithTheirDisplayFields) {
     auto open = lib.store->currentLoans();
     EXPECT_EQ(ids(open), (std::vector{soon, tie, late}));
     EXPECT_EQ(ids(lib.store->currentLoans(ann)), (std::vector{soon}));
-    EXPECT_EQ(open[0].studentName, "Ann");  // no trailing space without a last name
+    EXPECT_EQ(open[0].studentName, "Ann");      // no trailing space without a last name
     EXPECT_EQ(open[1].studentName, "Bo Ng\n");  // the no-break space goes, the line break stays
     EXPECT_EQ(open[0].bookTitle, "Moon");
     EXPECT_EQ(open[0].bookBarcode, "B2");
@@ -121,7 +121,9 @@ TEST(LoanQueries, QueuePositionsCountEveryActiveReservationOfTheTitle) {
 }
 
 TEST(LoanQueries, AnUnknownStateTextReadsAsWaiting) {
-    SQLiteRow row{{{"id", SQLiteValue(3)}, {"state", SQLiteValue("Ready")}, {"ready_at", SQLiteValue()},
+    SQLiteRow row{{{"id", SQLiteValue(3)},
+                   {"state", SQLiteValue("Ready")},
+                   {"ready_at", SQLiteValue()},
                    {"student_name", SQLiteValue("\tAnn ")}}};
     auto detail = LibraryStore::Internals::reservationDetailFromRow(row, 5);
     EXPECT_EQ(detail.reservation.state, ReservationState::waiting);
@@ -154,9 +156,13 @@ TEST(LoanQueries, RemoteRoadUsesTheWireNames) {
     backend->reply("settings", LibrarySettings().toJson());
     backend->reply("asset", nullptr);
     LibraryStore store(backend);
-    LoanDetail loan{.loan = {.id = 3, .bookID = 1, .studentID = 2, .loanedAt = Date::fromSince2001(0),
+    LoanDetail loan{.loan = {.id = 3,
+                             .bookID = 1,
+                             .studentID = 2,
+                             .loanedAt = Date::fromSince2001(0),
                              .dueAt = Date::fromSince2001(86400)},
-                    .bookTitle = "Atlas", .studentName = "Ann"};
+                    .bookTitle = "Atlas",
+                    .studentName = "Ann"};
     ReservationDetail held{.reservation = {.id = 5, .bookID = 1, .studentID = 2, .state = ReservationState::ready},
                            .position = 2};
 
@@ -169,20 +175,29 @@ TEST(LoanQueries, RemoteRoadUsesTheWireNames) {
     const Case cases[] = {
         {"activeLoan", loan.toJson(), [&] { return store.activeLoan(1) == loan; }, {{"bookID", 1}}},
         {"activeLoan", nullptr, [&] { return !store.activeLoan(1); }, {{"bookID", 1}}},
-        {"activeLoans", Json::array({loan.toJson()}), [&] { return store.currentLoans() == std::vector{loan}; },
+        {"activeLoans",
+         Json::array({loan.toJson()}),
+         [&] { return store.currentLoans() == std::vector{loan}; },
          {{"studentID", nullptr}}},
         {"activeLoans", Json::array(), [&] { return store.currentLoans(2).empty(); }, {{"studentID", 2}}},
-        {"loanHistory", Json::array(), [&] { return store.loanHistory(2, std::nullopt, 50).empty(); },
+        {"loanHistory",
+         Json::array(),
+         [&] { return store.loanHistory(2, std::nullopt, 50).empty(); },
          {{"studentID", 2}, {"bookID", nullptr}, {"limit", 50}}},
         {"recentReturns", Json::array(), [&] { return store.recentReturns(20).empty(); }, {{"limit", 20}}},
-        {"history", Json::array({loan.toJson()}), [&] { return store.history(1) == std::vector{loan}; },
+        {"history",
+         Json::array({loan.toJson()}),
+         [&] { return store.history(1) == std::vector{loan}; },
          {{"bookID", 1}}},
         {"readyReservation", held.toJson(), [&] { return store.readyReservation(1) == held; }, {{"bookID", 1}}},
-        {"reservations", Json::array({held.toJson()}),
+        {"reservations",
+         Json::array({held.toJson()}),
          [&] { return store.reservations(1, std::nullopt) == std::vector{held}; },
          {{"bookID", 1}, {"studentID", nullptr}}},
-        {"availability", Availability::heldFor(2).toJson(),
-         [&] { return store.availability(1) == Availability::heldFor(2); }, {{"bookID", 1}}},
+        {"availability",
+         Availability::heldFor(2).toJson(),
+         [&] { return store.availability(1) == Availability::heldFor(2); },
+         {{"bookID", 1}}},
     };
     for (const auto& c : cases) {
         backend->calls.clear();

@@ -65,8 +65,8 @@ struct QueryLibrary {
     // With id 0 the database picks the id.
     int64_t reserve(int64_t book, int64_t student, const std::string& state, int64_t id = 0) {
         db->query("INSERT INTO reservations(id, book_id, student_id, reserved_at, state, ready_at) VALUES(?,?,?,?,?,?)",
-                  {id ? SQLiteValue(id) : SQLiteValue(), book, student, now,
-                   state, state == "ready" ? SQLiteValue(now) : SQLiteValue()});
+                  {id ? SQLiteValue(id) : SQLiteValue(), book, student, now, state,
+                   state == "ready" ? SQLiteValue(now) : SQLiteValue()});
         return db->lastInsertRowID();
     }
 
@@ -92,9 +92,10 @@ struct QueryLibrary {
         return store->saveCustomField(CustomField{.entity = entity, .name = name, .kind = CustomFieldKind::text}).id;
     }
     void setCustomValue(int64_t field, int64_t record, const std::string& value) {
-        db->query("INSERT INTO custom_values(field_id, record_id, value) VALUES(?,?,?)\n"
-                  "ON CONFLICT(field_id, record_id) DO UPDATE SET value = excluded.value",
-                  {field, record, value});
+        db->query(
+            "INSERT INTO custom_values(field_id, record_id, value) VALUES(?,?,?)\n"
+            "ON CONFLICT(field_id, record_id) DO UPDATE SET value = excluded.value",
+            {field, record, value});
     }
 };
 

@@ -31,9 +31,10 @@ struct PlannedLibrary {
 
     PlannedLibrary() {
         auto addBook = [&](const std::string& barcode, const std::string& title, const std::string& isbn, bool cover) {
-            db.query("INSERT INTO books(barcode, isbn, title, authors, added_at, cover, title_key) VALUES(?,?,?,?,?,?,?)",
-                     {barcode, isbn, title, "A. Writer", at.databaseValue(),
-                      cover ? SQLiteValue(Bytes(9000, 7)) : SQLiteValue(), titleKey(isbn, title, "A. Writer")});
+            db.query(
+                "INSERT INTO books(barcode, isbn, title, authors, added_at, cover, title_key) VALUES(?,?,?,?,?,?,?)",
+                {barcode, isbn, title, "A. Writer", at.databaseValue(),
+                 cover ? SQLiteValue(Bytes(9000, 7)) : SQLiteValue(), titleKey(isbn, title, "A. Writer")});
             books[barcode] = db.lastInsertRowID();
         };
         addBook("B1", "Stormbreaker", "9780744583267", true);
@@ -50,9 +51,10 @@ struct PlannedLibrary {
                      {books["B1"], students["S1"], at.databaseValue() - 90 * 86400, at.databaseValue() - 80 * 86400,
                       at.databaseValue() - 70 * 86400});
         }
-        db.query("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) "
-                 "VALUES(?,?,50,3,?, 'owed')",
-                 {db.lastInsertRowID(), students["S1"], at.databaseValue()});
+        db.query(
+            "INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) "
+            "VALUES(?,?,50,3,?, 'owed')",
+            {db.lastInsertRowID(), students["S1"], at.databaseValue()});
         db.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
                  {books["B4"], students["S2"], at.databaseValue() - 86400, at.databaseValue() + 13 * 86400});
         store.saveCustomField(CustomField{.entity = CustomFieldEntity::book, .name = "Shelf"});
@@ -62,9 +64,9 @@ struct PlannedLibrary {
     static std::map<std::string, std::string> tablesByName(const std::string& sql) {
         std::map<std::string, std::string> names;
         static const std::regex aliased(R"(\b(books|loans|fines)\s+(?:AS\s+)?([A-Za-z_]\w*))", std::regex::icase);
-        static const std::set<std::string> keywords = {"WHERE", "JOIN", "ON", "ORDER", "GROUP", "LIMIT", "SET",
-                                                       "USING", "LEFT", "INNER", "WHERE", "UNION", "AND", "OR",
-                                                       "INDEXED", "NOT", "VALUES", "SELECT"};
+        static const std::set<std::string> keywords = {"WHERE", "JOIN",  "ON",      "ORDER", "GROUP",  "LIMIT",
+                                                       "SET",   "USING", "LEFT",    "INNER", "WHERE",  "UNION",
+                                                       "AND",   "OR",    "INDEXED", "NOT",   "VALUES", "SELECT"};
         for (std::sregex_iterator it(sql.begin(), sql.end(), aliased), end; it != end; ++it) {
             std::string alias = (*it)[2];
             std::string upper;
@@ -147,13 +149,25 @@ TEST(QueryPlans, NoDeskPathScansBooksLoansOrFines) {
         {"student card", [&] { store.studentScanned("s1"); }},
         {"desk scan", [&] { store.fastScanAction("B3", std::nullopt); }},
         {"availability", [&] { store.availability(out); }},
-        {"lend", [&] { store.checkOut(shelved, pupil, {.overrideLimit = true, .overrideReservation = true, .overrideFines = true, .overrideLevel = true}, at); }},
+        {"lend",
+         [&] {
+             store.checkOut(
+                 shelved, pupil,
+                 {.overrideLimit = true, .overrideReservation = true, .overrideFines = true, .overrideLevel = true},
+                 at);
+         }},
         {"renew", [&] { store.renew(store.activeLoan(shelved)->loan.id, at); }},
         {"return", [&] { store.checkIn(shelved, true, at); }},
         {"undo", [&] { store.undo(store.undoList(at).front().id, at); }},
         {"reserve", [&] { store.reserve(out, pupil, at); }},
         {"return with a reservation waiting", [&] { store.checkIn(out, true, at); }},
-        {"lend to the next in the queue", [&] { store.checkOut(out, other, {.overrideLimit = true, .overrideReservation = true, .overrideFines = true, .overrideLevel = true}, at); }},
+        {"lend to the next in the queue",
+         [&] {
+             store.checkOut(
+                 out, other,
+                 {.overrideLimit = true, .overrideReservation = true, .overrideFines = true, .overrideLevel = true},
+                 at);
+         }},
         {"duplicate barcode",
          [&] { EXPECT_THROW(store.saveBook(Book{.barcode = "b1", .title = "Another"}, at), LibraryError); }},
         {"grouped listing", [&] { store.listings("", false, true); }},
@@ -195,9 +209,7 @@ TEST(QueryPlans, TheSpeedIndexesStandApartFromTheFormat) {
         LibrarySchema::migrate(db);
         EXPECT_TRUE(indexes(db).empty());
     }
-    {
-        LibraryStore store(path, std::nullopt);
-    }
+    { LibraryStore store(path, std::nullopt); }
     SQLiteDatabase db(path, std::nullopt);
     EXPECT_EQ(indexes(db), expected);
     EXPECT_EQ(db.userVersion(), 18);

@@ -76,10 +76,10 @@ TEST(BookRatings, NobodysAnswersAreZerosAndEmptyMaps) {
 
 TEST(BookRatings, StoredValuesOutsideOneToThreeAreIgnoredByEveryReader) {
     RatedLibrary lib;
-    lib.db->query("INSERT INTO book_ratings(book_id, student_id, title_key, rating, rated_at) VALUES(?,?,?,0,?),"
-                  "(?,?,?,4,?)",
-                  {lib.copyA, lib.ann, lib.owlKey, QueryLibrary::now, lib.plain, lib.ann, lib.plainKey,
-                   QueryLibrary::now});
+    lib.db->query(
+        "INSERT INTO book_ratings(book_id, student_id, title_key, rating, rated_at) VALUES(?,?,?,0,?),"
+        "(?,?,?,4,?)",
+        {lib.copyA, lib.ann, lib.owlKey, QueryLibrary::now, lib.plain, lib.ann, lib.plainKey, QueryLibrary::now});
     lib.store->rateBook(lib.bob, lib.copyA, BookRating::okay, t0);
 
     EXPECT_EQ(lib.store->ratingTallies(), (std::map<std::string, RatingTally>{{lib.owlKey, {.okay = 1}}}));

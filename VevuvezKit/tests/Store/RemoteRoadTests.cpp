@@ -74,7 +74,8 @@ TEST(RemoteRoad, RepliesBecomeResultsOrTheFailuresTheyCarry) {
     const Case cases[] = {
         {R"({"result": "x"})", "result", "remote:incompatible:" + incompatibleMessage},
         {R"({"result": null})", "result", "remote:incompatible:" + incompatibleMessage},
-        {R"({"result": 5})", "remote:incompatible:" + incompatibleMessage, "remote:incompatible:" + incompatibleMessage},
+        {R"({"result": 5})", "remote:incompatible:" + incompatibleMessage,
+         "remote:incompatible:" + incompatibleMessage},
         {R"({"result": {"apiVersion": 1, "schemaVersion": 18, "loginsEnabled": true, "schoolName": "", "revision": 4}})",
          "remote:incompatible:" + incompatibleMessage, "result"},
         {R"({"error": {"message": "That needs an administrator."}})", "remote:server:That needs an administrator.",

@@ -60,8 +60,8 @@ TEST(BookRequests, JoiningAnOpenRequestAddsASupporter) {
 TEST(BookRequests, OnlyOpenAndOrderedRequestsAreJoinedAndHeldTitlesAreReported) {
     QueryLibrary lib;
     int64_t ann = lib.addStudent("S1", "Ann", "Young");
-    int64_t held = lib.addBook(Book{.barcode = "B1", .title = "Fox Wood", .cover = Bytes{1, 2},
-                                    .addedAt = Date::fromDatabase(QueryLibrary::now)});
+    int64_t held = lib.addBook(Book{
+        .barcode = "B1", .title = "Fox Wood", .cover = Bytes{1, 2}, .addedAt = Date::fromDatabase(QueryLibrary::now)});
     auto first = lib.store->requestBook(ann, "Fox Wood", "", "", "", t0);
     ASSERT_TRUE(first.existing);
     EXPECT_EQ(first.existing->id, held);
@@ -122,8 +122,13 @@ TEST(BookRequests, RemoteRoad) {
     auto backend = std::make_shared<vevuvez::testing::CannedBackend>();
     LibraryStore store(backend);
     backend->calls.clear();
-    BookRequest request{.id = 5, .title = "Owl Hill", .state = RequestState::ordered, .requestedAt = t0,
-                        .updatedAt = t0, .supporters = 2, .requestedBy = {"Bob Adams", "Ann Young"}};
+    BookRequest request{.id = 5,
+                        .title = "Owl Hill",
+                        .state = RequestState::ordered,
+                        .requestedAt = t0,
+                        .updatedAt = t0,
+                        .supporters = 2,
+                        .requestedBy = {"Bob Adams", "Ann Young"}};
     BookRequestOutcome outcome{.request = request, .joinedExisting = true};
     backend->reply("requestBook", outcome.toJson());
     backend->reply("bookRequests", Json::array({request.toJson()}));
@@ -141,11 +146,12 @@ TEST(BookRequests, RemoteRoad) {
     for (const auto& call : backend->calls) bodies.push_back(call.body);
     EXPECT_EQ(backend->callNames(), (std::vector<std::string>{"requestBook", "bookRequests", "studentBookRequests",
                                                               "setRequestState", "deleteBookRequest"}));
-    EXPECT_EQ(bodies, (std::vector<Json>{
-                          {{"studentID", nullptr}, {"title", " Owl Hill "}, {"authors", ""}, {"isbn", ""}, {"note", ""}},
-                          {{"state", "ordered"}},
-                          {{"studentID", 3}},
-                          {{"id", 5}, {"state", "added"}},
-                          {{"id", 5}},
-                      }));
+    EXPECT_EQ(bodies,
+              (std::vector<Json>{
+                  {{"studentID", nullptr}, {"title", " Owl Hill "}, {"authors", ""}, {"isbn", ""}, {"note", ""}},
+                  {{"state", "ordered"}},
+                  {{"studentID", 3}},
+                  {{"id", 5}, {"state", "added"}},
+                  {{"id", 5}},
+              }));
 }

@@ -71,8 +71,9 @@ TEST(SavingBooks, UniqueBarcodeTakesTheFirstFreeSuffixIgnoringCase) {
 
 TEST(SavingBooks, ChecksInOrderAndWritesNothingOnRefusal) {
     QueryLibrary lib;
-    int64_t pages = lib.store->saveCustomField(CustomField{.entity = CustomFieldEntity::book, .name = "Shelf no",
-                                                           .kind = CustomFieldKind::number})
+    int64_t pages = lib.store
+                        ->saveCustomField(CustomField{
+                            .entity = CustomFieldEntity::book, .name = "Shelf no", .kind = CustomFieldKind::number})
                         .id;
     int64_t owl = lib.addBook("ABC1", "Owl Hill");
     int64_t fox = lib.addBook("F1", "Fox Wood");
@@ -82,8 +83,16 @@ TEST(SavingBooks, ChecksInOrderAndWritesNothingOnRefusal) {
         change(b);
         return refusal([&] { lib.store->saveBook(b, t0); });
     };
-    EXPECT_EQ(edited([](Book& b) { b.title = "   "; b.barcode = "ABC1"; }), "missingField:Title");
-    EXPECT_EQ(edited([&](Book& b) { b.custom = {{pages, "many"}}; b.barcode = "ABC1"; }), "invalidCustomValue:Shelf no");
+    EXPECT_EQ(edited([](Book& b) {
+                  b.title = "   ";
+                  b.barcode = "ABC1";
+              }),
+              "missingField:Title");
+    EXPECT_EQ(edited([&](Book& b) {
+                  b.custom = {{pages, "many"}};
+                  b.barcode = "ABC1";
+              }),
+              "invalidCustomValue:Shelf no");
     EXPECT_EQ(edited([](Book& b) { b.barcode = " ABC1 "; }), "duplicateBarcode:ABC1");
     EXPECT_EQ(edited([](Book& b) { b.barcode = "abc1"; }), "duplicateBarcode:abc1");
     EXPECT_EQ(edited([](Book& b) { b.barcode = " \t"; }), "missingField:Barcode");
@@ -98,8 +107,14 @@ TEST(SavingBooks, ChecksInOrderAndWritesNothingOnRefusal) {
 TEST(SavingBooks, StoresTheCleanedRecord) {
     QueryLibrary lib;
     int64_t shelf = lib.addCustomField(CustomFieldEntity::book, "Shelf");
-    Book given{.barcode = " B7\n", .isbn = "0-14-103614-x", .title = "\tOwl Hill ", .authors = " Kay Moss ",
-               .pageCount = 88, .custom = {{shelf, "3"}, {999, "ignored"}}, .ageFrom = 7, .ageTo = 11,
+    Book given{.barcode = " B7\n",
+               .isbn = "0-14-103614-x",
+               .title = "\tOwl Hill ",
+               .authors = " Kay Moss ",
+               .pageCount = 88,
+               .custom = {{shelf, "3"}, {999, "ignored"}},
+               .ageFrom = 7,
+               .ageTo = 11,
                .addedAt = Date::fromDatabase(5)};
     Book saved = lib.store->saveBook(given, t0);
     EXPECT_EQ(saved.barcode, "B7");
@@ -125,7 +140,9 @@ TEST(SavingBooks, CoverBytesReplaceAFlagAloneKeepsNoFlagRemoves) {
         std::optional<Bytes> stored;
     };
     const Bytes old{1, 2, 3}, fresh{9, 9};
-    for (const auto& c : std::vector<Case>{{fresh, true, fresh}, {fresh, false, fresh}, {std::nullopt, true, old},
+    for (const auto& c : std::vector<Case>{{fresh, true, fresh},
+                                           {fresh, false, fresh},
+                                           {std::nullopt, true, old},
                                            {std::nullopt, false, std::nullopt}}) {
         QueryLibrary lib;
         int64_t id = lib.addBook(Book{.barcode = "B1", .title = "Owl Hill", .cover = old});
@@ -152,9 +169,15 @@ TEST(SavingStudents, ChecksCleaningAndTheColumnsASaveLeavesAlone) {
         int64_t given, stored;
     };
     for (auto c : std::vector<Case>{{-3, 0}, {0, 0}, {18, 18}, {19, 19}, {25, 19}}) {
-        Student given{.admissionNumber = " S" + std::to_string(c.given) + " ", .firstName = " Ann ", .lastName = "",
-                      .parentEmail = " mum@example.org\n", .readingLevel = "\tGold ", .readingAge = c.given,
-                      .addedAt = Date::fromDatabase(5), .leftAt = t0, .externalSource = "roster",
+        Student given{.admissionNumber = " S" + std::to_string(c.given) + " ",
+                      .firstName = " Ann ",
+                      .lastName = "",
+                      .parentEmail = " mum@example.org\n",
+                      .readingLevel = "\tGold ",
+                      .readingAge = c.given,
+                      .addedAt = Date::fromDatabase(5),
+                      .leftAt = t0,
+                      .externalSource = "roster",
                       .externalID = "x1"};
         Student saved = lib.store->saveStudent(given, t0);
         EXPECT_EQ(saved.readingAge, c.given);
@@ -175,7 +198,8 @@ TEST(SavingRecords, JournaledAdditionsAndEditsUndo) {
     QueryLibrary lib;
     int64_t shelf = lib.addCustomField(CustomFieldEntity::book, "Shelf");
     Book added = lib.store->saveBook(Book{.barcode = "B1", .title = "Owl Hill", .custom = {{shelf, "3"}}}, t0);
-    Student pupil = lib.store->saveStudent(Student{.admissionNumber = "S1", .firstName = "Ann", .lastName = "Young"}, t0);
+    Student pupil =
+        lib.store->saveStudent(Student{.admissionNumber = "S1", .firstName = "Ann", .lastName = "Young"}, t0);
     Student renamed = pupil;
     renamed.lastName = "Old";
     lib.store->saveStudent(renamed, t0);
@@ -216,11 +240,12 @@ namespace {
 // Every row of the tables a delete touches, with its rowid, as one text to compare.
 std::string rowsOf(QueryLibrary& lib) {
     std::string out;
-    for (const char* table : {"books", "students", "loans", "fines", "reservations", "stocktake_scans", "book_ratings",
-                              "custom_values", "record_history", "book_requests", "request_supporters",
-                              "summary_optouts"}) {
+    for (const char* table :
+         {"books", "students", "loans", "fines", "reservations", "stocktake_scans", "book_ratings", "custom_values",
+          "record_history", "book_requests", "request_supporters", "summary_optouts"}) {
         out += std::string(table) + ":\n";
-        for (const auto& row : lib.db->query(std::string("SELECT rowid AS _rowid, * FROM ") + table + " ORDER BY rowid")) {
+        for (const auto& row :
+             lib.db->query(std::string("SELECT rowid AS _rowid, * FROM ") + table + " ORDER BY rowid")) {
             std::map<std::string, std::string> sorted;
             for (const auto& [name, value] : row.values) sorted[name] = value.isNull() ? "NULL" : row.string(name);
             for (const auto& [name, value] : sorted) out += " " + name + "=" + value;
@@ -237,9 +262,10 @@ int64_t fine(QueryLibrary& lib, int64_t loan, int64_t student, const std::string
 }
 
 void rate(QueryLibrary& lib, int64_t book, int64_t student) {
-    lib.db->query("INSERT INTO book_ratings(book_id, student_id, title_key, rating, rated_at) "
-                  "SELECT id, ?, title_key, 2, 0 FROM books WHERE id = ?",
-                  {student, book});
+    lib.db->query(
+        "INSERT INTO book_ratings(book_id, student_id, title_key, rating, rated_at) "
+        "SELECT id, ?, title_key, 2, 0 FROM books WHERE id = ?",
+        {student, book});
 }
 
 // The delete's one undo entry, by its title, gives back every row under its rowid.
@@ -267,9 +293,9 @@ TEST(DeletingBooks, RemovesItsRowsMovesItsReservationAndUndoPutsAllBack) {
     int64_t cat = lib.addStudent("S3", "Cat", "Moss");
     int64_t shelf = lib.addCustomField(CustomFieldEntity::book, "Shelf");
     int64_t house = lib.addCustomField(CustomFieldEntity::student, "House");
-    Book owl = lib.store->saveBook(Book{.barcode = "A", .isbn = "9780141036144", .title = "Owl Hill",
-                                        .custom = {{shelf, "3"}}},
-                                   Date::fromDatabase(now));
+    Book owl = lib.store->saveBook(
+        Book{.barcode = "A", .isbn = "9780141036144", .title = "Owl Hill", .custom = {{shelf, "3"}}},
+        Date::fromDatabase(now));
     int64_t copyB = lib.addBook("B", "Owl Hill", "9780141036144");
     int64_t other = lib.addBook("C", "Fox Wood");
     // A student whose id is the book's: their custom value and history are not the book's.

@@ -65,7 +65,8 @@ TEST(ServerMail, ARemoteLibrarySendsThroughItsServer) {
 
     backend->reply("emailReadingSummaries", {{"sent", 3}, {"failed", 0}, {"lastError", ""}, {"noAddress", 1}});
     ReportOptions options{.period = ReportPeriod::custom, .group = "5B", .from = Date::fromSince2001(100)};
-    EXPECT_EQ(store.emailReadingSummaries(options, {4, 5}, "Well read!"), (ReadingSummaryRun{.sent = 3, .noAddress = 1}));
+    EXPECT_EQ(store.emailReadingSummaries(options, {4, 5}, "Well read!"),
+              (ReadingSummaryRun{.sent = 3, .noAddress = 1}));
 
     backend->reply("mailPasswordSet", true);
     EXPECT_TRUE(store.mailPasswordSet());
@@ -76,7 +77,8 @@ TEST(ServerMail, ARemoteLibrarySendsThroughItsServer) {
 
     ASSERT_EQ(backend->calls.size(), 5u);
     EXPECT_EQ(backend->calls[0].body, Json::object());
-    EXPECT_EQ(backend->calls[1].body, Json::parse(R"({"options": {"period": "Custom dates…", "group": "5B", "from": 100},
+    EXPECT_EQ(backend->calls[1].body,
+              Json::parse(R"({"options": {"period": "Custom dates…", "group": "5B", "from": 100},
                                                       "studentIDs": [4, 5], "note": "Well read!"})"));
     EXPECT_EQ(backend->calls[3].body, (Json{{"password", "pass"}}));
 

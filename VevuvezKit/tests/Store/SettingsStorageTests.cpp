@@ -101,7 +101,8 @@ TEST(SettingsStorage, RowsAreReadForgivingly) {
         {"studentsCanBorrow", "", canBorrow(false)},
         {"studentsCanBorrow", std::nullopt, canBorrow(true)},
         {"leaderboardPeriod", "Monthly", [](const auto& s) { return s.leaderboardPeriod == LeaderboardPeriod::month; }},
-        {"leaderboardPeriod", "This week", [](const auto& s) { return s.leaderboardPeriod == LeaderboardPeriod::week; }},
+        {"leaderboardPeriod", "This week",
+         [](const auto& s) { return s.leaderboardPeriod == LeaderboardPeriod::week; }},
         {"region", "US", [](const auto& s) { return s.region == RegionStyle::uk; }},
         {"region", "us", [](const auto& s) { return s.region == RegionStyle::us; }},
         {"schoolName", "", [](const auto& s) { return s.schoolName.empty(); }},
@@ -122,8 +123,9 @@ TEST(SettingsStorage, RowsAreReadForgivingly) {
     std::string path = folder.file("L.sqlite");
     LibraryStore store(path, std::nullopt);
     SQLiteDatabase db(path, std::nullopt);
-    db.execute("INSERT INTO settings VALUES('loanDays', 28), ('soundVolume', 40.0), ('fineBlockAt', x'31'), "
-               "('unknownKey', 'x')");
+    db.execute(
+        "INSERT INTO settings VALUES('loanDays', 28), ('soundVolume', 40.0), ('fineBlockAt', x'31'), "
+        "('unknownKey', 'x')");
     LibrarySettings read = store.settings();
     EXPECT_EQ(read.loanDays, 28);
     EXPECT_EQ(read.soundVolume, 70);  // "40.0"
@@ -149,12 +151,13 @@ TEST(SettingsStorage, AFailedSaveLeavesTheOldSettingsWholeAndSaysSo) {
     before.schoolName = "Hill School";
     store.saveSettings(before);
     SQLiteDatabase db(path, std::nullopt);
-    db.execute("CREATE TRIGGER refuse BEFORE UPDATE ON settings WHEN NEW.key = 'soundVolume' "
-               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    db.execute(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON settings WHEN NEW.key = 'soundVolume' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     auto oldRows = rows(db);
 
     LibrarySettings after = before;
-    after.loanDays = 21;       // written before soundVolume
+    after.loanDays = 21;        // written before soundVolume
     after.readyBody = "Ready";  // after it
     after.soundVolume = 10;
     try {

@@ -23,10 +23,10 @@ const Date moment = Date::fromDatabase(QueryLibrary::now);
 struct Shelves : QueryLibrary {
     int64_t ada = addStudent("S1", "Ada", "Lovelace");
     int64_t ben = addStudent("S2", "Ben", "Okri");
-    int64_t stars = science("A1", "Stars", "9780000000001");          // on the shelf
-    int64_t moons = science("B1", "Moons");                           // on the shelf, recorded as lent to Ada
-    int64_t comets = science("C1", "Comets");                         // out with Ben, not on the shelf
-    int64_t planets = science("D1", "Planets");                       // neither out nor seen
+    int64_t stars = science("A1", "Stars", "9780000000001");  // on the shelf
+    int64_t moons = science("B1", "Moons");                   // on the shelf, recorded as lent to Ada
+    int64_t comets = science("C1", "Comets");                 // out with Ben, not on the shelf
+    int64_t planets = science("D1", "Planets");               // neither out nor seen
     int64_t novel = addBook(Book{.barcode = "E1", .title = "Owl Hill", .dewey = "823"});
     int64_t lentNovel = addBook(Book{.barcode = "F1", .title = "Fox Wood", .dewey = "823"});
     int64_t moonsLoan = lend(moons, ada, now - 30 * day, now - 10 * day);
@@ -96,11 +96,13 @@ TEST(Stocktake, ScansJudgedAndTheResultOverTheScope) {
     EXPECT_EQ(result.expected, 4);
     EXPECT_EQ(result.found, 1);
     EXPECT_EQ(result.onLoan, 1);  // Comets
-    EXPECT_EQ(result.missing, (std::vector<StocktakeItem>{
-                                  {.id = lib.planets, .title = "Planets", .authors = "Ann Astro", .barcode = "D1"}}));
-    EXPECT_EQ(result.shelvedButOnLoan,
-              (std::vector<StocktakeItem>{
-                  {.id = lib.moons, .title = "Moons", .authors = "Ann Astro", .barcode = "B1", .detail = "Ada Lovelace"}}));
+    EXPECT_EQ(
+        result.missing,
+        (std::vector<StocktakeItem>{{.id = lib.planets, .title = "Planets", .authors = "Ann Astro", .barcode = "D1"}}));
+    EXPECT_EQ(
+        result.shelvedButOnLoan,
+        (std::vector<StocktakeItem>{
+            {.id = lib.moons, .title = "Moons", .authors = "Ann Astro", .barcode = "B1", .detail = "Ada Lovelace"}}));
     EXPECT_EQ(ids(result.outsideScope), (std::vector<int64_t>{lib.novel, lib.lentNovel}));
     EXPECT_EQ(result.outsideScope[1].detail, "");
     EXPECT_EQ(result.percentFound(), 67);
@@ -195,7 +197,8 @@ TEST(Stocktake, ReturningShelvedBooksChargesLateFinesAsTheDeskDoes) {
     for (const char* code : {"A1", "B1", "F1"}) lib.scan(id, code);
     int64_t outside = lib.db->query("SELECT id FROM loans WHERE book_id = ?", {lib.lentNovel})[0].int_("id");
 
-    EXPECT_EQ(lib.store->returnShelvedBooks(id, moment), (ShelvedReturns{.returned = 1}));  // only in-scope books shelved while out
+    EXPECT_EQ(lib.store->returnShelvedBooks(id, moment),
+              (ShelvedReturns{.returned = 1}));  // only in-scope books shelved while out
     auto fine = lib.store->fineForLoan(lib.moonsLoan);
     ASSERT_TRUE(fine);
     EXPECT_EQ(fine->fine.amount, 200);  // ten days late
@@ -222,7 +225,10 @@ TEST(Stocktake, RemoteRoad) {
     auto backend = std::make_shared<vevuvez::testing::CannedBackend>();
     LibraryStore store(backend);
     Stocktake counted{.id = 4, .name = "Autumn", .scope = "520", .startedAt = moment, .scanned = 1};
-    StocktakeResult result{.stocktake = counted, .expected = 3, .found = 1, .onLoan = 1,
+    StocktakeResult result{.stocktake = counted,
+                           .expected = 3,
+                           .found = 1,
+                           .onLoan = 1,
                            .missing = {{.id = 9, .title = "Planets", .barcode = "D1"}}};
     StocktakeScan scan{.outcome = Outcome::found, .code = "A1", .bookID = 2, .title = "Stars", .scanned = 1};
     backend->reply("stocktakes", Json::array({counted.toJson()}));

@@ -5,8 +5,8 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "../Support/TestSupport.hpp"
-#include "VevuvezKit/Remote/APICoding.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Remote/APICoding.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 using namespace vevuvez;
@@ -98,7 +98,8 @@ TEST(StoreFrame, DataFolderAndDefaultLibrary) {
     }
     // Outside a test host: the user's data home, never the temporary folder.
     ScopedEnv db("VEVUVEZ_DB", nullptr);
-    ScopedEnv a("CTEST_INTERACTIVE_DEBUG_MODE", nullptr), b("VEVUVEZ_TEST_HOST", nullptr), c("GTEST_SHARD_INDEX", nullptr);
+    ScopedEnv a("CTEST_INTERACTIVE_DEBUG_MODE", nullptr), b("VEVUVEZ_TEST_HOST", nullptr),
+        c("GTEST_SHARD_INDEX", nullptr);
     EXPECT_FALSE(LibraryStore::runsUnderTestHost());
     fs::path expected = folder.path / "share" / "Ostrin" / "Vevuvez For Vavoduv";
     EXPECT_EQ(LibraryStore::supportFolder(), expected);
@@ -108,7 +109,8 @@ TEST(StoreFrame, DataFolderAndDefaultLibrary) {
     {
         ScopedEnv relative("XDG_DATA_HOME", "relative/share");
         ScopedEnv homeFolder("HOME", (folder.path / "home").c_str());
-        EXPECT_EQ(LibraryStore::supportFolder(), folder.path / "home" / ".local" / "share" / "Ostrin" / "Vevuvez For Vavoduv");
+        EXPECT_EQ(LibraryStore::supportFolder(),
+                  folder.path / "home" / ".local" / "share" / "Ostrin" / "Vevuvez For Vavoduv");
     }
     ScopedEnv marked("GTEST_SHARD_INDEX", "");
     EXPECT_TRUE(LibraryStore::runsUnderTestHost());  // presence alone counts
@@ -167,9 +169,10 @@ TEST(StoreFrame, LoginsNeedAnEnabledAdministrator) {
     LibraryStore local(path, std::nullopt);
     SQLiteDatabase db(path, std::nullopt);
     auto insert = [&](const std::string& name, const std::string& role, int disabled) {
-        db.query("INSERT INTO staff(username, display_name, role, password_salt, password_hash, iterations, disabled, "
-                 "created_at) VALUES(?, ?, ?, '', '', 1, ?, 0)",
-                 {SQLiteValue(name), SQLiteValue(name), SQLiteValue(role), SQLiteValue(disabled)});
+        db.query(
+            "INSERT INTO staff(username, display_name, role, password_salt, password_hash, iterations, disabled, "
+            "created_at) VALUES(?, ?, ?, '', '', 1, ?, 0)",
+            {SQLiteValue(name), SQLiteValue(name), SQLiteValue(role), SQLiteValue(disabled)});
     };
     EXPECT_FALSE(local.loginsEnabled());
     insert("lib", "librarian", 0);

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
 
 namespace vevuvez::testing {
 

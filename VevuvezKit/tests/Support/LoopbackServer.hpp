@@ -41,9 +41,8 @@ struct Reply {
     std::string raw;  // the full HTTP response text
     static Reply status(int code, const std::string& body, const std::string& type = "application/json",
                         const std::string& extraHeaders = "") {
-        return {true, "HTTP/1.1 " + std::to_string(code) + " X\r\nContent-Type: " + type +
-                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
-                          extraHeaders + "\r\n" + body};
+        return {true, "HTTP/1.1 " + std::to_string(code) + " X\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body};
     }
     static Reply never() { return {false, {}}; }
 };
@@ -76,9 +75,7 @@ public:
     }
 
     int port() const { return port_; }
-    std::string url(const std::string& path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     std::vector<ReceivedRequest> requests() {
         std::lock_guard g(lock_);
         return received_;

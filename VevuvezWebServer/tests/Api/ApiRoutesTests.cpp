@@ -84,7 +84,9 @@ int64_t revision(ApiSite& site) { return site.send("/api/v1/info", "GET").body["
 
 TEST(ApiRoutes, WithTheApiSwitchedOffTheFourPathsAreUnknown) {
     ApiSite site(WebConfig{});
-    for (auto [method, path] : {std::pair{"GET", "/api/v1/info"}, {"POST", "/api/v1/login"}, {"POST", "/api/v1/logout"},
+    for (auto [method, path] : {std::pair{"GET", "/api/v1/info"},
+                                {"POST", "/api/v1/login"},
+                                {"POST", "/api/v1/logout"},
                                 {"POST", "/api/v1/call/books"}}) {
         auto exchange = HTTPRemoteBackend(site.base()).send(path, method, std::string("{}"), false);
         EXPECT_EQ(exchange.status, 404) << path;
@@ -105,7 +107,8 @@ TEST(ApiRoutes, InfoNeedsNoTokenAndItsRevisionFollowsEveryWriter) {
 
     std::string token = site.signIn("desk", "battery staple");
     int64_t before = revision(site);
-    auto saved = site.call("saveBook", token, Json{{"book", Book{.barcode = "B1", .title = "Owl Hill"}.toJson()}}.dump());
+    auto saved =
+        site.call("saveBook", token, Json{{"book", Book{.barcode = "B1", .title = "Owl Hill"}.toJson()}}.dump());
     ASSERT_EQ(saved.status, 200) << saved.body.dump();
     int64_t afterCall = revision(site);
     EXPECT_GT(afterCall, before);
@@ -132,9 +135,9 @@ TEST(ApiRoutes, SignInRefusalsInTheirOrder) {
         const char* what;
         std::string body;
     };
-    for (const Case& c : {Case{"too long", std::string(loginBodyLimit + 1, ' ')},
-                          Case{"no user name", R"({"password": "x"})"}, Case{"not JSON", "username=head"},
-                          Case{"a number for a name", R"({"username": 4, "password": "x"})"}}) {
+    for (const Case& c :
+         {Case{"too long", std::string(loginBodyLimit + 1, ' ')}, Case{"no user name", R"({"password": "x"})"},
+          Case{"not JSON", "username=head"}, Case{"a number for a name", R"({"username": 4, "password": "x"})"}}) {
         auto reply = site.send("/api/v1/login", "POST", c.body);
         EXPECT_EQ(reply.status, 400) << c.what;
         EXPECT_EQ(message(reply), unreadable) << c.what;
@@ -167,7 +170,8 @@ TEST(ApiRoutes, SignInRefusalsInTheirOrder) {
 TEST(ApiRoutes, SignOutAlwaysAnswersAnEmptyObjectAndEndsTheToken) {
     ApiSite site;
     std::string token = site.signIn("desk", "battery staple");
-    auto noHeader = site.raw("POST /api/v1/logout HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    auto noHeader =
+        site.raw("POST /api/v1/logout HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(noHeader.status, 200);
     EXPECT_EQ(noHeader.body, "{}");
     EXPECT_EQ(site.send("/api/v1/logout", "POST", std::nullopt, std::string("unknown")).status, 200);
@@ -186,8 +190,9 @@ TEST(ApiRoutes, OnlyTheExactBearerSchemeCarriesAToken) {
     ApiSite site;
     std::string token = site.signIn("desk", "battery staple");
     auto callWith = [&](const std::string& authorization) {
-        return site.raw("POST /api/v1/call/books HTTP/1.1\r\nHost: t\r\nConnection: close\r\nAuthorization: " +
-                        authorization + "\r\nContent-Length: 14\r\n\r\n{\"search\": \"\"}")
+        return site
+            .raw("POST /api/v1/call/books HTTP/1.1\r\nHost: t\r\nConnection: close\r\nAuthorization: " + authorization +
+                 "\r\nContent-Length: 14\r\n\r\n{\"search\": \"\"}")
             .status;
     };
     EXPECT_EQ(callWith("Bearer " + token), 200);
@@ -226,9 +231,7 @@ struct TokenState {
     AppState app{library.store};
     Date start = Date::now();
 
-    bool holds(const std::string& token) {
-        return app.apiTokens.contains(token);
-    }
+    bool holds(const std::string& token) { return app.apiTokens.contains(token); }
 };
 
 TEST(ApiRoutes, TokensSlideWithUseAndEndWhenLeftUnused) {
@@ -262,8 +265,9 @@ TEST(ApiRoutes, TheServersOwnCallsAndWhoMayMakeThem) {
     EXPECT_EQ(ReminderRunResult::fromJson(reminders.body["result"]),
               (ReminderRunResult{.sent = 0, .failed = 0, .lastError = "Email isn't set up yet.", .nothingDue = false}));
 
-    auto summaries = site.call("emailReadingSummaries", desk,
-                               R"({"options": {"period": "Last 30 days", "group": ""}, "note": "", "studentIDs": [1]})");
+    auto summaries =
+        site.call("emailReadingSummaries", desk,
+                  R"({"options": {"period": "Last 30 days", "group": ""}, "note": "", "studentIDs": [1]})");
     ASSERT_EQ(summaries.status, 200) << summaries.body.dump();
     EXPECT_EQ(ReadingSummaryRun::fromJson(summaries.body["result"]).lastError, "Email isn't set up yet.");
     auto badArgs = site.call("emailReadingSummaries", desk, R"({"options": {}, "note": ""})");
@@ -371,8 +375,7 @@ TEST(ApiRoutes, ReadingCallsRunBesideTheChangingCallsLock) {
         ASSERT_EQ(found.body["result"].size(), 1u);
         EXPECT_EQ(found.body["result"][0]["title"], "Holes");
         lend = std::async(std::launch::async, [&] {
-            return site.call("checkOut", token,
-                             Json{{"bookID", saved.id}, {"studentID", pupil.id}}.dump());
+            return site.call("checkOut", token, Json{{"bookID", saved.id}, {"studentID", pupil.id}}.dump());
         });
         release.set_value();
         held.wait();

@@ -22,11 +22,11 @@ const LibraryKey fixtureKey = [] {
 DeskStore openOverWeb(ServedLibrary& library) {
     std::filesystem::path folder = std::filesystem::path(library.path).parent_path();
     writeFile(folder / "vevuvez-web.json", R"({"api": true})");
-    auto web = std::make_shared<vvtest::ServingWeb>(vvtest::ProgramRun{
-        .environment = {{"VEVUVEZ_DB", library.path},
-                        {"VEVUVEZ_DB_KEY", fixtureKey.recoveryText()},
-                        {"XDG_DATA_HOME", (folder / "home").string()}},
-        .folder = folder});
+    auto web = std::make_shared<vvtest::ServingWeb>(
+        vvtest::ProgramRun{.environment = {{"VEVUVEZ_DB", library.path},
+                                           {"VEVUVEZ_DB_KEY", fixtureKey.recoveryText()},
+                                           {"XDG_DATA_HOME", (folder / "home").string()}},
+                           .folder = folder});
     auto store = std::make_shared<LibraryStore>(std::make_shared<HTTPRemoteBackend>(web->url()));
     store->signIn(ServedLibrary::librarian, ServedLibrary::librarianPassword);
     return {store, web};

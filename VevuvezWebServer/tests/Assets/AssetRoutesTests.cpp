@@ -114,14 +114,14 @@ TEST(AssetRoutes, PicturesScenesAndTheScriptAnswerWithTheirTypesAndCaching) {
 TEST(AssetRoutes, RefusedNamesAreBareNotFounds) {
     Site site;
     for (const char* target : {
-             "/mascot/parts/a_b",                // an underscore
-             "/mascot/parts/.png",               // empty once ".png" is gone
-             "/mascot/parts/..%2Fcheckin",       // decoded to ../checkin
-             "/mascot/parts/%2E%2E",             // ..
-             "/mascot/parts/Head%00",            // a NUL
-             "/mascot/parts/nosuchpart",         // a good name without a file
+             "/mascot/parts/a_b",           // an underscore
+             "/mascot/parts/.png",          // empty once ".png" is gone
+             "/mascot/parts/..%2Fcheckin",  // decoded to ../checkin
+             "/mascot/parts/%2E%2E",        // ..
+             "/mascot/parts/Head%00",       // a NUL
+             "/mascot/parts/nosuchpart",    // a good name without a file
              "/mascot/props/search-9",
-             "/ratings/Loved",                   // exact names only
+             "/ratings/Loved",  // exact names only
              "/ratings/..%2FMascot%2Fcheckin",
              "/mascot/dance",
              "/mascot/Search",
@@ -140,7 +140,7 @@ TEST(AssetRoutes, SpriteLookupPrefersTheExactNameThenTheFirstInByteOrder) {
         std::optional<std::string> found;
     };
     const Row table[] = {
-        {"arm", "arm.png"}, {"Arm.png", "Arm.png"}, {"aRM", "ARM.png"},    {"leg", "leg.PNG"},
+        {"arm", "arm.png"},     {"Arm.png", "Arm.png"},  {"aRM", "ARM.png"},     {"leg", "leg.PNG"},
         {"LEG.png", "leg.PNG"}, {"notes", std::nullopt}, {"a.rm", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& row : table) {
@@ -165,8 +165,12 @@ TEST(AssetRoutes, CoversAndLogoAreServedOnlyAsKnownPictureTypes) {
         std::string body;
     };
     const Row table[] = {
-        {"/cover/1", 200, "image/png", png}, {"/cover/2", 200, "image/jpeg", jpeg}, {"/cover/3", 200, "image/webp", webp},
-        {"/cover/4", 404, "", ""},           {"/cover/5", 404, "", ""},             {"/cover/abc", 404, "", ""},
+        {"/cover/1", 200, "image/png", png},
+        {"/cover/2", 200, "image/jpeg", jpeg},
+        {"/cover/3", 200, "image/webp", webp},
+        {"/cover/4", 404, "", ""},
+        {"/cover/5", 404, "", ""},
+        {"/cover/abc", 404, "", ""},
         {"/cover/1x", 404, "", ""},
     };
     for (const auto& row : table) {

@@ -95,8 +95,8 @@ struct BrowserSite {
 TEST(BrowserPages, FrameAppearanceAndMascotInChromium) {
     if (!std::getenv("VV_BROWSER_TESTS")) GTEST_SKIP() << "run by tools/browser-tests.sh";
     BrowserSite site;
-    auto result = runProgram({"node", std::string(VV_TEST_DATA_DIR) + "/Browser/frame.mjs", site.server->url(""),
-                              site.token});
+    auto result =
+        runProgram({"node", std::string(VV_TEST_DATA_DIR) + "/Browser/frame.mjs", site.server->url(""), site.token});
     EXPECT_EQ(result.status, 0) << result.output;
     std::cout << result.output;
 }

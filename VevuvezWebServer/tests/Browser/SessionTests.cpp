@@ -32,13 +32,14 @@ struct SessionSite {
         addAdministrator(*library.store, "head", "pass word ");
         http::Router router = app.makeRouter();
         router.add("GET", "/desk-test", pageRoute(app, "GET", 0, true, false, [this](Req& req) {
-                       std::string body = "<div class=\"card\"><form method=\"post\" action=\"/desk-test/act\">"
-                                          "<input type=\"hidden\" name=\"_csrf\" value=\"" +
-                                          htmlEscape(req.csrf) +
-                                          "\"><input name=\"note\" id=\"note\"><button id=\"act\">Note</button>"
-                                          "</form></div>";
-                       return htmlResponse(app.withStore(
-                           [&](LibraryStore& s) { return staffPage("Desk Test", "/", body, s, req); }));
+                       std::string body =
+                           "<div class=\"card\"><form method=\"post\" action=\"/desk-test/act\">"
+                           "<input type=\"hidden\" name=\"_csrf\" value=\"" +
+                           htmlEscape(req.csrf) +
+                           "\"><input name=\"note\" id=\"note\"><button id=\"act\">Note</button>"
+                           "</form></div>";
+                       return htmlResponse(
+                           app.withStore([&](LibraryStore& s) { return staffPage("Desk Test", "/", body, s, req); }));
                    }));
         router.add("POST", "/desk-test/act", pageRoute(app, "POST", 0, true, false, [](Req& req) {
                        req.flash("Noted: " + req.value("note"));
@@ -157,8 +158,8 @@ TEST(SessionsOverCurl, CookieSignInFormTokensFlashAndRevision) {
     auto wrong = browser.post("/login", "_csrf=" + csrf + "&username=head&password=nope&next=%2Fdesk-test%3Fx%3D1");
     EXPECT_EQ(wrong.status, 303);
     EXPECT_EQ(wrong.header("Location"), "/login?next=%2Fdesk-test%3Fx%3D1");
-    EXPECT_NE(browser.get("/login?next=%2Fdesk-test%3Fx%3D1").body.find(
-                  "<div class=\"flash error\">That user name or password isn&#39;t right.</div>"),
+    EXPECT_NE(browser.get("/login?next=%2Fdesk-test%3Fx%3D1")
+                  .body.find("<div class=\"flash error\">That user name or password isn&#39;t right.</div>"),
               std::string::npos);
     EXPECT_EQ(browser.get("/login").body.find("<div class=\"flash"), std::string::npos);
 

@@ -5,8 +5,8 @@
 #include "VevuvezWebServer/Core/Forms.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
 #include "VevuvezWebServer/Core/Responses.hpp"
-#include "VevuvezWebServer/Core/Tokens.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
+#include "VevuvezWebServer/Core/Tokens.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 
@@ -35,8 +35,8 @@ TEST(Helpers, EscapesTheFiveCharactersOnly) {
 
 TEST(Helpers, ParsesFormsAsTheRulesSay) {
     Form f = parseForm("a=1&&b=x+y%21&a=2&c&=z&d=%zz&e%zz+f=1+2&g=%FF");
-    EXPECT_EQ(f, (Form{{"a", "2"}, {"b", "x y!"}, {"c", ""}, {"", "z"}, {"d", "%zz"},
-                       {"e%zz+f", "1 2"}, {"g", "%FF"}}));
+    EXPECT_EQ(f,
+              (Form{{"a", "2"}, {"b", "x y!"}, {"c", ""}, {"", "z"}, {"d", "%zz"}, {"e%zz+f", "1 2"}, {"g", "%FF"}}));
     http::Request r;
     r.setTarget("/books?search=cat+hat&page=2&page=3");
     EXPECT_EQ(parseQuery(r), (Form{{"search", "cat hat"}, {"page", "3"}}));
@@ -51,8 +51,9 @@ TEST(Helpers, StylesheetTakesTheSchoolColourOrTheSystemAccent) {
     EXPECT_NE(pageCSS("003366").find("--accent: #003366; --on-accent: #fff;"), std::string::npos);
     for (const char* none : {"", "blue", "#abc"}) {
         std::string css = pageCSS(none);
-        EXPECT_TRUE(css.starts_with(":root { color-scheme: light dark; --accent: #0a84ff; --on-accent: #fff; --bg: "
-                                    "#f4f4f6;"))
+        EXPECT_TRUE(
+            css.starts_with(":root { color-scheme: light dark; --accent: #0a84ff; --on-accent: #fff; --bg: "
+                            "#f4f4f6;"))
             << none;
         EXPECT_NE(css.find("@supports (color: AccentColor) { :root { --accent: AccentColor; --on-accent: "
                            "AccentColorText; } }"),
@@ -96,8 +97,9 @@ TEST(Helpers, DownloadNamesCannotBreakTheHeader) {
     };
     const Case cases[] = {
         {"Loans.csv", "attachment; filename=\"Loans.csv\"; filename*=UTF-8''Loans.csv"},
-        {"Re\"port\r\nSet-Cookie: x=1\\.csv", "attachment; filename=\"ReportSet-Cookie: x=1.csv\"; "
-                                               "filename*=UTF-8''ReportSet-Cookie%3A%20x%3D1.csv"},
+        {"Re\"port\r\nSet-Cookie: x=1\\.csv",
+         "attachment; filename=\"ReportSet-Cookie: x=1.csv\"; "
+         "filename*=UTF-8''ReportSet-Cookie%3A%20x%3D1.csv"},
         {"Bücher 7b.csv", "attachment; filename=\"Bücher 7b.csv\"; filename*=UTF-8''B%C3%BCcher%207b.csv"},
         {std::nullopt, std::nullopt},
     };
@@ -114,16 +116,16 @@ TEST(Helpers, RedirectTargetsStayOnThisSite) {
     struct Case {
         std::string target, expected;
     };
-    for (const auto& c : {Case{"/books?search=cat", "/books?search=cat"}, Case{"/", "/"}, Case{"", "/"},
-                          Case{"//evil.example/x", "/"}, Case{"/\\evil.example", "/"},
-                          Case{"https://evil.example/", "/"}, Case{"books", "/"}, Case{"/a\r\nSet-Cookie: x", "/"},
-                          Case{std::string("/a\0b", 4), "/"}, Case{"/a\tb", "/"}}) {
+    for (const auto& c :
+         {Case{"/books?search=cat", "/books?search=cat"}, Case{"/", "/"}, Case{"", "/"}, Case{"//evil.example/x", "/"},
+          Case{"/\\evil.example", "/"}, Case{"https://evil.example/", "/"}, Case{"books", "/"},
+          Case{"/a\r\nSet-Cookie: x", "/"}, Case{std::string("/a\0b", 4), "/"}, Case{"/a\tb", "/"}}) {
         EXPECT_EQ(localRedirectTarget(c.target), c.expected) << c.target;
     }
-    for (const auto& c : {Case{"http://school.example:8080/books/12?tab=loans#top", "/books/12"},
-                          Case{"http://school.example", "/"}, Case{"/loans?x=1", "/loans"},
-                          Case{"http://school.example//evil.example/", "/"}, Case{"not a url", "/"},
-                          Case{"javascript:alert(1)", "/"}, Case{"//evil.example/path", "/path"}}) {
+    for (const auto& c :
+         {Case{"http://school.example:8080/books/12?tab=loans#top", "/books/12"}, Case{"http://school.example", "/"},
+          Case{"/loans?x=1", "/loans"}, Case{"http://school.example//evil.example/", "/"}, Case{"not a url", "/"},
+          Case{"javascript:alert(1)", "/"}, Case{"//evil.example/path", "/path"}}) {
         http::Request r;
         r.headers.add("Referer", c.target);
         EXPECT_EQ(refererPath(r), c.expected) << c.target;
@@ -140,11 +142,11 @@ TEST(Helpers, MultipartKeepsTheByteLevelRules) {
     auto part = [](std::string headers, std::string content) {
         return "--XyZ\r\n" + headers + "\r\n\r\n" + content + "\r\n";
     };
-    std::string body = "preamble\r\n" +
-                       part("Content-Disposition: form-data; name=\"title\"", "Über & more") +
-                       part("Content-Disposition: form-data; name=\"photo\"; filename=\"\"\r\nContent-Type: "
-                            "application/octet-stream",
-                            "") +
+    std::string body = "preamble\r\n" + part("Content-Disposition: form-data; name=\"title\"", "Über & more") +
+                       part(
+                           "Content-Disposition: form-data; name=\"photo\"; filename=\"\"\r\nContent-Type: "
+                           "application/octet-stream",
+                           "") +
                        part("Content-Disposition: form-data; name=\"f\"; filename=\"one.txt\"", "1") +
                        part("Content-Disposition: form-data; name=\"f\"; filename=\"two.txt\"", "2\r\n2") +
                        part("Content-Disposition: form-data; filename=\"first.txt\"; name=\"g\"", "quirk") +
@@ -174,9 +176,8 @@ TEST(Helpers, ReadMultipartNeedsABoundaryAndKeepsTheLimit) {
     for (const auto& c : {Case{"multipart/form-data; boundary=\"q b\"", true},
                           Case{"multipart/form-data; boundary=q b; charset=utf-8", true},
                           Case{"multipart/form-data; boundary=;q b", true}, Case{"multipart/form-data", false},
-                          Case{"multipart/form-data; Boundary=q b", false}, Case{"multipart/form-data; boundary=",
-                                                                                 false},
-                          Case{"", false}}) {
+                          Case{"multipart/form-data; Boundary=q b", false},
+                          Case{"multipart/form-data; boundary=", false}, Case{"", false}}) {
         // Without a boundary the body is not looked at, so it cannot be too long either.
         Multipart m = readMultipart(multipartRequest(c.type, body), c.parsed ? body.size() : 1);
         EXPECT_EQ(m.form, (c.parsed ? Form{{"a", "1"}} : Form{})) << c.type;
@@ -200,10 +201,9 @@ TEST(Helpers, ParsesWhatCurlSends) {
     const std::string binary("a\r\n--b\0\xff\r\n", 10);
     auto data = dir.write("data.bin", binary);
     auto empty = dir.write("empty.txt", "");
-    auto result = vvtest::curl({"-o", "/dev/null", "-F", "title=Über & more", "-F", "note=line one\r\nline two",
-                                "-F", "doc=@" + data.string() + ";filename=Photo \"1\".jpg", "-F",
-                                "doc=@" + empty.string(), "-F", "skip=@" + empty.string() + ";filename=",
-                                server.url("/capture")});
+    auto result = vvtest::curl({"-o", "/dev/null", "-F", "title=Über & more", "-F", "note=line one\r\nline two", "-F",
+                                "doc=@" + data.string() + ";filename=Photo \"1\".jpg", "-F", "doc=@" + empty.string(),
+                                "-F", "skip=@" + empty.string() + ";filename=", server.url("/capture")});
     ASSERT_EQ(result.status, 0);
     std::lock_guard g(m);
     ASSERT_EQ(captured.size(), 1u);

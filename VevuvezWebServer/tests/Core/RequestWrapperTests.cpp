@@ -25,10 +25,9 @@ std::string describe(Req& req) {
     int64_t undoActor = req.app.withStore([](LibraryStore& s) { return s.undoActor(); });
     return "<html lang=\"en\">staff=" + std::to_string(req.staff ? req.staff->id : 0) +
            " acting=" + std::to_string(actingStaffID()) + " undo=" + std::to_string(undoActor) +
-           " appearance=" + pageAppearance() +
-           " logins=" + (req.loginsOn ? "on" : "off") + " flash=" + (flash ? flash->text : "") +
-           (flash && flash->isError ? " (error)" : "") + " title=" + req.value("title") + " files=" +
-           std::to_string(req.uploads.size()) + "</html>";
+           " appearance=" + pageAppearance() + " logins=" + (req.loginsOn ? "on" : "off") +
+           " flash=" + (flash ? flash->text : "") + (flash && flash->isError ? " (error)" : "") +
+           " title=" + req.value("title") + " files=" + std::to_string(req.uploads.size()) + "</html>";
 }
 
 // A real server whose routes go through the wrapper, on a library kept in memory whose first-run
@@ -116,7 +115,9 @@ std::string headerValue(const RawResponse& r, const std::string& name) {
 
 int setCookieCount(const RawResponse& r) {
     int n = 0;
-    for (size_t at = r.head.find("\r\nSet-Cookie: "); at != std::string::npos; at = r.head.find("\r\nSet-Cookie: ", at + 1)) ++n;
+    for (size_t at = r.head.find("\r\nSet-Cookie: "); at != std::string::npos;
+         at = r.head.find("\r\nSet-Cookie: ", at + 1))
+        ++n;
     return n;
 }
 
@@ -198,8 +199,8 @@ TEST(RequestWrapper, RefusesAPostWithoutTheSessionsFormTokenAndCountsEveryPost) 
     auto [otherToken, otherCsrf] = site.newSession(true);
     std::string cookie = "Cookie: lv_session=" + token + "\r\n";
     std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
-    for (const std::string& body : {std::string("title=x"), "title=x&_csrf=" + otherCsrf, "_csrf=" + csrf + "0",
-                                    "_csrf=" + csrf.substr(0, 47)}) {
+    for (const std::string& body :
+         {std::string("title=x"), "title=x&_csrf=" + otherCsrf, "_csrf=" + csrf + "0", "_csrf=" + csrf.substr(0, 47)}) {
         auto res = site.send("POST", "/books/save", cookie + form, body);
         EXPECT_EQ(res.status, 403) << body;
         EXPECT_EQ(res.body, expiredPage);
@@ -289,9 +290,9 @@ TEST(RequestWrapper, TurnsALibraryErrorIntoAFlashOnThePageTheUserCameFrom) {
     struct Case {
         std::string referer, location;
     };
-    for (const auto& c : {Case{"Referer: " + site.server->url("/loans?page=2") + "\r\n", "/loans"},
-                          Case{"", "/"}, Case{"Referer: //evil.example/\r\n", "/"},
-                          Case{"Referer: http://school.example//evil.example/\r\n", "/"}}) {
+    for (const auto& c :
+         {Case{"Referer: " + site.server->url("/loans?page=2") + "\r\n", "/loans"}, Case{"", "/"},
+          Case{"Referer: //evil.example/\r\n", "/"}, Case{"Referer: http://school.example//evil.example/\r\n", "/"}}) {
         auto res = site.send("POST", "/fail", cookie + c.referer, "_csrf=" + csrf);
         EXPECT_EQ(res.status, 303) << c.referer;
         EXPECT_EQ(headerValue(res, "Location"), c.location) << c.referer;
@@ -333,8 +334,7 @@ TEST(RequestWrapper, AppliesEachRoutesBodyLimitBeforeAnyHandler) {
     TempFolder dir;
     auto photos = dir.write("photos.bin", std::string(2 * mebibyte, 'p'));
     auto post = [&](const std::string& path, std::vector<std::string> fields) {
-        std::vector<std::string> args = {"-o", "/dev/null", "-w", "%{http_code}", "-H",
-                                         "Cookie: lv_session=" + token};
+        std::vector<std::string> args = {"-o", "/dev/null", "-w", "%{http_code}", "-H", "Cookie: lv_session=" + token};
         for (auto& f : fields) {
             args.push_back("-F");
             args.push_back(f);
@@ -351,8 +351,8 @@ TEST(RequestWrapper, AppliesEachRoutesBodyLimitBeforeAnyHandler) {
                      "@" + photos.string(), site.server->url("/labels/photos")});
     EXPECT_EQ(big.output, "413");
     // The limit comes before the sign-in redirect.
-    auto anonymous = curl({"-o", "/dev/null", "-w", "%{http_code}", "-F", "photo=@" + photos.string(),
-                           site.server->url("/library/act")});
+    auto anonymous = curl(
+        {"-o", "/dev/null", "-w", "%{http_code}", "-F", "photo=@" + photos.string(), site.server->url("/library/act")});
     EXPECT_EQ(anonymous.output, "413");
     EXPECT_EQ(site.handled, 1);
     EXPECT_EQ(site.revision(), 1);
@@ -361,8 +361,9 @@ TEST(RequestWrapper, AppliesEachRoutesBodyLimitBeforeAnyHandler) {
 TEST(Req, ValuePrefersTheFormAndTrims) {
     AppState app{memoryLibrary()};
     http::Request request;
-    Req req{request, {}, {{"a", " x \n"}, {"both", "form"}}, {}, {}, {{"both", "query"}, {"q", "\tq"}}, app, "", "",
-            std::nullopt, false};
+    Req req{
+        request,      {},   {{"a", " x \n"}, {"both", "form"}}, {}, {}, {{"both", "query"}, {"q", "\tq"}}, app, "", "",
+        std::nullopt, false};
     EXPECT_EQ(req.value("a"), "x");
     EXPECT_EQ(req.value("both"), "form");
     EXPECT_EQ(req.value("q"), "q");

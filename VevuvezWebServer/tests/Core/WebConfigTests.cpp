@@ -38,9 +38,10 @@ TEST(WebConfig, TheTemplateReadsBackAsTheDefaults) {
     EXPECT_EQ(config, WebConfig());
     EXPECT_TRUE(warnings.empty());
 
-    EXPECT_TRUE(t.starts_with("// Vevuvez For Vavoduv (web) settings. Lines starting with // are comments.\n// "
-                              "Environment variables VEVUVEZ_HOST, VEVUVEZ_PORT and VEVUVEZ_DB override host, port "
-                              "and database.\n{\n  // The address to listen on."));
+    EXPECT_TRUE(
+        t.starts_with("// Vevuvez For Vavoduv (web) settings. Lines starting with // are comments.\n// "
+                      "Environment variables VEVUVEZ_HOST, VEVUVEZ_PORT and VEVUVEZ_DB override host, port "
+                      "and database.\n{\n  // The address to listen on."));
     EXPECT_NE(t.find("\n  // \"database\": \"/srv/vevuvez/Library.sqlite\",\n\n  // How long"), std::string::npos);
     EXPECT_TRUE(t.ends_with("critical.\n  \"logLevel\": \"info\"\n}\n"));
     EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 3 + 16 * 2 + 15 + 1);
@@ -87,11 +88,15 @@ TEST(WebConfig, ReadsEachSettingWithinItsRules) {
         {"{\"maxConnectionsPerClient\": 0}", "\"maxConnectionsPerClient\" should be between 1 and 1000000.", nullptr},
         {"{\"bodyMemoryMB\": 0}", "\"bodyMemoryMB\" should be between 1 and 65536.", nullptr},
         // Comments are whole lines only.
-        {"{\"port\": 80 // web\n}", "site.json isn't valid JSON (it should be one { \u2026 } object with \"name\": "
-                                    "value pairs).", nullptr},
+        {"{\"port\": 80 // web\n}",
+         "site.json isn't valid JSON (it should be one { \u2026 } object with \"name\": "
+         "value pairs).",
+         nullptr},
         {"[1]", "site.json isn't valid JSON (it should be one { \u2026 } object with \"name\": value pairs).", nullptr},
-        {"// nothing but this", "site.json isn't valid JSON (it should be one { \u2026 } object with \"name\": value "
-                                "pairs).", nullptr},
+        {"// nothing but this",
+         "site.json isn't valid JSON (it should be one { \u2026 } object with \"name\": value "
+         "pairs).",
+         nullptr},
         {"// a comment\r\n{\"port\": 81}\r\n", "", [](auto& c) { return c.port == 81; }},
     };
     TempFolder dir;
@@ -136,9 +141,9 @@ TEST(WebConfig, EnvironmentOverridesHostPortAndDatabase) {
         std::string port;
         int expected;  // 0: refused
     };
-    for (const auto& c : {Case{"+8080", 8080}, Case{"1", 1}, Case{"65535", 65535}, Case{"", 8080}, Case{" 8080", 0},
-                          Case{"0", 0}, Case{"65536", 0}, Case{"eighty", 0}, Case{"-80", 0},
-                          Case{"99999999999999999999999", 0}}) {
+    for (const auto& c :
+         {Case{"+8080", 8080}, Case{"1", 1}, Case{"65535", 65535}, Case{"", 8080}, Case{" 8080", 0}, Case{"0", 0},
+          Case{"65536", 0}, Case{"eighty", 0}, Case{"-80", 0}, Case{"99999999999999999999999", 0}}) {
         WebConfig config;
         Environment env{{"VEVUVEZ_PORT", c.port}};
         if (c.expected) {
@@ -164,7 +169,9 @@ TEST(WebConfig, FindsTheSettingsFile) {
     EXPECT_EQ(WebConfig::path({"VevuvezWeb", "--config", "--config"}, {}), "--config");
     EXPECT_EQ(WebConfig::path({"VevuvezWeb", "show-config", "--config", "c.json"}, {{"VEVUVEZ_CONFIG", "env.json"}}),
               "c.json");
-    EXPECT_EQ(problemOf([] { WebConfig::path(Args{"VevuvezWeb", "--config"}, {}); }),
+    EXPECT_EQ(problemOf([] {
+                  WebConfig::path(Args{"VevuvezWeb", "--config"}, {});
+              }),
               "--config needs the path of a file.");
     EXPECT_EQ(WebConfig::path({"VevuvezWeb"}, {{"VEVUVEZ_CONFIG", "env.json"}}), "env.json");
 
@@ -187,9 +194,10 @@ TEST(WebConfig, DescribesTheSettingsInPaddedLines) {
     config.database = "/srv/Library.sqlite";
     config.secureCookies = true;
     std::string text = config.description();
-    EXPECT_TRUE(text.starts_with("host                127.0.0.1\nport                8080\n"
-                                 "database            /srv/Library.sqlite\nsessionHours        12\n"
-                                 "secureCookies       true\n"));
+    EXPECT_TRUE(
+        text.starts_with("host                127.0.0.1\nport                8080\n"
+                         "database            /srv/Library.sqlite\nsessionHours        12\n"
+                         "secureCookies       true\n"));
     EXPECT_NE(text.find("backupCheckMinutes  10\nlogLevel            info\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with("maxConnectionsPerClient 100\nbodyMemoryMB        256"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
@@ -212,6 +220,5 @@ TEST(WebConfig, BuildsTheSessionCookieFromTheCurrentValue) {
     CurrentConfig current{secure};
     EXPECT_EQ(WebConfig::sessionCookie("abc"),
               "lv_session=abc; Path=/; HttpOnly; SameSite=Lax; Max-Age=2592000; Secure");
-    EXPECT_EQ(WebConfig::sessionCookie("abc", true),
-              "lv_session=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0; Secure");
+    EXPECT_EQ(WebConfig::sessionCookie("abc", true), "lv_session=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0; Secure");
 }

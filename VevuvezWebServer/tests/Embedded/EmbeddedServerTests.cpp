@@ -287,8 +287,8 @@ TEST(EmbeddedServerStatus, EqualityComparesCaseMessageAndPort) {
         {{State::stopped(), 0}, {}, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.a == c.b, c.equal) << c.a.state.message() << "/" << c.a.port << " vs " << c.b.state.message()
-                                       << "/" << c.b.port;
+        EXPECT_EQ(c.a == c.b, c.equal) << c.a.state.message() << "/" << c.a.port << " vs " << c.b.state.message() << "/"
+                                       << c.b.port;
     }
 }
 

@@ -42,8 +42,11 @@ TEST(Router, PrefersLiteralSegmentsAndDecodesParameters) {
         EXPECT_EQ(m->route->handler(Request{}).body, c.route) << c.path;
         EXPECT_EQ(m->params, c.params) << c.path;
     }
-    for (auto [method, path] : {std::pair{"POST", "/books/12"}, {"GET", "/books/7/delete"}, {"GET", "/nothing"},
-                                {"GET", "/books"}, {"DELETE", "/"}}) {
+    for (auto [method, path] : {std::pair{"POST", "/books/12"},
+                                {"GET", "/books/7/delete"},
+                                {"GET", "/nothing"},
+                                {"GET", "/books"},
+                                {"DELETE", "/"}}) {
         EXPECT_FALSE(r.match(method, path)) << method << " " << path;
     }
 }

@@ -62,7 +62,8 @@ TEST(Server, RefusesABodyOverTheRouteLimitBeforeTheHandler) {
                     ++calls;
                     return Response(200, std::to_string(q.body.size()));
                 },
-                [](const Request& head) { return head.header("X-Big") ? size_t(100) : size_t(10); }, {}});
+                [](const Request& head) { return head.header("X-Big") ? size_t(100) : size_t(10); },
+                {}});
     RunningServer s(std::move(r));
 
     struct Case {
@@ -85,7 +86,8 @@ TEST(Server, RefusesABodyOverTheRouteLimitBeforeTheHandler) {
     }
     // A chunked body has no length up front; it is cut off as it crosses the limit.
     RawClient chunked(s.port());
-    chunked.send("POST /small HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n6\r\n6789ab\r\n0\r\n\r\n");
+    chunked.send(
+        "POST /small HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n6\r\n6789ab\r\n0\r\n\r\n");
     auto res = chunked.receive();
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 413);

@@ -22,7 +22,9 @@ std::optional<std::pair<uint32_t, uint32_t>> pngSize(const std::filesystem::path
     unsigned char head[24];
     if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
     if (std::string_view(reinterpret_cast<char*>(head + 1), 3) != "PNG") return std::nullopt;
-    auto word = [&](int at) { return uint32_t(head[at]) << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3]; };
+    auto word = [&](int at) {
+        return uint32_t(head[at]) << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3];
+    };
     return std::pair{word(16), word(20)};
 }
 
@@ -90,8 +92,7 @@ TEST(WibbetScene, PartsKeepTheirOrderSizesAndMotions) {
     EXPECT_EQ(parts[1]["z"], 1);  // both wings share a z
     EXPECT_EQ(parts[2]["z"], 1);
     EXPECT_EQ(parts[2]["flip"], true);
-    EXPECT_EQ(parts[2]["motions"][0],
-              (Json{{"kind", "swing"}, {"amount", -7}, {"period", 0.9}, {"phase", 0.1}}));
+    EXPECT_EQ(parts[2]["motions"][0], (Json{{"kind", "swing"}, {"amount", -7}, {"period", 0.9}, {"phase", 0.1}}));
     EXPECT_EQ(parts[10]["sprite"], "Desk");
     EXPECT_EQ(parts[10]["w"], 447);
     EXPECT_EQ(parts[10]["h"], 151);
@@ -128,8 +129,8 @@ TEST(WibbetScene, EverySpriteHasItsPictureAtItsNaturalSize) {
         Json s = scene(pose);
         EXPECT_TRUE(pngSize(webResourceBundle() / "Resources/Mascot" / (std::string(pose) + ".png"))) << pose;
         for (const auto& prop : s["props"]) {
-            auto found = pngSize(webResourceBundle() / "Resources/Mascot/props" /
-                                 (prop["image"].get<std::string>() + ".png"));
+            auto found =
+                pngSize(webResourceBundle() / "Resources/Mascot/props" / (prop["image"].get<std::string>() + ".png"));
             ASSERT_TRUE(found) << prop["image"];
             EXPECT_EQ(found->first, prop["size"][0].get<double>());
             EXPECT_EQ(found->second, prop["size"][1].get<double>());

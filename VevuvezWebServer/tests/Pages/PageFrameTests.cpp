@@ -120,10 +120,13 @@ TEST(StaffPage, NavigationFollowsSignInAndRole) {
         EXPECT_EQ(has(page, "<a href=\"/settings\""), row.settings) << row.who;
         EXPECT_EQ(has(page, "action=\"/logout\""), row.signOut) << row.who;
         if (row.signOut) {
-            EXPECT_TRUE(has(page, "<form method=\"post\" action=\"/logout\"><input type=\"hidden\" name=\"_csrf\" "
-                                  "value=\"" + f.csrf + "\"><button class=\"plain small\" "
-                                  "style=\"width:100%;margin-top:6px\">Sign Out (" +
-                                  htmlEscape(row.staff->displayName) + ")</button></form>"))
+            EXPECT_TRUE(has(page,
+                            "<form method=\"post\" action=\"/logout\"><input type=\"hidden\" name=\"_csrf\" "
+                            "value=\"" +
+                                f.csrf +
+                                "\"><button class=\"plain small\" "
+                                "style=\"width:100%;margin-top:6px\">Sign Out (" +
+                                htmlEscape(row.staff->displayName) + ")</button></form>"))
                 << row.who;
         }
     }
@@ -152,8 +155,9 @@ TEST(StaffPage, ItemsAndBadgesFollowTheSettingsAndCounts) {
     EXPECT_TRUE(has(page, "<a href=\"/fines\"><span>Fines</span><span class=\"badge\">2</span></a>"));
     EXPECT_TRUE(has(page, "<a href=\"/requests\"><span>Requests</span><span class=\"badge\">5</span></a>"));
 
-    const char* order[] = {"/\"", "/books\"", "/students\"", "/loans\"", "/reservations\"", "/fines\"", "/reports\"",
-                           "/reminders\"", "/classset\"", "/stocktake\"", "/requests\"", "/labels\"", "/settings\""};
+    const char* order[] = {"/\"",         "/books\"",   "/students\"",  "/loans\"",    "/reservations\"",
+                           "/fines\"",    "/reports\"", "/reminders\"", "/classset\"", "/stocktake\"",
+                           "/requests\"", "/labels\"",  "/settings\""};
     size_t at = page.find("<div class=\"links\">");
     for (const char* path : order) {
         size_t next = page.find(std::string("<a href=\"") + path, at);
@@ -200,9 +204,10 @@ TEST(StaffPage, SchoolNameTitleAndLanguageInTheHead) {
     Frame f;
     f.settings([](LibrarySettings& s) { s.schoolName = ""; });
     std::string page = f.draw("/books", false, {}, "Books & <Things>");
-    EXPECT_TRUE(page.starts_with("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta "
-                                 "name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Books "
-                                 "&amp; &lt;Things&gt; – For Vavoduv</title><style>:root {"));
+    EXPECT_TRUE(
+        page.starts_with("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta "
+                         "name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Books "
+                         "&amp; &lt;Things&gt; – For Vavoduv</title><style>:root {"));
     EXPECT_TRUE(has(page, "<div class=\"sub\">For Vavoduv</div>"));
     EXPECT_TRUE(has(page, "<h1>Books &amp; &lt;Things&gt;</h1>"));
 
@@ -245,8 +250,9 @@ TEST(StaffPage, FlashAndSoundShowOnExactlyOnePage) {
     Req req{f.request, {}, {}, {}, {}, {}, f.app, f.token, f.csrf, std::nullopt, false};
     req.flash("That book is reserved for <Sam>.", true);  // also the error cue
     std::string first = f.draw("/");
-    EXPECT_TRUE(has(first, "<div class=\"flash error\" role=\"status\">That book is reserved for &lt;Sam&gt;.</div>"
-                           "<p>The body</p></main></div><script>"));
+    EXPECT_TRUE(has(first,
+                    "<div class=\"flash error\" role=\"status\">That book is reserved for &lt;Sam&gt;.</div>"
+                    "<p>The body</p></main></div><script>"));
     EXPECT_TRUE(has(first, "lvSound('error',70);</script></body></html>"));
     std::string second = f.draw("/");
     EXPECT_FALSE(has(second, "class=\"flash"));
@@ -270,17 +276,32 @@ TEST(StaffPage, PartsComeInDocumentOrder) {
     req.flash("Hello");
     std::string page = f.draw("/settings/staff", true, administrator);
     const char* order[] = {
-        "<!doctype html>", "<title>", "<style>", "</head><body><div class=\"layout\">",
+        "<!doctype html>",
+        "<title>",
+        "<style>",
+        "</head><body><div class=\"layout\">",
         "<nav class=\"side\" aria-label=\"Sections\">",
         "<input type=\"checkbox\" id=\"navtoggle\" class=\"navtoggle\" aria-label=\"Menu\">",
         "<div class=\"head\"><div class=\"brand\">Vevuvez</div><div class=\"sub\">Hill School</div><label "
         "for=\"navtoggle\" class=\"burger\" aria-hidden=\"true\">☰</label></div>",
-        "<div class=\"links\"><a href=\"/\">", "<div class=\"spacer\"></div>", "href=\"/library\"",
-        "<div class=\"muted\" style=\"padding:8px 10px 0;font-size:12px\">Appearance</div>", "set=&amp;",
-        "set=light", "set=dark", "href=\"/undo\"", "<a href=\"/feedback\">Report an Issue</a>",
-        "<a href=\"/feedback?feature=1\">Feature Request</a>", "action=\"/logout\"", "</form></div></nav>",
-        "<nav class=\"subnav\"", "</nav><main><h1>Books</h1>", "<div class=\"flash\" role=\"status\">Hello</div>",
-        "<p>The body</p></main></div>", "<script>", "</script></body></html>"};
+        "<div class=\"links\"><a href=\"/\">",
+        "<div class=\"spacer\"></div>",
+        "href=\"/library\"",
+        "<div class=\"muted\" style=\"padding:8px 10px 0;font-size:12px\">Appearance</div>",
+        "set=&amp;",
+        "set=light",
+        "set=dark",
+        "href=\"/undo\"",
+        "<a href=\"/feedback\">Report an Issue</a>",
+        "<a href=\"/feedback?feature=1\">Feature Request</a>",
+        "action=\"/logout\"",
+        "</form></div></nav>",
+        "<nav class=\"subnav\"",
+        "</nav><main><h1>Books</h1>",
+        "<div class=\"flash\" role=\"status\">Hello</div>",
+        "<p>The body</p></main></div>",
+        "<script>",
+        "</script></body></html>"};
     size_t at = 0;
     for (const char* piece : order) {
         size_t next = page.find(piece, at);
@@ -293,19 +314,23 @@ TEST(PlainPage, HasNoNavigationAndItsOwnWidth) {
     Frame f;
     f.settings([](LibrarySettings& s) { s.schoolColour = "#ffff00"; });
     std::string narrow = plainPage("Sign In <now>", "<form>x</form>", false, *f.store);
-    EXPECT_TRUE(narrow.starts_with("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta "
-                                   "name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Sign In "
-                                   "&lt;now&gt;</title><style>:root { color-scheme: light dark; --accent: #FFFF00;"));
-    EXPECT_TRUE(narrow.ends_with(" main { margin: 0 auto; }</style></head><body><main style=\"max-width:440px\">"
-                                 "<form>x</form></main></body></html>"));
+    EXPECT_TRUE(
+        narrow.starts_with("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta "
+                           "name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Sign In "
+                           "&lt;now&gt;</title><style>:root { color-scheme: light dark; --accent: #FFFF00;"));
+    EXPECT_TRUE(
+        narrow.ends_with(" main { margin: 0 auto; }</style></head><body><main style=\"max-width:440px\">"
+                         "<form>x</form></main></body></html>"));
     EXPECT_FALSE(has(narrow, "<nav"));
     EXPECT_TRUE(has(plainPage("Family", "", true, *f.store), "<main style=\"max-width:1000px\">"));
 }
 
 TEST(PageHelpers, OptionsAndAppearanceLinksEscapeTheirValues) {
-    EXPECT_EQ(optionTag("Year \"7\"", "Year 7 & 8", true), "<option value=\"Year &quot;7&quot;\" selected>Year 7 &amp; 8</option>");
+    EXPECT_EQ(optionTag("Year \"7\"", "Year 7 & 8", true),
+              "<option value=\"Year &quot;7&quot;\" selected>Year 7 &amp; 8</option>");
     EXPECT_EQ(optionTag("", "<none>", false), "<option value=\"\">&lt;none&gt;</option>");
-    EXPECT_EQ(appearanceLink("light", "Light", "dark", "%2F"), "<a href=\"/appearance?set=light&amp;back=%2F\">Light</a>");
+    EXPECT_EQ(appearanceLink("light", "Light", "dark", "%2F"),
+              "<a href=\"/appearance?set=light&amp;back=%2F\">Light</a>");
 }
 
 TEST(CoverImage, StoredPictureOrDrawnCover) {
@@ -323,10 +348,12 @@ TEST(CoverImage, StoredPictureOrDrawnCover) {
     holes.title = "Holes";
     holes.authors = "Louis Sachar";
     std::string small = coverImage(holes, false);
-    EXPECT_TRUE(small.starts_with("<div class=\"cover gen\" role=\"img\" aria-label=\"Holes, Louis Sachar\" "
-                                  "style=\"background:"));
-    EXPECT_TRUE(small.ends_with(";width:44.88px;height:66.0px;padding:0 3.1416000000000004px 0 "
-                                "5.8344000000000005px\"></div>"));
+    EXPECT_TRUE(
+        small.starts_with("<div class=\"cover gen\" role=\"img\" aria-label=\"Holes, Louis Sachar\" "
+                          "style=\"background:"));
+    EXPECT_TRUE(
+        small.ends_with(";width:44.88px;height:66.0px;padding:0 3.1416000000000004px 0 "
+                        "5.8344000000000005px\"></div>"));
     EXPECT_FALSE(has(small, "<span"));
 }
 
@@ -340,11 +367,13 @@ TEST(CoverImage, DrawnCoverSizesItsTextForItsBox) {
     std::string big = coverImage(book, true);
     auto layout = design.layout(140, 200);
     EXPECT_EQ(layout.coverWidth, 136);
-    EXPECT_TRUE(has(big, "<div class=\"cover big gen\" role=\"img\" aria-label=\"The &lt;Secret&gt; Garden, F. H. "
-                         "Burnett\""));
+    EXPECT_TRUE(has(big,
+                    "<div class=\"cover big gen\" role=\"img\" aria-label=\"The &lt;Secret&gt; Garden, F. H. "
+                    "Burnett\""));
     EXPECT_TRUE(has(big, ";width:136.0px;height:200.0px;padding:0 9.520000000000001px 0 17.68px\">"));
     EXPECT_TRUE(has(big, "\"><span class=\"gt\" style=\"font-size:")) << big;
-    EXPECT_TRUE(has(big, "px;margin-top:20.0px\">The &lt;Secret&gt; Garden</span><span class=\"ga\" style=\"font-size:"));
+    EXPECT_TRUE(
+        has(big, "px;margin-top:20.0px\">The &lt;Secret&gt; Garden</span><span class=\"ga\" style=\"font-size:"));
     EXPECT_TRUE(has(big, "px;margin-bottom:12.0px\">F. H. Burnett</span></div>"));
 
     // Fluid: every length a share of the container's width; padding in percent.
@@ -368,8 +397,9 @@ TEST(SoundCues, ScriptFollowsTheLibrarySettings) {
     settings.soundVolume = 35;
     std::string reserved = soundScript(SoundCue::reserved, settings);
     EXPECT_TRUE(reserved.starts_with("<script>"));
-    EXPECT_TRUE(has(reserved, "checkedOut:[[660,.07],[880,.12]],checkedIn:[[880,.07],[660,.12]],"
-                              "reserved:[[784,.07],[0,.04],[784,.10]],error:[[220,.14],[165,.22]]"));
+    EXPECT_TRUE(has(reserved,
+                    "checkedOut:[[660,.07],[880,.12]],checkedIn:[[880,.07],[660,.12]],"
+                    "reserved:[[784,.07],[0,.04],[784,.10]],error:[[220,.14],[165,.22]]"));
     EXPECT_TRUE(reserved.ends_with("lvSound('reserved',35);</script>"));
     std::string none = soundScript(std::nullopt, settings);
     EXPECT_TRUE(none.ends_with("</script>"));

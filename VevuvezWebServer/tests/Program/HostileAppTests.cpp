@@ -56,8 +56,9 @@ struct Library {
 };
 
 std::string post(const std::string& path, const std::string& body, const std::string& headers = "") {
-    return "POST " + path + " HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n" + headers + "\r\n" + body;
 }
 
 RawResponse ask(int port, const std::string& request) {
@@ -82,7 +83,7 @@ std::string apiToken(int port, const std::string& user, const std::string& passw
 }
 
 unsigned modeOf(const std::filesystem::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
     return st.st_mode & 0777;
 }
@@ -137,9 +138,10 @@ TEST(HostileApp, AFullPasswordPoolRefusesFurtherSignInsWhileEverythingElseIsAnsw
     ASSERT_NE(at, std::string::npos);
     std::string csrf = page.body.substr(at + 20, 48);
     std::string form = "_csrf=" + csrf + "&username=head&password=correct+horse";
-    auto signIn = ask(web.port(), "POST /login HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded"
-                                       "\r\nCookie: " + cookie + "\r\nContent-Length: " + std::to_string(form.size()) +
-                                       "\r\n\r\n" + form);
+    auto signIn = ask(web.port(),
+                      "POST /login HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded"
+                      "\r\nCookie: " +
+                          cookie + "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form);
     EXPECT_EQ(signIn.status, 503);
     EXPECT_EQ(headerValue(signIn, "Retry-After"), "2");
 
@@ -152,8 +154,8 @@ TEST(HostileApp, AnAddressThatKeepsFailingIsSlowedBeforeAnyDerivation) {
     Library library;
     ServingWeb web(library.run());
     for (size_t i = 0; i < SignInThrottle::failuresPerMinute; ++i) {
-        auto wrong = ask(web.port(), post("/api/v1/login", Json{{"username", "guess" + std::to_string(i)},
-                                                                     {"password", "x"}}.dump()));
+        auto wrong = ask(web.port(), post("/api/v1/login",
+                                          Json{{"username", "guess" + std::to_string(i)}, {"password", "x"}}.dump()));
         ASSERT_EQ(wrong.status, 401) << i;
     }
     // Even the right password now waits, and the account is not counted against.
@@ -204,9 +206,10 @@ TEST(HostileApp, LibraryFilesThatCantBeServedStopTheStartWithTheirReason) {
 
 TEST(HostileApp, ARequestOnADamagedFileIsLoggedAndNamesTheBackupRestore) {
     Library library;
-    library.sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                "INSERT INTO books (barcode, title, authors, added_at) "
-                "SELECT 'B' || i, 'Book ' || i || ' ' || hex(randomblob(40)), 'Author', 1800000000 FROM n");
+    library.sql(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO books (barcode, title, authors, added_at) "
+        "SELECT 'B' || i, 'Book ' || i || ' ' || hex(randomblob(40)), 'Author', 1800000000 FROM n");
     // A page near the end, among the books, made unreadable.
     auto size = std::filesystem::file_size(library.file);
     {
@@ -266,9 +269,9 @@ TEST(HostileApp, ThePortIsBoundBeforeTheAddressIsPrintedAndTheLibraryIsPrivate) 
     // A new library is private from the start.
     TempFolder fresh;
     auto made = fresh.path / "New.sqlite";
-    ServingWeb newcomer(ProgramRun{.environment = {{"VEVUVEZ_DB", made.string()},
-                                                   {"XDG_DATA_HOME", (fresh.path / "home").string()}},
-                                   .folder = fresh.path});
+    ServingWeb newcomer(
+        ProgramRun{.environment = {{"VEVUVEZ_DB", made.string()}, {"XDG_DATA_HOME", (fresh.path / "home").string()}},
+                   .folder = fresh.path});
     EXPECT_EQ(modeOf(made), 0600u);
     EXPECT_EQ(modeOf(made.string() + ".key"), 0600u);
     newcomer.stop(SIGTERM);
@@ -286,9 +289,10 @@ TEST(HostileApp, TheDebugLogShowsEveryRequestButNoSecret) {
     std::string csrf = page.body.substr(at + 20, 48);
     std::string session = headerValue(page, "Set-Cookie").substr(11, 64);
     std::string form = "_csrf=" + csrf + "&username=head&password=correct+horse";
-    auto signIn = ask(web.port(), "POST /login HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded"
-                                       "\r\nCookie: lv_session=" + session + "\r\nContent-Length: " +
-                                       std::to_string(form.size()) + "\r\n\r\n" + form);
+    auto signIn = ask(web.port(),
+                      "POST /login HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded"
+                      "\r\nCookie: lv_session=" +
+                          session + "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form);
     EXPECT_EQ(signIn.status, 303);
     std::string pendingKey(24, 'c');
     ask(web.port(), "GET /cover/pending/" + pendingKey + " HTTP/1.1\r\nHost: t\r\n\r\n");

@@ -147,7 +147,8 @@ TEST(ServerProgram, AddStaffAndSetPassword) {
     auto desk = site.addStaff("desk1", "Front Desk", "Admin", "battery staple");
     EXPECT_EQ(desk.output, "Added Front Desk (desk1) as a librarian. Logins are now on.\n");
 
-    for (auto arguments : std::vector<std::vector<std::string>>{{"add-staff", "x"}, {"add-staff", "x", "X"}, {"set-password"}}) {
+    for (auto arguments :
+         std::vector<std::vector<std::string>>{{"add-staff", "x"}, {"add-staff", "x", "X"}, {"set-password"}}) {
         auto usage = site.command(arguments);
         EXPECT_EQ(usage.status, 2) << arguments.size();
         EXPECT_EQ(usage.output, staffUsage);
@@ -190,13 +191,16 @@ TEST(ServerProgram, APasswordTypedAtAConsoleIsNotShown) {
 TEST(ServerProgram, ALibraryThatWontOpenIsReportedWithTheKeyHint) {
     Site site;
     ASSERT_EQ(site.addStaff("head", "Head Teacher", "admin", "correct horse").status, 0);
-    auto refused = site.command({"add-staff", "x", "X", "admin"}, {{"VEVUVEZ_DB_KEY", LibraryKey::random().recoveryText()}});
+    auto refused =
+        site.command({"add-staff", "x", "X", "admin"}, {{"VEVUVEZ_DB_KEY", LibraryKey::random().recoveryText()}});
     EXPECT_EQ(refused.status, 1);
     auto shown = lines(refused.output);
     ASSERT_EQ(shown.size(), 2u) << refused.output;
     EXPECT_TRUE(shown[0].starts_with("Couldn't open the library: ")) << shown[0];
-    EXPECT_EQ(shown[1], "To open an encrypted library on a new server, set VEVUVEZ_DB_KEY to its recovery key (or put "
-                        "it in " + site.library.string() + ".key).");
+    EXPECT_EQ(shown[1],
+              "To open an encrypted library on a new server, set VEVUVEZ_DB_KEY to its recovery key (or put "
+              "it in " +
+                  site.library.string() + ".key).");
 }
 
 TEST(ServerProgram, ServesUntilInterruptedOrTerminated) {
@@ -244,7 +248,8 @@ TEST(ServerProgram, ApiCheckAgainstARunningServer) {
     EXPECT_EQ(wrongLines[0], "Server: (no school name) \u00b7 API 1 \u00b7 logins on");
     EXPECT_TRUE(wrongLines[1].starts_with("Couldn't connect: ")) << wrongLines[1];
 
-    auto check = client.command({"api-check", "--write-test", web.url(), "head"}, {{"VEVUVEZ_PASSWORD", "correct horse"}});
+    auto check =
+        client.command({"api-check", "--write-test", web.url(), "head"}, {{"VEVUVEZ_PASSWORD", "correct horse"}});
     EXPECT_EQ(check.status, 0) << check.output;
     auto shown = lines(check.output);
     ASSERT_EQ(shown.size(), 7u) << check.output;
@@ -277,12 +282,8 @@ TEST(ServerProgram, ADesktopIsToldWhenTheServerOffersNoAPI) {
         std::string body;
     };
     const Case cases[] = {
-        {"GET", "/api/v1/info", ""},
-        {"POST", "/api/v1/login", ""},
-        {"POST", "/api/v1/call/books", ""},
-        {"GET", "/api/v1/call/books", ""},
-        {"POST", "/api/v1/nothing/here", ""},
-        {"GET", "/no-such-page", "Not Found"},
+        {"GET", "/api/v1/info", ""},       {"POST", "/api/v1/login", ""},        {"POST", "/api/v1/call/books", ""},
+        {"GET", "/api/v1/call/books", ""}, {"POST", "/api/v1/nothing/here", ""}, {"GET", "/no-such-page", "Not Found"},
     };
     for (const auto& c : cases) {
         auto reply = HTTPClient::send(HTTPRequest{.method = c.method, .url = web.url() + c.path, .body = "{}"});
@@ -322,7 +323,8 @@ TEST(ServerProgram, WriteTestRemovesWhatItSavedWhenALaterStepFails) {
     }
     ServingWeb web(site.run({}));
     Site client;
-    auto check = client.command({"api-check", web.url(), "head", "--write-test"}, {{"VEVUVEZ_PASSWORD", "correct horse"}});
+    auto check =
+        client.command({"api-check", web.url(), "head", "--write-test"}, {{"VEVUVEZ_PASSWORD", "correct horse"}});
     EXPECT_EQ(check.status, 1) << check.output;
     EXPECT_TRUE(lines(check.output).back().starts_with("Couldn't connect: ")) << check.output;
 
@@ -344,8 +346,8 @@ TEST(ServerProgram, TheWriteTestNeedsAnAccountThatCanDelete) {
     // Refused before anything is saved, so a second run meets the library as the first did.
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        auto check = client.command({"api-check", "--write-test", web.url(), "desk"},
-                                    {{"VEVUVEZ_PASSWORD", "battery staple"}});
+        auto check =
+            client.command({"api-check", "--write-test", web.url(), "desk"}, {{"VEVUVEZ_PASSWORD", "battery staple"}});
         EXPECT_EQ(check.status, 1) << check.output;
         auto shown = lines(check.output);
         ASSERT_EQ(shown.size(), 4u) << check.output;
@@ -370,7 +372,8 @@ TEST(ServerProgram, AWriteTestWhoseCleanUpFailsSaysSo) {
     }
     ServingWeb web(site.run({}));
     Site client;
-    auto check = client.command({"api-check", web.url(), "head", "--write-test"}, {{"VEVUVEZ_PASSWORD", "correct horse"}});
+    auto check =
+        client.command({"api-check", web.url(), "head", "--write-test"}, {{"VEVUVEZ_PASSWORD", "correct horse"}});
     EXPECT_EQ(check.status, 1) << check.output;
     auto shown = lines(check.output);
     ASSERT_GE(shown.size(), 2u) << check.output;

@@ -34,8 +34,9 @@ struct Site {
         std::string head = method + " " + target + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n";
         if (!cookie.empty()) head += "Cookie: lv_session=" + cookie + "\r\n";
         if (method == "POST") {
-            head += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n";
+            head +=
+                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n";
         }
         c.send(head + "\r\n" + body);
         auto res = c.receive();

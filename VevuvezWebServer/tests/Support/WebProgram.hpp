@@ -32,9 +32,8 @@ namespace vvtest {
 inline const std::string webProgram = VV_WEB_PROGRAM;
 
 // The variables the program reads, cleared for every run unless the run sets them.
-inline const char* const programVariables[] = {"VEVUVEZ_DB",   "VEVUVEZ_DB_KEY",   "VEVUVEZ_CONFIG",
-                                               "VEVUVEZ_HOST", "VEVUVEZ_PORT",     "VEVUVEZ_PASSWORD",
-                                               "XDG_DATA_HOME"};
+inline const char* const programVariables[] = {"VEVUVEZ_DB",   "VEVUVEZ_DB_KEY",   "VEVUVEZ_CONFIG", "VEVUVEZ_HOST",
+                                               "VEVUVEZ_PORT", "VEVUVEZ_PASSWORD", "XDG_DATA_HOME"};
 
 struct ProgramRun {
     std::vector<std::string> arguments;  // after the program's own path

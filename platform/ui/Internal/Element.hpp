@@ -19,7 +19,7 @@ namespace ui::detail {
 
 // What a lazy stack has built of its rows in this generation of its node.
 struct LazyRows {
-    size_t first = 0;  // index of children[0]
+    size_t first = 0;                          // index of children[0]
     std::optional<std::string> pendingTarget;  // a scroll target read at build time
 };
 
@@ -51,7 +51,9 @@ struct Element {
     bool needsPlace = true;
 
     template <class T>
-    const T& payload() const { return as<T>(*node); }
+    const T& payload() const {
+        return as<T>(*node);
+    }
     Element* child(size_t i = 0) const { return i < children.size() ? children[i].get() : nullptr; }
 };
 

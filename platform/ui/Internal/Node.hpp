@@ -15,14 +15,45 @@
 namespace ui::detail {
 
 enum class NodeKind {
-    empty, text, spacer, shape, image, vstack, hstack, zstack, forEach, scroll, component, lazyStack,
+    empty,
+    text,
+    spacer,
+    shape,
+    image,
+    vstack,
+    hstack,
+    zstack,
+    forEach,
+    scroll,
+    component,
+    lazyStack,
     // layout modifiers
-    padding, frame, fixedSize, decoration,
+    padding,
+    frame,
+    fixedSize,
+    decoration,
     // modifiers that leave the layout to their child
-    environment, clip, border, opacity, help, tap, hover, appear, change, accessibility, keyPress,
-    frameReport, id, alert, sheet, focus,
+    environment,
+    clip,
+    border,
+    opacity,
+    help,
+    tap,
+    hover,
+    appear,
+    change,
+    accessibility,
+    keyPress,
+    frameReport,
+    id,
+    alert,
+    sheet,
+    focus,
     // leaves of the platform or drawn freely
-    textField, textEditor, canvas, progress,
+    textField,
+    textEditor,
+    canvas,
+    progress,
 };
 
 struct Env {
@@ -44,9 +75,15 @@ struct NodeOf : Node {
     NodeOf() : Node(K) {}
 };
 
-struct TextNode : NodeOf<NodeKind::text> { std::string text; };
-struct SpacerNode : NodeOf<NodeKind::spacer> { double minLength = 0; };
-struct ShapeNode : NodeOf<NodeKind::shape> { Shape shape; };
+struct TextNode : NodeOf<NodeKind::text> {
+    std::string text;
+};
+struct SpacerNode : NodeOf<NodeKind::spacer> {
+    double minLength = 0;
+};
+struct ShapeNode : NodeOf<NodeKind::shape> {
+    Shape shape;
+};
 struct ImageNode : NodeOf<NodeKind::image> {
     ImageNode(Image i) : image(std::move(i)) {}
     Image image;
@@ -57,8 +94,13 @@ struct StackNode : Node {
     double spacing = defaultSpacing;
     Views children;
 };
-struct ForEachNode : NodeOf<NodeKind::forEach> { std::vector<std::pair<std::string, AnyView>> items; };
-struct ScrollNode : NodeOf<NodeKind::scroll> { AnyView content; Axis axis = Axis::vertical; };
+struct ForEachNode : NodeOf<NodeKind::forEach> {
+    std::vector<std::pair<std::string, AnyView>> items;
+};
+struct ScrollNode : NodeOf<NodeKind::scroll> {
+    AnyView content;
+    Axis axis = Axis::vertical;
+};
 struct LazyStackNode : NodeOf<NodeKind::lazyStack> {
     LazyStackNode(LazyVStack s) : stack(std::move(s)) {}
     LazyVStack stack;
@@ -75,9 +117,18 @@ struct ModifierNode : Node {
     explicit ModifierNode(NodeKind k, AnyView c) : Node(k), child(std::move(c)) {}
     AnyView child;
 };
-struct PaddingNode : ModifierNode { using ModifierNode::ModifierNode; EdgeInsets insets; };
-struct FrameNode : ModifierNode { using ModifierNode::ModifierNode; FrameSpec spec; };
-struct FixedSizeNode : ModifierNode { using ModifierNode::ModifierNode; bool horizontal = true, vertical = true; };
+struct PaddingNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    EdgeInsets insets;
+};
+struct FrameNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    FrameSpec spec;
+};
+struct FixedSizeNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    bool horizontal = true, vertical = true;
+};
 struct DecorationNode : ModifierNode {
     using ModifierNode::ModifierNode;
     AnyView decoration;
@@ -93,10 +144,24 @@ struct EnvironmentNode : ModifierNode {
     std::optional<bool> disabled;
     std::optional<ColorScheme> colorScheme;
 };
-struct ClipNode : ModifierNode { using ModifierNode::ModifierNode; ShapeKind shape = ShapeKind::rectangle; double radius = 0; };
-struct BorderNode : ModifierNode { using ModifierNode::ModifierNode; Color color; double width = 1; };
-struct OpacityNode : ModifierNode { using ModifierNode::ModifierNode; double value = 1; };
-struct HelpNode : ModifierNode { using ModifierNode::ModifierNode; std::string text; };
+struct ClipNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    ShapeKind shape = ShapeKind::rectangle;
+    double radius = 0;
+};
+struct BorderNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    Color color;
+    double width = 1;
+};
+struct OpacityNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    double value = 1;
+};
+struct HelpNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    std::string text;
+};
 struct TapNode : ModifierNode {
     using ModifierNode::ModifierNode;
     std::function<void()> action;
@@ -108,19 +173,40 @@ struct TapNode : ModifierNode {
     std::function<bool(const KeyPress&)> keyAction;
     bool focusable = true;  // false for the layers that only stop clicks (dimming)
 };
-struct HoverNode : ModifierNode { using ModifierNode::ModifierNode; std::function<void(bool)> action; };
-struct AppearNode : ModifierNode { using ModifierNode::ModifierNode; std::function<void()> action; };
+struct HoverNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    std::function<void(bool)> action;
+};
+struct AppearNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    std::function<void()> action;
+};
 struct ChangeNode : ModifierNode {
     using ModifierNode::ModifierNode;
     std::shared_ptr<const void> value;
     std::function<bool(const void*, const void*)> equal;
     std::function<void(const void*)> action;
 };
-struct AccessibilityNode : ModifierNode { using ModifierNode::ModifierNode; Accessibility info; };
-struct KeyPressNode : ModifierNode { using ModifierNode::ModifierNode; std::function<bool(const KeyPress&)> handler; };
-struct FocusNode : ModifierNode { using ModifierNode::ModifierNode; Binding<bool> isFocused; };
-struct FrameReportNode : ModifierNode { using ModifierNode::ModifierNode; std::function<void(Rect)> action; };
-struct IdNode : ModifierNode { using ModifierNode::ModifierNode; std::string identity; };
+struct AccessibilityNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    Accessibility info;
+};
+struct KeyPressNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    std::function<bool(const KeyPress&)> handler;
+};
+struct FocusNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    Binding<bool> isFocused;
+};
+struct FrameReportNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    std::function<void(Rect)> action;
+};
+struct IdNode : ModifierNode {
+    using ModifierNode::ModifierNode;
+    std::string identity;
+};
 struct AlertNode : ModifierNode {
     using ModifierNode::ModifierNode;
     Binding<std::optional<std::string>> title;
@@ -147,7 +233,9 @@ struct CanvasNode : NodeOf<NodeKind::canvas> {
 };
 
 template <class T>
-const T& as(const Node& n) { return static_cast<const T&>(n); }
+const T& as(const Node& n) {
+    return static_cast<const T&>(n);
+}
 
 // A control of the layer's own, made from its environment.
 NodePtr controlNode(const char* type, std::function<AnyView(const Env&)> body);

@@ -153,8 +153,8 @@ private:
     std::unique_ptr<Element> overlay_;
     std::vector<PresentedAlert> alerts_;
     std::vector<PresentedSheet> sheets_;
-    std::string presentedKey_;  // what the overlay was built for
-    std::string focusKey_;      // the drawn control with the focus, by memo key
+    std::string presentedKey_;            // what the overlay was built for
+    std::string focusKey_;                // the drawn control with the focus, by memo key
     std::set<std::string> focusGranted_;  // focus modifiers whose request was carried out
     ObservationTracker titleTracker_;
     ObservationTracker menuTracker_;

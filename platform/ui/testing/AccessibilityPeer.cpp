@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Controls.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/Controls.hpp"
 
 using namespace ui;
 
@@ -25,16 +25,24 @@ int main() {
     spec.title = [] { return std::string("Accessibility check"); };
     spec.defaultSize = {480, 360};
     spec.content = [&] {
-        return AnyView(VStack(HorizontalAlignment::leading, 8, {
-            HStack({
-                Button("Save", [] { std::printf("pressed Save\n"); std::fflush(stdout); }),
-                Toggle("Lend", lend.binding()),
-                TextField("Name", name.binding()).frame(140, std::nullopt),
-            }),
-            Slider(volume.binding()).frame(200, std::nullopt),
-            LazyList(rows, [](int i) { return i; }, [](int i) { return Text("Row " + std::to_string(i)).padding(4); },
-                     selected.binding()),
-        }).padding(12));
+        return AnyView(
+            VStack(HorizontalAlignment::leading, 8,
+                   {
+                       HStack({
+                           Button("Save",
+                                  [] {
+                                      std::printf("pressed Save\n");
+                                      std::fflush(stdout);
+                                  }),
+                           Toggle("Lend", lend.binding()),
+                           TextField("Name", name.binding()).frame(140, std::nullopt),
+                       }),
+                       Slider(volume.binding()).frame(200, std::nullopt),
+                       LazyList(
+                           rows, [](int i) { return i; },
+                           [](int i) { return Text("Row " + std::to_string(i)).padding(4); }, selected.binding()),
+                   })
+                .padding(12));
     };
     Window& w = app.makeWindow(spec);
     w.updateNow();

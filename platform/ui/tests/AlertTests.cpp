@@ -28,10 +28,24 @@ TEST(Alerts, ReturnAndEscapePressTheDefaultAndCancelButtonsNeverADestructiveOne)
     std::vector<std::string> ran;
     auto press = [&](const char* t) { return [&ran, t] { ran.push_back(t); }; };
     const std::vector<Case> cases = {
-        {"first normal is default", {{"Lend", press("Lend")}, {"Cancel", press("Cancel"), Role::cancel}}, "Lend", "Cancel"},
-        {"marked default", {{"Print", press("Print")}, {"Save", press("Save"), Role::normal, true}, {"Cancel", press("Cancel"), Role::cancel}}, "Save", "Cancel"},
-        {"destructive is not pressed by Return", {{"Delete", press("Delete"), Role::destructive}, {"Cancel", press("Cancel"), Role::cancel}}, "", "Cancel"},
-        {"destructive marked default", {{"Delete", press("Delete"), Role::destructive, true}, {"Keep", press("Keep"), Role::cancel}}, "Delete", "Keep"},
+        {"first normal is default",
+         {{"Lend", press("Lend")}, {"Cancel", press("Cancel"), Role::cancel}},
+         "Lend",
+         "Cancel"},
+        {"marked default",
+         {{"Print", press("Print")},
+          {"Save", press("Save"), Role::normal, true},
+          {"Cancel", press("Cancel"), Role::cancel}},
+         "Save",
+         "Cancel"},
+        {"destructive is not pressed by Return",
+         {{"Delete", press("Delete"), Role::destructive}, {"Cancel", press("Cancel"), Role::cancel}},
+         "",
+         "Cancel"},
+        {"destructive marked default",
+         {{"Delete", press("Delete"), Role::destructive, true}, {"Keep", press("Keep"), Role::cancel}},
+         "Delete",
+         "Keep"},
         {"a lone destructive button is not Escape's", {{"Erase", press("Erase"), Role::destructive}}, "", ""},
     };
     for (const auto& c : cases) {
@@ -42,7 +56,8 @@ TEST(Alerts, ReturnAndEscapePressTheDefaultAndCancelButtonsNeverADestructiveOne)
             w.press(key);
             const std::string& want = key == Key::enter ? c.onReturn : c.onEscape;
             EXPECT_EQ(ran, want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want}) << c.name;
-            EXPECT_EQ(title.peek().has_value(), want.empty()) << c.name << ": the alert stays until a button is pressed";
+            EXPECT_EQ(title.peek().has_value(), want.empty())
+                << c.name << ": the alert stays until a button is pressed";
         }
     }
 }
@@ -51,12 +66,15 @@ TEST(Alerts, DefaultAndDestructiveButtonsAreDrawnAsSuchAndTheDimmingCoversFields
     Observed<std::optional<std::string>> title{std::string("Delete this book?")};
     Observed<std::string> a{"Under the alert"}, b{""};
     auto page = [&] {
-        return AnyView(VStack(HorizontalAlignment::leading, 8, {
-                           TextField("Title", a.binding()).id("a"),
-                           TextField("Author", b.binding()).id("b"),
-                           Spacer(),
-                       }).padding(12))
-            .alert(title.binding(), {{"Delete", {}, Role::destructive}, {"Keep", {}, Role::normal, true}, {"Cancel", {}, Role::cancel}});
+        return AnyView(VStack(HorizontalAlignment::leading, 8,
+                              {
+                                  TextField("Title", a.binding()).id("a"),
+                                  TextField("Author", b.binding()).id("b"),
+                                  Spacer(),
+                              })
+                           .padding(12))
+            .alert(title.binding(),
+                   {{"Delete", {}, Role::destructive}, {"Keep", {}, Role::normal, true}, {"Cancel", {}, Role::cancel}});
     };
     for (auto [scheme, suffix] : {std::pair{ColorScheme::light, "light"}, std::pair{ColorScheme::dark, "dark"}}) {
         TestWindow w(page, {480, 320}, scheme);

@@ -107,15 +107,19 @@ TEST(Menus, NestedSubmenusDividersAndDisabledItems) {
     std::vector<std::string> chosen;
     auto pick = [&](std::string s) { return [&chosen, s] { chosen.push_back(s); }; };
     TestWindow w([&] {
-        return AnyView(MenuButton("Actions", {
-            MenuItem::item("Open", pick("open")),
-            MenuItem::separator(),
-            MenuItem::submenu("More", {
-                MenuItem::submenu("Deeper", {MenuItem::item("Deepest", pick("deepest"))}),
-                MenuItem::item("Plain", {}),
-            }),
-            MenuItem::disabled("Only a note"),
-        }).id("menu"));
+        return AnyView(MenuButton("Actions",
+                                  {
+                                      MenuItem::item("Open", pick("open")),
+                                      MenuItem::separator(),
+                                      MenuItem::submenu(
+                                          "More",
+                                          {
+                                              MenuItem::submenu("Deeper", {MenuItem::item("Deepest", pick("deepest"))}),
+                                              MenuItem::item("Plain", {}),
+                                          }),
+                                      MenuItem::disabled("Only a note"),
+                                  })
+                           .id("menu"));
     });
     ASSERT_TRUE(w.click("menu"));
     auto menu = w.openMenu();
@@ -137,15 +141,17 @@ TEST(Menus, NestedSubmenusDividersAndDisabledItems) {
 TEST(Controls, ButtonsTogglesAndPickers) {
     Observed<int> presses{0}, choice{0}, segment{5};
     Observed<bool> on{false};
-    TestWindow w([&] {
-        return AnyView(VStack({
-            Button("Go", [&] { presses = *presses + 1; }).id("go"),
-            Button("Off", [&] { presses = 100; }).buttonStyle(ButtonStyle::borderless).disabled().id("off"),
-            Toggle("", on.binding(), ToggleStyle::onOffSwitch).id("switch"),
-            Picker({"Red", "Green", "Blue"}, choice.binding()).id("picker"),
-            SegmentedPicker({"One", "Two", "Three"}, segment.binding()).id("segments"),
-        }));
-    }, {400, 300});
+    TestWindow w(
+        [&] {
+            return AnyView(VStack({
+                Button("Go", [&] { presses = *presses + 1; }).id("go"),
+                Button("Off", [&] { presses = 100; }).buttonStyle(ButtonStyle::borderless).disabled().id("off"),
+                Toggle("", on.binding(), ToggleStyle::onOffSwitch).id("switch"),
+                Picker({"Red", "Green", "Blue"}, choice.binding()).id("picker"),
+                SegmentedPicker({"One", "Two", "Three"}, segment.binding()).id("segments"),
+            }));
+        },
+        {400, 300});
     w.click("go");
     w.click("off");
     EXPECT_EQ(presses.peek(), 1) << "a disabled button does nothing";
@@ -182,15 +188,19 @@ TEST(Controls, ColourWellStoresThePickedColourWithItsOpacity) {
 
 TEST(Gestures, NearInvisibleFillsTakeClicksAndClearOnesDoNot) {
     int faint = 0, clear = 0;
-    TestWindow w([&] {
-        auto row = [](const char* id) {
-            return HStack(VerticalAlignment::center, 0, {Text("left"), Spacer(), Text("right")}).frame(300, 30).id(id);
-        };
-        return AnyView(VStack({
-            row("faint").background(Color(0, 0, 0, 0.0001)).onTapGesture([&] { ++faint; }),
-            row("clear").background(Color::clear()).onTapGesture([&] { ++clear; }),
-        }));
-    }, {300, 100});
+    TestWindow w(
+        [&] {
+            auto row = [](const char* id) {
+                return HStack(VerticalAlignment::center, 0, {Text("left"), Spacer(), Text("right")})
+                    .frame(300, 30)
+                    .id(id);
+            };
+            return AnyView(VStack({
+                row("faint").background(Color(0, 0, 0, 0.0001)).onTapGesture([&] { ++faint; }),
+                row("clear").background(Color::clear()).onTapGesture([&] { ++clear; }),
+            }));
+        },
+        {300, 100});
     Rect f = w.frame("faint"), c = w.frame("clear");
     w.clickAt({f.midX(), f.midY()});  // between the two texts
     w.clickAt({c.midX(), c.midY()});
@@ -202,7 +212,8 @@ TEST(Gestures, NearInvisibleFillsTakeClicksAndClearOnesDoNot) {
 
 TEST(Gestures, AccessibleNamesAreKeptWithTheirFrames) {
     TestWindow w([] {
-        return AnyView(Text("Books").padding(4).accessibility({"Books, selected", "Switches to this tab.", true}).id("tab"));
+        return AnyView(
+            Text("Books").padding(4).accessibility({"Books, selected", "Switches to this tab.", true}).id("tab"));
     });
     auto views = w.accessibleViews();
     ASSERT_EQ(views.size(), 1u);
@@ -235,10 +246,11 @@ TEST(Alerts, BoundToOptionalTextWithOneToThreeButtons) {
     Observed<std::string> typed{""};
     TestWindow w([&] {
         return AnyView(TextField("Name", typed.binding()).id("name"))
-            .alert(pending.binding(), {
-                {"Lend Anyway", [&] { ran.push_back("lend:" + pending.peek().value_or("none")); }},
-                {"Cancel", [&] { ran.push_back("cancel"); }, AlertButton::Role::cancel},
-            });
+            .alert(pending.binding(),
+                   {
+                       {"Lend Anyway", [&] { ran.push_back("lend:" + pending.peek().value_or("none")); }},
+                       {"Cancel", [&] { ran.push_back("cancel"); }, AlertButton::Role::cancel},
+                   });
     });
     EXPECT_FALSE(w.alert());
     pending = std::string("Lend it?");
@@ -278,8 +290,9 @@ TEST(Sheets, ShowWhileBoundAndCoverTheContent) {
     Observed<bool> shown{false};
     int behind = 0;
     TestWindow w([&] {
-        return AnyView(Rectangle().onTapGesture([&] { ++behind; }).id("page"))
-            .sheet(shown.binding(), [&] { return AnyView(Button("Done", [&] { shown = false; })); });
+        return AnyView(Rectangle().onTapGesture([&] { ++behind; }).id("page")).sheet(shown.binding(), [&] {
+            return AnyView(Button("Done", [&] { shown = false; }));
+        });
     });
     shown = true;
     w.update();
@@ -295,7 +308,9 @@ TEST(Sheets, ShowWhileBoundAndCoverTheContent) {
 TEST(TestKit, InspectsTheBuiltTreeWithResolvedColours) {
     const Color ink = Color::adaptive(Color(0, 0, 0), Color::grey(0.66));
     auto view = [&] {
-        return AnyView(Text("Title").font(Font::system(15, Font::Weight::bold)).foregroundColor(ink)
+        return AnyView(Text("Title")
+                           .font(Font::system(15, Font::Weight::bold))
+                           .foregroundColor(ink)
                            .padding(EdgeInsets{1, 2, 3, 4})
                            .background(Color(1, 0, 0, 0.5))
                            .cornerRadius(7)
@@ -322,7 +337,11 @@ TEST(TestKit, ReplacesAFieldsWholeTextInOneEdit) {
     std::vector<std::string> edits;
     Observed<std::string> text{"old"};
     TestWindow w([&] {
-        Binding<std::string> b([&] { return *text; }, [&](std::string s) { edits.push_back(s); text = s; });
+        Binding<std::string> b([&] { return *text; },
+                               [&](std::string s) {
+                                   edits.push_back(s);
+                                   text = s;
+                               });
         return AnyView(TextField("Value", b).id("field").frame(200, std::nullopt));
     });
     ASSERT_TRUE(w.replaceText("field", "100000"));

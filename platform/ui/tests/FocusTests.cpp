@@ -19,14 +19,17 @@ struct Form {
 
 // Native fields and drawn controls mixed, with a disabled button that Tab passes over.
 AnyView form(Form& f) {
-    return VStack(HorizontalAlignment::leading, 8, {
-        TextField("Name", f.name.binding()).frame(200, std::nullopt).id("name"),
-        Button("Save", [&f] { f.ran.push_back("save"); }).id("save"),
-        Button("Gone", [&f] { f.ran.push_back("gone"); }).disabled().id("gone"),
-        Toggle("Lend", f.lend.binding()).id("lend"),
-        Text("A row").padding(4).onTapGesture([&f] { f.ran.push_back("row"); }).id("row"),
-        TextField("Notes", f.notes.binding()).frame(200, std::nullopt).id("notes"),
-    }).padding(12).frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+    return VStack(HorizontalAlignment::leading, 8,
+                  {
+                      TextField("Name", f.name.binding()).frame(200, std::nullopt).id("name"),
+                      Button("Save", [&f] { f.ran.push_back("save"); }).id("save"),
+                      Button("Gone", [&f] { f.ran.push_back("gone"); }).disabled().id("gone"),
+                      Toggle("Lend", f.lend.binding()).id("lend"),
+                      Text("A row").padding(4).onTapGesture([&f] { f.ran.push_back("row"); }).id("row"),
+                      TextField("Notes", f.notes.binding()).frame(200, std::nullopt).id("notes"),
+                  })
+        .padding(12)
+        .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
 }
 
 bool ringAround(TestWindow& w, const std::string& id) {
@@ -83,10 +86,13 @@ TEST(Focus, ABindingSetsAndFollowsTheFocusAndKeepsItAfterReturn) {
     std::vector<std::string> scanned;
     TestWindow w([&] {
         return AnyView(VStack({
-            TextField("Scan", f.scan.binding(), [&] {
-                scanned.push_back(f.scan.peek());
-                f.scan = "";
-            }).focused(f.scanFocused.binding()).id("scan"),
+            TextField("Scan", f.scan.binding(),
+                      [&] {
+                          scanned.push_back(f.scan.peek());
+                          f.scan = "";
+                      })
+                .focused(f.scanFocused.binding())
+                .id("scan"),
             TextField("Other", f.name.binding()).id("other"),
         }));
     });
@@ -114,7 +120,8 @@ TEST(Focus, ABindingSetsAndFollowsTheFocusAndKeepsItAfterReturn) {
 TEST(Focus, ABindingFocusesADrawnControl) {
     Form f;
     Observed<bool> onSave{false};
-    TestWindow w([&] { return AnyView(Button("Save", [&] { f.ran.push_back("save"); }).focused(onSave.binding()).id("save")); });
+    TestWindow w(
+        [&] { return AnyView(Button("Save", [&] { f.ran.push_back("save"); }).focused(onSave.binding()).id("save")); });
     onSave = true;
     w.update();
     EXPECT_EQ(w.focusedViewId(), "save");

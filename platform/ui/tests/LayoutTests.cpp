@@ -21,60 +21,113 @@ struct FrameCase {
 // Every case is laid out in a 300 × 100 window, which centres its content.
 TEST(Layout, StacksSpacersFramesAndPaddings) {
     const std::vector<FrameCase> cases = {
-        {"hstack spacing", [] { return AnyView(HStack(VerticalAlignment::center, 10, {box("a", 50, 20), box("b", 50, 20)})); },
+        {"hstack spacing",
+         [] {
+             return AnyView(HStack(VerticalAlignment::center, 10, {box("a", 50, 20), box("b", 50, 20)}));
+         },
          {{"a", {95, 40, 50, 20}}, {"b", {155, 40, 50, 20}}}},
-        {"hstack alignment", [] { return AnyView(HStack(VerticalAlignment::bottom, 0, {box("a", 50, 20), box("b", 50, 40)})); },
+        {"hstack alignment",
+         [] {
+             return AnyView(HStack(VerticalAlignment::bottom, 0, {box("a", 50, 20), box("b", 50, 40)}));
+         },
          {{"a", {100, 50, 50, 20}}, {"b", {150, 30, 50, 40}}}},
-        {"spacer pushes apart", [] { return AnyView(HStack(VerticalAlignment::center, 0, {box("a", 50, 20), Spacer().id("s"), box("b", 50, 20)})); },
+        {"spacer pushes apart",
+         [] {
+             return AnyView(
+                 HStack(VerticalAlignment::center, 0, {box("a", 50, 20), Spacer().id("s"), box("b", 50, 20)}));
+         },
          {{"a", {0, 40, 50, 20}}, {"s", {50, 50, 200, 0}}, {"b", {250, 40, 50, 20}}}},
-        {"spacer minimum length", [] { return AnyView(HStack(VerticalAlignment::center, 0, {box("a", 150, 20), Spacer(30).id("s"), box("b", 150, 20)})); },
+        {"spacer minimum length",
+         [] {
+             return AnyView(
+                 HStack(VerticalAlignment::center, 0, {box("a", 150, 20), Spacer(30).id("s"), box("b", 150, 20)}));
+         },
          {{"a", {-15, 40, 150, 20}}, {"s", {135, 50, 30, 0}}, {"b", {165, 40, 150, 20}}}},
-        {"vstack leading", [] { return AnyView(VStack(HorizontalAlignment::leading, 4, {box("a", 100, 10), box("b", 50, 10)})); },
+        {"vstack leading",
+         [] {
+             return AnyView(VStack(HorizontalAlignment::leading, 4, {box("a", 100, 10), box("b", 50, 10)}));
+         },
          {{"a", {100, 38, 100, 10}}, {"b", {100, 52, 50, 10}}}},
         {"empty view takes no space or spacing",
-         [] { return AnyView(HStack(VerticalAlignment::center, 10, {box("a", 50, 20), EmptyView(), when(false, box("x", 9, 9)), box("b", 50, 20)})); },
+         [] {
+             return AnyView(HStack(VerticalAlignment::center, 10,
+                                   {box("a", 50, 20), EmptyView(), when(false, box("x", 9, 9)), box("b", 50, 20)}));
+         },
          {{"a", {95, 40, 50, 20}}, {"b", {155, 40, 50, 20}}}},
-        {"least flexible first", [] { return AnyView(HStack(VerticalAlignment::center, 0, {Rectangle().id("a"), Rectangle().frame(100, std::nullopt).id("b")})); },
+        {"least flexible first",
+         [] {
+             return AnyView(HStack(VerticalAlignment::center, 0,
+                                   {Rectangle().id("a"), Rectangle().frame(100, std::nullopt).id("b")}));
+         },
          {{"a", {0, 0, 200, 100}}, {"b", {200, 0, 100, 100}}}},
         {"equal shares keep fractions",
-         [] { return AnyView(HStack(VerticalAlignment::center, 0, {Rectangle().id("a"), Rectangle().id("b"), Rectangle().id("c")}).frame(301, 100)); },
+         [] {
+             return AnyView(
+                 HStack(VerticalAlignment::center, 0, {Rectangle().id("a"), Rectangle().id("b"), Rectangle().id("c")})
+                     .frame(301, 100));
+         },
          {{"a", {-0.5, 0, 301.0 / 3, 100}}, {"b", {-0.5 + 301.0 / 3, 0, 301.0 / 3, 100}}}},
         {"fixed fractional width", [] { return box("a", 200.5, 10); }, {{"a", {49.75, 45, 200.5, 10}}}},
         {"fixed frame aligns its child",
-         [] { return AnyView(Rectangle().frame(20, 10).id("in").frame(100, 50, Alignment::bottomTrailing()).id("out")); },
+         [] {
+             return AnyView(Rectangle().frame(20, 10).id("in").frame(100, 50, Alignment::bottomTrailing()).id("out"));
+         },
          {{"out", {100, 25, 100, 50}}, {"in", {180, 65, 20, 10}}}},
         {"maximum of infinity takes what is offered",
-         [] { return AnyView(box("in", 40, 10).frame({.maxWidth = infinity, .alignment = Alignment::leading()}).id("out")); },
+         [] {
+             return AnyView(
+                 box("in", 40, 10).frame({.maxWidth = infinity, .alignment = Alignment::leading()}).id("out"));
+         },
          {{"out", {0, 45, 300, 10}}, {"in", {0, 45, 40, 10}}}},
-        {"minimum grows the frame", [] { return AnyView(box("in", 40, 10).frame({.minWidth = 100}).id("out")); },
+        {"minimum grows the frame",
+         [] { return AnyView(box("in", 40, 10).frame({.minWidth = 100}).id("out")); },
          {{"out", {100, 45, 100, 10}}, {"in", {130, 45, 40, 10}}}},
-        {"maximum clamps the offer", [] { return AnyView(Rectangle().id("in").frame({.maxWidth = 120, .maxHeight = 30}).id("out")); },
+        {"maximum clamps the offer",
+         [] { return AnyView(Rectangle().id("in").frame({.maxWidth = 120, .maxHeight = 30}).id("out")); },
          {{"out", {90, 35, 120, 30}}, {"in", {90, 35, 120, 30}}}},
-        {"per-edge padding", [] { return AnyView(box("in", 50, 20).padding(EdgeInsets{1, 2, 3, 4}).id("out")); },
+        {"per-edge padding",
+         [] {
+             return AnyView(box("in", 50, 20).padding(EdgeInsets{1, 2, 3, 4}).id("out"));
+         },
          {{"out", {122, 38, 56, 24}}, {"in", {124, 39, 50, 20}}}},
-        {"padding on some edges", [] { return AnyView(box("in", 50, 20).padding(Edges::horizontal, 10).id("out")); },
+        {"padding on some edges",
+         [] { return AnyView(box("in", 50, 20).padding(Edges::horizontal, 10).id("out")); },
          {{"out", {115, 40, 70, 20}}, {"in", {125, 40, 50, 20}}}},
-        {"negative padding", [] { return AnyView(box("in", 50, 20).padding(-5).id("out")); },
+        {"negative padding",
+         [] { return AnyView(box("in", 50, 20).padding(-5).id("out")); },
          {{"out", {130, 45, 40, 10}}, {"in", {125, 40, 50, 20}}}},
-        {"padding shrinks a flexible child", [] { return AnyView(Rectangle().id("in").padding(EdgeInsets{10, 20, 10, 20})); },
+        {"padding shrinks a flexible child",
+         [] {
+             return AnyView(Rectangle().id("in").padding(EdgeInsets{10, 20, 10, 20}));
+         },
          {{"in", {20, 10, 260, 80}}}},
         {"background keeps the base size",
-         [] { return AnyView(box("base", 50, 20).background(Rectangle().frame(10, 10).id("bg"), Alignment::topLeading()).id("out")); },
+         [] {
+             return AnyView(
+                 box("base", 50, 20).background(Rectangle().frame(10, 10).id("bg"), Alignment::topLeading()).id("out"));
+         },
          {{"out", {125, 40, 50, 20}}, {"bg", {125, 40, 10, 10}}}},
-        {"overlay larger than its base", [] { return AnyView(box("base", 20, 20).overlay(Rectangle().frame(60, 60).id("ov")).id("out")); },
+        {"overlay larger than its base",
+         [] { return AnyView(box("base", 20, 20).overlay(Rectangle().frame(60, 60).id("ov")).id("out")); },
          {{"out", {140, 40, 20, 20}}, {"ov", {120, 20, 60, 60}}}},
-        {"overlay is offered the base size", [] { return AnyView(box("base", 40, 20).overlay(Rectangle().id("ov"))); },
+        {"overlay is offered the base size",
+         [] { return AnyView(box("base", 40, 20).overlay(Rectangle().id("ov"))); },
          {{"ov", {130, 40, 40, 20}}}},
-        {"fixed size asks for the ideal", [] { return AnyView(Rectangle().id("in").fixedSize().frame(200, 100)); },
+        {"fixed size asks for the ideal",
+         [] { return AnyView(Rectangle().id("in").fixedSize().frame(200, 100)); },
          {{"in", {145, 45, 10, 10}}}},
         {"zstack aligns its layers",
-         [] { return AnyView(ZStack(Alignment::topLeading(), {box("big", 100, 60), box("small", 20, 10)})); },
+         [] {
+             return AnyView(ZStack(Alignment::topLeading(), {box("big", 100, 60), box("small", 20, 10)}));
+         },
          {{"big", {100, 20, 100, 60}}, {"small", {100, 20, 20, 10}}}},
-        {"keyed list in a stack", [] {
+        {"keyed list in a stack",
+         [] {
              std::vector<int> items = {1, 2, 3};
-             return AnyView(VStack(HorizontalAlignment::center, 0, {ForEach(items, [](int i) { return i; }, [](int i) {
-                 return box(i == 2 ? "two" : "other", 10, 20);
-             })}));
+             return AnyView(VStack(
+                 HorizontalAlignment::center, 0,
+                 {ForEach(
+                     items, [](int i) { return i; }, [](int i) { return box(i == 2 ? "two" : "other", 10, 20); })}));
          },
          {{"two", {145, 40, 10, 20}}}},
     };
@@ -93,16 +146,20 @@ TEST(Layout, StacksSpacersFramesAndPaddings) {
 
 TEST(Layout, TextWrapsUnderANarrowOfferAndALineLimitCutsIt) {
     const std::string words = "many words that cannot fit on one line";
-    TestWindow w([&] {
-        return AnyView(VStack(HorizontalAlignment::leading, 0, {
-            Text(words).id("ideal").fixedSize(),
-            Text(words).frame(80, std::nullopt).id("wrapped"),
-            Text(words).lineLimit(1).frame(80, std::nullopt).id("cut"),
-            Text("one").id("short"),
-            // A column as wide as its widest text offers that text exactly its own width.
-            VStack(HorizontalAlignment::leading, 0, {Text("Louis Sachar").id("exact"), Text("Holes")}),
-        }));
-    }, {600, 400});
+    TestWindow w(
+        [&] {
+            return AnyView(
+                VStack(HorizontalAlignment::leading, 0,
+                       {
+                           Text(words).id("ideal").fixedSize(),
+                           Text(words).frame(80, std::nullopt).id("wrapped"),
+                           Text(words).lineLimit(1).frame(80, std::nullopt).id("cut"),
+                           Text("one").id("short"),
+                           // A column as wide as its widest text offers that text exactly its own width.
+                           VStack(HorizontalAlignment::leading, 0, {Text("Louis Sachar").id("exact"), Text("Holes")}),
+                       }));
+        },
+        {600, 400});
     Rect ideal = w.frame("ideal"), wrapped = w.frame("wrapped"), cut = w.frame("cut"), one = w.frame("short");
     EXPECT_GT(ideal.width, 80);
     EXPECT_DOUBLE_EQ(ideal.height, one.height) << "the ideal is one line";
@@ -113,11 +170,13 @@ TEST(Layout, TextWrapsUnderANarrowOfferAndALineLimitCutsIt) {
 }
 
 TEST(Layout, ScrollViewOffersItsContentUnlimitedHeightAndScrolls) {
-    TestWindow w([] {
-        Views rows;
-        for (int i = 0; i < 10; ++i) rows.push_back(box(i == 0 ? "first" : "row", 100, 50));
-        return AnyView(ScrollView(VStack(HorizontalAlignment::center, 8, rows)).id("scroll"));
-    }, {300, 200});
+    TestWindow w(
+        [] {
+            Views rows;
+            for (int i = 0; i < 10; ++i) rows.push_back(box(i == 0 ? "first" : "row", 100, 50));
+            return AnyView(ScrollView(VStack(HorizontalAlignment::center, 8, rows)).id("scroll"));
+        },
+        {300, 200});
     EXPECT_EQ(w.frame("scroll"), (Rect{0, 0, 300, 200}));
     EXPECT_EQ(w.frame("first"), (Rect{100, 0, 100, 50}));
     w.scroll({150, 100}, 100);
@@ -134,14 +193,17 @@ TEST(Layout, ResizableImagesFitAndFillTheirFrame) {
     ASSERT_TRUE(pixels.writePNG(file));
     ImageSource source = ImageSource::fromFile(file);
     EXPECT_EQ(source.size(), (Size{40, 20}));
-    TestWindow w([&] {
-        return AnyView(VStack(HorizontalAlignment::center, 0, {
-            Image(source).id("natural"),
-            Image(source).aspectRatio(ContentMode::fit).id("fit").frame(100, 100),
-            Image(source).aspectRatio(ContentMode::fill).id("fill").frame(30, 30).clipped(),
-            Image(source).resizable().id("stretched").frame(10, 70),
-        }));
-    }, {300, 300});
+    TestWindow w(
+        [&] {
+            return AnyView(VStack(HorizontalAlignment::center, 0,
+                                  {
+                                      Image(source).id("natural"),
+                                      Image(source).aspectRatio(ContentMode::fit).id("fit").frame(100, 100),
+                                      Image(source).aspectRatio(ContentMode::fill).id("fill").frame(30, 30).clipped(),
+                                      Image(source).resizable().id("stretched").frame(10, 70),
+                                  }));
+        },
+        {300, 300});
     EXPECT_EQ(w.frame("natural").size(), (Size{40, 20}));
     EXPECT_EQ(w.frame("fit").size(), (Size{100, 50}));
     EXPECT_EQ(w.frame("fill").size(), (Size{60, 30})) << "covers the frame, overflowing its height-bound side";
@@ -154,11 +216,15 @@ TEST(Layout, ResizableImagesFitAndFillTheirFrame) {
 // A stack places its children as it sized them: the first button took more than half of the
 // row it was offered, and must not be squeezed when the row is placed at its own, smaller size.
 TEST(Layout, ChildrenArePlacedAtTheSizesTheStackWasMeasuredWith) {
-    TestWindow w([] {
-        return AnyView(VStack({
-            HStack(VerticalAlignment::center, 8, {Button("Active", [] {}).id("a"), Button("Inactive", [] {}).id("b")}).id("row"),
-        }));
-    }, {400, 200});
+    TestWindow w(
+        [] {
+            return AnyView(VStack({
+                HStack(VerticalAlignment::center, 8,
+                       {Button("Active", [] {}).id("a"), Button("Inactive", [] {}).id("b")})
+                    .id("row"),
+            }));
+        },
+        {400, 200});
     TestWindow alone([] { return AnyView(Button("Active", [] {}).id("a")); }, {400, 200});
     EXPECT_EQ(w.frame("a").size(), alone.frame("a").size()) << "on one line, as when shown alone";
     Rect row = w.frame("row");
@@ -167,14 +233,22 @@ TEST(Layout, ChildrenArePlacedAtTheSizesTheStackWasMeasuredWith) {
 
 // A spacer takes what the other children leave; it does not claim an equal share first.
 TEST(Layout, SpacersTakeWhatTheOtherChildrenLeave) {
-    TestWindow w([] {
-        return AnyView(VStack(HorizontalAlignment::leading, 0, {
-            HStack(VerticalAlignment::center, 8, {Text("Getting started").id("title"), Spacer().id("gap")}).frame(160, std::nullopt).id("row"),
-            HStack(VerticalAlignment::center, 8, {Text("Find a student").id("left"), Spacer(), Text("Ctrl+Shift+F").id("right")})
-                .frame(200, std::nullopt).id("keys"),
-            Text("Getting started").id("natural"),
-        }));
-    }, {400, 200});
+    TestWindow w(
+        [] {
+            return AnyView(VStack(
+                HorizontalAlignment::leading, 0,
+                {
+                    HStack(VerticalAlignment::center, 8, {Text("Getting started").id("title"), Spacer().id("gap")})
+                        .frame(160, std::nullopt)
+                        .id("row"),
+                    HStack(VerticalAlignment::center, 8,
+                           {Text("Find a student").id("left"), Spacer(), Text("Ctrl+Shift+F").id("right")})
+                        .frame(200, std::nullopt)
+                        .id("keys"),
+                    Text("Getting started").id("natural"),
+                }));
+        },
+        {400, 200});
     Rect title = w.frame("title"), natural = w.frame("natural");
     EXPECT_EQ(title.size(), natural.size()) << "one line, though wider than half the row";
     EXPECT_DOUBLE_EQ(w.frame("gap").width, 160 - 8 - natural.width);

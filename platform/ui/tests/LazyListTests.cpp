@@ -55,8 +55,12 @@ struct List {
     AnyView body() const {
         ++counts->lists;
         Counts* c = counts;
-        return LazyList(*model->items, [](const Item& i) { return i.id; }, [c](const Item& i) { return CountedRow{i, c}; },
-                        model->selection.binding())
+        return LazyList(
+                   *model->items, [](const Item& i) { return i.id; },
+                   [c](const Item& i) {
+                       return CountedRow{i, c};
+                   },
+                   model->selection.binding())
             .scrollTo(model->target.binding())
             .id("list");
     }
@@ -67,9 +71,7 @@ struct SearchBar {
     AnyView body() const { return TextField("Search", model->search.binding()).id("search"); }
 };
 
-AnyView page(ListModel& m, Counts& c) {
-    return VStack(HorizontalAlignment::leading, 0, {SearchBar{&m}, List{&m, &c}});
-}
+AnyView page(ListModel& m, Counts& c) { return VStack(HorizontalAlignment::leading, 0, {SearchBar{&m}, List{&m, &c}}); }
 
 int rowsInTree(const TestWindow& w) {
     return int(w.tree().all([](const ui::testing::ViewNode& v) { return v.id.rfind("row-", 0) == 0; }).size());
@@ -187,7 +189,8 @@ TEST(RedrawScope, AChangeInsideOneRowRebuildsThatRowAlone) {
         std::map<int, int>* builds;
         AnyView body() const {
             ++(*builds)[index];
-            return Text(std::to_string(index) + ": " + std::to_string(cell->value.get())).id("cell-" + std::to_string(index));
+            return Text(std::to_string(index) + ": " + std::to_string(cell->value.get()))
+                .id("cell-" + std::to_string(index));
         }
     };
     int outer = 0;

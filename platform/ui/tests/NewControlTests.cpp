@@ -33,9 +33,12 @@ void drag(TestWindow& w, Point from, Point to) {
 }  // namespace
 
 TEST(ProgressBar, FillsItsShareOfTheWidthWithTheAccent) {
-    struct Case { double value, total, filled; };
+    struct Case {
+        double value, total, filled;
+    };
     for (auto c : {Case{0.25, 1, 0.25}, Case{30, 40, 0.75}, Case{5, 0, 0}, Case{2, 1, 1}}) {
-        TestWindow w([&] { return topLeft(ProgressBar(c.value, c.total).frame(200, std::nullopt).id("bar")); }, {240, 40});
+        TestWindow w([&] { return topLeft(ProgressBar(c.value, c.total).frame(200, std::nullopt).id("bar")); },
+                     {240, 40});
         Rect bar = w.frame("bar");
         EXPECT_EQ(bar.height, 6);
         Bitmap b = w.render();
@@ -90,11 +93,13 @@ TEST(Stepper, MovesByItsStepWithinItsRange) {
 }
 
 TEST(Grid, CellsFillRowsOfEqualColumnsAndAShortRowKeepsItsColumns) {
-    TestWindow w([] {
-        Views cells;
-        for (int i = 0; i < 7; ++i) cells.push_back(Rectangle().frame(20, 10 + i).id("c" + std::to_string(i)));
-        return topLeft(Grid(3, 10, 6, cells).frame(320, std::nullopt));
-    }, {340, 120});
+    TestWindow w(
+        [] {
+            Views cells;
+            for (int i = 0; i < 7; ++i) cells.push_back(Rectangle().frame(20, 10 + i).id("c" + std::to_string(i)));
+            return topLeft(Grid(3, 10, 6, cells).frame(320, std::nullopt));
+        },
+        {340, 120});
     // 320 wide, two gaps of 10: columns of 100 at 10, 120 and 230; cells at their leading edge.
     Rect c0 = w.frame("c0"), c1 = w.frame("c1"), c2 = w.frame("c2"), c3 = w.frame("c3"), c6 = w.frame("c6");
     EXPECT_DOUBLE_EQ(c0.x, 10);

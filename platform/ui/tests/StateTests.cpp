@@ -64,7 +64,8 @@ TEST(LocalState, FollowsTheExplicitIdAndTheListKey) {
     TestWindow w([&] {
         return AnyView(VStack({
             AnyView(Counter{"solo"}).id(*m.counterID),
-            ForEach(*m.names, [](const std::string& n) { return n; }, [](const std::string& n) { return Counter{n}; }),
+            ForEach(
+                *m.names, [](const std::string& n) { return n; }, [](const std::string& n) { return Counter{n}; }),
         }));
     });
     w.click("plus-solo");
@@ -72,7 +73,7 @@ TEST(LocalState, FollowsTheExplicitIdAndTheListKey) {
     EXPECT_EQ(label(w, "solo"), "solo 1");
 
     m.names = std::vector<std::string>{"bob", "cat", "ann"};  // reordered: the state goes with its key
-    m.counterID = "b";                                          // a new id is a new view
+    m.counterID = "b";                                        // a new id is a new view
     w.update();
     EXPECT_EQ(label(w, "bob"), "bob 1");
     EXPECT_EQ(label(w, "ann"), "ann 0");
@@ -151,9 +152,7 @@ TEST(Binding, ComputedPairsReadAndWriteThroughTheModel) {
         return Binding<bool>([&, mask] { return (*m.shown & mask) != 0; },
                              [&, mask](bool on) { m.shown = on ? (*m.shown | mask) : (*m.shown & ~mask); });
     };
-    TestWindow w([&] {
-        return AnyView(VStack({Toggle("one", bit(1)).id("one"), Toggle("two", bit(2)).id("two")}));
-    });
+    TestWindow w([&] { return AnyView(VStack({Toggle("one", bit(1)).id("one"), Toggle("two", bit(2)).id("two")})); });
     w.click("one");
     EXPECT_EQ(m.shown.peek(), 0b11);
     w.click("two");  // the label flips it as the box does

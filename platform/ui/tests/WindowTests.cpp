@@ -19,11 +19,21 @@ namespace {
 const Color swatchColour = Color::adaptive(Color(1, 0, 0), Color(0, 0, 1));
 
 AnyView colourPage() {
-    return AnyView(ZStack(Alignment::topLeading(), {
-        Rectangle().fill(swatchColour).frame(40, 40).padding(10).id("swatch"),
-        RoundedRectangle(8).fill(Color(0, 0.5, 0)).frame(30, 30).opacity(0.5).padding(EdgeInsets{60, 60, 0, 0}),
-        Circle().fill(Color::white()).frame(20, 20).border(Color::black(), 2).padding(EdgeInsets{10, 100, 0, 0}),
-    })).frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+    return AnyView(ZStack(Alignment::topLeading(),
+                          {
+                              Rectangle().fill(swatchColour).frame(40, 40).padding(10).id("swatch"),
+                              RoundedRectangle(8)
+                                  .fill(Color(0, 0.5, 0))
+                                  .frame(30, 30)
+                                  .opacity(0.5)
+                                  .padding(EdgeInsets{60, 60, 0, 0}),
+                              Circle()
+                                  .fill(Color::white())
+                                  .frame(20, 20)
+                                  .border(Color::black(), 2)
+                                  .padding(EdgeInsets{10, 100, 0, 0}),
+                          }))
+        .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
 }
 
 }  // namespace
@@ -50,13 +60,22 @@ TEST(Rendering, AdaptiveColoursFollowTheAppearance) {
 }
 
 TEST(Rendering, ABorderFollowsTheCircleOrRoundedShapeItBorders) {
-    TestWindow w([] {
-        return AnyView(HStack(VerticalAlignment::top, 20, {
-            Circle().fill(Color::white()).frame(40, 40).border(Color::black(), 2),
-            Rectangle().fill(Color::white()).frame(40, 40).cornerRadius(10).border(Color::black(), 2),
-            Rectangle().fill(Color::white()).frame(40, 40).border(Color::black(), 2),
-        }).padding(10)).frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
-    }, {200, 60}, ColorScheme::light);
+    TestWindow w(
+        [] {
+            return AnyView(HStack(VerticalAlignment::top, 20,
+                                  {
+                                      Circle().fill(Color::white()).frame(40, 40).border(Color::black(), 2),
+                                      Rectangle()
+                                          .fill(Color::white())
+                                          .frame(40, 40)
+                                          .cornerRadius(10)
+                                          .border(Color::black(), 2),
+                                      Rectangle().fill(Color::white()).frame(40, 40).border(Color::black(), 2),
+                                  })
+                               .padding(10))
+                .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+        },
+        {200, 60}, ColorScheme::light);
     Bitmap b = w.render();
     RGBA back = Color::windowBackground().light();
     EXPECT_TRUE(near(b.pixel(30, 11), {0, 0, 0, 1}, 40)) << "the circle's top";
@@ -76,20 +95,23 @@ TEST(Rendering, AppearanceChangesApplyLiveToOpenWindows) {
 }
 
 TEST(Rendering, CanvasNestsTransformsAndGroupOpacity) {
-    TestWindow w([] {
-        return AnyView(Canvas([](GraphicsContext& g) {
-            g.save();
-            g.translate(10, 10);
-            g.scale(2, 2);
-            g.fillRect({0, 0, 10, 10}, Color(1, 0, 0));  // covers 10...30
-            g.restore();
-            // Two overlapping squares drawn as one group at half opacity: the overlap is no darker.
-            g.beginGroup(0.5);
-            g.fillRect({40, 10, 20, 20}, Color(0, 0, 0));
-            g.fillRect({50, 10, 20, 20}, Color(0, 0, 0));
-            g.endGroup();
-        }).frame(100, 40)).frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
-    }, {100, 40}, ColorScheme::light);
+    TestWindow w(
+        [] {
+            return AnyView(Canvas([](GraphicsContext& g) {
+                               g.save();
+                               g.translate(10, 10);
+                               g.scale(2, 2);
+                               g.fillRect({0, 0, 10, 10}, Color(1, 0, 0));  // covers 10...30
+                               g.restore();
+                               // Two overlapping squares drawn as one group at half opacity: the overlap is no darker.
+                               g.beginGroup(0.5);
+                               g.fillRect({40, 10, 20, 20}, Color(0, 0, 0));
+                               g.fillRect({50, 10, 20, 20}, Color(0, 0, 0));
+                               g.endGroup();
+                           }).frame(100, 40))
+                .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+        },
+        {100, 40}, ColorScheme::light);
     Bitmap b = w.render();
     EXPECT_TRUE(near(b.pixel(29, 29), {1, 0, 0, 1}));
     EXPECT_FALSE(near(b.pixel(31, 31), {1, 0, 0, 1}));
@@ -138,11 +160,13 @@ TEST(Images, DecodedOnceAtTheSizeShownAcrossRedrawsOfFreshSources) {
     detail::clearImageCache();
     size_t decodes = detail::imageCacheStats().decodes;
     Observed<int> redraws{0};
-    TestWindow w([&] {
-        (void)*redraws;
-        // A fresh source at every redraw, as views made from the model give.
-        return AnyView(Image(ImageSource::fromBytes(bytes)).resizable().frame(40, 60).id("cover"));
-    }, {100, 100});
+    TestWindow w(
+        [&] {
+            (void)*redraws;
+            // A fresh source at every redraw, as views made from the model give.
+            return AnyView(Image(ImageSource::fromBytes(bytes)).resizable().frame(40, 60).id("cover"));
+        },
+        {100, 100});
     EXPECT_EQ(ImageSource::fromBytes(bytes).size(), (Size{600, 900})) << "the natural size comes from the header";
     Bitmap shot = w.render();
     for (int i = 1; i <= 5; ++i) {
@@ -196,12 +220,18 @@ TEST(Windows, MenuBarAcceleratorsAndDynamicItems) {
     main.menuBar = [&] {
         std::string undoTitle = undo->empty() ? "Undo Last Change" : "Undo " + undo->front();
         return std::vector<MenuItem>{
-            MenuItem::submenu("File", {
-                MenuItem::item("New Book", [&] { ran.push_back("book"); }, KeyboardShortcut{"n", {.ctrl = true}}),
-                MenuItem::item("New Student", [&] { ran.push_back("student"); }, KeyboardShortcut{"n", {.ctrl = true, .shift = true}}),
-                MenuItem::separator(),
-                MenuItem::item("Help", [&] { ran.push_back("help"); }, KeyboardShortcut{"?", {.ctrl = true}}),
-            }),
+            MenuItem::submenu(
+                "File",
+                {
+                    MenuItem::item(
+                        "New Book", [&] { ran.push_back("book"); }, KeyboardShortcut{"n", {.ctrl = true}}),
+                    MenuItem::item(
+                        "New Student", [&] { ran.push_back("student"); },
+                        KeyboardShortcut{"n", {.ctrl = true, .shift = true}}),
+                    MenuItem::separator(),
+                    MenuItem::item(
+                        "Help", [&] { ran.push_back("help"); }, KeyboardShortcut{"?", {.ctrl = true}}),
+                }),
             MenuItem::submenu("Edit", {MenuItem::item(undoTitle, [&] { ran.push_back("undo"); })}),
         };
     };
@@ -244,13 +274,15 @@ TEST(Tasks, DelaysRunOnTheInjectedClockAndResultsComeBackToTheUIThread) {
 
     std::thread::id uiThread = std::this_thread::get_id(), workThread, doneThread;
     int result = 0;
-    runInBackground<int>([&] {
-        workThread = std::this_thread::get_id();
-        return 42;
-    }, [&](int r) {
-        doneThread = std::this_thread::get_id();
-        result = r;
-    });
+    runInBackground<int>(
+        [&] {
+            workThread = std::this_thread::get_id();
+            return 42;
+        },
+        [&](int r) {
+            doneThread = std::this_thread::get_id();
+            result = r;
+        });
     for (int i = 0; i < 200 && result == 0; ++i) {
         app.processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -263,10 +295,15 @@ TEST(Tasks, DelaysRunOnTheInjectedClockAndResultsComeBackToTheUIThread) {
 TEST(Windows, FramesInWindowCoordinatesAreReported) {
     std::vector<Rect> reported;
     Observed<double> top{10};
-    TestWindow w([&] {
-        return AnyView(Rectangle().frame(20, 20).onFrameChange([&](Rect r) { reported.push_back(r); }).padding(Edges::top, *top))
-            .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
-    }, {100, 100});
+    TestWindow w(
+        [&] {
+            return AnyView(Rectangle()
+                               .frame(20, 20)
+                               .onFrameChange([&](Rect r) { reported.push_back(r); })
+                               .padding(Edges::top, *top))
+                .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+        },
+        {100, 100});
     top = 10;  // same frame: no second report
     w.update();
     top = 30;

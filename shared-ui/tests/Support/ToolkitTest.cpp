@@ -28,7 +28,8 @@ void resetHooks() {
 }
 
 void installLabelHook() {
-    PlatformAccessibility::makeLabel = [](const std::string& label, const std::optional<std::string>& hint, bool isButton) {
+    PlatformAccessibility::makeLabel = [](const std::string& label, const std::optional<std::string>& hint,
+                                          bool isButton) {
         return std::optional<AnyView>(Rectangle().fill(Color::clear()).accessibility({label, hint, isButton}));
     };
 }
@@ -36,7 +37,8 @@ void installLabelHook() {
 void installButtonHook() {
     PlatformAccessibility::makeButton = [](const std::string& label, const std::optional<std::string>& hint,
                                            std::function<void()> action) {
-        return AnyView(Rectangle().fill(Color(0, 0, 0, 0.0001)).onTapGesture(action).accessibility({label, hint, true}));
+        return AnyView(
+            Rectangle().fill(Color(0, 0, 0, 0.0001)).onTapGesture(action).accessibility({label, hint, true}));
     };
 }
 

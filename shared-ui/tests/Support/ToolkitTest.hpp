@@ -12,8 +12,12 @@
 #include <ostream>
 
 namespace ui {
-inline void PrintTo(const RGBA& c, std::ostream* os) { *os << "rgba(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")"; }
-inline void PrintTo(const Rect& r, std::ostream* os) { *os << "rect(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")"; }
+inline void PrintTo(const RGBA& c, std::ostream* os) {
+    *os << "rgba(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "rect(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
+}
 inline void PrintTo(const Size& s, std::ostream* os) { *os << "size(" << s.width << ", " << s.height << ")"; }
 }  // namespace ui
 

@@ -21,10 +21,12 @@ const Color panel = Color::adaptive(Color::grey(0.97), Color::grey(0.2));
 const Color hairline = Color::adaptive(Color(0, 0, 0, 0.1), Color(0, 0, 0, 0.5));
 
 AnyView formRow(const std::string& label, const AnyView& control) {
-    return HStack(VerticalAlignment::center, 8, {
-        Text(label).foregroundColor(Color::secondaryText()).frame({.width = 60, .alignment = Alignment::leading()}),
-        control,
-    });
+    return HStack(
+        VerticalAlignment::center, 8,
+        {
+            Text(label).foregroundColor(Color::secondaryText()).frame({.width = 60, .alignment = Alignment::leading()}),
+            control,
+        });
 }
 
 }  // namespace
@@ -77,10 +79,11 @@ AnyView SampleScreen::body() const {
 
     auto row = [&m, selected](const Book& b) {
         bool on = b.id == selected;
-        return VStack(HorizontalAlignment::leading, 2, {
-                   Text(b.title).font(Font::system(12, Font::Weight::semibold)),
-                   Text(b.author).foregroundColor(Color::secondaryText()),
-               })
+        return VStack(HorizontalAlignment::leading, 2,
+                      {
+                          Text(b.title).font(Font::system(12, Font::Weight::semibold)),
+                          Text(b.author).foregroundColor(Color::secondaryText()),
+                      })
             .padding(EdgeInsets{6, 10, 6, 10})
             .frame({.maxWidth = infinity, .alignment = Alignment::leading()})
             .background(RoundedRectangle(7).fill(on ? Color::accent().opacity(0.35) : Color(0, 0, 0, 0.0001)))
@@ -88,13 +91,23 @@ AnyView SampleScreen::body() const {
             .id("book-" + std::to_string(b.id));
     };
 
-    AnyView list = VStack(HorizontalAlignment::leading, 8, {
-        TextField("Search books", m.search.binding()).id("search"),
-        ScrollView(VStack(HorizontalAlignment::leading, 2, {
-            ForEach(rows, [](const Book& b) { return b.id; }, row),
-            when(rows.empty(), Text("No books match.").foregroundColor(Color::secondaryText()).id("empty")),
-        }).frame({.maxWidth = infinity, .alignment = Alignment::topLeading()})),
-    }).padding(14).frame({.width = 220, .maxHeight = infinity, .alignment = Alignment::top()}).background(panel);
+    AnyView list =
+        VStack(
+            HorizontalAlignment::leading, 8,
+            {
+                TextField("Search books", m.search.binding()).id("search"),
+                ScrollView(VStack(HorizontalAlignment::leading, 2,
+                                  {
+                                      ForEach(
+                                          rows, [](const Book& b) { return b.id; }, row),
+                                      when(rows.empty(),
+                                           Text("No books match.").foregroundColor(Color::secondaryText()).id("empty")),
+                                  })
+                               .frame({.maxWidth = infinity, .alignment = Alignment::topLeading()})),
+            })
+            .padding(14)
+            .frame({.width = 220, .maxHeight = infinity, .alignment = Alignment::top()})
+            .background(panel);
 
     Binding<std::string> title([&m] { return m.draft->title; },
                                [&m](std::string s) { m.draft.modify([&](Book& b) { b.title = std::move(s); }); });
@@ -106,41 +119,56 @@ AnyView SampleScreen::body() const {
                            [&m](bool v) { m.draft.modify([&](Book& b) { b.featured = v; }); });
     bool editing = selected != 0;
 
-    AnyView form = VStack(HorizontalAlignment::leading, 12, {
-        Text(editing ? m.draft->title : "No book chosen").font(Font::system(20, Font::Weight::bold)).lineLimit(1).id("heading"),
-        formRow("Title", TextField("Title", title, [&m] { m.save(); }).id("title")),
-        formRow("Author", TextField("Author", author).id("author")),
-        Toggle("Available to lend", available).id("available"),
-        Toggle("Featured on the home page", featured, ToggleStyle::onOffSwitch).id("featured"),
-        HStack(VerticalAlignment::center, 8, {
-            Button("Save", [&m] { m.save(); }).id("save"),
-            MenuButton("More", {
-                MenuItem::item("Delete…", [&m] { m.askToDelete(); }),
-                MenuItem::separator(),
-                MenuItem::submenu("Export", {
-                    MenuItem::item("CSV", [&m] { m.exported.push_back("csv"); }),
-                    MenuItem::item("PDF", [&m] { m.exported.push_back("pdf"); }),
-                }),
-                MenuItem::disabled("Archive (soon)"),
-            }).id("more"),
-            when(*m.busy, ProgressView(16)),
-            Spacer(),
-        }),
-        Text(m.status->empty() ? "Choose a book to edit it." : *m.status)
-            .foregroundColor(*m.status == "A book needs a title." ? Color(0.75, 0.12, 0.12) : Color::secondaryText())
-            .id("status"),
-        Spacer(),
-    }).disabled(!editing).padding(24).frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+    AnyView form =
+        VStack(HorizontalAlignment::leading, 12,
+               {
+                   Text(editing ? m.draft->title : "No book chosen")
+                       .font(Font::system(20, Font::Weight::bold))
+                       .lineLimit(1)
+                       .id("heading"),
+                   formRow("Title", TextField("Title", title, [&m] { m.save(); }).id("title")),
+                   formRow("Author", TextField("Author", author).id("author")),
+                   Toggle("Available to lend", available).id("available"),
+                   Toggle("Featured on the home page", featured, ToggleStyle::onOffSwitch).id("featured"),
+                   HStack(VerticalAlignment::center, 8,
+                          {
+                              Button("Save", [&m] { m.save(); }).id("save"),
+                              MenuButton("More",
+                                         {
+                                             MenuItem::item("Delete…", [&m] { m.askToDelete(); }),
+                                             MenuItem::separator(),
+                                             MenuItem::submenu(
+                                                 "Export",
+                                                 {
+                                                     MenuItem::item("CSV", [&m] { m.exported.push_back("csv"); }),
+                                                     MenuItem::item("PDF", [&m] { m.exported.push_back("pdf"); }),
+                                                 }),
+                                             MenuItem::disabled("Archive (soon)"),
+                                         })
+                                  .id("more"),
+                              when(*m.busy, ProgressView(16)),
+                              Spacer(),
+                          }),
+                   Text(m.status->empty() ? "Choose a book to edit it." : *m.status)
+                       .foregroundColor(*m.status == "A book needs a title." ? Color(0.75, 0.12, 0.12)
+                                                                             : Color::secondaryText())
+                       .id("status"),
+                   Spacer(),
+               })
+            .disabled(!editing)
+            .padding(24)
+            .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
 
-    return AnyView(HStack(VerticalAlignment::center, 0, {
-        list,
-        Rectangle().fill(hairline).frame({.width = 1, .maxHeight = infinity}),
-        form,
-    }))
+    return AnyView(HStack(VerticalAlignment::center, 0,
+                          {
+                              list,
+                              Rectangle().fill(hairline).frame({.width = 1, .maxHeight = infinity}),
+                              form,
+                          }))
         .alert(m.confirmDelete.binding(), {
-            {"Delete", [&m] { m.deleteSelected(); }, AlertButton::Role::destructive},
-            {"Cancel", {}, AlertButton::Role::cancel},
-        });
+                                              {"Delete", [&m] { m.deleteSelected(); }, AlertButton::Role::destructive},
+                                              {"Cancel", {}, AlertButton::Role::cancel},
+                                          });
 }
 
 }  // namespace sample
