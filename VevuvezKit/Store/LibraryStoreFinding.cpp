@@ -116,17 +116,15 @@ std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPrefe
     if (remote_) return remoteCall(calls::bookScanned, code, prefer);
     std::string scanned = text::trimmed(code);
     if (scanned.empty()) return std::nullopt;
-    // Two statements: the unique barcode's index serves the first, which "barcode OR isbn" can't use.
-    auto byBarcode =
-        db_.query("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE barcode = ?", {SQLiteValue(scanned)});
-    if (!byBarcode.empty()) return Internals::bookFromRow(byBarcode.front());
-    // The copy preferred (else the first), chosen from the indexes alone, and only its row read.
+    // One statement: the copy of that barcode, else the ISBN's copy preferred (else the first), each
+    // chosen from its index alone, and only the chosen row read.
     static const std::string open = "EXISTS (SELECT 1 FROM loans WHERE book_id = copy.id AND returned_at IS NULL)";
     static const std::string held = "EXISTS (SELECT 1 FROM reservations WHERE book_id = copy.id AND state = 'ready')";
     auto chosenBy = [](const std::string& preference) {
-        return "SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE id = (SELECT copy.id FROM books AS copy "
-               "WHERE copy.isbn = ? ORDER BY " +
-               preference + "copy.id LIMIT 1)";
+        return "SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE id = COALESCE("
+               "(SELECT id FROM books WHERE barcode = ?1), "
+               "(SELECT copy.id FROM books AS copy WHERE copy.isbn = ?1 ORDER BY " +
+               preference + "copy.id LIMIT 1))";
     };
     static const std::string any = chosenBy(""), available = chosenBy(open + " OR " + held + ", "),
                              onLoan = chosenBy("NOT " + open + ", ");
