@@ -110,10 +110,10 @@ inline std::string unreadableReason(const std::function<void()>& body) {
 }
 
 // Peak resident memory since the last reset, in bytes; nothing where the kernel can't tell,
-// or under AddressSanitizer, whose quarantine keeps freed blocks resident.
+// or under the sanitizers, whose quarantine and shadow memory keep far more resident.
 inline void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 inline std::optional<std::size_t> peakMemory() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return std::nullopt;
 #endif
     std::ifstream status("/proc/self/status");

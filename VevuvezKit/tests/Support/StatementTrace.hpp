@@ -15,16 +15,14 @@ namespace vevuvez::testing {
 
 class StatementTrace {
 public:
-    // Arms the watch: the next connection opened in this process is the one traced.
+    // Arms the watch: the next connection opened in this process is the one traced. The watch must
+    // outlive that connection, which takes the trace with it when it closes.
     StatementTrace() {
         std::lock_guard guard(armLock());
         armed() = this;
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&attach));
     }
-    ~StatementTrace() {
-        disarm();
-        if (db_) sqlite3_trace_v2(db_, 0, nullptr, nullptr);
-    }
+    ~StatementTrace() { disarm(); }
     StatementTrace(const StatementTrace&) = delete;
     StatementTrace& operator=(const StatementTrace&) = delete;
 
