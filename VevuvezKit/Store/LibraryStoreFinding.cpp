@@ -56,6 +56,17 @@ std::vector<Book> books(const std::vector<SQLiteRow>& rows) {
     return out;
 }
 
+// The books of a statement selecting bookListColumns(), row by row and by position.
+std::vector<Book> listedBooks(SQLiteDatabase& db, const std::string& sql, const std::vector<SQLiteValue>& parameters) {
+    std::vector<Book> out;
+    db.forEachRow(sql, parameters, [&](const SQLiteDatabase::RowView& row) {
+        Book& book = out.emplace_back();
+        int hasCover = recordColumns::readInOrder(book, row, "cover");
+        book.hasCover = row.int_(hasCover) != 0;
+    });
+    return out;
+}
+
 }  // namespace
 
 const std::string& LibraryStore::Internals::bookListColumns() {
@@ -154,11 +165,7 @@ std::optional<Bytes> LibraryStore::bookCover(int64_t id) {
 
 std::vector<Book> LibraryStore::searchBooks(const std::string& search, std::optional<int64_t> limit) {
     if (remote_) return remoteCall(calls::books, search, limit);
-    auto rows = db_.query(bookSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))});
-    std::vector<Book> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) out.push_back(Internals::bookFromRow(row));
-    return out;
+    return listedBooks(db_, bookSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))});
 }
 
 std::vector<Student> LibraryStore::searchStudents(const std::string& search, std::optional<int64_t> limit,
@@ -179,7 +186,7 @@ std::optional<Book> LibraryStore::Internals::bookForListing(int64_t id) {
 }
 
 std::vector<Book> LibraryStore::Internals::searchTitles(const std::string& search, int64_t limit) {
-    return books(db_.query(titleSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit)}));
+    return listedBooks(db_, titleSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit)});
 }
 
 std::vector<SQLiteRow> LibraryStore::Internals::searchBookColumns(const std::string& search, std::string_view columns) {

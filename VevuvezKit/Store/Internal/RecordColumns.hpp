@@ -12,6 +12,7 @@
 #include "VevuvezKit/Catalogue/History.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Database/SQLiteRow.hpp"
 #include "VevuvezKit/Records/RecordField.hpp"
 
@@ -42,6 +43,34 @@ void readRow(Record& record, const SQLiteRow& row) {
             if (!field.column.empty()) read(row, field.column, value);
         },
         record);
+}
+
+inline void read(const SQLiteDatabase::RowView& row, int column, std::string& value) { value = row.text(column); }
+inline void read(const SQLiteDatabase::RowView& row, int column, int64_t& value) { value = row.int_(column); }
+inline void read(const SQLiteDatabase::RowView& row, int column, bool& value) { value = row.int_(column) != 0; }
+inline void read(const SQLiteDatabase::RowView& row, int column, Date& value) {
+    value = Date::fromDatabase(row.int_(column));
+}
+inline void read(const SQLiteDatabase::RowView& row, int column, std::optional<Date>& value) {
+    value = row.isNull(column) ? std::nullopt : std::optional<Date>(Date::fromDatabase(row.int_(column)));
+}
+
+// Pictures and the values kept outside the row are never among the listed columns.
+template <class T>
+void read(const SQLiteDatabase::RowView&, int, T&) {}
+
+// The columns of columnList<Record>(except) read by position, for a whole catalogue's rows, where
+// looking each column up by name would cost more than the reading. Returns the next column's index.
+template <class Record>
+int readInOrder(Record& record, const SQLiteDatabase::RowView& row, std::string_view except = {}) {
+    int column = 0;
+    Record::forEachField(
+        [&](const RecordField& field, auto& value) {
+            if (field.column.empty() || field.column == except) return;
+            read(row, column++, value);
+        },
+        record);
+    return column;
 }
 
 // "a, b, …": the columns of the fields, in table order, but `except`.
