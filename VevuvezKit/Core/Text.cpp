@@ -108,4 +108,34 @@ std::optional<double> realNumber(std::string_view s) {
     return value;
 }
 
+std::string markupEscaped(std::string_view s, bool apostrophe) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                if (apostrophe) {
+                    out += "&#39;";
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace vevuvez::text

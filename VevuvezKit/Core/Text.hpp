@@ -12,6 +12,9 @@ namespace vevuvez::text {
 
 // Trims Unicode white space and line breaks (U+000A–U+000D, U+0085, U+2028, U+2029, …) at both ends.
 std::string trimmed(std::string_view s);
+// & < > and " as character references for HTML text and attribute values, and the apostrophe too
+// unless `apostrophe` is false (the printed pages keep it as typed).
+std::string markupEscaped(std::string_view s, bool apostrophe = true);
 // Trims Unicode space separators and tabs only; line breaks stay.
 std::string trimmedSpacesAndTabs(std::string_view s);
 // Unicode default, locale-independent case mapping.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 
 namespace vevuvez {
 
@@ -20,28 +21,6 @@ std::optional<std::string> imageDataURL(const Bytes& bytes) {
     return "data:" + *type + ";base64," + base64Encode(bytes);
 }
 
-std::string escapePageText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+std::string escapePageText(std::string_view text) { return text::markupEscaped(text, false); }
 
 }  // namespace vevuvez

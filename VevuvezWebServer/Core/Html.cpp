@@ -1,36 +1,12 @@
 #include "VevuvezWebServer/Core/Html.hpp"
 
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
 #include "VevuvezWebServer/Core/WebResources.hpp"
 
 namespace vevuvez::web {
 
-std::string htmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+std::string htmlEscape(std::string_view text) { return text::markupEscaped(text); }
 
 std::string percentEncoded(std::string_view text) {
     static const char digits[] = "0123456789ABCDEF";
