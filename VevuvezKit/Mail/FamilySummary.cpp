@@ -51,8 +51,12 @@ FamilySummary FamilySummary::fromJson(const Json& j) {
 }
 
 Json FamilyShelfBook::toJson() const {
-    Json j = {{"title", title},       {"authors", authors}, {"isbn", isbn},
-              {"pageCount", pageCount}, {"subjects", subjects}, {"dewey", dewey},
+    Json j = {{"title", title},
+              {"authors", authors},
+              {"isbn", isbn},
+              {"pageCount", pageCount},
+              {"subjects", subjects},
+              {"dewey", dewey},
               {"loanedAt", json::fromDate(loanedAt)}};
     json::putOptional(j, "returnedAt", returnedAt);
     json::putOptional(j, "dueAt", dueAt);

@@ -7,9 +7,8 @@
 
 namespace vevuvez::calls {
 
-inline const auto readingJourney =
-    describe<ReadingJourney>("readingJourney", readsLibrary, arg<int64_t>("studentID"))
-        .servedBy(&LibraryStore::readingJourney);
+inline const auto readingJourney = describe<ReadingJourney>("readingJourney", readsLibrary, arg<int64_t>("studentID"))
+                                       .servedBy(&LibraryStore::readingJourney);
 inline const auto readingGoals =
     describe<std::vector<GoalProgress>>("readingGoals", readsLibrary, arg<bool>("includeEnded", false))
         .servedBy(&LibraryStore::readingGoals);
@@ -22,6 +21,7 @@ inline const auto familyShelf =
         .servedBy(&LibraryStore::familyShelf);
 
 // Every call of this area, for the call table.
-inline const auto readingJourneys = std::tie(readingJourney, readingGoals, saveReadingGoal, deleteReadingGoal, familyShelf);
+inline const auto readingJourneys =
+    std::tie(readingJourney, readingGoals, saveReadingGoal, deleteReadingGoal, familyShelf);
 
 }  // namespace vevuvez::calls

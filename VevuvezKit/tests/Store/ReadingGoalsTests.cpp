@@ -81,8 +81,11 @@ TEST(ReadingGoals, AGroupMatchesFormOrYearGroupWithoutCase) {
 
 TEST(ReadingGoals, SavingCleansTheGoalAndRefusesABlankName) {
     GoalLibrary lib;
-    ReadingGoal typed{
-        .name = "  Spring reads\n", .target = 0, .group = " 5B ", .startsAt = now.adding(0.75), .endsAt = now.adding(day)};
+    ReadingGoal typed{.name = "  Spring reads\n",
+                      .target = 0,
+                      .group = " 5B ",
+                      .startsAt = now.adding(0.75),
+                      .endsAt = now.adding(day)};
     ReadingGoal saved = lib.store->saveReadingGoal(typed);
     EXPECT_GT(saved.id, 0);
     EXPECT_EQ(saved.name, "Spring reads");

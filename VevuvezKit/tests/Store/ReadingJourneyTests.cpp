@@ -71,7 +71,7 @@ TEST(ReadingJourney, WeeksAreFlooredFromTheFirstMonday) {
     struct Case {
         int64_t t, week;
     } cases[] = {
-        {345600, 0},  {345599, -1}, {0, -1}, {-259200, -1}, {-259201, -2}, {monday(100) + week - 1, 100},
+        {345600, 0},        {345599, -1}, {0, -1}, {-259200, -1}, {-259201, -2}, {monday(100) + week - 1, 100},
         {monday(100), 100},
     };
     for (const auto& c : cases) EXPECT_EQ(readingWeek(c.t), c.week) << c.t;
@@ -104,8 +104,12 @@ TEST(ReadingJourney, StreaksByWeekUnderBothZones) {
          R"([{"name":"Easter","start":"Easter","end":"1971-12-17"}])",
          1,
          1},
-        {"a loan out counts its lending week", {within(100), {monday(101) + day, std::nullopt}}, monday(101) + 2 * day,
-         "[]", 2, 2},
+        {"a loan out counts its lending week",
+         {within(100), {monday(101) + day, std::nullopt}},
+         monday(101) + 2 * day,
+         "[]",
+         2,
+         2},
         {"a return adds its week", {{monday(100) + day, monday(102) + day}}, monday(102) + 2 * day, "[]", 1, 1},
         {"Sunday 23:30 and Monday 00:30 UTC are two weeks",
          {{sundayLate, sundayLate + 600}, {sundayLate + 3600, sundayLate + 4000}},
