@@ -58,10 +58,13 @@
 #include "VevuvezKit/Core/RawValue.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Mail/FamilySummary.hpp"
 #include "VevuvezKit/Mail/MailRuns.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
+#include "VevuvezKit/Reading/ReadingGoal.hpp"
+#include "VevuvezKit/Reading/ReadingJourney.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/BookListing.hpp"
@@ -782,6 +785,36 @@ public:
     RatingTally ratingTally(int64_t bookID);
     // The pupil's answers by title key; empty for an unknown pupil. "studentRatings": "studentID".
     std::map<std::string, BookRating> studentRatings(int64_t studentID);
+
+    // ─── Reading journeys and goals ──────────────────────────────────────────────────────────
+    // Worked out from the loans on each call. `now` never goes on the remote road: the server
+    // uses its own clock.
+public:
+    // The pupil's journey; the journey with no reading for an id without loans, known or not.
+    // Streak weeks are counted in UTC, holiday days in the local calendar. Does not look at the
+    // readingJourney setting. "readingJourney": "studentID".
+    ReadingJourney readingJourney(int64_t studentID, Date now = Date::now());
+    // Goals by end time, then id, each with the returns inside its window by its group's pupils
+    // (form or year group, no case). Without `includeEnded`, goals ended more than 14 days before
+    // `now` are left out. "readingGoals": "includeEnded".
+    std::vector<GoalProgress> readingGoals(bool includeEnded, Date now = Date::now());
+    // Adds (id 0) or updates one goal, one statement: the name trimmed (missingField "Name" when
+    // blank), the target at least 1, the group trimmed of spaces and tabs. Returned as stored.
+    // "saveReadingGoal": "goal".
+    ReadingGoal saveReadingGoal(const ReadingGoal& goal);
+    // An unknown id is no error. "deleteReadingGoal": "id".
+    void deleteReadingGoal(int64_t id);
+
+    // ─── Family pages ────────────────────────────────────────────────────────────────────────
+    // What a checked family link shows of its pupil; neither checks tokens or leavers.
+public:
+    // Books out, ready reservations, owed fines (0 while fines are off) and the journey (none
+    // while journeys are off); none for an unknown student. Made of the store's ordinary reads,
+    // so on a server it makes their calls.
+    std::optional<FamilySummary> familySummary(int64_t studentID, Date now = Date::now());
+    // Every loan, oldest first, and the goals that have not ended for the pupil's form, year
+    // group or everyone; none for an unknown student. "familyShelf": "studentID".
+    std::optional<FamilyShelf> familyShelf(int64_t studentID, Date now = Date::now());
 
     // ─── Remote road ─────────────────────────────────────────────────────────────────────────
     // The generic call routines every remote-capable operation uses; defined with the working parts.

@@ -108,6 +108,11 @@ const Row rows[] = {
     {"rateBook", false, true},
     {"ratingTallies", false, false},
     {"studentRatings", false, false},
+    {"readingJourney", false, false},
+    {"readingGoals", false, false},
+    {"saveReadingGoal", false, true},
+    {"deleteReadingGoal", false, true},
+    {"familyShelf", false, false},
 };
 
 }  // namespace

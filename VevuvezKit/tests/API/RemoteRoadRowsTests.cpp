@@ -142,6 +142,11 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.ratingTallies(); },
         [&] { s.ratingTally(book); },
         [&] { s.studentRatings(student); },
+        [&] { s.readingJourney(student); },
+        [&] { s.readingGoals(true); },
+        [&] { s.deleteReadingGoal(s.saveReadingGoal({.name = "Spring", .target = 3}).id); },
+        [&] { s.familyShelf(student); },
+        [&] { s.familySummary(student); },
         [&] { s.studentPhoto(student); },
         [&] {
             s.setStudentPhoto(student, Bytes{0xFF, 0xD8});
