@@ -87,6 +87,8 @@ namespace vevuvez {
 
 struct APIArg;
 struct EmptyResult;
+struct LegacyData;
+struct LegacyImportResult;
 class RemoteBackend;
 template <class R, class... A>
 struct CallDescriptor;
@@ -815,6 +817,19 @@ public:
     // Every loan, oldest first, and the goals that have not ended for the pupil's form, year
     // group or everyone; none for an unknown student. "familyShelf": "studentID".
     std::optional<FamilyShelf> familyShelf(int64_t studentID, Date now = Date::now());
+
+    // ─── Older library ───────────────────────────────────────────────────────────────────────
+    // Bringing the older product's library (VevuvezKit/Legacy/) into this one.
+public:
+    // In one transaction, with the undo journal suspended so that a rolled-back run leaves no entry
+    // behind: each book whose barcode (case and surrounding spaces ignored) is not here yet, each
+    // such student by admission number with the photo filed under exactly that number (a photo
+    // refused is dropped), then each open loan, written as the older library had it, without the
+    // circulation rules. A save refused or failed, an unmatched loan and a loan date beyond whole
+    // seconds give a problem line; a loan of a book already on loan is passed over. Any other failure
+    // rolls the whole run back and is thrown. Local stores only: a store on a server throws
+    // InvalidArgument before anything is sent.
+    LegacyImportResult importLegacy(const LegacyData& data);
 
     // ─── Remote road ─────────────────────────────────────────────────────────────────────────
     // The generic call routines every remote-capable operation uses; defined with the working parts.
