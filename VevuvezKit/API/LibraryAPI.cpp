@@ -15,6 +15,8 @@
 #include "VevuvezKit/Store/Calls/Printing.hpp"
 #include "VevuvezKit/Store/Calls/Reading.hpp"
 #include "VevuvezKit/Store/Calls/ReadingJourney.hpp"
+
+#include "VevuvezKit/Store/Calls/Reminders.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -135,12 +137,14 @@ const LibraryAPI::Table& LibraryAPI::standardTable() {
         api::declareAll(t, calls::reading);
         api::declareAll(t, calls::readingJourneys);
         api::declareAll(t, calls::printing);
+        api::declareAll(t, calls::reminders);
         // The rows whose store operation alone doesn't serve them.
         api::serveCatalogueCalls(t);
         api::serveCatalogueToolCalls(t);
         api::serveCirculationCalls(t);
         api::servePeopleCalls(t);
         api::serveAdministrationCalls(t);
+        api::serveReminderCalls(t);
         return t;
     }();
     return built;

@@ -60,6 +60,7 @@
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/FamilySummary.hpp"
 #include "VevuvezKit/Mail/MailRuns.hpp"
+#include "VevuvezKit/Mail/ReminderRecords.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
@@ -830,6 +831,79 @@ public:
     // rolls the whole run back and is thrown. Local stores only: a store on a server throws
     // InvalidArgument before anything is sent.
     LegacyImportResult importLegacy(const LegacyData& data);
+
+    // ─── Reminders, class contacts and family links ──────────────────────────────────────────
+    // What the reminder road sends at a moment, the log of every attempt (table `reminders`, only
+    // ever added to), the teachers' class contacts (table `class_contacts`), and family links:
+    // tokens signed with the asset "familySecret" and invitations queued in the asset
+    // "familyLinkQueue". Intervals count seconds from the stored moments; a day is 86,400.
+public:
+    static constexpr int64_t familyLinkDays = 365;
+    // The library API keeps a token's lifetime within 1 and this many days.
+    static constexpr int64_t longestFamilyLinkDays = 400;
+
+    // The latest success and failure of every log key, in one query. Throws SQLiteError; local
+    // libraries only (std::logic_error).
+    ReminderLogSummary reminderLogSummary();
+    // Logs one attempt, one row per item, in one transaction (no rows for no items); `at` in whole
+    // seconds. A family link sent without error first leaves the queue. An empty error text is
+    // kept and counts as a failure. "recordReminder": "reminder", "error" (the server's time).
+    void recordReminder(const PendingReminder& reminder, const std::optional<std::string>& error,
+                        Date at = Date::now());
+    // Newest first; a pupil's name trimmed, empty for a pupil gone and for digests; an unknown
+    // kind reads as overdue, an empty error as none. "reminderHistory": "limit".
+    std::vector<ReminderLogEntry> reminderHistory(int64_t limit);
+    // Everything due at `now`, nothing sent or written: each pupil's due-soon, overdue, parent and
+    // reservation e-mails (one per kind, in the order of each one's earliest loan, reservations
+    // after loans), then the teachers' digests, then the queued family links. Records with an
+    // empty or unusable `to` are listed; the sender drops them. Any failed read fails the whole
+    // call. "pendingReminders" (the server's time).
+    std::vector<PendingReminder> pendingReminders(Date now = Date::now());
+
+    // By group without regard to case. "classContacts".
+    std::vector<ClassContact> classContacts();
+    // Trimmed; adds the class or replaces the name and address of the one whose group matches
+    // without regard to case (its letter case stays). Throws missingField ("Class"). The address
+    // is not checked. "setClassContact": "contact".
+    void setClassContact(const ClassContact& contact);
+    // Matched without regard to case; no such class is no error. "deleteClassContact": "group".
+    void deleteClassContact(const std::string& group);
+    // One digest per contact with a valid address whose class has an overdue loan that is new or
+    // due again, listing every overdue loan of the class not held back by a recent failure; the
+    // n-th contact's digest has studentID -n.
+    std::vector<PendingReminder> teacherDigests(const ReminderLogSummary& log, Date now,
+                                                double retryAfter = ReminderLogSummary::retryAfter);
+
+    // A token for `days` days from `now` (0 days or fewer: never valid), signed with the library's
+    // key, which is made on first use. Throws studentNotFound before any key is made, and
+    // InvalidArgument when the expiry doesn't fit in 64 bits. A pupil who has left gets one too
+    // (it won't pass). "familyToken": "studentID", "days" (the server's time).
+    std::string familyToken(int64_t studentID, int64_t days, Date now = Date::now());
+    // The current pupil the token names while family links are on, it is unexpired and its
+    // signature is the key's; none otherwise, never saying why and never writing. Local only: the
+    // key never travels (a remote store answers none).
+    std::optional<Student> studentForFamilyToken(const std::string& token, Date now = Date::now());
+    // A new key, so every earlier link stops working, and the invitations queued with the old
+    // links dropped; one transaction. "resetFamilyLinks".
+    void resetFamilyLinks();
+    // Queues an invitation per pupil (the given ones in order, unknown ids skipped; none given:
+    // every current pupil) with a link made from the settings' `familyBaseURL` (trailing "/"
+    // dropped), "/family/" and a token of familyLinkDays days; a pupil queued again moves to the
+    // end with the new link. Pupils who left are skipped, those without a valid parent address
+    // counted. `baseURL` is never used: links only go where the library says its pages are.
+    // Family links off: 0 and 0, nothing touched. Throws missingField ("The web address parents
+    // use") while the setting is not an http(s) address with a host; the queue is written only
+    // after every link was made. "queueFamilyLinkEmails": "studentIDs", "baseURL" (the server's time).
+    FamilyMailResult queueFamilyLinkEmails(const std::optional<std::vector<int64_t>>& studentIDs,
+                                           const std::string& baseURL, Date now = Date::now());
+    // Takes the pupil's invitation off the queue (written only when it changed).
+    void removeQueuedFamilyLink(int64_t studentID);
+    // The queue in order; an unreadable queue is empty.
+    std::vector<QueuedLink> queuedFamilyLinks();
+    // The invitations of current pupils not held back by a recent failure, in queue order; none
+    // while family links are off. The parent address as it is now, unchecked.
+    std::vector<PendingReminder> familyLinkReminders(const ReminderLogSummary& log, Date now,
+                                                     double retryAfter = ReminderLogSummary::retryAfter);
 
     // ─── Remote road ─────────────────────────────────────────────────────────────────────────
     // The generic call routines every remote-capable operation uses; defined with the working parts.

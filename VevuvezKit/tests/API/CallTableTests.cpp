@@ -113,6 +113,16 @@ const Row rows[] = {
     {"saveReadingGoal", false, true},
     {"deleteReadingGoal", false, true},
     {"familyShelf", false, false},
+
+    {"queueFamilyLinkEmails", true, true},
+    {"familyToken", true, true},
+    {"resetFamilyLinks", true, true},
+    {"classContacts", false, false},
+    {"setClassContact", true, true},
+    {"deleteClassContact", true, true},
+    {"pendingReminders", false, false},
+    {"reminderHistory", false, false},
+    {"recordReminder", false, true},
 };
 
 }  // namespace
@@ -297,4 +307,26 @@ TEST(CallTable, ARatingIsOneToThreeAndStampedWithTheServersClock) {
     EXPECT_EQ(library.result("studentRatings", {{"studentID", library.ada}}), (Json{{key, 3}}));
     library.send("studentRatings", "{}", library.librarian);
     EXPECT_EQ(library.reply.status, 400);
+}
+
+TEST(CallTable, AFamilyTokenLastsOneTo400DaysAndA365ByDefault) {
+    struct Case {
+        Json days;  // absent when null
+        int64_t lasts;
+    };
+    const Case cases[] = {{nullptr, 365}, {30, 30}, {0, 1}, {-5, 1}, {401, 400}, {INT64_MAX, 400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.days.dump());
+        APILibrary library;
+        library.store->updateSettings([](LibrarySettings& s) { s.familyLinks = true; });
+        Json args{{"studentID", library.ada}};
+        if (!c.days.is_null()) args["days"] = c.days;
+        int64_t before = int64_t(Date::now().secondsSince1970);
+        Json token = library.result("familyToken", args, library.admin);
+        ASSERT_TRUE(token.is_string()) << library.reply.body;
+        EXPECT_TRUE(library.reply.changed);
+        const double end = double(before + c.lasts * APILibrary::day);
+        EXPECT_TRUE(library.store->studentForFamilyToken(token, Date(end - 2)));
+        EXPECT_FALSE(library.store->studentForFamilyToken(token, Date(end + 2)));
+    }
 }

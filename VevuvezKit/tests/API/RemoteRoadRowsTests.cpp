@@ -157,6 +157,20 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.labelBooks(30, "owl"); },
         [&] { s.cardGroupOptions(); },
         [&] { s.cardStudents("7B"); },
+        [&] { s.familyToken(student, 30); },
+        [&] { s.queueFamilyLinkEmails(std::vector<int64_t>{student}, "https://library.example"); },
+        [&] { s.resetFamilyLinks(); },
+        [&] {
+            s.setClassContact({"7B", "Ms Reed", "reed@school.example"});
+            s.classContacts();
+            s.deleteClassContact("7B");
+        },
+        [&] { s.pendingReminders(); },
+        [&] { s.reminderHistory(40); },
+        [&] {
+            s.recordReminder({.kind = ReminderKind::overdue, .studentID = student, .items = {{loan, "Fox Wood"}}},
+                             std::nullopt);
+        },
     };
     for (const auto& operation : operations) {
         try {
