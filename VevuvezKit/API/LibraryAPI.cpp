@@ -15,7 +15,6 @@
 #include "VevuvezKit/Store/Calls/Printing.hpp"
 #include "VevuvezKit/Store/Calls/Reading.hpp"
 #include "VevuvezKit/Store/Calls/ReadingJourney.hpp"
-
 #include "VevuvezKit/Store/Calls/Reminders.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
