@@ -108,6 +108,8 @@ const Row rows[] = {
     {"rateBook", false, true},
     {"ratingTallies", false, false},
     {"studentRatings", false, false},
+    {"backups", false, false},
+    {"backUp", true, true},
 };
 
 }  // namespace

@@ -152,6 +152,8 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.labelBooks(30, "owl"); },
         [&] { s.cardGroupOptions(); },
         [&] { s.cardStudents("7B"); },
+        [&] { s.backups(); },
+        [&] { s.backUp(Date::now()); },
     };
     for (const auto& operation : operations) {
         try {
