@@ -123,6 +123,8 @@ const Row rows[] = {
     {"pendingReminders", false, false},
     {"reminderHistory", false, false},
     {"recordReminder", false, true},
+    {"backups", false, false},
+    {"backUp", true, true},
 };
 
 }  // namespace

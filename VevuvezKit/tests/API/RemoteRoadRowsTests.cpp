@@ -171,6 +171,8 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
             s.recordReminder({.kind = ReminderKind::overdue, .studentID = student, .items = {{loan, "Fox Wood"}}},
                              std::nullopt);
         },
+        [&] { s.backups(); },
+        [&] { s.backUp(Date::now()); },
     };
     for (const auto& operation : operations) {
         try {
