@@ -32,8 +32,8 @@ MailMessage reminderMessage(const PendingReminder& reminder, const LibrarySettin
                        .date = now};
 }
 
-ReminderRunResult sendReminders(const std::vector<PendingReminder>& reminders, const LibrarySettings& settings,
-                                const ReminderSending& sending) {
+ReminderRunResult sendReminderBatch(const std::vector<PendingReminder>& reminders, const LibrarySettings& settings,
+                                    const ReminderSending& sending) {
     ReminderRunResult run;
     for (const auto& reminder : reminders) {
         if (!isValidEmailAddress(reminder.to)) continue;
@@ -64,8 +64,8 @@ ReminderRunResult sendReminders(const std::vector<PendingReminder>& reminders, c
     return run;
 }
 
-std::optional<ReminderRunResult> runReminders(LibraryStore& store, Date now, const std::string& password,
-                                              const Mailer::Program& program) {
+std::optional<ReminderRunResult> sendDueReminders(LibraryStore& store, Date now, const std::string& password,
+                                                  const Mailer::Program& program) {
     const LibrarySettings settings = store.settings();
     std::vector<PendingReminder> due;
     try {
@@ -76,7 +76,7 @@ std::optional<ReminderRunResult> runReminders(LibraryStore& store, Date now, con
     std::erase_if(due, [](const PendingReminder& reminder) { return !isValidEmailAddress(reminder.to); });
     if (!Mailer::isReady(settings)) return std::nullopt;
     if (due.empty()) return ReminderRunResult{.nothingDue = true};
-    return sendReminders(
+    return sendReminderBatch(
         due, settings,
         {.send = [&](const MailMessage& message) { Mailer::send(message, settings, password, program); },
          .record =

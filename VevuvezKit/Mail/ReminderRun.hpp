@@ -31,14 +31,14 @@ struct ReminderSending {
 // logs each attempt. Three failures before any success stop the run, leaving the rest due. A
 // reminder that went out but can't be logged stops the run with that error, as it would otherwise
 // go out again at every run; a failed send that can't be logged is passed over.
-ReminderRunResult sendReminders(const std::vector<PendingReminder>& reminders, const LibrarySettings& settings,
-                                const ReminderSending& sending);
+ReminderRunResult sendReminderBatch(const std::vector<PendingReminder>& reminders, const LibrarySettings& settings,
+                                    const ReminderSending& sending);
 
 // One whole run on a library kept here: the reminders due at `now`, sent through the mailer with
 // `password`, each attempt logged at its own moment. None while the mail settings are incomplete;
 // a failure to work out what is due counts as nothing due. Blocks for every send.
-std::optional<ReminderRunResult> runReminders(LibraryStore& store, Date now, const std::string& password,
-                                              const Mailer::Program& program = {});
+std::optional<ReminderRunResult> sendDueReminders(LibraryStore& store, Date now, const std::string& password,
+                                                  const Mailer::Program& program = {});
 
 // "3 emails sent.", and " 1 failed: …" after it when any failed; translated.
 std::string summary(const ReminderRunResult& run);

@@ -73,7 +73,7 @@ struct RunLibrary : SendingLibrary {
             s.remindTeachers = true;
         });
     }
-    std::optional<ReminderRunResult> run() { return runReminders(*store, at, ""); }
+    std::optional<ReminderRunResult> run() { return sendDueReminders(*store, at, ""); }
     std::vector<std::string> recipients() {
         std::vector<std::string> to;
         for (int n = 1; n <= peer.delivered(); ++n) to.push_back(peer.envelope(n)["to"][0].get<std::string>());
