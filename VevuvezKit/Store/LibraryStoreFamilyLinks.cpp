@@ -24,6 +24,25 @@ constexpr const char* upsertAsset =
 
 Bytes newSecret() { return randomBytes(32); }
 
+// The signing key, made and stored when the library has none it may use.
+Bytes familySecret(LibraryStore& store) {
+    auto secret = store.asset(secretKey);
+    if (secret && secret->size() >= FamilyToken::shortestSecret) return *secret;
+    Bytes made = newSecret();
+    store.setAsset(secretKey, made);
+    return made;
+}
+
+// `days` after `now` in whole seconds, truncated toward zero; refused beyond 64 bits.
+int64_t expiryAfter(int64_t days, Date now) {
+    int64_t span = 0;
+    if (!__builtin_mul_overflow(days, int64_t(86'400), &span)) {
+        const double ends = std::trunc(now.secondsSince1970 + double(span));
+        if (std::fabs(ends) < 9.2e18) return int64_t(ends);
+    }
+    throw InvalidArgument("days", tr("A family link can't last that long."));
+}
+
 // The address family links begin with: trimmed, without trailing "/"; none unless it is an http
 // or https address with a host.
 std::optional<std::string> familyLinkBase(const std::string& setting) {
@@ -64,19 +83,8 @@ Bytes encodedQueue(const std::vector<QueuedLink>& queue) {
 std::string LibraryStore::familyToken(int64_t studentID, int64_t days, Date now) {
     if (remote_) return remoteCall(calls::familyToken, studentID, days);
     if (!student(studentID)) throw LibraryError::studentNotFound();
-    int64_t span = 0;
-    double ends = 0;
-    if (__builtin_mul_overflow(days, int64_t(86'400), &span) ||
-        !(std::fabs(ends = std::trunc(now.secondsSince1970 + double(span))) < 9.2e18))
-        throw InvalidArgument("days", tr("A family link can't last that long."));
-    const int64_t expiry = int64_t(ends);
-
-    auto secret = asset(secretKey);
-    if (!secret || secret->size() < FamilyToken::shortestSecret) {
-        secret = newSecret();
-        setAsset(secretKey, secret);
-    }
-    return FamilyToken::make(*secret, studentID, expiry);
+    const int64_t expiry = expiryAfter(days, now);
+    return FamilyToken::make(familySecret(*this), studentID, expiry);
 }
 
 std::optional<Student> LibraryStore::studentForFamilyToken(const std::string& token, Date now) {
@@ -123,6 +131,7 @@ FamilyMailResult LibraryStore::queueFamilyLinkEmails(const std::optional<std::ve
     }
 
     FamilyMailResult result;
+    std::optional<Bytes> secret;  // read, or made, with the first link
     std::vector<QueuedLink> queue = queuedFamilyLinks();
     for (const auto& pupil : pupils) {
         if (pupil.leftAt) continue;
@@ -130,7 +139,8 @@ FamilyMailResult LibraryStore::queueFamilyLinkEmails(const std::optional<std::ve
             ++result.noAddress;
             continue;
         }
-        std::string link = *base + "/family/" + familyToken(pupil.id, familyLinkDays, now);
+        if (!secret) secret = familySecret(*this);
+        std::string link = *base + "/family/" + FamilyToken::make(*secret, pupil.id, expiryAfter(familyLinkDays, now));
         std::erase_if(queue, [&](const QueuedLink& entry) { return entry.student == pupil.id; });
         queue.push_back({pupil.id, std::move(link)});
         ++result.queued;

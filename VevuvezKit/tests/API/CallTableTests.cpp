@@ -332,3 +332,27 @@ TEST(CallTable, AFamilyTokenLastsOneTo400DaysAndA365ByDefault) {
         EXPECT_FALSE(library.store->studentForFamilyToken(token, Date(end + 2)));
     }
 }
+
+TEST(CallTable, ARemindersAttemptIsLoggedAtTheServersClockAndSentWithoutAnError) {
+    APILibrary library;
+    library.store->updateSettings([](LibrarySettings& s) { s.remindOverdueAfterDays = 1; });
+    library.db->query("UPDATE students SET email = 'ada@school.example' WHERE id = ?", {library.ada});
+    library.lend(library.owlHill, library.ada, APILibrary::now, APILibrary::now + 14 * APILibrary::day);
+    Json due = library.result("pendingReminders", {{"now", 0}});  // the server's own time, whatever is sent
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0]["kind"], "overdue");
+
+    int64_t before = int64_t(Date::now().secondsSince1970);
+    EXPECT_EQ(library.result("recordReminder", {{"reminder", due[0]}}), Json::object());
+    EXPECT_TRUE(library.reply.changed);
+    auto rows = library.db->query("SELECT sent_at, error FROM reminders");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].value("error")->isNull());
+    EXPECT_GE(rows[0].int_("sent_at"), before);
+    EXPECT_EQ(library.result("pendingReminders"), Json::array());
+
+    Json history = library.result("reminderHistory");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["studentName"], "Ada Lovelace");
+    EXPECT_FALSE(history[0].contains("error"));
+}

@@ -2,10 +2,13 @@
 
 // The mail tests' independent reader: Python's email package parses a rendered message.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +56,27 @@ inline std::string rawHeader(const Json& parsed, const std::string& name) {
 inline std::string decoded(const Json& leaf) {
     auto bytes = base64Decode(leaf["data"].get<std::string>());
     return bytes ? std::string(bytes->begin(), bytes->end()) : "(not base64)";
+}
+
+// A listening socket on 127.0.0.1 that never accepts, so a client waits for a greeting forever.
+struct SilentServer {
+    int fd = -1;
+    int port = 0;
+    SilentServer() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0) return;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(fd); }
+};
+
+// A port nothing listens on.
+inline int closedPort() {
+    SilentServer taken;
+    return taken.port;  // closed again on return
 }
 
 // Debian's aiosmtpd on 127.0.0.1, on a port the operating system gives it; stopped at the end.

@@ -27,27 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A listening socket on 127.0.0.1 that never accepts, so a client waits for a greeting forever.
-struct SilentServer {
-    int fd = -1;
-    int port = 0;
-    SilentServer() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
-        socklen_t length = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0) return;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~SilentServer() { ::close(fd); }
-};
-
-// A port nothing listens on.
-int closedPort() {
-    SilentServer taken;
-    return taken.port;  // closed again on return
-}
-
 MailMessage reminder() {
     return MailMessage{.fromName = "Hillside Library",
                        .fromAddress = "library@hillside.example",
