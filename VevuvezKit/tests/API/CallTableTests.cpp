@@ -108,6 +108,22 @@ const Row rows[] = {
     {"rateBook", false, true},
     {"ratingTallies", false, false},
     {"studentRatings", false, false},
+    {"bookOfTheWeek", false, false},
+    {"chosenBookOfTheWeek", false, false},
+    {"chooseBookOfTheWeek", false, true},
+    {"readingLists", false, false},
+    {"saveReadingList", false, true},
+    {"addToReadingList", false, true},
+    {"deleteReadingList", false, true},
+    {"news", false, false},
+    {"saveNews", false, true},
+    {"deleteNews", false, true},
+    {"leaderboard", false, false},
+    {"leaderboardSections", false, false},
+    {"leaderboardForms", false, false},
+    {"listingsForTitles", false, false},
+    {"autoListOptions", false, false},
+    {"homeFeed", false, false},
 };
 
 }  // namespace
