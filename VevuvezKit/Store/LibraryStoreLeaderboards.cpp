@@ -23,7 +23,10 @@ class NameOrder {
 public:
     NameOrder() {
         UErrorCode status = U_ZERO_ERROR;
-        collator_.reset(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        // The POSIX locale's order puts every capital first, letter case or not: the root order stands in.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getName()).find("POSIX") != std::string_view::npos) locale = icu::Locale::getRoot();
+        collator_.reset(icu::Collator::createInstance(locale, status));
         if (U_FAILURE(status)) collator_.reset();
         if (collator_) collator_->setStrength(icu::Collator::SECONDARY);
     }
