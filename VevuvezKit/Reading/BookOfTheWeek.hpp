@@ -14,7 +14,7 @@ namespace vevuvez {
 struct BookOfTheWeek {
     static constexpr int64_t weekSeconds = 604'800;
 
-    Book book;  // the copy shown: the first on the shelf, else the first copy
+    Book book;                     // the copy shown: the first on the shelf, else the first copy
     int64_t borrowedThisWeek = 0;  // loans of any copy begun in the week before the call
     bool chosenByStaff = false;
     bool available = false;  // `book` has no open loan

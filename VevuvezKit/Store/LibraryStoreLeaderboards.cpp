@@ -72,10 +72,9 @@ std::vector<LeaderboardEntry> LibraryStore::leaderboard(std::optional<Leaderboar
         int64_t id = row.int_("student_id");
         auto [at, added] = byStudent.try_emplace(id, entries.size());
         if (added)
-            entries.push_back(
-                {.studentID = id,
-                 .name = LeaderboardEntry::displayName(row.string("first_name"), row.string("last_name")),
-                 .form = rowForm});
+            entries.push_back({.studentID = id,
+                               .name = LeaderboardEntry::displayName(row.string("first_name"), row.string("last_name")),
+                               .form = rowForm});
         LeaderboardEntry& entry = entries[at->second];
         entry.books += 1;
         entry.pages += row.int_("pages");

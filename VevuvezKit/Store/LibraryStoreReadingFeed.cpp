@@ -1,6 +1,6 @@
+#include <algorithm>
 #include <limits>
 #include <set>
-#include <algorithm>
 #include <unordered_map>
 
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -85,8 +85,8 @@ std::optional<BookOfTheWeek> LibraryStore::bookOfTheWeek(Date now) {
 std::optional<BookOfTheWeek> LibraryStore::featuredTitle(const std::string& titleKey, int64_t borrowedThisWeek,
                                                          bool chosenByStaff) {
     // The title's copies in the catalogue's order, from the title-key column every save keeps.
-    static const std::string sql = "SELECT " + Internals::bookListColumns() +
-                                   "\nFROM books WHERE title_key = ? ORDER BY title COLLATE NOCASE, id";
+    static const std::string sql =
+        "SELECT " + Internals::bookListColumns() + "\nFROM books WHERE title_key = ? ORDER BY title COLLATE NOCASE, id";
     std::vector<Book> copies;
     for (const auto& row : db_.query(sql, {titleKey})) copies.push_back(Internals::bookFromRow(row));
     if (copies.empty()) return std::nullopt;
@@ -139,14 +139,16 @@ std::vector<ReadingList> LibraryStore::readingLists() {
                          .details = row.string("details"),
                          .audience = row.string("audience")});
     for (auto& list : lists) {
-        for (const auto& row : db_.query(
-                 "SELECT reading_list_books.title_key AS key, (SELECT title FROM books WHERE title_key = "
-                 "reading_list_books.title_key ORDER BY id LIMIT 1) AS title,\n"
-                 "       (SELECT authors FROM books WHERE title_key = reading_list_books.title_key ORDER BY id LIMIT 1) "
-                 "AS authors\n"
-                 "FROM reading_list_books WHERE list_id = ? ORDER BY position",
-                 {list.id}))
-            list.entries.push_back({.key = row.string("key"), .title = row.string("title"), .authors = row.string("authors")});
+        for (const auto& row :
+             db_.query("SELECT reading_list_books.title_key AS key, (SELECT title FROM books WHERE title_key = "
+                       "reading_list_books.title_key ORDER BY id LIMIT 1) AS title,\n"
+                       "       (SELECT authors FROM books WHERE title_key = reading_list_books.title_key ORDER BY id "
+                       "LIMIT 1) "
+                       "AS authors\n"
+                       "FROM reading_list_books WHERE list_id = ? ORDER BY position",
+                       {list.id}))
+            list.entries.push_back(
+                {.key = row.string("key"), .title = row.string("title"), .authors = row.string("authors")});
     }
     return lists;
 }
@@ -280,8 +282,7 @@ std::vector<BookListing> LibraryStore::listingsForTitles(const std::vector<std::
                 if (!shelved) shelved = &copy;
             }
             auto out = state.onLoan.find(copy.id);
-            if (out != state.onLoan.end() &&
-                (!dueFirst || out->second.dueAt < state.onLoan.at(dueFirst->id).dueAt))
+            if (out != state.onLoan.end() && (!dueFirst || out->second.dueAt < state.onLoan.at(dueFirst->id).dueAt))
                 dueFirst = &copy;
         }
         BookListing listing{.reservationCount = CirculationState::count(state.queuedByTitle, key),

@@ -10,8 +10,8 @@ namespace vevuvez::calls {
 
 inline const auto bookOfTheWeek =
     describe<std::optional<BookOfTheWeek>>("bookOfTheWeek", readsLibrary).servedBy(&LibraryStore::bookOfTheWeek);
-inline const auto chosenBookOfTheWeek = describe<std::optional<Book>>("chosenBookOfTheWeek", readsLibrary)
-                                            .servedBy(&LibraryStore::chosenBookOfTheWeek);
+inline const auto chosenBookOfTheWeek =
+    describe<std::optional<Book>>("chosenBookOfTheWeek", readsLibrary).servedBy(&LibraryStore::chosenBookOfTheWeek);
 inline const auto chooseBookOfTheWeek =
     describe<EmptyResult>("chooseBookOfTheWeek", changesLibrary, optionalArg<int64_t>("bookID"))
         .servedBy(&LibraryStore::chooseBookOfTheWeek);
@@ -32,11 +32,11 @@ inline const auto saveNews =
 inline const auto deleteNews =
     describe<EmptyResult>("deleteNews", changesLibrary, arg<int64_t>("id")).servedBy(&LibraryStore::deleteNews);
 
-inline const auto leaderboard =
-    describe<std::vector<LeaderboardEntry>>("leaderboard", readsLibrary, optionalArg<LeaderboardPeriod>("period"),
-                                            optionalArg<LeaderboardMeasure>("measure"), optionalArg<std::string>("form"),
-                                            optionalArg<std::string>("subject"), arg<int64_t>("limit", 10))
-        .servedBy(&LibraryStore::leaderboard);
+inline const auto leaderboard = describe<std::vector<LeaderboardEntry>>(
+                                    "leaderboard", readsLibrary, optionalArg<LeaderboardPeriod>("period"),
+                                    optionalArg<LeaderboardMeasure>("measure"), optionalArg<std::string>("form"),
+                                    optionalArg<std::string>("subject"), arg<int64_t>("limit", 10))
+                                    .servedBy(&LibraryStore::leaderboard);
 inline const auto leaderboardSections = describe<std::vector<LeaderboardSection>>("leaderboardSections", readsLibrary)
                                             .servedBy(&LibraryStore::leaderboardSections);
 inline const auto leaderboardForms =
@@ -48,11 +48,10 @@ inline const auto listingsForTitles =
 inline const auto autoListOptions =
     describe<std::vector<AutoListOption>>("autoListOptions", readsLibrary).servedBy(&LibraryStore::autoListOptions);
 // The caller can't change the limit: the server builds the feed with its own.
-inline const auto homeFeed =
-    describe<HomeFeed>("homeFeed", readsLibrary, optionalArg<int64_t>("studentID"))
-        .servedBy([](LibraryStore& store, const std::optional<int64_t>& studentID, Date now) {
-            return store.homeFeed(studentID, now, LibraryStore::homeFeedLimit);
-        });
+inline const auto homeFeed = describe<HomeFeed>("homeFeed", readsLibrary, optionalArg<int64_t>("studentID"))
+                                 .servedBy([](LibraryStore& store, const std::optional<int64_t>& studentID, Date now) {
+                                     return store.homeFeed(studentID, now, LibraryStore::homeFeedLimit);
+                                 });
 
 // Every call of this area, for the call table.
 inline const auto readingFeed =

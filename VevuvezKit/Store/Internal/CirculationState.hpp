@@ -26,10 +26,10 @@ struct CirculationState {
         CirculationState state;
         for (const auto& row : db.query("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL"))
             state.onLoan[row.int_("book_id")] = {row.int_("student_id"), row.date("due_at")};
-        for (const auto& row : db.query(
-                 "SELECT reservations.book_id, reservations.student_id, reservations.state, books.title_key FROM "
-                 "reservations JOIN books ON books.id = reservations.book_id WHERE reservations.state IN "
-                 "('waiting','ready') ORDER BY reservations.id")) {
+        for (const auto& row :
+             db.query("SELECT reservations.book_id, reservations.student_id, reservations.state, books.title_key FROM "
+                      "reservations JOIN books ON books.id = reservations.book_id WHERE reservations.state IN "
+                      "('waiting','ready') ORDER BY reservations.id")) {
             int64_t copy = row.int_("book_id");
             ++state.queuedByTitle[row.string("title_key")];
             ++state.queuedByCopy[copy];

@@ -17,7 +17,9 @@ struct Featured : QueryLibrary {
         store->updateSettings([&](LibrarySettings& s) { s.bookOfTheWeek = m; });
     }
     // A loan begun `ago` seconds before t0, given back at once.
-    void borrowed(int64_t book, int64_t ago) { lend(book, pupil, QueryLibrary::now - ago, QueryLibrary::now, QueryLibrary::now); }
+    void borrowed(int64_t book, int64_t ago) {
+        lend(book, pupil, QueryLibrary::now - ago, QueryLibrary::now, QueryLibrary::now);
+    }
     std::string featuredTitle() {
         auto featured = store->bookOfTheWeek(t0);
         return featured ? featured->book.title : "none";

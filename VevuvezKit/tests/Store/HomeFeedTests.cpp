@@ -72,8 +72,7 @@ TEST(ListingsForTitles, OnePerKeyInTheKeysOrderShownThroughTheBestCopy) {
 
     auto listings = lib.store->listingsForTitles(
         {lib.key(onlyHeld), "isbn:nothing", lib.key(free), lib.key(dueLater), lib.key(sameDueB), lib.key(onlyHeld)});
-    ASSERT_EQ(titlesOf(listings),
-              (std::vector<std::string>{"Kept", "Three Copies", "Both Out", "Same Due", "Kept"}));
+    ASSERT_EQ(titlesOf(listings), (std::vector<std::string>{"Kept", "Three Copies", "Both Out", "Same Due", "Kept"}));
     EXPECT_EQ(listings[0].availability, Availability::heldFor(0));
     EXPECT_EQ(listings[0].copiesAvailable, 0);
     EXPECT_EQ(listings[0].reservationCount, 1);
@@ -110,14 +109,16 @@ TEST(HomeFeed, ShelvesInTheirOrderWithTheirFallbacks) {
     lib.borrowed(cats, 10);
     lib.borrowed(fresh, 1);
     lib.borrowed(fresh, 2);
-    lib.db->query("INSERT INTO reading_lists(name, details, created_at, audience) VALUES('Everyone', 'For all', 0, '')");
+    lib.db->query(
+        "INSERT INTO reading_lists(name, details, created_at, audience) VALUES('Everyone', 'For all', 0, '')");
     int64_t everyone = lib.db->lastInsertRowID();
     lib.db->query("INSERT INTO reading_lists(name, details, created_at, audience) VALUES('Class list', '', 0, '3B')");
     int64_t classList = lib.db->lastInsertRowID();
     lib.db->query("INSERT INTO reading_lists(name, details, created_at, audience) VALUES('Empty', '', 0, '')");
     int64_t emptied = lib.db->lastInsertRowID();
     for (int64_t list : {everyone, classList})
-        lib.db->query("INSERT INTO reading_list_books(list_id, title_key, position) VALUES(?, ?, 1)", {list, lib.key(cats)});
+        lib.db->query("INSERT INTO reading_list_books(list_id, title_key, position) VALUES(?, ?, 1)",
+                      {list, lib.key(cats)});
     lib.db->query("INSERT INTO reading_list_books(list_id, title_key, position) VALUES(?, 'isbn:gone', 1)", {emptied});
     lib.setting("short,,genre-animals, loved,genre-dragons,short");
 
@@ -191,14 +192,16 @@ TEST(AutoListOptions, OfferedWhenSwitchedOnOrHoldingThreeTitles) {
     lib.setting(" short,loved");
 
     std::vector<std::tuple<std::string, int64_t, bool>> offered;
-    for (const auto& option : lib.store->autoListOptions()) offered.emplace_back(option.id, option.count, option.enabled);
+    for (const auto& option : lib.store->autoListOptions())
+        offered.emplace_back(option.id, option.count, option.enabled);
     // "loved" holds two titles but is switched on; " short" names nothing, so "short" (two titles) is off and hidden.
     EXPECT_EQ(offered, (std::vector<std::tuple<std::string, int64_t, bool>>{{"loved", 2, true}}));
 
     lib.title("B7", "Gnu", 20);
     lib.title("B8", "Hen", 100, "Birds");
     offered.clear();
-    for (const auto& option : lib.store->autoListOptions()) offered.emplace_back(option.id, option.count, option.enabled);
+    for (const auto& option : lib.store->autoListOptions())
+        offered.emplace_back(option.id, option.count, option.enabled);
     EXPECT_EQ(offered, (std::vector<std::tuple<std::string, int64_t, bool>>{
                            {"loved", 2, true}, {"short", 4, false}, {"genre-animals", 3, false}}));
     auto animals = lib.store->autoListOptions().back();

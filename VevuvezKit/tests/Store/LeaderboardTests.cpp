@@ -70,16 +70,16 @@ TEST(Leaderboard, ATitleCountsOncePerPupilWithItsLargestPageCount) {
 
     auto books = lib.allTime(LeaderboardMeasure::books);
     ASSERT_EQ(books.size(), 2u);  // the leaver is on no board
-    EXPECT_EQ(books[0], (LeaderboardEntry{.rank = 1, .studentID = ann, .name = "Ann", .form = "5B", .books = 2,
-                                          .pages = 230}));
-    EXPECT_EQ(books[1], (LeaderboardEntry{.rank = 1, .studentID = sam, .name = "Sam J.", .form = "5B", .books = 2,
-                                          .pages = 230}));
+    EXPECT_EQ(books[0],
+              (LeaderboardEntry{.rank = 1, .studentID = ann, .name = "Ann", .form = "5B", .books = 2, .pages = 230}));
+    EXPECT_EQ(books[1], (LeaderboardEntry{
+                            .rank = 1, .studentID = sam, .name = "Sam J.", .form = "5B", .books = 2, .pages = 230}));
 
     // A book borrowed before the month and given back in it counts; one still out never does.
     ZoneScope utc("UTC");
     lib.lend(stillOut, ann, QueryLibrary::now - 400 * day, QueryLibrary::now - 300 * day, QueryLibrary::now - day);
-    auto pages = lib.store->leaderboard(LeaderboardPeriod::month, LeaderboardMeasure::pages, std::nullopt,
-                                        std::nullopt, 10, t0);
+    auto pages =
+        lib.store->leaderboard(LeaderboardPeriod::month, LeaderboardMeasure::pages, std::nullopt, std::nullopt, 10, t0);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].studentID, ann);
     EXPECT_EQ(pages[0].pages, 900 + 230);
@@ -103,7 +103,8 @@ TEST(Leaderboard, CompetitionRanksAfterSortingByValueThenName) {
         SCOPED_TRACE(c.what);
         Boards lib;
         std::vector<int64_t> titles;
-        for (int i = 0; i < 12; ++i) titles.push_back(lib.addTitle("B" + std::to_string(i), "T" + std::to_string(i), 10));
+        for (int i = 0; i < 12; ++i)
+            titles.push_back(lib.addTitle("B" + std::to_string(i), "T" + std::to_string(i), 10));
         // Names given in reverse case order, so the name order must ignore case.
         for (size_t p = 0; p < c.books.size(); ++p) {
             std::string name(1, char('A' + p));
@@ -166,8 +167,7 @@ TEST(Leaderboard, PeriodsStartInTheCalendarOfTheStore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + std::string(rawValue(c.period)) + " " + std::to_string(c.now));
-        EXPECT_EQ(periodStart(c.period, Calendar(c.zone), Date::fromDatabase(c.now)),
-                  Date::fromDatabase(c.start));
+        EXPECT_EQ(periodStart(c.period, Calendar(c.zone), Date::fromDatabase(c.now)), Date::fromDatabase(c.start));
     }
 }
 
@@ -216,8 +216,10 @@ TEST(LeaderboardSections, MainBoardThenEachCustomBoardWithoutEmptySections) {
     EXPECT_EQ(lib.store->leaderboardSections(t0), std::vector<LeaderboardSection>{});
     EXPECT_FALSE(showsLeaderboards(lib.store->settings()));
 
-    CustomLeaderboard named{.measure = LeaderboardMeasure::pages, .period = LeaderboardPeriod::allTime,
-                            .subject = " Dinosaurs ", .name = ""};
+    CustomLeaderboard named{.measure = LeaderboardMeasure::pages,
+                            .period = LeaderboardPeriod::allTime,
+                            .subject = " Dinosaurs ",
+                            .name = ""};
     CustomLeaderboard perClass{.period = LeaderboardPeriod::allTime, .byClass = true, .name = " Class race "};
     lib.store->updateSettings([&](LibrarySettings& s) {
         s.leaderboard = LeaderboardMode::form;
@@ -251,10 +253,17 @@ TEST(CustomLeaderboards, ADamagedEntryCostsOnlyItself) {
     LibrarySettings s;
     CustomLeaderboard good{.id = "G1", .name = "Good"};
     Json list = Json::array({good.toJson(),
-                             {{"id", "B1"}, {"measure", "Books read"}, {"period", "This week"}, {"subject", ""},
+                             {{"id", "B1"},
+                              {"measure", "Books read"},
+                              {"period", "This week"},
+                              {"subject", ""},
                               {"name", ""}},  // no byClass
-                             {{"id", "B2"}, {"measure", "Chapters"}, {"period", "This week"}, {"subject", ""},
-                              {"byClass", false}, {"name", ""}},
+                             {{"id", "B2"},
+                              {"measure", "Chapters"},
+                              {"period", "This week"},
+                              {"subject", ""},
+                              {"byClass", false},
+                              {"name", ""}},
                              42});
     s.customLeaderboardsJSON = list.dump();
     EXPECT_EQ(customLeaderboards(s), std::vector<CustomLeaderboard>{good});
@@ -267,8 +276,9 @@ TEST(CustomLeaderboards, ADamagedEntryCostsOnlyItself) {
     }
 
     setCustomLeaderboards(s, {good});
-    EXPECT_EQ(s.customLeaderboardsJSON,
-              R"([{"byClass":false,"id":"G1","measure":"Books read","name":"Good","period":"This month","subject":""}])");
+    EXPECT_EQ(
+        s.customLeaderboardsJSON,
+        R"([{"byClass":false,"id":"G1","measure":"Books read","name":"Good","period":"This month","subject":""}])");
 }
 
 TEST(CustomLeaderboards, Titles) {

@@ -25,9 +25,9 @@ struct Lists : QueryLibrary {
 
     std::vector<std::pair<std::string, int64_t>> positions(int64_t list) {
         std::vector<std::pair<std::string, int64_t>> out;
-        for (const auto& row :
-             db->query("SELECT title_key, position FROM reading_list_books WHERE list_id = ? ORDER BY position, title_key",
-                       {list}))
+        for (const auto& row : db->query(
+                 "SELECT title_key, position FROM reading_list_books WHERE list_id = ? ORDER BY position, title_key",
+                 {list}))
             out.emplace_back(row.string("title_key"), row.int_("position"));
         return out;
     }
@@ -67,8 +67,8 @@ TEST(ReadingLists, SavingRewritesTheTitlesInOrderWithoutRepeats) {
     EXPECT_EQ(saved.name, "Autumn reads");
     EXPECT_EQ(saved.audience, "Year 3, 4B, 5c");
     EXPECT_EQ(saved.entries.size(), 4u);  // returned as passed in
-    EXPECT_EQ(lib.positions(saved.id), (std::vector<std::pair<std::string, int64_t>>{
-                                           {lib.foxKey, 1}, {lib.owlKey, 2}, {lib.mothKey, 3}}));
+    EXPECT_EQ(lib.positions(saved.id),
+              (std::vector<std::pair<std::string, int64_t>>{{lib.foxKey, 1}, {lib.owlKey, 2}, {lib.mothKey, 3}}));
     EXPECT_EQ(lib.db->query("SELECT created_at FROM reading_lists")[0].int_("created_at"), QueryLibrary::now);
 
     saved.entries = {entry(lib.mothKey)};
@@ -139,7 +139,8 @@ TEST(ReadingLists, AnotherWriterCannotTakeThePositionBeingAdded) {
 
 TEST(ReadingLists, DeletingTakesTheTitlesOrNothing) {
     Lists lib;
-    int64_t list = lib.store->saveReadingList({.name = "Picks", .entries = {entry(lib.owlKey), entry(lib.foxKey)}}, t0).id;
+    int64_t list =
+        lib.store->saveReadingList({.name = "Picks", .entries = {entry(lib.owlKey), entry(lib.foxKey)}}, t0).id;
     lib.db->execute("CREATE TRIGGER keep BEFORE DELETE ON reading_lists BEGIN SELECT RAISE(ABORT, 'kept'); END");
     EXPECT_THROW(lib.store->deleteReadingList(list), SQLiteError);
     EXPECT_EQ(lib.count("reading_list_books"), 2);  // not an empty list left behind
@@ -153,8 +154,11 @@ TEST(ReadingLists, DeletingTakesTheTitlesOrNothing) {
 
 TEST(ReadingLists, ReadByNameWithEachTitleOfItsFirstCopy) {
     Lists lib;
-    int64_t later = lib.addBook(Book{.barcode = "B9", .isbn = "9780141036144", .title = "Owl Hill (later copy)",
-                                     .authors = "Someone Else", .addedAt = t0});
+    int64_t later = lib.addBook(Book{.barcode = "B9",
+                                     .isbn = "9780141036144",
+                                     .title = "Owl Hill (later copy)",
+                                     .authors = "Someone Else",
+                                     .addedAt = t0});
     (void)later;
     lib.db->query("UPDATE books SET authors = 'A. Writer' WHERE id = ?", {lib.owl});
     int64_t b = lib.store->saveReadingList({.name = "beta", .entries = {entry(lib.owlKey), entry("isbn:gone")}}, t0).id;
@@ -169,8 +173,8 @@ TEST(ReadingLists, ReadByNameWithEachTitleOfItsFirstCopy) {
     EXPECT_EQ(lists[0].audience, "3B");
     EXPECT_EQ(lists[1].details, "first");
     EXPECT_EQ(lists[2].id, b);
-    EXPECT_EQ(lists[2].entries, (std::vector<ReadingList::Entry>{{lib.owlKey, "Owl Hill", "A. Writer"},
-                                                                 {"isbn:gone", "", ""}}));
+    EXPECT_EQ(lists[2].entries,
+              (std::vector<ReadingList::Entry>{{lib.owlKey, "Owl Hill", "A. Writer"}, {"isbn:gone", "", ""}}));
 }
 
 TEST(LibraryNews, CurrentNewestFirstAndPostedTimeKept) {
