@@ -17,6 +17,7 @@
 #include "VevuvezKit/Store/Calls/Reading.hpp"
 #include "VevuvezKit/Store/Calls/ReadingJourney.hpp"
 #include "VevuvezKit/Store/Calls/Reminders.hpp"
+#include "VevuvezKit/Store/Calls/ReadingFeed.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -136,6 +137,7 @@ const LibraryAPI::Table& LibraryAPI::standardTable() {
         api::declareAll(t, calls::mail);
         api::declareAll(t, calls::reading);
         api::declareAll(t, calls::readingJourneys);
+        api::declareAll(t, calls::readingFeed);
         api::declareAll(t, calls::printing);
         api::declareAll(t, calls::reminders);
         api::declareAll(t, calls::backupCalls);

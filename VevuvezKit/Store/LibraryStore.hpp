@@ -67,6 +67,8 @@
 #include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Reading/ReadingGoal.hpp"
 #include "VevuvezKit/Reading/ReadingJourney.hpp"
+#include "VevuvezKit/Reading/HomeFeed.hpp"
+#include "VevuvezKit/Reading/Leaderboard.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/BookListing.hpp"
@@ -970,6 +972,86 @@ public:
     // while family links are off. The parent address as it is now, unchecked.
     std::vector<PendingReminder> familyLinkReminders(const ReminderLogSummary& log, Date now,
                                                      double retryAfter = ReminderLogSummary::retryAfter);
+
+    // ─── Book of the week, reading lists, news, leaderboards and the home feed ───────────────
+    // What the pupils' home page and top readers show. Reads run statement after statement
+    // without a transaction; every write of several statements is one transaction.
+public:
+    static constexpr int64_t homeFeedLimit = 20;
+
+    // By the mode: none when off; the staff's title; or the title with most loans begun in the
+    // BookOfTheWeek::weekSeconds before `now` (ties: latest loan, then the smaller key in byte
+    // order). Shown through its first copy on the shelf, else its first copy with available
+    // false; none when the title has no copy left. "bookOfTheWeek" (the server's clock).
+    std::optional<BookOfTheWeek> bookOfTheWeek(Date now = Date::now());
+    // Stores the book's title key and switches the mode to chosen; none clears the key and keeps
+    // the mode. Throws bookNotFound with nothing changed. "chooseBookOfTheWeek": "bookID".
+    void chooseBookOfTheWeek(std::optional<int64_t> bookID);
+    // The first copy of the stored title in catalogue order, whatever the mode. "chosenBookOfTheWeek".
+    std::optional<Book> chosenBookOfTheWeek();
+
+    // By name ignoring case, then id; entries in list order with the title and authors of the
+    // title's lowest-id copy (empty when no copy is left). "readingLists".
+    std::vector<ReadingList> readingLists();
+    // Name trimmed (empty: missingField "Name"), audience normalised, entries rewritten at
+    // positions 1..n with repeated keys dropped, all in one transaction. Returned with its id,
+    // the entries as given. "saveReadingList": "list".
+    ReadingList saveReadingList(const ReadingList& list, Date now = Date::now());
+    // Appends the book's title after the list's last position; a title already there keeps its
+    // place. Throws bookNotFound; an unknown list fails on its foreign key. One transaction, so
+    // two writers never take one position. "addToReadingList": "listID", "bookID".
+    void addToReadingList(int64_t listID, int64_t bookID);
+    // The list with its titles, in one transaction; an unknown id is no error. "deleteReadingList": "id".
+    void deleteReadingList(int64_t id);
+    // Newest first (posted time, then id); without `includeExpired` only the items current at
+    // `now`. "news": "includeExpired" (the server's clock).
+    std::vector<NewsItem> news(bool includeExpired, Date now = Date::now());
+    // Title trimmed (empty: missingField "Title"); a stored item keeps its posted time. One
+    // transaction. "saveNews": "item".
+    NewsItem saveNews(const NewsItem& item);
+    // An unknown id is no error. "deleteNews": "id".
+    void deleteNews(int64_t id);
+
+    // Pupils who have not left, by the books (title keys, counted once however often) or pages
+    // (the largest count among the title's copies) given back from the period's start, in the
+    // local calendar. None takes the settings' period or measure; `form` matches ignoring case,
+    // `subject` (trimmed) anywhere in the subjects ignoring ASCII case. Larger first, then name;
+    // competition ranks; at most `limit` (at least 1). "leaderboard": "period", "measure",
+    // "form", "subject", "limit" (10 when absent; the server's clock).
+    std::vector<LeaderboardEntry> leaderboard(std::optional<LeaderboardPeriod> period,
+                                              std::optional<LeaderboardMeasure> measure,
+                                              const std::optional<std::string>& form,
+                                              const std::optional<std::string>& subject, int64_t limit,
+                                              Date now = Date::now());
+    // The main board's sections (per class or one), then each custom board's, none empty.
+    // "leaderboardSections" (the server's clock).
+    std::vector<LeaderboardSection> leaderboardSections(Date now = Date::now());
+    // The forms of pupils who have not left, ignoring case in their order. "leaderboardForms".
+    std::vector<std::string> leaderboardForms();
+
+    // One listing per key that has copies, in the keys' order (a key twice lists twice): the
+    // first copy on the shelf, else the first copy with the loan due back first, else held (for
+    // student 0). No keys, no query. "listingsForTitles": "keys".
+    std::vector<BookListing> listingsForTitles(const std::vector<std::string>& keys);
+    // The automatic shelves, each offered when switched on or holding at least 3 titles.
+    // "autoListOptions".
+    std::vector<AutoListOption> autoListOptions();
+    // The featured book, up to HomeFeed::newsShown current news and the shelves in their fixed
+    // order: recommended (a known pupil's), new, popular, the reading lists the pupil may see,
+    // then the switched-on automatic shelves. "homeFeed": "studentID" (the server's clock and
+    // homeFeedLimit).
+    HomeFeed homeFeed(std::optional<int64_t> studentID, Date now = Date::now(), int64_t limit = homeFeedLimit);
+
+private:
+    // The title keys of the pupil's book suggestions, best first.
+    std::vector<std::string> suggestedTitleKeys(int64_t studentID, int64_t limit, Date now);
+    // The title keys of an automatic shelf, at most `limit`; none for an id without labels.
+    std::vector<std::string> autoListTitleKeys(std::string_view id, int64_t limit);
+    // Loans of each title begun at or after `since` (none: ever), returned ones included.
+    std::map<std::string, int64_t> loanCountsByTitle(std::optional<Date> since);
+    // The title's copies in catalogue order, shown through the first on the shelf.
+    std::optional<BookOfTheWeek> featuredTitle(const std::string& titleKey, int64_t borrowedThisWeek,
+                                               bool chosenByStaff);
 
     // ─── Remote road ─────────────────────────────────────────────────────────────────────────
     // The generic call routines every remote-capable operation uses; defined with the working parts.

@@ -125,6 +125,22 @@ const Row rows[] = {
     {"recordReminder", false, true},
     {"backups", false, false},
     {"backUp", true, true},
+    {"bookOfTheWeek", false, false},
+    {"chosenBookOfTheWeek", false, false},
+    {"chooseBookOfTheWeek", false, true},
+    {"readingLists", false, false},
+    {"saveReadingList", false, true},
+    {"addToReadingList", false, true},
+    {"deleteReadingList", false, true},
+    {"news", false, false},
+    {"saveNews", false, true},
+    {"deleteNews", false, true},
+    {"leaderboard", false, false},
+    {"leaderboardSections", false, false},
+    {"leaderboardForms", false, false},
+    {"listingsForTitles", false, false},
+    {"autoListOptions", false, false},
+    {"homeFeed", false, false},
 };
 
 }  // namespace

@@ -173,6 +173,29 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         },
         [&] { s.backups(); },
         [&] { s.backUp(Date::now()); },
+        [&] {
+            s.chooseBookOfTheWeek(book);
+            s.chosenBookOfTheWeek();
+            s.bookOfTheWeek();
+            s.chooseBookOfTheWeek(std::nullopt);
+        },
+        [&] {
+            int64_t id = s.saveReadingList(ReadingList{.name = "Autumn reads"}).id;
+            s.addToReadingList(id, book);
+            s.readingLists();
+            s.deleteReadingList(id);
+        },
+        [&] {
+            int64_t id = s.saveNews(NewsItem{.title = "Book fair", .postedAt = Date::now()}).id;
+            s.news(true);
+            s.deleteNews(id);
+        },
+        [&] { s.leaderboard(LeaderboardPeriod::week, std::nullopt, "7B", std::nullopt, 5); },
+        [&] { s.leaderboardSections(); },
+        [&] { s.leaderboardForms(); },
+        [&] { s.listingsForTitles({"isbn:9780141036144"}); },
+        [&] { s.autoListOptions(); },
+        [&] { s.homeFeed(student); },
     };
     for (const auto& operation : operations) {
         try {
