@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,11 +14,11 @@
 #include <fstream>
 
 #include "MailTestSupport.hpp"
+#include "VevuvezKit/tests/Support/PeerProcess.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Mail/TestEmail.hpp"
 #include "platform/DataProtection/DataProtection.hpp"
 
-extern char** environ;
 
 using namespace vevuvez;
 using namespace vevuvez::testing;
@@ -64,35 +63,8 @@ public:
             writeFile(folder.path / "password", password);
             arguments.insert(arguments.end(), {"--user", user, "--password-file", folder.file("password")});
         }
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, folder.file("server.log").c_str(), O_WRONLY | O_CREAT, 0600);
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) pid_ = -1;
-        std::string line;
-        pollfd watch{out[0], POLLIN, 0};
-        while (pid_ > 0 && line.find('\n') == std::string::npos && ::poll(&watch, 1, 20000) > 0) {
-            char buffer[64];
-            ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            line.append(buffer, size_t(n));
-        }
-        ::close(out[0]);
-        if (line.find('\n') != std::string::npos) port = std::stoi(line);
-    }
-    ~SMTPPeer() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status;
-        ::waitpid(pid_, &status, 0);
+        peer_ = std::make_unique<PeerProcess>(arguments, folder.path / "server.log");
+        port = peer_->port;
     }
     std::string log() const { return readFile(folder.path / "server.log"); }
     int delivered() const {
@@ -108,7 +80,7 @@ public:
 
 private:
     TempFolder folder;
-    pid_t pid_ = -1;
+    std::unique_ptr<PeerProcess> peer_;
 };
 
 LibrarySettings mailSettings(int port, MailSecurity security, const std::string& user = "") {
