@@ -46,8 +46,8 @@ std::string OneRosterClient::title(IDField field) {
 
 std::optional<OneRosterClient> OneRosterClient::make(const std::string& baseURL, const std::string& tokenURL,
                                                      const std::string& clientID, const std::string& clientSecret,
-                                                     Options options, roster::Transport transport,
-                                                     roster::Sleep sleep, roster::Clock now) {
+                                                     Options options, roster::Transport transport, roster::Sleep sleep,
+                                                     roster::Clock now) {
     auto base = secureURL(baseURL), token = secureURL(tokenURL);
     if (!base || !token || clientID.empty() || clientSecret.empty()) return std::nullopt;
     if (!base->ends_with("/")) *base += "/";
@@ -75,10 +75,9 @@ std::string OneRosterClient::accessToken() const {
         if (cache_->token && cache_->token->expires > t) return cache_->token->value;
     }
     auto e = [](std::string_view v) { return roster::percentEncoded(v, false); };
-    std::string form = "grant_type=client_credentials&client_id=" + e(clientID_) + "&client_secret=" +
-                       e(clientSecret_) + "&scope=" + e(scope);
-    HTTPResponse reply =
-        http_.send("POST", tokenURL_, {{"Content-Type", "application/x-www-form-urlencoded"}}, form);
+    std::string form = "grant_type=client_credentials&client_id=" + e(clientID_) +
+                       "&client_secret=" + e(clientSecret_) + "&scope=" + e(scope);
+    HTTPResponse reply = http_.send("POST", tokenURL_, {{"Content-Type", "application/x-www-form-urlencoded"}}, form);
     Json parsed = Json::parse(reply.body, nullptr, false);
     auto token = parsed.is_object() ? jsonText(parsed, "access_token") : std::nullopt;
     if (!token) throw SourceError::badResponse("no access token", service);

@@ -19,8 +19,8 @@ std::unique_ptr<StudentSource> makeStudentSource(const LibrarySettings& settings
             return nullptr;
         case StudentSourceKind::clever:
             if (credential.empty()) return nullptr;
-            return std::make_unique<CleverClient>(credential,
-                                                  CleverClient::Options{settings.cleverIDField, settings.wondeIncludeEmails});
+            return std::make_unique<CleverClient>(
+                credential, CleverClient::Options{settings.cleverIDField, settings.wondeIncludeEmails});
         case StudentSourceKind::oneroster:
             if (auto client = OneRosterClient::make(
                     settings.oneRosterBaseURL, settings.oneRosterTokenURL, settings.oneRosterClientID, credential,

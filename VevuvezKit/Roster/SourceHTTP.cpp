@@ -23,9 +23,10 @@ std::string SourceError::description() const {
                 case Plain::invalidCredentials:
                     return tr("%@ didn't accept the credentials. Check them, then try again.", {s});
                 case Plain::notAuthorised:
-                    return tr("%@ says Vevuvez isn't allowed to read students. The school or district needs to "
-                              "approve it.",
-                              {s});
+                    return tr(
+                        "%@ says Vevuvez isn't allowed to read students. The school or district needs to "
+                        "approve it.",
+                        {s});
                 case Plain::notFound:
                     return tr("%@ couldn't find that. Check the address and the IDs.", {s});
                 case Plain::rateLimited:

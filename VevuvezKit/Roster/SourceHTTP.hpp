@@ -17,16 +17,26 @@ namespace vevuvez {
 
 class SourceError : public Error {
 public:
-    struct Server { long status; };
-    struct Unreachable { std::string detail; };
-    struct BadResponse { std::string detail; };
+    struct Server {
+        long status;
+    };
+    struct Unreachable {
+        std::string detail;
+    };
+    struct BadResponse {
+        std::string detail;
+    };
     enum class Plain { invalidCredentials, notAuthorised, notFound, rateLimited };
     using Kind = std::variant<Server, Unreachable, BadResponse, Plain>;
 
     SourceError(Kind kind, std::string service) : kind_(std::move(kind)), service_(std::move(service)) {}
     static SourceError server(long status, std::string service) { return {Server{status}, std::move(service)}; }
-    static SourceError unreachable(std::string d, std::string service) { return {Unreachable{std::move(d)}, std::move(service)}; }
-    static SourceError badResponse(std::string d, std::string service) { return {BadResponse{std::move(d)}, std::move(service)}; }
+    static SourceError unreachable(std::string d, std::string service) {
+        return {Unreachable{std::move(d)}, std::move(service)};
+    }
+    static SourceError badResponse(std::string d, std::string service) {
+        return {BadResponse{std::move(d)}, std::move(service)};
+    }
     static SourceError plain(Plain p, std::string service) { return {p, std::move(service)}; }
 
     const Kind& kind() const { return kind_; }
@@ -79,6 +89,6 @@ inline std::optional<std::string> jsonText(const Json& object, std::string_view 
 namespace GradeLabel {
 // A school system's grade code as the year-group label stored with a student ("" for none).
 std::string label(const std::optional<std::string>& grade);
-}
+}  // namespace GradeLabel
 
 }  // namespace vevuvez

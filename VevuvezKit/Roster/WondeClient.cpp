@@ -156,7 +156,8 @@ Json WondeClient::request(const std::string& url, const std::string& method,
     request.method = method;
     request.url = parts->url;
     request.timeoutSeconds = roster::requestTimeoutSeconds;
-    request.headers = {{"Authorization", "Bearer " + token_}, {"Accept", "application/json"}, {"Accept-Encoding", "gzip"}};
+    request.headers = {
+        {"Authorization", "Bearer " + token_}, {"Accept", "application/json"}, {"Accept-Encoding", "gzip"}};
     if (body) {
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = *body;
@@ -243,7 +244,9 @@ void WondeClient::requestAccess(const std::string& firstName, const std::string&
     (void)request(baseURL() + "request-access", "POST", body.dump());
 }
 
-void WondeClient::checkConnection() const { (void)request(roster::withQuery(baseURL() + "students", {{"per_page", "1"}})); }
+void WondeClient::checkConnection() const {
+    (void)request(roster::withQuery(baseURL() + "students", {{"per_page", "1"}}));
+}
 
 std::optional<SyncedStudent> WondeClient::syncedStudent(const Json& object) const {
     auto id = wondeText(object, "id");
@@ -299,8 +302,7 @@ std::optional<SyncedStudent> WondeClient::syncedStudent(const Json& object) cons
 std::optional<std::string> WondeClient::removedStudentID(const Json& entry) {
     auto type = entry.find("type");
     if (type == entry.end() || *type != "student") return std::nullopt;
-    if (auto restored = entry.find("restored_at"); restored != entry.end() && !restored->is_null())
-        return std::nullopt;
+    if (auto restored = entry.find("restored_at"); restored != entry.end() && !restored->is_null()) return std::nullopt;
     return wondeText(entry, "id");
 }
 

@@ -21,7 +21,16 @@ struct LibrarySettings;
 
 class WondeError : public Error {
 public:
-    enum class Case { server, unreachable, badResponse, invalidToken, notApproved, schoolInactive, notFound, rateLimited };
+    enum class Case {
+        server,
+        unreachable,
+        badResponse,
+        invalidToken,
+        notApproved,
+        schoolInactive,
+        notFound,
+        rateLimited
+    };
     static WondeError server(long status) { return WondeError(Case::server, std::to_string(status), status); }
     static WondeError unreachable(std::string detail) { return WondeError(Case::unreachable, std::move(detail)); }
     static WondeError badResponse(std::string detail) { return WondeError(Case::badResponse, std::move(detail)); }

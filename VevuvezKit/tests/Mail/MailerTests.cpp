@@ -14,11 +14,10 @@
 #include <fstream>
 
 #include "MailTestSupport.hpp"
-#include "VevuvezKit/tests/Support/PeerProcess.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Mail/TestEmail.hpp"
+#include "VevuvezKit/tests/Support/PeerProcess.hpp"
 #include "platform/DataProtection/DataProtection.hpp"
-
 
 using namespace vevuvez;
 using namespace vevuvez::testing;

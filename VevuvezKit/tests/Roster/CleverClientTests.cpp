@@ -10,7 +10,8 @@ TEST(CleverClient, PagesThroughRelativeNextLinksOnItsOwnHost) {
     FakeService fake;
     fake.route = [](const HTTPRequest& r) {
         if (r.url == "https://api.clever.com/v3.0/users?role=student&limit=1000")
-            return FakeService::reply(200, R"({"data":[{"data":{"id":"c1","name":{"first":"Ann"}}},{"id":"c2"},{"name":{}}],
+            return FakeService::reply(200,
+                                      R"({"data":[{"data":{"id":"c1","name":{"first":"Ann"}}},{"id":"c2"},{"name":{}}],
                 "links":[{"rel":"self","uri":"/v3.0/users"},{"rel":"next","uri":"/v3.0/users?starting_after=c2"}]})");
         if (r.url == "https://api.clever.com/v3.0/users?starting_after=c2")
             return FakeService::reply(200, R"({"data":[{"data":{"id":"c3"}}],"links":[{"rel":"self","uri":"/x"}]})");
@@ -72,7 +73,8 @@ TEST(CleverClient, MapsStudentRecords) {
          SyncedStudent{"c3", "S3", "", "", "", "", "c@x", false}},
         {R"({"id":"c4","roles":{"student":{"student_number":"1","state_id":"ST4"}}})", &byState,
          SyncedStudent{"c4", "ST4", "", "", "", "", "", false}},
-        {R"({"id":"c5","roles":"student","name":"Ann"})", &byNumber, SyncedStudent{"c5", "", "", "", "", "", "", false}},
+        {R"({"id":"c5","roles":"student","name":"Ann"})", &byNumber,
+         SyncedStudent{"c5", "", "", "", "", "", "", false}},
         {R"({"name":{"first":"Nobody"}})", &byNumber, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(c.with->student(Json::parse(c.record)), c.student) << c.record;

@@ -122,8 +122,12 @@ TEST(OneRosterClient, PagesByLinkHeaderElseByOffset) {
         const std::string base = "https://sis.example.org/ims/oneroster/v1p1/users?limit=1000&offset=";
         const std::string filter = "&filter=role%3D%27student%27";
         if (r.url == base + "0" + filter)
-            return FakeService::reply(200, users(0, 2), {{"Link", R"(<https://sis.example.org/x>; rel="prev", </ims/oneroster/v1p1/users?page=2>; rel="next")"}});
-        if (r.url == "https://sis.example.org/ims/oneroster/v1p1/users?page=2") return FakeService::reply(200, users(2, 1000));
+            return FakeService::reply(
+                200, users(0, 2),
+                {{"Link",
+                  R"(<https://sis.example.org/x>; rel="prev", </ims/oneroster/v1p1/users?page=2>; rel="next")"}});
+        if (r.url == "https://sis.example.org/ims/oneroster/v1p1/users?page=2")
+            return FakeService::reply(200, users(2, 1000));
         if (r.url == base + "1002" + filter) return FakeService::reply(200, users(1002, 999));
         return FakeService::reply(500);
     };
@@ -136,11 +140,13 @@ TEST(OneRosterClient, PagesByLinkHeaderElseByOffset) {
 }
 
 TEST(OneRosterClient, RefusesANextLinkToAnotherHostOrPlainHTTP) {
-    for (std::string link : {"<https://evil.example/users?page=2>; rel=next", "<http://sis.example.org/users?page=2>; rel=\"next\""}) {
+    for (std::string link :
+         {"<https://evil.example/users?page=2>; rel=next", "<http://sis.example.org/users?page=2>; rel=\"next\""}) {
         FakeService fake;
         Clock clock;
         fake.route = [&](const HTTPRequest& r) {
-            return isToken(r) ? FakeService::reply(200, tokenReply) : FakeService::reply(200, users(0, 1), {{"Link", link}});
+            return isToken(r) ? FakeService::reply(200, tokenReply)
+                              : FakeService::reply(200, users(0, 1), {{"Link", link}});
         };
         try {
             client(fake, clock).students();

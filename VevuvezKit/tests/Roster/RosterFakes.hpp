@@ -4,8 +4,8 @@
 // repeats) or from a function, and keeps every request and every wait.
 
 #include <deque>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,7 +35,8 @@ struct FakeService {
         r.headers = std::move(headers);
         return r;
     }
-    FakeService& then(long status, std::string body = "", std::vector<std::pair<std::string, std::string>> headers = {}) {
+    FakeService& then(long status, std::string body = "",
+                      std::vector<std::pair<std::string, std::string>> headers = {}) {
         queue.push_back(reply(status, std::move(body), std::move(headers)));
         return *this;
     }

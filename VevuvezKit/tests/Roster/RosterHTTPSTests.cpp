@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> peerHosts() {
-    std::vector<std::string> hosts{"sis.example.org", "auth.example.org", "evil.example", std::string(CleverClient::apiHost)};
+    std::vector<std::string> hosts{"sis.example.org", "auth.example.org", "evil.example",
+                                   std::string(CleverClient::apiHost)};
     for (auto region : allCases<WondeRegion>()) hosts.push_back(apiHost(region));
     return hosts;
 }
@@ -39,9 +40,25 @@ struct Certificates {
         std::string names;
         for (const auto& host : peerHosts()) names += (names.empty() ? "DNS:" : ",DNS:") + host;
         writeFile(folder.path / "peer.ext", "subjectAltName=" + names + "\nbasicConstraints=CA:FALSE\n");
-        made = run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-keyout", folder.file("ca.key"), "-out", folder.file("ca.pem"), "-days", "2", "-subj",
-                    "/CN=Roster Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+        made = run({"openssl",
+                    "req",
+                    "-x509",
+                    "-newkey",
+                    "ec",
+                    "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1",
+                    "-nodes",
+                    "-keyout",
+                    folder.file("ca.key"),
+                    "-out",
+                    folder.file("ca.pem"),
+                    "-days",
+                    "2",
+                    "-subj",
+                    "/CN=Roster Test CA",
+                    "-addext",
+                    "basicConstraints=critical,CA:TRUE",
+                    "-addext",
                     "keyUsage=critical,keyCertSign,cRLSign"}) &&
                run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                     folder.file("peer.key"), "-out", folder.file("peer.csr"), "-subj", "/CN=roster peer"}) &&
@@ -102,8 +119,11 @@ protected:
 std::string users(int from, int count) {
     Json list = Json::array();
     for (int i = from; i < from + count; ++i)
-        list.push_back({{"sourcedId", "u" + std::to_string(i)}, {"role", "student"}, {"givenName", "Pupil"},
-                        {"identifier", std::to_string(5000 + i)}, {"grades", {"03"}}});
+        list.push_back({{"sourcedId", "u" + std::to_string(i)},
+                        {"role", "student"},
+                        {"givenName", "Pupil"},
+                        {"identifier", std::to_string(5000 + i)},
+                        {"grades", {"03"}}});
     return Json{{"users", list}}.dump();
 }
 
@@ -118,7 +138,8 @@ OneRosterClient oneRoster(const roster::Transport& transport, const roster::Slee
 }  // namespace
 
 TEST_F(RosterOverHTTPS, OneRosterSignsInAndPagesWithAndWithoutALinkHeader) {
-    start({route("POST", "/oauth/token", {reply(200, R"({"access_token":"tok-9","token_type":"bearer","expires_in":3600})")}),
+    start({route("POST", "/oauth/token",
+                 {reply(200, R"({"access_token":"tok-9","token_type":"bearer","expires_in":3600})")}),
            route("GET", rosterPath + "0" + studentsFilter, {reply(200, users(0, 1000), Json::object(), true)}),
            route("GET", rosterPath + "1000" + studentsFilter,
                  {reply(429, "{}", {{"Retry-After", "2"}}),
@@ -164,8 +185,7 @@ TEST_F(RosterOverHTTPS, ANextLinkToAnotherHostIsRefusedBeforeTheTokenTravels) {
 }
 
 TEST_F(RosterOverHTTPS, CertificatesAreVerifiedAndRedirectsNotFollowed) {
-    start({route("POST", "/oauth/token",
-                 {reply(302, "", {{"Location", "https://evil.example/oauth/token"}})})});
+    start({route("POST", "/oauth/token", {reply(302, "", {{"Location", "https://evil.example/oauth/token"}})})});
     try {
         oneRoster(transport(), sleep()).accessToken();
         FAIL();
@@ -201,15 +221,23 @@ TEST_F(RosterOverHTTPS, CleverFollowsRelativeNextLinks) {
 TEST_F(RosterOverHTTPS, WondeReachesEachRegionsHostPagesByCursorAndRequestsAccess) {
     const std::string school = "/v1.0/schools/A1930499544/";
     const std::string next = "https://" + apiHost(WondeRegion::uk) + school + "students?cursor=eyJpZCI6Mn0";
-    start({route("GET", school + "students?per_page=1", {reply(200, R"({"data":[]})")}),
-           route("GET", school + "students?include=education_details%2Cyear%2Cregistration%2Ccontact_details&per_page=200&cursor=true",
-                 {reply(200, Json{{"data", {{{"id", "w1"}, {"forename", "Ann"}}}},
-                                  {"meta", {{"pagination", {{"more", true}, {"next", next}}}}}}
-                                 .dump(),
-                        Json::object(), true)}),
-           route("GET", school + "students?cursor=eyJpZCI6Mn0",
-                 {reply(200, R"({"data":[{"id":"w2","year":{"data":{"name":"Year 8"}}}],"meta":{"pagination":{"more":false,"next":null}}})")}),
-           route("POST", school + "request-access", {reply(204, "")})});
+    start(
+        {route("GET", school + "students?per_page=1", {reply(200, R"({"data":[]})")}),
+         route(
+             "GET",
+             school +
+                 "students?include=education_details%2Cyear%2Cregistration%2Ccontact_details&per_page=200&cursor=true",
+             {reply(200,
+                    Json{{"data", {{{"id", "w1"}, {"forename", "Ann"}}}},
+                         {"meta", {{"pagination", {{"more", true}, {"next", next}}}}}}
+                        .dump(),
+                    Json::object(), true)}),
+         route(
+             "GET", school + "students?cursor=eyJpZCI6Mn0",
+             {reply(
+                 200,
+                 R"({"data":[{"id":"w2","year":{"data":{"name":"Year 8"}}}],"meta":{"pagination":{"more":false,"next":null}}})")}),
+         route("POST", school + "request-access", {reply(204, "")})});
     for (auto region : allCases<WondeRegion>())
         WondeClient("A1930499544", region, {}, "wonde-tok", transport(), sleep()).checkConnection();
     auto got = received();

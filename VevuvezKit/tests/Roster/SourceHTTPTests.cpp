@@ -26,9 +26,9 @@ std::string failureOf(const std::function<void()>& call) {
 TEST(SourceHTTP, RefusesAddressesItWasNotSetUpWithBeforeSendingAnything) {
     FakeService fake;
     SourceHTTP http = layer(fake);
-    for (std::string url : {"http://sis.example.org/users", "https://other.example.org/users",
-                            "https://sis.example.org.evil.example/x", "https://SIS.example.org/x", "not a url",
-                            "ftp://sis.example.org/"}) {
+    for (std::string url :
+         {"http://sis.example.org/users", "https://other.example.org/users", "https://sis.example.org.evil.example/x",
+          "https://SIS.example.org/x", "not a url", "ftp://sis.example.org/"}) {
         EXPECT_EQ(failureOf([&] { http.send("GET", url, {}, std::nullopt); }),
                   "OneRoster sent something unexpected: an address it wasn't set up with")
             << url;
@@ -97,7 +97,8 @@ TEST(SourceHTTP, WaitsBeforeEachRetryAsTheServiceAsksOrByBackingOff) {
                       header.empty() ? std::vector<std::pair<std::string, std::string>>{}
                                      : std::vector<std::pair<std::string, std::string>>{{"Retry-After", header}});
         if (c.succeeds) fake.then(200, R"({"ok":true})");
-        std::string outcome = failureOf([&] { EXPECT_EQ(layer(fake).json("https://sis.example.org/u", {})["ok"], true); });
+        std::string outcome =
+            failureOf([&] { EXPECT_EQ(layer(fake).json("https://sis.example.org/u", {})["ok"], true); });
         EXPECT_EQ(outcome == "no failure", c.succeeds) << outcome;
         EXPECT_EQ(fake.waits, c.waits) << c.retryAfter.front();
         EXPECT_EQ(fake.requests.size(), c.waits.size() + 1);
@@ -114,7 +115,9 @@ TEST(SourceHTTP, TransportFailuresAreUnreachableAndNotRetried) {
               "Couldn't reach OneRoster: The server could not be reached: Could not resolve host");
     EXPECT_EQ(fake.requests.size(), 1u);
 
-    fake.route = [](const HTTPRequest&) -> HTTPResponse { throw SourceError::badResponse("no HTTP response", "the school system"); };
+    fake.route = [](const HTTPRequest&) -> HTTPResponse {
+        throw SourceError::badResponse("no HTTP response", "the school system");
+    };
     EXPECT_EQ(failureOf([&] { layer(fake).json("https://sis.example.org/u", {}); }),
               "the school system sent something unexpected: no HTTP response");
 }
@@ -123,7 +126,8 @@ TEST(SourceHTTP, RepliesMustBeJSONObjects) {
     struct Case {
         std::string body;
         std::string outcome;
-    } cases[] = {{"", "{}"}, {R"({"a":1})", R"({"a":1})"}, {"[1,2]", "not JSON"}, {"42", "not JSON"}, {"<html>", "not JSON"}};
+    } cases[] = {
+        {"", "{}"}, {R"({"a":1})", R"({"a":1})"}, {"[1,2]", "not JSON"}, {"42", "not JSON"}, {"<html>", "not JSON"}};
     for (const Case& c : cases) {
         FakeService fake;
         fake.then(200, c.body);
@@ -143,8 +147,8 @@ TEST(SourceHTTP, JSONTextReadsStringsAndNumbersOnly) {
     struct Case {
         const char* key;
         std::optional<std::string> text;
-    } cases[] = {{"blank", std::nullopt}, {"padded", "7B"}, {"int", "42"},          {"real", "1.5"},
-                 {"whole", "12"},         {"yes", std::nullopt}, {"none", std::nullopt}, {"list", std::nullopt},
+    } cases[] = {{"blank", std::nullopt},  {"padded", "7B"},         {"int", "42"},          {"real", "1.5"},
+                 {"whole", "12"},          {"yes", std::nullopt},    {"none", std::nullopt}, {"list", std::nullopt},
                  {"object", std::nullopt}, {"missing", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(jsonText(values, c.key), c.text) << c.key;
 }
@@ -154,11 +158,26 @@ TEST(SourceHTTP, GradeLabels) {
         std::optional<std::string> grade;
         std::string label;
     } cases[] = {
-        {" 07 ", "Grade 7"}, {"13", "Grade 13"}, {"0", "Grade 0"}, {"00", "Grade 0"}, {"KG", "Kindergarten"},
-        {"k", "Kindergarten"}, {"PreK", "Pre-K"}, {"Pre-K", "Pre-K"}, {"PreKindergarten", "Pre-K"},
-        {"TransitionalKindergarten", "Transitional Kindergarten"}, {"InfantToddler", "Infant/Toddler"},
-        {"PostGraduate", "Postsecondary"}, {"UG", ""}, {"Other", ""}, {"Ungraded", ""}, {std::nullopt, ""},
-        {"  ", ""}, {"Year 7", "Year 7"}, {"7B", "7B"}, {"07B", "7B"},
+        {" 07 ", "Grade 7"},
+        {"13", "Grade 13"},
+        {"0", "Grade 0"},
+        {"00", "Grade 0"},
+        {"KG", "Kindergarten"},
+        {"k", "Kindergarten"},
+        {"PreK", "Pre-K"},
+        {"Pre-K", "Pre-K"},
+        {"PreKindergarten", "Pre-K"},
+        {"TransitionalKindergarten", "Transitional Kindergarten"},
+        {"InfantToddler", "Infant/Toddler"},
+        {"PostGraduate", "Postsecondary"},
+        {"UG", ""},
+        {"Other", ""},
+        {"Ungraded", ""},
+        {std::nullopt, ""},
+        {"  ", ""},
+        {"Year 7", "Year 7"},
+        {"7B", "7B"},
+        {"07B", "7B"},
     };
     for (const Case& c : cases) EXPECT_EQ(GradeLabel::label(c.grade), c.label) << c.grade.value_or("<none>");
 }

@@ -91,7 +91,8 @@ TEST_F(SyncSecretsTest, TheFactoryBuildsTheConfiguredSourceOrNone) {
     EXPECT_EQ(clever->sourceID(), "clever");
     EXPECT_EQ(static_cast<CleverClient*>(clever.get())->options().idField, CleverIDField::stateID);
     EXPECT_FALSE(static_cast<CleverClient*>(clever.get())->options().includeEmails);
-    EXPECT_EQ(static_cast<CleverClient*>(clever.get())->http().allowedHosts(), (std::set<std::string>{"api.clever.com"}));
+    EXPECT_EQ(static_cast<CleverClient*>(clever.get())->http().allowedHosts(),
+              (std::set<std::string>{"api.clever.com"}));
     EXPECT_EQ(makeStudentSource(s, ""), nullptr);
 
     s.studentSyncSource = "wonde";

@@ -53,7 +53,9 @@ TEST(WondeClient, MapsStatusesAndRetriesWhileBusy) {
         std::vector<double> waits;
     } cases[] = {
         {{{401, ""}}, "Wonde didn't accept the access token. Check it, then try again.", {}},
-        {{{403, ""}}, "The school hasn't approved access in Wonde yet, or hasn't allowed Vevuvez to read students.", {}},
+        {{{403, ""}},
+         "The school hasn't approved access in Wonde yet, or hasn't allowed Vevuvez to read students.",
+         {}},
         {{{404, ""}}, "Wonde couldn't find that school. Check the school ID and the region.", {}},
         {{{423, ""}}, "Wonde says this school is not active.", {}},
         {{{400, ""}}, "Wonde had a problem (error 400). Try again later.", {}},
@@ -63,15 +65,18 @@ TEST(WondeClient, MapsStatusesAndRetriesWhileBusy) {
         {{{429, "120"}, {200, ""}}, "no failure", {60}},
         {{{429, "Wed, 21 Oct 2015 07:28:00 GMT"}, {429, ""}, {200, ""}}, "no failure", {1, 2}},
         {{{429, ""}, {429, ""}, {429, ""}, {429, ""}, {429, ""}},
-         "Wonde is limiting requests. Try again in a few minutes.", {1, 2, 4, 8}},
-        {{{502, ""}, {504, ""}, {503, ""}, {503, ""}, {503, ""}}, "Wonde had a problem (error 503). Try again later.",
+         "Wonde is limiting requests. Try again in a few minutes.",
+         {1, 2, 4, 8}},
+        {{{502, ""}, {504, ""}, {503, ""}, {503, ""}, {503, ""}},
+         "Wonde had a problem (error 503). Try again later.",
          {1, 2, 4, 8}},
     };
     for (const Case& c : cases) {
         FakeService fake;
         for (const auto& [status, after] : c.replies)
-            fake.then(status, "", after.empty() ? std::vector<std::pair<std::string, std::string>>{}
-                                                : std::vector<std::pair<std::string, std::string>>{{"Retry-After", after}});
+            fake.then(status, "",
+                      after.empty() ? std::vector<std::pair<std::string, std::string>>{}
+                                    : std::vector<std::pair<std::string, std::string>>{{"Retry-After", after}});
         EXPECT_EQ(failureOf([&] { wonde(fake).checkConnection(); }), c.outcome) << c.replies[0].first;
         EXPECT_EQ(fake.waits, c.waits) << c.replies[0].first;
         EXPECT_EQ(fake.requests.size(), c.waits.size() + 1);
@@ -87,7 +92,8 @@ TEST(WondeClient, SendsTheTokenAndOnlyToItsRegionsHost) {
     const HTTPRequest& r = fake.requests[0];
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.url, "https://" + apiHost(WondeRegion::southAfrica) + "/v1.0/schools/A1930499544/request-access");
-    EXPECT_EQ(Json::parse(r.body), Json::parse(R"({"first_name":"Ann","last_name":"Lee","email_address":"ann@school.example"})"));
+    EXPECT_EQ(Json::parse(r.body),
+              Json::parse(R"({"first_name":"Ann","last_name":"Lee","email_address":"ann@school.example"})"));
     EXPECT_EQ(r.body.find(' '), std::string::npos);
     EXPECT_EQ(FakeService::header(r, "Authorization"), "Bearer wonde-token");
     EXPECT_EQ(FakeService::header(r, "Content-Type"), "application/json");
@@ -97,7 +103,8 @@ TEST(WondeClient, SendsTheTokenAndOnlyToItsRegionsHost) {
                              "http://" + apiHost(WondeRegion::southAfrica) + "/v1.0/students?cursor=2",
                              "https://" + apiHost(WondeRegion::uk) + "/v1.0/students?cursor=2"}) {
         FakeService paged;
-        paged.then(200, Json{{"data", Json::array()}, {"meta", {{"pagination", {{"more", true}, {"next", next}}}}}}.dump());
+        paged.then(200,
+                   Json{{"data", Json::array()}, {"meta", {{"pagination", {{"more", true}, {"next", next}}}}}}.dump());
         EXPECT_EQ(failureOf([&] { wonde(paged, {}, WondeRegion::southAfrica).students(); }),
                   "Wonde sent something unexpected: an address outside Wonde")
             << next;
@@ -109,14 +116,16 @@ TEST(WondeClient, FollowsCursorPagesUntilNoMore) {
     FakeService fake;
     const std::string base = "https://" + apiHost(WondeRegion::uk) + "/v1.0/schools/A1930499544/";
     fake.route = [&](const HTTPRequest& r) {
-        if (r.url == base + "students?include=education_details%2Cyear%2Cregistration%2Ccontact_details&per_page=200&cursor=true")
-            return FakeService::reply(200, Json{{"data", {{{"id", "w1"}}, {{"id", "w2"}}}},
-                                                {"meta", {{"pagination", {{"more", true}, {"next", base + "students?cursor=abc"}}}}}}
-                                               .dump());
+        if (r.url ==
+            base +
+                "students?include=education_details%2Cyear%2Cregistration%2Ccontact_details&per_page=200&cursor=true")
+            return FakeService::reply(
+                200, Json{{"data", {{{"id", "w1"}}, {{"id", "w2"}}}},
+                          {"meta", {{"pagination", {{"more", true}, {"next", base + "students?cursor=abc"}}}}}}
+                         .dump());
         if (r.url == base + "students?cursor=abc")
-            return FakeService::reply(200, Json{{"data", {{{"id", "w3"}}, "junk"}},
-                                                {"meta", {{"pagination", {{"more", true}}}}}}
-                                               .dump());
+            return FakeService::reply(
+                200, Json{{"data", {{{"id", "w3"}}, "junk"}}, {"meta", {{"pagination", {{"more", true}}}}}}.dump());
         return FakeService::reply(500);
     };
     auto students = wonde(fake).students();
@@ -125,7 +134,8 @@ TEST(WondeClient, FollowsCursorPagesUntilNoMore) {
     EXPECT_EQ(fake.requests.size(), 2u);
 
     FakeService endless;
-    endless.then(200, Json{{"meta", {{"pagination", {{"more", true}, {"next", base + "students?cursor=again"}}}}}}.dump());
+    endless.then(200,
+                 Json{{"meta", {{"pagination", {{"more", true}, {"next", base + "students?cursor=again"}}}}}}.dump());
     EXPECT_EQ(failureOf([&] { wonde(endless).students(); }), "Wonde sent something unexpected: too many pages");
     EXPECT_EQ(endless.requests.size(), 2000u);
 }
@@ -144,8 +154,11 @@ TEST(WondeClient, ChangesReadUpdatedStudentsAndDeletionsSinceOneStamp) {
     EXPECT_EQ(changes.removed, (std::vector<std::string>{"w8", "w10", "w8"}));
     ASSERT_EQ(fake.requests.size(), 2u);
     const std::string base = "https://" + apiHost(WondeRegion::uk) + "/v1.0/schools/A1930499544/";
-    EXPECT_EQ(fake.requests[0].url, base + "students?include=education_details%2Cyear%2Cregistration&updated_after=2024-09-01%2007%3A30%3A00&per_page=200&cursor=true");
-    EXPECT_EQ(fake.requests[1].url, base + "deletions?updated_after=2024-09-01%2007%3A30%3A00&per_page=200&cursor=true");
+    EXPECT_EQ(fake.requests[0].url, base +
+                                        "students?include=education_details%2Cyear%2Cregistration&updated_after=2024-"
+                                        "09-01%2007%3A30%3A00&per_page=200&cursor=true");
+    EXPECT_EQ(fake.requests[1].url,
+              base + "deletions?updated_after=2024-09-01%2007%3A30%3A00&per_page=200&cursor=true");
 }
 
 TEST(WondeClient, MapsStudents) {
