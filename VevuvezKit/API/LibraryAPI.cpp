@@ -15,9 +15,9 @@
 #include "VevuvezKit/Store/Calls/People.hpp"
 #include "VevuvezKit/Store/Calls/Printing.hpp"
 #include "VevuvezKit/Store/Calls/Reading.hpp"
+#include "VevuvezKit/Store/Calls/ReadingFeed.hpp"
 #include "VevuvezKit/Store/Calls/ReadingJourney.hpp"
 #include "VevuvezKit/Store/Calls/Reminders.hpp"
-#include "VevuvezKit/Store/Calls/ReadingFeed.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {

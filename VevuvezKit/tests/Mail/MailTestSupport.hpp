@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,13 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "../Support/PeerProcess.hpp"
 #include "../Support/TestSupport.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
-
-extern char** environ;
 
 namespace vevuvez::testing {
 
@@ -95,35 +94,8 @@ public:
             writeFile(folder.path / "password", password);
             arguments.insert(arguments.end(), {"--user", user, "--password-file", folder.file("password")});
         }
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, folder.file("server.log").c_str(), O_WRONLY | O_CREAT, 0600);
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) pid_ = -1;
-        std::string line;
-        pollfd watch{out[0], POLLIN, 0};
-        while (pid_ > 0 && line.find('\n') == std::string::npos && ::poll(&watch, 1, 20000) > 0) {
-            char buffer[64];
-            ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            line.append(buffer, size_t(n));
-        }
-        ::close(out[0]);
-        if (line.find('\n') != std::string::npos) port = std::stoi(line);
-    }
-    ~SMTPPeer() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status;
-        ::waitpid(pid_, &status, 0);
+        peer_ = std::make_unique<PeerProcess>(arguments, folder.path / "server.log");
+        port = peer_->port;
     }
     std::string log() const { return readFile(folder.path / "server.log"); }
     int delivered() const {
@@ -139,7 +111,7 @@ public:
 
 private:
     TempFolder folder;
-    pid_t pid_ = -1;
+    std::unique_ptr<PeerProcess> peer_;
 };
 
 inline LibrarySettings mailSettings(int port, MailSecurity security, const std::string& user = "") {
