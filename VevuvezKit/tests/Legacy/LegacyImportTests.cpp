@@ -105,6 +105,8 @@ TEST_F(BringingOver, NewRecordsPhotosAndLoans) {
     LegacyData data = olderData();
     ASSERT_EQ(data.books.size(), 102u);
     ASSERT_EQ(data.studentPhotos.size(), 2u);
+    // Year groups are there, and no log or reservation table: nothing to remark on.
+    EXPECT_TRUE(data.notes.empty());
     std::vector<UndoItem> undoBefore = store_->undoList();
     LegacyImportResult result = store_->importLegacy(data);
 
