@@ -80,38 +80,77 @@ RoundKeys expandKey(const Key& key) {
     return w;
 }
 
-Block encryptBlock(const Block& block, const RoundKeys& roundKeys) {
-    const auto& s = sBox();
-    // Column-major, as the standard lays the state out: row r of column c is byte r + 4c.
-    Block state = block;
-    auto addRoundKey = [&](size_t round) {
-        for (size_t i = 0; i < 16; ++i) state[i] ^= roundKeys[16 * round + i];
-    };
-    auto subBytesAndShiftRows = [&] {
-        Block shifted;
-        for (size_t r = 0; r < 4; ++r)
-            for (size_t c = 0; c < 4; ++c) shifted[r + 4 * c] = s[state[r + 4 * ((c + r) % 4)]];
-        state = shifted;
-    };
-    auto mixColumns = [&] {
-        for (size_t c = 0; c < 4; ++c) {
-            uint8_t* a = &state[4 * c];
-            uint8_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
-            a[0] = uint8_t(xtime(a0) ^ xtime(a1) ^ a1 ^ a2 ^ a3);
-            a[1] = uint8_t(a0 ^ xtime(a1) ^ xtime(a2) ^ a2 ^ a3);
-            a[2] = uint8_t(a0 ^ a1 ^ xtime(a2) ^ xtime(a3) ^ a3);
-            a[3] = uint8_t(xtime(a0) ^ a0 ^ a1 ^ a2 ^ xtime(a3));
+namespace {
+
+// SubBytes, ShiftRows and MixColumns of one state byte as one word per row position, made once
+// from the S-box: the usual table form of the cipher, several times the speed of byte steps.
+struct Tables {
+    std::array<uint32_t, 256> t[4];
+};
+
+const Tables& tables() {
+    static const Tables made = [] {
+        const auto& s = sBox();
+        Tables t;
+        for (int x = 0; x < 256; ++x) {
+            uint32_t word = uint32_t(xtime(s[x])) << 24 | uint32_t(s[x]) << 16 | uint32_t(s[x]) << 8 |
+                            uint32_t(uint8_t(xtime(s[x]) ^ s[x]));
+            for (int r = 0; r < 4; ++r) t.t[r][x] = r == 0 ? word : (word >> (8 * r)) | (word << (32 - 8 * r));
         }
+        return t;
+    }();
+    return made;
+}
+
+using Words = std::array<uint32_t, 44>;
+
+Words words(const RoundKeys& roundKeys) {
+    Words w;
+    for (size_t i = 0; i < w.size(); ++i)
+        w[i] = uint32_t(roundKeys[4 * i]) << 24 | uint32_t(roundKeys[4 * i + 1]) << 16 |
+               uint32_t(roundKeys[4 * i + 2]) << 8 | roundKeys[4 * i + 3];
+    return w;
+}
+
+// The state as four columns, each a big-endian word of its four rows.
+void encrypt(uint8_t block[16], const Words& w) {
+    const auto& [t0, t1, t2, t3] = tables().t;
+    const auto& s = sBox();
+    auto column = [&](size_t i) {
+        return uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 | uint32_t(block[4 * i + 2]) << 8 |
+               block[4 * i + 3];
     };
-    addRoundKey(0);
+    uint32_t c0 = column(0) ^ w[0], c1 = column(1) ^ w[1], c2 = column(2) ^ w[2], c3 = column(3) ^ w[3];
+    // Column i takes row r from column i + r: ShiftRows.
+    auto mixed = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
+        return t0[a >> 24] ^ t1[(b >> 16) & 0xFF] ^ t2[(c >> 8) & 0xFF] ^ t3[d & 0xFF] ^ k;
+    };
     for (size_t round = 1; round < 10; ++round) {
-        subBytesAndShiftRows();
-        mixColumns();
-        addRoundKey(round);
+        const uint32_t* k = &w[4 * round];
+        uint32_t n0 = mixed(c0, c1, c2, c3, k[0]), n1 = mixed(c1, c2, c3, c0, k[1]);
+        uint32_t n2 = mixed(c2, c3, c0, c1, k[2]), n3 = mixed(c3, c0, c1, c2, k[3]);
+        c0 = n0, c1 = n1, c2 = n2, c3 = n3;
     }
-    subBytesAndShiftRows();
-    addRoundKey(10);
-    return state;
+    auto last = [&](size_t i, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        uint32_t v = (uint32_t(s[a >> 24]) << 24 | uint32_t(s[(b >> 16) & 0xFF]) << 16 |
+                      uint32_t(s[(c >> 8) & 0xFF]) << 8 | s[d & 0xFF]) ^
+                     w[40 + i];
+        for (size_t j = 0; j < 4; ++j) block[4 * i + j] = uint8_t(v >> (24 - 8 * j));
+    };
+    last(0, c0, c1, c2, c3);
+    last(1, c1, c2, c3, c0);
+    last(2, c2, c3, c0, c1);
+    last(3, c3, c0, c1, c2);
+}
+
+}  // namespace
+
+Block encryptBlock(const Block& block, const RoundKeys& roundKeys) {
+    Block out = block;
+    Words w = words(roundKeys);
+    encrypt(out.data(), w);
+    wipe(w.data(), sizeof w);
+    return out;
 }
 
 bool isSQLiteDatabase(std::span<const uint8_t> data) {
@@ -128,7 +167,9 @@ std::optional<Bytes> decrypt(std::span<const uint8_t> file, std::string_view pas
 
     Key k = key(password);
     RoundKeys roundKeys = expandKey(k);
+    Words w = words(roundKeys);
     wipe(k.data(), k.size());
+    wipe(roundKeys.data(), roundKeys.size());
     const size_t content = *page - reserved;
     const size_t nonceLength = std::min<size_t>(reserved, 12);
 
@@ -140,16 +181,18 @@ std::optional<Bytes> decrypt(std::span<const uint8_t> file, std::string_view pas
         const uint32_t number = uint32_t(n);
         for (size_t i = 0; i < 4; ++i) iv[i] = uint8_t(number >> (8 * i));
         std::copy_n(file.begin() + ptrdiff_t(start + content), nonceLength, iv.begin() + 4);
-        stream = encryptBlock(iv, roundKeys);
-        for (size_t h = 0; h < content; ++h) {
-            if (h > 0 && h % 16 == 0) stream = encryptBlock(stream, roundKeys);
-            // Page size and reserved count stay readable; they still use up their keystream bytes.
-            if (n == 1 && h >= 16 && h <= 23) continue;
-            out[start + h] = uint8_t(file[start + h] ^ stream[h % 16]);
+        stream = iv;
+        uint8_t* bytes = out.data() + start;
+        for (size_t h = 0; h < content; h += 16) {
+            encrypt(stream.data(), w);
+            const size_t length = std::min<size_t>(16, content - h);
+            for (size_t i = 0; i < length; ++i) bytes[h + i] ^= stream[i];
         }
     }
+    // Page size and reserved count stay readable; they still used up their keystream bytes above.
+    std::copy_n(file.begin() + 16, 8, out.begin() + 16);
     wipe(stream.data(), stream.size());
-    wipe(roundKeys.data(), roundKeys.size());
+    wipe(w.data(), sizeof w);
     return out;
 }
 

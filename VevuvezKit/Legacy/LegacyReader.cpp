@@ -3,8 +3,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <cmath>
-#include <memory>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -16,8 +17,6 @@
 #include "VevuvezKit/Printing/ImageType.hpp"
 
 namespace vevuvez {
-
-namespace fs = std::filesystem;
 
 namespace {
 

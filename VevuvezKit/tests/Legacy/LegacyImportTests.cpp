@@ -105,6 +105,8 @@ TEST_F(BringingOver, NewRecordsPhotosAndLoans) {
     LegacyData data = olderData();
     ASSERT_EQ(data.books.size(), 102u);
     ASSERT_EQ(data.studentPhotos.size(), 2u);
+    // Year groups are there, and no log or reservation table: nothing to remark on.
+    EXPECT_TRUE(data.notes.empty());
     std::vector<UndoItem> undoBefore = store_->undoList();
     LegacyImportResult result = store_->importLegacy(data);
 
@@ -164,6 +166,19 @@ TEST_F(BringingOver, AFailureAfterAHundredBooksLeavesNothing) {
 }
 
 TEST_F(BringingOver, NothingToBringOver) { EXPECT_EQ(store_->importLegacy(LegacyData{}), LegacyImportResult{}); }
+
+TEST_F(BringingOver, ALoanDateBeyondWholeSecondsIsAProblemLine) {
+    LegacyData data;
+    data.books.push_back(Book{.barcode = "N1", .title = "New"});
+    data.students.push_back(Student{.admissionNumber = "N2", .firstName = "Nia"});
+    data.loans.push_back({"N1", "N2", Date(1700000000), Date(1e300)});
+    LegacyImportResult result = store_->importLegacy(data);
+    EXPECT_EQ(result.booksAdded, 1);
+    EXPECT_EQ(result.studentsAdded, 1);
+    EXPECT_EQ(result.loansAdded, 0);
+    EXPECT_EQ(result.problems, std::vector<std::string>{"A loan of “N1” to student N2 has a date that can't be kept."});
+    EXPECT_FALSE(store_->activeLoan(store_->bookByBarcode("N1")->id));
+}
 
 TEST(BringingOverRemotely, IsRefusedBeforeAnythingIsSent) {
     auto backend = std::make_shared<CannedBackend>();
