@@ -14,6 +14,7 @@
 #include "VevuvezKit/Store/Calls/People.hpp"
 #include "VevuvezKit/Store/Calls/Printing.hpp"
 #include "VevuvezKit/Store/Calls/Reading.hpp"
+#include "VevuvezKit/Store/Calls/YearEnd.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -133,6 +134,7 @@ const LibraryAPI::Table& LibraryAPI::standardTable() {
         api::declareAll(t, calls::mail);
         api::declareAll(t, calls::reading);
         api::declareAll(t, calls::printing);
+        api::declareAll(t, calls::yearEnd);
         // The rows whose store operation alone doesn't serve them.
         api::serveCatalogueCalls(t);
         api::serveCatalogueToolCalls(t);

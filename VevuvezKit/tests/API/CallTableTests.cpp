@@ -108,6 +108,12 @@ const Row rows[] = {
     {"rateBook", false, true},
     {"ratingTallies", false, false},
     {"studentRatings", false, false},
+    {"markLeft", false, true},
+    {"restoreStudent", false, true},
+    {"returnAllBooks", true, true},
+    {"suggestRollover", false, false},
+    {"previewRollover", false, false},
+    {"applyRollover", true, true},
 };
 
 }  // namespace

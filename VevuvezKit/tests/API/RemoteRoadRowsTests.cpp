@@ -152,6 +152,11 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.labelBooks(30, "owl"); },
         [&] { s.cardGroupOptions(); },
         [&] { s.cardStudents("7B"); },
+        [&] { s.markLeft(999, true); },
+        [&] { s.restoreStudent(999); },
+        [&] { s.previewRollover(s.suggestRollover()); },
+        [&] { s.applyRollover(RolloverPlan{}); },
+        [&] { s.returnAllBooks(false, false); },
     };
     for (const auto& operation : operations) {
         try {
