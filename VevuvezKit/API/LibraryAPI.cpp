@@ -7,6 +7,7 @@
 #include "VevuvezKit/API/APICalls.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
+#include "VevuvezKit/Store/Calls/Backups.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
@@ -135,6 +136,7 @@ const LibraryAPI::Table& LibraryAPI::standardTable() {
         api::declareAll(t, calls::reading);
         api::declareAll(t, calls::printing);
         api::declareAll(t, calls::yearEnd);
+        api::declareAll(t, calls::backupCalls);
         // The rows whose store operation alone doesn't serve them.
         api::serveCatalogueCalls(t);
         api::serveCatalogueToolCalls(t);

@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "VevuvezKit/Backups/Backup.hpp"
 #include "VevuvezKit/Catalogue/BulkEdit.hpp"
 #include "VevuvezKit/Catalogue/Duplicates.hpp"
 #include "VevuvezKit/Catalogue/History.hpp"
@@ -299,6 +300,57 @@ public:
     std::filesystem::path backupFolder();
     // "Vevuvez-Scratch-Backups-<identity>" in the temporary folder.
     std::filesystem::path scratchBackupFolder() const;
+    // The backup folder joined with the name of a backup made at `at` ("Library-yyyy-MM-dd-HHmmss.sqlite",
+    // local time).
+    std::filesystem::path backupURL(Date at);
+
+    // A complete copy of the library ("VACUUM INTO", so in the library's own encryption), written
+    // under a partial name and renamed into place only once it is whole and on disk; a backup of
+    // the same second is replaced only then. The folder is made when missing. Then "lastBackupAt"
+    // = `now` and pruneBackups(now). Remotely "backUp": the server backs up into its own folder.
+    // Throws FileError, SQLiteError and the remote failures; after one, nothing was changed.
+    std::filesystem::path backUp(Date now);
+    // Deletes the backups dated before now − backupKeepDays (none when that setting is below 1),
+    // always keeping the newest. The number deleted; never fails; 0 remotely.
+    int64_t pruneBackups(Date now);
+    // The backup folder's backups (its own entries only), newest first. Remotely "backups"; a
+    // failure or an unreadable folder gives an empty list.
+    std::vector<BackupInfo> backups();
+    // backupsEnabled, and no readable "lastBackupAt" or one at least max(backupIntervalHours, 1)
+    // hours before `now`.
+    bool isBackupDue(Date now);
+    // backUp(now) when one is due, else none and nothing changes.
+    std::optional<std::filesystem::path> backUpIfDue(Date now);
+
+    // Before a change of many records that is undone by restoring (an import, the year-end
+    // rollover, bringing an older library over): a backup at the first second from `now` whose
+    // name is free, so it never replaces another backup (a restore's safety copy of the same
+    // second among them). As backUp otherwise.
+    std::filesystem::path safetyBackup(Date now);
+
+    // inspectBackup(at:key:): what a backup holds when `key` (none: a plain file) opens it; the
+    // file is attached read-only to a private connection that runs none of its triggers or views
+    // and must pass the integrity check. Throws LibraryError backupUnreadable / backupNeedsKey.
+    static BackupSummary inspectBackup(const std::filesystem::path& at, const std::optional<Bytes>& key);
+    // The key that opens the file: none for a plain file, else the library's own key or the given
+    // one, the first that passes inspectBackup. Throws the library's own key's refusal, or
+    // backupNeedsKey.
+    std::optional<Bytes> backupKey(const std::filesystem::path& file, const std::optional<Bytes>& given);
+    // inspectBackup with the key backupKey chooses.
+    BackupSummary checkBackup(const std::filesystem::path& at, const std::optional<Bytes>& key);
+    // Replaces the whole library with the backup's content, converted to the library's key through
+    // a private folder ("vevuvez-restore-…", mode 0700, gone on every way out) when its key
+    // differs, and migrates it. The undo journal is emptied once the key is settled, whatever
+    // happens after. A safetyBackup(now) of the library as it was comes first; its file is
+    // returned. Throws backupKey's and inspectBackup's refusals, backupUnreadable "it was just made
+    // from the current library", the safety backup's failures, SQLiteError and FileError.
+    std::filesystem::path restore(const std::filesystem::path& from, const std::optional<Bytes>& key, Date now);
+    // Brings the library's schema to schemaVersion and adds the speed indexes. Throws SQLiteError.
+    void migrate();
+
+    // Test seam: points of a backup at which a test may stop the process.
+    enum class BackupStep { copyWritten, copyInPlace };
+    static void setBackupCheckpoint(std::function<void(BackupStep)> checkpoint);
 
     // ─── Finding and listing ─────────────────────────────────────────────────────────────────
     // Single-record look-ups and the lists of books and students. A missing record is none; a blank
@@ -445,6 +497,20 @@ public:
     // (those two are removed); a database failure is passed on with the entry kept. Remotely
     // "undo" with "id".
     UndoItem undo(int64_t id, Date now = Date::now());
+    // While one lives, nothing this store does is journaled (the journal's suspension counter is
+    // raised by one), however its scope is left. For changes of many records that are undone as a
+    // whole, by restoring their safetyBackup: imports, the year-end rollover, school-system syncs,
+    // bringing an older library over.
+    class UndoSuspension {
+    public:
+        explicit UndoSuspension(LibraryStore& store);
+        ~UndoSuspension();
+        UndoSuspension(const UndoSuspension&) = delete;
+        UndoSuspension& operator=(const UndoSuspension&) = delete;
+
+    private:
+        LibraryStore& store_;
+    };
 
     // ─── Saving and deleting ─────────────────────────────────────────────────────────────────
     // Saving and deleting books and students. A save checks and cleans the record, keeps barcodes

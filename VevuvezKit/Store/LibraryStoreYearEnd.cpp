@@ -248,14 +248,11 @@ bool LibraryStore::Internals::isRolloverBackup(const std::filesystem::path& path
     return true;
 }
 
-// Until the library's backups are in place a rollover refuses before it changes anything, so it is
-// never made without its way back.
-std::filesystem::path LibraryStore::Internals::rolloverBackup(Date) {
-    throw LibraryError::backupUnreadable(tr("backups are not available"));
-}
+// A backup at a second of its own, so it never replaces another and stays the rollover's way back.
+std::filesystem::path LibraryStore::Internals::rolloverBackup(Date now) { return store.safetyBackup(now); }
 
-std::filesystem::path LibraryStore::Internals::restoreRolloverBackup(const std::filesystem::path&, Date) {
-    throw LibraryError::backupUnreadable(tr("backups are not available"));
+std::filesystem::path LibraryStore::Internals::restoreRolloverBackup(const std::filesystem::path& backup, Date now) {
+    return store.restore(backup, std::nullopt, now);
 }
 
 }  // namespace vevuvez

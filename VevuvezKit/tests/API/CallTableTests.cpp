@@ -114,6 +114,8 @@ const Row rows[] = {
     {"suggestRollover", false, false},
     {"previewRollover", false, false},
     {"applyRollover", true, true},
+    {"backups", false, false},
+    {"backUp", true, true},
 };
 
 }  // namespace

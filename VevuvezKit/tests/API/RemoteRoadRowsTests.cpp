@@ -157,6 +157,8 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.previewRollover(s.suggestRollover()); },
         [&] { s.applyRollover(RolloverPlan{}); },
         [&] { s.returnAllBooks(false, false); },
+        [&] { s.backups(); },
+        [&] { s.backUp(Date::now()); },
     };
     for (const auto& operation : operations) {
         try {

@@ -306,3 +306,68 @@ TEST(Rollover, ResultsTravelWithTheBackupAsAFileURL) {
     EXPECT_EQ(RolloverResult::fromJson(result.toJson()), result);
     EXPECT_THROW(RolloverPlan::fromJson(Json::parse(R"({"years":[],"forms":[]})")), DecodingError);
 }
+
+namespace {
+
+const Bytes rolloverKey(32, 0x5A);
+
+// An encrypted library, as schools keep them.
+struct WithKey {
+    WithKey() { QueryLibrary::fileKey = rolloverKey; }
+    ~WithKey() { QueryLibrary::fileKey.reset(); }
+};
+struct KeyedYear : WithKey, Year {
+    KeyedYear() {
+        store->updateSettings([&](LibrarySettings& s) { s.backupFolder = folder.file("Backups"); });
+    }
+    // One line per student as the sqlcipher shell reads the file.
+    static std::string shellStudents(const std::filesystem::path& file) {
+        std::string hex;
+        for (uint8_t b : rolloverKey) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+        auto shell = vevuvez::testing::runProgram(
+            {"sqlcipher", "-bail", "-list", file.string()},
+            "PRAGMA key = \"x'" + hex +
+                "'\";\nSELECT first_name || ' ' || year_group || ' ' || form || ' ' || ifnull(left_at, '-') || ' ' "
+                "|| (SELECT COUNT(*) FROM loans WHERE student_id = students.id) FROM students ORDER BY id;\n");
+        EXPECT_EQ(shell.status, 0) << shell.err;
+        return shell.out.starts_with("ok\n") ? shell.out.substr(3) : shell.out;  // the key's answer
+    }
+};
+
+}  // namespace
+
+TEST(Rollover, AppliesAfterASafetyBackupAndIsUndoneByRestoringIt) {
+    KeyedYear y;
+    y.db->query("UPDATE students SET year_group = 'Year 6', form = '6A' WHERE id = ?", {y.ada});
+    y.db->query("UPDATE students SET year_group = 'Year 5', form = '5B' WHERE id = ?", {y.ben});
+    const std::string before = "Ada Year 6 6A - 0\nBen Year 5 5B - 0\n";
+    ASSERT_EQ(KeyedYear::shellStudents(y.path), before);
+
+    RolloverResult result = y.store->applyRollover(y.store->suggestRollover(), moment);
+    EXPECT_EQ(result.moved, 1);
+    EXPECT_EQ(result.left, 1);
+    ASSERT_TRUE(result.backup);
+    EXPECT_EQ(result.backup->parent_path(), std::filesystem::path(y.folder.file("Backups")));
+    EXPECT_EQ(KeyedYear::shellStudents(*result.backup), before);
+    EXPECT_EQ(KeyedYear::shellStudents(y.path),
+              "Ada Year 6 6A " + std::to_string(QueryLibrary::now) + " 0\nBen Year 6 6B - 0\n");
+    EXPECT_EQ(y.store->rolloverUndo(), (RolloverUndo{*result.backup, moment}));
+    EXPECT_TRUE(y.store->undoList(moment).empty());
+
+    // What happens after the rollover goes with it.
+    y.store->checkOut(y.fox, y.ben, {}, moment.adding(30));
+    std::filesystem::path madeFirst = y.store->undoRollover(moment.adding(60));
+    EXPECT_NE(madeFirst, *result.backup);
+    EXPECT_EQ(KeyedYear::shellStudents(madeFirst),
+              "Ada Year 6 6A " + std::to_string(QueryLibrary::now) + " 0\nBen Year 6 6B - 1\n");
+    EXPECT_EQ(KeyedYear::shellStudents(y.path), before);
+    EXPECT_EQ(y.store->rolloverUndo(), std::nullopt);
+    EXPECT_EQ(refusal([&] { y.store->undoRollover(moment.adding(90)); }),
+              LibraryError::backupUnreadable("there is no rollover to undo"));
+
+    // A rollover that changes nobody still leaves its way back.
+    RolloverResult none = y.store->applyRollover(RolloverPlan{}, moment.adding(120));
+    EXPECT_EQ(none.moved + none.left + none.booksReturned, 0);
+    ASSERT_TRUE(none.backup);
+    EXPECT_EQ(y.store->rolloverUndo(), (RolloverUndo{*none.backup, Date::fromDatabase(QueryLibrary::now + 120)}));
+}
