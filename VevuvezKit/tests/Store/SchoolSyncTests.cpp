@@ -294,3 +294,21 @@ TEST(StudentSync, ALibraryOnAServerRefusesBeforeAskingTheSource) {
     EXPECT_TRUE(source.asked.empty());
     EXPECT_EQ(backend->calls.size(), opened);
 }
+
+TEST(StudentSync, SummariesNameWhatWasDone) {
+    StudentSyncPlan plain, twoDeferred;
+    twoDeferred.deferred = {{1, "A", 1}, {2, "B", 3}};
+    struct Case {
+        StudentSyncResult result;
+        const StudentSyncPlan* plan;
+        std::string text;
+    } cases[] = {
+        {{}, &plain, "Everything was already up to date."},
+        {{}, &twoDeferred, "Everything was already up to date. 2 who have left still have books out."},
+        {{3, 0, 1, 0, 2, {}}, &plain, "Synced: 3 added, 1 linked to existing students, 2 marked as left."},
+        {{0, 1, 0, 1, 0, {"a: x", "b: y", "c: z", "d: w", "e: v"}},
+         &plain,
+         "Synced: 1 updated, 1 restored. 5 could not be changed: a: x; b: y; c: z"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result.summary(*c.plan), c.text);
+}
