@@ -198,8 +198,9 @@ StudentSyncResult LibraryStore::applyStudentSync(const StudentSyncPlan& plan, bo
                                                 .addedAt = now},
                                         now);
                 });
-                ++result.created;
+                // A saved student stays even when joining them to the source fails.
                 step([&] { linkStatement(row.externalID, added.id); });
+                ++result.created;
             } catch (const std::exception& e) {
                 result.failures.push_back(row.firstName + " " + row.lastName + ": " + e.what());
             }

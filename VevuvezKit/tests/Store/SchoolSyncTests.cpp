@@ -312,3 +312,16 @@ TEST(StudentSync, SummariesNameWhatWasDone) {
     };
     for (const Case& c : cases) EXPECT_EQ(c.result.summary(*c.plan), c.text);
 }
+
+TEST(StudentSync, ANewStudentStaysWhenJoiningThemToTheSourceFails) {
+    School s;
+    StudentSyncPlan plan = s.plan({pupil("w3", "S3", "Cy")}, false);
+    s.addSynced("w3", "S30", "Other", "Pupil");  // takes the source's id after planning
+    StudentSyncResult result = s.store->applyStudentSync(plan, false, moment);
+    EXPECT_EQ(result.created, 0);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_TRUE(result.failures[0].starts_with("Cy : ")) << result.failures[0];
+    auto cy = s.db->query("SELECT external_id FROM students WHERE admission_number = 'S3'");
+    ASSERT_EQ(cy.size(), 1u);
+    EXPECT_EQ(cy[0].string("external_id"), "");
+}
