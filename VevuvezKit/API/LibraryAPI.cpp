@@ -18,6 +18,7 @@
 #include "VevuvezKit/Store/Calls/ReadingFeed.hpp"
 #include "VevuvezKit/Store/Calls/ReadingJourney.hpp"
 #include "VevuvezKit/Store/Calls/Reminders.hpp"
+#include "VevuvezKit/Store/Calls/YearEnd.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -140,6 +141,7 @@ const LibraryAPI::Table& LibraryAPI::standardTable() {
         api::declareAll(t, calls::readingFeed);
         api::declareAll(t, calls::printing);
         api::declareAll(t, calls::reminders);
+        api::declareAll(t, calls::yearEnd);
         api::declareAll(t, calls::backupCalls);
         // The rows whose store operation alone doesn't serve them.
         api::serveCatalogueCalls(t);

@@ -272,6 +272,21 @@ public:
     // The acting staff member's display name, with the history source; empty for nobody.
     std::string historyWho();
 
+    // ─── Leavers and the year end ────────────────────────────────────────────────────────────
+    // Inside the caller's transaction: the student's open loans returned (no fines) or, when
+    // `returnBooks` is false and some are out, leaverHasLoans "This student" before any change;
+    // their reservations cancelled, `left_at` set and one history line `summary`.
+    void leaveSchool(int64_t studentID, bool returnBooks, Date now, const std::string& summary);
+    // The rollover's one transaction over a preview: leavers archived or held back, the others moved
+    // with one history line each. No backup, no settings.
+    RolloverResult applyRolloverChanges(const RolloverPreview& preview, const RolloverPlan& plan, Date now);
+    // The backup taken before a rollover, and the way back to it.
+    std::filesystem::path rolloverBackup(Date now);
+    std::filesystem::path restoreRolloverBackup(const std::filesystem::path& backup, Date now);
+    // Only a regular file, directly in this library's backup folder, named as backups are named
+    // ("Library-<yyyy-MM-dd-HHmmss>.sqlite"): a path in the settings can't point elsewhere.
+    bool isRolloverBackup(const std::filesystem::path& path);
+
     // ─── Book requests ───────────────────────────────────────────────────────────────────────
     // Requests matching a condition from code, in list order, with their supporters' names.
     std::vector<BookRequest> requestsWhere(const std::string& condition, const std::vector<SQLiteValue>& params);
