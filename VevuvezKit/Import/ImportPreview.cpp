@@ -29,7 +29,31 @@ struct Seen {
     std::set<std::string> barcodes;    // lower-cased
     std::set<std::string> isbns;       // normalised
     std::set<std::string> studentIDs;  // lower-cased
+    // The library's titles and names, folded, read once when first needed: the look-alike checks
+    // read every book or student, so they run only for a row that can have one.
+    std::optional<std::set<std::string>> titles, names;
 };
+
+std::string folded(const std::string& text) { return text::caseFolded(text::trimmed(text)); }
+
+std::string nameKey(const std::string& first, const std::string& last) { return folded(first) + "\n" + folded(last); }
+
+bool mayHaveLookAlike(LibraryStore& store, const Book& book, Seen& seen) {
+    if (!seen.titles) {
+        seen.titles.emplace();
+        for (const auto& other : store.searchBooks("")) seen.titles->insert(folded(other.title));
+    }
+    return seen.titles->count(folded(book.title)) > 0;
+}
+
+bool mayHaveLookAlike(LibraryStore& store, const Student& student, Seen& seen) {
+    if (!seen.names) {
+        seen.names.emplace();
+        for (const auto& other : store.searchStudents("", std::nullopt, true))
+            seen.names->insert(nameKey(other.firstName, other.lastName));
+    }
+    return seen.names->count(nameKey(student.firstName, student.lastName)) > 0;
+}
 
 std::string value(const Values& values, const std::string& id) {
     auto found = values.find(id);
@@ -93,7 +117,7 @@ ImportRecord studentRow(const Values& values, int64_t rowNumber, const ImportOpt
     if (student.firstName.empty()) throw LibraryError::missingField(tr("First name"));
 
     std::string message;
-    if (action == ImportAction::create) {
+    if (action == ImportAction::create && mayHaveLookAlike(store, student, seen)) {
         auto duplicates = store.possibleStudentDuplicates(student);
         if (!duplicates.empty())
             message = tr("Possible duplicate of %@ (%@).", {duplicates.front().title, duplicates.front().detail});
@@ -174,7 +198,7 @@ ImportRecord bookRow(const Values& values, int64_t rowNumber, const ImportOption
     if (!isbn.empty()) seen.isbns.insert(isbn);
 
     std::string message;
-    if (action == ImportAction::create) {
+    if (action == ImportAction::create && mayHaveLookAlike(store, book, seen)) {
         auto duplicates = store.possibleBookDuplicates(book);
         if (!duplicates.empty())
             message = tr("Possible duplicate of “%@” (%@).", {duplicates.front().title, duplicates.front().detail});
