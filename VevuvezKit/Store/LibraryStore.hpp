@@ -355,6 +355,11 @@ public:
     std::filesystem::path restore(const std::filesystem::path& from, const std::optional<Bytes>& key, Date now);
     // Brings the library's schema to schemaVersion and adds the speed indexes. Throws SQLiteError.
     void migrate();
+    // One write transaction around `body` (BEGIN IMMEDIATE … COMMIT; ROLLBACK and the error passed
+    // on when it or the COMMIT throws); inside another, a savepoint that a throwing body rolls back
+    // alone, the rest kept. The store's saves open none, so a change of many records wraps them
+    // here, each in one of its own. Local libraries only.
+    void changeAsOne(const std::function<void()>& body) { db_.enclosingTransaction(body); }
 
     // Test seam: points of a backup at which a test may stop the process.
     enum class BackupStep { copyWritten, copyInPlace };
