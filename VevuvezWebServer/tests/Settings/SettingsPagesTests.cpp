@@ -17,13 +17,6 @@ namespace {
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
-std::string headerValue(const RawResponse& r, const std::string& name) {
-    auto at = r.head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return "";
-    at += name.size() + 4;
-    return r.head.substr(at, r.head.find("\r\n", at) - at);
-}
-
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 std::string encoded(const Fields& fields) {
@@ -84,6 +77,24 @@ struct Site {
     std::string token, csrf;
 };
 
+// One post of a section over settings made `before`, and what the saved settings must hold.
+struct SectionCase {
+    const char* what;
+    Fields posted;
+    std::function<void(LibrarySettings&)> before;
+    std::function<bool(const LibrarySettings&)> holds;
+};
+
+template <size_t n>
+void checkSection(const std::string& section, const SectionCase (&cases)[n]) {
+    for (const auto& c : cases) {
+        Site site;
+        if (c.before) site.change(c.before);
+        site.save(section, c.posted);
+        EXPECT_TRUE(c.holds(site.settings())) << c.what;
+    }
+}
+
 }  // namespace
 
 TEST(SettingsForms, WholeNumbersKeepTheSettingUnlessReadAndStayWithinTheirBounds) {
@@ -117,14 +128,8 @@ TEST(SettingsForms, WholeNumbersKeepTheSettingUnlessReadAndStayWithinTheirBounds
 }
 
 TEST(SettingsPages, TheLoansSectionReadsEachFieldByItsRule) {
-    struct Case {
-        const char* what;
-        Fields posted;
-        std::function<void(LibrarySettings&)> before;
-        std::function<bool(const LibrarySettings&)> holds;
-    };
     const Fields usual = {{"loanDays", "21"}, {"onlineBookLookup", "1"}};
-    const Case cases[] = {
+    const SectionCase cases[] = {
         {"0 days", {{"loanDays", "0"}}, {}, [](auto& s) { return s.loanDays == 1; }},
         {"400 days", {{"loanDays", "400"}}, {}, [](auto& s) { return s.loanDays == 365; }},
         {"blank keeps", {{"loanDays", " "}}, [](auto& s) { s.loanDays = 9; }, [](auto& s) { return s.loanDays == 9; }},
@@ -155,31 +160,20 @@ TEST(SettingsPages, TheLoansSectionReadsEachFieldByItsRule) {
          {},
          [](auto& s) { return s.maxLoansPerStudent == 99 && s.reservationHoldDays == 0 && s.fineGraceDays == 3; }},
     };
-    for (const auto& c : cases) {
-        Site site;
-        if (c.before) site.change(c.before);
-        site.save("loans", c.posted);
-        EXPECT_TRUE(c.holds(site.settings())) << c.what;
-    }
+    checkSection("loans", cases);
     Site site;
     auto res = site.post("/settings/save", {{"section", "loans"}});
-    EXPECT_EQ(headerValue(res, "Location"), "/settings/loans");
+    EXPECT_EQ(res.header("Location"), "/settings/loans");
 }
 
 TEST(SettingsPages, TheGeneralSectionAndItsPage) {
-    struct Case {
-        const char* what;
-        Fields posted;
-        std::function<void(LibrarySettings&)> before;
-        std::function<bool(const LibrarySettings&)> holds;
-    };
     auto uk = [](const char* symbol) {
         return [symbol](LibrarySettings& s) {
             s.region = RegionStyle::uk;
             s.currencySymbol = symbol;
         };
     };
-    const Case cases[] = {
+    const SectionCase cases[] = {
         {"uk to us",
          {{"region", "us"}},
          uk("£"),
@@ -215,17 +209,12 @@ TEST(SettingsPages, TheGeneralSectionAndItsPage) {
                     s.schoolName == "Hill School";
          }},
     };
-    for (const auto& c : cases) {
-        Site site;
-        if (c.before) site.change(c.before);
-        site.save("general", c.posted);
-        EXPECT_TRUE(c.holds(site.settings())) << c.what;
-    }
+    checkSection("general", cases);
 
     Site site;
     auto res =
         site.post("/settings/save", {{"section", "general"}, {"useBrowserColour", "1"}, {"studentIDPrefix", "S"}});
-    EXPECT_EQ(headerValue(res, "Location"), "/settings");
+    EXPECT_EQ(res.header("Location"), "/settings");
     site.change([](LibrarySettings& s) { s.studentIDStart = 0; });  // older files may hold it
     auto page = site.send("GET", "/settings").body;
     EXPECT_TRUE(has(page, "name=\"schoolColour\" value=\"#0a84ff\"")) << page;
@@ -251,7 +240,7 @@ TEST(SettingsPages, AnUnknownSectionChangesNothingAndItsNameStaysOutOfTheHeaders
     for (const auto& c : cases) {
         auto res = site.post("/settings/save", {{"section", c.section}, {"loanDays", "30"}, {"soundsEnabled", ""}});
         EXPECT_EQ(res.status, 303);
-        EXPECT_EQ(headerValue(res, "Location"), c.location);
+        EXPECT_EQ(res.header("Location"), c.location);
         EXPECT_FALSE(has(res.head, "Set-Cookie: a=1"));
         EXPECT_EQ(site.flash(), (Flash{"Saved.", false}));
     }
@@ -270,7 +259,7 @@ TEST(SettingsPages, AFailedWriteIsTheErrorFlashAndNeverSaved) {
              {"/settings/holidays", {{"name", "Half term"}, {"start", "2026-02-16"}, {"end", "2026-02-20"}}}}) {
         auto res = site.post(path, fields);
         EXPECT_EQ(res.status, 303) << path;
-        EXPECT_EQ(headerValue(res, "Location"), "/settings/loans") << path;  // the Referer
+        EXPECT_EQ(res.header("Location"), "/settings/loans") << path;  // the Referer
         auto flash = site.flash();
         ASSERT_TRUE(flash) << path;
         EXPECT_TRUE(flash->isError) << path;
@@ -295,7 +284,7 @@ TEST(SettingsPages, HolidaysAreAddedCheckedAndRemovedOnlyWhileTheyMatch) {
     };
     for (const auto& c : cases) {
         auto res = site.post("/settings/holidays", c.posted);
-        EXPECT_EQ(headerValue(res, "Location"), "/settings/loans");
+        EXPECT_EQ(res.header("Location"), "/settings/loans");
         Flash wanted = c.added ? Flash{"Saved.", false} : Flash{refused, true};
         EXPECT_EQ(site.flash(), wanted) << c.posted[0].second;
     }
@@ -314,13 +303,13 @@ TEST(SettingsPages, HolidaysAreAddedCheckedAndRemovedOnlyWhileTheyMatch) {
     site.post("/settings/holidays/2/delete", halfTerm);
     EXPECT_FALSE(site.flash());
     auto notNumber = site.post("/settings/holidays/1x/delete", halfTerm);
-    EXPECT_EQ(headerValue(notNumber, "Location"), "/");
+    EXPECT_EQ(notNumber.header("Location"), "/");
     // A page drawn before the list changed: the period now at 0 is not the one it showed.
     site.post("/settings/holidays/0/delete", halfTerm);
     EXPECT_EQ(site.flash(), (Flash{"The holidays have changed. Check the list and try again.", true}));
     EXPECT_EQ(names().size(), 2u);
 
-    EXPECT_EQ(headerValue(site.post("/settings/holidays/1/delete", halfTerm), "Location"), "/settings/loans");
+    EXPECT_EQ(site.post("/settings/holidays/1/delete", halfTerm).header("Location"), "/settings/loans");
     site.post("/settings/holidays/0/delete", {{"name", "Inset day"}, {"start", "2026-03-02"}, {"end", "2026-03-02"}});
     EXPECT_TRUE(names().empty());
     EXPECT_TRUE(has(site.send("GET", "/settings/loans").body, "<p class=\"muted\">No holidays added.</p>"));
