@@ -155,13 +155,14 @@ http::Response uploadLogo(Req& req) {
         req.flash(tr("Choose a picture."), true);
         return redirectResponse("/settings");
     }
-    req.app.withStore([&](LibraryStore& s) { s.setSchoolLogo(file->second.data); });
+    if (auto refused = refusedChange(req, [&](LibraryStore& s) { s.setSchoolLogo(file->second.data); }))
+        return *refused;
     req.flash(tr("Saved."));
     return redirectResponse("/settings");
 }
 
 http::Response removeLogo(Req& req) {
-    req.app.withStore([](LibraryStore& s) { s.setSchoolLogo(std::nullopt); });
+    if (auto refused = refusedChange(req, [](LibraryStore& s) { s.setSchoolLogo(std::nullopt); })) return *refused;
     return redirectResponse("/settings");
 }
 
