@@ -60,6 +60,7 @@
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/MailRuns.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
+#include "VevuvezKit/Printing/Receipt.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
@@ -72,6 +73,7 @@
 #include "VevuvezKit/Records/Loan.hpp"
 #include "VevuvezKit/Records/Reservation.hpp"
 #include "VevuvezKit/Records/Student.hpp"
+#include "VevuvezKit/Reports/ReportKind.hpp"
 #include "VevuvezKit/Reports/ReportOptions.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
@@ -765,6 +767,19 @@ public:
     // Current students whose form or year group is the group (trimmed, no case); empty: all. By
     // year group, form, last and first name. "cardStudents": "group".
     std::vector<Student> cardStudents(const std::string& group);
+
+    // ─── Reports and receipts ────────────────────────────────────────────────────────────────
+    // The built-in reports and the desk's receipts; both only read.
+public:
+    // One built-in report for the options at `now`, every cell formatted. Throws missingField for
+    // custom dates that end before they start (only for a kind with a period), and what its
+    // queries throw. Its queries run one after another without a transaction. "report": "kind",
+    // "options"; the server's clock.
+    Report report(ReportKind kind, const ReportOptions& options, Date now = Date::now());
+    // The student's loans (earliest due first, those in `newLoanIDs` marked new; repeats count
+    // once), waiting and ready reservations, fines owed (0 with fines off) and the footer.
+    // Throws studentNotFound. "receipt": "studentID", "newLoanIDs"; the server's clock.
+    Receipt receipt(int64_t studentID, const std::vector<int64_t>& newLoanIDs, Date now = Date::now());
 
     // ─── Book ratings ────────────────────────────────────────────────────────────────────────
     // Pupils' answers, one per pupil and title (by title key), in table `book_ratings`. Readers

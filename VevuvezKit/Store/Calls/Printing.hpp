@@ -25,8 +25,16 @@ inline const auto cardStudents =
     describe<std::vector<Student>>("cardStudents", readsLibrary, arg<std::string>("group", ""))
         .servedBy(&LibraryStore::cardStudents);
 
+// Built-in reports and receipts; "options" absent or null runs the last 30 days for everyone.
+inline const auto report =
+    describe<Report>("report", readsLibrary, arg<ReportKind>("kind"), arg<ReportOptions>("options", ReportOptions{}))
+        .servedBy(&LibraryStore::report);
+inline const auto receipt =
+    describe<Receipt>("receipt", readsLibrary, arg<int64_t>("studentID"), arg<std::vector<int64_t>>("newLoanIDs", {}))
+        .servedBy(&LibraryStore::receipt);
+
 // Every call of this area, for the call table.
-inline const auto printing =
-    std::tie(studentPhoto, setStudentPhoto, importStudentPhotos, labelBooks, cardGroupOptions, cardStudents);
+inline const auto printing = std::tie(studentPhoto, setStudentPhoto, importStudentPhotos, labelBooks, cardGroupOptions,
+                                      cardStudents, report, receipt);
 
 }  // namespace vevuvez::calls

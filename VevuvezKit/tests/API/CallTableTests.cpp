@@ -104,6 +104,8 @@ const Row rows[] = {
     {"labelBooks", false, false},
     {"cardGroupOptions", false, false},
     {"cardStudents", false, false},
+    {"report", false, false},
+    {"receipt", false, false},
     {"returnShelvedBooks", false, true},
     {"rateBook", false, true},
     {"ratingTallies", false, false},

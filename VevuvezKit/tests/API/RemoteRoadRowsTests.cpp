@@ -152,6 +152,10 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.labelBooks(30, "owl"); },
         [&] { s.cardGroupOptions(); },
         [&] { s.cardStudents("7B"); },
+        [&] { s.report(ReportKind::fines, ReportOptions{.period = ReportPeriod::custom, .from = Date::now()}); },
+        [&] {
+            s.receipt(student, {loan, loan});
+        },
     };
     for (const auto& operation : operations) {
         try {
