@@ -156,6 +156,14 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] {
             s.receipt(student, {loan, loan});
         },
+        [&] { s.customReports(); },
+        [&] { s.customReport(CustomReportDefinition::make()); },
+        [&] {
+            auto draft = CustomReportDefinition::make();
+            draft.name = "Overdue";
+            s.saveCustomReport(draft);
+            s.deleteCustomReport(draft.id);
+        },
     };
     for (const auto& operation : operations) {
         try {
