@@ -74,15 +74,17 @@ std::vector<std::string> floorStatements(ReportKind kind) {
             return {"SELECT " + name + " AS s, " + cls + ", COUNT(*) AS n, COUNT(DISTINCT loans.book_id) " + join +
                     " WHERE loans.loaned_at >= ?1 GROUP BY students.id ORDER BY n DESC, s LIMIT 50"};
         case ReportKind::byClass:
-            return {"SELECT students.year_group, students.form, COUNT(DISTINCT students.id), COUNT(DISTINCT "
-                    "loans.student_id), COUNT(loans.id) FROM students LEFT JOIN loans ON loans.student_id = "
-                    "students.id AND loans.loaned_at >= ?1 WHERE students.left_at IS NULL GROUP BY "
-                    "students.year_group, students.form ORDER BY students.year_group, students.form"};
+            return {
+                "SELECT students.year_group, students.form, COUNT(DISTINCT students.id), COUNT(DISTINCT "
+                "loans.student_id), COUNT(loans.id) FROM students LEFT JOIN loans ON loans.student_id = "
+                "students.id AND loans.loaned_at >= ?1 WHERE students.left_at IS NULL GROUP BY "
+                "students.year_group, students.form ORDER BY students.year_group, students.form"};
         case ReportKind::unborrowed:
-            return {"SELECT books.title, books.authors, books.barcode, books.added_at FROM books WHERE NOT EXISTS "
-                    "(SELECT 1 FROM loans WHERE loans.book_id = books.id AND loans.loaned_at >= ?1) AND NOT EXISTS "
-                    "(SELECT 1 FROM loans WHERE loans.book_id = books.id AND loans.returned_at IS NULL) ORDER BY "
-                    "books.title"};
+            return {
+                "SELECT books.title, books.authors, books.barcode, books.added_at FROM books WHERE NOT EXISTS "
+                "(SELECT 1 FROM loans WHERE loans.book_id = books.id AND loans.loaned_at >= ?1) AND NOT EXISTS "
+                "(SELECT 1 FROM loans WHERE loans.book_id = books.id AND loans.returned_at IS NULL) ORDER BY "
+                "books.title"};
         case ReportKind::fines:
             return {"SELECT students.id, " + name + ", " + cls +
                         ", COUNT(*), SUM(fines.amount) FROM fines JOIN students ON students.id = fines.student_id "
@@ -97,17 +99,19 @@ std::vector<std::string> floorStatements(ReportKind kind) {
                     "students ON students.id = reservations.student_id WHERE reservations.state IN ('waiting', "
                     "'ready') ORDER BY reservations.id"};
         case ReportKind::dormantStock:
-            return {"SELECT books.title, books.authors, books.barcode, books.added_at, books.price, (SELECT COUNT(*) "
-                    "FROM loans WHERE loans.book_id = books.id) AS times, (SELECT MAX(loaned_at) FROM loans WHERE "
-                    "loans.book_id = books.id) AS last FROM books WHERE books.added_at < ?2 AND NOT EXISTS (SELECT 1 "
-                    "FROM loans WHERE loans.book_id = books.id AND (loans.loaned_at >= ?2 OR loans.returned_at IS "
-                    "NULL)) ORDER BY last IS NOT NULL, last, books.title COLLATE NOCASE"};
+            return {
+                "SELECT books.title, books.authors, books.barcode, books.added_at, books.price, (SELECT COUNT(*) "
+                "FROM loans WHERE loans.book_id = books.id) AS times, (SELECT MAX(loaned_at) FROM loans WHERE "
+                "loans.book_id = books.id) AS last FROM books WHERE books.added_at < ?2 AND NOT EXISTS (SELECT 1 "
+                "FROM loans WHERE loans.book_id = books.id AND (loans.loaned_at >= ?2 OR loans.returned_at IS "
+                "NULL)) ORDER BY last IS NOT NULL, last, books.title COLLATE NOCASE"};
         case ReportKind::collectionBalance:
             return {"SELECT dewey FROM books",
                     "SELECT books.dewey FROM loans JOIN books ON books.id = loans.book_id WHERE loans.loaned_at >= ?1"};
         case ReportKind::bookRequests:
-            return {"SELECT book_requests.*, (SELECT COUNT(*) FROM request_supporters WHERE request_id = "
-                    "book_requests.id) FROM book_requests"};
+            return {
+                "SELECT book_requests.*, (SELECT COUNT(*) FROM request_supporters WHERE request_id = "
+                "book_requests.id) FROM book_requests"};
         case ReportKind::popularLevels:
             return {"SELECT reading_level FROM books",
                     "SELECT books.reading_level FROM loans JOIN books ON books.id = loans.book_id"};
@@ -155,7 +159,8 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->Repetitions(3)
-            ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+            ->ComputeStatistics("min",
+                                [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
             ->ReportAggregatesOnly(true);
     }
     return true;
