@@ -5,10 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <unicode/coll.h>
-
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/NaturalOrder.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Reports/DayTexts.hpp"
 #include "VevuvezKit/Store/Calls/Printing.hpp"
@@ -56,22 +55,6 @@ struct Query {
         return *this;
     }
 };
-
-// The place of each value in ascending natural order: no case, runs of digits by their value.
-void sortNaturally(std::vector<std::string>& values) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
-    if (U_FAILURE(status) || !collator) {
-        std::sort(values.begin(), values.end());
-        return;
-    }
-    collator->setStrength(icu::Collator::SECONDARY);
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    std::stable_sort(values.begin(), values.end(), [&](const std::string& a, const std::string& b) {
-        UErrorCode s = U_ZERO_ERROR;
-        return collator->compareUTF8(a, b, s) == UCOL_LESS;
-    });
-}
 
 std::string percent(double share) { return std::to_string(int64_t(std::round(share * 100))) + "%"; }
 
