@@ -69,6 +69,7 @@ const std::array<CaseInfo, LibraryError::caseCount>& cases() {
          {},
          "That can't be undone any more, because the records have changed since or it was too long ago."},
         {"leaverHasLoans", {"_0"}, "%@ has books on loan, so they can't be marked as left until they're returned."},
+        {"invalidReportRule", {"_0"}, "", {0, 1, 2}, 0},
     }};
     return table;
 }
@@ -132,6 +133,9 @@ LibraryError LibraryError::backupUnreadable(std::string reason) {
 }
 LibraryError LibraryError::invalidPhoto(std::string message) { return LibraryError(Case::invalidPhoto, {message}); }
 LibraryError LibraryError::invalidLogin(std::string message) { return LibraryError(Case::invalidLogin, {message}); }
+LibraryError LibraryError::invalidReportRule(std::string message) {
+    return LibraryError(Case::invalidReportRule, {message});
+}
 LibraryError LibraryError::staffNotFound() { return LibraryError(Case::staffNotFound); }
 LibraryError LibraryError::lastAdministrator() { return LibraryError(Case::lastAdministrator); }
 LibraryError LibraryError::stocktakeNotFound() { return LibraryError(Case::stocktakeNotFound); }

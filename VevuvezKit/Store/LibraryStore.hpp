@@ -63,6 +63,7 @@
 #include "VevuvezKit/Mail/MailRuns.hpp"
 #include "VevuvezKit/Mail/ReminderRecords.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
+#include "VevuvezKit/Printing/Receipt.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Reading/HomeFeed.hpp"
@@ -79,6 +80,8 @@
 #include "VevuvezKit/Records/Loan.hpp"
 #include "VevuvezKit/Records/Reservation.hpp"
 #include "VevuvezKit/Records/Student.hpp"
+#include "VevuvezKit/Reports/CustomReports.hpp"
+#include "VevuvezKit/Reports/ReportKind.hpp"
 #include "VevuvezKit/Reports/ReportOptions.hpp"
 #include "VevuvezKit/Roster/StudentSync.hpp"
 #include "VevuvezKit/Roster/YearEnd.hpp"
@@ -907,6 +910,44 @@ public:
     // Current students whose form or year group is the group (trimmed, no case); empty: all. By
     // year group, form, last and first name. "cardStudents": "group".
     std::vector<Student> cardStudents(const std::string& group);
+
+    // ─── Reports and receipts ────────────────────────────────────────────────────────────────
+    // The built-in reports and the desk's receipts; both only read.
+public:
+    // One built-in report for the options at `now`, every cell formatted. Throws missingField for
+    // custom dates that end before they start (only for a kind with a period), and what its
+    // queries throw. Its queries run one after another without a transaction. "report": "kind",
+    // "options"; the server's clock.
+    Report report(ReportKind kind, const ReportOptions& options, Date now = Date::now());
+    // The student's loans (earliest due first, those in `newLoanIDs` marked new; repeats count
+    // once), waiting and ready reservations, fines owed (0 with fines off) and the footer.
+    // Throws studentNotFound. "receipt": "studentID", "newLoanIDs"; the server's clock.
+    Receipt receipt(int64_t studentID, const std::vector<int64_t>& newLoanIDs, Date now = Date::now());
+
+    // ─── Custom reports ──────────────────────────────────────────────────────────────────────
+    // The school's own report definitions, one JSON array in the setting "customReports", and
+    // their runs. A stored entry that doesn't read as a definition is passed over and written
+    // back as it was, so one bad entry never costs the others.
+public:
+    // Never fails: an unreadable setting, a failed call or a null reply list none.
+    // "customReports".
+    std::vector<CustomReportDefinition> customReports();
+    // The name trimmed, required (missingField "Name") and unique without regard to case
+    // (missingField "a name that isn't used by another custom report"); a known id keeps its
+    // place, a new one goes last. Reads and writes the list in one transaction; its database
+    // errors pass on. "saveCustomReport": "report".
+    void saveCustomReport(const CustomReportDefinition& definition);
+    // Every definition with the id goes, in one transaction; an unknown id is no error.
+    // "deleteCustomReport": "id".
+    void deleteCustomReport(const std::string& id);
+    // Runs a definition: its rules checked first (invalidReportRule with the problem's text), then
+    // missingField "at least one column" when none of its columns is a field of its subject; every
+    // row of the subject read, filtered, ordered and formatted here. Only the time is bound into
+    // the subject's fixed query; nothing of the definition reaches SQL. "customReport": "report";
+    // the server's clock.
+    Report customReport(const CustomReportDefinition& definition, Date now = Date::now());
+    // Every row of the subject with every field's value; the local database only.
+    std::vector<CustomReports::Row> customReportRows(ReportSubject subject, Date now);
 
     // ─── Book ratings ────────────────────────────────────────────────────────────────────────
     // Pupils' answers, one per pupil and title (by title key), in table `book_ratings`. Readers

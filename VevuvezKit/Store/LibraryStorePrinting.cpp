@@ -17,8 +17,8 @@ bool acceptablePhoto(const Bytes& data) {
     return imageMIMEType(data) && data.size() <= LibraryStore::largestStudentPhoto;
 }
 
-// Trimmed, without empties or case-insensitive repeats (the first kept), in the order people
-// expect: no case, runs of digits as numbers (Year 2 before Year 10).
+// Trimmed, without empties or case-insensitive repeats (the first kept), in natural order (Year 2
+// before Year 10).
 std::vector<std::string> distinctSorted(const std::vector<std::string>& values) {
     std::vector<std::string> out;
     std::set<std::string> seen;
@@ -27,8 +27,12 @@ std::vector<std::string> distinctSorted(const std::vector<std::string>& values) 
         if (t.empty() || !seen.insert(text::lowercased(t)).second) continue;
         out.push_back(std::move(t));
     }
+<<<<<<< HEAD
     std::stable_sort(out.begin(), out.end(),
                      [](const std::string& a, const std::string& b) { return text::standardCompare(a, b) < 0; });
+=======
+    sortNaturally(out);
+>>>>>>> 63f0109
     return out;
 }
 

@@ -201,6 +201,18 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.listingsForTitles({"isbn:9780141036144"}); },
         [&] { s.autoListOptions(); },
         [&] { s.homeFeed(student); },
+        [&] { s.report(ReportKind::fines, ReportOptions{.period = ReportPeriod::custom, .from = Date::now()}); },
+        [&] {
+            s.receipt(student, {loan, loan});
+        },
+        [&] { s.customReports(); },
+        [&] { s.customReport(CustomReportDefinition::make()); },
+        [&] {
+            auto draft = CustomReportDefinition::make();
+            draft.name = "Overdue";
+            s.saveCustomReport(draft);
+            s.deleteCustomReport(draft.id);
+        },
     };
     for (const auto& operation : operations) {
         try {

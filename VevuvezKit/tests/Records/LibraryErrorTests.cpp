@@ -81,6 +81,8 @@ const Case kCases[] = {
      "That can't be undone any more, because the records have changed since or it was too long ago."},
     {LibraryError::leaverHasLoans("This student"), R"({"leaverHasLoans": {"_0": "This student"}})",
      "This student has books on loan, so they can't be marked as left until they're returned."},
+    {LibraryError::invalidReportRule("Days overdue needs a number."),
+     R"({"invalidReportRule": {"_0": "Days overdue needs a number."}})", "Days overdue needs a number."},
 };
 
 class LibraryErrorTest : public ::testing::Test {
