@@ -27,12 +27,8 @@ std::vector<std::string> distinctSorted(const std::vector<std::string>& values) 
         if (t.empty() || !seen.insert(text::lowercased(t)).second) continue;
         out.push_back(std::move(t));
     }
-<<<<<<< HEAD
     std::stable_sort(out.begin(), out.end(),
                      [](const std::string& a, const std::string& b) { return text::standardCompare(a, b) < 0; });
-=======
-    sortNaturally(out);
->>>>>>> 63f0109
     return out;
 }
 

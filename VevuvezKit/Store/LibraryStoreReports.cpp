@@ -390,7 +390,9 @@ Report LibraryStore::report(ReportKind kind, const ReportOptions& options, Date 
                            [&](const SQLiteDatabase::RowView& row) { ++levels[level(row)].second; });
             std::vector<std::string> names;
             for (const auto& [name, counts] : levels) names.push_back(name);
-            sortNaturally(names);
+            std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+                return text::standardCompare(a, b) < 0;
+            });
             for (const auto& name : names)
                 rows.push_back({name, count(levels[name].first), count(levels[name].second)});
             report.columns = {tr("Reading level"), tr("Books"), tr("Loans")};
