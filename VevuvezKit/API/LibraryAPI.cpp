@@ -15,6 +15,7 @@
 #include "VevuvezKit/Store/Calls/Printing.hpp"
 #include "VevuvezKit/Store/Calls/Reading.hpp"
 #include "VevuvezKit/Store/Calls/ReadingJourney.hpp"
+#include "VevuvezKit/Store/Calls/Suggestions.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -134,6 +135,7 @@ const LibraryAPI::Table& LibraryAPI::standardTable() {
         api::declareAll(t, calls::mail);
         api::declareAll(t, calls::reading);
         api::declareAll(t, calls::readingJourneys);
+        api::declareAll(t, calls::suggestionCalls);
         api::declareAll(t, calls::printing);
         // The rows whose store operation alone doesn't serve them.
         api::serveCatalogueCalls(t);

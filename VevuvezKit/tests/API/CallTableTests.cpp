@@ -113,6 +113,10 @@ const Row rows[] = {
     {"saveReadingGoal", false, true},
     {"deleteReadingGoal", false, true},
     {"familyShelf", false, false},
+    {"suggestions", false, false},
+    {"suggestionInsight", false, false},
+    {"booksFiltered", false, false},
+    {"readingLevels", false, false},
 };
 
 }  // namespace
