@@ -162,6 +162,45 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.labelBooks(30, "owl"); },
         [&] { s.cardGroupOptions(); },
         [&] { s.cardStudents("7B"); },
+        [&] { s.familyToken(student, 30); },
+        [&] { s.queueFamilyLinkEmails(std::vector<int64_t>{student}, "https://library.example"); },
+        [&] { s.resetFamilyLinks(); },
+        [&] {
+            s.setClassContact({"7B", "Ms Reed", "reed@school.example"});
+            s.classContacts();
+            s.deleteClassContact("7B");
+        },
+        [&] { s.pendingReminders(); },
+        [&] { s.reminderHistory(40); },
+        [&] {
+            s.recordReminder({.kind = ReminderKind::overdue, .studentID = student, .items = {{loan, "Fox Wood"}}},
+                             std::nullopt);
+        },
+        [&] { s.backups(); },
+        [&] { s.backUp(Date::now()); },
+        [&] {
+            s.chooseBookOfTheWeek(book);
+            s.chosenBookOfTheWeek();
+            s.bookOfTheWeek();
+            s.chooseBookOfTheWeek(std::nullopt);
+        },
+        [&] {
+            int64_t id = s.saveReadingList(ReadingList{.name = "Autumn reads"}).id;
+            s.addToReadingList(id, book);
+            s.readingLists();
+            s.deleteReadingList(id);
+        },
+        [&] {
+            int64_t id = s.saveNews(NewsItem{.title = "Book fair", .postedAt = Date::now()}).id;
+            s.news(true);
+            s.deleteNews(id);
+        },
+        [&] { s.leaderboard(LeaderboardPeriod::week, std::nullopt, "7B", std::nullopt, 5); },
+        [&] { s.leaderboardSections(); },
+        [&] { s.leaderboardForms(); },
+        [&] { s.listingsForTitles({"isbn:9780141036144"}); },
+        [&] { s.autoListOptions(); },
+        [&] { s.homeFeed(student); },
     };
     for (const auto& operation : operations) {
         try {

@@ -529,3 +529,18 @@ TEST(BooksFiltered, ReadingLevelsOnceEachWithoutCaseInTheirOrder) {
     EXPECT_EQ(levels[3], "Level 10");
     EXPECT_EQ(levels[4], "Level 2");
 }
+
+TEST(Suggestions, FillTheHomeFeedsRecommendedShelfInTheirOrder) {
+    SuggestionLibrary lib;
+    int64_t ann = lib.pupil("Level 4", 8);
+    lib.book("Near", "", "Level 5", 7, 9);
+    lib.book("Right", "", "Level 4", 7, 9);
+    lib.book("Too Old", "", "", 12, 14);
+    auto feed = lib.store->homeFeed(ann, Date::fromDatabase(t0));
+    auto shelf = std::find_if(feed.shelves.begin(), feed.shelves.end(),
+                              [](const HomeShelf& s) { return s.id == "recommended"; });
+    ASSERT_NE(shelf, feed.shelves.end());
+    std::vector<std::string> titles;
+    for (const auto& listing : shelf->listings) titles.push_back(listing.book.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Right", "Near"}));
+}
