@@ -19,6 +19,7 @@
 #include "VevuvezKit/Store/Calls/ReadingJourney.hpp"
 #include "VevuvezKit/Store/Calls/Reminders.hpp"
 #include "VevuvezKit/Store/Calls/Suggestions.hpp"
+#include "VevuvezKit/Store/Calls/YearEnd.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -142,6 +143,7 @@ const LibraryAPI::Table& LibraryAPI::standardTable() {
         api::declareAll(t, calls::readingFeed);
         api::declareAll(t, calls::printing);
         api::declareAll(t, calls::reminders);
+        api::declareAll(t, calls::yearEnd);
         api::declareAll(t, calls::backupCalls);
         // The rows whose store operation alone doesn't serve them.
         api::serveCatalogueCalls(t);

@@ -274,6 +274,11 @@ std::string SQLiteDatabase::RowView::text(int column) const {
     return p ? std::string(p, size_t(sqlite3_column_bytes(statement_, column))) : std::string();
 }
 
+std::string_view SQLiteDatabase::RowView::textView(int column) const {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return p ? std::string_view(p, size_t(sqlite3_column_bytes(statement_, column))) : std::string_view();
+}
+
 bool SQLiteDatabase::RowView::isNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }

@@ -56,6 +56,8 @@ public:
         int64_t int_(int column) const;
         // Texts as they are; other values as SQLite gives them as text; NULL as empty.
         std::string text(int column) const;
+        // As text(), without a copy: valid until the row is stepped on.
+        std::string_view textView(int column) const;
         bool isNull(int column) const;
 
     private:

@@ -68,6 +68,7 @@ const std::array<CaseInfo, LibraryError::caseCount>& cases() {
         {"undoUnavailable",
          {},
          "That can't be undone any more, because the records have changed since or it was too long ago."},
+        {"leaverHasLoans", {"_0"}, "%@ has books on loan, so they can't be marked as left until they're returned."},
     }};
     return table;
 }
@@ -144,6 +145,7 @@ LibraryError LibraryError::libraryKeyMissing() { return LibraryError(Case::libra
 LibraryError LibraryError::libraryKeyWrong() { return LibraryError(Case::libraryKeyWrong); }
 LibraryError LibraryError::backupNeedsKey() { return LibraryError(Case::backupNeedsKey); }
 LibraryError LibraryError::undoUnavailable() { return LibraryError(Case::undoUnavailable); }
+LibraryError LibraryError::leaverHasLoans(std::string name) { return LibraryError(Case::leaverHasLoans, {name}); }
 
 const std::string& LibraryError::text(std::string_view label) const {
     static const std::string none;

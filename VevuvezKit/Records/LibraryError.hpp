@@ -50,8 +50,9 @@ public:
         libraryKeyWrong,
         backupNeedsKey,
         undoUnavailable,
+        leaverHasLoans,
     };
-    static constexpr size_t caseCount = 35;
+    static constexpr size_t caseCount = 36;
 
     static LibraryError missingField(std::string label);
     static LibraryError duplicateBarcode(std::string barcode);
@@ -90,6 +91,8 @@ public:
     static LibraryError libraryKeyWrong();
     static LibraryError backupNeedsKey();
     static LibraryError undoUnavailable();
+    // Marking a student as left while they still have books out, without returning them.
+    static LibraryError leaverHasLoans(std::string name);
 
     Case kind() const { return kind_; }
     // The payload by its JSON name ("_0", "title", "to", "for", …); empty when the case has none.

@@ -81,6 +81,8 @@
 #include "VevuvezKit/Records/Reservation.hpp"
 #include "VevuvezKit/Records/Student.hpp"
 #include "VevuvezKit/Reports/ReportOptions.hpp"
+#include "VevuvezKit/Roster/StudentSync.hpp"
+#include "VevuvezKit/Roster/YearEnd.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Staff/ActivityEntry.hpp"
@@ -354,6 +356,11 @@ public:
     std::filesystem::path restore(const std::filesystem::path& from, const std::optional<Bytes>& key, Date now);
     // Brings the library's schema to schemaVersion and adds the speed indexes. Throws SQLiteError.
     void migrate();
+    // One write transaction around `body` (BEGIN IMMEDIATE … COMMIT; ROLLBACK and the error passed
+    // on when it or the COMMIT throws); inside another, a savepoint that a throwing body rolls back
+    // alone, the rest kept. The store's saves open none, so a change of many records wraps them
+    // here, each in one of its own. Local libraries only.
+    void changeAsOne(const std::function<void()>& body) { db_.enclosingTransaction(body); }
 
     // Test seam: points of a backup at which a test may stop the process.
     enum class BackupStep { copyWritten, copyInPlace };
@@ -816,6 +823,67 @@ public:
     // When a source ("wonde", "clever", "oneroster") last synced: the setting "sync.<source>.last",
     // seconds since 1970; none when it never did or for no source.
     std::optional<Date> lastSync(const std::string& source);
+
+    // Plans and applies run on a local library only: a store on a server refuses with
+    // StudentSyncError remoteLibrary before it reads or sends anything, as the server syncs.
+
+    // What syncing these rows would do, reading only. Rows match this source's synced students
+    // by exact external id, else unsynced students by admission number (letter case aside); a
+    // full list also lets synced students missing from it leave, and `removed` names ids that
+    // left at the source. Leavers with books out wait in `deferred` unless their books are to be
+    // returned. Throws what the student search throws.
+    StudentSyncPlan studentSyncPlan(const std::string& source, const std::vector<SyncedStudent>& students,
+                                    const std::vector<std::string>& removed, bool isFullList,
+                                    bool returnBooksOfLeavers);
+    // Reads the source (its changes since the last sync less five minutes, or with `full` or
+    // no sync yet its whole list) and plans from that. Blocks while the source answers; the
+    // source's errors pass on.
+    StudentSyncPlan fetchStudentSyncPlan(const StudentSource& source, bool full, bool returnBooksOfLeavers);
+    // Writes the plan in one transaction with the undo journal suspended and every history line
+    // "by the school system": new students (joined to the source), changes, links, returns and
+    // leavers; a student whose change fails is a failure line and the run goes on; then the
+    // source's last-sync time. Throws StudentSyncError needsConfirmation (more than a fifth of the
+    // synced students leaving, five or more) unless confirmed, before writing anything.
+    StudentSyncResult applyStudentSync(const StudentSyncPlan& plan, bool confirmed, Date now);
+    struct SyncOutcome {
+        StudentSyncPlan plan;
+        std::optional<StudentSyncResult> result;  // none: the plan waits for confirmation
+    };
+    SyncOutcome syncStudents(const StudentSource& source, bool full, bool returnBooksOfLeavers, bool confirmed,
+                             Date now = Date::now());
+
+    // ─── Leavers and the year end ────────────────────────────────────────────────────────────
+    // Students who leave keep every record; `left_at` marks them and lists of current students
+    // leave them out.
+public:
+    // Returns the student's open loans when asked (no late fines; each copy to its title's next
+    // reservation), cancels their reservations, sets `left_at` and writes "Left the school", in
+    // one transaction journaled as "Mark %@ as left". Throws leaverHasLoans "This student" when
+    // books are out and not to be returned. An unknown id changes nothing. "markLeft":
+    // "studentID", "returnBooks".
+    void markLeft(int64_t studentID, bool returnBooks, Date now = Date::now());
+    // Clears `left_at` and writes "Brought back", journaled as "Bring back %@". "restoreStudent": "id".
+    void restoreStudent(int64_t id, Date now = Date::now());
+    // Every open loan returned in one transaction, late fines charged and open reservations
+    // cancelled only when asked; no undo entry. "returnAllBooks": "chargeFines", "cancelReservations".
+    ReturnAllResult returnAllBooks(bool chargeFines, bool cancelReservations, Date now = Date::now());
+    // One rule per year group of the current students (the highest number leaves when the names
+    // hold two different numbers or more) and per form of a year group. "suggestRollover".
+    RolloverPlan suggestRollover();
+    // The current students the plan would move or let leave, leavers with their books out and
+    // fines owed. "previewRollover": "plan".
+    RolloverPreview previewRollover(const RolloverPlan& plan);
+    // With the undo journal suspended: the fresh preview, then a backup (its path and the time
+    // kept as "lastRolloverBackup" and "lastRolloverAt"), then every change in one transaction.
+    // "applyRollover": "plan".
+    RolloverResult applyRollover(const RolloverPlan& plan, Date now = Date::now());
+    RolloverResult applyRolloverLocally(const RolloverPlan& plan, Date now);
+    // The last rollover's backup while it can still be restored; none remotely. Never fails.
+    std::optional<RolloverUndo> rolloverUndo() noexcept;
+    // Restores the last rollover's backup (only a regular file of this library's backup folder
+    // with a backup's name) and forgets it. Throws backupUnreadable "there is no rollover to
+    // undo", and the restore's failures. The backup the restore made of the library first.
+    std::filesystem::path undoRollover(Date now = Date::now());
 
     // ─── Labels, cards and photos ────────────────────────────────────────────────────────────
     // What the label and card pages print, and the students' photos (PNG, JPEG or WebP of at most

@@ -176,6 +176,11 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
             s.recordReminder({.kind = ReminderKind::overdue, .studentID = student, .items = {{loan, "Fox Wood"}}},
                              std::nullopt);
         },
+        [&] { s.markLeft(999, true); },
+        [&] { s.restoreStudent(999); },
+        [&] { s.previewRollover(s.suggestRollover()); },
+        [&] { s.applyRollover(RolloverPlan{}); },
+        [&] { s.returnAllBooks(false, false); },
         [&] { s.backups(); },
         [&] { s.backUp(Date::now()); },
         [&] {
