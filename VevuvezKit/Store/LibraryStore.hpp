@@ -66,6 +66,7 @@
 #include "VevuvezKit/Printing/Receipt.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
+#include "VevuvezKit/Reading/BookSuggestion.hpp"
 #include "VevuvezKit/Reading/HomeFeed.hpp"
 #include "VevuvezKit/Reading/Leaderboard.hpp"
 #include "VevuvezKit/Reading/ReadingGoal.hpp"
@@ -996,6 +997,31 @@ public:
     // group or everyone; none for an unknown student. "familyShelf": "studentID".
     std::optional<FamilyShelf> familyShelf(int64_t studentID, Date now = Date::now());
 
+    // ─── Book suggestions ────────────────────────────────────────────────────────────────────
+    // Titles on the shelf now that a pupil is likely to enjoy, from the whole library's loans and
+    // ratings (VevuvezKit/Reading/SuggestionEngine.hpp). Nothing is kept between calls; `now`
+    // never goes on the remote road.
+public:
+    // At most `limit` picks, best first, without their details; none for an unknown student.
+    // "suggestions": "studentID", "limit".
+    std::vector<BookSuggestion> suggestions(int64_t studentID, int64_t limit, Date now = Date::now());
+    // The reader profile's lines and the picks with their details; empty for an unknown student.
+    // "suggestionInsight": "studentID", "limit".
+    SuggestionInsight suggestionInsight(int64_t studentID, int64_t limit, Date now = Date::now());
+    // The engine itself: what suggestionInsight answers. Remotely it asks "suggestionInsight".
+    SuggestionInsight buildSuggestions(int64_t studentID, int64_t limit, Date now = Date::now());
+    // suggestions() for many pupils at once, the library read once for them all (a whole school's
+    // summary run); each id, unknown ones too, with its list. Remotely one "suggestions" per id.
+    std::map<int64_t, std::vector<BookSuggestion>> suggestionsFor(const std::vector<int64_t>& studentIDs, int64_t limit,
+                                                                  Date now = Date::now());
+    // searchBooks(search) narrowed to the books whose reading level holds the level text (trimmed
+    // of spaces and tabs, no case) and that suit the age (a book with neither age set suits every
+    // age). "booksFiltered": "readingLevel", "age", "search".
+    std::vector<Book> booksFiltered(const std::string& readingLevel, std::optional<int64_t> age,
+                                    const std::string& search);
+    // Every reading level in use, once each as stored, ordered without regard to ASCII case.
+    // "readingLevels".
+    std::vector<std::string> readingLevels();
     // ─── Older library ───────────────────────────────────────────────────────────────────────
     // Bringing the older product's library (VevuvezKit/Legacy/) into this one.
 public:

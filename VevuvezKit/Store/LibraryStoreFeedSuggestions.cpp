@@ -2,8 +2,11 @@
 
 namespace vevuvez {
 
-// The home feed's recommended shelf is made from the pupil's book suggestions; until the store
-// makes suggestions there are none, and the feed shows no recommended shelf for a known pupil.
-std::vector<std::string> LibraryStore::suggestedTitleKeys(int64_t, int64_t, Date) { return {}; }
+// The home feed's recommended shelf: the titles of the pupil's book suggestions, best first.
+std::vector<std::string> LibraryStore::suggestedTitleKeys(int64_t studentID, int64_t limit, Date now) {
+    std::vector<std::string> keys;
+    for (const auto& suggestion : suggestions(studentID, limit, now)) keys.push_back(suggestion.book.titleKey());
+    return keys;
+}
 
 }  // namespace vevuvez

@@ -119,6 +119,10 @@ const Row rows[] = {
     {"saveReadingGoal", false, true},
     {"deleteReadingGoal", false, true},
     {"familyShelf", false, false},
+    {"suggestions", false, false},
+    {"suggestionInsight", false, false},
+    {"booksFiltered", false, false},
+    {"readingLevels", false, false},
 
     {"queueFamilyLinkEmails", true, true},
     {"familyToken", true, true},
@@ -337,6 +341,35 @@ TEST(CallTable, ARatingIsOneToThreeAndStampedWithTheServersClock) {
     EXPECT_EQ(library.result("studentRatings", {{"studentID", library.ada}}), (Json{{key, 3}}));
     library.send("studentRatings", "{}", library.librarian);
     EXPECT_EQ(library.reply.status, 400);
+}
+
+TEST(CallTable, ReadingCallsTakeTheServersClockAndTheirDefaults) {
+    APILibrary library;
+    Date today = Date::now();
+    library.result("saveReadingGoal", {{"goal", ReadingGoal{.name = "Autumn",
+                                                            .target = 5,
+                                                            .startsAt = today.adding(-60 * APILibrary::day),
+                                                            .endsAt = today.adding(-20 * APILibrary::day)}
+                                                    .toJson()}});
+    EXPECT_EQ(library.result("readingGoals"), Json::array());
+    EXPECT_EQ(library.result("readingGoals", {{"includeEnded", true}}).size(), 1u);
+
+    // Ada reads at 8, and every book but the two of the fixture suits her age.
+    library.db->query("UPDATE students SET reading_age = 8 WHERE id = ?", {library.ada});
+    for (int i = 0; i < 8; ++i)
+        library.addBook(
+            Book{.barcode = "C" + std::to_string(i), .title = "Aged " + std::to_string(i), .ageFrom = 7, .ageTo = 9});
+    Json picks = library.result("suggestions", {{"studentID", library.ada}});
+    ASSERT_EQ(picks.size(), 6u);
+    EXPECT_EQ(picks[0]["details"], Json::array());
+    Json insight = library.result("suggestionInsight", {{"studentID", library.ada}, {"limit", 2}});
+    EXPECT_EQ(insight["picks"].size(), 2u);
+    EXPECT_EQ(insight["picks"][0]["details"], Json::array({"+2.0  Suits their age"}));
+    EXPECT_EQ(library.result("booksFiltered").size(), 10u);
+    EXPECT_EQ(library.result("booksFiltered", {{"age", 8}, {"readingLevel", nullptr}}).size(), 10u);
+    EXPECT_EQ(library.result("booksFiltered", {{"age", 12}}).size(), 2u);
+    EXPECT_EQ(library.result("familyShelf", {{"studentID", 9999}}), Json());
+    EXPECT_EQ(library.result("readingJourney", {{"studentID", library.ada}})["booksRead"], 0);
 }
 
 TEST(CallTable, AFamilyTokenLastsOneTo400DaysAndA365ByDefault) {

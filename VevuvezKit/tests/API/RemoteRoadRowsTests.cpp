@@ -147,6 +147,11 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.deleteReadingGoal(s.saveReadingGoal({.name = "Spring", .target = 3}).id); },
         [&] { s.familyShelf(student); },
         [&] { s.familySummary(student); },
+        [&] { s.suggestions(student, 3); },
+        [&] { s.suggestionInsight(student, 3); },
+        [&] { s.suggestionsFor({student}, 3); },
+        [&] { s.booksFiltered("Level 4", 8, "owl"); },
+        [&] { s.readingLevels(); },
         [&] { s.studentPhoto(student); },
         [&] {
             s.setStudentPhoto(student, Bytes{0xFF, 0xD8});

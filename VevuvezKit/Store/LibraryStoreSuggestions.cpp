@@ -1,0 +1,109 @@
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Reading/SuggestionEngine.hpp"
+#include "VevuvezKit/Store/Calls/Suggestions.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+// Everything the engine reads, in one read transaction so the loans, ratings and shelf agree.
+SuggestionSources readSources(LibraryStore& store, SQLiteDatabase& db) {
+    SuggestionSources sources;
+    LibrarySettings settings = store.settings();
+    sources.limitByReadingLevel = settings.limitByReadingLevel;
+    sources.region = settings.region;
+    store.readConsistently([&] {
+        db.forEachRow("SELECT id, title_key, title, authors, subjects, dewey, reading_level FROM books", {},
+                      [&](const SQLiteDatabase::RowView& row) {
+                          sources.books.push_back({.id = row.int_(0),
+                                                   .titleKey = row.text(1),
+                                                   .title = row.text(2),
+                                                   .authors = row.text(3),
+                                                   .subjects = row.text(4),
+                                                   .dewey = row.text(5),
+                                                   .readingLevel = row.text(6)});
+                      });
+        db.forEachRow("SELECT student_id, book_id, loaned_at FROM loans", {}, [&](const SQLiteDatabase::RowView& row) {
+            sources.loans.push_back({.studentID = row.int_(0), .bookID = row.int_(1), .loanedAt = row.int_(2)});
+        });
+        db.forEachRow(
+            "SELECT student_id, title_key, rating, rated_at FROM book_ratings", {},
+            [&](const SQLiteDatabase::RowView& row) {
+                sources.ratings.push_back(
+                    {.studentID = row.int_(0), .titleKey = row.text(1), .rating = row.int_(2), .ratedAt = row.int_(3)});
+            });
+        sources.tallies = store.ratingTallies();
+        sources.onShelf = store.listings("", true, true, std::nullopt);
+    });
+    return sources;
+}
+
+}  // namespace
+
+SuggestionInsight LibraryStore::buildSuggestions(int64_t studentID, int64_t limit, Date now) {
+    if (remote_) return remoteCall(calls::suggestionInsight, studentID, limit);
+    auto pupil = student(studentID);
+    if (!pupil) return {};
+    return SuggestionEngine(readSources(*this, db_), now).build(*pupil, limit);
+}
+
+SuggestionInsight LibraryStore::suggestionInsight(int64_t studentID, int64_t limit, Date now) {
+    if (remote_) return remoteCall(calls::suggestionInsight, studentID, limit);
+    return buildSuggestions(studentID, limit, now);
+}
+
+std::vector<BookSuggestion> LibraryStore::suggestions(int64_t studentID, int64_t limit, Date now) {
+    if (remote_) return remoteCall(calls::suggestions, studentID, limit);
+    auto picks = buildSuggestions(studentID, limit, now).picks;
+    for (auto& pick : picks) pick.details.clear();
+    return picks;
+}
+
+std::map<int64_t, std::vector<BookSuggestion>> LibraryStore::suggestionsFor(const std::vector<int64_t>& studentIDs,
+                                                                            int64_t limit, Date now) {
+    std::map<int64_t, std::vector<BookSuggestion>> all;
+    if (remote_) {
+        for (int64_t id : studentIDs) all[id] = suggestions(id, limit, now);
+        return all;
+    }
+    std::optional<SuggestionEngine> engine;
+    for (int64_t id : studentIDs) {
+        auto& picks = all[id];
+        auto pupil = student(id);
+        if (!pupil) continue;
+        if (!engine) engine.emplace(readSources(*this, db_), now);
+        picks = engine->build(*pupil, limit).picks;
+        for (auto& pick : picks) pick.details.clear();
+    }
+    return all;
+}
+
+std::vector<Book> LibraryStore::booksFiltered(const std::string& readingLevel, std::optional<int64_t> age,
+                                              const std::string& search) {
+    if (remote_) return remoteCall(calls::booksFiltered, readingLevel, age, search);
+    std::string needle = text::lowercased(text::trimmedSpacesAndTabs(readingLevel));
+    auto suits = [&](const Book& book) {
+        if (!age || (book.ageFrom <= 0 && book.ageTo <= 0)) return true;
+        int64_t from = book.ageFrom > 0 ? book.ageFrom : 0;
+        int64_t to = book.ageTo > 0 ? book.ageTo : 99;
+        return from <= *age && *age <= to;
+    };
+    std::vector<Book> kept;
+    for (auto& book : searchBooks(search, std::nullopt))
+        if ((needle.empty() || text::lowercased(book.readingLevel).find(needle) != std::string::npos) && suits(book))
+            kept.push_back(std::move(book));
+    return kept;
+}
+
+std::vector<std::string> LibraryStore::readingLevels() {
+    if (remote_) return remoteCall(calls::readingLevels);
+    std::vector<std::string> levels;
+    for (const auto& row : db_.query("SELECT DISTINCT reading_level FROM books WHERE reading_level != '' ORDER BY "
+                                     "reading_level COLLATE NOCASE"))
+        levels.push_back(row.string("reading_level"));
+    return levels;
+}
+
+}  // namespace vevuvez
