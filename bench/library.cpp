@@ -128,25 +128,53 @@ std::string searched(const char* limit, bool withKey = false) {
            std::string(limit);
 }
 
+// Every listing also reads the open loans and the waiting and ready reservations, as its floor does.
+struct Circulation {
+    Floor loans{"SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL"};
+    Floor reservations{
+        "SELECT reservations.book_id, reservations.student_id, reservations.state, books.title_key FROM reservations "
+        "JOIN books ON books.id = reservations.book_id WHERE reservations.state IN ('waiting','ready') ORDER BY "
+        "reservations.id"};
+    void run() {
+        loans.run();
+        reservations.run();
+    }
+};
+
 void listingsGrouped(benchmark::State& state) {
+    Circulation circulation;
     Floor floor(everyBookWithKey);
     measure(
         state, [](size_t) { benchmark::DoNotOptimize(fixture().store->listings("", false, true)); },
-        [&](size_t) { floor.run(); }, 5);
+        [&](size_t) {
+            circulation.run();
+            floor.run();
+        },
+        5);
 }
 
 void listingsUngrouped(benchmark::State& state) {
+    Circulation circulation;
     Floor floor(everyBook);
     measure(
         state, [](size_t) { benchmark::DoNotOptimize(fixture().store->listings("", false, false)); },
-        [&](size_t) { floor.run(); }, 5);
+        [&](size_t) {
+            circulation.run();
+            floor.run();
+        },
+        5);
 }
 
 void listingsSearched(benchmark::State& state) {
+    Circulation circulation;
     Floor floor(searched("-1", true));
     measure(
         state, [](size_t) { benchmark::DoNotOptimize(fixture().store->listings("storm", false, true)); },
-        [&](size_t) { floor.run("%storm%"); }, 10);
+        [&](size_t) {
+            circulation.run();
+            floor.run("%storm%");
+        },
+        10);
 }
 
 void searchBooksAtTheDesk(benchmark::State& state) {

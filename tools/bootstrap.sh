@@ -20,6 +20,8 @@ PACKAGES=(
   wrk
   chromium nodejs
   zbar-tools poppler-utils
+  libreoffice-calc-nogui
+  imagemagick webp
 )
 # SQLCipher 4.x: bookworm's own 3.4 predates UPSERT.
 BACKPORT_PACKAGES=(libsqlcipher-dev sqlcipher)

@@ -102,6 +102,22 @@ std::optional<int64_t> Calendar::dayNumber(int64_t year, int64_t month, int64_t 
     return daysFromCivil(year, month, day);
 }
 
+Calendar::CivilDate Calendar::civilDate(int64_t day) {
+    Civil c = civilFromDays(day);
+    return {c.year, c.month, c.day};
+}
+
+Date Calendar::startOfDay(int64_t targetDay) const {
+    UErrorCode status = U_ZERO_ERROR;
+    auto calendar = calendarIn(*zone_);
+    Civil c = civilFromDays(targetDay);
+    calendar->clear();
+    calendar->set(int32_t(c.year), int32_t(c.month - 1), int32_t(c.day), 0, 0, 0);
+    double result = calendar->getTime(status);
+    if (U_FAILURE(status)) result = double(targetDay) * msPerDay;
+    return Date(result / 1000.0);
+}
+
 int Calendar::weekday(int64_t day) {
     // 1970-01-01 was a Thursday.
     int64_t w = (day + 4) % 7;

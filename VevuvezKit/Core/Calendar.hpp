@@ -36,6 +36,16 @@ public:
     // 0 for Sunday through 6 for Saturday.
     static int weekday(int64_t day);
 
+    // A day's year, month (1 to 12) and day of the month.
+    struct CivilDate {
+        int64_t year, month, day;
+        friend bool operator==(const CivilDate&, const CivilDate&) = default;
+    };
+    static CivilDate civilDate(int64_t day);
+    // The first instant of `day` in this zone: midnight, or the first moment after a clock change
+    // that skips it.
+    Date startOfDay(int64_t day) const;
+
     const std::string& timeZoneID() const { return zoneID_; }
 
 private:

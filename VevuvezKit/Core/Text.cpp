@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -136,6 +137,23 @@ std::string markupEscaped(std::string_view s, bool apostrophe) {
         }
     }
     return out;
+}
+
+int standardCompare(std::string_view a, std::string_view b) {
+    // The root order, so a process under the POSIX locale doesn't put every capital first; one
+    // collator per thread, as ICU collators aren't shared between threads.
+    thread_local std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !c) return std::unique_ptr<icu::Collator>();
+        c->setStrength(icu::Collator::SECONDARY);
+        c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        return c;
+    }();
+    if (!collator) return a.compare(b);
+    UErrorCode status = U_ZERO_ERROR;
+    return int(collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
+                                     icu::StringPiece(b.data(), int32_t(b.size())), status));
 }
 
 }  // namespace vevuvez::text

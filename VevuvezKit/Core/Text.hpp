@@ -33,6 +33,10 @@ std::string validUTF8(std::string_view s);
 // Only the code points that are letters or numbers (general categories L and N).
 std::string lettersAndNumbers(std::string_view s);
 
+// The order people expect of names (the root collation): letter case, accents' absence and width
+// aside, runs of digits by their value ("Year 2" before "Year 10"). Negative, 0 or positive.
+int standardCompare(std::string_view a, std::string_view b);
+
 // An optional sign and one or more ASCII digits, within 64 signed bits; none for anything else.
 std::optional<int64_t> wholeNumber(std::string_view s);
 // A finite decimal number with an optional sign, fraction and exponent; none for anything else.

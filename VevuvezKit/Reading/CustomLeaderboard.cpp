@@ -1,5 +1,8 @@
 #include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Reading/Leaderboard.hpp"
+#include "VevuvezKit/Records/LibrarySettings.hpp"
 
 namespace vevuvez {
 
@@ -24,6 +27,44 @@ CustomLeaderboard CustomLeaderboard::fromJson(const Json& j) {
         .byClass = read<bool>(j, "byClass"),
         .name = read<std::string>(j, "name"),
     };
+}
+
+std::string CustomLeaderboard::title() const {
+    std::string named = text::trimmed(name);
+    if (!named.empty()) return named;
+    std::string out = vevuvez::title(measure);
+    std::string limitedTo = text::trimmed(subject);
+    if (!limitedTo.empty()) out += headingSeparator + limitedTo;
+    return out + headingSeparator + vevuvez::title(period);
+}
+
+std::vector<CustomLeaderboard> customLeaderboards(const LibrarySettings& settings) {
+    Json list = Json::parse(settings.customLeaderboardsJSON, nullptr, false);
+    std::vector<CustomLeaderboard> boards;
+    if (!list.is_array()) return boards;
+    for (const Json& entry : list) {
+        try {
+            boards.push_back(CustomLeaderboard::fromJson(entry));
+        } catch (const DecodingError&) {
+            // Passed over alone: the next save writes back only the boards that read.
+        } catch (const Json::exception&) {
+        }
+    }
+    return boards;
+}
+
+void setCustomLeaderboards(LibrarySettings& settings, const std::vector<CustomLeaderboard>& boards) {
+    Json list = Json::array();
+    for (const auto& board : boards) list.push_back(board.toJson());
+    try {
+        settings.customLeaderboardsJSON = list.dump();
+    } catch (const Json::exception&) {
+        settings.customLeaderboardsJSON = "[]";
+    }
+}
+
+bool showsLeaderboards(const LibrarySettings& settings) {
+    return settings.leaderboard != LeaderboardMode::off || !customLeaderboards(settings).empty();
 }
 
 }  // namespace vevuvez

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Core/UUID.hpp"
@@ -17,9 +18,23 @@ struct CustomLeaderboard {
     bool byClass = false;
     std::string name;  // empty for a generated title
 
+    // The name trimmed; without one, the measure, the subject (trimmed, untranslated, when there
+    // is one) and the period joined by " · ".
+    std::string title() const;
+
     Json toJson() const;
     static CustomLeaderboard fromJson(const Json& json);
     friend bool operator==(const CustomLeaderboard&, const CustomLeaderboard&) = default;
 };
+
+struct LibrarySettings;
+
+// The boards of customLeaderboardsJSON. Text that is no JSON array gives none; an entry that
+// doesn't read as a board is passed over alone, so one damaged entry never costs the others.
+std::vector<CustomLeaderboard> customLeaderboards(const LibrarySettings& settings);
+// Writes the list as compact JSON into customLeaderboardsJSON.
+void setCustomLeaderboards(LibrarySettings& settings, const std::vector<CustomLeaderboard>& boards);
+// Whether pupils have any board to see: the main board is on, or a custom board reads.
+bool showsLeaderboards(const LibrarySettings& settings);
 
 }  // namespace vevuvez

@@ -68,6 +68,8 @@ const std::array<CaseInfo, LibraryError::caseCount>& cases() {
         {"undoUnavailable",
          {},
          "That can't be undone any more, because the records have changed since or it was too long ago."},
+        {"leaverHasLoans", {"_0"}, "%@ has books on loan, so they can't be marked as left until they're returned."},
+        {"invalidReportRule", {"_0"}, "", {0, 1, 2}, 0},
     }};
     return table;
 }
@@ -131,6 +133,9 @@ LibraryError LibraryError::backupUnreadable(std::string reason) {
 }
 LibraryError LibraryError::invalidPhoto(std::string message) { return LibraryError(Case::invalidPhoto, {message}); }
 LibraryError LibraryError::invalidLogin(std::string message) { return LibraryError(Case::invalidLogin, {message}); }
+LibraryError LibraryError::invalidReportRule(std::string message) {
+    return LibraryError(Case::invalidReportRule, {message});
+}
 LibraryError LibraryError::staffNotFound() { return LibraryError(Case::staffNotFound); }
 LibraryError LibraryError::lastAdministrator() { return LibraryError(Case::lastAdministrator); }
 LibraryError LibraryError::stocktakeNotFound() { return LibraryError(Case::stocktakeNotFound); }
@@ -144,6 +149,7 @@ LibraryError LibraryError::libraryKeyMissing() { return LibraryError(Case::libra
 LibraryError LibraryError::libraryKeyWrong() { return LibraryError(Case::libraryKeyWrong); }
 LibraryError LibraryError::backupNeedsKey() { return LibraryError(Case::backupNeedsKey); }
 LibraryError LibraryError::undoUnavailable() { return LibraryError(Case::undoUnavailable); }
+LibraryError LibraryError::leaverHasLoans(std::string name) { return LibraryError(Case::leaverHasLoans, {name}); }
 
 const std::string& LibraryError::text(std::string_view label) const {
     static const std::string none;

@@ -50,8 +50,10 @@ public:
         libraryKeyWrong,
         backupNeedsKey,
         undoUnavailable,
+        leaverHasLoans,
+        invalidReportRule,
     };
-    static constexpr size_t caseCount = 35;
+    static constexpr size_t caseCount = 37;
 
     static LibraryError missingField(std::string label);
     static LibraryError duplicateBarcode(std::string barcode);
@@ -90,6 +92,10 @@ public:
     static LibraryError libraryKeyWrong();
     static LibraryError backupNeedsKey();
     static LibraryError undoUnavailable();
+    // Marking a student as left while they still have books out, without returning them.
+    static LibraryError leaverHasLoans(std::string name);
+    // A custom report's rule that can't run; the message is the problem's text alone.
+    static LibraryError invalidReportRule(std::string message);
 
     Case kind() const { return kind_; }
     // The payload by its JSON name ("_0", "title", "to", "for", …); empty when the case has none.

@@ -26,13 +26,17 @@ const std::string bookMatch = "WHERE " + bookConditions + "\n";
 
 const std::string bookSearch = "SELECT " + LibraryStore::Internals::bookListColumns() + "\nFROM books\n" + bookMatch +
                                "ORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
+// The title key is in the listing index too, so grouping costs no further statement.
+const std::string keyedBookSearch = "SELECT " + LibraryStore::Internals::bookListColumns() +
+                                    ", title_key\nFROM books\n" + bookMatch +
+                                    "ORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
 
 // Each title's first copy. Grouped in a subquery of ids alone: an aggregate reads the cover itself
 // for has_cover, where the listing index holds every column the outer search reads ("+id", so the
 // ordered index is walked rather than each row looked up; "+title_key", so grouping never walks
 // the title-key index to the books' rows).
 const std::string titleSearch = "SELECT " + LibraryStore::Internals::bookListColumns() +
-                                "\nFROM books\nWHERE +id IN (SELECT MIN(id) FROM books\n" + bookMatch +
+                                ", title_key\nFROM books\nWHERE +id IN (SELECT MIN(id) FROM books\n" + bookMatch +
                                 "GROUP BY +title_key)\nORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
 
 const std::string studentSearch =
@@ -186,7 +190,24 @@ std::optional<Book> LibraryStore::Internals::bookForListing(int64_t id) {
 }
 
 std::vector<Book> LibraryStore::Internals::searchTitles(const std::string& search, int64_t limit) {
-    return listedBooks(db_, titleSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit)});
+    std::vector<Book> out;
+    forEachListedBook(search, limit, true, [&](Book& book, std::string_view) { out.push_back(std::move(book)); });
+    return out;
+}
+
+void LibraryStore::Internals::forEachListedBook(const std::string& search, std::optional<int64_t> limit, bool perTitle,
+                                                const std::function<void(Book&, std::string_view titleKey)>& row) {
+    // One book filled in place row after row: its texts keep their buffers between rows.
+    Book book;
+    db_.forEachRow(perTitle ? titleSearch : keyedBookSearch,
+                   {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))},
+                   [&](const SQLiteDatabase::RowView& view) {
+                       book.cover.reset();
+                       book.custom.clear();
+                       int hasCover = recordColumns::readInOrder(book, view, "cover");
+                       book.hasCover = view.int_(hasCover) != 0;
+                       row(book, view.textView(hasCover + 1));
+                   });
 }
 
 std::vector<SQLiteRow> LibraryStore::Internals::searchBookColumns(const std::string& search, std::string_view columns) {

@@ -1,8 +1,13 @@
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
+#include "VevuvezKit/Store/Internal/CirculationState.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
@@ -12,31 +17,159 @@ namespace {
 
 constexpr size_t titleKeysPerStatement = 400;
 
-// What every listing of one call is worked out from: all open loans and active reservations.
-struct CirculationState {
-    struct Out {
-        int64_t borrowerID = 0;
-        Date dueAt;
-    };
-    std::unordered_map<int64_t, Out> onLoan;  // by copy
-    std::unordered_map<std::string, int64_t> queuedByTitle;
-    std::unordered_map<int64_t, int64_t> queuedByCopy;
-    std::unordered_map<int64_t, int64_t> heldFor;  // copy → student of its ready reservation
-
-    Availability availability(int64_t copy) const {
-        if (auto out = onLoan.find(copy); out != onLoan.end())
-            return Availability::onLoan(out->second.borrowerID, out->second.dueAt);
-        if (auto held = heldFor.find(copy); held != heldFor.end()) return Availability::heldFor(held->second);
-        return Availability::available();
+// The title keys met so far, each numbered in the order met: open addressing over one text that
+// holds every key, so that a key costs no allocation of its own.
+class TitleKeys {
+public:
+    // The number of `key`, and whether it is new (numbered size() - 1).
+    std::pair<size_t, bool> add(std::string_view key) {
+        if ((spans_.size() + 1) * 2 > slots_.size()) grow();
+        uint64_t hash = std::hash<std::string_view>{}(key);
+        size_t at = slotOf(key, hash);
+        if (slots_[at].title != empty) return {slots_[at].title, false};
+        slots_[at] = {hash, uint32_t(spans_.size())};
+        spans_.emplace_back(text_.size(), key.size());
+        text_.append(key);
+        return {spans_.size() - 1, true};
     }
-    bool isAvailable(int64_t copy) const { return !onLoan.contains(copy) && !heldFor.contains(copy); }
+    std::optional<size_t> find(std::string_view key) const {
+        if (slots_.empty()) return std::nullopt;
+        size_t at = slotOf(key, std::hash<std::string_view>{}(key));
+        if (slots_[at].title == empty) return std::nullopt;
+        return slots_[at].title;
+    }
+    size_t size() const { return spans_.size(); }
+    std::string_view key(size_t title) const {
+        return std::string_view(text_).substr(spans_[title].first, spans_[title].second);
+    }
 
-    template <class Map, class Key>
-    static int64_t count(const Map& map, const Key& key) {
-        auto found = map.find(key);
-        return found == map.end() ? 0 : found->second;
+private:
+    static constexpr uint32_t empty = UINT32_MAX;
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t title = empty;
+    };
+
+    size_t slotOf(std::string_view key, uint64_t hash) const {
+        size_t mask = slots_.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot& slot = slots_[at];
+            if (slot.title == empty || (slot.hash == hash && this->key(slot.title) == key)) return at;
+        }
+    }
+    void grow() {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<size_t>(1024, slots_.size() * 2)));
+        size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.title == empty) continue;
+            size_t at = slot.hash & mask;
+            while (slots_[at].title != empty) at = (at + 1) & mask;
+            slots_[at] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::string text_;
+    std::vector<std::pair<size_t, size_t>> spans_;  // of each key in text_
+};
+
+// One title of a grouped listing, gathered row by row.
+struct Title {
+    // Its first row in the listing's order stands in the title's listing; shelfRow, in the rows
+    // kept beside, is its listed copy with the smallest id on the shelf when that is another.
+    std::optional<size_t> shelfRow;
+    std::optional<int64_t> shelfRowID;  // that copy's id, or the first row's when it is that copy
+    int64_t copies = 0, available = 0, reservations = 0;
+    std::optional<int64_t> shelfCopy;  // of all its copies, the smallest id on the shelf
+    const CirculationState::Out* dueFirst = nullptr;
+    int64_t dueFirstCopy = 0;
+
+    // Copies may come in any order: ties go to the smaller id.
+    void add(int64_t copy, const CirculationState& state) {
+        ++copies;
+        if (auto out = state.onLoan.find(copy); out != state.onLoan.end()) {
+            const Date& due = out->second.dueAt;
+            if (!dueFirst || due < dueFirst->dueAt || (due == dueFirst->dueAt && copy < dueFirstCopy)) {
+                dueFirst = &out->second;
+                dueFirstCopy = copy;
+            }
+        } else if (!state.heldFor.contains(copy)) {
+            ++available;
+            if (!shelfCopy || copy < *shelfCopy) shelfCopy = copy;
+        }
     }
 };
+
+// The listing one per title: `titleLimit` titles of the search at most, else every match.
+void groupedListings(LibraryStore::Internals store, const std::string& search, std::optional<int64_t> titleLimit,
+                     const CirculationState& state, std::vector<BookListing>& out) {
+    // out[i] is titles[i], its book the title's first row until the shelf copy is known.
+    std::vector<Title> titles;
+    std::vector<Book> shelfRows;
+    TitleKeys titleOf;
+    // An empty search with no limit lists every copy of every title itself.
+    bool everyCopyListed = !titleLimit && text::trimmed(search).empty();
+
+    store.forEachListedBook(search, titleLimit, bool(titleLimit), [&](Book& book, std::string_view key) {
+        int64_t id = book.id;
+        auto [index, isNew] = titleOf.add(key);
+        if (isNew) {
+            titles.emplace_back();
+            if (state.isAvailable(id)) titles.back().shelfRowID = id;
+            out.emplace_back().book = std::move(book);
+        } else if (Title& title = titles[index];
+                   (!title.shelfRowID || id < *title.shelfRowID) && state.isAvailable(id)) {
+            title.shelfRowID = id;
+            if (title.shelfRow) {
+                // The replaced row's texts are reused for the next one.
+                std::swap(shelfRows[*title.shelfRow], book);
+            } else {
+                title.shelfRow = shelfRows.size();
+                shelfRows.push_back(std::move(book));
+            }
+        }
+        if (everyCopyListed) titles[index].add(id, state);
+    });
+
+    if (!everyCopyListed) {
+        for (size_t start = 0; start < titleOf.size(); start += titleKeysPerStatement) {
+            size_t end = std::min(titleOf.size(), start + titleKeysPerStatement);
+            std::string sql = "SELECT id, title_key FROM books WHERE title_key IN (";
+            std::vector<SQLiteValue> parameters;
+            for (size_t i = start; i < end; ++i) {
+                sql += i == start ? "?" : ",?";
+                parameters.emplace_back(std::string(titleOf.key(i)));
+            }
+            sql += ")";
+            store.db_.forEachRow(sql, parameters, [&](const SQLiteDatabase::RowView& row) {
+                if (auto found = titleOf.find(row.textView(1))) titles[*found].add(row.int_(0), state);
+            });
+        }
+    }
+    for (const auto& [key, count] : state.queuedByTitle)
+        if (auto found = titleOf.find(key)) titles[*found].reservations = count;
+
+    for (size_t i = 0; i < titles.size(); ++i) {
+        Title& title = titles[i];
+        BookListing& listing = out[i];
+        if (title.copies == 0) title.add(listing.book.id, state);  // removed meanwhile: the row still counts
+        if (title.shelfCopy && *title.shelfCopy != listing.book.id) {
+            if (title.shelfRow && shelfRows[*title.shelfRow].id == *title.shelfCopy)
+                listing.book = std::move(shelfRows[*title.shelfRow]);
+            else if (auto shelf = store.bookForListing(*title.shelfCopy))
+                listing.book = std::move(*shelf);
+        }
+        if (title.shelfCopy)
+            listing.availability = Availability::available();
+        else if (title.dueFirst)
+            listing.availability = Availability::onLoan(title.dueFirst->borrowerID, title.dueFirst->dueAt);
+        else
+            listing.availability = state.availability(listing.book.id);
+        listing.reservationCount = title.reservations;
+        listing.copies = title.copies;
+        listing.copiesAvailable = title.available;
+    }
+}
 
 }  // namespace
 
@@ -45,107 +178,22 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
     if (remote_) return remoteCall(calls::listings, search, onShelfOnly, groupCopies, limit);
     if (limit && *limit < 0) limit = 0;
 
-    CirculationState state;
-    for (const auto& row : db_.query("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL"))
-        state.onLoan[row.int_("book_id")] = {row.int_("student_id"), row.date("due_at")};
-    for (const auto& row :
-         db_.query("SELECT reservations.book_id, reservations.student_id, reservations.state, books.title_key FROM "
-                   "reservations JOIN books ON books.id = reservations.book_id WHERE reservations.state IN "
-                   "('waiting','ready') ORDER BY reservations.id")) {
-        int64_t copy = row.int_("book_id");
-        ++state.queuedByTitle[row.string("title_key")];
-        ++state.queuedByCopy[copy];
-        if (row.string("state") == "ready") state.heldFor[copy] = row.int_("student_id");
-    }
+    CirculationState state = CirculationState::read(db_);
 
     std::vector<BookListing> out;
     if (!groupCopies) {
-        auto books = searchBooks(search, onShelfOnly ? std::nullopt : limit);
-        out.reserve(books.size());
-        for (auto& book : books) {
-            int64_t id = book.id;
-            bool available = state.isAvailable(id);
-            out.push_back({.book = std::move(book),
-                           .availability = state.availability(id),
-                           .reservationCount = CirculationState::count(state.queuedByCopy, id),
-                           .copies = 1,
-                           .copiesAvailable = available ? 1 : 0});
-        }
+        internals().forEachListedBook(
+            search, onShelfOnly ? std::nullopt : limit, false, [&](Book& book, std::string_view) {
+                int64_t id = book.id;
+                bool available = state.isAvailable(id);
+                out.push_back({.book = std::move(book),
+                               .availability = state.availability(id),
+                               .reservationCount = CirculationState::count(state.queuedByCopy, id),
+                               .copies = 1,
+                               .copiesAvailable = available ? 1 : 0});
+            });
     } else {
-        std::vector<Book> books;
-        std::unordered_map<std::string, std::vector<int64_t>> copiesByTitle;
-        if (onShelfOnly || !limit) {
-            books = searchBooks(search, std::nullopt);
-            // In the title-key index's order: each title's copies still come in id order.
-            db_.forEachRow(
-                "SELECT id, title_key FROM books ORDER BY title_key, id", {},
-                [&](const SQLiteDatabase::RowView& row) { copiesByTitle[row.text(1)].push_back(row.int_(0)); });
-        } else {
-            books = internals().searchTitles(search, *limit);
-            std::vector<std::string> keys;
-            std::unordered_set<std::string> seen;
-            for (const auto& book : books) {
-                std::string key = book.titleKey();
-                if (seen.insert(key).second) keys.push_back(std::move(key));
-            }
-            for (size_t start = 0; start < keys.size(); start += titleKeysPerStatement) {
-                size_t end = std::min(keys.size(), start + titleKeysPerStatement);
-                std::string sql = "SELECT id, title_key FROM books WHERE title_key IN (";
-                std::vector<SQLiteValue> parameters;
-                for (size_t i = start; i < end; ++i) {
-                    sql += i == start ? "?" : ",?";
-                    parameters.emplace_back(keys[i]);
-                }
-                sql += ") ORDER BY id";
-                for (const auto& row : db_.query(sql, parameters))
-                    copiesByTitle[row.string("title_key")].push_back(row.int_("id"));
-            }
-        }
-
-        // The whole list holds most shelf copies already; only others are read again.
-        std::unordered_map<int64_t, size_t> fetched;
-        if (onShelfOnly || !limit) {
-            fetched.reserve(books.size());
-            for (size_t i = 0; i < books.size(); ++i) fetched.emplace(books[i].id, i);
-        }
-        std::unordered_set<std::string> shown;
-        out.reserve(books.size());
-        for (auto& book : books) {
-            std::string key = book.titleKey();
-            if (!shown.insert(key).second) continue;
-            auto listed = copiesByTitle.find(key);
-            std::vector<int64_t> own{book.id};
-            const std::vector<int64_t>& copies = listed == copiesByTitle.end() ? own : listed->second;
-
-            std::vector<int64_t> available;
-            const CirculationState::Out* dueFirst = nullptr;
-            for (int64_t copy : copies) {
-                if (state.isAvailable(copy)) available.push_back(copy);
-                auto out = state.onLoan.find(copy);
-                if (out != state.onLoan.end() && (!dueFirst || out->second.dueAt < dueFirst->dueAt))
-                    dueFirst = &out->second;
-            }
-
-            BookListing listing;
-            if (!available.empty() && available.front() != book.id) {
-                auto inList = fetched.find(available.front());
-                auto shelfCopy = inList != fetched.end() ? std::optional<Book>(books[inList->second])
-                                                         : internals().bookForListing(available.front());
-                listing.book = shelfCopy ? std::move(*shelfCopy) : std::move(book);
-            } else {
-                listing.book = std::move(book);
-            }
-            if (!available.empty())
-                listing.availability = Availability::available();
-            else if (dueFirst)
-                listing.availability = Availability::onLoan(dueFirst->borrowerID, dueFirst->dueAt);
-            else
-                listing.availability = state.availability(listing.book.id);
-            listing.reservationCount = CirculationState::count(state.queuedByTitle, key);
-            listing.copies = int64_t(copies.size());
-            listing.copiesAvailable = int64_t(available.size());
-            out.push_back(std::move(listing));
-        }
+        groupedListings(internals(), search, onShelfOnly || !limit ? std::nullopt : limit, state, out);
     }
 
     if (onShelfOnly) std::erase_if(out, [](const BookListing& listing) { return !listing.availability.isAvailable(); });

@@ -2,9 +2,6 @@
 #include <memory>
 #include <set>
 
-#include <unicode/coll.h>
-#include <unicode/unistr.h>
-
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
@@ -20,8 +17,8 @@ bool acceptablePhoto(const Bytes& data) {
     return imageMIMEType(data) && data.size() <= LibraryStore::largestStudentPhoto;
 }
 
-// Trimmed, without empties or case-insensitive repeats (the first kept), in the order people
-// expect: no case, runs of digits as numbers (Year 2 before Year 10).
+// Trimmed, without empties or case-insensitive repeats (the first kept), in natural order (Year 2
+// before Year 10).
 std::vector<std::string> distinctSorted(const std::vector<std::string>& values) {
     std::vector<std::string> out;
     std::set<std::string> seen;
@@ -30,19 +27,8 @@ std::vector<std::string> distinctSorted(const std::vector<std::string>& values) 
         if (t.empty() || !seen.insert(text::lowercased(t)).second) continue;
         out.push_back(std::move(t));
     }
-    UErrorCode status = U_ZERO_ERROR;
-    // The root order: a process under the POSIX locale would otherwise put every capital first.
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !collator) {
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    collator->setStrength(icu::Collator::SECONDARY);
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    std::stable_sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) {
-        UErrorCode s = U_ZERO_ERROR;
-        return collator->compareUTF8(a, b, s) == UCOL_LESS;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const std::string& a, const std::string& b) { return text::standardCompare(a, b) < 0; });
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "VevuvezWebServer/Core/AppState.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <stdexcept>
 
@@ -43,6 +45,20 @@ std::string Req::value(std::string_view name) const {
     if (auto it = form.find(key); it != form.end()) return text::trimmed(it->second);
     if (auto it = query.find(key); it != query.end()) return text::trimmed(it->second);
     return "";
+}
+
+int64_t Req::int_(std::string_view name, int64_t min, int64_t max, int64_t fallback) const {
+    std::string text = value(name);
+    std::string_view number = text;
+    bool plus = number.starts_with('+');
+    if (plus) number.remove_prefix(1);  // from_chars takes a "-" only
+    std::string_view digits = !plus && number.starts_with('-') ? number.substr(1) : number;
+    int64_t read = fallback;
+    bool isNumber =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (isNumber && std::from_chars(number.data(), number.data() + number.size(), read).ec != std::errc())
+        read = fallback;  // beyond 64 bits
+    return std::clamp(read, min, max);
 }
 
 void Req::flash(const std::string& text, bool isError) const {

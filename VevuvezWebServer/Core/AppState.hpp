@@ -57,6 +57,9 @@ struct Req {
 
     // The form field, else the query parameter, trimmed; "" when neither exists.
     std::string value(std::string_view name) const;
+    // value(name) read as a whole number ("+" or "-", then digits only), or `fallback` when it is
+    // blank or no such number; then held within min…max.
+    int64_t int_(std::string_view name, int64_t min, int64_t max, int64_t fallback) const;
     // Nothing happens when the session has gone meanwhile.
     void flash(const std::string& text, bool isError = false) const;
     std::optional<Flash> takeFlash() const;

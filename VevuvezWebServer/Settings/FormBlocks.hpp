@@ -1,15 +1,37 @@
 #pragma once
 
-// Pieces of the settings and administration pages' markup.
+// Pieces of the settings and administration pages: the administrator gate their handlers begin
+// with, their markup, and the reading of posted checkboxes.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "VevuvezWebServer/Core/AppState.hpp"
+
 namespace vevuvez::web {
+
+// The first step of every settings handler: a signed-in librarian is sent to "/" (nothing read,
+// nothing changed); an administrator, and anyone while staff logins are off, goes on (none).
+std::optional<http::Response> administratorGate(const Req& req);
 
 // A label (translated text, escaped here) for the control with the id "f-<name>", then the input
 // itself; `extra` holds further attributes written as they are.
 std::string labelledInput(std::string_view name, std::string_view label, std::string_view type, std::string_view value,
                           std::string_view extra = "");
+std::string hiddenInput(std::string_view name, std::string_view value);
+// The form token of the request's session, for every form that posts.
+std::string csrfInput(const Req& req);
+// One checkbox row posting "1" when ticked; the label is translated text, escaped here.
+std::string settingsCheckbox(std::string_view name, std::string_view label, bool checked);
+// The form that posts one section of the settings to /settings/save, ending in its Save button.
+std::string settingsSaveForm(const Req& req, std::string_view section, std::string_view inner);
+// A card, with a heading (translated text, escaped here) when one is given.
+std::string settingsCard(std::string_view heading, std::string_view inner);
+// A muted help paragraph; the text is translated text, escaped here.
+std::string helpText(std::string_view text);
+
+// Ticked only when the posted form (never the query) holds the field with the value "1".
+bool postedCheckbox(const Req& req, std::string_view name);
 
 }  // namespace vevuvez::web

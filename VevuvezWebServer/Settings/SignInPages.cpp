@@ -17,10 +17,6 @@ std::optional<std::string_view> rawField(const Form& fields, const std::string& 
     return std::string_view(it->second);
 }
 
-std::string hiddenInput(std::string_view name, std::string_view value) {
-    return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + htmlEscape(value) + "\">";
-}
-
 http::Response signIn(Req& req) {
     std::string next = signInReturnPath(rawField(req.form, "next"));
     std::optional<StaffMember> member;
@@ -77,8 +73,7 @@ std::string signInPage(LibraryStore& store, const Req& req, const std::string& n
 
     std::string body =
         "<div class=\"card\" style=\"margin-top:12vh\"><h1 style=\"font-size:22px\">" + htmlEscape(heading) + "</h1>" +
-        flash + "<br><form method=\"post\" action=\"/login\">" + hiddenInput("_csrf", req.csrf) +
-        hiddenInput("next", next) + "<br>" +
+        flash + "<br><form method=\"post\" action=\"/login\">" + csrfInput(req) + hiddenInput("next", next) + "<br>" +
         labelledInput("username", tr("User name"), "text", "",
                       "autofocus autocomplete=\"username\" autocapitalize=\"none\"") +
         "<br>" + labelledInput("password", tr("Password"), "password", "", "autocomplete=\"current-password\"") +

@@ -25,8 +25,29 @@ inline const auto cardStudents =
     describe<std::vector<Student>>("cardStudents", readsLibrary, arg<std::string>("group", ""))
         .servedBy(&LibraryStore::cardStudents);
 
+// Built-in reports and receipts; "options" absent or null runs the last 30 days for everyone.
+inline const auto report =
+    describe<Report>("report", readsLibrary, arg<ReportKind>("kind"), arg<ReportOptions>("options", ReportOptions{}))
+        .servedBy(&LibraryStore::report);
+inline const auto receipt =
+    describe<Receipt>("receipt", readsLibrary, arg<int64_t>("studentID"), arg<std::vector<int64_t>>("newLoanIDs", {}))
+        .servedBy(&LibraryStore::receipt);
+
+// The school's own reports.
+inline const auto customReports =
+    describe<std::vector<CustomReportDefinition>>("customReports", readsLibrary).servedBy(&LibraryStore::customReports);
+inline const auto customReport = describe<Report>("customReport", readsLibrary, arg<CustomReportDefinition>("report"))
+                                     .servedBy(&LibraryStore::customReport);
+inline const auto saveCustomReport =
+    describe<EmptyResult>("saveCustomReport", changesLibrary, arg<CustomReportDefinition>("report"))
+        .servedBy(&LibraryStore::saveCustomReport);
+inline const auto deleteCustomReport =
+    describe<EmptyResult>("deleteCustomReport", changesLibrary, arg<std::string>("id"))
+        .servedBy(&LibraryStore::deleteCustomReport);
+
 // Every call of this area, for the call table.
 inline const auto printing =
-    std::tie(studentPhoto, setStudentPhoto, importStudentPhotos, labelBooks, cardGroupOptions, cardStudents);
+    std::tie(studentPhoto, setStudentPhoto, importStudentPhotos, labelBooks, cardGroupOptions, cardStudents, report,
+             receipt, customReports, customReport, saveCustomReport, deleteCustomReport);
 
 }  // namespace vevuvez::calls

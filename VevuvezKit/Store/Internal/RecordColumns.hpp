@@ -45,7 +45,10 @@ void readRow(Record& record, const SQLiteRow& row) {
         record);
 }
 
-inline void read(const SQLiteDatabase::RowView& row, int column, std::string& value) { value = row.text(column); }
+// Into the text's own buffer, which a record read again row after row keeps.
+inline void read(const SQLiteDatabase::RowView& row, int column, std::string& value) {
+    value.assign(row.textView(column));
+}
 inline void read(const SQLiteDatabase::RowView& row, int column, int64_t& value) { value = row.int_(column); }
 inline void read(const SQLiteDatabase::RowView& row, int column, bool& value) { value = row.int_(column) != 0; }
 inline void read(const SQLiteDatabase::RowView& row, int column, Date& value) {

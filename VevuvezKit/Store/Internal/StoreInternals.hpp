@@ -100,6 +100,11 @@ public:
     // As searchBooks, one book per title key (its matching copy with the smallest id), at most
     // `limit`.
     std::vector<Book> searchTitles(const std::string& search, int64_t limit);
+    // The books of searchBooks(search, limit), in its order, each with its stored title key (valid
+    // only inside the call); `perTitle`: one book per title key (its matching copy with the
+    // smallest id), `limit` titles at most. The book may be moved from.
+    void forEachListedBook(const std::string& search, std::optional<int64_t> limit, bool perTitle,
+                           const std::function<void(Book&, std::string_view titleKey)>& row);
     // Whether searchBooks(search) lists the book; one indexed test of that book.
     bool bookMatchesSearch(int64_t id, const std::string& search);
     // searchBooks(search) without a limit, reading only `columns` (code's own text). The columns
@@ -173,18 +178,8 @@ public:
     // single-record operations they call record nothing; they may record one entry of their own.
     bool journaling() const { return !remote_ && undoJournal.suspended == 0; }
 
-    // Raises the journal's suspension counter while it lives, whatever way its scope is left.
-    class UndoSuspension {
-    public:
-        explicit UndoSuspension(UndoJournal& journal) : journal_(&journal) { ++journal_->suspended; }
-        ~UndoSuspension() { --journal_->suspended; }
-        UndoSuspension(const UndoSuspension&) = delete;
-        UndoSuspension& operator=(const UndoSuspension&) = delete;
-
-    private:
-        UndoJournal* journal_;
-    };
-    [[nodiscard]] UndoSuspension suspendUndo() { return UndoSuspension(undoJournal); }
+    using UndoSuspension = LibraryStore::UndoSuspension;
+    [[nodiscard]] UndoSuspension suspendUndo() { return UndoSuspension(store); }
 
     // Each scope's rows ("SELECT rowid AS _rowid, * … ORDER BY rowid"); the first failing query throws.
     std::vector<UndoJournal::Snapshot> undoSnapshots(const std::vector<UndoScope>& scopes);
@@ -281,6 +276,21 @@ public:
     void recordRecordHistory(HistoryKind kind, const std::optional<Record>& old, const Record& saved, Date at) noexcept;
     // The acting staff member's display name, with the history source; empty for nobody.
     std::string historyWho();
+
+    // ─── Leavers and the year end ────────────────────────────────────────────────────────────
+    // Inside the caller's transaction: the student's open loans returned (no fines) or, when
+    // `returnBooks` is false and some are out, leaverHasLoans "This student" before any change;
+    // their reservations cancelled, `left_at` set and one history line `summary`.
+    void leaveSchool(int64_t studentID, bool returnBooks, Date now, const std::string& summary);
+    // The rollover's one transaction over a preview: leavers archived or held back, the others moved
+    // with one history line each. No backup, no settings.
+    RolloverResult applyRolloverChanges(const RolloverPreview& preview, const RolloverPlan& plan, Date now);
+    // The backup taken before a rollover, and the way back to it.
+    std::filesystem::path rolloverBackup(Date now);
+    std::filesystem::path restoreRolloverBackup(const std::filesystem::path& backup, Date now);
+    // Only a regular file, directly in this library's backup folder, named as backups are named
+    // ("Library-<yyyy-MM-dd-HHmmss>.sqlite"): a path in the settings can't point elsewhere.
+    bool isRolloverBackup(const std::filesystem::path& path);
 
     // ─── Book requests ───────────────────────────────────────────────────────────────────────
     // Requests matching a condition from code, in list order, with their supporters' names.

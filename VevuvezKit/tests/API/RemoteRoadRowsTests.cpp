@@ -142,6 +142,11 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.ratingTallies(); },
         [&] { s.ratingTally(book); },
         [&] { s.studentRatings(student); },
+        [&] { s.readingJourney(student); },
+        [&] { s.readingGoals(true); },
+        [&] { s.deleteReadingGoal(s.saveReadingGoal({.name = "Spring", .target = 3}).id); },
+        [&] { s.familyShelf(student); },
+        [&] { s.familySummary(student); },
         [&] { s.studentPhoto(student); },
         [&] {
             s.setStudentPhoto(student, Bytes{0xFF, 0xD8});
@@ -152,6 +157,62 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.labelBooks(30, "owl"); },
         [&] { s.cardGroupOptions(); },
         [&] { s.cardStudents("7B"); },
+        [&] { s.familyToken(student, 30); },
+        [&] { s.queueFamilyLinkEmails(std::vector<int64_t>{student}, "https://library.example"); },
+        [&] { s.resetFamilyLinks(); },
+        [&] {
+            s.setClassContact({"7B", "Ms Reed", "reed@school.example"});
+            s.classContacts();
+            s.deleteClassContact("7B");
+        },
+        [&] { s.pendingReminders(); },
+        [&] { s.reminderHistory(40); },
+        [&] {
+            s.recordReminder({.kind = ReminderKind::overdue, .studentID = student, .items = {{loan, "Fox Wood"}}},
+                             std::nullopt);
+        },
+        [&] { s.markLeft(999, true); },
+        [&] { s.restoreStudent(999); },
+        [&] { s.previewRollover(s.suggestRollover()); },
+        [&] { s.applyRollover(RolloverPlan{}); },
+        [&] { s.returnAllBooks(false, false); },
+        [&] { s.backups(); },
+        [&] { s.backUp(Date::now()); },
+        [&] {
+            s.chooseBookOfTheWeek(book);
+            s.chosenBookOfTheWeek();
+            s.bookOfTheWeek();
+            s.chooseBookOfTheWeek(std::nullopt);
+        },
+        [&] {
+            int64_t id = s.saveReadingList(ReadingList{.name = "Autumn reads"}).id;
+            s.addToReadingList(id, book);
+            s.readingLists();
+            s.deleteReadingList(id);
+        },
+        [&] {
+            int64_t id = s.saveNews(NewsItem{.title = "Book fair", .postedAt = Date::now()}).id;
+            s.news(true);
+            s.deleteNews(id);
+        },
+        [&] { s.leaderboard(LeaderboardPeriod::week, std::nullopt, "7B", std::nullopt, 5); },
+        [&] { s.leaderboardSections(); },
+        [&] { s.leaderboardForms(); },
+        [&] { s.listingsForTitles({"isbn:9780141036144"}); },
+        [&] { s.autoListOptions(); },
+        [&] { s.homeFeed(student); },
+        [&] { s.report(ReportKind::fines, ReportOptions{.period = ReportPeriod::custom, .from = Date::now()}); },
+        [&] {
+            s.receipt(student, {loan, loan});
+        },
+        [&] { s.customReports(); },
+        [&] { s.customReport(CustomReportDefinition::make()); },
+        [&] {
+            auto draft = CustomReportDefinition::make();
+            draft.name = "Overdue";
+            s.saveCustomReport(draft);
+            s.deleteCustomReport(draft.id);
+        },
     };
     for (const auto& operation : operations) {
         try {

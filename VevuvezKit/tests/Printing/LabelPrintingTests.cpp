@@ -1,5 +1,6 @@
-// Label and card pages through a real browser: Chromium prints each sheet to PDF, poppler reads
-// its page size and draws it at print resolution, and zbarimg reads the bars back.
+// Label and card pages through a real browser: Chromium prints each sheet to PDF through
+// platform/PagePrinting, poppler reads its page size and draws it at print resolution, and zbarimg
+// reads the bars back.
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,12 @@
 
 #include "VevuvezKit/Printing/LabelRenderer.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
+#include "platform/PagePrinting/PagePrinting.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::testing;
 
 namespace {
-
-std::string chromium() {
-    for (const char* name : {"chromium", "chromium-browser"})
-        if (programExists(name)) return name;
-    return "";
-}
 
 struct Printed {
     int pages = 0;
@@ -32,15 +28,16 @@ struct Printed {
 Printed print(const std::string& html, const std::string& name) {
     Printed result;
     TempFolder folder;
-    writeFile(folder.file(name + ".html"), html);
-    auto pdf = folder.file(name + ".pdf");
-    auto run = runProgram({chromium(), "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                           "--user-data-dir=" + folder.file("profile"), "--no-pdf-header-footer",
-                           "--print-to-pdf=" + pdf, "file://" + folder.file(name + ".html")});
-    if (!std::filesystem::exists(pdf)) {
-        result.trouble = "no PDF: " + run.err;
+    // The sheet's own @page size and margins, as a browser printing it would take them.
+    auto printed =
+        platform::printPage({.html = html, .margins = platform::PageMargins::uniform(0), .pageSizeFromPage = true});
+    if (!printed.printed()) {
+        result.trouble = "no PDF: " + printed.failure;
         return result;
     }
+    if (!printed.pageErrors.empty()) result.trouble = "page errors: " + printed.pageErrors.front();
+    auto pdf = folder.file(name + ".pdf");
+    writeFile(pdf, printed.pdf);
     auto info = runProgram({"pdfinfo", pdf});
     std::smatch m;
     static const std::regex pages("Pages:\\s+(\\d+)"), size("Page size:\\s+([0-9.]+) x ([0-9.]+) pts");
@@ -68,7 +65,7 @@ const std::vector<std::string> barcodes{"1234", "12345", "ABC1234",  "A1234567B"
 }  // namespace
 
 TEST(LabelPrinting, EveryPresetPrintsAtItsSizeAndItsBarsReadBack) {
-    ASSERT_FALSE(chromium().empty()) << "Chromium is installed by tools/bootstrap.sh";
+    ASSERT_TRUE(platform::pageBrowser()) << "Chromium is installed by tools/bootstrap.sh";
     ASSERT_TRUE(programExists("zbarimg") && programExists("pdfinfo") && programExists("pdftoppm"));
 
     struct Job {

@@ -79,6 +79,10 @@ const Case kCases[] = {
      "This backup was made with a different encryption key. Enter the recovery key of the library it came from."},
     {LibraryError::undoUnavailable(), R"({"undoUnavailable": {}})",
      "That can't be undone any more, because the records have changed since or it was too long ago."},
+    {LibraryError::leaverHasLoans("This student"), R"({"leaverHasLoans": {"_0": "This student"}})",
+     "This student has books on loan, so they can't be marked as left until they're returned."},
+    {LibraryError::invalidReportRule("Days overdue needs a number."),
+     R"({"invalidReportRule": {"_0": "Days overdue needs a number."}})", "Days overdue needs a number."},
 };
 
 class LibraryErrorTest : public ::testing::Test {

@@ -1,24 +1,17 @@
-// axe-core's accessibility rules over the page as it stands: one line per violation and node.
+// axe-core's accessibility rules over the page as it stands: one line per violation.
 
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
 const axePath = require.resolve('axe-core/axe.min.js');
 
-export async function accessibilityProblems(page, what) {
+export async function accessibilityProblems(page, where) {
+  // Colours are read once the page's fade-in is over.
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
   await page.addScriptTag({ path: axePath });
-  // Colour contrast is left out: the palette is the stylesheet's fixed one (white on the accent and
-  // on the warning red, and the browser's own accent colour), which these pages don't choose.
-  const result = await page.evaluate(() => window.axe.run(document, {
-    resultTypes: ['violations'],
-    rules: { 'color-contrast': { enabled: false } },
-  }));
-  const problems = [];
-  for (const v of result.violations) {
-    for (const node of v.nodes) {
-      const detail = process.env.VV_AXE_DETAIL ? ' ' + node.failureSummary : '';
-      problems.push(`${what}: axe ${v.id} (${v.impact}) at ${node.target.join(' ')}${detail}`);
-    }
-  }
-  return problems;
+  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return result.violations.map((v) => {
+    const nodes = v.nodes.map((n) => n.target.join(' ') + ' ' + n.any.map((a) => a.message).join(' ')).join('; ');
+    return `axe on ${where}: ${v.id} (${v.impact}) at ${nodes}`;
+  });
 }

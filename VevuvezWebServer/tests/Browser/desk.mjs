@@ -3,31 +3,16 @@
 // Usage: node desk.mjs BASE_URL SESSION_TOKEN
 // Exits 1 with the failed checks listed; screenshots go to $VV_SCREENSHOTS when it is set.
 
-import { chromium } from 'playwright-core';
-import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { accessibilityProblems } from './axe.mjs';
+import { launchChromium } from './chromium.mjs';
 
 const [base, token] = process.argv.slice(2);
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); };
 setTimeout(() => { console.log('timed out'); process.exit(1); }, 90000).unref();
 
-function chromiumPath() {
-  if (process.env.VV_CHROMIUM) return process.env.VV_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser']) {
-    try { return execFileSync('sh', ['-c', 'command -v ' + name]).toString().trim(); } catch { /* next */ }
-  }
-  throw new Error('no chromium on PATH (set VV_CHROMIUM)');
-}
-
-const browser = await chromium.launch({
-  executablePath: chromiumPath(),
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'],
-  timeout: 30000,
-});
+const browser = await launchChromium();
 
 // The cue each page plays is the argument of its lvSound call.
 const cue = (page) => page.evaluate(() => {

@@ -2,8 +2,7 @@
 // Usage: node frame.mjs BASE_URL SESSION_TOKEN   (the page is BASE_URL + "/frame-test")
 // Exits 1 with the failed checks listed; screenshots go to $VV_SCREENSHOTS when it is set.
 
-import { chromium } from 'playwright-core';
-import { execFileSync } from 'node:child_process';
+import { launchChromium } from './chromium.mjs';
 import path from 'node:path';
 
 const [base, token] = process.argv.slice(2);
@@ -12,22 +11,7 @@ const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); };
 setTimeout(() => { console.log('timed out'); process.exit(1); }, 90000).unref();
 
-function chromiumPath() {
-  if (process.env.VV_CHROMIUM) return process.env.VV_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser']) {
-    try { return execFileSync('sh', ['-c', 'command -v ' + name]).toString().trim(); } catch { /* next */ }
-  }
-  throw new Error('no chromium on PATH (set VV_CHROMIUM)');
-}
-
-const isRoot = process.getuid?.() === 0;
-const browser = await chromium.launch({
-  executablePath: chromiumPath(),
-  chromiumSandbox: !isRoot,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'],
-  timeout: 30000,
-});
+const browser = await launchChromium();
 
 async function open(options = {}) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, ...options });

@@ -2,8 +2,7 @@
 // Usage: node sessions.mjs BASE_URL   (the site of SessionTests.cpp: /desk-test, /session-test)
 // Exits 1 with the failed checks listed; screenshots go to $VV_SCREENSHOTS when it is set.
 
-import { chromium } from 'playwright-core';
-import { execFileSync } from 'node:child_process';
+import { launchChromium } from './chromium.mjs';
 import path from 'node:path';
 
 const [base] = process.argv.slice(2);
@@ -11,21 +10,7 @@ const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); };
 setTimeout(() => { console.log('timed out'); process.exit(1); }, 90000).unref();
 
-function chromiumPath() {
-  if (process.env.VV_CHROMIUM) return process.env.VV_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser']) {
-    try { return execFileSync('sh', ['-c', 'command -v ' + name]).toString().trim(); } catch { /* next */ }
-  }
-  throw new Error('no chromium on PATH (set VV_CHROMIUM)');
-}
-
-const browser = await chromium.launch({
-  executablePath: chromiumPath(),
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'],
-  timeout: 30000,
-});
+const browser = await launchChromium();
 
 // After the pages' entry animation.
 async function shot(page, name) {

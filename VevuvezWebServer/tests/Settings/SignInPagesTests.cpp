@@ -14,13 +14,6 @@ namespace {
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
-std::string headerValue(const RawResponse& r, const std::string& name) {
-    auto at = r.head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return "";
-    at += name.size() + 4;
-    return r.head.substr(at, r.head.find("\r\n", at) - at);
-}
-
 // The server's real router over a library file with one administrator, "head".
 struct Site {
     explicit Site(WebConfig config = WebConfig()) : current(config) {
@@ -47,7 +40,7 @@ struct Site {
     // A browser's first visit: its session id and form token.
     std::pair<std::string, std::string> visit() {
         auto res = send("GET", "/login");
-        auto cookie = headerValue(res, "Set-Cookie");
+        auto cookie = res.header("Set-Cookie");
         std::string token = cookie.substr(11, 64);
         return {token, app.sessions.find(token).value().csrf};
     }
@@ -60,7 +53,7 @@ struct Site {
     std::pair<std::string, std::string> signedInHead() {
         auto [token, csrf] = visit();
         auto in = signIn(token, csrf, "username=head&password=pass+word+");
-        std::string member = headerValue(in, "Set-Cookie").substr(11, 64);
+        std::string member = in.header("Set-Cookie").substr(11, 64);
         return {member, app.sessions.find(member).value().csrf};
     }
 
@@ -111,7 +104,7 @@ TEST(SignInPages, PageHoldsTheFormWithTokenAndWayBack) {
     auto [token, csrf] = site.visit();
     auto page = site.send("GET", "/login?next=%2Fbooks%2F12%3Ftab%3Dloans", token);
     EXPECT_EQ(page.status, 200);
-    EXPECT_EQ(headerValue(page, "Set-Cookie"), "");
+    EXPECT_EQ(page.header("Set-Cookie"), "");
     EXPECT_TRUE(has(page.body, "<title>Sign In</title>"));
     EXPECT_TRUE(has(page.body,
                     "<div class=\"card\" style=\"margin-top:12vh\"><h1 style=\"font-size:22px\">Vevuvez</h1><br>"
@@ -137,8 +130,8 @@ TEST(SignInPages, AFailedSignInShowsItsMessageOnceAndKeepsTheWayBack) {
     auto [token, csrf] = site.visit();
     auto failed = site.signIn(token, csrf, "username=head&password=wrong&next=%2Fbooks%2F12");
     EXPECT_EQ(failed.status, 303);
-    EXPECT_EQ(headerValue(failed, "Location"), "/login?next=%2Fbooks%2F12");
-    EXPECT_EQ(headerValue(failed, "Set-Cookie"), "");
+    EXPECT_EQ(failed.header("Location"), "/login?next=%2Fbooks%2F12");
+    EXPECT_EQ(failed.header("Set-Cookie"), "");
     auto page = site.send("GET", "/login?next=%2Fbooks%2F12", token);
     EXPECT_TRUE(has(page.body, "</h1><div class=\"flash error\">That user name or password isn&#39;t right.</div><br>"))
         << page.body;
@@ -147,7 +140,7 @@ TEST(SignInPages, AFailedSignInShowsItsMessageOnceAndKeepsTheWayBack) {
     EXPECT_EQ(site.app.sessions.find(token).value().csrf, csrf);  // the same session goes on
 
     // The trailing space is part of the password; spaces around the name are not.
-    EXPECT_EQ(headerValue(site.signIn(token, csrf, "username=head&password=pass+word"), "Location"), "/login?next=%2F");
+    EXPECT_EQ(site.signIn(token, csrf, "username=head&password=pass+word").header("Location"), "/login?next=%2F");
     // The fifth wrong password in a row locks the account, with the store's message.
     for (int i = 0; i < 3; ++i) site.signIn(token, csrf, "username=head&password=wrong");
     site.signIn(token, csrf, "username=head&password=pass+word+");
@@ -167,8 +160,8 @@ TEST(SignInPages, ASignInStartsANewSessionForTheMember) {
     }
     auto res = site.signIn(token, csrf, "username=++head%0A&password=pass+word+&next=%2Fbooks%3Fsearch%3Dcat");
     EXPECT_EQ(res.status, 303);
-    EXPECT_EQ(headerValue(res, "Location"), "/books?search=cat");
-    auto cookie = headerValue(res, "Set-Cookie");
+    EXPECT_EQ(res.header("Location"), "/books?search=cat");
+    auto cookie = res.header("Set-Cookie");
     ASSERT_TRUE(cookie.starts_with("lv_session=")) << cookie;
     std::string fresh = cookie.substr(11, 64);
     EXPECT_EQ(cookie.substr(75), "; Path=/; HttpOnly; SameSite=Lax; Max-Age=43200");
@@ -185,7 +178,7 @@ TEST(SignInPages, ASignInStartsANewSessionForTheMember) {
         EXPECT_FALSE(session.flash);
     }
     auto stale = site.send("GET", "/login", token);
-    EXPECT_TRUE(headerValue(stale, "Set-Cookie").starts_with("lv_session="));
+    EXPECT_TRUE(stale.header("Set-Cookie").starts_with("lv_session="));
 
     auto activity = site.activity();
     ASSERT_EQ(activity.size(), 1u);
@@ -205,8 +198,8 @@ TEST(SignInPages, SigningOutEndsTheSessionAndClearsTheCookie) {
     for (const auto& [who, csrfOf] : {std::pair{member, memberCsrf}, site.visit()}) {
         auto out = site.send("POST", "/logout", who, "_csrf=" + csrfOf);
         EXPECT_EQ(out.status, 303);
-        EXPECT_EQ(headerValue(out, "Location"), "/login");
-        EXPECT_EQ(headerValue(out, "Set-Cookie"), "lv_session=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0; Secure");
+        EXPECT_EQ(out.header("Location"), "/login");
+        EXPECT_EQ(out.header("Set-Cookie"), "lv_session=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0; Secure");
         EXPECT_FALSE(site.app.sessions.find(who));
     }
     // Only the member's sign-out is recorded; the anonymous one records nothing.

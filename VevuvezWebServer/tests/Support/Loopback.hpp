@@ -53,6 +53,13 @@ struct RawResponse {
     std::string head;  // status line and header lines
     std::string body;
     bool hasHeaderLine(const std::string& line) const { return head.find("\r\n" + line + "\r\n") != std::string::npos; }
+    // The first header of that name; "" when there is none.
+    std::string header(const std::string& name) const {
+        auto at = head.find("\r\n" + name + ": ");
+        if (at == std::string::npos) return "";
+        at += name.size() + 4;
+        return head.substr(at, head.find("\r\n", at) - at);
+    }
 };
 
 // One TCP connection; every wait is bounded.

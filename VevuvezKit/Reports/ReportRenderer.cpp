@@ -1,0 +1,97 @@
+#include "VevuvezKit/Reports/ReportRenderer.hpp"
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Printing/ImageType.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
+
+namespace vevuvez::ReportRenderer {
+
+namespace {
+
+constexpr std::string_view styleSheet =
+    "@page { margin: 14mm; }\n"
+    "body { font-family: -apple-system, \"Segoe UI\", Helvetica, Arial, sans-serif; color: #111; font-size: 10.5pt; "
+    "}\n"
+    "header { display: flex; align-items: center; gap: 14px; border-bottom: 2px solid #111; padding-bottom: 8px; "
+    "margin-bottom: 12px; }\n"
+    ".logo { max-height: 18mm; max-width: 30mm; }\n"
+    ".school { font-size: 11pt; font-weight: 600; color: #444; }\n"
+    "h1 { font-size: 20pt; margin: 0 0 2px; }\n"
+    ".muted { color: #555; font-size: 9.5pt; }\n"
+    "table { width: 100%; border-collapse: collapse; }\n"
+    "th { text-align: left; font-size: 9pt; text-transform: uppercase; letter-spacing: .03em; border-bottom: 1px "
+    "solid #111; padding: 4px 6px; }\n"
+    "td { padding: 4px 6px; border-bottom: 1px solid #ddd; vertical-align: top; }\n"
+    "tr { break-inside: avoid; } thead { display: table-header-group; }\n"
+    ".summary { margin-top: 10px; font-weight: 600; }\n"
+    ".bar { display: flex; gap: 10px; align-items: center; margin-bottom: 12px; }\n"
+    ".bar a, .bar button { font: inherit; padding: 5px 12px; border: 1px solid #888; border-radius: 6px; background: "
+    "#f5f5f5; color: #111; text-decoration: none; cursor: pointer; }\n"
+    "@media print { .bar { display: none; } }\n";
+
+std::string esc(std::string_view s) { return escapePageText(s); }
+
+}  // namespace
+
+std::string html(const Report& report, std::string_view schoolName, const std::optional<Bytes>& logo, bool autoPrint,
+                 const std::optional<std::string>& csvLink) {
+    std::string out = "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + esc(report.title) +
+                      "</title>\n<style>\n" + std::string(styleSheet) + "</style></head><body>\n";
+    if (csvLink)
+        out += "<div class=bar><a href=\"" + esc(*csvLink) + "\">" + esc(tr("Save as CSV…")) +
+               "</a><button onclick=\"window.print()\">" + esc(tr("Save as PDF…")) + "</button><span class=muted>" +
+               esc(tr("In the print window, choose “Save as PDF” as the destination.")) + "</span></div>";
+    out += "<header>";
+    if (logo)
+        if (auto url = imageDataURL(*logo)) out += "<img class=logo src=\"" + *url + "\">";
+    out += "<div><div class=school>" + esc(schoolName) + "</div><h1>" + esc(report.title) + "</h1>";
+    if (!report.subtitle.empty()) out += "<div class=muted>" + esc(report.subtitle) + "</div>";
+    out += "<div class=muted>" + esc(tr("Printed %@", {AppFormat::dateTimeText(report.generatedAt)})) +
+           "</div></div></header>\n<table><thead><tr>";
+    for (const auto& heading : report.columns) out += "<th>" + esc(heading) + "</th>";
+    out += "</tr></thead><tbody>";
+    for (const auto& row : report.rows) {
+        out += "<tr>";
+        for (const auto& cell : row) out += "<td>" + esc(cell) + "</td>";
+        out += "</tr>";
+    }
+    if (report.rows.empty())
+        out += "<tr><td colspan=" + std::to_string(report.columns.empty() ? 1 : report.columns.size()) +
+               " class=muted>" + esc(tr("Nothing to show.")) + "</td></tr>";
+    out += "</tbody></table>\n<p class=summary>" + esc(report.summary) + "</p>\n";
+    if (autoPrint)
+        out +=
+            "<script>window.addEventListener('load',function(){setTimeout(function(){window.print()},250)})</script>";
+    out += "</body></html>";
+    return out;
+}
+
+std::string csvCell(std::string_view cell) {
+    std::string out(cell);
+    // A tab or carriage return in front is the same attack by another road: spreadsheets drop
+    // them and read what follows as a formula.
+    if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos &&
+        !text::realNumber(cell))
+        out = "'" + out;
+    if (out.find_first_of(",\"\n\r") == std::string::npos) return out;
+    std::string quoted = "\"";
+    for (char c : out) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string csv(const Report& report) {
+    std::string out;
+    auto line = [&](const std::vector<std::string>& cells) {
+        for (size_t i = 0; i < cells.size(); ++i) out += (i ? "," : "") + csvCell(cells[i]);
+        out += "\n";
+    };
+    line(report.columns);
+    for (const auto& row : report.rows) line(row);
+    return out;
+}
+
+}  // namespace vevuvez::ReportRenderer

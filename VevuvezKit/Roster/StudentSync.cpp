@@ -1,0 +1,72 @@
+#include "VevuvezKit/Roster/StudentSync.hpp"
+
+#include "VevuvezKit/Core/Localisation.hpp"
+
+namespace vevuvez {
+
+namespace {
+struct FieldText {
+    const char* name;
+    const char* label;
+};
+constexpr FieldText fieldTexts[] = {{"admissionNumber", "Student ID"},
+                                    {"firstName", "First name"},
+                                    {"lastName", "Last name"},
+                                    {"yearGroup", "Year"},
+                                    {"form", "Form"},
+                                    {"email", "Email"}};
+}  // namespace
+
+bool StudentSyncPlan::leaversNeedConfirmation(size_t leavers, int64_t currentSynced) {
+    return leavers >= 5 && double(leavers) > 0.2 * double(currentSynced);
+}
+
+std::string StudentSyncPlan::name(Field field) { return fieldTexts[size_t(field)].name; }
+
+std::optional<StudentSyncPlan::Field> StudentSyncPlan::field(std::string_view name) {
+    for (size_t i = 0; i < std::size(fieldTexts); ++i)
+        if (name == fieldTexts[i].name) return Field(i);
+    return std::nullopt;
+}
+
+std::string StudentSyncPlan::label(Field field) { return tr(fieldTexts[size_t(field)].label); }
+
+std::string StudentSyncError::description() const {
+    if (case_ == Case::remoteLibrary) return tr("Students are synced by the server, not by this app.");
+    return tr("The sync would mark %@ students as having left. Check the list, then confirm it.",
+              {std::to_string(leavers_)});
+}
+
+std::string StudentSyncError::caseName() const {
+    return case_ == Case::remoteLibrary ? "remoteLibrary" : "needsConfirmation";
+}
+
+std::string StudentSyncResult::summary(const StudentSyncPlan& plan) const {
+    std::vector<std::string> parts;
+    auto part = [&](int64_t n, const char* format) {
+        if (n >= 1) parts.push_back(tr(format, {std::to_string(n)}));
+    };
+    part(created, "%@ added");
+    part(linked, "%@ linked to existing students");
+    part(updated, "%@ updated");
+    part(restored, "%@ restored");
+    part(markedLeft, "%@ marked as left");
+    std::string text;
+    if (parts.empty()) {
+        text = tr("Everything was already up to date.");
+    } else {
+        std::string joined;
+        for (const auto& p : parts) joined += (joined.empty() ? "" : ", ") + p;
+        text = tr("Synced: %@.", {joined});
+    }
+    if (!plan.deferred.empty())
+        text += " " + tr("%@ who have left still have books out.", {std::to_string(plan.deferred.size())});
+    if (!failures.empty()) {
+        std::string first;
+        for (size_t i = 0; i < failures.size() && i < 3; ++i) first += (i ? "; " : "") + failures[i];
+        text += " " + tr("%@ could not be changed: %@", {std::to_string(failures.size()), first});
+    }
+    return text;
+}
+
+}  // namespace vevuvez

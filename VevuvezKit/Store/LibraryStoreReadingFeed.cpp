@@ -1,0 +1,433 @@
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Reading/ReadingGenre.hpp"
+#include "VevuvezKit/Store/Calls/ReadingFeed.hpp"
+#include "VevuvezKit/Store/Internal/CirculationState.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+constexpr size_t titleKeysPerStatement = 400;
+constexpr int64_t newShelfSeconds = 2'592'000;      // 30 days
+constexpr int64_t popularShelfSeconds = 7'776'000;  // 90 days
+constexpr size_t popularTitlesNeeded = 3;
+constexpr size_t automaticListingsNeeded = 2;
+constexpr int64_t optionTitlesNeeded = 3;
+
+// Counts larger first, equal counts by key in byte order; the first `limit` keys.
+std::vector<std::string> mostFirst(std::vector<std::pair<std::string, int64_t>> counted, int64_t limit) {
+    std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    std::vector<std::string> keys;
+    for (auto& [key, n] : counted) {
+        if (int64_t(keys.size()) >= limit) break;
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+// The ids of the autoReadingLists setting: cut at ",", empty pieces dropped, none trimmed.
+std::vector<std::string> switchedOnLists(const LibrarySettings& settings) {
+    std::vector<std::string> ids;
+    std::string_view rest = settings.autoReadingLists;
+    while (!rest.empty()) {
+        size_t comma = rest.find(',');
+        std::string_view piece = rest.substr(0, comma);
+        if (!piece.empty()) ids.emplace_back(piece);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return ids;
+}
+
+}  // namespace
+
+// ─── Book of the week ────────────────────────────────────────────────────────────────────────
+
+std::optional<BookOfTheWeek> LibraryStore::bookOfTheWeek(Date now) {
+    if (remote_) return remoteCall(calls::bookOfTheWeek);
+    LibrarySettings s = settings();
+    int64_t weekStart = now.adding(-double(BookOfTheWeek::weekSeconds)).databaseValue();
+    switch (s.bookOfTheWeek) {
+        case BookOfTheWeekMode::off:
+            return std::nullopt;
+        case BookOfTheWeekMode::chosen: {
+            if (s.bookOfTheWeekKey.empty()) return std::nullopt;
+            auto rows = db_.query(
+                "SELECT COUNT(*) AS n FROM loans JOIN books ON books.id = loans.book_id WHERE books.title_key = ? AND "
+                "loans.loaned_at >= ?",
+                {s.bookOfTheWeekKey, weekStart});
+            return featuredTitle(s.bookOfTheWeekKey, rows.empty() ? 0 : rows.front().int_("n"), true);
+        }
+        case BookOfTheWeekMode::popular: {
+            auto rows = db_.query(
+                "SELECT books.title_key AS key, COUNT(*) AS n, MAX(loans.loaned_at) AS latest FROM loans JOIN books ON "
+                "books.id = loans.book_id\n"
+                "WHERE loans.loaned_at >= ? GROUP BY books.title_key ORDER BY n DESC, latest DESC, books.title_key "
+                "LIMIT 1",
+                {weekStart});
+            if (rows.empty()) return std::nullopt;
+            return featuredTitle(rows.front().string("key"), rows.front().int_("n"), false);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<BookOfTheWeek> LibraryStore::featuredTitle(const std::string& titleKey, int64_t borrowedThisWeek,
+                                                         bool chosenByStaff) {
+    // The title's copies in the catalogue's order, from the title-key column every save keeps.
+    static const std::string sql =
+        "SELECT " + Internals::bookListColumns() + "\nFROM books WHERE title_key = ? ORDER BY title COLLATE NOCASE, id";
+    std::vector<Book> copies;
+    for (const auto& row : db_.query(sql, {titleKey})) copies.push_back(Internals::bookFromRow(row));
+    if (copies.empty()) return std::nullopt;
+    for (auto& copy : copies)
+        if (!activeLoan(copy.id))
+            return BookOfTheWeek{.book = std::move(copy),
+                                 .borrowedThisWeek = borrowedThisWeek,
+                                 .chosenByStaff = chosenByStaff,
+                                 .available = true};
+    return BookOfTheWeek{.book = std::move(copies.front()),
+                         .borrowedThisWeek = borrowedThisWeek,
+                         .chosenByStaff = chosenByStaff,
+                         .available = false};
+}
+
+void LibraryStore::chooseBookOfTheWeek(std::optional<int64_t> bookID) {
+    if (remote_) return remoteCall(calls::chooseBookOfTheWeek, bookID);
+    LibrarySettings s = settings();
+    if (bookID) {
+        auto chosen = book(*bookID);
+        if (!chosen) throw LibraryError::bookNotFound();
+        s.bookOfTheWeekKey = chosen->titleKey();
+        s.bookOfTheWeek = BookOfTheWeekMode::chosen;
+    } else {
+        s.bookOfTheWeekKey.clear();
+    }
+    saveSettings(s);
+}
+
+std::optional<Book> LibraryStore::chosenBookOfTheWeek() {
+    if (remote_) return remoteCall(calls::chosenBookOfTheWeek);
+    std::string key = settings().bookOfTheWeekKey;
+    if (key.empty()) return std::nullopt;
+    static const std::string sql = "SELECT " + Internals::bookListColumns() +
+                                   "\nFROM books WHERE title_key = ? ORDER BY title COLLATE NOCASE, id LIMIT 1";
+    auto rows = db_.query(sql, {key});
+    if (rows.empty()) return std::nullopt;
+    return Internals::bookFromRow(rows.front());
+}
+
+// ─── Reading lists and news ──────────────────────────────────────────────────────────────────
+
+std::vector<ReadingList> LibraryStore::readingLists() {
+    if (remote_) return remoteCall(calls::readingLists);
+    std::vector<ReadingList> lists;
+    for (const auto& row :
+         db_.query("SELECT id, name, details, audience FROM reading_lists ORDER BY name COLLATE NOCASE, id"))
+        lists.push_back({.id = row.int_("id"),
+                         .name = row.string("name"),
+                         .details = row.string("details"),
+                         .audience = row.string("audience")});
+    for (auto& list : lists) {
+        for (const auto& row :
+             db_.query("SELECT reading_list_books.title_key AS key, (SELECT title FROM books WHERE title_key = "
+                       "reading_list_books.title_key ORDER BY id LIMIT 1) AS title,\n"
+                       "       (SELECT authors FROM books WHERE title_key = reading_list_books.title_key ORDER BY id "
+                       "LIMIT 1) "
+                       "AS authors\n"
+                       "FROM reading_list_books WHERE list_id = ? ORDER BY position",
+                       {list.id}))
+            list.entries.push_back(
+                {.key = row.string("key"), .title = row.string("title"), .authors = row.string("authors")});
+    }
+    return lists;
+}
+
+ReadingList LibraryStore::saveReadingList(const ReadingList& list, Date now) {
+    if (remote_) return remoteCall(calls::saveReadingList, list);
+    ReadingList saved = list;
+    saved.name = text::trimmed(list.name);
+    if (saved.name.empty()) throw LibraryError::missingField(tr("Name"));
+    std::string audience;
+    for (const auto& group : list.audienceGroups()) audience += (audience.empty() ? "" : ", ") + group;
+    saved.audience = audience;
+    transaction([&] {
+        if (saved.id != 0) {
+            db_.query("UPDATE reading_lists SET name = ?, details = ?, audience = ? WHERE id = ?",
+                      {saved.name, saved.details, saved.audience, saved.id});
+        } else {
+            db_.query("INSERT INTO reading_lists(name, details, audience, created_at) VALUES(?,?,?,?)",
+                      {saved.name, saved.details, saved.audience, now.databaseValue()});
+            saved.id = db_.lastInsertRowID();
+        }
+        db_.query("DELETE FROM reading_list_books WHERE list_id = ?", {saved.id});
+        std::set<std::string> written;
+        for (const auto& entry : saved.entries) {
+            if (!written.insert(entry.key).second) continue;
+            db_.query("INSERT INTO reading_list_books(list_id, title_key, position) VALUES(?,?,?)",
+                      {saved.id, entry.key, int64_t(written.size())});
+        }
+    });
+    return saved;
+}
+
+void LibraryStore::addToReadingList(int64_t listID, int64_t bookID) {
+    if (remote_) return remoteCall(calls::addToReadingList, listID, bookID);
+    auto added = book(bookID);
+    if (!added) throw LibraryError::bookNotFound();
+    // The next position is read and taken in one transaction, so two writers never share it.
+    transaction([&] {
+        int64_t position =
+            db_.query("SELECT COALESCE(MAX(position), 0) + 1 AS n FROM reading_list_books WHERE list_id = ?",
+                      {listID})[0]
+                .int_("n");
+        db_.query("INSERT OR IGNORE INTO reading_list_books(list_id, title_key, position) VALUES(?,?,?)",
+                  {listID, added->titleKey(), position});
+    });
+}
+
+void LibraryStore::deleteReadingList(int64_t id) {
+    if (remote_) return remoteCall(calls::deleteReadingList, id);
+    transaction([&] {
+        db_.query("DELETE FROM reading_list_books WHERE list_id = ?", {id});
+        db_.query("DELETE FROM reading_lists WHERE id = ?", {id});
+    });
+}
+
+std::vector<NewsItem> LibraryStore::news(bool includeExpired, Date now) {
+    if (remote_) return remoteCall(calls::news, includeExpired);
+    std::vector<NewsItem> items;
+    for (const auto& row : db_.query("SELECT * FROM library_news ORDER BY posted_at DESC, id DESC")) {
+        NewsItem item{.id = row.int_("id"),
+                      .title = row.string("title"),
+                      .body = row.string("body"),
+                      .postedAt = row.date("posted_at"),
+                      .expiresAt = row.optionalDate("expires_at")};
+        if (includeExpired || item.isCurrent(now)) items.push_back(std::move(item));
+    }
+    return items;
+}
+
+NewsItem LibraryStore::saveNews(const NewsItem& item) {
+    if (remote_) return remoteCall(calls::saveNews, item);
+    NewsItem saved = item;
+    saved.title = text::trimmed(item.title);
+    if (saved.title.empty()) throw LibraryError::missingField(tr("Title"));
+    SQLiteValue expires = saved.expiresAt ? SQLiteValue(saved.expiresAt->databaseValue()) : SQLiteValue();
+    transaction([&] {
+        if (saved.id != 0) {
+            db_.query("UPDATE library_news SET title = ?, body = ?, expires_at = ? WHERE id = ?",
+                      {saved.title, saved.body, expires, saved.id});
+            // Returned as stored: the posted time stays the one first saved.
+            auto stored = db_.query("SELECT posted_at FROM library_news WHERE id = ?", {saved.id});
+            if (!stored.empty()) saved.postedAt = stored.front().date("posted_at");
+        } else {
+            db_.query("INSERT INTO library_news(title, body, posted_at, expires_at) VALUES(?,?,?,?)",
+                      {saved.title, saved.body, saved.postedAt.databaseValue(), expires});
+            saved.id = db_.lastInsertRowID();
+        }
+    });
+    return saved;
+}
+
+void LibraryStore::deleteNews(int64_t id) {
+    if (remote_) return remoteCall(calls::deleteNews, id);
+    db_.query("DELETE FROM library_news WHERE id = ?", {id});
+}
+
+// ─── Listings of titles and the automatic shelves ────────────────────────────────────────────
+
+std::vector<BookListing> LibraryStore::listingsForTitles(const std::vector<std::string>& keys) {
+    if (remote_) return remoteCall(calls::listingsForTitles, keys);
+    if (keys.empty()) return {};
+    CirculationState state = CirculationState::read(db_);
+
+    std::unordered_map<std::string, std::vector<Book>> copiesByTitle;
+    for (size_t start = 0; start < keys.size(); start += titleKeysPerStatement) {
+        size_t end = std::min(keys.size(), start + titleKeysPerStatement);
+        std::string sql = "SELECT " + Internals::bookListColumns() + " FROM books WHERE title_key IN (";
+        std::vector<SQLiteValue> parameters;
+        for (size_t i = start; i < end; ++i) {
+            sql += i == start ? "?" : ",?";
+            parameters.emplace_back(keys[i]);
+        }
+        sql += ") ORDER BY id";
+        for (const auto& row : db_.query(sql, parameters)) {
+            Book copy = Internals::bookFromRow(row);
+            copiesByTitle[copy.titleKey()].push_back(std::move(copy));
+        }
+    }
+
+    std::vector<BookListing> out;
+    for (const auto& key : keys) {
+        auto group = copiesByTitle.find(key);
+        if (group == copiesByTitle.end() || group->second.empty()) continue;
+        const std::vector<Book>& copies = group->second;
+        const Book* shelved = nullptr;
+        const Book* dueFirst = nullptr;
+        int64_t available = 0;
+        for (const auto& copy : copies) {
+            if (state.isAvailable(copy.id)) {
+                ++available;
+                if (!shelved) shelved = &copy;
+            }
+            auto out = state.onLoan.find(copy.id);
+            if (out != state.onLoan.end() && (!dueFirst || out->second.dueAt < state.onLoan.at(dueFirst->id).dueAt))
+                dueFirst = &copy;
+        }
+        BookListing listing{.reservationCount = CirculationState::count(state.queuedByTitle, key),
+                            .copies = int64_t(copies.size()),
+                            .copiesAvailable = available};
+        if (shelved) {
+            listing.book = *shelved;
+            listing.availability = Availability::available();
+        } else {
+            listing.book = copies.front();
+            if (dueFirst) {
+                const auto& out = state.onLoan.at(dueFirst->id);
+                listing.availability = Availability::onLoan(out.borrowerID, out.dueAt);
+            } else {
+                // Pupils see that a copy is kept, not for whom.
+                listing.availability = Availability::heldFor(0);
+            }
+        }
+        out.push_back(std::move(listing));
+    }
+    return out;
+}
+
+std::map<std::string, int64_t> LibraryStore::loanCountsByTitle(std::optional<Date> since) {
+    std::map<std::string, int64_t> counts;
+    // With no time every loan counts: no loan is older than the first second of 1970's day before.
+    int64_t from = since ? since->databaseValue() : std::numeric_limits<int64_t>::min();
+    for (const auto& row :
+         db_.query("SELECT books.title_key AS key, COUNT(*) AS n FROM loans JOIN books ON books.id = loans.book_id "
+                   "WHERE loans.loaned_at >= ? GROUP BY books.title_key",
+                   {from}))
+        counts[row.string("key")] = row.int_("n");
+    return counts;
+}
+
+std::vector<std::string> LibraryStore::autoListTitleKeys(std::string_view id, int64_t limit) {
+    if (id == "loved") {
+        std::vector<std::pair<std::string, int64_t>> loved;
+        for (const auto& [key, tally] : ratingTallies())
+            if (tally.loved >= 1) loved.emplace_back(key, tally.loved);
+        return mostFirst(std::move(loved), limit);
+    }
+    if (id == "short") {
+        std::vector<std::string> keys;
+        for (const auto& row : db_.query("SELECT title_key FROM books WHERE page_count BETWEEN 1 AND 120 GROUP BY "
+                                         "title_key ORDER BY MIN(page_count), title_key LIMIT ?",
+                                         {limit}))
+            keys.push_back(row.string("title_key"));
+        return keys;
+    }
+    constexpr std::string_view genrePrefix = "genre-";
+    if (!id.starts_with(genrePrefix)) return {};
+    auto genre = fromRawValue<ReadingGenre>(id.substr(genrePrefix.size()));
+    if (!genre) return {};
+    auto counts = loanCountsByTitle(std::nullopt);
+    std::vector<std::pair<std::string, int64_t>> candidates;
+    std::set<std::string> seen;
+    for (const auto& row : db_.query("SELECT title_key, title, subjects, dewey FROM books ORDER BY id")) {
+        std::string key = row.string("title_key");
+        // Each title is judged by its copy with the lowest id.
+        if (!seen.insert(key).second) continue;
+        Book first{.title = row.string("title"), .dewey = row.string("dewey"), .subjects = row.string("subjects")};
+        auto found = genres(first);
+        if (std::find(found.begin(), found.end(), *genre) == found.end()) continue;
+        auto n = counts.find(key);
+        candidates.emplace_back(key, n == counts.end() ? 0 : n->second);
+    }
+    return mostFirst(std::move(candidates), limit);
+}
+
+std::vector<AutoListOption> LibraryStore::autoListOptions() {
+    if (remote_) return remoteCall(calls::autoListOptions);
+    auto switchedOn = switchedOnLists(settings());
+    std::vector<AutoListOption> options;
+    for (const auto& id : AutoListOption::candidates()) {
+        auto labels = AutoListOption::labels(id);
+        if (!labels) continue;
+        int64_t count = int64_t(autoListTitleKeys(id, AutoListOption::countedUpTo).size());
+        bool enabled = std::find(switchedOn.begin(), switchedOn.end(), id) != switchedOn.end();
+        if (count < optionTitlesNeeded && !enabled) continue;
+        options.push_back(
+            {.id = id, .title = labels->title, .details = labels->details, .count = count, .enabled = enabled});
+    }
+    return options;
+}
+
+// ─── The home feed ───────────────────────────────────────────────────────────────────────────
+
+HomeFeed LibraryStore::homeFeed(std::optional<int64_t> studentID, Date now, int64_t limit) {
+    if (remote_) return remoteCall(calls::homeFeed, studentID);
+    HomeFeed feed;
+    feed.featured = bookOfTheWeek(now);
+    feed.news = news(false, now);
+    if (feed.news.size() > HomeFeed::newsShown) feed.news.resize(HomeFeed::newsShown);
+
+    auto add = [&](std::string id, HomeShelf::Kind kind, std::string title, std::string subtitle,
+                   const std::vector<std::string>& keys, size_t needed) {
+        auto listings = listingsForTitles(keys);
+        if (listings.size() < needed) return;
+        feed.shelves.push_back({.id = std::move(id),
+                                .kind = kind,
+                                .title = std::move(title),
+                                .subtitle = std::move(subtitle),
+                                .listings = std::move(listings)});
+    };
+
+    std::optional<Student> pupil = studentID ? student(*studentID) : std::nullopt;
+    if (pupil) {
+        std::string name = pupil->firstName.empty() ? pupil->fullName() : pupil->firstName;
+        add("recommended", HomeShelf::Kind::recommended, tr("Recommended for %@", {name}),
+            tr("Based on the books you have read"), suggestedTitleKeys(pupil->id, limit, now), 1);
+    } else {
+        feed.recommendationsNeedCard = true;
+    }
+
+    std::vector<std::string> added;
+    for (const auto& row : db_.query("SELECT title_key FROM books WHERE added_at >= ? GROUP BY title_key ORDER BY "
+                                     "MAX(added_at) DESC, title_key LIMIT ?",
+                                     {now.adding(-double(newShelfSeconds)).databaseValue(), limit}))
+        added.push_back(row.string("title_key"));
+    add("new", HomeShelf::Kind::new_, tr("New books"), tr("Added in the last month"), added, 1);
+
+    auto recent = loanCountsByTitle(now.adding(-double(popularShelfSeconds)));
+    std::string popularSubtitle = tr("Borrowed most in the last 3 months");
+    if (recent.size() < popularTitlesNeeded) {
+        recent = loanCountsByTitle(std::nullopt);
+        popularSubtitle = tr("Borrowed most of all");
+    }
+    add("popular", HomeShelf::Kind::popular, tr("Most popular"), popularSubtitle,
+        mostFirst({recent.begin(), recent.end()}, limit), 1);
+
+    for (const auto& list : readingLists()) {
+        if (!list.isVisible(pupil ? &*pupil : nullptr)) continue;
+        std::vector<std::string> keys;
+        for (const auto& entry : list.entries) keys.push_back(entry.key);
+        add("list-" + std::to_string(list.id), HomeShelf::Kind::list, list.name, list.details, keys, 1);
+    }
+
+    for (const auto& id : switchedOnLists(settings())) {
+        auto labels = AutoListOption::labels(id);
+        if (!labels) continue;
+        add("auto-" + id, HomeShelf::Kind::automatic, labels->title, labels->details, autoListTitleKeys(id, limit),
+            automaticListingsNeeded);
+    }
+    return feed;
+}
+
+}  // namespace vevuvez

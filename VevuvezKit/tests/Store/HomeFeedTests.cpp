@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "QueryFixture.hpp"
+#include "VevuvezKit/tests/Support/StatementTrace.hpp"
+
+using namespace vevuvez;
+using vevuvez::testing::QueryLibrary;
+using vevuvez::testing::StatementTrace;
+using vevuvez::testing::TempFolder;
+
+namespace {
+
+constexpr int64_t day = QueryLibrary::day;
+const Date t0 = Date::fromDatabase(QueryLibrary::now);
+
+struct Feed : QueryLibrary {
+    int64_t pupil = addStudent("S1", "Ann", "Young");
+
+    int64_t title(const std::string& barcode, const std::string& name, int64_t pages = 200,
+                  const std::string& subjects = "", int64_t addedDaysAgo = 365) {
+        return addBook(Book{.barcode = barcode,
+                            .title = name,
+                            .pageCount = pages,
+                            .subjects = subjects,
+                            .addedAt = Date::fromDatabase(QueryLibrary::now - addedDaysAgo * day)});
+    }
+    std::string key(int64_t book) { return store->book(book)->titleKey(); }
+    void borrowed(int64_t book, int64_t daysAgo) {
+        lend(book, pupil, QueryLibrary::now - daysAgo * day, QueryLibrary::now, QueryLibrary::now);
+    }
+    void setting(const std::string& autoLists) {
+        store->updateSettings([&](LibrarySettings& s) { s.autoReadingLists = autoLists; });
+    }
+    std::vector<std::string> shelfIDs(std::optional<int64_t> student) {
+        std::vector<std::string> ids;
+        for (const auto& shelf : store->homeFeed(student, t0).shelves) ids.push_back(shelf.id);
+        return ids;
+    }
+    const HomeShelf* shelf(const HomeFeed& feed, const std::string& id) {
+        for (const auto& s : feed.shelves)
+            if (s.id == id) return &s;
+        return nullptr;
+    }
+};
+
+std::vector<std::string> titlesOf(const std::vector<BookListing>& listings) {
+    std::vector<std::string> out;
+    for (const auto& l : listings) out.push_back(l.book.title);
+    return out;
+}
+
+}  // namespace
+
+TEST(ListingsForTitles, OnePerKeyInTheKeysOrderShownThroughTheBestCopy) {
+    Feed lib;
+    int64_t free = lib.title("B1", "Three Copies");
+    int64_t lent = lib.title("B2", "Three Copies");
+    int64_t held = lib.title("B3", "Three Copies");
+    lib.lend(lent, lib.pupil, QueryLibrary::now, QueryLibrary::now + 5 * day);
+    lib.reserve(held, lib.pupil, "ready");
+    int64_t onlyHeld = lib.title("B4", "Kept");
+    lib.reserve(onlyHeld, lib.pupil, "ready");
+    int64_t dueLater = lib.title("B5", "Both Out");
+    int64_t dueSooner = lib.title("B6", "Both Out");
+    int64_t kim = lib.addStudent("S2", "Kim", "Lee");
+    lib.lend(dueLater, lib.pupil, QueryLibrary::now, QueryLibrary::now + 9 * day);
+    lib.lend(dueSooner, kim, QueryLibrary::now, QueryLibrary::now + 4 * day);
+    int64_t sameDueA = lib.title("B7", "Same Due");
+    int64_t sameDueB = lib.title("B8", "Same Due");
+    lib.lend(sameDueB, lib.pupil, QueryLibrary::now, QueryLibrary::now + 4 * day);
+    lib.lend(sameDueA, kim, QueryLibrary::now, QueryLibrary::now + 4 * day);
+
+    auto listings = lib.store->listingsForTitles(
+        {lib.key(onlyHeld), "isbn:nothing", lib.key(free), lib.key(dueLater), lib.key(sameDueB), lib.key(onlyHeld)});
+    ASSERT_EQ(titlesOf(listings), (std::vector<std::string>{"Kept", "Three Copies", "Both Out", "Same Due", "Kept"}));
+    EXPECT_EQ(listings[0].availability, Availability::heldFor(0));
+    EXPECT_EQ(listings[0].copiesAvailable, 0);
+    EXPECT_EQ(listings[0].reservationCount, 1);
+
+    EXPECT_EQ(listings[1].book.id, free);
+    EXPECT_EQ(listings[1].availability, Availability::available());
+    EXPECT_EQ(listings[1].copies, 3);
+    EXPECT_EQ(listings[1].copiesAvailable, 1);
+    EXPECT_EQ(listings[1].reservationCount, 1);
+
+    EXPECT_EQ(listings[2].book.id, dueLater);  // the first copy stands for the title
+    EXPECT_EQ(listings[2].availability, Availability::onLoan(kim, Date::fromDatabase(QueryLibrary::now + 4 * day)));
+    EXPECT_EQ(listings[3].availability, Availability::onLoan(kim, Date::fromDatabase(QueryLibrary::now + 4 * day)));
+    EXPECT_FALSE(listings[1].book.cover);  // the cover flag only, never its bytes
+}
+
+TEST(ListingsForTitles, NoKeysReadNothing) {
+    TempFolder folder;
+    StatementTrace trace;
+    LibraryStore store(folder.file("Library.sqlite"), std::nullopt);
+    trace.clear();
+    EXPECT_EQ(store.listingsForTitles({}), std::vector<BookListing>{});
+    EXPECT_EQ(trace.statements(), std::vector<std::string>{});
+}
+
+TEST(HomeFeed, ShelvesInTheirOrderWithTheirFallbacks) {
+    Feed lib;
+    int64_t fresh = lib.title("N1", "Fresh Pages", 80, "", 3);
+    int64_t older = lib.title("N2", "Month Old", 300, "", 31);
+    int64_t cats = lib.title("G1", "Cat Tales", 90, "Animals");
+    lib.borrowed(older, 200);
+    lib.borrowed(older, 150);
+    lib.borrowed(older, 120);
+    lib.borrowed(cats, 10);
+    lib.borrowed(fresh, 1);
+    lib.borrowed(fresh, 2);
+    lib.db->query(
+        "INSERT INTO reading_lists(name, details, created_at, audience) VALUES('Everyone', 'For all', 0, '')");
+    int64_t everyone = lib.db->lastInsertRowID();
+    lib.db->query("INSERT INTO reading_lists(name, details, created_at, audience) VALUES('Class list', '', 0, '3B')");
+    int64_t classList = lib.db->lastInsertRowID();
+    lib.db->query("INSERT INTO reading_lists(name, details, created_at, audience) VALUES('Empty', '', 0, '')");
+    int64_t emptied = lib.db->lastInsertRowID();
+    for (int64_t list : {everyone, classList})
+        lib.db->query("INSERT INTO reading_list_books(list_id, title_key, position) VALUES(?, ?, 1)",
+                      {list, lib.key(cats)});
+    lib.db->query("INSERT INTO reading_list_books(list_id, title_key, position) VALUES(?, 'isbn:gone', 1)", {emptied});
+    lib.setting("short,,genre-animals, loved,genre-dragons,short");
+
+    // An id that matches no pupil: no recommendations and no list that has an audience.
+    HomeFeed stranger = lib.store->homeFeed(9999, t0);
+    EXPECT_TRUE(stranger.recommendationsNeedCard);
+    std::vector<std::string> ids;
+    for (const auto& shelf : stranger.shelves) ids.push_back(shelf.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"new", "popular", "list-" + std::to_string(everyone), "auto-short",
+                                             "auto-short"}));
+    EXPECT_EQ(titlesOf(lib.shelf(stranger, "new")->listings), std::vector<std::string>{"Fresh Pages"});
+    EXPECT_EQ(lib.shelf(stranger, "new")->subtitle, "Added in the last month");
+    EXPECT_EQ(lib.shelf(stranger, "list-" + std::to_string(everyone))->subtitle, "For all");
+    // Two titles borrowed in 90 days: all-time counts instead.
+    const HomeShelf* popular = lib.shelf(stranger, "popular");
+    EXPECT_EQ(popular->subtitle, "Borrowed most of all");
+    EXPECT_EQ(titlesOf(popular->listings), (std::vector<std::string>{"Month Old", "Fresh Pages", "Cat Tales"}));
+    // Quick reads hold two titles; the animal shelf only one, so it is left out.
+    EXPECT_EQ(titlesOf(lib.shelf(stranger, "auto-short")->listings),
+              (std::vector<std::string>{"Fresh Pages", "Cat Tales"}));
+    EXPECT_EQ(lib.shelf(stranger, "auto-short")->title, "Quick reads");
+
+    // A pupil of 3B sees the class list; without suggestions there is no recommended shelf.
+    lib.db->query("UPDATE students SET form = '3b' WHERE id = ?", {lib.pupil});
+    HomeFeed own = lib.store->homeFeed(lib.pupil, t0);
+    EXPECT_FALSE(own.recommendationsNeedCard);
+    EXPECT_EQ(lib.shelf(own, "recommended"), nullptr);
+    ASSERT_NE(lib.shelf(own, "list-" + std::to_string(classList)), nullptr);
+    EXPECT_EQ(lib.shelf(own, "list-" + std::to_string(emptied)), nullptr);
+
+    // A third title borrowed in the last 90 days makes the popular shelf a recent one.
+    lib.borrowed(lib.title("P1", "Third", 500), 20);
+    HomeFeed later = lib.store->homeFeed(std::nullopt, t0);
+    popular = lib.shelf(later, "popular");
+    EXPECT_EQ(popular->subtitle, "Borrowed most in the last 3 months");
+    EXPECT_EQ(titlesOf(popular->listings), (std::vector<std::string>{"Fresh Pages", "Cat Tales", "Third"}));
+}
+
+TEST(HomeFeed, TheFiveNewestCurrentNewsAndTheBookOfTheWeek) {
+    Feed lib;
+    for (int i = 1; i <= 8; ++i)
+        lib.db->query("INSERT INTO library_news(title, body, posted_at, expires_at) VALUES(?, '', ?, ?)",
+                      {"Item " + std::to_string(i), QueryLibrary::now - 100 + i,
+                       i == 8 ? SQLiteValue(QueryLibrary::now) : SQLiteValue()});
+    int64_t owl = lib.title("B1", "Owl Hill");
+    lib.store->chooseBookOfTheWeek(owl);
+
+    HomeFeed feed = lib.store->homeFeed(std::nullopt, t0);
+    std::vector<std::string> news;
+    for (const auto& item : feed.news) news.push_back(item.title);
+    EXPECT_EQ(news, (std::vector<std::string>{"Item 7", "Item 6", "Item 5", "Item 4", "Item 3"}));
+    ASSERT_TRUE(feed.featured);
+    EXPECT_EQ(feed.featured->book.id, owl);
+    EXPECT_EQ(HomeFeed::fromJson(feed.toJson()), feed);
+
+    Json withoutFeatured = HomeFeed::empty().toJson();
+    withoutFeatured.erase("featured");
+    EXPECT_EQ(HomeFeed::fromJson(withoutFeatured), HomeFeed::empty());
+}
+
+TEST(AutoListOptions, OfferedWhenSwitchedOnOrHoldingThreeTitles) {
+    Feed lib;
+    int64_t a = lib.title("B1", "Ant", 100);
+    int64_t b = lib.title("B2", "Bee", 60);
+    lib.title("B3", "Cow", 0);  // no page count: never a quick read
+    lib.title("B4", "Dog Days", 400, "Dogs");
+    lib.title("B5", "Eel", 130, "Fish; animals");
+    lib.title("B6", "Yew", 500, "", 1);
+    lib.store->rateBook(lib.pupil, a, BookRating::loved, t0);
+    lib.store->rateBook(lib.pupil, b, BookRating::loved, t0);
+    lib.setting(" short,loved");
+
+    std::vector<std::tuple<std::string, int64_t, bool>> offered;
+    for (const auto& option : lib.store->autoListOptions())
+        offered.emplace_back(option.id, option.count, option.enabled);
+    // "loved" holds two titles but is switched on; " short" names nothing, so "short" (two titles) is off and hidden.
+    EXPECT_EQ(offered, (std::vector<std::tuple<std::string, int64_t, bool>>{{"loved", 2, true}}));
+
+    lib.title("B7", "Gnu", 20);
+    lib.title("B8", "Hen", 100, "Birds");
+    offered.clear();
+    for (const auto& option : lib.store->autoListOptions())
+        offered.emplace_back(option.id, option.count, option.enabled);
+    EXPECT_EQ(offered, (std::vector<std::tuple<std::string, int64_t, bool>>{
+                           {"loved", 2, true}, {"short", 4, false}, {"genre-animals", 3, false}}));
+    auto animals = lib.store->autoListOptions().back();
+    EXPECT_EQ(animals.title, "\U0001F43E Animals");
+    EXPECT_EQ(animals.details, "Books about: animals");
+}
