@@ -31,6 +31,7 @@
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "WebServerProcess.hpp"
 
 extern char** environ;
 
@@ -47,72 +48,10 @@ double seconds(const char* name, double fallback) {
     return value ? std::atof(value) : fallback;
 }
 
-double rssMB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
-}
-
-// The server on its own port, stopped (SIGTERM, then SIGKILL after 10 s) when this ends.
-struct Server {
-    pid_t pid = 0;
-    std::string url;
-
-    Server(const fs::path& folder, const bench::GeneratedLibrary& library) {
-        int port = 20000 + int(::getpid() % 20000);
-        url = "http://127.0.0.1:" + std::to_string(port);
-        fs::path config = folder / "vevuvez-web.json";
-        std::ofstream(config) << "{\"host\": \"127.0.0.1\", \"port\": " << port << ", \"database\": \""
-                              << library.path.string() << "\", \"api\": true, \"logLevel\": \"error\"}\n";
-        const char* chosen = std::getenv("VV_BENCH_SERVER");
-        std::string binary = chosen && *chosen ? chosen : std::string(VV_BINARY_DIR) + "/bin/VevuvezWeb";
-        std::string keyVariable = "VEVUVEZ_DB_KEY=" + hexString(library.key);
-        std::string home = "XDG_DATA_HOME=" + (folder / "data").string();
-        std::vector<std::string> environment{keyVariable, home, "PATH=/usr/bin:/bin"};
-        // A sanitizer build of the server reads its options from these.
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-        std::vector<char*> envp;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string configArgument = config.string();
-        char* argv[] = {binary.data(), const_cast<char*>("--config"), configArgument.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (folder / "server.log").c_str(), O_WRONLY | O_CREAT, 0600);
-        if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-            throw std::runtime_error("could not start " + binary);
-        posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 300; ++i) {
-            try {
-                HTTPRemoteBackend probe(url);
-                probe.setTimeout(1);
-                probe.info();
-                return;
-            } catch (...) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        }
-        throw std::runtime_error("the server did not answer");
-    }
-    ~Server() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-};
-
 struct Fixture {
     fs::path folder;
     bench::GeneratedLibrary library;
-    std::unique_ptr<Server> server;
+    std::unique_ptr<bench::WebServerProcess> server;
     std::vector<std::vector<int64_t>> copiesOfDesk;  // four disjoint pools of copies on the shelf
 
     Fixture() {
@@ -136,7 +75,7 @@ struct Fixture {
             "400");
         copiesOfDesk.resize(4);
         for (size_t i = 0; i < rows.size(); ++i) copiesOfDesk[i % 4].push_back(rows[i].int_("id"));
-        server = std::make_unique<Server>(folder, library);
+        server = std::make_unique<bench::WebServerProcess>(folder, library);
     }
     ~Fixture() {
         server.reset();
@@ -245,14 +184,14 @@ void BM_FiveDesks(benchmark::State& state) {
             alone);
 
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        double rssStart = rssMB(f.server->pid), rssPeak = rssStart;
+        double rssStart = bench::rssMB(f.server->pid), rssPeak = rssStart;
         Figures together;
         auto start = Clock::now();
         auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(runFor));
         std::atomic<bool> sampling{true};
         std::thread sampler([&] {
             while (sampling) {
-                rssPeak = std::max(rssPeak, rssMB(f.server->pid));
+                rssPeak = std::max(rssPeak, bench::rssMB(f.server->pid));
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
@@ -281,7 +220,7 @@ void BM_FiveDesks(benchmark::State& state) {
         state.counters["lost"] = double(lost(alone) + lost(together));
         state.counters["rss_start_mb"] = rssStart;
         state.counters["rss_peak_mb"] = rssPeak;
-        state.counters["rss_after_mb"] = rssMB(f.server->pid);
+        state.counters["rss_after_mb"] = bench::rssMB(f.server->pid);
     }
 }
 BENCHMARK(BM_FiveDesks)->Iterations(1)->Unit(benchmark::kSecond);

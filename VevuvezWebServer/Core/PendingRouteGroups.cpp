@@ -2,7 +2,6 @@
 
 namespace vevuvez::web {
 
-void registerDeskRoutes(AppState&, http::Router&) {}
 void registerBookRoutes(AppState&, http::Router&) {}
 void registerStudentRoutes(AppState&, http::Router&) {}
 void registerCirculationListRoutes(AppState&, http::Router&) {}

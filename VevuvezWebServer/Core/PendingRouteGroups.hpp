@@ -11,7 +11,6 @@ namespace vevuvez::web {
 
 class AppState;
 
-void registerDeskRoutes(AppState& app, http::Router& router);
 void registerBookRoutes(AppState& app, http::Router& router);
 void registerStudentRoutes(AppState& app, http::Router& router);
 void registerCirculationListRoutes(AppState& app, http::Router& router);

@@ -29,8 +29,8 @@ TEST(BrowserSettings, TheFourPagesSaveSoundAndShowHostileNamesAsText) {
     std::string token = app.session(std::nullopt).token;
     app.sessions.setStaff(token, admin);
 
-    auto result = runProgram({"node", std::string(VV_TEST_DATA_DIR) + "/Browser/settings.mjs", server.url(""), token,
-                              std::string(VV_SOURCE_DIR) + "/node_modules/axe-core/axe.min.js", hostile});
+    auto result =
+        runProgram({"node", std::string(VV_TEST_DATA_DIR) + "/Browser/settings.mjs", server.url(""), token, hostile});
     EXPECT_EQ(result.status, 0) << result.output;
     std::cout << result.output;
     EXPECT_EQ(library.store->settings().schoolName, "Hill School");

@@ -1,11 +1,12 @@
 // The General, Loans, Students and Sounds settings pages in Debian's Chromium, each checked by axe-core.
-// Usage: node settings.mjs BASE_URL SESSION_TOKEN AXE_SCRIPT SCHOOL_NAME
+// Usage: node settings.mjs BASE_URL SESSION_TOKEN SCHOOL_NAME
 // Exits 1 with the failed checks listed; screenshots go to $VV_SCREENSHOTS when it is set.
 
+import { accessibilityProblems } from './axe.mjs';
 import { launchChromium } from './chromium.mjs';
 import path from 'node:path';
 
-const [base, token, axeScript, schoolName] = process.argv.slice(2);
+const [base, token, schoolName] = process.argv.slice(2);
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); };
 setTimeout(() => { console.log('timed out'); process.exit(1); }, 120000).unref();
@@ -38,14 +39,7 @@ async function shot(page, name) {
 }
 
 async function accessible(page, where) {
-  // Colours are read once the page's fade-in is over.
-  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
-  await page.addScriptTag({ path: axeScript });
-  const result = await page.evaluate(() => axe.run(document, { resultTypes: ['violations'] }));
-  for (const v of result.violations) {
-    const nodes = v.nodes.map((n) => n.target.join(' ') + ' ' + n.any.map((a) => a.message).join(' ')).join('; ');
-    failures.push(`axe on ${where}: ${v.id} (${v.impact}) at ${nodes}`);
-  }
+  failures.push(...await accessibilityProblems(page, where));
 }
 
 const pages = [

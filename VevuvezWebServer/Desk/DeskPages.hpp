@@ -1,0 +1,33 @@
+#pragma once
+
+// The web desk at "/": finding the student, lending, reserving and returning by scanning. Every
+// action answers with a redirect to the desk, whose query carries all that the next page needs
+// (the student, the book to ask about, the receipt to print); nothing is kept on the server.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "VevuvezWebServer/Core/AppState.hpp"
+
+namespace vevuvez::web {
+
+// "/?mode=out&s=" and the student text, percent-encoded.
+std::string deskURL(std::string_view studentText);
+
+// GET "/": the body of the desk in either mode, inside withStore.
+std::string deskPageBody(LibraryStore& store, const Req& req);
+// The book under the check-out form: `last`, else the book of `ask`, else of `reserve`.
+std::optional<Book> deskShownBook(LibraryStore& store, const Req& req);
+// Cover, title and authors of one book.
+std::string deskBookCard(const Book& book);
+// The question after a refused loan, asked again of the library in the order the checks take.
+std::string lendAnywayNotice(LibraryStore& store, const Req& req, const Student& student,
+                             const LibrarySettings& settings);
+// The offer to reserve a book that is out to someone else.
+std::string reserveOfferNotice(LibraryStore& store, const Req& req, const Student& student);
+
+// The desk's four routes: GET "/", POST "/desk/checkout", "/desk/reserve" and "/desk/checkin".
+void registerDeskRoutes(AppState& app, http::Router& router);
+
+}  // namespace vevuvez::web

@@ -1,0 +1,53 @@
+// The web desk in a real browser: run by tools/browser-tests.sh with VV_BROWSER_TESTS set.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/Core/WebConfig.hpp"
+#include "VevuvezWebServer/tests/Support/Loopback.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+
+using namespace vevuvez;
+using namespace vevuvez::web;
+using namespace vvtest;
+
+TEST(BrowserDesk, LendReserveAndReturnInChromium) {
+    if (!std::getenv("VV_BROWSER_TESTS")) GTEST_SKIP() << "run by tools/browser-tests.sh";
+    CurrentConfig config{WebConfig()};
+    LibraryFile library;
+    auto& store = *library.store;
+    store.updateSettings([](LibrarySettings& s) {
+        s.maxLoansPerStudent = 1;
+        s.askToAddMissingBooks = true;
+    });
+    auto admin = addAdministrator(store);
+    auto student = [&](const std::string& number, const std::string& first, const std::string& last) {
+        Student s;
+        s.admissionNumber = number;
+        s.firstName = first;
+        s.lastName = last;
+        return store.saveStudent(s).id;
+    };
+    auto book = [&](const std::string& barcode, const std::string& title) {
+        Book b;
+        b.barcode = barcode;
+        b.title = title;
+        return store.saveBook(b).id;
+    };
+    int64_t ada = student("A1", "Ada", "Lovelace");
+    int64_t ben = student("B2", "Ben", "Bennet");
+    store.checkOut(book("FIRST", "First Loan"), ada, {}, Date::now());
+    store.checkOut(book("OUT", "Out Book"), ben, {}, Date::now());
+    book("FREE", "Spare Book");
+
+    AppState app(library.store);
+    RunningServer server(app.makeRouter());
+    auto lookup = app.session(std::nullopt);
+    app.sessions.setStaff(lookup.token, admin);
+    auto result =
+        runProgram({"node", std::string(VV_TEST_DATA_DIR) + "/Browser/desk.mjs", server.url(""), lookup.token});
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::cout << result.output;
+}

@@ -1,0 +1,17 @@
+// axe-core's accessibility rules over the page as it stands: one line per violation.
+
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+const axePath = require.resolve('axe-core/axe.min.js');
+
+export async function accessibilityProblems(page, where) {
+  // Colours are read once the page's fade-in is over.
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+  await page.addScriptTag({ path: axePath });
+  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return result.violations.map((v) => {
+    const nodes = v.nodes.map((n) => n.target.join(' ') + ' ' + n.any.map((a) => a.message).join(' ')).join('; ');
+    return `axe on ${where}: ${v.id} (${v.impact}) at ${nodes}`;
+  });
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The real standalone server (build/bin/VevuvezWeb, or VV_BENCH_SERVER) serving a generated library
+// on a port of its own, for the benchmarks that measure it from outside.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LibraryGenerator.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Security/Hashes.hpp"
+
+namespace vevuvez::bench {
+
+namespace fs = std::filesystem;
+
+inline double rssMB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+// The server on its own port, stopped (SIGTERM, then SIGKILL after 10 s) when this ends.
+struct WebServerProcess {
+    pid_t pid = 0;
+    std::string url;
+
+    WebServerProcess(const fs::path& folder, const GeneratedLibrary& library) {
+        int port = 20000 + int(::getpid() % 20000);
+        url = "http://127.0.0.1:" + std::to_string(port);
+        fs::path config = folder / "vevuvez-web.json";
+        std::ofstream(config) << "{\"host\": \"127.0.0.1\", \"port\": " << port << ", \"database\": \""
+                              << library.path.string() << "\", \"api\": true, \"logLevel\": \"error\"}\n";
+        const char* chosen = std::getenv("VV_BENCH_SERVER");
+        std::string binary = chosen && *chosen ? chosen : std::string(VV_BINARY_DIR) + "/bin/VevuvezWeb";
+        std::string keyVariable = "VEVUVEZ_DB_KEY=" + hexString(library.key);
+        std::string home = "XDG_DATA_HOME=" + (folder / "data").string();
+        std::vector<std::string> environment{keyVariable, home, "PATH=/usr/bin:/bin"};
+        // A sanitizer build of the server reads its options from these.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string configArgument = config.string();
+        char* argv[] = {binary.data(), const_cast<char*>("--config"), configArgument.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (folder / "server.log").c_str(), O_WRONLY | O_CREAT, 0600);
+        if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            throw std::runtime_error("could not start " + binary);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 300; ++i) {
+            try {
+                HTTPRemoteBackend probe(url);
+                probe.setTimeout(1);
+                probe.info();
+                return;
+            } catch (...) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        throw std::runtime_error("the server did not answer");
+    }
+    ~WebServerProcess() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+}  // namespace vevuvez::bench

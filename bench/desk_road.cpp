@@ -1,0 +1,216 @@
+// The web desk's road of one loan against the real standalone server on a generated library
+// (20,000 books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number): POST
+// /desk/checkout, its 303, and the GET of the desk URL it names, as a browser makes them on one
+// kept-alive connection. Beside it, the floor: the same loan and the same student's loans through
+// the JSON API (POST /api/v1/call/checkOut, then currentLoans), the store work without the pages.
+// Each copy is returned between rounds (not timed). Counters: road and floor p50/p99 in ms, and
+// their ratio at the median. --benchmark_repetitions=3 for min and median.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "LibraryGenerator.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "WebServerProcess.hpp"
+
+namespace {
+
+using namespace vevuvez;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+struct Answer {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+// One kept-alive connection to the server, with the session's cookie once it has one.
+class Connection {
+public:
+    explicit Connection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("no connection");
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~Connection() { ::close(fd_); }
+
+    Answer send(const std::string& method, const std::string& target, const std::string& body = "",
+                const std::string& type = "application/x-www-form-urlencoded") {
+        std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (!cookie.empty()) request += "Cookie: lv_session=" + cookie + "\r\n";
+        if (method == "POST")
+            request += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        request += "\r\n" + body;
+        for (size_t sent = 0; sent < request.size();) {
+            ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) throw std::runtime_error("send failed");
+            sent += size_t(n);
+        }
+        Answer answer;
+        size_t headEnd;
+        while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) fill();
+        answer.head = buffer_.substr(0, headEnd);
+        answer.status = std::atoi(answer.head.c_str() + 9);
+        size_t length = 0;
+        std::smatch m;
+        if (std::regex_search(answer.head, m, std::regex("\r\n[Cc]ontent-[Ll]ength: *(\\d+)")))
+            length = std::stoul(m[1]);
+        while (buffer_.size() < headEnd + 4 + length) fill();
+        answer.body = buffer_.substr(headEnd + 4, length);
+        buffer_.erase(0, headEnd + 4 + length);
+        if (std::regex_search(answer.head, m, std::regex("\r\nSet-Cookie: lv_session=([0-9a-f]+)"))) cookie = m[1];
+        return answer;
+    }
+
+    std::string cookie;
+
+private:
+    void fill() {
+        char chunk[65536];
+        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) throw std::runtime_error("the server closed the connection");
+        buffer_.append(chunk, size_t(n));
+    }
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+std::string header(const Answer& answer, const std::string& name) {
+    std::smatch m;
+    if (std::regex_search(answer.head, m, std::regex("\r\n" + name + ": ([^\r]*)"))) return m[1];
+    return "";
+}
+
+std::string formValue(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+struct Fixture {
+    fs::path folder;
+    bench::GeneratedLibrary library;
+    std::unique_ptr<bench::WebServerProcess> server;
+    std::vector<std::pair<std::string, std::string>> rounds;  // a free copy's barcode and a student's number
+
+    Fixture() {
+        folder = fs::temp_directory_path() / ("vv-bench-desk-road-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        bench::LibraryShape shape;
+        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
+        library = bench::generateLibrary(folder / "Library.sqlite", shape);
+        SQLiteDatabase db(library.path.string(), library.key);
+        auto books = db.query(
+            "SELECT barcode FROM books WHERE id NOT IN (SELECT book_id FROM loans WHERE returned_at IS NULL) "
+            "AND id NOT IN (SELECT book_id FROM reservations WHERE state IN ('ready', 'waiting')) AND barcode <> '' "
+            "ORDER BY id LIMIT 200");
+        for (size_t i = 0; i < books.size(); ++i)
+            rounds.emplace_back(books[i].string("barcode"),
+                                library.admissionNumbers[(i * 37) % library.admissionNumbers.size()]);
+        server = std::make_unique<bench::WebServerProcess>(folder, library);
+    }
+    ~Fixture() {
+        server.reset();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    int port() const { return std::stoi(server->url.substr(server->url.rfind(':') + 1)); }
+};
+
+Fixture& fixture() {
+    static Fixture made;
+    return made;
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+void BM_DeskRoad(benchmark::State& state) {
+    auto& f = fixture();
+    Connection page(f.port());
+    std::smatch m;
+    std::string first = page.send("GET", "/").body;
+    if (!std::regex_search(first, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")))
+        throw std::runtime_error("no form token");
+    const std::string csrf = m[1];
+    Connection api(f.port());
+
+    std::vector<double> road, floor;
+    int64_t failures = 0;
+    for (auto _ : state) {
+        for (const auto& [barcode, student] : f.rounds) {
+            // The page road.
+            auto start = Clock::now();
+            Answer lent =
+                page.send("POST", "/desk/checkout",
+                          "_csrf=" + csrf + "&s=" + formValue(student) + "&book=" + formValue(barcode) + "&override=1");
+            std::string location = header(lent, "Location");
+            Answer desk = page.send("GET", location);
+            road.push_back(millisecondsSince(start));
+            if (lent.status != 303 || desk.status != 200 || location.rfind("/?mode=out&s=", 0) != 0) ++failures;
+            page.send("POST", "/desk/checkin", "_csrf=" + csrf + "&book=" + formValue(barcode));
+
+            // The floor: the same loan and the student's loans through the JSON API.
+            Answer found = api.send("POST", "/api/v1/call/bookScanned",
+                                    Json{{"code", barcode}, {"prefer", "available"}}.dump(), "application/json");
+            Answer who =
+                api.send("POST", "/api/v1/call/studentScanned", Json{{"code", student}}.dump(), "application/json");
+            int64_t bookID = Json::parse(found.body).value("id", int64_t(0));
+            int64_t studentID = Json::parse(who.body).value("id", int64_t(0));
+            start = Clock::now();
+            Answer loan = api.send("POST", "/api/v1/call/checkOut",
+                                   Json{{"bookID", bookID},
+                                        {"studentID", studentID},
+                                        {"overrideLimit", true},
+                                        {"overrideReservation", true},
+                                        {"overrideFines", true},
+                                        {"overrideLevel", true}}
+                                       .dump(),
+                                   "application/json");
+            Answer loans = api.send("POST", "/api/v1/call/currentLoans", Json{{"studentID", studentID}}.dump(),
+                                    "application/json");
+            floor.push_back(millisecondsSince(start));
+            if (loan.status != 200 || loans.status != 200) ++failures;
+            api.send("POST", "/api/v1/call/checkIn", Json{{"bookID", bookID}, {"chargeFines", false}}.dump(),
+                     "application/json");
+        }
+    }
+    state.counters["road_p50_ms"] = percentile(road, 0.5);
+    state.counters["road_p99_ms"] = percentile(road, 0.99);
+    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
+    state.counters["floor_p99_ms"] = percentile(floor, 0.99);
+    state.counters["ratio_p50"] = percentile(road, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+    state.counters["failures"] = double(failures);
+}
+BENCHMARK(BM_DeskRoad)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
