@@ -9,6 +9,7 @@
 #include "VevuvezKit/Store/Calls/Administration.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
+#include "VevuvezKit/Store/Calls/Challenges.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Calls/Mail.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
@@ -134,6 +135,7 @@ const LibraryAPI::Table& LibraryAPI::standardTable() {
         api::declareAll(t, calls::mail);
         api::declareAll(t, calls::reading);
         api::declareAll(t, calls::readingFeed);
+        api::declareAll(t, calls::challenges);
         api::declareAll(t, calls::printing);
         // The rows whose store operation alone doesn't serve them.
         api::serveCatalogueCalls(t);
