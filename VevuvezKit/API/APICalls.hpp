@@ -150,5 +150,7 @@ void serveCatalogueToolCalls(LibraryAPI::Table& t);
 void serveCirculationCalls(LibraryAPI::Table& t);
 void servePeopleCalls(LibraryAPI::Table& t);
 void serveAdministrationCalls(LibraryAPI::Table& t);
+// Family links, class contacts and reminders.
+void serveReminderCalls(LibraryAPI::Table& t);
 
 }  // namespace vevuvez::api

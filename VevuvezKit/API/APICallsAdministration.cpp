@@ -1,5 +1,6 @@
 #include "VevuvezKit/API/APICalls.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
+#include "VevuvezKit/Store/Calls/Backups.hpp"
 
 namespace vevuvez::api {
 
@@ -23,6 +24,8 @@ void serveAdministrationCalls(LibraryAPI::Table& t) {
         refuseSecret(key);
         c.store.setAsset(key, data);
     });
+
+    serve(t, calls::backUp, [](const Call& c) { return BackupResult{c.store.backUp(now())}; });
 }
 
 }  // namespace vevuvez::api

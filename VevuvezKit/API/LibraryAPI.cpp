@@ -7,6 +7,7 @@
 #include "VevuvezKit/API/APICalls.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
+#include "VevuvezKit/Store/Calls/Backups.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
 #include "VevuvezKit/Store/Calls/Challenges.hpp"
@@ -16,6 +17,8 @@
 #include "VevuvezKit/Store/Calls/Printing.hpp"
 #include "VevuvezKit/Store/Calls/Reading.hpp"
 #include "VevuvezKit/Store/Calls/ReadingFeed.hpp"
+#include "VevuvezKit/Store/Calls/ReadingJourney.hpp"
+#include "VevuvezKit/Store/Calls/Reminders.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -134,15 +137,19 @@ const LibraryAPI::Table& LibraryAPI::standardTable() {
         api::declareAll(t, calls::administration);
         api::declareAll(t, calls::mail);
         api::declareAll(t, calls::reading);
+        api::declareAll(t, calls::readingJourneys);
         api::declareAll(t, calls::readingFeed);
         api::declareAll(t, calls::challenges);
         api::declareAll(t, calls::printing);
+        api::declareAll(t, calls::reminders);
+        api::declareAll(t, calls::backupCalls);
         // The rows whose store operation alone doesn't serve them.
         api::serveCatalogueCalls(t);
         api::serveCatalogueToolCalls(t);
         api::serveCirculationCalls(t);
         api::servePeopleCalls(t);
         api::serveAdministrationCalls(t);
+        api::serveReminderCalls(t);
         return t;
     }();
     return built;

@@ -20,6 +20,32 @@ constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OP
 static_assert(openFlags == 0x10006);
 constexpr int readOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
 
+int flagsFor(SQLiteDatabase::Access access) {
+    switch (access) {
+        case SQLiteDatabase::Access::readOnly:
+            return readOnlyFlags;
+        case SQLiteDatabase::Access::examining:
+            return openFlags | SQLITE_OPEN_URI;
+        case SQLiteDatabase::Access::readWrite:
+            break;
+    }
+    return openFlags;
+}
+
+// Nothing a file from outside holds in its schema may run here: no trigger, no view, no function
+// with side effects, and no write to the schema tables.
+void distrust(sqlite3* db) {
+    const int off[] = {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW, SQLITE_DBCONFIG_TRUSTED_SCHEMA};
+    for (int option : off) {
+        if (sqlite3_db_config(db, option, 0, nullptr) != SQLITE_OK)
+            throw SQLiteError(SQLITE_ERROR, "unsafe connection");
+    }
+    if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK)
+        throw SQLiteError(SQLITE_ERROR, "unsafe connection");
+    if (sqlite3_exec(db, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw SQLiteError(SQLITE_ERROR, "unsafe connection");
+}
+
 // A school's library (20,000 copies, up to a million loans) keeps the pages the desk reads over
 // and over (the loans-by-copy index alone is about 16 MB at a million loans, the listing index
 // about 8 MB) in 64 MB; with the engine's default 2 MB every look-up decrypted the same pages
@@ -120,8 +146,9 @@ SQLiteValue column(sqlite3_stmt* statement, int i) {
 SQLiteDatabase::SQLiteDatabase(const std::string& path, const std::optional<Bytes>& key, Access access) {
     ConnectionGuard connection;
     bool readOnly = access == Access::readOnly;
-    int rc = sqlite3_open_v2(path.c_str(), &connection.db, readOnly ? readOnlyFlags : openFlags, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &connection.db, flagsFor(access), nullptr);
     if (rc != SQLITE_OK) throw SQLiteError(rc, messageOf(connection.db, "could not open database"));
+    if (access == Access::examining) distrust(connection.db);
     // Before the first statement: another connection setting up the same new file holds its lock
     // for a moment, and the key check's read would otherwise fail at once with "database is locked".
     sqlite3_busy_timeout(connection.db, 3000);

@@ -30,7 +30,10 @@ class SQLiteDatabase {
 public:
     // `readOnly` opens an existing file for reading only (its journal mode as it is) and refuses
     // every write with code 8; the default creates a missing file and opens it read-write.
-    enum class Access { readWrite, readOnly };
+    // `examining` is for files from outside: file names may be "file:" URIs (so an attached file
+    // can be opened read-only), the connection is defensive, trusts no schema, and runs no
+    // trigger and reads no view.
+    enum class Access { readWrite, readOnly, examining };
 
     // A wrong key, a missing key on an encrypted file and a key on a plain file all fail here
     // with code 26 "file is not a database".

@@ -11,17 +11,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "VevuvezKit/Core/DataFolder.hpp"
 #include "VevuvezKit/Core/FileError.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
-#include "platform/DataProtection/DataProtection.hpp"
-#include "platform/Files/AtomicFile.hpp"
-#include "platform/Files/UserFolders.hpp"
+#include "VevuvezKit/Security/SecretFile.hpp"
 #include "platform/Process/Process.hpp"
 
 namespace vevuvez {
@@ -123,39 +119,11 @@ bool Mailer::isReady(const LibrarySettings& settings) {
 
 fs::path Mailer::passwordFileURL() { return supportFolder() / "Mail" / "smtp-password"; }
 
-std::string Mailer::savedPassword() noexcept {
-    try {
-        std::ifstream in(passwordFileURL(), std::ios::binary);
-        if (!in) return "";
-        std::vector<uint8_t> content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) return "";
-        // A file that doesn't unprotect is never sent as a password, in the clear or garbled.
-        auto plain = platform::DataProtection::currentUser().unprotect(content);
-        if (!plain) return "";
-        return std::string(plain->begin(), plain->end());
-    } catch (...) {
-        return "";
-    }
-}
+// A file that doesn't unprotect is never sent as a password, in the clear or garbled.
+std::string Mailer::savedPassword() noexcept { return readSecretFile(passwordFileURL()).value_or(""); }
 
-void Mailer::savePassword(const std::string& password) noexcept {
-    try {
-        fs::path file = passwordFileURL();
-        if (password.empty()) {
-            std::error_code ignored;
-            fs::remove(file, ignored);
-            return;
-        }
-        platform::makePrivateFolders(file.parent_path());
-        auto sealed = platform::DataProtection::currentUser().protect(
-            platform::DataProtection::ByteView(reinterpret_cast<const uint8_t*>(password.data()), password.size()));
-        if (!sealed) return;
-        // Made with mode 0600 (O_CREAT|O_EXCL), written, synced and renamed into place.
-        (void)platform::writeFileAtomically(file, *sealed);
-    } catch (...) {
-        // The settings page reports the password as not saved.
-    }
-}
+// The settings page reports a password that wasn't saved.
+void Mailer::savePassword(const std::string& password) noexcept { (void)writeSecretFile(passwordFileURL(), password); }
 
 std::vector<std::string> Mailer::curlArguments(const MailMessage& message, const LibrarySettings& settings,
                                                const fs::path& file, int maxTimeSeconds) {

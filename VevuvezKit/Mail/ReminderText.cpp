@@ -64,6 +64,26 @@ std::string familyLinkBody() {
         "link can see it, so please keep it to yourself.\n\nThank you,\n{school} Library");
 }
 
+std::string fill(std::string_view templ, const std::map<std::string, std::string>& values) {
+    // One pass, so a value that holds a placeholder's text (a book called "{school}") stays as typed.
+    std::string out;
+    size_t from = 0;
+    for (size_t open; (open = templ.find('{', from)) != std::string_view::npos;) {
+        size_t close = templ.find('}', open + 1);
+        if (close == std::string_view::npos) break;
+        auto value = values.find(std::string(templ.substr(open + 1, close - open - 1)));
+        if (value == values.end()) {
+            out.append(templ.substr(from, open + 1 - from));
+            from = open + 1;
+            continue;
+        }
+        out.append(templ.substr(from, open - from)).append(value->second);
+        from = close + 1;
+    }
+    out.append(templ.substr(from));
+    return out;
+}
+
 }  // namespace ReminderText
 
 }  // namespace vevuvez

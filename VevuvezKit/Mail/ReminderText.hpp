@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
 
 namespace vevuvez {
 
@@ -18,6 +20,10 @@ std::string readySubject();
 std::string readyBody();
 std::string familyLinkSubject();
 std::string familyLinkBody();
+
+// The template with every "{name}" of each entry replaced by its value, plain text, case and all;
+// braces of other names stay as they are.
+std::string fill(std::string_view templ, const std::map<std::string, std::string>& values);
 }  // namespace ReminderText
 
 }  // namespace vevuvez

@@ -85,9 +85,11 @@ std::string HTTPError::caseName() const {
     return {};
 }
 
-HTTPResponse HTTPClient::send(const HTTPRequest& request) {
+HTTPResponse HTTPClient::send(const HTTPRequest& request) { return sendWith(request, Options{}); }
+
+HTTPResponse HTTPClient::sendWith(const HTTPRequest& request, const Options& options) {
     initialiseOnce();
-    if (!(request.url.starts_with("http://") || request.url.starts_with("https://")))
+    if (!((!options.httpsOnly && request.url.starts_with("http://")) || request.url.starts_with("https://")))
         throw HTTPError(HTTPError::Case::invalidURL, request.url);
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -101,11 +103,16 @@ HTTPResponse HTTPClient::send(const HTTPRequest& request) {
     // No "Expect: 100-continue" round trip for bodies.
     headers = curl_slist_append(headers, "Expect:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerGuard(headers, curl_slist_free_all);
+    curl_slist* connectTo = nullptr;
+    for (const auto& entry : options.connectTo) connectTo = curl_slist_append(connectTo, entry.c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectGuard(connectTo, curl_slist_free_all);
 
     long timeoutMs = long(request.timeoutSeconds * 1000);
     if (timeoutMs < 1) timeoutMs = 1;
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, options.httpsOnly ? "https" : "http,https");
+    if (!options.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
+    if (connectTo) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);

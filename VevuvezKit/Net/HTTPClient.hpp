@@ -48,8 +48,17 @@ private:
 
 class HTTPClient {
 public:
+    struct Options {
+        bool httpsOnly = false;
+        // For tests only, never set by shipped code: a file of certificate authorities trusted in
+        // place of the system's, and curl's connect-to entries ("HOST:PORT:CONNECT-HOST:PORT")
+        // that send a named host to a loopback peer. Verification itself stays on.
+        std::string caFile;
+        std::vector<std::string> connectTo;
+    };
     // Sends one request and waits for the whole reply; any status is a reply, not an error.
     static HTTPResponse send(const HTTPRequest& request);
+    static HTTPResponse sendWith(const HTTPRequest& request, const Options& options);
 };
 
 }  // namespace vevuvez

@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "VevuvezKit/Backups/Backup.hpp"
 #include "VevuvezKit/Catalogue/BulkEdit.hpp"
 #include "VevuvezKit/Catalogue/Duplicates.hpp"
 #include "VevuvezKit/Catalogue/History.hpp"
@@ -58,13 +59,17 @@
 #include "VevuvezKit/Core/RawValue.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Mail/FamilySummary.hpp"
 #include "VevuvezKit/Mail/MailRuns.hpp"
+#include "VevuvezKit/Mail/ReminderRecords.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Reading/Challenge.hpp"
 #include "VevuvezKit/Reading/HomeFeed.hpp"
 #include "VevuvezKit/Reading/Leaderboard.hpp"
+#include "VevuvezKit/Reading/ReadingGoal.hpp"
+#include "VevuvezKit/Reading/ReadingJourney.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/BookListing.hpp"
@@ -87,6 +92,8 @@ namespace vevuvez {
 
 struct APIArg;
 struct EmptyResult;
+struct LegacyData;
+struct LegacyImportResult;
 class RemoteBackend;
 template <class R, class... A>
 struct CallDescriptor;
@@ -300,6 +307,57 @@ public:
     std::filesystem::path backupFolder();
     // "Vevuvez-Scratch-Backups-<identity>" in the temporary folder.
     std::filesystem::path scratchBackupFolder() const;
+    // The backup folder joined with the name of a backup made at `at` ("Library-yyyy-MM-dd-HHmmss.sqlite",
+    // local time).
+    std::filesystem::path backupURL(Date at);
+
+    // A complete copy of the library ("VACUUM INTO", so in the library's own encryption), written
+    // under a partial name and renamed into place only once it is whole and on disk; a backup of
+    // the same second is replaced only then. The folder is made when missing. Then "lastBackupAt"
+    // = `now` and pruneBackups(now). Remotely "backUp": the server backs up into its own folder.
+    // Throws FileError, SQLiteError and the remote failures; after one, nothing was changed.
+    std::filesystem::path backUp(Date now);
+    // Deletes the backups dated before now − backupKeepDays (none when that setting is below 1),
+    // always keeping the newest. The number deleted; never fails; 0 remotely.
+    int64_t pruneBackups(Date now);
+    // The backup folder's backups (its own entries only), newest first. Remotely "backups"; a
+    // failure or an unreadable folder gives an empty list.
+    std::vector<BackupInfo> backups();
+    // backupsEnabled, and no readable "lastBackupAt" or one at least max(backupIntervalHours, 1)
+    // hours before `now`.
+    bool isBackupDue(Date now);
+    // backUp(now) when one is due, else none and nothing changes.
+    std::optional<std::filesystem::path> backUpIfDue(Date now);
+
+    // Before a change of many records that is undone by restoring (an import, the year-end
+    // rollover, bringing an older library over): a backup at the first second from `now` whose
+    // name is free, so it never replaces another backup (a restore's safety copy of the same
+    // second among them). As backUp otherwise.
+    std::filesystem::path safetyBackup(Date now);
+
+    // inspectBackup(at:key:): what a backup holds when `key` (none: a plain file) opens it; the
+    // file is attached read-only to a private connection that runs none of its triggers or views
+    // and must pass the integrity check. Throws LibraryError backupUnreadable / backupNeedsKey.
+    static BackupSummary inspectBackup(const std::filesystem::path& at, const std::optional<Bytes>& key);
+    // The key that opens the file: none for a plain file, else the library's own key or the given
+    // one, the first that passes inspectBackup. Throws the library's own key's refusal, or
+    // backupNeedsKey.
+    std::optional<Bytes> backupKey(const std::filesystem::path& file, const std::optional<Bytes>& given);
+    // inspectBackup with the key backupKey chooses.
+    BackupSummary checkBackup(const std::filesystem::path& at, const std::optional<Bytes>& key);
+    // Replaces the whole library with the backup's content, converted to the library's key through
+    // a private folder ("vevuvez-restore-…", mode 0700, gone on every way out) when its key
+    // differs, and migrates it. The undo journal is emptied once the key is settled, whatever
+    // happens after. A safetyBackup(now) of the library as it was comes first; its file is
+    // returned. Throws backupKey's and inspectBackup's refusals, backupUnreadable "it was just made
+    // from the current library", the safety backup's failures, SQLiteError and FileError.
+    std::filesystem::path restore(const std::filesystem::path& from, const std::optional<Bytes>& key, Date now);
+    // Brings the library's schema to schemaVersion and adds the speed indexes. Throws SQLiteError.
+    void migrate();
+
+    // Test seam: points of a backup at which a test may stop the process.
+    enum class BackupStep { copyWritten, copyInPlace };
+    static void setBackupCheckpoint(std::function<void(BackupStep)> checkpoint);
 
     // ─── Finding and listing ─────────────────────────────────────────────────────────────────
     // Single-record look-ups and the lists of books and students. A missing record is none; a blank
@@ -446,6 +504,20 @@ public:
     // (those two are removed); a database failure is passed on with the entry kept. Remotely
     // "undo" with "id".
     UndoItem undo(int64_t id, Date now = Date::now());
+    // While one lives, nothing this store does is journaled (the journal's suspension counter is
+    // raised by one), however its scope is left. For changes of many records that are undone as a
+    // whole, by restoring their safetyBackup: imports, the year-end rollover, school-system syncs,
+    // bringing an older library over.
+    class UndoSuspension {
+    public:
+        explicit UndoSuspension(LibraryStore& store);
+        ~UndoSuspension();
+        UndoSuspension(const UndoSuspension&) = delete;
+        UndoSuspension& operator=(const UndoSuspension&) = delete;
+
+    private:
+        LibraryStore& store_;
+    };
 
     // ─── Saving and deleting ─────────────────────────────────────────────────────────────────
     // Saving and deleting books and students. A save checks and cleans the record, keeps barcodes
@@ -785,6 +857,122 @@ public:
     RatingTally ratingTally(int64_t bookID);
     // The pupil's answers by title key; empty for an unknown pupil. "studentRatings": "studentID".
     std::map<std::string, BookRating> studentRatings(int64_t studentID);
+
+    // ─── Reading journeys and goals ──────────────────────────────────────────────────────────
+    // Worked out from the loans on each call. `now` never goes on the remote road: the server
+    // uses its own clock.
+public:
+    // The pupil's journey; the journey with no reading for an id without loans, known or not.
+    // Streak weeks are counted in UTC, holiday days in the local calendar. Does not look at the
+    // readingJourney setting. "readingJourney": "studentID".
+    ReadingJourney readingJourney(int64_t studentID, Date now = Date::now());
+    // Goals by end time, then id, each with the returns inside its window by its group's pupils
+    // (form or year group, no case). Without `includeEnded`, goals ended more than 14 days before
+    // `now` are left out. "readingGoals": "includeEnded".
+    std::vector<GoalProgress> readingGoals(bool includeEnded, Date now = Date::now());
+    // Adds (id 0) or updates one goal, one statement: the name trimmed (missingField "Name" when
+    // blank), the target at least 1, the group trimmed of spaces and tabs. Returned as stored.
+    // "saveReadingGoal": "goal".
+    ReadingGoal saveReadingGoal(const ReadingGoal& goal);
+    // An unknown id is no error. "deleteReadingGoal": "id".
+    void deleteReadingGoal(int64_t id);
+
+    // ─── Family pages ────────────────────────────────────────────────────────────────────────
+    // What a checked family link shows of its pupil; neither checks tokens or leavers.
+public:
+    // Books out, ready reservations, owed fines (0 while fines are off) and the journey (none
+    // while journeys are off); none for an unknown student. Made of the store's ordinary reads,
+    // so on a server it makes their calls.
+    std::optional<FamilySummary> familySummary(int64_t studentID, Date now = Date::now());
+    // Every loan, oldest first, and the goals that have not ended for the pupil's form, year
+    // group or everyone; none for an unknown student. "familyShelf": "studentID".
+    std::optional<FamilyShelf> familyShelf(int64_t studentID, Date now = Date::now());
+
+    // ─── Older library ───────────────────────────────────────────────────────────────────────
+    // Bringing the older product's library (VevuvezKit/Legacy/) into this one.
+public:
+    // In one transaction, with the undo journal suspended so that a rolled-back run leaves no entry
+    // behind: each book whose barcode (case and surrounding spaces ignored) is not here yet, each
+    // such student by admission number with the photo filed under exactly that number (a photo
+    // refused is dropped), then each open loan, written as the older library had it, without the
+    // circulation rules. A save refused or failed, an unmatched loan and a loan date beyond whole
+    // seconds give a problem line; a loan of a book already on loan is passed over. Any other failure
+    // rolls the whole run back and is thrown. Local stores only: a store on a server throws
+    // InvalidArgument before anything is sent.
+    LegacyImportResult importLegacy(const LegacyData& data);
+
+    // ─── Reminders, class contacts and family links ──────────────────────────────────────────
+    // What the reminder road sends at a moment, the log of every attempt (table `reminders`, only
+    // ever added to), the teachers' class contacts (table `class_contacts`), and family links:
+    // tokens signed with the asset "familySecret" and invitations queued in the asset
+    // "familyLinkQueue". Intervals count seconds from the stored moments; a day is 86,400.
+public:
+    static constexpr int64_t familyLinkDays = 365;
+    // The library API keeps a token's lifetime within 1 and this many days.
+    static constexpr int64_t longestFamilyLinkDays = 400;
+
+    // The latest success and failure of every log key, in one query. Throws SQLiteError; local
+    // libraries only (std::logic_error).
+    ReminderLogSummary reminderLogSummary();
+    // Logs one attempt, one row per item, in one transaction (no rows for no items); `at` in whole
+    // seconds. A family link sent without error first leaves the queue. An empty error text is
+    // kept and counts as a failure. "recordReminder": "reminder", "error" (the server's time).
+    void recordReminder(const PendingReminder& reminder, const std::optional<std::string>& error,
+                        Date at = Date::now());
+    // Newest first; a pupil's name trimmed, empty for a pupil gone and for digests; an unknown
+    // kind reads as overdue, an empty error as none. "reminderHistory": "limit".
+    std::vector<ReminderLogEntry> reminderHistory(int64_t limit);
+    // Everything due at `now`, nothing sent or written: each pupil's due-soon, overdue, parent and
+    // reservation e-mails (one per kind, in the order of each one's earliest loan, reservations
+    // after loans), then the teachers' digests, then the queued family links. Records with an
+    // empty or unusable `to` are listed; the sender drops them. Any failed read fails the whole
+    // call. "pendingReminders" (the server's time).
+    std::vector<PendingReminder> pendingReminders(Date now = Date::now());
+
+    // By group without regard to case. "classContacts".
+    std::vector<ClassContact> classContacts();
+    // Trimmed; adds the class or replaces the name and address of the one whose group matches
+    // without regard to case (its letter case stays). Throws missingField ("Class"). The address
+    // is not checked. "setClassContact": "contact".
+    void setClassContact(const ClassContact& contact);
+    // Matched without regard to case; no such class is no error. "deleteClassContact": "group".
+    void deleteClassContact(const std::string& group);
+    // One digest per contact with a valid address whose class has an overdue loan that is new or
+    // due again, listing every overdue loan of the class not held back by a recent failure; the
+    // n-th contact's digest has studentID -n.
+    std::vector<PendingReminder> teacherDigests(const ReminderLogSummary& log, Date now,
+                                                double retryAfter = ReminderLogSummary::retryAfter);
+
+    // A token for `days` days from `now` (0 days or fewer: never valid), signed with the library's
+    // key, which is made on first use. Throws studentNotFound before any key is made, and
+    // InvalidArgument when the expiry doesn't fit in 64 bits. A pupil who has left gets one too
+    // (it won't pass). "familyToken": "studentID", "days" (the server's time).
+    std::string familyToken(int64_t studentID, int64_t days, Date now = Date::now());
+    // The current pupil the token names while family links are on, it is unexpired and its
+    // signature is the key's; none otherwise, never saying why and never writing. Local only: the
+    // key never travels (a remote store answers none).
+    std::optional<Student> studentForFamilyToken(const std::string& token, Date now = Date::now());
+    // A new key, so every earlier link stops working, and the invitations queued with the old
+    // links dropped; one transaction. "resetFamilyLinks".
+    void resetFamilyLinks();
+    // Queues an invitation per pupil (the given ones in order, unknown ids skipped; none given:
+    // every current pupil) with a link made from the settings' `familyBaseURL` (trailing "/"
+    // dropped), "/family/" and a token of familyLinkDays days; a pupil queued again moves to the
+    // end with the new link. Pupils who left are skipped, those without a valid parent address
+    // counted. `baseURL` is never used: links only go where the library says its pages are.
+    // Family links off: 0 and 0, nothing touched. Throws missingField ("The web address parents
+    // use") while the setting is not an http(s) address with a host; the queue is written only
+    // after every link was made. "queueFamilyLinkEmails": "studentIDs", "baseURL" (the server's time).
+    FamilyMailResult queueFamilyLinkEmails(const std::optional<std::vector<int64_t>>& studentIDs,
+                                           const std::string& baseURL, Date now = Date::now());
+    // Takes the pupil's invitation off the queue (written only when it changed).
+    void removeQueuedFamilyLink(int64_t studentID);
+    // The queue in order; an unreadable queue is empty.
+    std::vector<QueuedLink> queuedFamilyLinks();
+    // The invitations of current pupils not held back by a recent failure, in queue order; none
+    // while family links are off. The parent address as it is now, unchecked.
+    std::vector<PendingReminder> familyLinkReminders(const ReminderLogSummary& log, Date now,
+                                                     double retryAfter = ReminderLogSummary::retryAfter);
 
     // ─── Book of the week, reading lists, news, leaderboards and the home feed ───────────────
     // What the pupils' home page and top readers show. Reads run statement after statement

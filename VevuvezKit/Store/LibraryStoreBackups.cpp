@@ -1,7 +1,14 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <vector>
 
+#include "VevuvezKit/Backups/BackupCheck.hpp"
+#include "VevuvezKit/Core/FileError.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/Calls/Backups.hpp"
 #include "VevuvezKit/Store/Internal/DatabaseFiles.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
@@ -9,6 +16,32 @@ namespace vevuvez {
 
 namespace fs = std::filesystem;
 using namespace databaseFiles;
+
+namespace {
+
+std::function<void(LibraryStore::BackupStep)>& checkpointSlot() {
+    static std::function<void(LibraryStore::BackupStep)> slot;
+    return slot;
+}
+
+void reach(LibraryStore::BackupStep step) {
+    if (auto& checkpoint = checkpointSlot()) checkpoint(step);
+}
+
+// An empty file of mode 0600 for the engine to write the copy into: a backup holds the whole
+// library, so it is as private as the library file.
+void makePrivateEmptyFile(const fs::path& path) {
+    removeQuietly(path.string());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw FileError(path, std::error_code(errno, std::generic_category()));
+    ::close(fd);
+}
+
+}  // namespace
+
+void LibraryStore::setBackupCheckpoint(std::function<void(BackupStep)> checkpoint) {
+    checkpointSlot() = std::move(checkpoint);
+}
 
 std::optional<Date> LibraryStore::lastBackupAt() {
     auto stored = setting("lastBackupAt");
@@ -34,6 +67,157 @@ fs::path LibraryStore::scratchBackupFolder() const {
     fs::path temporary = fs::temp_directory_path(error);
     return (error ? fs::path("/tmp") : temporary) / ("Vevuvez-Scratch-Backups-" + std::to_string(identity_));
 }
+
+fs::path LibraryStore::backupURL(Date at) { return backupFolder() / backupFiles::fileName(at); }
+
+fs::path LibraryStore::backUp(Date now) {
+    if (remote_) return remoteCall(calls::backUp).url;
+    fs::path folder = backupFolder();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw FileError(folder, error);
+    backupFiles::removeAbandonedPartials(folder);
+
+    fs::path target = backupURL(now), partial = backupFiles::partialName(target);
+    try {
+        makePrivateEmptyFile(partial);
+        db_.query("VACUUM INTO ?", {SQLiteValue(partial.string())});
+        reach(BackupStep::copyWritten);
+        backupFiles::commitFile(partial, target);
+    } catch (...) {
+        removeQuietly(partial.string());
+        removeQuietly(partial.string() + "-journal");
+        throw;
+    }
+    reach(BackupStep::copyInPlace);
+    setLastBackupAt(now);
+    pruneBackups(now);
+    return target;
+}
+
+int64_t LibraryStore::pruneBackups(Date now) {
+    if (remote_) return 0;
+    int64_t keep = settings().backupKeepDays;
+    if (keep < 1) return 0;
+    Date cutoff = now.adding(-double(keep) * 86'400);
+    auto list = backups();
+    int64_t deleted = 0;
+    // The newest stays however old it is.
+    for (size_t i = 1; i < list.size(); ++i) {
+        if (!(list[i].date < cutoff)) continue;
+        std::error_code error;
+        if (fs::remove(list[i].url, error) && !error) ++deleted;
+    }
+    return deleted;
+}
+
+std::vector<BackupInfo> LibraryStore::backups() {
+    if (remote_) return remoteCallOptional<std::vector<BackupInfo>>(calls::backups).value_or(std::vector<BackupInfo>{});
+    std::vector<BackupInfo> found;
+    try {
+        std::error_code error;
+        for (fs::directory_iterator it(backupFolder(), error), end; !error && it != end; it.increment(error)) {
+            if (auto info = BackupInfo::from(it->path())) found.push_back(std::move(*info));
+        }
+    } catch (...) {
+        // An unreadable folder lists what was read of it.
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const BackupInfo& a, const BackupInfo& b) { return a.date > b.date; });
+    return found;
+}
+
+bool LibraryStore::isBackupDue(Date now) {
+    if (!settings().backupsEnabled) return false;
+    auto last = lastBackupAt();
+    if (!last) return true;
+    double interval = double(std::max<int64_t>(settings().backupIntervalHours, 1)) * 3'600;
+    return now.secondsSince(*last) >= interval;
+}
+
+std::optional<fs::path> LibraryStore::backUpIfDue(Date now) {
+    if (!isBackupDue(now)) return std::nullopt;
+    return backUp(now);
+}
+
+fs::path LibraryStore::safetyBackup(Date now) {
+    if (remote_) return backUp(now);
+    Date stamp(double(now.databaseValue()));
+    std::error_code error;
+    while (fs::exists(backupURL(stamp), error)) stamp = stamp.adding(1);
+    return backUp(stamp);
+}
+
+BackupSummary LibraryStore::inspectBackup(const fs::path& at, const std::optional<Bytes>& key) {
+    return backupCheck::inspect(at, key);
+}
+
+std::optional<Bytes> LibraryStore::backupKey(const fs::path& file, const std::optional<Bytes>& given) {
+    if (SQLiteDatabase::isPlainSQLite(file) == true) return std::nullopt;
+    std::error_code error;
+    if (!fs::exists(file, error)) throw LibraryError::backupUnreadable(tr("the file is missing"));
+    for (const auto& candidate : {libraryKey_, given}) {
+        if (!candidate) continue;
+        try {
+            inspectBackup(file, candidate);
+            return candidate;
+        } catch (...) {
+            // The next candidate.
+        }
+    }
+    inspectBackup(file, libraryKey_);
+    throw LibraryError::backupNeedsKey();
+}
+
+BackupSummary LibraryStore::checkBackup(const fs::path& at, const std::optional<Bytes>& key) {
+    return inspectBackup(at, backupKey(at, key));
+}
+
+fs::path LibraryStore::restore(const fs::path& from, const std::optional<Bytes>& key, Date now) {
+    std::optional<Bytes> chosen = backupKey(from, key);
+    // From here on nothing done before can be undone, whether the restore succeeds or not.
+    working_->undoJournal.entries.clear();
+    inspectBackup(from, chosen);
+    fs::path safety = safetyBackup(now);
+    std::error_code error;
+    if (fs::equivalent(safety, from, error) && !error)
+        throw LibraryError::backupUnreadable(tr("it was just made from the current library"));
+
+    if (chosen == libraryKey_) {
+        db_.restore(from.string(), chosen);
+    } else {
+        backupFiles::PrivateFolder conversion("vevuvez-restore-");
+        fs::path source = conversion.copyIn(from, "source.sqlite");
+        for (const char* companion : {"-wal", "-shm"}) {
+            fs::path beside = from.string() + companion;
+            if (!fs::exists(beside, error)) continue;
+            try {
+                conversion.copyIn(beside, source.filename().string() + companion);
+            } catch (const FileError&) {
+                // The copy reads what the main file holds.
+            }
+        }
+        fs::path converted = conversion.path() / "converted.sqlite";
+        {
+            SQLiteDatabase plain(source.string(), chosen);
+            plain.export_(converted.string(), libraryKey_);
+        }
+        db_.restore(converted.string(), libraryKey_);
+    }
+    migrate();
+    return safety;
+}
+
+void LibraryStore::migrate() {
+    LibrarySchema::migrate(db_);
+    LibrarySchema::addSpeedIndexes(db_);
+}
+
+LibraryStore::UndoSuspension::UndoSuspension(LibraryStore& store) : store_(store) {
+    ++store_.working_->undoJournal.suspended;
+}
+
+LibraryStore::UndoSuspension::~UndoSuspension() { --store_.working_->undoJournal.suspended; }
 
 void LibraryStore::Internals::encryptPlainBackups() noexcept {
     if (remote_ || !store.libraryKey_) return;

@@ -173,18 +173,8 @@ public:
     // single-record operations they call record nothing; they may record one entry of their own.
     bool journaling() const { return !remote_ && undoJournal.suspended == 0; }
 
-    // Raises the journal's suspension counter while it lives, whatever way its scope is left.
-    class UndoSuspension {
-    public:
-        explicit UndoSuspension(UndoJournal& journal) : journal_(&journal) { ++journal_->suspended; }
-        ~UndoSuspension() { --journal_->suspended; }
-        UndoSuspension(const UndoSuspension&) = delete;
-        UndoSuspension& operator=(const UndoSuspension&) = delete;
-
-    private:
-        UndoJournal* journal_;
-    };
-    [[nodiscard]] UndoSuspension suspendUndo() { return UndoSuspension(undoJournal); }
+    using UndoSuspension = LibraryStore::UndoSuspension;
+    [[nodiscard]] UndoSuspension suspendUndo() { return UndoSuspension(store); }
 
     // Each scope's rows ("SELECT rowid AS _rowid, * … ORDER BY rowid"); the first failing query throws.
     std::vector<UndoJournal::Snapshot> undoSnapshots(const std::vector<UndoScope>& scopes);

@@ -108,6 +108,23 @@ const Row rows[] = {
     {"rateBook", false, true},
     {"ratingTallies", false, false},
     {"studentRatings", false, false},
+    {"readingJourney", false, false},
+    {"readingGoals", false, false},
+    {"saveReadingGoal", false, true},
+    {"deleteReadingGoal", false, true},
+    {"familyShelf", false, false},
+
+    {"queueFamilyLinkEmails", true, true},
+    {"familyToken", true, true},
+    {"resetFamilyLinks", true, true},
+    {"classContacts", false, false},
+    {"setClassContact", true, true},
+    {"deleteClassContact", true, true},
+    {"pendingReminders", false, false},
+    {"reminderHistory", false, false},
+    {"recordReminder", false, true},
+    {"backups", false, false},
+    {"backUp", true, true},
     {"bookOfTheWeek", false, false},
     {"chosenBookOfTheWeek", false, false},
     {"chooseBookOfTheWeek", false, true},
@@ -313,4 +330,50 @@ TEST(CallTable, ARatingIsOneToThreeAndStampedWithTheServersClock) {
     EXPECT_EQ(library.result("studentRatings", {{"studentID", library.ada}}), (Json{{key, 3}}));
     library.send("studentRatings", "{}", library.librarian);
     EXPECT_EQ(library.reply.status, 400);
+}
+
+TEST(CallTable, AFamilyTokenLastsOneTo400DaysAndA365ByDefault) {
+    struct Case {
+        Json days;  // absent when null
+        int64_t lasts;
+    };
+    const Case cases[] = {{nullptr, 365}, {30, 30}, {0, 1}, {-5, 1}, {401, 400}, {INT64_MAX, 400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.days.dump());
+        APILibrary library;
+        library.store->updateSettings([](LibrarySettings& s) { s.familyLinks = true; });
+        Json args{{"studentID", library.ada}};
+        if (!c.days.is_null()) args["days"] = c.days;
+        int64_t before = int64_t(Date::now().secondsSince1970);
+        Json token = library.result("familyToken", args, library.admin);
+        ASSERT_TRUE(token.is_string()) << library.reply.body;
+        EXPECT_TRUE(library.reply.changed);
+        const double end = double(before + c.lasts * APILibrary::day);
+        EXPECT_TRUE(library.store->studentForFamilyToken(token, Date(end - 2)));
+        EXPECT_FALSE(library.store->studentForFamilyToken(token, Date(end + 2)));
+    }
+}
+
+TEST(CallTable, ARemindersAttemptIsLoggedAtTheServersClockAndSentWithoutAnError) {
+    APILibrary library;
+    library.store->updateSettings([](LibrarySettings& s) { s.remindOverdueAfterDays = 1; });
+    library.db->query("UPDATE students SET email = 'ada@school.example' WHERE id = ?", {library.ada});
+    library.lend(library.owlHill, library.ada, APILibrary::now, APILibrary::now + 14 * APILibrary::day);
+    Json due = library.result("pendingReminders", {{"now", 0}});  // the server's own time, whatever is sent
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0]["kind"], "overdue");
+
+    int64_t before = int64_t(Date::now().secondsSince1970);
+    EXPECT_EQ(library.result("recordReminder", {{"reminder", due[0]}}), Json::object());
+    EXPECT_TRUE(library.reply.changed);
+    auto rows = library.db->query("SELECT sent_at, error FROM reminders");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].value("error")->isNull());
+    EXPECT_GE(rows[0].int_("sent_at"), before);
+    EXPECT_EQ(library.result("pendingReminders"), Json::array());
+
+    Json history = library.result("reminderHistory");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["studentName"], "Ada Lovelace");
+    EXPECT_FALSE(history[0].contains("error"));
 }

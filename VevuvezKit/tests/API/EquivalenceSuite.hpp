@@ -268,6 +268,32 @@ TEST_P(LibraryRoads, TheReadingFeedIsTheSameOnEveryRoad) {
     EXPECT_EQ(library.store->settings().bookOfTheWeek, BookOfTheWeekMode::popular);
 }
 
+TEST_P(LibraryRoads, DueRemindersAndTheirLogAreTheSameOnEveryRoad) {
+    library.store->updateSettings([](LibrarySettings& s) {
+        s.remindOverdueAfterDays = 1;
+        s.remindTeachers = true;
+    });
+    library.db->query("UPDATE students SET email = 'ada@school.example', form = '7B' WHERE id = ?", {library.ada});
+    library.store->setClassContact({"7B", "Ms Reed", "reed@school.example"});
+    const int64_t now = int64_t(Date::now().secondsSince1970);
+    library.lend(library.owlHill, library.ada, now - 20 * QueryLibrary::day, now - 2 * QueryLibrary::day);
+
+    auto due = store().pendingReminders();
+    ASSERT_EQ(due.size(), 2u);
+    EXPECT_EQ(due[0].id(), "overdue-" + std::to_string(library.ada));
+    EXPECT_EQ(due[1].id(), "teacherDigest--1");
+    EXPECT_EQ(due, library.store->pendingReminders());
+
+    store().recordReminder(due[0], std::nullopt);
+    store().recordReminder(due[1], "451 try later");
+    EXPECT_EQ(store().pendingReminders(), std::vector<PendingReminder>{});
+    auto history = store().reminderHistory(40);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].error, "451 try later");
+    EXPECT_EQ(history[1].studentName, "Ada Lovelace");
+    EXPECT_EQ(history, library.store->reminderHistory(40));
+}
+
 TEST_P(RemoteRoads, AChangingCallRaisesTheRevision) {
     int64_t before = store().remoteRevision();
     store().bookByBarcode("B1");

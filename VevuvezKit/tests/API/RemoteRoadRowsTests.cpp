@@ -142,6 +142,11 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.ratingTallies(); },
         [&] { s.ratingTally(book); },
         [&] { s.studentRatings(student); },
+        [&] { s.readingJourney(student); },
+        [&] { s.readingGoals(true); },
+        [&] { s.deleteReadingGoal(s.saveReadingGoal({.name = "Spring", .target = 3}).id); },
+        [&] { s.familyShelf(student); },
+        [&] { s.familySummary(student); },
         [&] { s.studentPhoto(student); },
         [&] {
             s.setStudentPhoto(student, Bytes{0xFF, 0xD8});
@@ -152,6 +157,22 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.labelBooks(30, "owl"); },
         [&] { s.cardGroupOptions(); },
         [&] { s.cardStudents("7B"); },
+        [&] { s.familyToken(student, 30); },
+        [&] { s.queueFamilyLinkEmails(std::vector<int64_t>{student}, "https://library.example"); },
+        [&] { s.resetFamilyLinks(); },
+        [&] {
+            s.setClassContact({"7B", "Ms Reed", "reed@school.example"});
+            s.classContacts();
+            s.deleteClassContact("7B");
+        },
+        [&] { s.pendingReminders(); },
+        [&] { s.reminderHistory(40); },
+        [&] {
+            s.recordReminder({.kind = ReminderKind::overdue, .studentID = student, .items = {{loan, "Fox Wood"}}},
+                             std::nullopt);
+        },
+        [&] { s.backups(); },
+        [&] { s.backUp(Date::now()); },
         [&] {
             s.chooseBookOfTheWeek(book);
             s.chosenBookOfTheWeek();

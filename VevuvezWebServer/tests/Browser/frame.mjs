@@ -77,9 +77,11 @@ try {
       .catch(() => failures.push('mascot pictures did not load'));
     const box = await page.$eval('.wibbet', (el) => [el.clientWidth, el.clientHeight]);
     check(box[1] === 150 && Math.abs(box[0] - Math.round(500 * 150 / 555)) <= 1, 'mascot box ' + box);
+    // A loaded machine may draw few frames: wait for the figure to move rather than for a fixed time.
     const before = await figureTransform(page);
-    await page.waitForTimeout(400);
-    check(before !== await figureTransform(page), 'mascot does not move');
+    await page.waitForFunction((b) => document.querySelector('.wibbet.live > div > div').style.transform !== b,
+                               before, { timeout: 10000 })
+      .catch(() => failures.push('mascot does not move'));
     await shot(page, 'frame-light.png');
 
     // The appearance switch keeps the page and marks the choice.
@@ -124,7 +126,9 @@ try {
     await page.clock.pauseAt(Date.now() + 1000);
     await page.goto(page_);
     await page.waitForSelector('.wibbet.live', { timeout: 10000 });
-    await page.clock.runFor(20);
+    // Frames fall every 16 ms of the fake clock at a phase set by when it was paused, so 16 ms holds
+    // exactly one frame (20 held two when the phase fell late).
+    await page.clock.runFor(16);
     const figure = () => page.$eval('.wibbet.live > div > div', (f) => [f.style.transform, f.style.opacity]);
     const [start, startOpacity] = await figure();
     check(start === 'translate(0px, 0px) rotate(1.5deg) scale(0.5, 0.5)' && startOpacity === '0',

@@ -1,0 +1,94 @@
+#include "VevuvezKit/Mail/ReminderRun.hpp"
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez {
+
+namespace {
+
+constexpr int64_t failuresBeforeGivingUp = 3;
+
+std::string failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& e) {
+        return e.description();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+}  // namespace
+
+MailMessage reminderMessage(const PendingReminder& reminder, const LibrarySettings& settings, Date now) {
+    return MailMessage{.fromName = settings.fromName,
+                       .fromAddress = settings.fromAddress,
+                       .to = reminder.to,
+                       .subject = reminder.subject,
+                       .body = reminder.body,
+                       .date = now};
+}
+
+ReminderRunResult sendReminderBatch(const std::vector<PendingReminder>& reminders, const LibrarySettings& settings,
+                                    const ReminderSending& sending) {
+    ReminderRunResult run;
+    for (const auto& reminder : reminders) {
+        if (!isValidEmailAddress(reminder.to)) continue;
+        std::optional<std::string> error;
+        try {
+            sending.send(reminderMessage(reminder, settings));
+        } catch (...) {
+            error = failureText(std::current_exception());
+        }
+        try {
+            sending.record(reminder, error);
+        } catch (...) {
+            if (!error) {
+                ++run.sent;
+                run.lastError = tr("An email was sent but couldn't be logged, so sending stopped: %@",
+                                   {failureText(std::current_exception())});
+                return run;
+            }
+        }
+        if (!error) {
+            ++run.sent;
+            continue;
+        }
+        ++run.failed;
+        run.lastError = *error;
+        if (run.sent == 0 && run.failed >= failuresBeforeGivingUp) break;
+    }
+    return run;
+}
+
+std::optional<ReminderRunResult> sendDueReminders(LibraryStore& store, Date now, const std::string& password,
+                                                  const Mailer::Program& program) {
+    const LibrarySettings settings = store.settings();
+    std::vector<PendingReminder> due;
+    try {
+        due = store.pendingReminders(now);
+    } catch (...) {
+        due.clear();
+    }
+    std::erase_if(due, [](const PendingReminder& reminder) { return !isValidEmailAddress(reminder.to); });
+    if (!Mailer::isReady(settings)) return std::nullopt;
+    if (due.empty()) return ReminderRunResult{.nothingDue = true};
+    return sendReminderBatch(
+        due, settings,
+        {.send = [&](const MailMessage& message) { Mailer::send(message, settings, password, program); },
+         .record =
+             [&](const PendingReminder& reminder, const std::optional<std::string>& error) {
+                 store.recordReminder(reminder, error, Date::now());
+             }});
+}
+
+std::string summary(const ReminderRunResult& run) {
+    std::string text = tr(run.sent == 1 ? "%@ email sent." : "%@ emails sent.", {std::to_string(run.sent)});
+    if (run.failed > 0) text += tr(" %@ failed: %@", {std::to_string(run.failed), run.lastError});
+    return text;
+}
+
+}  // namespace vevuvez
