@@ -10,6 +10,7 @@
 #include "VevuvezKit/Store/Calls/Backups.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
+#include "VevuvezKit/Store/Calls/Challenges.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Calls/Mail.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
@@ -141,6 +142,7 @@ const LibraryAPI::Table& LibraryAPI::standardTable() {
         api::declareAll(t, calls::readingJourneys);
         api::declareAll(t, calls::suggestionCalls);
         api::declareAll(t, calls::readingFeed);
+        api::declareAll(t, calls::challenges);
         api::declareAll(t, calls::printing);
         api::declareAll(t, calls::reminders);
         api::declareAll(t, calls::yearEnd);

@@ -67,6 +67,7 @@
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Reading/BookSuggestion.hpp"
+#include "VevuvezKit/Reading/Challenge.hpp"
 #include "VevuvezKit/Reading/HomeFeed.hpp"
 #include "VevuvezKit/Reading/Leaderboard.hpp"
 #include "VevuvezKit/Reading/ReadingGoal.hpp"
@@ -1187,6 +1188,25 @@ private:
     // The title's copies in catalogue order, shown through the first on the shelf.
     std::optional<BookOfTheWeek> featuredTitle(const std::string& titleKey, int64_t borrowedThisWeek,
                                                bool chosenByStaff);
+
+    // ─── Reading challenges ──────────────────────────────────────────────────────────────────
+    // The school's part in the challenge service's challenges: its account and the challenges it
+    // joined, kept as the assets "challengeAccount" and "challengeJoined", and its reading totals.
+public:
+    // None when not registered; locally stored data that doesn't read is none, never a failure.
+    // "challengeAccount" (administrators only: it carries the school's secret).
+    std::optional<ChallengeAccount> challengeAccount();
+    // None forgets the account. "saveChallengeAccount": "account".
+    void saveChallengeAccount(const std::optional<ChallengeAccount>& account);
+    // Locally stored data that doesn't read is none joined. "joinedChallenges" (ascending).
+    std::set<int64_t> joinedChallenges();
+    // Read and written in one transaction, so two stores on one file can't lose each other's
+    // change; kept ascending. "setChallengeJoined": "id", "joined".
+    void setChallengeJoined(int64_t id, bool joined);
+    // Pupil and title pairs given back from `from` (included) to `to` (excluded), with the
+    // largest page count of the title's copies, and the pupils who have not left; leavers count
+    // nowhere. "challengeTotals": "from", "to".
+    ChallengeTotals challengeTotals(Date from, Date to);
 
     // ─── Remote road ─────────────────────────────────────────────────────────────────────────
     // The generic call routines every remote-capable operation uses; defined with the working parts.

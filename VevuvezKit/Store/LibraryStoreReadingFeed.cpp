@@ -308,7 +308,7 @@ std::vector<BookListing> LibraryStore::listingsForTitles(const std::vector<std::
 
 std::map<std::string, int64_t> LibraryStore::loanCountsByTitle(std::optional<Date> since) {
     std::map<std::string, int64_t> counts;
-    // With no time every loan counts: no loan is older than the first second of 1970's day before.
+    // With no time every loan counts.
     int64_t from = since ? since->databaseValue() : std::numeric_limits<int64_t>::min();
     for (const auto& row :
          db_.query("SELECT books.title_key AS key, COUNT(*) AS n FROM loans JOIN books ON books.id = loans.book_id "

@@ -157,6 +157,11 @@ const Row rows[] = {
     {"listingsForTitles", false, false},
     {"autoListOptions", false, false},
     {"homeFeed", false, false},
+    {"challengeAccount", true, false},
+    {"saveChallengeAccount", true, true},
+    {"joinedChallenges", false, false},
+    {"setChallengeJoined", true, true},
+    {"challengeTotals", false, false},
 };
 
 }  // namespace

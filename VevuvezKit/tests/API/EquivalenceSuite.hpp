@@ -238,6 +238,36 @@ TEST_P(LibraryRoads, RatingsAreOneAnswerPerPupilAndTitleOnEveryRoad) {
     EXPECT_EQ(library.store->ratingTallies(), tallies);
 }
 
+TEST_P(LibraryRoads, TheReadingFeedIsTheSameOnEveryRoad) {
+    int64_t now = int64_t(Date::now().secondsSince1970);
+    library.lend(library.owlHill, library.ada, now - 3600, now + 86400, now - 60);
+    library.store->updateSettings([](LibrarySettings& s) {
+        s.bookOfTheWeek = BookOfTheWeekMode::popular;
+        s.leaderboard = LeaderboardMode::school;
+        s.leaderboardPeriod = LeaderboardPeriod::allTime;
+    });
+    ReadingList list = store().saveReadingList(
+        {.name = " Picks ", .entries = {{.key = library.store->book(library.owlHill)->titleKey()}}});
+    EXPECT_EQ(list.name, "Picks");
+    store().addToReadingList(list.id, library.foxWood);
+    store().saveNews({.title = "Book fair", .postedAt = Date::fromDatabase(now)});
+
+    EXPECT_EQ(store().readingLists(), library.store->readingLists());
+    EXPECT_EQ(store().readingLists().front().entries.size(), 2u);
+    HomeFeed feed = store().homeFeed(library.ada);
+    EXPECT_EQ(feed, library.store->homeFeed(library.ada));
+    ASSERT_TRUE(feed.featured);
+    EXPECT_EQ(feed.featured->book.id, library.owlHill);
+    EXPECT_EQ(feed.news.size(), 1u);
+    EXPECT_EQ(store().leaderboardSections(), library.store->leaderboardSections());
+    EXPECT_EQ(store().leaderboardSections().front().rows.front().name, "Ada L.");
+    EXPECT_EQ(store().challengeTotals(Date(0), Date::now()), (ChallengeTotals{.books = 1, .students = 1}));
+
+    EXPECT_EQ(refusal([&] { store().chooseBookOfTheWeek(9999); }), LibraryError::bookNotFound());
+    EXPECT_EQ(refusal([&] { store().saveReadingList({.name = " "}); }), LibraryError::missingField("Name"));
+    EXPECT_EQ(library.store->settings().bookOfTheWeek, BookOfTheWeekMode::popular);
+}
+
 TEST_P(LibraryRoads, DueRemindersAndTheirLogAreTheSameOnEveryRoad) {
     library.store->updateSettings([](LibrarySettings& s) {
         s.remindOverdueAfterDays = 1;

@@ -218,6 +218,16 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
             s.saveCustomReport(draft);
             s.deleteCustomReport(draft.id);
         },
+        [&] {
+            s.saveChallengeAccount(ChallengeAccount{.schoolID = "SCH-1", .secret = "s3cret"});
+            s.challengeAccount();
+            s.saveChallengeAccount(std::nullopt);
+        },
+        [&] {
+            s.setChallengeJoined(7, true);
+            s.joinedChallenges();
+        },
+        [&] { s.challengeTotals(Date::fromDatabase(0), Date::now()); },
     };
     for (const auto& operation : operations) {
         try {
