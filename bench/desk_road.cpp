@@ -2,7 +2,7 @@
 // (20,000 books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number): POST
 // /desk/checkout, its 303, and the GET of the desk URL it names, as a browser makes them on one
 // kept-alive connection. Beside it, the floor: the same loan and the same student's loans through
-// the JSON API (POST /api/v1/call/checkOut, then currentLoans), the store work without the pages.
+// the JSON API (POST /api/v1/call/checkOut, then activeLoans), the store work without the pages.
 // Each copy is returned between rounds (not timed). Counters: road and floor p50/p99 in ms, and
 // their ratio at the median. --benchmark_repetitions=3 for min and median.
 
@@ -18,6 +18,7 @@
 #include "LibraryGenerator.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebServerProcess.hpp"
 
 namespace {
@@ -25,6 +26,8 @@ namespace {
 using namespace vevuvez;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+
+const char* const password = "bench-desk-password-1";
 
 struct Answer {
     int status = 0;
@@ -52,6 +55,7 @@ public:
                 const std::string& type = "application/x-www-form-urlencoded") {
         std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         if (!cookie.empty()) request += "Cookie: lv_session=" + cookie + "\r\n";
+        if (!bearer.empty()) request += "Authorization: Bearer " + bearer + "\r\n";
         if (method == "POST")
             request += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
         request += "\r\n" + body;
@@ -77,6 +81,7 @@ public:
     }
 
     std::string cookie;
+    std::string bearer;
 
 private:
     void fill() {
@@ -121,14 +126,20 @@ struct Fixture {
         bench::LibraryShape shape;
         if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
         library = bench::generateLibrary(folder / "Library.sqlite", shape);
+        {
+            // The API serves only with staff logins on.
+            LibraryStore store(library.path.string(), library.key);
+            store.addStaff("desk", "Bench Desk", password, StaffRole::admin);
+        }
         SQLiteDatabase db(library.path.string(), library.key);
         auto books = db.query(
             "SELECT barcode FROM books WHERE id NOT IN (SELECT book_id FROM loans WHERE returned_at IS NULL) "
             "AND id NOT IN (SELECT book_id FROM reservations WHERE state IN ('ready', 'waiting')) AND barcode <> '' "
             "ORDER BY id LIMIT 200");
+        auto pupils = db.query("SELECT admission_number FROM students WHERE left_at IS NULL ORDER BY id");
         for (size_t i = 0; i < books.size(); ++i)
             rounds.emplace_back(books[i].string("barcode"),
-                                library.admissionNumbers[(i * 37) % library.admissionNumbers.size()]);
+                                pupils[(i * 37) % pupils.size()].string("admission_number"));
         server = std::make_unique<bench::WebServerProcess>(folder, library);
     }
     ~Fixture() {
@@ -158,11 +169,20 @@ void BM_DeskRoad(benchmark::State& state) {
     auto& f = fixture();
     Connection page(f.port());
     std::smatch m;
-    std::string first = page.send("GET", "/").body;
-    if (!std::regex_search(first, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")))
-        throw std::runtime_error("no form token");
+    std::string login = page.send("GET", "/login").body;
+    if (std::regex_search(login, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")))
+        page.send("POST", "/login", "_csrf=" + std::string(m[1]) + "&username=desk&password=" + formValue(password));
+    // The empty desk has no post form: the token is read from a student's desk.
+    std::string first = page.send("GET", "/?mode=out&s=" + formValue(f.rounds.front().second)).body;
+    if (!std::regex_search(first, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\""))) {
+        state.SkipWithError("no form token on the desk");
+        return;
+    }
     const std::string csrf = m[1];
     Connection api(f.port());
+    Answer signedIn = api.send("POST", "/api/v1/login", Json{{"username", "desk"}, {"password", password}}.dump(),
+                               "application/json");
+    api.bearer = Json::parse(signedIn.body).value("token", "");
 
     std::vector<double> road, floor;
     int64_t failures = 0;
@@ -176,7 +196,10 @@ void BM_DeskRoad(benchmark::State& state) {
             std::string location = header(lent, "Location");
             Answer desk = page.send("GET", location);
             road.push_back(millisecondsSince(start));
-            if (lent.status != 303 || desk.status != 200 || location.rfind("/?mode=out&s=", 0) != 0) ++failures;
+            if (lent.status != 303 || desk.status != 200 || location.rfind("/?mode=out&s=", 0) != 0) {
+                if (!failures) std::fprintf(stderr, "road: %d %s %d\n", lent.status, location.c_str(), desk.status);
+                ++failures;
+            }
             page.send("POST", "/desk/checkin", "_csrf=" + csrf + "&book=" + formValue(barcode));
 
             // The floor: the same loan and the student's loans through the JSON API.
@@ -184,8 +207,8 @@ void BM_DeskRoad(benchmark::State& state) {
                                     Json{{"code", barcode}, {"prefer", "available"}}.dump(), "application/json");
             Answer who =
                 api.send("POST", "/api/v1/call/studentScanned", Json{{"code", student}}.dump(), "application/json");
-            int64_t bookID = Json::parse(found.body).value("id", int64_t(0));
-            int64_t studentID = Json::parse(who.body).value("id", int64_t(0));
+            int64_t bookID = Json::parse(found.body)["result"].value("id", int64_t(0));
+            int64_t studentID = Json::parse(who.body)["result"].value("id", int64_t(0));
             start = Clock::now();
             Answer loan = api.send("POST", "/api/v1/call/checkOut",
                                    Json{{"bookID", bookID},
@@ -196,10 +219,13 @@ void BM_DeskRoad(benchmark::State& state) {
                                         {"overrideLevel", true}}
                                        .dump(),
                                    "application/json");
-            Answer loans = api.send("POST", "/api/v1/call/currentLoans", Json{{"studentID", studentID}}.dump(),
-                                    "application/json");
+            Answer loans =
+                api.send("POST", "/api/v1/call/activeLoans", Json{{"studentID", studentID}}.dump(), "application/json");
             floor.push_back(millisecondsSince(start));
-            if (loan.status != 200 || loans.status != 200) ++failures;
+            if (loan.status != 200 || loans.status != 200) {
+                if (!failures) std::fprintf(stderr, "floor: %d %d %s\n", loan.status, loans.status, loans.body.c_str());
+                ++failures;
+            }
             api.send("POST", "/api/v1/call/checkIn", Json{{"bookID", bookID}, {"chargeFines", false}}.dump(),
                      "application/json");
         }
