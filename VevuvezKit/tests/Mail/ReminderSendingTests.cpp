@@ -135,7 +135,9 @@ TEST(ReminderRuns, GiveUpAfterThreeFailuresBeforeAnySuccessAndLogTheFailures) {
     EXPECT_FALSE(run->lastError.empty());
     auto history = lib.store->reminderHistory(40);
     ASSERT_EQ(history.size(), 3u);
-    for (const auto& entry : history) EXPECT_EQ(entry.error, run->lastError);
+    // Each attempt logs its own error; curl's texts carry their timing, so only the newest is the run's.
+    EXPECT_EQ(history.front().error, run->lastError);
+    for (const auto& entry : history) EXPECT_TRUE(entry.error && !entry.error->empty());
     EXPECT_EQ(summary(*run), "0 emails sent. 3 failed: " + run->lastError);
 }
 
