@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace vevuvez {
 
@@ -18,6 +19,9 @@ public:
 private:
     mutable std::string whatCache_;
 };
+
+// What a caught failure says: an Error's description, another exception's what(), else `unknown`.
+std::string describedFailure(const std::exception_ptr& failure, std::string_view unknown);
 
 // A value that the operation never takes, whoever sends it: the caller's mistake rather than the
 // library's refusal. Its message is a fixed English text, the same on every road.

@@ -207,15 +207,7 @@ ImportRecord bookRow(const Values& values, int64_t rowNumber, const ImportOption
 }
 
 std::string descriptionOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return tr("Something went wrong.");
-    }
+    return describedFailure(failure, tr("Something went wrong."));
 }
 
 }  // namespace

@@ -9,17 +9,7 @@ namespace {
 
 constexpr int64_t failuresBeforeGivingUp = 3;
 
-std::string failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
+std::string failureText(const std::exception_ptr& failure) { return describedFailure(failure, "Unknown error"); }
 
 }  // namespace
 

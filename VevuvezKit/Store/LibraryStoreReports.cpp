@@ -64,20 +64,6 @@ std::string perStudent(int64_t loans, int64_t students) {
     return buffer;
 }
 
-std::string requestStateText(RequestState state) {
-    switch (state) {
-        case RequestState::open:
-            return tr("Requested");
-        case RequestState::ordered:
-            return tr("On order");
-        case RequestState::added:
-            return tr("Added to the library");
-        case RequestState::declined:
-            return tr("Not this time");
-    }
-    return "";
-}
-
 }  // namespace
 
 Report LibraryStore::report(ReportKind kind, const ReportOptions& options, Date now) {
@@ -368,8 +354,8 @@ Report LibraryStore::report(ReportKind kind, const ReportOptions& options, Date 
         case ReportKind::bookRequests: {
             for (const auto& r : bookRequests()) {
                 if (r.state == RequestState::declined) continue;
-                rows.push_back({r.title, r.authors, r.supporters < 1 ? "–" : count(r.supporters),
-                                requestStateText(r.state), day(r.requestedAt)});
+                rows.push_back({r.title, r.authors, r.supporters < 1 ? "–" : count(r.supporters), title(r.state),
+                                day(r.requestedAt)});
             }
             report.columns = {tr("Book"), tr("Author"), tr("Asked for by"), tr("Status"), tr("Requested")};
             report.summary = plural(int64_t(rows.size()), "%@ request", "%@ requests");

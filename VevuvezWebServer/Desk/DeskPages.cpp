@@ -1,7 +1,5 @@
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
 
-#include <charconv>
-
 #include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -11,6 +9,7 @@
 #include "VevuvezWebServer/Desk/LoanRows.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Pages/RatingFaces.hpp"
+#include "VevuvezWebServer/Settings/FormBlocks.hpp"
 
 namespace vevuvez::web {
 
@@ -21,24 +20,11 @@ using ScanPreference = LibraryStore::ScanPreference;
 // Translated, then escaped for the page.
 std::string text(std::string_view english, const FormatArgs& args = {}) { return htmlEscape(tr(english, args)); }
 
-std::string hidden(std::string_view name, std::string_view value) {
-    return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + htmlEscape(value) + "\">";
-}
-
 std::string buttonLink(std::string_view classes, std::string_view href, std::string_view label,
                        std::string_view extra = "") {
     std::string html = "<a class=\"" + std::string(classes) + "\" href=\"" + htmlEscape(href) + "\"";
     if (!extra.empty()) html += " " + std::string(extra);
     return html + ">" + htmlEscape(label) + "</a>";
-}
-
-// Digits only: ids in the desk's query are written as decimal numbers.
-std::optional<int64_t> wholeNumber(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.front() == '-') return std::nullopt;
-    return value;
 }
 
 // Reads that only decorate the page count a failure as nothing found.
@@ -66,13 +52,13 @@ std::string tabs(bool checkIn) {
 }
 
 std::string checkInBody(LibraryStore& store, const Req& req, const LibrarySettings& settings) {
-    std::string html = "<div class=\"card\"><form method=\"post\" action=\"/desk/checkin\">" +
-                       hidden("_csrf", req.csrf) + "<label for=\"book\">" + text("Book") +
+    std::string html = "<div class=\"card\"><form method=\"post\" action=\"/desk/checkin\">" + csrfInput(req) +
+                       "<label for=\"book\">" + text("Book") +
                        "</label><div class=\"row\"><input id=\"book\" name=\"book\" type=\"text\" autofocus "
                        "autocomplete=\"off\" placeholder=\"" +
                        text("Book barcode, title or borrower") + "\" style=\"flex:1\"><button>" + text("Check In") +
                        "</button></div></form>";
-    if (auto last = wholeNumber(req.value("last"))) {
+    if (auto last = text::wholeNumber(req.value("last"))) {
         if (auto book = orNothing([&] { return store.book(*last); })) html += deskBookCard(*book);
     }
     html += "</div>";
@@ -82,7 +68,7 @@ std::string checkInBody(LibraryStore& store, const Req& req, const LibrarySettin
         const std::string rateText = req.value("rate");
         for (size_t start = 0; start <= rateText.size();) {
             size_t end = std::min(rateText.find('-', start), rateText.size());
-            if (auto id = wholeNumber(std::string_view(rateText).substr(start, end - start))) ids.push_back(*id);
+            if (auto id = text::wholeNumber(std::string_view(rateText).substr(start, end - start))) ids.push_back(*id);
             start = end + 1;
         }
         if (ids.size() == 2) {
@@ -126,7 +112,7 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
     std::optional<Student> student;
     if (!s.empty()) student = orNothing([&] { return store.studentScanned(s); });
 
-    std::string html = "<div class=\"card\"><form method=\"get\" action=\"/\">" + hidden("mode", "out") +
+    std::string html = "<div class=\"card\"><form method=\"get\" action=\"/\">" + hiddenInput("mode", "out") +
                        "<label for=\"s\">" + text("Student") +
                        "</label><div class=\"row\"><input id=\"s\" name=\"s\" type=\"text\" value=\"" + htmlEscape(s) +
                        "\"" + (student ? "" : " autofocus") + " autocomplete=\"off\" placeholder=\"" +
@@ -168,8 +154,8 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
     html += lendAnywayNotice(store, req, *student, settings) + reserveOfferNotice(store, req, *student) +
             missingBookNotice(req, desk);
 
-    html += "<form method=\"post\" action=\"/desk/checkout\">" + hidden("_csrf", req.csrf) +
-            hidden("s", student->admissionNumber) + "<label for=\"book\">" + text("Book") +
+    html += "<form method=\"post\" action=\"/desk/checkout\">" + csrfInput(req) +
+            hiddenInput("s", student->admissionNumber) + "<label for=\"book\">" + text("Book") +
             "</label><div class=\"row\"><input id=\"book\" name=\"book\" type=\"text\" autofocus autocomplete=\"off\" "
             "placeholder=\"" +
             text("Book barcode, ISBN or title") + "\" style=\"flex:1\"><button>" + text("Check Out") +
@@ -184,7 +170,7 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
                        "target=\"_blank\"") +
             "</div>";
     if (settings.receiptsAuto) {
-        if (auto receipt = wholeNumber(req.value("receipt"))) {
+        if (auto receipt = text::wholeNumber(req.value("receipt"))) {
             html += "<iframe title=\"" + text("Print Receipt") + "\" src=\"" +
                     htmlEscape("/receipt?student=" + studentID + "&new=" + std::to_string(*receipt) + "&print=1") +
                     "\" style=\"position:absolute;width:0;height:0;border:0\"></iframe>";
@@ -310,7 +296,7 @@ std::string deskPageBody(LibraryStore& store, const Req& req) {
 }
 
 std::optional<Book> deskShownBook(LibraryStore& store, const Req& req) {
-    if (auto last = wholeNumber(req.value("last"))) {
+    if (auto last = text::wholeNumber(req.value("last"))) {
         if (auto book = orNothing([&] { return store.book(*last); })) return book;
     }
     for (const char* key : {"ask", "reserve"}) {
@@ -354,9 +340,9 @@ std::string lendAnywayNotice(LibraryStore& store, const Req& req, const Student&
                       {name, settings.maxLoansPerStudent, book->title});
     }
     return "<div class=\"flash error\"><p style=\"margin:0 0 10px\">" + htmlEscape(question) +
-           "</p><form method=\"post\" action=\"/desk/checkout\" class=\"row\">" + hidden("_csrf", req.csrf) +
-           hidden("s", student.admissionNumber) + hidden("book", book->barcode) + hidden("override", "1") +
-           "<button class=\"danger\">" + text("Lend Anyway") + "</button>" +
+           "</p><form method=\"post\" action=\"/desk/checkout\" class=\"row\">" + csrfInput(req) +
+           hiddenInput("s", student.admissionNumber) + hiddenInput("book", book->barcode) +
+           hiddenInput("override", "1") + "<button class=\"danger\">" + text("Lend Anyway") + "</button>" +
            buttonLink("button plain", deskURL(student.admissionNumber), tr("Cancel")) + "</form></div>";
 }
 
@@ -367,9 +353,10 @@ std::string reserveOfferNotice(LibraryStore& store, const Req& req, const Studen
     if (!loan) return "";
     return "<div class=\"flash error\"><p style=\"margin:0 0 10px\">" +
            text("“%@” is out to %@. Reserve it for %@?", {book->title, loan->studentName, student.fullName()}) +
-           "</p><form method=\"post\" action=\"/desk/reserve\" class=\"row\">" + hidden("_csrf", req.csrf) +
-           hidden("s", student.admissionNumber) + hidden("book", book->barcode) + "<button>" + text("Reserve") +
-           "</button>" + buttonLink("button plain", deskURL(student.admissionNumber), tr("Cancel")) + "</form></div>";
+           "</p><form method=\"post\" action=\"/desk/reserve\" class=\"row\">" + csrfInput(req) +
+           hiddenInput("s", student.admissionNumber) + hiddenInput("book", book->barcode) + "<button>" +
+           text("Reserve") + "</button>" + buttonLink("button plain", deskURL(student.admissionNumber), tr("Cancel")) +
+           "</form></div>";
 }
 
 void registerDeskRoutes(AppState& app, http::Router& router) {

@@ -5,14 +5,11 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezWebServer/Settings/FormBlocks.hpp"
 
 namespace vevuvez::web {
 
 namespace {
-
-std::string hidden(std::string_view name, std::string_view value) {
-    return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + htmlEscape(value) + "\">";
-}
 
 // The first character of a name, whole even when it takes several bytes.
 std::string firstCharacter(std::string_view name) {
@@ -43,7 +40,7 @@ std::string loanRows(const std::vector<LoanDetail>& loans, const Req& req, const
         html += "</td><td class=\"" + std::string(overdue ? "" : "muted") + "\" style=\"" +
                 (overdue ? "color:var(--bad)" : "") + "\">" + htmlEscape(due) + "</td>";
         std::string id = std::to_string(loan.id);
-        std::string fields = hidden("_csrf", req.csrf) + hidden("back", back);
+        std::string fields = csrfInput(req) + hiddenInput("back", back);
         html +=
             "<td style=\"text-align:right;white-space:nowrap\">"
             "<form method=\"post\" action=\"/loans/" +
