@@ -276,18 +276,7 @@ http::Response deskCheckIn(LibraryStore& store, const Req& req) {
     store.logActivity("Returned a book", arrowed(returned.bookTitle, "\u2190", returned.studentName), req.staff);
     LibrarySettings settings = store.settings();
 
-    std::string message = returned.loan.dueAt < now
-                              ? tr("%@ returned from %@ (it was overdue).", {returned.bookTitle, returned.studentName})
-                              : tr("%@ returned from %@.", {returned.bookTitle, returned.studentName});
-    // The return is recorded: a read that fails now only leaves its sentence out.
-    if (auto fine = orNothing([&] { return store.fineForLoan(returned.loan.id); });
-        fine && fine->fine.state == FineState::owed) {
-        message += " " + tr("Late fine of %@ added to %@'s account.",
-                            {Money::format(fine->fine.amount, settings.currencySymbol), returned.studentName});
-    }
-    if (auto ready = orNothing([&] { return store.readyReservation(book->id); })) {
-        message += " " + tr("Reserved: keep it aside for %@.", {ready->studentName});
-    }
+    std::string message = returnSentences(store, returned, book->id, settings, now);
     req.flash(message);
     req.playSound(SoundCue::checkedIn);
 
@@ -307,6 +296,23 @@ std::string deskPageBody(LibraryStore& store, const Req& req) {
     LibrarySettings settings = store.settings();
     bool checkIn = req.value("mode") == "in";
     return tabs(checkIn) + (checkIn ? checkInBody(store, req, settings) : checkOutBody(store, req, settings));
+}
+
+std::string returnSentences(LibraryStore& store, const LoanDetail& returned, int64_t bookID,
+                            const LibrarySettings& settings, Date now) {
+    std::string message = returned.loan.dueAt < now
+                              ? tr("%@ returned from %@ (it was overdue).", {returned.bookTitle, returned.studentName})
+                              : tr("%@ returned from %@.", {returned.bookTitle, returned.studentName});
+    // The return is recorded: a read that fails now only leaves its sentence out.
+    if (auto fine = orNothing([&] { return store.fineForLoan(returned.loan.id); });
+        fine && fine->fine.state == FineState::owed) {
+        message += " " + tr("Late fine of %@ added to %@'s account.",
+                            {Money::format(fine->fine.amount, settings.currencySymbol), returned.studentName});
+    }
+    if (auto ready = orNothing([&] { return store.readyReservation(bookID); })) {
+        message += " " + tr("Reserved: keep it aside for %@.", {ready->studentName});
+    }
+    return message;
 }
 
 std::optional<Book> deskShownBook(LibraryStore& store, const Req& req) {

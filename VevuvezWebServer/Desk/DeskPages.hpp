@@ -27,6 +27,10 @@ std::string lendAnywayNotice(LibraryStore& store, const Req& req, const Student&
 // The offer to reserve a book that is out to someone else.
 std::string reserveOfferNotice(LibraryStore& store, const Req& req, const Student& student);
 
+// What a recorded return says: overdue or not, a late fine owed, a copy to keep aside.
+std::string returnSentences(LibraryStore& store, const LoanDetail& returned, int64_t bookID,
+                            const LibrarySettings& settings, Date now);
+
 // The desk's four routes: GET "/", POST "/desk/checkout", "/desk/reserve" and "/desk/checkin".
 void registerDeskRoutes(AppState& app, http::Router& router);
 
