@@ -32,30 +32,6 @@ std::string buttonLink(std::string_view classes, std::string_view href, std::str
     return html + ">" + htmlEscape(label) + "</a>";
 }
 
-// Digits only: ids in the desk's query are written as decimal numbers.
-std::optional<int64_t> wholeNumber(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.front() == '-') return std::nullopt;
-    return value;
-}
-
-// Reads that only decorate the page count a failure as nothing found.
-template <class Read>
-auto orNothing(Read&& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-std::optional<Book> bookByBarcodeOrNone(LibraryStore& store, const std::string& code) {
-    if (code.empty()) return std::nullopt;
-    return orNothing([&] { return store.bookByBarcode(code); });
-}
-
 std::string tabs(bool checkIn) {
     auto tab = [](std::string_view href, std::string_view label, bool on) {
         return "<a href=\"" + std::string(href) + "\"" + (on ? " class=\"on\"" : "") + ">" + text(label) + "</a>";
@@ -209,10 +185,6 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
 
 // ─── Actions ─────────────────────────────────────────────────────────────────────────────────
 
-std::string arrowed(const std::string& title, std::string_view arrow, const std::string& name) {
-    return title + " " + std::string(arrow) + " " + name;
-}
-
 http::Response deskCheckOut(LibraryStore& store, const Req& req) {
     const std::string s = req.value("s");
     const std::string back = deskURL(s);
@@ -289,6 +261,23 @@ http::Response deskCheckIn(LibraryStore& store, const Req& req) {
 }
 
 }  // namespace
+
+std::optional<int64_t> wholeNumber(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.front() == '-') return std::nullopt;
+    return value;
+}
+
+std::string arrowed(const std::string& title, std::string_view arrow, const std::string& name) {
+    return title + " " + std::string(arrow) + " " + name;
+}
+
+std::optional<Book> bookByBarcodeOrNone(LibraryStore& store, const std::string& code) {
+    if (code.empty()) return std::nullopt;
+    return orNothing([&] { return store.bookByBarcode(code); });
+}
 
 std::string deskURL(std::string_view studentText) { return "/?mode=out&s=" + percentEncoded(studentText); }
 

@@ -12,6 +12,25 @@
 
 namespace vevuvez::web {
 
+// Digits only: ids in the desks' queries are written as decimal numbers.
+std::optional<int64_t> wholeNumber(std::string_view text);
+
+// Reads that only decorate a page count a failure as nothing found.
+template <class Read>
+auto orNothing(Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// None for an empty code or a failing look-up.
+std::optional<Book> bookByBarcodeOrNone(LibraryStore& store, const std::string& code);
+
+// An activity's detail: a title and a name with an arrow between.
+std::string arrowed(const std::string& title, std::string_view arrow, const std::string& name);
+
 // "/?mode=out&s=" and the student text, percent-encoded.
 std::string deskURL(std::string_view studentText);
 

@@ -18,33 +18,6 @@ std::string text(std::string_view english, const FormatArgs& args = {}) { return
 
 int64_t unixSeconds(Date now) { return static_cast<int64_t>(now.secondsSince1970); }
 
-std::optional<int64_t> wholeNumber(std::string_view digits) {
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || digits.front() == '-' || error != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return value;
-}
-
-// Reads that only hide part of the page count a failure as nothing found.
-template <class Read>
-auto orNothing(Read&& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-std::optional<Book> pendingBook(LibraryStore& store, const std::string& barcode) {
-    if (barcode.empty()) return std::nullopt;
-    return orNothing([&] { return store.bookByBarcode(barcode); });
-}
-
-std::string arrowed(const std::string& title, std::string_view arrow, const std::string& name) {
-    return title + " " + std::string(arrow) + " " + name;
-}
-
 std::string decisionParagraph(LibraryStore& store, const Book& book, const Student& student, std::string_view kind) {
     std::string sentences;
     if (kind == "reserve") {
@@ -116,7 +89,7 @@ http::Response returnByScan(LibraryStore& store, const Req& req, const Book& boo
 // Return in the empty field answers the pending question; without one it finishes the student.
 http::Response answerDecision(LibraryStore& store, const Req& req, const Student& student, Date now) {
     const std::string kind = req.value("kind");
-    std::optional<Book> book = kind.empty() ? std::nullopt : pendingBook(store, req.value("book"));
+    std::optional<Book> book = kind.empty() ? std::nullopt : bookByBarcodeOrNone(store, req.value("book"));
     if (!book) {
         req.flash(tr("Finished with %@. Scan a student card.", {student.fullName()}));
         return redirectResponse(fastDeskURL(std::nullopt, now));
@@ -190,7 +163,7 @@ std::string fastDeskPageBody(LibraryStore& store, const Req& req, double idleLim
     }
     bool decision = false;
     if (!kind.empty() && current) {
-        if (auto book = pendingBook(store, bookCode)) {
+        if (auto book = bookByBarcodeOrNone(store, bookCode)) {
             html += decisionParagraph(store, *book, *current, kind);
             decision = true;
         }
