@@ -22,8 +22,9 @@ std::string decisionParagraph(LibraryStore& store, const Book& book, const Stude
     std::string sentences;
     if (kind == "reserve") {
         if (auto loan = orNothing([&] { return store.activeLoan(book.id); })) {
-            sentences = tr("“%@” is out to %@. Reserve it for %@?", {book.title, loan->studentName, student.fullName()}) +
-                        " " + tr("Press Return to reserve it, or scan something else to cancel.");
+            sentences =
+                tr("“%@” is out to %@. Reserve it for %@?", {book.title, loan->studentName, student.fullName()}) + " " +
+                tr("Press Return to reserve it, or scan something else to cancel.");
         }
     }
     if (sentences.empty()) {
@@ -148,8 +149,8 @@ std::string fastDeskPageBody(LibraryStore& store, const Req& req, double idleLim
     const std::string bookCode = req.value("book");
 
     std::string html = "<div class=\"tabs\"><a href=\"/?mode=out\">" + text("Check Out") +
-                       "</a><a href=\"/?mode=in\">" + text("Check In") +
-                       "</a><a href=\"/desk/fast\" class=\"on\">" + text("Fast Scan") + "</a></div>";
+                       "</a><a href=\"/?mode=in\">" + text("Check In") + "</a><a href=\"/desk/fast\" class=\"on\">" +
+                       text("Fast Scan") + "</a></div>";
     std::string prompt = current ? text("Scan a book (or the next student's card)") : text("Scan a student card");
     html += "<div class=\"card\"><form method=\"post\" action=\"/desk/fast\">" + csrfInput(req) +
             hiddenInput("s", current ? current->admissionNumber : "") +
@@ -169,8 +170,8 @@ std::string fastDeskPageBody(LibraryStore& store, const Req& req, double idleLim
         }
     }
     if (!decision && !current) {
-        html += "<p class=\"muted\">" + text("Scan a student card, then their books. A book that is out is taken back.") +
-                "</p>";
+        html += "<p class=\"muted\">" +
+                text("Scan a student card, then their books. A book that is out is taken back.") + "</p>";
     }
     html += "</div>";
 
@@ -183,8 +184,7 @@ std::string fastDeskPageBody(LibraryStore& store, const Req& req, double idleLim
                     "\" style=\"position:absolute;width:0;height:0;border:0\"></iframe>";
         }
         auto loans = orNothing([&] { return store.currentLoans(current->id); });
-        html += "<h2>" +
-                (loans.empty() ? text("No books out.") : text("%@ book(s) out:", {int64_t(loans.size())})) +
+        html += "<h2>" + (loans.empty() ? text("No books out.") : text("%@ book(s) out:", {int64_t(loans.size())})) +
                 "</h2>";
         if (!loans.empty()) {
             html += "<div class=\"card\">" +
@@ -229,8 +229,8 @@ http::Response fastDeskScan(LibraryStore& store, const Req& req, double idleLimi
 void registerFastDeskRoutes(AppState& app, http::Router& router) {
     router.add("GET", "/desk/fast", pageRoute(app, "GET", 0, true, false, [&app](Req& req) {
                    return htmlResponse(app.withStore([&](LibraryStore& store) {
-                       return staffPage(tr("Desk"), "/",
-                                        fastDeskPageBody(store, req, fastDeskIdleLimit, Date::now()), store, req);
+                       return staffPage(tr("Desk"), "/", fastDeskPageBody(store, req, fastDeskIdleLimit, Date::now()),
+                                        store, req);
                    }));
                }));
     router.add("POST", "/desk/fast", pageRoute(app, "POST", 0, true, false, [&app](Req& req) {

@@ -19,8 +19,8 @@ std::string unixText(Date at) { return std::to_string(static_cast<int64_t>(at.se
 
 // A request to the handlers in the fixture's session, so flashes and cues land where pages read them.
 struct Call {
-    Call(Desk& desk, Form form) : req{request, {}, std::move(form), {}, {}, {}, desk.app, desk.token, desk.csrf,
-                                      std::nullopt, false} {}
+    Call(Desk& desk, Form form)
+        : req{request, {}, std::move(form), {}, {}, {}, desk.app, desk.token, desk.csrf, std::nullopt, false} {}
     http::Request request;
     Req req;
 };
@@ -57,11 +57,16 @@ TEST(FastDesk, TheStudentLastsLessThanTheIdleLimit) {
         bool kept;
     };
     const std::vector<Case> cases = {
-        {"P1", unixText(now.adding(-44)), true},  {"P1", unixText(now.adding(-45)), false},
-        {"P1", "1699999955.5", true}, {"P1", unixText(now.adding(600)), true},
-        {"P1", "1700000000.5", true},              {"P1", "x", false},
-        {"P1", "", false},                          {"P1", "inf", false},
-        {"P1", "17e8 ", true},                      {"NOBODY", unixText(now), false},
+        {"P1", unixText(now.adding(-44)), true},
+        {"P1", unixText(now.adding(-45)), false},
+        {"P1", "1699999955.5", true},
+        {"P1", unixText(now.adding(600)), true},
+        {"P1", "1700000000.5", true},
+        {"P1", "x", false},
+        {"P1", "", false},
+        {"P1", "inf", false},
+        {"P1", "17e8 ", true},
+        {"NOBODY", unixText(now), false},
         {"", unixText(now), false},
     };
     for (const auto& c : cases) {
@@ -111,40 +116,103 @@ TEST(FastDesk, EveryKindOfScanAsATable) {
     };
     const std::vector<Case> cases = {
         {"a card, nobody current", {{"code", " P1\r\n"}}, p1, "Pat One\\. Scan their books\\.", false, {}},
-        {"the same card", {{"code", "P1"}, {"s", "P1"}, {"t", t}}, "/desk/fast",
-         "Finished with Pat One\\. Scan a student card\\.", false, {}},
-        {"another card", {{"code", "P2"}, {"s", "P1"}, {"t", t}}, "/desk/fast\\?s=P2&t=" + t,
-         "Pia Two\\. Scan their books\\.", false, {}},
-        {"a leaver's card", {{"code", "L1"}, {"s", "P1"}, {"t", t}}, "/desk/fast",
-         "Lee Leaver has left the school\\.", true, SoundCue::error},
-        {"a shelf book", {{"code", "SHELF1"}, {"s", "P1"}, {"t", t}}, p1 + "&receipt=\\d+",
-         "Book One out to Pat One, due [^.]+\\.", false, SoundCue::checkedOut},
-        {"a shelf book, nobody current", {{"code", "SHELF2"}}, "/desk/fast",
-         "Scan a student card first, then “Book Two”\\.", true, SoundCue::error},
-        {"a shelf book, the student gone idle", {{"code", "SHELF2"}, {"s", "P1"}, {"t", unixText(now.adding(-45))}},
-         "/desk/fast", "Scan a student card first, then “Book Two”\\.", true, SoundCue::error},
-        {"an overdue book out to another, held for a third", {{"code", "LATE"}, {"s", "P1"}, {"t", t}}, p1,
+        {"the same card",
+         {{"code", "P1"}, {"s", "P1"}, {"t", t}},
+         "/desk/fast",
+         "Finished with Pat One\\. Scan a student card\\.",
+         false,
+         {}},
+        {"another card",
+         {{"code", "P2"}, {"s", "P1"}, {"t", t}},
+         "/desk/fast\\?s=P2&t=" + t,
+         "Pia Two\\. Scan their books\\.",
+         false,
+         {}},
+        {"a leaver's card",
+         {{"code", "L1"}, {"s", "P1"}, {"t", t}},
+         "/desk/fast",
+         "Lee Leaver has left the school\\.",
+         true,
+         SoundCue::error},
+        {"a shelf book",
+         {{"code", "SHELF1"}, {"s", "P1"}, {"t", t}},
+         p1 + "&receipt=\\d+",
+         "Book One out to Pat One, due [^.]+\\.",
+         false,
+         SoundCue::checkedOut},
+        {"a shelf book, nobody current",
+         {{"code", "SHELF2"}},
+         "/desk/fast",
+         "Scan a student card first, then “Book Two”\\.",
+         true,
+         SoundCue::error},
+        {"a shelf book, the student gone idle",
+         {{"code", "SHELF2"}, {"s", "P1"}, {"t", unixText(now.adding(-45))}},
+         "/desk/fast",
+         "Scan a student card first, then “Book Two”\\.",
+         true,
+         SoundCue::error},
+        {"an overdue book out to another, held for a third",
+         {{"code", "LATE"}, {"s", "P1"}, {"t", t}},
+         p1,
          "Late Book returned from Pia Two \\(it was overdue\\)\\. Late fine of £[0-9.]+ added to Pia Two's "
          "account\\. Reserved: keep it aside for Cara Keeper\\.",
-         false, SoundCue::checkedIn},
-        {"at the limit", {{"code", "SHELF2"}, {"s", "P1"}, {"t", t}}, p1 + "&kind=override&book=SHELF2",
-         "Pat One already has 2 books out\\.", true, SoundCue::error},
-        {"no match", {{"code", "  nothing 9 "}, {"s", "P1"}, {"t", t}}, p1,
-         "No student or book matches “nothing 9”\\.", true, SoundCue::error},
-        {"no match, nobody current", {{"code", "nothing"}}, "/desk/fast", "No student or book matches “nothing”\\.",
-         true, SoundCue::error},
-        {"Return lends anyway", {{"s", "P1"}, {"t", t}, {"kind", "override"}, {"book", "SHELF2"}}, p1,
-         "Book Two out to Pat One, due [^.]+\\.", false, SoundCue::checkedOut},
-        {"Return reserves a book on loan", {{"s", "P1"}, {"t", t}, {"kind", "reserve"}, {"book", "OUT"}}, p1,
-         "Out Book reserved for Pat One\\.", false, SoundCue::reserved},
-        {"Return on a reserve question whose book is back", {{"s", "P1"}, {"t", t}, {"kind", "reserve"},
-         {"book", "SHELF3"}}, p1, "Book Three out to Pat One, due [^.]+\\.", false, SoundCue::checkedOut},
-        {"Return lending a book that is out", {{"s", "P1"}, {"t", t}, {"kind", "override"}, {"book", "OUT"}}, p1,
-         "Out Book is already on loan.*", true, SoundCue::error},
-        {"Return without a question", {{"s", "P1"}, {"t", t}}, "/desk/fast",
-         "Finished with Pat One\\. Scan a student card\\.", false, {}},
-        {"Return on a question whose book is gone", {{"s", "P1"}, {"t", t}, {"kind", "override"}, {"book", "NONE"}},
-         "/desk/fast", "Finished with Pat One\\. Scan a student card\\.", false, {}},
+         false,
+         SoundCue::checkedIn},
+        {"at the limit",
+         {{"code", "SHELF2"}, {"s", "P1"}, {"t", t}},
+         p1 + "&kind=override&book=SHELF2",
+         "Pat One already has 2 books out\\.",
+         true,
+         SoundCue::error},
+        {"no match",
+         {{"code", "  nothing 9 "}, {"s", "P1"}, {"t", t}},
+         p1,
+         "No student or book matches “nothing 9”\\.",
+         true,
+         SoundCue::error},
+        {"no match, nobody current",
+         {{"code", "nothing"}},
+         "/desk/fast",
+         "No student or book matches “nothing”\\.",
+         true,
+         SoundCue::error},
+        {"Return lends anyway",
+         {{"s", "P1"}, {"t", t}, {"kind", "override"}, {"book", "SHELF2"}},
+         p1,
+         "Book Two out to Pat One, due [^.]+\\.",
+         false,
+         SoundCue::checkedOut},
+        {"Return reserves a book on loan",
+         {{"s", "P1"}, {"t", t}, {"kind", "reserve"}, {"book", "OUT"}},
+         p1,
+         "Out Book reserved for Pat One\\.",
+         false,
+         SoundCue::reserved},
+        {"Return on a reserve question whose book is back",
+         {{"s", "P1"}, {"t", t}, {"kind", "reserve"}, {"book", "SHELF3"}},
+         p1,
+         "Book Three out to Pat One, due [^.]+\\.",
+         false,
+         SoundCue::checkedOut},
+        {"Return lending a book that is out",
+         {{"s", "P1"}, {"t", t}, {"kind", "override"}, {"book", "OUT"}},
+         p1,
+         "Out Book is already on loan.*",
+         true,
+         SoundCue::error},
+        {"Return without a question",
+         {{"s", "P1"}, {"t", t}},
+         "/desk/fast",
+         "Finished with Pat One\\. Scan a student card\\.",
+         false,
+         {}},
+        {"Return on a question whose book is gone",
+         {{"s", "P1"}, {"t", t}, {"kind", "override"}, {"book", "NONE"}},
+         "/desk/fast",
+         "Finished with Pat One\\. Scan a student card\\.",
+         false,
+         {}},
         {"Return, nobody current", {{"kind", "override"}, {"book", "SHELF2"}}, "/desk/fast", "", false, {}},
     };
     for (const auto& c : cases) {
@@ -202,8 +270,9 @@ TEST(FastDesk, ThePageAsATableOfQueries) {
         "cancel.";
     const std::string lendQuestion =
         "“Shelf Book” needs a decision for Pat One. Press Return to lend it anyway, or scan something else to cancel.";
-    const std::string hint = "<p class=\"muted\">Scan a student card, then their books. A book that is out is taken "
-                             "back.</p>";
+    const std::string hint =
+        "<p class=\"muted\">Scan a student card, then their books. A book that is out is taken "
+        "back.</p>";
     struct Case {
         std::string query;
         std::vector<std::string> present, absent;
@@ -239,8 +308,9 @@ TEST(FastDesk, ThePageAsATableOfQueries) {
         std::string page = desk.page("/desk/fast" + c.query);
         for (const auto& piece : c.present) EXPECT_TRUE(has(page, piece)) << piece << "\n" << page;
         for (const auto& piece : c.absent) EXPECT_FALSE(has(page, piece)) << piece;
-        EXPECT_TRUE(has(page, "<div class=\"tabs\"><a href=\"/?mode=out\">Check Out</a><a href=\"/?mode=in\">Check "
-                              "In</a><a href=\"/desk/fast\" class=\"on\">Fast Scan</a></div>"));
+        EXPECT_TRUE(has(page,
+                        "<div class=\"tabs\"><a href=\"/?mode=out\">Check Out</a><a href=\"/?mode=in\">Check "
+                        "In</a><a href=\"/desk/fast\" class=\"on\">Fast Scan</a></div>"));
         EXPECT_TRUE(std::regex_search(
             page, std::regex("<form method=\"post\" action=\"/desk/fast\"><input type=\"hidden\" name=\"_csrf\" "
                              "value=\"[0-9a-f]+\"><input type=\"hidden\" name=\"s\" value=\"[^\"]*\"><input "
@@ -274,7 +344,7 @@ TEST(FastDesk, WhatPupilsAndBooksAreCalledShowsAsText) {
     std::string page = desk.page(location + "&kind=reserve&book=THEIRS");
     EXPECT_FALSE(has(page, "<script>alert")) << page;
     EXPECT_FALSE(has(page, "<img src=x"));
-    EXPECT_GE(count(page, "&lt;script&gt;alert(1)&lt;/script&gt;"), 3u);  // flash, card and decision
+    EXPECT_GE(count(page, "&lt;script&gt;alert(1)&lt;/script&gt;"), 3u);         // flash, card and decision
     EXPECT_GE(count(page, "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"), 2u);  // decision and row
 
     auto returned = desk.post("/desk/fast", "code=THEIRS");
