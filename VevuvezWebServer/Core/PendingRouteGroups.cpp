@@ -14,7 +14,6 @@ void registerBackupRoutes(AppState&, http::Router&) {}
 void registerUndoRoutes(AppState&, http::Router&) {}
 void registerBulkEditRoutes(AppState&, http::Router&) {}
 void registerSummaryReportRoutes(AppState&, http::Router&) {}
-void registerFastDeskRoutes(AppState&, http::Router&) {}
 void registerDuplicateRoutes(AppState&, http::Router&) {}
 void registerImportRoutes(AppState&, http::Router&) {}
 void registerYearEndRoutes(AppState&, http::Router&) {}

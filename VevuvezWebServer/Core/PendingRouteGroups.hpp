@@ -23,7 +23,6 @@ void registerBackupRoutes(AppState& app, http::Router& router);
 void registerUndoRoutes(AppState& app, http::Router& router);
 void registerBulkEditRoutes(AppState& app, http::Router& router);
 void registerSummaryReportRoutes(AppState& app, http::Router& router);
-void registerFastDeskRoutes(AppState& app, http::Router& router);
 void registerDuplicateRoutes(AppState& app, http::Router& router);
 void registerImportRoutes(AppState& app, http::Router& router);
 void registerYearEndRoutes(AppState& app, http::Router& router);

@@ -27,21 +27,6 @@ std::string buttonLink(std::string_view classes, std::string_view href, std::str
     return html + ">" + htmlEscape(label) + "</a>";
 }
 
-// Reads that only decorate the page count a failure as nothing found.
-template <class Read>
-auto orNothing(Read&& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-std::optional<Book> bookByBarcodeOrNone(LibraryStore& store, const std::string& code) {
-    if (code.empty()) return std::nullopt;
-    return orNothing([&] { return store.bookByBarcode(code); });
-}
-
 std::string tabs(bool checkIn) {
     auto tab = [](std::string_view href, std::string_view label, bool on) {
         return "<a href=\"" + std::string(href) + "\"" + (on ? " class=\"on\"" : "") + ">" + text(label) + "</a>";
@@ -58,7 +43,7 @@ std::string checkInBody(LibraryStore& store, const Req& req, const LibrarySettin
                        "autocomplete=\"off\" placeholder=\"" +
                        text("Book barcode, title or borrower") + "\" style=\"flex:1\"><button>" + text("Check In") +
                        "</button></div></form>";
-    if (auto last = text::wholeNumber(req.value("last"))) {
+    if (auto last = wholeNumber(req.value("last"))) {
         if (auto book = orNothing([&] { return store.book(*last); })) html += deskBookCard(*book);
     }
     html += "</div>";
@@ -68,7 +53,7 @@ std::string checkInBody(LibraryStore& store, const Req& req, const LibrarySettin
         const std::string rateText = req.value("rate");
         for (size_t start = 0; start <= rateText.size();) {
             size_t end = std::min(rateText.find('-', start), rateText.size());
-            if (auto id = text::wholeNumber(std::string_view(rateText).substr(start, end - start))) ids.push_back(*id);
+            if (auto id = wholeNumber(std::string_view(rateText).substr(start, end - start))) ids.push_back(*id);
             start = end + 1;
         }
         if (ids.size() == 2) {
@@ -170,7 +155,7 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
                        "target=\"_blank\"") +
             "</div>";
     if (settings.receiptsAuto) {
-        if (auto receipt = text::wholeNumber(req.value("receipt"))) {
+        if (auto receipt = wholeNumber(req.value("receipt"))) {
             html += "<iframe title=\"" + text("Print Receipt") + "\" src=\"" +
                     htmlEscape("/receipt?student=" + studentID + "&new=" + std::to_string(*receipt) + "&print=1") +
                     "\" style=\"position:absolute;width:0;height:0;border:0\"></iframe>";
@@ -194,10 +179,6 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
 }
 
 // ─── Actions ─────────────────────────────────────────────────────────────────────────────────
-
-std::string arrowed(const std::string& title, std::string_view arrow, const std::string& name) {
-    return title + " " + std::string(arrow) + " " + name;
-}
 
 http::Response deskCheckOut(LibraryStore& store, const Req& req) {
     const std::string s = req.value("s");
@@ -262,18 +243,7 @@ http::Response deskCheckIn(LibraryStore& store, const Req& req) {
     store.logActivity("Returned a book", arrowed(returned.bookTitle, "\u2190", returned.studentName), req.staff);
     LibrarySettings settings = store.settings();
 
-    std::string message = returned.loan.dueAt < now
-                              ? tr("%@ returned from %@ (it was overdue).", {returned.bookTitle, returned.studentName})
-                              : tr("%@ returned from %@.", {returned.bookTitle, returned.studentName});
-    // The return is recorded: a read that fails now only leaves its sentence out.
-    if (auto fine = orNothing([&] { return store.fineForLoan(returned.loan.id); });
-        fine && fine->fine.state == FineState::owed) {
-        message += " " + tr("Late fine of %@ added to %@'s account.",
-                            {Money::format(fine->fine.amount, settings.currencySymbol), returned.studentName});
-    }
-    if (auto ready = orNothing([&] { return store.readyReservation(book->id); })) {
-        message += " " + tr("Reserved: keep it aside for %@.", {ready->studentName});
-    }
+    std::string message = returnSentences(store, returned, book->id, settings, now);
     req.flash(message);
     req.playSound(SoundCue::checkedIn);
 
@@ -287,6 +257,23 @@ http::Response deskCheckIn(LibraryStore& store, const Req& req) {
 
 }  // namespace
 
+std::optional<int64_t> wholeNumber(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.front() == '-') return std::nullopt;
+    return value;
+}
+
+std::string arrowed(const std::string& title, std::string_view arrow, const std::string& name) {
+    return title + " " + std::string(arrow) + " " + name;
+}
+
+std::optional<Book> bookByBarcodeOrNone(LibraryStore& store, const std::string& code) {
+    if (code.empty()) return std::nullopt;
+    return orNothing([&] { return store.bookByBarcode(code); });
+}
+
 std::string deskURL(std::string_view studentText) { return "/?mode=out&s=" + percentEncoded(studentText); }
 
 std::string deskPageBody(LibraryStore& store, const Req& req) {
@@ -295,8 +282,25 @@ std::string deskPageBody(LibraryStore& store, const Req& req) {
     return tabs(checkIn) + (checkIn ? checkInBody(store, req, settings) : checkOutBody(store, req, settings));
 }
 
+std::string returnSentences(LibraryStore& store, const LoanDetail& returned, int64_t bookID,
+                            const LibrarySettings& settings, Date now) {
+    std::string message = returned.loan.dueAt < now
+                              ? tr("%@ returned from %@ (it was overdue).", {returned.bookTitle, returned.studentName})
+                              : tr("%@ returned from %@.", {returned.bookTitle, returned.studentName});
+    // The return is recorded: a read that fails now only leaves its sentence out.
+    if (auto fine = orNothing([&] { return store.fineForLoan(returned.loan.id); });
+        fine && fine->fine.state == FineState::owed) {
+        message += " " + tr("Late fine of %@ added to %@'s account.",
+                            {Money::format(fine->fine.amount, settings.currencySymbol), returned.studentName});
+    }
+    if (auto ready = orNothing([&] { return store.readyReservation(bookID); })) {
+        message += " " + tr("Reserved: keep it aside for %@.", {ready->studentName});
+    }
+    return message;
+}
+
 std::optional<Book> deskShownBook(LibraryStore& store, const Req& req) {
-    if (auto last = text::wholeNumber(req.value("last"))) {
+    if (auto last = wholeNumber(req.value("last"))) {
         if (auto book = orNothing([&] { return store.book(*last); })) return book;
     }
     for (const char* key : {"ask", "reserve"}) {

@@ -12,6 +12,25 @@
 
 namespace vevuvez::web {
 
+// Digits only: ids in the desks' queries are written as decimal numbers.
+std::optional<int64_t> wholeNumber(std::string_view text);
+
+// Reads that only decorate a page count a failure as nothing found.
+template <class Read>
+auto orNothing(Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// None for an empty code or a failing look-up.
+std::optional<Book> bookByBarcodeOrNone(LibraryStore& store, const std::string& code);
+
+// An activity's detail: a title and a name with an arrow between.
+std::string arrowed(const std::string& title, std::string_view arrow, const std::string& name);
+
 // "/?mode=out&s=" and the student text, percent-encoded.
 std::string deskURL(std::string_view studentText);
 
@@ -26,6 +45,10 @@ std::string lendAnywayNotice(LibraryStore& store, const Req& req, const Student&
                              const LibrarySettings& settings);
 // The offer to reserve a book that is out to someone else.
 std::string reserveOfferNotice(LibraryStore& store, const Req& req, const Student& student);
+
+// What a recorded return says: overdue or not, a late fine owed, a copy to keep aside.
+std::string returnSentences(LibraryStore& store, const LoanDetail& returned, int64_t bookID,
+                            const LibrarySettings& settings, Date now);
 
 // The desk's four routes: GET "/", POST "/desk/checkout", "/desk/reserve" and "/desk/checkin".
 void registerDeskRoutes(AppState& app, http::Router& router);

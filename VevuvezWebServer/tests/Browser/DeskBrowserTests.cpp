@@ -51,3 +51,39 @@ TEST(BrowserDesk, LendReserveAndReturnInChromium) {
     EXPECT_EQ(result.status, 0) << result.output;
     std::cout << result.output;
 }
+
+TEST(BrowserDesk, FastDeskByKeyboardInChromium) {
+    if (!std::getenv("VV_BROWSER_TESTS")) GTEST_SKIP() << "run by tools/browser-tests.sh";
+    CurrentConfig config{WebConfig()};
+    LibraryFile library;
+    auto& store = *library.store;
+    auto admin = addAdministrator(store);
+    Student pat;
+    pat.admissionNumber = "P1";
+    pat.firstName = "Pat";
+    pat.lastName = "One";
+    store.saveStudent(pat);
+    Student pia;
+    pia.admissionNumber = "P2";
+    pia.firstName = "Pia";
+    pia.lastName = "Two";
+    int64_t piaID = store.saveStudent(pia).id;
+    auto book = [&](const std::string& barcode, const std::string& title) {
+        Book b;
+        b.barcode = barcode;
+        b.title = title;
+        return store.saveBook(b).id;
+    };
+    book("SHELF", "Shelf Book");
+    book("SPARE", "Spare Book");
+    store.checkOut(book("OUT", "Out Book"), piaID, {}, Date::now());
+
+    AppState app(library.store);
+    RunningServer server(app.makeRouter());
+    auto lookup = app.session(std::nullopt);
+    app.sessions.setStaff(lookup.token, admin);
+    auto result =
+        runProgram({"node", std::string(VV_TEST_DATA_DIR) + "/Browser/fastdesk.mjs", server.url(""), lookup.token});
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::cout << result.output;
+}
