@@ -5,8 +5,10 @@
 #include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
+#include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
+#include "VevuvezWebServer/Undo/UndoPages.hpp"
 
 namespace vevuvez::web {
 
