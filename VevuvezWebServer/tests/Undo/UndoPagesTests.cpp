@@ -5,8 +5,7 @@
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
-#include "VevuvezWebServer/tests/Support/Loopback.hpp"
-#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "VevuvezWebServer/tests/Support/PageSite.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::web;
@@ -14,46 +13,10 @@ using namespace vvtest;
 
 namespace {
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-
-std::string headerValue(const RawResponse& r, const std::string& name) {
-    auto at = r.head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return "";
-    at += name.size() + 4;
-    return r.head.substr(at, r.head.find("\r\n", at) - at);
-}
-
-struct Site {
-    Site() {
-        server.emplace(app.makeRouter());
-        auto first = send("GET", "/undo");
-        token = headerValue(first, "Set-Cookie").substr(11, 64);
-        csrf = app.sessions.find(token).value().csrf;
-    }
-
-    RawResponse send(const std::string& method, const std::string& target, const std::string& body = "") {
-        RawClient c(server->port());
-        std::string head = method + " " + target + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n";
-        if (!token.empty()) head += "Cookie: lv_session=" + token + "\r\n";
-        if (method == "POST") {
-            head += "Referer: http://t/undo\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n";
-        }
-        c.send(head + "\r\n" + body);
-        auto res = c.receive();
-        if (!res) throw std::runtime_error("no answer to " + target);
-        return *res;
-    }
-    std::string page(const std::string& target) {
-        auto res = send("GET", target);
-        EXPECT_EQ(res.status, 200) << target;
-        return res.body;
-    }
+struct Site : PageSite {
     RawResponse post(const std::string& path, const std::string& fields) {
-        return send("POST", path, "_csrf=" + csrf + "&" + fields);
+        return send("POST", path, "_csrf=" + csrf + "&" + fields, "Referer: http://t/undo\r\n");
     }
-
-    LibraryStore& store() { return *library.store; }
     // A loan made at the desk, as staff make it.
     void lend(const std::string& title) {
         {
@@ -72,12 +35,6 @@ struct Site {
         page("/");  // takes the loan's flash
     }
 
-    CurrentConfig config{WebConfig()};
-    LibraryFile library;
-    AppState app{library.store};
-    std::optional<RunningServer> server;
-    std::string token;
-    std::string csrf;
 };
 
 }  // namespace
