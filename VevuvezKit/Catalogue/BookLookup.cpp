@@ -143,9 +143,7 @@ BookLookup::BookLookup() : BookLookup(Configuration::fromEnvironment()) {}
 BookLookup::BookLookup(Configuration configuration, Fetch fetch)
     : configuration_(std::move(configuration)), fetch_(std::move(fetch)) {}
 
-bool BookLookup::isSetUp() const {
-    return mayCarryKey(configuration_.baseURL);
-}
+bool BookLookup::isSetUp() const { return mayCarryKey(configuration_.baseURL); }
 
 std::optional<BookLookupResult> BookLookup::lookup(const std::string& isbn) const {
     using Clock = std::chrono::steady_clock;

@@ -19,10 +19,14 @@ std::string environment(const char* name) {
 
 std::string rawValue(FeedbackKind kind) {
     switch (kind) {
-        case FeedbackKind::problem: return "Problem";
-        case FeedbackKind::translation: return "Translation issue";
-        case FeedbackKind::question: return "Question";
-        case FeedbackKind::feature: return "Feature request";
+        case FeedbackKind::problem:
+            return "Problem";
+        case FeedbackKind::translation:
+            return "Translation issue";
+        case FeedbackKind::question:
+            return "Question";
+        case FeedbackKind::feature:
+            return "Feature request";
     }
     return "Problem";
 }

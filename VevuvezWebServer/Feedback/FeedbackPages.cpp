@@ -60,8 +60,8 @@ std::string feedbackPageBody(const Req& req, bool isFeature, FeedbackKind kind, 
         html += "</select>";
     }
     std::string placeholder = kind == FeedbackKind::translation ? "e.g. Untranslated text in Settings"
-                              : isFeature                        ? "e.g. Print a class reading list"
-                                                                 : "A few words";
+                              : isFeature                       ? "e.g. Print a class reading list"
+                                                                : "A few words";
     html += "<div class=\"grid2\">" +
             labelledInput("email", tr("Your email"), "email", req.value("email"),
                           "required placeholder=\"" + text("librarian@school.example") + "\" autocomplete=\"email\"") +
@@ -92,8 +92,8 @@ void registerFeedbackRoutes(AppState& app, http::Router& router) {
                        return staffPage(pageTitle(isFeature), "/feedback", body, store, req);
                    }));
                }));
-    router.add("POST", "/feedback/send", pageRoute(app, "POST", 0, true, false,
-                                                   [&app](Req& req) { return sendFeedback(app, req); }));
+    router.add("POST", "/feedback/send",
+               pageRoute(app, "POST", 0, true, false, [&app](Req& req) { return sendFeedback(app, req); }));
 }
 
 }  // namespace vevuvez::web

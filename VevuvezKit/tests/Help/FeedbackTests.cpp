@@ -37,15 +37,11 @@ TEST(FeedbackReport, EmailAndReadiness) {
         bool validEmail, ready;
     };
     const Case cases[] = {
-        {"ann@school.org", "s", "d", true, true},
-        {"ann@school.org\t", "s", "d", true, true},
+        {"ann@school.org", "s", "d", true, true},      {"ann@school.org\t", "s", "d", true, true},
         {" ann@school.org", "s", "d", false, false},  // a space as typed, though the trimmed form is fine
-        {"ann b@school.org", "s", "d", false, false},
-        {"ann@@school.org", "s", "d", false, false},
-        {"ann@school@org.uk", "s", "d", false, false},
-        {"@school.org", "s", "d", false, false},
-        {"ann@school", "s", "d", false, false},
-        {"ann@school.org", " \n\t", "d", true, false},
+        {"ann b@school.org", "s", "d", false, false},  {"ann@@school.org", "s", "d", false, false},
+        {"ann@school@org.uk", "s", "d", false, false}, {"@school.org", "s", "d", false, false},
+        {"ann@school", "s", "d", false, false},        {"ann@school.org", " \n\t", "d", true, false},
         {"ann@school.org", "s", "\n \n", true, false},
     };
     for (const auto& c : cases) {

@@ -41,8 +41,8 @@ TEST(FeedbackPage, TheFormAsATableOfQueries) {
     const std::vector<Case> cases = {
         {"",
          {"<h2 style=\"margin-top:0\">Report an Issue</h2>", "name=\"feature\" value=\"0\"",
-          "<option value=\"Problem\" selected>", "<option value=\"Feature request\">",
-          "placeholder=\"A few words\"", "The report includes your school&#39;s name"},
+          "<option value=\"Problem\" selected>", "<option value=\"Feature request\">", "placeholder=\"A few words\"",
+          "The report includes your school&#39;s name"},
          {"name=\"kind\" value="}},
         {"?kind=Question", {"<option value=\"Question\" selected>"}, {"<option value=\"Problem\" selected>"}},
         {"?kind=question", {"<option value=\"Problem\" selected>"}, {"<option value=\"Question\" selected>"}},

@@ -41,8 +41,9 @@ struct PageSite {
         if (!token.empty()) head += "Cookie: lv_session=" + token + "\r\n";
         head += extraHeaders;
         if (method == "POST") {
-            head += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n";
+            head +=
+                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n";
         }
         c.send(head + "\r\n" + body);
         auto res = c.receive();

@@ -34,7 +34,6 @@ struct Site : PageSite {
         EXPECT_EQ(post("/desk/checkout", "s=A1&book=B1").status, 303);
         page("/");  // takes the loan's flash
     }
-
 };
 
 }  // namespace
@@ -115,8 +114,8 @@ TEST(UndoPage, AnIdThatIsNoNumberChangesNothingAndSaysNothing) {
     b.title = "Kept";
     site.store().saveBook(b);
     int64_t id = site.store().undoList().at(0).id;
-    for (const std::string& bad : std::vector<std::string>{"abc", "", "%2B-" + std::to_string(id), std::to_string(id) + "x", "1.0",
-                            "99999999999999999999"}) {
+    for (const std::string& bad : std::vector<std::string>{"abc", "", "%2B-" + std::to_string(id),
+                                                           std::to_string(id) + "x", "1.0", "99999999999999999999"}) {
         auto res = site.post("/undo", "id=" + bad);
         EXPECT_EQ(res.status, 303) << bad;
         EXPECT_EQ(headerValue(res, "Location"), "/undo") << bad;
