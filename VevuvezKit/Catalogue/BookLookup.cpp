@@ -21,24 +21,9 @@ std::string environment(const char* name) {
     return value ? text::trimmed(value) : std::string();
 }
 
-// The host of an http(s) address, without user, port or brackets; none for another scheme.
-std::optional<std::string> hostOf(const std::string& url, bool& secure) {
-    std::string_view rest;
-    if (url.starts_with("https://"))
-        secure = true, rest = std::string_view(url).substr(8);
-    else if (url.starts_with("http://"))
-        secure = false, rest = std::string_view(url).substr(7);
-    else
-        return std::nullopt;
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-    if (rest.starts_with("[")) return std::string(rest.substr(1, rest.find(']') - 1));
-    return std::string(rest.substr(0, rest.find(':')));
-}
-
 bool isHTTPAddress(const std::string& url) {
     bool secure = false;
-    auto host = hostOf(url, secure);
+    auto host = httpHost(url, secure);
     return host && !host->empty();
 }
 
@@ -158,12 +143,7 @@ BookLookup::BookLookup() : BookLookup(Configuration::fromEnvironment()) {}
 BookLookup::BookLookup(Configuration configuration, Fetch fetch)
     : configuration_(std::move(configuration)), fetch_(std::move(fetch)) {}
 
-bool BookLookup::isSetUp() const {
-    bool secure = false;
-    auto host = hostOf(configuration_.baseURL, secure);
-    if (!host || host->empty()) return false;
-    return secure || *host == "127.0.0.1" || *host == "::1" || text::equalsIgnoringCase(*host, "localhost");
-}
+bool BookLookup::isSetUp() const { return mayCarryKey(configuration_.baseURL); }
 
 std::optional<BookLookupResult> BookLookup::lookup(const std::string& isbn) const {
     using Clock = std::chrono::steady_clock;

@@ -57,6 +57,27 @@ std::optional<std::string> HTTPResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
+std::optional<std::string> httpHost(const std::string& url, bool& secure) {
+    std::string_view rest;
+    if (url.starts_with("https://"))
+        secure = true, rest = std::string_view(url).substr(8);
+    else if (url.starts_with("http://"))
+        secure = false, rest = std::string_view(url).substr(7);
+    else
+        return std::nullopt;
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+    if (rest.starts_with("[")) return std::string(rest.substr(1, rest.find(']') - 1));
+    return std::string(rest.substr(0, rest.find(':')));
+}
+
+bool mayCarryKey(const std::string& url) {
+    bool secure = false;
+    auto host = httpHost(url, secure);
+    if (!host || host->empty()) return false;
+    return secure || *host == "127.0.0.1" || *host == "::1" || text::equalsIgnoringCase(*host, "localhost");
+}
+
 std::string HTTPError::description() const {
     switch (case_) {
         case Case::invalidURL:

@@ -46,6 +46,12 @@ private:
     std::string detail_;
 };
 
+// The host of an http(s) address, without user, port or brackets, and whether it is https; none
+// for another scheme.
+std::optional<std::string> httpHost(const std::string& url, bool& secure);
+// Whether a secret key may travel to this address: https, or http to this computer only.
+bool mayCarryKey(const std::string& url);
+
 class HTTPClient {
 public:
     struct Options {

@@ -6,12 +6,10 @@ void registerBookRoutes(AppState&, http::Router&) {}
 void registerStudentRoutes(AppState&, http::Router&) {}
 void registerCirculationListRoutes(AppState&, http::Router&) {}
 void registerSchoolSystemRoutes(AppState&, http::Router&) {}
-void registerFeedbackRoutes(AppState&, http::Router&) {}
 void registerCustomReportRoutes(AppState&, http::Router&) {}
 void registerStaffAccountRoutes(AppState&, http::Router&) {}
 void registerWelcomeRoutes(AppState&, http::Router&) {}
 void registerBackupRoutes(AppState&, http::Router&) {}
-void registerUndoRoutes(AppState&, http::Router&) {}
 void registerBulkEditRoutes(AppState&, http::Router&) {}
 void registerSummaryReportRoutes(AppState&, http::Router&) {}
 void registerDuplicateRoutes(AppState&, http::Router&) {}

@@ -6,8 +6,10 @@
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
 #include "VevuvezWebServer/Desk/FastDeskPages.hpp"
+#include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
+#include "VevuvezWebServer/Undo/UndoPages.hpp"
 
 namespace vevuvez::web {
 
