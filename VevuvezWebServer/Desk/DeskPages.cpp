@@ -258,11 +258,9 @@ http::Response deskCheckIn(LibraryStore& store, const Req& req) {
 }  // namespace
 
 std::optional<int64_t> wholeNumber(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.front() == '-') return std::nullopt;
-    return value;
+    // Ids are written as digits only: no sign.
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    return text::wholeNumber(text);
 }
 
 std::string arrowed(const std::string& title, std::string_view arrow, const std::string& name) {
