@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
-#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "VevuvezWebServer/tests/Settings/ReceiptPupil.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::web;
@@ -39,31 +39,10 @@ const std::string autoPrint = "window.print()";
 struct Site {
     explicit Site(std::optional<StaffRole> role = std::nullopt) {
         auto& store = *library.store;
-        store.updateSettings([](LibrarySettings& s) {
-            s.finesEnabled = true;
-            s.currencySymbol = "£";
-        });
-        Student s;
-        s.admissionNumber = "P1";
-        s.firstName = "<script>alert(1)</script>";
-        s.lastName = "Pupil";
-        pupil = store.saveStudent(s).id;
-        Student other;
-        other.admissionNumber = "P2";
-        other.firstName = "Other";
-        int64_t otherID = store.saveStudent(other).id;
-        first = store.checkOut(book("B1", "\"><img src=x onerror=alert(2)>"), pupil, {}, Date::now()).id;
-        second = store.checkOut(book("B2", "Second Book"), pupil, {}, Date::now()).id;
-        int64_t wanted = book("B3", "Wanted Book");
-        store.checkOut(wanted, otherID, {}, Date::now());
-        store.reserve(wanted, pupil, Date::now());
-        auto internals = LibraryStore::Internals(store);
-        internals.db_.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at, returned_at) VALUES(" +
-                            std::to_string(wanted) + ", " + std::to_string(pupil) + ", 0, 1, 2)");
-        internals.db_.query(
-            "INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES("
-            "last_insert_rowid(), " +
-            std::to_string(pupil) + ", 125, 1, 2, 'owed')");
+        auto made = addReceiptPupil(store, "<script>alert(1)</script>", "\"><img src=x onerror=alert(2)>", 125);
+        pupil = made.id;
+        first = made.firstLoan;
+        second = made.secondLoan;
         if (role) {
             addAdministrator(store);
             auto member = role == StaffRole::admin ? addAdministrator(store, "second")
@@ -75,13 +54,6 @@ struct Site {
         }
         csrf = app.sessions.find(token).value().csrf;
         server.emplace(app.makeRouter());
-    }
-
-    int64_t book(const std::string& barcode, const std::string& title) {
-        Book b;
-        b.barcode = barcode;
-        b.title = title;
-        return library.store->saveBook(b).id;
     }
 
     RawResponse send(const std::string& method, const std::string& target, const std::string& body = "") {

@@ -6,11 +6,12 @@
 #include <regex>
 
 #include "VevuvezKit/Security/LibraryKey.hpp"
-#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
+#include "VevuvezWebServer/tests/Settings/ReceiptPupil.hpp"
 
 using namespace vevuvez;
 using namespace vvtest;
@@ -25,52 +26,13 @@ size_t count(const std::string& text, const std::string& piece) {
     return n;
 }
 
-struct Answer {
-    int status = 0;
-    std::string location;
-    std::string body;
-};
-
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// A browser of curl's: one cookie jar, the page's form token.
-struct Browser {
-    Browser(std::string base, std::filesystem::path jar) : base(std::move(base)), jar(std::move(jar)) {}
-
-    Answer send(const std::string& path, const Fields& fields = {}, bool post = false) {
-        std::vector<std::string> args = {"--include", "--cookie", jar.string(), "--cookie-jar", jar.string()};
-        for (const auto& [name, value] : fields) {
-            args.push_back("--data-urlencode");
-            args.push_back(name + "=" + value);
-        }
-        if (post && fields.empty()) args.insert(args.end(), {"--data", ""});
-        args.push_back(base + path);
-        auto result = curl(args);
-        Answer answer;
-        std::smatch m;
-        const std::string& out = result.output;
-        if (std::regex_search(out, m, std::regex("^HTTP/1.1 (\\d+)"))) answer.status = std::stoi(m[1]);
-        if (std::regex_search(out, m, std::regex("\r\nLocation: ([^\r]*)\r\n"))) answer.location = m[1];
-        auto end = out.find("\r\n\r\n");
-        if (end != std::string::npos) answer.body = out.substr(end + 4);
-        if (std::regex_search(answer.body, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\""))) csrf = m[1];
-        return answer;
-    }
-    Answer post(const std::string& path, Fields fields) {
-        fields.insert(fields.begin(), {"_csrf", csrf});
-        return send(path, fields, true);
-    }
-    void signIn(const std::string& username) {
-        send("/login");
-        auto signedIn = post("/login", {{"username", username}, {"password", "correct horse"}});
-        ASSERT_EQ(signedIn.location, "/") << signedIn.body;
-        send("/");
-    }
-
-    std::string base;
-    std::filesystem::path jar;
-    std::string csrf;
-};
+// Signs in with the test password and opens the desk.
+void signIn(CurlBrowser& browser, const std::string& username) {
+    browser.get("/login");
+    auto signedIn = browser.post("/login", {{"username", username}, {"password", "correct horse"}});
+    ASSERT_EQ(signedIn.location, "/") << signedIn.body;
+    browser.get("/");
+}
 
 }  // namespace
 
@@ -84,45 +46,18 @@ TEST(ReceiptProgram, ReceiptsAndTheirSettingsThroughCurl) {
         store.setOnboardingDone();
         store.addStaff("head", "Head Librarian", "correct horse", StaffRole::admin);
         store.addStaff("lib", "Librarian", "correct horse", StaffRole::librarian);
-        store.updateSettings([](LibrarySettings& s) {
-            s.finesEnabled = true;
-            s.currencySymbol = "£";
-        });
-        auto student = [&](const std::string& number, const std::string& firstName) {
-            Student s;
-            s.admissionNumber = number;
-            s.firstName = firstName;
-            s.lastName = "Pupil";
-            return store.saveStudent(s).id;
-        };
-        auto book = [&](const std::string& barcode, const std::string& title) {
-            Book b;
-            b.barcode = barcode;
-            b.title = title;
-            return store.saveBook(b).id;
-        };
-        pupil = student("P1", "Pia");
-        int64_t other = student("P2", "Olly");
-        first = store.checkOut(book("B1", "First Book"), pupil, {}, Date::now()).id;
-        second = store.checkOut(book("B2", "Second Book"), pupil, {}, Date::now()).id;
-        int64_t wanted = book("B3", "Wanted Book");
-        store.checkOut(wanted, other, {}, Date::now());
-        store.reserve(wanted, pupil, Date::now());
-        auto internals = LibraryStore::Internals(store);
-        internals.db_.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at, returned_at) VALUES(" +
-                            std::to_string(wanted) + ", " + std::to_string(pupil) + ", 0, 1, 2)");
-        internals.db_.query(
-            "INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES("
-            "last_insert_rowid(), " +
-            std::to_string(pupil) + ", 250, 1, 2, 'owed')");
+        auto made = addReceiptPupil(store, "Pia", "First Book", 250);
+        pupil = made.id;
+        first = made.firstLoan;
+        second = made.secondLoan;
     }
 
     ServingWeb web(ProgramRun{.environment = {{"VEVUVEZ_DB", file.string()},
                                               {"VEVUVEZ_DB_KEY", key.recoveryText()},
                                               {"XDG_DATA_HOME", (folder.path / "home").string()}},
                               .folder = folder.path});
-    Browser head(web.url(), folder.path / "head.txt");
-    head.signIn("head");
+    CurlBrowser head(web.url(), folder.path / "head.txt");
+    signIn(head, "head");
 
     std::string id = std::to_string(pupil), a = std::to_string(first), b = std::to_string(second);
     struct Case {
@@ -175,8 +110,8 @@ TEST(ReceiptProgram, ReceiptsAndTheirSettingsThroughCurl) {
     EXPECT_EQ(sample.status, 200);
     EXPECT_TRUE(has(sample.body, "Line one")) << sample.body;
 
-    Browser librarian(web.url(), folder.path / "lib.txt");
-    librarian.signIn("lib");
+    CurlBrowser librarian(web.url(), folder.path / "lib.txt");
+    signIn(librarian, "lib");
     EXPECT_EQ(librarian.send("/receipt?student=" + id).status, 200);
     for (const auto& path : {"/receipt/test", "/settings/receipts"}) {
         auto res = librarian.send(path);

@@ -1,0 +1,56 @@
+#pragma once
+
+// A browser of curl's against the real program: one cookie jar, the last page's form token.
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "VevuvezWebServer/tests/Support/Loopback.hpp"
+
+namespace vvtest {
+
+struct Answer {
+    int status = 0;
+    std::string location;
+    std::string body;
+};
+
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+struct CurlBrowser {
+    CurlBrowser(std::string base, std::filesystem::path jar) : base(std::move(base)), jar(std::move(jar)) {}
+
+    Answer send(const std::string& path, const FormFields& fields = {}, bool post = false) {
+        std::vector<std::string> args = {"--include", "--cookie", jar.string(), "--cookie-jar", jar.string()};
+        for (const auto& [name, value] : fields) {
+            args.push_back("--data-urlencode");
+            args.push_back(name + "=" + value);
+        }
+        if (post && fields.empty()) args.insert(args.end(), {"--data", ""});
+        args.push_back(base + path);
+        auto result = curl(args);
+        Answer answer;
+        std::smatch m;
+        const std::string& out = result.output;
+        if (std::regex_search(out, m, std::regex("^HTTP/1.1 (\\d+)"))) answer.status = std::stoi(m[1]);
+        if (std::regex_search(out, m, std::regex("\r\nLocation: ([^\r]*)\r\n"))) answer.location = m[1];
+        auto end = out.find("\r\n\r\n");
+        if (end != std::string::npos) answer.body = out.substr(end + 4);
+        if (std::regex_search(answer.body, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\""))) csrf = m[1];
+        return answer;
+    }
+    Answer get(const std::string& path) { return send(path); }
+    Answer post(const std::string& path, FormFields fields) {
+        fields.insert(fields.begin(), {"_csrf", csrf});
+        return send(path, fields, true);
+    }
+
+    std::string base;
+    std::filesystem::path jar;
+    std::string csrf;
+};
+
+}  // namespace vvtest
