@@ -42,8 +42,8 @@ http::Response studentReceipt(Req& req) {
 http::Response sampleReceipt(Req& req) {
     return htmlResponse(req.app.withStore([](LibraryStore& store) {
         LibrarySettings settings = store.settings();
-        return ReceiptRenderer::html(Receipt::sample(settings, Date::now()), settings.receiptSize,
-                                     store.schoolLogo(), true);
+        return ReceiptRenderer::html(Receipt::sample(settings, Date::now()), settings.receiptSize, store.schoolLogo(),
+                                     true);
     }));
 }
 
@@ -76,8 +76,8 @@ std::string receiptSettingsPage(LibraryStore& store, const Req& req) {
     std::string papers;
     for (auto size : allCases<ReceiptSize>())
         papers += optionTag(rawValue(size), tr(rawValue(size)), s.receiptSize == size);
-    std::string message = text::trimmed(s.receiptFooter).empty() ? LibrarySettings::defaultReceiptFooter()
-                                                                  : s.receiptFooter;
+    std::string message =
+        text::trimmed(s.receiptFooter).empty() ? LibrarySettings::defaultReceiptFooter() : s.receiptFooter;
     return "<form method=\"post\" action=\"/settings/receipts/save\" class=\"card\">" + csrfInput(req) +
            settingsCheckbox("receiptsAuto", tr("Print a receipt each time a book is lent"), s.receiptsAuto) +
            "<label for=\"f-receiptSize\">" + htmlEscape(tr("Paper")) +

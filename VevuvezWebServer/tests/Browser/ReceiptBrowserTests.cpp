@@ -48,7 +48,8 @@ TEST(BrowserReceipts, TheDocumentsPrintOnTheirPaperAndTheSettingsPageIsClean) {
     app.sessions.setStaff(token, admin);
     auto document = [&](const std::string& target) {
         RawClient c(server.port());
-        c.send("GET " + target + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\nCookie: lv_session=" + token + "\r\n\r\n");
+        c.send("GET " + target + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\nCookie: lv_session=" + token +
+               "\r\n\r\n");
         auto res = c.receive();
         EXPECT_TRUE(res && res->status == 200) << target;
         return res ? res->body : std::string();
@@ -60,10 +61,12 @@ TEST(BrowserReceipts, TheDocumentsPrintOnTheirPaperAndTheSettingsPageIsClean) {
         platform::PaperSize paper;
         const char* name;
     };
-    auto kept = std::filesystem::current_path() / "receipt-prints";
+    // Kept beside the programs in the build folder, for a person to look at.
+    auto kept = std::filesystem::path(VV_WEB_PROGRAM).parent_path() / "receipt-prints";
     std::filesystem::create_directories(kept);
-    for (const auto& c : {Case{ReceiptSize::slip, {80, 200}, "slip"}, Case{ReceiptSize::page, platform::PaperSize::a4(), "a4"},
-                          Case{ReceiptSize::page, platform::PaperSize::letter(), "letter"}}) {
+    for (const auto& c :
+         {Case{ReceiptSize::slip, {80, 200}, "slip"}, Case{ReceiptSize::page, platform::PaperSize::a4(), "a4"},
+          Case{ReceiptSize::page, platform::PaperSize::letter(), "letter"}}) {
         library.store->updateSettings([&](LibrarySettings& s) { s.receiptSize = c.size; });
         for (const auto& [target, what] :
              {std::pair{"/receipt?student=" + std::to_string(pupil.id) + "&new=" + std::to_string(pupil.firstLoan),

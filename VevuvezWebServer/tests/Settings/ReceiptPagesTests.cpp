@@ -6,9 +6,9 @@
 
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
+#include "VevuvezWebServer/tests/Settings/ReceiptPupil.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
-#include "VevuvezWebServer/tests/Settings/ReceiptPupil.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::web;
@@ -168,11 +168,11 @@ TEST(ReceiptPages, ALibrarianPrintsReceiptsButIsSentHomeFromTheRest) {
         Site site(c.role);
         LibrarySettings before = site.settings();
         EXPECT_EQ(site.send("GET", "/receipt?student=" + std::to_string(site.pupil)).status, 200);
-        for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-                 {"GET", "/receipt/test"},
-                 {"GET", "/settings/receipts"},
-                 {"POST", "/settings/receipts/save"},
-                 {"POST", "/settings/receipts/test"}}) {
+        for (const auto& [method, path] :
+             std::vector<std::pair<std::string, std::string>>{{"GET", "/receipt/test"},
+                                                              {"GET", "/settings/receipts"},
+                                                              {"POST", "/settings/receipts/save"},
+                                                              {"POST", "/settings/receipts/test"}}) {
             auto res = method == "GET" ? site.send(method, path) : site.post(path, {{"receiptsAuto", "1"}});
             if (c.gated) {
                 EXPECT_EQ(res.status, 303) << path;
@@ -214,25 +214,30 @@ TEST(ReceiptPages, SavingReadsEachFieldByItsRule) {
     const Case cases[] = {
         {"box unticked", {{"receiptSize", "A4 / Letter"}}, page, [](auto& s) { return !s.receiptsAuto; }},
         {"box ticked", {{"receiptsAuto", "1"}}, {}, [](auto& s) { return s.receiptsAuto; }},
-        {"a known paper", {{"receiptSize", "A4 / Letter"}}, {}, [](auto& s) {
-             return s.receiptSize == ReceiptSize::page;
-         }},
-        {"an unknown paper keeps", {{"receiptSize", "A5"}}, page, [](auto& s) {
-             return s.receiptSize == ReceiptSize::page;
-         }},
+        {"a known paper",
+         {{"receiptSize", "A4 / Letter"}},
+         {},
+         [](auto& s) { return s.receiptSize == ReceiptSize::page; }},
+        {"an unknown paper keeps",
+         {{"receiptSize", "A5"}},
+         page,
+         [](auto& s) { return s.receiptSize == ReceiptSize::page; }},
         {"no paper keeps", {}, page, [](auto& s) { return s.receiptSize == ReceiptSize::page; }},
-        {"CRLF becomes LF", {{"receiptFooter", "\r\n Line one\r\nLine two\r\n\r\n"}}, {}, [](auto& s) {
-             return s.receiptFooter == "Line one\nLine two";
-         }},
-        {"the default is stored empty", {{"receiptFooter", defaultFooter + "\r\n"}}, page, [](auto& s) {
-             return s.receiptFooter.empty();
-         }},
+        {"CRLF becomes LF",
+         {{"receiptFooter", "\r\n Line one\r\nLine two\r\n\r\n"}},
+         {},
+         [](auto& s) { return s.receiptFooter == "Line one\nLine two"; }},
+        {"the default is stored empty",
+         {{"receiptFooter", defaultFooter + "\r\n"}},
+         page,
+         [](auto& s) { return s.receiptFooter.empty(); }},
         {"blanks only", {{"receiptFooter", " \r\n\t\n "}}, page, [](auto& s) { return s.receiptFooter.empty(); }},
         {"a missing message", {}, page, [](auto& s) { return s.receiptFooter.empty(); }},
         {"no printer field keeps", {}, page, [](auto& s) { return s.receiptPrinter == "Desk Printer"; }},
-        {"a printer field", {{"receiptPrinter", " Slip 80 "}}, page, [](auto& s) {
-             return s.receiptPrinter == "Slip 80";
-         }},
+        {"a printer field",
+         {{"receiptPrinter", " Slip 80 "}},
+         page,
+         [](auto& s) { return s.receiptPrinter == "Slip 80"; }},
         {"an empty printer field", {{"receiptPrinter", ""}}, page, [](auto& s) { return s.receiptPrinter.empty(); }},
     };
     for (const auto& c : cases) {

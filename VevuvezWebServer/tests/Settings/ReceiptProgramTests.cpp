@@ -7,11 +7,11 @@
 
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/tests/Settings/ReceiptPupil.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
-#include "VevuvezWebServer/tests/Settings/ReceiptPupil.hpp"
 
 using namespace vevuvez;
 using namespace vvtest;
