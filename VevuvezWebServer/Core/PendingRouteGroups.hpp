@@ -27,7 +27,6 @@ void registerYearEndRoutes(AppState& app, http::Router& router);
 void registerLabelRoutes(AppState& app, http::Router& router);
 void registerCustomFieldRoutes(AppState& app, http::Router& router);
 void registerMailRoutes(AppState& app, http::Router& router);
-void registerReceiptRoutes(AppState& app, http::Router& router);
 void registerReadingRoutes(AppState& app, http::Router& router);
 void registerStocktakeRoutes(AppState& app, http::Router& router);
 void registerOfflineDeskRoutes(AppState& app, http::Router& router);

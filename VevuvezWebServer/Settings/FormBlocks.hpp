@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/Core/RequestLog.hpp"
+#include "VevuvezWebServer/Core/Responses.hpp"
 
 namespace vevuvez::web {
 
@@ -33,5 +35,22 @@ std::string helpText(std::string_view text);
 
 // Ticked only when the posted form (never the query) holds the field with the value "1".
 bool postedCheckbox(const Req& req, std::string_view name);
+
+// A change of the library: a failure other than a LibraryError (a write the database refused)
+// becomes the error flash and the way back, as the request wrapper answers a LibraryError; a
+// damaged library passes on to be logged.
+template <class Change>
+std::optional<http::Response> refusedChange(Req& req, Change&& change) {
+    try {
+        req.app.withStore(change);
+    } catch (const LibraryError&) {
+        throw;
+    } catch (const vevuvez::Error& e) {
+        if (isDamagedLibrary(e.description())) throw;
+        req.flash(e.description(), true);
+        return redirectResponse(refererPath(req.request));
+    }
+    return std::nullopt;
+}
 
 }  // namespace vevuvez::web

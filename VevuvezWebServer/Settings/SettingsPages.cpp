@@ -59,23 +59,6 @@ void setHolidays(LibrarySettings& settings, const std::vector<HolidayPeriod>& pe
     settings.holidaysJSON = list.dump();
 }
 
-// A change of the library: a failure other than a LibraryError (a write the database refused)
-// becomes the error flash and the way back, as the request wrapper answers a LibraryError; a
-// damaged library passes on to be logged.
-template <class Change>
-std::optional<http::Response> refusedChange(Req& req, Change&& change) {
-    try {
-        req.app.withStore(change);
-    } catch (const LibraryError&) {
-        throw;
-    } catch (const vevuvez::Error& e) {
-        if (isDamagedLibrary(e.description())) throw;
-        req.flash(e.description(), true);
-        return redirectResponse(refererPath(req.request));
-    }
-    return std::nullopt;
-}
-
 std::string logoCard(LibraryStore& store, const Req& req) {
     bool hasLogo = store.schoolLogo().has_value();
     std::string html =

@@ -5,10 +5,22 @@
 
 #include <regex>
 
-#include "VevuvezWebServer/tests/Desk/CurlBrowser.hpp"
+#include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
+#include "VevuvezWebServer/tests/Support/Loopback.hpp"
+#include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "VevuvezWebServer/tests/Support/WebProgram.hpp"
 
 using namespace vevuvez;
 using namespace vvtest;
+
+namespace {
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+}  // namespace
 
 TEST(DeskProgram, LendingReservingAndReturningThroughCurl) {
     TempFolder folder;
@@ -62,7 +74,7 @@ TEST(DeskProgram, LendingReservingAndReturningThroughCurl) {
                                               {"VEVUVEZ_DB_KEY", key.recoveryText()},
                                               {"XDG_DATA_HOME", (folder.path / "home").string()}},
                               .folder = folder.path});
-    Browser browser(web.url(), folder.path / "jar.txt");
+    CurlBrowser browser(web.url(), folder.path / "jar.txt");
     browser.get("/login");
     auto signedIn = browser.post("/login", {{"username", "head"}, {"password", "correct horse"}});
     ASSERT_EQ(signedIn.location, "/") << signedIn.body;

@@ -5,7 +5,12 @@
 
 #include <regex>
 
-#include "VevuvezWebServer/tests/Desk/CurlBrowser.hpp"
+#include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
+#include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "VevuvezWebServer/tests/Support/WebProgram.hpp"
 
 using namespace vevuvez;
 using namespace vvtest;
@@ -58,7 +63,7 @@ TEST(FastDeskProgram, EveryKindOfScanThroughCurl) {
                                               {"VEVUVEZ_DB_KEY", key.recoveryText()},
                                               {"XDG_DATA_HOME", (folder.path / "home").string()}},
                               .folder = folder.path});
-    Browser browser(web.url(), folder.path / "jar.txt");
+    CurlBrowser browser(web.url(), folder.path / "jar.txt");
     browser.get("/login");
     auto signedIn = browser.post("/login", {{"username", "head"}, {"password", "correct horse"}});
     ASSERT_EQ(signedIn.location, "/") << signedIn.body;

@@ -19,12 +19,12 @@ struct Answer {
     std::string body;
 };
 
-// A browser of curl's: one cookie jar, the page's form token.
-struct Browser {
-    explicit Browser(std::string base, std::filesystem::path jar) : base(std::move(base)), jar(std::move(jar)) {}
+using FormFields = std::vector<std::pair<std::string, std::string>>;
 
-    Answer send(const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields = {},
-                bool post = false) {
+struct CurlBrowser {
+    CurlBrowser(std::string base, std::filesystem::path jar) : base(std::move(base)), jar(std::move(jar)) {}
+
+    Answer send(const std::string& path, const FormFields& fields = {}, bool post = false) {
         std::vector<std::string> args = {"--include", "--cookie", jar.string(), "--cookie-jar", jar.string()};
         for (const auto& [name, value] : fields) {
             args.push_back("--data-urlencode");
@@ -44,7 +44,7 @@ struct Browser {
         return answer;
     }
     Answer get(const std::string& path) { return send(path); }
-    Answer post(const std::string& path, std::vector<std::pair<std::string, std::string>> fields) {
+    Answer post(const std::string& path, FormFields fields) {
         fields.insert(fields.begin(), {"_csrf", csrf});
         return send(path, fields, true);
     }

@@ -60,13 +60,13 @@ TEST(UndoProgram, OwnRecentChangesAreUndoneAndReportsSent) {
                                               {"VEVUVEZ_FEEDBACK_KEY", "k"},
                                               {"XDG_DATA_HOME", (folder.path / "home").string()}},
                               .folder = folder.path});
-    auto signIn = [&](Browser& b, const std::string& name, const std::string& password) {
+    auto signIn = [&](CurlBrowser& b, const std::string& name, const std::string& password) {
         b.get("/login");
         ASSERT_EQ(b.post("/login", {{"username", name}, {"password", password}}).location, "/");
         b.get("/");
     };
-    Browser head(web.url(), folder.path / "head.txt");
-    Browser lib(web.url(), folder.path / "lib.txt");
+    CurlBrowser head(web.url(), folder.path / "head.txt");
+    CurlBrowser lib(web.url(), folder.path / "lib.txt");
     signIn(head, "head", "correct horse");
     signIn(lib, "lib", "battery staple");
 
