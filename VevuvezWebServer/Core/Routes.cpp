@@ -1,4 +1,5 @@
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
+#include "VevuvezWebServer/Desk/CirculationLists.hpp"
 #include "VevuvezWebServer/Assets/AssetRoutes.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/PendingRouteGroups.hpp"

@@ -9,6 +9,7 @@
 #include "VevuvezKit/Reading/ReadingFit.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezWebServer/Desk/LoanRows.hpp"
+#include "VevuvezWebServer/Pages/DecoratingReads.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Pages/RatingFaces.hpp"
 
@@ -39,16 +40,6 @@ std::optional<int64_t> wholeNumber(std::string_view text) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.front() == '-') return std::nullopt;
     return value;
-}
-
-// Reads that only decorate the page count a failure as nothing found.
-template <class Read>
-auto orNothing(Read&& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const std::exception&) {
-        return {};
-    }
 }
 
 std::optional<Book> bookByBarcodeOrNone(LibraryStore& store, const std::string& code) {

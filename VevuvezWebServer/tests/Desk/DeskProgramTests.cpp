@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
@@ -19,60 +19,6 @@ using namespace vvtest;
 namespace {
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-
-struct Answer {
-    int status = 0;
-    std::string location;
-    std::string body;
-};
-
-// A browser of curl's: one cookie jar, the page's form token.
-struct Browser {
-    explicit Browser(std::string base, std::filesystem::path jar) : base(std::move(base)), jar(std::move(jar)) {}
-
-    Answer send(const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields = {},
-                bool post = false) {
-        std::vector<std::string> args = {"--include", "--cookie", jar.string(), "--cookie-jar", jar.string()};
-        for (const auto& [name, value] : fields) {
-            args.push_back("--data-urlencode");
-            args.push_back(name + "=" + value);
-        }
-        if (post && fields.empty()) args.insert(args.end(), {"--data", ""});
-        args.push_back(base + path);
-        auto result = curl(args);
-        Answer answer;
-        std::smatch m;
-        const std::string& out = result.output;
-        if (std::regex_search(out, m, std::regex("^HTTP/1.1 (\\d+)"))) answer.status = std::stoi(m[1]);
-        if (std::regex_search(out, m, std::regex("\r\nLocation: ([^\r]*)\r\n"))) answer.location = m[1];
-        auto end = out.find("\r\n\r\n");
-        if (end != std::string::npos) answer.body = out.substr(end + 4);
-        if (std::regex_search(answer.body, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\""))) csrf = m[1];
-        return answer;
-    }
-    Answer get(const std::string& path) { return send(path); }
-    Answer post(const std::string& path, std::vector<std::pair<std::string, std::string>> fields) {
-        fields.insert(fields.begin(), {"_csrf", csrf});
-        return send(path, fields, true);
-    }
-
-    std::string base;
-    std::filesystem::path jar;
-    std::string csrf;
-};
-
-// What the page frame shows of the last action: its flash and its sound cue.
-struct Shown {
-    std::string flash;
-    std::string cue;
-};
-Shown shown(const std::string& page) {
-    Shown s;
-    std::smatch m;
-    if (std::regex_search(page, m, std::regex("<div class=\"flash( error)?\"[^>]*>([^<]*)</div>"))) s.flash = m[2];
-    if (std::regex_search(page, m, std::regex("lvSound\\('([a-zA-Z]+)'"))) s.cue = m[1];
-    return s;
-}
 
 }  // namespace
 
