@@ -2,8 +2,8 @@
 // books, 1,500 students, 150,000 loans of which 600 are open; VV_BENCH_LOANS for another number)
 // with 2,000 owed fines added, each GET on one kept-alive connection as a browser makes it. Beside
 // each, its floor: the same store read (currentLoans, outstandingFines for the whole library) on a
-// store of the bench's own over the same file, with no HTTP and no page. Counters: page and floor p50/p99 in ms, their ratio
-// at the median, and the page's size. --benchmark_repetitions=3 for min and median.
+// store of the bench's own over the same file, with no HTTP and no page. Counters: page and floor p50/p99 in ms, their
+// ratio at the median, and the page's size. --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 

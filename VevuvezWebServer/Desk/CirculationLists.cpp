@@ -33,8 +33,7 @@ std::string postedBack(const Req& req) {
     return loanActionTarget(field == req.form.end() ? std::string_view() : std::string_view(field->second));
 }
 
-std::string inlineForm(const Req& req, const std::string& action, std::string_view classes,
-                       std::string_view label) {
+std::string inlineForm(const Req& req, const std::string& action, std::string_view classes, std::string_view label) {
     return "<form method=\"post\" action=\"" + htmlEscape(action) + "\" style=\"display:inline\">" + csrfInput(req) +
            "<button class=\"" + std::string(classes) + "\">" + text(label) + "</button></form>";
 }
@@ -57,9 +56,8 @@ http::Response returnLoan(LibraryStore& store, const Req& req) {
     // The return is recorded: a read that fails now only leaves its sentence out.
     if (auto fine = orNothing([&] { return store.fineForLoan(closed.loan.id); });
         fine && fine->fine.state == FineState::owed) {
-        std::string symbol = orNothing([&] { return std::optional(store.settings()); })
-                                 .value_or(LibrarySettings())
-                                 .currencySymbol;
+        std::string symbol =
+            orNothing([&] { return std::optional(store.settings()); }).value_or(LibrarySettings()).currencySymbol;
         message += " " + tr("Late fine of %@ added to %@'s account.",
                             {Money::format(fine->fine.amount, symbol), closed.studentName});
     }
@@ -141,14 +139,14 @@ std::string reservationsPageBody(LibraryStore& store, const Req& req) {
         } else {
             status = tr("Ready to collect");
         }
-        rows += "<tr><td><b>" + htmlEscape(r.bookTitle) + "</b><br><span class=\"muted\">" +
-                htmlEscape(r.studentName) + " \u00B7 " + htmlEscape(r.admissionNumber) +
-                "</span></td><td><span class=\"pill " + (ready ? "good" : "info") + "\">" + htmlEscape(status) +
-                "</span></td><td style=\"text-align:right\">" +
+        rows += "<tr><td><b>" + htmlEscape(r.bookTitle) + "</b><br><span class=\"muted\">" + htmlEscape(r.studentName) +
+                " \u00B7 " + htmlEscape(r.admissionNumber) + "</span></td><td><span class=\"pill " +
+                (ready ? "good" : "info") + "\">" + htmlEscape(status) + "</span></td><td style=\"text-align:right\">" +
                 inlineForm(req, "/reservations/" + std::to_string(r.id()) + "/cancel", "plain small", "Cancel") +
                 "</td></tr>";
     }
-    if (rows.empty()) return "<div class=\"card\"><span class=\"muted\">" + text("Nothing is reserved.") + "</span></div>";
+    if (rows.empty())
+        return "<div class=\"card\"><span class=\"muted\">" + text("Nothing is reserved.") + "</span></div>";
     return "<div class=\"card\"><table>" + rows + "</table></div>";
 }
 
@@ -160,7 +158,8 @@ std::string finesPageBody(LibraryStore& store, const Req& req) {
                 "</div>";
     }
     auto fines = orNothing([&] { return store.outstandingFines(); });
-    if (fines.empty()) return html + "<div class=\"card\"><span class=\"muted\">" + text("Nobody owes anything.") + "</span></div>";
+    if (fines.empty())
+        return html + "<div class=\"card\"><span class=\"muted\">" + text("Nobody owes anything.") + "</span></div>";
     html += "<div class=\"card\"><table>";
     for (const auto& f : fines) {
         std::string days = std::to_string(f.fine.daysLate);
@@ -181,9 +180,8 @@ std::string finesPageBody(LibraryStore& store, const Req& req) {
 void registerCirculationListRoutes(AppState& app, http::Router& router) {
     auto page = [&app](std::string title, std::string path, std::string (*body)(LibraryStore&, const Req&)) {
         return pageRoute(app, "GET", 0, true, false, [&app, title, path, body](Req& req) {
-            return htmlResponse(app.withStore([&](LibraryStore& store) {
-                return staffPage(tr(title), path, body(store, req), store, req);
-            }));
+            return htmlResponse(app.withStore(
+                [&](LibraryStore& store) { return staffPage(tr(title), path, body(store, req), store, req); }));
         });
     };
     auto action = [&app](auto run) {

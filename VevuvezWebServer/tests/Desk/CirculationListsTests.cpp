@@ -86,9 +86,10 @@ struct Lists {
     void sql(const std::string& statement) { LibraryStore::Internals(store()).db_.query(statement); }
     // An owed fine on a returned loan, `daysLate` days late.
     int64_t fine(int64_t bookID, int64_t studentID, int64_t amount, int64_t daysLate) {
-        sql("INSERT INTO loans(book_id, student_id, loaned_at, due_at, returned_at) VALUES(" +
-            std::to_string(bookID) + ", " + std::to_string(studentID) + ", 0, 1, 2)");
-        sql("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(last_insert_rowid(), " +
+        sql("INSERT INTO loans(book_id, student_id, loaned_at, due_at, returned_at) VALUES(" + std::to_string(bookID) +
+            ", " + std::to_string(studentID) + ", 0, 1, 2)");
+        sql("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) "
+            "VALUES(last_insert_rowid(), " +
             std::to_string(studentID) + ", " + std::to_string(amount) + ", " + std::to_string(daysLate) +
             ", 2, 'owed')");
         return store().outstandingFines().back().fine.id;
@@ -139,8 +140,8 @@ TEST(CirculationLists, TheOnLoanPageSplitsOverdueAtNow) {
 
     int64_t late = lists.book("L", "Late Book");
     store.checkOut(late, pupil, {}, now);
-    lists.sql("UPDATE loans SET due_at = " + std::to_string(nowSeconds - 1) + " WHERE book_id = " +
-              std::to_string(late));
+    lists.sql("UPDATE loans SET due_at = " + std::to_string(nowSeconds - 1) +
+              " WHERE book_id = " + std::to_string(late));
     std::string onlyOverdue = loansPageBody(store, req, now);
     EXPECT_TRUE(has(onlyOverdue, "<h2 style=\"color:var(--bad)\">Overdue</h2>")) << onlyOverdue;
     EXPECT_FALSE(has(onlyOverdue, ">On Loan</h2>"));
@@ -223,9 +224,8 @@ TEST(CirculationLists, ANonNumericIdGoesToItsListWithoutAMessage) {
         std::string list;
     };
     const Case cases[] = {
-        {"/loans/x/return", "/loans"},       {"/loans/1x/renew", "/loans"},
-        {"/reservations/-/cancel", "/reservations"}, {"/fines/%31a/paid", "/fines"},
-        {"/fines/abc/waived", "/fines"},
+        {"/loans/x/return", "/loans"},  {"/loans/1x/renew", "/loans"},   {"/reservations/-/cancel", "/reservations"},
+        {"/fines/%31a/paid", "/fines"}, {"/fines/abc/waived", "/fines"},
     };
     for (const auto& c : cases) {
         auto res = lists.post(c.path, "back=%2Fstudents%2F1");
@@ -287,7 +287,8 @@ TEST(CirculationLists, FinesListDaysLateAndTheNoticeWhenFinesAreOff) {
     for (int64_t days : {1, 0, 2}) lists.fine(book, pupil, 10 * (days + 1), days);
 
     std::string page = lists.page("/fines");
-    EXPECT_TRUE(has(page, "<div class=\"flash\">Late fines are switched off. Switch them on in Settings › Loans.</div>"));
+    EXPECT_TRUE(
+        has(page, "<div class=\"flash\">Late fines are switched off. Switch them on in Settings › Loans.</div>"));
     for (std::string late : {"Holes \u00B7 1 day late", "Holes \u00B7 0 days late", "Holes \u00B7 2 days late"})
         EXPECT_TRUE(has(page, late)) << late << "\n" << page;
     EXPECT_TRUE(has(page, "<b>Pat Reader</b> <span class=\"muted\">\u00B7 P1</span>"));

@@ -67,5 +67,4 @@ inline Shown shown(const std::string& page) {
     return s;
 }
 
-
 }  // namespace vvtest
