@@ -6,11 +6,7 @@
 // Each copy is returned between rounds (not timed). Counters: road and floor p50/p99 in ms, and
 // their ratio at the median. --benchmark_repetitions=3 for min and median.
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <regex>
@@ -19,100 +15,20 @@
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "WebConnection.hpp"
 #include "WebServerProcess.hpp"
 
 namespace {
 
 using namespace vevuvez;
+using bench::Answer;
+using bench::Connection;
+using bench::formValue;
+using bench::header;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 const char* const password = "bench-desk-password-1";
-
-struct Answer {
-    int status = 0;
-    std::string head;
-    std::string body;
-};
-
-// One kept-alive connection to the server, with the session's cookie once it has one.
-class Connection {
-public:
-    explicit Connection(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(uint16_t(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            throw std::runtime_error("no connection");
-        int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    ~Connection() { ::close(fd_); }
-
-    Answer send(const std::string& method, const std::string& target, const std::string& body = "",
-                const std::string& type = "application/x-www-form-urlencoded") {
-        std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-        if (!cookie.empty()) request += "Cookie: lv_session=" + cookie + "\r\n";
-        if (!bearer.empty()) request += "Authorization: Bearer " + bearer + "\r\n";
-        if (method == "POST")
-            request += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-        request += "\r\n" + body;
-        for (size_t sent = 0; sent < request.size();) {
-            ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) throw std::runtime_error("send failed");
-            sent += size_t(n);
-        }
-        Answer answer;
-        size_t headEnd;
-        while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) fill();
-        answer.head = buffer_.substr(0, headEnd);
-        answer.status = std::atoi(answer.head.c_str() + 9);
-        size_t length = 0;
-        std::smatch m;
-        if (std::regex_search(answer.head, m, std::regex("\r\n[Cc]ontent-[Ll]ength: *(\\d+)")))
-            length = std::stoul(m[1]);
-        while (buffer_.size() < headEnd + 4 + length) fill();
-        answer.body = buffer_.substr(headEnd + 4, length);
-        buffer_.erase(0, headEnd + 4 + length);
-        if (std::regex_search(answer.head, m, std::regex("\r\nSet-Cookie: lv_session=([0-9a-f]+)"))) cookie = m[1];
-        return answer;
-    }
-
-    std::string cookie;
-    std::string bearer;
-
-private:
-    void fill() {
-        char chunk[65536];
-        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (n <= 0) throw std::runtime_error("the server closed the connection");
-        buffer_.append(chunk, size_t(n));
-    }
-    int fd_ = -1;
-    std::string buffer_;
-};
-
-std::string header(const Answer& answer, const std::string& name) {
-    std::smatch m;
-    if (std::regex_search(answer.head, m, std::regex("\r\n" + name + ": ([^\r]*)"))) return m[1];
-    return "";
-}
-
-std::string formValue(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 struct Fixture {
     fs::path folder;

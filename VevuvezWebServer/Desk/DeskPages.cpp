@@ -7,6 +7,7 @@
 #include "VevuvezKit/Reading/ReadingFit.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezWebServer/Desk/LoanRows.hpp"
+#include "VevuvezWebServer/Pages/DecoratingReads.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Pages/RatingFaces.hpp"
 #include "VevuvezWebServer/Settings/FormBlocks.hpp"

@@ -9,21 +9,12 @@
 #include <string_view>
 
 #include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/Pages/DecoratingReads.hpp"
 
 namespace vevuvez::web {
 
 // Digits only: ids in the desks' queries are written as decimal numbers.
 std::optional<int64_t> wholeNumber(std::string_view text);
-
-// Reads that only decorate a page count a failure as nothing found.
-template <class Read>
-auto orNothing(Read&& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
 
 // None for an empty code or a failing look-up.
 std::optional<Book> bookByBarcodeOrNone(LibraryStore& store, const std::string& code);

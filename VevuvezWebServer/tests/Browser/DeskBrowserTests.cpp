@@ -87,3 +87,54 @@ TEST(BrowserDesk, FastDeskByKeyboardInChromium) {
     EXPECT_EQ(result.status, 0) << result.output;
     std::cout << result.output;
 }
+
+TEST(BrowserDesk, TheCirculationListsInChromium) {
+    if (!std::getenv("VV_BROWSER_TESTS")) GTEST_SKIP() << "run by tools/browser-tests.sh";
+    CurrentConfig config{WebConfig()};
+    LibraryFile library;
+    auto& store = *library.store;
+    auto admin = addAdministrator(store);
+    auto student = [&](const std::string& number, const std::string& first, const std::string& last) {
+        Student s;
+        s.admissionNumber = number;
+        s.firstName = first;
+        s.lastName = last;
+        return store.saveStudent(s).id;
+    };
+    auto book = [&](const std::string& barcode, const std::string& title) {
+        Book b;
+        b.barcode = barcode;
+        b.title = title;
+        return store.saveBook(b).id;
+    };
+    int64_t ada = student("A 1", "Ada", "Lovelace");
+    int64_t ben = student("B2", "Ben", "Bennet");
+    int64_t late = book("LATE", "Late Book");
+    store.checkOut(late, ada, {}, Date::now().adding(-60 * 86400.0));
+    store.checkOut(book("DESK", "Desk Book"), ada, {}, Date::now());
+    int64_t wanted = book("WANT", "Wanted Book");
+    store.checkOut(wanted, ada, {.overrideLimit = true}, Date::now());
+    store.reserve(wanted, ben, Date::now());
+    int64_t kept = book("KEPT", "Kept Book");
+    store.checkOut(kept, ada, {.overrideLimit = true}, Date::now());
+    store.reserve(kept, ben, Date::now());
+    store.checkIn(kept, false, Date::now());  // held for Ben
+    // An owed fine of Ben's from an earlier loan.
+    int64_t earlier = book("OLD", "Old Book");
+    store.updateSettings([](LibrarySettings& s) {
+        s.finesEnabled = true;
+        s.finePerDay = 10;
+    });
+    store.checkOut(earlier, ben, {.overrideLimit = true}, Date::now().adding(-30 * 86400.0));
+    store.checkIn(earlier, true, Date::now());
+    store.updateSettings([](LibrarySettings& s) { s.finesEnabled = false; });
+
+    AppState app(library.store);
+    RunningServer server(app.makeRouter());
+    auto lookup = app.session(std::nullopt);
+    app.sessions.setStaff(lookup.token, admin);
+    auto result =
+        runProgram({"node", std::string(VV_TEST_DATA_DIR) + "/Browser/lists.mjs", server.url(""), lookup.token});
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::cout << result.output;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+// One kept-alive HTTP/1.1 connection to a server on loopback, as a browser holds it, for the
+// benchmarks that time pages of the real standalone server.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vevuvez::bench {
+
+struct Answer {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+// One kept-alive connection to the server, with the session's cookie once it has one.
+class Connection {
+public:
+    explicit Connection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("no connection");
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~Connection() { ::close(fd_); }
+
+    Answer send(const std::string& method, const std::string& target, const std::string& body = "",
+                const std::string& type = "application/x-www-form-urlencoded") {
+        std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (!cookie.empty()) request += "Cookie: lv_session=" + cookie + "\r\n";
+        if (!bearer.empty()) request += "Authorization: Bearer " + bearer + "\r\n";
+        if (method == "POST")
+            request += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        request += "\r\n" + body;
+        for (size_t sent = 0; sent < request.size();) {
+            ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) throw std::runtime_error("send failed");
+            sent += size_t(n);
+        }
+        Answer answer;
+        size_t headEnd;
+        while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) fill();
+        answer.head = buffer_.substr(0, headEnd);
+        answer.status = std::atoi(answer.head.c_str() + 9);
+        size_t length = 0;
+        std::smatch m;
+        if (std::regex_search(answer.head, m, std::regex("\r\n[Cc]ontent-[Ll]ength: *(\\d+)")))
+            length = std::stoul(m[1]);
+        while (buffer_.size() < headEnd + 4 + length) fill();
+        answer.body = buffer_.substr(headEnd + 4, length);
+        buffer_.erase(0, headEnd + 4 + length);
+        if (std::regex_search(answer.head, m, std::regex("\r\nSet-Cookie: lv_session=([0-9a-f]+)"))) cookie = m[1];
+        return answer;
+    }
+
+    std::string cookie;
+    std::string bearer;  // an API token, sent when set
+
+private:
+    void fill() {
+        char chunk[65536];
+        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) throw std::runtime_error("the server closed the connection");
+        buffer_.append(chunk, size_t(n));
+    }
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+inline std::string header(const Answer& answer, const std::string& name) {
+    std::smatch m;
+    if (std::regex_search(answer.head, m, std::regex("\r\n" + name + ": ([^\r]*)"))) return m[1];
+    return "";
+}
+
+inline std::string formValue(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+}  // namespace vevuvez::bench
