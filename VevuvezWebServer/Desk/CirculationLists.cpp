@@ -45,7 +45,7 @@ std::optional<LoanDetail> openLoan(LibraryStore& store, int64_t id) {
     return std::nullopt;
 }
 
-http::Response returnLoan(LibraryStore& store, const Req& req) {
+http::Response returnLoanFromList(LibraryStore& store, const Req& req) {
     auto id = pathID(req);
     if (!id) return redirectResponse("/loans");
     auto found = openLoan(store, *id);
@@ -65,7 +65,7 @@ http::Response returnLoan(LibraryStore& store, const Req& req) {
     return redirectResponse(postedBack(req));
 }
 
-http::Response renewLoan(LibraryStore& store, const Req& req) {
+http::Response renewLoanFromList(LibraryStore& store, const Req& req) {
     auto id = pathID(req);
     if (!id) return redirectResponse("/loans");
     // A loan returned meanwhile is answered as Return answers it, not with a false "Renewed".
@@ -76,7 +76,7 @@ http::Response renewLoan(LibraryStore& store, const Req& req) {
     return redirectResponse(postedBack(req));
 }
 
-http::Response cancelReservation(LibraryStore& store, const Req& req) {
+http::Response cancelReservationFromList(LibraryStore& store, const Req& req) {
     auto id = pathID(req);
     if (!id) return redirectResponse("/reservations");
     store.cancelReservation(*id);
@@ -86,7 +86,7 @@ http::Response cancelReservation(LibraryStore& store, const Req& req) {
 
 bool maySeeWaive(const Req& req) { return !req.staff || req.staff->isAdministrator(); }
 
-http::Response settleFine(LibraryStore& store, const Req& req, FineState state) {
+http::Response settleFineFromList(LibraryStore& store, const Req& req, FineState state) {
     auto id = pathID(req);
     if (!id) return redirectResponse("/fines");
     if (state == FineState::waived && !maySeeWaive(req)) return redirectResponse("/fines");
@@ -192,14 +192,15 @@ void registerCirculationListRoutes(AppState& app, http::Router& router) {
     router.add("GET", "/loans", page("On Loan", "/loans", [](LibraryStore& store, const Req& req) {
                    return loansPageBody(store, req, Date::now());
                }));
-    router.add("POST", "/loans/:id/return", action(returnLoan));
-    router.add("POST", "/loans/:id/renew", action(renewLoan));
+    router.add("POST", "/loans/:id/return", action(returnLoanFromList));
+    router.add("POST", "/loans/:id/renew", action(renewLoanFromList));
     router.add("GET", "/reservations", page("Reservations", "/reservations", reservationsPageBody));
-    router.add("POST", "/reservations/:id/cancel", action(cancelReservation));
+    router.add("POST", "/reservations/:id/cancel", action(cancelReservationFromList));
     router.add("GET", "/fines", page("Fines", "/fines", finesPageBody));
     for (FineState state : {FineState::paid, FineState::waived}) {
-        router.add("POST", "/fines/:id/" + std::string(rawValue(state)),
-                   action([state](LibraryStore& store, const Req& req) { return settleFine(store, req, state); }));
+        router.add(
+            "POST", "/fines/:id/" + std::string(rawValue(state)),
+            action([state](LibraryStore& store, const Req& req) { return settleFineFromList(store, req, state); }));
     }
 }
 
