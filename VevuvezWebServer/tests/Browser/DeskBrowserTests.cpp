@@ -24,18 +24,9 @@ TEST(BrowserDesk, LendReserveAndReturnInChromium) {
     });
     auto admin = addAdministrator(store);
     auto student = [&](const std::string& number, const std::string& first, const std::string& last) {
-        Student s;
-        s.admissionNumber = number;
-        s.firstName = first;
-        s.lastName = last;
-        return store.saveStudent(s).id;
+        return addStudent(store, number, first, last);
     };
-    auto book = [&](const std::string& barcode, const std::string& title) {
-        Book b;
-        b.barcode = barcode;
-        b.title = title;
-        return store.saveBook(b).id;
-    };
+    auto book = [&](const std::string& barcode, const std::string& title) { return addBook(store, barcode, title); };
     int64_t ada = student("A1", "Ada", "Lovelace");
     int64_t ben = student("B2", "Ben", "Bennet");
     store.checkOut(book("FIRST", "First Loan"), ada, {}, Date::now());
@@ -58,22 +49,9 @@ TEST(BrowserDesk, FastDeskByKeyboardInChromium) {
     LibraryFile library;
     auto& store = *library.store;
     auto admin = addAdministrator(store);
-    Student pat;
-    pat.admissionNumber = "P1";
-    pat.firstName = "Pat";
-    pat.lastName = "One";
-    store.saveStudent(pat);
-    Student pia;
-    pia.admissionNumber = "P2";
-    pia.firstName = "Pia";
-    pia.lastName = "Two";
-    int64_t piaID = store.saveStudent(pia).id;
-    auto book = [&](const std::string& barcode, const std::string& title) {
-        Book b;
-        b.barcode = barcode;
-        b.title = title;
-        return store.saveBook(b).id;
-    };
+    addStudent(store, "P1", "Pat", "One");
+    int64_t piaID = addStudent(store, "P2", "Pia", "Two");
+    auto book = [&](const std::string& barcode, const std::string& title) { return addBook(store, barcode, title); };
     book("SHELF", "Shelf Book");
     book("SPARE", "Spare Book");
     store.checkOut(book("OUT", "Out Book"), piaID, {}, Date::now());
@@ -95,18 +73,9 @@ TEST(BrowserDesk, TheCirculationListsInChromium) {
     auto& store = *library.store;
     auto admin = addAdministrator(store);
     auto student = [&](const std::string& number, const std::string& first, const std::string& last) {
-        Student s;
-        s.admissionNumber = number;
-        s.firstName = first;
-        s.lastName = last;
-        return store.saveStudent(s).id;
+        return addStudent(store, number, first, last);
     };
-    auto book = [&](const std::string& barcode, const std::string& title) {
-        Book b;
-        b.barcode = barcode;
-        b.title = title;
-        return store.saveBook(b).id;
-    };
+    auto book = [&](const std::string& barcode, const std::string& title) { return addBook(store, barcode, title); };
     int64_t ada = student("A 1", "Ada", "Lovelace");
     int64_t ben = student("B2", "Ben", "Bennet");
     int64_t late = book("LATE", "Late Book");

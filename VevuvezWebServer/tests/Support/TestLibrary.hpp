@@ -47,4 +47,20 @@ inline vevuvez::StaffMember addAdministrator(vevuvez::LibraryStore& store, const
     return store.addStaff(username, "Head Librarian", password, vevuvez::StaffRole::admin);
 }
 
+// A student and a copy with only what the web tests need of them; their ids.
+inline int64_t addStudent(vevuvez::LibraryStore& store, const std::string& number, const std::string& first,
+                          const std::string& last) {
+    vevuvez::Student s;
+    s.admissionNumber = number;
+    s.firstName = first;
+    s.lastName = last;
+    return store.saveStudent(s).id;
+}
+inline int64_t addBook(vevuvez::LibraryStore& store, const std::string& barcode, const std::string& title) {
+    vevuvez::Book b;
+    b.barcode = barcode;
+    b.title = title;
+    return store.saveBook(b).id;
+}
+
 }  // namespace vvtest
