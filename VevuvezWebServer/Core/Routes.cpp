@@ -11,6 +11,8 @@
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
+#include "VevuvezWebServer/Settings/StaffPages.hpp"
+#include "VevuvezWebServer/Settings/WelcomePages.hpp"
 #include "VevuvezWebServer/Undo/UndoPages.hpp"
 
 namespace vevuvez::web {
