@@ -77,7 +77,7 @@ std::string heroCard(LibraryStore& store, const Book& featured) {
 std::string homePage(LibraryStore& store, const Req& req, std::optional<int64_t> studentID,
                      const std::string& message) {
     HomeFeed feed = store.homeFeed(studentID, Date::now(), LibraryStore::homeFeedLimit);
-    std::string html = "<div class=\"home\">";
+    std::string html = "<div class=\"home\" role=\"main\">";
     if (!message.empty()) html += "<div class=\"flash error\">" + htmlEscape(message) + "</div>";
     if (feed.featured) html += heroCard(store, feed.featured->book);
     if (feed.recommendationsNeedCard) {
@@ -142,7 +142,7 @@ std::string searchPage(LibraryStore& store, const Req& req) {
         "<header class=\"hero\"><div class=\"row\" "
         "style=\"flex-wrap:nowrap;max-width:900px;margin:0 auto;justify-content:space-between\">\n<div>";
     if (!school.empty()) html += "<div style=\"font-weight:600\">" + htmlEscape(school) + "</div>";
-    html += "<div style=\"font-size:34px;font-weight:800\">" + text("Find a book") + "</div></div>\n" +
+    html += "<h1 style=\"font-size:34px;font-weight:800;margin:0\">" + text("Find a book") + "</h1></div>\n" +
             mascotStill("search", 120) +
             "</div>\n<form method=\"get\" action=\"/library/search\" class=\"row\" "
             "style=\"max-width:900px;margin:12px auto 0\">\n<input type=\"search\" name=\"q\" value=\"" +
@@ -153,11 +153,11 @@ std::string searchPage(LibraryStore& store, const Req& req) {
             (onShelf ? " checked" : "") + " onchange=\"this.form.submit()\"> " + text("Only books on the shelf") +
             "</label>\n<button class=\"plain\">" + text("Search") + "</button></form></header>";
     if (listings.empty()) {
-        html += "<div style=\"text-align:center;padding:30px\">" + mascotStill("reading", 170) + "<h2>" +
+        html += "<div style=\"text-align:center;padding:30px\" role=\"main\">" + mascotStill("reading", 170) + "<h2>" +
                 text("No books found") + "</h2><p class=\"muted\">" + text("Try typing a different word.") +
                 "</p></div>";
     } else {
-        html += "<div class=\"books\">";
+        html += "<div class=\"books\" role=\"main\">";
         for (size_t i = 0; i < listings.size(); ++i) html += bookTile(listings[i], i);
         html += "</div>";
     }
@@ -416,8 +416,8 @@ std::optional<BookListing> listingForBook(LibraryStore& store, int64_t bookID) {
 std::string bookDetailsCard(const BookListing& listing, bool showAbout) {
     const Book& book = listing.book;
     std::string html = "<div class=\"card\"><div class=\"row\" style=\"align-items:flex-start;flex-wrap:nowrap\">" +
-                       coverImage(book, true) + "\n<div><h2 style=\"margin:0 0 6px;font-size:26px\">" +
-                       htmlEscape(book.title) + "</h2>\n";
+                       coverImage(book, true) + "\n<div><h1 style=\"margin:0 0 6px;font-size:26px\">" +
+                       htmlEscape(book.title) + "</h1>\n";
     if (!book.authors.empty()) {
         html += "<p class=\"muted\" style=\"margin:0 0 10px\">" + text("by %@", {book.authors}) + "</p>";
     }

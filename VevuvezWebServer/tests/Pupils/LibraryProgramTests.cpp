@@ -74,7 +74,7 @@ TEST(LibraryProgram, PupilsBorrowAndBadInputLeadsBack) {
 
     auto empty = browser.post("/library/act", {{"id", owl}, {"do", "borrow"}, {"student", ""}});
     EXPECT_EQ(empty.status, 200);
-    EXPECT_TRUE(has(empty.body, "<h2 style=\"margin:0 0 6px;font-size:26px\">Owl Hill</h2>"));
+    EXPECT_TRUE(has(empty.body, "<h1 style=\"margin:0 0 6px;font-size:26px\">Owl Hill</h1>"));
     EXPECT_TRUE(has(empty.body, "href=\"/library/book/" + owl + "?do=borrow\">Try again</a>"));
     EXPECT_FALSE(has(empty.body, "All done!"));
     EXPECT_FALSE(has(empty.body, "Oops!"));
