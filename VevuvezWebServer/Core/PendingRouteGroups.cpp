@@ -21,6 +21,5 @@ void registerOfflineDeskRoutes(AppState&, http::Router&) {}
 void registerFamilyRoutes(AppState&, http::Router&) {}
 void registerChallengeRoutes(AppState&, http::Router&) {}
 void registerHomePageRoutes(AppState&, http::Router&) {}
-void registerLibraryRoutes(AppState&, http::Router&) {}
 
 }  // namespace vevuvez::web

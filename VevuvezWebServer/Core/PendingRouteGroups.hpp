@@ -30,6 +30,5 @@ void registerOfflineDeskRoutes(AppState& app, http::Router& router);
 void registerFamilyRoutes(AppState& app, http::Router& router);
 void registerChallengeRoutes(AppState& app, http::Router& router);
 void registerHomePageRoutes(AppState& app, http::Router& router);
-void registerLibraryRoutes(AppState& app, http::Router& router);
 
 }  // namespace vevuvez::web
