@@ -3,7 +3,6 @@
 namespace vevuvez::web {
 
 void registerBookRoutes(AppState&, http::Router&) {}
-void registerStudentRoutes(AppState&, http::Router&) {}
 void registerSchoolSystemRoutes(AppState&, http::Router&) {}
 void registerCustomReportRoutes(AppState&, http::Router&) {}
 void registerStaffAccountRoutes(AppState&, http::Router&) {}

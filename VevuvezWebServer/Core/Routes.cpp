@@ -11,6 +11,7 @@
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
+#include "VevuvezWebServer/Students/StudentPages.hpp"
 #include "VevuvezWebServer/Undo/UndoPages.hpp"
 
 namespace vevuvez::web {
