@@ -3,7 +3,6 @@
 namespace vevuvez::web {
 
 void registerBookRoutes(AppState&, http::Router&) {}
-void registerStudentRoutes(AppState&, http::Router&) {}
 void registerSchoolSystemRoutes(AppState&, http::Router&) {}
 void registerCustomReportRoutes(AppState&, http::Router&) {}
 void registerBackupRoutes(AppState&, http::Router&) {}
@@ -12,7 +11,6 @@ void registerSummaryReportRoutes(AppState&, http::Router&) {}
 void registerDuplicateRoutes(AppState&, http::Router&) {}
 void registerImportRoutes(AppState&, http::Router&) {}
 void registerYearEndRoutes(AppState&, http::Router&) {}
-void registerLabelRoutes(AppState&, http::Router&) {}
 void registerMailRoutes(AppState&, http::Router&) {}
 void registerReadingRoutes(AppState&, http::Router&) {}
 void registerStocktakeRoutes(AppState&, http::Router&) {}

@@ -12,7 +12,6 @@ namespace vevuvez::web {
 class AppState;
 
 void registerBookRoutes(AppState& app, http::Router& router);
-void registerStudentRoutes(AppState& app, http::Router& router);
 void registerSchoolSystemRoutes(AppState& app, http::Router& router);
 void registerCustomReportRoutes(AppState& app, http::Router& router);
 void registerBackupRoutes(AppState& app, http::Router& router);
@@ -21,7 +20,6 @@ void registerSummaryReportRoutes(AppState& app, http::Router& router);
 void registerDuplicateRoutes(AppState& app, http::Router& router);
 void registerImportRoutes(AppState& app, http::Router& router);
 void registerYearEndRoutes(AppState& app, http::Router& router);
-void registerLabelRoutes(AppState& app, http::Router& router);
 void registerMailRoutes(AppState& app, http::Router& router);
 void registerReadingRoutes(AppState& app, http::Router& router);
 void registerStocktakeRoutes(AppState& app, http::Router& router);

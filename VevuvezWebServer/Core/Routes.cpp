@@ -8,6 +8,7 @@
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
 #include "VevuvezWebServer/Desk/FastDeskPages.hpp"
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
+#include "VevuvezWebServer/Labels/LabelPages.hpp"
 #include "VevuvezWebServer/Pupils/LibraryPages.hpp"
 #include "VevuvezWebServer/Settings/CustomFieldPages.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
@@ -15,6 +16,7 @@
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
 #include "VevuvezWebServer/Settings/StaffPages.hpp"
 #include "VevuvezWebServer/Settings/WelcomePages.hpp"
+#include "VevuvezWebServer/Students/StudentPages.hpp"
 #include "VevuvezWebServer/Undo/UndoPages.hpp"
 
 namespace vevuvez::web {
