@@ -48,9 +48,8 @@ struct OfflineLibrary {
         store.addStaff("desk", "Desk Helper", "battery staple", StaffRole::librarian);
         store.updateSettings(configure);
         auto student = [&](const std::string& number, const std::string& first, const std::string& last,
-                           const std::string& form, const std::string& year) {
-            return addStudent(store, number, first, last, form, year);
-        };
+                           const std::string& form,
+                           const std::string& year) { return addStudent(store, number, first, last, form, year); };
         auto book = [&](const std::string& barcode, const std::string& title, const std::string& isbn = "") {
             return addBook(store, barcode, title, isbn);
         };
