@@ -23,6 +23,7 @@
 #include "VevuvezWebServer/Core/ApiTokens.hpp"
 #include "VevuvezWebServer/Core/Forms.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
+#include "VevuvezWebServer/Core/OfflineResults.hpp"
 #include "VevuvezWebServer/Core/PendingUploads.hpp"
 #include "VevuvezWebServer/Core/ReadStores.hpp"
 #include "VevuvezWebServer/Core/Responses.hpp"
@@ -135,6 +136,8 @@ public:
     // Sign-ins go through signInStaff, which uses both.
     PasswordChecks passwordChecks;
     SignInThrottle signInThrottle;
+    // The offline desk's applied actions by their ids; taken inside withStore.
+    OfflineResults offlineResults;
 
     // One more for every POST through the page wrapper and every changing API call.
     std::atomic<int64_t> revision{0};

@@ -7,6 +7,7 @@
 #include "VevuvezWebServer/Desk/CirculationLists.hpp"
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
 #include "VevuvezWebServer/Desk/FastDeskPages.hpp"
+#include "VevuvezWebServer/Desk/OfflineDeskPages.hpp"
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
 #include "VevuvezWebServer/Labels/LabelPages.hpp"
 #include "VevuvezWebServer/Pupils/LibraryPages.hpp"
