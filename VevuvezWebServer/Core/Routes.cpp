@@ -11,6 +11,7 @@
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
 #include "VevuvezWebServer/Labels/LabelPages.hpp"
 #include "VevuvezWebServer/Pupils/LibraryPages.hpp"
+#include "VevuvezWebServer/Reports/CustomReportPages.hpp"
 #include "VevuvezWebServer/Settings/CustomFieldPages.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
