@@ -10,6 +10,7 @@
 #include "VevuvezWebServer/Desk/OfflineDeskPages.hpp"
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
 #include "VevuvezWebServer/Labels/LabelPages.hpp"
+#include "VevuvezWebServer/Mail/MailPages.hpp"
 #include "VevuvezWebServer/Pupils/LibraryPages.hpp"
 #include "VevuvezWebServer/Reports/CustomReportPages.hpp"
 #include "VevuvezWebServer/Settings/CustomFieldPages.hpp"
