@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A loopback SMTP server for the mail tests, on aiosmtpd: plain, STARTTLS or SMTPS, with or without
 # a login. It prints the port it listens on, then writes every delivered message to the output
-# folder as N.eml (the bytes received) and N.json (the envelope and session).
+# folder as N.eml (the bytes received) and N.json (the envelope and session). A recipient whose
+# address begins with "refused" is turned away, so one message of a run can fail.
 import argparse
 import asyncio
 import json
@@ -35,6 +36,8 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if 0 <= args.accept <= Handler.delivered:
             return "550 5.1.1 Mailbox unavailable"
+        if address.startswith("refused"):
+            return "550 No such mailbox"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
