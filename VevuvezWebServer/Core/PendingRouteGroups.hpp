@@ -15,7 +15,6 @@ void registerBookRoutes(AppState& app, http::Router& router);
 void registerStudentRoutes(AppState& app, http::Router& router);
 void registerSchoolSystemRoutes(AppState& app, http::Router& router);
 void registerCustomReportRoutes(AppState& app, http::Router& router);
-void registerBackupRoutes(AppState& app, http::Router& router);
 void registerBulkEditRoutes(AppState& app, http::Router& router);
 void registerSummaryReportRoutes(AppState& app, http::Router& router);
 void registerDuplicateRoutes(AppState& app, http::Router& router);

@@ -8,6 +8,7 @@
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
 #include "VevuvezWebServer/Desk/FastDeskPages.hpp"
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
+#include "VevuvezWebServer/Settings/BackupPages.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
@@ -33,7 +34,7 @@ http::Router AppState::makeRouter() {
     registerStaffAccountRoutes(*this, router);
     registerWelcomeRoutes(*this, router);
     registerBackupRoutes(*this, router);
-    // PENDING (web settings pages): GET /settings/dataprotection, the data-protection page, staff only.
+    router.add("GET", "/settings/dataprotection", pageRoute(*this, "GET", 0, true, false, dataProtectionRoute));
     registerUndoRoutes(*this, router);
     registerBulkEditRoutes(*this, router);
     registerSummaryReportRoutes(*this, router);

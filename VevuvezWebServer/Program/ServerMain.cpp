@@ -382,13 +382,18 @@ bool LoopStop::sleep(double seconds) {
 }
 
 void housekeepingPass(AppState& app, Date now) {
-    // Automatic backups, the mail runs (reminders, reading summaries) and the reading challenges'
-    // refresh join this pass with their jobs.
+    // The mail runs (reminders, reading summaries) and the reading challenges' refresh join this
+    // pass with their jobs.
     try {
-        app.withStore([&](LibraryStore& s) { s.expireReservations(now); });
+        app.withStore([&](LibraryStore& s) { s.backUpIfDue(now); });
     } catch (const std::exception&) {
         // Tried again on the next pass.
     }
+    try {
+        app.withStore([&](LibraryStore& s) { s.expireReservations(now); });
+    } catch (const std::exception&) {
+    }
+    app.uploads.pruneBackups(now);
     try {
         syncIfDue(app, now);
     } catch (const std::exception&) {
