@@ -230,7 +230,9 @@ http::Response restore(Req& req) {
     req.app.sessions.clear();
     req.app.applyLanguage();
     std::string body =
-        "<div class=\"card\" style=\"margin-top:12vh\"><p>" +
+        // The page's one heading, as every page has (the sign-in page's is the school's name).
+        "<div class=\"card\" style=\"margin-top:12vh\"><h1 style=\"font-size:22px\">" +
+        htmlEscape(tr("Restore Backup")) + "</h1><p>" +
         htmlEscape(tr("Restored the backup. What was there before is saved as %@.", {safety.filename().string()})) +
         "</p><p>" + link("/", "button", tr("Continue")) + "</p></div>";
     std::string page =
