@@ -164,8 +164,9 @@ public:
 
     std::string addPendingCover(Bytes data, Date now = Date::now()) { return uploads.addCover(std::move(data), now); }
     std::optional<Bytes> pendingCover(const std::string& key) { return uploads.cover(key); }
-    std::string addUploadedBackup(std::filesystem::path location, std::optional<LibraryKey> key = std::nullopt) {
-        return uploads.addBackup(std::move(location), std::move(key));
+    std::string addUploadedBackup(std::filesystem::path location, std::optional<LibraryKey> key = std::nullopt,
+                                  Date now = Date::now()) {
+        return uploads.addBackup(std::move(location), std::move(key), now);
     }
     std::optional<std::filesystem::path> uploadedBackup(const std::string& key) { return uploads.backup(key); }
     std::optional<LibraryKey> uploadedBackupKey(const std::string& key) { return uploads.backupKey(key); }

@@ -4,7 +4,6 @@ namespace vevuvez::web {
 
 void registerBookRoutes(AppState&, http::Router&) {}
 void registerSchoolSystemRoutes(AppState&, http::Router&) {}
-void registerBackupRoutes(AppState&, http::Router&) {}
 void registerBulkEditRoutes(AppState&, http::Router&) {}
 void registerSummaryReportRoutes(AppState&, http::Router&) {}
 void registerDuplicateRoutes(AppState&, http::Router&) {}

@@ -13,7 +13,6 @@ class AppState;
 
 void registerBookRoutes(AppState& app, http::Router& router);
 void registerSchoolSystemRoutes(AppState& app, http::Router& router);
-void registerBackupRoutes(AppState& app, http::Router& router);
 void registerBulkEditRoutes(AppState& app, http::Router& router);
 void registerSummaryReportRoutes(AppState& app, http::Router& router);
 void registerDuplicateRoutes(AppState& app, http::Router& router);

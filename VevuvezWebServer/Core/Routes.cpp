@@ -13,6 +13,7 @@
 #include "VevuvezWebServer/Mail/MailPages.hpp"
 #include "VevuvezWebServer/Pupils/LibraryPages.hpp"
 #include "VevuvezWebServer/Reports/CustomReportPages.hpp"
+#include "VevuvezWebServer/Settings/BackupPages.hpp"
 #include "VevuvezWebServer/Settings/CustomFieldPages.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
@@ -40,7 +41,7 @@ http::Router AppState::makeRouter() {
     registerStaffAccountRoutes(*this, router);
     registerWelcomeRoutes(*this, router);
     registerBackupRoutes(*this, router);
-    // PENDING (web settings pages): GET /settings/dataprotection, the data-protection page, staff only.
+    router.add("GET", "/settings/dataprotection", pageRoute(*this, "GET", 0, true, false, dataProtectionRoute));
     registerUndoRoutes(*this, router);
     registerBulkEditRoutes(*this, router);
     registerSummaryReportRoutes(*this, router);

@@ -383,13 +383,17 @@ bool LoopStop::sleep(double seconds) {
 }
 
 void housekeepingPass(AppState& app, Date now) {
-    // Automatic backups, the reading summaries and the reading challenges' refresh join this pass
-    // with their jobs.
+    // The reading summaries and the reading challenges' refresh join this pass with their jobs.
     try {
-        app.withStore([&](LibraryStore& s) { s.expireReservations(now); });
+        app.withStore([&](LibraryStore& s) { s.backUpIfDue(now); });
     } catch (const std::exception&) {
         // Tried again on the next pass.
     }
+    try {
+        app.withStore([&](LibraryStore& s) { s.expireReservations(now); });
+    } catch (const std::exception&) {
+    }
+    app.uploads.pruneBackups(now);
     try {
         (void)runReminders(app, true, now);
     } catch (const std::exception&) {

@@ -6,20 +6,13 @@
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "VevuvezWebServer/tests/Support/Texts.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::web;
 using namespace vvtest;
 
 namespace {
-
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-
-size_t count(const std::string& text, const std::string& piece) {
-    size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-}
 
 // One browser's session.
 struct Visitor {
@@ -84,17 +77,17 @@ TEST(StaffPages, AnEmptyLibraryOffersTheFirstAdministratorAndALibraryWithAccount
     auto nobody = site.visitor();
     std::string empty = site.send(nobody, "GET", "/settings/staff").body;
     EXPECT_TRUE(
-        has(empty, "<td colspan=\"4\" class=\"muted\">Right now anyone using this computer can do everything."));
-    EXPECT_EQ(count(empty, "Create Administrator and Turn On Logins"), 2u) << "the heading and the button";
-    EXPECT_TRUE(has(empty, "<select id=\"f-role\" name=\"role\"><option value=\"admin\" selected>"));
-    EXPECT_FALSE(has(empty, "Recent activity"));
+        contains(empty, "<td colspan=\"4\" class=\"muted\">Right now anyone using this computer can do everything."));
+    EXPECT_EQ(occurrences(empty, "Create Administrator and Turn On Logins"), 2u) << "the heading and the button";
+    EXPECT_TRUE(contains(empty, "<select id=\"f-role\" name=\"role\"><option value=\"admin\" selected>"));
+    EXPECT_FALSE(contains(empty, "Recent activity"));
 
     auto admin = site.add("head", StaffRole::admin);
     std::string full = site.send(site.visitor(admin), "GET", "/settings/staff").body;
-    EXPECT_FALSE(has(full, "Right now anyone"));
-    EXPECT_TRUE(has(full, "<h2 style=\"margin-top:0\">Staff</h2>"));
-    EXPECT_TRUE(has(full, "<p><button>Add</button></p>"));
-    EXPECT_TRUE(has(full, "<option value=\"librarian\" selected>Librarian</option></select></div>"));
+    EXPECT_FALSE(contains(full, "Right now anyone"));
+    EXPECT_TRUE(contains(full, "<h2 style=\"margin-top:0\">Staff</h2>"));
+    EXPECT_TRUE(contains(full, "<p><button>Add</button></p>"));
+    EXPECT_TRUE(contains(full, "<option value=\"librarian\" selected>Librarian</option></select></div>"));
 }
 
 TEST(StaffPages, TheStoresRefusalsAreFlashedAndChangeNothing) {
@@ -149,9 +142,9 @@ TEST(StaffPages, TheOwnRowOffersNoDisableAndAHandMadeDisableOfOneselfChangesNoth
     auto other = site.add("lib", StaffRole::librarian);
     auto browser = site.visitor(self);
     std::string page = site.send(browser, "GET", "/settings/staff").body;
-    EXPECT_EQ(count(page, "action=\"/settings/staff/disable\""), 1u);
-    EXPECT_TRUE(
-        has(page, "name=\"id\" value=\"" + std::to_string(other.id) + "\"><input type=\"hidden\" name=\"disable\""));
+    EXPECT_EQ(occurrences(page, "action=\"/settings/staff/disable\""), 1u);
+    EXPECT_TRUE(contains(
+        page, "name=\"id\" value=\"" + std::to_string(other.id) + "\"><input type=\"hidden\" name=\"disable\""));
 
     auto before = site.state();
     auto res = site.post(browser, "/settings/staff/disable", idField(self) + "&disable=1");
@@ -249,9 +242,9 @@ TEST(StaffPages, EveryChangeWithLoginsOnLogsOneEntryAndTheCardShowsTheFiftyNewes
     for (int i = 1; i <= 50; ++i) site.store().logActivity("Lent a book", "entry " + std::to_string(i), self);
     std::string page = site.send(browser, "GET", "/settings/staff").body;
     std::string card = page.substr(page.find("Recent activity"));
-    EXPECT_EQ(count(card, "<tr>"), 50u);
-    EXPECT_TRUE(has(card, "<td>head Person</td><td>Lent a book</td><td class=\"muted\">entry 50</td>"));
-    EXPECT_FALSE(has(card, "Enabled an account")) << "the 51st newest";
+    EXPECT_EQ(occurrences(card, "<tr>"), 50u);
+    EXPECT_TRUE(contains(card, "<td>head Person</td><td>Lent a book</td><td class=\"muted\">entry 50</td>"));
+    EXPECT_FALSE(contains(card, "Enabled an account")) << "the 51st newest";
 }
 
 TEST(StaffPages, ChangingAnAccountLeavesItNoOldRightsInAnyLiveSession) {

@@ -9,14 +9,13 @@
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "VevuvezWebServer/tests/Support/Texts.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
 
 using namespace vevuvez;
 using namespace vvtest;
 
 namespace {
-
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 // A library the program makes itself on its first start, and the program serving it.
 struct Site {
@@ -73,13 +72,13 @@ TEST(WelcomeProgram, AFreshLibraryIsSentToTheWelcomeAndSavedWithoutAnAccount) {
         EXPECT_EQ(answer.location, "/welcome") << path;
     }
     std::string page = b.get("/welcome").body;
-    EXPECT_TRUE(has(page, "<option value=\"System\" selected>System</option>"));
-    EXPECT_TRUE(has(page, "name=\"loanDays\" value=\"14\""));
-    EXPECT_TRUE(has(page, "name=\"maxLoansPerStudent\" value=\"5\""));
-    EXPECT_TRUE(has(page, "name=\"backupsEnabled\" value=\"1\" checked"));
-    EXPECT_FALSE(has(page, "name=\"finesEnabled\" value=\"1\" checked"));
+    EXPECT_TRUE(contains(page, "<option value=\"System\" selected>System</option>"));
+    EXPECT_TRUE(contains(page, "name=\"loanDays\" value=\"14\""));
+    EXPECT_TRUE(contains(page, "name=\"maxLoansPerStudent\" value=\"5\""));
+    EXPECT_TRUE(contains(page, "name=\"backupsEnabled\" value=\"1\" checked"));
+    EXPECT_FALSE(contains(page, "name=\"finesEnabled\" value=\"1\" checked"));
     for (const char* field : {"displayName", "username", "password"})
-        EXPECT_TRUE(has(page, "name=\"" + std::string(field) + "\" value=\"\"")) << field;
+        EXPECT_TRUE(contains(page, "name=\"" + std::string(field) + "\" value=\"\"")) << field;
 
     auto saved = b.post("/welcome/save", welcome());
     EXPECT_EQ(saved.status, 303);
@@ -130,7 +129,7 @@ TEST(WelcomeProgram, AnEightCharacterPasswordSignsTheBrowserInOnANewCookie) {
     // The next request is that administrator's.
     auto staffPage = b.get("/settings/staff");
     EXPECT_EQ(staffPage.status, 200);
-    EXPECT_TRUE(has(staffPage.body, "<strong>Ann Head</strong>"));
+    EXPECT_TRUE(contains(staffPage.body, "<strong>Ann Head</strong>"));
     CurlBrowser old(site.web->url(), site.folder.path / "old.jar");
     auto refused = old.get("/settings/staff");
     EXPECT_EQ(refused.status, 303);
