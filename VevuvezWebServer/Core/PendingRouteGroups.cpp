@@ -2,7 +2,6 @@
 
 namespace vevuvez::web {
 
-void registerBookRoutes(AppState&, http::Router&) {}
 void registerSchoolSystemRoutes(AppState&, http::Router&) {}
 void registerBulkEditRoutes(AppState&, http::Router&) {}
 void registerSummaryReportRoutes(AppState&, http::Router&) {}
