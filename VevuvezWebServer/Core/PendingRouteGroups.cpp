@@ -13,7 +13,6 @@ void registerSummaryReportRoutes(AppState&, http::Router&) {}
 void registerDuplicateRoutes(AppState&, http::Router&) {}
 void registerImportRoutes(AppState&, http::Router&) {}
 void registerYearEndRoutes(AppState&, http::Router&) {}
-void registerCustomFieldRoutes(AppState&, http::Router&) {}
 void registerMailRoutes(AppState&, http::Router&) {}
 void registerReadingRoutes(AppState&, http::Router&) {}
 void registerStocktakeRoutes(AppState&, http::Router&) {}

@@ -22,7 +22,6 @@ void registerSummaryReportRoutes(AppState& app, http::Router& router);
 void registerDuplicateRoutes(AppState& app, http::Router& router);
 void registerImportRoutes(AppState& app, http::Router& router);
 void registerYearEndRoutes(AppState& app, http::Router& router);
-void registerCustomFieldRoutes(AppState& app, http::Router& router);
 void registerMailRoutes(AppState& app, http::Router& router);
 void registerReadingRoutes(AppState& app, http::Router& router);
 void registerStocktakeRoutes(AppState& app, http::Router& router);
