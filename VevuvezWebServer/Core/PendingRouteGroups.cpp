@@ -2,7 +2,6 @@
 
 namespace vevuvez::web {
 
-void registerBookRoutes(AppState&, http::Router&) {}
 void registerSchoolSystemRoutes(AppState&, http::Router&) {}
 void registerCustomReportRoutes(AppState&, http::Router&) {}
 void registerStaffAccountRoutes(AppState&, http::Router&) {}

@@ -11,7 +11,6 @@ namespace vevuvez::web {
 
 class AppState;
 
-void registerBookRoutes(AppState& app, http::Router& router);
 void registerSchoolSystemRoutes(AppState& app, http::Router& router);
 void registerCustomReportRoutes(AppState& app, http::Router& router);
 void registerStaffAccountRoutes(AppState& app, http::Router& router);

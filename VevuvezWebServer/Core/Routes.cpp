@@ -1,5 +1,6 @@
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
 #include "VevuvezWebServer/Assets/AssetRoutes.hpp"
+#include "VevuvezWebServer/Books/BookPages.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/PendingRouteGroups.hpp"
 #include "VevuvezWebServer/Core/RequestLog.hpp"
