@@ -6,6 +6,7 @@
 #include "VevuvezKit/Printing/ImageType.hpp"
 #include "VevuvezWebServer/Pages/DecoratingReads.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
+#include "VevuvezWebServer/Students/StudentPage.hpp"
 
 namespace vevuvez::web {
 
@@ -14,8 +15,6 @@ namespace {
 constexpr int64_t listLimit = 300;
 
 std::string text(std::string_view english, const FormatArgs& args = {}) { return htmlEscape(tr(english, args)); }
-
-std::string studentURL(int64_t id) { return "/students/" + std::to_string(id); }
 
 http::Response emptyNotFound() {
     http::Response res;
@@ -121,6 +120,8 @@ PageHandler studentAction(AppState& app, Action action) {
 
 }  // namespace
 
+std::string studentURL(int64_t id) { return "/students/" + std::to_string(id); }
+
 std::optional<int64_t> studentPathID(const Req& req) {
     auto found = req.params.find("id");
     if (found == req.params.end()) return std::nullopt;
@@ -149,6 +150,9 @@ void registerStudentRoutes(AppState& app, http::Router& router) {
     router.add("GET", "/students", page("GET", [&app](Req& req) {
                    return htmlResponse(app.withStore([&](LibraryStore& store) { return studentListPage(req, store); }));
                }));
+    router.add("GET", "/students/new", page("GET", [&app](Req& req) { return newStudentAction(app, req); }));
+    router.add("GET", "/students/:id", page("GET", [&app](Req& req) { return studentRecordAction(app, req); }));
+    router.add("POST", "/students/save", page("POST", [&app](Req& req) { return saveStudentAction(app, req); }));
     router.add("GET", "/students/:id/photo", page("GET", [&app](Req& req) { return photo(app, req); }));
     router.add("POST", "/students/:id/photo", page("POST", [&app](Req& req) { return uploadPhoto(app, req); }));
     router.add("POST", "/students/:id/photo/remove", page("POST", [&app](Req& req) { return removePhoto(app, req); }));

@@ -14,6 +14,9 @@ namespace vevuvez::web {
 // The path's "id" as a signed 64-bit decimal number (a "+" or "-" allowed); none for anything else.
 std::optional<int64_t> studentPathID(const Req& req);
 
+// "/students/<id>", the student's page.
+std::string studentURL(int64_t id);
+
 // GET "/students": the whole page, inside withStore.
 std::string studentListPage(const Req& req, LibraryStore& store);
 

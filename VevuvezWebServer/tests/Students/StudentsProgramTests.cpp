@@ -10,6 +10,7 @@
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
+#include "VevuvezWebServer/tests/Students/StudentsSite.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
@@ -24,34 +25,6 @@ bool has(const std::string& text, const std::string& piece) { return text.find(p
 
 const std::string scriptName = "<script>alert(1)</script>";
 const std::string imgForm = "\"><img src=x onerror=alert(1)>";
-
-// A library file with a head (administrator) and a librarian, served by the real program.
-struct StudentsSite {
-    TempFolder folder;
-    std::filesystem::path file = folder.path / "Library.sqlite";
-    LibraryKey key = LibraryKey::random();
-
-    StudentsSite() {
-        auto s = store();
-        s->setOnboardingDone();
-        addAdministrator(*s);
-        s->addStaff("lib", "Lib Rarian", "battery staple", StaffRole::librarian);
-    }
-    std::unique_ptr<LibraryStore> store() const { return std::make_unique<LibraryStore>(file.string(), key.bytes); }
-    ProgramRun run() const {
-        return ProgramRun{.environment = {{"VEVUVEZ_DB", file.string()},
-                                          {"VEVUVEZ_DB_KEY", key.recoveryText()},
-                                          {"XDG_DATA_HOME", (folder.path / "home").string()}},
-                          .folder = folder.path};
-    }
-    CurlBrowser signedIn(const ServingWeb& web, const std::string& user, const std::string& password) const {
-        CurlBrowser b(web.url(), folder.path / (user + ".jar"));
-        b.get("/login");
-        EXPECT_EQ(b.post("/login", {{"username", user}, {"password", password}}).location, "/");
-        b.get("/students");
-        return b;
-    }
-};
 
 int64_t student(LibraryStore& store, const std::string& number, const std::string& first, const std::string& last,
                 const std::string& year = "", const std::string& form = "") {
