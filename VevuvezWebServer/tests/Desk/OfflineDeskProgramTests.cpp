@@ -437,3 +437,46 @@ TEST(OfflineDeskProgram, TheDesktopsQueueReplaysOverTheRemoteRoadAndWaitsWhenThe
                             "WHERE b.barcode = 'HELD' AND l.returned_at IS NULL"),
               0);
 }
+
+TEST(OfflineDeskProgram, TheWorkerIsPublicAndThePagesTextsCantEndItsScript) {
+    OfflineLibrary library;
+    {
+        LibraryStore store(library.file.string(), library.key.bytes);
+        store.updateSettings([](LibrarySettings& s) { s.language = "de"; });
+    }
+    // The program beside resource folders of its own, the web module's with a German table.
+    TempFolder programFolder;
+    auto built = std::filesystem::path(webProgram).parent_path();
+    auto program = programFolder.path / "VevuvezWeb";
+    std::error_code linked;
+    std::filesystem::create_hard_link(webProgram, program, linked);
+    if (linked) std::filesystem::copy_file(webProgram, program);
+    for (const auto& entry : std::filesystem::directory_iterator(built)) {
+        if (entry.path().extension() == ".resources")
+            std::filesystem::copy(entry.path(), programFolder.path / entry.path().filename(),
+                                  std::filesystem::copy_options::recursive);
+    }
+    vevuvez::testing::writeFile(
+        programFolder.path / "VevuvezWeb_VevuvezWebServer.resources/Resources/Localization/de.json",
+        R"({"strings": {"Online": "</script><img src=x onerror=alert(1)>", "Dismiss": "Verwerfen / Weg"}})");
+
+    ProgramRun run = library.run();
+    run.program = program.string();
+    ServingWeb web(run);
+    CurlBrowser stranger(web.url(), library.folder.path / "stranger.txt");
+    auto worker = stranger.get("/offline-sw.js");
+    EXPECT_EQ(worker.status, 200);
+    EXPECT_TRUE(has(worker.head, "\r\nContent-Type: text/javascript; charset=utf-8")) << worker.head;
+    EXPECT_TRUE(has(worker.head, "\r\nCache-Control: no-cache")) << worker.head;
+    EXPECT_TRUE(has(worker.body, "lv-offline-v1"));
+    EXPECT_FALSE(has(worker.head, "Set-Cookie")) << "no session for the worker";
+
+    CurlBrowser browser = signedIn(web, library.folder.path / "jar.txt");
+    auto page = browser.get("/desk/offline");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, R"("online":"<\/script><img src=x onerror=alert(1)>")")) << page.body;
+    EXPECT_TRUE(has(page.body, R"("dismiss":"Verwerfen \/ Weg")"));
+    EXPECT_FALSE(has(page.body, "</script><img"));
+    EXPECT_TRUE(has(page.body, "&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;</span>")) << "the pill's text";
+    EXPECT_TRUE(has(page.body, "<script>(function(){\nvar T={"));
+}
