@@ -16,6 +16,7 @@
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
+#include "VevuvezWebServer/tests/Support/SqlcipherShell.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
@@ -87,18 +88,7 @@ struct OfflineLibrary {
                           .folder = folder.path};
     }
 
-    // The rows of one query, read by the sqlcipher shell.
-    Json sql(const std::string& query) const {
-        static const char* digits = "0123456789abcdef";
-        std::string hex;
-        for (uint8_t b : key.bytes) hex += std::string{digits[b >> 4], digits[b & 15]};
-        auto shell = vevuvez::testing::runProgram({"sqlcipher", "-json", "-bail", file.string()},
-                                                  "PRAGMA key = \"x'" + hex + "'\";\n" + query + ";\n");
-        EXPECT_EQ(shell.status, 0) << shell.err;
-        auto end = shell.out.find("]\n");  // after the key's "ok"
-        std::string rows = end == std::string::npos ? "" : shell.out.substr(end + 2);
-        return rows.empty() ? Json::array() : parseJson(rows);
-    }
+    Json sql(const std::string& query) const { return sqlcipherRows(file, key.bytes, query); }
     int64_t count(const std::string& query) const { return sql(query)[0]["n"].get<int64_t>(); }
 };
 
