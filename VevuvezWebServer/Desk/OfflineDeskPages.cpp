@@ -3,7 +3,9 @@
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezWebServer/Core/WebResources.hpp"
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
+#include "VevuvezWebServer/Pages/PageFrame.hpp"
 
 namespace vevuvez::web {
 
@@ -98,7 +100,87 @@ http::Response offlineJSONResponse(const Json& value) {
     return res;
 }
 
+namespace {
+
+// The script's texts by key, in English.
+const std::pair<const char*, const char*> scriptTexts[] = {
+    {"ready", "Ready. This computer holds a copy of %@ students and %@ books, made %@."},
+    {"none", "This computer doesn't have a copy of the library yet. Press Make a Copy while you are online."},
+    {"copying", "Copying the library…"},
+    {"copyFailed", "The copy couldn't be made. Check you are signed in and online."},
+    {"noStudent", "No student matches that ID."},
+    {"left", "%@ has left the school."},
+    {"noBook", "No book matches that barcode."},
+    {"onLoan", "%@ is already out."},
+    {"notOut", "%@ is not recorded as out."},
+    {"limit", "%@ already has %@ books out."},
+    {"lendAnyway", "Lend Anyway"},
+    {"outOk", "%@ out to %@. It will be sent when you are back online."},
+    {"inOk", "%@ returned. It will be sent when you are back online."},
+    {"waiting", "%@ waiting to send"},
+    {"online", "Online"},
+    {"offline", "Offline"},
+    {"sent", "Sent: %@"},
+    {"signIn", "Sign in again to send what is waiting."},
+    {"cleared", "The copy has been removed from this computer."},
+    {"dismiss", "Dismiss"},
+    {"out", "Lent"},
+    {"in", "Returned"},
+};
+
+std::string text(std::string_view english) { return htmlEscape(tr(english)); }
+
+}  // namespace
+
+std::string offlineDeskScript() {
+    std::string table = "{}";
+    try {
+        Json texts = Json::object();
+        for (const auto& [key, english] : scriptTexts) texts[key] = tr(english);
+        table = texts.dump(-1, ' ', false, Json::error_handler_t::replace);
+    } catch (const std::exception&) {
+    }
+    // "/" stands only inside the JSON's strings, where "\/" reads the same.
+    std::string escaped;
+    for (char c : table) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+    return "(function(){\nvar T=" + escaped + ";\n" + webResourceText("Resources/Scripts/offline-desk.js");
+}
+
+std::string offlineDeskPage(const Req& req, LibraryStore& store) {
+    std::string body =
+        "<div class=\"card\"><div class=\"row\" style=\"justify-content:space-between\"><h1 "
+        "style=\"margin:0;font-size:24px\">" +
+        text("Offline Desk") + "</h1><div><span id=\"net\" class=\"pill good\">" + text("Online") +
+        "</span> <a class=\"button plain small\" href=\"/\">" + text("Back to the Desk") +
+        "</a></div></div><p id=\"state\" class=\"muted\"></p><div class=\"row\"><button id=\"copy\" "
+        "class=\"plain\">" +
+        text("Make a Copy") + "</button><button id=\"clear\" class=\"plain\">" + text("Remove the Copy") +
+        "</button></div><p class=\"muted\">" +
+        text(
+            "Keeps names and ID numbers on this computer so books can be lent and returned without a connection. "
+            "Only do this on a computer that staff use, and remove the copy afterwards if it is shared.") +
+        "</p></div>";
+    body += "<div class=\"card\"><div class=\"tabs\"><a id=\"tab-out\" class=\"on\" href=\"#\">" + text("Check Out") +
+            "</a><a id=\"tab-in\" href=\"#\">" + text("Check In") +
+            "</a></div><div id=\"studentRow\"><label for=\"student\">" + text("Student") +
+            "</label><input id=\"student\" type=\"text\" autocomplete=\"off\" placeholder=\"" + text("Student ID") +
+            "\"></div><p id=\"who\" class=\"muted\"></p><label for=\"book\">" + text("Book") +
+            "</label><input id=\"book\" type=\"text\" autocomplete=\"off\" placeholder=\"" +
+            text("Book barcode or ISBN") +
+            "\"><p id=\"msg\" class=\"flash\" hidden role=\"status\"></p><p id=\"force\" hidden><button "
+            "class=\"plain\" id=\"forceBtn\"></button></p></div>";
+    body +=
+        "<div class=\"card\"><h2 id=\"qhead\" style=\"margin-top:0\"></h2><table id=\"queue\"></table><div "
+        "class=\"row\"><button id=\"sendNow\" class=\"plain\">" +
+        text("Send Now") + "</button></div></div>";
+    body += "<script>" + offlineDeskScript() + "</script>";
+    return staffPage(tr("Offline Desk"), "/", body, store, req);
+}
+
 void registerOfflineDeskRoutes(AppState& app, http::Router& router) {
+    router.add("GET", "/desk/offline", pageRoute(app, "GET", 0, true, false, [&app](Req& req) {
+                   return htmlResponse(app.withStore([&](LibraryStore& store) { return offlineDeskPage(req, store); }));
+               }));
     // The three reads of the snapshot see one state of the library, beside the desks' lending.
     router.add("GET", "/desk/offline/data", pageRoute(app, "GET", 0, true, false, [&app](Req&) {
                    return offlineJSONResponse(
@@ -115,6 +197,14 @@ void registerOfflineDeskRoutes(AppState& app, http::Router& router) {
                    for (const auto& r : results) answer.push_back({{"ok", r.ok}, {"message", r.message}});
                    return offlineJSONResponse(answer);
                }));
+    // Outside the wrapper: the worker must load with no session.
+    http::Route worker;
+    worker.handler = [](const http::Request&) {
+        return assetResponse(webResourceText("Resources/Scripts/offline-sw.js"), "text/javascript; charset=utf-8",
+                             "no-cache");
+    };
+    worker.answersInline = true;
+    router.add("GET", "/offline-sw.js", std::move(worker));
 }
 
 }  // namespace vevuvez::web

@@ -56,6 +56,12 @@ std::vector<OfflineResult> applyOfflineOps(const std::vector<OfflineOp>& ops, Li
 // 200, JSON, never stored by the browser.
 http::Response offlineJSONResponse(const Json& value);
 
+// "(function(){", the translated text table as "var T=…;" with every "/" written "\/" (so no
+// text ends the script element), then the fixed script, which closes and calls the function.
+std::string offlineDeskScript();
+// The page in the staff frame. Called inside withStore.
+std::string offlineDeskPage(const Req& req, LibraryStore& store);
+
 void registerOfflineDeskRoutes(AppState& app, http::Router& router);
 
 }  // namespace vevuvez::web

@@ -46,3 +46,15 @@ export function finish(failures, passed) {
   }
   console.log(passed);
 }
+
+// The same browser keeping its profile in `folder`, so that storage outlives a restart.
+export function launchPersistentChromium(folder, options = {}) {
+  return chromium.launchPersistentContext(folder, {
+    executablePath: chromiumPath(),
+    chromiumSandbox: process.getuid?.() !== 0,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+    timeout: 30000,
+    ...options,
+  });
+}

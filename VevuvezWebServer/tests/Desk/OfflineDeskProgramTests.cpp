@@ -7,6 +7,8 @@
 #include <cmath>
 #include <set>
 
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
@@ -14,6 +16,7 @@
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
+#include "VevuvezWebServer/tests/Support/SqlcipherShell.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
@@ -85,18 +88,7 @@ struct OfflineLibrary {
                           .folder = folder.path};
     }
 
-    // The rows of one query, read by the sqlcipher shell.
-    Json sql(const std::string& query) const {
-        static const char* digits = "0123456789abcdef";
-        std::string hex;
-        for (uint8_t b : key.bytes) hex += std::string{digits[b >> 4], digits[b & 15]};
-        auto shell = vevuvez::testing::runProgram({"sqlcipher", "-json", "-bail", file.string()},
-                                                  "PRAGMA key = \"x'" + hex + "'\";\n" + query + ";\n");
-        EXPECT_EQ(shell.status, 0) << shell.err;
-        auto end = shell.out.find("]\n");  // after the key's "ok"
-        std::string rows = end == std::string::npos ? "" : shell.out.substr(end + 2);
-        return rows.empty() ? Json::array() : parseJson(rows);
-    }
+    Json sql(const std::string& query) const { return sqlcipherRows(file, key.bytes, query); }
     int64_t count(const std::string& query) const { return sql(query)[0]["n"].get<int64_t>(); }
 };
 
@@ -349,4 +341,132 @@ TEST(OfflineDeskProgram, AnActionSentAgainIsAppliedOnceWithItsID) {
     EXPECT_TRUE(has(undo.body, "Return “Shelf 2”"));
     CurlBrowser helper = signedIn(web, library.folder.path / "helper.txt", "desk", "battery staple");
     EXPECT_FALSE(has(helper.get("/undo").body, "Shelf 2"));
+}
+
+namespace {
+
+// The road to a real server, which stops the server just before a chosen lend or return.
+struct StoppingRoad : RemoteBackend {
+    std::shared_ptr<HTTPRemoteBackend> road;
+    int changesBeforeStop = -1;  // lends and returns let through; -1: never stops
+    std::function<void()> stop;
+
+    std::string call(std::string_view name, const std::string& body) override {
+        if ((name == "checkOut" || name == "checkIn") && changesBeforeStop >= 0 && changesBeforeStop-- == 0) stop();
+        return road->call(name, body);
+    }
+    ServerInfo info() override { return road->info(); }
+    StaffMember login(const std::string& username, const std::string& password) override {
+        return road->login(username, password);
+    }
+    void logout() noexcept override { road->logout(); }
+};
+
+std::shared_ptr<LibraryStore> deskStore(const ServingWeb& web, std::shared_ptr<StoppingRoad> road) {
+    road->road = std::make_shared<HTTPRemoteBackend>(web.url());
+    auto store = std::make_shared<LibraryStore>(road);
+    store->signIn("desk", "battery staple");
+    return store;
+}
+
+}  // namespace
+
+TEST(OfflineDeskProgram, TheDesktopsQueueReplaysOverTheRemoteRoadAndWaitsWhenTheServerStops) {
+    OfflineLibrary library;
+    vevuvez::testing::writeFile(library.folder.path / "vevuvez-web.json", R"({"api": true})");
+    TempFolder dataFolder;
+    OfflineDesk desk(dataFolder.path);
+    {
+        auto web = std::make_unique<ServingWeb>(library.run());
+        auto road = std::make_shared<StoppingRoad>();
+        auto store = deskStore(*web, road);
+        desk.takeCopy(*store, Date::now());
+        ASSERT_TRUE(desk.hasCopy());
+        EXPECT_EQ(desk.findBook("TWIN-1")->heldBy, "P2") << "the copy came over the remote road";
+
+        const Date now = Date::now();
+        using Kind = OfflineDesk::Outcome::Kind;
+        ASSERT_EQ(desk.lend("C4", "S1", now, false).kind, Kind::done);
+        ASSERT_EQ(desk.lend("R5", "HELD", now, true).kind, Kind::done);  // kept for Pia: the server refuses
+        ASSERT_EQ(desk.lend("C4", "S2", now, false).kind, Kind::done);
+        ASSERT_EQ(desk.giveBack(twinISBN, now).kind, Kind::done);
+        ASSERT_EQ(desk.lend("R5", "S3", now, false).kind, Kind::done);
+
+        road->changesBeforeStop = 2;
+        road->stop = [&] { web->stop(SIGTERM); };
+        auto cut = desk.sync(*store);
+        EXPECT_EQ(cut.sent, 1);
+        EXPECT_EQ(cut.refused,
+                  (std::vector<std::string>{LibraryError::bookReserved("Held Book", "Pia Two").description()}));
+        EXPECT_EQ(desk.waitingCount(), 3) << "the rest waits, without an error";
+        ASSERT_EQ(desk.refusedOps().size(), 1u);
+        EXPECT_EQ(desk.refusedOps()[0].book, "HELD");
+        web.reset();
+    }
+    EXPECT_EQ(OfflineDesk(dataFolder.path).waitingCount(), 3) << "as the queue file says";
+
+    ServingWeb again(library.run());
+    auto store = deskStore(again, std::make_shared<StoppingRoad>());
+    auto rest = desk.sync(*store);
+    EXPECT_EQ(rest.sent, 3);
+    EXPECT_TRUE(rest.refused.empty());
+    EXPECT_EQ(desk.waitingCount(), 0);
+    EXPECT_EQ(desk.refusedOps().size(), 1u);
+
+    auto loans = library.sql(
+        "SELECT b.barcode, s.admission_number AS who, l.returned_at IS NULL AS open FROM loans l "
+        "JOIN books b ON b.id = l.book_id JOIN students s ON s.id = l.student_id "
+        "WHERE b.barcode IN ('S1', 'S2', 'S3', 'TWIN-1') AND l.loaned_at >= strftime('%s', 'now') - 600 "
+        "ORDER BY b.barcode, l.id");
+    EXPECT_EQ(loans, (Json::array({{{"barcode", "S1"}, {"who", "C4"}, {"open", 1}},
+                                   {{"barcode", "S2"}, {"who", "C4"}, {"open", 1}},
+                                   {{"barcode", "S3"}, {"who", "R5"}, {"open", 1}},
+                                   {{"barcode", "TWIN-1"}, {"who", "P2"}, {"open", 0}}})))
+        << "each action once";
+    EXPECT_EQ(library.count("SELECT count(*) AS n FROM loans l JOIN books b ON b.id = l.book_id "
+                            "WHERE b.barcode = 'HELD' AND l.returned_at IS NULL"),
+              0);
+}
+
+TEST(OfflineDeskProgram, TheWorkerIsPublicAndThePagesTextsCantEndItsScript) {
+    OfflineLibrary library;
+    {
+        LibraryStore store(library.file.string(), library.key.bytes);
+        store.updateSettings([](LibrarySettings& s) { s.language = "de"; });
+    }
+    // The program beside resource folders of its own, the web module's with a German table.
+    TempFolder programFolder;
+    auto built = std::filesystem::path(webProgram).parent_path();
+    auto program = programFolder.path / "VevuvezWeb";
+    std::error_code linked;
+    std::filesystem::create_hard_link(webProgram, program, linked);
+    if (linked) std::filesystem::copy_file(webProgram, program);
+    for (const auto& entry : std::filesystem::directory_iterator(built)) {
+        if (entry.path().extension() == ".resources")
+            std::filesystem::copy(entry.path(), programFolder.path / entry.path().filename(),
+                                  std::filesystem::copy_options::recursive);
+    }
+    vevuvez::testing::writeFile(
+        programFolder.path / "VevuvezWeb_VevuvezWebServer.resources/Resources/Localization/de.json",
+        R"({"strings": {"Online": "</script><img src=x onerror=alert(1)>", "Dismiss": "Verwerfen / Weg"}})");
+
+    ProgramRun run = library.run();
+    run.program = program.string();
+    ServingWeb web(run);
+    CurlBrowser stranger(web.url(), library.folder.path / "stranger.txt");
+    auto worker = stranger.get("/offline-sw.js");
+    EXPECT_EQ(worker.status, 200);
+    EXPECT_TRUE(has(worker.head, "\r\nContent-Type: text/javascript; charset=utf-8")) << worker.head;
+    EXPECT_TRUE(has(worker.head, "\r\nCache-Control: no-cache")) << worker.head;
+    EXPECT_TRUE(has(worker.body, "lv-offline-v1"));
+    EXPECT_FALSE(has(worker.head, "Set-Cookie")) << "no session for the worker";
+
+    CurlBrowser browser = signedIn(web, library.folder.path / "jar.txt");
+    auto page = browser.get("/desk/offline");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, R"("online":"<\/script><img src=x onerror=alert(1)>")")) << page.body;
+    EXPECT_TRUE(has(page.body, R"("dismiss":"Verwerfen \/ Weg")"));
+    EXPECT_FALSE(has(page.body, "</script><img"));
+    EXPECT_TRUE(has(page.body, "&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;</span>")) << "the pill's text";
+    EXPECT_TRUE(has(page.body, "<script>(function(){\nvar T={"));
 }
