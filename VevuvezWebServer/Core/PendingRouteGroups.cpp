@@ -11,7 +11,6 @@ void registerBackupRoutes(AppState&, http::Router&) {}
 void registerBulkEditRoutes(AppState&, http::Router&) {}
 void registerSummaryReportRoutes(AppState&, http::Router&) {}
 void registerDuplicateRoutes(AppState&, http::Router&) {}
-void registerImportRoutes(AppState&, http::Router&) {}
 void registerYearEndRoutes(AppState&, http::Router&) {}
 void registerLabelRoutes(AppState&, http::Router&) {}
 void registerCustomFieldRoutes(AppState&, http::Router&) {}

@@ -20,7 +20,6 @@ void registerBackupRoutes(AppState& app, http::Router& router);
 void registerBulkEditRoutes(AppState& app, http::Router& router);
 void registerSummaryReportRoutes(AppState& app, http::Router& router);
 void registerDuplicateRoutes(AppState& app, http::Router& router);
-void registerImportRoutes(AppState& app, http::Router& router);
 void registerYearEndRoutes(AppState& app, http::Router& router);
 void registerLabelRoutes(AppState& app, http::Router& router);
 void registerCustomFieldRoutes(AppState& app, http::Router& router);

@@ -8,6 +8,7 @@
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
 #include "VevuvezWebServer/Desk/FastDeskPages.hpp"
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
+#include "VevuvezWebServer/Import/ImportPages.hpp"
 #include "VevuvezWebServer/Reports/CustomReportPages.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
