@@ -339,3 +339,16 @@ TEST(ImportPages, AnUploadAnHourAfterAJobsLastStepRemovesIt) {
     site.job("newer.csv", books);
     EXPECT_EQ(headerValue(site.send("GET", "/settings/import/map?job=" + old), "Location"), "/settings/import");
 }
+
+TEST(ImportPages, UnderSecureCookiesTheUndosClearingCookieIsSecure) {
+    WebConfig secure;
+    secure.secureCookies = true;
+    ImportSite site;
+    CurrentConfig config{secure};
+    auto key = site.job("books.csv", books);
+    site.previewWith(key, "col0=book.barcode&col1=book.title");
+    site.post("/settings/import/commit", "job=" + key);
+    auto undone = site.post("/settings/import/undo", "");
+    EXPECT_EQ(undone.status, 200);
+    EXPECT_EQ(headerValue(undone, "Set-Cookie"), "lv_session=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0; Secure");
+}
