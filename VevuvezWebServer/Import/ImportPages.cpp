@@ -197,7 +197,7 @@ http::Response undo(AppState& app, const Req& req) {
     std::string body = app.withStore([&](LibraryStore& store) {
         return plainPage(
             tr("Undo Import"),
-            "<div class=\"card\" style=\"margin-top:12vh\"><p>" +
+            "<div class=\"card\" style=\"margin-top:12vh\"><h1>" + text("Undo Import") + "</h1><p>" +
                 text("The import was undone. What was there before is saved as %@.", {safety.filename().string()}) +
                 "</p><p><a class=\"button\" href=\"/\">" + text("Continue") + "</a></p></div>",
             false, store);
