@@ -25,7 +25,6 @@ void registerLabelRoutes(AppState& app, http::Router& router);
 void registerCustomFieldRoutes(AppState& app, http::Router& router);
 void registerMailRoutes(AppState& app, http::Router& router);
 void registerReadingRoutes(AppState& app, http::Router& router);
-void registerStocktakeRoutes(AppState& app, http::Router& router);
 void registerOfflineDeskRoutes(AppState& app, http::Router& router);
 void registerFamilyRoutes(AppState& app, http::Router& router);
 void registerChallengeRoutes(AppState& app, http::Router& router);

@@ -13,6 +13,7 @@
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
+#include "VevuvezWebServer/Stocktake/StocktakePages.hpp"
 #include "VevuvezWebServer/Undo/UndoPages.hpp"
 
 namespace vevuvez::web {
