@@ -345,7 +345,7 @@ TEST(CustomReportPages, CSVAndPrintCarryTheWorkingDefinition) {
     EXPECT_EQ(printed.status, 200);
     EXPECT_TRUE(has(printed.body, "addEventListener('load'"));
     EXPECT_FALSE(has(printed.body, "class=bar"));
-    EXPECT_FALSE(has(printed.body, "<main>"));  // a document of its own
+    EXPECT_FALSE(has(printed.body, "<nav"));  // a document of its own, without the staff frame
     EXPECT_FALSE(has(printed.body, "<img src=x"));
 
     for (const char* action : {"csv", "print"}) {
