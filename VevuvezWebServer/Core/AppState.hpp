@@ -23,6 +23,7 @@
 #include "VevuvezWebServer/Core/ApiTokens.hpp"
 #include "VevuvezWebServer/Core/Forms.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
+#include "VevuvezWebServer/Core/ImportJob.hpp"
 #include "VevuvezWebServer/Core/OfflineResults.hpp"
 #include "VevuvezWebServer/Core/PendingUploads.hpp"
 #include "VevuvezWebServer/Core/ReadStores.hpp"
@@ -152,7 +153,23 @@ public:
     std::string challengeError;
     bool challengeBusy = false;
     Date lastChallengeRefresh = distantPast;
+    // The import wizard's jobs by key, also guarded by `lock`; see addImportJob.
+    std::map<std::string, ImportJob> imports;
     std::mutex lock;
+
+    // ─── Import wizard jobs ── never called with the store lock held.
+    // The time the jobs' lives are measured by; tests set their own.
+    std::function<Date()> jobClock = [] { return Date::now(); };
+    // Removes every job whose life has ended, then keeps this one under a new 24-hex-digit key.
+    std::string addImportJob(ImportJob job);
+    // A copy; a job past its end is still served until the next addImportJob removes it.
+    std::optional<ImportJob> importJob(const std::string& key);
+    // Changes the stored job and gives it another hour; false when the key has gone.
+    bool updateImportJob(const std::string& key, const std::function<void(ImportJob&)>& change);
+    // The importer's preview of every row, the store lock held to its end, online look-ups
+    // included (made only with `lookup`).
+    ImportPreview previewImport(const Importer::Rows& rows, const ImportOptions& options, bool lookup);
+    // ─── End of the import wizard jobs.
 
     using SessionLookup = SessionStore::Lookup;
     // A live session's end moves on by sessionHours; a missing, unknown or ended one gives a new

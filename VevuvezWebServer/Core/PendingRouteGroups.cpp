@@ -6,10 +6,8 @@ void registerSchoolSystemRoutes(AppState&, http::Router&) {}
 void registerBulkEditRoutes(AppState&, http::Router&) {}
 void registerSummaryReportRoutes(AppState&, http::Router&) {}
 void registerDuplicateRoutes(AppState&, http::Router&) {}
-void registerImportRoutes(AppState&, http::Router&) {}
 void registerYearEndRoutes(AppState&, http::Router&) {}
 void registerReadingRoutes(AppState&, http::Router&) {}
-void registerStocktakeRoutes(AppState&, http::Router&) {}
 void registerFamilyRoutes(AppState&, http::Router&) {}
 void registerChallengeRoutes(AppState&, http::Router&) {}
 void registerHomePageRoutes(AppState&, http::Router&) {}

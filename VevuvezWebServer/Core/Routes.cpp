@@ -10,6 +10,7 @@
 #include "VevuvezWebServer/Desk/FastDeskPages.hpp"
 #include "VevuvezWebServer/Desk/OfflineDeskPages.hpp"
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
+#include "VevuvezWebServer/Import/ImportPages.hpp"
 #include "VevuvezWebServer/Labels/LabelPages.hpp"
 #include "VevuvezWebServer/Mail/MailPages.hpp"
 #include "VevuvezWebServer/Pupils/LibraryPages.hpp"
@@ -21,6 +22,7 @@
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
 #include "VevuvezWebServer/Settings/StaffPages.hpp"
 #include "VevuvezWebServer/Settings/WelcomePages.hpp"
+#include "VevuvezWebServer/Stocktake/StocktakePages.hpp"
 #include "VevuvezWebServer/Students/StudentPages.hpp"
 #include "VevuvezWebServer/Undo/UndoPages.hpp"
 
