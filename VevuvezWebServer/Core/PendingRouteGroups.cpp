@@ -20,7 +20,6 @@ void registerMailRoutes(AppState&, http::Router&) {}
 void registerReadingRoutes(AppState&, http::Router&) {}
 void registerStocktakeRoutes(AppState&, http::Router&) {}
 void registerOfflineDeskRoutes(AppState&, http::Router&) {}
-void registerFamilyRoutes(AppState&, http::Router&) {}
 void registerChallengeRoutes(AppState&, http::Router&) {}
 void registerHomePageRoutes(AppState&, http::Router&) {}
 

@@ -29,7 +29,6 @@ void registerMailRoutes(AppState& app, http::Router& router);
 void registerReadingRoutes(AppState& app, http::Router& router);
 void registerStocktakeRoutes(AppState& app, http::Router& router);
 void registerOfflineDeskRoutes(AppState& app, http::Router& router);
-void registerFamilyRoutes(AppState& app, http::Router& router);
 void registerChallengeRoutes(AppState& app, http::Router& router);
 void registerHomePageRoutes(AppState& app, http::Router& router);
 

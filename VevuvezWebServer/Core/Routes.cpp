@@ -8,6 +8,7 @@
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
 #include "VevuvezWebServer/Desk/FastDeskPages.hpp"
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
+#include "VevuvezWebServer/Pupils/FamilyPages.hpp"
 #include "VevuvezWebServer/Pupils/LibraryPages.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
