@@ -125,7 +125,8 @@ http::Response familyLinkPage(LibraryStore& store, const Req& req) {
                        text(
                            "Send this to the child's family. It shows their books and when they are due, and works "
                            "for a year. Anyone who has it can see them.") +
-                       "</p>\n<input type=\"text\" readonly value=\"" + htmlEscape(link) +
+                       "</p>\n<input type=\"text\" readonly aria-label=\"" + text("Family link") + "\" value=\"" +
+                       htmlEscape(link) +
                        "\" onclick=\"this.select()\" style=\"font-family:monospace\">\n<p class=\"row\"><a "
                        "class=\"button\" href=\"" +
                        htmlEscape(link) + "\" target=\"_blank\" rel=\"noopener\">" + text("Open") +
