@@ -100,6 +100,46 @@ http::Response shelfJSON(AppState& app, const http::Request& request) {
     return answer;
 }
 
+// ─── Summary e-mails ──────────────────────────────────────────────────────────────────────────
+
+std::string familySummariesBody(LibraryStore& store, const Req& req, const std::string& token) {
+    auto student = familyStudent(store, token);
+    if (!student) return deadLink();
+    const std::string name = student->firstName.empty() ? student->fullName() : student->firstName;
+    const bool stopped = store.summaryOptedOut(student->id);
+    const std::string schoolName = store.settings().schoolName;
+    const std::string school = schoolName.empty() ? tr("Library") : schoolName;
+
+    std::string flash;
+    if (auto shown = req.takeFlash()) flash = "<p><strong>" + htmlEscape(shown->text) + "</strong></p>";
+    return "<div class=\"card\" style=\"margin-top:12vh\"><h1 style=\"font-size:22px\">" + htmlEscape(school) +
+           "</h1>" + flash + "\n<p>" +
+           (stopped ? text("Reading summary emails for %@ are stopped.", {name})
+                    : text("The library emails a reading summary for %@ at the end of each term.", {name})) +
+           "</p>\n<form method=\"post\" action=\"/family/" + htmlEscape(token) +
+           "/summaries\"><input type=\"hidden\" name=\"_csrf\" value=\"" + htmlEscape(req.csrf) +
+           "\">\n<input type=\"hidden\" name=\"action\" value=\"" + (stopped ? "start" : "stop") + "\">\n<p><button" +
+           (stopped ? " class=\"plain\"" : "") + ">" +
+           (stopped ? text("Start sending them again") : text("Stop these emails for %@", {name})) +
+           "</button></p></form></div>";
+}
+
+http::Response setFamilySummaries(LibraryStore& store, const Req& req) {
+    const std::string token = param(req, "token");
+    if (auto student = familyStudent(store, token)) {
+        const bool start = req.value("action") == "start";
+        try {
+            store.setSummaryOptOut(student->id, !start, Date::now());
+            req.flash(start ? tr("Done: these emails will be sent again.") : tr("Done: these emails are stopped."));
+        } catch (const std::exception&) {
+            // Only what was stored is confirmed: the choice stays as it was.
+            req.flash(tr("That didn't work. Please try again later."), true);
+        }
+    }
+    // A real token is letters, digits and "-", which encoding leaves as they are.
+    return redirectResponse("/family/" + percentEncoded(token) + "/summaries");
+}
+
 // ─── Staff ───────────────────────────────────────────────────────────────────────────────────
 
 bool looksLikeAddress(const std::string& address) {
@@ -163,6 +203,26 @@ http::Response emailFamilyLink(LibraryStore& store, const Req& req) {
     return redirectResponse(studentPath);
 }
 
+http::Response staffSetSummaries(LibraryStore& store, const Req& req) {
+    auto id = text::wholeNumber(param(req, "id"));
+    if (!id) return redirectResponse("/students");
+    {
+        const bool start = req.value("action") == "start";
+        bool changed = true;
+        try {
+            store.setSummaryOptOut(*id, !start, Date::now());
+        } catch (const std::exception&) {
+            changed = false;
+        }
+        if (changed) {
+            auto student = orNothing([&] { return store.student(*id); });
+            store.logActivity(start ? "Resumed reading summary emails" : "Stopped reading summary emails",
+                              student ? student->fullName() : "", req.staff);
+        }
+    }
+    return redirectResponse("/students/" + std::to_string(*id));
+}
+
 }  // namespace
 
 std::string familyLinkBase(const LibrarySettings& settings, const http::Request& request) {
@@ -183,8 +243,15 @@ void registerFamilyRoutes(AppState& app, http::Router& router) {
                              std::string body = familyPageBody(store, param(req, "token"));
                              return htmlResponse(plainPage(tr("Library"), body, false, store));
                          })));
+    router.add("GET", "/family/:token/summaries",
+               pageRoute(app, "GET", 0, true, true, page([](LibraryStore& store, const Req& req) {
+                             std::string body = familySummariesBody(store, req, param(req, "token"));
+                             return htmlResponse(plainPage(tr("Library"), body, false, store));
+                         })));
+    router.add("POST", "/family/:token/summaries", pageRoute(app, "POST", 0, true, true, page(setFamilySummaries)));
     router.add("GET", "/family/:token/shelf.json",
                http::Route{[&app](const http::Request& request) { return shelfJSON(app, request); }, {}, {}});
+    router.add("POST", "/students/:id/summaries", pageRoute(app, "POST", 0, true, false, page(staffSetSummaries)));
     router.add("GET", "/students/:id/family", pageRoute(app, "GET", 0, true, false, page(familyLinkPage)));
     router.add("POST", "/students/:id/family/email", pageRoute(app, "POST", 0, true, false, page(emailFamilyLink)));
 }

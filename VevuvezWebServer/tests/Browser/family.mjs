@@ -50,6 +50,18 @@ try {
   await markupStaysText(page, 'family page');
   await shot('family-page.png');
 
+  // The summary e-mails: stopped by the button, the flash shown, then offered again.
+  await page.goto(base + '/family/' + token + '/summaries');
+  failures.push(...await accessibilityProblems(page, 'summaries page'));
+  check((await page.textContent('h1')) === '<script>alert(1)</script>', 'school name as text on the summaries page');
+  check((await page.textContent('button')) === 'Stop these emails for <script>alert(1)</script>', 'the stop button');
+  await Promise.all([page.waitForNavigation(), page.click('button')]);
+  check((await page.textContent('.card strong')) === 'Done: these emails are stopped.', 'the flash after stopping');
+  check((await page.textContent('button.plain')) === 'Start sending them again', 'the start button');
+  await markupStaysText(page, 'summaries page');
+  failures.push(...await accessibilityProblems(page, 'summaries page, stopped'));
+  await shot('family-summaries.png');
+
   await page.goto(base + '/family/not-a-token');
   check(await page.isVisible('text=This link doesn\'t work any more.'), 'the dead link');
   // The dead link is one paragraph by design: a page without a heading.

@@ -19,6 +19,11 @@ namespace {
 const char* const script = "<script>alert(1)</script>";
 const char* const breakout = "\"><img onerror=alert(2)>";
 
+std::string readableText(std::string html) {
+    for (size_t at; (at = html.find("&#39;")) != std::string::npos;) html.replace(at, 5, "'");
+    return html;
+}
+
 struct Family : PageSite {
     Family() {
         store().updateSettings([](LibrarySettings& s) {
@@ -216,4 +221,80 @@ TEST(FamilyPages, AFailingHandlerLogsThePathWithoutTheToken) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("GET /family/:token/shelf.json 500 ")) << lines[0];
     EXPECT_FALSE(has(lines[0], token));
+}
+
+TEST(FamilyPages, FamiliesStopAndRestartTheSummaryEmails) {
+    Family site;
+    const std::string path = "/family/" + site.linkToken(site.ada) + "/summaries";
+    std::string on = site.page(path);
+    EXPECT_TRUE(has(on, "The library emails a reading summary for Ada at the end of each term."));
+    EXPECT_TRUE(has(on,
+                    "<input type=\"hidden\" name=\"action\" value=\"stop\">\n<p><button>Stop these emails for "
+                    "Ada</button></p>"));
+
+    struct Case {
+        std::string fields;
+        bool stopped;
+        std::string flash;
+    };
+    const Case cases[] = {
+        {"action=stop", true, "Done: these emails are stopped."},
+        {"action=start", false, "Done: these emails will be sent again."},
+        {"action=x", true, "Done: these emails are stopped."},
+        {"action=start", false, "Done: these emails will be sent again."},
+        {"", true, "Done: these emails are stopped."},
+    };
+    for (const auto& c : cases) {
+        auto answer = site.post(path, c.fields);
+        EXPECT_EQ(answer.status, 303) << c.fields;
+        EXPECT_EQ(headerValue(answer, "Location"), path) << c.fields;
+        EXPECT_EQ(site.store().summaryOptedOut(site.ada), c.stopped) << c.fields;
+        std::string shown = site.page(path);
+        EXPECT_TRUE(has(shown, "</h1><p><strong>" + c.flash + "</strong></p>")) << c.fields;
+        EXPECT_FALSE(has(site.page(path), c.flash)) << "the flash shows once";
+    }
+    std::string stopped = site.page(path);
+    EXPECT_TRUE(has(stopped, "Reading summary emails for Ada are stopped."));
+    EXPECT_TRUE(has(stopped,
+                    "<input type=\"hidden\" name=\"action\" value=\"start\">\n<p><button "
+                    "class=\"plain\">Start sending them again</button></p>"));
+
+    // A change the library can't keep is not confirmed, and the choice stays.
+    LibraryStore::Internals(site.store())
+        .db_.query("CREATE TRIGGER refuse BEFORE DELETE ON summary_optouts BEGIN SELECT RAISE(ABORT, 'no'); END");
+    site.post(path, "action=start");
+    EXPECT_TRUE(site.store().summaryOptedOut(site.ada));
+    std::string failed = site.page(path);
+    EXPECT_TRUE(has(readableText(failed), "<p><strong>That didn't work. Please try again later.</strong></p>"));
+    EXPECT_FALSE(has(failed, "Done:"));
+
+    // A dead link changes nothing and says nothing.
+    site.store().updateSettings([](LibrarySettings& s) { s.familyLinks = false; });
+    EXPECT_EQ(headerValue(site.post(path, "action=stop"), "Location"), path);
+    EXPECT_TRUE(has(site.page(path), "This link doesn"));
+    EXPECT_FALSE(site.app.sessions.find(site.token).value().flash);
+}
+
+TEST(FamilyPages, StaffStopAndRestartSummariesWithOneActivityEach) {
+    Family site;
+    site.app.sessions.setStaff(site.token, addAdministrator(site.store()));
+    const std::string ada = std::to_string(site.ada);
+    auto entries = [&] { return site.store().recentActivity(10); };
+    size_t before = entries().size();
+
+    EXPECT_EQ(headerValue(site.post("/students/" + ada + "/summaries", ""), "Location"), "/students/" + ada);
+    EXPECT_TRUE(site.store().summaryOptedOut(site.ada));
+    site.post("/students/" + ada + "/summaries", "action=start");
+    EXPECT_FALSE(site.store().summaryOptedOut(site.ada));
+    auto logged = entries();
+    ASSERT_EQ(logged.size(), before + 2);
+    EXPECT_EQ(logged[0].action, "Resumed reading summary emails");
+    EXPECT_EQ(logged[0].detail, "Ada Lovelace");
+    EXPECT_EQ(logged[1].action, "Stopped reading summary emails");
+    EXPECT_FALSE(site.app.sessions.find(site.token).value().flash) << "no flash";
+
+    // An unknown student: the change fails, so nothing is logged.
+    EXPECT_EQ(headerValue(site.post("/students/9999/summaries", "action=stop"), "Location"), "/students/9999");
+    EXPECT_EQ(entries().size(), before + 2);
+    EXPECT_EQ(headerValue(site.post("/students/x/summaries", "action=stop"), "Location"), "/students");
 }
