@@ -17,7 +17,6 @@ void registerYearEndRoutes(AppState&, http::Router&) {}
 void registerLabelRoutes(AppState&, http::Router&) {}
 void registerCustomFieldRoutes(AppState&, http::Router&) {}
 void registerMailRoutes(AppState&, http::Router&) {}
-void registerReadingRoutes(AppState&, http::Router&) {}
 void registerStocktakeRoutes(AppState&, http::Router&) {}
 void registerOfflineDeskRoutes(AppState&, http::Router&) {}
 void registerChallengeRoutes(AppState&, http::Router&) {}

@@ -26,7 +26,6 @@ void registerYearEndRoutes(AppState& app, http::Router& router);
 void registerLabelRoutes(AppState& app, http::Router& router);
 void registerCustomFieldRoutes(AppState& app, http::Router& router);
 void registerMailRoutes(AppState& app, http::Router& router);
-void registerReadingRoutes(AppState& app, http::Router& router);
 void registerStocktakeRoutes(AppState& app, http::Router& router);
 void registerOfflineDeskRoutes(AppState& app, http::Router& router);
 void registerChallengeRoutes(AppState& app, http::Router& router);

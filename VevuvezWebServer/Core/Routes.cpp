@@ -10,6 +10,7 @@
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
 #include "VevuvezWebServer/Pupils/FamilyPages.hpp"
 #include "VevuvezWebServer/Pupils/LibraryPages.hpp"
+#include "VevuvezWebServer/Pupils/ReadingPages.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
