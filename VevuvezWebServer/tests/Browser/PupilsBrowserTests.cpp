@@ -49,3 +49,35 @@ TEST(BrowserPupils, BorrowingAndTheShelvesInChromium) {
     std::cout << result.output;
     EXPECT_EQ(store.activeLoan(owl).value().admissionNumber, "AB12");
 }
+
+TEST(BrowserPupils, TheFamilyPagesInChromium) {
+    if (!std::getenv("VV_BROWSER_TESTS")) GTEST_SKIP() << "run by tools/browser-tests.sh";
+    CurrentConfig config{WebConfig()};
+    LibraryFile library;
+    auto& store = *library.store;
+    store.updateSettings([](LibrarySettings& s) {
+        s.schoolName = script;
+        s.familyLinks = true;
+        s.readingJourney = true;
+        s.finesEnabled = true;
+    });
+    int64_t odd = addStudent(store, "X1", script, breakout);
+    int64_t ada = addStudent(store, "A1", "Ada", "Lovelace");
+    store.checkOut(addBook(store, "H1", std::string(script) + " title"), odd, {}, Date::now());
+    store.checkOut(addBook(store, "H2", breakout), odd, {}, Date::now().adding(-40 * 86400.0));
+    int64_t kept = addBook(store, "H3", std::string("Kept ") + script);
+    store.checkOut(kept, ada, {}, Date::now());
+    store.reserve(kept, odd, Date::now());
+    store.checkIn(kept, false, Date::now());
+    int64_t read = addBook(store, "H4", "Read Book");
+    store.checkOut(read, odd, {.overrideLimit = true}, Date::now().adding(-3 * 86400.0));
+    store.checkIn(read, false, Date::now());
+    std::string token = store.familyToken(odd, 365);
+
+    AppState app(library.store);
+    RunningServer server(app.makeRouter());
+    auto result = runProgram(
+        {"node", std::string(VV_TEST_DATA_DIR) + "/Browser/family.mjs", server.url(""), token, std::to_string(odd)});
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::cout << result.output;
+}
