@@ -1111,6 +1111,19 @@ public:
     std::vector<PendingReminder> familyLinkReminders(const ReminderLogSummary& log, Date now,
                                                      double retryAfter = ReminderLogSummary::retryAfter);
 
+    // ─── Reading summaries ───────────────────────────────────────────────────────────────────
+    // What a pupil read in a period, for the family: the families who stopped the e-mails (table
+    // `summary_optouts`), the school's dates (setting `summaryDates`, with the rows
+    // "summaryLastSent" and "summaryTriedAt"), the summaries and their e-mails. Summaries are
+    // worked out where the library is kept; `now` never goes on the remote road.
+public:
+    // "summaryOptedOut": "studentID".
+    bool summaryOptedOut(int64_t studentID);
+    // Stops (true) or resumes the e-mails with one statement and a line in the pupil's history;
+    // asking for the state the pupil is in writes nothing. Throws studentNotFound.
+    // "setSummaryOptOut": "studentID", "optedOut".
+    void setSummaryOptOut(int64_t studentID, bool optedOut, Date now = Date::now());
+
     // ─── Book of the week, reading lists, news, leaderboards and the home feed ───────────────
     // What the pupils' home page and top readers show. Reads run statement after statement
     // without a transaction; every write of several statements is one transaction.

@@ -123,6 +123,8 @@ const Row rows[] = {
     {"suggestionInsight", false, false},
     {"booksFiltered", false, false},
     {"readingLevels", false, false},
+    {"summaryOptedOut", false, false},
+    {"setSummaryOptOut", false, true},
 
     {"queueFamilyLinkEmails", true, true},
     {"familyToken", true, true},
@@ -397,6 +399,16 @@ TEST(CallTable, AFamilyTokenLastsOneTo400DaysAndA365ByDefault) {
         EXPECT_TRUE(library.store->studentForFamilyToken(token, Date(end - 2)));
         EXPECT_FALSE(library.store->studentForFamilyToken(token, Date(end + 2)));
     }
+}
+
+TEST(CallTable, SummaryOptOutsRunAtTheServersClock) {
+    APILibrary library;
+    int64_t before = int64_t(Date::now().secondsSince1970);
+    EXPECT_EQ(library.result("setSummaryOptOut", {{"studentID", library.ada}, {"optedOut", true}}), Json::object());
+    EXPECT_TRUE(library.reply.changed);
+    EXPECT_GE(library.db->query("SELECT at FROM summary_optouts")[0].int_("at"), before);
+    EXPECT_EQ(library.result("summaryOptedOut", {{"studentID", library.ada}}), true);
+    EXPECT_FALSE(library.reply.changed);
 }
 
 TEST(CallTable, ARemindersAttemptIsLoggedAtTheServersClockAndSentWithoutAnError) {
