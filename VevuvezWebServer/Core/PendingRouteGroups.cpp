@@ -21,7 +21,6 @@ void registerReadingRoutes(AppState&, http::Router&) {}
 void registerStocktakeRoutes(AppState&, http::Router&) {}
 void registerOfflineDeskRoutes(AppState&, http::Router&) {}
 void registerFamilyRoutes(AppState&, http::Router&) {}
-void registerChallengeRoutes(AppState&, http::Router&) {}
 void registerHomePageRoutes(AppState&, http::Router&) {}
 void registerLibraryRoutes(AppState&, http::Router&) {}
 

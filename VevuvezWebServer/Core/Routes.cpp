@@ -8,6 +8,7 @@
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
 #include "VevuvezWebServer/Desk/FastDeskPages.hpp"
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
+#include "VevuvezWebServer/Settings/ChallengePages.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
 #include "VevuvezWebServer/Settings/SignInPages.hpp"

@@ -22,6 +22,7 @@
 #include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/HTTP/Server.hpp"
 #include "VevuvezWebServer/HTTP/ServiceGroup.hpp"
+#include "VevuvezWebServer/Settings/ChallengePages.hpp"
 #include "platform/Files/AtomicFile.hpp"
 
 namespace vevuvez::web {
@@ -382,8 +383,7 @@ bool LoopStop::sleep(double seconds) {
 }
 
 void housekeepingPass(AppState& app, Date now) {
-    // Automatic backups, the mail runs (reminders, reading summaries) and the reading challenges'
-    // refresh join this pass with their jobs.
+    // Automatic backups and the mail runs (reminders, reading summaries) join this pass with their jobs.
     try {
         app.withStore([&](LibraryStore& s) { s.expireReservations(now); });
     } catch (const std::exception&) {
@@ -391,6 +391,10 @@ void housekeepingPass(AppState& app, Date now) {
     }
     try {
         syncIfDue(app, now);
+    } catch (const std::exception&) {
+    }
+    try {
+        refreshChallengesIfDue(app, now);
     } catch (const std::exception&) {
     }
 }
