@@ -150,6 +150,7 @@ public:
     std::string syncStatus;
     bool syncStatusIsError = false;
     Date lastSyncAttempt = distantPast;
+    std::optional<ChallengeOverview> challengeOverview;  // the last refresh that succeeded
     std::string challengeError;
     bool challengeBusy = false;
     Date lastChallengeRefresh = distantPast;

@@ -7,7 +7,6 @@ void registerBulkEditRoutes(AppState&, http::Router&) {}
 void registerSummaryReportRoutes(AppState&, http::Router&) {}
 void registerDuplicateRoutes(AppState&, http::Router&) {}
 void registerYearEndRoutes(AppState&, http::Router&) {}
-void registerChallengeRoutes(AppState&, http::Router&) {}
 void registerHomePageRoutes(AppState&, http::Router&) {}
 
 }  // namespace vevuvez::web

@@ -16,7 +16,6 @@ void registerBulkEditRoutes(AppState& app, http::Router& router);
 void registerSummaryReportRoutes(AppState& app, http::Router& router);
 void registerDuplicateRoutes(AppState& app, http::Router& router);
 void registerYearEndRoutes(AppState& app, http::Router& router);
-void registerChallengeRoutes(AppState& app, http::Router& router);
 void registerHomePageRoutes(AppState& app, http::Router& router);
 
 }  // namespace vevuvez::web

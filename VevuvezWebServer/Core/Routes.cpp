@@ -18,6 +18,7 @@
 #include "VevuvezWebServer/Pupils/ReadingPages.hpp"
 #include "VevuvezWebServer/Reports/CustomReportPages.hpp"
 #include "VevuvezWebServer/Settings/BackupPages.hpp"
+#include "VevuvezWebServer/Settings/ChallengePages.hpp"
 #include "VevuvezWebServer/Settings/CustomFieldPages.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"

@@ -23,6 +23,7 @@
 #include "VevuvezWebServer/HTTP/Server.hpp"
 #include "VevuvezWebServer/HTTP/ServiceGroup.hpp"
 #include "VevuvezWebServer/Mail/ReminderRuns.hpp"
+#include "VevuvezWebServer/Settings/ChallengePages.hpp"
 #include "platform/Files/AtomicFile.hpp"
 
 namespace vevuvez::web {
@@ -383,7 +384,7 @@ bool LoopStop::sleep(double seconds) {
 }
 
 void housekeepingPass(AppState& app, Date now) {
-    // The reading summaries and the reading challenges' refresh join this pass with their jobs.
+    // The scheduled reading summaries join this pass with their job.
     try {
         app.withStore([&](LibraryStore& s) { s.backUpIfDue(now); });
     } catch (const std::exception&) {
@@ -400,6 +401,10 @@ void housekeepingPass(AppState& app, Date now) {
     }
     try {
         syncIfDue(app, now);
+    } catch (const std::exception&) {
+    }
+    try {
+        refreshChallengesIfDue(app, now);
     } catch (const std::exception&) {
     }
 }
