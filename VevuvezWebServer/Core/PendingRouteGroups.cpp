@@ -4,7 +4,6 @@ namespace vevuvez::web {
 
 void registerBookRoutes(AppState&, http::Router&) {}
 void registerStudentRoutes(AppState&, http::Router&) {}
-void registerSchoolSystemRoutes(AppState&, http::Router&) {}
 void registerCustomReportRoutes(AppState&, http::Router&) {}
 void registerStaffAccountRoutes(AppState&, http::Router&) {}
 void registerWelcomeRoutes(AppState&, http::Router&) {}

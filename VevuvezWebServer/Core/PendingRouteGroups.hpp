@@ -13,7 +13,6 @@ class AppState;
 
 void registerBookRoutes(AppState& app, http::Router& router);
 void registerStudentRoutes(AppState& app, http::Router& router);
-void registerSchoolSystemRoutes(AppState& app, http::Router& router);
 void registerCustomReportRoutes(AppState& app, http::Router& router);
 void registerStaffAccountRoutes(AppState& app, http::Router& router);
 void registerWelcomeRoutes(AppState& app, http::Router& router);

@@ -10,6 +10,7 @@
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
 #include "VevuvezWebServer/Mail/MailPages.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
+#include "VevuvezWebServer/Settings/SchoolSystemPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
 #include "VevuvezWebServer/Undo/UndoPages.hpp"
