@@ -20,7 +20,6 @@ void registerStocktakeRoutes(AppState&, http::Router&) {}
 void registerOfflineDeskRoutes(AppState&, http::Router&) {}
 void registerFamilyRoutes(AppState&, http::Router&) {}
 void registerChallengeRoutes(AppState&, http::Router&) {}
-void registerHomePageRoutes(AppState&, http::Router&) {}
 void registerLibraryRoutes(AppState&, http::Router&) {}
 
 }  // namespace vevuvez::web

@@ -29,7 +29,6 @@ void registerStocktakeRoutes(AppState& app, http::Router& router);
 void registerOfflineDeskRoutes(AppState& app, http::Router& router);
 void registerFamilyRoutes(AppState& app, http::Router& router);
 void registerChallengeRoutes(AppState& app, http::Router& router);
-void registerHomePageRoutes(AppState& app, http::Router& router);
 void registerLibraryRoutes(AppState& app, http::Router& router);
 
 }  // namespace vevuvez::web

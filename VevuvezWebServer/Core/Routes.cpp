@@ -9,6 +9,7 @@
 #include "VevuvezWebServer/Desk/FastDeskPages.hpp"
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
 #include "VevuvezWebServer/Mail/MailPages.hpp"
+#include "VevuvezWebServer/Settings/HomePages.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SchoolSystemPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
