@@ -147,9 +147,13 @@ TEST(SchoolSystemPages, TestConnectionTestsWhatIsOnTheFormAndSaysWhatTheSystemSa
         EXPECT_EQ(refused->text, e.description());
     }
 
-    // Clever without a token: nothing to test with.
+    // Clever without a token: nothing to test with; with one, the district's token is sent.
     site.post("/settings/schoolsystem/test", encoded({{"studentSyncSource", "clever"}}));
     EXPECT_EQ(site.flash(), (Flash{"Fill in the connection details first.", true}));
+    site.post("/settings/schoolsystem/test", encoded({{"studentSyncSource", "clever"}, {"secret", "district-tok"}}));
+    EXPECT_EQ(site.flash(), (Flash{"Connected. Vevuvez can read this school's students.", false}));
+    EXPECT_EQ(site.peer->received().back()["headers"]["authorization"], "Bearer district-tok");
+    EXPECT_EQ(site.peer->received().back()["headers"]["host"], "api.clever.com");
     // OneRoster over http: refused before any request.
     size_t before = site.peer->received().size();
     site.post("/settings/schoolsystem/test", encoded({{"studentSyncSource", "oneroster"},
