@@ -24,6 +24,7 @@
 #include "VevuvezWebServer/HTTP/ServiceGroup.hpp"
 #include "VevuvezWebServer/Mail/ReminderRuns.hpp"
 #include "VevuvezWebServer/Settings/ChallengePages.hpp"
+#include "VevuvezWebServer/Settings/SchoolSystemSync.hpp"
 #include "platform/Files/AtomicFile.hpp"
 
 namespace vevuvez::web {
@@ -436,13 +437,15 @@ bool syncIfDue(AppState& app, Date now) {
         return std::pair{settings, s.lastSync(source)};
     });
     Date lastAttempt = distantPast;
+    bool planWaiting = false;
     {
         std::lock_guard guard(app.lock);
         lastAttempt = app.lastSyncAttempt;
+        planWaiting = app.syncPlan.has_value();
     }
-    // No sync plan can wait yet: plans come with the school-system sync job, which this step will
-    // then start.
-    return schoolSyncDue(settings, last, false, lastAttempt, now);
+    if (!schoolSyncDue(settings, last, planWaiting, lastAttempt, now)) return false;
+    syncStudents(app, false, std::nullopt);
+    return true;
 }
 
 // ─── The program ─────────────────────────────────────────────────────────────────────────────
