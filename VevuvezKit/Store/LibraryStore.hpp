@@ -189,6 +189,8 @@ public:
     };
     // The acting staff member's id; 0 for nobody.
     int64_t undoActor() const { return undoActor_; }
+    // Makes `staffID` the acting member until the next change of it (a desktop signing in or out).
+    void setUndoActor(int64_t staffID) { undoActor_ = staffID; }
 
     // True for ":memory:", an empty path and every remote store.
     bool keepsNothingOnDisk() const { return keepsNothingOnDisk_; }

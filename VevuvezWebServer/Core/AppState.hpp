@@ -23,6 +23,7 @@
 #include "VevuvezWebServer/Core/ApiTokens.hpp"
 #include "VevuvezWebServer/Core/Forms.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
+#include "VevuvezWebServer/Core/OfflineResults.hpp"
 #include "VevuvezWebServer/Core/PendingUploads.hpp"
 #include "VevuvezWebServer/Core/ReadStores.hpp"
 #include "VevuvezWebServer/Core/Responses.hpp"
@@ -135,6 +136,8 @@ public:
     // Sign-ins go through signInStaff, which uses both.
     PasswordChecks passwordChecks;
     SignInThrottle signInThrottle;
+    // The offline desk's applied actions by their ids; taken inside withStore.
+    OfflineResults offlineResults;
 
     // One more for every POST through the page wrapper and every changing API call.
     std::atomic<int64_t> revision{0};
@@ -155,6 +158,9 @@ public:
     // A live session's end moves on by sessionHours; a missing, unknown or ended one gives a new
     // session.
     SessionLookup session(const std::optional<std::string>& cookie, Date now = Date::now());
+    // The browser signed in on a new session, never the one it came with (which then names
+    // none); the new session's id, for its cookie.
+    std::string signInAnew(const std::string& token, const StaffMember& staff, Date now = Date::now());
 
     std::string addPendingCover(Bytes data, Date now = Date::now()) { return uploads.addCover(std::move(data), now); }
     std::optional<Bytes> pendingCover(const std::string& key) { return uploads.cover(key); }
