@@ -10,7 +10,6 @@ void registerBulkEditRoutes(AppState&, http::Router&) {}
 void registerSummaryReportRoutes(AppState&, http::Router&) {}
 void registerDuplicateRoutes(AppState&, http::Router&) {}
 void registerImportRoutes(AppState&, http::Router&) {}
-void registerYearEndRoutes(AppState&, http::Router&) {}
 void registerLabelRoutes(AppState&, http::Router&) {}
 void registerCustomFieldRoutes(AppState&, http::Router&) {}
 void registerMailRoutes(AppState&, http::Router&) {}

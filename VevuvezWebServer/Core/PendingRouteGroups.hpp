@@ -19,7 +19,6 @@ void registerBulkEditRoutes(AppState& app, http::Router& router);
 void registerSummaryReportRoutes(AppState& app, http::Router& router);
 void registerDuplicateRoutes(AppState& app, http::Router& router);
 void registerImportRoutes(AppState& app, http::Router& router);
-void registerYearEndRoutes(AppState& app, http::Router& router);
 void registerLabelRoutes(AppState& app, http::Router& router);
 void registerCustomFieldRoutes(AppState& app, http::Router& router);
 void registerMailRoutes(AppState& app, http::Router& router);

@@ -14,6 +14,7 @@
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
 #include "VevuvezWebServer/Settings/StaffPages.hpp"
 #include "VevuvezWebServer/Settings/WelcomePages.hpp"
+#include "VevuvezWebServer/Settings/YearEndPages.hpp"
 #include "VevuvezWebServer/Undo/UndoPages.hpp"
 
 namespace vevuvez::web {
