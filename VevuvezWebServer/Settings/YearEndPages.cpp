@@ -131,7 +131,9 @@ http::Response planPage(Req& req, const std::string& path) {
         RolloverPreview preview = s.previewRollover(plan);
         std::string body =
             "<form method=\"post\" action=\"/settings/yearend/preview\" class=\"card\">" + csrfInput(req) +
-            planFields(plan, true) + "<p class=\"row\"><button class=\"plain\">" + htmlEscape(tr("Check the Changes")) +
+            // The card's heading keeps the year groups' and forms' headings in order under the page's.
+            "<h2 style=\"margin-top:0\">" + htmlEscape(tr("Year-end rollover")) + "</h2>" + planFields(plan, true) +
+            "<p class=\"row\"><button class=\"plain\">" + htmlEscape(tr("Check the Changes")) +
             "</button><button formaction=\"/settings/yearend/confirm\"" + (preview.changes.empty() ? " disabled" : "") +
             ">" + htmlEscape(tr("Apply Rollover…")) + "</button><a class=\"button plain\" href=\"/settings/yearend\">" +
             htmlEscape(tr("Cancel")) + "</a></p></form>";
