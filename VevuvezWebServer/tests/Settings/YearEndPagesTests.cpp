@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "VevuvezWebServer/tests/Support/PageSite.hpp"
 #include "VevuvezWebServer/tests/Support/Texts.hpp"
 
@@ -64,4 +66,25 @@ TEST(YearEndPages, LeaversRowsAndPlansWithoutYearGroupsFormsOrChanges) {
     EXPECT_EQ(confirm.status, 303);
     EXPECT_EQ(confirm.header("Location"), "/settings/yearend");
     EXPECT_FALSE(empty.app.sessions.find(empty.token)->flash);
+}
+
+TEST(YearEndPages, LeaversKeptBackForTheirBooksAreNamedInTheStoresOrder) {
+    PageSite site;
+    site.store().updateSettings(
+        [&](LibrarySettings& s) { s.backupFolder = (site.library.folder.path / "b").string(); });
+    pupils(site.store(), 1, "Year 10", "10A");
+    pupils(site.store(), 2, "Year 11", "11A");
+    for (const char* number : {"Year 1111A1", "Year 1111A0"}) {
+        int64_t copy = addBook(site.store(), std::string("B") + number, "Out");
+        site.store().checkOut(copy, site.store().studentScanned(number)->id, {}, Date::now());
+    }
+    auto applied = site.post("/settings/yearend/apply", "planned=1&yleave%3AYear+11=1");
+    EXPECT_EQ(applied.header("Location"), "/settings/yearend");
+    std::smatch m;
+    std::string flash = site.app.sessions.find(site.token)->flash.value().text;
+    EXPECT_TRUE(std::regex_match(flash, m,
+                                 std::regex("1 student\\(s\\) moved up and 0 left the school\\. Not archived because "
+                                            "they still have books out: Kid0 Pupil, Kid1 Pupil\\. A backup was made "
+                                            "first \\(Library-[0-9-]+\\.sqlite\\)\\.")))
+        << flash;
 }
