@@ -5,6 +5,5 @@ namespace vevuvez::web {
 void registerBulkEditRoutes(AppState&, http::Router&) {}
 void registerSummaryReportRoutes(AppState&, http::Router&) {}
 void registerDuplicateRoutes(AppState&, http::Router&) {}
-void registerYearEndRoutes(AppState&, http::Router&) {}
 
 }  // namespace vevuvez::web

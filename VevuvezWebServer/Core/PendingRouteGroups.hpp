@@ -14,6 +14,5 @@ class AppState;
 void registerBulkEditRoutes(AppState& app, http::Router& router);
 void registerSummaryReportRoutes(AppState& app, http::Router& router);
 void registerDuplicateRoutes(AppState& app, http::Router& router);
-void registerYearEndRoutes(AppState& app, http::Router& router);
 
 }  // namespace vevuvez::web

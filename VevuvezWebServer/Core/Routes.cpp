@@ -27,6 +27,7 @@
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
 #include "VevuvezWebServer/Settings/StaffPages.hpp"
 #include "VevuvezWebServer/Settings/WelcomePages.hpp"
+#include "VevuvezWebServer/Settings/YearEndPages.hpp"
 #include "VevuvezWebServer/Stocktake/StocktakePages.hpp"
 #include "VevuvezWebServer/Students/StudentPages.hpp"
 #include "VevuvezWebServer/Undo/UndoPages.hpp"
