@@ -1,9 +1,11 @@
-// The On Loan and Fines pages against the real standalone server on a generated library (20,000
-// books, 1,500 students, 150,000 loans of which 600 are open; VV_BENCH_LOANS for another number)
-// with 2,000 owed fines added, each GET on one kept-alive connection as a browser makes it. Beside
-// each, its floor: the same store read (currentLoans, outstandingFines for the whole library) on a
-// store of the bench's own over the same file, with no HTTP and no page. Counters: page and floor p50/p99 in ms, their
-// ratio at the median, and the page's size. --benchmark_repetitions=3 for min and median.
+// The On Loan, Fines and Reminders pages against the real standalone server on a generated library
+// (20,000 books, 1,500 students, 150,000 loans of which 600 are open; VV_BENCH_LOANS for another
+// number) with 2,000 owed fines, 5,000 rows in the reminders log and an address for two pupils in
+// three added, each GET on one kept-alive connection as a browser makes it. Beside each, its floor:
+// the same store reads (currentLoans, outstandingFines for the whole library; the settings, the
+// reminders due now and the newest 40 log rows) on a store of the bench's own over the same file,
+// with no HTTP and no page. Counters: page and floor p50/p99 in ms, their ratio at the median, and
+// the page's size. --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
@@ -64,7 +66,14 @@ void BM_LoansPage(benchmark::State& state) {
 void BM_FinesPage(benchmark::State& state) {
     listPage(state, "/fines", [](LibraryStore& store) { return store.outstandingFines().size(); });
 }
+void BM_RemindersPage(benchmark::State& state) {
+    listPage(state, "/reminders", [](LibraryStore& store) {
+        return size_t(store.settings().loanDays > 0) + store.pendingReminders(Date::now()).size() +
+               store.reminderHistory(40).size();
+    });
+}
 BENCHMARK(BM_LoansPage)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FinesPage)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RemindersPage)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "VevuvezKit/Catalogue/BookLookup.hpp"
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
@@ -204,7 +205,8 @@ std::string bookListPage(const Req& req, LibraryStore& store) {
     }
     auto tallies = orNothing([&] { return store.ratingTallies(); });
 
-    std::string table = "<div class=\"card\"><table><tr><th></th><th>" + text("Title") + "</th><th>" + text("Author") +
+    // The cover column's head is an empty data cell: a header cell must name its column.
+    std::string table = "<div class=\"card\"><table><tr><td></td><th>" + text("Title") + "</th><th>" + text("Author") +
                         "</th><th>" + text("Status") + "</th></tr>";
     for (const auto& row : rows) table += listingRow(row, tallies);
     if (rows.empty()) table += "<tr><td colspan=\"4\" class=\"muted\">" + text("No books found") + "</td></tr>";
@@ -309,11 +311,51 @@ http::Response saveBookAction(const Req& req, LibraryStore& store) {
     }
 }
 
+http::Response addCopiesAction(int64_t id, int64_t count, const Req& req, LibraryStore& store) {
+    if (count < 1 || count > 200) throw LibraryError::missingField(tr("Copies"));
+    std::string barcodes;
+    for (const auto& copy : store.addCopies(id, count)) barcodes += (barcodes.empty() ? "" : ", ") + copy.barcode;
+    req.flash(
+        count == 1
+            ? tr("Added 1 copy: %@. Print its label from Labels & Cards (books added in the last 30 days).", {barcodes})
+            : tr("Added %@ copies: %@. Print their labels from Labels & Cards (books added in the last "
+                 "30 days).",
+                 {count, barcodes}));
+    return redirectResponse("/books/" + std::to_string(id));
+}
+
+http::Response deleteBookAction(int64_t id, const Req& req, LibraryStore& store) {
+    // Nothing to delete is no deletion: no activity row and no message.
+    auto book = store.book(id);
+    if (!book) return redirectResponse("/books");
+    store.deleteBook(id);
+    store.logActivity("Deleted a book", book->title, req.staff);
+    req.flash(tr("Deleted a book"));
+    return redirectResponse("/books");
+}
+
 namespace {
 
 std::optional<int64_t> pathID(const Req& req) {
     auto found = req.params.find("id");
     return found == req.params.end() ? std::nullopt : signedWholeNumber(found->second);
+}
+
+// A scanned ISBN fills the new book from the online service when lookups are on; any failure
+// leaves the book with the ISBN alone and says nothing.
+void fillFromScannedCode(Req& req, Book& book, std::string& coverKey) {
+    bool allowed = req.app.withStore([](LibraryStore& store) { return store.settings().onlineBookLookup; });
+    if (!allowed) return;
+    std::optional<BookLookupResult> found;
+    try {
+        found = BookLookup().lookup(book.isbn);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!found) return;
+    book.apply(*found);
+    if (found->cover) coverKey = req.app.addPendingCover(*found->cover);
+    req.flash(tr("Found “%@”. Check the details, then press Save.", {book.title}));
 }
 
 http::Response newBookPage(Req& req) {
@@ -326,11 +368,72 @@ http::Response newBookPage(Req& req) {
     if (!code.empty()) {
         if (ISBN::isValid(code)) {
             book.isbn = ISBN::normalised(code);
+            fillFromScannedCode(req, book, coverKey);
         } else {
             book.barcode = code;
         }
     }
     return htmlResponse(req.app.withStore([&](LibraryStore& store) { return bookPage(book, req, store, coverKey); }));
+}
+
+// The store lock is held for the form and for the page, never while the service answers.
+http::Response lookUpBook(Req& req) {
+    std::optional<Book> typed = req.app.withStore([&](LibraryStore& store) -> std::optional<Book> {
+        if (!store.settings().onlineBookLookup) return std::nullopt;
+        return bookFromForm(req, store);
+    });
+    if (!typed) return redirectResponse("/books");
+    Book book = std::move(*typed);
+    std::string coverKey = req.value("cover");
+    try {
+        if (auto found = BookLookup().lookup(book.isbn)) {
+            book.apply(*found);
+            if (found->cover) coverKey = req.app.addPendingCover(*found->cover);
+            req.flash(tr(found->cover ? "Found “%@” with a cover. Check the details, then press Save."
+                                      : "Found “%@”. Check the details, then press Save.",
+                         {book.title}));
+        } else {
+            req.flash(tr("No details found for that ISBN. You can type them in."), true);
+        }
+    } catch (const vevuvez::Error& failure) {
+        req.flash(failure.description(), true);
+    }
+    return htmlResponse(req.app.withStore([&](LibraryStore& store) { return bookPage(book, req, store, coverKey); }));
+}
+
+http::Response uploadCover(Req& req) {
+    auto id = pathID(req);
+    if (!id) return redirectResponse("/books");
+    std::string page = "/books/" + std::to_string(*id);
+    auto file = req.files.find("file");
+    if (file == req.files.end()) {
+        req.flash(tr("Choose a picture."), true);
+        return redirectResponse(page);
+    }
+    req.app.withStore([&](LibraryStore& store) { store.setBookCover(file->second.data, *id); });
+    req.flash(tr("Cover changed."));
+    return redirectResponse(page);
+}
+
+http::Response removeCover(Req& req) {
+    auto id = pathID(req);
+    if (!id) return redirectResponse("/books");
+    req.app.withStore([&](LibraryStore& store) { store.setBookCover(std::nullopt, *id); });
+    req.flash(tr("Cover removed."));
+    return redirectResponse("/books/" + std::to_string(*id));
+}
+
+http::Response addCopies(Req& req) {
+    auto id = pathID(req);
+    if (!id) return redirectResponse("/books");
+    int64_t count = signedWholeNumber(req.value("count")).value_or(0);
+    return req.app.withStore([&](LibraryStore& store) { return addCopiesAction(*id, count, req, store); });
+}
+
+http::Response deleteBook(Req& req) {
+    auto id = pathID(req);
+    if (!id || !mayDelete(req)) return redirectResponse("/books");
+    return req.app.withStore([&](LibraryStore& store) { return deleteBookAction(*id, req, store); });
 }
 
 http::Response savedBookPage(Req& req) {
@@ -356,9 +459,14 @@ void registerBookRoutes(AppState& app, http::Router& router) {
         }));
     router.add("GET", "/books/new", route("GET", newBookPage));
     router.add("GET", "/books/:id", route("GET", savedBookPage));
+    router.add("POST", "/books/lookup", route("POST", lookUpBook));
+    router.add("POST", "/books/:id/cover", route("POST", uploadCover));
+    router.add("POST", "/books/:id/cover/remove", route("POST", removeCover));
     router.add("POST", "/books/save", route("POST", [](Req& req) {
                    return req.app.withStore([&](LibraryStore& store) { return saveBookAction(req, store); });
                }));
+    router.add("POST", "/books/:id/copies", route("POST", addCopies));
+    router.add("POST", "/books/:id/delete", route("POST", deleteBook));
 }
 
 }  // namespace vevuvez::web

@@ -28,6 +28,12 @@ Book bookFromForm(const Req& req, LibraryStore& store);
 // refusal with everything typed (200), or the saved book's page (303).
 http::Response saveBookAction(const Req& req, LibraryStore& store);
 
+// POST /books/:id/copies inside withStore: 1 to 200 copies, else the "Copies" refusal.
+http::Response addCopiesAction(int64_t id, int64_t count, const Req& req, LibraryStore& store);
+// POST /books/:id/delete inside withStore, for someone who may delete; an id naming no book
+// changes, logs and says nothing.
+http::Response deleteBookAction(int64_t id, const Req& req, LibraryStore& store);
+
 // The routes of the books pages, in their order.
 void registerBookRoutes(AppState& app, http::Router& router);
 

@@ -8,12 +8,23 @@
 #include "VevuvezWebServer/Desk/CirculationLists.hpp"
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
 #include "VevuvezWebServer/Desk/FastDeskPages.hpp"
+#include "VevuvezWebServer/Desk/OfflineDeskPages.hpp"
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
+#include "VevuvezWebServer/Import/ImportPages.hpp"
 #include "VevuvezWebServer/Labels/LabelPages.hpp"
+#include "VevuvezWebServer/Mail/MailPages.hpp"
+#include "VevuvezWebServer/Pupils/FamilyPages.hpp"
+#include "VevuvezWebServer/Pupils/LibraryPages.hpp"
+#include "VevuvezWebServer/Pupils/ReadingPages.hpp"
+#include "VevuvezWebServer/Reports/CustomReportPages.hpp"
+#include "VevuvezWebServer/Settings/BackupPages.hpp"
 #include "VevuvezWebServer/Settings/CustomFieldPages.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
+#include "VevuvezWebServer/Settings/StaffPages.hpp"
+#include "VevuvezWebServer/Settings/WelcomePages.hpp"
+#include "VevuvezWebServer/Stocktake/StocktakePages.hpp"
 #include "VevuvezWebServer/Students/StudentPages.hpp"
 #include "VevuvezWebServer/Undo/UndoPages.hpp"
 
@@ -35,7 +46,7 @@ http::Router AppState::makeRouter() {
     registerStaffAccountRoutes(*this, router);
     registerWelcomeRoutes(*this, router);
     registerBackupRoutes(*this, router);
-    // PENDING (web settings pages): GET /settings/dataprotection, the data-protection page, staff only.
+    router.add("GET", "/settings/dataprotection", pageRoute(*this, "GET", 0, true, false, dataProtectionRoute));
     registerUndoRoutes(*this, router);
     registerBulkEditRoutes(*this, router);
     registerSummaryReportRoutes(*this, router);

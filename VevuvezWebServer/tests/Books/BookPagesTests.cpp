@@ -376,3 +376,22 @@ TEST(BookPages, HostileTitlesAndAuthorsShowAsText) {
     EXPECT_EQ(inputValue(page, "authors"), htmlEscape(hostileAuthors));
     EXPECT_TRUE(has(page, "Title: " + htmlEscape(hostileTitle) + " → " + htmlEscape(hostileTitle + "!")));
 }
+
+TEST(BookDelete, WithLoginsOffABookIsDeletedAndAnIdNamingNoneChangesNothing) {
+    BookSite site;
+    auto book = site.book("G1", "Gone");
+    auto res = site.postFields("/books/" + std::to_string(book.id) + "/delete", {});
+    EXPECT_EQ(res.status, 303);
+    EXPECT_EQ(res.header("Location"), "/books");
+    EXPECT_EQ(site.flash(), (Flash{"Deleted a book", false}));
+    EXPECT_FALSE(site.store().book(book.id));
+    // Nobody is signed in, so the store keeps no activity row (the program test signs in).
+    EXPECT_TRUE(site.store().recentActivity(10).empty());
+
+    for (const char* path : {"/books/999/delete", "/books/x/delete"}) {
+        res = site.postFields(path, {});
+        EXPECT_EQ(res.status, 303) << path;
+        EXPECT_EQ(res.header("Location"), "/books") << path;
+        EXPECT_EQ(site.flash(), std::nullopt) << path;
+    }
+}

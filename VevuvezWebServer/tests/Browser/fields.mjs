@@ -5,7 +5,7 @@
 // Exits 1 with the failed checks listed.
 
 import { accessibilityProblems } from './axe.mjs';
-import { launchChromium } from './chromium.mjs';
+import { finish, launchChromium, signedInPage } from './chromium.mjs';
 
 const [base, token, hostile, shelf, weight, bought, level, signed, damaged, named] = process.argv.slice(2);
 const failures = [];
@@ -16,16 +16,7 @@ const browser = await launchChromium();
 const flash = (page) => page.evaluate(() => document.querySelector('.flash[role=status]')?.textContent ?? null);
 
 try {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
-  await context.addCookies([{ name: 'lv_session', value: token, url: base }]);
-  const page = await context.newPage();
-  page.setDefaultTimeout(15000);
-  page.on('console', (m) => {
-    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) {
-      failures.push('console error: ' + m.text() + ' (' + m.location().url + ')');
-    }
-  });
-  page.on('pageerror', (e) => failures.push('page error: ' + e.message));
+  const { context, page } = await signedInPage(browser, base, token, failures);
 
   for (const [multipart, choice, tick] of [['0', hostile, true], ['1', '', false]]) {
     const how = multipart === '1' ? 'multipart' : 'urlencoded';
@@ -87,8 +78,4 @@ try {
   await browser.close();
 }
 
-if (failures.length) {
-  console.log(failures.join('\n'));
-  process.exit(1);
-}
-console.log('custom field checks passed');
+finish(failures, 'custom field checks passed');

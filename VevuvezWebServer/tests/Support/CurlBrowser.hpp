@@ -16,6 +16,7 @@ namespace vvtest {
 struct Answer {
     int status = 0;
     std::string location;
+    std::string head;  // the status line and headers
     std::string body;
 };
 
@@ -42,7 +43,7 @@ struct CurlBrowser {
         if (std::regex_search(out, m, std::regex("^HTTP/1.1 (\\d+)"))) answer.status = std::stoi(m[1]);
         if (std::regex_search(out, m, std::regex("\r\nLocation: ([^\r]*)\r\n"))) answer.location = m[1];
         auto end = out.find("\r\n\r\n");
-        if (end != std::string::npos) answer.body = out.substr(end + 4);
+        if (end != std::string::npos) answer.head = out.substr(0, end), answer.body = out.substr(end + 4);
         if (std::regex_search(answer.body, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\""))) csrf = m[1];
         return answer;
     }

@@ -1,0 +1,185 @@
+// The pupils' pages against the real standalone server on a generated library (20,000 books,
+// 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number), each request on one
+// kept-alive connection as a browser makes it: GET /library, GET /library/search?q=a, and a
+// borrow and give-back pair through POST /library/act. Beside each, its floor: the same store
+// work (the home feed; the grouped listing search; check out, the title's copies with their open
+// loans and check in) on a store of the bench's own over the same file, with no HTTP and no page.
+// Counters: p50/p99 in ms of both, their ratio at the median, the page's size.
+// --benchmark_repetitions=3 for min and median.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "LibraryGenerator.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "WebConnection.hpp"
+#include "WebServerProcess.hpp"
+
+namespace {
+
+using namespace vevuvez;
+using bench::Answer;
+using bench::Connection;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int rounds = 30;
+
+struct Fixture {
+    fs::path folder;
+    bench::GeneratedLibrary library;
+    std::unique_ptr<bench::WebServerProcess> server;
+    int64_t bookID = 0;  // a title of one copy, on the shelf
+    int64_t studentID = 0;
+    std::string admissionNumber;
+    // The floors' own connection to the file, opened once for every benchmark.
+    std::unique_ptr<LibraryStore> floorStore;
+
+    Fixture() {
+        folder = fs::temp_directory_path() / ("vv-bench-pupils-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        bench::LibraryShape shape;
+        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
+        library = bench::generateLibrary(folder / "Library.sqlite", shape);
+        {
+            LibraryStore store(library.path.string(), library.key);
+            store.updateSettings([](LibrarySettings& s) {
+                s.studentsCanBorrow = true;
+                s.studentsCanReturn = true;
+                s.finesEnabled = false;
+            });
+            for (const auto& listing : store.listings("", true, true, 5000)) {
+                if (listing.copies == 1 && store.reservations(listing.book.id).empty()) {
+                    bookID = listing.book.id;
+                    break;
+                }
+            }
+            for (const auto& number : library.admissionNumbers) {
+                auto student = store.studentScanned(number);
+                if (student && !student->leftAt && store.currentLoans(student->id).empty()) {
+                    studentID = student->id;
+                    admissionNumber = number;
+                    break;
+                }
+            }
+            if (!bookID || !studentID) throw std::runtime_error("no free book or pupil in the generated library");
+        }
+        server = std::make_unique<bench::WebServerProcess>(folder, library);
+        floorStore = std::make_unique<LibraryStore>(library.path.string(), library.key);
+    }
+    ~Fixture() {
+        floorStore.reset();
+        server.reset();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    int port() const { return std::stoi(server->url.substr(server->url.rfind(':') + 1)); }
+};
+
+Fixture& fixture() {
+    static Fixture made;
+    return made;
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+struct Timings {
+    std::vector<double> timed, floor;
+    int64_t failures = 0;
+    size_t bytes = 0;
+
+    void report(benchmark::State& state) const {
+        state.counters["page_p50_ms"] = percentile(timed, 0.5);
+        state.counters["page_p99_ms"] = percentile(timed, 0.99);
+        state.counters["floor_p50_ms"] = percentile(floor, 0.5);
+        state.counters["floor_p99_ms"] = percentile(floor, 0.99);
+        state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+        state.counters["page_kB"] = double(bytes) / 1000;
+        state.counters["failures"] = double(failures);
+    }
+};
+
+void pupilPage(benchmark::State& state, const std::string& path, size_t (*read)(LibraryStore&)) {
+    auto& f = fixture();
+    Connection page(f.port());
+    page.send("GET", "/library");
+    LibraryStore& store = *f.floorStore;
+    Timings t;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            auto start = Clock::now();
+            Answer shown = page.send("GET", path);
+            t.timed.push_back(millisecondsSince(start));
+            if (shown.status != 200) ++t.failures;
+            t.bytes = shown.body.size();
+
+            start = Clock::now();
+            if (read(store) == 0) ++t.failures;
+            t.floor.push_back(millisecondsSince(start));
+        }
+    }
+    t.report(state);
+}
+
+void BM_LibraryHome(benchmark::State& state) {
+    pupilPage(state, "/library", [](LibraryStore& store) {
+        HomeFeed feed = store.homeFeed(std::nullopt, Date::now(), LibraryStore::homeFeedLimit);
+        return feed.shelves.size();
+    });
+}
+void BM_LibrarySearch(benchmark::State& state) {
+    pupilPage(state, "/library/search?q=a",
+              [](LibraryStore& store) { return store.listings("a", false, true, 120).size(); });
+}
+
+// One pair is a borrow and a give back, each one POST answered with its result page.
+void BM_LibraryBorrowAndGiveBack(benchmark::State& state) {
+    auto& f = fixture();
+    Connection page(f.port());
+    Answer form = page.send("GET", "/library/book/" + std::to_string(f.bookID) + "?do=borrow");
+    std::smatch m;
+    if (!std::regex_search(form.body, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")))
+        throw std::runtime_error("no form token on the book page");
+    const std::string csrf = m[1];
+    const std::string id = std::to_string(f.bookID);
+    LibraryStore& store = *f.floorStore;
+    Timings t;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            auto start = Clock::now();
+            for (const char* action : {"borrow", "giveBack"}) {
+                Answer done = page.send("POST", "/library/act",
+                                        "_csrf=" + csrf + "&id=" + id + "&do=" + action +
+                                            "&student=" + bench::formValue(f.admissionNumber));
+                if (done.status != 200 || done.body.find("All done!") == std::string::npos) ++t.failures;
+                t.bytes = done.body.size();
+            }
+            t.timed.push_back(millisecondsSince(start));
+
+            start = Clock::now();
+            store.checkOut(f.bookID, f.studentID, {}, Date::now());
+            for (const Book& copy : store.copies(f.bookID)) {
+                auto loan = store.activeLoan(copy.id);
+                if (loan && loan->loan.studentID == f.studentID) store.checkIn(copy.id, true, Date::now());
+            }
+            t.floor.push_back(millisecondsSince(start));
+        }
+    }
+    t.report(state);
+}
+
+BENCHMARK(BM_LibraryHome)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LibrarySearch)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LibraryBorrowAndGiveBack)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
