@@ -18,6 +18,7 @@
 #include "VevuvezKit/Store/Calls/Reading.hpp"
 #include "VevuvezKit/Store/Calls/ReadingFeed.hpp"
 #include "VevuvezKit/Store/Calls/ReadingJourney.hpp"
+#include "VevuvezKit/Store/Calls/ReadingSummaries.hpp"
 #include "VevuvezKit/Store/Calls/Reminders.hpp"
 #include "VevuvezKit/Store/Calls/Suggestions.hpp"
 #include "VevuvezKit/Store/Calls/YearEnd.hpp"
@@ -140,6 +141,7 @@ const LibraryAPI::Table& LibraryAPI::standardTable() {
         api::declareAll(t, calls::mail);
         api::declareAll(t, calls::reading);
         api::declareAll(t, calls::readingJourneys);
+        api::declareAll(t, calls::summaryCalls);
         api::declareAll(t, calls::suggestionCalls);
         api::declareAll(t, calls::readingFeed);
         api::declareAll(t, calls::challenges);

@@ -158,11 +158,15 @@ public:
     // A live session's end moves on by sessionHours; a missing, unknown or ended one gives a new
     // session.
     SessionLookup session(const std::optional<std::string>& cookie, Date now = Date::now());
+    // The browser signed in on a new session, never the one it came with (which then names
+    // none); the new session's id, for its cookie.
+    std::string signInAnew(const std::string& token, const StaffMember& staff, Date now = Date::now());
 
     std::string addPendingCover(Bytes data, Date now = Date::now()) { return uploads.addCover(std::move(data), now); }
     std::optional<Bytes> pendingCover(const std::string& key) { return uploads.cover(key); }
-    std::string addUploadedBackup(std::filesystem::path location, std::optional<LibraryKey> key = std::nullopt) {
-        return uploads.addBackup(std::move(location), std::move(key));
+    std::string addUploadedBackup(std::filesystem::path location, std::optional<LibraryKey> key = std::nullopt,
+                                  Date now = Date::now()) {
+        return uploads.addBackup(std::move(location), std::move(key), now);
     }
     std::optional<std::filesystem::path> uploadedBackup(const std::string& key) { return uploads.backup(key); }
     std::optional<LibraryKey> uploadedBackupKey(const std::string& key) { return uploads.backupKey(key); }

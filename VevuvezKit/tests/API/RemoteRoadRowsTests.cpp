@@ -152,6 +152,12 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.suggestionsFor({student}, 3); },
         [&] { s.booksFiltered("Level 4", 8, "owl"); },
         [&] { s.readingLevels(); },
+        [&] {
+            s.setSummaryOptOut(student, true);
+            s.summaryOptedOut(student);
+            s.readingSummaries(ReportOptions{.period = ReportPeriod::custom, .from = Date::now()});
+            s.readingSummary(student, ReportOptions{.period = ReportPeriod::all});
+        },
         [&] { s.studentPhoto(student); },
         [&] {
             s.setStudentPhoto(student, Bytes{0xFF, 0xD8});

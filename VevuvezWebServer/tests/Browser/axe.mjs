@@ -6,8 +6,9 @@ const require = createRequire(import.meta.url);
 const axePath = require.resolve('axe-core/axe.min.js');
 
 export async function accessibilityProblems(page, where) {
-  // Colours are read once the page's fade-in is over.
-  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+  // Colours are read once the page's fade-in is over; endless animations (a wiggle) never are.
+  await page.evaluate(() => Promise.all(document.getAnimations()
+    .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished)));
   await page.addScriptTag({ path: axePath });
   const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
   return result.violations.map((v) => {
