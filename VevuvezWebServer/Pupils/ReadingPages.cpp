@@ -12,6 +12,7 @@
 #include "VevuvezWebServer/Pages/DecoratingReads.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Pupils/PupilFrame.hpp"
+#include "VevuvezWebServer/Settings/FormBlocks.hpp"
 
 namespace vevuvez::web {
 
@@ -20,12 +21,7 @@ namespace {
 // Translated, then escaped for the page.
 std::string text(std::string_view english, const FormatArgs& args = {}) { return htmlEscape(tr(english, args)); }
 
-std::string csrfField(const Req& req) {
-    return "<input type=\"hidden\" name=\"_csrf\" value=\"" + htmlEscape(req.csrf) + "\">";
-}
-std::string studentField(const Student& pupil) {
-    return "<input type=\"hidden\" name=\"student\" value=\"" + htmlEscape(pupil.admissionNumber) + "\">";
-}
+std::string studentField(const Student& pupil) { return hiddenInput("student", pupil.admissionNumber); }
 
 std::string firstName(const Student& pupil) { return pupil.firstName.empty() ? pupil.fullName() : pupil.firstName; }
 
@@ -106,7 +102,7 @@ std::string myReadingSignInPage(LibraryStore& store, const Req& req) {
         "<div class=\"me\"><div class=\"card\"><div class=\"row\" "
         "style=\"flex-wrap:nowrap;align-items:flex-end\"><form "
         "method=\"post\" action=\"/library/me\" style=\"flex:1\">" +
-        csrfField(req) + "<h1 style=\"margin-top:0;font-size:26px\">" + text("My reading") +
+        csrfInput(req) + "<h1 style=\"margin-top:0;font-size:26px\">" + text("My reading") +
         "</h1><label for=\"student\">" + text("Scan your card or type your ID") +
         "</label><input type=\"text\" id=\"student\" name=\"student\" autofocus autocomplete=\"off\" "
         "style=\"font-size:20px\" placeholder=\"" +
@@ -189,7 +185,7 @@ std::string myReadingPage(LibraryStore& store, const Req& req, const Student& pu
     if (settings.studentRequests) {
         html += "<div class=\"card\"><h2 style=\"margin-top:0\">" + text("Ask for a book") +
                 "</h2><p class=\"muted\">" + text("Can't find a book you want? Tell the librarian.") +
-                "</p>\n<form method=\"post\" action=\"/library/request\">" + csrfField(req) + studentField(pupil) +
+                "</p>\n<form method=\"post\" action=\"/library/request\">" + csrfInput(req) + studentField(pupil) +
                 "<div class=\"row\"><input type=\"text\" name=\"title\" placeholder=\"" + text("Title") +
                 "\" required style=\"flex:2;min-width:180px\"><input type=\"text\" name=\"authors\" placeholder=\"" +
                 text("Author(s)") + "\" style=\"flex:1;min-width:140px\"><button class=\"big\">" + text("Ask") +
@@ -269,7 +265,7 @@ std::string requestFromLibrary(LibraryStore& store, const Req& req) {
         "<div class=\"me\"><div class=\"card\"><div class=\"row\" style=\"flex-wrap:nowrap;align-items:flex-end\"><div "
         "style=\"flex:1\"><h1 style=\"margin-top:0;font-size:26px\">" +
         text("Ask for a book") + "</h1>\n<p style=\"font-size:18px\">" + htmlEscape(message) +
-        "</p>\n<form method=\"post\" action=\"/library/me\" class=\"row\">" + csrfField(req) + studentField(*pupil) +
+        "</p>\n<form method=\"post\" action=\"/library/me\" class=\"row\">" + csrfInput(req) + studentField(*pupil) +
         "<button class=\"big good\">" + text("Back to my reading") + "</button></form></div>" +
         mascotStill("checkout", 150) + "</div></div></div>";
     return pupilPage(tr("Ask for a book"), html, std::nullopt, store);
@@ -295,7 +291,7 @@ std::string requestRow(const Req& req, const BookRequest& request) {
     html += "</td>\n<td class=\"muted\" style=\"white-space:nowrap\">" +
             (request.supporters == 1 ? text("1 child") : text("%@ children", {request.supporters})) +
             "</td>\n<td style=\"text-align:right\"><form method=\"post\" action=\"/requests/" +
-            std::to_string(request.id) + "\" class=\"row\" style=\"justify-content:flex-end\">" + csrfField(req);
+            std::to_string(request.id) + "\" class=\"row\" style=\"justify-content:flex-end\">" + csrfInput(req);
     for (RequestState state : requestStates) {
         if (state == request.state) continue;
         html += "<button class=\"plain small\" name=\"state\" value=\"" + std::string(rawValue(state)) + "\">" +
@@ -330,7 +326,7 @@ http::Response requestsPage(LibraryStore& store, const Req& req) {
                 text("Nobody has asked for a book yet. Children can ask from the student window.") + "</p></div>";
     }
     html += "<div class=\"card\"><h2 style=\"margin-top:0\">" + text("Ask for a book") +
-            "</h2>\n<form method=\"post\" action=\"/requests\" class=\"row\">" + csrfField(req) +
+            "</h2>\n<form method=\"post\" action=\"/requests\" class=\"row\">" + csrfInput(req) +
             "\n<input type=\"text\" name=\"title\" placeholder=\"" + text("Title") +
             "\" required style=\"flex:2;min-width:180px\"><input type=\"text\" name=\"authors\" placeholder=\"" +
             text("Author(s)") + "\" style=\"flex:1;min-width:140px\">\n<button>" + text("Add Request") +
