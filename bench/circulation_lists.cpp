@@ -1,19 +1,18 @@
-// The On Loan and Fines pages against the real standalone server on a generated library (20,000
-// books, 1,500 students, 150,000 loans of which 600 are open; VV_BENCH_LOANS for another number)
-// with 2,000 owed fines added, each GET on one kept-alive connection as a browser makes it. Beside
-// each, its floor: the same store read (currentLoans, outstandingFines for the whole library) on a
-// store of the bench's own over the same file, with no HTTP and no page. Counters: page and floor p50/p99 in ms, their
-// ratio at the median, and the page's size. --benchmark_repetitions=3 for min and median.
+// The On Loan, Fines and Reminders pages against the real standalone server on a generated library
+// (20,000 books, 1,500 students, 150,000 loans of which 600 are open; VV_BENCH_LOANS for another
+// number) with 2,000 owed fines, 5,000 rows in the reminders log and an address for two pupils in
+// three added, each GET on one kept-alive connection as a browser makes it. Beside each, its floor:
+// the same store reads (currentLoans, outstandingFines for the whole library; the settings, the
+// reminders due now and the newest 40 log rows) on a store of the bench's own over the same file,
+// with no HTTP and no page. Counters: page and floor p50/p99 in ms, their ratio at the median, and
+// the page's size. --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-
-#include "LibraryGenerator.hpp"
+#include "PageTimings.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebConnection.hpp"
-#include "WebServerProcess.hpp"
 
 namespace {
 
@@ -21,51 +20,19 @@ using namespace vevuvez;
 using bench::Answer;
 using bench::Connection;
 using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
+using bench::millisecondsSince;
 
 constexpr int rounds = 30;
 
-struct Fixture {
-    fs::path folder;
-    bench::GeneratedLibrary library;
-    std::unique_ptr<bench::WebServerProcess> server;
-
-    Fixture() {
-        folder = fs::temp_directory_path() / ("vv-bench-lists-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        bench::LibraryShape shape;
-        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
-        library = bench::generateLibrary(folder / "Library.sqlite", shape);
-        {
-            SQLiteDatabase db(library.path.string(), library.key);
-            db.query(
-                "INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) "
-                "SELECT id, student_id, 10 * (1 + id % 9), 1 + id % 9, returned_at, 'owed' FROM loans "
-                "WHERE returned_at IS NOT NULL ORDER BY id LIMIT 2000");
-        }
-        server = std::make_unique<bench::WebServerProcess>(folder, library);
-    }
-    ~Fixture() {
-        server.reset();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    int port() const { return std::stoi(server->url.substr(server->url.rfind(':') + 1)); }
-};
-
-Fixture& fixture() {
-    static Fixture made;
+bench::ServedLibrary& fixture() {
+    static bench::ServedLibrary made("lists", [](const bench::GeneratedLibrary& library) {
+        SQLiteDatabase db(library.path.string(), library.key);
+        db.query(
+            "INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) "
+            "SELECT id, student_id, 10 * (1 + id % 9), 1 + id % 9, returned_at, 'owed' FROM loans "
+            "WHERE returned_at IS NOT NULL ORDER BY id LIMIT 2000");
+    });
     return made;
-}
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
 void listPage(benchmark::State& state, const std::string& path, size_t (*read)(LibraryStore&)) {
@@ -90,13 +57,7 @@ void listPage(benchmark::State& state, const std::string& path, size_t (*read)(L
             if (count == 0) ++failures;
         }
     }
-    state.counters["page_p50_ms"] = percentile(timed, 0.5);
-    state.counters["page_p99_ms"] = percentile(timed, 0.99);
-    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
-    state.counters["floor_p99_ms"] = percentile(floor, 0.99);
-    state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
-    state.counters["page_kB"] = double(bytes) / 1000;
-    state.counters["failures"] = double(failures);
+    bench::pageBesideFloor(state, timed, floor, bytes, failures);
 }
 
 void BM_LoansPage(benchmark::State& state) {
@@ -105,7 +66,14 @@ void BM_LoansPage(benchmark::State& state) {
 void BM_FinesPage(benchmark::State& state) {
     listPage(state, "/fines", [](LibraryStore& store) { return store.outstandingFines().size(); });
 }
+void BM_RemindersPage(benchmark::State& state) {
+    listPage(state, "/reminders", [](LibraryStore& store) {
+        return size_t(store.settings().loanDays > 0) + store.pendingReminders(Date::now()).size() +
+               store.reminderHistory(40).size();
+    });
+}
 BENCHMARK(BM_LoansPage)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FinesPage)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RemindersPage)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -47,6 +47,17 @@ std::unique_ptr<icu::GregorianCalendar> calendarIn(const icu::TimeZone& zone) {
     return calendar;
 }
 
+// The wall clock's milliseconds since 1970 in the zone at `moment`: the zone's offset then, raw and
+// daylight parts together, added to it.
+double wallClock(const icu::TimeZone& zone, Date moment) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t raw = 0, dst = 0;
+    double ms = std::floor(moment.secondsSince1970 * 1000.0);
+    zone.getOffset(ms, false, raw, dst, status);
+    if (U_FAILURE(status)) raw = dst = 0;
+    return ms + raw + dst;
+}
+
 }  // namespace
 
 Calendar Calendar::current() {
@@ -61,14 +72,11 @@ Calendar Calendar::current() {
 Calendar::Calendar(const std::string& timeZoneID)
     : zone_(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneID))), zoneID_(timeZoneID) {}
 
-int64_t Calendar::day(Date moment) const {
-    // The zone's offset at that moment, raw and daylight parts together.
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t raw = 0, dst = 0;
-    double ms = std::floor(moment.secondsSince1970 * 1000.0);
-    zone_->getOffset(ms, false, raw, dst, status);
-    if (U_FAILURE(status)) raw = dst = 0;
-    return int64_t(std::floor((ms + raw + dst) / msPerDay));
+int64_t Calendar::day(Date moment) const { return int64_t(std::floor(wallClock(*zone_, moment) / msPerDay)); }
+
+int Calendar::hour(Date moment) const {
+    const double local = wallClock(*zone_, moment);
+    return int((local - std::floor(local / msPerDay) * msPerDay) / 3'600'000.0);
 }
 
 Date Calendar::sameTime(Date moment, int64_t targetDay) const {

@@ -27,6 +27,8 @@ public:
 
     // The day that `moment` falls on in this zone.
     int64_t day(Date moment) const;
+    // The hour of the clock there at `moment`, 0 to 23.
+    int hour(Date moment) const;
     // `moment`'s wall-clock time of day on `day`; a time that a clock change skips comes out later
     // by the skipped span. Fractions of a second are kept.
     Date sameTime(Date moment, int64_t day) const;

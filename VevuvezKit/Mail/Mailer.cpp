@@ -122,8 +122,7 @@ fs::path Mailer::passwordFileURL() { return supportFolder() / "Mail" / "smtp-pas
 // A file that doesn't unprotect is never sent as a password, in the clear or garbled.
 std::string Mailer::savedPassword() noexcept { return readSecretFile(passwordFileURL()).value_or(""); }
 
-// The settings page reports a password that wasn't saved.
-void Mailer::savePassword(const std::string& password) noexcept { (void)writeSecretFile(passwordFileURL(), password); }
+bool Mailer::savePassword(const std::string& password) noexcept { return writeSecretFile(passwordFileURL(), password); }
 
 std::vector<std::string> Mailer::curlArguments(const MailMessage& message, const LibrarySettings& settings,
                                                const fs::path& file, int maxTimeSeconds) {

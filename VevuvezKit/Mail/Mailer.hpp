@@ -46,9 +46,9 @@ public:
     // "" when no password is saved, the file can't be read or it doesn't unprotect (staff then
     // enter it again). Never fails.
     static std::string savedPassword() noexcept;
-    // An empty password removes the file. Never fails; nothing is written in the clear when the
-    // password can't be protected.
-    static void savePassword(const std::string& password) noexcept;
+    // An empty password removes the file. Whether the file now holds it (or is gone); nothing is
+    // written in the clear when the password can't be protected.
+    static bool savePassword(const std::string& password) noexcept;
 
     // Blocks until curl has ended (at most the time limit). Throws Failure, or FileError when the
     // message file can't be written.

@@ -1,5 +1,7 @@
 #include "VevuvezKit/Reports/ReportRenderer.hpp"
 
+#include "OstrinLocalisation/AppLanguage.hpp"
+#include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
@@ -36,8 +38,12 @@ std::string esc(std::string_view s) { return escapePageText(s); }
 
 std::string html(const Report& report, std::string_view schoolName, const std::optional<Bytes>& logo, bool autoPrint,
                  const std::optional<std::string>& csvLink) {
-    std::string out = "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + esc(report.title) +
-                      "</title>\n<style>\n" + std::string(styleSheet) + "</style></head><body>\n";
+    // The language and the one main region let a screen reader read the page as the staff pages.
+    std::string language(
+        ostrin::AppLanguages::rawValue(ostrin::AppLanguages::resolved(ostrin::Translator::language())));
+    std::string out = "<!doctype html><html lang=\"" + esc(language) + "\"><head><meta charset=\"utf-8\"><title>" +
+                      esc(report.title) + "</title>\n<style>\n" + std::string(styleSheet) +
+                      "</style></head><body>\n<main>\n";
     if (csvLink)
         out += "<div class=bar><a href=\"" + esc(*csvLink) + "\">" + esc(tr("Save as CSV…")) +
                "</a><button onclick=\"window.print()\">" + esc(tr("Save as PDF…")) + "</button><span class=muted>" +
@@ -59,7 +65,7 @@ std::string html(const Report& report, std::string_view schoolName, const std::o
     if (report.rows.empty())
         out += "<tr><td colspan=" + std::to_string(report.columns.empty() ? 1 : report.columns.size()) +
                " class=muted>" + esc(tr("Nothing to show.")) + "</td></tr>";
-    out += "</tbody></table>\n<p class=summary>" + esc(report.summary) + "</p>\n";
+    out += "</tbody></table>\n<p class=summary>" + esc(report.summary) + "</p>\n</main>";
     if (autoPrint)
         out +=
             "<script>window.addEventListener('load',function(){setTimeout(function(){window.print()},250)})</script>";

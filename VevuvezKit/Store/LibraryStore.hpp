@@ -61,6 +61,7 @@
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/FamilySummary.hpp"
 #include "VevuvezKit/Mail/MailRuns.hpp"
+#include "VevuvezKit/Mail/ReadingSummary.hpp"
 #include "VevuvezKit/Mail/ReminderRecords.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
 #include "VevuvezKit/Printing/Receipt.hpp"
@@ -189,6 +190,8 @@ public:
     };
     // The acting staff member's id; 0 for nobody.
     int64_t undoActor() const { return undoActor_; }
+    // Makes `staffID` the acting member until the next change of it (a desktop signing in or out).
+    void setUndoActor(int64_t staffID) { undoActor_ = staffID; }
 
     // True for ":memory:", an empty path and every remote store.
     bool keepsNothingOnDisk() const { return keepsNothingOnDisk_; }
@@ -1121,6 +1124,58 @@ public:
     // asking for the state the pupil is in writes nothing. Throws studentNotFound.
     // "setSummaryOptOut": "studentID", "optedOut".
     void setSummaryOptOut(int64_t studentID, bool optedOut, Date now = Date::now());
+
+    // The current pupils whose form, else whose year group, is the group (trimmed of spaces and
+    // tabs, no case); a blank group keeps every one. In the order of searchStudents.
+    std::vector<Student> summaryStudents(const std::string& group);
+    // One pupil's summary for the period, read from the loans, ratings, journey, suggestions and
+    // opt-out of this moment; the journey's and the loans' failures pass on, the suggestions' and
+    // the opt-out's don't. Local only.
+    ReadingSummary buildSummary(const Student& student, std::optional<Date> from, Date to, const std::string& label,
+                                Date now = Date::now());
+    // One summary per pupil of the options' class (every class when blank), ordered by
+    // summaryStudentOrder, all for one period. Throws the period's missingField; the first failure
+    // fails the whole call. "readingSummaries": "options".
+    std::vector<ReadingSummary> readingSummaries(const ReportOptions& options, Date now = Date::now());
+    // Throws studentNotFound. "readingSummary": "studentID", "options".
+    ReadingSummary readingSummary(int64_t studentID, const ReportOptions& options, Date now = Date::now());
+
+    // The family's page for stopping the e-mails: the settings' familyBaseURL (else the fallback),
+    // "/family/", a token of longestFamilyLinkDays days and "/summaries"; none while family links
+    // are off, without an http(s) base, or when no token can be made. Never fails.
+    std::optional<std::string> unsubscribeLink(int64_t studentID, const std::string& fallbackBase,
+                                               Date now = Date::now()) noexcept;
+    // The e-mail of each summary whose family can be written to, in order, with the school's
+    // colour and (a PNG, JPEG or WebP) logo and the link. Never fails.
+    std::vector<PendingReminder> readingSummaryReminders(const std::vector<ReadingSummary>& summaries,
+                                                         const std::string& note, const std::string& fallbackBase,
+                                                         Date now = Date::now());
+    // The e-mails of a scheduled run: the pupils who read in its period, less those this run
+    // already reached on an earlier try. Throws what readingSummaries throws.
+    std::vector<PendingReminder> scheduledSummaryReminders(const ScheduledSummary& scheduled,
+                                                           const std::string& fallbackBase, Date now = Date::now());
+
+    // The listed date due at `now`, with the period since the date before it (else the 100 days
+    // before it): scheduled summaries on, mail set up, from remindFromHour (local time), at most
+    // 14 days after the date, not held back by a try that failed in the last 6 hours. None on the
+    // remote road, and none once the schedule has stopped. Never fails.
+    std::optional<ScheduledSummary> dueScheduledSummary(Date now = Date::now()) noexcept;
+    // Marks the date done when nothing was to be sent or every message went out; otherwise holds
+    // the schedule back for 6 hours, to try the families not reached yet again. A write that fails
+    // stops the schedule of this store with its error (summaryScheduleStop) and is thrown: the next
+    // check would otherwise mail every family again. A done run reports "Sent end-of-term reading
+    // summaries" to logActivity without a staff member (a library kept here logs nothing).
+    void markSummaryRun(const ScheduledSummary& scheduled, const ReadingSummaryRun& run, bool nothingToSend,
+                        Date now = Date::now());
+    // Stops the schedule of this store for its life; the first reason is kept.
+    void stopSummarySchedule(const std::string& why) noexcept;
+    // Why the schedule stopped; none while it runs.
+    std::optional<std::string> summaryScheduleStop() const;
+
+private:
+    // buildSummary with the pupil's picks already made (a whole class's at once); none asks for them.
+    ReadingSummary buildSummary(const Student& student, const SummaryPeriod& period, Date now,
+                                const std::optional<std::vector<BookSuggestion>>& picks);
 
     // ─── Book of the week, reading lists, news, leaderboards and the home feed ───────────────
     // What the pupils' home page and top readers show. Reads run statement after statement

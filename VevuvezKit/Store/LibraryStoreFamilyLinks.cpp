@@ -43,8 +43,8 @@ int64_t expiryAfter(int64_t days, Date now) {
     throw InvalidArgument("days", tr("A family link can't last that long."));
 }
 
-// The address family links begin with: trimmed, without trailing "/"; none unless it is an http
-// or https address with a host.
+}  // namespace
+
 std::optional<std::string> familyLinkBase(const std::string& setting) {
     std::string base = text::trimmed(setting);
     while (!base.empty() && base.back() == '/') base.pop_back();
@@ -63,6 +63,8 @@ std::optional<std::string> familyLinkBase(const std::string& setting) {
     if ((scheme != "http" && scheme != "https") || part(CURLUPART_HOST).empty()) return std::nullopt;
     return base;
 }
+
+namespace {
 
 Bytes encodedQueue(const std::vector<QueuedLink>& queue) {
     std::string text;

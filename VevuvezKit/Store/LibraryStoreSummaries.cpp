@@ -1,9 +1,49 @@
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Mail/Mailer.hpp"
+#include "VevuvezKit/Mail/ReadingSummaryEmailer.hpp"
+#include "VevuvezKit/Printing/ImageType.hpp"
+#include "VevuvezKit/Reading/ReadingGenre.hpp"
 #include "VevuvezKit/Store/Calls/ReadingSummaries.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
+
+namespace {
+
+constexpr const char* lastSentKey = "summaryLastSent";
+constexpr const char* triedAtKey = "summaryTriedAt";
+constexpr double dueFor = 1'209'600;       // a listed date stays due this long after its midnight
+constexpr double holdBack = 21'600;        // after a try that left families unreached
+constexpr double firstPeriod = 8'640'000;  // before the only (or first) listed date
+constexpr const char* writeOne =
+    "INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+
+// Local midnight of a "yyyy-MM-dd" key; none when it doesn't read as a day.
+std::optional<Date> midnight(const Calendar& calendar, const std::string& key) {
+    if (key.size() != 10 || key[4] != '-' || key[7] != '-') return std::nullopt;
+    auto y = text::wholeNumber(key.substr(0, 4)), m = text::wholeNumber(key.substr(5, 2)),
+         d = text::wholeNumber(key.substr(8, 2));
+    if (!y || !m || !d) return std::nullopt;
+    auto day = Calendar::dayNumber(*y, *m, *d);
+    if (!day) return std::nullopt;
+    return calendar.startOfDay(*day);
+}
+
+std::string dateKey(const Calendar& calendar, Date moment) {
+    auto civil = Calendar::civilDate(calendar.day(moment));
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", int(civil.year), int(civil.month), int(civil.day));
+    return text;
+}
+
+}  // namespace
 
 // ─── Opt-outs ────────────────────────────────────────────────────────────────────────────────
 
@@ -25,5 +65,252 @@ void LibraryStore::setSummaryOptOut(int64_t studentID, bool optedOut, Date now) 
                              optedOut ? tr("Reading summary emails stopped") : tr("Reading summary emails resumed"), {},
                              now);
 }
+
+// ─── Summaries ───────────────────────────────────────────────────────────────────────────────
+
+std::vector<Student> LibraryStore::summaryStudents(const std::string& group) {
+    const std::string wanted = text::trimmedSpacesAndTabs(group);
+    std::vector<Student> pupils = searchStudents("", std::nullopt, false);
+    if (wanted.empty()) return pupils;
+    std::erase_if(pupils, [&](const Student& s) {
+        return !text::equalsIgnoringCase(s.form, wanted) && !text::equalsIgnoringCase(s.yearGroup, wanted);
+    });
+    return pupils;
+}
+
+ReadingSummary LibraryStore::buildSummary(const Student& student, std::optional<Date> from, Date to,
+                                          const std::string& label, Date now) {
+    return buildSummary(student, SummaryPeriod{from, to, label}, now, std::nullopt);
+}
+
+ReadingSummary LibraryStore::buildSummary(const Student& pupil, const SummaryPeriod& period, Date now,
+                                          const std::optional<std::vector<BookSuggestion>>& picks) {
+    const std::map<std::string, BookRating> ratings = studentRatings(pupil.id);
+    const auto rows = db_.query(
+        "SELECT loans.loaned_at, loans.returned_at, books.title, books.authors, books.subjects, books.dewey, "
+        "books.page_count, books.title_key\n"
+        "FROM loans JOIN books ON books.id = loans.book_id WHERE loans.student_id = ? ORDER BY loans.loaned_at",
+        {pupil.id});
+    std::optional<Date> previousFrom;
+    if (period.from) previousFrom = period.from->adding(-period.to.secondsSince(*period.from));
+
+    ReadingSummary s;
+    std::vector<std::string> order;
+    std::map<std::string, SummaryBook> latest;
+    std::map<ReadingGenre, int64_t> tally;
+    std::set<std::string> previous;
+    for (const auto& row : rows) {
+        const std::string key = row.string("title_key");
+        SummaryBook book{.title = row.string("title"),
+                         .authors = row.string("authors"),
+                         .borrowedAt = row.date("loaned_at"),
+                         .finishedAt = row.optionalDate("returned_at"),
+                         .pages = row.int_("page_count")};
+        if (auto rated = ratings.find(key); rated != ratings.end()) book.rating = rated->second;
+        if (!book.finishedAt) {
+            if (book.borrowedAt <= period.to) s.readingNow.push_back(std::move(book));
+            continue;
+        }
+        const Date back = *book.finishedAt;
+        if ((!period.from || back >= *period.from) && back <= period.to) {
+            if (!latest.contains(key)) order.push_back(key);
+            latest.insert_or_assign(key, std::move(book));
+            Book shelved;
+            shelved.title = row.string("title");
+            shelved.subjects = row.string("subjects");
+            shelved.dewey = row.string("dewey");
+            for (ReadingGenre genre : genres(shelved)) ++tally[genre];
+        } else if (previousFrom && back >= *previousFrom && back < *period.from) {
+            previous.insert(key);
+        }
+    }
+    for (const auto& key : order) s.finished.push_back(latest.at(key));
+    std::stable_sort(s.finished.begin(), s.finished.end(), [](const SummaryBook& a, const SummaryBook& b) {
+        return a.finishedAt.value_or(Date(-1e300)) < b.finishedAt.value_or(Date(-1e300));
+    });
+
+    const ReadingJourney journey = readingJourney(pupil.id, now);
+    for (ReadingGenre genre : rankedGenres(tally)) s.genres.push_back(title(genre));
+    for (const auto& book : s.finished)
+        if (book.rating == BookRating::loved) s.lovedTitles.push_back(book.title);
+    try {
+        for (const auto& pick : picks ? *picks : suggestions(pupil.id, 3, now)) {
+            if (s.tryNext.size() == 3) break;
+            s.tryNext.push_back(pick.book.title);
+        }
+    } catch (...) {
+        s.tryNext.clear();  // suggestions are a nicety; the summary goes on without them
+    }
+    for (const auto& book : s.finished) s.pagesRead += book.pages;
+
+    s.studentID = pupil.id;
+    s.studentName = pupil.fullName();
+    s.firstName = pupil.firstName.empty() ? s.studentName : pupil.firstName;
+    s.group = pupil.form.empty() ? pupil.yearGroup : pupil.form;
+    s.parentEmail = text::trimmedSpacesAndTabs(pupil.parentEmail);
+    s.readingLevel = pupil.readingLevel;
+    try {
+        s.optedOut = summaryOptedOut(pupil.id);
+    } catch (...) {
+        s.optedOut = false;
+    }
+    if (period.from) s.previousFinished = int64_t(previous.size());
+    s.streakWeeks = journey.streakWeeks;
+    s.levelTitle = journey.level.title;
+    s.levelSymbol = journey.level.symbol;
+    s.periodLabel = period.label;
+    s.from = period.from;
+    s.to = period.to;
+    s.message = summaryMessage(s);
+    return s;
+}
+
+std::vector<ReadingSummary> LibraryStore::readingSummaries(const ReportOptions& options, Date now) {
+    if (remote_) return remoteCall(calls::readingSummaries, options);
+    const SummaryPeriod period = SummaryPeriod::resolve(options, now);
+    std::vector<Student> pupils = summaryStudents(options.group);
+    std::stable_sort(pupils.begin(), pupils.end(), summaryStudentOrder);
+    std::vector<int64_t> ids;
+    for (const auto& pupil : pupils) ids.push_back(pupil.id);
+    std::optional<std::map<int64_t, std::vector<BookSuggestion>>> picks;
+    try {
+        picks = suggestionsFor(ids, 3, now);
+    } catch (...) {
+        picks.emplace();  // every pupil without suggestions, as one pupil's failure would give
+    }
+    std::vector<ReadingSummary> out;
+    out.reserve(pupils.size());
+    for (const auto& pupil : pupils) {
+        auto found = picks->find(pupil.id);
+        out.push_back(
+            buildSummary(pupil, period, now, found == picks->end() ? std::vector<BookSuggestion>{} : found->second));
+    }
+    return out;
+}
+
+ReadingSummary LibraryStore::readingSummary(int64_t studentID, const ReportOptions& options, Date now) {
+    if (remote_) return remoteCall(calls::readingSummary, studentID, options);
+    auto pupil = student(studentID);
+    if (!pupil) throw LibraryError::studentNotFound();
+    return buildSummary(*pupil, SummaryPeriod::resolve(options, now), now, std::nullopt);
+}
+
+// ─── E-mails ─────────────────────────────────────────────────────────────────────────────────
+
+std::optional<std::string> LibraryStore::unsubscribeLink(int64_t studentID, const std::string& fallbackBase,
+                                                         Date now) noexcept {
+    try {
+        const LibrarySettings s = settings();
+        if (!s.familyLinks) return std::nullopt;
+        const std::string own = text::trimmed(s.familyBaseURL);
+        auto base = familyLinkBase(own.empty() ? fallbackBase : own);
+        if (!base) return std::nullopt;
+        return *base + "/family/" + familyToken(studentID, longestFamilyLinkDays, now) + "/summaries";
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::vector<PendingReminder> LibraryStore::readingSummaryReminders(const std::vector<ReadingSummary>& summaries,
+                                                                   const std::string& note,
+                                                                   const std::string& fallbackBase, Date now) {
+    const LibrarySettings s = settings();
+    const std::string colour =
+        s.schoolColour.empty() ? std::string(ReadingSummaryEmailer::defaultColour) : s.schoolColour;
+    std::optional<std::string> logo;
+    if (auto picture = schoolLogo(); picture && imageMIMEType(*picture))
+        logo = std::string(ReadingSummaryEmailer::logoID);
+    std::vector<PendingReminder> out;
+    for (const auto& summary : summaries) {
+        if (!summary.canEmail()) continue;
+        auto link = unsubscribeLink(summary.studentID, fallbackBase, now);
+        out.push_back({.kind = ReminderKind::readingSummary,
+                       .studentID = summary.studentID,
+                       .studentName = summary.studentName,
+                       .to = summary.parentEmail,
+                       .subject = ReadingSummaryEmailer::subject(summary),
+                       .body = ReadingSummaryEmailer::plainText(summary, s.schoolName, note, link),
+                       .items = {{summary.studentID, summary.periodLabel}},
+                       .html = ReadingSummaryEmailer::html(summary, s.schoolName, colour, note, logo, link),
+                       .unsubscribeURL = link});
+    }
+    return out;
+}
+
+std::vector<PendingReminder> LibraryStore::scheduledSummaryReminders(const ScheduledSummary& scheduled,
+                                                                     const std::string& fallbackBase, Date now) {
+    std::vector<ReadingSummary> summaries = readingSummaries(scheduled.options, now);
+    std::erase_if(summaries, [](const ReadingSummary& s) { return !s.hasReading(); });
+    if (!remote_ && !summaries.empty() && scheduled.options.to) {
+        // An earlier try of this date that reached some families: they are not written to again.
+        std::set<int64_t> reached;
+        for (const auto& row : db_.query("SELECT DISTINCT ref_id FROM reminders WHERE kind = ? AND error IS NULL "
+                                         "AND sent_at >= ? AND title = ?",
+                                         {rawValue(ReminderKind::readingSummary), scheduled.options.to->databaseValue(),
+                                          summaries.front().periodLabel}))
+            reached.insert(row.int_("ref_id"));
+        std::erase_if(summaries, [&](const ReadingSummary& s) { return reached.contains(s.studentID); });
+    }
+    return readingSummaryReminders(summaries, scheduled.note, fallbackBase, now);
+}
+
+// ─── The schedule ────────────────────────────────────────────────────────────────────────────
+
+std::optional<ScheduledSummary> LibraryStore::dueScheduledSummary(Date now) noexcept {
+    try {
+        if (remote_ || working_->summaryScheduleStop) return std::nullopt;
+        const LibrarySettings s = settings();
+        if (!s.summaryAuto || !Mailer::isReady(s)) return std::nullopt;
+        const Calendar calendar = Calendar::current();
+        if (calendar.hour(now) < s.remindFromHour) return std::nullopt;
+        const std::vector<std::string> keys = ScheduledSummary::dateKeys(s.summaryDates);
+        const std::string today = dateKey(calendar, now);
+        const std::string lastSent = setting(lastSentKey).value_or("");
+        auto due = std::find_if(keys.rbegin(), keys.rend(), [&](const std::string& k) { return k <= today; });
+        if (due == keys.rend() || !(*due > lastSent)) return std::nullopt;
+        const auto dueMidnight = midnight(calendar, *due);
+        if (!dueMidnight || now.secondsSince(*dueMidnight) > dueFor) return std::nullopt;
+        if (auto tried = text::wholeNumber(setting(triedAtKey).value_or(""));
+            tried && now.secondsSince(Date::fromDatabase(*tried)) < holdBack)
+            return std::nullopt;
+        Date from = dueMidnight->adding(-firstPeriod);
+        if (auto before = std::next(due); before != keys.rend()) {
+            if (auto previous = midnight(calendar, *before)) from = calendar.startOfDay(calendar.day(*previous) + 1);
+        }
+        return ScheduledSummary{
+            .dateKey = *due,
+            .options = {.period = ReportPeriod::custom, .group = "", .from = from, .to = *dueMidnight},
+            .note = s.summaryNote};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void LibraryStore::markSummaryRun(const ScheduledSummary& scheduled, const ReadingSummaryRun& run, bool nothingToSend,
+                                  Date now) {
+    const bool done = nothingToSend || (run.sent >= 1 && run.failed == 0);
+    auto write = [&](const char* key, const std::string& value) {
+        try {
+            if (remote_) return setSetting(key, value);
+            db_.query(writeOne, {SQLiteValue(key), SQLiteValue(value)});
+        } catch (...) {
+            stopSummarySchedule(describedFailure(std::current_exception(), "Unknown error"));
+            throw;
+        }
+    };
+    if (done) {
+        write(lastSentKey, scheduled.dateKey);
+        write(triedAtKey, "");
+        logActivity(tr("Sent end-of-term reading summaries"), std::to_string(run.sent), std::nullopt, now);
+    } else {
+        write(triedAtKey, std::to_string(now.databaseValue()));
+    }
+}
+
+void LibraryStore::stopSummarySchedule(const std::string& why) noexcept {
+    if (!working_->summaryScheduleStop) working_->summaryScheduleStop = why;
+}
+
+std::optional<std::string> LibraryStore::summaryScheduleStop() const { return working_->summaryScheduleStop; }
 
 }  // namespace vevuvez

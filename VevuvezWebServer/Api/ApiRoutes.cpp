@@ -10,6 +10,7 @@
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
+#include "VevuvezWebServer/Mail/ReminderRuns.hpp"
 
 namespace vevuvez::web {
 
@@ -167,6 +168,16 @@ http::Response apiCall(AppState& app, const http::Request& request) {
         if (!caller->isAdministrator()) return apiError(403, entry->refusals.notAdministrator);
         LibrarySettings settings = app.withReadStore([](LibraryStore& s) { return s.settings(); });  // read path
         return jsonResponse(written(Json{{"result", sendTestEmail(settings, Mailer::savedPassword()).toJson()}}));
+    }
+    if (name == calls::sendReminders.name) {
+        // A run holds no lock while it sends, and answers at once while another run is going.
+        ReminderRunAnswer answer = runReminders(app, false, Date::now());
+        if (!answer.run) {
+            return jsonResponse(
+                written(Json{{"result", ReminderRunResult{.lastError = "Email isn't set up yet."}.toJson()}}));
+        }
+        ++app.revision;
+        return jsonResponse(written(Json{{"result", answer.run->toJson()}}));
     }
     auto dispatch = [&](LibraryStore& s) {
         return LibraryAPI::handle(serverCallTable(), name, request.body, s, caller);

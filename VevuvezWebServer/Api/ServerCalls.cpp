@@ -4,6 +4,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Mail/MailRuns.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
+#include "VevuvezKit/Mail/ReminderRun.hpp"
 #include "VevuvezKit/Mail/TestEmail.hpp"
 #include "VevuvezKit/Store/Calls/Mail.hpp"
 
@@ -20,9 +21,12 @@ const char* const mailNotSetUp = "Email isn't set up yet.";
 const std::string notAdministrator = "Only an administrator can do that.";
 
 void serveMailCalls(LibraryAPI::Table& t) {
-    // The mail runs come with the mail jobs; until then no run takes place.
-    api::serve(t, calls::sendReminders,
-               [](const Call&) { return ReminderRunResult{.lastError = mailNotSetUp, .nothingDue = false}; });
+    // The server's API runs the reminders without the store lock (see apiCall); this row serves
+    // every other dispatch of the table, on the store it is given.
+    api::serve(t, calls::sendReminders, [](const Call& c) {
+        return sendDueReminders(c.store, api::now(), Mailer::savedPassword())
+            .value_or(ReminderRunResult{.lastError = mailNotSetUp, .nothingDue = false});
+    });
     api::serve(t, calls::emailReadingSummaries,
                [](const Call&, const ReportOptions&, const std::vector<int64_t>&, const std::string&) {
                    return ReadingSummaryRun{.lastError = mailNotSetUp};

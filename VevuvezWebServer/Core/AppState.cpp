@@ -40,6 +40,10 @@ AppState::SessionLookup AppState::session(const std::optional<std::string>& cook
     return sessions.lookup(cookie, now, double(WebConfig::current().sessionHours) * 3600);
 }
 
+std::string AppState::signInAnew(const std::string& token, const StaffMember& staff, Date now) {
+    return sessions.replace(token, staff, now, double(WebConfig::current().sessionHours) * 3600);
+}
+
 std::string Req::value(std::string_view name) const {
     std::string key(name);
     if (auto it = form.find(key); it != form.end()) return text::trimmed(it->second);

@@ -23,6 +23,8 @@
 #include "VevuvezWebServer/Core/ApiTokens.hpp"
 #include "VevuvezWebServer/Core/Forms.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
+#include "VevuvezWebServer/Core/ImportJob.hpp"
+#include "VevuvezWebServer/Core/OfflineResults.hpp"
 #include "VevuvezWebServer/Core/PendingUploads.hpp"
 #include "VevuvezWebServer/Core/ReadStores.hpp"
 #include "VevuvezWebServer/Core/Responses.hpp"
@@ -135,6 +137,8 @@ public:
     // Sign-ins go through signInStaff, which uses both.
     PasswordChecks passwordChecks;
     SignInThrottle signInThrottle;
+    // The offline desk's applied actions by their ids; taken inside withStore.
+    OfflineResults offlineResults;
 
     // One more for every POST through the page wrapper and every changing API call.
     std::atomic<int64_t> revision{0};
@@ -149,17 +153,37 @@ public:
     std::string challengeError;
     bool challengeBusy = false;
     Date lastChallengeRefresh = distantPast;
+    // The import wizard's jobs by key, also guarded by `lock`; see addImportJob.
+    std::map<std::string, ImportJob> imports;
     std::mutex lock;
+
+    // ─── Import wizard jobs ── never called with the store lock held.
+    // The time the jobs' lives are measured by; tests set their own.
+    std::function<Date()> jobClock = [] { return Date::now(); };
+    // Removes every job whose life has ended, then keeps this one under a new 24-hex-digit key.
+    std::string addImportJob(ImportJob job);
+    // A copy; a job past its end is still served until the next addImportJob removes it.
+    std::optional<ImportJob> importJob(const std::string& key);
+    // Changes the stored job and gives it another hour; false when the key has gone.
+    bool updateImportJob(const std::string& key, const std::function<void(ImportJob&)>& change);
+    // The importer's preview of every row, the store lock held to its end, online look-ups
+    // included (made only with `lookup`).
+    ImportPreview previewImport(const Importer::Rows& rows, const ImportOptions& options, bool lookup);
+    // ─── End of the import wizard jobs.
 
     using SessionLookup = SessionStore::Lookup;
     // A live session's end moves on by sessionHours; a missing, unknown or ended one gives a new
     // session.
     SessionLookup session(const std::optional<std::string>& cookie, Date now = Date::now());
+    // The browser signed in on a new session, never the one it came with (which then names
+    // none); the new session's id, for its cookie.
+    std::string signInAnew(const std::string& token, const StaffMember& staff, Date now = Date::now());
 
     std::string addPendingCover(Bytes data, Date now = Date::now()) { return uploads.addCover(std::move(data), now); }
     std::optional<Bytes> pendingCover(const std::string& key) { return uploads.cover(key); }
-    std::string addUploadedBackup(std::filesystem::path location, std::optional<LibraryKey> key = std::nullopt) {
-        return uploads.addBackup(std::move(location), std::move(key));
+    std::string addUploadedBackup(std::filesystem::path location, std::optional<LibraryKey> key = std::nullopt,
+                                  Date now = Date::now()) {
+        return uploads.addBackup(std::move(location), std::move(key), now);
     }
     std::optional<std::filesystem::path> uploadedBackup(const std::string& key) { return uploads.backup(key); }
     std::optional<LibraryKey> uploadedBackupKey(const std::string& key) { return uploads.backupKey(key); }

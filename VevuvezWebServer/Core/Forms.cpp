@@ -1,12 +1,24 @@
 #include "VevuvezWebServer/Core/Forms.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezWebServer/HTTP/Router.hpp"
 
 namespace vevuvez::web {
+
+std::optional<int64_t> signedWholeNumber(std::string_view text) {
+    bool plus = text.starts_with('+');
+    if (plus) text.remove_prefix(1);  // from_chars takes a "-" only
+    std::string_view digits = !plus && text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    int64_t value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc()) return std::nullopt;
+    return value;
+}
 
 Form parseForm(std::string_view body) {
     Form form;

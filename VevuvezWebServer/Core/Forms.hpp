@@ -3,6 +3,7 @@
 // What a browser sends with a request: url-encoded forms and queries, multipart uploads and
 // cookies.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ struct Multipart {
     std::map<std::string, UploadedFile> files;  // by field name; the last part of a name wins
     std::vector<UploadedFile> uploads;          // every file part in body order
 };
+
+// An optional "+" or "-", then decimal digits only, within 64 bits; none for anything else.
+std::optional<int64_t> signedWholeNumber(std::string_view text);
 
 Form parseForm(std::string_view body);
 Form parseQuery(const http::Request& request);

@@ -12,6 +12,10 @@ namespace vevuvez::web {
 
 std::string htmlEscape(std::string_view text) { return text::markupEscaped(text); }
 
+std::string confirmBeforeSending(std::string_view question) {
+    return " data-q=\"" + htmlEscape(question) + "\" onsubmit=\"return confirm(this.dataset.q)\"";
+}
+
 std::string percentEncoded(std::string_view text) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -69,10 +73,10 @@ std::string pageCSS(std::string_view schoolColour) {
     } else {
         css += "--accent: #0a84ff; --on-accent: #fff;";
     }
-    // Green, red and blue dark enough for white text on pills, and red text on the page, to read.
+    // Green, orange, red and blue dark enough for white text on pills, and red text on the page, to read.
     css +=
         " --bg: #f4f4f6; --card: #fff; --text: #1b1b1f; --muted: #5d5d66; --line: #dcdce2; --field: #fff;"
-        " --good: #21804a; --warn: #e08a1e; --bad: #c43c3c; --info: #3469c6;";
+        " --good: #21804a; --warn: #b35c00; --bad: #c43c3c; --info: #3469c6;";
     // Buttons and marked entries keep their fill whatever the system's accent: text on it stays readable.
     css += rgb ? accentFill(rgb->red, rgb->green, rgb->blue) : accentFill(10 / 255.0, 132 / 255.0, 1);
     css += " }\n";

@@ -2,23 +2,11 @@
 
 namespace vevuvez::web {
 
-void registerBookRoutes(AppState&, http::Router&) {}
-void registerStudentRoutes(AppState&, http::Router&) {}
 void registerSchoolSystemRoutes(AppState&, http::Router&) {}
-void registerCustomReportRoutes(AppState&, http::Router&) {}
-void registerStaffAccountRoutes(AppState&, http::Router&) {}
-void registerWelcomeRoutes(AppState&, http::Router&) {}
-void registerBackupRoutes(AppState&, http::Router&) {}
 void registerBulkEditRoutes(AppState&, http::Router&) {}
 void registerSummaryReportRoutes(AppState&, http::Router&) {}
 void registerDuplicateRoutes(AppState&, http::Router&) {}
-void registerImportRoutes(AppState&, http::Router&) {}
 void registerYearEndRoutes(AppState&, http::Router&) {}
-void registerLabelRoutes(AppState&, http::Router&) {}
-void registerCustomFieldRoutes(AppState&, http::Router&) {}
-void registerMailRoutes(AppState&, http::Router&) {}
-void registerStocktakeRoutes(AppState&, http::Router&) {}
-void registerOfflineDeskRoutes(AppState&, http::Router&) {}
 void registerChallengeRoutes(AppState&, http::Router&) {}
 void registerHomePageRoutes(AppState&, http::Router&) {}
 

@@ -11,23 +11,11 @@ namespace vevuvez::web {
 
 class AppState;
 
-void registerBookRoutes(AppState& app, http::Router& router);
-void registerStudentRoutes(AppState& app, http::Router& router);
 void registerSchoolSystemRoutes(AppState& app, http::Router& router);
-void registerCustomReportRoutes(AppState& app, http::Router& router);
-void registerStaffAccountRoutes(AppState& app, http::Router& router);
-void registerWelcomeRoutes(AppState& app, http::Router& router);
-void registerBackupRoutes(AppState& app, http::Router& router);
 void registerBulkEditRoutes(AppState& app, http::Router& router);
 void registerSummaryReportRoutes(AppState& app, http::Router& router);
 void registerDuplicateRoutes(AppState& app, http::Router& router);
-void registerImportRoutes(AppState& app, http::Router& router);
 void registerYearEndRoutes(AppState& app, http::Router& router);
-void registerLabelRoutes(AppState& app, http::Router& router);
-void registerCustomFieldRoutes(AppState& app, http::Router& router);
-void registerMailRoutes(AppState& app, http::Router& router);
-void registerStocktakeRoutes(AppState& app, http::Router& router);
-void registerOfflineDeskRoutes(AppState& app, http::Router& router);
 void registerChallengeRoutes(AppState& app, http::Router& router);
 void registerHomePageRoutes(AppState& app, http::Router& router);
 

@@ -1,5 +1,6 @@
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
 #include "VevuvezWebServer/Assets/AssetRoutes.hpp"
+#include "VevuvezWebServer/Books/BookPages.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/PendingRouteGroups.hpp"
 #include "VevuvezWebServer/Core/RequestLog.hpp"
@@ -7,13 +8,24 @@
 #include "VevuvezWebServer/Desk/CirculationLists.hpp"
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
 #include "VevuvezWebServer/Desk/FastDeskPages.hpp"
+#include "VevuvezWebServer/Desk/OfflineDeskPages.hpp"
 #include "VevuvezWebServer/Feedback/FeedbackPages.hpp"
+#include "VevuvezWebServer/Import/ImportPages.hpp"
+#include "VevuvezWebServer/Labels/LabelPages.hpp"
+#include "VevuvezWebServer/Mail/MailPages.hpp"
 #include "VevuvezWebServer/Pupils/FamilyPages.hpp"
 #include "VevuvezWebServer/Pupils/LibraryPages.hpp"
 #include "VevuvezWebServer/Pupils/ReadingPages.hpp"
+#include "VevuvezWebServer/Reports/CustomReportPages.hpp"
+#include "VevuvezWebServer/Settings/BackupPages.hpp"
+#include "VevuvezWebServer/Settings/CustomFieldPages.hpp"
 #include "VevuvezWebServer/Settings/ReceiptPages.hpp"
 #include "VevuvezWebServer/Settings/SettingsPages.hpp"
 #include "VevuvezWebServer/Settings/SignInPages.hpp"
+#include "VevuvezWebServer/Settings/StaffPages.hpp"
+#include "VevuvezWebServer/Settings/WelcomePages.hpp"
+#include "VevuvezWebServer/Stocktake/StocktakePages.hpp"
+#include "VevuvezWebServer/Students/StudentPages.hpp"
 #include "VevuvezWebServer/Undo/UndoPages.hpp"
 
 namespace vevuvez::web {
@@ -34,7 +46,7 @@ http::Router AppState::makeRouter() {
     registerStaffAccountRoutes(*this, router);
     registerWelcomeRoutes(*this, router);
     registerBackupRoutes(*this, router);
-    // PENDING (web settings pages): GET /settings/dataprotection, the data-protection page, staff only.
+    router.add("GET", "/settings/dataprotection", pageRoute(*this, "GET", 0, true, false, dataProtectionRoute));
     registerUndoRoutes(*this, router);
     registerBulkEditRoutes(*this, router);
     registerSummaryReportRoutes(*this, router);

@@ -61,6 +61,12 @@ public:
     // Marks the session as signed in as the staff member (none: a visitor again).
     bool setStaff(const std::string& token, std::optional<StaffMember> staff);
     void erase(const std::string& token);
+    // A new signed-in session in place of `token` (which then names none); its id.
+    std::string replace(const std::string& token, const StaffMember& staff, Date now, double lifetimeSeconds);
+    // Every session signed in as the account now holds it as it is now; how many there were.
+    size_t refreshStaff(const StaffMember& staff);
+    // Ends the account's sessions but `keep`'s; how many went.
+    size_t endSessionsOf(int64_t staffID, const std::string& keep);
     // Every browser starts again without sign-in state.
     void clear();
 

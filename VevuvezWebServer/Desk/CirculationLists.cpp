@@ -9,6 +9,7 @@
 #include "VevuvezWebServer/Desk/LoanRows.hpp"
 #include "VevuvezWebServer/Pages/DecoratingReads.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
+#include "VevuvezWebServer/Reports/ReportPages.hpp"
 #include "VevuvezWebServer/Settings/FormBlocks.hpp"
 
 namespace vevuvez::web {
@@ -202,6 +203,7 @@ void registerCirculationListRoutes(AppState& app, http::Router& router) {
             "POST", "/fines/:id/" + std::string(rawValue(state)),
             action([state](LibraryStore& store, const Req& req) { return settleFineFromList(store, req, state); }));
     }
+    registerReportPageRoutes(app, router);
 }
 
 }  // namespace vevuvez::web

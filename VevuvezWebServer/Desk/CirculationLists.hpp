@@ -20,7 +20,7 @@ std::string loansPageBody(LibraryStore& store, const Req& req, Date now);
 std::string reservationsPageBody(LibraryStore& store, const Req& req);
 std::string finesPageBody(LibraryStore& store, const Req& req);
 
-// GET /loans, /reservations, /fines and the actions posted from them.
+// GET /loans, /reservations, /fines and the actions posted from them, then the report pages.
 void registerCirculationListRoutes(AppState& app, http::Router& router);
 
 }  // namespace vevuvez::web

@@ -21,4 +21,10 @@ std::string ratingFacesForm(const Req& req, std::string_view action,
     return html + "</form>";
 }
 
+std::string ratingImage(BookRating rating, int size) {
+    std::string pixels = std::to_string(size);
+    return "<img src=\"/ratings/" + std::string(key(rating)) + ".png\" alt=\"\" width=\"" + pixels + "\" height=\"" +
+           pixels + "\" style=\"vertical-align:middle\">";
+}
+
 }  // namespace vevuvez::web

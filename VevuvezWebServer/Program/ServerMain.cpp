@@ -22,6 +22,7 @@
 #include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/HTTP/Server.hpp"
 #include "VevuvezWebServer/HTTP/ServiceGroup.hpp"
+#include "VevuvezWebServer/Mail/ReminderRuns.hpp"
 #include "platform/Files/AtomicFile.hpp"
 
 namespace vevuvez::web {
@@ -382,12 +383,20 @@ bool LoopStop::sleep(double seconds) {
 }
 
 void housekeepingPass(AppState& app, Date now) {
-    // Automatic backups, the mail runs (reminders, reading summaries) and the reading challenges'
-    // refresh join this pass with their jobs.
+    // The reading summaries and the reading challenges' refresh join this pass with their jobs.
+    try {
+        app.withStore([&](LibraryStore& s) { s.backUpIfDue(now); });
+    } catch (const std::exception&) {
+        // Tried again on the next pass.
+    }
     try {
         app.withStore([&](LibraryStore& s) { s.expireReservations(now); });
     } catch (const std::exception&) {
-        // Tried again on the next pass.
+    }
+    app.uploads.pruneBackups(now);
+    try {
+        (void)runReminders(app, true, now);
+    } catch (const std::exception&) {
     }
     try {
         syncIfDue(app, now);

@@ -48,4 +48,9 @@ bool postedCheckbox(const Req& req, std::string_view name) {
     return it != req.form.end() && it->second == "1";
 }
 
+std::string rawFormValue(const Req& req, std::string_view name) {
+    auto it = req.form.find(std::string(name));
+    return it == req.form.end() ? "" : it->second;
+}
+
 }  // namespace vevuvez::web

@@ -35,6 +35,8 @@ std::string helpText(std::string_view text);
 
 // Ticked only when the posted form (never the query) holds the field with the value "1".
 bool postedCheckbox(const Req& req, std::string_view name);
+// The posted form's field exactly as sent (passwords are never trimmed); "" when absent.
+std::string rawFormValue(const Req& req, std::string_view name);
 
 // A change of the library: a failure other than a LibraryError (a write the database refused)
 // becomes the error flash and the way back, as the request wrapper answers a LibraryError; a

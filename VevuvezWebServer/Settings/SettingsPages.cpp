@@ -206,14 +206,19 @@ http::Response saveSection(Req& req) {
 
 }  // namespace
 
-std::string generalSettingsPage(LibraryStore& store, const Req& req) {
-    LibrarySettings s = store.settings();
-    std::string languages = optionTag("System", tr("System"), s.language == "System");
+std::string languageOptions(std::string_view current) {
+    std::string html = optionTag("System", tr("System"), current == "System");
     for (auto language : ostrin::Translator::availableLanguages()) {
         if (language == ostrin::AppLanguage::system) continue;
         std::string code = ostrin::AppLanguages::rawValue(language);
-        languages += optionTag(code, ostrin::AppLanguages::displayName(language), s.language == code);
+        html += optionTag(code, ostrin::AppLanguages::displayName(language), current == code);
     }
+    return html;
+}
+
+std::string generalSettingsPage(LibraryStore& store, const Req& req) {
+    LibrarySettings s = store.settings();
+    std::string languages = languageOptions(s.language);
     std::string regions;
     for (auto region : {RegionStyle::uk, RegionStyle::us})
         regions += optionTag(std::string(rawValue(region)), RegionStyles::title(region), s.region == region);

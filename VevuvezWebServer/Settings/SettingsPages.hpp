@@ -20,6 +20,10 @@ std::string soundsSettingsPage(LibraryStore& store, const Req& req);
 // settings and saves them whole; an unknown section saves them unchanged. Called inside withStore.
 void saveSettingsSection(LibraryStore& store, const Req& req, std::string_view section);
 
+// The options of the language choice: "System", then every language that can be chosen, the
+// setting's own selected.
+std::string languageOptions(std::string_view current);
+
 // The school holidays card of the Loans page.
 std::string holidaysCard(const Req& req, const LibrarySettings& settings);
 

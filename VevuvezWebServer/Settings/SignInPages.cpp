@@ -39,10 +39,7 @@ http::Response signIn(Req& req) {
         return redirectResponse("/login?next=" + percentEncoded(next));
     }
 
-    // A new session, never the one the browser came with.
-    req.app.sessions.erase(req.token);
-    std::string token = req.app.session(std::nullopt).token;
-    req.app.sessions.setStaff(token, member);
+    std::string token = req.app.signInAnew(req.token, *member);
     req.app.withStore([&](LibraryStore& s) { s.logActivity("Signed in", "", member); });
 
     http::Response res = redirectResponse(next);

@@ -1,7 +1,5 @@
 #include "VevuvezWebServer/Undo/UndoPages.hpp"
 
-#include <charconv>
-
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
@@ -11,19 +9,8 @@ namespace vevuvez::web {
 
 namespace {
 
-// An optional sign, then digits only.
-std::optional<int64_t> signedNumber(std::string_view text) {
-    bool plus = !text.empty() && text.front() == '+';
-    if (plus) text.remove_prefix(1);
-    if (text.empty() || text.front() == '+' || (plus && text.front() == '-')) return std::nullopt;
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 http::Response undoChange(LibraryStore& store, const Req& req) {
-    auto id = signedNumber(req.value("id"));
+    auto id = signedWholeNumber(req.value("id"));
     if (!id) return redirectResponse("/undo");
     UndoItem undone = store.undo(*id);
     store.logActivity("Undid a change", undone.title, req.staff);

@@ -6,8 +6,13 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QSocketNotifier>
 #include <QStyleHints>
 #include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <deque>
@@ -269,7 +274,37 @@ Appearance Application::systemAppearance() const {
     return window.lightness() < 128 ? Appearance::dark : Appearance::light;
 }
 
+namespace {
+
+// A signal handler may only write to a descriptor; the loop reads the other end and quits.
+int terminationPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    char byte = 1;
+    [[maybe_unused]] auto written = ::write(terminationPipe[0], &byte, 1);
+}
+
+void quitOnTerminationSignals() {
+    if (terminationPipe[0] >= 0) return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(terminationPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char byte;
+        [[maybe_unused]] auto got = ::read(terminationPipe[1], &byte, 1);
+        QApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
 int Application::run() {
+    quitOnTerminationSignals();
     for (const auto& id : impl_->sceneOrder)
         if (impl_->scenes[id].opensAtLaunch) openWindow(id);
     QApplication::setQuitOnLastWindowClosed(true);

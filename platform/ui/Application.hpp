@@ -123,7 +123,8 @@ public:
     ColorScheme colorScheme() const;
     Appearance systemAppearance() const;
 
-    // Opens the launch scenes and runs the event loop until `quit`.
+    // Opens the launch scenes and runs the event loop until `quit`. SIGTERM and SIGINT end it as
+    // `quit` does, so a program stopped by its session or by Ctrl-C still answers 0.
     int run();
     void quit();
     // Runs posted tasks, due timers and pending frames until nothing is left (tests).

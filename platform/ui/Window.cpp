@@ -649,11 +649,15 @@ void WindowImpl::rebuildMenuBar() {
     QMenuBar* bar = menuBar();
     if (!bar) return;
     menuItems_ = menuTracker_.track([&] { return spec.menuBar(); });
+    const int heightBefore = bar->sizeHint().height();
     bar->clear();
     for (const auto& top : menuItems_) {
         QMenu* m = bar->addMenu(qs(top.title));
         buildMenu(m, top.children);
     }
+    // A bar that grows when its menus arrive must not take the room from the content.
+    if (int grown = bar->sizeHint().height() - heightBefore; grown != 0)
+        qwindow->resize(qwindow->width(), qwindow->height() + grown);
 }
 
 std::vector<MenuSnapshot> WindowImpl::menuBarSnapshot() const {

@@ -26,6 +26,10 @@
 
 namespace vevuvez {
 
+// The address family links begin with: trimmed, without trailing "/"; none unless it is an http
+// or https address with a host.
+std::optional<std::string> familyLinkBase(const std::string& setting);
+
 struct LibraryStore::Working {
     // Failures of a user name that has no enabled account, kept for the store's life.
     struct NameLock {
@@ -36,6 +40,9 @@ struct LibraryStore::Working {
 
     UndoJournal undoJournal;
     std::unordered_map<std::string, NameLock> unknownNames;
+    // Why the summary schedule stopped: a run's outcome couldn't be kept, so running it again
+    // could mail the same families twice.
+    std::optional<std::string> summaryScheduleStop;
 };
 
 class LibraryStore::Internals {

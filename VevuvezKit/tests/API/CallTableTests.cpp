@@ -123,8 +123,10 @@ const Row rows[] = {
     {"suggestionInsight", false, false},
     {"booksFiltered", false, false},
     {"readingLevels", false, false},
+    {"readingSummaries", false, false},
     {"summaryOptedOut", false, false},
     {"setSummaryOptOut", false, true},
+    {"readingSummary", false, false},
 
     {"queueFamilyLinkEmails", true, true},
     {"familyToken", true, true},
@@ -401,7 +403,7 @@ TEST(CallTable, AFamilyTokenLastsOneTo400DaysAndA365ByDefault) {
     }
 }
 
-TEST(CallTable, SummaryOptOutsRunAtTheServersClock) {
+TEST(CallTable, SummaryCallsRunAtTheServersClock) {
     APILibrary library;
     int64_t before = int64_t(Date::now().secondsSince1970);
     EXPECT_EQ(library.result("setSummaryOptOut", {{"studentID", library.ada}, {"optedOut", true}}), Json::object());
@@ -409,6 +411,21 @@ TEST(CallTable, SummaryOptOutsRunAtTheServersClock) {
     EXPECT_GE(library.db->query("SELECT at FROM summary_optouts")[0].int_("at"), before);
     EXPECT_EQ(library.result("summaryOptedOut", {{"studentID", library.ada}}), true);
     EXPECT_FALSE(library.reply.changed);
+
+    const Json week = ReportOptions{.period = ReportPeriod::week}.toJson();
+    Json all = library.result("readingSummaries", {{"options", week}});
+    ASSERT_TRUE(all.is_array()) << library.reply.body;
+    ASSERT_FALSE(all.empty());
+    const double from = all[0]["from"].get<double>(), to = all[0]["to"].get<double>();
+    EXPECT_EQ(to - from, 604'800);
+    EXPECT_GE(Date::fromSince2001(to).secondsSince1970, double(before));
+    Json one = library.result("readingSummary", {{"studentID", library.ada}, {"options", week}});
+    EXPECT_EQ(one["studentID"], library.ada);
+    EXPECT_EQ(one["optedOut"], true);
+    library.send("readingSummary", Json{{"studentID", 9999}, {"options", week}}.dump(), library.librarian);
+    EXPECT_EQ(library.reply.status, 409);
+    library.send("readingSummaries", "{}", library.librarian);
+    EXPECT_EQ(library.reply.status, 400);
 }
 
 TEST(CallTable, ARemindersAttemptIsLoggedAtTheServersClockAndSentWithoutAnError) {

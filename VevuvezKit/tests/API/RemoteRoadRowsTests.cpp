@@ -155,6 +155,8 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] {
             s.setSummaryOptOut(student, true);
             s.summaryOptedOut(student);
+            s.readingSummaries(ReportOptions{.period = ReportPeriod::custom, .from = Date::now()});
+            s.readingSummary(student, ReportOptions{.period = ReportPeriod::all});
         },
         [&] { s.studentPhoto(student); },
         [&] {

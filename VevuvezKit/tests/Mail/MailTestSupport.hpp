@@ -24,7 +24,10 @@
 
 namespace vevuvez::testing {
 
-inline std::string mailFixture(const std::string& name) { return std::string(VV_TEST_DATA_DIR) + "/Mail/" + name; }
+// By the source folder, so that the web server's tests find them too.
+inline std::string mailFixture(const std::string& name) {
+    return std::string(VV_SOURCE_DIR) + "/VevuvezKit/tests/Mail/" + name;
+}
 
 // What Python's email package reads in the message file; fails the test when it can't read it.
 inline Json parsedMessageFile(const std::string& file) {
@@ -81,8 +84,10 @@ inline int closedPort() {
 // Debian's aiosmtpd on 127.0.0.1, on a port the operating system gives it; stopped at the end.
 class SMTPPeer {
 public:
+    // `options` go to the server as they are: "--delay" seconds before each answer to a message,
+    // "--accept" messages taken before every later recipient is refused.
     SMTPPeer(const std::string& mode, const std::filesystem::path& certs, const std::string& user = "",
-             const std::string& password = "") {
+             const std::string& password = "", const std::vector<std::string>& options = {}) {
         std::filesystem::create_directories(folder.path / "out");
         std::vector<std::string> arguments = {
             "/usr/bin/python3", mailFixture("smtp_server.py"), "--mode", mode, "--out", (folder.path / "out").string()};
@@ -94,6 +99,7 @@ public:
             writeFile(folder.path / "password", password);
             arguments.insert(arguments.end(), {"--user", user, "--password-file", folder.file("password")});
         }
+        arguments.insert(arguments.end(), options.begin(), options.end());
         peer_ = std::make_unique<PeerProcess>(arguments, folder.path / "server.log");
         port = peer_->port;
     }

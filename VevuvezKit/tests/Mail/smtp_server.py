@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A loopback SMTP server for the mail tests, on aiosmtpd: plain, STARTTLS or SMTPS, with or without
 # a login. It prints the port it listens on, then writes every delivered message to the output
-# folder as N.eml (the bytes received) and N.json (the envelope and session).
+# folder as N.eml (the bytes received) and N.json (the envelope and session). A recipient whose
+# address begins with "refused" is turned away, so one message of a run can fail.
 import argparse
 import asyncio
 import json
@@ -18,6 +19,8 @@ parser.add_argument("--key")
 parser.add_argument("--user")
 parser.add_argument("--password-file")
 parser.add_argument("--out", required=True)
+parser.add_argument("--delay", type=float, default=0, help="seconds before answering each message")
+parser.add_argument("--accept", type=int, default=-1, help="messages taken before every recipient is refused")
 args = parser.parse_args()
 
 password = open(args.password_file, "rb").read() if args.password_file else None
@@ -30,7 +33,17 @@ if args.mode != "plain":
 class Handler:
     delivered = 0
 
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if 0 <= args.accept <= Handler.delivered:
+            return "550 5.1.1 Mailbox unavailable"
+        if address.startswith("refused"):
+            return "550 No such mailbox"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
+        if args.delay:
+            await asyncio.sleep(args.delay)
         Handler.delivered += 1
         base = os.path.join(args.out, str(Handler.delivered))
         with open(base + ".eml", "wb") as f:

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "../Store/QueryFixture.hpp"
+#include "OstrinLocalisation/AppLanguage.hpp"
+#include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
 #include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Core/Json.hpp"
@@ -58,13 +60,16 @@ TEST(ReportRenderer, CSVCells) {
 
 TEST(ReportRenderer, PageParts) {
     auto page = ReportRenderer::html(table({"A", "B", "C"}, {}), "Owls & Co", std::nullopt, false, std::nullopt);
-    EXPECT_TRUE(
-        page.starts_with("<!doctype html><html><head><meta charset=\"utf-8\"><title>Loans &lt;all&gt;</title>\n"
-                         "<style>\n@page { margin: 14mm; }\n"));
+    EXPECT_TRUE(page.starts_with(
+        "<!doctype html><html lang=\"" +
+        ostrin::AppLanguages::rawValue(ostrin::AppLanguages::resolved(ostrin::Translator::language())) +
+        "\"><head><meta charset=\"utf-8\"><title>Loans &lt;all&gt;</title>\n"
+        "<style>\n@page { margin: 14mm; }\n"));
+    EXPECT_TRUE(has(page, "</style></head><body>\n<main>\n<header>"));
     EXPECT_TRUE(has(page, "<tr><td colspan=3 class=muted>Nothing to show.</td></tr>"));
     EXPECT_TRUE(has(page, "<div class=school>Owls &amp; Co</div><h1>Loans &lt;all&gt;</h1><div class=muted>Printed " +
                               AppFormat::dateTimeText(printed) + "</div></div></header>\n"));
-    EXPECT_TRUE(has(page, "</tbody></table>\n<p class=summary></p>\n</body></html>"));
+    EXPECT_TRUE(has(page, "</tbody></table>\n<p class=summary></p>\n</main></body></html>"));
     EXPECT_FALSE(has(page, "class=bar>"));
     EXPECT_FALSE(has(page, "<img"));
     EXPECT_FALSE(has(page, "<script>"));

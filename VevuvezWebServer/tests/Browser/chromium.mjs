@@ -21,3 +21,40 @@ export function launchChromium() {
     timeout: 30000,
   });
 }
+
+// A page in a context of its own, signed in by the session cookie; its console errors (but a
+// missing favicon) and page errors are added to `failures`.
+export async function signedInPage(browser, base, token, failures) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  await context.addCookies([{ name: 'lv_session', value: token, url: base }]);
+  const page = await context.newPage();
+  page.setDefaultTimeout(15000);
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) {
+      failures.push('console error: ' + m.text() + ' (' + m.location().url + ')');
+    }
+  });
+  page.on('pageerror', (e) => failures.push('page error: ' + e.message));
+  return { context, page };
+}
+
+// Ends the script: the failed checks listed and exit 1, else the line saying they passed.
+export function finish(failures, passed) {
+  if (failures.length) {
+    console.log(failures.join('\n'));
+    process.exit(1);
+  }
+  console.log(passed);
+}
+
+// The same browser keeping its profile in `folder`, so that storage outlives a restart.
+export function launchPersistentChromium(folder, options = {}) {
+  return chromium.launchPersistentContext(folder, {
+    executablePath: chromiumPath(),
+    chromiumSandbox: process.getuid?.() !== 0,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+    timeout: 30000,
+    ...options,
+  });
+}

@@ -16,6 +16,7 @@ namespace vvtest {
 struct Answer {
     int status = 0;
     std::string location;
+    std::string head;  // the status line and headers
     std::string body;
 };
 
@@ -32,18 +33,29 @@ struct CurlBrowser {
         }
         if (post && fields.empty()) args.insert(args.end(), {"--data", ""});
         args.push_back(base + path);
-        auto result = curl(args);
+        return read(curl(args).output);
+    }
+    Answer read(std::string out) {
+        // A large upload is first answered "100 Continue".
+        while (out.starts_with("HTTP/1.1 100 ")) out.erase(0, out.find("\r\n\r\n") + 4);
         Answer answer;
         std::smatch m;
-        const std::string& out = result.output;
         if (std::regex_search(out, m, std::regex("^HTTP/1.1 (\\d+)"))) answer.status = std::stoi(m[1]);
         if (std::regex_search(out, m, std::regex("\r\nLocation: ([^\r]*)\r\n"))) answer.location = m[1];
         auto end = out.find("\r\n\r\n");
-        if (end != std::string::npos) answer.body = out.substr(end + 4);
+        if (end != std::string::npos) answer.head = out.substr(0, end), answer.body = out.substr(end + 4);
         if (std::regex_search(answer.body, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\""))) csrf = m[1];
         return answer;
     }
     Answer get(const std::string& path) { return send(path); }
+    // A multipart post: curl's -F parts ("name=value", "name=@file"), after the form token.
+    Answer upload(const std::string& path, const std::vector<std::string>& parts) {
+        std::vector<std::string> args = {"--include",  "--cookie", jar.string(),   "--cookie-jar",
+                                         jar.string(), "-F",       "_csrf=" + csrf};
+        for (const auto& part : parts) args.insert(args.end(), {"-F", part});
+        args.push_back(base + path);
+        return read(curl(args).output);
+    }
     Answer post(const std::string& path, FormFields fields) {
         fields.insert(fields.begin(), {"_csrf", csrf});
         return send(path, fields, true);

@@ -49,17 +49,21 @@ inline vevuvez::StaffMember addAdministrator(vevuvez::LibraryStore& store, const
 
 // A student and a copy with only what the web tests need of them; their ids.
 inline int64_t addStudent(vevuvez::LibraryStore& store, const std::string& number, const std::string& first,
-                          const std::string& last) {
+                          const std::string& last, const std::string& form = "", const std::string& yearGroup = "") {
     vevuvez::Student s;
     s.admissionNumber = number;
     s.firstName = first;
     s.lastName = last;
+    s.form = form;
+    s.yearGroup = yearGroup;
     return store.saveStudent(s).id;
 }
-inline int64_t addBook(vevuvez::LibraryStore& store, const std::string& barcode, const std::string& title) {
+inline int64_t addBook(vevuvez::LibraryStore& store, const std::string& barcode, const std::string& title,
+                       const std::string& isbn = "") {
     vevuvez::Book b;
     b.barcode = barcode;
     b.title = title;
+    b.isbn = isbn;
     return store.saveBook(b).id;
 }
 

@@ -40,6 +40,7 @@ struct ProgramRun {
     std::map<std::string, std::string> environment;
     std::filesystem::path folder;  // the working folder; empty: this process's
     std::string input;             // standard input, closed after it
+    std::string program;           // another copy of the program; empty: the built one
 };
 
 struct ProgramOutcome {
@@ -55,7 +56,7 @@ struct Launch {
     std::vector<std::string> envp;
 
     explicit Launch(const ProgramRun& run) {
-        argv.push_back(webProgram);
+        argv.push_back(run.program.empty() ? webProgram : run.program);
         argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
         for (char** e = environ; e && *e; ++e) {
             std::string entry(*e);

@@ -1,0 +1,147 @@
+#include "Vevuvez/Model/AppModel.hpp"
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Application.hpp"
+
+namespace vevuvez::desktop {
+
+namespace {
+
+// The first day of year 1: what "never" looks like wherever a time is compared.
+constexpr Date distantPast{-62135596800.0};
+
+}  // namespace
+
+AppModel::Environment AppModel::Environment::standard() {
+    return {
+        .preferences = std::make_shared<platform::Preferences>(),
+        .dataFolder = LibraryStore::supportFolder(),
+        .now = [] { return Date::now(); },
+    };
+}
+
+AppModel::AppModel(Environment environment) : environment_(std::move(environment)) {
+    const platform::Preferences& prefs = *environment_.preferences;
+    appearance = appearanceNamed(prefs.stringValue("LVAppearance", "System"));
+    autoSaveEdits = prefs.boolValue("LVAutoSaveEdits", false);
+    fastScan = prefs.boolValue("Vevuvez.fastScan", false);
+    std::error_code error;
+    offlineKeepCopy = std::filesystem::exists(environment_.dataFolder / "offline-enabled", error);
+    fastTouched = now();
+    lastChallengeSync = distantPast;
+    shareServer = std::make_unique<web::EmbeddedServer>();
+    kiosk = std::make_unique<KioskModel>();
+    schoolSystem = std::make_unique<SchoolSystemModel>();
+    schoolSystem->app = this;
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::go(Section to) { section = to; }
+
+void AppModel::clearDeskStudent() {
+    deskStudent = std::nullopt;
+    deskStudentPhoto = std::nullopt;
+    deskBook = std::nullopt;
+    deskStudentCode = std::string();
+    deskStudentLoans.set({});
+    deskStudentReservations.set({});
+    deskStudentFines.set({});
+}
+
+void AppModel::clearSuggestions() {
+    if (!suggestions.peek().empty()) suggestions.set({});
+    suggestionField = std::nullopt;
+    suggestionIndex = -1;
+}
+
+void AppModel::showDeskMessage(const std::string& text, bool isError, std::optional<SoundEffect> cue) {
+    deskMessage = text;
+    deskMessageIsError = isError;
+    if (!settings.peek().soundsEnabled) return;
+    if (isError || cue == SoundEffect::error)
+        ui::beep(ui::Beep::error);
+    else if (cue)
+        ui::beep(ui::Beep::information);
+}
+
+void AppModel::showError(const std::exception& error) {
+    if (const auto* remote = dynamic_cast<const RemoteFailure*>(&error);
+        remote && remote->kind() == RemoteFailure::Kind::signedOut) {
+        currentStaff = std::nullopt;
+        reloadUndoItems();
+        loginMessage = remote->message();
+        return;
+    }
+    if (const auto* own = dynamic_cast<const Error*>(&error))
+        alertMessage = own->description();
+    else
+        alertMessage = std::string(error.what());
+}
+
+std::string AppModel::windowTitle() const {
+    const std::string& school = settings->schoolName;
+    if (school.empty()) return tr("Vevuvez For Vavoduv");
+    return tr("%@ – Vevuvez For Vavoduv", {school});
+}
+
+// ─── Moving between sections ─────────────────────────────────────────────────────────────────
+
+void AppModel::showSection(Section to) {
+    clearSuggestions();
+    if (section.peek() == to)
+        loadSection(to);
+    else
+        open(to);
+}
+
+void AppModel::open(Section to) {
+    pushBackHistory();
+    loadSection(to);
+}
+
+void AppModel::loadSection(Section to) {
+    go(to);
+    customFields = [&] {
+        if (!store) return std::vector<CustomField>{};
+        try {
+            return store->customFields(std::nullopt);
+        } catch (const std::exception&) {
+            return std::vector<CustomField>{};
+        }
+    }();
+    reloadBooks();
+    reloadStudents();
+    reloadCirculation();
+    if (store) {
+        try {
+            bookRequests = store->bookRequests();
+        } catch (const std::exception&) {
+            bookRequests.set({});
+        }
+        undoItems = store->undoList(now());
+    } else {
+        undoItems.set({});
+    }
+}
+
+void AppModel::pushBackHistory() {
+    PageState page{section.peek(), selectedBookID.peek(), selectedStudentID.peek()};
+    const auto& history = navigationHistory.peek();
+    if (!history.empty() && history.back() == page) return;
+    navigationHistory.modify([&](std::vector<PageState>& list) {
+        list.push_back(page);
+        if (list.size() > 50) list.erase(list.begin());
+    });
+}
+
+void AppModel::goBack() {
+    if (navigationHistory.peek().empty()) return;
+    PageState page = navigationHistory.peek().back();
+    navigationHistory.modify([](std::vector<PageState>& list) { list.pop_back(); });
+    loadSection(page.section);
+}
+
+}  // namespace vevuvez::desktop

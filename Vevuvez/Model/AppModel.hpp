@@ -1,0 +1,419 @@
+#pragma once
+
+// The desktop program's one central state: the open library, every list the screens show, the
+// records being edited, the desk's borrower and questions, and the status lines. Views read the
+// observed fields and redraw when one is assigned; plain fields are the model's own storage.
+// Everything runs on the user-interface thread; nothing here is locked.
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Vevuvez/Model/ModelTypes.hpp"
+#include "Vevuvez/Model/SubModels.hpp"
+#include "VevuvezKit/Backups/Backup.hpp"
+#include "VevuvezKit/Catalogue/BatchAdd.hpp"
+#include "VevuvezKit/Catalogue/BookLookup.hpp"
+#include "VevuvezKit/Catalogue/History.hpp"
+#include "VevuvezKit/Catalogue/Stocktake.hpp"
+#include "VevuvezKit/Circulation/BookRequest.hpp"
+#include "VevuvezKit/Circulation/BulkResult.hpp"
+#include "VevuvezKit/Circulation/Fine.hpp"
+#include "VevuvezKit/Core/Date.hpp"
+#include "VevuvezKit/Mail/ReminderRecords.hpp"
+#include "VevuvezKit/Printing/LabelData.hpp"
+#include "VevuvezKit/Printing/Report.hpp"
+#include "VevuvezKit/Reading/BookRating.hpp"
+#include "VevuvezKit/Reading/BookSuggestion.hpp"
+#include "VevuvezKit/Reading/Challenge.hpp"
+#include "VevuvezKit/Reading/HomeFeed.hpp"
+#include "VevuvezKit/Reading/ReadingGoal.hpp"
+#include "VevuvezKit/Reading/ReadingJourney.hpp"
+#include "VevuvezKit/Reading/ReadingList.hpp"
+#include "VevuvezKit/Records/CustomField.hpp"
+#include "VevuvezKit/Records/LibrarySettings.hpp"
+#include "VevuvezKit/Records/Loan.hpp"
+#include "VevuvezKit/Records/Reservation.hpp"
+#include "VevuvezKit/Reports/CustomReports.hpp"
+#include "VevuvezKit/Reports/ReportKind.hpp"
+#include "VevuvezKit/Reports/ReportOptions.hpp"
+#include "VevuvezKit/Roster/YearEnd.hpp"
+#include "VevuvezKit/Staff/ActivityEntry.hpp"
+#include "VevuvezKit/Staff/StaffMember.hpp"
+#include "VevuvezKit/Store/UndoItem.hpp"
+#include "VevuvezWebServer/Embedded/EmbeddedServer.hpp"
+#include "platform/Preferences/Preferences.hpp"
+#include "platform/ui/Observation.hpp"
+#include "shared-ui/Guides/Guide.hpp"
+
+namespace vevuvez {
+class LibraryStore;
+}
+
+namespace vevuvez::desktop {
+
+template <class T>
+using Observed = ui::Observed<T>;
+
+class AppModel {
+public:
+    // What the model reads from this computer; tests give their own.
+    struct Environment {
+        std::shared_ptr<platform::Preferences> preferences;
+        std::filesystem::path dataFolder;  // holds "offline-enabled" among the per-computer files
+        std::function<Date()> now;
+
+        // The user's preferences file, the library's data folder and the system clock.
+        static Environment standard();
+    };
+
+    static constexpr int64_t recentReturnsShown = 8;
+    static constexpr int64_t settledFinesShown = 20;
+
+    explicit AppModel(Environment environment = Environment::standard());
+    ~AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // ─── Small operations ─────────────────────────────────────────────────────────────────────
+    void go(Section to);
+    void clearDeskStudent();
+    void clearSuggestions();
+    // Sets the desk's message line; with the library's sounds on, an error (whatever the cue) or
+    // the error cue gives the error beep, any other cue the information beep, no cue silence.
+    void showDeskMessage(const std::string& text, bool isError, std::optional<SoundEffect> cue = std::nullopt);
+    // The one place a failed library operation is reported: a server that no longer accepts this
+    // computer's sign-in signs out with its message; anything else becomes the alert.
+    void showError(const std::exception& error);
+    // "%@ – Vevuvez For Vavoduv", or the product name alone while the school has no name.
+    std::string windowTitle() const;
+
+    // ─── List reloads ────────────────────────────────────────────────────────────────────────
+    // The ids the level and age filters of the Books list allow; none when neither counts.
+    std::optional<std::set<int64_t>> refreshSuitableBooks();
+    void reloadBooks();
+    void reloadStudents();
+    void reloadCirculation();
+    std::vector<LoanDetail> shownLoans() const;
+    int64_t overdueCount() const;
+    void reloadUndoItems();
+
+    // ─── Moving between sections ─────────────────────────────────────────────────────────────
+    // The Go menu's choice: the shown section is loaded again in place, another one is opened.
+    void showSection(Section section);
+    void open(Section section);
+    void loadSection(Section section);
+    void pushBackHistory();
+    void goBack();
+
+    const Environment& environment() const { return environment_; }
+    Date now() const { return environment_.now(); }
+
+    // ─── Library and application-wide state ──────────────────────────────────────────────────
+    std::shared_ptr<LibraryStore> store;
+    BookLookup lookup;
+    Observed<AppAppearance> appearance;
+    Observed<Section> section{Section::desk};
+    Observed<std::vector<toolkit::Guide>> customGuides;
+    Observed<int64_t> guideImportRequest{0};
+    Observed<std::optional<std::string>> alertMessage;
+    Observed<LibrarySettings> settings;
+    Observed<SettingsTab> settingsTab{SettingsTab::general};
+    Observed<std::optional<WindowRequest>> windowRequest;
+    Observed<std::string> helpTopic{std::string("start")};
+    Observed<int64_t> languageRevision{0};
+    Observed<std::vector<PageState>> navigationHistory;
+    Observed<std::optional<Bytes>> logoData;
+    Observed<int64_t> coverRevision{0};
+    Observed<std::vector<CustomField>> customFields;
+    Observed<std::vector<UndoItem>> undoItems;
+
+    // ─── Books screen ────────────────────────────────────────────────────────────────────────
+    Observed<std::vector<Book>> books;
+    Observed<std::string> bookSearch;
+    Observed<std::optional<int64_t>> selectedBookID;
+    Observed<Book> bookDraft;
+    Book bookBaseline;
+    Observed<bool> isLookingUp{false};
+    Observed<std::string> bookStatus;
+    Observed<std::optional<LoanDetail>> bookLoan;
+    Observed<std::vector<LoanDetail>> bookHistory;
+    Observed<std::vector<Book>> bookCopies;
+    Observed<std::map<std::string, int64_t>> copyCounts;
+    Observed<int64_t> addCopiesCount{1};
+    Observed<std::string> copiesMessage;
+    Observed<std::vector<ReservationDetail>> bookReservations;
+    Observed<RatingTally> bookTally;
+    Observed<std::map<std::string, RatingTally>> ratingTallies;
+    Observed<std::vector<std::string>> readingLevels;
+    Observed<std::string> bookLevelFilter;
+    Observed<std::string> bookAgeFilter;
+    Observed<int64_t> bookPage{40};
+    Observed<std::vector<HistoryEntry>> recordHistory;
+    Observed<bool> showHistory{false};
+    Observed<std::optional<BulkEditState>> bulkEdit;
+    Observed<std::optional<DuplicatesState>> duplicates;
+    Observed<std::optional<BatchAdd>> batchAdd;
+    Observed<bool> batchVisible{false};
+    Observed<std::string> batchScanText;
+    Observed<std::optional<DuplicateWarning>> duplicateWarning;
+    bool duplicateConfirmed = false;
+
+    // ─── Students screen ─────────────────────────────────────────────────────────────────────
+    Observed<std::vector<Student>> students;
+    Observed<std::string> studentSearch;
+    Observed<std::optional<int64_t>> selectedStudentID;
+    Observed<Student> studentDraft;
+    Student studentBaseline;
+    Observed<std::vector<LoanDetail>> studentLoans;
+    Observed<std::vector<LoanDetail>> studentHistory;
+    Observed<std::optional<Bytes>> studentPhoto;
+    Observed<std::vector<FineDetail>> studentFines;
+    Observed<std::optional<ReadingJourney>> studentJourney;
+    Observed<std::string> familyLinkText;
+    Observed<bool> studentSummaryOptedOut{false};
+    Observed<int64_t> studentPage{40};
+    Observed<bool> showLeftStudents{false};
+    Observed<std::optional<SuggestionInsight>> suggestionInsight;
+    Observed<bool> showSuggestionInsight{false};
+
+    // ─── Edit guard ──────────────────────────────────────────────────────────────────────────
+    Observed<bool> autoSaveEdits;
+    Observed<std::optional<PendingLeave>> pendingLeave;
+    int64_t autoSaveTick = 0;
+
+    // ─── Circulation desk ────────────────────────────────────────────────────────────────────
+    Observed<DeskMode> deskMode{DeskMode::checkOut};
+    Observed<std::string> deskStudentCode;
+    Observed<std::string> deskBookCode;
+    Observed<std::optional<Student>> deskStudent;
+    Observed<std::optional<Bytes>> deskStudentPhoto;
+    Observed<std::optional<Book>> deskBook;
+    Observed<std::vector<LoanDetail>> deskStudentLoans;
+    Observed<std::vector<ReservationDetail>> deskStudentReservations;
+    Observed<std::vector<FineDetail>> deskStudentFines;
+    Observed<std::string> deskMessage;
+    Observed<bool> deskMessageIsError{false};
+    Observed<std::vector<LoanDetail>> recentReturns;
+    Observed<std::optional<PendingOverride>> pendingOverride;
+    Observed<std::optional<PendingReserve>> pendingReserve;
+    Observed<std::optional<std::string>> pendingAddBook;
+    Observed<std::vector<Suggestion>> suggestions;
+    Observed<std::optional<DeskField>> suggestionField;
+    Observed<int64_t> suggestionIndex{-1};
+    Observed<std::optional<RatePrompt>> ratePrompt;
+
+    // ─── Fast scan ───────────────────────────────────────────────────────────────────────────
+    Observed<bool> fastScan;
+    Observed<std::string> fastCode;
+    Observed<std::vector<FastScanEntry>> fastLog;
+    Observed<std::optional<std::string>> fastPrompt;
+    std::optional<PendingOverride> fastPendingOverride;
+    std::optional<PendingReserve> fastPendingReserve;
+    Date fastTouched;
+
+    // ─── Loans, reservations, fines, requests, class sets and stocktakes ─────────────────────
+    Observed<std::vector<LoanDetail>> activeLoans;
+    Observed<bool> overdueOnly{false};
+    Observed<std::string> loansMessage;
+    Observed<std::vector<ReservationDetail>> reservations;
+    Observed<std::string> reservationNotice;
+    Observed<std::vector<FineDetail>> fines;
+    Observed<std::vector<FineDetail>> settledFines;
+    Observed<std::vector<BookRequest>> bookRequests;
+    Observed<std::string> requestTitle;
+    Observed<std::string> requestAuthors;
+    Observed<std::string> requestMessage;
+    Observed<std::string> classSetQuery;
+    Observed<std::vector<Student>> classSetMatches;
+    Observed<std::optional<Student>> classSetStudent;
+    Observed<std::string> classSetCodes;
+    Observed<std::vector<LoanDetail>> classSetLoans;
+    Observed<std::string> classSetMessage;
+    Observed<std::vector<BulkResult::Failure>> classSetProblems;
+    Observed<std::vector<Stocktake>> stocktakes;
+    Observed<std::optional<StocktakeResult>> stocktakeResult;
+    Observed<std::string> stocktakeCode;
+    Observed<std::string> stocktakeName;
+    Observed<std::string> stocktakeScope;
+    Observed<std::string> stocktakeMessage;
+    Observed<bool> stocktakeMessageIsError{false};
+
+    // ─── Reading programme, holidays and class contacts ──────────────────────────────────────
+    Observed<std::vector<GoalProgress>> readingGoals;
+    Observed<std::string> goalName;
+    Observed<int64_t> goalTarget{100};
+    Observed<std::string> goalGroup;
+    Observed<std::string> goalFromText;
+    Observed<std::string> goalToText;
+    Observed<std::string> readingMessage;
+    Observed<std::string> holidayName;
+    Observed<std::string> holidayFromText;
+    Observed<std::string> holidayToText;
+    Observed<std::string> holidayMessage;
+    Observed<std::vector<ClassContact>> classContacts;
+    Observed<std::string> contactGroup;
+    Observed<std::string> contactName;
+    Observed<std::string> contactEmail;
+    Observed<std::vector<NewsItem>> newsItems;
+    Observed<std::vector<AutoListOption>> autoOptions;
+    Observed<std::vector<ReadingList>> readingLists;
+    Observed<std::optional<int64_t>> selectedListID;
+    Observed<ReadingList> listDraft;
+    Observed<std::string> listAdd;
+    Observed<std::string> newsTitle;
+    Observed<std::string> newsBody;
+    Observed<std::string> newsEndsText;
+    Observed<std::string> homeMessage;
+    Observed<std::optional<ChallengeOverview>> challengeOverview;
+    Observed<std::string> challengeProblem;
+    Observed<bool> challengeBusy{false};
+    Observed<std::optional<Book>> chosenBookOfTheWeek;
+    Date lastChallengeSync;  // the distant past
+
+    // ─── Offline desk ────────────────────────────────────────────────────────────────────────
+    Observed<bool> isOffline{false};
+    Observed<int64_t> offlineWaiting{0};
+    Observed<bool> offlineKeepCopy{false};
+    Observed<std::string> offlineNotice;
+
+    // ─── Year end, restore and library key ───────────────────────────────────────────────────
+    Observed<bool> returnAllChargeFines{false};
+    Observed<bool> returnAllCancelReservations{false};
+    Observed<bool> confirmReturnAll{false};
+    Observed<std::string> yearEndMessage;
+    Observed<std::optional<BackupInfo>> pendingRestore;
+    Observed<std::optional<BackupSummary>> pendingRestoreSummary;
+    Observed<std::optional<RolloverPlan>> rolloverPlan;
+    Observed<std::optional<RolloverPreview>> rolloverPreview;
+    Observed<bool> confirmRollover{false};
+    Observed<bool> confirmUndoRollover{false};
+    Observed<bool> confirmUndoImport{false};
+    Observed<bool> confirmMarkLeft{false};
+    Observed<std::string> backupStatus;
+    Observed<std::vector<BackupInfo>> backups;
+    Observed<std::optional<std::string>> libraryKeyProblem;
+    Observed<bool> isOpeningLibrary{false};
+    Observed<bool> openingEncrypts{false};
+    Observed<std::string> recoveryKeyDraft;
+    Observed<bool> recoveryKeyShown{false};
+
+    // ─── Reports, reading summaries and receipts ─────────────────────────────────────────────
+    Observed<std::string> receiptTestMessage;
+    Observed<ReportKind> reportKind{ReportKind::overdue};
+    Observed<ReportPeriod> reportPeriod{ReportPeriod::month};
+    Observed<std::string> reportGroup;
+    Observed<std::string> reportFromText;
+    Observed<std::string> reportToText;
+    Observed<std::vector<CustomReportDefinition>> customReports;
+    Observed<std::optional<CustomReportDefinition>> customDraft;
+    Observed<std::optional<Report>> report;
+    Observed<std::string> reportMessage;
+    Observed<int64_t> reportPage{0};
+    Observed<bool> summaryMode{false};
+    Observed<ReportPeriod> summaryPeriod{ReportPeriod::term};
+    Observed<std::string> summaryGroup;
+    Observed<std::string> summaryFromText;
+    Observed<std::string> summaryToText;
+    Observed<std::string> summaryNote;
+    Observed<std::string> summaryMessage;
+    Observed<bool> summaryConfirmEmail{false};
+    Observed<bool> isEmailingSummaries{false};
+    bool isSendingScheduledSummaries = false;
+
+    // ─── Labels and cards ────────────────────────────────────────────────────────────────────
+    Observed<LabelKind> labelKind{LabelKind::books};
+    Observed<int64_t> bookSheetIndex{0};
+    Observed<int64_t> cardSheetIndex{1};
+    Observed<BookLabelScope> labelScope{BookLabelScope::all};
+    Observed<std::string> labelSearch;
+    Observed<std::string> cardGroup;
+    Observed<bool> cardShowClass{true};
+    Observed<int64_t> cardPreviewPage{0};
+    Observed<int64_t> labelPreviewPage{0};
+    Observed<bool> cardCustomGroup{false};
+    Observed<CardGroupOptions> cardOptions;
+    Observed<int64_t> labelSkip{0};
+    Observed<int64_t> labelCount{0};
+    std::vector<Book> labelBooksCache;
+    int64_t labelTicket = 0;
+    std::vector<Student> cardStudentsCache;
+    std::map<int64_t, std::optional<std::filesystem::path>> cardPhotoCache;
+    Observed<std::string> labelMessage;
+
+    // ─── Reminders and mail ──────────────────────────────────────────────────────────────────
+    Observed<std::vector<PendingReminder>> pendingReminders;
+    Observed<std::vector<ReminderLogEntry>> reminderHistory;
+    Observed<std::string> reminderMessage;
+    Observed<bool> isSendingReminders{false};
+    Observed<std::string> mailTestMessage;
+    Observed<std::string> mailPassword;
+
+    // ─── Server connection and sharing ───────────────────────────────────────────────────────
+    Observed<std::string> connectAddress;
+    Observed<std::string> connectUser;
+    Observed<std::string> connectPassword;
+    Observed<std::string> connectMessage;
+    std::unique_ptr<web::EmbeddedServer> shareServer;
+    Observed<bool> shareEnabled{false};
+    Observed<int64_t> sharePort{8080};
+    Observed<web::EmbeddedServerStatus> shareStatus;
+    Observed<std::string> shareMessage;
+    int64_t shareDataVersion = 0;
+    Observed<bool> showConnectForm{false};
+    Observed<std::optional<std::string>> connectionProblem;
+    bool isWatchingServer = false;
+    int64_t lastServerRevision = 0;
+
+    // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
+    Observed<std::optional<StaffMember>> currentStaff;
+    Observed<bool> loginsEnabled{false};
+    Observed<std::string> loginUsername;
+    Observed<std::string> loginPassword;
+    Observed<std::string> loginMessage;
+    Observed<std::optional<std::string>> recoveryCodeShown;
+    Observed<bool> forgotPassword{false};
+    Observed<std::string> recoveryCodeInput;
+    Observed<std::string> recoveryNewPassword;
+    Observed<std::string> recoveryNewPasswordAgain;
+    Observed<std::vector<StaffMember>> staffList;
+    Observed<std::vector<ActivityEntry>> activityLog;
+    Observed<std::string> staffMessage;
+    Observed<std::string> newStaffUsername;
+    Observed<std::string> newStaffName;
+    Observed<std::string> newStaffPassword;
+    Observed<std::string> newStaffPasswordAgain;
+    Observed<StaffRole> newStaffRole{StaffRole::librarian};
+    Observed<std::optional<StaffMember>> resetTarget;
+    Observed<std::string> resetPassword;
+    Observed<std::string> resetPasswordAgain;
+
+    // ─── Custom fields, first run, import and sub-models ─────────────────────────────────────
+    Observed<std::optional<CustomField>> fieldDraft;
+    Observed<std::string> fieldChoicesText;
+    Observed<std::optional<CustomField>> fieldToDelete;
+    Observed<std::optional<OnboardingState>> onboarding;
+    Observed<ImportState> importState;
+    std::unique_ptr<KioskModel> kiosk;
+    std::unique_ptr<SchoolSystemModel> schoolSystem;
+
+private:
+    // True when the reload may go on; a failure is reported and ends it.
+    template <class Load>
+    bool reloadStep(Load&& load);
+
+    Environment environment_;
+};
+
+// The age typed in the Books list's filter: a whole decimal number with an optional sign, once
+// spaces and tabs around it are trimmed; none for anything else.
+std::optional<int64_t> ageFilterValue(const std::string& typed);
+
+}  // namespace vevuvez::desktop

@@ -1,0 +1,158 @@
+// The lists the screens show, refreshed whole from the store after every change. A failed reload
+// is reported once and stops there, so a library that can't be read gives one alert, not one per
+// list.
+
+#include <charconv>
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez::desktop {
+
+std::optional<int64_t> ageFilterValue(const std::string& typed) {
+    size_t first = typed.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    size_t last = typed.find_last_not_of(" \t");
+    std::string_view text(typed.data() + first, last - first + 1);
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    int64_t value = 0;
+    auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (problem != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return negative ? -value : value;
+}
+
+template <class Load>
+bool AppModel::reloadStep(Load&& load) {
+    try {
+        load();
+        return true;
+    } catch (const std::exception& error) {
+        showError(error);
+        return false;
+    }
+}
+
+std::optional<std::set<int64_t>> AppModel::refreshSuitableBooks() {
+    std::optional<int64_t> age = ageFilterValue(bookAgeFilter.peek());
+    const std::string& level = bookLevelFilter.peek();
+    if (!age && level.empty()) return std::nullopt;
+    std::set<int64_t> ids;
+    if (!store) return ids;
+    try {
+        for (const Book& book : store->booksFiltered(level, age, bookSearch.peek())) ids.insert(book.id);
+    } catch (const std::exception&) {
+        // The filter fails quietly: an empty set shows an empty list.
+    }
+    return ids;
+}
+
+void AppModel::reloadBooks() {
+    std::optional<std::set<int64_t>> filter = refreshSuitableBooks();
+    const int64_t page = bookPage.peek();
+    if (!store) {
+        books.set({});
+    } else {
+        std::vector<Book> found;
+        std::optional<int64_t> limit = filter ? std::nullopt : std::optional<int64_t>(page);
+        if (!reloadStep([&] { found = store->searchBooks(bookSearch.peek(), limit); })) return;
+        if (filter) {
+            std::erase_if(found, [&](const Book& b) { return !filter->contains(b.id); });
+            if (int64_t(found.size()) > page) found.resize(size_t(std::max<int64_t>(page, 0)));
+        }
+        books = std::move(found);
+    }
+    if (!store) {
+        copyCounts.set({});
+    } else {
+        std::map<std::string, int64_t> counts;
+        if (!reloadStep([&] { counts = store->copyCounts(); })) return;
+        copyCounts = std::move(counts);
+    }
+    auto quietly = [&](auto read) -> decltype(read()) {
+        if (!store) return {};
+        try {
+            return read();
+        } catch (const std::exception&) {
+            return {};
+        }
+    };
+    ratingTallies = quietly([&] { return store->ratingTallies(); });
+    readingLevels = quietly([&] { return store->readingLevels(); });
+}
+
+void AppModel::reloadStudents() {
+    if (!store) {
+        students.set({});
+        return;
+    }
+    std::vector<Student> found;
+    if (reloadStep(
+            [&] { found = store->searchStudents(studentSearch.peek(), studentPage.peek(), showLeftStudents.peek()); }))
+        students = std::move(found);
+}
+
+void AppModel::reloadCirculation() {
+    // Each step reads into its list only when its store call succeeded.
+    auto step = [&](auto& list, auto read) {
+        using List = std::decay_t<decltype(list.peek())>;
+        if (!store) {
+            list = List{};
+            return true;
+        }
+        List value;
+        if (!reloadStep([&] { value = read(); })) return false;
+        list = std::move(value);
+        return true;
+    };
+    if (!step(activeLoans, [&] { return store->currentLoans(std::nullopt); })) return;
+    if (!step(recentReturns, [&] { return store->recentReturns(recentReturnsShown); })) return;
+    if (!step(reservations, [&] { return store->reservations(); })) return;
+    if (!step(fines, [&] { return store->outstandingFines(std::nullopt); })) return;
+    if (!step(settledFines, [&] { return store->settledFines(settledFinesShown); })) return;
+    if (auto id = selectedStudentID.peek()) {
+        if (!step(studentFines, [&] { return store->outstandingFines(*id); })) return;
+    }
+    if (const auto& borrower = deskStudent.peek()) {
+        const int64_t id = borrower->id;
+        if (!step(deskStudentLoans, [&] { return store->currentLoans(id); })) return;
+        if (!step(deskStudentReservations, [&] { return store->reservations(std::nullopt, id); })) return;
+        if (!step(deskStudentFines, [&] { return store->outstandingFines(id); })) return;
+    }
+    if (auto id = selectedBookID.peek()) {
+        step(bookReservations, [&] { return store->reservations(*id); });
+    }
+}
+
+std::vector<LoanDetail> AppModel::shownLoans() const {
+    const auto& loans = activeLoans.get();
+    if (!overdueOnly.get()) return loans;
+    const Date at = now();
+    std::vector<LoanDetail> shown;
+    for (const LoanDetail& loan : loans)
+        if (loan.loan.isOverdue(at)) shown.push_back(loan);
+    return shown;
+}
+
+int64_t AppModel::overdueCount() const {
+    const Date at = now();
+    int64_t count = 0;
+    for (const LoanDetail& loan : activeLoans.get()) count += loan.loan.isOverdue(at) ? 1 : 0;
+    return count;
+}
+
+void AppModel::reloadUndoItems() {
+    if (!store) {
+        undoItems.set({});
+        return;
+    }
+    const auto& staff = currentStaff.peek();
+    store->setUndoActor(staff ? staff->id : 0);
+    undoItems = store->undoList(now());
+}
+
+}  // namespace vevuvez::desktop

@@ -1,0 +1,77 @@
+#include "Vevuvez/Model/ModelTypes.hpp"
+
+#include "VevuvezKit/Core/Localisation.hpp"
+
+namespace vevuvez::desktop {
+
+std::string rawText(Section section) {
+    switch (section) {
+        case Section::desk:
+            return "Desk";
+        case Section::books:
+            return "Books";
+        case Section::students:
+            return "Students";
+        case Section::loans:
+            return "On Loan";
+        case Section::reservations:
+            return "Reservations";
+        case Section::fines:
+            return "Fines";
+        case Section::reports:
+            return "Reports";
+        case Section::reminders:
+            return "Reminders";
+        case Section::labels:
+            return "Labels & Cards";
+        case Section::classSets:
+            return "Class Sets";
+        case Section::stocktake:
+            return "Stocktake";
+        case Section::requests:
+            return "Requests";
+    }
+    return {};
+}
+
+std::string title(Section section) { return tr(rawText(section)); }
+
+std::string rawText(DeskMode mode) { return mode == DeskMode::checkOut ? "Check Out" : "Check In"; }
+
+std::string rawText(AppAppearance appearance) {
+    switch (appearance) {
+        case AppAppearance::system:
+            return "System";
+        case AppAppearance::light:
+            return "Light";
+        case AppAppearance::dark:
+            return "Dark";
+    }
+    return "System";
+}
+
+AppAppearance appearanceNamed(const std::string& text) {
+    if (text == "Light") return AppAppearance::light;
+    if (text == "Dark") return AppAppearance::dark;
+    return AppAppearance::system;
+}
+
+std::string PendingOverride::prompt() const {
+    const std::string name = student.fullName();
+    if (const auto* r = std::get_if<LoanLimit>(&reason)) {
+        return tr("%@ has reached the loan limit of %@ books. Lend “%@” anyway?",
+                  {name, std::to_string(r->limit), book.title});
+    }
+    if (const auto* r = std::get_if<ReservedFor>(&reason)) {
+        return tr("“%@” is being kept for %@. Lend it to %@ anyway? %@ will go back in the queue.",
+                  {book.title, r->holder, name, r->holder});
+    }
+    if (const auto* r = std::get_if<Fines>(&reason)) {
+        return tr("%@ owes %@ in library fines. Lend “%@” anyway?", {name, r->amount, book.title});
+    }
+    // The level sentence comes already worded; only the question is translated here.
+    const auto& level = std::get<ReadingLevel>(reason);
+    return level.sentence + " " + tr("Lend it to %@ anyway?", {name});
+}
+
+}  // namespace vevuvez::desktop

@@ -1,0 +1,30 @@
+#pragma once
+
+// The models the desktop model owns for the student window and the school-system pane. Their
+// screens fill them in; the desktop model only makes them and hands them the library.
+
+#include <memory>
+#include <string>
+
+namespace vevuvez {
+class LibraryStore;
+}
+
+namespace vevuvez::desktop {
+
+class AppModel;
+
+// The student window's model; it shares the desktop model's store.
+class KioskModel {
+public:
+    std::shared_ptr<LibraryStore> store;
+};
+
+// The school-system pane's model. `app` is its owner, which outlives it.
+class SchoolSystemModel {
+public:
+    AppModel* app = nullptr;
+    std::string token;
+};
+
+}  // namespace vevuvez::desktop

@@ -1,0 +1,46 @@
+#pragma once
+
+// What the desktop tests share: a model over a temporary data folder with its own preferences and
+// a fixed clock, and a backend that fails on a chosen call to show how the model takes failures.
+
+#include <memory>
+#include <string>
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "VevuvezKit/API/InProcessBackend.hpp"
+#include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+
+namespace vvdesktop {
+
+// 2026-03-02 10:00 UTC, a Monday in term.
+inline constexpr vevuvez::Date fixedNow{1772445600.0};
+
+struct ModelFixture {
+    vvtest::TempFolder folder;
+    vevuvez::Date clock = fixedNow;  // what the model's "now" answers; tests may move it
+    vevuvez::desktop::AppModel::Environment environment() {
+        return {
+            .preferences = std::make_shared<platform::Preferences>(folder.path / "Preferences.json"),
+            .dataFolder = folder.path,
+            .now = [this] { return clock; },
+        };
+    }
+};
+
+// Hands calls to the library in this process; the call numbered `failAt` (from 1, counted from
+// when the counting starts) and every later one fail as a server's refusal does.
+class FailingBackend : public vevuvez::InProcessBackend {
+public:
+    using InProcessBackend::InProcessBackend;
+    int failAt = 0;  // 0: never
+    int counted = 0;
+    bool counting = false;
+
+    std::string call(std::string_view name, const std::string& body) override {
+        if (counting && failAt > 0 && ++counted >= failAt)
+            throw vevuvez::RemoteFailure(vevuvez::RemoteFailure::Kind::server, "The library couldn't be read.");
+        return InProcessBackend::call(name, body);
+    }
+};
+
+}  // namespace vvdesktop

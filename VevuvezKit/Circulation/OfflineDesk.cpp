@@ -1,0 +1,433 @@
+#include "VevuvezKit/Circulation/OfflineDesk.hpp"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "VevuvezKit/Core/FileError.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/UUID.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/Files/AtomicFile.hpp"
+
+namespace vevuvez {
+
+ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
+                        bool force, Date now) {
+    auto student = store.studentScanned(admissionNumber);
+    if (!student) throw LibraryError::studentNotFound();
+    auto book = store.bookScanned(code, LibraryStore::ScanPreference::available);
+    if (!book) throw LibraryError::bookNotFound();
+    Date when = at.secondsSince1970 < now.secondsSince1970 ? at : now;
+    Loan loan = store.checkOut(book->id, student->id, {.overrideLimit = force, .overrideFines = force}, when);
+    return {std::move(*book), std::move(*student), std::move(loan)};
+}
+
+LoanDetail replayReturn(LibraryStore& store, const std::string& code, Date at, Date now) {
+    auto book = store.bookScanned(code, LibraryStore::ScanPreference::onLoan);
+    if (!book) throw LibraryError::bookNotFound();
+    Date when = at.secondsSince1970 < now.secondsSince1970 ? at : now;
+    return store.checkIn(book->id, true, when);
+}
+
+// ─── Records and their files ─────────────────────────────────────────────────────────────────
+
+namespace {
+
+using Kind = OfflineDesk::Op::Kind;
+
+Json at1970(Date d) { return d.secondsSince1970; }
+Date read1970(const Json& obj, std::string_view key) { return Date(json::read<double>(obj, key)); }
+
+std::optional<Json> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        return parseJson(text.str());
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+void writeFile(const std::filesystem::path& path, const Json& value) {
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (auto error = platform::writeFileAtomically(path, bytes)) throw FileError(path, error);
+}
+
+bool sameText(const std::string& a, const std::string& b) { return text::equalsIgnoringCase(a, b); }
+
+// Applies one queued operation to the copy, as the desk will show it until the server has it.
+void applyTo(OfflineDesk::Snapshot& copy, const OfflineDesk::Op& op) {
+    auto book =
+        std::find_if(copy.books.begin(), copy.books.end(), [&](const auto& b) { return sameText(b.barcode, op.book); });
+    if (book == copy.books.end()) return;
+    auto studentWithID = [&](const std::string& id) {
+        return std::find_if(copy.students.begin(), copy.students.end(),
+                            [&](const auto& s) { return !id.empty() && sameText(s.id, id); });
+    };
+    if (op.kind == Kind::lend) {
+        auto student = studentWithID(op.student);
+        if (student == copy.students.end()) return;
+        book->heldBy = student->id;
+        ++student->out;
+    } else {
+        auto holder = studentWithID(book->heldBy);
+        if (holder != copy.students.end() && holder->out > 0) --holder->out;
+        book->heldBy.clear();
+    }
+}
+
+}  // namespace
+
+OfflineDesk::Snapshot OfflineDesk::Snapshot::read(LibraryStore& store, Date made) {
+    Snapshot copy;
+    copy.made = made;
+    std::map<int64_t, std::string> borrowerOfBook;
+    std::map<int64_t, int64_t> loansOfStudent;
+    for (const auto& loan : store.currentLoans(std::nullopt)) {
+        borrowerOfBook[loan.loan.bookID] = loan.admissionNumber;
+        ++loansOfStudent[loan.loan.studentID];
+    }
+    for (const auto& s : store.searchStudents("", std::nullopt, true)) {
+        auto out = loansOfStudent.find(s.id);
+        copy.students.push_back({s.admissionNumber, s.fullName(), s.form.empty() ? s.yearGroup : s.form, s.hasLeft(),
+                                 out == loansOfStudent.end() ? 0 : out->second});
+    }
+    for (const auto& b : store.searchBooks("", std::nullopt)) {
+        auto borrower = borrowerOfBook.find(b.id);
+        copy.books.push_back({b.barcode, b.isbn, b.title, borrower == borrowerOfBook.end() ? "" : borrower->second});
+    }
+    copy.limit = store.settings().maxLoansPerStudent;
+    return copy;
+}
+
+Json OfflineDesk::Snapshot::toJson() const {
+    Json students = Json::array(), books = Json::array();
+    for (const auto& s : this->students) {
+        students.push_back({{"id", s.id}, {"name", s.name}, {"group", s.group}, {"left", s.left}, {"out", s.out}});
+    }
+    for (const auto& b : this->books) {
+        books.push_back({{"barcode", b.barcode}, {"isbn", b.isbn}, {"title", b.title}, {"heldBy", b.heldBy}});
+    }
+    return {{"made", at1970(made)}, {"limit", limit}, {"students", students}, {"books", books}};
+}
+
+OfflineDesk::Snapshot OfflineDesk::Snapshot::fromJson(const Json& j) {
+    json::requireObject(j);
+    Snapshot copy;
+    copy.made = read1970(j, "made");
+    copy.limit = json::read<int64_t>(j, "limit");
+    copy.students = json::readArray(j, "students", [](const Json& s, std::string_view path) {
+        return json::within(path, [&] {
+            json::requireObject(s);
+            return StudentEntry{json::read<std::string>(s, "id"), json::read<std::string>(s, "name"),
+                                json::read<std::string>(s, "group"), json::read<bool>(s, "left"),
+                                json::read<int64_t>(s, "out")};
+        });
+    });
+    copy.books = json::readArray(j, "books", [](const Json& b, std::string_view path) {
+        return json::within(path, [&] {
+            json::requireObject(b);
+            return BookEntry{json::read<std::string>(b, "barcode"), json::read<std::string>(b, "isbn"),
+                             json::read<std::string>(b, "title"), json::read<std::string>(b, "heldBy")};
+        });
+    });
+    return copy;
+}
+
+std::string OfflineDesk::Op::newID() { return UUID::random().uuidString(); }
+
+Json OfflineDesk::Op::toJson() const {
+    Json j = {{"id", id},           {"kind", kind == Kind::lend ? "lend" : "giveBack"},
+              {"student", student}, {"book", book},
+              {"at", at1970(at)},   {"force", force}};
+    if (error) j["error"] = *error;
+    return j;
+}
+
+OfflineDesk::Op OfflineDesk::Op::fromJson(const Json& j) {
+    json::requireObject(j);
+    Op op;
+    op.id = json::read<std::string>(j, "id");
+    std::string kind = json::read<std::string>(j, "kind");
+    if (kind != "lend" && kind != "giveBack")
+        throw DecodingError("kind", "not one of the expected values: \"" + kind + "\"");
+    op.kind = kind == "lend" ? Kind::lend : Kind::giveBack;
+    op.student = json::read<std::string>(j, "student");
+    op.book = json::read<std::string>(j, "book");
+    op.at = read1970(j, "at");
+    op.force = json::readOptional<bool>(j, "force").value_or(false);
+    op.error = json::readOptional<std::string>(j, "error");
+    return op;
+}
+
+// ─── The desk ────────────────────────────────────────────────────────────────────────────────
+
+OfflineDesk::OfflineDesk(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::lock_guard guard(lock_);
+    if (auto copy = readFile(folder_ / copyFileName)) {
+        try {
+            base_ = Snapshot::fromJson(*copy);
+        } catch (const DecodingError&) {
+        }
+    }
+    if (auto queue = readFile(folder_ / queueFileName); queue && queue->is_array()) {
+        try {
+            for (const auto& op : *queue) queue_.push_back(Op::fromJson(op));
+        } catch (const DecodingError&) {
+            queue_.clear();
+        }
+    }
+    rebuildView();
+}
+
+void OfflineDesk::rebuildView() {
+    view_ = base_;
+    if (!view_) return;
+    for (const auto& op : queue_) applyTo(*view_, op);
+}
+
+void OfflineDesk::writeQueue() const {
+    Json list = Json::array();
+    for (const auto& op : queue_) list.push_back(op.toJson());
+    writeFile(folder_ / queueFileName, list);
+}
+
+bool OfflineDesk::hasCopy() const {
+    std::lock_guard guard(lock_);
+    return base_.has_value();
+}
+
+std::optional<OfflineDesk::Snapshot> OfflineDesk::copy() const {
+    std::lock_guard guard(lock_);
+    return view_;
+}
+
+namespace {
+
+std::optional<OfflineDesk::StudentEntry> studentIn(const OfflineDesk::Snapshot& copy, const std::string& typed) {
+    std::string wanted = text::trimmed(typed);
+    if (wanted.empty()) return std::nullopt;
+    for (const auto& s : copy.students) {
+        if (sameText(s.id, wanted)) return s;
+    }
+    std::string folded = text::caseFolded(wanted);
+    std::optional<OfflineDesk::StudentEntry> only;
+    for (const auto& s : copy.students) {
+        if (s.left || text::caseFolded(s.name).find(folded) == std::string::npos) continue;
+        if (only) return std::nullopt;
+        only = s;
+    }
+    return only;
+}
+
+enum class Prefer { any, onShelf, out };
+
+std::optional<OfflineDesk::BookEntry> bookIn(const OfflineDesk::Snapshot& copy, const std::string& code,
+                                             Prefer prefer) {
+    std::string wanted = text::trimmed(code);
+    if (wanted.empty()) return std::nullopt;
+    for (const auto& b : copy.books) {
+        if (sameText(b.barcode, wanted)) return b;
+    }
+    // Of an ISBN's copies, the one that suits the action, as the server will choose.
+    std::optional<OfflineDesk::BookEntry> first;
+    for (const auto& b : copy.books) {
+        if (b.isbn.empty() || !sameText(b.isbn, wanted)) continue;
+        bool suits = prefer == Prefer::onShelf ? b.heldBy.empty() : prefer == Prefer::out ? !b.heldBy.empty() : true;
+        if (suits) return b;
+        if (!first) first = b;
+    }
+    return first;
+}
+
+std::string nameOf(const OfflineDesk::Snapshot& copy, const std::string& admissionNumber) {
+    for (const auto& s : copy.students) {
+        if (sameText(s.id, admissionNumber)) return s.name;
+    }
+    return admissionNumber;
+}
+
+const char* noCopy = "This device doesn't have a copy of the library yet.";
+
+}  // namespace
+
+std::optional<OfflineDesk::StudentEntry> OfflineDesk::findStudents(const std::string& text) const {
+    std::lock_guard guard(lock_);
+    if (!view_) return std::nullopt;
+    return studentIn(*view_, text);
+}
+
+std::optional<OfflineDesk::BookEntry> OfflineDesk::findBook(const std::string& code) const {
+    std::lock_guard guard(lock_);
+    if (!view_) return std::nullopt;
+    return bookIn(*view_, code, Prefer::any);
+}
+
+OfflineDesk::Outcome OfflineDesk::lend(const std::string& admissionNumber, const std::string& code, Date at,
+                                       bool force) {
+    using enum Outcome::Kind;
+    std::lock_guard guard(lock_);
+    if (!view_) return {problem, tr(noCopy)};
+    std::optional<StudentEntry> student;
+    std::string wanted = text::trimmed(admissionNumber);
+    for (const auto& s : view_->students) {
+        if (!wanted.empty() && sameText(s.id, wanted)) student = s;
+    }
+    if (!student) return {problem, LibraryError::studentNotFound().description()};
+    auto book = bookIn(*view_, code, Prefer::onShelf);
+    if (!book) return {problem, LibraryError::bookNotFound().description()};
+    if (student->left) return {problem, LibraryError::studentHasLeft(student->name).description()};
+    if (!book->heldBy.empty())
+        return {problem, LibraryError::bookOnLoan(book->title, nameOf(*view_, book->heldBy)).description()};
+    if (!force && view_->limit > 0 && student->out >= view_->limit)
+        return {needsOverride, LibraryError::loanLimitReached(student->name, view_->limit).description()};
+
+    Op op;
+    op.kind = Op::Kind::lend;
+    op.student = student->id;
+    op.book = book->barcode;
+    op.at = at;
+    op.force = force;
+    queue_.push_back(op);
+    try {
+        writeQueue();
+    } catch (...) {
+        queue_.pop_back();
+        throw;
+    }
+    applyTo(*view_, op);
+    return {done, tr("%@ out to %@. It will be sent when the server is back.", {book->title, student->name})};
+}
+
+OfflineDesk::Outcome OfflineDesk::giveBack(const std::string& code, Date at) {
+    using enum Outcome::Kind;
+    std::lock_guard guard(lock_);
+    if (!view_) return {problem, tr(noCopy)};
+    auto book = bookIn(*view_, code, Prefer::out);
+    if (!book) return {problem, LibraryError::bookNotFound().description()};
+    if (book->heldBy.empty()) return {problem, LibraryError::bookNotOnLoan(book->title).description()};
+
+    Op op;
+    op.kind = Op::Kind::giveBack;
+    op.book = book->barcode;
+    op.at = at;
+    queue_.push_back(op);
+    try {
+        writeQueue();
+    } catch (...) {
+        queue_.pop_back();
+        throw;
+    }
+    applyTo(*view_, op);
+    return {done, tr("%@ returned. It will be sent when the server is back.", {book->title})};
+}
+
+void OfflineDesk::takeCopy(LibraryStore& store, Date at) {
+    Snapshot fresh = Snapshot::read(store, at);  // outside the lock: the desk goes on meanwhile
+    std::lock_guard guard(lock_);
+    writeFile(folder_ / copyFileName, fresh.toJson());
+    base_ = std::move(fresh);
+    rebuildView();
+}
+
+void OfflineDesk::discard() {
+    std::lock_guard guard(lock_);
+    std::error_code ignored;
+    std::filesystem::remove(folder_ / copyFileName, ignored);
+    std::filesystem::remove(folder_ / queueFileName, ignored);
+    base_.reset();
+    view_.reset();
+    queue_.clear();
+}
+
+OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now) {
+    std::lock_guard oneAtATime(syncing_);
+    std::vector<Op> waiting;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& op : queue_) {
+            if (!op.error) waiting.push_back(op);
+        }
+    }
+    // The store is called outside the lock, so the desk's look-ups never wait for the server.
+    std::map<std::string, std::optional<std::string>> outcome;  // id → refusal; none: sent
+    for (const auto& op : waiting) {
+        try {
+            if (op.kind == Op::Kind::lend) {
+                replayLend(store, op.student, op.book, op.at, op.force, now);
+            } else {
+                replayReturn(store, op.book, op.at, now);
+            }
+            outcome[op.id] = std::nullopt;
+        } catch (const LibraryError& refusal) {
+            outcome[op.id] = refusal.description();
+        } catch (const std::exception&) {
+            break;  // the rest waits for the next try
+        }
+    }
+
+    SyncResult result;
+    std::lock_guard guard(lock_);
+    std::vector<Op> kept;
+    for (auto& op : queue_) {
+        auto done = outcome.find(op.id);
+        if (done == outcome.end() || op.error) {
+            kept.push_back(std::move(op));
+        } else if (done->second) {
+            op.error = done->second;
+            result.refused.push_back(*done->second);
+            kept.push_back(std::move(op));
+        } else {
+            // The copy keeps what the server now has, until a fresh copy is taken.
+            if (base_) applyTo(*base_, op);
+            ++result.sent;
+        }
+    }
+    queue_ = std::move(kept);
+    rebuildView();
+    if (outcome.empty()) return result;
+    writeQueue();
+    if (result.sent > 0 && base_) writeFile(folder_ / copyFileName, base_->toJson());
+    return result;
+}
+
+int64_t OfflineDesk::waitingCount() const {
+    std::lock_guard guard(lock_);
+    return int64_t(std::count_if(queue_.begin(), queue_.end(), [](const Op& op) { return !op.error; }));
+}
+
+std::vector<OfflineDesk::Op> OfflineDesk::refusedOps() const {
+    std::lock_guard guard(lock_);
+    std::vector<Op> refused;
+    for (const auto& op : queue_) {
+        if (op.error) refused.push_back(op);
+    }
+    return refused;
+}
+
+std::vector<OfflineDesk::Op> OfflineDesk::queue() const {
+    std::lock_guard guard(lock_);
+    return queue_;
+}
+
+void OfflineDesk::dismiss(const std::string& id) {
+    std::lock_guard guard(lock_);
+    std::vector<Op> before = queue_;
+    std::erase_if(queue_, [&](const Op& op) { return op.id == id; });
+    try {
+        writeQueue();
+    } catch (...) {
+        queue_ = std::move(before);
+        throw;
+    }
+    rebuildView();
+}
+
+}  // namespace vevuvez

@@ -1,0 +1,165 @@
+#pragma once
+
+// The desk's work while the server can't be reached: this computer's copy of a server's library
+// and the loans and returns queued against it, kept in two files of the data folder and sent when
+// the server answers again. The replay step (`replayLend`, `replayReturn`) is also the one the
+// web server's offline desk applies its browsers' queues with.
+//
+// The files, each written whole to a temporary file beside it and renamed into place; times are
+// seconds since 1970 UTC with a fraction:
+//   "offline-copy.json":  {"made": 1767225600.5, "limit": 3,
+//                          "students": [{"id": "A1", "name": "Ann Lee", "group": "7B", "left": false, "out": 1}],
+//                          "books": [{"barcode": "B1", "isbn": "978…", "title": "…", "heldBy": "A1"}]}
+//                         `group` is the form, else the year group; `heldBy` the borrower's admission
+//                         number, "" when the copy is on the shelf.
+//   "offline-queue.json": [{"id": "UUID", "kind": "lend" | "giveBack", "student": "A1", "book": "B1",
+//                           "at": 1767225600.5, "force": false, "error": "…"}]
+//                         `student` is "" for a return; `book` the copy's barcode; `error`, the
+//                         server's refusal, is left out while the operation waits.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VevuvezKit/Core/Date.hpp"
+#include "VevuvezKit/Core/JsonFwd.hpp"
+#include "VevuvezKit/Records/Book.hpp"
+#include "VevuvezKit/Records/Loan.hpp"
+#include "VevuvezKit/Records/Student.hpp"
+
+namespace vevuvez {
+
+class LibraryStore;
+
+// ─── Replay ── one offline action against the library, on either road.
+
+struct ReplayedLend {
+    Book book;
+    Student student;
+    Loan loan;
+};
+
+// Lends the copy the code names (barcode, else an ISBN's copy on the shelf) to the pupil with that
+// admission number, dated `at` but never after `now`. `force` lifts the loan limit and the fines
+// check, never a copy held for another pupil or the reading level. Throws the store's refusals
+// (studentNotFound, bookNotFound, …) and failures.
+ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
+                        bool force, Date now);
+// Returns the copy the code names (an ISBN's copy on loan preferred), fines charged, dated `at`
+// but never after `now`; the closed loan. Throws as replayLend.
+LoanDetail replayReturn(LibraryStore& store, const std::string& code, Date at, Date now);
+
+// ─── The desktop's offline desk ──
+
+class OfflineDesk {
+public:
+    struct StudentEntry {
+        std::string id;  // admission number
+        std::string name;
+        std::string group;
+        bool left = false;
+        int64_t out = 0;
+        friend bool operator==(const StudentEntry&, const StudentEntry&) = default;
+    };
+    struct BookEntry {
+        std::string barcode;
+        std::string isbn;
+        std::string title;
+        std::string heldBy;  // the borrower's admission number; "" on the shelf
+        friend bool operator==(const BookEntry&, const BookEntry&) = default;
+    };
+    struct Snapshot {
+        Date made;
+        int64_t limit = 0;                   // 0: no limit
+        std::vector<StudentEntry> students;  // leavers too, in the student search's order
+        std::vector<BookEntry> books;        // every copy, in the book search's order
+        friend bool operator==(const Snapshot&, const Snapshot&) = default;
+
+        // Three reads of the whole library (open loans, students, copies), never one per row.
+        static Snapshot read(LibraryStore& store, Date made);
+        Json toJson() const;
+        static Snapshot fromJson(const Json& json);
+    };
+
+    struct Op {
+        enum class Kind { lend, giveBack };
+        std::string id = newID();
+        Kind kind = Kind::lend;
+        std::string student;  // admission number; "" for a return
+        std::string book;     // the copy's barcode
+        Date at;
+        bool force = false;                // lend anyway
+        std::optional<std::string> error;  // the server's refusal
+        friend bool operator==(const Op&, const Op&) = default;
+
+        static std::string newID();
+        Json toJson() const;
+        static Op fromJson(const Json& json);
+    };
+
+    struct Outcome {
+        enum class Kind { done, problem, needsOverride };
+        Kind kind;
+        std::string message;
+        friend bool operator==(const Outcome&, const Outcome&) = default;
+    };
+
+    struct SyncResult {
+        int64_t sent = 0;
+        std::vector<std::string> refused;
+    };
+
+    static constexpr const char* copyFileName = "offline-copy.json";
+    static constexpr const char* queueFileName = "offline-queue.json";
+
+    // Loads the copy and the queue from the folder when they can be read.
+    explicit OfflineDesk(std::filesystem::path folder);
+    OfflineDesk(const OfflineDesk&) = delete;
+    OfflineDesk& operator=(const OfflineDesk&) = delete;
+
+    bool hasCopy() const;
+    // As the desk's copy shows them: the base copy with every queued operation applied.
+    std::optional<Snapshot> copy() const;
+    // The pupil whose admission number is the trimmed text (leavers too), else the only non-leaver
+    // whose name holds it, letter case aside; none for an empty text or several names.
+    std::optional<StudentEntry> findStudents(const std::string& text) const;
+    // The copy whose barcode, else non-empty ISBN, is the trimmed code, letter case aside.
+    std::optional<BookEntry> findBook(const std::string& code) const;
+
+    // Queue a loan or a return against the copy. The queue file is written before `done`; when it
+    // can't be, FileError is thrown and nothing is queued.
+    Outcome lend(const std::string& admissionNumber, const std::string& code, Date at, bool force);
+    Outcome giveBack(const std::string& code, Date at);
+
+    // A fresh copy from the store; on a failure (thrown) the previous copy stays.
+    void takeCopy(LibraryStore& store, Date at);
+    // Deletes both files and forgets the copy and the queue.
+    void discard();
+
+    // Replays the waiting operations in queue order. Those that went through leave the queue, a
+    // refusal is kept on its operation; any other failure (the server gone, say) ends the replay
+    // there and leaves the rest waiting. Operations queued or dismissed meanwhile are kept as they
+    // are. Throws FileError when the queue file can't be written.
+    SyncResult sync(LibraryStore& store, Date now = Date::now());
+
+    int64_t waitingCount() const;
+    std::vector<Op> refusedOps() const;
+    std::vector<Op> queue() const;
+    void dismiss(const std::string& id);
+
+private:
+    void writeQueue() const;  // under lock_
+    void rebuildView();       // under lock_
+
+    std::filesystem::path folder_;
+    mutable std::mutex lock_;
+    std::mutex syncing_;  // one replay at a time, taken before lock_
+    std::optional<Snapshot> base_;
+    std::optional<Snapshot> view_;
+    std::vector<Op> queue_;
+};
+
+}  // namespace vevuvez

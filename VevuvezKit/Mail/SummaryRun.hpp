@@ -1,0 +1,30 @@
+#pragma once
+
+// Mailing reading summaries from a library kept here: logging each attempt, and the scheduled run
+// of the school's summary dates.
+
+#include <optional>
+#include <string>
+
+#include "VevuvezKit/Core/Date.hpp"
+#include "VevuvezKit/Mail/Mailer.hpp"
+#include "VevuvezKit/Mail/ReadingSummaryEmailer.hpp"
+
+namespace vevuvez {
+
+class LibraryStore;
+
+// Logs every attempt of the outcome at the present time. Returns why a message that went out
+// couldn't be logged (the log is what keeps it from going again), after logging the rest; none
+// when every one was logged. A failed message that can't be logged is passed over.
+std::optional<std::string> recordSummaryAttempts(LibraryStore& store, const ReadingSummaryEmailer::Outcome& outcome);
+
+// The scheduled run due at `now`, if any: its e-mails sent with `password` and the school logo,
+// each attempt logged, the run marked. A message that went out unlogged, or a mark that can't be
+// written, stops the schedule (LibraryStore::summaryScheduleStop) and is the run's lastError. A
+// run whose e-mails can't be made sends nothing, marks nothing and says why in lastError. None
+// when nothing is due. Blocks for every send.
+std::optional<ReadingSummaryRun> sendScheduledSummaries(LibraryStore& store, Date now, const std::string& password,
+                                                        const Mailer::Program& program = {});
+
+}  // namespace vevuvez

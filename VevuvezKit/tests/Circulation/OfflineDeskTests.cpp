@@ -1,0 +1,322 @@
+// The desktop's offline desk over a temporary data folder and a real library: what it queues, the
+// files it leaves, and the replay against the library.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "VevuvezKit/Circulation/OfflineDesk.hpp"
+#include "VevuvezKit/Core/FileError.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Support/TestSupport.hpp"
+
+using namespace vevuvez;
+using vevuvez::testing::TempFolder;
+using Kind = OfflineDesk::Outcome::Kind;
+
+namespace {
+
+const Date monday = Date(1767571200);  // 2026-01-05 00:00 UTC
+
+struct Library {
+    std::shared_ptr<LibraryStore> store = LibraryStore::inMemory();
+    int64_t ann = 0, bob = 0, lee = 0, cara = 0;
+    int64_t shelf = 0, out = 0, isbnShelf = 0, isbnOut = 0, held = 0;
+
+    int64_t student(const std::string& number, const std::string& first, const std::string& last,
+                    const std::string& form, const std::string& year = "") {
+        Student s;
+        s.admissionNumber = number;
+        s.firstName = first;
+        s.lastName = last;
+        s.form = form;
+        s.yearGroup = year;
+        return store->saveStudent(s).id;
+    }
+    int64_t book(const std::string& barcode, const std::string& title, const std::string& isbn = "") {
+        Book b;
+        b.barcode = barcode;
+        b.title = title;
+        b.isbn = isbn;
+        return store->saveBook(b).id;
+    }
+
+    Library() {
+        store->setOnboardingDone();
+        store->updateSettings([](LibrarySettings& s) { s.maxLoansPerStudent = 2; });
+        ann = student("A1", "Ann", "Lee", "7B", "Year 7");
+        bob = student("B2", "Bob", "Ray", "", "Year 8");
+        lee = student("L3", "Lee", "Gone", "9C");
+        cara = student("C4", "Cara", "Keeper", "7B");
+        LibraryStore::Internals(*store).db_.query("UPDATE students SET left_at = 1 WHERE id = " + std::to_string(lee));
+        shelf = book("SHELF", "Shelf Book");
+        out = book("OUT", "Out Book");
+        isbnOut = book("ISBN-1", "Twin Book", "9780140449136");
+        isbnShelf = book("ISBN-2", "Twin Book", "9780140449136");
+        held = book("HELD", "Held Book");
+        book("B2-1", "Bob's One");
+        book("B2-2", "Bob's Two");
+        store->checkOut(out, cara, {}, monday);
+        store->checkOut(isbnOut, cara, {}, monday);
+        store->checkOut(store->bookByBarcode("B2-1")->id, bob, {}, monday);
+        store->checkOut(store->bookByBarcode("B2-2")->id, bob, {}, monday);
+        // HELD waits on the shelf for Cara.
+        store->checkOut(held, ann, {}, monday);
+        store->reserve(held, cara, monday);
+        store->checkIn(held, false, monday.adding(60));
+    }
+};
+
+std::string fileText(const std::filesystem::path& path) { return vevuvez::testing::readFile(path); }
+
+}  // namespace
+
+TEST(OfflineDesk, LendAndGiveBackOutcomes) {
+    Library library;
+    TempFolder folder;
+    OfflineDesk desk(folder.path);
+    EXPECT_FALSE(desk.hasCopy());
+    const OfflineDesk::Outcome noCopy{Kind::problem, "This device doesn't have a copy of the library yet."};
+    EXPECT_EQ(desk.lend("A1", "SHELF", monday, false), noCopy);
+    EXPECT_EQ(desk.giveBack("OUT", monday), noCopy);
+
+    desk.takeCopy(*library.store, monday);
+    ASSERT_TRUE(desk.hasCopy());
+
+    struct Case {
+        const char* what;
+        std::function<OfflineDesk::Outcome()> run;
+        OfflineDesk::Outcome expected;
+    };
+    const Date at = monday.adding(3600);
+    const std::vector<Case> cases = {
+        {"unknown pupil",
+         [&] { return desk.lend("Z9", "SHELF", at, false); },
+         {Kind::problem, "No student matches that ID."}},
+        {"unknown copy",
+         [&] { return desk.lend("A1", "NOPE", at, false); },
+         {Kind::problem, "No book matches that barcode."}},
+        {"a leaver",
+         [&] { return desk.lend("l3", "SHELF", at, false); },
+         {Kind::problem, "Lee Gone has left the school."}},
+        {"a copy out",
+         [&] { return desk.lend("A1", "out", at, false); },
+         {Kind::problem, "Out Book is already on loan to Cara Keeper."}},
+        {"at the limit",
+         [&] { return desk.lend("B2", "SHELF", at, false); },
+         {Kind::needsOverride, "Bob Ray already has 2 books out."}},
+        {"at the limit, forced",
+         [&] { return desk.lend("B2", "SHELF", at, true); },
+         {Kind::done, "Shelf Book out to Bob Ray. It will be sent when the server is back."}},
+        {"the same copy again",
+         [&] { return desk.lend("A1", " shelf ", at, false); },
+         {Kind::problem, "Shelf Book is already on loan to Bob Ray."}},
+        {"an ISBN lends its shelf copy",
+         [&] { return desk.lend("a1", "9780140449136", at, false); },
+         {Kind::done, "Twin Book out to Ann Lee. It will be sent when the server is back."}},
+        {"a copy on the shelf back",
+         [&] { return desk.giveBack("HELD", at); },
+         {Kind::problem, "Held Book is not currently on loan."}},
+        {"an unknown copy back",
+         [&] { return desk.giveBack("NOPE", at); },
+         {Kind::problem, "No book matches that barcode."}},
+        {"a copy out back",
+         [&] { return desk.giveBack("OUT", at); },
+         {Kind::done, "Out Book returned. It will be sent when the server is back."}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.run(), c.expected) << c.what;
+
+    auto queue = desk.queue();
+    ASSERT_EQ(queue.size(), 3u);
+    EXPECT_EQ(queue[0].book, "SHELF");
+    EXPECT_TRUE(queue[0].force);
+    EXPECT_EQ(queue[1].book, "ISBN-2") << "the ISBN's copy on the shelf, by its barcode";
+    EXPECT_EQ(queue[1].student, "A1");
+    EXPECT_EQ(queue[2].kind, OfflineDesk::Op::Kind::giveBack);
+    EXPECT_EQ(queue[2].student, "");
+    EXPECT_NE(queue[0].id, queue[1].id);
+    EXPECT_EQ(desk.waitingCount(), 3);
+
+    // The copy shows what is queued: the pupils' counts and the copies' borrowers.
+    auto copy = *desk.copy();
+    auto studentOf = [&](const std::string& id) {
+        return *std::find_if(copy.students.begin(), copy.students.end(), [&](const auto& s) { return s.id == id; });
+    };
+    EXPECT_EQ(studentOf("B2").out, 3);
+    EXPECT_EQ(studentOf("A1").out, 1);
+    EXPECT_EQ(studentOf("C4").out, 1);
+    EXPECT_EQ(desk.findBook("OUT")->heldBy, "");
+    EXPECT_EQ(desk.findBook("ISBN-2")->heldBy, "A1");
+}
+
+TEST(OfflineDesk, TheCopyHoldsEveryPupilAndCopy) {
+    Library library;
+    TempFolder folder;
+    OfflineDesk desk(folder.path);
+    desk.takeCopy(*library.store, monday);
+    auto copy = *desk.copy();
+    EXPECT_EQ(copy.made, monday);
+    EXPECT_EQ(copy.limit, 2);
+    ASSERT_EQ(copy.students.size(), 4u);
+    // The student search's order (last name, first name).
+    EXPECT_EQ(copy.students[0], (OfflineDesk::StudentEntry{"L3", "Lee Gone", "9C", true, 0}));
+    EXPECT_EQ(copy.students[1], (OfflineDesk::StudentEntry{"C4", "Cara Keeper", "7B", false, 2}));
+    EXPECT_EQ(copy.students[2], (OfflineDesk::StudentEntry{"A1", "Ann Lee", "7B", false, 0}));
+    EXPECT_EQ(copy.students[3], (OfflineDesk::StudentEntry{"B2", "Bob Ray", "Year 8", false, 2}));
+    ASSERT_EQ(copy.books.size(), 7u);
+    EXPECT_EQ(copy.books.front().title, "Bob's One");
+    EXPECT_EQ(desk.findBook("9780140449136")->barcode, "ISBN-1");
+    EXPECT_EQ(desk.findBook("out")->heldBy, "C4");
+}
+
+TEST(OfflineDesk, FindsPupilsByIDOrOneName) {
+    Library library;
+    TempFolder folder;
+    OfflineDesk desk(folder.path);
+    EXPECT_FALSE(desk.findStudents("A1"));
+    desk.takeCopy(*library.store, monday);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {" a1 ", "A1"}, {"L3", "L3"},  {"keep", "C4"},
+        {"ANN", "A1"},  {"Lee", "A1"},  // the leaver Lee Gone is passed over
+        {"e", ""},      {"", ""},      {"nobody", ""},
+    };
+    for (const auto& [typed, found] : cases) {
+        auto student = desk.findStudents(typed);
+        EXPECT_EQ(student ? student->id : "", found) << typed;
+    }
+}
+
+TEST(OfflineDesk, FilesAreReadBackByANewDesk) {
+    Library library;
+    TempFolder folder;
+    {
+        OfflineDesk desk(folder.path);
+        desk.takeCopy(*library.store, Date(1767571200.25));
+        ASSERT_EQ(desk.lend("A1", "SHELF", Date(1767574800.5), false).kind, Kind::done);
+        ASSERT_EQ(desk.giveBack("OUT", Date(1767578400.75)).kind, Kind::done);
+    }
+    OfflineDesk again(folder.path);
+    ASSERT_TRUE(again.hasCopy());
+    EXPECT_EQ(again.waitingCount(), 2);
+    EXPECT_EQ(again.findBook("SHELF")->heldBy, "A1") << "the queue is applied to the copy read back";
+    EXPECT_EQ(again.lend("B2", "SHELF", monday, true).kind, Kind::problem);
+
+    auto queue = parseJson(fileText(folder.path / "offline-queue.json"));
+    ASSERT_TRUE(queue.is_array());
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0]["kind"], "lend");
+    EXPECT_EQ(queue[0]["at"].get<double>(), 1767574800.5) << "seconds since 1970";
+    EXPECT_EQ(queue[1]["kind"], "giveBack");
+    EXPECT_FALSE(queue[1].contains("error"));
+    auto copy = parseJson(fileText(folder.path / "offline-copy.json"));
+    EXPECT_EQ(copy["made"].get<double>(), 1767571200.25);
+    EXPECT_EQ(copy["books"][0].size(), 4u);
+    EXPECT_EQ(copy["students"][0]["group"], "9C");
+
+    // Files that can't be read count as none.
+    vevuvez::testing::writeFile(folder.path / "offline-copy.json", "{\"made\": \"soon\"}");
+    vevuvez::testing::writeFile(folder.path / "offline-queue.json", "[{\"kind\": \"lend\"}");
+    OfflineDesk damaged(folder.path);
+    EXPECT_FALSE(damaged.hasCopy());
+    EXPECT_EQ(damaged.waitingCount(), 0);
+}
+
+TEST(OfflineDesk, AWriteStoppedBeforeTheRenameLeavesTheOldQueue) {
+    Library library;
+    TempFolder folder;
+    OfflineDesk desk(folder.path);
+    desk.takeCopy(*library.store, monday);
+    ASSERT_EQ(desk.lend("A1", "SHELF", monday, false).kind, Kind::done);
+    const std::string before = fileText(folder.path / "offline-queue.json");
+
+    // The new queue is longer than the file size allowed, so its temporary file is cut short.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = before.size() + 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+        desk.giveBack("OUT", monday);
+    } catch (const FileError&) {
+        threw = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(fileText(folder.path / "offline-queue.json"), before);
+    EXPECT_EQ(desk.waitingCount(), 1) << "nothing is queued that the file doesn't hold";
+    EXPECT_EQ(desk.findBook("OUT")->heldBy, "C4");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path)) ++files;
+    EXPECT_EQ(files, 2u) << "no temporary file is left";
+    EXPECT_EQ(OfflineDesk(folder.path).waitingCount(), 1);
+}
+
+TEST(OfflineDesk, SyncReplaysTheQueueAgainstTheLibrary) {
+    Library library;
+    LibraryStore& store = *library.store;
+    TempFolder folder;
+    OfflineDesk desk(folder.path);
+    desk.takeCopy(store, monday);
+    // Bob owes a late fine as well as being at the limit.
+    store.updateSettings([](LibrarySettings& s) {
+        s.finesEnabled = true;
+        s.finePerDay = 10;
+        s.fineBlockAt = 1;
+    });
+    int64_t late = library.book("LATE", "Late Book");
+    store.checkOut(late, library.bob, {.overrideLimit = true}, monday);
+    store.checkIn(late, true, Date::now());
+    ASSERT_GE(store.fineBalance(library.bob), 1);
+
+    const Date lentAt = Date::now().adding(-3 * 86400.0);
+    const Date future = Date::now().adding(86400.0 * 30);
+    ASSERT_EQ(desk.lend("B2", "SHELF", lentAt, true).kind, Kind::done);  // past the limit and the fines
+    ASSERT_EQ(desk.giveBack("OUT", lentAt.adding(60)).kind, Kind::done);
+    ASSERT_EQ(desk.lend("A1", "HELD", lentAt, true).kind, Kind::done);  // kept for Cara: refused
+    ASSERT_EQ(desk.lend("A1", "OUT", future, false).kind, Kind::done);  // back on the shelf by then
+    auto refusedID = desk.queue()[2].id;
+
+    const Date now = Date::now();
+    auto result = desk.sync(store, now);
+    EXPECT_EQ(result.sent, 3);
+    ASSERT_EQ(result.refused.size(), 1u);
+    EXPECT_EQ(result.refused[0], LibraryError::bookReserved("Held Book", "Cara Keeper").description());
+
+    auto shelfLoan = store.activeLoan(library.shelf);
+    ASSERT_TRUE(shelfLoan);
+    EXPECT_EQ(shelfLoan->admissionNumber, "B2");
+    EXPECT_EQ(shelfLoan->loan.loanedAt.secondsSince1970, std::floor(lentAt.secondsSince1970));
+    auto outLoan = store.activeLoan(library.out);
+    ASSERT_TRUE(outLoan);
+    EXPECT_EQ(outLoan->admissionNumber, "A1");
+    EXPECT_LE(outLoan->loan.loanedAt.secondsSince1970, now.secondsSince1970) << "never dated after now";
+    EXPECT_FALSE(store.activeLoan(library.held));
+
+    EXPECT_EQ(desk.waitingCount(), 0);
+    auto refused = desk.refusedOps();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].id, refusedID);
+    EXPECT_EQ(refused[0].error, result.refused[0]);
+    EXPECT_EQ(OfflineDesk(folder.path).refusedOps(), refused) << "the refusal is in the file";
+    EXPECT_EQ(desk.findBook("OUT")->heldBy, "A1") << "the copy keeps what was sent";
+
+    // A second sync sends nothing again.
+    auto again = desk.sync(store, Date::now());
+    EXPECT_EQ(again.sent, 0);
+    EXPECT_TRUE(again.refused.empty());
+
+    desk.dismiss(refusedID);
+    EXPECT_TRUE(desk.queue().empty());
+    EXPECT_TRUE(OfflineDesk(folder.path).queue().empty());
+
+    desk.discard();
+    EXPECT_FALSE(desk.hasCopy());
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-copy.json"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-queue.json"));
+}

@@ -1,0 +1,210 @@
+#include "VevuvezWebServer/Desk/OfflineDeskPages.hpp"
+
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezWebServer/Core/WebResources.hpp"
+#include "VevuvezWebServer/Desk/DeskPages.hpp"
+#include "VevuvezWebServer/Pages/PageFrame.hpp"
+
+namespace vevuvez::web {
+
+OfflineData makeOfflineData(LibraryStore& store, Date now) { return OfflineDesk::Snapshot::read(store, now); }
+
+Json offlineDataJSON(const OfflineData& data) {
+    Json students = Json::array(), books = Json::array();
+    for (const auto& s : data.students) {
+        students.push_back({{"i", s.id}, {"n", s.name}, {"f", s.group}, {"l", s.left}, {"o", s.out}});
+    }
+    for (const auto& b : data.books) {
+        books.push_back({{"c", b.barcode}, {"s", b.isbn}, {"t", b.title}, {"o", b.heldBy}});
+    }
+    return {{"made", data.made.secondsSince1970}, {"limit", data.limit}, {"students", students}, {"books", books}};
+}
+
+std::vector<OfflineOp> decodeOfflineOps(std::string_view text) {
+    std::vector<OfflineOp> ops;
+    Json list = Json::parse(text, nullptr, false);
+    if (list.is_discarded() || !list.is_array()) return {};
+    for (const auto& item : list) {
+        if (!item.is_object()) return {};
+        auto text = [&](const char* key) -> const std::string* {
+            auto it = item.find(key);
+            return it != item.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+        };
+        auto op = text("op"), student = text("student"), book = text("book");
+        auto at = item.find("at");
+        if (!op || !student || !book || at == item.end() || !at->is_number()) return {};
+        OfflineOp read{*op, *student, *book, Date(at->get<double>())};
+        if (auto force = item.find("force"); force != item.end() && !force->is_null()) {
+            if (!force->is_boolean()) return {};
+            read.force = force->get<bool>();
+        }
+        if (auto id = item.find("id"); id != item.end() && !id->is_null()) {
+            if (!id->is_string() || id->get_ref<const std::string&>().size() > offlineIDLength) return {};
+            read.id = id->get<std::string>();
+        }
+        ops.push_back(std::move(read));
+    }
+    return ops;
+}
+
+namespace {
+
+OfflineResult applyOne(const OfflineOp& op, LibraryStore& store, const Req& req, Date now) {
+    try {
+        if (op.op == "out") {
+            auto lent = replayLend(store, op.student, op.book, op.at, op.force, now);
+            const std::string name = lent.student.fullName();
+            store.logActivity("Lent a book (offline)", arrowed(lent.book.title, "\u2192", name), req.staff);
+            return {true, tr("%@ out to %@, due %@.", {lent.book.title, name, AppFormat::dateText(lent.loan.dueAt)})};
+        }
+        if (op.op == "in") {
+            auto returned = replayReturn(store, op.book, op.at, now);
+            store.logActivity("Returned a book (offline)", arrowed(returned.bookTitle, "\u2190", returned.studentName),
+                              req.staff);
+            return {true, tr("%@ returned from %@.", {returned.bookTitle, returned.studentName})};
+        }
+        return {false, tr("Something went wrong. Please ask a librarian.")};
+    } catch (const Error& e) {
+        return {false, e.description()};
+    } catch (const std::exception& e) {
+        return {false, e.what()};
+    }
+}
+
+}  // namespace
+
+std::vector<OfflineResult> applyOfflineOps(const std::vector<OfflineOp>& ops, LibraryStore& store, const Req& req,
+                                           Date now) {
+    std::vector<OfflineResult> results;
+    OfflineResults& applied = req.app.offlineResults;
+    for (size_t i = 0; i < ops.size() && i < offlineBatchLimit; ++i) {
+        const OfflineOp& op = ops[i];
+        if (op.id) {
+            if (auto before = applied.applied(*op.id, now)) {
+                results.push_back({true, std::move(*before)});
+                continue;
+            }
+        }
+        results.push_back(applyOne(op, store, req, now));
+        if (op.id && results.back().ok) applied.keep(*op.id, results.back().message, now);
+    }
+    return results;
+}
+
+http::Response offlineJSONResponse(const Json& value) {
+    http::Response res(200, value.dump(-1, ' ', false, Json::error_handler_t::replace),
+                       "application/json; charset=utf-8");
+    res.headers.add("Cache-Control", "no-store");
+    return res;
+}
+
+namespace {
+
+// The script's texts by key, in English.
+const std::pair<const char*, const char*> scriptTexts[] = {
+    {"ready", "Ready. This computer holds a copy of %@ students and %@ books, made %@."},
+    {"none", "This computer doesn't have a copy of the library yet. Press Make a Copy while you are online."},
+    {"copying", "Copying the library…"},
+    {"copyFailed", "The copy couldn't be made. Check you are signed in and online."},
+    {"noStudent", "No student matches that ID."},
+    {"left", "%@ has left the school."},
+    {"noBook", "No book matches that barcode."},
+    {"onLoan", "%@ is already out."},
+    {"notOut", "%@ is not recorded as out."},
+    {"limit", "%@ already has %@ books out."},
+    {"lendAnyway", "Lend Anyway"},
+    {"outOk", "%@ out to %@. It will be sent when you are back online."},
+    {"inOk", "%@ returned. It will be sent when you are back online."},
+    {"waiting", "%@ waiting to send"},
+    {"online", "Online"},
+    {"offline", "Offline"},
+    {"sent", "Sent: %@"},
+    {"signIn", "Sign in again to send what is waiting."},
+    {"cleared", "The copy has been removed from this computer."},
+    {"dismiss", "Dismiss"},
+    {"out", "Lent"},
+    {"in", "Returned"},
+};
+
+std::string text(std::string_view english) { return htmlEscape(tr(english)); }
+
+}  // namespace
+
+std::string offlineDeskScript() {
+    std::string table = "{}";
+    try {
+        Json texts = Json::object();
+        for (const auto& [key, english] : scriptTexts) texts[key] = tr(english);
+        table = texts.dump(-1, ' ', false, Json::error_handler_t::replace);
+    } catch (const std::exception&) {
+    }
+    // "/" stands only inside the JSON's strings, where "\/" reads the same.
+    std::string escaped;
+    for (char c : table) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+    return "(function(){\nvar T=" + escaped + ";\n" + webResourceText("Resources/Scripts/offline-desk.js");
+}
+
+std::string offlineDeskPage(const Req& req, LibraryStore& store) {
+    std::string body =
+        "<div class=\"card\"><div class=\"row\" style=\"justify-content:space-between\"><h1 "
+        "style=\"margin:0;font-size:24px\">" +
+        text("Offline Desk") + "</h1><div><span id=\"net\" class=\"pill good\">" + text("Online") +
+        "</span> <a class=\"button plain small\" href=\"/\">" + text("Back to the Desk") +
+        "</a></div></div><p id=\"state\" class=\"muted\"></p><div class=\"row\"><button id=\"copy\" "
+        "class=\"plain\">" +
+        text("Make a Copy") + "</button><button id=\"clear\" class=\"plain\">" + text("Remove the Copy") +
+        "</button></div><p class=\"muted\">" +
+        text(
+            "Keeps names and ID numbers on this computer so books can be lent and returned without a connection. "
+            "Only do this on a computer that staff use, and remove the copy afterwards if it is shared.") +
+        "</p></div>";
+    body += "<div class=\"card\"><div class=\"tabs\"><a id=\"tab-out\" class=\"on\" href=\"#\">" + text("Check Out") +
+            "</a><a id=\"tab-in\" href=\"#\">" + text("Check In") +
+            "</a></div><div id=\"studentRow\"><label for=\"student\">" + text("Student") +
+            "</label><input id=\"student\" type=\"text\" autocomplete=\"off\" placeholder=\"" + text("Student ID") +
+            "\"></div><p id=\"who\" class=\"muted\"></p><label for=\"book\">" + text("Book") +
+            "</label><input id=\"book\" type=\"text\" autocomplete=\"off\" placeholder=\"" +
+            text("Book barcode or ISBN") +
+            "\"><p id=\"msg\" class=\"flash\" hidden role=\"status\"></p><p id=\"force\" hidden><button "
+            "class=\"plain\" id=\"forceBtn\"></button></p></div>";
+    body +=
+        "<div class=\"card\"><h2 id=\"qhead\" style=\"margin-top:0\"></h2><table id=\"queue\"></table><div "
+        "class=\"row\"><button id=\"sendNow\" class=\"plain\">" +
+        text("Send Now") + "</button></div></div>";
+    body += "<script>" + offlineDeskScript() + "</script>";
+    return staffPage(tr("Offline Desk"), "/", body, store, req);
+}
+
+void registerOfflineDeskRoutes(AppState& app, http::Router& router) {
+    router.add("GET", "/desk/offline", pageRoute(app, "GET", 0, true, false, [&app](Req& req) {
+                   return htmlResponse(app.withStore([&](LibraryStore& store) { return offlineDeskPage(req, store); }));
+               }));
+    // The three reads of the snapshot see one state of the library, beside the desks' lending.
+    router.add("GET", "/desk/offline/data", pageRoute(app, "GET", 0, true, false, [&app](Req&) {
+                   return offlineJSONResponse(
+                       offlineDataJSON(app.withReadStore([](LibraryStore& store) { return makeOfflineData(store); })));
+               }));
+    router.add("GET", "/desk/offline/token", pageRoute(app, "GET", 0, true, false, [](Req& req) {
+                   return offlineJSONResponse(Json{{"csrf", req.csrf}});
+               }));
+    router.add("POST", "/desk/offline/sync", pageRoute(app, "POST", 0, true, false, [&app](Req& req) {
+                   auto field = req.form.find("ops");
+                   auto ops = decodeOfflineOps(field == req.form.end() ? "[]" : field->second);
+                   auto results = app.withStore([&](LibraryStore& store) { return applyOfflineOps(ops, store, req); });
+                   Json answer = Json::array();
+                   for (const auto& r : results) answer.push_back({{"ok", r.ok}, {"message", r.message}});
+                   return offlineJSONResponse(answer);
+               }));
+    // Outside the wrapper: the worker must load with no session.
+    http::Route worker;
+    worker.handler = [](const http::Request&) {
+        return assetResponse(webResourceText("Resources/Scripts/offline-sw.js"), "text/javascript; charset=utf-8",
+                             "no-cache");
+    };
+    worker.answersInline = true;
+    router.add("GET", "/offline-sw.js", std::move(worker));
+}
+
+}  // namespace vevuvez::web

@@ -1,0 +1,28 @@
+#pragma once
+
+// "/reports": the form that runs a built-in report in a new window, the saved custom reports and
+// the way to the reading summaries; "/reports/view": one report as a printable page, a page that
+// prints itself or a CSV download.
+
+#include <optional>
+#include <string>
+
+#include "VevuvezKit/Printing/Report.hpp"
+#include "VevuvezWebServer/Core/AppState.hpp"
+
+namespace vevuvez::web {
+
+// Inside withStore.
+std::string reportsPageBody(LibraryStore& store);
+http::Response reportViewResponse(LibraryStore& store, const Req& req);
+
+// The page printing itself, or with the bar linking `csvLink`; the school's name and logo on top.
+std::string printableReport(LibraryStore& store, const Report& report, bool autoPrint,
+                            const std::optional<std::string>& csvLink);
+// The CSV download under `name` with spaces as "-" and ".csv" after it.
+http::Response reportCSVDownload(const Report& report, std::string name);
+
+// Joins the circulation lists' group, after the fines.
+void registerReportPageRoutes(AppState& app, http::Router& router);
+
+}  // namespace vevuvez::web

@@ -1,0 +1,123 @@
+#include "VevuvezWebServer/Settings/WelcomePages.hpp"
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezWebServer/Core/WebConfig.hpp"
+#include "VevuvezWebServer/Pages/PageFrame.hpp"
+#include "VevuvezWebServer/Settings/FormBlocks.hpp"
+#include "VevuvezWebServer/Settings/SettingsPages.hpp"
+
+namespace vevuvez::web {
+
+namespace {
+
+std::string welcomeNote(std::string_view title, std::string_view text) {
+    return "<p style=\"margin:8px 0\"><strong>" + htmlEscape(title) + "</strong><br><span class=\"muted\">" +
+           htmlEscape(text) + "</span></p>";
+}
+
+bool needsSetUp(AppState& app) {
+    return app.withStore([](LibraryStore& s) { return s.onboardingState(); });
+}
+
+// The settings, then the first administrator when one is asked for, then the set-up mark; the
+// new session's id when the browser was signed in.
+std::optional<std::string> saveWelcome(LibraryStore& store, Req& req) {
+    LibrarySettings s = store.settings();
+    if (auto name = req.value("schoolName"); !name.empty()) s.schoolName = name;
+    if (auto language = req.value("language"); !language.empty()) s.language = language;
+    s.loanDays = req.int_("loanDays", 1, 365, s.loanDays);
+    s.maxLoansPerStudent = req.int_("maxLoansPerStudent", 0, 99, s.maxLoansPerStudent);
+    s.finesEnabled = postedCheckbox(req, "finesEnabled");
+    s.backupsEnabled = postedCheckbox(req, "backupsEnabled");
+    store.saveSettings(s);
+
+    std::optional<std::string> signedIn;
+    std::string username = req.value("username"), displayName = req.value("displayName");
+    std::string password = rawFormValue(req, "password");
+    if (!username.empty() || !displayName.empty() || !password.empty()) {
+        StaffMember added = store.addStaff(username, displayName, password, StaffRole::admin);
+        store.logActivity("Added an account", added.username, req.staff);
+        signedIn = req.app.signInAnew(req.token, added);
+    }
+    store.setOnboardingDone();
+    return signedIn;
+}
+
+http::Response showWelcome(Req& req) {
+    if (!needsSetUp(req.app)) return redirectResponse("/");
+    return htmlResponse(req.app.withStore([&](LibraryStore& s) { return welcomePage(s, req); }));
+}
+
+http::Response save(Req& req, const std::string& then) {
+    if (!needsSetUp(req.app)) return redirectResponse("/");
+    auto signedIn = req.app.withStore([&](LibraryStore& s) { return saveWelcome(s, req); });
+    req.app.applyLanguage();
+    http::Response res = redirectResponse(then);
+    if (signedIn) res.headers.add("Set-Cookie", WebConfig::sessionCookie(*signedIn));
+    return res;
+}
+
+http::Response skip(Req& req) {
+    req.app.withStore([](LibraryStore& s) { s.setOnboardingDone(); });
+    return redirectResponse("/");
+}
+
+}  // namespace
+
+std::string welcomePage(LibraryStore& store, const Req& req) {
+    LibrarySettings s = store.settings();
+    std::string body =
+        "<form method=\"post\" action=\"/welcome/save\" class=\"card\">" + csrfInput(req) +
+        "<h1 style=\"font-size:26px\">" + htmlEscape(tr("Welcome to Vevuvez For Vavoduv")) + "</h1>" +
+        helpText(tr("A simple way to look after your school's library: lend and return books by scanning, keep track "
+                    "of who has what, and give students a friendly place to find their next read. Setup takes about "
+                    "two minutes, and everything here can be changed later in Settings.")) +
+        "<h2>" + htmlEscape(tr("Your school")) + "</h2>" +
+        labelledInput("schoolName", tr("School name"), "text", s.schoolName, "autofocus") +
+        "<label for=\"f-language\">" + htmlEscape(tr("Language")) +
+        "</label><select id=\"f-language\" name=\"language\">" + languageOptions(s.language) + "</select>" + "<h2>" +
+        htmlEscape(tr("Lending rules")) + "</h2>" +
+        labelledInput("loanDays", tr("Loan period"), "number", std::to_string(s.loanDays), "min=\"1\" max=\"365\"") +
+        labelledInput("maxLoansPerStudent", tr("Books at once"), "number", std::to_string(s.maxLoansPerStudent),
+                      "min=\"0\" max=\"99\"") +
+        helpText(tr("(0 means no limit)")) +
+        settingsCheckbox("finesEnabled", tr("Charge fines for late books"), s.finesEnabled) +
+        settingsCheckbox("backupsEnabled", tr("Back up the library automatically"), s.backupsEnabled) + "<h2>" +
+        htmlEscape(tr("Staff login")) + "</h2>" +
+        helpText(tr("This library is on a server, so other people on the network could reach it. Create the first "
+                    "administrator account now to turn logins on (recommended). You can also do it later in "
+                    "Settings › Staff.")) +
+        "<div class=\"grid2\">" + labelledInput("displayName", tr("Name"), "text", "") +
+        labelledInput("username", tr("User name"), "text", "", "autocapitalize=\"none\" autocomplete=\"off\"") +
+        labelledInput("password", tr("Password"), "password", "", "autocomplete=\"new-password\"") + "</div><h2>" +
+        htmlEscape(tr("How Vevuvez works")) + "</h2>" +
+        welcomeNote(tr("Desk"),
+                    tr("Scan a student's card, then the book, to lend it. Check In takes books back, with no card "
+                       "needed.")) +
+        welcomeNote(tr("Books and Students"),
+                    tr("Add them one at a time, or import a spreadsheet. Give each book a barcode label and each "
+                       "student a card (Labels & Cards).")) +
+        welcomeNote(tr("On Loan, Reservations and Fines"),
+                    tr("See who has what, keep a book for the next reader, and track late fines.")) +
+        welcomeNote(tr("Student Window"),
+                    tr("A friendly screen where students find books and, if you allow it, borrow and return them "
+                       "with their ID.")) +
+        welcomeNote(tr("Reminders and Reports"),
+                    tr("Email overdue reminders, and see what's popular, who's reading and what's missing.")) +
+        "<p class=\"row\" style=\"margin-top:18px\"><button>" + htmlEscape(tr("Start Using Vevuvez")) +
+        "</button><button class=\"plain\" formaction=\"/welcome/import\">" +
+        htmlEscape(tr("Save and Import Books or Students")) + "</button></p></form>" +
+        "<form method=\"post\" action=\"/welcome/skip\" style=\"text-align:center\">" + csrfInput(req) +
+        "<button class=\"plain small\">" + htmlEscape(tr("Skip Setup")) + "</button></form>";
+    return plainPage(tr("Welcome"), body, true, store);
+}
+
+void registerWelcomeRoutes(AppState& app, http::Router& router) {
+    router.add("GET", "/welcome", pageRoute(app, "GET", 0, true, true, showWelcome));
+    router.add("POST", "/welcome/save", pageRoute(app, "POST", 0, true, true, [](Req& req) { return save(req, "/"); }));
+    router.add("POST", "/welcome/import",
+               pageRoute(app, "POST", 0, true, true, [](Req& req) { return save(req, "/settings/import"); }));
+    router.add("POST", "/welcome/skip", pageRoute(app, "POST", 0, true, true, skip));
+}
+
+}  // namespace vevuvez::web

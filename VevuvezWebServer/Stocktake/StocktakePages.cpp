@@ -1,0 +1,334 @@
+#include "VevuvezWebServer/Stocktake/StocktakePages.hpp"
+
+#include <charconv>
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezWebServer/Pages/PageFrame.hpp"
+#include "VevuvezWebServer/Reports/ReportPages.hpp"
+#include "VevuvezWebServer/Settings/FormBlocks.hpp"
+
+namespace vevuvez::web {
+
+namespace {
+
+using Outcome = StocktakeScan::Outcome;
+
+std::string text(std::string_view english, const FormatArgs& args = {}) { return htmlEscape(tr(english, args)); }
+std::string number(int64_t n) { return std::to_string(n); }
+
+std::optional<int64_t> stocktakeID(const Req& req) {
+    auto found = req.params.find("id");
+    if (found == req.params.end()) return std::nullopt;
+    std::string_view digits = found->second;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    int64_t id = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return id;
+}
+
+std::string pageOf(int64_t id) { return "/stocktake/" + std::to_string(id); }
+
+std::string postForm(const Req& req, const std::string& action, std::string_view inner, std::string_view extra = "") {
+    return "<form method=\"post\" action=\"" + htmlEscape(action) + "\"" + std::string(extra) + ">" + csrfInput(req) +
+           std::string(inner) + "</form>";
+}
+
+std::string listPage(LibraryStore& store, const Req& req) {
+    std::vector<Stocktake> all;
+    try {
+        all = store.stocktakes();
+    } catch (const std::exception&) {
+    }
+    std::string html =
+        "<div class=\"card\"><h2 style=\"margin-top:0\">" + text("Start a stocktake") + "</h2><p class=\"muted\">" +
+        text(
+            "Scan every book on the shelves. The library then shows what is missing, and anything on "
+            "the shelf that is recorded as out.") +
+        "</p>" +
+        postForm(req, "/stocktake",
+                 labelledInput("name", tr("Name"), "text", "", "placeholder=\"" + text("Autumn stocktake") + "\"") +
+                     labelledInput("scope", tr("Only this section (optional)"), "text", "",
+                                   "placeholder=\"" + text("A search such as Fiction or 520") + "\"") +
+                     "<p><button>" + text("Start") + "</button></p>") +
+        "</div>";
+    if (all.empty()) return html;
+    html += "<h2>" + text("Earlier stocktakes") + "</h2><div class=\"card\"><table>";
+    for (const auto& s : all) {
+        html += "<tr><td><a href=\"" + pageOf(s.id) + "\"><b>" + htmlEscape(s.name) + "</b></a>";
+        if (!s.scope.empty()) html += "<span class=\"muted\"> · " + htmlEscape(s.scope) + "</span>";
+        html += "</td><td class=\"muted\">" + htmlEscape(AppFormat::dateText(s.startedAt)) +
+                "</td><td class=\"muted\">" + text("%@ scanned", {number(s.scanned)}) + "</td><td>" +
+                (s.isOpen() ? "<span class=\"pill info\">" + text("Open") + "</span>" : "") + "</td></tr>";
+    }
+    return html + "</table></div>";
+}
+
+std::optional<std::string> stocktakePage(LibraryStore& store, const Req& req, int64_t id) {
+    auto stocktake = store.stocktake(id);
+    if (!stocktake) return std::nullopt;
+    StocktakeResult result = store.stocktakeResult(id);
+    int64_t found = result.found + int64_t(result.shelvedButOnLoan.size());
+    int64_t missing = int64_t(result.missing.size());
+    std::string html = "<p><a href=\"/stocktake\">‹ " + text("Stocktake") + "</a></p>";
+    html +=
+        "<div class=\"card\"><div class=\"row\" style=\"justify-content:space-between\"><div><h2 style=\"margin:0\">" +
+        htmlEscape(stocktake->name) + "</h2><div class=\"muted\">" +
+        (stocktake->scope.empty() ? text("Whole library") : htmlEscape(stocktake->scope)) + " · " +
+        htmlEscape(AppFormat::dateText(stocktake->startedAt)) + "</div></div><div><span class=\"pill good\">" +
+        text("%@ found", {number(found)}) + "</span> <span class=\"pill " + (missing == 0 ? "good" : "bad") + "\">" +
+        text("%@ missing", {number(missing)}) + "</span> <span class=\"pill info\">" +
+        text("%@ on loan", {number(result.onLoan)}) +
+        "</span></div></div><div class=\"bar\" style=\"height:14px;border-radius:999px;background:color-mix(in "
+        "srgb, var(--text) 14%, transparent);overflow:hidden;margin-top:10px\"><div style=\"height:100%;width:" +
+        number(result.percentFound()) + "%;background:var(--good)\"></div></div></div>";
+    if (stocktake->isOpen()) {
+        std::string last;
+        auto message = req.query.find("last");
+        if (message != req.query.end() && !message->second.empty()) {
+            auto bad = req.query.find("bad");
+            bool isBad = bad != req.query.end() && bad->second == "1";
+            last = "<p class=\"flash" + std::string(isBad ? " error" : "") + "\" role=\"status\">" +
+                   htmlEscape(message->second) + "</p>";
+        }
+        html +=
+            "<div class=\"card\">" +
+            postForm(req, pageOf(id) + "/scan",
+                     last + "<label for=\"code\">" + text("Scan a book") +
+                         "</label><div class=\"row\"><input id=\"code\" type=\"text\" name=\"code\" autofocus "
+                         "autocomplete=\"off\" placeholder=\"" +
+                         text("Book barcode") + "\" style=\"flex:1\"><button>" + text("Count It") + "</button></div>") +
+            postForm(req, pageOf(id) + "/finish", "<button class=\"plain\">" + text("Finish Stocktake") + "</button>",
+                     " class=\"row\" style=\"margin-top:10px\"") +
+            "</div>";
+    }
+    if (!result.shelvedButOnLoan.empty()) {
+        html += stocktakeItemTable(tr("On the shelf but recorded as out"), result.shelvedButOnLoan,
+                                   tr("These were seen on the shelf, but the library says someone has them. They were "
+                                      "probably returned without being booked in.")) +
+                postForm(req, pageOf(id) + "/returnshelved",
+                         "<button class=\"plain\">" + text("Book Them In") + "</button>");
+    }
+    html += stocktakeItemTable(tr(stocktake->isOpen() ? "Not seen yet" : "Missing"), result.missing, "");
+    html += stocktakeItemTable(tr("Not in this section"), result.outsideScope, "");
+    html += "<p class=\"row\"><a class=\"button plain\" href=\"" + pageOf(id) + "/print\" target=\"_blank\">" +
+            text("Print") + "</a><a class=\"button plain\" href=\"" + pageOf(id) + "/csv\">" + text("Save as CSV…") +
+            "</a><a class=\"button plain\" href=\"" + pageOf(id) + "/print\" target=\"_blank\" title=\"" +
+            text("Opens the print window: choose “Save as PDF” as the destination.") + "\">" + text("Save as PDF…") +
+            "</a>" +
+            postForm(req, pageOf(id) + "/delete", "<button class=\"danger\">" + text("Delete") + "</button>",
+                     " data-q=\"" + text("Delete this stocktake?") + "\" onsubmit=\"return confirm(this.dataset.q)\"") +
+            "</p>";
+    return html;
+}
+
+http::Response scan(LibraryStore& store, const Req& req, int64_t id) {
+    StocktakeScan made = store.scanForStocktake(id, req.value("code"), Date::now());
+    auto message = stocktakeScanMessage(made);
+    req.playSound(message.cue);
+    return redirectResponse(pageOf(id) + "?last=" + percentEncoded(message.text) + "&bad=" + (message.bad ? "1" : "0"));
+}
+
+http::Response returnShelved(LibraryStore& store, const Req& req, int64_t id) {
+    int64_t returned = store.returnShelvedBooks(id, Date::now()).returned;
+    store.logActivity("Booked in books found on the shelf", number(returned), req.staff);
+    req.flash(tr(returned == 1 ? "%@ book booked in." : "%@ books booked in.", {number(returned)}));
+    return redirectResponse(pageOf(id));
+}
+
+std::string classSetPage(LibraryStore& store, const Req& req) {
+    std::string s = req.value("s");
+    std::optional<Student> borrower;
+    if (!s.empty()) {
+        try {
+            borrower = store.studentScanned(s);
+        } catch (const std::exception&) {
+        }
+    }
+    std::string html = "<div class=\"card\"><h2 style=\"margin-top:0\">" + text("Class sets") +
+                       "</h2><p class=\"muted\">" +
+                       text(
+                           "Lend a whole set of books to one person, such as a teacher, or take a set back in one "
+                           "go. Add the teacher as a student, for example with the year group Staff. The "
+                           "books-at-once limit doesn't apply.") +
+                       "</p></div>";
+    html += "<div class=\"card\"><form method=\"get\" action=\"/classset\"><label for=\"s\">" + text("Borrower") +
+            "</label><div class=\"row\"><input id=\"s\" type=\"text\" name=\"s\" value=\"" + htmlEscape(s) + "\"" +
+            (borrower ? "" : " autofocus") + " autocomplete=\"off\" placeholder=\"" + text("Student ID or name") +
+            "\" style=\"flex:1\"><button>" + text("Find") + "</button></div></form>";
+    if (!s.empty() && !borrower) {
+        std::vector<Student> matches;
+        try {
+            matches = store.searchStudents(s, 8, false);
+        } catch (const std::exception&) {
+        }
+        if (matches.empty()) {
+            html += "<p class=\"muted\">" + text("No student matches “%@”.", {s}) + "</p>";
+        } else {
+            html += "<table style=\"margin-top:10px\">";
+            for (const auto& m : matches)
+                html += "<tr><td><a href=\"/classset?s=" + percentEncoded(m.admissionNumber) + "\">" +
+                        htmlEscape(m.fullName()) + "</a></td><td class=\"muted\">" +
+                        htmlEscape(m.form.empty() ? m.yearGroup : m.form) + "</td></tr>";
+            html += "</table>";
+        }
+    }
+    html += "</div>";
+    if (!borrower) return html;
+    html += "<div class=\"card\"><h2 style=\"margin-top:0\">" + htmlEscape(borrower->fullName()) + "</h2>" +
+            postForm(req, "/classset",
+                     hiddenInput("s", s) + "<label for=\"codes\">" + text("Book barcodes, one on each line") +
+                         "</label><textarea id=\"codes\" name=\"codes\" rows=\"8\" autofocus placeholder=\"" +
+                         text("Scan each book, pressing Enter after each") +
+                         "\"></textarea><p class=\"row\"><button name=\"action\" value=\"out\">" + text("Lend All") +
+                         "</button><button class=\"plain\" name=\"action\" value=\"in\">" + text("Return All") +
+                         "</button></p>") +
+            "</div>";
+    std::vector<LoanDetail> out;
+    try {
+        out = store.currentLoans(borrower->id);
+    } catch (const std::exception&) {
+    }
+    if (!out.empty()) {
+        html += "<h2>" + text("%@ book(s) out:", {number(int64_t(out.size()))}) + "</h2><div class=\"card\"><table>";
+        for (const auto& loan : out)
+            html += "<tr><td>" + htmlEscape(loan.bookTitle) + "</td><td class=\"muted\">" +
+                    text("Due %@", {AppFormat::dateText(loan.loan.dueAt)}) + "</td></tr>";
+        html += "</table></div>";
+    }
+    return html;
+}
+
+http::Response classSetAction(LibraryStore& store, const Req& req) {
+    auto field = req.form.find("codes");
+    auto codes = classSetCodes(field == req.form.end() ? std::string_view() : std::string_view(field->second));
+    std::string s = req.value("s");
+    auto borrower = store.studentScanned(s);
+    if (!borrower) throw LibraryError::studentNotFound();
+    bool returning = req.value("action") == "in";
+    BulkResult done =
+        returning ? store.checkInMany(codes, Date::now()) : store.checkOutMany(codes, borrower->id, false, Date::now());
+    auto n = int64_t(done.titles.size());
+    store.logActivity(returning ? "Returned a class set" : "Lent a class set", borrower->fullName() + ": " + number(n),
+                      req.staff);
+    std::string message =
+        returning ? tr(n == 1 ? "%@ book returned." : "%@ books returned.", {number(n)})
+                  : tr(n == 1 ? "%@ book lent to " : "%@ books lent to ", {number(n)}) + borrower->fullName() + ".";
+    if (!done.failures.empty()) {
+        std::string failures;
+        for (const auto& f : done.failures)
+            failures += (failures.empty() ? "" : "; ") + f.code + " (" + f.message + ")";
+        message += " " + tr("Not done: %@", {failures});
+    }
+    bool failed = !done.failures.empty();
+    req.flash(message, failed);
+    req.playSound(failed ? SoundCue::error : returning ? SoundCue::checkedIn : SoundCue::checkedOut);
+    return redirectResponse("/classset?s=" + percentEncoded(s));
+}
+
+}  // namespace
+
+std::string stocktakeItemTable(std::string_view title, const std::vector<StocktakeItem>& items, std::string_view note) {
+    if (items.empty()) return "";
+    std::string html =
+        "<h2>" + htmlEscape(title) + " <span class=\"muted\">" + number(int64_t(items.size())) + "</span></h2>";
+    if (!note.empty()) html += "<p class=\"muted\">" + htmlEscape(note) + "</p>";
+    html += "<div class=\"card\"><table>";
+    for (const auto& item : items)
+        html += "<tr><td><a href=\"/books/" + number(item.id) + "\"><b>" + htmlEscape(item.title) +
+                "</b></a></td><td class=\"muted\">" + htmlEscape(item.authors) + "</td><td class=\"muted\">" +
+                htmlEscape(item.barcode) + "</td><td class=\"muted\">" + htmlEscape(item.detail) + "</td></tr>";
+    return html + "</table></div>";
+}
+
+StocktakeScanMessage stocktakeScanMessage(const StocktakeScan& scan) {
+    switch (scan.outcome) {
+        case Outcome::found:
+            return {tr("Counted: %@", {scan.title}), false, SoundCue::checkedIn};
+        case Outcome::alreadyScanned:
+            return {tr("Already counted: %@", {scan.title}), false, SoundCue::checkedIn};
+        case Outcome::wasOnLoan:
+            return {tr("%@ is on the shelf, but recorded as out to %@.", {scan.title, scan.borrower}), true,
+                    SoundCue::error};
+        case Outcome::outsideScope:
+            return {tr("%@ is not in this section.", {scan.title}), true, SoundCue::error};
+        case Outcome::notInLibrary:
+            break;
+    }
+    return {tr("No book has the barcode “%@”.", {scan.code}), true, SoundCue::error};
+}
+
+std::vector<std::string> classSetCodes(std::string_view field) {
+    // LF, VT, FF, CR, and NEL, LS and PS in their UTF-8 forms.
+    static const std::vector<std::string_view> breaks = {"\n",       "\v",           "\f",          "\r",
+                                                         "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+    std::vector<std::string> codes;
+    std::string line;
+    for (size_t i = 0; i < field.size();) {
+        auto hit = std::find_if(breaks.begin(), breaks.end(),
+                                [&](std::string_view b) { return field.substr(i).starts_with(b); });
+        if (hit == breaks.end()) {
+            line += field[i++];
+            continue;
+        }
+        if (!line.empty()) codes.push_back(std::move(line));
+        line.clear();
+        i += hit->size();
+    }
+    if (!line.empty()) codes.push_back(std::move(line));
+    return codes;
+}
+
+void registerStocktakeRoutes(AppState& app, http::Router& router) {
+    auto page = [&app](std::string title, std::string path, std::string (*body)(LibraryStore&, const Req&)) {
+        return pageRoute(app, "GET", 0, true, false, [&app, title, path, body](Req& req) {
+            return htmlResponse(app.withStore(
+                [&](LibraryStore& store) { return staffPage(tr(title), path, body(store, req), store, req); }));
+        });
+    };
+    // Every route with an id: one that isn't a number goes back to the list.
+    auto withID = [&app](std::string method, auto run) {
+        return pageRoute(app, method, 0, true, false, [&app, run](Req& req) {
+            auto id = stocktakeID(req);
+            if (!id) return redirectResponse("/stocktake");
+            return app.withStore([&](LibraryStore& store) { return run(store, req, *id); });
+        });
+    };
+    router.add("GET", "/stocktake", page("Stocktake", "/stocktake", listPage));
+    router.add("POST", "/stocktake", pageRoute(app, "POST", 0, true, false, [&app](Req& req) {
+                   return app.withStore([&](LibraryStore& store) {
+                       Stocktake made = store.startStocktake(req.value("name"), req.value("scope"), Date::now());
+                       store.logActivity("Started a stocktake", made.name, req.staff);
+                       return redirectResponse(pageOf(made.id));
+                   });
+               }));
+    router.add("GET", "/stocktake/:id", withID("GET", [](LibraryStore& store, const Req& req, int64_t id) {
+                   auto body = stocktakePage(store, req, id);
+                   if (!body) return redirectResponse("/stocktake");
+                   return htmlResponse(staffPage(tr("Stocktake"), "/stocktake", *body, store, req));
+               }));
+    router.add("POST", "/stocktake/:id/scan", withID("POST", scan));
+    router.add("POST", "/stocktake/:id/finish", withID("POST", [](LibraryStore& store, const Req&, int64_t id) {
+                   store.finishStocktake(id, Date::now());
+                   return redirectResponse(pageOf(id));
+               }));
+    router.add("POST", "/stocktake/:id/returnshelved", withID("POST", returnShelved));
+    router.add("POST", "/stocktake/:id/delete", withID("POST", [](LibraryStore& store, const Req&, int64_t id) {
+                   store.deleteStocktake(id);
+                   return redirectResponse("/stocktake");
+               }));
+    router.add(
+        "GET", "/stocktake/:id/print", withID("GET", [](LibraryStore& store, const Req&, int64_t id) {
+            return htmlResponse(printableReport(store, store.stocktakeSheet(id, Date::now()), true, std::nullopt));
+        }));
+    router.add("GET", "/stocktake/:id/csv", withID("GET", [](LibraryStore& store, const Req&, int64_t id) {
+                   return reportCSVDownload(store.stocktakeSheet(id, Date::now()), "stocktake");
+               }));
+    router.add("GET", "/classset", page("Class Sets", "/classset", classSetPage));
+    router.add("POST", "/classset", pageRoute(app, "POST", 0, true, false, [&app](Req& req) {
+                   return app.withStore([&](LibraryStore& store) { return classSetAction(store, req); });
+               }));
+}
+
+}  // namespace vevuvez::web

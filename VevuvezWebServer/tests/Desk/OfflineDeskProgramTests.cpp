@@ -1,0 +1,472 @@
+// The offline desk's snapshot, token and sync against the real VevuvezWeb on a loopback port over
+// an encrypted library file, driven by curl with a cookie jar as the browser's script would, and
+// what they wrote read back with the sqlcipher shell.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Circulation/OfflineDesk.hpp"
+#include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Support/TestSupport.hpp"
+#include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
+#include "VevuvezWebServer/tests/Support/SqlcipherShell.hpp"
+#include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "VevuvezWebServer/tests/Support/WebProgram.hpp"
+
+using namespace vevuvez;
+using namespace vvtest;
+
+namespace {
+
+const std::string twinISBN = "9780140449136";
+
+void configure(LibrarySettings& s) {
+    s.maxLoansPerStudent = 2;
+    s.finesEnabled = true;
+    s.finePerDay = 10;
+    s.fineBlockAt = 1;
+    s.currencySymbol = "£";
+    s.limitByReadingLevel = true;
+}
+
+// A library with a pupil at the limit who owes a fine, a leaver, a copy held for another pupil,
+// a book above a pupil's reading age and two copies of one ISBN, one of them out.
+struct OfflineLibrary {
+    TempFolder folder;
+    std::filesystem::path file = folder.path / "Library.sqlite";
+    LibraryKey key = LibraryKey::random();
+
+    OfflineLibrary() {
+        LibraryStore store(file.string(), key.bytes);
+        store.setOnboardingDone();
+        store.addStaff("head", "Head Librarian", "correct horse", StaffRole::admin);
+        store.addStaff("desk", "Desk Helper", "battery staple", StaffRole::librarian);
+        store.updateSettings(configure);
+        auto student = [&](const std::string& number, const std::string& first, const std::string& last,
+                           const std::string& form,
+                           const std::string& year) { return addStudent(store, number, first, last, form, year); };
+        auto book = [&](const std::string& barcode, const std::string& title, const std::string& isbn = "") {
+            return addBook(store, barcode, title, isbn);
+        };
+        auto& db = LibraryStore::Internals(store).db_;
+        int64_t pat = student("P1", "Pat", "One", "7B", "Year 7");
+        int64_t pia = student("P2", "Pia", "Two", "", "Year 8");
+        int64_t lee = student("L3", "Lee", "Leaver", "9C", "Year 9");
+        int64_t cara = student("C4", "Cara", "Keeper", "7B", "Year 7");
+        int64_t ray = student("R5", "Ray", "Young", "3A", "Year 3");
+        db.query("UPDATE students SET left_at = 1 WHERE id = " + std::to_string(lee));
+        db.query("UPDATE students SET reading_age = 8 WHERE id = " + std::to_string(ray));
+        Date now = Date::now();
+        store.checkOut(book("HAD1", "Had One"), pat, {}, now);
+        store.checkOut(book("HAD2", "Had Two"), pat, {}, now);
+        int64_t late = book("LATE", "Late Book");
+        store.checkOut(late, pat, {.overrideLimit = true}, now.adding(-40 * 86400.0));
+        store.checkIn(late, true, now);
+        for (int i = 1; i <= 5; ++i) book("S" + std::to_string(i), "Shelf " + std::to_string(i));
+        int64_t held = book("HELD", "Held Book");
+        store.checkOut(held, cara, {}, now);
+        store.reserve(held, pia, now);
+        store.checkIn(held, false, now);  // kept for Pia now
+        int64_t hard = book("HARD", "Hard Book");
+        db.query("UPDATE books SET age_from = 12 WHERE id = " + std::to_string(hard));
+        store.checkOut(book("TWIN-1", "Twin Book", twinISBN), pia, {}, now);
+        book("TWIN-2", "Twin Book", twinISBN);
+    }
+
+    ProgramRun run() const {
+        return ProgramRun{.environment = {{"VEVUVEZ_DB", file.string()},
+                                          {"VEVUVEZ_DB_KEY", key.recoveryText()},
+                                          {"XDG_DATA_HOME", (folder.path / "home").string()}},
+                          .folder = folder.path};
+    }
+
+    Json sql(const std::string& query) const { return sqlcipherRows(file, key.bytes, query); }
+    int64_t count(const std::string& query) const { return sql(query)[0]["n"].get<int64_t>(); }
+};
+
+CurlBrowser signedIn(const ServingWeb& web, const std::filesystem::path& jar, const std::string& user = "head",
+                     const std::string& password = "correct horse") {
+    CurlBrowser browser(web.url(), jar);
+    browser.get("/login");
+    auto answer = browser.post("/login", {{"username", user}, {"password", password}});
+    EXPECT_EQ(answer.location, "/") << answer.body;
+    browser.get("/");
+    return browser;
+}
+
+Json op(const std::string& kind, const std::string& student, const std::string& book, double at,
+        std::optional<bool> force = std::nullopt, std::optional<std::string> id = std::nullopt) {
+    Json j = {{"op", kind}, {"student", student}, {"book", book}, {"at", at}};
+    if (force) j["force"] = *force;
+    if (id) j["id"] = *id;
+    return j;
+}
+
+// The answer to one sync, as [[ok, message], …].
+std::vector<std::pair<bool, std::string>> sync(CurlBrowser& browser, const Json& ops) {
+    auto answer = browser.post("/desk/offline/sync", {{"ops", ops.dump()}});
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    std::vector<std::pair<bool, std::string>> results;
+    Json list = parseJson(answer.body);
+    for (const auto& r : list) {
+        EXPECT_EQ(r.size(), 2u);
+        results.emplace_back(r["ok"].get<bool>(), r["message"].get<std::string>());
+    }
+    return results;
+}
+
+std::set<std::string> keys(const Json& object) {
+    std::set<std::string> out;
+    for (const auto& [key, value] : object.items()) out.insert(key);
+    return out;
+}
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+}  // namespace
+
+TEST(OfflineDeskProgram, SnapshotAndTokenForASignedInSessionOnly) {
+    OfflineLibrary library;
+    ServingWeb web(library.run());
+    CurlBrowser stranger(web.url(), library.folder.path / "stranger.txt");
+    for (const char* path : {"/desk/offline/data", "/desk/offline/token"}) {
+        auto answer = stranger.get(path);
+        EXPECT_EQ(answer.status, 303) << path;
+        EXPECT_TRUE(answer.location.starts_with("/login")) << path << " → " << answer.location;
+    }
+
+    CurlBrowser browser = signedIn(web, library.folder.path / "jar.txt");
+    ASSERT_FALSE(browser.csrf.empty());
+    const double before = Date::now().secondsSince1970;
+    auto data = browser.get("/desk/offline/data");
+    const double after = Date::now().secondsSince1970;
+    ASSERT_EQ(data.status, 200);
+    EXPECT_TRUE(has(data.head, "\r\nContent-Type: application/json; charset=utf-8")) << data.head;
+    EXPECT_TRUE(has(data.head, "\r\nCache-Control: no-store")) << data.head;
+
+    Json snapshot = parseJson(data.body);
+    EXPECT_EQ(keys(snapshot), (std::set<std::string>{"made", "limit", "students", "books"}));
+    ASSERT_TRUE(snapshot["made"].is_number());
+    EXPECT_GE(snapshot["made"].get<double>(), std::floor(before));
+    EXPECT_LE(snapshot["made"].get<double>(), after + 1) << "seconds since 1970";
+    EXPECT_EQ(snapshot["limit"], 2);
+
+    // Last name, then first name; the form, else the year group; leavers too.
+    const Json students = snapshot["students"];
+    ASSERT_EQ(students.size(), 5u);
+    for (const auto& s : students) {
+        EXPECT_EQ(keys(s), (std::set<std::string>{"i", "n", "f", "l", "o"}));
+        EXPECT_TRUE(s["i"].is_string() && s["n"].is_string() && s["f"].is_string() && s["l"].is_boolean() &&
+                    s["o"].is_number_integer());
+    }
+    const std::vector<std::tuple<std::string, std::string, std::string, bool, int>> expectedStudents = {
+        {"C4", "Cara Keeper", "7B", false, 0}, {"L3", "Lee Leaver", "9C", true, 0}, {"P1", "Pat One", "7B", false, 2},
+        {"P2", "Pia Two", "Year 8", false, 1}, {"R5", "Ray Young", "3A", false, 0},
+    };
+    for (size_t i = 0; i < expectedStudents.size(); ++i) {
+        const auto& [id, name, form, left, out] = expectedStudents[i];
+        EXPECT_EQ(students[i], (Json{{"i", id}, {"n", name}, {"f", form}, {"l", left}, {"o", out}}));
+    }
+
+    // By title, then id; the borrower's admission number on a copy out.
+    const Json books = snapshot["books"];
+    std::vector<std::string> order;
+    for (const auto& b : books) {
+        EXPECT_EQ(keys(b), (std::set<std::string>{"c", "s", "t", "o"}));
+        order.push_back(b["c"].get<std::string>());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"HAD1", "HAD2", "HARD", "HELD", "LATE", "S1", "S2", "S3", "S4", "S5",
+                                               "TWIN-1", "TWIN-2"}));
+    EXPECT_EQ(books[0], (Json{{"c", "HAD1"}, {"s", ""}, {"t", "Had One"}, {"o", "P1"}}));
+    EXPECT_EQ(books[3]["o"], "") << "a held copy is on the shelf";
+    EXPECT_EQ(books[10], (Json{{"c", "TWIN-1"}, {"s", twinISBN}, {"t", "Twin Book"}, {"o", "P2"}}));
+
+    auto token = browser.get("/desk/offline/token");
+    ASSERT_EQ(token.status, 200);
+    EXPECT_TRUE(has(token.head, "\r\nCache-Control: no-store"));
+    EXPECT_EQ(parseJson(token.body), (Json{{"csrf", browser.csrf}})) << "the session's own form token";
+
+    auto wrong = browser.send("/desk/offline/sync",
+                              {{"_csrf", "0000"}, {"ops", Json::array({op("renew", "", "S1", 1)}).dump()}}, true);
+    EXPECT_EQ(wrong.status, 403);
+    auto none = browser.send("/desk/offline/sync", {{"ops", "[]"}}, true);
+    EXPECT_EQ(none.status, 403);
+}
+
+TEST(OfflineDeskProgram, EachActionIsAppliedAsTheDeskWould) {
+    OfflineLibrary library;
+    ServingWeb web(library.run());
+    CurlBrowser browser = signedIn(web, library.folder.path / "jar.txt");
+    const int64_t loansBefore = library.count("SELECT count(*) AS n FROM loans");
+
+    // Lists that can't be read change nothing.
+    const double now = Date::now().secondsSince1970;
+    const std::vector<std::pair<std::string, std::optional<std::string>>> unreadable = {
+        {"no ops", std::nullopt},
+        {"not JSON", "x"},
+        {"not an array", "{}"},
+        {"no at", R"([{"op": "out", "student": "P2", "book": "S1"}])"},
+        {"at as text", R"([{"op": "out", "student": "P2", "book": "S1", "at": "1767225600"}])"},
+        {"student as a number", R"([{"op": "out", "student": 2, "book": "S1", "at": 1767225600}])"},
+        {"force as text", R"([{"op": "out", "student": "P2", "book": "S1", "at": 1767225600, "force": "yes"}])"},
+        {"an id too long",
+         R"([{"op": "out", "student": "P2", "book": "S1", "at": 1767225600, "id": ")" + std::string(65, 'a') + "\"}]"},
+        {"one bad among good",
+         "[" + op("out", "P2", "S1", now).dump() + R"(, {"op": "in", "student": "", "book": "S2"}])"},
+    };
+    for (const auto& [what, ops] : unreadable) {
+        FormFields fields;
+        if (ops) fields.push_back({"ops", *ops});
+        auto answer = browser.post("/desk/offline/sync", fields);
+        EXPECT_EQ(answer.status, 200) << what;
+        EXPECT_EQ(answer.body, "[]") << what;
+    }
+    EXPECT_EQ(library.count("SELECT count(*) AS n FROM loans"), loansBefore);
+
+    // 501 actions get 500 results.
+    Json many = Json::array();
+    for (int i = 0; i < 501; ++i) many.push_back(op("renew", "", "S1", now));
+    auto manyResults = sync(browser, many);
+    EXPECT_EQ(manyResults.size(), 500u);
+    EXPECT_EQ(manyResults[0], std::make_pair(false, std::string("Something went wrong. Please ask a librarian.")));
+
+    // A future moment is the server's; a past one dates the loan and its due date.
+    const double past = now - 10 * 86400.0 + 0.75;
+    const double before = Date::now().secondsSince1970;
+    auto results = sync(browser, Json::array({op("out", "p2", "S1", now + 86400 * 5), op("out", "C4", "S2", past)}));
+    const double after = Date::now().secondsSince1970;
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[0].first) << results[0].second;
+    EXPECT_TRUE(results[0].second.starts_with("Shelf 1 out to Pia Two, due ")) << results[0].second;
+    EXPECT_TRUE(results[1].first) << results[1].second;
+    auto loans = library.sql(
+        "SELECT b.barcode, l.loaned_at, l.due_at FROM loans l JOIN books b ON b.id = l.book_id "
+        "WHERE b.barcode IN ('S1', 'S2') ORDER BY b.barcode");
+    ASSERT_EQ(loans.size(), 2u);
+    EXPECT_GE(loans[0]["loaned_at"].get<double>(), std::floor(before));
+    EXPECT_LE(loans[0]["loaned_at"].get<double>(), after);
+    LibrarySettings settings;
+    configure(settings);
+    EXPECT_EQ(loans[1]["loaned_at"].get<int64_t>(), int64_t(past));
+    EXPECT_EQ(loans[1]["due_at"].get<int64_t>(), settings.dueDate(Date(past), Calendar::current()).databaseValue());
+
+    // Lend anyway lifts the limit and the fines, never a copy kept for another or the level.
+    results = sync(browser, Json::array({
+                                op("out", "P1", "S3", now),
+                                op("out", "P1", "S3", now, true),
+                                op("out", "C4", "HELD", now, true),
+                                op("out", "R5", "HARD", now, true),
+                                op("in", "", twinISBN, now),
+                                op("in", "", "S4", now),
+                                op("in", "", "NOPE", now),
+                                op("out", "ZZ", "S4", now),
+                            }));
+    ASSERT_EQ(results.size(), 8u);
+    EXPECT_FALSE(results[0].first);
+    EXPECT_TRUE(has(results[0].second, "Pat One")) << results[0].second;
+    EXPECT_TRUE(results[1].first) << results[1].second;
+    EXPECT_EQ(results[2], std::make_pair(false, LibraryError::bookReserved("Held Book", "Pia Two").description()));
+    EXPECT_FALSE(results[3].first);
+    EXPECT_TRUE(has(results[3].second, "Hard Book")) << results[3].second;
+    EXPECT_EQ(results[4], std::make_pair(true, std::string("Twin Book returned from Pia Two.")));
+    EXPECT_EQ(results[5], std::make_pair(false, std::string("Shelf 4 is not currently on loan.")));
+    EXPECT_EQ(results[6], std::make_pair(false, std::string("No book matches that barcode.")));
+    EXPECT_EQ(results[7], std::make_pair(false, std::string("No student matches that ID.")));
+    EXPECT_EQ(library.sql("SELECT b.barcode FROM loans l JOIN books b ON b.id = l.book_id "
+                          "WHERE l.returned_at IS NULL AND b.isbn = '" +
+                          twinISBN + "'"),
+              Json::array())
+        << "the ISBN's copy on loan came back";
+    EXPECT_EQ(library.count("SELECT count(*) AS n FROM loans l JOIN books b ON b.id = l.book_id "
+                            "WHERE b.barcode IN ('HELD', 'HARD') AND l.returned_at IS NULL"),
+              0);
+}
+
+TEST(OfflineDeskProgram, AnActionSentAgainIsAppliedOnceWithItsID) {
+    OfflineLibrary library;
+    ServingWeb web(library.run());
+    CurlBrowser browser = signedIn(web, library.folder.path / "jar.txt");
+    const double now = Date::now().secondsSince1970;
+    auto openLoans = [&](const std::string& barcode) {
+        return library.sql(
+            "SELECT s.admission_number AS who FROM loans l JOIN books b ON b.id = l.book_id "
+            "JOIN students s ON s.id = l.student_id WHERE l.returned_at IS NULL AND b.barcode = '" +
+            barcode + "'");
+    };
+
+    // Without an id the second is judged afresh.
+    auto twice = sync(browser, Json::array({op("out", "P2", "S1", now), op("out", "P2", "S1", now)}));
+    ASSERT_EQ(twice.size(), 2u);
+    EXPECT_TRUE(twice[0].first);
+    EXPECT_EQ(twice[1], std::make_pair(false, std::string("Shelf 1 is already on loan to Pia Two.")));
+
+    // With an id, a batch sent again after a lost answer is answered the same.
+    auto lend = Json::array({op("out", "C4", "S2", now, false, "4f6a0c2e9b1d4e7f8a3b5c6d7e8f9012")});
+    auto first = sync(browser, lend);
+    auto again = sync(browser, lend);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].first) << first[0].second;
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(
+        library.count("SELECT count(*) AS n FROM loans l JOIN books b ON b.id = l.book_id WHERE b.barcode = 'S2'"), 1);
+
+    // A return resent after the copy went out again leaves the new loan open.
+    auto giveBack = Json::array({op("in", "", "S2", now, std::nullopt, "return-1")});
+    EXPECT_EQ(sync(browser, giveBack),
+              (std::vector<std::pair<bool, std::string>>{{true, "Shelf 2 returned from Cara Keeper."}}));
+    ASSERT_TRUE(sync(browser, Json::array({op("out", "R5", "S2", now)}))[0].first);
+    EXPECT_EQ(sync(browser, giveBack),
+              (std::vector<std::pair<bool, std::string>>{{true, "Shelf 2 returned from Cara Keeper."}}));
+    EXPECT_EQ(openLoans("S2"), (Json::array({{{"who", "R5"}}})));
+
+    // The activity rows name the sender, and so do the undo entries: the sender's own.
+    auto activity = library.sql("SELECT who, action, detail FROM activity WHERE action LIKE '%(offline)' ORDER BY id");
+    ASSERT_EQ(activity.size(), 4u);
+    EXPECT_EQ(
+        activity[0],
+        (Json{{"who", "Head Librarian"}, {"action", "Lent a book (offline)"}, {"detail", "Shelf 1 \u2192 Pia Two"}}));
+    EXPECT_EQ(activity[2], (Json{{"who", "Head Librarian"},
+                                 {"action", "Returned a book (offline)"},
+                                 {"detail", "Shelf 2 \u2190 Cara Keeper"}}));
+    auto undo = browser.get("/undo");
+    EXPECT_TRUE(has(undo.body, "Lend “Shelf 2” to Ray Young")) << undo.body;
+    EXPECT_TRUE(has(undo.body, "Return “Shelf 2”"));
+    CurlBrowser helper = signedIn(web, library.folder.path / "helper.txt", "desk", "battery staple");
+    EXPECT_FALSE(has(helper.get("/undo").body, "Shelf 2"));
+}
+
+namespace {
+
+// The road to a real server, which stops the server just before a chosen lend or return.
+struct StoppingRoad : RemoteBackend {
+    std::shared_ptr<HTTPRemoteBackend> road;
+    int changesBeforeStop = -1;  // lends and returns let through; -1: never stops
+    std::function<void()> stop;
+
+    std::string call(std::string_view name, const std::string& body) override {
+        if ((name == "checkOut" || name == "checkIn") && changesBeforeStop >= 0 && changesBeforeStop-- == 0) stop();
+        return road->call(name, body);
+    }
+    ServerInfo info() override { return road->info(); }
+    StaffMember login(const std::string& username, const std::string& password) override {
+        return road->login(username, password);
+    }
+    void logout() noexcept override { road->logout(); }
+};
+
+std::shared_ptr<LibraryStore> deskStore(const ServingWeb& web, std::shared_ptr<StoppingRoad> road) {
+    road->road = std::make_shared<HTTPRemoteBackend>(web.url());
+    auto store = std::make_shared<LibraryStore>(road);
+    store->signIn("desk", "battery staple");
+    return store;
+}
+
+}  // namespace
+
+TEST(OfflineDeskProgram, TheDesktopsQueueReplaysOverTheRemoteRoadAndWaitsWhenTheServerStops) {
+    OfflineLibrary library;
+    vevuvez::testing::writeFile(library.folder.path / "vevuvez-web.json", R"({"api": true})");
+    TempFolder dataFolder;
+    OfflineDesk desk(dataFolder.path);
+    {
+        auto web = std::make_unique<ServingWeb>(library.run());
+        auto road = std::make_shared<StoppingRoad>();
+        auto store = deskStore(*web, road);
+        desk.takeCopy(*store, Date::now());
+        ASSERT_TRUE(desk.hasCopy());
+        EXPECT_EQ(desk.findBook("TWIN-1")->heldBy, "P2") << "the copy came over the remote road";
+
+        const Date now = Date::now();
+        using Kind = OfflineDesk::Outcome::Kind;
+        ASSERT_EQ(desk.lend("C4", "S1", now, false).kind, Kind::done);
+        ASSERT_EQ(desk.lend("R5", "HELD", now, true).kind, Kind::done);  // kept for Pia: the server refuses
+        ASSERT_EQ(desk.lend("C4", "S2", now, false).kind, Kind::done);
+        ASSERT_EQ(desk.giveBack(twinISBN, now).kind, Kind::done);
+        ASSERT_EQ(desk.lend("R5", "S3", now, false).kind, Kind::done);
+
+        road->changesBeforeStop = 2;
+        road->stop = [&] { web->stop(SIGTERM); };
+        auto cut = desk.sync(*store);
+        EXPECT_EQ(cut.sent, 1);
+        EXPECT_EQ(cut.refused,
+                  (std::vector<std::string>{LibraryError::bookReserved("Held Book", "Pia Two").description()}));
+        EXPECT_EQ(desk.waitingCount(), 3) << "the rest waits, without an error";
+        ASSERT_EQ(desk.refusedOps().size(), 1u);
+        EXPECT_EQ(desk.refusedOps()[0].book, "HELD");
+        web.reset();
+    }
+    EXPECT_EQ(OfflineDesk(dataFolder.path).waitingCount(), 3) << "as the queue file says";
+
+    ServingWeb again(library.run());
+    auto store = deskStore(again, std::make_shared<StoppingRoad>());
+    auto rest = desk.sync(*store);
+    EXPECT_EQ(rest.sent, 3);
+    EXPECT_TRUE(rest.refused.empty());
+    EXPECT_EQ(desk.waitingCount(), 0);
+    EXPECT_EQ(desk.refusedOps().size(), 1u);
+
+    auto loans = library.sql(
+        "SELECT b.barcode, s.admission_number AS who, l.returned_at IS NULL AS open FROM loans l "
+        "JOIN books b ON b.id = l.book_id JOIN students s ON s.id = l.student_id "
+        "WHERE b.barcode IN ('S1', 'S2', 'S3', 'TWIN-1') AND l.loaned_at >= strftime('%s', 'now') - 600 "
+        "ORDER BY b.barcode, l.id");
+    EXPECT_EQ(loans, (Json::array({{{"barcode", "S1"}, {"who", "C4"}, {"open", 1}},
+                                   {{"barcode", "S2"}, {"who", "C4"}, {"open", 1}},
+                                   {{"barcode", "S3"}, {"who", "R5"}, {"open", 1}},
+                                   {{"barcode", "TWIN-1"}, {"who", "P2"}, {"open", 0}}})))
+        << "each action once";
+    EXPECT_EQ(library.count("SELECT count(*) AS n FROM loans l JOIN books b ON b.id = l.book_id "
+                            "WHERE b.barcode = 'HELD' AND l.returned_at IS NULL"),
+              0);
+}
+
+TEST(OfflineDeskProgram, TheWorkerIsPublicAndThePagesTextsCantEndItsScript) {
+    OfflineLibrary library;
+    {
+        LibraryStore store(library.file.string(), library.key.bytes);
+        store.updateSettings([](LibrarySettings& s) { s.language = "de"; });
+    }
+    // The program beside resource folders of its own, the web module's with a German table.
+    TempFolder programFolder;
+    auto built = std::filesystem::path(webProgram).parent_path();
+    auto program = programFolder.path / "VevuvezWeb";
+    std::error_code linked;
+    std::filesystem::create_hard_link(webProgram, program, linked);
+    if (linked) std::filesystem::copy_file(webProgram, program);
+    for (const auto& entry : std::filesystem::directory_iterator(built)) {
+        if (entry.path().extension() == ".resources")
+            std::filesystem::copy(entry.path(), programFolder.path / entry.path().filename(),
+                                  std::filesystem::copy_options::recursive);
+    }
+    vevuvez::testing::writeFile(
+        programFolder.path / "VevuvezWeb_VevuvezWebServer.resources/Resources/Localization/de.json",
+        R"({"strings": {"Online": "</script><img src=x onerror=alert(1)>", "Dismiss": "Verwerfen / Weg"}})");
+
+    ProgramRun run = library.run();
+    run.program = program.string();
+    ServingWeb web(run);
+    CurlBrowser stranger(web.url(), library.folder.path / "stranger.txt");
+    auto worker = stranger.get("/offline-sw.js");
+    EXPECT_EQ(worker.status, 200);
+    EXPECT_TRUE(has(worker.head, "\r\nContent-Type: text/javascript; charset=utf-8")) << worker.head;
+    EXPECT_TRUE(has(worker.head, "\r\nCache-Control: no-cache")) << worker.head;
+    EXPECT_TRUE(has(worker.body, "lv-offline-v1"));
+    EXPECT_FALSE(has(worker.head, "Set-Cookie")) << "no session for the worker";
+
+    CurlBrowser browser = signedIn(web, library.folder.path / "jar.txt");
+    auto page = browser.get("/desk/offline");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(has(page.body, R"("online":"<\/script><img src=x onerror=alert(1)>")")) << page.body;
+    EXPECT_TRUE(has(page.body, R"("dismiss":"Verwerfen \/ Weg")"));
+    EXPECT_FALSE(has(page.body, "</script><img"));
+    EXPECT_TRUE(has(page.body, "&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;</span>")) << "the pill's text";
+    EXPECT_TRUE(has(page.body, "<script>(function(){\nvar T={"));
+}

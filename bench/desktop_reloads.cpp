@@ -1,0 +1,107 @@
+// The desktop model's three list reloads on a generated library of 20,000 books, 1,500 students
+// and 150,000 loans (bench/LibraryGenerator), each beside its floor: the very store calls the
+// reload makes, made bare on the same store, so the ratio is what the model adds (copies into
+// observed fields, the filter, the notices). Counters: floor_us and ratio = ours / floor.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "LibraryGenerator.hpp"
+#include "Vevuvez/Model/AppModel.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace {
+
+using namespace vevuvez;
+using Clock = std::chrono::steady_clock;
+
+struct Fixture {
+    std::filesystem::path folder;
+    bench::GeneratedLibrary library;
+    std::unique_ptr<desktop::AppModel> model;
+
+    Fixture() {
+        folder = std::filesystem::temp_directory_path() / ("vv-bench-reloads-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        bench::LibraryShape shape;
+        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
+        library = bench::generateLibrary(folder / "Library.sqlite", shape);
+        const Date now = Date::fromDatabase(library.now);
+        model = std::make_unique<desktop::AppModel>(desktop::AppModel::Environment{
+            .preferences = std::make_shared<platform::Preferences>(folder / "Preferences.json"),
+            .dataFolder = folder,
+            .now = [now] { return now; },
+        });
+        model->store = std::make_shared<LibraryStore>(library.path.string(), library.key);
+    }
+    ~Fixture() {
+        model.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture made;
+    return made;
+}
+
+void paired(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& floor) {
+    double oursSeconds = 0, floorSeconds = 0;
+    for (auto _ : state) {
+        auto a = Clock::now();
+        ours();
+        auto b = Clock::now();
+        floor();
+        auto c = Clock::now();
+        oursSeconds += std::chrono::duration<double>(b - a).count();
+        floorSeconds += std::chrono::duration<double>(c - b).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_us"] = oursSeconds / n * 1e6;
+    state.counters["floor_us"] = floorSeconds / n * 1e6;
+    state.counters["ratio"] = oursSeconds / floorSeconds;
+}
+
+void reloadBooks(benchmark::State& state) {
+    auto& m = *fixture().model;
+    paired(
+        state, [&] { m.reloadBooks(); },
+        [&] {
+            benchmark::DoNotOptimize(m.store->searchBooks("", m.bookPage.peek()));
+            benchmark::DoNotOptimize(m.store->copyCounts());
+            benchmark::DoNotOptimize(m.store->ratingTallies());
+            benchmark::DoNotOptimize(m.store->readingLevels());
+        });
+}
+
+void reloadStudents(benchmark::State& state) {
+    auto& m = *fixture().model;
+    paired(
+        state, [&] { m.reloadStudents(); },
+        [&] { benchmark::DoNotOptimize(m.store->searchStudents("", m.studentPage.peek(), false)); });
+}
+
+void reloadCirculation(benchmark::State& state) {
+    auto& m = *fixture().model;
+    paired(
+        state, [&] { m.reloadCirculation(); },
+        [&] {
+            benchmark::DoNotOptimize(m.store->currentLoans(std::nullopt));
+            benchmark::DoNotOptimize(m.store->recentReturns(desktop::AppModel::recentReturnsShown));
+            benchmark::DoNotOptimize(m.store->reservations());
+            benchmark::DoNotOptimize(m.store->outstandingFines(std::nullopt));
+            benchmark::DoNotOptimize(m.store->settledFines(desktop::AppModel::settledFinesShown));
+        });
+}
+
+}  // namespace
+
+BENCHMARK(reloadBooks)->Unit(benchmark::kMillisecond);
+BENCHMARK(reloadStudents)->Unit(benchmark::kMillisecond);
+BENCHMARK(reloadCirculation)->Unit(benchmark::kMillisecond);
