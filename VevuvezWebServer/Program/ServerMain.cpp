@@ -23,6 +23,7 @@
 #include "VevuvezWebServer/HTTP/Server.hpp"
 #include "VevuvezWebServer/HTTP/ServiceGroup.hpp"
 #include "VevuvezWebServer/Mail/ReminderRuns.hpp"
+#include "VevuvezWebServer/Mail/SummaryRuns.hpp"
 #include "platform/Files/AtomicFile.hpp"
 
 namespace vevuvez::web {
@@ -383,7 +384,7 @@ bool LoopStop::sleep(double seconds) {
 }
 
 void housekeepingPass(AppState& app, Date now) {
-    // The reading summaries and the reading challenges' refresh join this pass with their jobs.
+    // The reading challenges' refresh joins this pass with its job.
     try {
         app.withStore([&](LibraryStore& s) { s.backUpIfDue(now); });
     } catch (const std::exception&) {
@@ -398,6 +399,7 @@ void housekeepingPass(AppState& app, Date now) {
         (void)runReminders(app, true, now);
     } catch (const std::exception&) {
     }
+    sendScheduledSummaries(app, now);
     try {
         syncIfDue(app, now);
     } catch (const std::exception&) {
