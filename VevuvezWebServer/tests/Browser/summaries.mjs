@@ -56,6 +56,7 @@ try {
   const doc = await printed.textContent('body');
   check(doc.includes('<script>window.hit=1</script> Reader'), 'the name shown as text in the document');
   check(doc.includes(note), 'the note shown as text in the document');
+  await printed.waitForFunction(() => window.printAsked === true, null, { timeout: 5000 }).catch(() => {});
   check(await printed.evaluate(() => window.printAsked === true), 'the document asked to print');
   await shot(printed, 'summaries-print.png');
   await printed.close();
