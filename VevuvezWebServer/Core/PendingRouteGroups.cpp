@@ -2,11 +2,7 @@
 
 namespace vevuvez::web {
 
-void registerSchoolSystemRoutes(AppState&, http::Router&) {}
 void registerBulkEditRoutes(AppState&, http::Router&) {}
 void registerDuplicateRoutes(AppState&, http::Router&) {}
-void registerYearEndRoutes(AppState&, http::Router&) {}
-void registerChallengeRoutes(AppState&, http::Router&) {}
-void registerHomePageRoutes(AppState&, http::Router&) {}
 
 }  // namespace vevuvez::web

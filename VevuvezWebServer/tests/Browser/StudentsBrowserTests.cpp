@@ -15,7 +15,7 @@ using namespace vevuvez;
 using namespace vevuvez::web;
 using namespace vvtest;
 
-TEST(BrowserStudents, SearchWithLeaversAndAPhotoThatTheDeskShowsInChromium) {
+TEST(BrowserStudents, ListPhotoDuplicateLoansAndLeavingInChromium) {
     if (!std::getenv("VV_BROWSER_TESTS")) GTEST_SKIP() << "run by tools/browser-tests.sh";
     CurrentConfig config{WebConfig()};
     LibraryFile library;
@@ -32,6 +32,8 @@ TEST(BrowserStudents, SearchWithLeaversAndAPhotoThatTheDeskShowsInChromium) {
     lee.firstName = "Lee";
     lee.lastName = "Leaver";
     store.markLeft(store.saveStudent(lee).id, false, Date::now());
+    int64_t benID = addStudent(store, "B2", "Ben", "Borrower");
+    for (const char* code : {"BB1", "BB2"}) store.checkOut(addBook(store, code, code), benID, {}, Date::now());
     auto photo = library.folder.path / "ada.jpg";
     ASSERT_EQ(runProgram({"convert", "-size", "60x74", "gradient:green-yellow", photo.string()}).status, 0);
 
@@ -40,11 +42,14 @@ TEST(BrowserStudents, SearchWithLeaversAndAPhotoThatTheDeskShowsInChromium) {
     auto lookup = app.session(std::nullopt);
     app.sessions.setStaff(lookup.token, admin);
     auto result = runProgram({"node", std::string(VV_TEST_DATA_DIR) + "/Browser/students.mjs", server.url(""),
-                              lookup.token, std::to_string(adaID), photo.string()});
+                              lookup.token, std::to_string(adaID), std::to_string(benID), photo.string()});
     EXPECT_EQ(result.status, 0) << result.output;
     std::cout << result.output;
     auto stored = store.studentPhoto(adaID);
     ASSERT_TRUE(stored);
     std::string sent = vevuvez::testing::readFile(photo);
     EXPECT_EQ(*stored, Bytes(sent.begin(), sent.end()));
+    EXPECT_EQ(store.searchStudents("Lovelace", std::nullopt, false).size(), 2u);
+    EXPECT_TRUE(store.student(benID)->hasLeft());
+    EXPECT_TRUE(store.currentLoans(benID).empty());
 }

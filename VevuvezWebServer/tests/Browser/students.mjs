@@ -1,18 +1,21 @@
-// The students list and a student's photo in Debian's Chromium: a search with and without the
-// leavers box, then a photo sent from a file input, shown on the desk's student card; every page
-// checked by axe-core.
-// Usage: node students.mjs BASE_URL SESSION_TOKEN STUDENT_ID PHOTO_FILE
+// The students pages in Debian's Chromium: a search with and without the leavers box; a photo sent
+// from the student page's file input, then shown on the desk's student card; a second pupil of
+// the same name added after the question; Renew and Return from a pupil's page; Mark as Left
+// dismissed and then accepted. Every page checked by axe-core.
+// Usage: node students.mjs BASE_URL SESSION_TOKEN STUDENT_ID BEN_ID PHOTO_FILE
 // Exits 1 with the failed checks listed.
 
 import { accessibilityProblems } from './axe.mjs';
 import { launchChromium } from './chromium.mjs';
 
-const [base, token, studentID, photoFile] = process.argv.slice(2);
+const [base, token, studentID, benID, photoFile] = process.argv.slice(2);
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); };
 setTimeout(() => { console.log('timed out'); process.exit(1); }, 90000).unref();
 
 const browser = await launchChromium();
+const flash = (page) => page.evaluate(() => document.querySelector('.flash[role=status]')?.textContent ?? null);
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const where = (page) => { const u = new URL(page.url()); return u.pathname + u.search; };
 const names = (page) => page.$$eval('table a[href^="/students/"] b', (bs) => bs.map((b) => b.textContent));
 
@@ -29,7 +32,7 @@ try {
   page.on('pageerror', (e) => failures.push('page error: ' + e.message));
 
   await page.goto(base + '/students');
-  check(JSON.stringify(await names(page)) === '["Ada Lovelace"]', 'the list without leavers: ' + await names(page));
+  check(JSON.stringify(await names(page)) === '["Ben Borrower","Ada Lovelace"]', 'the list without leavers: ' + await names(page));
   failures.push(...await accessibilityProblems(page, 'student list'));
   await page.fill('input[name=q]', 'Year 8');
   await page.check('input[name=left]');
@@ -43,28 +46,53 @@ try {
   check(bulk === '/bulk?target=students&q=Year%208&left=1', 'the Change All link: ' + bulk);
   failures.push(...await accessibilityProblems(page, 'student list with leavers'));
 
-  // A file input of the page's own, sent as the photo form sends it.
-  const csrf = await page.evaluate(async () => {
-    const html = await (await fetch('/students')).text();
-    return /name="_csrf" value="([0-9a-f]+)"/.exec(html)?.[1] ?? '';
-  });
-  await page.evaluate(() => {
-    const input = document.createElement('input');
-    input.type = 'file';
-    input.id = 'photo-test';
-    input.accept = 'image/png,image/jpeg,image/webp';
-    input.setAttribute('aria-label', 'Choose a photo');
-    document.body.append(input);
-  });
-  await page.setInputFiles('#photo-test', photoFile);
-  const status = await page.evaluate(async ({ id, csrf }) => {
-    const body = new FormData();
-    body.append('_csrf', csrf);
-    body.append('file', document.getElementById('photo-test').files[0]);
-    const answer = await fetch('/students/' + id + '/photo', { method: 'POST', body, redirect: 'manual' });
-    return answer.type;
-  }, { id: studentID, csrf });
-  check(status === 'opaqueredirect', 'the upload is answered with a redirect: ' + status);
+  // The photo through the student page's own form.
+  await page.goto(base + '/students/' + studentID);
+  failures.push(...await accessibilityProblems(page, 'student page'));
+  await page.setInputFiles('input[name=file]', photoFile);
+  await Promise.all([page.waitForNavigation(), page.click('button:text-is("Choose Photo…")')]);
+  check(where(page) === '/students/' + studentID, 'after the upload: ' + where(page));
+  check(await flash(page) === 'Saved.', 'upload flash: ' + await flash(page));
+  check(await page.locator('button:text-is("Change Photo…")').count() === 1, 'Change Photo… once there is one');
+
+  // A second Ada Lovelace: the question, then Save again.
+  await page.goto(base + '/students/new');
+  check(await page.inputValue('#f-admissionNumber') === 'S0001', 'the proposed ID: ' + await page.inputValue('#f-admissionNumber'));
+  await page.fill('#f-firstName', 'ada');
+  await page.fill('#f-lastName', 'LOVELACE');
+  await Promise.all([page.waitForNavigation(), page.click('button:text-is("Save")')]);
+  check((await flash(page))?.startsWith('There is already a student called Ada Lovelace (A1 · Year 8).'),
+        'the duplicate question: ' + await flash(page));
+  failures.push(...await accessibilityProblems(page, 'the duplicate question'));
+  await Promise.all([page.waitForNavigation(), page.click('button:text-is("Save")')]);
+  check(/^\/students\/\d+$/.test(where(page)) && where(page) !== '/students/' + studentID, 'the new pupil: ' + where(page));
+  check(await flash(page) === 'Saved.', 'saved: ' + await flash(page));
+
+  // Renew and Return from the page's rows come back to it.
+  const ben = '/students/' + benID;
+  await page.goto(base + ben);
+  check(await page.textContent('h2') === '2 book(s) out:', 'two out: ' + await page.textContent('h2'));
+  await Promise.all([page.waitForNavigation(), page.click('button:text-is("Renew") >> nth=0')]);
+  check(where(page) === ben, 'after Renew: ' + where(page));
+  await Promise.all([page.waitForNavigation(), page.click('button:text-is("Return") >> nth=0')]);
+  check(where(page) === ben, 'after Return: ' + where(page));
+  check(await page.textContent('h2') === '1 book(s) out:', 'one out: ' + await page.textContent('h2'));
+
+  // Mark as Left asks first: dismissed, nothing is sent; accepted, the book comes back.
+  let asked = '';
+  const posts = [];
+  page.on('request', (r) => { if (r.method() === 'POST') posts.push(r.url()); });
+  page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
+  await page.click('button:text-is("Mark as Left")');
+  await sleep(500);
+  check(asked === 'Mark as Left School…', 'the question: ' + asked);
+  check(posts.length === 0, 'dismissed, nothing posted: ' + posts);
+  check(where(page) === ben, 'still on the page: ' + where(page));
+  page.once('dialog', (d) => d.accept());
+  await Promise.all([page.waitForNavigation(), page.click('button:text-is("Mark as Left")')]);
+  check(await flash(page) === '1 of their books were returned.', 'left: ' + await flash(page));
+  check(await page.locator('button:text-is("Restore Student")').count() === 1, 'Restore Student');
+  failures.push(...await accessibilityProblems(page, 'a pupil who left'));
 
   const image = page.waitForResponse((r) => r.url().endsWith('/students/' + studentID + '/photo'));
   await page.goto(base + '/?mode=out&s=A1');
