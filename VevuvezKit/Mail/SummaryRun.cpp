@@ -10,9 +10,10 @@ std::string failureText() { return describedFailure(std::current_exception(), "U
 
 }  // namespace
 
-std::optional<std::string> recordSummaryAttempts(LibraryStore& store, const ReadingSummaryEmailer::Outcome& outcome) {
+std::optional<std::string> recordSummaryAttempts(LibraryStore& store,
+                                                 const decltype(ReadingSummaryEmailer::Outcome::attempts)& attempts) {
     std::optional<std::string> unlogged;
-    for (const auto& [email, failure] : outcome.attempts) {
+    for (const auto& [email, failure] : attempts) {
         try {
             store.recordReminder(email, failure, Date::now());
         } catch (...) {
@@ -41,7 +42,7 @@ std::optional<ReadingSummaryRun> sendScheduledSummaries(LibraryStore& store, Dat
         const auto outcome =
             ReadingSummaryEmailer::send(emails, store.settings(), password, store.schoolLogo(), program);
         run = outcome.run;
-        if (auto unlogged = recordSummaryAttempts(store, outcome)) {
+        if (auto unlogged = recordSummaryAttempts(store, outcome.attempts)) {
             store.stopSummarySchedule(*unlogged);
             run.lastError = *unlogged;
         }

@@ -14,10 +14,11 @@ namespace vevuvez {
 
 class LibraryStore;
 
-// Logs every attempt of the outcome at the present time. Returns why a message that went out
+// Logs every attempt at the present time, in order. Returns why a message that went out
 // couldn't be logged (the log is what keeps it from going again), after logging the rest; none
 // when every one was logged. A failed message that can't be logged is passed over.
-std::optional<std::string> recordSummaryAttempts(LibraryStore& store, const ReadingSummaryEmailer::Outcome& outcome);
+std::optional<std::string> recordSummaryAttempts(LibraryStore& store,
+                                                 const decltype(ReadingSummaryEmailer::Outcome::attempts)& attempts);
 
 // The scheduled run due at `now`, if any: its e-mails sent with `password` and the school logo,
 // each attempt logged, the run marked. A message that went out unlogged, or a mark that can't be

@@ -5,12 +5,15 @@
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Mail/TestEmail.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
+#include "VevuvezKit/Reports/ReportOptions.hpp"
 #include "VevuvezKit/Store/Calls/Mail.hpp"
 #include "VevuvezWebServer/Api/ServerCalls.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/RequestLog.hpp"
+#include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Mail/ReminderRuns.hpp"
+#include "VevuvezWebServer/Mail/SummaryRuns.hpp"
 
 namespace vevuvez::web {
 
@@ -175,6 +178,27 @@ http::Response apiCall(AppState& app, const http::Request& request) {
         if (!answer.run) {
             return jsonResponse(
                 written(Json{{"result", ReminderRunResult{.lastError = "Email isn't set up yet."}.toJson()}}));
+        }
+        ++app.revision;
+        return jsonResponse(written(Json{{"result", answer.run->toJson()}}));
+    }
+    if (name == calls::emailReadingSummaries.name) {
+        // Sent like the reminders: no lock held while the mail goes out.
+        ReportOptions options;
+        std::vector<int64_t> students;
+        std::string note;
+        try {
+            Json arguments = Json::parse(request.body);
+            options = ReportOptions::fromJson(arguments.at("options"));
+            students = arguments.at("studentIDs").get<std::vector<int64_t>>();
+            note = arguments.at("note").get<std::string>();
+        } catch (const std::exception&) {
+            return apiError(400, serverCallTable().find(name)->refusals.unreadableArguments);
+        }
+        TaskLocalBinding acting(caller->id, "");
+        SummaryRunAnswer answer = emailReadingSummaries(app, options, note, students);
+        if (!answer.run) {
+            return jsonResponse(written(Json{{"result", ReadingSummaryRun{.lastError = answer.reason()}.toJson()}}));
         }
         ++app.revision;
         return jsonResponse(written(Json{{"result", answer.run->toJson()}}));

@@ -27,6 +27,8 @@ void serveMailCalls(LibraryAPI::Table& t) {
         return sendDueReminders(c.store, api::now(), Mailer::savedPassword())
             .value_or(ReminderRunResult{.lastError = mailNotSetUp, .nothingDue = false});
     });
+    // The server's API mails the summaries without the store lock (see apiCall); this row serves
+    // every other dispatch of the table.
     api::serve(t, calls::emailReadingSummaries,
                [](const Call&, const ReportOptions&, const std::vector<int64_t>&, const std::string&) {
                    return ReadingSummaryRun{.lastError = mailNotSetUp};

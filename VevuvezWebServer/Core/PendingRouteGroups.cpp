@@ -3,7 +3,6 @@
 namespace vevuvez::web {
 
 void registerBulkEditRoutes(AppState&, http::Router&) {}
-void registerSummaryReportRoutes(AppState&, http::Router&) {}
 void registerDuplicateRoutes(AppState&, http::Router&) {}
 
 }  // namespace vevuvez::web

@@ -12,7 +12,6 @@ namespace vevuvez::web {
 class AppState;
 
 void registerBulkEditRoutes(AppState& app, http::Router& router);
-void registerSummaryReportRoutes(AppState& app, http::Router& router);
 void registerDuplicateRoutes(AppState& app, http::Router& router);
 
 }  // namespace vevuvez::web

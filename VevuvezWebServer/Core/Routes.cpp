@@ -17,6 +17,7 @@
 #include "VevuvezWebServer/Pupils/LibraryPages.hpp"
 #include "VevuvezWebServer/Pupils/ReadingPages.hpp"
 #include "VevuvezWebServer/Reports/CustomReportPages.hpp"
+#include "VevuvezWebServer/Reports/SummaryReportPages.hpp"
 #include "VevuvezWebServer/Settings/BackupPages.hpp"
 #include "VevuvezWebServer/Settings/ChallengePages.hpp"
 #include "VevuvezWebServer/Settings/CustomFieldPages.hpp"

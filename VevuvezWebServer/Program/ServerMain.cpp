@@ -23,6 +23,7 @@
 #include "VevuvezWebServer/HTTP/Server.hpp"
 #include "VevuvezWebServer/HTTP/ServiceGroup.hpp"
 #include "VevuvezWebServer/Mail/ReminderRuns.hpp"
+#include "VevuvezWebServer/Mail/SummaryRuns.hpp"
 #include "VevuvezWebServer/Settings/ChallengePages.hpp"
 #include "VevuvezWebServer/Settings/SchoolSystemSync.hpp"
 #include "platform/Files/AtomicFile.hpp"
@@ -385,7 +386,6 @@ bool LoopStop::sleep(double seconds) {
 }
 
 void housekeepingPass(AppState& app, Date now) {
-    // The scheduled reading summaries join this pass with their job.
     try {
         app.withStore([&](LibraryStore& s) { s.backUpIfDue(now); });
     } catch (const std::exception&) {
@@ -400,6 +400,7 @@ void housekeepingPass(AppState& app, Date now) {
         (void)runReminders(app, true, now);
     } catch (const std::exception&) {
     }
+    sendScheduledSummaries(app, now);
     try {
         syncIfDue(app, now);
     } catch (const std::exception&) {

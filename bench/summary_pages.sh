@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# bench/summary_pages.sh [Google Benchmark arguments…]
+# GET /reports/summaries for the whole school (last 12 months) against the real standalone server
+# on a generated library (VV_BENCH_LOANS loans, 150,000 by default), beside the same summaries made
+# on a store of its own without HTTP or page.
+# --benchmark_repetitions=3 for min and median.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ -f build/build.ninja ] || ./run.sh build
+cmake --build build -j6 --target vv_bench_summary_pages VevuvezWeb
+exec build/bin/vv_bench_summary_pages "$@"
