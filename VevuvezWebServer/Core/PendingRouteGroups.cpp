@@ -3,9 +3,7 @@
 namespace vevuvez::web {
 
 void registerSchoolSystemRoutes(AppState&, http::Router&) {}
-void registerBulkEditRoutes(AppState&, http::Router&) {}
 void registerSummaryReportRoutes(AppState&, http::Router&) {}
-void registerDuplicateRoutes(AppState&, http::Router&) {}
 void registerYearEndRoutes(AppState&, http::Router&) {}
 void registerChallengeRoutes(AppState&, http::Router&) {}
 void registerHomePageRoutes(AppState&, http::Router&) {}

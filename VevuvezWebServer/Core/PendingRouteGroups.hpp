@@ -12,9 +12,7 @@ namespace vevuvez::web {
 class AppState;
 
 void registerSchoolSystemRoutes(AppState& app, http::Router& router);
-void registerBulkEditRoutes(AppState& app, http::Router& router);
 void registerSummaryReportRoutes(AppState& app, http::Router& router);
-void registerDuplicateRoutes(AppState& app, http::Router& router);
 void registerYearEndRoutes(AppState& app, http::Router& router);
 void registerChallengeRoutes(AppState& app, http::Router& router);
 void registerHomePageRoutes(AppState& app, http::Router& router);

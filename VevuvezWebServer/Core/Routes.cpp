@@ -1,6 +1,8 @@
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
 #include "VevuvezWebServer/Assets/AssetRoutes.hpp"
 #include "VevuvezWebServer/Books/BookPages.hpp"
+#include "VevuvezWebServer/Catalogue/BulkEditPages.hpp"
+#include "VevuvezWebServer/Catalogue/DuplicatePages.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/PendingRouteGroups.hpp"
 #include "VevuvezWebServer/Core/RequestLog.hpp"
