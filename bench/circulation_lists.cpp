@@ -9,10 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "PageTimings.hpp"
+#include <algorithm>
+
+#include "LibraryGenerator.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebConnection.hpp"
+#include "WebServerProcess.hpp"
 
 namespace {
 
@@ -20,7 +23,7 @@ using namespace vevuvez;
 using bench::Answer;
 using bench::Connection;
 using Clock = std::chrono::steady_clock;
-using bench::millisecondsSince;
+namespace fs = std::filesystem;
 
 constexpr int rounds = 30;
 
@@ -31,8 +34,24 @@ bench::ServedLibrary& fixture() {
             "INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) "
             "SELECT id, student_id, 10 * (1 + id % 9), 1 + id % 9, returned_at, 'owed' FROM loans "
             "WHERE returned_at IS NOT NULL ORDER BY id LIMIT 2000");
+        db.query(
+            "INSERT INTO reminders(kind, ref_id, student_id, title, sent_at, error) "
+            "SELECT 'overdue', id, student_id, 'Book ' || book_id, returned_at, "
+            "CASE WHEN id % 10 = 0 THEN 'Mailbox full' END FROM loans "
+            "WHERE returned_at IS NOT NULL ORDER BY id LIMIT 5000");
+        db.query("UPDATE students SET email = 'pupil' || id || '@school.example' WHERE id % 3 <> 0");
     });
     return made;
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
 void listPage(benchmark::State& state, const std::string& path, size_t (*read)(LibraryStore&)) {
@@ -57,7 +76,13 @@ void listPage(benchmark::State& state, const std::string& path, size_t (*read)(L
             if (count == 0) ++failures;
         }
     }
-    bench::pageBesideFloor(state, timed, floor, bytes, failures);
+    state.counters["page_p50_ms"] = percentile(timed, 0.5);
+    state.counters["page_p99_ms"] = percentile(timed, 0.99);
+    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
+    state.counters["floor_p99_ms"] = percentile(floor, 0.99);
+    state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+    state.counters["page_kB"] = double(bytes) / 1000;
+    state.counters["failures"] = double(failures);
 }
 
 void BM_LoansPage(benchmark::State& state) {

@@ -1,9 +1,11 @@
 // The pupils' pages against the real standalone server on a generated library (20,000 books,
 // 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number), each request on one
 // kept-alive connection as a browser makes it: GET /library, GET /library/search?q=a, and a
-// borrow and give-back pair through POST /library/act. Beside each, its floor: the same store
-// work (the home feed; the grouped listing search; check out, the title's copies with their open
-// loans and check in) on a store of the bench's own over the same file, with no HTTP and no page.
+// borrow and give-back pair through POST /library/act, GET /library/leaders and a pupil's POST
+// /library/me. Beside each, its floor: the same store work (the home feed; the grouped listing
+// search; check out, the title's copies with their open loans and check in; the leaderboard
+// sections; the pupil's look-up, journey, goals and six suggestions) on a store of the bench's own
+// over the same file, with no HTTP and no page.
 // Counters: p50/p99 in ms of both, their ratio at the median, the page's size.
 // --benchmark_repetitions=3 for min and median.
 
@@ -49,6 +51,11 @@ struct Fixture {
                 s.studentsCanBorrow = true;
                 s.studentsCanReturn = true;
                 s.finesEnabled = false;
+                s.readingJourney = true;
+                s.studentRequests = true;
+                s.leaderboard = LeaderboardMode::school;
+                // The generated loans end in 2024: only the whole time holds readers.
+                s.leaderboardPeriod = LeaderboardPeriod::allTime;
             });
             for (const auto& listing : store.listings("", true, true, 5000)) {
                 if (listing.copies == 1 && store.reservations(listing.book.id).empty()) {
@@ -178,8 +185,47 @@ void BM_LibraryBorrowAndGiveBack(benchmark::State& state) {
     t.report(state);
 }
 
+void BM_LibraryLeaders(benchmark::State& state) {
+    pupilPage(state, "/library/leaders",
+              [](LibraryStore& store) { return store.leaderboardSections(Date::now()).size(); });
+}
+
+// A pupil's own page, asked for by typing the ID.
+void BM_LibraryMyReading(benchmark::State& state) {
+    auto& f = fixture();
+    Connection page(f.port());
+    Answer form = page.send("GET", "/library/me");
+    std::smatch m;
+    if (!std::regex_search(form.body, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")))
+        throw std::runtime_error("no form token on the reading page");
+    const std::string body = "_csrf=" + m[1].str() + "&student=" + bench::formValue(f.admissionNumber);
+    LibraryStore& store = *f.floorStore;
+    Timings t;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            auto start = Clock::now();
+            Answer shown = page.send("POST", "/library/me", body);
+            t.timed.push_back(millisecondsSince(start));
+            if (shown.status != 200 || shown.body.find("My stickers") == std::string::npos) ++t.failures;
+            t.bytes = shown.body.size();
+
+            start = Clock::now();
+            auto pupil = store.studentScanned(f.admissionNumber);
+            if (!pupil) ++t.failures;
+            store.settings();
+            store.readingJourney(pupil->id);
+            store.readingGoals(false);
+            store.suggestions(pupil->id, 6);
+            t.floor.push_back(millisecondsSince(start));
+        }
+    }
+    t.report(state);
+}
+
 BENCHMARK(BM_LibraryHome)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LibrarySearch)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LibraryBorrowAndGiveBack)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LibraryLeaders)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LibraryMyReading)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -46,11 +46,12 @@ std::string read(std::optional<StudentSourceKind> kind) noexcept {
     }
 }
 
-void save(const std::string& credential, std::optional<StudentSourceKind> kind) noexcept {
-    if (!kind) return;
+bool save(const std::string& credential, std::optional<StudentSourceKind> kind) noexcept {
+    if (!kind) return true;
     try {
-        (void)writeSecretFile(fileURL(*kind), text::trimmed(credential));
+        return writeSecretFile(fileURL(*kind), text::trimmed(credential));
     } catch (...) {
+        return false;
     }
 }
 

@@ -58,9 +58,9 @@ namespace SyncSecrets {
 std::filesystem::path fileURL(StudentSourceKind kind);
 // Trimmed; "" for no kind, a missing or unreadable file, and a file that isn't protected data.
 std::string read(std::optional<StudentSourceKind> kind) noexcept;
-// Trimmed first; empty removes the file. Never fails: a credential that can't be stored reads back
-// as before.
-void save(const std::string& credential, std::optional<StudentSourceKind> kind) noexcept;
+// Trimmed first; empty removes the file. Whether the file now holds it (or is gone); a credential
+// that can't be stored reads back as before.
+bool save(const std::string& credential, std::optional<StudentSourceKind> kind) noexcept;
 }  // namespace SyncSecrets
 
 }  // namespace vevuvez

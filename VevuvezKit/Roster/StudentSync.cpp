@@ -41,7 +41,7 @@ std::string StudentSyncError::caseName() const {
     return case_ == Case::remoteLibrary ? "remoteLibrary" : "needsConfirmation";
 }
 
-std::string StudentSyncResult::summary(const StudentSyncPlan& plan) const {
+std::vector<std::string> StudentSyncResult::summaryParts() const {
     std::vector<std::string> parts;
     auto part = [&](int64_t n, const char* format) {
         if (n >= 1) parts.push_back(tr(format, {std::to_string(n)}));
@@ -51,6 +51,11 @@ std::string StudentSyncResult::summary(const StudentSyncPlan& plan) const {
     part(updated, "%@ updated");
     part(restored, "%@ restored");
     part(markedLeft, "%@ marked as left");
+    return parts;
+}
+
+std::string StudentSyncResult::summary(const StudentSyncPlan& plan) const {
+    std::vector<std::string> parts = summaryParts();
     std::string text;
     if (parts.empty()) {
         text = tr("Everything was already up to date.");

@@ -92,6 +92,8 @@ struct StudentSyncResult {
     int64_t markedLeft = 0;
     std::vector<std::string> failures;
 
+    // What changed, one translated part per kind of change ("3 added"); empty when nothing did.
+    std::vector<std::string> summaryParts() const;
     // The status line's paragraph, translated.
     std::string summary(const StudentSyncPlan& plan) const;
     friend bool operator==(const StudentSyncResult&, const StudentSyncResult&) = default;

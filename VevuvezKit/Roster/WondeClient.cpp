@@ -124,11 +124,13 @@ WondeClient::WondeClient(std::string schoolID, WondeRegion region, Options optio
       sleep_(sleep ? std::move(sleep) : roster::Sleep(roster::defaultSleep)),
       now_(now ? std::move(now) : roster::Clock(Date::now)) {}
 
-std::optional<WondeClient> WondeClient::fromSettings(const LibrarySettings& settings, const std::string& token) {
+std::optional<WondeClient> WondeClient::fromSettings(const LibrarySettings& settings, const std::string& token,
+                                                     roster::Transport transport) {
     std::string school = text::trimmed(settings.wondeSchoolID);
     if (school.empty() || token.empty()) return std::nullopt;
     return WondeClient(school, settings.wondeRegion,
-                       {settings.wondeIDField, settings.wondeLegalNames, settings.wondeIncludeEmails}, token);
+                       {settings.wondeIDField, settings.wondeLegalNames, settings.wondeIncludeEmails}, token,
+                       std::move(transport));
 }
 
 std::string WondeClient::title(IDField field) {

@@ -71,7 +71,8 @@ public:
     WondeClient(std::string schoolID, WondeRegion region, Options options, std::string token,
                 roster::Transport transport = {}, roster::Sleep sleep = {}, roster::Clock now = {});
     // None when the trimmed school ID or the token is empty.
-    static std::optional<WondeClient> fromSettings(const LibrarySettings& settings, const std::string& token);
+    static std::optional<WondeClient> fromSettings(const LibrarySettings& settings, const std::string& token,
+                                                   roster::Transport transport = {});
     static std::string title(IDField field);
 
     std::string sourceID() const override { return "wonde"; }

@@ -412,6 +412,8 @@ public:
     std::optional<LoanDetail> activeLoan(int64_t bookID);
     // Open loans, of one student or of everyone; soonest due first, then by id.
     std::vector<LoanDetail> currentLoans(std::optional<int64_t> studentID = std::nullopt);
+    // How many loans currentLoans() would list, counted by one statement; remotely that list's size.
+    int64_t openLoanCount();
     // Open and returned loans, newest loan first.
     std::vector<LoanDetail> loanHistory(std::optional<int64_t> studentID, std::optional<int64_t> bookID, int64_t limit);
     // Latest return first.

@@ -77,6 +77,14 @@ std::vector<LoanDetail> LibraryStore::currentLoans(std::optional<int64_t> studen
     return loanDetails(db_.query(sql, parameters));
 }
 
+int64_t LibraryStore::openLoanCount() {
+    if (remote_) return int64_t(currentLoans().size());
+    auto rows = db_.query(
+        "SELECT COUNT(*) AS n FROM loans JOIN books ON books.id = loans.book_id "
+        "JOIN students ON students.id = loans.student_id WHERE loans.returned_at IS NULL");
+    return rows.empty() ? 0 : rows.front().int_("n");
+}
+
 std::vector<LoanDetail> LibraryStore::loanHistory(std::optional<int64_t> studentID, std::optional<int64_t> bookID,
                                                   int64_t limit) {
     if (remote_) return remoteCall(calls::loanHistory, studentID, bookID, limit);

@@ -197,15 +197,32 @@ ReadingSummary LibraryStore::readingSummary(int64_t studentID, const ReportOptio
 
 // ─── E-mails ─────────────────────────────────────────────────────────────────────────────────
 
+namespace {
+
+// Where the family pages begin for these settings: none while family links are off.
+std::optional<std::string> familyPagesBase(const LibrarySettings& s, const std::string& fallbackBase) {
+    if (!s.familyLinks) return std::nullopt;
+    const std::string own = text::trimmed(s.familyBaseURL);
+    return familyLinkBase(own.empty() ? fallbackBase : own);
+}
+
+std::optional<std::string> linkFrom(LibraryStore& store, const std::optional<std::string>& base, int64_t studentID,
+                                    Date now) noexcept {
+    if (!base) return std::nullopt;
+    try {
+        return *base + "/family/" + store.familyToken(studentID, LibraryStore::longestFamilyLinkDays, now) +
+               "/summaries";
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> LibraryStore::unsubscribeLink(int64_t studentID, const std::string& fallbackBase,
                                                          Date now) noexcept {
     try {
-        const LibrarySettings s = settings();
-        if (!s.familyLinks) return std::nullopt;
-        const std::string own = text::trimmed(s.familyBaseURL);
-        auto base = familyLinkBase(own.empty() ? fallbackBase : own);
-        if (!base) return std::nullopt;
-        return *base + "/family/" + familyToken(studentID, longestFamilyLinkDays, now) + "/summaries";
+        return linkFrom(*this, familyPagesBase(settings(), fallbackBase), studentID, now);
     } catch (...) {
         return std::nullopt;
     }
@@ -220,10 +237,11 @@ std::vector<PendingReminder> LibraryStore::readingSummaryReminders(const std::ve
     std::optional<std::string> logo;
     if (auto picture = schoolLogo(); picture && imageMIMEType(*picture))
         logo = std::string(ReadingSummaryEmailer::logoID);
+    const std::optional<std::string> base = familyPagesBase(s, fallbackBase);
     std::vector<PendingReminder> out;
     for (const auto& summary : summaries) {
         if (!summary.canEmail()) continue;
-        auto link = unsubscribeLink(summary.studentID, fallbackBase, now);
+        auto link = linkFrom(*this, base, summary.studentID, now);
         out.push_back({.kind = ReminderKind::readingSummary,
                        .studentID = summary.studentID,
                        .studentName = summary.studentName,

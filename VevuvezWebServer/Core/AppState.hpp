@@ -17,6 +17,8 @@
 
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Roster/RosterExchange.hpp"
+#include "VevuvezKit/Roster/StudentSync.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Staff/StaffMember.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -147,9 +149,11 @@ public:
     // withStore `lock` may be taken, never the other way round.
     bool sendingReminders = false;
     bool syncing = false;
+    std::optional<StudentSyncPlan> syncPlan;  // waiting for review on the school-system page
     std::string syncStatus;
     bool syncStatusIsError = false;
     Date lastSyncAttempt = distantPast;
+    std::optional<ChallengeOverview> challengeOverview;  // the last refresh that succeeded
     std::string challengeError;
     bool challengeBusy = false;
     Date lastChallengeRefresh = distantPast;
@@ -196,6 +200,10 @@ public:
     // The enabled account a live token stands for; each use moves the token's end on. A token
     // whose account has gone or is disabled is removed.
     std::optional<StaffMember> staffForAPIToken(const std::string& token, Date now = Date::now());
+
+    // How the school-system clients reach their services; empty for the shipped transport. Tests
+    // set one that trusts their own CA and sends the services' names to a loopback peer.
+    roster::Transport rosterTransport;
 
     // Where the routes log their failures (and, at debug level, every request); set before
     // makeRouter.

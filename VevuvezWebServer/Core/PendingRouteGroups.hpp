@@ -11,10 +11,6 @@ namespace vevuvez::web {
 
 class AppState;
 
-void registerSchoolSystemRoutes(AppState& app, http::Router& router);
 void registerSummaryReportRoutes(AppState& app, http::Router& router);
-void registerYearEndRoutes(AppState& app, http::Router& router);
-void registerChallengeRoutes(AppState& app, http::Router& router);
-void registerHomePageRoutes(AppState& app, http::Router& router);
 
 }  // namespace vevuvez::web

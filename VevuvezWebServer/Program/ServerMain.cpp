@@ -23,6 +23,8 @@
 #include "VevuvezWebServer/HTTP/Server.hpp"
 #include "VevuvezWebServer/HTTP/ServiceGroup.hpp"
 #include "VevuvezWebServer/Mail/ReminderRuns.hpp"
+#include "VevuvezWebServer/Settings/ChallengePages.hpp"
+#include "VevuvezWebServer/Settings/SchoolSystemSync.hpp"
 #include "platform/Files/AtomicFile.hpp"
 
 namespace vevuvez::web {
@@ -383,7 +385,7 @@ bool LoopStop::sleep(double seconds) {
 }
 
 void housekeepingPass(AppState& app, Date now) {
-    // The reading summaries and the reading challenges' refresh join this pass with their jobs.
+    // The scheduled reading summaries join this pass with their job.
     try {
         app.withStore([&](LibraryStore& s) { s.backUpIfDue(now); });
     } catch (const std::exception&) {
@@ -400,6 +402,10 @@ void housekeepingPass(AppState& app, Date now) {
     }
     try {
         syncIfDue(app, now);
+    } catch (const std::exception&) {
+    }
+    try {
+        refreshChallengesIfDue(app, now);
     } catch (const std::exception&) {
     }
 }
@@ -431,13 +437,15 @@ bool syncIfDue(AppState& app, Date now) {
         return std::pair{settings, s.lastSync(source)};
     });
     Date lastAttempt = distantPast;
+    bool planWaiting = false;
     {
         std::lock_guard guard(app.lock);
         lastAttempt = app.lastSyncAttempt;
+        planWaiting = app.syncPlan.has_value();
     }
-    // No sync plan can wait yet: plans come with the school-system sync job, which this step will
-    // then start.
-    return schoolSyncDue(settings, last, false, lastAttempt, now);
+    if (!schoolSyncDue(settings, last, planWaiting, lastAttempt, now)) return false;
+    syncStudents(app, false, std::nullopt);
+    return true;
 }
 
 // ─── The program ─────────────────────────────────────────────────────────────────────────────

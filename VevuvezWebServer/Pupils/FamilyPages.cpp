@@ -9,6 +9,7 @@
 #include "VevuvezWebServer/Pages/DecoratingReads.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Pupils/PupilFrame.hpp"
+#include "VevuvezWebServer/Settings/FormBlocks.hpp"
 
 namespace vevuvez::web {
 
@@ -116,9 +117,8 @@ std::string familySummariesBody(LibraryStore& store, const Req& req, const std::
            "</h1>" + flash + "\n<p>" +
            (stopped ? text("Reading summary emails for %@ are stopped.", {name})
                     : text("The library emails a reading summary for %@ at the end of each term.", {name})) +
-           "</p>\n<form method=\"post\" action=\"/family/" + htmlEscape(token) +
-           "/summaries\"><input type=\"hidden\" name=\"_csrf\" value=\"" + htmlEscape(req.csrf) +
-           "\">\n<input type=\"hidden\" name=\"action\" value=\"" + (stopped ? "start" : "stop") + "\">\n<p><button" +
+           "</p>\n<form method=\"post\" action=\"/family/" + htmlEscape(token) + "/summaries\">" + csrfInput(req) +
+           "\n" + hiddenInput("action", stopped ? "start" : "stop") + "\n<p><button" +
            (stopped ? " class=\"plain\"" : "") + ">" +
            (stopped ? text("Start sending them again") : text("Stop these emails for %@", {name})) +
            "</button></p></form></div>";
@@ -172,9 +172,8 @@ http::Response familyLinkPage(LibraryStore& store, const Req& req) {
                        htmlEscape(link) + "\" target=\"_blank\" rel=\"noopener\">" + text("Open") +
                        "</a><a class=\"button plain\" href=\"" + studentPath + "\">" + text("Back") + "</a></p>\n";
     if (looksLikeAddress(student->parentEmail)) {
-        html += "<form method=\"post\" action=\"" + studentPath +
-                "/family/email\"><input type=\"hidden\" name=\"_csrf\" value=\"" + htmlEscape(req.csrf) +
-                "\"><button class=\"plain\">" + text("Email to Parent") + "</button></form>";
+        html += "<form method=\"post\" action=\"" + studentPath + "/family/email\">" + csrfInput(req) +
+                "<button class=\"plain\">" + text("Email to Parent") + "</button></form>";
     } else {
         html +=
             "<p class=\"muted\">" + text("Add a parent email on the student's page to send this by email.") + "</p>";

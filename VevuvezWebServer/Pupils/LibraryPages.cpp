@@ -8,6 +8,7 @@
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Pages/SoundCues.hpp"
 #include "VevuvezWebServer/Pupils/PupilFrame.hpp"
+#include "VevuvezWebServer/Settings/FormBlocks.hpp"
 
 namespace vevuvez::web {
 
@@ -15,10 +16,6 @@ namespace {
 
 // Translated, then escaped for the page.
 std::string text(std::string_view english, const FormatArgs& args = {}) { return htmlEscape(tr(english, args)); }
-
-std::string csrfField(const Req& req) {
-    return "<input type=\"hidden\" name=\"_csrf\" value=\"" + htmlEscape(req.csrf) + "\">";
-}
 
 const char* const notFoundMessage = "We couldn't find that ID. Check it and try again, or ask a librarian.";
 const char* const askLibrarian = "Something went wrong. Please ask a librarian.";
@@ -82,7 +79,7 @@ std::string homePage(LibraryStore& store, const Req& req, std::optional<int64_t>
     if (feed.featured) html += heroCard(store, feed.featured->book);
     if (feed.recommendationsNeedCard) {
         html += "<section class=\"card-prompt\"><form method=\"post\" action=\"/library/home\" class=\"row\">" +
-                csrfField(req) + "\n<strong>" + text("Books picked for you") +
+                csrfInput(req) + "\n<strong>" + text("Books picked for you") +
                 "</strong><input type=\"text\" name=\"student\" placeholder=\"" +
                 text("Scan your card or type your ID") +
                 "\" autocomplete=\"off\" style=\"flex:1;min-width:200px\">\n<button>" + text("Show Me") +
@@ -171,7 +168,7 @@ std::string actionForm(const Req& req, const BookListing& listing, KidAction act
     std::string id = std::to_string(listing.book.id);
     return "<div class=\"card\"><div class=\"row\" style=\"align-items:flex-end;flex-wrap:nowrap\"><form "
            "method=\"post\" action=\"/library/act\" style=\"flex:1\">" +
-           csrfField(req) + "\n<input type=\"hidden\" name=\"id\" value=\"" + id +
+           csrfInput(req) + "\n<input type=\"hidden\" name=\"id\" value=\"" + id +
            "\"><input type=\"hidden\" name=\"do\" value=\"" + std::string(rawValue(action)) +
            "\">\n<h2 style=\"margin-top:0\">" + text("Scan your card or type your ID") +
            "</h2>\n<input type=\"text\" name=\"student\" placeholder=\"" + text("Your student ID") +

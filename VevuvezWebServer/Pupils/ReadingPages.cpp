@@ -12,6 +12,7 @@
 #include "VevuvezWebServer/Pages/DecoratingReads.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Pupils/PupilFrame.hpp"
+#include "VevuvezWebServer/Settings/FormBlocks.hpp"
 
 namespace vevuvez::web {
 
@@ -20,12 +21,7 @@ namespace {
 // Translated, then escaped for the page.
 std::string text(std::string_view english, const FormatArgs& args = {}) { return htmlEscape(tr(english, args)); }
 
-std::string csrfField(const Req& req) {
-    return "<input type=\"hidden\" name=\"_csrf\" value=\"" + htmlEscape(req.csrf) + "\">";
-}
-std::string studentField(const Student& pupil) {
-    return "<input type=\"hidden\" name=\"student\" value=\"" + htmlEscape(pupil.admissionNumber) + "\">";
-}
+std::string studentField(const Student& pupil) { return hiddenInput("student", pupil.admissionNumber); }
 
 std::string firstName(const Student& pupil) { return pupil.firstName.empty() ? pupil.fullName() : pupil.firstName; }
 
@@ -69,8 +65,8 @@ std::string leadersPage(LibraryStore& store, const Req&) {
     }
     std::string html =
         "<div class=\"me\"><div class=\"card\"><div class=\"row\" style=\"flex-wrap:nowrap;align-items:flex-end\"><div "
-        "style=\"flex:1\"><h2 style=\"margin-top:0;font-size:26px\">\U0001f3c6 " +
-        text("Top readers") + "</h2></div>" + mascotStill("celebrate", 110) + "</div></div>";
+        "style=\"flex:1\"><h1 style=\"margin-top:0;font-size:26px\">\U0001f3c6 " +
+        text("Top readers") + "</h1></div>" + mascotStill("celebrate", 110) + "</div></div>";
     auto sections = orNothing([&] { return store.leaderboardSections(Date::now()); });
     if (sections.empty()) {
         html += "<div class=\"card\"><p style=\"font-size:18px\">" +
@@ -78,7 +74,7 @@ std::string leadersPage(LibraryStore& store, const Req&) {
     }
     static const char* const medals[] = {"\U0001f947", "\U0001f948", "\U0001f949"};
     for (const auto& section : sections) {
-        html += "<div class=\"card\"><h3 style=\"margin-top:0\">" + htmlEscape(section.heading) + "</h3>";
+        html += "<div class=\"card\"><h2 style=\"margin-top:0\">" + htmlEscape(section.heading) + "</h2>";
         if (section.className) {
             html += "<p class=\"muted\" style=\"margin-top:-8px\">" + htmlEscape(*section.className) + "</p>";
         }
@@ -106,8 +102,8 @@ std::string myReadingSignInPage(LibraryStore& store, const Req& req) {
         "<div class=\"me\"><div class=\"card\"><div class=\"row\" "
         "style=\"flex-wrap:nowrap;align-items:flex-end\"><form "
         "method=\"post\" action=\"/library/me\" style=\"flex:1\">" +
-        csrfField(req) + "<h2 style=\"margin-top:0;font-size:26px\">" + text("My reading") +
-        "</h2><label for=\"student\">" + text("Scan your card or type your ID") +
+        csrfInput(req) + "<h1 style=\"margin-top:0;font-size:26px\">" + text("My reading") +
+        "</h1><label for=\"student\">" + text("Scan your card or type your ID") +
         "</label><input type=\"text\" id=\"student\" name=\"student\" autofocus autocomplete=\"off\" "
         "style=\"font-size:20px\" placeholder=\"" +
         text("Your student ID") + "\"><p class=\"row\"><button class=\"big\">" + text("Show Me") +
@@ -127,10 +123,9 @@ std::string journeyCards(LibraryStore& store, const Student& pupil) {
         "<div class=\"card\"><div class=\"row\" style=\"flex-wrap:nowrap\"><div "
         "style=\"font-size:54px;line-height:1\">" +
         level.symbol + "</div><div style=\"flex:1\">\n<div style=\"font-size:22px;font-weight:700\">" +
-        htmlEscape(level.title) +
-        "</div><div class=\"bar\" role=\"progressbar\" aria-valuemin=\"0\" aria-valuemax=\"100\" "
-        "aria-valuenow=\"" +
-        p + "\"><i style=\"width:" + p + "%\"></i></div><div class=\"muted\">" +
+        htmlEscape(level.title) + "</div><div class=\"bar\" role=\"progressbar\" aria-label=\"" +
+        htmlEscape(level.title) + "\" aria-valuemin=\"0\" aria-valuemax=\"100\" aria-valuenow=\"" + p +
+        "\"><i style=\"width:" + p + "%\"></i></div><div class=\"muted\">" +
         text(journey->booksRead == 1 ? "%@ book read" : "%@ books read", {journey->booksRead}) + " \u00b7 " +
         htmlEscape(line) + "</div></div></div>\n";
     if (journey->streakWeeks >= 1) {
@@ -171,8 +166,8 @@ std::string myReadingPage(LibraryStore& store, const Req& req, const Student& pu
     const LibrarySettings settings = store.settings();
     std::string html =
         "<div class=\"me\"><div class=\"card\"><div class=\"row\" style=\"flex-wrap:nowrap;align-items:center\"><div "
-        "style=\"flex:1\"><h2 style=\"margin:0;font-size:28px\">" +
-        text("Hi %@!", {firstName(pupil)}) + "</h2></div>" + mascotStill("reading", 120) + "</div></div>";
+        "style=\"flex:1\"><h1 style=\"margin:0;font-size:28px\">" +
+        text("Hi %@!", {firstName(pupil)}) + "</h1></div>" + mascotStill("reading", 120) + "</div></div>";
     if (settings.readingJourney) html += journeyCards(store, pupil);
 
     auto picks = orNothing([&] { return store.suggestions(pupil.id, 6); });
@@ -190,7 +185,7 @@ std::string myReadingPage(LibraryStore& store, const Req& req, const Student& pu
     if (settings.studentRequests) {
         html += "<div class=\"card\"><h2 style=\"margin-top:0\">" + text("Ask for a book") +
                 "</h2><p class=\"muted\">" + text("Can't find a book you want? Tell the librarian.") +
-                "</p>\n<form method=\"post\" action=\"/library/request\">" + csrfField(req) + studentField(pupil) +
+                "</p>\n<form method=\"post\" action=\"/library/request\">" + csrfInput(req) + studentField(pupil) +
                 "<div class=\"row\"><input type=\"text\" name=\"title\" placeholder=\"" + text("Title") +
                 "\" required style=\"flex:2;min-width:180px\"><input type=\"text\" name=\"authors\" placeholder=\"" +
                 text("Author(s)") + "\" style=\"flex:1;min-width:140px\"><button class=\"big\">" + text("Ask") +
@@ -235,8 +230,8 @@ std::string rateFromLibrary(LibraryStore& store, const Req& req) {
               : tr("We couldn't save that. Please ask a librarian.");
     std::string html =
         "<div class=\"me\"><div class=\"card\"><div class=\"row\" style=\"flex-wrap:nowrap;align-items:flex-end\"><div "
-        "style=\"flex:1\">\n<h2 style=\"margin-top:0;font-size:26px\">" +
-        text("Thank you, %@!", {firstName(*pupil)}) + "</h2><p style=\"font-size:18px\">" + htmlEscape(message) +
+        "style=\"flex:1\">\n<h1 style=\"margin-top:0;font-size:26px\">" +
+        text("Thank you, %@!", {firstName(*pupil)}) + "</h1><p style=\"font-size:18px\">" + htmlEscape(message) +
         "</p>\n<p class=\"row\"><a class=\"button big good\" href=\"/library\">" + text("OK") + "</a></p></div>" +
         mascotStill("celebrate", 150) + "</div></div></div>";
     return pupilPage(tr("Thank you!"), html, std::nullopt, store);
@@ -268,9 +263,9 @@ std::string requestFromLibrary(LibraryStore& store, const Req& req) {
     }
     std::string html =
         "<div class=\"me\"><div class=\"card\"><div class=\"row\" style=\"flex-wrap:nowrap;align-items:flex-end\"><div "
-        "style=\"flex:1\"><h2 style=\"margin-top:0;font-size:26px\">" +
-        text("Ask for a book") + "</h2>\n<p style=\"font-size:18px\">" + htmlEscape(message) +
-        "</p>\n<form method=\"post\" action=\"/library/me\" class=\"row\">" + csrfField(req) + studentField(*pupil) +
+        "style=\"flex:1\"><h1 style=\"margin-top:0;font-size:26px\">" +
+        text("Ask for a book") + "</h1>\n<p style=\"font-size:18px\">" + htmlEscape(message) +
+        "</p>\n<form method=\"post\" action=\"/library/me\" class=\"row\">" + csrfInput(req) + studentField(*pupil) +
         "<button class=\"big good\">" + text("Back to my reading") + "</button></form></div>" +
         mascotStill("checkout", 150) + "</div></div></div>";
     return pupilPage(tr("Ask for a book"), html, std::nullopt, store);
@@ -296,7 +291,7 @@ std::string requestRow(const Req& req, const BookRequest& request) {
     html += "</td>\n<td class=\"muted\" style=\"white-space:nowrap\">" +
             (request.supporters == 1 ? text("1 child") : text("%@ children", {request.supporters})) +
             "</td>\n<td style=\"text-align:right\"><form method=\"post\" action=\"/requests/" +
-            std::to_string(request.id) + "\" class=\"row\" style=\"justify-content:flex-end\">" + csrfField(req);
+            std::to_string(request.id) + "\" class=\"row\" style=\"justify-content:flex-end\">" + csrfInput(req);
     for (RequestState state : requestStates) {
         if (state == request.state) continue;
         html += "<button class=\"plain small\" name=\"state\" value=\"" + std::string(rawValue(state)) + "\">" +
@@ -331,7 +326,7 @@ http::Response requestsPage(LibraryStore& store, const Req& req) {
                 text("Nobody has asked for a book yet. Children can ask from the student window.") + "</p></div>";
     }
     html += "<div class=\"card\"><h2 style=\"margin-top:0\">" + text("Ask for a book") +
-            "</h2>\n<form method=\"post\" action=\"/requests\" class=\"row\">" + csrfField(req) +
+            "</h2>\n<form method=\"post\" action=\"/requests\" class=\"row\">" + csrfInput(req) +
             "\n<input type=\"text\" name=\"title\" placeholder=\"" + text("Title") +
             "\" required style=\"flex:2;min-width:180px\"><input type=\"text\" name=\"authors\" placeholder=\"" +
             text("Author(s)") + "\" style=\"flex:1;min-width:140px\">\n<button>" + text("Add Request") +

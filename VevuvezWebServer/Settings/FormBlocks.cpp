@@ -20,7 +20,7 @@ std::string labelledInput(std::string_view name, std::string_view label, std::st
 }
 
 std::string hiddenInput(std::string_view name, std::string_view value) {
-    return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + htmlEscape(value) + "\">";
+    return "<input type=\"hidden\" name=\"" + htmlEscape(name) + "\" value=\"" + htmlEscape(value) + "\">";
 }
 
 std::string csrfInput(const Req& req) { return hiddenInput("_csrf", req.csrf); }

@@ -4,6 +4,7 @@
 
 #include "../Reading/ZoneScope.hpp"
 #include "../Store/MailFixture.hpp"
+#include "VevuvezKit/API/InProcessBackend.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 
@@ -220,4 +221,17 @@ TEST(SummarySchedule, AMarkThatCantBeWrittenStopsTheScheduleWithItsError) {
     lib.db->query("DROP TRIGGER full");
     EXPECT_EQ(lib.due(at.adding(300)), "-");
     EXPECT_EQ(lib.due(at.adding(86'400)), "-");
+}
+
+TEST(SummarySchedule, AStoreOnAServerLeavesTheScheduleToTheServer) {
+    ScheduleLibrary lib;
+    const Date at = lib.local(2025, 7, 20, 17);
+    ASSERT_NE(lib.due(at), "-");
+    LibraryStore desk(std::make_shared<InProcessBackend>(
+        std::shared_ptr<LibraryStore>(std::shared_ptr<LibraryStore>(), lib.store.get())));
+    EXPECT_EQ(desk.dueScheduledSummary(at), std::nullopt);
+    int64_t ann = lib.addPupil({.first = "Ann", .last = "Young"});
+    desk.setSummaryOptOut(ann, true);
+    EXPECT_TRUE(lib.store->summaryOptedOut(ann));
+    EXPECT_TRUE(desk.summaryOptedOut(ann));
 }

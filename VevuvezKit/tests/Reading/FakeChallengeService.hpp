@@ -4,10 +4,13 @@
 // "register", then per challenge a POST "submit" and a GET "board", a POST "leave" and
 // "delete_school", each answered from what the test set, and every request kept.
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VevuvezKit/Core/Json.hpp"
@@ -49,6 +52,9 @@ public:
         std::lock_guard guard(lock_);
         answers_[action] = std::move(answer);
     }
+    // Every answer waits this long first, so a test can act while a request is under way.
+    void setDelay(std::chrono::milliseconds delay) { delay_ = delay; }
+
     static Answer ok(Json members) {
         members["ok"] = true;
         return {200, members.dump()};
@@ -92,6 +98,7 @@ public:
 
 private:
     vvtest::Reply answer(const vvtest::ReceivedRequest& request) {
+        std::this_thread::sleep_for(delay_.load());
         std::string action = queryValue(request.target, "action");
         std::lock_guard guard(lock_);
         Answer given;
@@ -112,6 +119,7 @@ private:
         return vvtest::Reply::status(given.status, given.body);
     }
 
+    std::atomic<std::chrono::milliseconds> delay_{std::chrono::milliseconds(0)};
     std::mutex lock_;
     std::map<std::string, Answer> answers_;
     std::map<int64_t, Answer> boards_;

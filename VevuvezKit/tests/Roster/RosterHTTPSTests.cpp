@@ -1,6 +1,4 @@
-// The clients over the real libcurl transport against a loopback HTTPS peer whose certificate a
-// test CA, made here by openssl, has signed for the services' host names. Only the CA file and the
-// connect-to entries differ from the shipped transport.
+// The clients over the real libcurl transport against the loopback HTTPS roster peer.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +9,7 @@
 #include "VevuvezKit/Roster/CleverClient.hpp"
 #include "VevuvezKit/Roster/OneRosterClient.hpp"
 #include "VevuvezKit/Roster/WondeClient.hpp"
-#include "VevuvezKit/tests/Support/PeerProcess.hpp"
+#include "VevuvezKit/tests/Roster/RosterPeer.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 
 using namespace vevuvez;
@@ -20,99 +18,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> peerHosts() {
-    std::vector<std::string> hosts{"sis.example.org", "auth.example.org", "evil.example",
-                                   std::string(CleverClient::apiHost)};
-    for (auto region : allCases<WondeRegion>()) hosts.push_back(apiHost(region));
-    return hosts;
-}
-
-// The test CA and the peer's certificate, made once for the whole suite.
-struct Certificates {
-    TempFolder folder;
-    bool made = false;
-    Certificates() {
-        auto run = [&](std::vector<std::string> arguments) {
-            ProgramResult r = runProgram(arguments);
-            EXPECT_EQ(r.status, 0) << r.err;
-            return r.status == 0;
-        };
-        std::string names;
-        for (const auto& host : peerHosts()) names += (names.empty() ? "DNS:" : ",DNS:") + host;
-        writeFile(folder.path / "peer.ext", "subjectAltName=" + names + "\nbasicConstraints=CA:FALSE\n");
-        made = run({"openssl",
-                    "req",
-                    "-x509",
-                    "-newkey",
-                    "ec",
-                    "-pkeyopt",
-                    "ec_paramgen_curve:prime256v1",
-                    "-nodes",
-                    "-keyout",
-                    folder.file("ca.key"),
-                    "-out",
-                    folder.file("ca.pem"),
-                    "-days",
-                    "2",
-                    "-subj",
-                    "/CN=Roster Test CA",
-                    "-addext",
-                    "basicConstraints=critical,CA:TRUE",
-                    "-addext",
-                    "keyUsage=critical,keyCertSign,cRLSign"}) &&
-               run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                    folder.file("peer.key"), "-out", folder.file("peer.csr"), "-subj", "/CN=roster peer"}) &&
-               run({"openssl", "x509", "-req", "-in", folder.file("peer.csr"), "-CA", folder.file("ca.pem"), "-CAkey",
-                    folder.file("ca.key"), "-set_serial", "7", "-days", "2", "-extfile", folder.file("peer.ext"),
-                    "-out", folder.file("peer.pem")});
-    }
-};
-
 class RosterOverHTTPS : public ::testing::Test {
 protected:
-    static Certificates& certificates() {
-        static Certificates c;
-        return c;
-    }
-
     // Starts the peer with these routes: {method, target, [replies]}.
-    void start(const std::vector<Json>& routes) {
-        ASSERT_TRUE(certificates().made);
-        writeFile(folder.path / "script.json", Json{{"routes", routes}}.dump());
-        peer = std::make_unique<PeerProcess>(
-            std::vector<std::string>{"/usr/bin/python3", std::string(VV_TEST_DATA_DIR) + "/Roster/roster_peer.py",
-                                     "--cert", certificates().folder.file("peer.pem"), "--key",
-                                     certificates().folder.file("peer.key"), "--script", folder.file("script.json"),
-                                     "--log", folder.file("requests.log")},
-            folder.path / "peer.err");
-        ASSERT_GT(peer->port, 0) << readFile(folder.path / "peer.err");
-    }
-    roster::Transport transport(bool trustTestCA = true) const {
-        roster::CurlTransport curl;
-        if (trustTestCA) curl.options.caFile = certificates().folder.file("ca.pem");
-        for (const auto& host : peerHosts())
-            curl.options.connectTo.push_back(host + ":443:127.0.0.1:" + std::to_string(peer->port));
-        return curl;
-    }
+    void start(const std::vector<Json>& routes) { peer = std::make_unique<RosterPeer>(routes); }
+    roster::Transport transport(bool trustTestCA = true) const { return peer->transport(trustTestCA); }
     roster::Sleep sleep() {
         return [this](double s) { waits.push_back(s); };
     }
-    // What the peer received, in order.
-    std::vector<Json> received() const {
-        std::vector<Json> out;
-        std::ifstream in(folder.path / "requests.log");
-        for (std::string line; std::getline(in, line);) out.push_back(Json::parse(line));
-        return out;
-    }
+    std::vector<Json> received() const { return peer->received(); }
     static Json reply(int status, const std::string& body, Json headers = Json::object(), bool gzip = false) {
-        return {{"status", status}, {"body", body}, {"headers", headers}, {"gzip", gzip}};
+        return RosterPeer::reply(status, body, std::move(headers), gzip);
     }
     static Json route(const std::string& method, const std::string& target, const std::vector<Json>& replies) {
-        return {{"method", method}, {"target", target}, {"replies", replies}};
+        return RosterPeer::route(method, target, replies);
     }
 
-    TempFolder folder;
-    std::unique_ptr<PeerProcess> peer;
+    std::unique_ptr<RosterPeer> peer;
     std::vector<double> waits;
 };
 

@@ -5,7 +5,8 @@
 # Script: {"routes": [{"method": "GET", "target": "/v1/users?x=1", "replies": [reply, ...]}]}
 #   a route matches the request line's target exactly, or by prefix when "prefix" is true; its
 #   replies are used in order and the last one repeats. reply: {"status": 200, "body": "...",
-#   "headers": {"Name": "value"}, "gzip": false}. A request no route matches gets 599.
+#   "headers": {"Name": "value"}, "gzip": false, "delay": seconds before answering}. A request no
+#   route matches gets 599.
 # It prints the port it listens on, then serves until it is killed.
 import argparse
 import gzip
@@ -14,6 +15,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 parser = argparse.ArgumentParser()
@@ -50,6 +52,8 @@ class Handler(BaseHTTPRequestHandler):
                     reply = replies[min(used[i], len(replies) - 1)]
                     used[i] += 1
                     break
+        if reply.get("delay"):
+            time.sleep(reply["delay"])
         content = reply.get("body", "").encode()
         headers = dict(reply.get("headers", {}))
         if reply.get("gzip") and "gzip" in (self.headers.get("Accept-Encoding") or ""):

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
@@ -80,4 +81,45 @@ TEST(BrowserPupils, TheFamilyPagesInChromium) {
         {"node", std::string(VV_TEST_DATA_DIR) + "/Browser/family.mjs", server.url(""), token, std::to_string(odd)});
     EXPECT_EQ(result.status, 0) << result.output;
     std::cout << result.output;
+}
+
+TEST(BrowserPupils, TheReadingPagesInChromium) {
+    if (!std::getenv("VV_BROWSER_TESTS")) GTEST_SKIP() << "run by tools/browser-tests.sh";
+    CurrentConfig config{WebConfig()};
+    LibraryFile library;
+    auto& store = *library.store;
+    store.updateSettings([](LibrarySettings& s) {
+        s.readingJourney = true;
+        s.studentRequests = true;
+        s.bookRatings = true;
+        s.leaderboard = LeaderboardMode::school;
+        s.leaderboardPeriod = LeaderboardPeriod::allTime;
+        CustomLeaderboard board;
+        board.name = script;
+        board.period = LeaderboardPeriod::allTime;
+        setCustomLeaderboards(s, {board});
+    });
+    int64_t odd = addStudent(store, "X1", script, breakout);
+    int64_t rated = addBook(store, "RATE", "Rated Book");
+    for (int i = 0; i < 4; ++i) {
+        int64_t book = addBook(store, "R" + std::to_string(i), std::string(script) + " " + std::to_string(i));
+        store.checkOut(book, odd, {}, Date::now().adding(-2 * 86400.0));
+        store.checkIn(book, false, Date::now().adding(-86400.0));
+    }
+    ReadingGoal goal;
+    goal.name = breakout;
+    goal.target = 8;
+    goal.startsAt = Date::now().adding(-30 * 86400.0);
+    goal.endsAt = Date::now().adding(10 * 86400.0);
+    store.saveReadingGoal(goal);
+    auto asked = store.requestBook(odd, std::string("Wanted ") + script, breakout, "", breakout);
+    (void)asked;
+
+    AppState app(library.store);
+    RunningServer server(app.makeRouter());
+    auto result = runProgram(
+        {"node", std::string(VV_TEST_DATA_DIR) + "/Browser/reading.mjs", server.url(""), std::to_string(rated)});
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::cout << result.output;
+    EXPECT_EQ(store.studentRatings(odd).size(), 1u);
 }

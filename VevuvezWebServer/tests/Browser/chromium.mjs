@@ -24,8 +24,8 @@ export function launchChromium() {
 
 // A page in a context of its own, signed in by the session cookie; its console errors (but a
 // missing favicon) and page errors are added to `failures`.
-export async function signedInPage(browser, base, token, failures) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+export async function signedInPage(browser, base, token, failures, viewport = { width: 1200, height: 800 }) {
+  const context = await browser.newContext({ viewport });
   await context.addCookies([{ name: 'lv_session', value: token, url: base }]);
   const page = await context.newPage();
   page.setDefaultTimeout(15000);
@@ -57,4 +57,17 @@ export function launchPersistentChromium(folder, options = {}) {
     timeout: 30000,
     ...options,
   });
+}
+
+// The same page at 1200×900 with `shot(name)`, which keeps a full-page screenshot in
+// $VV_SCREENSHOTS when it is set.
+export async function staffSessionPage(browser, base, token, failures) {
+  const { page } = await signedInPage(browser, base, token, failures, { width: 1200, height: 900 });
+  const shot = async (name) => {
+    if (process.env.VV_SCREENSHOTS) {
+      const { join } = await import('node:path');
+      await page.screenshot({ path: join(process.env.VV_SCREENSHOTS, name), fullPage: true });
+    }
+  };
+  return { page, shot };
 }

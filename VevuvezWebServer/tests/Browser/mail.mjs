@@ -3,8 +3,7 @@
 // Exits 1 with the failed checks listed; screenshots go to $VV_SCREENSHOTS when it is set.
 
 import { accessibilityProblems } from './axe.mjs';
-import { launchChromium } from './chromium.mjs';
-import path from 'node:path';
+import { launchChromium, staffSessionPage } from './chromium.mjs';
 
 const [base, token] = process.argv.slice(2);
 const failures = [];
@@ -13,21 +12,7 @@ setTimeout(() => { console.log('timed out'); process.exit(1); }, 120000).unref()
 
 const browser = await launchChromium();
 try {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
-  await context.addCookies([{ name: 'lv_session', value: token, url: base }]);
-  const page = await context.newPage();
-  page.setDefaultTimeout(15000);
-  page.on('console', (m) => {
-    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) {
-      failures.push('console error: ' + m.text() + ' (' + m.location().url + ')');
-    }
-  });
-  page.on('pageerror', (e) => failures.push('page error: ' + e.message));
-  const shot = async (name) => {
-    if (process.env.VV_SCREENSHOTS) {
-      await page.screenshot({ path: path.join(process.env.VV_SCREENSHOTS, name), fullPage: true });
-    }
-  };
+  const { page, shot } = await staffSessionPage(browser, base, token, failures);
   const nothingRan = async (where) => {
     check(await page.evaluate(() => window.hit === undefined), where + ': a shown value ran');
     check((await page.$$('img[onerror]')).length === 0, where + ': a shown value made an element');

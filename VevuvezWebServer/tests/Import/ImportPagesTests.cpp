@@ -180,6 +180,11 @@ TEST(ImportPages, TheMatchingPageShowsTheSheetsColumnsAndExamples) {
     EXPECT_TRUE(has(page, "<td><b>Title</b></td><td class=\"muted\">Book 1 · Book 2 · Book 3</td>"));
     // Untrimmed, empty cells passed over.
     EXPECT_TRUE(has(page, "<td class=\"muted\">  note 2 ·   note 3 ·   note 4</td>"));
+    // Examples come from the first 40 data rows only.
+    std::string late = "Title,Late\n";
+    for (int i = 1; i <= 45; ++i) late += "T" + std::to_string(i) + "," + (i > 40 ? "shown too late" : "") + "\n";
+    auto lateKey = site.job("late.csv", late);
+    EXPECT_TRUE(has(site.page("/settings/import/map?job=" + lateKey), "<td><b>Late</b></td><td class=\"muted\"></td>"));
     // The suggestion: barcode and title by their headings.
     EXPECT_TRUE(has(page, "<option value=\"book.barcode\" selected>"));
     EXPECT_TRUE(has(page, "name=\"lookupMissing\""));

@@ -49,12 +49,6 @@ struct MailSite : PageSite {
         return addOverduePupil(store(), "M" + std::to_string(++pupils), name, email, title);
     }
 
-    std::optional<Flash> flash() {
-        std::optional<Flash> taken;
-        app.sessions.update(token, [&](Session& s) { taken = std::exchange(s.flash, std::nullopt); });
-        return taken;
-    }
-
     // The envelope recipients of every delivered message, in delivery order.
     std::vector<std::string> recipients() const {
         std::vector<std::string> all;

@@ -74,7 +74,7 @@ TEST(ReadingPages, TopReaders) {
 
     site.store().updateSettings([](LibrarySettings& s) { s.leaderboard = LeaderboardMode::school; });
     std::string empty = site.page("/library/leaders");
-    EXPECT_TRUE(has(empty, "\U0001f3c6 Top readers</h2>"));
+    EXPECT_TRUE(has(empty, "\U0001f3c6 Top readers</h1>"));
     EXPECT_TRUE(has(empty, "<p style=\"font-size:18px\">Nobody has finished a book yet this time. Be the first!</p>"));
     EXPECT_TRUE(has(empty, "class=\"current\" aria-current=\"page\">Top readers</a>"));
 
@@ -102,7 +102,7 @@ TEST(ReadingPages, TopReaders) {
         setCustomLeaderboards(s, {pages});
     });
     std::string byPages = site.page("/library/leaders");
-    EXPECT_TRUE(has(byPages, "<h3 style=\"margin-top:0\">&lt;script&gt;alert(1)&lt;/script&gt;</h3>"));
+    EXPECT_TRUE(has(byPages, "<h2 style=\"margin-top:0\">&lt;script&gt;alert(1)&lt;/script&gt;</h2>"));
     EXPECT_TRUE(has(byPages, "Bo X.</strong></td><td style=\"text-align:right\">200</td>"));
 }
 
@@ -113,7 +113,7 @@ TEST(ReadingPages, MyReadingFindsThePupilAndLeavesOutWhatIsOff) {
     EXPECT_TRUE(has(signIn, "id=\"student\" name=\"student\" autofocus"));
 
     std::string page = site.me("ab1");
-    EXPECT_TRUE(has(page, "<h2 style=\"margin:0;font-size:28px\">Hi Ada!</h2>"));
+    EXPECT_TRUE(has(page, "<h1 style=\"margin:0;font-size:28px\">Hi Ada!</h1>"));
     EXPECT_TRUE(has(page, "My stickers"));
     EXPECT_TRUE(has(page, "<form method=\"post\" action=\"/library/request\">"));
     EXPECT_TRUE(has(page, "<input type=\"hidden\" name=\"student\" value=\"AB1\">"));
@@ -253,7 +253,7 @@ TEST(ReadingPages, RatingsAsStoredInTheLibraryFile) {
     };
     for (const auto& c : {Case{"1", 1, "\U0001f641"}, Case{"2", 2, "\U0001f610"}, Case{"3", 3, "\U0001f600"}}) {
         std::string page = rate("ab1", id, c.rating);
-        EXPECT_TRUE(has(page, "Thank you, Ada!</h2><p style=\"font-size:18px\">" + c.face +
+        EXPECT_TRUE(has(page, "Thank you, Ada!</h1><p style=\"font-size:18px\">" + c.face +
                                   " Your answer is saved. It helps us choose books for everyone.</p>"))
             << page;
         EXPECT_EQ(stored(), c.kept);
@@ -267,7 +267,7 @@ TEST(ReadingPages, RatingsAsStoredInTheLibraryFile) {
     site.db().query("CREATE TRIGGER refuse BEFORE UPDATE ON book_ratings BEGIN SELECT RAISE(ABORT, 'no'); END");
     std::string failed = rate("AB1", id, "1");
     EXPECT_TRUE(has(failed,
-                    "Thank you, Ada!</h2><p style=\"font-size:18px\">We couldn't save that. Please ask a "
+                    "Thank you, Ada!</h1><p style=\"font-size:18px\">We couldn't save that. Please ask a "
                     "librarian.</p>"));
     EXPECT_EQ(stored(), 3);
 
@@ -285,7 +285,7 @@ TEST(ReadingPages, AskingForABook) {
     };
     auto message = [](const std::string& page) {
         std::smatch m;
-        std::regex p("</h2>\n<p style=\"font-size:18px\">([^<]*)</p>");
+        std::regex p("</h1>\n<p style=\"font-size:18px\">([^<]*)</p>");
         return std::regex_search(page, m, p) ? m[1].str() : "";
     };
     EXPECT_EQ(message(ask("ab1", "owl%20hill")),
@@ -422,7 +422,7 @@ TEST(ReadingPages, LibraryTextsShowAsTextOnEveryPage) {
     auto clean = [](const std::string& page) { return !has(page, "<script>alert") && !has(page, "<img onerror"); };
     std::string leaders = site.page("/library/leaders");
     EXPECT_TRUE(clean(leaders));
-    EXPECT_TRUE(has(leaders, "<h3 style=\"margin-top:0\">&lt;script&gt;alert(1)&lt;/script&gt;</h3>"));
+    EXPECT_TRUE(has(leaders, "<h2 style=\"margin-top:0\">&lt;script&gt;alert(1)&lt;/script&gt;</h2>"));
     EXPECT_TRUE(has(leaders, "<strong>&lt;script&gt;alert(1)&lt;/script&gt; &quot;.</strong>")) << leaders;
     EXPECT_TRUE(clean(site.me("X1")));
     EXPECT_TRUE(clean(site.post("/library/rate", "student=X1&book=1&rating=3").body));

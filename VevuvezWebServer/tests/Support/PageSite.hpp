@@ -60,6 +60,12 @@ struct PageSite {
     }
 
     LibraryStore& store() { return *library.store; }
+    // The session's flash, taken as the next page would.
+    std::optional<Flash> flash() {
+        std::optional<Flash> taken;
+        app.sessions.update(token, [&](Session& s) { taken = std::exchange(s.flash, std::nullopt); });
+        return taken;
+    }
 
     CurrentConfig config{WebConfig()};
     LibraryFile library;
