@@ -1,0 +1,74 @@
+// The duplicate books page and a bulk change preview over every book against the real standalone
+// server on a generated library (20,000 books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for
+// another number), each GET on one kept-alive connection as a browser makes it. Beside each, its
+// floor: the store work the page needs (finding the duplicate books; the whole catalogue searched,
+// the details listed and the change previewed) on a store of the bench's own over the same file,
+// with no HTTP and no page. Counters: page and floor p50/p99 in ms, their ratio at the median, and
+// the page's size. --benchmark_repetitions=3 for min and median.
+
+#include <benchmark/benchmark.h>
+
+#include "PageTimings.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "WebConnection.hpp"
+
+namespace {
+
+using namespace vevuvez;
+using bench::Answer;
+using bench::Connection;
+using Clock = std::chrono::steady_clock;
+using bench::millisecondsSince;
+
+constexpr int rounds = 10;
+
+bench::ServedLibrary& fixture() {
+    static bench::ServedLibrary made("duplicates");
+    return made;
+}
+
+template <class Floor>
+void pageBesideStoreWork(benchmark::State& state, const std::string& target, Floor floorWork) {
+    auto& f = fixture();
+    Connection page(f.port());
+    page.send("GET", "/");
+    LibraryStore store(f.library.path.string(), f.library.key);
+    std::vector<double> timed, floor;
+    int64_t failures = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            auto start = Clock::now();
+            Answer shown = page.send("GET", target);
+            timed.push_back(millisecondsSince(start));
+            if (shown.status != 200) ++failures;
+            bytes = shown.body.size();
+
+            start = Clock::now();
+            if (!floorWork(store)) ++failures;
+            floor.push_back(millisecondsSince(start));
+        }
+    }
+    bench::pageBesideFloor(state, timed, floor, bytes, failures);
+}
+
+void BM_DuplicateBooks(benchmark::State& state) {
+    pageBesideStoreWork(state, "/duplicates?target=books", [](LibraryStore& store) {
+        benchmark::DoNotOptimize(store.findDuplicates(BulkTarget::books));
+        return true;
+    });
+}
+BENCHMARK(BM_DuplicateBooks)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_BulkPreviewEveryBook(benchmark::State& state) {
+    pageBesideStoreWork(state, "/bulk?target=books&field=notes:0&value=Shelved", [](LibraryStore& store) {
+        std::vector<int64_t> ids;
+        for (const auto& b : store.searchBooks("", std::nullopt)) ids.push_back(b.id);
+        auto fields = store.bulkFields(BulkTarget::books);
+        auto preview = store.bulkPreview(BulkTarget::books, fields.at(6), "Shelved", ids);
+        return preview.total == int64_t(ids.size()) && !ids.empty();
+    });
+}
+BENCHMARK(BM_BulkPreviewEveryBook)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
