@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # bench/desktop_model.sh [Google Benchmark arguments…]
-# The desktop model's Books, Students and circulation reloads, opening a student and saving a book,
+# The desktop model's Books, Students and circulation reloads, opening a student, saving a book,
+# its start-up on the library file and one housekeeping pass,
 # on a generated library of 20,000 books, 1,500 students and 150,000 loans, each beside the same
 # store calls made bare.
 # --benchmark_repetitions=3 for min and median.

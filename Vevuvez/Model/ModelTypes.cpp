@@ -1,5 +1,9 @@
 #include "Vevuvez/Model/ModelTypes.hpp"
 
+#include <cstdio>
+#include <memory>
+
+#include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 
 namespace vevuvez::desktop {
@@ -72,6 +76,25 @@ std::string PendingOverride::prompt() const {
     // The level sentence comes already worded; only the question is translated here.
     const auto& level = std::get<ReadingLevel>(reason);
     return level.sentence + " " + tr("Lend it to %@ anyway?", {name});
+}
+
+std::string describe(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Error*>(&error)) return own->description();
+    return error.what();
+}
+
+std::optional<Bytes> readFile(const std::filesystem::path& file, std::string& why) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
+    Bytes bytes;
+    if (in) {
+        uint8_t buffer[65536];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        if (!std::ferror(in.get())) return bytes;
+    }
+    why = tr("The file “%@” couldn't be read.", {file.filename().string()});
+    return std::nullopt;
 }
 
 }  // namespace vevuvez::desktop

@@ -3,6 +3,7 @@
 // The models the desktop model owns for the student window and the school-system pane. Their
 // screens fill them in; the desktop model only makes them and hands them the library.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,9 @@ class AppModel;
 class KioskModel {
 public:
     std::shared_ptr<LibraryStore> store;
+    // Whether leaving the locked window asks for a secret, and whether a typed one lets the user out.
+    std::function<bool()> exitNeedsSecret;
+    std::function<bool(const std::string&)> exitCheck;
 };
 
 // The school-system pane's model. `app` is its owner, which outlives it.
