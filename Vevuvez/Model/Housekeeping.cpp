@@ -3,7 +3,6 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
-#include "VevuvezKit/Printing/ImageType.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"
@@ -52,18 +51,11 @@ void AppModel::expireUncollectedReservations() {
 void AppModel::setSchoolLogo(const std::filesystem::path& file) {
     if (!store) return;
     std::string why;
-    std::optional<Bytes> picture = readFile(file, why);
+    std::optional<Bytes> picture =
+        readPicture(file, LibraryStore::largestSchoolLogo, tr("Choose a PNG, JPEG or WebP image."),
+                    tr("That image is too big. Choose one under 8 MB."), why);
     if (!picture) {
         alertMessage = why;
-        return;
-    }
-    // A WebP file is a RIFF file of the form "WEBP", so a WAV or AVI file is refused as covers are.
-    if (!imageMIMEType(*picture)) {
-        alertMessage = tr("Choose a PNG, JPEG or WebP image.");
-        return;
-    }
-    if (picture->size() > LibraryStore::largestSchoolLogo) {
-        alertMessage = tr("That image is too big. Choose one under 8 MB.");
         return;
     }
     try {

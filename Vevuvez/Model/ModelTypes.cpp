@@ -5,6 +5,7 @@
 
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Printing/ImageType.hpp"
 
 namespace vevuvez::desktop {
 
@@ -95,6 +96,22 @@ std::optional<Bytes> readFile(const std::filesystem::path& file, std::string& wh
     }
     why = tr("The file “%@” couldn't be read.", {file.filename().string()});
     return std::nullopt;
+}
+
+std::optional<Bytes> readPicture(const std::filesystem::path& file, size_t largest, const std::string& wrongKind,
+                                 const std::string& tooBig, std::string& why) {
+    std::optional<Bytes> picture = readFile(file, why);
+    if (!picture) return std::nullopt;
+    // A WebP file is a RIFF file of the form "WEBP": a WAV or AVI file is no picture.
+    if (!imageMIMEType(*picture)) {
+        why = wrongKind;
+        return std::nullopt;
+    }
+    if (picture->size() > largest) {
+        why = tooBig;
+        return std::nullopt;
+    }
+    return picture;
 }
 
 }  // namespace vevuvez::desktop

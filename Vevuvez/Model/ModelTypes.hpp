@@ -188,5 +188,9 @@ struct ImportState {
 std::string describe(const std::exception& error);
 // The whole file; none with `why` set to the message shown when it can't be read.
 std::optional<Bytes> readFile(const std::filesystem::path& file, std::string& why);
+// A PNG, JPEG or WebP file of at most `largest` bytes; none with `why` set to the read failure,
+// `wrongKind` or `tooBig`.
+std::optional<Bytes> readPicture(const std::filesystem::path& file, size_t largest, const std::string& wrongKind,
+                                 const std::string& tooBig, std::string& why);
 
 }  // namespace vevuvez::desktop

@@ -139,17 +139,10 @@ void AppModel::addCopies() {
 
 void AppModel::setCover(const std::filesystem::path& file) {
     std::string why;
-    std::optional<Bytes> picture = readFile(file, why);
+    std::optional<Bytes> picture = readPicture(file, largestCoverFile, tr("Choose a PNG, JPEG or WebP picture."),
+                                               tr("That picture is too big. Choose one under 5 MB."), why);
     if (!picture) {
         alertMessage = why;
-        return;
-    }
-    if (!imageMIMEType(*picture)) {
-        alertMessage = tr("Choose a PNG, JPEG or WebP picture.");
-        return;
-    }
-    if (picture->size() > largestCoverFile) {
-        alertMessage = tr("That picture is too big. Choose one under 5 MB.");
         return;
     }
     const int64_t id = bookDraft.peek().id;
