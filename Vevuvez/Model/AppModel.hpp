@@ -178,6 +178,12 @@ public:
     void prepareRestore(const BackupInfo& backup);
     void restoreBackup(const BackupInfo& backup);
 
+    // ─── Interface language and school colour ────────────────────────────────────────────────
+    // The translator and the date formatters follow the language and region settings.
+    void applyLanguageSetting();
+    // The school colour becomes every window's accent (none: the system's); both windows rebuild.
+    void applySchoolColour();
+
     // ─── Moving between sections ─────────────────────────────────────────────────────────────
     // The Go menu's choice: the shown section is loaded again in place, another one is opened.
     void showSection(Section section);

@@ -100,6 +100,8 @@ void AppModel::startUp() {
         logoData = store->schoolLogo();
         loginsEnabled = store->loginsEnabled();
     }
+    applyLanguageSetting();
+    applySchoolColour();
     loadSection(section.peek());
     backups = localBackups();
     resetBookDraft();
@@ -188,6 +190,8 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     navigationHistory.set({});
     go(Section::desk);
     reloadAll();
+    applyLanguageSetting();
+    applySchoolColour();
     languageRevision = languageRevision.peek() + 1;
 }
 
