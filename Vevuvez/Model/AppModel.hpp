@@ -183,6 +183,8 @@ public:
     void applyLanguageSetting();
     // The school colour becomes every window's accent (none: the system's); both windows rebuild.
     void applySchoolColour();
+    // Stored for this computer, applied to every window at once; both windows rebuild.
+    void setAppearance(AppAppearance chosen);
 
     // ─── Moving between sections ─────────────────────────────────────────────────────────────
     // The Go menu's choice: the shown section is loaded again in place, another one is opened.

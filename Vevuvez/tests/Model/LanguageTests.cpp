@@ -6,6 +6,7 @@
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Application.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
 using namespace vevuvez;
@@ -115,6 +116,29 @@ TEST_F(LanguageTest, AdoptingAStoreAppliesItsLanguageAndColour) {
     EXPECT_EQ(Translator::language(), AppLanguage::french);
     ASSERT_TRUE(toolkit::SystemAccent::override);
     EXPECT_EQ(toolkit::SystemAccent::override->r, 1.0);
+}
+
+TEST_F(LanguageTest, TheAppearanceIsStoredForThisComputerAndAppliedToEveryWindow) {
+    platform::Preferences& prefs = *model.environment().preferences;
+    for (auto [chosen, text, scheme] : std::vector<std::tuple<AppAppearance, std::string, ui::ColorScheme>>{
+             {AppAppearance::dark, "Dark", ui::ColorScheme::dark},
+             {AppAppearance::dark, "Dark", ui::ColorScheme::dark},  // the same again still writes
+             {AppAppearance::light, "Light", ui::ColorScheme::light},
+             {AppAppearance::system, "System", ui::ColorScheme::system}}) {
+        SCOPED_TRACE(text);
+        prefs.remove("LVAppearance");
+        const int64_t own = model.languageRevision.peek(), kiosk = model.kiosk->languageRevision.peek();
+        model.setAppearance(chosen);
+        EXPECT_EQ(prefs.stringValue("LVAppearance", ""), text);
+        EXPECT_EQ(model.appearance.peek(), chosen);
+        EXPECT_EQ(ui::Application::shared().colorScheme(), scheme);
+        EXPECT_EQ(model.languageRevision.peek(), own + 1);
+        EXPECT_EQ(model.kiosk->languageRevision.peek(), kiosk + 1);
+    }
+    model.setAppearance(AppAppearance::dark);
+    AppModel restarted(environment());
+    EXPECT_EQ(restarted.appearance.peek(), AppAppearance::dark);
+    model.setAppearance(AppAppearance::system);
 }
 
 }  // namespace
