@@ -1,8 +1,9 @@
 // The desktop model on a generated library of 20,000 books, 1,500 students and 150,000 loans
-// (bench/LibraryGenerator): the three list reloads, opening a student and saving a book, each
-// beside its floor: the very store calls the operation makes, made bare on the same store, so the
-// ratio is what the model adds (copies into observed fields, the filter, the notices, the
-// duplicate check). Counters: floor_us and ratio = ours / floor.
+// (bench/LibraryGenerator): the three list reloads, opening a student, saving a book, the model's
+// start-up on the library file and one housekeeping pass, each beside its floor: the very store
+// calls the operation makes, made bare on the same store, so the ratio is what the model adds
+// (copies into observed fields, the filter, the notices, the duplicate check). Counters: floor_us
+// and ratio = ours / floor.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -14,7 +15,9 @@
 
 #include "LibraryGenerator.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Application.hpp"
 
 namespace {
 
@@ -149,6 +152,61 @@ void saveBook(benchmark::State& state) {
         });
 }
 
+// The key the generator made, from memory.
+struct GeneratedKey : KeyVault {
+    Bytes key;
+    std::optional<LibraryKey> loadKey(const std::string&) const override { return LibraryKey{key}; }
+    void saveKey(const LibraryKey&, const std::string&) override {}
+    void deleteKey(const std::string&) noexcept override {}
+};
+
+// A model made over the library file until it has adopted it, the opening screen's shortest time
+// skipped on a manual clock; floor: opening the file with its key.
+void startUp(benchmark::State& state) {
+    auto& f = fixture();
+    auto clock = std::make_shared<ui::ManualClock>();
+    ui::Application::shared().setClock(clock);
+    auto vault = std::make_shared<GeneratedKey>();
+    vault->key = f.library.key;
+    const Date now = f.model->now();
+    paired(
+        state,
+        [&] {
+            desktop::AppModel model(desktop::AppModel::Environment{
+                .preferences = std::make_shared<platform::Preferences>(f.folder / "Preferences.json"),
+                .dataFolder = f.folder,
+                .now = [now] { return now; },
+                .libraryPath = f.library.path.string(),
+                .vault = vault,
+                .protection = nullptr,
+                .startsUp = true,
+            });
+            while (model.isOpeningLibrary.peek()) {
+                clock->advance(desktop::AppModel::shortestOpening);
+                ui::Application::shared().processEvents();
+            }
+            benchmark::DoNotOptimize(model.books.peek().size());
+        },
+        [&] {
+            benchmark::DoNotOptimize(LibraryStore::open(f.library.path.string(), LibraryKey{f.library.key}, *vault));
+        });
+    ui::Application::shared().setClock(std::make_shared<ui::SystemClock>());
+}
+
+// One pass of the background loop with nothing due; floor: the two store calls it makes.
+void housekeepingPass(benchmark::State& state) {
+    auto& m = *fixture().model;
+    auto& store = *m.store;
+    m.housekeepingPass();  // the first pass makes the due backup
+    const Date now = m.now();
+    paired(
+        state, [&] { m.housekeepingPass(); },
+        [&] {
+            benchmark::DoNotOptimize(store.expireReservations(now));
+            benchmark::DoNotOptimize(store.backUpIfDue(now));
+        });
+}
+
 }  // namespace
 
 BENCHMARK(reloadBooks)->Unit(benchmark::kMillisecond);
@@ -156,3 +214,5 @@ BENCHMARK(reloadStudents)->Unit(benchmark::kMillisecond);
 BENCHMARK(reloadCirculation)->Unit(benchmark::kMillisecond);
 BENCHMARK(selectStudent)->Unit(benchmark::kMillisecond);
 BENCHMARK(saveBook)->Unit(benchmark::kMillisecond);
+BENCHMARK(startUp)->Unit(benchmark::kMillisecond);
+BENCHMARK(housekeepingPass)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,7 @@ AppModel::Environment AppModel::Environment::standard() {
         .preferences = std::make_shared<platform::Preferences>(),
         .dataFolder = LibraryStore::supportFolder(),
         .now = [] { return Date::now(); },
+        .startsUp = true,
     };
 }
 
@@ -33,8 +34,18 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
     lastChallengeSync = distantPast;
     shareServer = std::make_unique<web::EmbeddedServer>();
     kiosk = std::make_unique<KioskModel>();
+    std::weak_ptr<AppModel*> weak = self_;
+    kiosk->exitNeedsSecret = [weak] {
+        auto model = weak.lock();
+        return model && (*model)->studentExitNeedsSecret();
+    };
+    kiosk->exitCheck = [weak](const std::string& typed) {
+        auto model = weak.lock();
+        return !model || (*model)->checkStudentWindowExit(typed);
+    };
     schoolSystem = std::make_unique<SchoolSystemModel>();
     schoolSystem->app = this;
+    if (environment_.startsUp) startUp();
 }
 
 AppModel::~AppModel() = default;

@@ -54,7 +54,12 @@
 #include "shared-ui/Guides/Guide.hpp"
 
 namespace vevuvez {
+class KeyVault;
 class LibraryStore;
+}  // namespace vevuvez
+
+namespace platform {
+class DataProtection;
 }
 
 namespace vevuvez::desktop {
@@ -69,6 +74,15 @@ public:
         std::shared_ptr<platform::Preferences> preferences;
         std::filesystem::path dataFolder;  // holds "offline-enabled" among the per-computer files
         std::function<Date()> now;
+        // The library file opened when no server is saved; empty: LibraryStore::defaultLibraryURL().
+        std::string libraryPath;
+        // Where the library's key is found; none: the process-wide vault.
+        std::shared_ptr<KeyVault> vault;
+        // Protects the exit PIN; none: the current user's.
+        std::shared_ptr<platform::DataProtection> protection;
+        // Whether construction reaches a library and starts the background loop (the standard
+        // environment does); models filled by hand leave it off.
+        bool startsUp = false;
 
         // The user's preferences file, the library's data folder and the system clock.
         static Environment standard();
@@ -138,6 +152,39 @@ public:
     void loadRatePrompt(const Student& student);
     // Logins off, or an administrator signed in.
     bool isAdministrator() const;
+
+    // ─── Start-up, housekeeping, logo and backups ────────────────────────────────────────────
+    static constexpr double shortestOpening = 0.4;    // seconds the opening screen stays up
+    static constexpr double housekeepingPause = 300;  // seconds between housekeeping passes
+
+    // Opens the local library on a worker; the opening screen shows for at least shortestOpening.
+    void beginOpeningLibrary();
+    // Installs a store, local or remote, and reloads everything the screens show.
+    void adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff = std::nullopt);
+    // A store over the server at the typed address, nobody signed in; throws RemoteFailure.
+    static std::shared_ptr<LibraryStore> makeRemoteStore(const std::string& address);
+    // Stored trimmed of spaces and tabs, protected; empty removes it.
+    void setStudentExitPIN(const std::string& pin);
+    std::string studentExitPIN() const;
+    bool studentExitNeedsSecret() const;
+    bool checkStudentWindowExit(const std::string& typed);
+    // One pass of the background loop.
+    void housekeepingPass();
+    void expireUncollectedReservations();
+    void setSchoolLogo(const std::filesystem::path& file);
+    void removeSchoolLogo();
+    void reloadAll();
+    void backUpNow();
+    void prepareRestore(const BackupInfo& backup);
+    void restoreBackup(const BackupInfo& backup);
+
+    // ─── Interface language and school colour ────────────────────────────────────────────────
+    // The translator and the date formatters follow the language and region settings.
+    void applyLanguageSetting();
+    // The school colour becomes every window's accent (none: the system's); both windows rebuild.
+    void applySchoolColour();
+    // Stored for this computer, applied to every window at once; both windows rebuild.
+    void setAppearance(AppAppearance chosen);
 
     // ─── Moving between sections ─────────────────────────────────────────────────────────────
     // The Go menu's choice: the shown section is loaded again in place, another one is opened.
@@ -445,6 +492,13 @@ private:
     // True when the reload may go on; a failure is reported and ends it.
     template <class Load>
     bool reloadStep(Load&& load);
+    void startUp();
+    void finishOpening(std::shared_ptr<LibraryStore> opened, std::exception_ptr failure);
+    static void housekeepingLoop(std::weak_ptr<AppModel*> model);
+    // The store's backups when it is a library file here; none for a server's or on failure.
+    std::vector<BackupInfo> localBackups();
+    // Tasks hold this weakly: once the model is gone they find it empty and end.
+    std::shared_ptr<AppModel*> self_ = std::make_shared<AppModel*>(this);
 
     Environment environment_;
 };

@@ -1,6 +1,11 @@
 #include "Vevuvez/Model/ModelTypes.hpp"
 
+#include <cstdio>
+#include <memory>
+
+#include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Printing/ImageType.hpp"
 
 namespace vevuvez::desktop {
 
@@ -72,6 +77,41 @@ std::string PendingOverride::prompt() const {
     // The level sentence comes already worded; only the question is translated here.
     const auto& level = std::get<ReadingLevel>(reason);
     return level.sentence + " " + tr("Lend it to %@ anyway?", {name});
+}
+
+std::string describe(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Error*>(&error)) return own->description();
+    return error.what();
+}
+
+std::optional<Bytes> readFile(const std::filesystem::path& file, std::string& why) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
+    Bytes bytes;
+    if (in) {
+        uint8_t buffer[65536];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        if (!std::ferror(in.get())) return bytes;
+    }
+    why = tr("The file “%@” couldn't be read.", {file.filename().string()});
+    return std::nullopt;
+}
+
+std::optional<Bytes> readPicture(const std::filesystem::path& file, size_t largest, const std::string& wrongKind,
+                                 const std::string& tooBig, std::string& why) {
+    std::optional<Bytes> picture = readFile(file, why);
+    if (!picture) return std::nullopt;
+    // A WebP file is a RIFF file of the form "WEBP": a WAV or AVI file is no picture.
+    if (!imageMIMEType(*picture)) {
+        why = wrongKind;
+        return std::nullopt;
+    }
+    if (picture->size() > largest) {
+        why = tooBig;
+        return std::nullopt;
+    }
+    return picture;
 }
 
 }  // namespace vevuvez::desktop

@@ -4,6 +4,8 @@
 // questions, and the records it keeps for the shell and for screens that fill them in later.
 
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -181,5 +183,14 @@ struct OnboardingState {
 struct ImportState {
     std::string fileName;
 };
+
+// A failure's text as the user reads it: the library's own description, else what() says.
+std::string describe(const std::exception& error);
+// The whole file; none with `why` set to the message shown when it can't be read.
+std::optional<Bytes> readFile(const std::filesystem::path& file, std::string& why);
+// A PNG, JPEG or WebP file of at most `largest` bytes; none with `why` set to the read failure,
+// `wrongKind` or `tooBig`.
+std::optional<Bytes> readPicture(const std::filesystem::path& file, size_t largest, const std::string& wrongKind,
+                                 const std::string& tooBig, std::string& why);
 
 }  // namespace vevuvez::desktop

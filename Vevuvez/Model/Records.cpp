@@ -28,25 +28,6 @@ auto orEmpty(Read&& read) -> decltype(read()) {
     }
 }
 
-std::string describe(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const Error*>(&error)) return own->description();
-    return error.what();
-}
-
-std::optional<Bytes> readFile(const std::filesystem::path& file, std::string& why) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
-    Bytes bytes;
-    if (in) {
-        uint8_t buffer[65536];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        if (!std::ferror(in.get())) return bytes;
-    }
-    why = tr("The file “%@” couldn't be read.", {file.filename().string()});
-    return std::nullopt;
-}
-
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
     for (const auto& part : parts) out += (out.empty() ? "" : separator) + part;
@@ -158,17 +139,10 @@ void AppModel::addCopies() {
 
 void AppModel::setCover(const std::filesystem::path& file) {
     std::string why;
-    std::optional<Bytes> picture = readFile(file, why);
+    std::optional<Bytes> picture = readPicture(file, largestCoverFile, tr("Choose a PNG, JPEG or WebP picture."),
+                                               tr("That picture is too big. Choose one under 5 MB."), why);
     if (!picture) {
         alertMessage = why;
-        return;
-    }
-    if (!imageMIMEType(*picture)) {
-        alertMessage = tr("Choose a PNG, JPEG or WebP picture.");
-        return;
-    }
-    if (picture->size() > largestCoverFile) {
-        alertMessage = tr("That picture is too big. Choose one under 5 MB.");
         return;
     }
     const int64_t id = bookDraft.peek().id;

@@ -3,8 +3,12 @@
 // The models the desktop model owns for the student window and the school-system pane. Their
 // screens fill them in; the desktop model only makes them and hands them the library.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/ui/Observation.hpp"
 
 namespace vevuvez {
 class LibraryStore;
@@ -18,6 +22,10 @@ class AppModel;
 class KioskModel {
 public:
     std::shared_ptr<LibraryStore> store;
+    // Whether leaving the locked window asks for a secret, and whether a typed one lets the user out.
+    std::function<bool()> exitNeedsSecret;
+    std::function<bool(const std::string&)> exitCheck;
+    ui::Observed<int64_t> languageRevision{0};
 };
 
 // The school-system pane's model. `app` is its owner, which outlives it.

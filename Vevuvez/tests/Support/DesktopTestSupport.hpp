@@ -9,6 +9,7 @@
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "platform/DataProtection/DataProtection.hpp"
 
 namespace vvdesktop {
 
@@ -23,6 +24,11 @@ struct ModelFixture {
             .preferences = std::make_shared<platform::Preferences>(folder.path / "Preferences.json"),
             .dataFolder = folder.path,
             .now = [this] { return clock; },
+            .libraryPath = (folder.path / "Library.sqlite").string(),
+            .vault = nullptr,
+            .protection = std::make_shared<platform::DataProtection>(folder.path / "Protection"),
+            // Tests that want the model to reach its library turn this on.
+            .startsUp = false,
         };
     }
 };

@@ -1,0 +1,145 @@
+// The background loop that keeps a library tidy while the program runs, the school logo, and
+// backups with their restore, which reloads the whole model.
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Application.hpp"
+
+namespace vevuvez::desktop {
+
+void AppModel::housekeepingLoop(std::weak_ptr<AppModel*> model) {
+    auto alive = model.lock();
+    if (!alive) return;
+    (*alive)->housekeepingPass();
+    ui::after(housekeepingPause, [model] { housekeepingLoop(model); });
+}
+
+void AppModel::housekeepingPass() {
+    expireUncollectedReservations();
+    // A library on a server is backed up by the server.
+    if (!store || store->isRemote()) return;
+    try {
+        if (std::optional<std::filesystem::path> made = store->backUpIfDue(now())) {
+            backupStatus = tr("Backed up to %@.", {made->filename().string()});
+            backups = localBackups();
+        }
+    } catch (const std::exception& error) {
+        backupStatus = tr("Backup failed: %@", {describe(error)});
+    }
+}
+
+void AppModel::expireUncollectedReservations() {
+    if (!store) return;
+    std::vector<ReservationDetail> lapsed;
+    try {
+        lapsed = store->expireReservations(now());
+    } catch (const std::exception&) {
+        return;
+    }
+    if (lapsed.empty()) return;
+    std::string notice;
+    for (const ReservationDetail& reservation : lapsed) {
+        if (!notice.empty()) notice += "; ";
+        notice += tr("%@ didn't collect “%@” in time", {reservation.studentName, reservation.bookTitle});
+    }
+    reservationNotice = notice + ".";
+    reloadCirculation();
+}
+
+void AppModel::setSchoolLogo(const std::filesystem::path& file) {
+    if (!store) return;
+    std::string why;
+    std::optional<Bytes> picture =
+        readPicture(file, LibraryStore::largestSchoolLogo, tr("Choose a PNG, JPEG or WebP image."),
+                    tr("That image is too big. Choose one under 8 MB."), why);
+    if (!picture) {
+        alertMessage = why;
+        return;
+    }
+    try {
+        store->setAsset("schoolLogo", picture);
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    logoData = picture;
+}
+
+void AppModel::removeSchoolLogo() {
+    if (store) {
+        try {
+            store->setAsset("schoolLogo", std::nullopt);
+        } catch (const std::exception&) {
+            // The logo goes from the screens all the same.
+        }
+    }
+    logoData = std::nullopt;
+}
+
+void AppModel::reloadAll() {
+    if (!store) return;
+    settings = store->settings();
+    logoData = store->schoolLogo();
+    rolloverPlan = std::nullopt;
+    rolloverPreview = std::nullopt;
+    selectedBookID = std::nullopt;
+    selectedStudentID = std::nullopt;
+    resetBookDraft();
+    resetStudentDraft();
+    clearDeskStudent();
+    loadSection(section.peek());
+    refreshHistory();
+    backups = localBackups();
+    loginsEnabled = store->loginsEnabled();
+}
+
+void AppModel::backUpNow() {
+    if (!store || store->isRemote()) {
+        backupStatus = tr("Backups are made by the server.");
+        return;
+    }
+    try {
+        std::filesystem::path made = store->backUp(now());
+        backupStatus = tr("Backed up to %@.", {made.filename().string()});
+    } catch (const std::exception& error) {
+        backupStatus = tr("Backup failed: %@", {describe(error)});
+    }
+    backups = localBackups();
+}
+
+void AppModel::prepareRestore(const BackupInfo& backup) {
+    if (!store || store->isRemote()) return;
+    // Restoring is an administrator's decision, so the question isn't asked of anyone else either.
+    if (!isAdministrator()) return;
+    try {
+        pendingRestoreSummary = store->checkBackup(backup.url, std::nullopt);
+    } catch (const std::exception& error) {
+        backupStatus = describe(error);
+        return;
+    }
+    pendingRestore = backup;
+}
+
+void AppModel::restoreBackup(const BackupInfo& backup) {
+    if (store && store->isRemote()) return;
+    if (!isAdministrator()) return;
+    if (!store) return;
+    pendingRestore = std::nullopt;
+    pendingRestoreSummary = std::nullopt;
+    std::filesystem::path saved;
+    try {
+        saved = store->restore(backup.url, std::nullopt, now());
+    } catch (const std::exception& error) {
+        backupStatus = describe(error);
+        return;
+    }
+    reloadAll();
+    const std::string when = AppFormat::dateTimeText(backup.date);
+    store->logActivity("Restored a backup", when, currentStaff.peek(), now());
+    backupStatus =
+        tr("Restored the backup from %@. What was there before is saved as %@.", {when, saved.filename().string()});
+}
+
+}  // namespace vevuvez::desktop

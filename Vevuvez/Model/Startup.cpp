@@ -1,0 +1,256 @@
+// How the model reaches a library when it is made: a saved server is connected at once, otherwise
+// the library file is opened on a worker while the opening screen shows. Every way in ends in
+// adopt(). Also the student window's way out, which needs the exit PIN or a real sign-in.
+
+#include <fstream>
+#include <sstream>
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
+#include "VevuvezKit/Security/KeyVault.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/DataProtection/DataProtection.hpp"
+#include "platform/ui/Application.hpp"
+
+namespace vevuvez::desktop {
+
+namespace {
+
+constexpr const char* exitPINKey = "LVStudentExitPIN";
+
+// The file's JSON object, or none when it is missing, unreadable or not an object.
+std::optional<Json> readJSONObject(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        Json value = parseJson(text.str());
+        if (!value.is_object()) return std::nullopt;
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+struct SavedServer {
+    std::string address;
+    std::string userName;
+};
+
+std::optional<SavedServer> readSavedServer(const std::filesystem::path& folder) {
+    std::optional<Json> json = readJSONObject(folder / "server.json");
+    if (!json) return std::nullopt;
+    try {
+        return SavedServer{json::read<std::string>(*json, "address"), json::read<std::string>(*json, "userName")};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+struct SharingPreferences {
+    bool enabled = false;
+    int64_t port = 8080;
+};
+
+SharingPreferences readSharing(const std::filesystem::path& folder) {
+    std::optional<Json> json = readJSONObject(folder / "sharing.json");
+    if (!json) return {};
+    try {
+        return {json::read<bool>(*json, "enabled"), json::read<int64_t>(*json, "port")};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string trimmedOfSpacesAndTabs(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+platform::DataProtection protectionOf(const AppModel::Environment& environment) {
+    return environment.protection ? *environment.protection : platform::DataProtection::currentUser();
+}
+
+}  // namespace
+
+void AppModel::startUp() {
+    const std::filesystem::path& folder = environment_.dataFolder;
+    if (std::optional<SavedServer> saved = readSavedServer(folder)) {
+        try {
+            store = makeRemoteStore(saved->address);
+        } catch (const std::exception& error) {
+            connectionProblem = describe(error);
+        }
+        connectAddress = saved->address;
+        connectUser = saved->userName;
+        loginUsername = saved->userName;
+    } else {
+        isOpeningLibrary = true;
+    }
+    kiosk->store = store;
+    if (store) {
+        settings = store->settings();
+        logoData = store->schoolLogo();
+        loginsEnabled = store->loginsEnabled();
+    }
+    applyLanguageSetting();
+    applySchoolColour();
+    loadSection(section.peek());
+    backups = localBackups();
+    resetBookDraft();
+    resetStudentDraft();
+    std::weak_ptr<AppModel*> weak = self_;
+    ui::post([weak] { housekeepingLoop(weak); });
+    SharingPreferences sharing = readSharing(folder);
+    shareEnabled = sharing.enabled;
+    sharePort = sharing.port;
+    if (isOpeningLibrary.peek()) beginOpeningLibrary();
+}
+
+std::shared_ptr<LibraryStore> AppModel::makeRemoteStore(const std::string& address) {
+    std::optional<std::string> url = HTTPRemoteBackend::serverAddress(address);
+    if (!url)
+        throw RemoteFailure(RemoteFailure::Kind::unreachable,
+                            tr("That isn't a server address. Try something like http://192.168.1.20:8080."));
+    auto backend = std::make_shared<HTTPRemoteBackend>(*url);
+    backend->info();
+    return std::make_shared<LibraryStore>(backend);
+}
+
+void AppModel::beginOpeningLibrary() {
+    const std::string path =
+        environment_.libraryPath.empty() ? LibraryStore::defaultLibraryURL() : environment_.libraryPath;
+    std::error_code missing;
+    openingEncrypts = std::filesystem::exists(path, missing) && SQLiteDatabase::isPlainSQLite(path) == true;
+    std::shared_ptr<KeyVault> vault = environment_.vault ? environment_.vault : KeyVaults::shared();
+
+    struct Outcome {
+        std::shared_ptr<LibraryStore> store;
+        std::exception_ptr failure;
+    };
+    const double started = ui::Application::shared().clock().now();
+    std::weak_ptr<AppModel*> weak = self_;
+    ui::runInBackground<std::shared_ptr<Outcome>>(
+        [path, vault] {
+            auto outcome = std::make_shared<Outcome>();
+            try {
+                outcome->store = LibraryStore::open(path, std::nullopt, *vault);
+            } catch (...) {
+                outcome->failure = std::current_exception();
+            }
+            return outcome;
+        },
+        [weak, started](std::shared_ptr<Outcome> outcome) {
+            auto finish = [weak, outcome] {
+                if (auto model = weak.lock()) (*model)->finishOpening(outcome->store, outcome->failure);
+            };
+            double left = shortestOpening - (ui::Application::shared().clock().now() - started);
+            if (left > 0)
+                ui::after(left, finish);
+            else
+                finish();
+        });
+}
+
+void AppModel::finishOpening(std::shared_ptr<LibraryStore> opened, std::exception_ptr failure) {
+    isOpeningLibrary = false;
+    if (opened) {
+        adopt(std::move(opened));
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LibraryError& error) {
+        if (error.kind() == LibraryError::Case::libraryKeyMissing ||
+            error.kind() == LibraryError::Case::libraryKeyWrong)
+            libraryKeyProblem = error.description();
+        else
+            alertMessage = tr("The library database couldn't be opened.\n%@", {error.description()});
+    } catch (const std::exception& error) {
+        alertMessage = tr("The library database couldn't be opened.\n%@", {describe(error)});
+    }
+}
+
+void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff) {
+    store = std::move(newStore);
+    kiosk->store = store;
+    currentStaff = std::move(staff);
+    reloadUndoItems();
+    std::optional<SavedServer> saved = readSavedServer(environment_.dataFolder);
+    loginUsername = saved ? saved->userName : std::string();
+    loginPassword = std::string();
+    loginMessage = std::string();
+    navigationHistory.set({});
+    go(Section::desk);
+    reloadAll();
+    applyLanguageSetting();
+    applySchoolColour();
+    languageRevision = languageRevision.peek() + 1;
+}
+
+std::vector<BackupInfo> AppModel::localBackups() {
+    if (!store || store->isRemote()) return {};
+    try {
+        return store->backups();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// ─── The student window's way out ────────────────────────────────────────────────────────────
+
+std::string AppModel::studentExitPIN() const {
+    std::string stored = environment_.preferences->stringValue(exitPINKey, "");
+    if (stored.empty()) return {};
+    // A PIN written before it was protected is read as it is.
+    std::optional<Bytes> decoded = base64Decode(stored);
+    if (!decoded || !platform::DataProtection::looksProtected(*decoded)) return stored;
+    std::optional<Bytes> plain = protectionOf(environment_).unprotect(*decoded);
+    if (!plain) return {};
+    return std::string(plain->begin(), plain->end());
+}
+
+void AppModel::setStudentExitPIN(const std::string& pin) {
+    std::string trimmed = trimmedOfSpacesAndTabs(pin);
+    platform::Preferences& prefs = *environment_.preferences;
+    if (trimmed.empty()) {
+        prefs.remove(exitPINKey);
+    } else {
+        Bytes plain(trimmed.begin(), trimmed.end());
+        std::optional<Bytes> sealed = protectionOf(environment_).protect(plain);
+        // Without the user's data protection the PIN is not kept at all rather than kept in the clear.
+        if (sealed)
+            prefs.set(exitPINKey, base64Encode(*sealed));
+        else
+            prefs.remove(exitPINKey);
+    }
+    languageRevision = languageRevision.peek() + 1;
+}
+
+bool AppModel::studentExitNeedsSecret() const {
+    if (loginsEnabled.peek()) return true;
+    return !studentExitPIN().empty();
+}
+
+bool AppModel::checkStudentWindowExit(const std::string& typed) {
+    if (loginsEnabled.peek() && currentStaff.peek()) {
+        if (!store) return false;
+        try {
+            store->signIn(currentStaff.peek()->username, typed, now());
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    std::string pin = studentExitPIN();
+    return !pin.empty() && typed == pin;
+}
+
+}  // namespace vevuvez::desktop

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Security/KeyVault.hpp"
+#include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "VevuvezWebServer/tests/Support/WebProgram.hpp"
+#include "platform/ui/Application.hpp"
+
+using namespace vevuvez;
+using namespace vevuvez::desktop;
+
+namespace {
+
+// Keys kept in memory, so a test can hold the right key or a wrong one.
+struct MemoryVault : KeyVault {
+    std::map<std::string, LibraryKey> keys;
+    std::atomic<bool> saved{false};
+    std::optional<LibraryKey> loadKey(const std::string& path) const override {
+        auto found = keys.find(path);
+        if (found == keys.end()) return std::nullopt;
+        return found->second;
+    }
+    void saveKey(const LibraryKey& key, const std::string& path) override {
+        keys.insert_or_assign(path, key);
+        saved = true;
+    }
+    void deleteKey(const std::string& path) noexcept override { keys.erase(path); }
+};
+
+struct StartupTest : ::testing::Test, vvdesktop::ModelFixture {
+    std::shared_ptr<ui::ManualClock> uiClock = std::make_shared<ui::ManualClock>();
+    std::shared_ptr<MemoryVault> vault = std::make_shared<MemoryVault>();
+    std::string path = (folder.path / "Library.sqlite").string();
+
+    void SetUp() override { ui::Application::shared().setClock(uiClock); }
+    void TearDown() override {
+        ui::Application::shared().processEvents();
+        ui::Application::shared().setClock(std::make_shared<ui::SystemClock>());
+    }
+    AppModel::Environment startingEnvironment() {
+        AppModel::Environment e = environment();
+        e.vault = vault;
+        e.startsUp = true;
+        return e;
+    }
+    void write(const std::string& name, const std::string& text) { std::ofstream(folder.path / name) << text; }
+    // Lets the worker finish and the clock run past the opening screen's shortest time.
+    void finishOpening(AppModel& model) {
+        for (int i = 0; i < 1000 && model.isOpeningLibrary.peek(); ++i) {
+            ui::Application::shared().processEvents();
+            uiClock->advance(0.1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(model.isOpeningLibrary.peek());
+    }
+};
+
+TEST_F(StartupTest, WithoutASavedServerANewEncryptedLibraryIsOpenedAndAdopted) {
+    // Files that don't say which server to use count as none.
+    for (const char* saved : {"", R"({"colour": "blue"})", R"({"address": "10.0.0.2"})", "not json"}) {
+        SCOPED_TRACE(saved);
+        std::filesystem::remove(folder.path / "server.json");
+        if (*saved) write("server.json", saved);
+        AppModel model(startingEnvironment());
+        EXPECT_TRUE(model.isOpeningLibrary.peek());
+        EXPECT_FALSE(model.openingEncrypts.peek());
+        EXPECT_FALSE(model.connectionProblem.peek());
+        finishOpening(model);
+        ASSERT_TRUE(model.store);
+        EXPECT_FALSE(model.store->isRemote());
+        EXPECT_TRUE(model.store->isEncrypted());
+        EXPECT_EQ(SQLiteDatabase::isPlainSQLite(path), false);
+        EXPECT_EQ(model.section.peek(), Section::desk);
+        EXPECT_EQ(model.kiosk->store, model.store);
+        EXPECT_FALSE(model.alertMessage.peek());
+    }
+}
+
+TEST_F(StartupTest, APlainLibraryIsEncryptedWithEveryRowKept) {
+    {
+        LibraryStore plain(path, std::nullopt);
+        plain.setOnboardingDone();
+        vvtest::addBook(plain, "B1", "Holes");
+        vvtest::addBook(plain, "B2", "Wonder");
+        vvtest::addStudent(plain, "S1", "Ada", "Lovelace");
+    }
+    AppModel model(startingEnvironment());
+    EXPECT_TRUE(model.openingEncrypts.peek());
+    finishOpening(model);
+    ASSERT_TRUE(model.store);
+    EXPECT_TRUE(model.store->isEncrypted());
+    EXPECT_EQ(SQLiteDatabase::isPlainSQLite(path), false);
+    EXPECT_EQ(model.books.peek().size(), 2u);
+    EXPECT_EQ(model.students.peek().size(), 1u);
+}
+
+TEST_F(StartupTest, TheOpeningScreenStaysForTheShortestTimeOnTheClock) {
+    AppModel model(startingEnvironment());
+    uiClock->advance(0.05);  // the library took 50 ms to open
+    // The worker is done once it has kept the new key; give its answer time to arrive.
+    for (int i = 0; i < 1000 && !vault->saved; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(vault->saved);
+    for (int i = 0; i < 50; ++i) {
+        ui::Application::shared().processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(model.isOpeningLibrary.peek());
+    uiClock->advance(0.34);
+    ui::Application::shared().processEvents();
+    EXPECT_TRUE(model.isOpeningLibrary.peek());
+    EXPECT_FALSE(model.store);
+    uiClock->advance(0.02);
+    ui::Application::shared().processEvents();
+    EXPECT_FALSE(model.isOpeningLibrary.peek());
+    EXPECT_TRUE(model.store);
+}
+
+TEST_F(StartupTest, AModelGoneBeforeTheLibraryOpensDropsTheResult) {
+    { AppModel model(startingEnvironment()); }
+    for (int i = 0; i < 1000 && !vault->saved; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 20; ++i) {
+        uiClock->advance(1);
+        ui::Application::shared().processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    SUCCEED();  // nothing touched the model that was gone (the sanitiser builds would say)
+}
+
+TEST_F(StartupTest, AWrongKeyShowsTheKeyScreenAndADamagedFileTheAlert) {
+    {
+        MemoryVault first;
+        LibraryStore::open(path, std::nullopt, first);
+    }
+    vault->keys.insert_or_assign(path, LibraryKey::random());
+    {
+        AppModel model(startingEnvironment());
+        finishOpening(model);
+        EXPECT_FALSE(model.store);
+        ASSERT_TRUE(model.libraryKeyProblem.peek());
+        EXPECT_EQ(*model.libraryKeyProblem.peek(), LibraryError::libraryKeyWrong().description());
+        EXPECT_FALSE(model.alertMessage.peek());
+    }
+
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".key");
+    vault->keys.clear();
+    std::string damaged("SQLite format 3");
+    damaged.push_back('\0');
+    damaged.append(4096, '\x5a');
+    write("Library.sqlite", damaged);
+    AppModel model(startingEnvironment());
+    finishOpening(model);
+    EXPECT_FALSE(model.store);
+    EXPECT_FALSE(model.libraryKeyProblem.peek());
+    ASSERT_TRUE(model.alertMessage.peek());
+    const std::string& alert = *model.alertMessage.peek();
+    const std::string lead = "The library database couldn't be opened.\n";
+    EXPECT_EQ(alert.substr(0, lead.size()), lead) << alert;
+    EXPECT_GT(alert.size(), lead.size());
+}
+
+TEST_F(StartupTest, ASavedServerThatCantBeReachedGivesTheConnectionProblemAndNoLocalFile) {
+    write("server.json", R"({"address": "127.0.0.1:1", "userName": "head"})");
+    std::string expected;
+    try {
+        HTTPRemoteBackend("http://127.0.0.1:1").info();
+    } catch (const RemoteFailure& failure) {
+        expected = failure.description();
+    }
+    ASSERT_FALSE(expected.empty());
+    AppModel model(startingEnvironment());
+    EXPECT_FALSE(model.isOpeningLibrary.peek());
+    EXPECT_FALSE(model.store);
+    EXPECT_EQ(model.connectionProblem.peek(), expected);
+    EXPECT_EQ(model.connectAddress.peek(), "127.0.0.1:1");
+    EXPECT_EQ(model.connectUser.peek(), "head");
+    EXPECT_EQ(model.loginUsername.peek(), "head");
+    ui::Application::shared().processEvents();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(StartupTest, ASavedServerIsUsedAtOnceAndNoLocalFileIsTouched) {
+    vvtest::TempFolder served;
+    const std::filesystem::path file = served.path / "Served.sqlite";
+    const LibraryKey key = LibraryKey::random();
+    {
+        LibraryStore library(file.string(), key.bytes);
+        library.setOnboardingDone();
+        vvtest::addAdministrator(library);
+    }
+    std::ofstream(served.path / "vevuvez-web.json") << R"({"api": true})";
+    vvtest::ServingWeb web(vvtest::ProgramRun{.environment = {{"VEVUVEZ_DB", file.string()},
+                                                              {"VEVUVEZ_DB_KEY", key.recoveryText()},
+                                                              {"XDG_DATA_HOME", (served.path / "home").string()}},
+                                              .folder = served.path});
+    const std::string address = "127.0.0.1:" + std::to_string(web.port()) + "/";
+    write("server.json", R"({"address": ")" + address + R"(", "userName": "head"})");
+    {
+        AppModel model(startingEnvironment());
+        EXPECT_FALSE(model.isOpeningLibrary.peek());
+        EXPECT_FALSE(model.connectionProblem.peek()) << *model.connectionProblem.peek() << web.output();
+        ASSERT_TRUE(model.store);
+        EXPECT_TRUE(model.store->isRemote());
+        // The server's sign-in rule came with the store: its administrator turns logins on here.
+        EXPECT_TRUE(model.loginsEnabled.peek());
+        EXPECT_EQ(model.connectAddress.peek(), address);
+        EXPECT_EQ(model.loginUsername.peek(), "head");
+        ui::Application::shared().processEvents();
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(vault->keys.empty());
+
+    web.stop(SIGTERM);
+    AppModel model(startingEnvironment());
+    EXPECT_FALSE(model.store);
+    ASSERT_TRUE(model.connectionProblem.peek());
+    EXPECT_FALSE(model.connectionProblem.peek()->empty());
+    EXPECT_FALSE(model.isOpeningLibrary.peek());
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(StartupTest, AnAddressThatIsNoServerAddressIsRefusedWithAnExample) {
+    try {
+        AppModel::makeRemoteStore("   ");
+        FAIL() << "made a store";
+    } catch (const RemoteFailure& failure) {
+        EXPECT_EQ(failure.kind(), RemoteFailure::Kind::unreachable);
+        EXPECT_EQ(failure.description(), "That isn't a server address. Try something like http://192.168.1.20:8080.");
+    }
+}
+
+TEST_F(StartupTest, SharingIsReadButNothingIsStarted) {
+    write("sharing.json", R"({"enabled": true, "port": 9000})");
+    AppModel model(startingEnvironment());
+    EXPECT_TRUE(model.shareEnabled.peek());
+    EXPECT_EQ(model.sharePort.peek(), 9000);
+    EXPECT_EQ(model.shareServer->status().state, web::EmbeddedServerStatus::State::stopped());
+    finishOpening(model);
+
+    write("sharing.json", R"({"enabled": "yes"})");
+    AppModel other(startingEnvironment());
+    EXPECT_FALSE(other.shareEnabled.peek());
+    EXPECT_EQ(other.sharePort.peek(), 8080);
+    finishOpening(other);
+}
+
+TEST_F(StartupTest, TheAppearanceTextsCompareExactly) {
+    auto prefs = std::make_shared<platform::Preferences>(folder.path / "Preferences.json");
+    for (auto [stored, expected] :
+         std::vector<std::pair<std::string, AppAppearance>>{{"Dark", AppAppearance::dark},
+                                                            {"Light", AppAppearance::light},
+                                                            {"dark", AppAppearance::system},
+                                                            {"Blue", AppAppearance::system}}) {
+        prefs->set("LVAppearance", stored);
+        AppModel::Environment e = environment();
+        e.preferences = prefs;
+        AppModel model(e);
+        EXPECT_EQ(model.appearance.peek(), expected) << stored;
+    }
+}
+
+// ─── The student window's way out ────────────────────────────────────────────────────────────
+
+struct ExitTest : StartupTest {
+    Bytes key = LibraryKey::random().bytes;
+    std::shared_ptr<LibraryStore> store = std::make_shared<LibraryStore>(path, key);
+    AppModel model{environment()};
+};
+
+TEST_F(ExitTest, ThePINAloneLetsOutWhileNobodyIsSignedIn) {
+    struct Case {
+        bool logins;
+        std::string pin;  // as typed by staff
+        bool needsSecret;
+        std::vector<std::pair<std::string, bool>> tries;
+    };
+    const std::vector<Case> cases = {
+        {false, "", false, {{"", false}, {"1234", false}}},
+        {true, "", true, {{"", false}, {"1234", false}}},
+        {false, "1234", true, {{"1234", true}, {" 1234", false}, {"1234 ", false}, {"123", false}}},
+        {true, " \t1234 ", true, {{"1234", true}, {" 1234", false}}},
+        {true, "Ab9", true, {{"Ab9", true}, {"ab9", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pin + (c.logins ? " logins on" : " logins off"));
+        model.loginsEnabled = c.logins;
+        model.setStudentExitPIN(c.pin);
+        EXPECT_EQ(model.kiosk->exitNeedsSecret(), c.needsSecret);
+        for (const auto& [typed, lets] : c.tries) EXPECT_EQ(model.kiosk->exitCheck(typed), lets) << typed;
+    }
+}
+
+TEST_F(ExitTest, ThePINIsStoredTrimmedAndProtectedAndAnOlderPlainOneIsRead) {
+    const int64_t revision = model.languageRevision.peek();
+    model.setStudentExitPIN(" 1234 ");
+    EXPECT_EQ(model.studentExitPIN(), "1234");
+    EXPECT_EQ(model.languageRevision.peek(), revision + 1);
+    platform::Preferences stored(folder.path / "Preferences.json");
+    std::string kept = stored.stringValue("LVStudentExitPIN", "");
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(kept.find("1234"), std::string::npos);
+
+    environment().preferences->set("LVStudentExitPIN", "4321");
+    AppModel older(environment());
+    EXPECT_EQ(older.studentExitPIN(), "4321");
+    EXPECT_TRUE(older.checkStudentWindowExit("4321"));
+
+    model.setStudentExitPIN("  ");
+    EXPECT_EQ(model.studentExitPIN(), "");
+    EXPECT_FALSE(model.studentExitNeedsSecret());
+}
+
+TEST_F(ExitTest, ASignedInPersonSignsInForRealSoWrongTriesLockTheAccount) {
+    StaffMember head = vvtest::addAdministrator(*store);
+    model.store = store;
+    model.loginsEnabled = true;
+    model.currentStaff = head;
+    model.setStudentExitPIN("1234");
+    EXPECT_TRUE(model.kiosk->exitCheck("correct horse"));
+    EXPECT_FALSE(model.kiosk->exitCheck("1234"));  // the PIN is not enough for a signed-in person
+    for (int i = 1; i < LibraryStore::wrongPasswordsToLock; ++i) EXPECT_FALSE(model.kiosk->exitCheck("wrong"));
+    EXPECT_FALSE(model.kiosk->exitCheck("correct horse guess"));
+    EXPECT_FALSE(model.kiosk->exitCheck("correct horse"));
+
+    // A second connection to the file finds the account locked.
+    LibraryStore other(path, key);
+    EXPECT_THROW(other.signIn("head", "correct horse", clock), LibraryError);
+}
+
+TEST_F(ExitTest, AModelThatIsGoneLetsTheWindowClose) {
+    auto check = model.kiosk->exitCheck;
+    auto needs = model.kiosk->exitNeedsSecret;
+    {
+        AppModel gone(environment());
+        check = gone.kiosk->exitCheck;
+        needs = gone.kiosk->exitNeedsSecret;
+    }
+    EXPECT_TRUE(check("anything"));
+    EXPECT_FALSE(needs());
+}
+
+}  // namespace
