@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Vevuvez/Shell/Updater.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "platform/ui/Application.hpp"
@@ -112,6 +114,53 @@ TEST(Updater, CheckNowReadsTheStateSixTimesFiveSecondsApart) {
     clock->advance(60);
     EXPECT_EQ(bridge->reads, before + 6) << "six rounds only";
     ui::Application::shared().setClock(std::make_shared<ui::SystemClock>());
+}
+
+}  // namespace
+
+#include "Vevuvez/Shell/UpdateSettings.hpp"
+#include "platform/ui/TestKit.hpp"
+
+namespace {
+
+TEST(UpdateSettingsPane, WithoutABridgeTheControlsAreDisabledAndTheNoteShows) {
+    Updater updater;
+    ui::testing::TestWindow w([&] { return ui::AnyView(UpdateSettings(updater)); }, {560, 320});
+    auto texts = w.texts();
+    auto shows = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+    EXPECT_TRUE(shows("10.0.2"));
+    EXPECT_TRUE(shows("Not checked yet"));
+    EXPECT_TRUE(shows("Updates work in the installed Vevuvez app, once its update address and signing key are set."));
+    for (const char* id : {"updates.automatic", "updates.interval", "updates.checkNow"})
+        EXPECT_TRUE(w.inspect(id)->disabled) << id;
+    // Check Now without a bridge shows nothing new.
+    w.click("updates.checkNow");
+    EXPECT_FALSE(w.alert());
+}
+
+TEST(UpdateSettingsPane, AutomaticOffDisablesOnlyTheIntervalMenu) {
+    Updater updater;
+    auto bridge = std::make_unique<FakeBridge>();
+    bridge->seconds = 604800;
+    bridge->last = 1772445600;
+    updater.start(std::move(bridge));
+    ui::testing::TestWindow w([&] { return ui::AnyView(UpdateSettings(updater)); }, {560, 320});
+    EXPECT_FALSE(w.inspect("updates.automatic")->disabled);
+    EXPECT_TRUE(w.inspect("updates.interval")->disabled);
+    EXPECT_FALSE(w.inspect("updates.checkNow")->disabled);
+    EXPECT_TRUE(w.inspect("updates.interval")->firstText("Weekly"));
+    EXPECT_TRUE(w.findText("Last checked " + AppFormat::dateTimeText(Date{1772445600})));
+    EXPECT_FALSE(
+        w.findText("Updates work in the installed Vevuvez app, once its update address and signing key are set."));
+    updater.setAutomaticallyChecks(true);
+    w.update();
+    EXPECT_FALSE(w.inspect("updates.interval")->disabled);
+
+    for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        Updater none;
+        ui::testing::TestWindow shot([&] { return ui::AnyView(UpdateSettings(none).padding(20)); }, {600, 300}, scheme);
+        shot.writePNG(std::string("updates-pane-") + (scheme == ui::ColorScheme::light ? "light" : "dark"));
+    }
 }
 
 }  // namespace
