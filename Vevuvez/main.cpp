@@ -1,9 +1,11 @@
 // The desktop program: the scenes go to the user-interface layer, whose loop runs until the main
 // window closes or the session asks the program to end.
 
+#include "Vevuvez/Shell/ResourceFolder.hpp"
 #include "Vevuvez/Shell/VevuvezApp.hpp"
 
 int main() {
+    vevuvez::desktop::resourceFolder();
     ui::Application& application = ui::Application::shared();
     vevuvez::desktop::VevuvezApp app;
     app.install(application);

@@ -1,5 +1,6 @@
 #include "Vevuvez/Model/AppModel.hpp"
 
+#include "Vevuvez/Shell/PlatformHooks.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -24,6 +25,7 @@ AppModel::Environment AppModel::Environment::standard() {
 }
 
 AppModel::AppModel(Environment environment) : environment_(std::move(environment)) {
+    installPlatformHooks();
     const platform::Preferences& prefs = *environment_.preferences;
     appearance = appearanceNamed(prefs.stringValue("LVAppearance", "System"));
     autoSaveEdits = prefs.boolValue("LVAutoSaveEdits", false);

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
@@ -41,6 +44,24 @@ TEST(Program, RunsUntilAskedToEndAndAnswersZero) {
         ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal;
         EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << signal;
     }
+}
+
+// A copy of the program in a folder without its resources stops at once, saying where it looked.
+TEST(Program, WithoutItsResourceFolderExitsWithOne) {
+    vvtest::TempFolder folder;
+    std::filesystem::path copy = folder.path / "Vevuvez";
+    std::filesystem::copy_file(VV_DESKTOP_PROGRAM, copy);
+    std::string command = "QT_QPA_PLATFORM=offscreen timeout 60 '" + copy.string() + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string output;
+    std::array<char, 256> buffer{};
+    while (fgets(buffer.data(), int(buffer.size()), pipe)) output += buffer.data();
+    int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output,
+              "could not load resource bundle: from " + (folder.path / "Vevuvez_Vevuvez.resources").string() + "\n");
 }
 
 }  // namespace

@@ -38,14 +38,42 @@ bool isNode(const Element& e) {
     }
 }
 
-void nodesBelow(const Element& e, std::vector<const Element*>& out) {
+// An overlay that carries a spoken name speaks for the view under it.
+bool namesItsBase(const Element& e) {
+    if (e.kind != NodeKind::decoration || !e.payload<DecorationNode>().inFront || e.children.size() < 2) return false;
+    bool named = false;
+    forEachElement(*e.child(1), [&](const Element& x) {
+        if (const Accessibility* a = infoOf(x); a && !a->label.empty()) named = true;
+    });
+    return named;
+}
+
+// The platform's fields under a named overlay stay reachable; the drawn texts and pictures do not.
+void fieldsBelow(const Element& e, std::vector<const Element*>& out) {
     for (const auto& c : e.children) {
-        if (c->kind == NodeKind::opacity && c->payload<OpacityNode>().value <= 0) continue;
-        if (isNode(*c))
+        if (c->kind == NodeKind::textField || c->kind == NodeKind::textEditor)
             out.push_back(c.get());
         else
-            nodesBelow(*c, out);
+            fieldsBelow(*c, out);
     }
+}
+
+void nodesBelow(const Element& e, std::vector<const Element*>& out);
+
+void nodesFrom(const Element& c, std::vector<const Element*>& out) {
+    if (c.kind == NodeKind::opacity && c.payload<OpacityNode>().value <= 0) return;
+    if (isNode(c)) {
+        out.push_back(&c);
+    } else if (namesItsBase(c)) {
+        fieldsBelow(*c.child(0), out);
+        nodesFrom(*c.child(1), out);
+    } else {
+        nodesBelow(c, out);
+    }
+}
+
+void nodesBelow(const Element& e, std::vector<const Element*>& out) {
+    for (const auto& c : e.children) nodesFrom(*c, out);
 }
 
 std::string textsIn(const Element& e) {

@@ -1,5 +1,6 @@
 #include "platform/ui/TestKit.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -549,6 +550,60 @@ std::vector<AccessibleView> TestWindow::accessibleViews() const {
     if (const Element* r = window_->impl().root()) detail::forEachElement(*r, visit);
     if (const Element* o = window_->impl().overlay()) detail::forEachElement(*o, visit);
     return out;
+}
+
+namespace {
+std::string roleName(QAccessible::Role role) {
+    switch (role) {
+        case QAccessible::Button:
+            return "button";
+        case QAccessible::CheckBox:
+            return "check box";
+        case QAccessible::StaticText:
+            return "text";
+        case QAccessible::EditableText:
+            return "field";
+        case QAccessible::List:
+            return "list";
+        case QAccessible::ListItem:
+            return "list item";
+        default:
+            return "other";
+    }
+}
+
+void collectAccessible(QAccessibleInterface* i, int depth, std::vector<QAccessibleInterface*>& found,
+                       std::vector<ScreenReaderNode>& out) {
+    for (int k = 0; k < i->childCount() && depth < 12; ++k) {
+        QAccessibleInterface* c = i->child(k);
+        if (!c) continue;
+        found.push_back(c);
+        out.push_back({c->text(QAccessible::Name).toStdString(), c->text(QAccessible::Description).toStdString(),
+                       roleName(c->role()), depth});
+        collectAccessible(c, depth + 1, found, out);
+    }
+}
+}  // namespace
+
+std::vector<ScreenReaderNode> TestWindow::screenReaderNodes() const {
+    std::vector<QAccessibleInterface*> found;
+    std::vector<ScreenReaderNode> out;
+    if (QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window_->impl().canvas))
+        collectAccessible(top, 0, found, out);
+    return out;
+}
+
+bool TestWindow::screenReaderPress(size_t index) {
+    std::vector<QAccessibleInterface*> found;
+    std::vector<ScreenReaderNode> out;
+    if (QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window_->impl().canvas))
+        collectAccessible(top, 0, found, out);
+    if (index >= found.size()) return false;
+    QAccessibleActionInterface* actions = found[index]->actionInterface();
+    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) return false;
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    update();
+    return true;
 }
 
 std::optional<AlertInfo> TestWindow::alert() const {

@@ -60,6 +60,14 @@ struct ViewNode {
     std::optional<ViewNode> firstOfKind(const std::string& kind) const;
 };
 
+// One element of the window's content as the screen-reader bridge hands it to the accessibility
+// bus: read back through the platform's accessibility interfaces, as a screen reader's client does.
+struct ScreenReaderNode {
+    std::string name, description;
+    std::string role;  // "button", "check box", "text", "field", "list", "list item" or "other"
+    int depth = 0;     // 0 for the content's own children
+};
+
 struct AlertInfo {
     std::string title;
     std::vector<std::string> buttons;
@@ -117,6 +125,10 @@ public:
     // The views given a spoken name with `.accessibility(...)`, in drawing order.
     std::vector<AccessibleView> accessibleViews() const;
     std::optional<AlertInfo> alert() const;
+    // The content's elements as the screen-reader bridge gives them, depth-first.
+    std::vector<ScreenReaderNode> screenReaderNodes() const;
+    // Presses the element at this index of `screenReaderNodes()` as a screen reader does.
+    bool screenReaderPress(size_t index);
 
     // The menu opened by a menu button, as shown; empty when none is open.
     std::vector<MenuSnapshot> openMenu() const;

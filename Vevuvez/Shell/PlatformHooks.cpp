@@ -1,0 +1,41 @@
+#include "Vevuvez/Shell/PlatformHooks.hpp"
+
+#include "shared-ui/Accessibility/PlatformAccessibility.hpp"
+#include "shared-ui/Chrome/WindowChrome.hpp"
+#include "shared-ui/Theme/Theme.hpp"
+
+namespace vevuvez::desktop {
+
+using ui::Accessibility;
+
+ui::AnyView accessibleLabelView(const std::string& label, const std::optional<std::string>& hint, bool isButton) {
+    Accessibility info{.label = label, .hint = hint, .isButton = isButton};
+    if (isButton) info.role = Accessibility::Role::button;
+    return ui::Rectangle().fill(ui::Color::clear()).accessibility(info);
+}
+
+ui::AnyView accessibleButtonView(const std::string& label, const std::optional<std::string>& hint,
+                                 std::function<void()> action) {
+    Accessibility info{.label = label, .hint = hint, .isButton = true, .role = Accessibility::Role::button};
+    return ui::Rectangle().fill(ui::Color::clear()).onTapGesture(std::move(action)).accessibility(info);
+}
+
+void installPlatformHooks() {
+    toolkit::PlatformAccessibility::makeLabel = [](const std::string& label, const std::optional<std::string>& hint,
+                                                   bool isButton) -> std::optional<ui::AnyView> {
+        return accessibleLabelView(label, hint, isButton);
+    };
+    toolkit::PlatformAccessibility::makeButton = [](const std::string& label, const std::optional<std::string>& hint,
+                                                    std::function<void()> action) {
+        return accessibleButtonView(label, hint, std::move(action));
+    };
+    // The desktop publishes no accent colour of its own here; the school colour or the toolkit's
+    // fallback applies.
+    toolkit::SystemAccent::provider = [] { return std::optional<toolkit::ColourValue>(); };
+    // The window keeps the desktop's own decorations, so the toolkit draws its plain title areas.
+    toolkit::WindowStyler::sidebarBackdrop = nullptr;
+    toolkit::WindowStyler::titleBarAccessory = nullptr;
+    toolkit::WindowStyler::titleStrip = nullptr;
+}
+
+}  // namespace vevuvez::desktop
