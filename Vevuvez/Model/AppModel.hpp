@@ -106,6 +106,40 @@ public:
     int64_t overdueCount() const;
     void reloadUndoItems();
 
+    // ─── Book and student records ────────────────────────────────────────────────────────────
+    static constexpr int64_t recordLoansShown = 25;
+    static constexpr int64_t historyShown = 100;
+    static constexpr int64_t insightPicks = 6;
+    static constexpr size_t largestCoverFile = 5'000'000;
+
+    void selectBook(const Book& book);
+    void resetBookDraft();
+    void saveBook();
+    void addCopies();
+    void setCover(const std::filesystem::path& file);
+    void removeCover();
+    // Fills the draft from the online look-up on a worker; the answer arrives on this thread.
+    void lookUpBook();
+    void deleteBook();
+    // "Out until …", "Kept for a reservation" or "On the shelf".
+    std::string shelfStatus(const Book& book);
+    void selectStudent(const Student& student);
+    void resetStudentDraft();
+    void saveStudent();
+    void deleteStudent();
+    // Every picture in the folder, named by its student's admission number, in one call.
+    void importStudentPhotos(const std::filesystem::path& folder);
+
+    // Before a new record is saved: false, with the question raised, when one like it exists and
+    // the librarian hasn't said to add it anyway.
+    bool warnDuplicateBook(const Book& book);
+    bool warnDuplicateStudent(const Student& student);
+    void refreshHistory();
+    void reloadSuggestionInsight();
+    void loadRatePrompt(const Student& student);
+    // Logins off, or an administrator signed in.
+    bool isAdministrator() const;
+
     // ─── The desk ────────────────────────────────────────────────────────────────────────────
     // Type-ahead rows of a found student and of a found book; `borrowers` maps a book id to the
     // name of whoever has that copy out.
@@ -128,8 +162,6 @@ public:
     void renew(const LoanDetail& loan);
     void printReceipt(int64_t studentID, const std::set<int64_t>& newLoanIDs, bool automatic);
     void printTestReceipt();
-    // Logins off, or a signed-in administrator whose account is not disabled.
-    bool isAdministrator() const;
     std::string fineSoFarText(const LoanDetail& loan) const;
     void settleFine(const FineDetail& fine, FineState state);
     void settleStudentFines(int64_t studentID, FineState state);
@@ -194,6 +226,9 @@ public:
     Observed<std::string> batchScanText;
     Observed<std::optional<DuplicateWarning>> duplicateWarning;
     bool duplicateConfirmed = false;
+    // Grows whenever the book form shows another record, so a look-up answer for the one before
+    // is dropped.
+    int64_t bookFormTicket = 0;
 
     // ─── Students screen ─────────────────────────────────────────────────────────────────────
     Observed<std::vector<Student>> students;

@@ -7,13 +7,6 @@
 
 namespace vevuvez::desktop {
 
-bool AppModel::isAdministrator() const {
-    if (!loginsEnabled.peek()) return true;
-    const auto& staff = currentStaff.peek();
-    // A cached record that was disabled meanwhile no longer counts.
-    return staff && !staff->disabled && staff->isAdministrator();
-}
-
 std::string AppModel::fineSoFarText(const LoanDetail& loan) const {
     const LibrarySettings& current = settings.peek();
     if (!current.finesEnabled || !store || loan.loan.returnedAt) return {};

@@ -128,14 +128,13 @@ void AppModel::addMissingBook(std::optional<std::string> code) {
     } else {
         open(Section::books);
     }
-    Book draft;
-    if (ISBN::isValid(*code))
-        draft.isbn = ISBN::normalised(*code);
-    else
-        draft.barcode = *code;
-    selectedBookID = std::nullopt;
-    bookBaseline = Book{};
-    bookDraft = std::move(draft);
+    resetBookDraft();
+    if (ISBN::isValid(*code)) {
+        bookDraft.modify([&](Book& draft) { draft.isbn = ISBN::normalised(*code); });
+        lookUpBook();
+    } else {
+        bookDraft.modify([&](Book& draft) { draft.barcode = *code; });
+    }
 }
 
 void AppModel::returnLoan(const Book& book, bool askForRating) {
@@ -183,11 +182,12 @@ void AppModel::returnFromList(const LoanDetail& loan) {
     }
     reloadCirculation();
     if (!store) return;
-    // The record screens show the loan too; until they can be reopened here, their lists are read
-    // again in place.
+    // The record screens show the loan too: open them again as they are now.
     try {
-        if (auto id = selectedStudentID.peek()) studentLoans = store->currentLoans(*id);
-        if (auto id = selectedBookID.peek()) bookLoan = store->activeLoan(*id);
+        if (auto id = selectedStudentID.peek())
+            if (auto student = store->student(*id)) selectStudent(*student);
+        if (auto id = selectedBookID.peek())
+            if (auto book = store->book(*id)) selectBook(*book);
     } catch (const std::exception& error) {
         showError(error);
     }

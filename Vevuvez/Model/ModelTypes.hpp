@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "VevuvezKit/Catalogue/Duplicates.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/Student.hpp"
 
@@ -159,17 +160,20 @@ struct RatePrompt {
 };
 
 // Panel states the screens of the catalogue and people, the first-run wizard and the import page
-// fill in; the model only holds them.
+// fill in; the model only holds them (the duplicate question it also raises).
 struct BulkEditState {
-    bool forBooks = true;
-    std::vector<int64_t> ids;
+    BulkTarget target = BulkTarget::books;
 };
+// The possible-duplicates panel: the groups found and the outcome of the last action.
 struct DuplicatesState {
-    bool forBooks = true;
-};
-struct DuplicateWarning {
-    bool forBook = true;
+    BulkTarget target = BulkTarget::books;
+    std::vector<DuplicateGroup> groups;
     std::string message;
+};
+// The question before saving a record that looks like one already in the library.
+struct DuplicateWarning {
+    BulkTarget target = BulkTarget::books;
+    std::string text;
 };
 struct OnboardingState {
     int step = 0;

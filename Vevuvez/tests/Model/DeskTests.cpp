@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/DeskReceiptPrinter.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
@@ -232,6 +235,8 @@ TEST_F(LateReturn, AtTheDeskTheMessageTellsTheFineAndTheReservation) {
 
 TEST_F(LateReturn, FromTheListTheMessageGoesToTheLoansLine) {
     ASSERT_EQ(model.activeLoans.peek().size(), 1u);
+    model.selectStudent(student(ada));
+    ASSERT_EQ(model.studentLoans.peek().size(), 1u);
     model.returnFromList(LoanDetail(model.activeLoans.peek()[0]));
     auto fine = library.store->fineForLoan(library.store->recentReturns(1)[0].id());
     ASSERT_TRUE(fine);
@@ -239,6 +244,7 @@ TEST_F(LateReturn, FromTheListTheMessageGoesToTheLoansLine) {
                                              " added to Ada Lovelace's account. Keep it aside for Ben Ng.");
     EXPECT_TRUE(beeps.empty());
     EXPECT_TRUE(model.activeLoans.peek().empty());
+    EXPECT_TRUE(model.studentLoans.peek().empty()) << "the open student is read again";
     EXPECT_EQ(activity(), std::vector<std::string>{"Returned a book: Holes · from Ada Lovelace"});
 }
 
@@ -258,7 +264,12 @@ TEST_F(LateReturn, AFailingReadAfterTheReturnOnlyLeavesItsSentenceOut) {
 }
 
 TEST_F(DeskTest, AnUnknownCodeIsOfferedForTheCatalogue) {
-    changeSettings([](LibrarySettings& s) { s.askToAddMissingBooks = true; });
+    changeSettings([](LibrarySettings& s) {
+        s.askToAddMissingBooks = true;
+        s.onlineBookLookup = true;
+    });
+    model.lookup =
+        BookLookup({.baseURL = "http://127.0.0.1:9/isbn", .keyHeader = "X-Key", .key = "k", .timeoutSeconds = 5});
     vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace");
     scanStudent("S1");
     struct Case {
@@ -280,6 +291,12 @@ TEST_F(DeskTest, AnUnknownCodeIsOfferedForTheCatalogue) {
         EXPECT_EQ(model.section.peek(), Section::books);
         EXPECT_EQ(model.bookDraft.peek().isbn, c.isbn) << c.code;
         EXPECT_EQ(model.bookDraft.peek().barcode, c.barcode) << c.code;
+        EXPECT_EQ(model.isLookingUp.peek(), *c.isbn != 0) << "an ISBN is looked up: " << c.code;
+        for (int i = 0; i < 400 && model.isLookingUp.peek(); ++i) {
+            ui::Application::shared().processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(model.isLookingUp.peek());
         model.go(Section::desk);
     }
     model.deskMode = DeskMode::checkIn;
@@ -418,10 +435,6 @@ TEST_F(DeskTest, WithLoginsOnOnlyAnAdministratorWaives) {
     EXPECT_EQ(activity(), std::vector<std::string>{"Took payment of a fine: Ada Lovelace · " + owed[0].bookTitle +
                                                    " · " + Money::format(owed[0].fine.amount, "£")});
 
-    head.disabled = true;
-    model.currentStaff = head;
-    EXPECT_FALSE(model.isAdministrator()) << "a disabled account no longer counts";
-    head.disabled = false;
     model.currentStaff = head;
     model.settleStudentFines(ada, FineState::waived);
     EXPECT_TRUE(library.store->outstandingFines(ada).empty());

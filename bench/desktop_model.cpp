@@ -1,7 +1,8 @@
-// The desktop model's three list reloads on a generated library of 20,000 books, 1,500 students
-// and 150,000 loans (bench/LibraryGenerator), each beside its floor: the very store calls the
-// reload makes, made bare on the same store, so the ratio is what the model adds (copies into
-// observed fields, the filter, the notices). Counters: floor_us and ratio = ours / floor.
+// The desktop model on a generated library of 20,000 books, 1,500 students and 150,000 loans
+// (bench/LibraryGenerator): the three list reloads, opening a student and saving a book, each
+// beside its floor: the very store calls the operation makes, made bare on the same store, so the
+// ratio is what the model adds (copies into observed fields, the filter, the notices, the
+// duplicate check). Counters: floor_us and ratio = ours / floor.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -100,8 +101,58 @@ void reloadCirculation(benchmark::State& state) {
         });
 }
 
+// A pupil with a long history: the admission number the generator made first.
+void selectStudent(benchmark::State& state) {
+    auto& m = *fixture().model;
+    auto& store = *m.store;
+    const Student pupil = store.searchStudents(fixture().library.admissionNumbers.front(), 1, true).front();
+    const Date now = m.now();
+    paired(
+        state, [&] { m.selectStudent(pupil); },
+        [&] {
+            benchmark::DoNotOptimize(store.currentLoans(pupil.id));
+            benchmark::DoNotOptimize(store.outstandingFines(pupil.id));
+            benchmark::DoNotOptimize(store.loanHistory(pupil.id, std::nullopt, desktop::AppModel::recordLoansShown));
+            benchmark::DoNotOptimize(store.studentPhoto(pupil.id));
+            benchmark::DoNotOptimize(store.summaryOptedOut(pupil.id));
+            benchmark::DoNotOptimize(store.readingJourney(pupil.id, now));
+        });
+}
+
+// An edit of one saved book: the save, the Books list reloaded and the book opened again.
+void saveBook(benchmark::State& state) {
+    auto& m = *fixture().model;
+    auto& store = *m.store;
+    const Book book = *store.book(1);
+    m.selectBook(book);
+    int n = 0;
+    paired(
+        state,
+        [&] {
+            m.bookDraft.modify([&](Book& b) { b.notes = "model " + std::to_string(++n); });
+            m.saveBook();
+        },
+        [&] {
+            Book edited = book;
+            edited.notes = "floor " + std::to_string(++n);
+            Book saved = store.saveBook(edited);
+            benchmark::DoNotOptimize(store.searchBooks("", m.bookPage.peek()));
+            benchmark::DoNotOptimize(store.copyCounts());
+            benchmark::DoNotOptimize(store.ratingTallies());
+            benchmark::DoNotOptimize(store.readingLevels());
+            benchmark::DoNotOptimize(store.book(saved.id));
+            benchmark::DoNotOptimize(store.activeLoan(saved.id));
+            benchmark::DoNotOptimize(store.reservations(saved.id));
+            benchmark::DoNotOptimize(store.loanHistory(std::nullopt, saved.id, desktop::AppModel::recordLoansShown));
+            benchmark::DoNotOptimize(store.copies(saved.id));
+            benchmark::DoNotOptimize(store.ratingTally(saved.id));
+        });
+}
+
 }  // namespace
 
 BENCHMARK(reloadBooks)->Unit(benchmark::kMillisecond);
 BENCHMARK(reloadStudents)->Unit(benchmark::kMillisecond);
 BENCHMARK(reloadCirculation)->Unit(benchmark::kMillisecond);
+BENCHMARK(selectStudent)->Unit(benchmark::kMillisecond);
+BENCHMARK(saveBook)->Unit(benchmark::kMillisecond);
