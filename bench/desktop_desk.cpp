@@ -69,7 +69,9 @@ struct Fixture {
             .now = [now] { return now; },
         });
         made->store = std::move(store);
+        // No sound: a bench has no application to beep with.
         made->settings = made->store->settings();
+        made->settings.modify([](LibrarySettings& s) { s.soundsEnabled = false; });
         made->reloadCirculation();
         return made;
     }
