@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr size_t roads = 200;
+constexpr const char* password = "bench desk password";
 
 struct Fixture {
     fs::path folder;
@@ -53,6 +54,8 @@ struct Fixture {
                           std::to_string(roads)))
                 borrowers.push_back(row.string("v"));
         }
+        // The server answers other computers only while staff sign in.
+        LibraryStore(library.path.string(), library.key).addStaff("desk", "Desk", password, StaffRole::admin);
         server = std::make_unique<bench::WebServerProcess>(folder, library);
     }
     ~Fixture() {
