@@ -55,7 +55,9 @@ struct Fixture {
                 borrowers.push_back(row.string("v"));
         }
         // The server answers other computers only while staff sign in.
-        LibraryStore(library.path.string(), library.key).addStaff("desk", "Desk", password, StaffRole::admin);
+        // One account for the model and one for the floor: a new sign-in ends the account's last one.
+        LibraryStore setUp(library.path.string(), library.key);
+        for (const char* name : {"desk", "floor"}) setUp.addStaff(name, name, password, StaffRole::admin);
         server = std::make_unique<bench::WebServerProcess>(folder, library);
     }
     ~Fixture() {
