@@ -52,6 +52,7 @@
 #include "platform/Preferences/Preferences.hpp"
 #include "platform/ui/Observation.hpp"
 #include "shared-ui/Guides/Guide.hpp"
+#include "shared-ui/Input/KeyViews.hpp"
 
 namespace vevuvez {
 class KeyVault;
@@ -185,6 +186,32 @@ public:
     void applySchoolColour();
     // Stored for this computer, applied to every window at once; both windows rebuild.
     void setAppearance(AppAppearance chosen);
+
+    // ─── The desk ────────────────────────────────────────────────────────────────────────────
+    // Type-ahead rows of a found student and of a found book; `borrowers` maps a book id to the
+    // name of whoever has that copy out.
+    static Suggestion studentSuggestion(const Student& student);
+    static Suggestion bookSuggestion(const Book& book, const std::map<int64_t, std::string>& borrowers);
+    void deskFindStudent();
+    void chooseDeskStudent(const Student& student);
+    void updateSuggestions(DeskField field);
+    bool handleSuggestionKey(toolkit::SuggestionKey key);
+    void pickSuggestion(const Suggestion& suggestion);
+    void deskEnterBook();
+    // Refusals staff may overrule become `pendingOverride` or `pendingReserve`; other errors throw.
+    void lend(const Book& book, const Student& student, bool overrideLimit = false, bool overrideReservation = false,
+              bool overrideFines = false, bool overrideLevel = false);
+    void lendAnyway(std::optional<PendingOverride> pending = std::nullopt);
+    void reserve(std::optional<PendingReserve> offer = std::nullopt);
+    void addMissingBook(std::optional<std::string> code = std::nullopt);
+    void returnLoan(const Book& book, bool askForRating);
+    void returnFromList(const LoanDetail& loan);
+    void renew(const LoanDetail& loan);
+    void printReceipt(int64_t studentID, const std::set<int64_t>& newLoanIDs, bool automatic);
+    void printTestReceipt();
+    std::string fineSoFarText(const LoanDetail& loan) const;
+    void settleFine(const FineDetail& fine, FineState state);
+    void settleStudentFines(int64_t studentID, FineState state);
 
     // ─── Moving between sections ─────────────────────────────────────────────────────────────
     // The Go menu's choice: the shown section is loaded again in place, another one is opened.

@@ -1,0 +1,188 @@
+// The desk's two fields: turning the student field into the borrower, and the type-ahead list
+// under either field with its keys.
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/DeskSupport.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez::desktop {
+
+namespace {
+
+constexpr int64_t suggestionsShown = 8;
+
+std::string joined(std::initializer_list<std::string> parts) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!out.empty()) out += " · ";
+        out += part;
+    }
+    return out;
+}
+
+}  // namespace
+
+Suggestion AppModel::studentSuggestion(const Student& student) {
+    return {
+        .id = "s" + std::to_string(student.id),
+        .title = student.fullName(),
+        .subtitle = joined({student.admissionNumber, student.form, student.yearGroup}),
+        .studentID = student.id,
+        .bookID = std::nullopt,
+        .hasCover = false,
+    };
+}
+
+Suggestion AppModel::bookSuggestion(const Book& book, const std::map<int64_t, std::string>& borrowers) {
+    auto borrower = borrowers.find(book.id);
+    std::string first = borrower != borrowers.end() ? tr("On loan to %@", {borrower->second}) : book.authors;
+    return {
+        .id = "b" + std::to_string(book.id),
+        .title = book.title,
+        .subtitle = joined({first, book.barcode}),
+        .studentID = std::nullopt,
+        .bookID = book.id,
+        .hasCover = book.hasCover,
+    };
+}
+
+void AppModel::deskFindStudent() {
+    if (!store) return;
+    const std::string code = text::trimmed(deskStudentCode.peek());
+    if (code.empty()) return;
+    clearSuggestions();
+    if (isOffline.peek()) return;  // the offline desk's own lookup takes over here
+    std::optional<Student> found;
+    try {
+        found = store->studentScanned(code);
+        if (!found) {
+            // Asking for two is enough to tell exactly one from several.
+            std::vector<Student> named = store->searchStudents(code, 2, false);
+            if (named.size() == 1) found = named.front();
+        }
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    if (found)
+        chooseDeskStudent(*found);
+    else
+        showDeskMessage(tr("No student matches “%@”.", {code}), true);
+}
+
+void AppModel::chooseDeskStudent(const Student& student) {
+    clearSuggestions();
+    deskStudent = student;
+    auto quietly = [&](auto read) -> decltype(read()) {
+        if (!store) return {};
+        return readOrEmpty(read);
+    };
+    deskStudentPhoto = quietly([&] { return store->studentPhoto(student.id); });
+    deskBook = std::nullopt;
+    deskStudentCode = student.admissionNumber;
+    deskStudentLoans = quietly([&] { return store->currentLoans(student.id); });
+    deskStudentReservations = quietly([&] { return store->reservations(std::nullopt, student.id); });
+    deskStudentFines = quietly([&] { return store->outstandingFines(student.id); });
+    deskMessage = tr("%@ selected. Scan a book.", {student.fullName()});
+    deskMessageIsError = false;
+}
+
+void AppModel::updateSuggestions(DeskField field) {
+    const std::string typed = text::trimmed(field == DeskField::book ? deskBookCode.peek() : deskStudentCode.peek());
+    if (text::graphemeCount(typed) < 3 || !store || isOffline.peek()) {
+        clearSuggestions();
+        return;
+    }
+    std::vector<Suggestion> rows;
+    try {
+        if (field == DeskField::student) {
+            for (const Student& s : store->searchStudents(typed, suggestionsShown, false))
+                rows.push_back(studentSuggestion(s));
+        } else if (deskMode.peek() == DeskMode::checkOut) {
+            std::map<int64_t, std::string> borrowers;
+            for (const LoanDetail& loan : activeLoans.peek()) borrowers.emplace(loan.loan.bookID, loan.studentName);
+            for (const Book& book : store->searchBooks(typed, suggestionsShown))
+                rows.push_back(bookSuggestion(book, borrowers));
+        } else {
+            const std::string wanted = text::lowercased(typed);
+            for (const LoanDetail& loan : activeLoans.peek()) {
+                if (int64_t(rows.size()) == suggestionsShown) break;
+                if (text::lowercased(loan.bookTitle).find(wanted) == std::string::npos &&
+                    text::lowercased(loan.bookBarcode).find(wanted) == std::string::npos &&
+                    text::lowercased(loan.studentName).find(wanted) == std::string::npos)
+                    continue;
+                rows.push_back({
+                    .id = "b" + std::to_string(loan.loan.bookID),
+                    .title = loan.bookTitle,
+                    .subtitle = tr("Out to %@ · %@", {loan.studentName, loan.bookBarcode}),
+                    .studentID = std::nullopt,
+                    .bookID = loan.loan.bookID,
+                    .hasCover = false,
+                });
+            }
+        }
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    const bool any = !rows.empty();
+    suggestions = std::move(rows);
+    suggestionField = any ? std::optional<DeskField>(field) : std::nullopt;
+    suggestionIndex = -1;
+}
+
+bool AppModel::handleSuggestionKey(toolkit::SuggestionKey key) {
+    const int64_t count = int64_t(suggestions.peek().size());
+    if (section.peek() != Section::desk || count == 0) return false;
+    const int64_t index = suggestionIndex.peek();
+    switch (key) {
+        case toolkit::SuggestionKey::up:
+            suggestionIndex = std::max<int64_t>(index - 1, -1);
+            return true;
+        case toolkit::SuggestionKey::down:
+            suggestionIndex = std::min<int64_t>(index + 1, count - 1);
+            return true;
+        case toolkit::SuggestionKey::enter:
+            if (index < 0 || index >= count) return false;
+            pickSuggestion(Suggestion(suggestions.peek()[size_t(index)]));
+            return true;
+        case toolkit::SuggestionKey::escape:
+            clearSuggestions();
+            return true;
+    }
+    return false;
+}
+
+void AppModel::pickSuggestion(const Suggestion& suggestion) {
+    if (!store) return;
+    if (suggestion.studentID) {
+        std::optional<Student> student;
+        try {
+            student = store->student(*suggestion.studentID);
+        } catch (const std::exception&) {
+        }
+        if (student) {
+            chooseDeskStudent(*student);
+            return;
+        }
+    }
+    if (!suggestion.bookID) return;
+    std::optional<Book> book;
+    try {
+        book = store->book(*suggestion.bookID);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!book) return;
+    clearSuggestions();
+    deskBookCode = book->barcode;
+    deskEnterBook();
+}
+
+}  // namespace vevuvez::desktop
