@@ -108,10 +108,11 @@ void reloadBare(LibraryStore& store, int64_t studentID) {
     benchmark::DoNotOptimize(store.outstandingFines(studentID));
 }
 
-void road(benchmark::State& state, const std::function<std::shared_ptr<LibraryStore>()>& open) {
+// `open` makes a store for the named account: the model's "desk", the floor's "floor".
+void road(benchmark::State& state, const std::function<std::shared_ptr<LibraryStore>(const char*)>& open) {
     Fixture& f = fixture();
-    auto model = f.model(open());
-    auto bare = open();
+    auto model = f.model(open("desk"));
+    auto bare = open("floor");
     const Date now = model->now();
     std::vector<double> timed, floor;
     int64_t failures = 0;
@@ -158,15 +159,18 @@ void road(benchmark::State& state, const std::function<std::shared_ptr<LibrarySt
 }
 
 void localRoad(benchmark::State& state) {
-    road(state, [] {
+    road(state, [](const char*) {
         Fixture& f = fixture();
         return std::make_shared<LibraryStore>(f.library.path.string(), f.library.key);
     });
 }
 
 void remoteRoad(benchmark::State& state) {
-    road(state,
-         [] { return std::make_shared<LibraryStore>(std::make_shared<HTTPRemoteBackend>(fixture().server->url)); });
+    road(state, [](const char* account) {
+        auto store = std::make_shared<LibraryStore>(std::make_shared<HTTPRemoteBackend>(fixture().server->url));
+        store->signIn(account, password);
+        return store;
+    });
 }
 
 }  // namespace
