@@ -3,7 +3,7 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/DeskReceiptPrinter.hpp"
-#include "Vevuvez/Model/DeskSupport.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -42,7 +42,7 @@ void AppModel::deskEnterBook() {
             lend(*book, Student(*deskStudent.peek()));
         }
     } catch (const std::exception& error) {
-        showDeskMessage(errorText(error), true);
+        showDeskMessage(describe(error), true);
         return;
     }
     deskBookCode = std::string();
@@ -95,7 +95,7 @@ void AppModel::lendAnyway(std::optional<PendingOverride> pending) {
     try {
         lend(pending->book, pending->student, true, true, true, true);
     } catch (const std::exception& error) {
-        showDeskMessage(errorText(error), true);
+        showDeskMessage(describe(error), true);
     }
 }
 
@@ -107,7 +107,7 @@ void AppModel::reserve(std::optional<PendingReserve> offer) {
     try {
         store->reserve(offer->book.id, offer->student.id, now());
     } catch (const std::exception& error) {
-        showDeskMessage(errorText(error), true);
+        showDeskMessage(describe(error), true);
         return;
     }
     showDeskMessage(tr("%@ reserved for %@. It's out to %@ for now.",
@@ -214,7 +214,7 @@ void AppModel::printReceipt(int64_t studentID, const std::set<int64_t>& newLoanI
         studentName = receipt.studentName;
         ReceiptPrinter::open(ReceiptRenderer::html(receipt, settings.peek().receiptSize, logoData.peek(), true));
     } catch (const std::exception& error) {
-        showDeskMessage(errorText(error), true);
+        showDeskMessage(describe(error), true);
         return;
     }
     if (automatic) return;
@@ -228,7 +228,7 @@ void AppModel::printTestReceipt() {
         ReceiptPrinter::open(ReceiptRenderer::html(sample, settings.peek().receiptSize, logoData.peek(), true));
         receiptTestMessage = tr("Test receipt sent.");
     } catch (const std::exception& error) {
-        receiptTestMessage = errorText(error);
+        receiptTestMessage = describe(error);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "Vevuvez/Model/AppModel.hpp"
-#include "Vevuvez/Model/DeskSupport.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez::desktop {
@@ -73,16 +74,8 @@ void AppModel::reloadBooks() {
         if (!reloadStep([&] { counts = store->copyCounts(); })) return;
         copyCounts = std::move(counts);
     }
-    auto quietly = [&](auto read) -> decltype(read()) {
-        if (!store) return {};
-        try {
-            return read();
-        } catch (const std::exception&) {
-            return {};
-        }
-    };
-    ratingTallies = quietly([&] { return store->ratingTallies(); });
-    readingLevels = quietly([&] { return store->readingLevels(); });
+    ratingTallies = store ? readOrEmpty([&] { return store->ratingTallies(); }) : std::map<std::string, RatingTally>{};
+    readingLevels = store ? readOrEmpty([&] { return store->readingLevels(); }) : std::vector<std::string>{};
 }
 
 void AppModel::reloadStudents() {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
@@ -17,16 +18,6 @@
 namespace vevuvez::desktop {
 
 namespace {
-
-// A read beside an open record: its failure shows as the empty value.
-template <class Read>
-auto orEmpty(Read&& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
@@ -50,19 +41,19 @@ void AppModel::selectBook(const Book& given) {
     batchVisible = false;
     Book book = given;
     if (store)
-        if (auto fresh = orEmpty([&] { return store->book(given.id); })) book = *fresh;
+        if (auto fresh = readOrEmpty([&] { return store->book(given.id); })) book = *fresh;
     ++bookFormTicket;
     selectedBookID = book.id;
     bookDraft = book;
     bookBaseline = book;
     bookStatus = std::string();
     const int64_t id = book.id;
-    bookLoan = store ? orEmpty([&] { return store->activeLoan(id); }) : std::nullopt;
-    bookReservations = store ? orEmpty([&] { return store->reservations(id); }) : std::vector<ReservationDetail>{};
-    bookHistory = store ? orEmpty([&] { return store->loanHistory(std::nullopt, id, recordLoansShown); })
+    bookLoan = store ? readOrEmpty([&] { return store->activeLoan(id); }) : std::nullopt;
+    bookReservations = store ? readOrEmpty([&] { return store->reservations(id); }) : std::vector<ReservationDetail>{};
+    bookHistory = store ? readOrEmpty([&] { return store->loanHistory(std::nullopt, id, recordLoansShown); })
                         : std::vector<LoanDetail>{};
-    bookCopies = store ? orEmpty([&] { return store->copies(id); }) : std::vector<Book>{};
-    bookTally = store ? orEmpty([&] { return store->ratingTally(id); }) : RatingTally{};
+    bookCopies = store ? readOrEmpty([&] { return store->copies(id); }) : std::vector<Book>{};
+    bookTally = store ? readOrEmpty([&] { return store->ratingTally(id); }) : RatingTally{};
     copiesMessage = std::string();
     refreshHistory();
 }
@@ -85,7 +76,7 @@ bool AppModel::warnDuplicateBook(const Book& book) {
         duplicateConfirmed = false;
         return true;
     }
-    auto found = orEmpty([&] { return store->possibleBookDuplicates(book); });
+    auto found = readOrEmpty([&] { return store->possibleBookDuplicates(book); });
     if (found.empty()) {
         duplicateConfirmed = false;
         return true;
@@ -269,11 +260,11 @@ void AppModel::selectStudent(const Student& student) {
     studentDraft = student;
     studentBaseline = student;
     const int64_t id = student.id;
-    studentLoans = store ? orEmpty([&] { return store->currentLoans(id); }) : std::vector<LoanDetail>{};
-    studentFines = store ? orEmpty([&] { return store->outstandingFines(id); }) : std::vector<FineDetail>{};
-    studentHistory = store ? orEmpty([&] { return store->loanHistory(id, std::nullopt, recordLoansShown); })
+    studentLoans = store ? readOrEmpty([&] { return store->currentLoans(id); }) : std::vector<LoanDetail>{};
+    studentFines = store ? readOrEmpty([&] { return store->outstandingFines(id); }) : std::vector<FineDetail>{};
+    studentHistory = store ? readOrEmpty([&] { return store->loanHistory(id, std::nullopt, recordLoansShown); })
                            : std::vector<LoanDetail>{};
-    studentPhoto = store ? orEmpty([&] { return store->studentPhoto(id); }) : std::nullopt;
+    studentPhoto = store ? readOrEmpty([&] { return store->studentPhoto(id); }) : std::nullopt;
     loadRatePrompt(student);
     refreshHistory();
     reloadSuggestionInsight();
@@ -286,7 +277,7 @@ void AppModel::loadRatePrompt(const Student& student) {
         studentSummaryOptedOut = false;
         return;
     }
-    studentSummaryOptedOut = orEmpty([&] { return store->summaryOptedOut(student.id); });
+    studentSummaryOptedOut = readOrEmpty([&] { return store->summaryOptedOut(student.id); });
     if (settings.peek().readingJourney) {
         try {
             studentJourney = store->readingJourney(student.id, now());
@@ -316,7 +307,7 @@ bool AppModel::warnDuplicateStudent(const Student& student) {
         duplicateConfirmed = false;
         return true;
     }
-    auto found = orEmpty([&] { return store->possibleStudentDuplicates(student); });
+    auto found = readOrEmpty([&] { return store->possibleStudentDuplicates(student); });
     if (found.empty()) {
         duplicateConfirmed = false;
         return true;
@@ -409,7 +400,7 @@ void AppModel::importStudentPhotos(const std::filesystem::path& folder) {
                       {std::to_string(skipped.size()), joined(firstFive, ", "), skipped.size() > 5 ? "…" : ""});
     }
     labelMessage = message;
-    if (auto id = selectedStudentID.peek()) studentPhoto = orEmpty([&] { return store->studentPhoto(*id); });
+    if (auto id = selectedStudentID.peek()) studentPhoto = readOrEmpty([&] { return store->studentPhoto(*id); });
 }
 
 // ─── Beside the records ──────────────────────────────────────────────────────────────────────
@@ -425,7 +416,7 @@ void AppModel::refreshHistory() {
         recordHistory.set({});
         return;
     }
-    recordHistory = orEmpty(
+    recordHistory = readOrEmpty(
         [&] { return store->recordHistory(books ? HistoryKind::book : HistoryKind::student, *id, historyShown); });
 }
 

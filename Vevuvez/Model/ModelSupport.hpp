@@ -1,11 +1,9 @@
 #pragma once
 
-// Small pieces the desk's operations share.
+// Small pieces the model's operations share.
 
 #include <exception>
 #include <string>
-
-#include "VevuvezKit/Core/Error.hpp"
 
 namespace vevuvez::desktop {
 
@@ -17,12 +15,6 @@ auto readOrEmpty(Read read) -> decltype(read()) {
     } catch (const std::exception&) {
         return {};
     }
-}
-
-// The error's text as the desk's message line shows it.
-inline std::string errorText(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const Error*>(&error)) return own->description();
-    return error.what();
 }
 
 }  // namespace vevuvez::desktop
