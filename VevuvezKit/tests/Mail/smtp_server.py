@@ -46,11 +46,15 @@ class Handler:
             await asyncio.sleep(args.delay)
         Handler.delivered += 1
         base = os.path.join(args.out, str(Handler.delivered))
-        with open(base + ".eml", "wb") as f:
-            f.write(envelope.original_content)
-        with open(base + ".json", "w") as f:
+        # Each file appears whole, the envelope before the message, so a test that sees N.eml can
+        # read N.json.
+        with open(base + ".json.part", "w") as f:
             json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos, "helo": session.host_name,
                        "tls": server.transport.get_extra_info("sslcontext") is not None, "authenticated": bool(session.authenticated)}, f)
+        os.replace(base + ".json.part", base + ".json")
+        with open(base + ".eml.part", "wb") as f:
+            f.write(envelope.original_content)
+        os.replace(base + ".eml.part", base + ".eml")
         return "250 OK"
 
 
