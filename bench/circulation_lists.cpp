@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "LibraryGenerator.hpp"
+#include "PageTimings.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebConnection.hpp"
@@ -27,54 +28,25 @@ namespace fs = std::filesystem;
 
 constexpr int rounds = 30;
 
-struct Fixture {
-    fs::path folder;
-    bench::GeneratedLibrary library;
-    std::unique_ptr<bench::WebServerProcess> server;
-
-    Fixture() {
-        folder = fs::temp_directory_path() / ("vv-bench-lists-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        bench::LibraryShape shape;
-        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
-        library = bench::generateLibrary(folder / "Library.sqlite", shape);
-        {
-            SQLiteDatabase db(library.path.string(), library.key);
-            db.query(
-                "INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) "
-                "SELECT id, student_id, 10 * (1 + id % 9), 1 + id % 9, returned_at, 'owed' FROM loans "
-                "WHERE returned_at IS NOT NULL ORDER BY id LIMIT 2000");
-            db.query(
-                "INSERT INTO reminders(kind, ref_id, student_id, title, sent_at, error) "
-                "SELECT 'overdue', id, student_id, 'Book ' || book_id, returned_at, "
-                "CASE WHEN id % 10 = 0 THEN 'Mailbox full' END FROM loans "
-                "WHERE returned_at IS NOT NULL ORDER BY id LIMIT 5000");
-            db.query("UPDATE students SET email = 'pupil' || id || '@school.example' WHERE id % 3 <> 0");
-        }
-        server = std::make_unique<bench::WebServerProcess>(folder, library);
-    }
-    ~Fixture() {
-        server.reset();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    int port() const { return std::stoi(server->url.substr(server->url.rfind(':') + 1)); }
-};
-
-Fixture& fixture() {
-    static Fixture made;
+bench::ServedLibrary& fixture() {
+    static bench::ServedLibrary made("lists", [](const bench::GeneratedLibrary& library) {
+        SQLiteDatabase db(library.path.string(), library.key);
+        db.query(
+            "INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) "
+            "SELECT id, student_id, 10 * (1 + id % 9), 1 + id % 9, returned_at, 'owed' FROM loans "
+            "WHERE returned_at IS NOT NULL ORDER BY id LIMIT 2000");
+        db.query(
+            "INSERT INTO reminders(kind, ref_id, student_id, title, sent_at, error) "
+            "SELECT 'overdue', id, student_id, 'Book ' || book_id, returned_at, "
+            "CASE WHEN id % 10 = 0 THEN 'Mailbox full' END FROM loans "
+            "WHERE returned_at IS NOT NULL ORDER BY id LIMIT 5000");
+        db.query("UPDATE students SET email = 'pupil' || id || '@school.example' WHERE id % 3 <> 0");
+    });
     return made;
 }
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
+using bench::millisecondsSince;
+using bench::percentile;
 
 void listPage(benchmark::State& state, const std::string& path, size_t (*read)(LibraryStore&)) {
     auto& f = fixture();

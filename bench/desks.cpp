@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "LibraryGenerator.hpp"
+#include "PageTimings.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -109,9 +110,8 @@ struct Figures {
     }
 };
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::millisecondsSince;
+using bench::percentile;
 
 void lendingDesk(int which, Clock::time_point end, Figures& figures) {
     auto store = desk();
@@ -155,12 +155,6 @@ void listingDesk(Clock::time_point end, Figures& figures) {
             figures.failed(e);
         }
     }
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
 // Acknowledged loans missing from the file, or acknowledged returns not recorded there.

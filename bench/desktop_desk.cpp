@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "LibraryGenerator.hpp"
+#include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
@@ -87,15 +88,8 @@ Fixture& fixture() {
     return made;
 }
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
+using bench::millisecondsSince;
+using bench::percentile;
 
 void reloadBare(LibraryStore& store, int64_t studentID) {
     benchmark::DoNotOptimize(store.currentLoans(std::nullopt));

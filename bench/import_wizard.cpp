@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "LibraryGenerator.hpp"
+#include "PageTimings.hpp"
 #include "VevuvezKit/Import/ImportPreview.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebConnection.hpp"
@@ -68,9 +69,7 @@ Fixture& fixture() {
     return made;
 }
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::millisecondsSince;
 
 std::string csrfOf(const std::string& page) {
     std::smatch m;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "LibraryGenerator.hpp"
+#include "PageTimings.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
 #include "VevuvezKit/Printing/LabelRenderer.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -28,45 +29,21 @@ namespace fs = std::filesystem;
 constexpr int rounds = 3;
 constexpr size_t photoBytes = 12'000;
 
-struct Fixture {
-    fs::path folder;
-    bench::GeneratedLibrary library;
-    std::unique_ptr<bench::WebServerProcess> server;
-
-    Fixture() {
-        folder = fs::temp_directory_path() / ("vv-bench-labels-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        bench::LibraryShape shape;
-        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
-        library = bench::generateLibrary(folder / "Library.sqlite", shape);
-        {
-            // A photo for every pupil: a JPEG's signature and the size of a small portrait.
-            LibraryStore store(library.path.string(), library.key);
-            Bytes photo(photoBytes, 0x55);
-            photo[0] = 0xFF, photo[1] = 0xD8, photo[2] = 0xFF, photo[3] = 0xE0;
-            std::vector<PhotoFile> files;
-            for (const auto& s : store.searchStudents("", std::nullopt, false))
-                files.push_back({s.admissionNumber + ".jpg", photo});
-            store.importStudentPhotos(files);
-        }
-        server = std::make_unique<bench::WebServerProcess>(folder, library);
-    }
-    ~Fixture() {
-        server.reset();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    int port() const { return std::stoi(server->url.substr(server->url.rfind(':') + 1)); }
-};
-
-Fixture& fixture() {
-    static Fixture made;
+bench::ServedLibrary& fixture() {
+    static bench::ServedLibrary made("labels", [](const bench::GeneratedLibrary& library) {
+        // A photo for every pupil: a JPEG's signature and the size of a small portrait.
+        LibraryStore store(library.path.string(), library.key);
+        Bytes photo(photoBytes, 0x55);
+        photo[0] = 0xFF, photo[1] = 0xD8, photo[2] = 0xFF, photo[3] = 0xE0;
+        std::vector<PhotoFile> files;
+        for (const auto& s : store.searchStudents("", std::nullopt, false))
+            files.push_back({s.admissionNumber + ".jpg", photo});
+        store.importStudentPhotos(files);
+    });
     return made;
 }
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::millisecondsSince;
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0;

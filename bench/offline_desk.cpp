@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "LibraryGenerator.hpp"
+#include "PageTimings.hpp"
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -72,15 +73,8 @@ Fixture& fixture() {
     return made;
 }
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
+using bench::millisecondsSince;
+using bench::percentile;
 
 void report(benchmark::State& state, const std::vector<double>& timed, const std::vector<double>& floor, size_t bytes,
             int64_t failures) {

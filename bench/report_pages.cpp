@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "LibraryGenerator.hpp"
+#include "PageTimings.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebConnection.hpp"
 #include "WebServerProcess.hpp"
@@ -35,42 +36,15 @@ CustomReportDefinition returnedLoans() {
     return d;
 }
 
-struct Fixture {
-    fs::path folder;
-    bench::GeneratedLibrary library;
-    std::unique_ptr<bench::WebServerProcess> server;
-
-    Fixture() {
-        folder = fs::temp_directory_path() / ("vv-bench-report-pages-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        bench::LibraryShape shape;
-        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
-        library = bench::generateLibrary(folder / "Library.sqlite", shape);
+bench::ServedLibrary& fixture() {
+    static bench::ServedLibrary made("report-pages", [](const bench::GeneratedLibrary& library) {
         LibraryStore(library.path.string(), library.key).saveCustomReport(returnedLoans());
-        server = std::make_unique<bench::WebServerProcess>(folder, library);
-    }
-    ~Fixture() {
-        server.reset();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    int port() const { return std::stoi(server->url.substr(server->url.rfind(':') + 1)); }
-};
-
-Fixture& fixture() {
-    static Fixture made;
+    });
     return made;
 }
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
+using bench::millisecondsSince;
+using bench::percentile;
 
 void reportPage(benchmark::State& state, const std::string& path, const std::function<size_t(LibraryStore&)>& run) {
     auto& f = fixture();

@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "LibraryGenerator.hpp"
+#include "PageTimings.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebConnection.hpp"
 #include "WebServerProcess.hpp"
@@ -54,15 +55,8 @@ Fixture& fixture() {
     return made;
 }
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
+using bench::millisecondsSince;
+using bench::percentile;
 
 void BM_ScanRoad(benchmark::State& state) {
     auto& f = fixture();

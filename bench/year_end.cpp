@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "LibraryGenerator.hpp"
+#include "PageTimings.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebConnection.hpp"
 #include "WebServerProcess.hpp"
@@ -26,41 +27,13 @@ namespace fs = std::filesystem;
 
 constexpr int rounds = 10;
 
-struct Fixture {
-    fs::path folder;
-    bench::GeneratedLibrary library;
-    std::unique_ptr<bench::WebServerProcess> server;
-
-    Fixture() {
-        folder = fs::temp_directory_path() / ("vv-bench-yearend-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        bench::LibraryShape shape;
-        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
-        library = bench::generateLibrary(folder / "Library.sqlite", shape);
-        server = std::make_unique<bench::WebServerProcess>(folder, library);
-    }
-    ~Fixture() {
-        server.reset();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    int port() const { return std::stoi(server->url.substr(server->url.rfind(':') + 1)); }
-};
-
-Fixture& fixture() {
-    static Fixture made;
+bench::ServedLibrary& fixture() {
+    static bench::ServedLibrary made("yearend");
     return made;
 }
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
+using bench::millisecondsSince;
+using bench::percentile;
 
 std::string unescaped(std::string text) {
     for (auto [from, to] : {std::pair{"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
