@@ -77,11 +77,10 @@ void AppModel::clearSuggestions() {
 void AppModel::showDeskMessage(const std::string& text, bool isError, std::optional<SoundEffect> cue) {
     deskMessage = text;
     deskMessageIsError = isError;
-    if (!settings.peek().soundsEnabled) return;
-    if (isError || cue == SoundEffect::error)
-        ui::beep(ui::Beep::error);
+    if (isError)
+        playSound(SoundEffect::error);
     else if (cue)
-        ui::beep(ui::Beep::information);
+        playSound(*cue);
 }
 
 void AppModel::showError(const std::exception& error) {

@@ -272,8 +272,26 @@ public:
     // ─── Staff sign-in, accounts, the recovery code and the class-set list ───────────────────
     // Logins on and nobody signed in.
     bool needsSignIn() const;
+    // The typed name and password; a refusal clears only the password and shows the store's text.
+    void signIn();
     // Works without a library too: the next person finds no desk student and no back history.
     void signOut();
+    // The staff list and the latest activity; an account gone or disabled elsewhere signs out.
+    void reloadStaff();
+    // The first account of a library is an administrator, stays signed in and turns logins on.
+    void addStaffAccount();
+    // Administrator-only, as is adding an account once logins are on: otherwise nothing at all.
+    void setStaffPassword(const StaffMember& member);
+    void setStaffRole(const StaffMember& member, StaffRole role);
+    void setStaffDisabled(const StaffMember& member, bool disabled);
+    // Only on the computer that keeps the library.
+    void makeRecoveryCode();
+    // Prints the code waiting in `recoveryCodeShown` under "Recovery code".
+    void recoveryCodePage();
+    std::string recoveryCodeHTML(const std::string& code) const;
+    void resetPasswordWithRecoveryCode();
+    // The information beep, or the error beep for an error, with the library's sounds on.
+    void playSound(SoundEffect effect);
     // The open loans of the Class Sets screen's borrower; none chosen keeps the list.
     void reloadClassSetLoans();
 
@@ -574,6 +592,8 @@ public:
 private:
     void reloadSectionLists(bool everything);
     void newRecordIn(Section where, void (AppModel::*start)());
+    bool mayManageStaff() const;
+    void logStaffActivity(const std::string& action, const std::string& detail);
     // True when the reload may go on; a failure is reported and ends it.
     template <class Load>
     bool reloadStep(Load&& load);
