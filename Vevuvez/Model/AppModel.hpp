@@ -213,13 +213,87 @@ public:
     void settleFine(const FineDetail& fine, FineState state);
     void settleStudentFines(int64_t studentID, FineState state);
 
-    // ─── Moving between sections ─────────────────────────────────────────────────────────────
+    // ─── Moving between sections, the edit guard, commands and undo ──────────────────────────
+    static constexpr size_t historyKept = 50;
+    static constexpr double autoSaveDelay = 1.2;  // seconds after the last edit
+
     // The Go menu's choice: the shown section is loaded again in place, another one is opened.
     void showSection(Section section);
+    // Guarded: leaves the record, records the page and loads the section, even the shown one.
     void open(Section section);
+    // Unguarded: makes the section current and reloads what its screen shows.
     void loadSection(Section section);
     void pushBackHistory();
+    // Guarded: back to the last recorded page; records whose rows are gone close.
     void goBack();
+    // Reads the record again when it is the open, unchanged one; otherwise the guarded road.
+    void openBook(const Book& book);
+    void openStudent(const Student& student);
+    void openBookGuarded(const Book& book);
+    void openStudentGuarded(const Student& student);
+    void newBook();
+    // The draft carries the next free student ID, which doesn't count as a change.
+    void newStudent();
+    // Runs `then` at once when nothing of the shown section changed; saves first with auto-save on
+    // (a failed save stops there), else asks through `pendingLeave`.
+    void leaveRecord(std::function<void()> then);
+    // Answers the open question: save (then goes on only when saved) or discard the changes.
+    void resolvePendingLeave(bool save);
+    // True on success; quietly puts a book's failure in the status line and a student's nowhere.
+    bool saveBookDraft(bool quietly);
+    bool saveStudentDraft(bool quietly);
+    // Each draft edit of the Books and Students screens calls this: with auto-save on, the draft
+    // is saved autoSaveDelay after the last of a burst of edits.
+    void scheduleAutoSave();
+    // What the delayed task runs: nothing once a later edit has started its own wait.
+    void autoSave(int64_t tick);
+    // Whether the shown section's draft differs from its baseline.
+    bool shownDraftChanged() const;
+
+    void requestWindow(const std::string& id);
+    // Administrator-only; none keeps the pane shown before.
+    void openSettings(std::optional<SettingsTab> tab);
+    void openDesk(DeskMode mode);
+    void saveCurrentRecord();
+    void printCurrentSection();
+    void undoLastChange();
+    // "Undo %@" with the change the undo takes back, or "Undo Last Change".
+    std::string undoTitle() const;
+    // The File, Library and Go menu commands, as the menus and their shortcuts run them.
+    void newBookCommand();
+    void newStudentCommand();
+    void backCommand();
+    void backUpNowCommand();
+    void settingsCommand();
+    void studentWindowCommand();
+    // Every list the screens show, whatever the section: after a change that may touch any.
+    void reloadEveryList();
+
+    // ─── Staff sign-in, accounts, the recovery code and the class-set list ───────────────────
+    // Logins on and nobody signed in.
+    bool needsSignIn() const;
+    // The typed name and password; a refusal clears only the password and shows the store's text.
+    void signIn();
+    // Works without a library too: the next person finds no desk student and no back history.
+    void signOut();
+    // The staff list and the latest activity; an account gone or disabled elsewhere signs out.
+    void reloadStaff();
+    // The first account of a library is an administrator, stays signed in and turns logins on.
+    void addStaffAccount();
+    // Administrator-only, as is adding an account once logins are on: otherwise nothing at all.
+    void setStaffPassword(const StaffMember& member);
+    void setStaffRole(const StaffMember& member, StaffRole role);
+    void setStaffDisabled(const StaffMember& member, bool disabled);
+    // Only on the computer that keeps the library.
+    void makeRecoveryCode();
+    // Prints the code waiting in `recoveryCodeShown` under "Recovery code".
+    void recoveryCodePage();
+    std::string recoveryCodeHTML(const std::string& code) const;
+    void resetPasswordWithRecoveryCode();
+    // The information beep, or the error beep for an error, with the library's sounds on.
+    void playSound(SoundEffect effect);
+    // The open loans of the Class Sets screen's borrower; none chosen keeps the list.
+    void reloadClassSetLoans();
 
     const Environment& environment() const { return environment_; }
     Date now() const { return environment_.now(); }
@@ -516,6 +590,10 @@ public:
     std::unique_ptr<SchoolSystemModel> schoolSystem;
 
 private:
+    void reloadSectionLists(bool everything);
+    void newRecordIn(Section where, void (AppModel::*start)());
+    bool mayManageStaff() const;
+    void logStaffActivity(const std::string& action, const std::string& detail);
     // True when the reload may go on; a failure is reported and ends it.
     template <class Load>
     bool reloadStep(Load&& load);

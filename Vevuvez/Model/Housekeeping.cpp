@@ -89,8 +89,7 @@ void AppModel::reloadAll() {
     resetBookDraft();
     resetStudentDraft();
     clearDeskStudent();
-    loadSection(section.peek());
-    refreshHistory();
+    reloadEveryList();
     backups = localBackups();
     loginsEnabled = store->loginsEnabled();
 }
