@@ -4,7 +4,11 @@
 // field, the book field in Check Out and the book field in Check In. Beside each, its floor: the
 // search the keystroke needs, made bare on the same store (the student or book search with the
 // list's limit; the scan of the loans list for Check In). Counters: p50/p99 of one keystroke in
-// ms, the floor's, the ratio at the median. --benchmark_repetitions=3 for min and median.
+// ms, the floor's, the ratio at the median. Then fast scan through the model: one scan that lends
+// a copy on the shelf to the pupil whose card was scanned, and the scan of the same copy that
+// takes it back, each beside its floor: the store's decision for the code and the loan or return
+// with the reloads of the circulation lists that follow, made bare on the same store.
+// --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "DeskReloads.hpp"
 #include "LibraryGenerator.hpp"
 #include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
@@ -37,6 +42,7 @@ struct Fixture {
     fs::path folder;
     bench::GeneratedLibrary library;
     std::vector<std::string> surnames, titles, borrowers;
+    std::vector<std::string> shelf, pupils;  // copies free to lend, pupils with nothing out
 
     Fixture() {
         folder = fs::temp_directory_path() / ("vv-bench-desk-screen-" + std::to_string(::getpid()));
@@ -55,6 +61,16 @@ struct Fixture {
             "SELECT s.first_name AS v FROM loans l JOIN students s ON s.id = l.student_id WHERE l.returned_at IS "
             "NULL AND length(s.first_name) >= 4 ORDER BY l.id LIMIT 200",
             borrowers);
+        for (const auto& row :
+             db.query("SELECT barcode AS v FROM books b WHERE NOT EXISTS (SELECT 1 FROM loans WHERE book_id = b.id AND "
+                      "returned_at IS NULL) AND NOT EXISTS (SELECT 1 FROM reservations r JOIN books rb ON rb.id = "
+                      "r.book_id WHERE rb.title = b.title AND r.state IN ('waiting', 'ready')) AND barcode <> '' "
+                      "ORDER BY id LIMIT 200"))
+            shelf.push_back(row.string("v"));
+        for (const auto& row :
+             db.query("SELECT s.admission_number AS v FROM students s WHERE s.left_at IS NULL AND NOT EXISTS (SELECT 1 "
+                      "FROM loans WHERE student_id = s.id AND returned_at IS NULL) ORDER BY s.id LIMIT 200"))
+            pupils.push_back(row.string("v"));
     }
     ~Fixture() {
         std::error_code ignored;
@@ -70,6 +86,8 @@ struct Fixture {
         });
         made->store = std::make_shared<LibraryStore>(library.path.string(), library.key);
         made->settings = made->store->settings();
+        // No sound: a bench has nothing to beep with.
+        made->settings.modify([](LibrarySettings& s) { s.soundsEnabled = false; });
         made->reloadCirculation();
         return made;
     }
@@ -138,8 +156,76 @@ void bookFieldCheckIn(benchmark::State& state) {
     keystroke(state, desktop::DeskMode::checkIn, desktop::DeskField::book);
 }
 
+using bench::reloadCirculationBare;
+
+void fastScan(benchmark::State& state) {
+    Fixture& f = fixture();
+    auto model = f.model();
+    model->setFastScan(true);
+    LibraryStore bare(f.library.path.string(), f.library.key);
+    const Date now = model->now();
+    std::vector<double> lend, giveBack, lendFloor, giveBackFloor;
+    int64_t failures = 0;
+    size_t next = 0;
+    auto scan = [&](const std::string& code) {
+        model->fastCode = code;
+        model->submitFastScan();
+    };
+    for (auto _ : state) {
+        const std::string& pupil = f.pupils[next % f.pupils.size()];
+        const std::string& copy = f.shelf[next % f.shelf.size()];
+        ++next;
+        scan(pupil);
+        auto start = Clock::now();
+        scan(copy);
+        lend.push_back(millisecondsSince(start));
+        if (model->deskMessageIsError.peek()) ++failures;
+        start = Clock::now();
+        scan(copy);
+        giveBack.push_back(millisecondsSince(start));
+        if (model->deskMessageIsError.peek()) ++failures;
+        scan("");
+
+        auto student = bare.studentScanned(pupil);
+        if (!student) {
+            ++failures;
+            continue;
+        }
+        start = Clock::now();
+        auto lending = bare.fastScanAction(copy, student);
+        auto* toLend = lending.as<FastScanAction::Lend>();
+        if (!toLend) {
+            ++failures;
+            continue;
+        }
+        benchmark::DoNotOptimize(bare.checkOut(toLend->book.id, student->id, {}, now));
+        reloadCirculationBare(bare, student->id);
+        lendFloor.push_back(millisecondsSince(start));
+        start = Clock::now();
+        auto back = bare.fastScanAction(copy, student);
+        auto* toReturn = back.as<FastScanAction::ReturnBook>();
+        if (!toReturn) {
+            ++failures;
+            continue;
+        }
+        LoanDetail returned = bare.checkIn(toReturn->book.id, true, now);
+        benchmark::DoNotOptimize(bare.fineForLoan(returned.id()));
+        benchmark::DoNotOptimize(bare.readyReservation(returned.loan.bookID));
+        reloadCirculationBare(bare, student->id);
+        giveBackFloor.push_back(millisecondsSince(start));
+    }
+    state.counters["lend_p50_ms"] = percentile(lend, 0.5);
+    state.counters["lend_floor_p50_ms"] = percentile(lendFloor, 0.5);
+    state.counters["return_p50_ms"] = percentile(giveBack, 0.5);
+    state.counters["return_floor_p50_ms"] = percentile(giveBackFloor, 0.5);
+    state.counters["lend_ratio_p50"] = percentile(lend, 0.5) / std::max(percentile(lendFloor, 0.5), 1e-9);
+    state.counters["return_ratio_p50"] = percentile(giveBack, 0.5) / std::max(percentile(giveBackFloor, 0.5), 1e-9);
+    state.counters["failures"] = double(failures);
+}
+
 }  // namespace
 
 BENCHMARK(studentField)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(bookFieldCheckOut)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
 BENCHMARK(bookFieldCheckIn)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(fastScan)->Unit(benchmark::kMillisecond)->Iterations(100);

@@ -3,6 +3,7 @@
 #include "Vevuvez/Screens/Desk/DeskBookCard.hpp"
 #include "Vevuvez/Screens/Desk/DeskStudentCard.hpp"
 #include "Vevuvez/Screens/Desk/DeskTypeAhead.hpp"
+#include "Vevuvez/Screens/Desk/FastScanCard.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "platform/ui/Controls.hpp"
@@ -140,7 +141,7 @@ AnyView DeskView::body() const {
     Views blocks;
     blocks.push_back(EmptyView());  // the offline banner's place
     blocks.push_back(modeRow(m));
-    blocks.push_back(when(*m.fastScan, EmptyView()));  // the fast-scan card's place
+    blocks.push_back(when(*m.fastScan, onCard(FastScanCard(m), cardPadding)));
     blocks.push_back(when(!*m.fastScan, entryCard(m, deskButtonWidth)));
     blocks.push_back(when(!checkingIn && m.deskStudent->has_value(), DeskStudentPanel(m)));
     const std::optional<RatePrompt>& prompt = *m.ratePrompt;
