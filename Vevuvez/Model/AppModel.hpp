@@ -25,6 +25,7 @@
 #include "VevuvezKit/Catalogue/Stocktake.hpp"
 #include "VevuvezKit/Circulation/BookRequest.hpp"
 #include "VevuvezKit/Circulation/BulkResult.hpp"
+#include "VevuvezKit/Circulation/FastScanAction.hpp"
 #include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Mail/ReminderRecords.hpp"
@@ -297,6 +298,21 @@ public:
 
     const Environment& environment() const { return environment_; }
     Date now() const { return environment_.now(); }
+
+    // ─── Desk screen ─────────────────────────────────────────────────────────────────────────
+    // The child's answer to the question after a return, saved for the pending prompt.
+    void saveRating(BookRating rating);
+
+    // ─── Fast scan ───────────────────────────────────────────────────────────────────────────
+    static constexpr double fastScanIdleFinish = 45;  // seconds without a touching scan
+
+    // Remembered for this computer; either way the desk is left in Check Out with nothing waiting.
+    void setFastScan(bool on);
+    // Handles the scan field's text: a card, a book, a name, or Return alone answering the
+    // question waiting in the field.
+    void submitFastScan();
+    // The six newest messages are kept, newest first.
+    void logFastScan(const std::string& text, bool isError);
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
@@ -600,6 +616,10 @@ private:
     void startUp();
     void finishOpening(std::shared_ptr<LibraryStore> opened, std::exception_ptr failure);
     static void housekeepingLoop(std::weak_ptr<AppModel*> model);
+    void fastScanReturnAlone();
+    void fastScanAnswer(const FastScanAction& action);
+    // Restarts the idle finish: a later touch makes this one's timer do nothing.
+    void touchFastScan();
     // The store's backups when it is a library file here; none for a server's or on failure.
     std::vector<BackupInfo> localBackups();
     // Tasks hold this weakly: once the model is gone they find it empty and end.
