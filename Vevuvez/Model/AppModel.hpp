@@ -224,6 +224,18 @@ public:
     const Environment& environment() const { return environment_; }
     Date now() const { return environment_.now(); }
 
+    // ─── Class sets ──────────────────────────────────────────────────────────────────────────
+    // Borrowers for the typed text: at most 6, leavers left out, none under two characters.
+    void updateClassSetMatches();
+    void chooseClassSetStudent(const Student& student);
+    // An admission number chooses its student; else the only match, or "No student matches …".
+    void findClassSetStudent();
+    // Forgets the borrower, their loans and the codes; the last message and problems stay.
+    void clearClassSetStudent();
+    // Lends (true) or returns every code of the field; the codes that failed stay as typed.
+    void runClassSet(bool lending);
+    void reloadClassSetLoans();
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
