@@ -236,6 +236,17 @@ public:
     void runClassSet(bool lending);
     void reloadClassSetLoans();
 
+    // ─── Requests, reading goals, holidays, class contacts and ratings ───────────────────────
+    // The staff's own request from the form; a title the catalogue has is only named, not asked.
+    void requestBook();
+    void loadReadingSettings();
+    // From the start of its first day to the last second of its last (60 days on when none is
+    // typed), on the clock of this computer's zone.
+    void saveReadingGoal();
+    void setClassContact();
+    // The child's answer to the desk's rating question.
+    void saveRating(BookRating rating);
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
