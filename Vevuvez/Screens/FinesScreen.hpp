@@ -33,6 +33,12 @@ struct FineGroup {
 // id, so the cards don't swap places between reloads.
 std::vector<FineGroup> fineGroups(const std::vector<FineDetail>& fines);
 
+struct FinesView : ui::View<FinesView> {
+    AppModel* model;
+    explicit FinesView(AppModel& model) : model(&model) {}
+    ui::AnyView body() const;
+};
+
 // An amount in minor units, shown and typed without the currency symbol. Text
 // that reads as an amount sets the value; other text leaves it. A value changed
 // elsewhere rewrites the text unless the text already reads as it, so "2.5" is
