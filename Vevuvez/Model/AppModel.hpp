@@ -314,6 +314,27 @@ public:
     // The six newest messages are kept, newest first.
     void logFastScan(const std::string& text, bool isError);
 
+    // ─── Class sets ──────────────────────────────────────────────────────────────────────────
+    // Borrowers for the typed text: at most 6, leavers left out, none under two characters.
+    void updateClassSetMatches();
+    void chooseClassSetStudent(const Student& student);
+    // An admission number chooses its student; else the only match, or "No student matches …".
+    void findClassSetStudent();
+    // Forgets the borrower, their loans and the codes; the last message and problems stay.
+    void clearClassSetStudent();
+    // Lends (true) or returns every code of the field; the codes that failed stay as typed.
+    void runClassSet(bool lending);
+    void reloadClassSetLoans();
+
+    // ─── Requests, reading goals, holidays, class contacts and ratings ───────────────────────
+    // The staff's own request from the form; a title the catalogue has is only named, not asked.
+    void requestBook();
+    void loadReadingSettings();
+    // From the start of its first day to the last second of its last (60 days on when none is
+    // typed), on the clock of this computer's zone.
+    void saveReadingGoal();
+    void setClassContact();
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
