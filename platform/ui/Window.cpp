@@ -260,6 +260,7 @@ void HostWindow::closeEvent(QCloseEvent* event) {
             owner_->keyboardKept = false;
         }
         event->accept();
+        if (owner_->spec.onClosed) post(owner_->spec.onClosed);
     } else {
         event->ignore();
     }
