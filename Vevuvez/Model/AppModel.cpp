@@ -1,5 +1,6 @@
 #include "Vevuvez/Model/AppModel.hpp"
 
+#include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Shell/PlatformHooks.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
@@ -51,12 +52,16 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
     };
     schoolSystem = std::make_unique<SchoolSystemModel>();
     schoolSystem->app = this;
+    watchCoverArrivals();
     if (environment_.startsUp) startUp();
 }
 
 AppModel::~AppModel() = default;
 
-void AppModel::go(Section to) { section = to; }
+void AppModel::go(Section to) {
+    if (section.peek() != to) CoverCache::cancelPendingFetches();
+    section = to;
+}
 
 void AppModel::clearDeskStudent() {
     deskStudent = std::nullopt;

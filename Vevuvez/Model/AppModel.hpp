@@ -175,7 +175,8 @@ public:
     void expireUncollectedReservations();
     void setSchoolLogo(const std::filesystem::path& file);
     void removeSchoolLogo();
-    void reloadAll();
+    // Everything the screens show, read again; the cover cache is emptied first unless told not.
+    void reloadAll(bool clearsCovers = true);
     void backUpNow();
     void prepareRestore(const BackupInfo& backup);
     void restoreBackup(const BackupInfo& backup);
@@ -334,6 +335,14 @@ public:
     // typed), on the clock of this computer's zone.
     void saveReadingGoal();
     void setClassContact();
+
+    // ─── Covers ──────────────────────────────────────────────────────────────────────────────
+    // "server:<address>" for a library on a server, "local:<library file>" for this computer's.
+    std::string libraryIdentity() const;
+    // Hands the identity and the installed store to the cover cache.
+    void prepareCoversFolder();
+    // Registered once by the initialiser: covers that arrive raise `coverRevision`.
+    void watchCoverArrivals();
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
