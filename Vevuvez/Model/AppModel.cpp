@@ -45,6 +45,16 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
         auto model = weak.lock();
         return !model || (*model)->checkStudentWindowExit(typed);
     };
+    kiosk->now = [weak] {
+        auto model = weak.lock();
+        return model ? (*model)->now() : Date::now();
+    };
+    kiosk->onChange = [weak] {
+        if (auto model = weak.lock()) (*model)->reloadAfterPupilChange();
+    };
+    kiosk->onSound = [weak](SoundEffect cue) {
+        if (auto model = weak.lock()) (*model)->soundCue(cue);
+    };
     schoolSystem = std::make_unique<SchoolSystemModel>();
     schoolSystem->app = this;
     if (environment_.startsUp) startUp();
@@ -73,11 +83,10 @@ void AppModel::clearSuggestions() {
 void AppModel::showDeskMessage(const std::string& text, bool isError, std::optional<SoundEffect> cue) {
     deskMessage = text;
     deskMessageIsError = isError;
-    if (!settings.peek().soundsEnabled) return;
-    if (isError || cue == SoundEffect::error)
-        ui::beep(ui::Beep::error);
+    if (isError)
+        soundCue(SoundEffect::error);
     else if (cue)
-        ui::beep(ui::Beep::information);
+        soundCue(*cue);
 }
 
 void AppModel::showError(const std::exception& error) {

@@ -224,6 +224,13 @@ public:
     const Environment& environment() const { return environment_; }
     Date now() const { return environment_.now(); }
 
+    // ─── Student window ──────────────────────────────────────────────────────────────────────
+    // After a pupil's change in the student window: the books, students and circulation lists,
+    // the undo list and the record history.
+    void reloadAfterPupilChange();
+    // The cue's beep, when the library's sounds are on.
+    void soundCue(SoundEffect cue);
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
