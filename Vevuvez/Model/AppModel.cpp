@@ -50,6 +50,16 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
         auto model = weak.lock();
         return !model || (*model)->checkStudentWindowExit(typed);
     };
+    kiosk->now = [weak] {
+        auto model = weak.lock();
+        return model ? (*model)->now() : Date::now();
+    };
+    kiosk->onChange = [weak] {
+        if (auto model = weak.lock()) (*model)->reloadAfterPupilChange();
+    };
+    kiosk->onSound = [weak](SoundEffect cue) {
+        if (auto model = weak.lock()) (*model)->soundCue(cue);
+    };
     schoolSystem = std::make_unique<SchoolSystemModel>();
     schoolSystem->app = this;
     watchCoverArrivals();

@@ -325,7 +325,6 @@ public:
     void clearClassSetStudent();
     // Lends (true) or returns every code of the field; the codes that failed stay as typed.
     void runClassSet(bool lending);
-    void reloadClassSetLoans();
 
     // ─── Requests, reading goals, holidays, class contacts and ratings ───────────────────────
     // The staff's own request from the form; a title the catalogue has is only named, not asked.
@@ -343,6 +342,13 @@ public:
     void prepareCoversFolder();
     // Registered once by the initialiser: covers that arrive raise `coverRevision`.
     void watchCoverArrivals();
+
+    // ─── Student window ──────────────────────────────────────────────────────────────────────
+    // After a pupil's change in the student window: the books, students and circulation lists,
+    // the undo list and the record history.
+    void reloadAfterPupilChange();
+    // The cue's beep, when the library's sounds are on.
+    void soundCue(SoundEffect cue);
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
