@@ -91,7 +91,7 @@ void AppModel::reloadAll() {
     clearDeskStudent();
     reloadEveryList();
     backups = localBackups();
-    loginsEnabled = store->loginsEnabled();
+    reloadStaff();
 }
 
 void AppModel::backUpNow() {
