@@ -14,6 +14,8 @@
 #include <functional>
 
 #include "DesktopModelLibrary.hpp"
+#include "LibraryGenerator.hpp"
+#include "PairedTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -22,7 +24,6 @@
 namespace {
 
 using namespace vevuvez;
-using Clock = std::chrono::steady_clock;
 
 using Fixture = vevuvez::bench::DesktopModelLibrary;
 
@@ -31,22 +32,7 @@ Fixture& fixture() {
     return made;
 }
 
-void paired(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& floor) {
-    double oursSeconds = 0, floorSeconds = 0;
-    for (auto _ : state) {
-        auto a = Clock::now();
-        ours();
-        auto b = Clock::now();
-        floor();
-        auto c = Clock::now();
-        oursSeconds += std::chrono::duration<double>(b - a).count();
-        floorSeconds += std::chrono::duration<double>(c - b).count();
-    }
-    const double n = double(state.iterations());
-    state.counters["ours_us"] = oursSeconds / n * 1e6;
-    state.counters["floor_us"] = floorSeconds / n * 1e6;
-    state.counters["ratio"] = oursSeconds / floorSeconds;
-}
+using bench::paired;
 
 void reloadBooks(benchmark::State& state) {
     auto& m = *fixture().model;

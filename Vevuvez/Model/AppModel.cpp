@@ -1,5 +1,6 @@
 #include "Vevuvez/Model/AppModel.hpp"
 
+#include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Shell/PlatformHooks.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
@@ -49,14 +50,28 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
         auto model = weak.lock();
         return !model || (*model)->checkStudentWindowExit(typed);
     };
+    kiosk->now = [weak] {
+        auto model = weak.lock();
+        return model ? (*model)->now() : Date::now();
+    };
+    kiosk->onChange = [weak] {
+        if (auto model = weak.lock()) (*model)->reloadAfterPupilChange();
+    };
+    kiosk->onSound = [weak](SoundEffect cue) {
+        if (auto model = weak.lock()) (*model)->soundCue(cue);
+    };
     schoolSystem = std::make_unique<SchoolSystemModel>();
     schoolSystem->app = this;
+    watchCoverArrivals();
     if (environment_.startsUp) startUp();
 }
 
 AppModel::~AppModel() = default;
 
-void AppModel::go(Section to) { section = to; }
+void AppModel::go(Section to) {
+    if (section.peek() != to) CoverCache::cancelPendingFetches();
+    section = to;
+}
 
 void AppModel::clearDeskStudent() {
     deskStudent = std::nullopt;

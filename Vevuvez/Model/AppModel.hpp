@@ -25,6 +25,7 @@
 #include "VevuvezKit/Catalogue/Stocktake.hpp"
 #include "VevuvezKit/Circulation/BookRequest.hpp"
 #include "VevuvezKit/Circulation/BulkResult.hpp"
+#include "VevuvezKit/Circulation/FastScanAction.hpp"
 #include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Mail/ReminderRecords.hpp"
@@ -174,7 +175,8 @@ public:
     void expireUncollectedReservations();
     void setSchoolLogo(const std::filesystem::path& file);
     void removeSchoolLogo();
-    void reloadAll();
+    // Everything the screens show, read again; the cover cache is emptied first unless told not.
+    void reloadAll(bool clearsCovers = true);
     void backUpNow();
     void prepareRestore(const BackupInfo& backup);
     void restoreBackup(const BackupInfo& backup);
@@ -297,6 +299,56 @@ public:
 
     const Environment& environment() const { return environment_; }
     Date now() const { return environment_.now(); }
+
+    // ─── Desk screen ─────────────────────────────────────────────────────────────────────────
+    // The child's answer to the question after a return, saved for the pending prompt.
+    void saveRating(BookRating rating);
+
+    // ─── Fast scan ───────────────────────────────────────────────────────────────────────────
+    static constexpr double fastScanIdleFinish = 45;  // seconds without a touching scan
+
+    // Remembered for this computer; either way the desk is left in Check Out with nothing waiting.
+    void setFastScan(bool on);
+    // Handles the scan field's text: a card, a book, a name, or Return alone answering the
+    // question waiting in the field.
+    void submitFastScan();
+    // The six newest messages are kept, newest first.
+    void logFastScan(const std::string& text, bool isError);
+
+    // ─── Class sets ──────────────────────────────────────────────────────────────────────────
+    // Borrowers for the typed text: at most 6, leavers left out, none under two characters.
+    void updateClassSetMatches();
+    void chooseClassSetStudent(const Student& student);
+    // An admission number chooses its student; else the only match, or "No student matches …".
+    void findClassSetStudent();
+    // Forgets the borrower, their loans and the codes; the last message and problems stay.
+    void clearClassSetStudent();
+    // Lends (true) or returns every code of the field; the codes that failed stay as typed.
+    void runClassSet(bool lending);
+
+    // ─── Requests, reading goals, holidays, class contacts and ratings ───────────────────────
+    // The staff's own request from the form; a title the catalogue has is only named, not asked.
+    void requestBook();
+    void loadReadingSettings();
+    // From the start of its first day to the last second of its last (60 days on when none is
+    // typed), on the clock of this computer's zone.
+    void saveReadingGoal();
+    void setClassContact();
+
+    // ─── Covers ──────────────────────────────────────────────────────────────────────────────
+    // "server:<address>" for a library on a server, "local:<library file>" for this computer's.
+    std::string libraryIdentity() const;
+    // Hands the identity and the installed store to the cover cache.
+    void prepareCoversFolder();
+    // Registered once by the initialiser: covers that arrive raise `coverRevision`.
+    void watchCoverArrivals();
+
+    // ─── Student window ──────────────────────────────────────────────────────────────────────
+    // After a pupil's change in the student window: the books, students and circulation lists,
+    // the undo list and the record history.
+    void reloadAfterPupilChange();
+    // The cue's beep, when the library's sounds are on.
+    void soundCue(SoundEffect cue);
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
@@ -600,6 +652,10 @@ private:
     void startUp();
     void finishOpening(std::shared_ptr<LibraryStore> opened, std::exception_ptr failure);
     static void housekeepingLoop(std::weak_ptr<AppModel*> model);
+    void fastScanReturnAlone();
+    void fastScanAnswer(const FastScanAction& action);
+    // Restarts the idle finish: a later touch makes this one's timer do nothing.
+    void touchFastScan();
     // The store's backups when it is a library file here; none for a server's or on failure.
     std::vector<BackupInfo> localBackups();
     // Tasks hold this weakly: once the model is gone they find it empty and end.
