@@ -224,6 +224,15 @@ public:
     const Environment& environment() const { return environment_; }
     Date now() const { return environment_.now(); }
 
+    // ─── Main window ─────────────────────────────────────────────────────────────────────────
+    // No start-up screen applies: not opening, no key or server problem, nobody has to sign in and
+    // no first-run wizard under way.
+    bool showsMainScreen() const;
+    // The count beside a section's row (on loan, reservations, fines, open requests); none at 0.
+    std::optional<std::string> sectionBadge(Section section) const;
+    // Marks the open student as having left, their books returned, and opens the record again.
+    void markStudentLeft();
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
