@@ -350,6 +350,15 @@ public:
     // The cue's beep, when the library's sounds are on.
     void soundCue(SoundEffect cue);
 
+    // ─── Main window ─────────────────────────────────────────────────────────────────────────
+    // No start-up screen applies: not opening, no key or server problem, nobody has to sign in and
+    // no first-run wizard under way.
+    bool showsMainScreen() const;
+    // The count beside a section's row (on loan, reservations, fines, open requests); none at 0.
+    std::optional<std::string> sectionBadge(Section section) const;
+    // Marks the open student as having left, their books returned, and opens the record again.
+    void markStudentLeft();
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;

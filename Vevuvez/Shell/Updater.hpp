@@ -5,6 +5,7 @@
 // updater and every operation that needs one does nothing.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ class Updater {
 public:
     static constexpr const char* currentVersion = "10.0.2";
     static Updater& shared();
+    // Makes the platform's update checker, when the program has one; the main window's first
+    // showing starts the shared updater with it.
+    static inline std::function<std::unique_ptr<UpdateBridge>()> bridgeFactory;
 
     ui::Observed<bool> automaticallyChecks{false};
     ui::Observed<UpdateInterval> interval{UpdateInterval::daily};

@@ -1,5 +1,6 @@
 #include "Vevuvez/Shell/VevuvezApp.hpp"
 
+#include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/Shell/Shortcuts.hpp"
 #include "Vevuvez/Shell/Updater.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -133,29 +134,6 @@ AnyView VevuvezApp::withAppearance(AnyView content) {
     return content.preferredColorScheme(ColorScheme::system);
 }
 
-// Until the main layout is built, the main window lists the sections and names the one shown.
-AnyView VevuvezApp::mainWindowContent() {
-    AppModel& m = *model_;
-    Views rows;
-    const Section shown = m.section.get();
-    for (Section s : visibleSections(m.settings.get()))
-        rows.push_back(AnyView(toolkit::SidebarRow(title(s), s == shown, [&m, s] {
-                           m.showSection(s);
-                       })).id("section." + rawText(s)));
-    return HStack(VerticalAlignment::top, 0,
-                  {
-                      VStack(HorizontalAlignment::leading, 2, rows)
-                          .padding(10)
-                          .frame({.width = 210, .maxHeight = infinity, .alignment = Alignment::topLeading()})
-                          .background(AnyView(toolkit::SidebarBacking())),
-                      Text(title(shown))
-                          .font(Font::system(20, Font::Weight::semibold))
-                          .padding(24)
-                          .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
-                          .background(Color::windowBackground()),
-                  });
-}
-
 std::vector<SceneSpec> VevuvezApp::scenes() {
     AppModel& m = *model_;
     auto secondary = [this](std::string id, std::function<std::string()> title, Size size) {
@@ -171,7 +149,9 @@ std::vector<SceneSpec> VevuvezApp::scenes() {
     SceneSpec main;
     main.id = "";
     main.title = [&m] { return m.windowTitle(); };
-    main.content = [this] { return withAppearance(mainWindowContent()); };
+    main.content = [this, &m] {
+        return withAppearance(RootView(m, applicationWindowOpener(), [&m] { return mainMenuBar(m); }));
+    };
     main.defaultSize = {1100, 720};
     main.opensAtLaunch = true;
     main.menuBar = [&m] { return mainMenuBar(m); };
