@@ -2,7 +2,7 @@
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
-#include "Vevuvez/Model/DeskReceiptPrinter.hpp"
+#include "Vevuvez/Printing/ReceiptPrinter.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
