@@ -5,6 +5,7 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
+#include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Circulation/RequestedTitle.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
@@ -46,6 +47,22 @@ void AppModel::requestBook() {
         requestAuthors = std::string();
     }
     bookRequests = readOrEmpty([&] { return store->bookRequests(std::nullopt); });
+}
+
+void AppModel::newBookFromRequest(const BookRequest& request) {
+    clearSuggestions();
+    if (section.peek() == Section::books) {
+        loadSection(Section::books);
+        refreshHistory();
+    } else {
+        open(Section::books);
+    }
+    resetBookDraft();
+    bookDraft.modify([&](Book& draft) {
+        draft.title = request.title;
+        draft.authors = request.authors;
+        if (ISBN::isValid(request.isbn)) draft.isbn = ISBN::normalised(request.isbn);
+    });
 }
 
 void AppModel::loadReadingSettings() {
