@@ -103,14 +103,4 @@ void AppModel::runClassSet(bool lending) {
     reloadClassSetLoans();
 }
 
-void AppModel::reloadClassSetLoans() {
-    const auto& borrower = classSetStudent.peek();
-    if (!store || !borrower) {
-        classSetLoans.set({});
-        return;
-    }
-    const int64_t id = borrower->id;
-    classSetLoans = readOrEmpty([&] { return store->currentLoans(id); });
-}
-
 }  // namespace vevuvez::desktop

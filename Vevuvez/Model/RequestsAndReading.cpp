@@ -118,19 +118,4 @@ void AppModel::setClassContact() {
     loadReadingSettings();
 }
 
-void AppModel::saveRating(BookRating rating) {
-    const std::optional<RatePrompt> prompt = ratePrompt.peek();
-    if (!prompt || !store) return;
-    ratePrompt = std::nullopt;
-    try {
-        store->rateBook(prompt->studentID, prompt->bookID, rating, now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    deskMessage = tr("Thank you! Your answer is saved.");
-    deskMessageIsError = false;
-    reloadBooks();
-}
-
 }  // namespace vevuvez::desktop
