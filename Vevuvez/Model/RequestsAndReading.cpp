@@ -52,17 +52,30 @@ void AppModel::requestBook() {
 void AppModel::newBookFromRequest(const BookRequest& request) {
     clearSuggestions();
     if (section.peek() == Section::books) {
-        loadSection(Section::books);
-        refreshHistory();
+        go(Section::books);
+        reloadEveryList();
     } else {
         open(Section::books);
     }
-    resetBookDraft();
-    bookDraft.modify([&](Book& draft) {
-        draft.title = request.title;
-        draft.authors = request.authors;
-        if (ISBN::isValid(request.isbn)) draft.isbn = ISBN::normalised(request.isbn);
-    });
+    auto fill = [this, request] {
+        bookDraft.modify([&](Book& draft) {
+            draft.title = request.title;
+            draft.authors = request.authors;
+            if (ISBN::isValid(request.isbn)) draft.isbn = ISBN::normalised(request.isbn);
+        });
+    };
+    newBook();
+    // An unsaved draft asks first; the request fills the new draft once the question is answered.
+    if (pendingLeave.peek()) {
+        pendingLeave.modify([&](std::optional<PendingLeave>& question) {
+            question->proceed = [then = std::move(question->proceed), fill] {
+                then();
+                fill();
+            };
+        });
+    } else {
+        fill();
+    }
 }
 
 void AppModel::loadReadingSettings() {
