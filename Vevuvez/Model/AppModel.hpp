@@ -329,6 +329,8 @@ public:
     // ─── Requests, reading goals, holidays, class contacts and ratings ───────────────────────
     // The staff's own request from the form; a title the catalogue has is only named, not asked.
     void requestBook();
+    // The Books section on a new book with the request's title, authors and valid ISBN.
+    void newBookFromRequest(const BookRequest& request);
     void loadReadingSettings();
     // From the start of its first day to the last second of its last (60 days on when none is
     // typed), on the clock of this computer's zone.
