@@ -1,5 +1,8 @@
 #include "Vevuvez/Shell/VevuvezApp.hpp"
 
+#include "Vevuvez/Shell/AboutWindow.hpp"
+#include "Vevuvez/Shell/FeedUpdateBridge.hpp"
+#include "Vevuvez/Shell/UpdateSettings.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
@@ -83,7 +86,12 @@ std::vector<SceneSpec> VevuvezApp::scenes() {
     SceneSpec main;
     main.id = "";
     main.title = [&m] { return m.windowTitle(); };
-    main.content = [this] { return withAppearance(mainWindowContent()); };
+    main.content = [this] {
+        // The updater starts once, when the main window is first shown.
+        return withAppearance(withUpdateAlert(mainWindowContent(), Updater::shared()).onAppear([] {
+            Updater::shared().start(makeUpdateBridge(builtUpdateConfig()));
+        }));
+    };
     main.defaultSize = {1100, 720};
     main.opensAtLaunch = true;
     main.menuBar = [&m] { return std::vector<MenuItem>{goMenu(m)}; };
@@ -95,7 +103,9 @@ std::vector<SceneSpec> VevuvezApp::scenes() {
     all.push_back(std::move(main));
     all.push_back(secondary("settings", [] { return tr("Settings"); }, {880, 700}));
     all.push_back(secondary("help", [] { return tr("Vevuvez Help"); }, {820, 600}));
-    all.push_back(secondary("about", [] { return tr("About %@", {"Vevuvez For Vavoduv"}); }, {500, 640}));
+    SceneSpec about = secondary("about", [] { return tr("About %@", {"Vevuvez For Vavoduv"}); }, {500, 640});
+    about.content = [this] { return withAppearance(AnyView(AboutWindow())); };
+    all.push_back(std::move(about));
     all.push_back(secondary("report", [] { return tr("Report an Issue"); }, {520, 440}));
     all.push_back(secondary("student", [] { return tr("Student Library"); }, {980, 720}));
     return all;
