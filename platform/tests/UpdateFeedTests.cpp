@@ -8,7 +8,7 @@ namespace {
 
 std::string feed(const std::string& items) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" "
-           "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><title>Updates</title>"
+           "xmlns:up=\"https://updates.example/xml\"><channel><title>Updates</title>"
            "<link>https://channel.example/</link>" +
            items + "</channel></rss>";
 }
@@ -36,25 +36,25 @@ TEST(UpdateFeed, TheNewestItemIsComparedWithTheRunningVersion) {
     };
     const Case cases[] = {
         {"a newer element version",
-         feed("<item><sparkle:version>10.0.3</sparkle:version><link>https://dl.example/10.0.3"
+         feed("<item><up:version>10.0.3</up:version><link>https://dl.example/10.0.3"
               "</link></item>"),
          UpdateAnswer::Kind::newer, "10.0.3", "https://dl.example/10.0.3"},
-        {"the same version", feed("<item><sparkle:version>10.0.2</sparkle:version></item>"),
-         UpdateAnswer::Kind::upToDate, "10.0.2", ""},
-        {"an older version", feed("<item><sparkle:version>9.4</sparkle:version></item>"), UpdateAnswer::Kind::upToDate,
-         "9.4", ""},
+        {"the same version", feed("<item><up:version>10.0.2</up:version></item>"), UpdateAnswer::Kind::upToDate,
+         "10.0.2", ""},
+        {"an older version", feed("<item><up:version>9.4</up:version></item>"), UpdateAnswer::Kind::upToDate, "9.4",
+         ""},
         {"the highest of several items, whatever their order",
-         feed("<item><sparkle:version>10.0.4</sparkle:version><link>http://dl.example/4</link></item>"
-              "<item><sparkle:version>10.0.11</sparkle:version><link>http://dl.example/11</link></item>"
-              "<item><sparkle:version>10.0.9</sparkle:version></item>"),
+         feed("<item><up:version>10.0.4</up:version><link>http://dl.example/4</link></item>"
+              "<item><up:version>10.0.11</up:version><link>http://dl.example/11</link></item>"
+              "<item><up:version>10.0.9</up:version></item>"),
          UpdateAnswer::Kind::newer, "10.0.11", "http://dl.example/11"},
         {"the shown version before the build number, from the enclosure",
          feed("<item><link> https://dl.example/a </link><enclosure url=\"https://dl.example/a.msi\" "
-              "sparkle:version=\"4410\" sparkle:shortVersionString=\"10.1.0\"/></item>"),
+              "up:version=\"4410\" up:shortVersionString=\"10.1.0\"/></item>"),
          UpdateAnswer::Kind::newer, "10.1.0", "https://dl.example/a"},
         {"a page that is no web address is dropped",
-         feed("<item><sparkle:version>11</sparkle:version><link>javascript:alert(1)</link></item>"),
-         UpdateAnswer::Kind::newer, "11", ""},
+         feed("<item><up:version>11</up:version><link>javascript:alert(1)</link></item>"), UpdateAnswer::Kind::newer,
+         "11", ""},
         {"not XML", "<html><body>Service Unavailable", UpdateAnswer::Kind::failed, "", ""},
         {"no versioned item", feed("<item><title>News</title></item>"), UpdateAnswer::Kind::failed, "", ""},
         {"empty", "", UpdateAnswer::Kind::failed, "", ""},

@@ -23,9 +23,8 @@ const std::string feedAddress = "https://sis.example.org/vevuvez/appcast.xml";
 std::string appcast(const std::string& version, std::string page) {
     for (size_t at = 0; (at = page.find('&', at)) != std::string::npos; at += 5) page.replace(at, 1, "&amp;");
     return "<?xml version=\"1.0\"?><rss version=\"2.0\" "
-           "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item><title>Vevuvez " +
-           version + "</title><link>" + page + "</link><sparkle:version>" + version +
-           "</sparkle:version></item></channel></rss>";
+           "xmlns:up=\"https://updates.example/xml\"><channel><item><title>Vevuvez " +
+           version + "</title><link>" + page + "</link><up:version>" + version + "</up:version></item></channel></rss>";
 }
 
 UpdateConfig configFor(int port) {
