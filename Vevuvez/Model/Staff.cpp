@@ -2,8 +2,8 @@
 // administrator recovery code and its printed page.
 
 #include "Vevuvez/Model/AppModel.hpp"
-#include "Vevuvez/Model/DeskReceiptPrinter.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
+#include "Vevuvez/Printing/ReceiptPrinter.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"

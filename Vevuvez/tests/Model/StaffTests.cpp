@@ -2,7 +2,7 @@
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
-#include "Vevuvez/Model/DeskReceiptPrinter.hpp"
+#include "Vevuvez/Printing/ReceiptPrinter.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
@@ -357,9 +357,9 @@ TEST_F(StaffTest, TheSoundCuesFollowTheSoundsSetting) {
                                             ui::Beep::error}));
 }
 
-struct ClassSetTest : StaffTest {};
+struct ClassSetLoanListTest : StaffTest {};
 
-TEST_F(ClassSetTest, TheBorrowersOpenLoansOnly) {
+TEST_F(ClassSetLoanListTest, TheBorrowersOpenLoansOnly) {
     const int64_t teacher = vvtest::addStudent(*library.store, "T1", "Tess", "Teacher");
     const int64_t other = vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace");
     const int64_t a = vvtest::addBook(*library.store, "B1", "Holes");
