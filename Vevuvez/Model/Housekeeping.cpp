@@ -92,8 +92,7 @@ void AppModel::reloadAll(bool clearsCovers) {
     resetBookDraft();
     resetStudentDraft();
     clearDeskStudent();
-    loadSection(section.peek());
-    refreshHistory();
+    reloadEveryList();
     backups = localBackups();
     loginsEnabled = store->loginsEnabled();
 }

@@ -102,6 +102,8 @@ void AppModel::startUp() {
     }
     applyLanguageSetting();
     applySchoolColour();
+    kiosk->logoData = logoData.peek();
+    kiosk->reload();
     loadSection(section.peek());
     backups = localBackups();
     resetBookDraft();
@@ -195,6 +197,8 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     applyLanguageSetting();
     applySchoolColour();
     languageRevision = languageRevision.peek() + 1;
+    kiosk->logoData = logoData.peek();
+    kiosk->reload();
 }
 
 std::vector<BackupInfo> AppModel::localBackups() {

@@ -39,10 +39,11 @@ bool drawsAt(const Element& e, Point p, Appearance a) {
     switch (e.kind) {
         case NodeKind::text:
         case NodeKind::image:
-        case NodeKind::canvas:
         case NodeKind::textField:
         case NodeKind::textEditor:
             return true;
+        case NodeKind::canvas:
+            return e.payload<CanvasNode>().takesClicks;
         case NodeKind::shape: {
             const Shape& s = e.payload<ShapeNode>().shape;
             Color fill = s.fillColor.value_or(e.env.foreground.value_or(Color::primaryText()));
