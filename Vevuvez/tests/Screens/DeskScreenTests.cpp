@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Vevuvez/Model/DeskReceiptPrinter.hpp"
+#include "Vevuvez/Printing/ReceiptPrinter.hpp"
 #include "Vevuvez/Screens/Desk/DeskBookCard.hpp"
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
 #include "Vevuvez/Screens/Desk/DeskStudentCard.hpp"

@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "Vevuvez/Model/DeskReceiptPrinter.hpp"
+#include "Vevuvez/Printing/ReceiptPrinter.hpp"
 #include "Vevuvez/Shell/Icons.hpp"
 #include "Vevuvez/Shell/Shortcuts.hpp"
 #include "Vevuvez/Shell/VevuvezApp.hpp"
