@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "DesktopModelLibrary.hpp"
 #include "LibraryGenerator.hpp"
 #include "PairedTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
@@ -24,34 +25,10 @@ namespace {
 
 using namespace vevuvez;
 
-struct Fixture {
-    std::filesystem::path folder;
-    bench::GeneratedLibrary library;
-    std::unique_ptr<desktop::AppModel> model;
-
-    Fixture() {
-        folder = std::filesystem::temp_directory_path() / ("vv-bench-reloads-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        bench::LibraryShape shape;
-        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
-        library = bench::generateLibrary(folder / "Library.sqlite", shape);
-        const Date now = Date::fromDatabase(library.now);
-        model = std::make_unique<desktop::AppModel>(desktop::AppModel::Environment{
-            .preferences = std::make_shared<platform::Preferences>(folder / "Preferences.json"),
-            .dataFolder = folder,
-            .now = [now] { return now; },
-        });
-        model->store = std::make_shared<LibraryStore>(library.path.string(), library.key);
-    }
-    ~Fixture() {
-        model.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
+using Fixture = vevuvez::bench::DesktopModelLibrary;
 
 Fixture& fixture() {
-    static Fixture made;
+    static Fixture made("reloads");
     return made;
 }
 

@@ -183,6 +183,7 @@ void AppModel::finishOpening(std::shared_ptr<LibraryStore> opened, std::exceptio
 void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff) {
     store = std::move(newStore);
     kiosk->store = store;
+    prepareCoversFolder();
     currentStaff = std::move(staff);
     reloadUndoItems();
     std::optional<SavedServer> saved = readSavedServer(environment_.dataFolder);
@@ -191,7 +192,8 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     loginMessage = std::string();
     navigationHistory.set({});
     go(Section::desk);
-    reloadAll();
+    // The covers folder was just matched to this library: its files stay.
+    reloadAll(false);
     applyLanguageSetting();
     applySchoolColour();
     languageRevision = languageRevision.peek() + 1;

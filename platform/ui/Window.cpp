@@ -47,7 +47,7 @@ bool drawsAt(const Element& e, Point p, Appearance a) {
         case NodeKind::shape: {
             const Shape& s = e.payload<ShapeNode>().shape;
             Color fill = s.fillColor.value_or(e.env.foreground.value_or(Color::primaryText()));
-            return fill.resolved(a).a > 0 || s.strokeColor.has_value();
+            return fill.resolved(a).a > 0 || s.strokeColor.has_value() || !s.gradient.empty();
         }
         default:
             return false;
@@ -261,6 +261,7 @@ void HostWindow::closeEvent(QCloseEvent* event) {
             owner_->keyboardKept = false;
         }
         event->accept();
+        if (owner_->spec.onClosed) post(owner_->spec.onClosed);
     } else {
         event->ignore();
     }
