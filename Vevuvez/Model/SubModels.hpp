@@ -26,6 +26,11 @@ public:
     std::function<bool()> exitNeedsSecret;
     std::function<bool(const std::string&)> exitCheck;
     ui::Observed<int64_t> languageRevision{0};
+    // How often the desktop asked the window to show the library afresh.
+    ui::Observed<int64_t> reloads{0};
+
+    // Shows the library's settings and lists afresh; the desktop calls it after every change of them.
+    void reload();
 };
 
 // The school-system pane's model. `app` is its owner, which outlives it.
