@@ -1,5 +1,6 @@
 #include "Vevuvez/Shell/VevuvezApp.hpp"
 
+#include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 #include "Vevuvez/Shell/AboutWindow.hpp"
 #include "Vevuvez/Shell/FeedUpdateBridge.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
@@ -126,6 +127,8 @@ VevuvezApp::VevuvezApp(AppModel::Environment environment)
     : model_(std::make_unique<AppModel>(std::move(environment))) {}
 
 AnyView VevuvezApp::withAppearance(AnyView content) {
+    // Read so that a new language or school colour rebuilds every window.
+    model_->languageRevision.get();
     switch (model_->appearance.get()) {
         case AppAppearance::light:
             return content.preferredColorScheme(ColorScheme::light);
@@ -168,6 +171,7 @@ std::vector<SceneSpec> VevuvezApp::scenes() {
     };
     all.push_back(std::move(main));
     all.push_back(secondary("settings", [] { return tr("Settings"); }, {880, 700}));
+    all.back().content = [this] { return withAppearance(SettingsWindow(*model_)); };
     all.push_back(secondary("help", [] { return tr("Vevuvez Help"); }, {820, 600}));
     SceneSpec about = secondary("about", [] { return tr("About %@", {"Vevuvez For Vavoduv"}); }, {500, 640});
     about.content = [this] { return withAppearance(AnyView(AboutWindow())); };
