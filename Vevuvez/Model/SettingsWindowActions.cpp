@@ -7,13 +7,6 @@
 
 namespace vevuvez::desktop {
 
-void AppModel::openSettings(std::optional<SettingsTab> tab) {
-    if (!isAdministrator()) return;
-    if (tab) settingsTab = *tab;
-    const std::optional<WindowRequest>& last = windowRequest.peek();
-    windowRequest = WindowRequest{.id = "settings", .serial = last ? last->serial + 1 : 1};
-}
-
 void AppModel::setAutoSaveEdits(bool on) {
     environment_.preferences->set("LVAutoSaveEdits", on);
     autoSaveEdits = on;
