@@ -164,6 +164,13 @@ public:
 
     // Opens the local library on a worker; the opening screen shows for at least shortestOpening.
     void beginOpeningLibrary();
+    // Once per process: the core library's translation tables, then the desktop program's.
+    static void registerTranslationSources();
+    // Registered once by the initialiser: new translations or a new system accent redraw the
+    // model's and the student window's views.
+    void watchTranslationsAndAccent();
+    // The stored credential of the school-system source the settings name.
+    void loadSchoolSystemToken();
     // Installs a store, local or remote, and reloads everything the screens show.
     void adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff = std::nullopt);
     // A store over the server at the typed address, nobody signed in; throws RemoteFailure.
