@@ -20,7 +20,10 @@ void AppModel::prepareCoversFolder() {
 void AppModel::watchCoverArrivals() {
     std::weak_ptr<AppModel*> weak = self_;
     CoverCache::addArrivalListener([weak] {
-        if (auto model = weak.lock()) (*model)->coverRevision = (*model)->coverRevision.peek() + 1;
+        auto model = weak.lock();
+        if (!model) return;
+        (*model)->coverRevision = (*model)->coverRevision.peek() + 1;
+        (*model)->kiosk->coverRevision = (*model)->kiosk->coverRevision.peek() + 1;
     });
 }
 
