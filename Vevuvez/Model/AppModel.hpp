@@ -256,8 +256,6 @@ public:
     bool shownDraftChanged() const;
 
     void requestWindow(const std::string& id);
-    // Administrator-only; none keeps the pane shown before.
-    void openSettings(std::optional<SettingsTab> tab);
     void openDesk(DeskMode mode);
     void saveCurrentRecord();
     void printCurrentSection();
@@ -295,8 +293,6 @@ public:
     void recoveryCodePage();
     std::string recoveryCodeHTML(const std::string& code) const;
     void resetPasswordWithRecoveryCode();
-    // The information beep, or the error beep for an error, with the library's sounds on.
-    void playSound(SoundEffect effect);
     // The open loans of the Class Sets screen's borrower; none chosen keeps the list.
     void reloadClassSetLoans();
 

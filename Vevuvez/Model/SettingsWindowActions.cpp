@@ -10,8 +10,7 @@ namespace vevuvez::desktop {
 void AppModel::openSettings(std::optional<SettingsTab> tab) {
     if (!isAdministrator()) return;
     if (tab) settingsTab = *tab;
-    const std::optional<WindowRequest>& last = windowRequest.peek();
-    windowRequest = WindowRequest{.id = "settings", .serial = last ? last->serial + 1 : 1};
+    requestWindow("settings");
 }
 
 void AppModel::setAutoSaveEdits(bool on) {
