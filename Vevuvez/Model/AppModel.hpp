@@ -263,8 +263,6 @@ public:
     bool shownDraftChanged() const;
 
     void requestWindow(const std::string& id);
-    // Administrator-only; none keeps the pane shown before.
-    void openSettings(std::optional<SettingsTab> tab = std::nullopt);
     void openDesk(DeskMode mode);
     void saveCurrentRecord();
     void printCurrentSection();
@@ -499,6 +497,9 @@ public:
     void startBatchAdd();
 
     // ─── Settings window ─────────────────────────────────────────────────────────────────────
+    // For an administrator (anyone while logins are off): moves to `tab` when one is given and
+    // asks for the window "settings".
+    void openSettings(std::optional<SettingsTab> tab = std::nullopt);
     // Kept for this computer under "LVAutoSaveEdits".
     void setAutoSaveEdits(bool on);
     // The offline copy's marker "offline-enabled": written only for a library on a server, removed

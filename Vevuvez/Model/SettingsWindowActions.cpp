@@ -7,6 +7,12 @@
 
 namespace vevuvez::desktop {
 
+void AppModel::openSettings(std::optional<SettingsTab> tab) {
+    if (!isAdministrator()) return;
+    if (tab) settingsTab = *tab;
+    requestWindow("settings");
+}
+
 void AppModel::setAutoSaveEdits(bool on) {
     environment_.preferences->set("LVAutoSaveEdits", on);
     autoSaveEdits = on;
