@@ -7,6 +7,7 @@
 #include "Vevuvez/Screens/FinesScreen.hpp"
 #include "Vevuvez/Shell/Components.hpp"
 #include "Vevuvez/Shell/RootAlerts.hpp"
+#include "Vevuvez/Shell/ServerConnection.hpp"
 #include "Vevuvez/Shell/Sidebar.hpp"
 #include "Vevuvez/Shell/Updater.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -79,7 +80,7 @@ ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
         case RootScreen::libraryKey:
             return placeholderScreen(tr("Library key"));
         case RootScreen::serverProblem:
-            return placeholderScreen(tr("Library server problem"));
+            return ServerProblemView(m);
         case RootScreen::signIn:
             return placeholderScreen(tr("Sign in"));
         case RootScreen::wizard:
