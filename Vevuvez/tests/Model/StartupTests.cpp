@@ -193,7 +193,7 @@ TEST_F(StartupTest, ASavedServerThatCantBeReachedGivesTheConnectionProblemAndNoL
 
 TEST_F(StartupTest, ASavedServerIsUsedAtOnceAndNoLocalFileIsTouched) {
     vvdesktop::ServedLibrary served;
-    vvtest::ServingWeb& web = served.web;
+    vvtest::ServingWeb& web = *served.web;
     const std::string address = "127.0.0.1:" + std::to_string(web.port()) + "/";
     write("server.json", R"({"address": ")" + address + R"(", "userName": "head"})");
     {

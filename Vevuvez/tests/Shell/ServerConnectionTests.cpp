@@ -104,12 +104,12 @@ TEST_F(ServerTest, TheConnectFormRefusesWhatCannotWorkAndKeepsThisLibrary) {
     };
     const Case cases[] = {
         {"no address", "  ", "head", "correct horse", "Enter the server's address.", true},
-        {"no user name", address(served.web.port()), " \t", "correct horse", "Enter your user name and password.",
+        {"no user name", address(served.web->port()), " \t", "correct horse", "Enter your user name and password.",
          true},
-        {"no password", address(served.web.port()), "head", "", "Enter your user name and password.", true},
+        {"no password", address(served.web->port()), "head", "", "Enter your user name and password.", true},
         {"only a scheme", "http://", "head", "correct horse", notAnAddress, false},
-        {"wrong password", address(served.web.port()), "head", "wrong horse", "That user name or password isn't right.",
-         false},
+        {"wrong password", address(served.web->port()), "head", "wrong horse",
+         "That user name or password isn't right.", false},
         {"server stopped", address(stoppedPort), "head", "correct horse", unreachable, false},
         {"another API version", stub.url(""), "head", "correct horse", RemoteFailure::otherAPIVersion(2).description(),
          false},
@@ -127,11 +127,11 @@ TEST_F(ServerTest, TheConnectFormRefusesWhatCannotWorkAndKeepsThisLibrary) {
 
 TEST_F(ServerTest, AConnectSavesTheTypedAddressAndSignsIn) {
     vvdesktop::ServedLibrary served;
-    const std::string typed = "  " + address(served.web.port()) + "//  ";
+    const std::string typed = "  " + address(served.web->port()) + "//  ";
     model.showConnectForm = true;
     model.connectionProblem = std::string("stale");
     connect(typed, " head ", "correct horse");
-    EXPECT_EQ(model.connectMessage.peek(), "") << served.web.output();
+    EXPECT_EQ(model.connectMessage.peek(), "") << served.web->output();
     ASSERT_TRUE(model.store);
     EXPECT_TRUE(model.store->isRemote());
     ASSERT_TRUE(model.currentStaff.peek());
@@ -140,9 +140,9 @@ TEST_F(ServerTest, AConnectSavesTheTypedAddressAndSignsIn) {
     EXPECT_FALSE(model.showConnectForm.peek());
     EXPECT_FALSE(model.connectionProblem.peek());
     ASSERT_TRUE(saved());
-    EXPECT_EQ(saved()->address, address(served.web.port()) + "//") << "trimmed, not normalised";
+    EXPECT_EQ(saved()->address, address(served.web->port()) + "//") << "trimmed, not normalised";
     EXPECT_EQ(saved()->userName, "head");
-    EXPECT_EQ(model.serverLabel(), address(served.web.port()));
+    EXPECT_EQ(model.serverLabel(), address(served.web->port()));
     EXPECT_EQ(rootScreen(model), RootScreen::main);
 }
 
@@ -163,7 +163,7 @@ TEST_F(ServerTest, RetryShowsTheNewProblemThenSignInWithTheSavedName) {
         shot.writePNG(std::string("server-problem-") + (scheme == ui::ColorScheme::light ? "light" : "dark"));
     }
 
-    SavedServer{address(served.web.port()), "head"}.save(folder.path);
+    SavedServer{address(served.web->port()), "head"}.save(folder.path);
     ASSERT_TRUE(w.click("Try Again"));
     EXPECT_FALSE(model.connectionProblem.peek());
     ASSERT_TRUE(model.store && model.store->isRemote());
@@ -191,7 +191,7 @@ TEST_F(ServerTest, UseThisComputersLibraryForgetsTheServerAndOpensTheLocalFile) 
     }
     AppModel here(e);
     vvdesktop::ServedLibrary served;
-    here.connectAddress = address(served.web.port());
+    here.connectAddress = address(served.web->port());
     here.connectUser = "head";
     here.connectPassword = "correct horse";
     here.connectToServer();
@@ -232,7 +232,7 @@ bool hasBook(const AppModel& model, const std::string& title) {
 
 TEST_F(ServerTest, TheWatchReloadsAfterAnotherClientsWriteOnlyForTheStoreItAsked) {
     vvdesktop::ServedLibrary served;
-    connect(address(served.web.port()), "head", "correct horse");
+    connect(address(served.web->port()), "head", "correct horse");
     ASSERT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
     // The first check of a newly adopted server reloads once and records its revision.
     model.watchTick();
@@ -243,7 +243,7 @@ TEST_F(ServerTest, TheWatchReloadsAfterAnotherClientsWriteOnlyForTheStoreItAsked
     EXPECT_GT(first, 0);
 
     // A second computer adds a book.
-    auto [other, backend] = AppModel::connectRemote(address(served.web.port()));
+    auto [other, backend] = AppModel::connectRemote(address(served.web->port()));
     other->signIn("head", "correct horse", vvdesktop::fixedNow);
     Book book;
     book.barcode = "B1";
