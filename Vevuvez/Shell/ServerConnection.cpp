@@ -128,6 +128,7 @@ void AppModel::connectToServer() {
 void AppModel::useThisComputersLibrary() {
     if (store && store->isRemote() && serverBackend) serverBackend->logout();
     SavedServer::remove(environment_.dataFolder);
+    setOfflineKeepCopy(false);
     connectionProblem = std::nullopt;
     showConnectForm = false;
     const std::string path =

@@ -197,9 +197,13 @@ TEST_F(ServerTest, UseThisComputersLibraryForgetsTheServerAndOpensTheLocalFile) 
     here.connectToServer();
     ASSERT_TRUE(here.store && here.store->isRemote());
     here.connectionProblem = std::string("gone");
+    here.setOfflineKeepCopy(true);
+    ASSERT_TRUE(here.offlineKeepCopy.peek());
 
     here.useThisComputersLibrary();
     EXPECT_FALSE(SavedServer::read(folder.path));
+    EXPECT_FALSE(here.offlineKeepCopy.peek()) << "the offline copy is turned off";
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-enabled"));
     ASSERT_TRUE(here.store);
     EXPECT_FALSE(here.store->isRemote());
     EXPECT_FALSE(here.connectionProblem.peek());
