@@ -1,5 +1,5 @@
-// What the settings window asks of the model beyond the library's settings: opening it, and the
-// per-computer choices its General pane keeps.
+// What the settings window asks of the model beyond the library's settings: the per-computer
+// choices its General pane keeps.
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
