@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "DeskReloads.hpp"
 #include "LibraryGenerator.hpp"
 #include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
@@ -91,16 +92,7 @@ Fixture& fixture() {
 using bench::millisecondsSince;
 using bench::percentile;
 
-void reloadBare(LibraryStore& store, int64_t studentID) {
-    benchmark::DoNotOptimize(store.currentLoans(std::nullopt));
-    benchmark::DoNotOptimize(store.recentReturns(desktop::AppModel::recentReturnsShown));
-    benchmark::DoNotOptimize(store.reservations());
-    benchmark::DoNotOptimize(store.outstandingFines(std::nullopt));
-    benchmark::DoNotOptimize(store.settledFines(desktop::AppModel::settledFinesShown));
-    benchmark::DoNotOptimize(store.currentLoans(studentID));
-    benchmark::DoNotOptimize(store.reservations(std::nullopt, studentID));
-    benchmark::DoNotOptimize(store.outstandingFines(studentID));
-}
+using bench::reloadCirculationBare;
 
 // `open` makes a store for the named account: the model's "desk", the floor's "floor".
 void road(benchmark::State& state, const std::function<std::shared_ptr<LibraryStore>(const char*)>& open) {
@@ -136,11 +128,11 @@ void road(benchmark::State& state, const std::function<std::shared_ptr<LibrarySt
             continue;
         }
         Loan loan = bare->checkOut(book->id, student->id, {}, now);
-        reloadBare(*bare, student->id);
+        reloadCirculationBare(*bare, student->id);
         LoanDetail back = bare->checkIn(book->id, true, now);
         benchmark::DoNotOptimize(bare->fineForLoan(back.id()));
         benchmark::DoNotOptimize(bare->readyReservation(book->id));
-        reloadBare(*bare, student->id);
+        reloadCirculationBare(*bare, student->id);
         benchmark::DoNotOptimize(loan);
         floor.push_back(millisecondsSince(start));
     }

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "DesktopModelLibrary.hpp"
 #include "LibraryGenerator.hpp"
+#include "PairedTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -22,55 +24,15 @@
 namespace {
 
 using namespace vevuvez;
-using Clock = std::chrono::steady_clock;
 
-struct Fixture {
-    std::filesystem::path folder;
-    bench::GeneratedLibrary library;
-    std::unique_ptr<desktop::AppModel> model;
-
-    Fixture() {
-        folder = std::filesystem::temp_directory_path() / ("vv-bench-reloads-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        bench::LibraryShape shape;
-        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
-        library = bench::generateLibrary(folder / "Library.sqlite", shape);
-        const Date now = Date::fromDatabase(library.now);
-        model = std::make_unique<desktop::AppModel>(desktop::AppModel::Environment{
-            .preferences = std::make_shared<platform::Preferences>(folder / "Preferences.json"),
-            .dataFolder = folder,
-            .now = [now] { return now; },
-        });
-        model->store = std::make_shared<LibraryStore>(library.path.string(), library.key);
-    }
-    ~Fixture() {
-        model.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
+using Fixture = vevuvez::bench::DesktopModelLibrary;
 
 Fixture& fixture() {
-    static Fixture made;
+    static Fixture made("reloads");
     return made;
 }
 
-void paired(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& floor) {
-    double oursSeconds = 0, floorSeconds = 0;
-    for (auto _ : state) {
-        auto a = Clock::now();
-        ours();
-        auto b = Clock::now();
-        floor();
-        auto c = Clock::now();
-        oursSeconds += std::chrono::duration<double>(b - a).count();
-        floorSeconds += std::chrono::duration<double>(c - b).count();
-    }
-    const double n = double(state.iterations());
-    state.counters["ours_us"] = oursSeconds / n * 1e6;
-    state.counters["floor_us"] = floorSeconds / n * 1e6;
-    state.counters["ratio"] = oursSeconds / floorSeconds;
-}
+using bench::paired;
 
 void reloadBooks(benchmark::State& state) {
     auto& m = *fixture().model;

@@ -20,6 +20,7 @@ PACKAGES=(
   wrk
   chromium nodejs
   zbar-tools poppler-utils
+  cups cups-client printer-driver-cups-pdf
   libreoffice-calc-nogui
   imagemagick webp
 )

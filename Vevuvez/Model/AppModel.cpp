@@ -1,5 +1,6 @@
 #include "Vevuvez/Model/AppModel.hpp"
 
+#include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Shell/PlatformHooks.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
@@ -33,6 +34,10 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
     std::error_code error;
     offlineKeepCopy = std::filesystem::exists(environment_.dataFolder / "offline-enabled", error);
     fastTouched = now();
+    // An empty draft is no change: the baselines start as the very drafts (a new record's
+    // creation time differs from one made a moment later).
+    bookBaseline = bookDraft.peek();
+    studentBaseline = studentDraft.peek();
     lastChallengeSync = distantPast;
     shareServer = std::make_unique<web::EmbeddedServer>();
     kiosk = std::make_unique<KioskModel>();
@@ -45,14 +50,28 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
         auto model = weak.lock();
         return !model || (*model)->checkStudentWindowExit(typed);
     };
+    kiosk->now = [weak] {
+        auto model = weak.lock();
+        return model ? (*model)->now() : Date::now();
+    };
+    kiosk->onChange = [weak] {
+        if (auto model = weak.lock()) (*model)->reloadAfterPupilChange();
+    };
+    kiosk->onSound = [weak](SoundEffect cue) {
+        if (auto model = weak.lock()) (*model)->soundCue(cue);
+    };
     schoolSystem = std::make_unique<SchoolSystemModel>();
     schoolSystem->app = this;
+    watchCoverArrivals();
     if (environment_.startsUp) startUp();
 }
 
 AppModel::~AppModel() = default;
 
-void AppModel::go(Section to) { section = to; }
+void AppModel::go(Section to) {
+    if (section.peek() != to) CoverCache::cancelPendingFetches();
+    section = to;
+}
 
 void AppModel::clearDeskStudent() {
     deskStudent = std::nullopt;
@@ -73,11 +92,10 @@ void AppModel::clearSuggestions() {
 void AppModel::showDeskMessage(const std::string& text, bool isError, std::optional<SoundEffect> cue) {
     deskMessage = text;
     deskMessageIsError = isError;
-    if (!settings.peek().soundsEnabled) return;
-    if (isError || cue == SoundEffect::error)
-        ui::beep(ui::Beep::error);
+    if (isError)
+        playSound(SoundEffect::error);
     else if (cue)
-        ui::beep(ui::Beep::information);
+        playSound(*cue);
 }
 
 void AppModel::showError(const std::exception& error) {
@@ -98,63 +116,6 @@ std::string AppModel::windowTitle() const {
     const std::string& school = settings->schoolName;
     if (school.empty()) return tr("Vevuvez For Vavoduv");
     return tr("%@ – Vevuvez For Vavoduv", {school});
-}
-
-// ─── Moving between sections ─────────────────────────────────────────────────────────────────
-
-void AppModel::showSection(Section to) {
-    clearSuggestions();
-    if (section.peek() == to)
-        loadSection(to);
-    else
-        open(to);
-}
-
-void AppModel::open(Section to) {
-    pushBackHistory();
-    loadSection(to);
-}
-
-void AppModel::loadSection(Section to) {
-    go(to);
-    customFields = [&] {
-        if (!store) return std::vector<CustomField>{};
-        try {
-            return store->customFields(std::nullopt);
-        } catch (const std::exception&) {
-            return std::vector<CustomField>{};
-        }
-    }();
-    reloadBooks();
-    reloadStudents();
-    reloadCirculation();
-    if (store) {
-        try {
-            bookRequests = store->bookRequests();
-        } catch (const std::exception&) {
-            bookRequests.set({});
-        }
-        undoItems = store->undoList(now());
-    } else {
-        undoItems.set({});
-    }
-}
-
-void AppModel::pushBackHistory() {
-    PageState page{section.peek(), selectedBookID.peek(), selectedStudentID.peek()};
-    const auto& history = navigationHistory.peek();
-    if (!history.empty() && history.back() == page) return;
-    navigationHistory.modify([&](std::vector<PageState>& list) {
-        list.push_back(page);
-        if (list.size() > 50) list.erase(list.begin());
-    });
-}
-
-void AppModel::goBack() {
-    if (navigationHistory.peek().empty()) return;
-    PageState page = navigationHistory.peek().back();
-    navigationHistory.modify([](std::vector<PageState>& list) { list.pop_back(); });
-    loadSection(page.section);
 }
 
 }  // namespace vevuvez::desktop

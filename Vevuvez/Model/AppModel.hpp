@@ -26,6 +26,7 @@
 #include "VevuvezKit/Catalogue/Stocktake.hpp"
 #include "VevuvezKit/Circulation/BookRequest.hpp"
 #include "VevuvezKit/Circulation/BulkResult.hpp"
+#include "VevuvezKit/Circulation/FastScanAction.hpp"
 #include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Core/Date.hpp"
@@ -177,7 +178,8 @@ public:
     void expireUncollectedReservations();
     void setSchoolLogo(const std::filesystem::path& file);
     void removeSchoolLogo();
-    void reloadAll();
+    // Everything the screens show, read again; the cover cache is emptied first unless told not.
+    void reloadAll(bool clearsCovers = true);
     void backUpNow();
     void prepareRestore(const BackupInfo& backup);
     void restoreBackup(const BackupInfo& backup);
@@ -216,13 +218,87 @@ public:
     void settleFine(const FineDetail& fine, FineState state);
     void settleStudentFines(int64_t studentID, FineState state);
 
-    // ─── Moving between sections ─────────────────────────────────────────────────────────────
+    // ─── Moving between sections, the edit guard, commands and undo ──────────────────────────
+    static constexpr size_t historyKept = 50;
+    static constexpr double autoSaveDelay = 1.2;  // seconds after the last edit
+
     // The Go menu's choice: the shown section is loaded again in place, another one is opened.
     void showSection(Section section);
+    // Guarded: leaves the record, records the page and loads the section, even the shown one.
     void open(Section section);
+    // Unguarded: makes the section current and reloads what its screen shows.
     void loadSection(Section section);
     void pushBackHistory();
+    // Guarded: back to the last recorded page; records whose rows are gone close.
     void goBack();
+    // Reads the record again when it is the open, unchanged one; otherwise the guarded road.
+    void openBook(const Book& book);
+    void openStudent(const Student& student);
+    void openBookGuarded(const Book& book);
+    void openStudentGuarded(const Student& student);
+    void newBook();
+    // The draft carries the next free student ID, which doesn't count as a change.
+    void newStudent();
+    // Runs `then` at once when nothing of the shown section changed; saves first with auto-save on
+    // (a failed save stops there), else asks through `pendingLeave`.
+    void leaveRecord(std::function<void()> then);
+    // Answers the open question: save (then goes on only when saved) or discard the changes.
+    void resolvePendingLeave(bool save);
+    // True on success; quietly puts a book's failure in the status line and a student's nowhere.
+    bool saveBookDraft(bool quietly);
+    bool saveStudentDraft(bool quietly);
+    // Each draft edit of the Books and Students screens calls this: with auto-save on, the draft
+    // is saved autoSaveDelay after the last of a burst of edits.
+    void scheduleAutoSave();
+    // What the delayed task runs: nothing once a later edit has started its own wait.
+    void autoSave(int64_t tick);
+    // Whether the shown section's draft differs from its baseline.
+    bool shownDraftChanged() const;
+
+    void requestWindow(const std::string& id);
+    // Administrator-only; none keeps the pane shown before.
+    void openSettings(std::optional<SettingsTab> tab);
+    void openDesk(DeskMode mode);
+    void saveCurrentRecord();
+    void printCurrentSection();
+    void undoLastChange();
+    // "Undo %@" with the change the undo takes back, or "Undo Last Change".
+    std::string undoTitle() const;
+    // The File, Library and Go menu commands, as the menus and their shortcuts run them.
+    void newBookCommand();
+    void newStudentCommand();
+    void backCommand();
+    void backUpNowCommand();
+    void settingsCommand();
+    void studentWindowCommand();
+    // Every list the screens show, whatever the section: after a change that may touch any.
+    void reloadEveryList();
+
+    // ─── Staff sign-in, accounts, the recovery code and the class-set list ───────────────────
+    // Logins on and nobody signed in.
+    bool needsSignIn() const;
+    // The typed name and password; a refusal clears only the password and shows the store's text.
+    void signIn();
+    // Works without a library too: the next person finds no desk student and no back history.
+    void signOut();
+    // The staff list and the latest activity; an account gone or disabled elsewhere signs out.
+    void reloadStaff();
+    // The first account of a library is an administrator, stays signed in and turns logins on.
+    void addStaffAccount();
+    // Administrator-only, as is adding an account once logins are on: otherwise nothing at all.
+    void setStaffPassword(const StaffMember& member);
+    void setStaffRole(const StaffMember& member, StaffRole role);
+    void setStaffDisabled(const StaffMember& member, bool disabled);
+    // Only on the computer that keeps the library.
+    void makeRecoveryCode();
+    // Prints the code waiting in `recoveryCodeShown` under "Recovery code".
+    void recoveryCodePage();
+    std::string recoveryCodeHTML(const std::string& code) const;
+    void resetPasswordWithRecoveryCode();
+    // The information beep, or the error beep for an error, with the library's sounds on.
+    void playSound(SoundEffect effect);
+    // The open loans of the Class Sets screen's borrower; none chosen keeps the list.
+    void reloadClassSetLoans();
 
     const Environment& environment() const { return environment_; }
     Date now() const { return environment_.now(); }
@@ -355,14 +431,61 @@ public:
     void startBatchAdd();
 
     // ─── Settings window ─────────────────────────────────────────────────────────────────────
-    // For an administrator (anyone while logins are off): moves to `tab` when one is given and
-    // asks for the window "settings".
-    void openSettings(std::optional<SettingsTab> tab = std::nullopt);
     // Kept for this computer under "LVAutoSaveEdits".
     void setAutoSaveEdits(bool on);
     // The offline copy's marker "offline-enabled": written only for a library on a server, removed
     // whenever the copy is turned off.
     void setOfflineKeepCopy(bool on);
+
+    // ─── Desk screen ─────────────────────────────────────────────────────────────────────────
+    // The child's answer to the question after a return, saved for the pending prompt.
+    void saveRating(BookRating rating);
+
+    // ─── Fast scan ───────────────────────────────────────────────────────────────────────────
+    static constexpr double fastScanIdleFinish = 45;  // seconds without a touching scan
+
+    // Remembered for this computer; either way the desk is left in Check Out with nothing waiting.
+    void setFastScan(bool on);
+    // Handles the scan field's text: a card, a book, a name, or Return alone answering the
+    // question waiting in the field.
+    void submitFastScan();
+    // The six newest messages are kept, newest first.
+    void logFastScan(const std::string& text, bool isError);
+
+    // ─── Class sets ──────────────────────────────────────────────────────────────────────────
+    // Borrowers for the typed text: at most 6, leavers left out, none under two characters.
+    void updateClassSetMatches();
+    void chooseClassSetStudent(const Student& student);
+    // An admission number chooses its student; else the only match, or "No student matches …".
+    void findClassSetStudent();
+    // Forgets the borrower, their loans and the codes; the last message and problems stay.
+    void clearClassSetStudent();
+    // Lends (true) or returns every code of the field; the codes that failed stay as typed.
+    void runClassSet(bool lending);
+
+    // ─── Requests, reading goals, holidays, class contacts and ratings ───────────────────────
+    // The staff's own request from the form; a title the catalogue has is only named, not asked.
+    void requestBook();
+    void loadReadingSettings();
+    // From the start of its first day to the last second of its last (60 days on when none is
+    // typed), on the clock of this computer's zone.
+    void saveReadingGoal();
+    void setClassContact();
+
+    // ─── Covers ──────────────────────────────────────────────────────────────────────────────
+    // "server:<address>" for a library on a server, "local:<library file>" for this computer's.
+    std::string libraryIdentity() const;
+    // Hands the identity and the installed store to the cover cache.
+    void prepareCoversFolder();
+    // Registered once by the initialiser: covers that arrive raise `coverRevision`.
+    void watchCoverArrivals();
+
+    // ─── Student window ──────────────────────────────────────────────────────────────────────
+    // After a pupil's change in the student window: the books, students and circulation lists,
+    // the undo list and the record history.
+    void reloadAfterPupilChange();
+    // The cue's beep, when the library's sounds are on.
+    void soundCue(SoundEffect cue);
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
@@ -656,12 +779,20 @@ public:
     std::unique_ptr<SchoolSystemModel> schoolSystem;
 
 private:
+    void reloadSectionLists(bool everything);
+    void newRecordIn(Section where, void (AppModel::*start)());
+    bool mayManageStaff() const;
+    void logStaffActivity(const std::string& action, const std::string& detail);
     // True when the reload may go on; a failure is reported and ends it.
     template <class Load>
     bool reloadStep(Load&& load);
     void startUp();
     void finishOpening(std::shared_ptr<LibraryStore> opened, std::exception_ptr failure);
     static void housekeepingLoop(std::weak_ptr<AppModel*> model);
+    void fastScanReturnAlone();
+    void fastScanAnswer(const FastScanAction& action);
+    // Restarts the idle finish: a later touch makes this one's timer do nothing.
+    void touchFastScan();
     // The store's backups when it is a library file here; none for a server's or on failure.
     std::vector<BackupInfo> localBackups();
     // Tasks hold this weakly: once the model is gone they find it empty and end.

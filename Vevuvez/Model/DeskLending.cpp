@@ -2,8 +2,8 @@
 // and the loan receipts.
 
 #include "Vevuvez/Model/AppModel.hpp"
-#include "Vevuvez/Model/DeskReceiptPrinter.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
+#include "Vevuvez/Printing/ReceiptPrinter.hpp"
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"

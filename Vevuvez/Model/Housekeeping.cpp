@@ -2,6 +2,8 @@
 // backups with their restore, which reloads the whole model.
 
 #include "Vevuvez/Model/AppModel.hpp"
+
+#include "Vevuvez/Covers/CoverCache.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -78,8 +80,9 @@ void AppModel::removeSchoolLogo() {
     logoData = std::nullopt;
 }
 
-void AppModel::reloadAll() {
+void AppModel::reloadAll(bool clearsCovers) {
     if (!store) return;
+    if (clearsCovers) CoverCache::clear();
     settings = store->settings();
     logoData = store->schoolLogo();
     rolloverPlan = std::nullopt;
@@ -89,8 +92,7 @@ void AppModel::reloadAll() {
     resetBookDraft();
     resetStudentDraft();
     clearDeskStudent();
-    loadSection(section.peek());
-    refreshHistory();
+    reloadEveryList();
     backups = localBackups();
     loginsEnabled = store->loginsEnabled();
 }

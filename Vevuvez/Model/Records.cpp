@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 
+#include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Catalogue/ISBN.hpp"
@@ -100,6 +101,7 @@ void AppModel::saveBook() {
         showError(error);
         return;
     }
+    CoverCache::forget(saved.id);
     reloadBooks();
     selectBook(saved);
     bookStatus = tr("Saved.");
@@ -145,6 +147,7 @@ void AppModel::setCover(const std::filesystem::path& file) {
             alertMessage = describe(error);
             return;
         }
+        CoverCache::forget(id);
         reloadBooks();
         bookStatus = tr("Cover changed.");
         bookBaseline.cover = picture;
@@ -165,6 +168,7 @@ void AppModel::removeCover() {
             alertMessage = describe(error);
             return;
         }
+        CoverCache::forget(id);
         reloadBooks();
         bookStatus = tr("Cover removed.");
         bookBaseline.cover = std::nullopt;
@@ -233,6 +237,7 @@ void AppModel::deleteBook() {
         showError(error);
         return;
     }
+    CoverCache::forget(id);
     // Logged once the book is gone: a refused deletion leaves no entry.
     store->logActivity("Deleted a book", title, currentStaff.peek(), now());
     reloadBooks();

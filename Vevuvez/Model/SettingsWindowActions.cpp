@@ -1,18 +1,10 @@
-// What the settings window asks of the model beyond the library's settings: opening it, and the
-// per-computer choices its General pane keeps.
+// The per-computer choices of the settings window's General pane.
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/Files/AtomicFile.hpp"
 
 namespace vevuvez::desktop {
-
-void AppModel::openSettings(std::optional<SettingsTab> tab) {
-    if (!isAdministrator()) return;
-    if (tab) settingsTab = *tab;
-    const std::optional<WindowRequest>& last = windowRequest.peek();
-    windowRequest = WindowRequest{.id = "settings", .serial = last ? last->serial + 1 : 1};
-}
 
 void AppModel::setAutoSaveEdits(bool on) {
     environment_.preferences->set("LVAutoSaveEdits", on);

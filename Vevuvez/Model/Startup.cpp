@@ -102,6 +102,8 @@ void AppModel::startUp() {
     }
     applyLanguageSetting();
     applySchoolColour();
+    kiosk->logoData = logoData.peek();
+    kiosk->reload();
     loadSection(section.peek());
     backups = localBackups();
     resetBookDraft();
@@ -181,6 +183,7 @@ void AppModel::finishOpening(std::shared_ptr<LibraryStore> opened, std::exceptio
 void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff) {
     store = std::move(newStore);
     kiosk->store = store;
+    prepareCoversFolder();
     currentStaff = std::move(staff);
     reloadUndoItems();
     std::optional<SavedServer> saved = readSavedServer(environment_.dataFolder);
@@ -189,10 +192,13 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     loginMessage = std::string();
     navigationHistory.set({});
     go(Section::desk);
-    reloadAll();
+    // The covers folder was just matched to this library: its files stay.
+    reloadAll(false);
     applyLanguageSetting();
     applySchoolColour();
     languageRevision = languageRevision.peek() + 1;
+    kiosk->logoData = logoData.peek();
+    kiosk->reload();
 }
 
 std::vector<BackupInfo> AppModel::localBackups() {

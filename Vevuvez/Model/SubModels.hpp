@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Vevuvez/Model/KioskModel.hpp"
 #include "platform/ui/Observation.hpp"
 
 namespace vevuvez {
@@ -17,21 +18,6 @@ class LibraryStore;
 namespace vevuvez::desktop {
 
 class AppModel;
-
-// The student window's model; it shares the desktop model's store.
-class KioskModel {
-public:
-    std::shared_ptr<LibraryStore> store;
-    // Whether leaving the locked window asks for a secret, and whether a typed one lets the user out.
-    std::function<bool()> exitNeedsSecret;
-    std::function<bool(const std::string&)> exitCheck;
-    ui::Observed<int64_t> languageRevision{0};
-    // How often the desktop asked the window to show the library afresh.
-    ui::Observed<int64_t> reloads{0};
-
-    // Shows the library's settings and lists afresh; the desktop calls it after every change of them.
-    void reload();
-};
 
 // The school-system pane's model. `app` is its owner, which outlives it.
 class SchoolSystemModel {

@@ -1,9 +1,13 @@
 #include "Vevuvez/Shell/VevuvezApp.hpp"
 
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
+#include "Vevuvez/Shell/Shortcuts.hpp"
+#include "Vevuvez/Shell/Updater.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
+#include "shared-ui/Guides/Guide.hpp"
+#include "shared-ui/Help/HelpView.hpp"
 
 namespace vevuvez::desktop {
 
@@ -19,16 +23,100 @@ std::vector<Section> visibleSections(const LibrarySettings& settings) {
     return shown;
 }
 
+namespace {
+
+// A menu item titled in English (translated when shown) with the chord of the shortcut list's
+// entry of the same meaning.
+MenuItem command(const std::string& english, std::function<void()> action,
+                 const std::string& shortcutTitle = std::string()) {
+    return MenuItem::item(tr(english), std::move(action),
+                          shortcutTitled(shortcutTitle.empty() ? english : shortcutTitle));
+}
+
+// An item whose operation belongs to a screen still to come: shown, greyed out.
+MenuItem comingLater(const std::string& english) { return MenuItem::disabled(tr(english)); }
+
+}  // namespace
+
 MenuItem goMenu(AppModel& model) {
     std::vector<MenuItem> items;
-    items.push_back(MenuItem::item(tr("Back"), [&model] {
-        model.clearSuggestions();
-        model.goBack();
-    }));
+    items.push_back(command("Back", [&model] { model.backCommand(); }));
     items.push_back(MenuItem::separator());
     for (Section s : visibleSections(model.settings.get()))
-        items.push_back(MenuItem::item(title(s), [&model, s] { model.showSection(s); }));
+        items.push_back(MenuItem::item(
+            title(s), [&model, s] { model.showSection(s); }, shortcutTitled(rawText(s))));
     return MenuItem::submenu(tr("Go"), std::move(items));
+}
+
+MenuItem fileMenu(AppModel& model) {
+    return MenuItem::submenu(
+        tr("File"), {
+                        command("New Book", [&model] { model.newBookCommand(); }),
+                        command("New Student", [&model] { model.newStudentCommand(); }),
+                        MenuItem::separator(),
+                        command("Save", [&model] { model.saveCurrentRecord(); }),
+                        command("Print…", [&model] { model.printCurrentSection(); }),
+                        MenuItem::separator(),
+                        command("Import Books or Students…", [&model] { model.openSettings(SettingsTab::importData); }),
+                        command("Back Up Now", [&model] { model.backUpNowCommand(); }),
+                        MenuItem::separator(),
+                        command("Settings…", [&model] { model.settingsCommand(); }),
+                    });
+}
+
+MenuItem editMenu(AppModel& model) {
+    return MenuItem::submenu(tr("Edit"), {
+                                             MenuItem::item(
+                                                 model.undoTitle(), [&model] { model.undoLastChange(); },
+                                                 shortcutTitled("Undo Last Change")),
+                                         });
+}
+
+MenuItem libraryMenu(AppModel& model) {
+    std::vector<MenuItem> items{
+        command("Check Out", [&model] { model.openDesk(DeskMode::checkOut); }),
+        command("Check In", [&model] { model.openDesk(DeskMode::checkIn); }),
+        MenuItem::separator(),
+        command("Open Student Window", [&model] { model.studentWindowCommand(); }),
+        comingLater("Send Reminders Now"),
+    };
+    if (model.loginsEnabled.get() && model.currentStaff.get()) {
+        items.push_back(MenuItem::separator());
+        items.push_back(command("Sign Out", [&model] { model.signOut(); }));
+    }
+    return MenuItem::submenu(tr("Library"), std::move(items));
+}
+
+MenuItem helpMenu(AppModel& model) {
+    std::vector<MenuItem> guides;
+    for (const toolkit::Guide& guide : model.customGuides.get())
+        guides.push_back(MenuItem::item(guide.title, [guide] { toolkit::GuideCenter::start(guide); }));
+    if (!guides.empty()) guides.push_back(MenuItem::separator());
+    guides.push_back(
+        command("Import Guide…", [&model] { model.guideImportRequest = model.guideImportRequest.peek() + 1; }));
+    guides.push_back(comingLater("Open Guides Folder"));
+    return MenuItem::submenu(
+        tr("Help"),
+        {
+            command(
+                "Vevuvez Help", [&model] { model.requestWindow("help"); }, "Help"),
+            command("Keyboard Shortcuts",
+                    [&model] {
+                        model.helpTopic = std::string(toolkit::HelpView::shortcutsTopicID);
+                        model.requestWindow("help");
+                    }),
+            command("Check for Updates…", [] { Updater::shared().checkNow(); }),
+            MenuItem::separator(),
+            MenuItem::submenu(tr("Guides"), std::move(guides)),
+            MenuItem::separator(),
+            MenuItem::item(tr("About %@", {"Vevuvez For Vavoduv"}), [&model] { model.requestWindow("about"); }),
+            comingLater("Report an Issue…"),
+            comingLater("Feature Request…"),
+        });
+}
+
+std::vector<MenuItem> mainMenuBar(AppModel& model) {
+    return {fileMenu(model), editMenu(model), goMenu(model), libraryMenu(model), helpMenu(model)};
 }
 
 VevuvezApp::VevuvezApp(AppModel::Environment environment)
@@ -89,7 +177,7 @@ std::vector<SceneSpec> VevuvezApp::scenes() {
     main.content = [this] { return withAppearance(mainWindowContent()); };
     main.defaultSize = {1100, 720};
     main.opensAtLaunch = true;
-    main.menuBar = [&m] { return std::vector<MenuItem>{goMenu(m)}; };
+    main.menuBar = [&m] { return mainMenuBar(m); };
     // Closing the main window ends the program, whatever secondary windows are open.
     main.shouldClose = [] {
         post([] { Application::shared().quit(); });

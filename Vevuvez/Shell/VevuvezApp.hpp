@@ -16,6 +16,9 @@ std::vector<Section> visibleSections(const LibrarySettings& settings);
 
 // The Go menu: Back, a divider, one item per visible section.
 ui::MenuItem goMenu(AppModel& model);
+// The main window's menus in order: File, Edit, Go, Library and Help, each item with the chord of
+// its entry in the shortcut list.
+std::vector<ui::MenuItem> mainMenuBar(AppModel& model);
 
 class VevuvezApp {
 public:

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "VevuvezKit/Circulation/BookRequest.hpp"
+#include "VevuvezKit/Circulation/RequestedTitle.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
@@ -37,18 +38,6 @@ std::optional<BookRating> postedRating(const Req& req) {
     auto number = text::wholeNumber(req.value("rating"));
     if (!number) return std::nullopt;
     return bookRating(*number);
-}
-
-// The catalogue's first copy with exactly this title, letter case aside. Asked before a request is
-// made, since a request for a book the library has would only wait in the list.
-std::optional<Book> bookWithTitle(LibraryStore& store, const std::string& title) {
-    const std::string wanted = text::trimmed(title);
-    if (wanted.empty()) return std::nullopt;
-    std::optional<Book> first;
-    for (const Book& book : store.searchBooks(wanted)) {
-        if (text::equalsIgnoringCase(book.title, wanted) && (!first || book.id < first->id)) first = book;
-    }
-    return first;
 }
 
 // The whole-number part of a share, as a per-cent.

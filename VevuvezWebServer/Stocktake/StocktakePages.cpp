@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/TextLines.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Reports/ReportPages.hpp"
@@ -259,26 +260,7 @@ StocktakeScanMessage stocktakeScanMessage(const StocktakeScan& scan) {
     return {tr("No book has the barcode “%@”.", {scan.code}), true, SoundCue::error};
 }
 
-std::vector<std::string> classSetCodes(std::string_view field) {
-    // LF, VT, FF, CR, and NEL, LS and PS in their UTF-8 forms.
-    static const std::vector<std::string_view> breaks = {"\n",       "\v",           "\f",          "\r",
-                                                         "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
-    std::vector<std::string> codes;
-    std::string line;
-    for (size_t i = 0; i < field.size();) {
-        auto hit = std::find_if(breaks.begin(), breaks.end(),
-                                [&](std::string_view b) { return field.substr(i).starts_with(b); });
-        if (hit == breaks.end()) {
-            line += field[i++];
-            continue;
-        }
-        if (!line.empty()) codes.push_back(std::move(line));
-        line.clear();
-        i += hit->size();
-    }
-    if (!line.empty()) codes.push_back(std::move(line));
-    return codes;
-}
+std::vector<std::string> classSetCodes(std::string_view field) { return text::nonEmptyLines(field); }
 
 void registerStocktakeRoutes(AppState& app, http::Router& router) {
     auto page = [&app](std::string title, std::string path, std::string (*body)(LibraryStore&, const Req&)) {

@@ -9,12 +9,14 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "platform/Process/Process.hpp"
+#include "platform/Process/Spawn.hpp"
 
 namespace platform {
 
@@ -228,8 +230,15 @@ void stop(pid_t pid, Clock::time_point deadline) {
 }  // namespace
 
 std::optional<std::filesystem::path> pageBrowser() {
-    for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-        if (::access(candidate, X_OK) == 0) return std::filesystem::path(candidate);
+    if (const char* chosen = std::getenv("VEVUVEZ_CHROMIUM"); chosen && *chosen) {
+        std::filesystem::path path(chosen);
+        std::error_code error;
+        if (path.is_absolute() && std::filesystem::is_regular_file(path, error) && ::access(chosen, X_OK) == 0)
+            return path;
+        return std::nullopt;
+    }
+    for (const char* name : {"chromium", "chromium-browser"})
+        if (auto found = findProgram(name)) return found;
     return std::nullopt;
 }
 
@@ -271,18 +280,7 @@ PagePrintResult printPage(const PagePrintRequest& request) {
     posix_spawn_file_actions_adddup2(&actions, commandsRead.fd, 3);
     posix_spawn_file_actions_adddup2(&actions, repliesWrite.fd, 4);
     posix_spawn_file_actions_addclosefrom_np(&actions, 5);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, pipeSignal;
-    sigemptyset(&none);
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> arguments{browser->string(),
-                                       "--headless",
+    std::vector<std::string> arguments{"--headless",
                                        "--disable-gpu",
                                        "--no-first-run",
                                        "--no-default-browser-check",
@@ -293,13 +291,9 @@ PagePrintResult printPage(const PagePrintRequest& request) {
     // Chromium's sandbox refuses to start as root; nobody else needs it off.
     if (::geteuid() == 0) arguments.push_back("--no-sandbox");
     arguments.push_back("about:blank");
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    int spawned = spawnProgram(*browser, arguments, actions, pid);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     commandsRead.close();
     repliesWrite.close();
     if (spawned != 0) {

@@ -39,7 +39,8 @@ struct PagePrintResult {
     bool printed() const { return !pdf.empty(); }
 };
 
-// Debian's chromium (or chromium-browser) on the usual paths; none when neither is installed.
+// The program VEVUVEZ_CHROMIUM names (an absolute path; none when it isn't an executable file),
+// else the first "chromium" or "chromium-browser" on $PATH; none when there is neither.
 std::optional<std::filesystem::path> pageBrowser();
 
 // Starts a browser of its own for this page (a private profile, removed afterwards), waits for

@@ -1,5 +1,7 @@
 #include "platform/Process/Process.hpp"
 
+#include "platform/Process/Spawn.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -68,6 +72,29 @@ std::optional<int> waitUntil(pid_t pid, std::chrono::steady_clock::time_point de
 
 }  // namespace
 
+int spawnProgram(const std::filesystem::path& path, const std::vector<std::string>& arguments,
+                 const posix_spawn_file_actions_t& actions, pid_t& pid) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, pipeSignal;
+    sigemptyset(&none);
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string program = path.string();
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    return spawned;
+}
+
 ProcessResult runProcess(const ProcessRequest& request) {
     ignoreSIGPIPE();
     ProcessResult result;
@@ -88,27 +115,9 @@ ProcessResult runProcess(const ProcessRequest& request) {
     // Descriptors that other code opened without O_CLOEXEC stay out of the child too.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, pipeSignal;
-    sigemptyset(&none);
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string program = request.program.string();
-    std::vector<char*> argv;
-    argv.push_back(program.data());
-    std::vector<std::string> arguments = request.arguments;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    int spawned = spawnProgram(request.program, request.arguments, actions, pid);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     in.read.close();
     out.write.close();
     err.write.close();
@@ -163,6 +172,41 @@ ProcessResult runProcess(const ProcessRequest& request) {
     ::kill(pid, SIGKILL);
     reap(pid);
     return result;
+}
+
+int startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    ignoreSIGPIPE();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    int spawned = spawnProgram(program, arguments, actions, pid);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return spawned;
+    std::thread([pid] { reap(pid); }).detach();
+    return 0;
+}
+
+std::optional<std::filesystem::path> findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    std::string_view rest(path);
+    while (true) {
+        size_t colon = rest.find(':');
+        std::string_view folder = rest.substr(0, colon);
+        // An empty entry would mean the working directory: never searched.
+        if (!folder.empty() && folder.front() == '/') {
+            std::filesystem::path candidate = std::filesystem::path(folder) / name;
+            std::error_code error;
+            if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,13 @@ struct ProcessResult {
 // three standard descriptors, the default SIGPIPE handling and no blocked signals; this process
 // ignores SIGPIPE from the first run on, so a child that stops reading can't kill it.
 ProcessResult runProcess(const ProcessRequest& request);
+
+// Starts the program and returns at once: its three standard descriptors are /dev/null, its exit
+// is reaped on a thread of its own and never looked at. 0 when started, else the errno.
+int startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+// The first executable file of this name in the directories of $PATH; none when no directory
+// holds one. The name is taken as a plain file name: one with a slash finds nothing.
+std::optional<std::filesystem::path> findProgram(const std::string& name);
 
 }  // namespace platform

@@ -417,7 +417,8 @@ double detail::animationTime() { return Application::shared().clock().now(); }
 void beep(Beep kind) {
     if (beepObserver) beepObserver(kind);
     // The desktop has one message sound for both kinds.
-    if (!beepObserver) QApplication::beep();
+    // Qt's beep needs its application object; a model used before any window has none.
+    if (!beepObserver && QCoreApplication::instance()) QApplication::beep();
 }
 void setBeepObserver(std::function<void(Beep)> observer) { beepObserver = std::move(observer); }
 

@@ -56,6 +56,8 @@ struct SceneSpec {
     // Full screen, above other windows, the keyboard kept; it closes only when `shouldClose`
     // answers true (never without one), or by `Window::close`.
     bool isKiosk = false;
+    // Runs at the next turn after the window has closed, however it was closed.
+    std::function<void()> onClosed;
 };
 
 namespace detail {

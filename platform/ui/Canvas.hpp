@@ -80,7 +80,14 @@ private:
 // Takes what it is offered (its ideal is 10 by 10).
 struct Canvas : View<Canvas> {
     std::function<void(GraphicsContext&)> draw;
+    bool takesClicks = true;
     explicit Canvas(std::function<void(GraphicsContext&)> draw) : draw(std::move(draw)) {}
+    // Clicks and the pointer pass through to whatever lies beneath.
+    Canvas passingClicks() const {
+        Canvas c = *this;
+        c.takesClicks = false;
+        return c;
+    }
     detail::NodePtr makeNode() const;
 };
 

@@ -455,6 +455,7 @@ NodePtr ProgressView::makeNode() const {
 NodePtr Canvas::makeNode() const {
     auto c = std::make_shared<CanvasNode>();
     c->draw = draw;
+    c->takesClicks = takesClicks;
     return c;
 }
 

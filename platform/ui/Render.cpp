@@ -3,8 +3,10 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QLinearGradient>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <list>
 #include <map>
@@ -421,9 +423,18 @@ static void paintText(QPainter& p, const Element& e, PaintState& s) {
 static void paintShape(QPainter& p, const Element& e, PaintState& s) {
     const Shape& shape = e.payload<ShapeNode>().shape;
     QPainterPath path = shapePath(shape.kind, e.frame, shape.cornerRadius);
-    Color fill = shape.fillColor.value_or(foreground(e));
-    RGBA f = fill.resolved(s.appearance);
-    if (f.a > 0) p.fillPath(path, qcolor(f));
+    if (!shape.gradient.empty()) {
+        const Rect& r = e.frame;
+        QLinearGradient g(QPointF(r.x + shape.gradientStart.x * r.width, r.y + shape.gradientStart.y * r.height),
+                          QPointF(r.x + shape.gradientEnd.x * r.width, r.y + shape.gradientEnd.y * r.height));
+        for (const auto& stop : shape.gradient)
+            g.setColorAt(std::clamp(stop.location, 0.0, 1.0), qcolor(stop.color.resolved(s.appearance)));
+        p.fillPath(path, QBrush(g));
+    } else {
+        Color fill = shape.fillColor.value_or(foreground(e));
+        RGBA f = fill.resolved(s.appearance);
+        if (f.a > 0) p.fillPath(path, qcolor(f));
+    }
     if (shape.strokeColor) {
         // The stroke lies inside the shape, as a border does.
         double w = shape.strokeWidth;

@@ -159,6 +159,7 @@ ViewNode inspectElement(const Element& e, Appearance a) {
             v.cornerRadius = s.cornerRadius;
             if (s.fillColor) v.fill = s.fillColor->resolved(a);
             if (s.strokeColor) v.stroke = s.strokeColor->resolved(a);
+            for (const auto& stop : s.gradient) v.gradient.emplace_back(stop.location, stop.color.resolved(a));
             v.color = s.fillColor.value_or(e.env.foreground.value_or(Color::primaryText())).resolved(a);
             break;
         }

@@ -37,10 +37,11 @@ struct ViewNode {
     std::string text;         // a text's content, a text field's text
     std::string placeholder;  // a text field's
     Font font;
-    std::optional<RGBA> foreground;  // the text colour set around the view, if any
-    RGBA color;                      // what a text or shape is drawn with
-    std::optional<RGBA> fill;        // a shape's own fill
-    std::optional<RGBA> stroke;      // a shape's outline
+    std::optional<RGBA> foreground;                 // the text colour set around the view, if any
+    RGBA color;                                     // what a text or shape is drawn with
+    std::optional<RGBA> fill;                       // a shape's own fill
+    std::optional<RGBA> stroke;                     // a shape's outline
+    std::vector<std::pair<double, RGBA>> gradient;  // a shape's gradient stops: location, colour
     ShapeKind shape = ShapeKind::rectangle;
     double cornerRadius = 0;  // a rounded shape's or a clip's
     EdgeInsets insets;        // padding

@@ -214,10 +214,25 @@ struct Shape : View<Shape> {
     std::optional<Color> fillColor;
     std::optional<Color> strokeColor;
     double strokeWidth = 1;
+    // A linear gradient in place of the fill: stops at locations 0...1 along the line from
+    // `gradientStart` to `gradientEnd`, both in fractions of the shape's frame.
+    struct GradientStop {
+        double location = 0;
+        Color color;
+    };
+    std::vector<GradientStop> gradient;
+    Point gradientStart{0, 0.5}, gradientEnd{1, 0.5};
 
     Shape fill(Color c) const {
         Shape s = *this;
         s.fillColor = c;
+        return s;
+    }
+    Shape linearGradient(std::vector<GradientStop> stops, Point start = {0, 0.5}, Point end = {1, 0.5}) const {
+        Shape s = *this;
+        s.gradient = std::move(stops);
+        s.gradientStart = start;
+        s.gradientEnd = end;
         return s;
     }
     Shape stroke(Color c, double width = 1) const {

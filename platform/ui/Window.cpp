@@ -39,14 +39,15 @@ bool drawsAt(const Element& e, Point p, Appearance a) {
     switch (e.kind) {
         case NodeKind::text:
         case NodeKind::image:
-        case NodeKind::canvas:
         case NodeKind::textField:
         case NodeKind::textEditor:
             return true;
+        case NodeKind::canvas:
+            return e.payload<CanvasNode>().takesClicks;
         case NodeKind::shape: {
             const Shape& s = e.payload<ShapeNode>().shape;
             Color fill = s.fillColor.value_or(e.env.foreground.value_or(Color::primaryText()));
-            return fill.resolved(a).a > 0 || s.strokeColor.has_value();
+            return fill.resolved(a).a > 0 || s.strokeColor.has_value() || !s.gradient.empty();
         }
         default:
             return false;
@@ -260,6 +261,7 @@ void HostWindow::closeEvent(QCloseEvent* event) {
             owner_->keyboardKept = false;
         }
         event->accept();
+        if (owner_->spec.onClosed) post(owner_->spec.onClosed);
     } else {
         event->ignore();
     }

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "Vevuvez/Model/AppModel.hpp"
-#include "Vevuvez/Model/DeskReceiptPrinter.hpp"
+#include "Vevuvez/Printing/ReceiptPrinter.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Json.hpp"

@@ -7,6 +7,7 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/ServedLibrary.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
@@ -191,19 +192,8 @@ TEST_F(StartupTest, ASavedServerThatCantBeReachedGivesTheConnectionProblemAndNoL
 }
 
 TEST_F(StartupTest, ASavedServerIsUsedAtOnceAndNoLocalFileIsTouched) {
-    vvtest::TempFolder served;
-    const std::filesystem::path file = served.path / "Served.sqlite";
-    const LibraryKey key = LibraryKey::random();
-    {
-        LibraryStore library(file.string(), key.bytes);
-        library.setOnboardingDone();
-        vvtest::addAdministrator(library);
-    }
-    std::ofstream(served.path / "vevuvez-web.json") << R"({"api": true})";
-    vvtest::ServingWeb web(vvtest::ProgramRun{.environment = {{"VEVUVEZ_DB", file.string()},
-                                                              {"VEVUVEZ_DB_KEY", key.recoveryText()},
-                                                              {"XDG_DATA_HOME", (served.path / "home").string()}},
-                                              .folder = served.path});
+    vvdesktop::ServedLibrary served;
+    vvtest::ServingWeb& web = served.web;
     const std::string address = "127.0.0.1:" + std::to_string(web.port()) + "/";
     write("server.json", R"({"address": ")" + address + R"(", "userName": "head"})");
     {

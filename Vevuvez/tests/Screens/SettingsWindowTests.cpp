@@ -117,7 +117,7 @@ TEST_F(SettingsWindowTest, WithLoginsOffEveryPaneIsThereAndEachRowChoosesItsPane
     EXPECT_FALSE(w->findText("School colour")) << "the General pane is gone";
 
     // Opening again without a pane keeps the one chosen; with a pane, moves to it.
-    model.openSettings();
+    model.openSettings(std::nullopt);
     EXPECT_EQ(model.settingsTab.peek(), SettingsTab::backups);
     ASSERT_TRUE(model.windowRequest.peek());
     EXPECT_EQ(model.windowRequest.peek()->id, "settings");

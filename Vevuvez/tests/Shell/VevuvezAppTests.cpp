@@ -89,12 +89,13 @@ TEST_F(ShellTest, ChoosingTheShownSectionReloadsItInPlace) {
     AppModel& m = app.model();
     m.store = library.store;
     ui::testing::TestWindow main(scene(""));
-    vvtest::addBook(*library.store, "B1", "Holes");
+    int64_t book = vvtest::addBook(*library.store, "B1", "Holes");
+    library.store->checkOut(book, vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace"), {}, vvdesktop::fixedNow);
     m.suggestions = std::vector<Suggestion>{{.id = "x"}};
 
     ASSERT_TRUE(main.chooseMenuBarItem({"Go", "Desk"}));
     EXPECT_EQ(m.section.peek(), Section::desk);
-    EXPECT_EQ(m.books.peek().size(), 1u) << "reloaded";
+    EXPECT_EQ(m.activeLoans.peek().size(), 1u) << "the desk's lists reloaded";
     EXPECT_TRUE(m.navigationHistory.peek().empty()) << "no history entry";
     EXPECT_FALSE(m.pendingLeave.peek()) << "no question";
     EXPECT_TRUE(m.suggestions.peek().empty());

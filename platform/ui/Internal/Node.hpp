@@ -230,6 +230,7 @@ struct CanvasNode : NodeOf<NodeKind::canvas> {
     std::function<void(GraphicsContext&)> draw;
     Size ideal{10, 10};
     bool animates = false;  // redraws every frame while shown (the spinner)
+    bool takesClicks = true;
 };
 
 template <class T>

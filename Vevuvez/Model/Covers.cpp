@@ -1,0 +1,27 @@
+// The model's side of the cover cache: which library the covers folder belongs to, and the
+// redraws when covers arrive.
+
+#include "Vevuvez/Covers/CoverCache.hpp"
+#include "Vevuvez/Model/AppModel.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez::desktop {
+
+std::string AppModel::libraryIdentity() const {
+    if (store && store->isRemote()) return "server:" + connectAddress.peek();
+    return "local:" + environment_.libraryPath;
+}
+
+void AppModel::prepareCoversFolder() {
+    if (!store) return;
+    CoverCache::prepareCoversFolder(libraryIdentity(), store);
+}
+
+void AppModel::watchCoverArrivals() {
+    std::weak_ptr<AppModel*> weak = self_;
+    CoverCache::addArrivalListener([weak] {
+        if (auto model = weak.lock()) (*model)->coverRevision = (*model)->coverRevision.peek() + 1;
+    });
+}
+
+}  // namespace vevuvez::desktop

@@ -1,0 +1,197 @@
+// The student window's search, tabs, home feed, reading sheet and top readers.
+
+#include "Vevuvez/Model/KioskModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Reading/CustomLeaderboard.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/Pupils/LibraryPages.hpp"
+
+namespace vevuvez::desktop {
+
+namespace {
+
+std::string notFoundText() { return tr("We couldn't find that ID. Check it and try again, or ask a librarian."); }
+
+std::optional<BookListing> sameTitle(const std::vector<BookListing>& rows, const std::string& key) {
+    for (const auto& row : rows)
+        if (row.book.titleKey() == key) return row;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string title(KioskAction action) {
+    switch (action) {
+        case KioskAction::borrow:
+            return tr("Borrow");
+        case KioskAction::giveBack:
+            return tr("Give back");
+        case KioskAction::reserve:
+            return tr("Reserve");
+    }
+    return {};
+}
+
+KioskModel::KioskModel(std::shared_ptr<LibraryStore> given) : store(std::move(given)) {
+    if (store) logoData = store->schoolLogo();
+    reload();
+}
+
+void KioskModel::reload() {
+    settings = store ? readOrEmpty([&] { return store->settings(); }) : LibrarySettings{};
+    const LibrarySettings& current = settings.peek();
+    schoolName = current.schoolName;
+    listings = store
+                   ? readOrEmpty([&] { return store->listings(search.peek(), onShelfOnly.peek(), true, listingLimit); })
+                   : std::vector<BookListing>{};
+    if (store && current.bookOfTheWeek != BookOfTheWeekMode::off)
+        featured = readOrEmpty([&] { return store->bookOfTheWeek(now()); });
+    else
+        featured = std::nullopt;
+    if (tab.peek() == StudentTab::home) loadFeed();
+    if (const auto& open = selected.peek()) {
+        const std::string key = open->book.titleKey();
+        std::optional<BookListing> fresh = sameTitle(listings.peek(), key);
+        // Beyond the rows shown: searched for by its title, on the shelf or not, every row.
+        if (!fresh && store)
+            fresh = sameTitle(readOrEmpty([&] { return store->listings(open->book.title, false, true); }), key);
+        selected = std::move(fresh);
+    }
+}
+
+void KioskModel::loadFeed() {
+    feed = store
+               ? readOrEmpty([&] { return store->homeFeed(homeStudentID.peek(), now(), LibraryStore::homeFeedLimit); })
+               : HomeFeed::empty();
+}
+
+std::vector<std::pair<StudentTab, std::string>> KioskModel::tabs() const {
+    const LibrarySettings& current = settings.get();
+    std::vector<std::pair<StudentTab, std::string>> out{{StudentTab::home, tr("Home")},
+                                                        {StudentTab::search, tr("Search")}};
+    if (current.readingJourney || current.studentRequests) out.emplace_back(StudentTab::reading, tr("Reading"));
+    if (showsLeaderboards(current)) out.emplace_back(StudentTab::leaders, tr("Top readers"));
+    return out;
+}
+
+void KioskModel::select(StudentTab newTab) {
+    const bool changed = tab.peek() != newTab;
+    tab = newTab;
+    if (changed) cancelPendingCoverFetches();
+    switch (newTab) {
+        case StudentTab::home:
+            loadFeed();
+            break;
+        case StudentTab::search:
+            break;
+        case StudentTab::reading:
+            openReading();
+            break;
+        case StudentTab::leaders:
+            openLeaders();
+            break;
+    }
+}
+
+void KioskModel::select(BookListing listing) {
+    reload();
+    std::optional<BookListing> fresh = sameTitle(listings.peek(), listing.book.titleKey());
+    selected = fresh ? std::move(*fresh) : std::move(listing);
+    step = KioskStep::details();
+    studentCode = std::string();
+}
+
+void KioskModel::closeDetails() {
+    selected = std::nullopt;
+    step = KioskStep::details();
+    studentCode = std::string();
+    ratingFor = std::nullopt;
+    rated = false;
+    reload();
+}
+
+// What the pupils' web pages offer for the title, in their order.
+std::vector<KioskAction> KioskModel::actions(const BookListing& listing) const {
+    static_assert(int(KioskAction::borrow) == int(web::KidAction::borrow) &&
+                  int(KioskAction::giveBack) == int(web::KidAction::giveBack) &&
+                  int(KioskAction::reserve) == int(web::KidAction::reserve));
+    std::vector<KioskAction> out;
+    for (web::KidAction action : web::allowedKidActions(listing, settings.get())) out.push_back(KioskAction(action));
+    return out;
+}
+
+std::optional<Student> KioskModel::activePupil(const std::string& code) {
+    std::optional<Student> found = readOrEmpty([&] { return store->studentScanned(code); });
+    if (found && found->hasLeft()) return std::nullopt;
+    return found;
+}
+
+void KioskModel::identifyHome() {
+    const std::string code = text::trimmed(homeCode.peek());
+    if (code.empty() || !store) return;
+    homeCode = std::string();
+    if (std::optional<Student> pupil = activePupil(code)) {
+        homeStudentID = pupil->id;
+        homeProblem = std::string();
+    } else {
+        homeProblem = notFoundText();
+    }
+    loadFeed();
+}
+
+void KioskModel::openReading() {
+    readingOpen = true;
+    readingCode = std::string();
+    readingProblem = std::string();
+    askNote = std::string();
+    readingStudent = std::nullopt;
+}
+
+void KioskModel::closeReading() {
+    readingOpen = false;
+    readingStudent = std::nullopt;
+    readingJourney = std::nullopt;
+    readingCode = std::string();
+    askTitle = std::string();
+    askAuthors = std::string();
+    askNote = std::string();
+}
+
+void KioskModel::identifyReader() {
+    if (!store) return;
+    const std::string code = text::trimmed(readingCode.peek());
+    if (code.empty()) return;
+    readingCode = std::string();
+    std::optional<Student> pupil = activePupil(code);
+    if (!pupil) {
+        readingProblem = notFoundText();
+        onSound(SoundEffect::error);
+        return;
+    }
+    readingProblem = std::string();
+    readingStudent = pupil;
+    const Date at = now();
+    if (settings.peek().readingJourney)
+        readingJourney = readOrEmpty([&] { return std::optional(store->readingJourney(pupil->id, at)); });
+    else
+        readingJourney = std::nullopt;
+    std::vector<GoalProgress> goals;
+    for (auto& goal : readOrEmpty([&] { return store->readingGoals(false, at); })) {
+        const std::string& group = goal.goal.group;
+        if (group.empty() || text::equalsIgnoringCase(group, pupil->form) ||
+            text::equalsIgnoringCase(group, pupil->yearGroup))
+            goals.push_back(std::move(goal));
+    }
+    readingGoals = std::move(goals);
+    readingPicks = readOrEmpty([&] { return store->suggestions(pupil->id, 6, at); });
+}
+
+void KioskModel::openLeaders() {
+    if (!store) return;
+    leaderBoards = readOrEmpty([&] { return store->leaderboardSections(now()); });
+    leadersOpen = true;
+}
+
+}  // namespace vevuvez::desktop

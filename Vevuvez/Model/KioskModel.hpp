@@ -1,0 +1,157 @@
+#pragma once
+
+// The student window's model: the pupils' search, the home feed, the reading sheet, the top
+// readers, and pupils borrowing, giving back, reserving and asking for books by the ID on their
+// card. It reaches the library through its own store, on the user-interface thread; every
+// failure becomes empty content or a short sentence for the pupil, never an alert.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Vevuvez/Model/ModelTypes.hpp"
+#include "VevuvezKit/Circulation/BookRequest.hpp"
+#include "VevuvezKit/Core/Date.hpp"
+#include "VevuvezKit/Reading/BookOfTheWeek.hpp"
+#include "VevuvezKit/Reading/BookRating.hpp"
+#include "VevuvezKit/Reading/BookSuggestion.hpp"
+#include "VevuvezKit/Reading/HomeFeed.hpp"
+#include "VevuvezKit/Reading/Leaderboard.hpp"
+#include "VevuvezKit/Reading/ReadingGoal.hpp"
+#include "VevuvezKit/Reading/ReadingJourney.hpp"
+#include "VevuvezKit/Records/BookListing.hpp"
+#include "VevuvezKit/Records/LibrarySettings.hpp"
+#include "VevuvezKit/Records/Student.hpp"
+#include "platform/ui/Observation.hpp"
+
+namespace vevuvez {
+class LibraryStore;
+}
+
+namespace vevuvez::desktop {
+
+enum class StudentTab { home, search, reading, leaders };
+inline constexpr StudentTab allStudentTabs[] = {StudentTab::home, StudentTab::search, StudentTab::reading,
+                                                StudentTab::leaders};
+
+enum class KioskAction { borrow, giveBack, reserve };
+// "Borrow", "Give back" or "Reserve", translated.
+std::string title(KioskAction action);
+
+// What the book sheet shows: the title and its actions, the ID step of an action, or the outcome.
+struct KioskStep {
+    enum class Kind { details, enterID, finished };
+    Kind kind = Kind::details;
+    KioskAction action = KioskAction::borrow;  // enterID
+    bool success = false;                      // finished
+    std::string message;                       // finished
+
+    static KioskStep details() { return {}; }
+    static KioskStep enterID(KioskAction action) { return {Kind::enterID, action}; }
+    static KioskStep finished(bool success, std::string message) {
+        return {Kind::finished, KioskAction::borrow, success, std::move(message)};
+    }
+    friend bool operator==(const KioskStep&, const KioskStep&) = default;
+};
+
+class KioskModel {
+public:
+    explicit KioskModel(std::shared_ptr<LibraryStore> store = nullptr);
+
+    // ─── Wiring ───
+    std::shared_ptr<LibraryStore> store;
+    // After every successful pupil change (the desktop reloads its lists).
+    std::function<void()> onChange = [] {};
+    std::function<void(SoundEffect)> onSound = [](SoundEffect) {};
+    // The moment of each store call; the caller's clock.
+    std::function<Date()> now = [] { return Date::now(); };
+    // Drops the queued cover downloads of the tab left behind.
+    std::function<void()> cancelPendingCoverFetches = [] {};
+    // Whether leaving the locked window asks for a secret, and whether a typed one lets the user out.
+    std::function<bool()> exitNeedsSecret = [] { return false; };
+    std::function<bool(const std::string&)> exitCheck = [](const std::string&) { return true; };
+
+    // ─── State ───
+    ui::Observed<int64_t> languageRevision{0};
+    ui::Observed<int64_t> coverRevision{0};
+    ui::Observed<std::string> search;
+    ui::Observed<bool> onShelfOnly{false};
+    ui::Observed<std::vector<BookListing>> listings;
+    ui::Observed<std::optional<BookListing>> selected;
+    ui::Observed<KioskStep> step;
+    ui::Observed<std::string> studentCode;
+    ui::Observed<LibrarySettings> settings;
+    ui::Observed<double> windowWidth{900};
+    ui::Observed<std::string> schoolName;
+    ui::Observed<std::optional<Bytes>> logoData;
+    ui::Observed<bool> readingOpen{false};
+    ui::Observed<std::string> readingCode;
+    ui::Observed<std::optional<Student>> readingStudent;
+    ui::Observed<std::optional<ReadingJourney>> readingJourney;
+    ui::Observed<std::vector<GoalProgress>> readingGoals;
+    ui::Observed<std::vector<BookSuggestion>> readingPicks;
+    ui::Observed<std::string> readingProblem;
+    ui::Observed<std::string> askTitle;
+    ui::Observed<std::string> askAuthors;
+    ui::Observed<std::string> askNote;
+    ui::Observed<std::optional<RatePrompt>> ratingFor;
+    ui::Observed<bool> rated{false};
+    ui::Observed<std::optional<BookOfTheWeek>> featured;
+    ui::Observed<StudentTab> tab{StudentTab::home};
+    ui::Observed<HomeFeed> feed;
+    ui::Observed<std::string> homeCode;
+    ui::Observed<std::optional<int64_t>> homeStudentID;
+    ui::Observed<std::string> homeProblem;
+    ui::Observed<bool> locked{false};
+    ui::Observed<bool> exitOpen{false};
+    ui::Observed<std::string> exitSecret;
+    ui::Observed<std::string> exitProblem;
+    ui::Observed<bool> leadersOpen{false};
+    ui::Observed<std::vector<LeaderboardSection>> leaderBoards;
+
+    // ─── Searching, tabs and the home feed ───
+    // Settings, school name, the 48 listings, the book of the week, the feed on the Home tab, and
+    // the selection found again with fresh counts.
+    void reload();
+    void loadFeed();
+    std::vector<std::pair<StudentTab, std::string>> tabs() const;
+    void select(StudentTab newTab);
+    // By value: callers may pass a row of `listings`, which this reloads.
+    void select(BookListing listing);
+    void closeDetails();
+    std::vector<KioskAction> actions(const BookListing& listing) const;
+    void identifyHome();
+
+    // ─── The reading sheet and the top readers ───
+    void openReading();
+    void closeReading();
+    void identifyReader();
+    void openLeaders();
+
+    // ─── Pupils' actions ───
+    // The action of the ID step for the ID typed, ending in the finished step.
+    void perform();
+    void finish(bool success, const std::string& message, SoundEffect sound);
+    // The pupil's sentence for a failure; staff-facing texts never reach the pupil.
+    static std::string pupilMessage(const std::exception& error);
+    // The identified reader's request for a book from the ask form.
+    void askForBook();
+    // The answer to the rating question after a give-back; a failure to save it is not shown.
+    void rate(BookRating rating);
+
+    static constexpr int64_t listingLimit = 48;
+
+private:
+    std::string performBorrow(const BookListing& listing, const Student& pupil);
+    std::string performGiveBack(const BookListing& listing, const Student& pupil);
+    std::string performReserve(const BookListing& listing, const Student& pupil);
+    // The pupil with this admission number who has not left, or none (a failed lookup included).
+    std::optional<Student> activePupil(const std::string& code);
+};
+
+}  // namespace vevuvez::desktop

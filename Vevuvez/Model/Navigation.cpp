@@ -1,0 +1,397 @@
+// Moving around the main window: sections and what each one loads, the back history, opening and
+// starting records behind the unsaved-changes guard, the delayed auto-save, the menu commands,
+// window requests and undoing the last change.
+
+#include <memory>
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/UndoJournal.hpp"
+#include "platform/ui/Application.hpp"
+
+namespace vevuvez::desktop {
+
+namespace {
+
+// What a section's screen lists besides what every screen reads (custom fields, book requests for
+// the sidebar's count, the undo list for the Edit menu, the record history). The big lists are
+// read only where they are shown, so moving between sections stays quick on a large library.
+struct SectionLists {
+    bool books = false;
+    bool students = false;
+    bool circulation = false;
+};
+
+SectionLists listsOf(Section section) {
+    switch (section) {
+        case Section::books:
+            return {.books = true};
+        case Section::students:
+            return {.students = true};
+        case Section::desk:
+        case Section::loans:
+        case Section::reservations:
+        case Section::fines:
+            return {.circulation = true};
+        case Section::reports:
+        case Section::reminders:
+        case Section::labels:
+        case Section::classSets:
+        case Section::stocktake:
+        case Section::requests:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+// ─── Sections ────────────────────────────────────────────────────────────────────────────────
+
+void AppModel::showSection(Section to) {
+    clearSuggestions();
+    if (section.peek() == to)
+        loadSection(to);
+    else
+        open(to);
+}
+
+void AppModel::open(Section to) {
+    leaveRecord([this, to] {
+        pushBackHistory();
+        loadSection(to);
+    });
+}
+
+void AppModel::loadSection(Section to) {
+    go(to);
+    reloadSectionLists(false);
+}
+
+void AppModel::reloadEveryList() { reloadSectionLists(true); }
+
+void AppModel::reloadSectionLists(bool everything) {
+    const Section shown = section.peek();
+    SectionLists lists = everything ? SectionLists{true, true, true} : listsOf(shown);
+    customFields = store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
+    if (lists.books) reloadBooks();
+    if (lists.students) reloadStudents();
+    if (lists.circulation) reloadCirculation();
+    if (store) {
+        bookRequests = readOrEmpty([&] { return store->bookRequests(); });
+        reloadUndoItems();
+    } else {
+        undoItems.set({});
+    }
+    refreshHistory();
+    switch (shown) {
+        case Section::reports:
+            customReports =
+                store ? readOrEmpty([&] { return store->customReports(); }) : std::vector<CustomReportDefinition>{};
+            break;
+        case Section::classSets:
+            reloadClassSetLoans();
+            break;
+        case Section::stocktake:
+            stocktakes = store ? readOrEmpty([&] { return store->stocktakes(); }) : std::vector<Stocktake>{};
+            break;
+        case Section::requests:
+            if (store) bookRequests = readOrEmpty([&] { return store->bookRequests(); });
+            break;
+        default:
+            break;
+    }
+}
+
+// ─── Back history ────────────────────────────────────────────────────────────────────────────
+
+void AppModel::pushBackHistory() {
+    PageState page{section.peek(), selectedBookID.peek(), selectedStudentID.peek()};
+    const auto& history = navigationHistory.peek();
+    if (!history.empty() && history.back() == page) return;
+    navigationHistory.modify([&](std::vector<PageState>& list) {
+        list.push_back(page);
+        if (list.size() > historyKept) list.erase(list.begin());
+    });
+}
+
+void AppModel::goBack() {
+    leaveRecord([this] {
+        if (navigationHistory.peek().empty()) return;
+        PageState page = navigationHistory.peek().back();
+        navigationHistory.modify([](std::vector<PageState>& list) { list.pop_back(); });
+        loadSection(page.section);
+        if (!page.bookID) {
+            if (selectedBookID.peek()) resetBookDraft();
+        } else if (page.bookID != selectedBookID.peek()) {
+            std::optional<Book> book = store ? readOrEmpty([&] { return store->book(*page.bookID); }) : std::nullopt;
+            if (book)
+                selectBook(*book);
+            else
+                resetBookDraft();
+        }
+        if (!page.studentID) {
+            if (selectedStudentID.peek()) resetStudentDraft();
+        } else if (page.studentID != selectedStudentID.peek()) {
+            std::optional<Student> student =
+                store ? readOrEmpty([&] { return store->student(*page.studentID); }) : std::nullopt;
+            if (student)
+                selectStudent(*student);
+            else
+                resetStudentDraft();
+        }
+    });
+}
+
+// ─── Records behind the guard ────────────────────────────────────────────────────────────────
+
+void AppModel::openBook(const Book& book) {
+    if (selectedBookID.peek() == book.id && bookDraft.peek() == bookBaseline)
+        selectBook(book);
+    else
+        openBookGuarded(book);
+}
+
+void AppModel::openStudent(const Student& student) {
+    if (selectedStudentID.peek() == student.id && studentDraft.peek() == studentBaseline)
+        selectStudent(student);
+    else
+        openStudentGuarded(student);
+}
+
+void AppModel::openBookGuarded(const Book& book) {
+    leaveRecord([this, book] {
+        if (selectedBookID.peek() != book.id) pushBackHistory();
+        selectBook(book);
+    });
+}
+
+void AppModel::openStudentGuarded(const Student& student) {
+    leaveRecord([this, student] {
+        if (selectedStudentID.peek() != student.id) pushBackHistory();
+        selectStudent(student);
+    });
+}
+
+void AppModel::newBook() {
+    leaveRecord([this] {
+        if (selectedBookID.peek()) pushBackHistory();
+        resetBookDraft();
+    });
+}
+
+void AppModel::newStudent() {
+    leaveRecord([this] {
+        if (selectedStudentID.peek()) pushBackHistory();
+        resetStudentDraft();
+        if (!store) return;
+        try {
+            std::string next = store->nextStudentID();
+            studentDraft.modify([&](Student& s) { s.admissionNumber = next; });
+            studentBaseline = studentDraft.peek();
+        } catch (const std::exception&) {
+            // The empty draft stays; the ID is typed by hand.
+        }
+    });
+}
+
+bool AppModel::shownDraftChanged() const {
+    const Section shown = section.peek();
+    if (shown == Section::books) return !(bookDraft.peek() == bookBaseline);
+    if (shown == Section::students) return !(studentDraft.peek() == studentBaseline);
+    return false;
+}
+
+void AppModel::leaveRecord(std::function<void()> then) {
+    if (!shownDraftChanged()) {
+        then();
+        return;
+    }
+    const bool isBook = section.peek() == Section::books;
+    if (autoSaveEdits.peek()) {
+        if (isBook ? saveBookDraft(false) : saveStudentDraft(false)) then();
+        return;
+    }
+    pendingLeave = PendingLeave{
+        .title = isBook ? bookDraft.peek().title : studentDraft.peek().fullName(),
+        .isBook = isBook,
+        .proceed = std::move(then),
+    };
+}
+
+void AppModel::resolvePendingLeave(bool save) {
+    std::optional<PendingLeave> question = pendingLeave.peek();
+    if (!question) return;
+    pendingLeave = std::nullopt;
+    if (save) {
+        if (!(question->isBook ? saveBookDraft(false) : saveStudentDraft(false))) return;
+    } else if (question->isBook) {
+        bookDraft = bookBaseline;
+    } else {
+        studentDraft = studentBaseline;
+    }
+    if (question->proceed) question->proceed();
+}
+
+bool AppModel::saveBookDraft(bool quietly) {
+    if (!store) return false;
+    try {
+        store->saveBook(bookDraft.peek());
+    } catch (const std::exception& error) {
+        if (quietly)
+            bookStatus = describe(error);
+        else
+            showError(error);
+        return false;
+    }
+    bookBaseline = bookDraft.peek();
+    reloadBooks();
+    return true;
+}
+
+bool AppModel::saveStudentDraft(bool quietly) {
+    if (!store) return false;
+    try {
+        store->saveStudent(studentDraft.peek());
+    } catch (const std::exception& error) {
+        if (!quietly) showError(error);
+        return false;
+    }
+    studentBaseline = studentDraft.peek();
+    reloadStudents();
+    return true;
+}
+
+// ─── Delayed auto-save ───────────────────────────────────────────────────────────────────────
+
+void AppModel::scheduleAutoSave() {
+    if (!autoSaveEdits.peek()) return;
+    const int64_t tick = ++autoSaveTick;
+    std::weak_ptr<AppModel*> weak = self_;
+    ui::after(autoSaveDelay, [weak, tick] {
+        if (auto model = weak.lock()) (*model)->autoSave(tick);
+    });
+}
+
+void AppModel::autoSave(int64_t tick) {
+    if (autoSaveTick != tick) return;
+    const Section shown = section.peek();
+    if (shown == Section::books && !(bookDraft.peek() == bookBaseline) && bookDraft.peek().id != 0) {
+        if (saveBookDraft(true)) bookStatus = tr("Saved.");
+    }
+    if (shown == Section::students && !(studentDraft.peek() == studentBaseline) && studentDraft.peek().id != 0)
+        saveStudentDraft(true);
+}
+
+// ─── Commands ────────────────────────────────────────────────────────────────────────────────
+
+void AppModel::requestWindow(const std::string& id) {
+    const int64_t serial = windowRequest.peek() ? windowRequest.peek()->serial + 1 : 1;
+    windowRequest = WindowRequest{id, serial};
+}
+
+void AppModel::openSettings(std::optional<SettingsTab> tab) {
+    if (!isAdministrator()) return;
+    if (tab) settingsTab = *tab;
+    requestWindow("settings");
+}
+
+void AppModel::openDesk(DeskMode mode) {
+    clearSuggestions();
+    if (section.peek() != Section::desk)
+        open(Section::desk);
+    else
+        loadSection(Section::desk);
+    // Set even while the unsaved-changes question is open, so the desk is ready once it is answered.
+    deskMode = mode;
+    deskBookCode = std::string();
+    clearSuggestions();
+}
+
+void AppModel::saveCurrentRecord() {
+    switch (section.peek()) {
+        case Section::books:
+            saveBook();
+            break;
+        case Section::students:
+            saveStudent();
+            break;
+        default:
+            break;
+    }
+}
+
+void AppModel::printCurrentSection() {
+    switch (section.peek()) {
+        case Section::desk:
+            if (const auto& borrower = deskStudent.peek()) printReceipt(borrower->id, {}, false);
+            break;
+        default:
+            // Labels, cards and reports print from their own screens' operations.
+            break;
+    }
+}
+
+void AppModel::undoLastChange() {
+    if (!store || undoItems.peek().empty() || needsSignIn()) return;
+    const UndoItem entry = undoItems.peek().front();
+    try {
+        store->undo(entry.id, now());
+    } catch (const std::exception& error) {
+        reloadUndoItems();
+        showError(error);
+        return;
+    }
+    store->logActivity("Undid a change", entry.title, currentStaff.peek(), now());
+    resetBookDraft();
+    resetStudentDraft();
+    clearDeskStudent();
+    reloadEveryList();
+    if (settings.peek().soundsEnabled) ui::beep(ui::Beep::information);
+}
+
+std::string AppModel::undoTitle() const {
+    const auto& items = undoItems.get();
+    if (items.empty() || now().secondsSince(items.front().date) > UndoJournal::window) return tr("Undo Last Change");
+    return tr("Undo %@", {items.front().title});
+}
+
+// The new record starts only once the section is shown: when leaving the old record waits for an
+// answer, the new draft waits with it instead of asking a second question in the old section.
+void AppModel::newRecordIn(Section where, void (AppModel::*start)()) {
+    clearSuggestions();
+    if (section.peek() == where) {
+        loadSection(where);
+        (this->*start)();
+        return;
+    }
+    leaveRecord([this, where, start] {
+        pushBackHistory();
+        loadSection(where);
+        (this->*start)();
+    });
+}
+
+void AppModel::newBookCommand() { newRecordIn(Section::books, &AppModel::newBook); }
+
+void AppModel::newStudentCommand() { newRecordIn(Section::students, &AppModel::newStudent); }
+
+void AppModel::backCommand() {
+    clearSuggestions();
+    if (!navigationHistory.peek().empty()) goBack();
+}
+
+void AppModel::backUpNowCommand() {
+    if (isAdministrator()) backUpNow();
+}
+
+void AppModel::settingsCommand() { openSettings(std::nullopt); }
+
+void AppModel::studentWindowCommand() {
+    kiosk->store = store;
+    requestWindow("student");
+}
+
+}  // namespace vevuvez::desktop

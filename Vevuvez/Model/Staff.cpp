@@ -1,0 +1,261 @@
+// Staff sign-in on the desktop: who is signed in, signing in and out, the staff accounts, the
+// administrator recovery code and its printed page.
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
+#include "Vevuvez/Printing/ReceiptPrinter.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Application.hpp"
+
+namespace vevuvez::desktop {
+
+namespace {
+
+constexpr int64_t activityShown = 40;
+
+// The recovery page escapes only these two, ampersands first.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool AppModel::needsSignIn() const { return loginsEnabled.peek() && !currentStaff.peek(); }
+
+void AppModel::playSound(SoundEffect effect) {
+    if (!settings.peek().soundsEnabled) return;
+    ui::beep(effect == SoundEffect::error ? ui::Beep::error : ui::Beep::information);
+}
+
+bool AppModel::mayManageStaff() const {
+    if (!loginsEnabled.peek()) return true;
+    const auto& staff = currentStaff.peek();
+    return staff && staff->isAdministrator();
+}
+
+void AppModel::logStaffActivity(const std::string& action, const std::string& detail) {
+    if (store) store->logActivity(action, detail, currentStaff.peek(), now());
+}
+
+void AppModel::signIn() {
+    if (!store) return;
+    StaffMember member;
+    try {
+        member = store->signIn(loginUsername.peek(), loginPassword.peek(), now());
+    } catch (const std::exception& error) {
+        loginPassword = std::string();
+        loginMessage = describe(error);
+        return;
+    }
+    currentStaff = member;
+    reloadUndoItems();
+    loginPassword = std::string();
+    loginUsername = std::string();
+    loginMessage = std::string();
+    navigationHistory.set({});
+    go(Section::desk);
+    // What this person may see can differ from the last one's.
+    reloadEveryList();
+    logStaffActivity(tr("Signed in"), "");
+    reloadStaff();
+}
+
+void AppModel::signOut() {
+    logStaffActivity(tr("Signed out"), "");
+    currentStaff = std::nullopt;
+    reloadUndoItems();
+    loginMessage = std::string();
+    navigationHistory.set({});
+    clearDeskStudent();
+    clearSuggestions();
+}
+
+void AppModel::reloadStaff() {
+    if (!store) return;
+    loginsEnabled = store->loginsEnabled();
+    staffList = readOrEmpty([&] { return store->staffMembers(); });
+    activityLog = readOrEmpty([&] { return store->recentActivity(activityShown); });
+    const auto& signedIn = currentStaff.peek();
+    if (!signedIn) return;
+    const StaffMember* fresh = nullptr;
+    for (const StaffMember& member : staffList.peek())
+        if (member.id == signedIn->id) {
+            fresh = &member;
+            break;
+        }
+    if (!fresh || fresh->disabled) {
+        // Deleted or disabled elsewhere: the shell asks for a sign-in, without a word.
+        currentStaff = std::nullopt;
+        reloadUndoItems();
+    } else if (!(*fresh == *signedIn)) {
+        currentStaff = *fresh;
+        reloadUndoItems();
+    }
+}
+
+void AppModel::addStaffAccount() {
+    if (!store) return;
+    if (newStaffPassword.peek() != newStaffPasswordAgain.peek()) {
+        staffMessage = tr("The two passwords don't match.");
+        return;
+    }
+    const bool loginsWereOn = store->loginsEnabled();
+    // With logins on only an administrator adds accounts, as with every other account action.
+    if (loginsWereOn && !mayManageStaff()) return;
+    const StaffRole role = loginsWereOn ? newStaffRole.peek() : StaffRole::admin;
+    StaffMember added;
+    try {
+        added = store->addStaff(newStaffUsername.peek(), newStaffName.peek(), newStaffPassword.peek(), role, now());
+    } catch (const std::exception& error) {
+        staffMessage = describe(error);
+        return;
+    }
+    newStaffUsername = std::string();
+    newStaffName = std::string();
+    newStaffPassword = std::string();
+    newStaffPasswordAgain = std::string();
+    if (loginsWereOn) {
+        staffMessage = tr("Added %@.", {added.displayName});
+        logStaffActivity("Added an account", added.displayName);
+    } else {
+        currentStaff = added;
+        reloadUndoItems();
+        staffMessage = tr("Logins are now on. From now on Vevuvez asks for a user name and password.");
+        try {
+            recoveryCodeShown = store->makeRecoveryCode();
+        } catch (const std::exception&) {
+            recoveryCodeShown = std::nullopt;
+        }
+        logStaffActivity("Switched logins on", added.displayName);
+    }
+    reloadStaff();
+}
+
+void AppModel::setStaffPassword(const StaffMember& member) {
+    if (!store || !mayManageStaff()) return;
+    if (resetPassword.peek() != resetPasswordAgain.peek()) {
+        staffMessage = tr("The two passwords don't match.");
+        return;
+    }
+    try {
+        store->setStaffPassword(member.id, resetPassword.peek());
+    } catch (const std::exception& error) {
+        staffMessage = describe(error);
+        return;
+    }
+    resetPassword = std::string();
+    resetPasswordAgain = std::string();
+    resetTarget = std::nullopt;
+    staffMessage = tr("Password changed for %@.", {member.displayName});
+    logStaffActivity("Changed a password", member.displayName);
+}
+
+void AppModel::setStaffRole(const StaffMember& member, StaffRole role) {
+    if (!store || !mayManageStaff()) return;
+    try {
+        store->setStaffRole(member.id, role);
+    } catch (const std::exception& error) {
+        staffMessage = describe(error);
+        reloadStaff();
+        return;
+    }
+    logStaffActivity("Changed a role", member.displayName + " → " + title(role));
+    staffMessage = std::string();
+    reloadStaff();
+}
+
+void AppModel::setStaffDisabled(const StaffMember& member, bool disabled) {
+    if (!store || !mayManageStaff()) return;
+    try {
+        store->setStaffDisabled(member.id, disabled);
+    } catch (const std::exception& error) {
+        staffMessage = describe(error);
+        reloadStaff();
+        return;
+    }
+    logStaffActivity(disabled ? "Disabled an account" : "Enabled an account", member.displayName);
+    staffMessage = std::string();
+    reloadStaff();
+}
+
+void AppModel::makeRecoveryCode() {
+    if (!mayManageStaff()) return;
+    // Codes are made on the computer that keeps the library.
+    if (!store || store->isRemote()) return;
+    std::string code;
+    try {
+        code = store->makeRecoveryCode();
+    } catch (const std::exception& error) {
+        staffMessage = describe(error);
+        return;
+    }
+    recoveryCodeShown = code;
+    logStaffActivity("Made a new recovery code", "");
+    staffMessage = std::string();
+}
+
+std::string AppModel::recoveryCodeHTML(const std::string& code) const {
+    const std::string& school = settings.peek().schoolName;
+    return "<html><body style=\"font-family: -apple-system, Segoe UI, sans-serif; padding: 40px\">\n"
+           "<h2>" +
+           escaped(tr("Vevuvez administrator recovery code")) + "</h2><p>" +
+           escaped(school.empty() ? "Vevuvez" : school) +
+           "</p>\n"
+           "<p style=\"font-size: 28px; letter-spacing: 3px; font-family: Menlo, Consolas, monospace\">" +
+           escaped(code) +
+           "</p>\n"
+           "<p>" +
+           escaped(
+               tr("Keep this somewhere safe. If every administrator password is forgotten, choose Forgot password? "
+                  "on the sign-in screen and enter this code to set a new one. Anyone who has it can do the same.")) +
+           "</p>\n"
+           "</body></html>";
+}
+
+void AppModel::recoveryCodePage() {
+    const auto& code = recoveryCodeShown.peek();
+    if (!code) return;
+    std::string page = recoveryCodeHTML(*code);
+    ui::post([page = std::move(page)] {
+        try {
+            ReceiptPrinter::open(page);
+        } catch (const std::exception&) {
+            // The card stays up with the code, so it can be written down instead.
+        }
+    });
+}
+
+void AppModel::resetPasswordWithRecoveryCode() {
+    if (!store) return;
+    if (recoveryNewPassword.peek() != recoveryNewPasswordAgain.peek()) {
+        loginMessage = tr("The two passwords don't match.");
+        return;
+    }
+    std::string next;
+    try {
+        next = store->recover(loginUsername.peek(), recoveryCodeInput.peek(), recoveryNewPassword.peek(), now());
+    } catch (const std::exception& error) {
+        recoveryCodeInput = std::string();
+        loginMessage = describe(error);
+        return;
+    }
+    recoveryCodeShown = next;
+    recoveryCodeInput = std::string();
+    recoveryNewPassword = std::string();
+    recoveryNewPasswordAgain = std::string();
+    forgotPassword = false;
+    loginMessage = tr("The password is changed. Sign in with it, and keep the new recovery code below.");
+    reloadStaff();
+}
+
+}  // namespace vevuvez::desktop

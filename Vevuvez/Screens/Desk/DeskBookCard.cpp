@@ -1,0 +1,122 @@
+#include "Vevuvez/Screens/Desk/DeskBookCard.hpp"
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Controls.hpp"
+#include "shared-ui/Theme/Theme.hpp"
+
+namespace vevuvez::desktop {
+
+using namespace ui;
+using toolkit::Theme;
+
+namespace {
+
+// The panel every desk row sits on.
+AnyView onRowPanel(const AnyView& content) {
+    return content.padding(EdgeInsets{6, 10, 6, 10}).background(RoundedRectangle(7).fill(Theme::panelBackground()));
+}
+
+AnyView titleAndLine(const std::string& title, const std::string& line, Color lineColour) {
+    return VStack(HorizontalAlignment::leading, 2,
+                  {
+                      Text(title).font(Font::system(12, Font::Weight::semibold)),
+                      Text(line).foregroundColor(lineColour),
+                  });
+}
+
+std::string firstLetter(const std::string& title) {
+    for (size_t i = 0; i < title.size(); ++i) {
+        auto c = static_cast<unsigned char>(title[i]);
+        if (c == ' ') continue;
+        size_t length = 1;
+        while (i + length < title.size() && (static_cast<unsigned char>(title[i + length]) & 0xC0) == 0x80) ++length;
+        return text::uppercased(title.substr(i, length));
+    }
+    return "";
+}
+
+}  // namespace
+
+AnyView generatedCover(const std::string& title, double width, double height) {
+    return ZStack({
+                      RoundedRectangle(4).fill(Theme::accentTint()),
+                      Text(firstLetter(title))
+                          .font(Font::system(width * 0.4, Font::Weight::bold))
+                          .foregroundColor(Theme::accent()),
+                  })
+        .frame(width, height);
+}
+
+bool isOverdue(const AppModel& model, const LoanDetail& loan) { return loan.loan.isOverdue(model.now()); }
+
+std::string loanDetailLine(const AppModel& model, const LoanDetail& loan, bool showStudent) {
+    std::string line = showStudent ? loan.studentName + " · " : std::string();
+    line += isOverdue(model, loan) ? tr("Overdue · ") : tr("Due ");
+    line += AppFormat::dateText(loan.loan.dueAt);
+    return line + model.fineSoFarText(loan);
+}
+
+std::string reservationStateLine(const AppModel& model, const ReservationDetail& reservation, bool showStudent) {
+    std::string line = showStudent ? reservation.studentName + " · " : std::string();
+    if (reservation.reservation.state != ReservationState::ready)
+        return line + tr("Waiting, number %@ in line", {std::to_string(reservation.position)});
+    std::optional<Date> until = reservation.reservation.holdEnds(model.settings.peek().reservationHoldDays);
+    return line + (until ? tr("Ready to collect until %@", {AppFormat::dateText(*until)}) : tr("Ready to collect"));
+}
+
+void cancelReservation(AppModel& model, const ReservationDetail& reservation) {
+    if (model.store) {
+        try {
+            model.store->cancelReservation(reservation.id(), model.now());
+        } catch (const std::exception& error) {
+            model.showError(error);
+            return;
+        }
+    }
+    model.reloadCirculation();
+}
+
+AnyView DeskBookCard::body() const {
+    // Covers are drawn generated until the cover cache is in the desktop program.
+    Views words{Text(book.title).font(Font::system(15, Font::Weight::bold))};
+    if (!book.authors.empty()) words.push_back(Text(book.authors).foregroundColor(Theme::secondaryText()));
+    return HStack(VerticalAlignment::center, 12,
+                  {
+                      generatedCover(book.title, 52, 74),
+                      VStack(HorizontalAlignment::leading, 2, words),
+                  })
+        .padding(Edges::leading, 84);
+}
+
+AnyView LoanRow::body() const {
+    AppModel& m = model;
+    LoanDetail shown = loan;
+    const Color lineColour = isOverdue(m, loan) ? Theme::red() : Theme::secondaryText();
+    return onRowPanel(HStack(VerticalAlignment::center, 8,
+                             {
+                                 titleAndLine(loan.bookTitle, loanDetailLine(m, loan, showStudent), lineColour),
+                                 Spacer(),
+                                 Button(tr("Renew"), [&m, shown] { m.renew(shown); })
+                                     .help(tr("Gives the borrower another loan period from today.")),
+                                 Button(tr("Return"), [&m, shown] { m.returnFromList(shown); })
+                                     .help(tr("Returns this book to the library.")),
+                             }));
+}
+
+AnyView ReservationRow::body() const {
+    AppModel& m = model;
+    ReservationDetail shown = reservation;
+    const bool ready = reservation.reservation.state == ReservationState::ready;
+    return onRowPanel(HStack(VerticalAlignment::center, 8,
+                             {
+                                 titleAndLine(reservation.bookTitle, reservationStateLine(m, reservation, showStudent),
+                                              ready ? Theme::green() : Theme::secondaryText()),
+                                 Spacer(),
+                                 Button(tr("Cancel"), [&m, shown] { cancelReservation(m, shown); }),
+                             }));
+}
+
+}  // namespace vevuvez::desktop

@@ -1,0 +1,19 @@
+#pragma once
+
+// The short list of matching students or books under the desk field being typed in.
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "platform/ui/View.hpp"
+
+namespace vevuvez::desktop {
+
+struct SuggestionList : ui::View<SuggestionList> {
+    AppModel& model;
+    explicit SuggestionList(AppModel& model) : model(model) {}
+    ui::AnyView body() const;
+};
+
+// Arrow keys, Return and Escape handed to the open list before the focused field sees them.
+bool routeSuggestionKey(AppModel& model, const ui::KeyPress& press);
+
+}  // namespace vevuvez::desktop

@@ -1,0 +1,440 @@
+// The page printer through the real Chromium, a private CUPS server with a cups-pdf queue, and a
+// recording `xdg-open` for the browser's road; pdfinfo and pdftoppm read what came out.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <regex>
+
+#include "Vevuvez/Printing/PagePrinter.hpp"
+#include "Vevuvez/tests/Printing/PrintingTestSupport.hpp"
+#include "VevuvezKit/Printing/LabelRenderer.hpp"
+#include "VevuvezKit/Printing/LabelSheet.hpp"
+#include "VevuvezKit/Reports/ReportRenderer.hpp"
+#include "platform/PagePrinting/PagePrinting.hpp"
+#include "platform/Process/Process.hpp"
+#include "platform/ui/PrintDialog.hpp"
+#include "platform/ui/TestKit.hpp"
+
+extern char** environ;
+
+using namespace vevuvez::desktop;
+using vvprinting::readFile;
+using vvprinting::RecordingOpener;
+using vvprinting::runUntil;
+using vvprinting::ScopedVariable;
+
+namespace {
+
+struct PDFInfo {
+    int pages = 0;
+    double widthPt = 0, heightPt = 0;
+};
+
+PDFInfo pdfInfo(const std::filesystem::path& file) {
+    auto info =
+        platform::runProcess({.program = "/usr/bin/pdfinfo", .arguments = {file.string()}, .captureOutput = true});
+    PDFInfo out;
+    std::smatch m;
+    static const std::regex pages("Pages:\\s+(\\d+)"), size("Page size:\\s+([0-9.]+) x ([0-9.]+) pts");
+    if (std::regex_search(info.output, m, pages)) out.pages = std::stoi(m[1]);
+    if (std::regex_search(info.output, m, size)) out.widthPt = std::stod(m[1]), out.heightPt = std::stod(m[2]);
+    return out;
+}
+
+std::string reportPage(int rows = 3) {
+    vevuvez::Report report{.title = "Overdue books", .subtitle = "Year 4", .columns = {"Title", "Student"}};
+    for (int i = 0; i < rows; ++i) report.rows.push_back({"Book " + std::to_string(i), "Pupil " + std::to_string(i)});
+    std::string html = vevuvez::ReportRenderer::html(report, "Hill School", std::nullopt, false, std::nullopt);
+    // A coloured page, to see that backgrounds are printed.
+    auto head = html.find("</head>");
+    return html.insert(head, "<style>html,body{background:#2a9d4a !important}</style>");
+}
+
+std::string labelPage(int labels) {
+    std::vector<vevuvez::BookLabel> list;
+    for (int i = 0; i < labels; ++i) list.emplace_back("B" + std::to_string(1000 + i), "Title", "Author", "FIC");
+    return vevuvez::LabelRenderer::labelsHTML(list, vevuvez::LabelSheet::bookSheets().front(), "Hill School", 0, false,
+                                              false);
+}
+
+struct Completions {
+    std::vector<bool> calls;
+    PagePrinter::Completion callback() {
+        return [this](bool ok) { calls.push_back(ok); };
+    }
+    // Waits for the first call, then a little longer so that a second one would show.
+    bool waitOnce() {
+        bool came = runUntil([&] { return !calls.empty(); }, 60);
+        runUntil([] { return false; }, 0.3);
+        return came;
+    }
+};
+
+// Answers the print dialog in the test's place and counts the times it was shown.
+struct ScriptedDialog {
+    std::function<std::optional<ui::PrintChoice>()> answer;
+    std::vector<ui::PrintDialogOptions> shown;
+    ScriptedDialog() {
+        ui::setPrintDialogResponder([this](const ui::PrintDialogOptions& options) {
+            shown.push_back(options);
+            return answer ? answer() : std::nullopt;
+        });
+    }
+    ~ScriptedDialog() { ui::setPrintDialogResponder(nullptr); }
+};
+
+void closeAllPrintWindows() {
+    while (!PagePrinter::openWindows().empty()) PagePrinter::forget(PagePrinter::openWindows().front().get());
+}
+
+}  // namespace
+
+TEST(PagePrinterScript, ThePrintScriptGoesBeforeEveryClosingBody) {
+    const std::string script =
+        "<script>window.addEventListener('load',function(){setTimeout(function(){window.print()},300)})</script>";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<html><body>a</body></html>", "<html><body>a" + script + "</body></html>"},
+        {"x</body>y</body>", "x" + script + "</body>y" + script + "</body>"},
+        {"<p>no end</p>", "<p>no end</p>"},
+        {"<p>shouted</BODY>", "<p>shouted</BODY>"},
+        {"", ""},
+    };
+    for (const auto& [page, expected] : cases) EXPECT_EQ(PagePrinter::withPrintScript(page), expected) << page;
+}
+
+// ─── Saving as PDF ───
+
+struct SavePDF : ::testing::Test {
+    vvtest::TempFolder folder;
+    void SetUp() override { ASSERT_TRUE(platform::pageBrowser()) << "Chromium is installed by tools/bootstrap.sh"; }
+};
+
+TEST_F(SavePDF, ThePaperAndMarginAreTheCallersAndBackgroundsPrint) {
+    struct Paper {
+        double width, height, widthPt, heightPt;
+    };
+    for (Paper paper : {Paper{210, 297, 595.92, 841.92}, Paper{215.9, 279.4, 612, 792}}) {
+        auto target = folder.path / ("report " + std::to_string(int(paper.width)) + ".pdf");
+        Completions done;
+        PagePrinter::savePDF(reportPage(), paper.width, paper.height, 14, "Overdue books", target, done.callback());
+        ASSERT_TRUE(done.waitOnce());
+        EXPECT_EQ(done.calls, std::vector<bool>{true});
+        auto info = pdfInfo(target);
+        EXPECT_EQ(info.pages, 1);
+        EXPECT_NEAR(info.widthPt, paper.widthPt, 0.01);
+        EXPECT_NEAR(info.heightPt, paper.heightPt, 0.01);
+
+        auto picture = folder.path / "drawn";
+        platform::runProcess({.program = "/usr/bin/pdftoppm",
+                              .arguments = {"-r", "20", "-png", "-singlefile", target.string(), picture.string()}});
+        ui::Bitmap drawn = ui::Bitmap::readPNG(picture.string() + ".png");
+        ASSERT_FALSE(drawn.isEmpty());
+        // Inside the margins, below the table: the page's own green.
+        EXPECT_TRUE(ui::near(drawn.pixel(drawn.width() / 2, drawn.height() * 3 / 4),
+                             ui::RGBA{0x2a / 255.0, 0x9d / 255.0, 0x4a / 255.0, 1}, 24));
+    }
+}
+
+TEST_F(SavePDF, EachRoadCallsTheCompletionOnce) {
+    auto unwritable = folder.write("a file", "not a folder") / "report.pdf";
+    struct Road {
+        std::string name;
+        std::optional<std::string> chromium;  // VEVUVEZ_CHROMIUM
+        std::string path;                     // PATH
+        std::filesystem::path target;
+        bool expected;
+    };
+    const std::string usual = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    const std::vector<Road> roads = {
+        {"good page", std::nullopt, usual, folder.path / "good.pdf", true},
+        {"no Chromium on PATH", std::nullopt, (folder.path / "nothing").string(), folder.path / "none.pdf", false},
+        {"the setting names no program", (folder.path / "chromium").string(), usual, folder.path / "set.pdf", false},
+        {"target folder not writable", std::nullopt, usual, unwritable, false},
+    };
+    for (const auto& road : roads) {
+        ScopedVariable chromium("VEVUVEZ_CHROMIUM", road.chromium);
+        ScopedVariable path("PATH", road.path);
+        Completions done;
+        PagePrinter::savePDF(reportPage(), 210, 297, 14, "Report", road.target, done.callback());
+        ASSERT_TRUE(done.waitOnce()) << road.name;
+        EXPECT_EQ(done.calls, std::vector<bool>{road.expected}) << road.name;
+        EXPECT_EQ(std::filesystem::exists(road.target), road.expected) << road.name;
+    }
+}
+
+TEST_F(SavePDF, AFileAtTheTargetIsReplacedAndGoneWhenTheNewOneFails) {
+    auto target = folder.write("report.pdf", "an old file");
+    Completions saved;
+    PagePrinter::savePDF(reportPage(), 210, 297, 14, "Report", target, saved.callback());
+    ASSERT_TRUE(saved.waitOnce());
+    EXPECT_EQ(saved.calls, std::vector<bool>{true});
+    EXPECT_EQ(readFile(target).rfind("%PDF-", 0), 0u);
+
+    ScopedVariable noChromium("PATH", (folder.path / "nothing").string());
+    Completions failed;
+    PagePrinter::savePDF(reportPage(), 210, 297, 14, "Report", target, failed.callback());
+    ASSERT_TRUE(failed.waitOnce());
+    EXPECT_EQ(failed.calls, std::vector<bool>{false});
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// ─── Printing through CUPS ───
+
+namespace {
+
+// A CUPS server of the test's own on a socket in its folder, with one cups-pdf queue. cups-pdf
+// writes into "PDF" in the requesting user's home folder, under the job's title.
+class PrivateCUPS {
+public:
+    vvtest::TempFolder folder;
+    std::string queue = "vvpdf" + std::to_string(::getpid());
+    std::filesystem::path socket = folder.path / "cups.sock";
+    std::optional<ScopedVariable> server;
+    pid_t pid = -1;
+
+    bool start() {
+        const auto& d = folder.path;
+        for (const char* sub : {"spool", "cache", "state", "log", "tmp"}) std::filesystem::create_directories(d / sub);
+        ::chmod(d.c_str(), 0755);
+        ::chmod((d / "tmp").c_str(), 01777);  // the filters run as lp
+        std::ofstream(d / "cupsd.conf") << "Listen " << socket.string()
+                                        << "\nLogLevel debug\nWebInterface No\nBrowsing No\n"
+                                           "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
+        std::ofstream(d / "cups-files.conf")
+            << "ServerRoot " << d.string() << "\nRequestRoot " << (d / "spool").string() << "\nCacheDir "
+            << (d / "cache").string() << "\nStateDir " << (d / "state").string() << "\nTempDir " << (d / "tmp").string()
+            << "\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nErrorLog " << (d / "log/error_log").string()
+            << "\nAccessLog " << (d / "log/access_log").string() << "\nPageLog " << (d / "log/page_log").string()
+            << "\nSandboxing Relaxed\n";
+        if (::posix_spawn_file_actions_t actions; ::posix_spawn_file_actions_init(&actions) == 0) {
+            ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            std::string program = "/usr/sbin/cupsd", c = (d / "cupsd.conf").string(),
+                        s = (d / "cups-files.conf").string();
+            std::vector<char*> argv = {program.data(), const_cast<char*>("-f"), const_cast<char*>("-c"),
+                                       c.data(),       const_cast<char*>("-s"), s.data(),
+                                       nullptr};
+            int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+            ::posix_spawn_file_actions_destroy(&actions);
+            if (spawned != 0) return false;
+        }
+        server.emplace("CUPS_SERVER", socket.string());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto added = platform::runProcess(
+            {.program = "/usr/sbin/lpadmin",
+             .arguments = {"-p", queue, "-E", "-v", "cups-pdf:/", "-P", "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"}});
+        return added.exitStatus == 0;
+    }
+
+    ~PrivateCUPS() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+
+    static std::filesystem::path outputFolder() {
+        const passwd* user = ::getpwuid(::geteuid());
+        return std::filesystem::path(user ? user->pw_dir : "/root") / "PDF";
+    }
+
+    // The PDFs cups-pdf made for jobs whose title starts with this text; removed as they are read.
+    std::vector<std::filesystem::path> outputs(const std::string& titlePrefix, size_t count, double seconds = 60) {
+        std::vector<std::filesystem::path> found;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            found.clear();
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(outputFolder(), error))
+                if (entry.path().filename().string().rfind(titlePrefix, 0) == 0) found.push_back(entry.path());
+            // The queue is idle once the file is whole.
+            if (found.size() >= count && jobsPending() == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return found;
+    }
+
+    int jobsPending() {
+        auto listed =
+            platform::runProcess({.program = "/usr/bin/lpstat", .arguments = {"-o", queue}, .captureOutput = true});
+        return int(std::count(listed.output.begin(), listed.output.end(), '\n'));
+    }
+
+    int jobsEver() {
+        auto listed = platform::runProcess(
+            {.program = "/usr/bin/lpstat", .arguments = {"-W", "all", "-o", queue}, .captureOutput = true});
+        return int(std::count(listed.output.begin(), listed.output.end(), '\n'));
+    }
+
+    std::string log() { return readFile(folder.path / "log/error_log"); }
+};
+
+struct Printing : ::testing::Test {
+    PrivateCUPS cups;
+    ScriptedDialog dialog;
+    std::string prefix = "vv" + std::to_string(::getpid()) + " ";
+    std::vector<std::filesystem::path> made;
+
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "cups-pdf writes its files only under a root cupsd";
+        ASSERT_TRUE(std::filesystem::exists("/usr/sbin/cupsd")) << "cups is installed by tools/bootstrap.sh";
+        ASSERT_TRUE(platform::pageBrowser());
+        ASSERT_TRUE(cups.start()) << cups.log();
+    }
+    void TearDown() override {
+        closeAllPrintWindows();
+        ui::Application::shared().processEvents();
+        std::error_code ignored;
+        for (const auto& file : made) std::filesystem::remove(file, ignored);
+    }
+    // cups-pdf names the file after the title, spaces made underscores.
+    std::vector<std::filesystem::path> landed(const std::string& job, size_t count = 1) {
+        std::string title = job;
+        std::replace(title.begin(), title.end(), ' ', '_');
+        auto files = cups.outputs(title, count);
+        made.insert(made.end(), files.begin(), files.end());
+        return files;
+    }
+};
+
+}  // namespace
+
+TEST_F(Printing, ALabelSheetAndAReportLandOnThePrinterAsTheirPagesSay) {
+    dialog.answer = [&] { return ui::PrintChoice{.printer = cups.queue}; };
+    struct Job {
+        std::string name, html;
+        int pages;
+    };
+    // The first book sheet holds 21 labels a page; the report takes the paper given, A4.
+    const std::vector<Job> jobs = {{prefix + "labels", labelPage(30), 2}, {prefix + "report", reportPage(), 1}};
+    for (const auto& job : jobs) {
+        Completions done;
+        PagePrinter::print(job.html, 210, 297, 10, job.name, std::nullopt, done.callback());
+        ASSERT_TRUE(done.waitOnce()) << job.name;
+        EXPECT_EQ(done.calls, std::vector<bool>{true}) << job.name;
+        ASSERT_FALSE(PagePrinter::openWindows().empty());
+        auto& window = *PagePrinter::openWindows().back();
+        EXPECT_EQ(window.window->title(), job.name);
+        EXPECT_EQ(window.pages.peek().size(), size_t(job.pages)) << job.name;
+        EXPECT_EQ(dialog.shown.back().pageCount, job.pages);
+
+        auto files = landed(job.name);
+        ASSERT_EQ(files.size(), 1u) << job.name << "\n" << cups.log();
+        auto info = pdfInfo(files[0]);
+        EXPECT_EQ(info.pages, job.pages) << job.name;
+        EXPECT_NEAR(info.widthPt, 595, 1.5) << job.name;
+        EXPECT_NEAR(info.heightPt, 842, 1.5) << job.name;
+        ASSERT_TRUE(runUntil([&] { return !window.message.peek().empty(); }));
+        EXPECT_EQ(window.message.peek(), "Sent to the printer.");
+    }
+}
+
+TEST_F(Printing, CopiesAndAPageRangeReachTheQueue) {
+    dialog.answer = [&] {
+        return ui::PrintChoice{.printer = cups.queue, .copies = 2, .pages = ui::PrintChoice::Pages{2, 3}};
+    };
+    Completions done;
+    const std::string job = prefix + "range";
+    PagePrinter::print(labelPage(21 * 3), 210, 297, 10, job, std::nullopt, done.callback());
+    ASSERT_TRUE(done.waitOnce());
+    auto files = landed(job);
+    ASSERT_EQ(files.size(), 1u) << cups.log();
+    EXPECT_EQ(pdfInfo(files[0]).pages, 2);
+    // The job's options as CUPS handed them to its filters: copies, then the options.
+    const std::string log = cups.log();
+    EXPECT_NE(log.find("argv[4]=\"2\""), std::string::npos);
+    EXPECT_NE(log.find("page-ranges=2-3"), std::string::npos);
+}
+
+TEST_F(Printing, CancelSendsNothingAndAFailingQueueShowsInTheWindow) {
+    Completions cancelled;
+    PagePrinter::print(reportPage(), 210, 297, 10, prefix + "cancelled", std::nullopt, cancelled.callback());
+    ASSERT_TRUE(cancelled.waitOnce());
+    EXPECT_EQ(cancelled.calls, std::vector<bool>{true});
+    EXPECT_EQ(dialog.shown.size(), 1u);
+    runUntil([] { return false; }, 1);
+    EXPECT_EQ(cups.jobsEver(), 0);
+    EXPECT_TRUE(PagePrinter::openWindows().back()->message.peek().empty());
+
+    dialog.answer = [] { return ui::PrintChoice{.printer = "no-such-queue"}; };
+    Completions refused;
+    PagePrinter::print(reportPage(), 210, 297, 10, prefix + "refused", std::nullopt, refused.callback());
+    ASSERT_TRUE(refused.waitOnce());
+    auto& window = *PagePrinter::openWindows().back();
+    ASSERT_TRUE(runUntil([&] { return !window.message.peek().empty(); }));
+    EXPECT_TRUE(window.messageIsError.peek());
+    EXPECT_EQ(window.message.peek().rfind("The page couldn't be sent to the printer: ", 0), 0u)
+        << window.message.peek();
+    EXPECT_NE(window.message.peek().find("does not exist"), std::string::npos) << window.message.peek();
+}
+
+TEST_F(Printing, ClosingOnePrintWindowForgetsThatOneAlone) {
+    Completions first, second;
+    PagePrinter::print(reportPage(), 210, 297, 10, prefix + "first", std::nullopt, first.callback());
+    PagePrinter::print(reportPage(), 210, 297, 10, prefix + "second", std::nullopt, second.callback());
+    ASSERT_TRUE(first.waitOnce());
+    ASSERT_TRUE(second.waitOnce());
+    ASSERT_EQ(PagePrinter::openWindows().size(), 2u);
+    auto kept = PagePrinter::openWindows()[1];
+    auto closing = PagePrinter::openWindows()[0];
+    auto folder = closing->folder;
+    EXPECT_TRUE(std::filesystem::exists(folder));
+    EXPECT_TRUE(closing->window->requestClose());
+    closing.reset();
+    ASSERT_TRUE(runUntil([] { return PagePrinter::openWindows().size() == 1; }, 5));
+    EXPECT_EQ(PagePrinter::openWindows()[0], kept);
+    EXPECT_EQ(kept->window->title(), prefix + "second");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST(PrintFallback, WithoutChromiumThePageGoesToTheBrowserWithItsPrintScript) {
+    RecordingOpener opener;
+    vvtest::TempFolder runtime;
+    ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.path.string());
+    ScopedVariable noChromium("VEVUVEZ_CHROMIUM", (runtime.path / "no chromium").string());
+    ScriptedDialog dialog;
+    Completions done;
+    PagePrinter::print("<html><body><p>Recovery code</p></body></html>", 210, 297, 10, "Recovery code", std::nullopt,
+                       done.callback());
+    ASSERT_TRUE(done.waitOnce());
+    EXPECT_EQ(done.calls, std::vector<bool>{false});
+    EXPECT_TRUE(dialog.shown.empty());
+    auto arguments = opener.arguments();
+    ASSERT_TRUE(arguments && arguments->size() == 1);
+    EXPECT_EQ(readFile(arguments->front()),
+              "<html><body><p>Recovery code</p><script>window.addEventListener('load',function(){setTimeout("
+              "function(){window.print()},300)})</script></body></html>");
+    // The window stays, empty, until the user closes it.
+    ASSERT_EQ(PagePrinter::openWindows().size(), 1u);
+    EXPECT_TRUE(PagePrinter::openWindows()[0]->pages.peek().empty());
+    closeAllPrintWindows();
+}
+
+TEST(PrintWindowLook, LightAndDark) {
+    ASSERT_TRUE(platform::pageBrowser());
+    ScriptedDialog dialog;
+    Completions done;
+    PagePrinter::print(labelPage(30), 210, 297, 10, "Book labels", std::nullopt, done.callback());
+    ASSERT_TRUE(done.waitOnce());
+    ASSERT_EQ(done.calls, std::vector<bool>{true});
+    auto& window = *PagePrinter::openWindows().back()->window;
+    for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        ui::Application::shared().setColorScheme(scheme);
+        window.updateNow();
+        ui::Bitmap drawn = window.render();
+        ASSERT_FALSE(drawn.isEmpty());
+        auto name = std::string("print-window-") + (scheme == ui::ColorScheme::light ? "light" : "dark") + ".png";
+        std::filesystem::create_directories(ui::testing::screenshotFolder());
+        EXPECT_TRUE(drawn.writePNG(ui::testing::screenshotFolder() / name));
+    }
+    ui::Application::shared().setColorScheme(ui::ColorScheme::light);
+    closeAllPrintWindows();
+}

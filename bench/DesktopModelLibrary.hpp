@@ -1,0 +1,45 @@
+#pragma once
+
+// A desktop model over the generated library (bench/LibraryGenerator) in a folder of its own under
+// the temporary folder, removed with the object. VV_BENCH_LOANS sets the number of old loans.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "LibraryGenerator.hpp"
+#include "Vevuvez/Model/AppModel.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez::bench {
+
+struct DesktopModelLibrary {
+    std::filesystem::path folder;
+    GeneratedLibrary library;
+    std::unique_ptr<vevuvez::desktop::AppModel> model;
+
+    explicit DesktopModelLibrary(const std::string& name) {
+        folder = std::filesystem::temp_directory_path() / ("vv-bench-" + name + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        LibraryShape shape;
+        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
+        library = generateLibrary(folder / "Library.sqlite", shape);
+        const vevuvez::Date now = vevuvez::Date::fromDatabase(library.now);
+        model = std::make_unique<vevuvez::desktop::AppModel>(vevuvez::desktop::AppModel::Environment{
+            .preferences = std::make_shared<platform::Preferences>(folder / "Preferences.json"),
+            .dataFolder = folder,
+            .now = [now] { return now; },
+        });
+        model->store = std::make_shared<vevuvez::LibraryStore>(library.path.string(), library.key);
+    }
+    ~DesktopModelLibrary() {
+        model.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+}  // namespace vevuvez::bench

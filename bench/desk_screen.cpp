@@ -1,0 +1,231 @@
+// The desktop desk screen on a generated library of 20,000 books, 1,500 students and 150,000
+// loans (bench/LibraryGenerator), drawn in a real window on Qt's offscreen platform: one
+// keystroke in the type-ahead (the edit, the search, the list and the redraw) in the student
+// field, the book field in Check Out and the book field in Check In. Beside each, its floor: the
+// search the keystroke needs, made bare on the same store (the student or book search with the
+// list's limit; the scan of the loans list for Check In). Counters: p50/p99 of one keystroke in
+// ms, the floor's, the ratio at the median. Then fast scan through the model: one scan that lends
+// a copy on the shelf to the pupil whose card was scanned, and the scan of the same copy that
+// takes it back, each beside its floor: the store's decision for the code and the loan or return
+// with the reloads of the circulation lists that follow, made bare on the same store.
+// --benchmark_repetitions=3 for min and median.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "DeskReloads.hpp"
+#include "LibraryGenerator.hpp"
+#include "PageTimings.hpp"
+#include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Screens/Desk/DeskScreen.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/TestKit.hpp"
+
+namespace {
+
+using namespace vevuvez;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+using bench::millisecondsSince;
+using bench::percentile;
+
+constexpr size_t keystrokes = 200;
+
+struct Fixture {
+    fs::path folder;
+    bench::GeneratedLibrary library;
+    std::vector<std::string> surnames, titles, borrowers;
+    std::vector<std::string> shelf, pupils;  // copies free to lend, pupils with nothing out
+
+    Fixture() {
+        folder = fs::temp_directory_path() / ("vv-bench-desk-screen-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        bench::LibraryShape shape;
+        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
+        library = bench::generateLibrary(folder / "Library.sqlite", shape);
+        SQLiteDatabase db(library.path.string(), library.key);
+        // What a librarian types: the start of a surname, of a title, of a borrower's name.
+        auto starts = [&](const std::string& sql, std::vector<std::string>& into) {
+            for (const auto& row : db.query(sql)) into.push_back(row.string("v").substr(0, 4));
+        };
+        starts("SELECT last_name AS v FROM students WHERE length(last_name) >= 4 ORDER BY id LIMIT 200", surnames);
+        starts("SELECT title AS v FROM books WHERE length(title) >= 4 ORDER BY id LIMIT 200", titles);
+        starts(
+            "SELECT s.first_name AS v FROM loans l JOIN students s ON s.id = l.student_id WHERE l.returned_at IS "
+            "NULL AND length(s.first_name) >= 4 ORDER BY l.id LIMIT 200",
+            borrowers);
+        for (const auto& row :
+             db.query("SELECT barcode AS v FROM books b WHERE NOT EXISTS (SELECT 1 FROM loans WHERE book_id = b.id AND "
+                      "returned_at IS NULL) AND NOT EXISTS (SELECT 1 FROM reservations r JOIN books rb ON rb.id = "
+                      "r.book_id WHERE rb.title = b.title AND r.state IN ('waiting', 'ready')) AND barcode <> '' "
+                      "ORDER BY id LIMIT 200"))
+            shelf.push_back(row.string("v"));
+        for (const auto& row :
+             db.query("SELECT s.admission_number AS v FROM students s WHERE s.left_at IS NULL AND NOT EXISTS (SELECT 1 "
+                      "FROM loans WHERE student_id = s.id AND returned_at IS NULL) ORDER BY s.id LIMIT 200"))
+            pupils.push_back(row.string("v"));
+    }
+    ~Fixture() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    std::unique_ptr<desktop::AppModel> model() {
+        const Date now = Date::fromDatabase(library.now);
+        auto made = std::make_unique<desktop::AppModel>(desktop::AppModel::Environment{
+            .preferences = std::make_shared<platform::Preferences>(folder / "Preferences.json"),
+            .dataFolder = folder,
+            .now = [now] { return now; },
+        });
+        made->store = std::make_shared<LibraryStore>(library.path.string(), library.key);
+        made->settings = made->store->settings();
+        // No sound: a bench has nothing to beep with.
+        made->settings.modify([](LibrarySettings& s) { s.soundsEnabled = false; });
+        made->reloadCirculation();
+        return made;
+    }
+};
+
+Fixture& fixture() {
+    static Fixture made;
+    return made;
+}
+
+void keystroke(benchmark::State& state, desktop::DeskMode mode, desktop::DeskField field) {
+    Fixture& f = fixture();
+    auto model = f.model();
+    model->deskMode = mode;
+    ui::testing::TestWindow window([&] { return desktop::DeskScreen(*model); }, {900, 800});
+    const std::string id = field == desktop::DeskField::student ? "desk.student" : "desk.book";
+    const std::vector<std::string>& typed = field == desktop::DeskField::student  ? f.surnames
+                                            : mode == desktop::DeskMode::checkOut ? f.titles
+                                                                                  : f.borrowers;
+    LibraryStore bare(f.library.path.string(), f.library.key);
+    std::vector<double> timed, floor;
+    int64_t empty = 0;
+    size_t next = 0;
+    for (auto _ : state) {
+        const std::string& text = typed[next++ % typed.size()];
+        auto start = Clock::now();
+        window.replaceText(id, text);
+        window.update();
+        timed.push_back(millisecondsSince(start));
+        if (model->suggestions.peek().empty()) ++empty;
+
+        start = Clock::now();
+        if (field == desktop::DeskField::student) {
+            benchmark::DoNotOptimize(bare.searchStudents(text, 8, false));
+        } else if (mode == desktop::DeskMode::checkOut) {
+            benchmark::DoNotOptimize(bare.searchBooks(text, 8));
+        } else {
+            const std::string wanted = text::lowercased(text);
+            size_t found = 0;
+            for (const LoanDetail& loan : model->activeLoans.peek())
+                if (found < 8 && (text::lowercased(loan.bookTitle).find(wanted) != std::string::npos ||
+                                  text::lowercased(loan.studentName).find(wanted) != std::string::npos))
+                    ++found;
+            benchmark::DoNotOptimize(found);
+        }
+        floor.push_back(millisecondsSince(start));
+        // Back to nothing typed, so the next keystroke opens the list afresh.
+        window.replaceText(id, "");
+        window.update();
+    }
+    state.counters["p50_ms"] = percentile(timed, 0.5);
+    state.counters["p99_ms"] = percentile(timed, 0.99);
+    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
+    state.counters["floor_p99_ms"] = percentile(floor, 0.99);
+    state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+    state.counters["no_matches"] = double(empty);
+}
+
+void studentField(benchmark::State& state) {
+    keystroke(state, desktop::DeskMode::checkOut, desktop::DeskField::student);
+}
+void bookFieldCheckOut(benchmark::State& state) {
+    keystroke(state, desktop::DeskMode::checkOut, desktop::DeskField::book);
+}
+void bookFieldCheckIn(benchmark::State& state) {
+    keystroke(state, desktop::DeskMode::checkIn, desktop::DeskField::book);
+}
+
+using bench::reloadCirculationBare;
+
+void fastScan(benchmark::State& state) {
+    Fixture& f = fixture();
+    auto model = f.model();
+    model->setFastScan(true);
+    LibraryStore bare(f.library.path.string(), f.library.key);
+    const Date now = model->now();
+    std::vector<double> lend, giveBack, lendFloor, giveBackFloor;
+    int64_t failures = 0;
+    size_t next = 0;
+    auto scan = [&](const std::string& code) {
+        model->fastCode = code;
+        model->submitFastScan();
+    };
+    for (auto _ : state) {
+        const std::string& pupil = f.pupils[next % f.pupils.size()];
+        const std::string& copy = f.shelf[next % f.shelf.size()];
+        ++next;
+        scan(pupil);
+        auto start = Clock::now();
+        scan(copy);
+        lend.push_back(millisecondsSince(start));
+        if (model->deskMessageIsError.peek()) ++failures;
+        start = Clock::now();
+        scan(copy);
+        giveBack.push_back(millisecondsSince(start));
+        if (model->deskMessageIsError.peek()) ++failures;
+        scan("");
+
+        auto student = bare.studentScanned(pupil);
+        if (!student) {
+            ++failures;
+            continue;
+        }
+        start = Clock::now();
+        auto lending = bare.fastScanAction(copy, student);
+        auto* toLend = lending.as<FastScanAction::Lend>();
+        if (!toLend) {
+            ++failures;
+            continue;
+        }
+        benchmark::DoNotOptimize(bare.checkOut(toLend->book.id, student->id, {}, now));
+        reloadCirculationBare(bare, student->id);
+        lendFloor.push_back(millisecondsSince(start));
+        start = Clock::now();
+        auto back = bare.fastScanAction(copy, student);
+        auto* toReturn = back.as<FastScanAction::ReturnBook>();
+        if (!toReturn) {
+            ++failures;
+            continue;
+        }
+        LoanDetail returned = bare.checkIn(toReturn->book.id, true, now);
+        benchmark::DoNotOptimize(bare.fineForLoan(returned.id()));
+        benchmark::DoNotOptimize(bare.readyReservation(returned.loan.bookID));
+        reloadCirculationBare(bare, student->id);
+        giveBackFloor.push_back(millisecondsSince(start));
+    }
+    state.counters["lend_p50_ms"] = percentile(lend, 0.5);
+    state.counters["lend_floor_p50_ms"] = percentile(lendFloor, 0.5);
+    state.counters["return_p50_ms"] = percentile(giveBack, 0.5);
+    state.counters["return_floor_p50_ms"] = percentile(giveBackFloor, 0.5);
+    state.counters["lend_ratio_p50"] = percentile(lend, 0.5) / std::max(percentile(lendFloor, 0.5), 1e-9);
+    state.counters["return_ratio_p50"] = percentile(giveBack, 0.5) / std::max(percentile(giveBackFloor, 0.5), 1e-9);
+    state.counters["failures"] = double(failures);
+}
+
+}  // namespace
+
+BENCHMARK(studentField)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(bookFieldCheckOut)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(bookFieldCheckIn)->Unit(benchmark::kMillisecond)->Iterations(keystrokes);
+BENCHMARK(fastScan)->Unit(benchmark::kMillisecond)->Iterations(100);
