@@ -419,4 +419,15 @@ TEST_F(SettingsWindowTest, TheSharingPortIsHeldToItsRangeAndTheSwitchNeedsStaffL
     EXPECT_TRUE(switchDisabled());
 }
 
+TEST_F(SettingsWindowTest, TheTryOutBeepSoundsOnlyWhileTheLibrarysSoundsAreOn) {
+    std::vector<ui::Beep> beeps;
+    ui::setBeepObserver([&](ui::Beep b) { beeps.push_back(b); });
+    playBeepIfSoundsOn(model, ui::Beep::information);
+    playBeepIfSoundsOn(model, ui::Beep::error);
+    model.setSoundsEnabled(false);
+    playBeepIfSoundsOn(model, ui::Beep::information);
+    ui::setBeepObserver(nullptr);
+    EXPECT_EQ(beeps, (std::vector<ui::Beep>{ui::Beep::information, ui::Beep::error}));
+}
+
 }  // namespace
