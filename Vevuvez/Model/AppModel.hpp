@@ -164,6 +164,13 @@ public:
 
     // Opens the local library on a worker; the opening screen shows for at least shortestOpening.
     void beginOpeningLibrary();
+    // Once per process: the core library's translation tables, then the desktop program's.
+    static void registerTranslationSources();
+    // Registered once by the initialiser: new translations or a new system accent redraw the
+    // model's and the student window's views.
+    void watchTranslationsAndAccent();
+    // The stored credential of the school-system source the settings name.
+    void loadSchoolSystemToken();
     // Installs a store, local or remote, and reloads everything the screens show.
     void adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff = std::nullopt);
     // A store over the server at the typed address, nobody signed in; throws RemoteFailure.
@@ -257,7 +264,7 @@ public:
 
     void requestWindow(const std::string& id);
     // Administrator-only; none keeps the pane shown before.
-    void openSettings(std::optional<SettingsTab> tab);
+    void openSettings(std::optional<SettingsTab> tab = std::nullopt);
     void openDesk(DeskMode mode);
     void saveCurrentRecord();
     void printCurrentSection();
@@ -302,6 +309,67 @@ public:
 
     const Environment& environment() const { return environment_; }
     Date now() const { return environment_.now(); }
+
+    // ─── Desk screen ─────────────────────────────────────────────────────────────────────────
+    // The child's answer to the question after a return, saved for the pending prompt.
+    void saveRating(BookRating rating);
+
+    // ─── Fast scan ───────────────────────────────────────────────────────────────────────────
+    static constexpr double fastScanIdleFinish = 45;  // seconds without a touching scan
+
+    // Remembered for this computer; either way the desk is left in Check Out with nothing waiting.
+    void setFastScan(bool on);
+    // Handles the scan field's text: a card, a book, a name, or Return alone answering the
+    // question waiting in the field.
+    void submitFastScan();
+    // The six newest messages are kept, newest first.
+    void logFastScan(const std::string& text, bool isError);
+
+    // ─── Class sets ──────────────────────────────────────────────────────────────────────────
+    // Borrowers for the typed text: at most 6, leavers left out, none under two characters.
+    void updateClassSetMatches();
+    void chooseClassSetStudent(const Student& student);
+    // An admission number chooses its student; else the only match, or "No student matches …".
+    void findClassSetStudent();
+    // Forgets the borrower, their loans and the codes; the last message and problems stay.
+    void clearClassSetStudent();
+    // Lends (true) or returns every code of the field; the codes that failed stay as typed.
+    void runClassSet(bool lending);
+
+    // ─── Requests, reading goals, holidays, class contacts and ratings ───────────────────────
+    // The staff's own request from the form; a title the catalogue has is only named, not asked.
+    void requestBook();
+    // The Books section on a new book with the request's title, authors and valid ISBN.
+    void newBookFromRequest(const BookRequest& request);
+    void loadReadingSettings();
+    // From the start of its first day to the last second of its last (60 days on when none is
+    // typed), on the clock of this computer's zone.
+    void saveReadingGoal();
+    void setClassContact();
+
+    // ─── Covers ──────────────────────────────────────────────────────────────────────────────
+    // "server:<address>" for a library on a server, "local:<library file>" for this computer's.
+    std::string libraryIdentity() const;
+    // Hands the identity and the installed store to the cover cache.
+    void prepareCoversFolder();
+    // Registered once by the initialiser: covers that arrive raise `coverRevision`.
+    void watchCoverArrivals();
+
+    // ─── Student window ──────────────────────────────────────────────────────────────────────
+    // After a pupil's change in the student window: the books, students and circulation lists,
+    // the undo list and the record history.
+    void reloadAfterPupilChange();
+    // The cue's beep, when the library's sounds are on.
+    void soundCue(SoundEffect cue);
+
+    // ─── Main window ─────────────────────────────────────────────────────────────────────────
+    // No start-up screen applies: not opening, no key or server problem, nobody has to sign in and
+    // no first-run wizard under way.
+    bool showsMainScreen() const;
+    // The count beside a section's row (on loan, reservations, fines, open requests); none at 0.
+    std::optional<std::string> sectionBadge(Section section) const;
+    // Marks the open student as having left, their books returned, and opens the record again.
+    void markStudentLeft();
 
     // ─── Library settings ────────────────────────────────────────────────────────────────────
     // The one settings change. Only for an administrator (anyone while logins are off) with a
@@ -436,56 +504,6 @@ public:
     // The offline copy's marker "offline-enabled": written only for a library on a server, removed
     // whenever the copy is turned off.
     void setOfflineKeepCopy(bool on);
-
-    // ─── Desk screen ─────────────────────────────────────────────────────────────────────────
-    // The child's answer to the question after a return, saved for the pending prompt.
-    void saveRating(BookRating rating);
-
-    // ─── Fast scan ───────────────────────────────────────────────────────────────────────────
-    static constexpr double fastScanIdleFinish = 45;  // seconds without a touching scan
-
-    // Remembered for this computer; either way the desk is left in Check Out with nothing waiting.
-    void setFastScan(bool on);
-    // Handles the scan field's text: a card, a book, a name, or Return alone answering the
-    // question waiting in the field.
-    void submitFastScan();
-    // The six newest messages are kept, newest first.
-    void logFastScan(const std::string& text, bool isError);
-
-    // ─── Class sets ──────────────────────────────────────────────────────────────────────────
-    // Borrowers for the typed text: at most 6, leavers left out, none under two characters.
-    void updateClassSetMatches();
-    void chooseClassSetStudent(const Student& student);
-    // An admission number chooses its student; else the only match, or "No student matches …".
-    void findClassSetStudent();
-    // Forgets the borrower, their loans and the codes; the last message and problems stay.
-    void clearClassSetStudent();
-    // Lends (true) or returns every code of the field; the codes that failed stay as typed.
-    void runClassSet(bool lending);
-
-    // ─── Requests, reading goals, holidays, class contacts and ratings ───────────────────────
-    // The staff's own request from the form; a title the catalogue has is only named, not asked.
-    void requestBook();
-    void loadReadingSettings();
-    // From the start of its first day to the last second of its last (60 days on when none is
-    // typed), on the clock of this computer's zone.
-    void saveReadingGoal();
-    void setClassContact();
-
-    // ─── Covers ──────────────────────────────────────────────────────────────────────────────
-    // "server:<address>" for a library on a server, "local:<library file>" for this computer's.
-    std::string libraryIdentity() const;
-    // Hands the identity and the installed store to the cover cache.
-    void prepareCoversFolder();
-    // Registered once by the initialiser: covers that arrive raise `coverRevision`.
-    void watchCoverArrivals();
-
-    // ─── Student window ──────────────────────────────────────────────────────────────────────
-    // After a pupil's change in the student window: the books, students and circulation lists,
-    // the undo list and the record history.
-    void reloadAfterPupilChange();
-    // The cue's beep, when the library's sounds are on.
-    void soundCue(SoundEffect cue);
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;

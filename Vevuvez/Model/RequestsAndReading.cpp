@@ -5,6 +5,7 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
+#include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Circulation/RequestedTitle.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
@@ -46,6 +47,35 @@ void AppModel::requestBook() {
         requestAuthors = std::string();
     }
     bookRequests = readOrEmpty([&] { return store->bookRequests(std::nullopt); });
+}
+
+void AppModel::newBookFromRequest(const BookRequest& request) {
+    clearSuggestions();
+    if (section.peek() == Section::books) {
+        go(Section::books);
+        reloadEveryList();
+    } else {
+        open(Section::books);
+    }
+    auto fill = [this, request] {
+        bookDraft.modify([&](Book& draft) {
+            draft.title = request.title;
+            draft.authors = request.authors;
+            if (ISBN::isValid(request.isbn)) draft.isbn = ISBN::normalised(request.isbn);
+        });
+    };
+    newBook();
+    // An unsaved draft asks first; the request fills the new draft once the question is answered.
+    if (pendingLeave.peek()) {
+        pendingLeave.modify([&](std::optional<PendingLeave>& question) {
+            question->proceed = [then = std::move(question->proceed), fill] {
+                then();
+                fill();
+            };
+        });
+    } else {
+        fill();
+    }
 }
 
 void AppModel::loadReadingSettings() {

@@ -11,7 +11,7 @@ using namespace vevuvez::desktop;
 
 namespace {
 
-struct ClassSetTest : ::testing::Test, vvdesktop::ModelFixture {
+struct ClassSetModelTest : ::testing::Test, vvdesktop::ModelFixture {
     vvtest::LibraryFile library;
     AppModel model{environment()};
     std::vector<ui::Beep> beeps;
@@ -42,7 +42,7 @@ struct ClassSetTest : ::testing::Test, vvdesktop::ModelFixture {
     }
 };
 
-TEST_F(ClassSetTest, LendingAndReturningKeepOnlyTheFailedLinesAsTyped) {
+TEST_F(ClassSetModelTest, LendingAndReturningKeepOnlyTheFailedLinesAsTyped) {
     choose();
     struct Case {
         const char* name;
@@ -89,7 +89,7 @@ TEST_F(ClassSetTest, LendingAndReturningKeepOnlyTheFailedLinesAsTyped) {
     EXPECT_EQ(model.classSetProblems.peek()[0].message, "No book matches that barcode.");
 }
 
-TEST_F(ClassSetTest, TheActivityLogNamesTheBorrowerAndTheCount) {
+TEST_F(ClassSetModelTest, TheActivityLogNamesTheBorrowerAndTheCount) {
     choose();
     run(true, "C1\nC2\nC3\nNOPE");
     run(false, "C2");
@@ -100,7 +100,7 @@ TEST_F(ClassSetTest, TheActivityLogNamesTheBorrowerAndTheCount) {
                                                  "Lent a class set / Tess Teacher: 3"}));
 }
 
-TEST_F(ClassSetTest, NoSoundWithSoundsOffAndNothingWithoutCodesOrBorrower) {
+TEST_F(ClassSetModelTest, NoSoundWithSoundsOffAndNothingWithoutCodesOrBorrower) {
     run(true, "C1");
     EXPECT_TRUE(library.store->currentLoans(teacher).empty()) << "no borrower chosen";
     choose();
@@ -112,7 +112,7 @@ TEST_F(ClassSetTest, NoSoundWithSoundsOffAndNothingWithoutCodesOrBorrower) {
     EXPECT_TRUE(beeps.empty());
 }
 
-TEST_F(ClassSetTest, TheBorrowerFieldSearchesFromTwoCharactersWithoutLeavers) {
+TEST_F(ClassSetModelTest, TheBorrowerFieldSearchesFromTwoCharactersWithoutLeavers) {
     for (int i = 0; i < 8; ++i)
         vvtest::addStudent(*library.store, "A" + std::to_string(i), "Abby", "Ab" + std::to_string(i));
     int64_t leaver = vvtest::addStudent(*library.store, "L1", "Abe", "Left");
@@ -130,7 +130,7 @@ TEST_F(ClassSetTest, TheBorrowerFieldSearchesFromTwoCharactersWithoutLeavers) {
     EXPECT_TRUE(model.classSetMatches.peek().empty()) << "leavers are not offered";
 }
 
-TEST_F(ClassSetTest, FindingChoosesByNumberThenTheOnlyMatch) {
+TEST_F(ClassSetModelTest, FindingChoosesByNumberThenTheOnlyMatch) {
     int64_t ann = vvtest::addStudent(*library.store, "AB12", "Ann", "Abbot", "5B");
     vvtest::addStudent(*library.store, "X2", "Abe", "Abbot");
 
@@ -165,7 +165,7 @@ TEST_F(ClassSetTest, FindingChoosesByNumberThenTheOnlyMatch) {
     EXPECT_EQ(model.classSetStudent.peek()->id, teacher);
 }
 
-TEST_F(ClassSetTest, ClearKeepsTheLastMessageAndProblems) {
+TEST_F(ClassSetModelTest, ClearKeepsTheLastMessageAndProblems) {
     choose();
     run(true, "C1\nNOPE");
     model.classSetCodes = std::string("C2");
@@ -181,7 +181,7 @@ TEST_F(ClassSetTest, ClearKeepsTheLastMessageAndProblems) {
     EXPECT_EQ(model.classSetLoans.peek().size(), 1u);
 }
 
-TEST_F(ClassSetTest, AFailedRunIsOneAlertAndLeavesTheFields) {
+TEST_F(ClassSetModelTest, AFailedRunIsOneAlertAndLeavesTheFields) {
     auto backend = std::make_shared<vvdesktop::FailingBackend>(library.store);
     model.store = std::make_shared<LibraryStore>(backend);
     choose();

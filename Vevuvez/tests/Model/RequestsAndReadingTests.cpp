@@ -61,6 +61,45 @@ TEST_F(RequestsAndReadingTest, AStaffRequestIsSavedUnlessTheLibraryHasTheTitle) 
     EXPECT_EQ(model.requestAuthors.peek(), "Nobody");
 }
 
+TEST_F(RequestsAndReadingTest, AddBookStartsADraftWithAValidISBNNormalised) {
+    int64_t pupil = vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace");
+    struct Case {
+        std::string isbn, draftISBN;
+    };
+    const Case cases[] = {{"978-0-14-032872-1", "9780140328721"}, {"0-14-032872-6", "0140328726"}, {"12345", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.isbn);
+        BookRequest asked =
+            *library.store->requestBook(pupil, "Matilda " + c.isbn, "Roald Dahl", c.isbn, "", vvdesktop::fixedNow)
+                 .request;
+        EXPECT_EQ(asked.isbn, c.isbn) << "the request keeps the ISBN as typed";
+        model.resetBookDraft();  // the last case's draft, left unsaved, would be asked about
+        model.section = Section::requests;
+        model.newBookFromRequest(asked);
+        EXPECT_EQ(model.section.peek(), Section::books);
+        EXPECT_EQ(model.bookDraft.peek().id, 0) << "a new book";
+        EXPECT_EQ(model.bookDraft.peek().title, "Matilda " + c.isbn);
+        EXPECT_EQ(model.bookDraft.peek().authors, "Roald Dahl");
+        EXPECT_EQ(model.bookDraft.peek().isbn, c.draftISBN);
+        EXPECT_EQ(library.store->bookRequests()[0].state, RequestState::open) << "the request is left as it was";
+    }
+}
+
+TEST_F(RequestsAndReadingTest, AddBookOverAnUnsavedDraftAsksFirst) {
+    BookRequest asked =
+        *library.store->requestBook(std::nullopt, "Wonder", "R. J. Palacio", "", "", vvdesktop::fixedNow).request;
+    model.open(Section::books);
+    model.newBook();
+    model.bookDraft.modify([](Book& b) { b.title = "Half typed"; });
+    model.newBookFromRequest(asked);
+    ASSERT_TRUE(model.pendingLeave.peek()) << "the unsaved draft is asked about";
+    EXPECT_EQ(model.bookDraft.peek().title, "Half typed") << "nothing is filled in before the answer";
+    model.resolvePendingLeave(false);
+    EXPECT_EQ(model.bookDraft.peek().title, "Wonder");
+    EXPECT_EQ(model.bookDraft.peek().authors, "R. J. Palacio");
+    EXPECT_TRUE(library.store->searchBooks("Half typed").empty());
+}
+
 TEST_F(RequestsAndReadingTest, GoalsRunFromTheStartOfTheirFirstDayToTheLastSecondOfTheirLast) {
     struct Case {
         const char* name;

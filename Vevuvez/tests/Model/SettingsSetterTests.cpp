@@ -460,7 +460,7 @@ TEST_F(SettingsSetterTest, OverTheServerAChangeReachesOtherClientsAndARefusedOne
     // With the server gone the change goes nowhere, and says so.
     second->setStaffRole(deputy.id, StaffRole::admin);
     model.alertMessage = std::nullopt;
-    served.web.stop(SIGTERM);
+    served.web->stop(SIGTERM);
     model.setSchoolName("Unheard School");
     ASSERT_TRUE(model.alertMessage.peek());
     EXPECT_EQ(model.settings.peek().schoolName, "Hill School");
