@@ -1,5 +1,4 @@
-// What the settings window asks of the model beyond the library's settings: the per-computer
-// choices its General pane keeps.
+// The per-computer choices of the settings window's General pane.
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
