@@ -38,7 +38,8 @@ ui::AnyView NativeFileImage::body() const {
     std::string wanted = key(url, width, height);
     if (picture->key != wanted) {
         picture->key = wanted;
-        picture->source = ui::ImageSource::fromFile(url);
+        // Twice the larger side: sharp on a screen of two pixels a point.
+        picture->source = ui::ImageSource::fromFile(url, int(std::ceil(2 * std::max(width, height))));
         ++loads;
     }
     return ui::Image(picture->source)

@@ -62,7 +62,9 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
     };
     schoolSystem = std::make_unique<SchoolSystemModel>();
     schoolSystem->app = this;
+    registerTranslationSources();
     watchCoverArrivals();
+    watchTranslationsAndAccent();
     if (environment_.startsUp) startUp();
 }
 

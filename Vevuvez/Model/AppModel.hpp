@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "OstrinLocalisation/AppLanguage.hpp"
 #include "Vevuvez/Model/ModelTypes.hpp"
 #include "Vevuvez/Model/SubModels.hpp"
 #include "VevuvezKit/Backups/Backup.hpp"
@@ -27,6 +28,7 @@
 #include "VevuvezKit/Circulation/BulkResult.hpp"
 #include "VevuvezKit/Circulation/FastScanAction.hpp"
 #include "VevuvezKit/Circulation/Fine.hpp"
+#include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Mail/ReminderRecords.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
@@ -34,6 +36,7 @@
 #include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Reading/BookSuggestion.hpp"
 #include "VevuvezKit/Reading/Challenge.hpp"
+#include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Reading/HomeFeed.hpp"
 #include "VevuvezKit/Reading/ReadingGoal.hpp"
 #include "VevuvezKit/Reading/ReadingJourney.hpp"
@@ -152,7 +155,7 @@ public:
     void refreshHistory();
     void reloadSuggestionInsight();
     void loadRatePrompt(const Student& student);
-    // Logins off, or an administrator signed in.
+    // Logins off, or an administrator signed in whose account isn't disabled.
     bool isAdministrator() const;
 
     // ─── Start-up, housekeeping, logo and backups ────────────────────────────────────────────
@@ -161,6 +164,13 @@ public:
 
     // Opens the local library on a worker; the opening screen shows for at least shortestOpening.
     void beginOpeningLibrary();
+    // Once per process: the core library's translation tables, then the desktop program's.
+    static void registerTranslationSources();
+    // Registered once by the initialiser: new translations or a new system accent redraw the
+    // model's and the student window's views.
+    void watchTranslationsAndAccent();
+    // The stored credential of the school-system source the settings name.
+    void loadSchoolSystemToken();
     // Installs a store, local or remote, and reloads everything the screens show.
     void adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff = std::nullopt);
     // A store over the server at the typed address, nobody signed in; throws RemoteFailure.
@@ -254,7 +264,7 @@ public:
 
     void requestWindow(const std::string& id);
     // Administrator-only; none keeps the pane shown before.
-    void openSettings(std::optional<SettingsTab> tab);
+    void openSettings(std::optional<SettingsTab> tab = std::nullopt);
     void openDesk(DeskMode mode);
     void saveCurrentRecord();
     void printCurrentSection();
@@ -351,6 +361,149 @@ public:
     void reloadAfterPupilChange();
     // The cue's beep, when the library's sounds are on.
     void soundCue(SoundEffect cue);
+
+    // ─── Main window ─────────────────────────────────────────────────────────────────────────
+    // No start-up screen applies: not opening, no key or server problem, nobody has to sign in and
+    // no first-run wizard under way.
+    bool showsMainScreen() const;
+    // The count beside a section's row (on loan, reservations, fines, open requests); none at 0.
+    std::optional<std::string> sectionBadge(Section section) const;
+    // Marks the open student as having left, their books returned, and opens the record again.
+    void markStudentLeft();
+
+    // ─── Library settings ────────────────────────────────────────────────────────────────────
+    // The one settings change. Only for an administrator (anyone while logins are off) with a
+    // library open: `change` edits a copy of `settings`, the copy is held to its ranges
+    // (normalisedSettings), and a copy that differs is saved, read back into `settings` and
+    // re-applied (language, colour, student window, backups, reservation expiry). A refused save
+    // is the alert, and `settings` stays what the store holds.
+    void updateSettings(const std::function<void(LibrarySettings&)>& change);
+    // `changed` in its allowed ranges, the currency symbol cut to three characters and, when the
+    // region moved while the symbol was the old region's own, the new region's symbol.
+    static LibrarySettings normalisedSettings(LibrarySettings changed, const LibrarySettings& before);
+
+    void setLanguage(ostrin::AppLanguage language);
+    void setSchoolName(const std::string& name);
+    void setRegion(RegionStyle region);
+    // "#RRGGBB" of the fractions (each held to 0…1), rounded half away from zero.
+    void setSchoolColour(double red, double green, double blue);
+    void resetSchoolColour();
+    void setLoanDays(int64_t days);
+    void setMaxLoansPerStudent(int64_t count);
+    void setReservationHoldDays(int64_t days);
+    void setStudentsCanBorrow(bool on);
+    void setStudentsCanReturn(bool on);
+    void setStudentsCanReserve(bool on);
+    void setOnlineBookLookup(bool on);
+    void setAskToAddMissingBooks(bool on);
+    void setStudentIDPrefix(const std::string& prefix);
+    void setStudentIDDigits(int64_t digits);  // 1 to 12
+    void setStudentIDStart(int64_t start);    // at least 1
+    void setFinesEnabled(bool on);
+    void setFinePerDay(int64_t minorUnits);
+    void setFineGraceDays(int64_t days);
+    void setFineMaxPerLoan(int64_t minorUnits);
+    void setFineBlockAt(int64_t minorUnits);
+    void setCurrencySymbol(const std::string& symbol);
+    void setReadingJourney(bool on);
+    void setBookRatings(bool on);
+    void setStudentRequests(bool on);
+    void setFamilyLinks(bool on);
+    // Trimmed of white space and line breaks.
+    void setFamilyBaseURL(const std::string& address);
+    void setLimitByReadingLevel(bool on);
+    void setChallengesOn(bool on);
+    void setChallengesListed(bool on);
+    // The ids in ascending order joined by ",".
+    void setAutoReadingLists(const std::set<std::string>& ids);
+    // Featuring sets the mode to chosen with the key; not featuring empties the key, mode kept.
+    void setBookOfTheWeek(bool feature, const std::string& key);
+    void addCustomLeaderboard();
+    void updateCustomLeaderboard(const std::string& id, const std::function<void(CustomLeaderboard&)>& change);
+    void removeCustomLeaderboard(const std::string& id);
+    // Periods that aren't valid are left out of the stored list.
+    void appendHoliday(const HolidayPeriod& period);
+    // A position outside the list removes nothing.
+    void removeHoliday(int64_t position);
+    // None: no school system.
+    void setStudentSyncSource(std::optional<StudentSourceKind> source);
+    // The school-system ids and addresses are trimmed of spaces and tabs; line breaks stay.
+    void setWondeSchoolID(const std::string& id);
+    void setWondeRegion(WondeRegion region);
+    void setWondeIDField(WondeIDField field);
+    void setWondeLegalNames(bool on);
+    void setWondeIncludeEmails(bool on);
+    void setCleverIDField(CleverIDField field);
+    void setOneRosterBaseURL(const std::string& address);
+    void setOneRosterTokenURL(const std::string& address);
+    void setOneRosterClientID(const std::string& id);
+    void setOneRosterIDField(OneRosterIDField field);
+    void setOneRosterHomerooms(bool on);
+    void setSyncAutomatically(bool on);
+    void setSyncIntervalHours(int64_t hours);
+    void setSyncReturnsBooks(bool on);
+    void setSyncLocksFields(bool on);
+    void setRemindersAuto(bool on);
+    void setSmtpHost(const std::string& host);
+    void setSmtpPort(int64_t port);
+    void setSmtpSecurity(MailSecurity security);
+    void setSmtpUser(const std::string& user);
+    void setFromName(const std::string& name);
+    void setFromAddress(const std::string& address);
+    void setRemindDueSoonDays(int64_t days);
+    void setRemindOverdueAfterDays(int64_t days);
+    void setRemindOverdueEveryDays(int64_t days);
+    void setRemindFromHour(int64_t hour);
+    void setRemindTeachers(bool on);
+    void setRemindReservations(bool on);
+    void setRemindParents(bool on);
+    void setSummaryAuto(bool on);
+    void setSummaryDates(const std::string& dates);
+    void setSummaryNote(const std::string& note);
+    void setDueSoonSubject(const std::string& text);
+    void setDueSoonBody(const std::string& text);
+    void setOverdueSubject(const std::string& text);
+    void setOverdueBody(const std::string& text);
+    void setReadySubject(const std::string& text);
+    void setReadyBody(const std::string& text);
+    void setReceiptsAuto(bool on);
+    void setReceiptSize(ReceiptSize size);
+    void setReceiptFooter(const std::string& footer);
+    void setSoundsEnabled(bool on);
+    // The slider's position rounded half away from zero; a position that is no number changes nothing.
+    void setSoundVolume(double position);
+    void setBackupsEnabled(bool on);
+    void setBackupFolder(const std::filesystem::path& folder);
+    void setBackupFolderPath(const std::string& path);
+    void resetBackupFolder();
+    void setBackupIntervalHours(int64_t hours);
+    void setBackupKeepDays(int64_t days);
+
+    // ─── Family links, reminders lists and batch add ─────────────────────────────────────────
+    // Where links in family e-mails point: the setting trimmed, else the address of the server
+    // this computer is connected to, else nothing.
+    std::string familyBaseURL() const;
+    // The open student's family page on the connected server (a link for 365 days) in
+    // `familyLinkText`; anywhere else the text says where links come from.
+    void familyLink();
+    // The open student's invitation queued; `familyLinkText` says whether it could be.
+    void queueFamilyLinkEmail();
+    // Every current student's invitation queued; `readingMessage` counts them.
+    void queueFamilyLinkEmails();
+    // Every family link stops working.
+    void resetFamilyLinks();
+    // The due reminders and the latest rows of the reminders log.
+    static constexpr int64_t reminderHistoryShown = 40;
+    void refreshReminders();
+    // Shows the Batch Add panel, keeping a batch already begun; bulk edit and duplicates close.
+    void startBatchAdd();
+
+    // ─── Settings window ─────────────────────────────────────────────────────────────────────
+    // Kept for this computer under "LVAutoSaveEdits".
+    void setAutoSaveEdits(bool on);
+    // The offline copy's marker "offline-enabled": written only for a library on a server, removed
+    // whenever the copy is turned off.
+    void setOfflineKeepCopy(bool on);
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;

@@ -3,6 +3,7 @@
 
 #include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/KioskModel.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez::desktop {
@@ -20,8 +21,13 @@ void AppModel::prepareCoversFolder() {
 void AppModel::watchCoverArrivals() {
     std::weak_ptr<AppModel*> weak = self_;
     CoverCache::addArrivalListener([weak] {
-        if (auto model = weak.lock()) (*model)->coverRevision = (*model)->coverRevision.peek() + 1;
+        auto model = weak.lock();
+        if (!model) return;
+        AppModel& m = **model;
+        m.coverRevision = m.coverRevision.peek() + 1;
+        if (m.kiosk) m.kiosk->coverRevision = m.kiosk->coverRevision.peek() + 1;
     });
+    if (kiosk) kiosk->cancelPendingCoverFetches = [] { CoverCache::cancelPendingFetches(); };
 }
 
 }  // namespace vevuvez::desktop

@@ -94,7 +94,7 @@ void AppModel::reloadAll(bool clearsCovers) {
     clearDeskStudent();
     reloadEveryList();
     backups = localBackups();
-    loginsEnabled = store->loginsEnabled();
+    reloadStaff();
 }
 
 void AppModel::backUpNow() {

@@ -40,6 +40,7 @@ KioskModel::KioskModel(std::shared_ptr<LibraryStore> given) : store(std::move(gi
 }
 
 void KioskModel::reload() {
+    reloads = reloads.peek() + 1;
     settings = store ? readOrEmpty([&] { return store->settings(); }) : LibrarySettings{};
     const LibrarySettings& current = settings.peek();
     schoolName = current.schoolName;

@@ -79,6 +79,8 @@ public:
     // ─── State ───
     ui::Observed<int64_t> languageRevision{0};
     ui::Observed<int64_t> coverRevision{0};
+    // How often the desktop asked the window to show the library afresh.
+    ui::Observed<int64_t> reloads{0};
     ui::Observed<std::string> search;
     ui::Observed<bool> onShelfOnly{false};
     ui::Observed<std::vector<BookListing>> listings;

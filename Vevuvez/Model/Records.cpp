@@ -31,7 +31,8 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 bool AppModel::isAdministrator() const {
     if (!loginsEnabled.peek()) return true;
     const auto& staff = currentStaff.peek();
-    return staff && vevuvez::isAdministrator(staff->role);
+    // A member disabled since signing in keeps no administrator's rights here.
+    return staff && !staff->disabled && vevuvez::isAdministrator(staff->role);
 }
 
 // ─── Books ───────────────────────────────────────────────────────────────────────────────────

@@ -83,10 +83,17 @@ void AppModel::signOut() {
 void AppModel::reloadStaff() {
     if (!store) return;
     loginsEnabled = store->loginsEnabled();
-    staffList = readOrEmpty([&] { return store->staffMembers(); });
+    std::optional<std::vector<StaffMember>> members;
+    try {
+        members = store->staffMembers();
+    } catch (const std::exception&) {
+        members = std::nullopt;
+    }
+    staffList = members.value_or(std::vector<StaffMember>{});
     activityLog = readOrEmpty([&] { return store->recentActivity(activityShown); });
     const auto& signedIn = currentStaff.peek();
-    if (!signedIn) return;
+    // A list that couldn't be read says nothing of the account: nobody is signed out for it.
+    if (!signedIn || !members) return;
     const StaffMember* fresh = nullptr;
     for (const StaffMember& member : staffList.peek())
         if (member.id == signedIn->id) {

@@ -3,19 +3,25 @@
 // adopt(). Also the student window's way out, which needs the exit PIN or a real sign-in.
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/KioskModel.hpp"
+#include "Vevuvez/Shell/ResourceFolder.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
+#include "VevuvezKit/Roster/StudentSource.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/DataProtection/DataProtection.hpp"
 #include "platform/ui/Application.hpp"
+#include "shared-ui/Theme/Theme.hpp"
 
 namespace vevuvez::desktop {
 
@@ -103,6 +109,9 @@ void AppModel::startUp() {
     applyLanguageSetting();
     applySchoolColour();
     kiosk->logoData = logoData.peek();
+    mailPassword = Mailer::savedPassword();
+    if (store) reloadStaff();
+    loadSchoolSystemToken();
     kiosk->reload();
     loadSection(section.peek());
     backups = localBackups();
@@ -114,6 +123,34 @@ void AppModel::startUp() {
     shareEnabled = sharing.enabled;
     sharePort = sharing.port;
     if (isOpeningLibrary.peek()) beginOpeningLibrary();
+}
+
+void AppModel::registerTranslationSources() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ostrin::Translator::addSource(VevuvezLocalisation::source());
+        ostrin::Translator::addSource({resourceFolder(), VevuvezLocalisation::subdirectory});
+    });
+}
+
+void AppModel::watchTranslationsAndAccent() {
+    std::weak_ptr<AppModel*> weak = self_;
+    auto redraw = [weak] {
+        // Translations may change on any thread; the model is touched on its own.
+        ui::post([weak] {
+            auto model = weak.lock();
+            if (!model) return;
+            AppModel& m = **model;
+            m.languageRevision = m.languageRevision.peek() + 1;
+            if (m.kiosk) m.kiosk->languageRevision = m.kiosk->languageRevision.peek() + 1;
+        });
+    };
+    ostrin::Translator::onChange(redraw);
+    toolkit::SystemAccent::observe(redraw);
+}
+
+void AppModel::loadSchoolSystemToken() {
+    schoolSystem->token = SyncSecrets::read(studentSourceKind(settings.peek().studentSyncSource));
 }
 
 std::shared_ptr<LibraryStore> AppModel::makeRemoteStore(const std::string& address) {
@@ -194,6 +231,8 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     go(Section::desk);
     // The covers folder was just matched to this library: its files stay.
     reloadAll(false);
+    // The source comes with the library's settings, which a local library has only now.
+    loadSchoolSystemToken();
     applyLanguageSetting();
     applySchoolColour();
     languageRevision = languageRevision.peek() + 1;

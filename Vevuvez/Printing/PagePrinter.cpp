@@ -223,12 +223,13 @@ void PagePrinter::print(const std::string& html, double paperWidthMM, double pap
         },
         [weak, html, completion](std::optional<PrintedJob> made) {
             auto window = weak.lock();
-            if (!made) {
-                fallBackToBrowser(html);
+            // Closed while the page was being made: the user no longer wants it printed.
+            if (!window || !window->window) {
                 completion(false);
                 return;
             }
-            if (!window || !window->window) {
+            if (!made) {
+                fallBackToBrowser(html);
                 completion(false);
                 return;
             }

@@ -1,5 +1,6 @@
 #include "Vevuvez/Shell/UpdateSettings.hpp"
 
+#include "Vevuvez/Shell/OpenInBrowser.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
 #include "shared-ui/Menus/Menus.hpp"
@@ -41,6 +42,46 @@ ui::AnyView UpdateSettings::body() const {
                 tr("Updates work in the installed Vevuvez app, once its update address and signing key are set.")));
         return ui::AnyView(ui::VStack(ui::HorizontalAlignment::leading, 10, rows));
     });
+}
+
+namespace {
+
+std::string alertTitle(const platform::UpdateAnswer& answer) {
+    switch (answer.kind) {
+        case platform::UpdateAnswer::Kind::newer:
+            return tr("Vevuvez %@ is available. You have %@.", {answer.newest.version, Updater::currentVersion});
+        case platform::UpdateAnswer::Kind::upToDate:
+            return tr("Vevuvez %@ is the newest version.", {Updater::currentVersion});
+        case platform::UpdateAnswer::Kind::failed:
+            break;
+    }
+    return tr("Vevuvez couldn't check for updates: %@.", {answer.failure});
+}
+
+}  // namespace
+
+ui::AnyView withUpdateAlert(ui::AnyView content, Updater& updater) {
+    Updater* u = &updater;
+    const auto& answer = u->answer.get();
+    std::vector<ui::AlertButton> buttons;
+    if (answer && answer->kind == platform::UpdateAnswer::Kind::newer) {
+        if (!answer->newest.webPage.empty()) {
+            std::string page = answer->newest.webPage;
+            buttons.push_back(
+                {tr("Open Web Page"), [page] { openInBrowser(page); }, ui::AlertButton::Role::normal, true});
+        }
+        buttons.push_back({tr("Later"), [] {}, ui::AlertButton::Role::cancel});
+    }
+    return content.alert(ui::Binding<std::optional<std::string>>(
+                             [u]() -> std::optional<std::string> {
+                                 const auto& shown = u->answer.get();
+                                 if (!shown) return std::nullopt;
+                                 return alertTitle(*shown);
+                             },
+                             [u](std::optional<std::string> title) {
+                                 if (!title) u->answer = std::nullopt;
+                             }),
+                         buttons);
 }
 
 }  // namespace vevuvez::desktop

@@ -54,6 +54,10 @@ Updater& Updater::shared() {
 void Updater::start(std::unique_ptr<UpdateBridge> bridge) {
     if (bridge_ || !bridge) return;
     bridge_ = std::move(bridge);
+    bridge_->answered = [this](const platform::UpdateAnswer& found) {
+        answer = found;
+        refresh();
+    };
     refresh();
 }
 
@@ -82,7 +86,8 @@ void Updater::checkNow() {
 
 void Updater::refreshAfterCheck(int roundsLeft) {
     if (roundsLeft <= 0) return;
-    ui::after(5, [this, roundsLeft] {
+    ui::after(5, [this, roundsLeft, alive = alive_] {
+        if (!*alive) return;
         refresh();
         refreshAfterCheck(roundsLeft - 1);
     });

@@ -5,12 +5,14 @@
 // updater and every operation that needs one does nothing.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "VevuvezKit/Core/Date.hpp"
+#include "platform/Updater/UpdateFeed.hpp"
 #include "platform/ui/Observation.hpp"
 
 namespace vevuvez::desktop {
@@ -34,16 +36,28 @@ public:
     virtual int32_t interval() const = 0;
     // Seconds since 1970; below 1 means never.
     virtual int64_t lastCheck() const = 0;
+
+    // Set by the model: what a check found, on the user-interface thread.
+    std::function<void(const platform::UpdateAnswer&)> answered;
 };
 
 class Updater {
 public:
     static constexpr const char* currentVersion = "10.0.2";
     static Updater& shared();
+    // Makes the platform's update checker, when the program has one; the main window's first
+    // showing starts the shared updater with it.
+    static inline std::function<std::unique_ptr<UpdateBridge>()> bridgeFactory;
+    Updater() = default;
+    ~Updater() { *alive_ = false; }
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
 
     ui::Observed<bool> automaticallyChecks{false};
     ui::Observed<UpdateInterval> interval{UpdateInterval::daily};
     ui::Observed<std::optional<Date>> lastChecked;
+    // What the last check found, shown in an alert until it is dismissed.
+    ui::Observed<std::optional<platform::UpdateAnswer>> answer;
 
     bool hasBridge() const { return bridge_ != nullptr; }
     // Takes the bridge once and reads its state; a later bridge is not taken.
@@ -60,6 +74,8 @@ public:
 private:
     void refreshAfterCheck(int roundsLeft);
     std::unique_ptr<UpdateBridge> bridge_;
+    // Rounds still due when the model goes find it gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vevuvez::desktop

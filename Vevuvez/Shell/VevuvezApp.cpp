@@ -1,6 +1,11 @@
 #include "Vevuvez/Shell/VevuvezApp.hpp"
 
+#include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
+#include "Vevuvez/Shell/AboutWindow.hpp"
+#include "Vevuvez/Shell/FeedUpdateBridge.hpp"
+#include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/Shell/Shortcuts.hpp"
+#include "Vevuvez/Shell/UpdateSettings.hpp"
 #include "Vevuvez/Shell/Updater.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
@@ -122,6 +127,8 @@ VevuvezApp::VevuvezApp(AppModel::Environment environment)
     : model_(std::make_unique<AppModel>(std::move(environment))) {}
 
 AnyView VevuvezApp::withAppearance(AnyView content) {
+    // Read so that a new language or school colour rebuilds every window.
+    model_->languageRevision.get();
     switch (model_->appearance.get()) {
         case AppAppearance::light:
             return content.preferredColorScheme(ColorScheme::light);
@@ -131,29 +138,6 @@ AnyView VevuvezApp::withAppearance(AnyView content) {
             break;
     }
     return content.preferredColorScheme(ColorScheme::system);
-}
-
-// Until the main layout is built, the main window lists the sections and names the one shown.
-AnyView VevuvezApp::mainWindowContent() {
-    AppModel& m = *model_;
-    Views rows;
-    const Section shown = m.section.get();
-    for (Section s : visibleSections(m.settings.get()))
-        rows.push_back(AnyView(toolkit::SidebarRow(title(s), s == shown, [&m, s] {
-                           m.showSection(s);
-                       })).id("section." + rawText(s)));
-    return HStack(VerticalAlignment::top, 0,
-                  {
-                      VStack(HorizontalAlignment::leading, 2, rows)
-                          .padding(10)
-                          .frame({.width = 210, .maxHeight = infinity, .alignment = Alignment::topLeading()})
-                          .background(AnyView(toolkit::SidebarBacking())),
-                      Text(title(shown))
-                          .font(Font::system(20, Font::Weight::semibold))
-                          .padding(24)
-                          .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
-                          .background(Color::windowBackground()),
-                  });
 }
 
 std::vector<SceneSpec> VevuvezApp::scenes() {
@@ -171,7 +155,12 @@ std::vector<SceneSpec> VevuvezApp::scenes() {
     SceneSpec main;
     main.id = "";
     main.title = [&m] { return m.windowTitle(); };
-    main.content = [this] { return withAppearance(mainWindowContent()); };
+    // The root view starts the updater with this checker when the main window is first shown.
+    Updater::bridgeFactory = [] { return makeUpdateBridge(builtUpdateConfig()); };
+    main.content = [this, &m] {
+        return withAppearance(withUpdateAlert(RootView(m, applicationWindowOpener(), [&m] { return mainMenuBar(m); }),
+                                              Updater::shared()));
+    };
     main.defaultSize = {1100, 720};
     main.opensAtLaunch = true;
     main.menuBar = [&m] { return mainMenuBar(m); };
@@ -182,8 +171,11 @@ std::vector<SceneSpec> VevuvezApp::scenes() {
     };
     all.push_back(std::move(main));
     all.push_back(secondary("settings", [] { return tr("Settings"); }, {880, 700}));
+    all.back().content = [this] { return withAppearance(SettingsWindow(*model_)); };
     all.push_back(secondary("help", [] { return tr("Vevuvez Help"); }, {820, 600}));
-    all.push_back(secondary("about", [] { return tr("About %@", {"Vevuvez For Vavoduv"}); }, {500, 640}));
+    SceneSpec about = secondary("about", [] { return tr("About %@", {"Vevuvez For Vavoduv"}); }, {500, 640});
+    about.content = [this] { return withAppearance(AnyView(AboutWindow())); };
+    all.push_back(std::move(about));
     all.push_back(secondary("report", [] { return tr("Report an Issue"); }, {520, 440}));
     all.push_back(secondary("student", [] { return tr("Student Library"); }, {980, 720}));
     return all;

@@ -35,7 +35,6 @@ public:
     void install(ui::Application& application);
 
 private:
-    ui::AnyView mainWindowContent();
     ui::AnyView withAppearance(ui::AnyView content);
 
     std::unique_ptr<AppModel> model_;

@@ -24,6 +24,13 @@ std::vector<HolidayPeriod> LibrarySettings::holidays() const {
     return periods;
 }
 
+void LibrarySettings::setHolidays(const std::vector<HolidayPeriod>& periods) {
+    Json list = Json::array();
+    for (const auto& period : periods)
+        if (period.isValid()) list.push_back(period.toJson());
+    holidaysJSON = list.dump();
+}
+
 Date LibrarySettings::dueDate(Date from, const Calendar& calendar) const {
     std::string stored = text::trimmed(holidaysJSON);
     if (stored.empty() || stored == "[]") return from.adding(double(loanDays) * 86'400);

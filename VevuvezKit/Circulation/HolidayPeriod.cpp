@@ -1,6 +1,7 @@
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +33,13 @@ std::optional<int64_t> HolidayPeriod::dayNumber(std::string_view key) {
     auto d = wholeNumber(key.substr(b + 1));
     if (!y || !m || !d || *y < 1) return std::nullopt;
     return Calendar::dayNumber(*y, *m, *d);
+}
+
+std::string HolidayPeriod::dayKey(int64_t day) {
+    auto civil = Calendar::civilDate(day);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", int(civil.year), int(civil.month), int(civil.day));
+    return text;
 }
 
 std::optional<HolidayPeriod::Days> HolidayPeriod::days() const {

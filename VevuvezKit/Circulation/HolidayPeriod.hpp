@@ -25,6 +25,8 @@ struct HolidayPeriod {
     // The day a key names (three whole numbers joined by "-", year first), as days since
     // 1970-01-01; none unless it names a real day.
     static std::optional<int64_t> dayNumber(std::string_view key);
+    // The key of a day counted from 1970-01-01: "yyyy-MM-dd".
+    static std::string dayKey(int64_t day);
 
     Json toJson() const;
     static HolidayPeriod fromJson(const Json& json);

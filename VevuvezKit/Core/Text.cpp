@@ -77,6 +77,21 @@ size_t graphemeCount(std::string_view s) {
     return count;
 }
 
+std::string firstCharacters(std::string_view s, size_t count) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return std::string(s);
+    icu::UnicodeString u = fromUTF8(s);
+    it->setText(u);
+    int32_t end = 0;
+    for (size_t taken = 0; taken < count; ++taken) {
+        int32_t next = it->next();
+        if (next == icu::BreakIterator::DONE) return std::string(s);
+        end = next;
+    }
+    return toUTF8(u.tempSubString(0, end));
+}
+
 std::string validUTF8(std::string_view s) { return toUTF8(fromUTF8(s)); }
 
 std::string lettersAndNumbers(std::string_view s) {

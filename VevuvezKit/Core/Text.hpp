@@ -28,6 +28,8 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 std::string nfc(std::string_view s);
 // User-perceived characters (extended grapheme clusters).
 size_t graphemeCount(std::string_view s);
+// The first `count` user-perceived characters; a shorter text whole.
+std::string firstCharacters(std::string_view s, size_t count);
 // Replaces ill-formed UTF-8 with U+FFFD.
 std::string validUTF8(std::string_view s);
 // Only the code points that are letters or numbers (general categories L and N).

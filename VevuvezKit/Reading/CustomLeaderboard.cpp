@@ -1,6 +1,8 @@
-#include "VevuvezKit/Reading/CustomLeaderboard.hpp"
+#include <algorithm>
+
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Reading/Leaderboard.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
 
@@ -61,6 +63,26 @@ void setCustomLeaderboards(LibrarySettings& settings, const std::vector<CustomLe
     } catch (const Json::exception&) {
         settings.customLeaderboardsJSON = "[]";
     }
+}
+
+void addCustomLeaderboard(LibrarySettings& settings) {
+    std::vector<CustomLeaderboard> boards = customLeaderboards(settings);
+    boards.emplace_back();
+    setCustomLeaderboards(settings, boards);
+}
+
+void updateCustomLeaderboard(LibrarySettings& settings, const std::string& id,
+                             const std::function<void(CustomLeaderboard&)>& change) {
+    std::vector<CustomLeaderboard> boards = customLeaderboards(settings);
+    auto board = std::find_if(boards.begin(), boards.end(), [&](const CustomLeaderboard& b) { return b.id == id; });
+    if (board != boards.end()) change(*board);
+    setCustomLeaderboards(settings, boards);
+}
+
+void removeCustomLeaderboard(LibrarySettings& settings, const std::string& id) {
+    std::vector<CustomLeaderboard> boards = customLeaderboards(settings);
+    std::erase_if(boards, [&](const CustomLeaderboard& b) { return b.id == id; });
+    setCustomLeaderboards(settings, boards);
 }
 
 bool showsLeaderboards(const LibrarySettings& settings) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ struct LibrarySettings;
 std::vector<CustomLeaderboard> customLeaderboards(const LibrarySettings& settings);
 // Writes the list as compact JSON into customLeaderboardsJSON.
 void setCustomLeaderboards(LibrarySettings& settings, const std::vector<CustomLeaderboard>& boards);
+// The edits of the reading settings' board list, each writing the whole list back. Add: one new
+// board (books, month, not by class, no subject or name) at the end. Update: `change` applied to
+// the first board with `id`, none when no board has it. Remove: every board with `id` left out.
+void addCustomLeaderboard(LibrarySettings& settings);
+void updateCustomLeaderboard(LibrarySettings& settings, const std::string& id,
+                             const std::function<void(CustomLeaderboard&)>& change);
+void removeCustomLeaderboard(LibrarySettings& settings, const std::string& id);
 // Whether pupils have any board to see: the main board is on, or a custom board reads.
 bool showsLeaderboards(const LibrarySettings& settings);
 

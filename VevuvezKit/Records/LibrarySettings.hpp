@@ -232,6 +232,8 @@ struct LibrarySettings {
     // whose Fine.hpp, HolidayPeriod.hpp and Core/Calendar.hpp their callers include).
     // The periods of holidaysJSON as stored, in order; text that doesn't decode gives none.
     std::vector<HolidayPeriod> holidays() const;
+    // Writes the valid periods, in order, as JSON into holidaysJSON; the others are left out.
+    void setHolidays(const std::vector<HolidayPeriod>& periods);
     // When a loan made or renewed at `from` is due: `loanDays` days later, counted in calendar
     // days around the school holidays when there are any (see DueDates.cpp). Never fails.
     Date dueDate(Date from, const Calendar& calendar) const;

@@ -150,6 +150,8 @@ public:
     static bool runsUnderTestHost();
 
     bool isRemote() const { return remote_ != nullptr; }
+    // The backend a library on a server is reached through; none for a library file here.
+    const std::shared_ptr<RemoteBackend>& remote() const { return remote_; }
     // Fetches the server's revision and sign-in rule and, when the revision moved or settings were
     // never fetched, its settings and logo. Whether the revision changed; false for a local store.
     // Throws what info() throws.

@@ -13,6 +13,7 @@
 #include "VevuvezWebServer/Pages/DecoratingReads.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Pupils/PupilFrame.hpp"
+#include "VevuvezWebServer/Pupils/ReadingSettingsPage.hpp"
 #include "VevuvezWebServer/Settings/FormBlocks.hpp"
 
 namespace vevuvez::web {
@@ -386,7 +387,21 @@ void registerReadingRoutes(AppState& app, http::Router& router) {
     router.add("POST", "/requests", pageRoute(app, "POST", 0, true, false, page(addRequest)));
     router.add("POST", "/requests/:id", pageRoute(app, "POST", 0, true, false, page(updateRequest)));
     router.add("POST", "/desk/rate", pageRoute(app, "POST", 0, true, false, page(rateAtDesk)));
-    // PENDING (reading settings page): routes 5 to 10 of the reading programme go here.
+    auto administrators = [&app](const char* method, auto build) {
+        return pageRoute(app, method, 0, true, false, [&app, build](Req& req) {
+            if (auto away = administratorGate(req)) return *away;
+            return app.withStore([&](LibraryStore& store) { return build(store, req); });
+        });
+    };
+    auto settingsPage = [](LibraryStore& store, const Req& req) {
+        return htmlResponse(readingSettingsPage(store, req));
+    };
+    router.add("GET", "/settings/reading", administrators("GET", settingsPage));
+    router.add("POST", "/settings/reading/goal", administrators("POST", addReadingGoal));
+    router.add("POST", "/settings/reading/goal/:id/delete", administrators("POST", removeReadingGoal));
+    router.add("POST", "/settings/reading/familyemail", administrators("POST", emailFamilyLinks));
+    router.add("POST", "/books/:id/botw", pageRoute(app, "POST", 0, true, false, page(bookOfTheWeekAction)));
+    router.add("POST", "/settings/reading/familyreset", administrators("POST", stopFamilyLinks));
     if (!WebConfig::current().publicLibrary) return;
     router.add("GET", "/library/leaders", pageRoute(app, "GET", 0, true, true, pupils(leadersPage)));
     router.add("GET", "/library/me", pageRoute(app, "GET", 0, true, true, pupils(myReadingSignInPage)));

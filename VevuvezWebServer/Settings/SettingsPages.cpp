@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Pages/SoundCues.hpp"
+#include "VevuvezWebServer/Pupils/ReadingSettingsPage.hpp"
 #include "VevuvezWebServer/Settings/FormBlocks.hpp"
 
 namespace vevuvez::web {
@@ -44,14 +44,6 @@ std::string label(std::string_view forID, std::string_view text) {
 std::string grid(std::string_view inner) { return "<div class=\"grid2\">" + std::string(inner) + "</div>"; }
 
 std::string number(int64_t value) { return std::to_string(value); }
-
-// "yyyy-MM-dd" of a day counted from 1970-01-01.
-std::string dayKey(int64_t day) {
-    std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{day}}};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(date.year()), unsigned(date.month()), unsigned(date.day()));
-    return text;
-}
 
 void setHolidays(LibrarySettings& settings, const std::vector<HolidayPeriod>& periods) {
     Json list = Json::array();
@@ -337,7 +329,7 @@ void saveSettingsSection(LibraryStore& store, const Req& req, std::string_view s
         s.studentsCanReturn = postedCheckbox(req, "studentsCanReturn");
         s.studentsCanReserve = postedCheckbox(req, "studentsCanReserve");
     } else if (section == "reading") {
-        // The reading programme's options: filled in with its settings page.
+        applyReadingSection(s, req);
     }
     store.saveSettings(s);
 }
@@ -354,7 +346,7 @@ std::string holidaysCard(const Req& req, const LibrarySettings& settings) {
                 hiddenInput("name", p.name) + hiddenInput("start", p.start) + hiddenInput("end", p.end) +
                 "<button class=\"plain small\">" + htmlEscape(tr("Remove")) + "</button></form></td></tr>";
     }
-    std::string today = dayKey(Calendar::current().day(Date::now()));
+    std::string today = HolidayPeriod::dayKey(Calendar::current().day(Date::now()));
     std::string html = "<div class=\"card\"><h2 style=\"margin-top:0\">" + htmlEscape(tr("School holidays")) +
                        "</h2><br>" +
                        (periods.empty() ? helpText(tr("No holidays added.")) : "<table>" + rows + "</table>");

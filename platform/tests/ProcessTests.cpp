@@ -1,11 +1,16 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Process/Process.hpp"
@@ -93,4 +98,44 @@ TEST(Process, AProgramIsStoppedAtTheTimeLimit) {
         EXPECT_EQ(run.exitStatus, -1);
         EXPECT_LT(took, std::chrono::seconds(10)) << script;
     }
+}
+
+TEST(FindProgram, OnlyExecutableFilesInAbsoluteFoldersOfThePathAreFound) {
+    auto root = std::filesystem::temp_directory_path() / ("vv-path-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "plain");
+    std::filesystem::create_directories(root / "tools");
+    std::filesystem::create_directories(root / "tools" / "folder-tool");
+    std::ofstream(root / "plain" / "tool") << "#!/bin/sh\n";  // not executable
+    std::ofstream(root / "tools" / "tool") << "#!/bin/sh\n";
+    ::chmod((root / "tools" / "tool").c_str(), 0755);
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    // A relative entry would mean the working folder: never searched, even holding the program.
+    std::filesystem::create_directories(root / "here");
+    std::ofstream(root / "here" / "tool") << "#!/bin/sh\n";
+    ::chmod((root / "here" / "tool").c_str(), 0755);
+    std::filesystem::current_path(root);
+    ::setenv("PATH", ("here::" + (root / "plain").string() + ":" + (root / "tools").string()).c_str(), 1);
+    EXPECT_EQ(platform::findProgram("tool"), root / "tools" / "tool");
+    EXPECT_FALSE(platform::findProgram("folder-tool"));
+    EXPECT_FALSE(platform::findProgram("tools/tool"));
+    EXPECT_FALSE(platform::findProgram(""));
+    ::setenv("PATH", "here", 1);
+    EXPECT_FALSE(platform::findProgram("tool"));
+    ::setenv("PATH", saved.c_str(), 1);
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(root);
+}
+
+TEST(StartDetached, StartsWithoutWaitingAndTellsWhenItCannot) {
+    auto marker = std::filesystem::temp_directory_path() / ("vv-detached-" + std::to_string(::getpid()));
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(platform::startDetached("/bin/sh", {"-c", "sleep 1; : > \"$0\"", marker.string()}), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    std::filesystem::remove(marker);
+    EXPECT_EQ(platform::startDetached("/nonexistent/program", {}), ENOENT);
 }

@@ -25,6 +25,9 @@ public:
     static ImageSource fromBytes(std::string_view bytes);
     static ImageSource fromBytes(const std::vector<uint8_t>& bytes);
     static ImageSource fromFile(const std::filesystem::path& path);
+    // Decoded once with its longer side at most `decodeLongSide` pixels, however large it is
+    // drawn (a cover shown at several sizes shares that one picture).
+    static ImageSource fromFile(const std::filesystem::path& path, int decodeLongSide);
 
     // False for bytes no decoder reads; such an image draws nothing and has size zero.
     bool isValid() const;

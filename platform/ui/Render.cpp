@@ -115,6 +115,13 @@ QImage ImageData::full() {
 QImage ImageData::at(QSize size) {
     inspect();
     if (!natural.isValid() || size.isEmpty()) return {};
+    // One decode at the size asked for, whatever size it is drawn at.
+    if (decodeLongSide > 0) {
+        int longest = std::max(natural.width(), natural.height());
+        double scale = std::min(1.0, double(decodeLongSide) / double(longest));
+        size = QSize(std::max(1, int(std::lround(natural.width() * scale))),
+                     std::max(1, int(std::lround(natural.height() * scale))));
+    }
     // Drawn larger than it is: the natural picture, scaled when painted.
     if (size.width() >= natural.width() || size.height() >= natural.height()) size = natural;
     ImageCache::Key key{digest, bytes.size(), size.width(), size.height()};
@@ -142,6 +149,11 @@ ImageSource ImageSource::fromFile(const std::filesystem::path& path) {
     ImageSource s;
     QFile f(QString::fromStdString(path.string()));
     if (f.open(QIODevice::ReadOnly)) s.data_->bytes = f.readAll().toStdString();
+    return s;
+}
+ImageSource ImageSource::fromFile(const std::filesystem::path& path, int decodeLongSide) {
+    ImageSource s = fromFile(path);
+    s.data_->decodeLongSide = std::max(0, decodeLongSide);
     return s;
 }
 bool ImageSource::isValid() const { return !data_->full().isNull(); }

@@ -1,7 +1,8 @@
 #include "Vevuvez/Screens/Desk/DeskBookCard.hpp"
 
+#include "Vevuvez/Covers/CoverCache.hpp"
+#include "Vevuvez/Covers/CoverViews.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
-#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Controls.hpp"
@@ -27,27 +28,15 @@ AnyView titleAndLine(const std::string& title, const std::string& line, Color li
                   });
 }
 
-std::string firstLetter(const std::string& title) {
-    for (size_t i = 0; i < title.size(); ++i) {
-        auto c = static_cast<unsigned char>(title[i]);
-        if (c == ' ') continue;
-        size_t length = 1;
-        while (i + length < title.size() && (static_cast<unsigned char>(title[i + length]) & 0xC0) == 0x80) ++length;
-        return text::uppercased(title.substr(i, length));
-    }
-    return "";
-}
-
 }  // namespace
 
-AnyView generatedCover(const std::string& title, double width, double height) {
-    return ZStack({
-                      RoundedRectangle(4).fill(Theme::accentTint()),
-                      Text(firstLetter(title))
-                          .font(Font::system(width * 0.4, Font::Weight::bold))
-                          .foregroundColor(Theme::accent()),
-                  })
-        .frame(width, height);
+AnyView bookCover(AppModel& model, std::optional<int64_t> bookID, bool hasCover, const std::string& title,
+                  const std::string& author, double width, double height) {
+    // Read so that a cover arriving from the library redraws the views that wait for it.
+    (void)*model.coverRevision;
+    std::optional<std::filesystem::path> file;
+    if (bookID && *bookID != 0 && hasCover) file = CoverCache::cachedCover(*bookID, model.store, false);
+    return CoverView(file, width, height, title, author);
 }
 
 bool isOverdue(const AppModel& model, const LoanDetail& loan) { return loan.loan.isOverdue(model.now()); }
@@ -80,12 +69,11 @@ void cancelReservation(AppModel& model, const ReservationDetail& reservation) {
 }
 
 AnyView DeskBookCard::body() const {
-    // Covers are drawn generated until the cover cache is in the desktop program.
     Views words{Text(book.title).font(Font::system(15, Font::Weight::bold))};
     if (!book.authors.empty()) words.push_back(Text(book.authors).foregroundColor(Theme::secondaryText()));
     return HStack(VerticalAlignment::center, 12,
                   {
-                      generatedCover(book.title, 52, 74),
+                      bookCover(model, book.id, book.hasCover, book.title, book.authors, 52, 74),
                       VStack(HorizontalAlignment::leading, 2, words),
                   })
         .padding(Edges::leading, 84);

@@ -45,7 +45,9 @@ std::string reservationStateLine(const AppModel& model, const ReservationDetail&
 // Cancels in the store and reloads the lists that show it; a refusal goes to the alert.
 void cancelReservation(AppModel& model, const ReservationDetail& reservation);
 
-// The cover drawn for a book without a picture: its title's initial on a tinted card.
-ui::AnyView generatedCover(const std::string& title, double width, double height);
+// The book's cover file from the cover cache when it has one (fetched in the background when it
+// isn't here yet), else its drawn cover.
+ui::AnyView bookCover(AppModel& model, std::optional<int64_t> bookID, bool hasCover, const std::string& title,
+                      const std::string& author, double width, double height);
 
 }  // namespace vevuvez::desktop

@@ -4,6 +4,7 @@
 #include "Vevuvez/Screens/Desk/DeskStudentCard.hpp"
 #include "Vevuvez/Screens/Desk/DeskTypeAhead.hpp"
 #include "Vevuvez/Screens/Desk/FastScanCard.hpp"
+#include "Vevuvez/Shell/Components.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "platform/ui/Controls.hpp"
@@ -118,18 +119,12 @@ AnyView entryCard(AppModel& m, int buttonWidth) {
 
 AnyView recentlyReturned(AppModel& m) {
     Views rows{Text(tr("Recently returned")).font(Font::system(14, Font::Weight::bold))};
-    for (const LoanDetail& loan : *m.recentReturns) {
-        const std::string when = loan.loan.returnedAt ? AppFormat::dateText(*loan.loan.returnedAt) : std::string();
-        rows.push_back(
-            HStack(VerticalAlignment::center, 8,
-                   {
-                       VStack(HorizontalAlignment::leading, 2,
-                              {Text(loan.bookTitle), Text(loan.studentName).foregroundColor(Theme::secondaryText())}),
-                       Spacer(),
-                       Text(when).foregroundColor(Theme::secondaryText()),
-                   })
-                .id("returned." + std::to_string(loan.id())));
-    }
+    rows.push_back(ForEach(
+        *m.recentReturns, [](const LoanDetail& loan) { return loan.id(); },
+        [](const LoanDetail& loan) {
+            const std::string when = loan.loan.returnedAt ? AppFormat::dateText(*loan.loan.returnedAt) : std::string();
+            return ListRow(loan.bookTitle, loan.studentName, when, false, std::nullopt, [] {});
+        }));
     return VStack(HorizontalAlignment::leading, 6, rows);
 }
 
@@ -148,15 +143,9 @@ AnyView DeskView::body() const {
     blocks.push_back(when(checkingIn && m.settings->bookRatings && prompt.has_value(),
                           prompt ? AnyView(RatingPrompt(m, *prompt)) : AnyView(EmptyView())));
     blocks.push_back(when(checkingIn && !m.recentReturns->empty(), recentlyReturned(m)));
-    AnyView content = VStack(HorizontalAlignment::leading, 14, blocks);
-    return VStack(HorizontalAlignment::leading, 14,
-                  {
-                      Text(tr("Desk")).font(Font::system(22, Font::Weight::bold)),
-                      ScrollView(content.frame({.maxWidth = infinity, .alignment = Alignment::topLeading()})),
-                  })
-        .padding(20)
-        .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
-        .onKeyPress([&m](const KeyPress& press) { return routeSuggestionKey(m, press); });
+    return ScreenPage(m, tr("Desk"), 14, AnyView(), std::move(blocks)).onKeyPress([&m](const KeyPress& press) {
+        return routeSuggestionKey(m, press);
+    });
 }
 
 AnyView DeskScreen(AppModel& model) { return DeskView(model, 80); }

@@ -21,8 +21,8 @@ AnyView SuggestionList::body() const {
         const Suggestion& entry = entries[i];
         const bool lit = int64_t(i) == highlighted;
         Views line;
-        // Book rows always keep room for a cover, generated until the cover cache draws pictures.
-        if (books) line.push_back(generatedCover(entry.title, 24, 34));
+        // Book rows always keep room for a cover.
+        if (books) line.push_back(bookCover(m, entry.bookID, entry.hasCover, entry.title, entry.subtitle, 24, 34));
         line.push_back(
             VStack(HorizontalAlignment::leading, 1,
                    {

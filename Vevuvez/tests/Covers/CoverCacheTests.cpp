@@ -295,7 +295,7 @@ TEST_F(Covers, PruningKeepsWhatBelongsAndDropsWhatDoesNot) {
 
 TEST_F(Covers, OverAServerOnlyDraftsAndOldLayoutsArePruned) {
     vvdesktop::ServedLibrary served;
-    auto store = std::make_shared<LibraryStore>(std::make_shared<HTTPRemoteBackend>(served.web.url()));
+    auto store = std::make_shared<LibraryStore>(std::make_shared<HTTPRemoteBackend>(served.url()));
     store->signIn("head", "correct horse");
     const double now = 1'800'000'000;
     CoverCache::setWallClock([now] { return now; });

@@ -7,6 +7,7 @@
 
 #include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/tests/Printing/PrintingTestSupport.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
@@ -44,9 +45,10 @@ TEST_F(CoverModel, InstallingALibraryMarksTheFolderAndArrivalsRaiseTheRevision) 
     ASSERT_TRUE(CoverCache::waitUntilIdle(10));
     EXPECT_EQ(readFile(folder / ".library"), "local:" + environment().libraryPath);
 
-    const int64_t before = model.coverRevision.peek();
+    const int64_t before = model.coverRevision.peek(), kioskBefore = model.kiosk->coverRevision.peek();
     EXPECT_FALSE(CoverCache::cachedCover(id, model.store));
     ASSERT_TRUE(runUntil([&] { return model.coverRevision.peek() > before; }, 10));
+    EXPECT_GT(model.kiosk->coverRevision.peek(), kioskBefore);
     EXPECT_TRUE(CoverCache::cachedCover(id, model.store));
 
     // The same library installed again keeps its covers; a reload empties the cache.

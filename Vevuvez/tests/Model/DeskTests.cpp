@@ -21,16 +21,7 @@ namespace {
 
 constexpr double day = 86400;
 
-// Remembers the arguments of every call it passes on, by name.
-class RecordingBackend : public vvdesktop::FailingBackend {
-public:
-    using FailingBackend::FailingBackend;
-    std::vector<std::pair<std::string, std::string>> calls;
-    std::string call(std::string_view name, const std::string& body) override {
-        calls.emplace_back(std::string(name), body);
-        return FailingBackend::call(name, body);
-    }
-};
+using vvdesktop::RecordingBackend;
 
 struct DeskTest : ::testing::Test, vvdesktop::ModelFixture {
     vvtest::LibraryFile library;

@@ -13,6 +13,7 @@
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "platform/ui/Application.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -410,6 +411,52 @@ TEST_F(KioskTest, TheActionsOfferedFollowAvailability) {
     changeSettings([](LibrarySettings& s) { s.studentsCanReserve = false; });
     kiosk.reload();
     EXPECT_EQ(kiosk.actions(listing("On Loan")), (std::vector<A>{A::giveBack}));
+}
+
+}  // namespace
+
+namespace {
+
+// The desktop model's one student-window model: the library it opens, its clock, and its lists
+// after a pupil's change.
+struct KioskInDesktopTest : ::testing::Test, vvdesktop::ModelFixture {
+    vvtest::LibraryFile library;
+    AppModel model{environment()};
+    std::vector<ui::Beep> beeps;
+    void SetUp() override {
+        ui::setBeepObserver([this](ui::Beep b) { beeps.push_back(b); });
+    }
+    void TearDown() override { ui::setBeepObserver(nullptr); }
+};
+
+TEST_F(KioskInDesktopTest, TheDesktopHandsOverItsLibraryClockAndReloads) {
+    LibrarySettings s = library.store->settings();
+    s.schoolName = "Hill School";
+    library.store->saveSettings(s);
+    vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace");
+    vvtest::addBook(*library.store, "B1", "Borrowable");
+    model.adopt(library.store);
+    KioskModel& kiosk = *model.kiosk;
+    EXPECT_EQ(kiosk.schoolName.peek(), "Hill School");
+    clock = vvdesktop::fixedNow.adding(3 * day);
+    EXPECT_EQ(kiosk.now(), clock);
+
+    kiosk.select(library.store->listings("Borrowable", false, true).front());
+    kiosk.step = KioskStep::enterID(KioskAction::borrow);
+    kiosk.studentCode = "S1";
+    kiosk.perform();
+    ASSERT_TRUE(kiosk.step.peek().success) << kiosk.step.peek().message;
+    ASSERT_EQ(model.activeLoans.peek().size(), 1u);  // the desk's lists follow
+    EXPECT_EQ(model.activeLoans.peek().front().loan.loanedAt, clock);
+    EXPECT_EQ(beeps, std::vector<ui::Beep>{ui::Beep::information});
+
+    s.soundsEnabled = false;
+    library.store->saveSettings(s);
+    model.reloadAll();
+    kiosk.step = KioskStep::enterID(KioskAction::borrow);
+    kiosk.studentCode = "NOPE";
+    kiosk.perform();
+    EXPECT_EQ(beeps.size(), 1u);  // the library's sounds are off
 }
 
 }  // namespace

@@ -253,6 +253,18 @@ TEST_F(StaffTest, DisablingOnesOwnAccountSignsOutAtTheNextReloadWithoutAWord) {
     EXPECT_FALSE(model.isAdministrator());
 }
 
+TEST_F(StaffTest, AStaffListThatCantBeReadSignsNobodyOut) {
+    StaffMember head = vvtest::addAdministrator(*library.store);
+    auto backend = std::make_shared<vvdesktop::FailingBackend>(library.store);
+    model.store = std::make_shared<LibraryStore>(backend);
+    model.currentStaff = head;
+    backend->counting = true;
+    backend->failAt = 1;  // from the staff list on, the server fails
+    model.reloadStaff();
+    EXPECT_EQ(model.currentStaff.peek(), head);
+    EXPECT_TRUE(model.staffList.peek().empty());
+}
+
 TEST_F(StaffTest, TheRecoveryPageIsBuiltExactlyAndEscapesAmpersandsFirst) {
     model.settings.modify([](LibrarySettings& s) { s.schoolName = "A&B <C>"; });
     const std::string note =

@@ -5,12 +5,16 @@
 #include <map>
 #include <thread>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "Vevuvez/tests/Support/ServedLibrary.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Roster/StudentSource.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -193,7 +197,7 @@ TEST_F(StartupTest, ASavedServerThatCantBeReachedGivesTheConnectionProblemAndNoL
 
 TEST_F(StartupTest, ASavedServerIsUsedAtOnceAndNoLocalFileIsTouched) {
     vvdesktop::ServedLibrary served;
-    vvtest::ServingWeb& web = served.web;
+    vvtest::ServingWeb& web = *served.web;
     const std::string address = "127.0.0.1:" + std::to_string(web.port()) + "/";
     write("server.json", R"({"address": ")" + address + R"(", "userName": "head"})");
     {
@@ -341,3 +345,33 @@ TEST_F(ExitTest, AModelThatIsGoneLetsTheWindowClose) {
 }
 
 }  // namespace
+
+TEST_F(StartupTest, SavedSecretsAndStaffAreReadAndNewTranslationsRedraw) {
+    ASSERT_TRUE(Mailer::savePassword("smtp secret"));
+    ASSERT_TRUE(SyncSecrets::save("wonde token", StudentSourceKind::wonde));
+    {
+        AppModel first(startingEnvironment());
+        finishOpening(first);
+        ASSERT_TRUE(first.store);
+        first.store->updateSettings([](LibrarySettings& s) { s.studentSyncSource = "wonde"; });
+        vvtest::addAdministrator(*first.store);
+        ui::Application::shared().processEvents();
+    }
+    AppModel model(startingEnvironment());
+    EXPECT_EQ(model.mailPassword.peek(), "smtp secret");
+    finishOpening(model);
+    EXPECT_EQ(model.schoolSystem->token, "wonde token");
+    ASSERT_EQ(model.staffList.peek().size(), 1u);
+    EXPECT_EQ(model.staffList.peek()[0].username, "head");
+    EXPECT_TRUE(model.loginsEnabled.peek());
+
+    const int64_t before = model.languageRevision.peek(), kioskBefore = model.kiosk->languageRevision.peek();
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::french, std::nullopt);
+    ui::Application::shared().processEvents();
+    EXPECT_GT(model.languageRevision.peek(), before);
+    EXPECT_GT(model.kiosk->languageRevision.peek(), kioskBefore);
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::english, std::nullopt);
+    ui::Application::shared().processEvents();
+    Mailer::savePassword("");
+    SyncSecrets::save("", StudentSourceKind::wonde);
+}

@@ -438,3 +438,19 @@ TEST(PrintWindowLook, LightAndDark) {
     ui::Application::shared().setColorScheme(ui::ColorScheme::light);
     closeAllPrintWindows();
 }
+
+TEST(PrintFallback, AWindowClosedBeforeThePageIsReadySendsItNowhere) {
+    RecordingOpener opener;
+    vvtest::TempFolder runtime;
+    ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.path.string());
+    ScopedVariable noChromium("VEVUVEZ_CHROMIUM", (runtime.path / "no chromium").string());
+    ScriptedDialog dialog;
+    Completions done;
+    PagePrinter::print("<html><body>x</body></html>", 210, 297, 10, "Closed early", std::nullopt, done.callback());
+    ASSERT_EQ(PagePrinter::openWindows().size(), 1u);
+    PagePrinter::forget(PagePrinter::openWindows()[0].get());
+    ASSERT_TRUE(done.waitOnce());
+    EXPECT_EQ(done.calls, std::vector<bool>{false});
+    EXPECT_FALSE(opener.arguments(0.5)) << "the browser was given a page nobody wants";
+    EXPECT_TRUE(dialog.shown.empty());
+}

@@ -24,7 +24,7 @@ namespace {
 constexpr double day = 86400;
 const std::string wonderISBN = "9780141354828";
 
-struct FastScan : ::testing::Test, vvdesktop::ModelFixture {
+struct DeskFastScan : ::testing::Test, vvdesktop::ModelFixture {
     std::unique_ptr<vvtest::LibraryFile> library;  // made afresh by every SetUp
     std::shared_ptr<ui::ManualClock> manual = std::make_shared<ui::ManualClock>(vvdesktop::fixedNow.secondsSince1970);
     std::unique_ptr<AppModel> model;
@@ -97,7 +97,7 @@ struct FastScan : ::testing::Test, vvdesktop::ModelFixture {
 
 }  // namespace
 
-TEST_F(FastScan, EachScanSequenceSaysLogsAndSoundsWhatItDid) {
+TEST_F(DeskFastScan, EachScanSequenceSaysLogsAndSoundsWhatItDid) {
     struct Case {
         const char* what;
         std::vector<std::string> scans;  // "" is Return on its own
@@ -167,7 +167,7 @@ TEST_F(FastScan, EachScanSequenceSaysLogsAndSoundsWhatItDid) {
     }
 }
 
-TEST_F(FastScan, AtTheLimitTheQuestionWaitsInTheFieldAndReturnLends) {
+TEST_F(DeskFastScan, AtTheLimitTheQuestionWaitsInTheFieldAndReturnLends) {
     scan("S3");
     scan("H1");
     EXPECT_EQ(model->deskMessage.peek(), "“Holes” needs a decision.");
@@ -188,7 +188,7 @@ TEST_F(FastScan, AtTheLimitTheQuestionWaitsInTheFieldAndReturnLends) {
     EXPECT_EQ(beeps, (std::vector<Beep>{Beep::error, Beep::information}));
 }
 
-TEST_F(FastScan, AnotherScanDropsTheWaitingQuestionAndIsHandled) {
+TEST_F(DeskFastScan, AnotherScanDropsTheWaitingQuestionAndIsHandled) {
     scan("S3");
     scan("H1");
     ASSERT_TRUE(model->fastPrompt.peek());
@@ -220,7 +220,7 @@ public:
 
 }  // namespace
 
-TEST_F(FastScan, ACopyThatWentOutMeanwhileIsOfferedAsAReservation) {
+TEST_F(DeskFastScan, ACopyThatWentOutMeanwhileIsOfferedAsAReservation) {
     auto backend = std::make_shared<AnotherDesk>(library->store);
     backend->book = holes;
     backend->to = ben;
@@ -241,7 +241,7 @@ TEST_F(FastScan, ACopyThatWentOutMeanwhileIsOfferedAsAReservation) {
     EXPECT_EQ(beeps, (std::vector<Beep>{Beep::error, Beep::information}));
 }
 
-TEST_F(FastScan, NothingScannedFor45SecondsFinishesTheStudent) {
+TEST_F(DeskFastScan, NothingScannedFor45SecondsFinishesTheStudent) {
     const std::string finished =
         "Finished with Ada Lovelace (nothing was "
         "scanned for a while). Scan a student card.";
@@ -287,7 +287,7 @@ TEST_F(FastScan, NothingScannedFor45SecondsFinishesTheStudent) {
               "a student card.");
 }
 
-TEST_F(FastScan, TheLogKeepsTheSixNewest) {
+TEST_F(DeskFastScan, TheLogKeepsTheSixNewest) {
     for (int i = 1; i <= 7; ++i) scan("zz" + std::to_string(i));
     EXPECT_EQ(log(),
               (std::vector<std::string>{"No student or book matches “zz7”.", "No student or book matches “zz6”.",
@@ -295,7 +295,7 @@ TEST_F(FastScan, TheLogKeepsTheSixNewest) {
                                         "No student or book matches “zz3”.", "No student or book matches “zz2”."}));
 }
 
-TEST_F(FastScan, OfflineEveryScanIsRefused) {
+TEST_F(DeskFastScan, OfflineEveryScanIsRefused) {
     model->isOffline = true;
     scan("S1");
     EXPECT_EQ(model->deskMessage.peek(),
@@ -307,7 +307,7 @@ TEST_F(FastScan, OfflineEveryScanIsRefused) {
     EXPECT_EQ(deskStudent(), "nobody");
 }
 
-TEST_F(FastScan, SwitchingOffLeavesCheckOutWithNothingWaitingAndIsRemembered) {
+TEST_F(DeskFastScan, SwitchingOffLeavesCheckOutWithNothingWaitingAndIsRemembered) {
     scan("S3");
     scan("H1");
     ASSERT_TRUE(model->fastPrompt.peek());
@@ -325,7 +325,7 @@ TEST_F(FastScan, SwitchingOffLeavesCheckOutWithNothingWaitingAndIsRemembered) {
     EXPECT_TRUE(AppModel(clockedEnvironment()).fastScan.peek());
 }
 
-TEST_F(FastScan, TheCardKeepsTheFocusAndShowsTheQuestion) {
+TEST_F(DeskFastScan, TheCardKeepsTheFocusAndShowsTheQuestion) {
     TestWindow w([this] { return DeskScreen(*model); }, {760, 620});
     EXPECT_EQ(w.focusedFieldId(), "desk.fastfield");
     EXPECT_FALSE(w.find("desk.mode")) << "no mode tabs in fast scan";
@@ -364,7 +364,7 @@ TEST_F(FastScan, TheCardKeepsTheFocusAndShowsTheQuestion) {
     EXPECT_TRUE(w.find("desk.book"));
 }
 
-TEST_F(FastScan, ScreenshotsOfTheCard) {
+TEST_F(DeskFastScan, ScreenshotsOfTheCard) {
     for (ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
         const std::string suffix = scheme == ui::ColorScheme::light ? "-light" : "-dark";
         SetUp();

@@ -36,8 +36,14 @@ struct MenuBarTest : ::testing::Test, vvdesktop::ModelFixture {
             s.studentRequests = true;
         });
         ReceiptPrinter::setOpener([this](const std::string& html) { receipts.push_back(html); });
+        // The main window opens the windows its menus ask for.
+        for (ui::SceneSpec& s : app.scenes())
+            if (!s.id.empty()) ui::Application::shared().addScene(std::move(s));
     }
-    void TearDown() override { ReceiptPrinter::setOpener({}); }
+    void TearDown() override {
+        ui::Application::shared().closeAllWindows();
+        ReceiptPrinter::setOpener({});
+    }
     void signInHead() {
         head = vvtest::addAdministrator(*library.store);
         m.loginsEnabled = true;

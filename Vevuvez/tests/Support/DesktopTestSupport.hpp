@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
@@ -46,6 +48,27 @@ public:
         if (counting && failAt > 0 && ++counted >= failAt)
             throw vevuvez::RemoteFailure(vevuvez::RemoteFailure::Kind::server, "The library couldn't be read.");
         return InProcessBackend::call(name, body);
+    }
+};
+
+// What the desk's two fields do with a typed or scanned code.
+inline void scanStudent(vevuvez::desktop::AppModel& model, const std::string& code) {
+    model.deskStudentCode = code;
+    model.deskFindStudent();
+}
+inline void scanBook(vevuvez::desktop::AppModel& model, const std::string& code) {
+    model.deskBookCode = code;
+    model.deskEnterBook();
+}
+
+// Remembers the name and arguments of every call it passes on.
+class RecordingBackend : public FailingBackend {
+public:
+    using FailingBackend::FailingBackend;
+    std::vector<std::pair<std::string, std::string>> calls;
+    std::string call(std::string_view name, const std::string& body) override {
+        calls.emplace_back(std::string(name), body);
+        return FailingBackend::call(name, body);
     }
 };
 

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <map>
-
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 
@@ -234,7 +231,7 @@ struct CurrentConfig {
 
 }  // namespace
 
-TEST(RouteTable, EveryRegisteredRouteMatchesItsRowInOrder) {
+TEST(RouteTable, EveryRouteIsRegisteredInItsRowsOrderWithItsFlags) {
     ASSERT_EQ(std::size(routeTable), 191u);
     for (bool switchesOn : {true, false}) {
         WebConfig config;
@@ -282,14 +279,10 @@ TEST(RouteTable, EveryRegisteredRouteMatchesItsRowInOrder) {
             EXPECT_EQ(entry.route.limitFor(head), expected) << entry.pattern;
         }
 
-        std::map<std::string, int> toCome;
         for (size_t i = 0; i < std::size(routeTable); ++i) {
-            if (!registered[i] && (routeTable[i].when == Switch::none || switchesOn)) ++toCome[routeTable[i].group];
-        }
-        if (switchesOn && !toCome.empty()) {
-            std::cout << "Routes still to come, by group:";
-            for (const auto& [group, count] : toCome) std::cout << " " << group << " (" << count << ");";
-            std::cout << "\n";
+            if (routeTable[i].when == Switch::none || switchesOn) {
+                EXPECT_TRUE(registered[i]) << routeTable[i].method << " " << routeTable[i].path << " is not registered";
+            }
         }
     }
 }

@@ -17,13 +17,6 @@ using namespace vvtest;
 
 namespace {
 
-void signIn(CurlBrowser& browser, const std::string& username) {
-    browser.get("/login");
-    auto signedIn = browser.post("/login", {{"username", username}, {"password", "correct horse"}});
-    ASSERT_EQ(signedIn.location, "/") << signedIn.body;
-    browser.get("/");
-}
-
 bool delivered(const vevuvez::testing::SMTPPeer& peer, int count) {
     for (int wait = 0; wait < 300 && peer.delivered() < count; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

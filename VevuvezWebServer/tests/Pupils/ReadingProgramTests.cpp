@@ -98,3 +98,124 @@ TEST(ReadingProgram, APupilRatesAndAsksByTheirID) {
     ASSERT_EQ(asks.size(), 1u);
     EXPECT_EQ(asks[0].authors, "Ray");
 }
+
+namespace {
+
+// The reading settings' POSTs that only administrators may send, with fields that would change
+// the library.
+std::vector<std::pair<std::string, FormFields>> administratorPosts(int64_t goal) {
+    return {
+        {"/settings/reading/goal", {{"name", "Librarian's goal"}, {"target", "5"}}},
+        {"/settings/reading/goal/" + std::to_string(goal) + "/delete", {}},
+        {"/settings/reading/familyemail", {}},
+        {"/settings/reading/familyreset", {}},
+    };
+}
+
+}  // namespace
+
+TEST(ReadingProgram, TheReadingSettingsAreTheAdministratorsAndTheBookOfTheWeekAnyStaffMembers) {
+    ReadingProgram library(true);
+    int64_t goal = 0;
+    std::string token;
+    {
+        LibraryStore store(library.file.string(), library.key.bytes);
+        store.addStaff("head", "Head Librarian", "correct horse", StaffRole::admin);
+        store.addStaff("lib", "Librarian", "correct horse", StaffRole::librarian);
+        store.updateSettings([](LibrarySettings& s) {
+            s.familyLinks = true;
+            s.familyBaseURL = "https://lib.example";
+        });
+        Student parented = store.student(library.ada).value();
+        parented.parentEmail = "parent@example.org";
+        store.saveStudent(parented);
+        goal =
+            store.saveReadingGoal({.name = "Spring", .target = 10, .startsAt = Date::now(), .endsAt = Date::now()}).id;
+        token = store.familyToken(library.ada, 365);
+    }
+    ServingWeb web = library.serve();
+
+    CurlBrowser librarian(web.url(), library.folder.path / "lib.txt");
+    signIn(librarian, "lib");
+    auto page = librarian.get("/settings/reading");
+    EXPECT_EQ(page.status, 303);
+    EXPECT_EQ(page.location, "/");
+    for (const auto& [path, fields] : administratorPosts(goal)) {
+        auto res = librarian.post(path, fields);
+        EXPECT_EQ(res.status, 303) << path;
+        EXPECT_EQ(res.location, "/") << path;
+    }
+    auto away = librarian.post("/settings/save", {{"section", "reading"}, {"bookOfTheWeek", "Off"}});
+    EXPECT_EQ(away.location, "/");
+    const std::string botw = "/books/" + std::to_string(library.owl) + "/botw";
+    auto chosen = librarian.post(botw, {});
+    EXPECT_EQ(chosen.status, 303);
+    EXPECT_EQ(chosen.location, "/books/" + std::to_string(library.owl));
+    EXPECT_EQ(shown(librarian.get(chosen.location).body).flash, "This is now the Book of the Week.");
+
+    CurlBrowser head(web.url(), library.folder.path / "head.txt");
+    signIn(head, "head");
+    auto shownPage = head.get("/settings/reading");
+    ASSERT_EQ(shownPage.status, 200);
+    EXPECT_TRUE(has(shownPage.body, "<strong>Spring</strong>"));
+    EXPECT_TRUE(has(shownPage.body, "Chosen by staff: Owl Hill."));
+    auto saved = head.post("/settings/save", {{"section", "reading"},
+                                              {"familyLinks", "1"},
+                                              {"familyBaseURL", " https://lib.example "},
+                                              {"bookOfTheWeek", "Most borrowed this week"},
+                                              {"lbCount", "0"},
+                                              {"lbNewAdd", "1"},
+                                              {"lbNewName", "Space fans"},
+                                              {"lbNewSubject", "Space"}});
+    EXPECT_EQ(saved.location, "/settings/reading");
+    auto after = head.get("/settings/reading").body;
+    EXPECT_EQ(shown(after).flash, "Saved.");
+    EXPECT_TRUE(has(after, "<strong>Space fans</strong>"));
+    auto queued = head.post("/settings/reading/familyemail", {});
+    EXPECT_EQ(queued.location, "/settings/reading");
+    EXPECT_EQ(shown(head.get("/settings/reading").body).flash, "1 email is ready to send under Reminders.");
+    web.stop(SIGTERM);
+
+    LibraryStore store(library.file.string(), library.key.bytes);
+    auto goals = store.readingGoals(true);
+    ASSERT_EQ(goals.size(), 1u);  // the librarian neither added nor deleted one
+    EXPECT_EQ(goals[0].goal.id, goal);
+    EXPECT_TRUE(store.studentForFamilyToken(token));  // nor stopped the links
+    LibrarySettings s = store.settings();
+    EXPECT_EQ(s.bookOfTheWeek, BookOfTheWeekMode::popular);
+    EXPECT_EQ(s.familyBaseURL, "https://lib.example");
+    EXPECT_EQ(store.chosenBookOfTheWeek()->id, library.owl);
+    auto queue = store.queuedFamilyLinks();
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].url.rfind("https://lib.example/family/", 0), 0u) << queue[0].url;
+}
+
+TEST(ReadingProgram, WithLoginsOffTheReadingSettingsAreOpen) {
+    ReadingProgram library(true);
+    std::string token;
+    {
+        LibraryStore store(library.file.string(), library.key.bytes);
+        store.updateSettings([](LibrarySettings& s) { s.familyLinks = true; });
+        token = store.familyToken(library.ada, 365);
+    }
+    ServingWeb web = library.serve();
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    ASSERT_EQ(browser.get("/settings/reading").status, 200);
+    auto added = browser.post("/settings/reading/goal",
+                              {{"name", "Whole school"}, {"target", "abc"}, {"startsAt", ""}, {"endsAt", ""}});
+    EXPECT_EQ(added.location, "/settings/reading");
+    EXPECT_EQ(browser.post("/settings/reading/goal/abc/delete", {}).location, "/");
+    EXPECT_EQ(browser.post("/settings/reading/familyreset", {}).location, "/settings/reading");
+    auto dead = browser.get("/family/" + token);
+    EXPECT_TRUE(has(dead.body, "This link doesn&#39;t work any more.")) << dead.body;
+    EXPECT_EQ(browser.post("/books/" + std::to_string(library.owl) + "/botw", {}).status, 303);
+    EXPECT_EQ(browser.post("/books/x/botw", {}).location, "/books");
+    web.stop(SIGTERM);
+
+    LibraryStore store(library.file.string(), library.key.bytes);
+    auto goals = store.readingGoals(true);
+    ASSERT_EQ(goals.size(), 1u);
+    EXPECT_EQ(goals[0].goal.target, 100);
+    EXPECT_FALSE(store.studentForFamilyToken(token));
+    EXPECT_EQ(store.chosenBookOfTheWeek()->id, library.owl);
+}

@@ -26,14 +26,6 @@ size_t count(const std::string& text, const std::string& piece) {
     return n;
 }
 
-// Signs in with the test password and opens the desk.
-void signIn(CurlBrowser& browser, const std::string& username) {
-    browser.get("/login");
-    auto signedIn = browser.post("/login", {{"username", username}, {"password", "correct horse"}});
-    ASSERT_EQ(signedIn.location, "/") << signedIn.body;
-    browser.get("/");
-}
-
 }  // namespace
 
 TEST(ReceiptProgram, ReceiptsAndTheirSettingsThroughCurl) {

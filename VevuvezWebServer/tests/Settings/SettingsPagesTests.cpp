@@ -226,8 +226,10 @@ TEST(SettingsPages, TheGeneralSectionAndItsPage) {
 
 TEST(SettingsPages, AnUnknownSectionChangesNothingAndItsNameStaysOutOfTheHeaders) {
     Site site;
-    LibrarySettings before = site.settings();
+    const int64_t loanDays = site.settings().loanDays;
     site.save("reading", {{"loanDays", "30"}});
+    EXPECT_EQ(site.settings().loanDays, loanDays) << "a known section reads only its own fields";
+    LibrarySettings before = site.settings();
     struct Case {
         const char* section;
         const char* location;

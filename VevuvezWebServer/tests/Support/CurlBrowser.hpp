@@ -3,6 +3,8 @@
 // A browser of curl's against the real program: one cookie jar, the page's form token, and what
 // the page frame shows of the last action.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -65,6 +67,14 @@ struct CurlBrowser {
     std::filesystem::path jar;
     std::string csrf;
 };
+
+// Signs in with the test password ("correct horse") and opens the desk.
+inline void signIn(CurlBrowser& browser, const std::string& username) {
+    browser.get("/login");
+    auto signedIn = browser.post("/login", {{"username", username}, {"password", "correct horse"}});
+    ASSERT_EQ(signedIn.location, "/") << signedIn.body;
+    browser.get("/");
+}
 
 // What the page frame shows of the last action: its flash and its sound cue.
 struct Shown {

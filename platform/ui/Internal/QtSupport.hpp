@@ -35,7 +35,8 @@ struct ImageData {
     std::string bytes;
     bool inspected = false;
     uint64_t digest = 0;
-    QSize natural;  // invalid when no decoder reads the bytes
+    QSize natural;           // invalid when no decoder reads the bytes
+    int decodeLongSide = 0;  // when set, decoded once with its longer side at most this long
     void inspect();
     // The picture at its natural size.
     QImage full();

@@ -182,6 +182,35 @@ TEST(Images, DecodedOnceAtTheSizeShownAcrossRedrawsOfFreshSources) {
     EXPECT_TRUE(near(shot.pixel(int(f.midX()), int(f.maxY() - 10)), {0, 0, 1, 1}, 40));
 }
 
+TEST(Images, AFileWithADecodeSizeIsDecodedOnceAtThatSizeWhateverItIsDrawnAt) {
+    auto file = std::filesystem::temp_directory_path() / ("vv-cover-" + std::to_string(::getpid()) + ".jpg");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << coverJPEG();
+    }
+    detail::clearImageCache();
+    const size_t decodes = detail::imageCacheStats().decodes;
+    Observed<double> side{40};
+    TestWindow w(
+        [&] {
+            // Twice the larger side of 60 × 90: decoded with 180 pixels for 900.
+            return AnyView(Image(ImageSource::fromFile(file, 180)).resizable().frame(*side, *side * 1.5));
+        },
+        {200, 200});
+    w.render();
+    side = 60;
+    w.render();
+    side = 100;
+    Bitmap shot = w.render();
+    auto stats = detail::imageCacheStats();
+    EXPECT_EQ(stats.decodes, decodes + 1);
+    EXPECT_EQ(stats.bytes, size_t(120 * 180 * 4));
+    // Centred, 100 × 150: red above, blue below.
+    EXPECT_TRUE(near(shot.pixel(100, 40), {1, 0, 0, 1}, 40));
+    EXPECT_TRUE(near(shot.pixel(100, 160), {0, 0, 1, 1}, 40));
+    std::filesystem::remove(file);
+}
+
 TEST(Windows, ScenesOpenOnceAndTitlesFollowTheModel) {
     Observed<std::string> school{""};
     SceneSpec help;

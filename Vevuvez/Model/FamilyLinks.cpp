@@ -1,0 +1,119 @@
+// Family links: the private page of one child for the family, made by the library's web server,
+// the invitations that carry such links, and stopping every link at once. Also the reminders
+// lists the invitations wait in, and opening the Batch Add panel.
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez::desktop {
+
+namespace {
+
+constexpr int64_t familyLinkDays = 365;
+
+// The server this store is connected to over HTTP, or none.
+const HTTPRemoteBackend* webServer(const std::shared_ptr<LibraryStore>& store) {
+    return store ? dynamic_cast<const HTTPRemoteBackend*>(store->remote().get()) : nullptr;
+}
+
+std::string withoutSlashes(const std::string& address) {
+    const size_t first = address.find_first_not_of('/');
+    if (first == std::string::npos) return {};
+    return address.substr(first, address.find_last_not_of('/') - first + 1);
+}
+
+}  // namespace
+
+std::string AppModel::familyBaseURL() const {
+    std::string configured = text::trimmed(settings.peek().familyBaseURL);
+    if (!configured.empty()) return configured;
+    if (const HTTPRemoteBackend* server = webServer(store)) return server->baseURL();
+    return {};
+}
+
+void AppModel::familyLink() {
+    const int64_t studentID = studentDraft.peek().id;
+    const HTTPRemoteBackend* server = webServer(store);
+    if (!server || studentID == 0) {
+        familyLinkText =
+            tr("Family links come from the Vevuvez web server. Connect to it in Settings, or make the "
+               "link from a child's page on the web.");
+        return;
+    }
+    std::string token;
+    try {
+        token = store->familyToken(studentID, familyLinkDays, now());
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    familyLinkText = withoutSlashes(server->baseURL()) + "/family/" + token;
+}
+
+void AppModel::queueFamilyLinkEmail() {
+    const int64_t studentID = studentDraft.peek().id;
+    if (!store || studentID == 0) return;
+    FamilyMailResult result;
+    try {
+        result = store->queueFamilyLinkEmails(std::vector<int64_t>{studentID}, familyBaseURL(), now());
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    familyLinkText = result.queued == 0 ? tr("Add a parent email on the student's page first.")
+                                        : tr("The email is ready to send under Reminders.");
+    refreshReminders();
+}
+
+void AppModel::queueFamilyLinkEmails() {
+    if (!store) return;
+    FamilyMailResult result;
+    try {
+        result = store->queueFamilyLinkEmails(std::nullopt, familyBaseURL(), now());
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    const std::string queued = std::to_string(result.queued);
+    std::string message = result.queued == 0   ? tr("No emails were lined up.")
+                          : result.queued == 1 ? tr("%@ email is ready to send under Reminders.", {queued})
+                                               : tr("%@ emails are ready to send under Reminders.", {queued});
+    if (result.noAddress >= 1) {
+        const std::string missing = std::to_string(result.noAddress);
+        message += " " + (result.noAddress == 1 ? tr("%@ student has no parent email.", {missing})
+                                                : tr("%@ students have no parent email.", {missing}));
+    }
+    readingMessage = message;
+    refreshReminders();
+}
+
+void AppModel::resetFamilyLinks() {
+    if (!store) return;
+    try {
+        store->resetFamilyLinks();
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    readingMessage = tr("Every family link has been stopped.");
+}
+
+void AppModel::refreshReminders() {
+    pendingReminders =
+        store ? readOrEmpty([&] { return store->pendingReminders(now()); }) : std::vector<PendingReminder>{};
+    reminderHistory = store ? readOrEmpty([&] { return store->reminderHistory(reminderHistoryShown); })
+                            : std::vector<ReminderLogEntry>{};
+}
+
+void AppModel::startBatchAdd() {
+    if (!batchAdd.peek()) batchAdd = BatchAdd{};
+    bulkEdit = std::nullopt;
+    duplicates = std::nullopt;
+    batchVisible = true;
+}
+
+}  // namespace vevuvez::desktop

@@ -1,0 +1,222 @@
+#include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
+
+#include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
+#include "Vevuvez/Screens/Settings/SettingsTab.hpp"
+#include "Vevuvez/Shell/Icons.hpp"
+#include "Vevuvez/Shell/UpdateSettings.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Controls.hpp"
+#include "shared-ui/Chrome/WindowChrome.hpp"
+#include "shared-ui/Guides/Guide.hpp"
+#include "shared-ui/Settings/SettingsViews.hpp"
+#include "shared-ui/Theme/Theme.hpp"
+
+namespace vevuvez::desktop {
+
+using namespace ui;
+using toolkit::Theme;
+
+namespace {
+
+constexpr double sidebarWidth = 170;
+constexpr double shortestContent = 460;
+
+AnyView gate() {
+    return VStack(HorizontalAlignment::center, 8,
+                  {
+                      Text(tr("Settings need an administrator.")).font(Font::system(15, Font::Weight::bold)),
+                      Text(tr("Ask an administrator, or sign in as one in the main window."))
+                          .foregroundColor(Theme::secondaryText()),
+                  })
+        .frame({.maxWidth = infinity, .maxHeight = infinity})
+        .background(Theme::windowBackground());
+}
+
+AnyView sidebar(AppModel& model) {
+    const SettingsTab selected = model.settingsTab.get();
+    Views rows;
+    rows.push_back(AnyView(toolkit::SidebarTitle(tr("Settings"))));
+    for (SettingsTab tab : allSettingsTabs) {
+        const bool isSelected = tab == selected;
+        AnyView row =
+            toolkit::SidebarRow(tr(rawText(tab)), std::nullopt, symbol(tab), sidebarGlyph(symbol(tab), isSelected),
+                                isSelected, [&model, tab] { model.settingsTab = tab; })
+                .id(rawText(tab));
+        rows.push_back(toolkit::guideTarget(row, "settings." + rawText(tab)));
+    }
+    rows.push_back(AnyView(Spacer()));
+    return VStack(HorizontalAlignment::leading, 4, rows)
+        .padding(EdgeInsets{toolkit::WindowStyler::topInset(), 14, 12, 14})
+        .frame({.width = sidebarWidth, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+        .background(AnyView(toolkit::SidebarBacking()));
+}
+
+AnyView pane(AppModel& model, SettingsTab tab) {
+    switch (tab) {
+        case SettingsTab::general:
+            return GeneralSettings(model);
+        case SettingsTab::updates:
+            return UpdateSettings();
+        default:
+            // The other panes are built with their own screens; until then the title bar stands alone.
+            return EmptyView();
+    }
+}
+
+AnyView content(AppModel& model) {
+    const SettingsTab tab = model.settingsTab.get();
+    return VStack(HorizontalAlignment::leading, 0,
+                  {
+                      toolkit::ContentTitleBar(tr(rawText(tab)), 24),
+                      ScrollView(pane(model, tab).frame({.maxWidth = infinity, .alignment = Alignment::topLeading()})),
+                  })
+        .frame({.minWidth = shortestContent,
+                .maxWidth = infinity,
+                .maxHeight = infinity,
+                .alignment = Alignment::topLeading()})
+        .background(Theme::windowBackground());
+}
+
+// One question: shown while `title` answers one; closing it by either button runs `clear`.
+AnyView asking(AnyView layout, std::function<std::optional<std::string>()> title, std::function<void()> clear,
+               const std::string& confirm, std::function<void()> action) {
+    Binding<std::optional<std::string>> shown(std::move(title), [clear](std::optional<std::string> value) {
+        if (!value) clear();
+    });
+    return layout.alert(shown,
+                        {AlertButton{.title = confirm, .action = std::move(action)},
+                         AlertButton{.title = tr("Cancel"), .action = clear, .role = AlertButton::Role::cancel}});
+}
+
+std::string when(Date date) { return AppFormat::dateTimeText(date); }
+
+}  // namespace
+
+std::optional<std::string> returnAllQuestion(const AppModel& model) {
+    if (!model.confirmReturnAll.get()) return std::nullopt;
+    const size_t out = model.activeLoans.get().size();
+    std::string question = out == 1 ? tr("Return the 1 book that is out?")
+                                    : tr("Return all %@ books that are out?", {std::to_string(out)});
+    if (model.returnAllCancelReservations.get()) question += tr(" All reservations will be cancelled too.");
+    return question;
+}
+
+std::optional<std::string> restoreQuestion(const AppModel& model) {
+    const std::optional<BackupInfo>& backup = model.pendingRestore.get();
+    if (!backup) return std::nullopt;
+    std::string contents;
+    if (const std::optional<BackupSummary>& summary = model.pendingRestoreSummary.get())
+        contents =
+            tr(" It has %@ book(s), %@ student(s) and %@ book(s) out.",
+               {std::to_string(summary->books), std::to_string(summary->students), std::to_string(summary->loansOut)});
+    return tr(
+        "Replace the whole library with the backup from %@?%@ Anything done since then is lost, but a backup "
+        "of the library as it is now is made first.",
+        {when(backup->date), contents});
+}
+
+std::optional<std::string> rolloverQuestion(const AppModel& model) {
+    if (!model.confirmRollover.get()) return std::nullopt;
+    const std::optional<RolloverPreview>& preview = model.rolloverPreview.get();
+    if (!preview) return tr("Apply the rollover?");
+    return tr(
+        "Move %@ student(s) up and archive %@ leaver(s)? A backup is made first, so it can be undone by "
+        "restoring it.",
+        {std::to_string(preview->movingUpCount()), std::to_string(preview->leavingCount())});
+}
+
+std::optional<std::string> undoRolloverQuestion(const AppModel& model) {
+    if (!model.confirmUndoRollover.get()) return std::nullopt;
+    std::string date;
+    if (model.store && !model.store->isRemote())
+        if (std::optional<RolloverUndo> undo = model.store->rolloverUndo()) date = when(undo->date);
+    return tr(
+        "Put the library back as it was just before the rollover on %@? Students move back to their old year "
+        "and form, and leavers return. Anything else done since then (loans, returns, edits) is undone too. "
+        "The library as it is now is backed up first.",
+        {date});
+}
+
+std::optional<std::string> undoImportQuestion(const AppModel& model) {
+    if (!model.confirmUndoImport.get()) return std::nullopt;
+    return tr(
+        "Put the library back as it was just before this import? Books and students it added are removed and "
+        "changes it made are reverted. Anything else done since then (loans, returns, edits) is undone too. "
+        "The library as it is now is backed up first.");
+}
+
+std::optional<std::string> deleteFieldQuestion(const AppModel& model) {
+    const std::optional<CustomField>& field = model.fieldToDelete.get();
+    if (!field) return std::nullopt;
+    return tr("Delete the field “%@”? Everything entered in it will be deleted.", {field->name});
+}
+
+AnyView SettingsWindow::body() const {
+    AppModel& m = *model;
+    // Read here so that signing in or out, or losing the role, redraws the window at once.
+    m.loginsEnabled.get();
+    m.currentStaff.get();
+    if (!m.isAdministrator()) return gate();
+
+    AnyView layout = HStack(VerticalAlignment::top, 0,
+                            {
+                                toolkit::WindowStyler(),
+                                sidebar(m),
+                                Rectangle().fill(Theme::hairline()).frame(1, std::nullopt),
+                                content(m),
+                            })
+                         .font(Font::system(11));
+    const std::optional<BackupInfo> backup = m.pendingRestore.peek();
+    // Returning all books, the rollover and its undo, undoing an import and deleting a field are
+    // carried out by their panes' operations, which come with those panes.
+    layout = asking(
+        layout, [&m] { return returnAllQuestion(m); }, [&m] { m.confirmReturnAll = false; }, tr("Return All Books"),
+        [] {});
+    layout = asking(
+        layout, [&m] { return restoreQuestion(m); },
+        [&m] {
+            m.pendingRestore = std::nullopt;
+            m.pendingRestoreSummary = std::nullopt;
+        },
+        tr("Restore Backup"),
+        [&m, backup] {
+            if (backup) m.restoreBackup(*backup);
+        });
+    layout = asking(
+        layout, [&m] { return rolloverQuestion(m); }, [&m] { m.confirmRollover = false; }, tr("Apply Rollover"), [] {});
+    layout = asking(
+        layout, [&m] { return undoRolloverQuestion(m); }, [&m] { m.confirmUndoRollover = false; }, tr("Undo Rollover"),
+        [] {});
+    layout = asking(
+        layout, [&m] { return undoImportQuestion(m); }, [&m] { m.confirmUndoImport = false; }, tr("Undo Import"),
+        [] {});
+    layout = asking(
+        layout, [&m] { return deleteFieldQuestion(m); }, [&m] { m.fieldToDelete = std::nullopt; }, tr("Delete Field"),
+        [] {});
+    return layout;
+}
+
+void playBeepIfSoundsOn(const AppModel& model, Beep kind) {
+    if (model.settings.peek().soundsEnabled) beep(kind);
+}
+
+AnyView fixedWidthLabel(const std::string& title, double width) { return Text(tr(title)).frame(width, std::nullopt); }
+
+AnyView singleGroupPane(const std::string& title, const std::function<AnyView()>& content) {
+    return toolkit::SettingsGroup(title, false, content);
+}
+
+void chooseFile(const std::string& title, const std::string& button,
+                std::function<void(const std::filesystem::path&)> chosen) {
+    post([title, button, chosen = std::move(chosen)] {
+        showFileDialog(
+            FileDialogOptions{.kind = FileDialogOptions::Kind::openFile, .title = title, .defaultButton = button},
+            [chosen](std::optional<std::filesystem::path> file) {
+                if (file) chosen(*file);
+            });
+    });
+}
+
+}  // namespace vevuvez::desktop

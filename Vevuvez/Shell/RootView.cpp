@@ -1,0 +1,168 @@
+#include "Vevuvez/Shell/RootView.hpp"
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Shell/Components.hpp"
+#include "Vevuvez/Shell/RootAlerts.hpp"
+#include "Vevuvez/Shell/Sidebar.hpp"
+#include "Vevuvez/Shell/Updater.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/Controls.hpp"
+#include "shared-ui/Chrome/WindowChrome.hpp"
+#include "shared-ui/Input/KeyViews.hpp"
+#include "shared-ui/Theme/Theme.hpp"
+
+namespace vevuvez::desktop {
+
+using toolkit::Theme;
+
+OpenWindow applicationWindowOpener() {
+    return [](const std::string& id) { ui::Application::shared().openWindow(id); };
+}
+
+RootScreen rootScreen(const AppModel& m) {
+    if (m.isOpeningLibrary.get()) return RootScreen::opening;
+    if (m.libraryKeyProblem.get()) return RootScreen::libraryKey;
+    if (m.connectionProblem.get()) return RootScreen::serverProblem;
+    if (m.loginsEnabled.get() && !m.currentStaff.get()) return RootScreen::signIn;
+    if (m.onboarding.get()) return RootScreen::wizard;
+    return RootScreen::main;
+}
+
+ui::AnyView OpeningLibraryView::body() const {
+    return ui::VStack(ui::HorizontalAlignment::center, 14,
+                      {
+                          ui::ProgressView(),
+                          ui::Text(tr("Opening your library…"))
+                              .font(ui::Font::system(15, ui::Font::Weight::semibold))
+                              .foregroundColor(Theme::text()),
+                          ui::when(encrypting, ui::Text(tr("The library is being encrypted to protect student "
+                                                           "information. This happens once and can take a little "
+                                                           "longer."))
+                                                   .foregroundColor(Theme::secondaryText())
+                                                   .multilineTextAlignment(ui::HorizontalAlignment::center)
+                                                   .frame(380, std::nullopt)),
+                      })
+        .frame({.maxWidth = ui::infinity, .maxHeight = ui::infinity})
+        .background(Theme::windowBackground());
+}
+
+namespace {
+
+// Until their screens arrive, the other start-up states name themselves.
+ui::AnyView placeholderScreen(const std::string& name) {
+    return ui::Text(name)
+        .font(ui::Font::system(15, ui::Font::Weight::semibold))
+        .foregroundColor(Theme::secondaryText())
+        .frame({.maxWidth = ui::infinity, .maxHeight = ui::infinity})
+        .background(Theme::windowBackground())
+        .id("root.placeholder");
+}
+
+ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
+    switch (screen) {
+        case RootScreen::opening:
+            return OpeningLibraryView(m.openingEncrypts.get());
+        case RootScreen::libraryKey:
+            return placeholderScreen(tr("Library key"));
+        case RootScreen::serverProblem:
+            return placeholderScreen(tr("Library server problem"));
+        case RootScreen::signIn:
+            return placeholderScreen(tr("Sign in"));
+        case RootScreen::wizard:
+            return placeholderScreen(tr("First-run wizard"));
+        case RootScreen::main:
+            break;
+    }
+    return {};
+}
+
+// The section screens come with their own screens; until then each shows its page frame.
+ui::AnyView sectionScreen(AppModel& m, Section section) { return ScreenPage(m, title(section), 12, {}, {}); }
+
+std::optional<toolkit::SuggestionKey> suggestionKey(const ui::KeyPress& press) {
+    if (press.modifiers != ui::KeyModifiers{}) return std::nullopt;
+    switch (press.key) {
+        case ui::Key::up:
+            return toolkit::SuggestionKey::up;
+        case ui::Key::down:
+            return toolkit::SuggestionKey::down;
+        case ui::Key::enter:
+            return toolkit::SuggestionKey::enter;
+        case ui::Key::escape:
+            return toolkit::SuggestionKey::escape;
+        default:
+            return std::nullopt;
+    }
+}
+
+void chooseGuideFile(AppModel* m) {
+    ui::FileDialogOptions options;
+    options.kind = ui::FileDialogOptions::Kind::openFile;
+    options.title = tr("Choose a guide file");
+    options.defaultButton = tr("Import");
+    options.showsHiddenFiles = false;
+    ui::showFileDialog(options, [m](std::optional<std::filesystem::path> file) {
+        if (file && CustomGuideHooks::import) CustomGuideHooks::import(*m, *file);
+    });
+}
+
+ui::AnyView mainLayout(AppModel& m, const std::function<std::vector<ui::MenuItem>()>& menus) {
+    AppModel* p = &m;
+    auto keys = [p](toolkit::SuggestionKey key) { return p->handleSuggestionKey(key); };
+    ui::AnyView layout =
+        ui::HStack(ui::VerticalAlignment::top, 0,
+                   {
+                       Sidebar(m, menus),
+                       ui::Rectangle().fill(Theme::hairline()).frame({.width = 1, .maxHeight = ui::infinity}),
+                       sectionScreen(m, m.section.get())
+                           .frame({.minWidth = 520,
+                                   .idealWidth = 700,
+                                   .maxWidth = ui::infinity,
+                                   .idealHeight = 500,
+                                   .maxHeight = ui::infinity,
+                                   .alignment = ui::Alignment::topLeading()})
+                           .background(Theme::windowBackground()),
+                       toolkit::WindowStyler(),
+                       toolkit::SuggestionKeys(keys),
+                   })
+            .font(ui::Font::system(11))
+            .onKeyPress([keys](const ui::KeyPress& press) {
+                auto key = suggestionKey(press);
+                return key && keys(*key);
+            })
+            .onChange<int64_t>(m.guideImportRequest.get(), [p](const int64_t&) { chooseGuideFile(p); })
+            .id("root.main");
+    return withRootAlerts(m, layout);
+}
+
+}  // namespace
+
+ui::AnyView RootView::body() const {
+    AppModel* m = model;
+    RootScreen screen = rootScreen(*m);
+    ui::AnyView content;
+    if (screen == RootScreen::main) {
+        content = mainLayout(*m, menus);
+    } else {
+        content = ui::VStack(ui::HorizontalAlignment::leading, 0,
+                             {
+                                 toolkit::WindowTitleStrip(true, "Vevuvez For Vavoduv"),
+                                 startupScreen(*m, screen),
+                             })
+                      .id("root.startup");
+    }
+    const auto& request = m->windowRequest.get();
+    OpenWindow opener = openWindow;
+    return ui::AnyView(ui::ZStack({content}))
+        .onChange<std::optional<WindowRequest>>(request,
+                                                [opener](const std::optional<WindowRequest>& r) {
+                                                    if (r && opener) opener(r->id);
+                                                })
+        .onAppear([m] {
+            if (CustomGuideHooks::load) m->customGuides = CustomGuideHooks::load(*m);
+            if (Updater::bridgeFactory) Updater::shared().start(Updater::bridgeFactory());
+        });
+}
+
+}  // namespace vevuvez::desktop
