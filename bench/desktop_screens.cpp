@@ -57,6 +57,9 @@ struct Fixture {
                 shelf.push_back(row.string("v"));
         }
         store = std::make_shared<LibraryStore>(library.path.string(), library.key);
+        LibrarySettings settings = store->settings();
+        settings.finesEnabled = true;
+        store->saveSettings(settings);
         // Every other overdue book comes back late, so Fines has a list to show.
         const Date now = Date::fromDatabase(library.now);
         bool take = false;
