@@ -345,6 +345,9 @@ public:
     // From the start of its first day to the last second of its last (60 days on when none is
     // typed), on the clock of this computer's zone.
     void saveReadingGoal();
+    // A holiday from the form: a readable first day (the last defaults to it), a name, and a last
+    // day not before the first.
+    void addHoliday();
     void setClassContact();
 
     // ─── Covers ──────────────────────────────────────────────────────────────────────────────
