@@ -3,8 +3,12 @@
 #include <stdexcept>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Screens/ClassSetsScreen.hpp"
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
 #include "Vevuvez/Screens/FinesScreen.hpp"
+#include "Vevuvez/Screens/OnLoanScreen.hpp"
+#include "Vevuvez/Screens/RequestsScreen.hpp"
+#include "Vevuvez/Screens/ReservationsScreen.hpp"
 #include "Vevuvez/Shell/Components.hpp"
 #include "Vevuvez/Shell/RootAlerts.hpp"
 #include "Vevuvez/Shell/ServerConnection.hpp"
@@ -91,8 +95,25 @@ ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
     return {};
 }
 
-// The section screens come with their own screens; until then each shows its page frame.
-ui::AnyView sectionScreen(AppModel& m, Section section) { return ScreenPage(m, title(section), 12, {}, {}); }
+// Sections whose screens are not built yet show their page frame.
+ui::AnyView sectionScreen(AppModel& m, Section section) {
+    switch (section) {
+        case Section::desk:
+            return DeskScreen(m);
+        case Section::loans:
+            return LoansView(m);
+        case Section::reservations:
+            return ReservationsView(m);
+        case Section::fines:
+            return FinesView(m);
+        case Section::requests:
+            return RequestsView(m);
+        case Section::classSets:
+            return ClassSetsView(m);
+        default:
+            return ScreenPage(m, title(section), 12, {}, {});
+    }
+}
 
 std::optional<toolkit::SuggestionKey> suggestionKey(const ui::KeyPress& press) {
     if (press.modifiers != ui::KeyModifiers{}) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "Vevuvez/Screens/Desk/DeskBookCard.hpp"
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
 #include "Vevuvez/Screens/Desk/DeskStudentCard.hpp"
+#include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Printing/LabelRenderer.hpp"
@@ -65,8 +66,9 @@ struct DeskScreenTest : ::testing::Test, vvdesktop::ModelFixture {
         library.store->checkOut(book, to, {}, at);
         return book;
     }
+    // The main window showing the desk section.
     std::function<ui::AnyView()> desk() {
-        return [this] { return DeskScreen(model); };
+        return [this] { return ui::AnyView(RootView(model, [](const std::string&) {})); };
     }
 };
 
@@ -248,7 +250,7 @@ TEST_F(DeskScreenTest, TheRatingQuestionSavesOneFaceOrIsSkipped) {
     model.deskEnterBook();
     ASSERT_TRUE(model.ratePrompt.peek());
 
-    TestWindow w(desk(), {760, 600});
+    TestWindow w(desk(), {1000, 600});
     EXPECT_TRUE(shows(w, "Ask Ada: did you like Holes?"));
     std::vector<std::string> named;
     for (const auto& v : w.accessibleViews())
@@ -289,7 +291,7 @@ TEST_F(DeskScreenTest, TheRatingQuestionSavesOneFaceOrIsSkipped) {
 }
 
 TEST_F(DeskScreenTest, EachModeHasItsFieldsAndATabEmptiesOnlyTheBookField) {
-    TestWindow w(desk(), {760, 600});
+    TestWindow w(desk(), {1000, 600});
     ASSERT_TRUE(w.inspect("desk.student"));
     EXPECT_EQ(w.tree().first([](const auto& n) { return n.placeholder == "Student ID or name"; }).has_value(), true);
     EXPECT_TRUE(w.tree().first([](const auto& n) { return n.placeholder == "Book barcode, ISBN or title"; }));
@@ -327,7 +329,7 @@ TEST_F(DeskScreenTest, TheToursFindTheirFiveTargets) {
     toolkit::GuideCenter::makeTarget = [](const std::string& target) {
         return std::optional<ui::AnyView>(ui::AnyView(ui::EmptyView()).id("guide:" + target));
     };
-    TestWindow w(desk(), {760, 600});
+    TestWindow w(desk(), {1000, 600});
     for (const char* target : {"desk.mode", "desk.fast", "desk.student", "desk.book", "desk.message"})
         EXPECT_TRUE(w.find(std::string("guide:") + target)) << target;
     toolkit::GuideCenter::makeTarget = nullptr;
@@ -344,7 +346,7 @@ struct TypeAhead : DeskScreenTest {
 };
 
 TEST_F(TypeAhead, ThreeLettersOpenAtMostEightAndTheBookCardWaits) {
-    TestWindow w(desk(), {760, 900});
+    TestWindow w(desk(), {1000, 900});
     ASSERT_TRUE(w.focus("desk.book"));
     w.type("Ha");
     w.update();
@@ -366,7 +368,7 @@ TEST_F(TypeAhead, ThreeLettersOpenAtMostEightAndTheBookCardWaits) {
 }
 
 TEST_F(TypeAhead, KeysMoveTheHighlightAndReturnChoosesOrSubmits) {
-    TestWindow w(desk(), {760, 900});
+    TestWindow w(desk(), {1000, 900});
     ASSERT_TRUE(w.focus("desk.student"));
     w.type("Tamsin");
     w.update();
@@ -425,7 +427,7 @@ TEST_F(TypeAhead, KeysMoveTheHighlightAndReturnChoosesOrSubmits) {
 
 TEST_F(TypeAhead, AClickOnABookLendsItToTheChosenStudent) {
     model.chooseDeskStudent(student(ada));
-    TestWindow w(desk(), {760, 900});
+    TestWindow w(desk(), {1000, 900});
     ASSERT_TRUE(w.focus("desk.book"));
     w.type("Harbour 7");
     w.update();
@@ -441,7 +443,7 @@ TEST_F(TypeAhead, AClickOnABookLendsItToTheChosenStudent) {
 TEST_F(DeskScreenTest, PrintReceiptSendsTheStudentsSlipToThePrinter) {
     lendAt("B1", "Holes", ada, vvdesktop::fixedNow);
     model.chooseDeskStudent(student(ada));
-    TestWindow w(desk(), {760, 700});
+    TestWindow w(desk(), {1000, 700});
     ASSERT_TRUE(w.click("Print Receipt"));
     w.update();
     ASSERT_EQ(printed.size(), 1u);
@@ -471,7 +473,7 @@ TEST_F(DeskScreenTest, AScannerReadingAPrintedLabelLendsThatCopy) {
     ASSERT_EQ(vevuvez::testing::readFile(folder.path / "label.png").substr(1, 3), "PNG");
 
     model.chooseDeskStudent(student(ada));
-    TestWindow w(desk(), {760, 700});
+    TestWindow w(desk(), {1000, 700});
     ASSERT_TRUE(w.focus("desk.book"));
     for (char c : scanned) {
         if (c == '\n')
@@ -501,7 +503,7 @@ TEST_F(DeskScreenTest, ScreenshotsOfTheDesk) {
         model.deskMode = DeskMode::checkOut;
         model.deskMessage = std::string();
         model.reloadCirculation();
-        TestWindow w(desk(), {760, 640}, scheme);
+        TestWindow w(desk(), {1000, 640}, scheme);
         w.writePNG("desk-empty" + suffix);
 
         model.deskStudentCode = std::string("S1");
