@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <limits>
@@ -185,8 +186,24 @@ void fetchLoop(std::shared_ptr<LibraryStore> installed, uint64_t generation) {
     taskEnded();
 }
 
+// A task still running when the program ends would read a library that is being torn down, so
+// the end waits (a little) for the tasks, which stop at their next book.
+void stopTasksAtExit() {
+    static const bool registered = [] {
+        std::atexit([] {
+            auto& s = shared();
+            std::unique_lock<std::mutex> held(s.lock);
+            ++s.generation;
+            s.idle.wait_for(held, std::chrono::seconds(5), [&] { return s.tasks == 0; });
+        });
+        return true;
+    }();
+    (void)registered;
+}
+
 // Called with the lock held, so two misses never start two tasks.
 void startFetching(Shared& s, const std::shared_ptr<LibraryStore>& store) {
+    stopTasksAtExit();
     s.isFetching = true;
     ++s.tasks;
     std::thread(fetchLoop, store, s.generation).detach();
@@ -322,6 +339,7 @@ void CoverCache::prepareCoversFolder(const std::string& identity, const std::sha
             if (!s.queue.empty() && store) startFetching(s, store);
         }
         if (!store) return;
+        stopTasksAtExit();
         ++s.tasks;
     }
     std::thread(pruneFolder, store).detach();
