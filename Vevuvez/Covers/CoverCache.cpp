@@ -96,8 +96,21 @@ void taskEnded() {
     s.idle.notify_all();
 }
 
-void fetchLoop(std::shared_ptr<LibraryStore> store, uint64_t generation) {
+// The workers read through a connection of their own on a local library's file, so they never
+// share one with the user-interface thread (a restore refuses a connection with a read under way).
+std::shared_ptr<LibraryStore> workerStore(const std::shared_ptr<LibraryStore>& store) {
+    if (store->isRemote() || store->keepsNothingOnDisk()) return store;
+    try {
+        if (auto reader = store->openReader()) return reader;
+    } catch (const std::exception&) {
+        // Without a reader of its own the worker reads nothing rather than share the connection.
+    }
+    return nullptr;
+}
+
+void fetchLoop(std::shared_ptr<LibraryStore> installed, uint64_t generation) {
     lowerPriority();
+    const std::shared_ptr<LibraryStore> store = workerStore(installed);
     auto& s = shared();
     double lastNotified = -std::numeric_limits<double>::infinity();
     bool owed = false;
@@ -123,7 +136,7 @@ void fetchLoop(std::shared_ptr<LibraryStore> store, uint64_t generation) {
         bool fromDisk = bool(bytes);
         if (!bytes) {
             try {
-                if (auto cover = store->bookCover(id); cover && !cover->empty())
+                if (auto cover = store ? store->bookCover(id) : std::nullopt; cover && !cover->empty())
                     bytes = std::string(cover->begin(), cover->end());
             } catch (const std::exception&) {
                 // No picture, as a book without one.
@@ -179,11 +192,12 @@ void startFetching(Shared& s, const std::shared_ptr<LibraryStore>& store) {
     std::thread(fetchLoop, store, s.generation).detach();
 }
 
-void pruneFolder(std::shared_ptr<LibraryStore> store) {
+void pruneFolder(std::shared_ptr<LibraryStore> installed) {
     lowerPriority();
     const auto folder = CoverCache::coversFolder();
     std::optional<std::set<int64_t>> known;
-    if (!store->isRemote()) {
+    const std::shared_ptr<LibraryStore> store = workerStore(installed);
+    if (store && !store->isRemote()) {
         try {
             std::set<int64_t> ids;
             for (const auto& book : store->searchBooks("", std::nullopt)) ids.insert(book.id);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OstrinLocalisation/AppLanguage.hpp"
@@ -61,6 +62,7 @@
 #include "shared-ui/Input/KeyViews.hpp"
 
 namespace vevuvez {
+class HTTPRemoteBackend;
 class KeyVault;
 class LibraryStore;
 }  // namespace vevuvez
@@ -265,8 +267,6 @@ public:
     bool shownDraftChanged() const;
 
     void requestWindow(const std::string& id);
-    // Administrator-only; none keeps the pane shown before.
-    void openSettings(std::optional<SettingsTab> tab = std::nullopt);
     void openDesk(DeskMode mode);
     void saveCurrentRecord();
     void printCurrentSection();
@@ -372,6 +372,31 @@ public:
     std::optional<std::string> sectionBadge(Section section) const;
     // Marks the open student as having left, their books returned, and opens the record again.
     void markStudentLeft();
+
+    // ─── Library server and sharing ──────────────────────────────────────────────────────────
+    static constexpr double watchPause = 4;    // seconds between two library-change checks
+    static constexpr int shareTokenDays = 30;  // lifetime of the API tokens the shared library hands out
+    // "host:port" of the server in use (the host alone without a port); empty for a local library.
+    std::string serverLabel() const;
+    // A store over the server at the typed address with its backend, nobody signed in; throws
+    // RemoteFailure.
+    static std::pair<std::shared_ptr<LibraryStore>, std::shared_ptr<HTTPRemoteBackend>> connectRemote(
+        const std::string& address);
+    void connectToServer();
+    void useThisComputersLibrary();
+    void retryServerConnection();
+    // Starts the library-change watch: one check every watchPause seconds for the model's life.
+    void watchForChanges();
+    // One check of it.
+    void watchTick();
+    // Starts, restarts or stops this computer's web server to match the switch, the port and the
+    // library in use.
+    void applySharing(bool restart);
+    // The sharing pane's switch and port field.
+    void setShareEnabled(bool on);
+    void setSharePort(int64_t typed);
+    // The links other devices can use to reach this computer's shared library.
+    std::vector<std::string> shareAddresses() const;
 
     // ─── Library settings ────────────────────────────────────────────────────────────────────
     // The one settings change. Only for an administrator (anyone while logins are off) with a
@@ -501,6 +526,9 @@ public:
     void startBatchAdd();
 
     // ─── Settings window ─────────────────────────────────────────────────────────────────────
+    // For an administrator (anyone while logins are off): moves to `tab` when one is given and
+    // asks for the window "settings".
+    void openSettings(std::optional<SettingsTab> tab = std::nullopt);
     // Kept for this computer under "LVAutoSaveEdits".
     void setAutoSaveEdits(bool on);
     // The offline copy's marker "offline-enabled": written only for a library on a server, removed
@@ -775,7 +803,8 @@ public:
     Observed<std::string> connectUser;
     Observed<std::string> connectPassword;
     Observed<std::string> connectMessage;
-    std::unique_ptr<web::EmbeddedServer> shareServer;
+    // Shared with the tasks that start and stop it, so it outlives a model that goes first.
+    std::shared_ptr<web::EmbeddedServer> shareServer;
     Observed<bool> shareEnabled{false};
     Observed<int64_t> sharePort{8080};
     Observed<web::EmbeddedServerStatus> shareStatus;
@@ -785,6 +814,8 @@ public:
     Observed<std::optional<std::string>> connectionProblem;
     bool isWatchingServer = false;
     int64_t lastServerRevision = 0;
+    // The backend of the store in use when it is a server's; none for this computer's library.
+    std::shared_ptr<HTTPRemoteBackend> serverBackend;
 
     // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
     Observed<std::optional<StaffMember>> currentStaff;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -90,6 +91,9 @@ void AppModel::reloadSectionLists(bool everything) {
         case Section::reports:
             customReports =
                 store ? readOrEmpty([&] { return store->customReports(); }) : std::vector<CustomReportDefinition>{};
+            break;
+        case Section::reminders:
+            refreshReminders();
             break;
         case Section::classSets:
             reloadClassSetLoans();
@@ -249,6 +253,7 @@ bool AppModel::saveBookDraft(bool quietly) {
             showError(error);
         return false;
     }
+    CoverCache::forget(bookDraft.peek().id);
     bookBaseline = bookDraft.peek();
     reloadBooks();
     return true;
@@ -293,12 +298,6 @@ void AppModel::autoSave(int64_t tick) {
 void AppModel::requestWindow(const std::string& id) {
     const int64_t serial = windowRequest.peek() ? windowRequest.peek()->serial + 1 : 1;
     windowRequest = WindowRequest{id, serial};
-}
-
-void AppModel::openSettings(std::optional<SettingsTab> tab) {
-    if (!isAdministrator()) return;
-    if (tab) settingsTab = *tab;
-    requestWindow("settings");
 }
 
 void AppModel::openDesk(DeskMode mode) {
@@ -355,6 +354,7 @@ void AppModel::undoLastChange() {
     resetStudentDraft();
     clearDeskStudent();
     reloadEveryList();
+    refreshReminders();
     if (settings.peek().soundsEnabled) ui::beep(ui::Beep::information);
 }
 
@@ -396,7 +396,7 @@ void AppModel::backUpNowCommand() {
 void AppModel::settingsCommand() { openSettings(std::nullopt); }
 
 void AppModel::studentWindowCommand() {
-    kiosk->store = store;
+    kiosk->reload();
     requestWindow("student");
 }
 

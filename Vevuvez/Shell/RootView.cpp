@@ -1,9 +1,14 @@
 #include "Vevuvez/Shell/RootView.hpp"
 
+#include <stdexcept>
+
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Screens/Desk/DeskScreen.hpp"
+#include "Vevuvez/Screens/FinesScreen.hpp"
 #include "Vevuvez/Screens/Labels/LabelsView.hpp"
 #include "Vevuvez/Shell/Components.hpp"
 #include "Vevuvez/Shell/RootAlerts.hpp"
+#include "Vevuvez/Shell/ServerConnection.hpp"
 #include "Vevuvez/Shell/Sidebar.hpp"
 #include "Vevuvez/Shell/Updater.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -18,14 +23,23 @@ namespace vevuvez::desktop {
 using toolkit::Theme;
 
 OpenWindow applicationWindowOpener() {
-    return [](const std::string& id) { ui::Application::shared().openWindow(id); };
+    return [](const std::string& id) {
+        try {
+            ui::Application::shared().openWindow(id);
+        } catch (const std::out_of_range&) {
+            // No scene of that id is declared (a window shown on its own, as tests do): nothing opens.
+        }
+    };
 }
 
 RootScreen rootScreen(const AppModel& m) {
     if (m.isOpeningLibrary.get()) return RootScreen::opening;
     if (m.libraryKeyProblem.get()) return RootScreen::libraryKey;
     if (m.connectionProblem.get()) return RootScreen::serverProblem;
-    if (m.loginsEnabled.get() && !m.currentStaff.get()) return RootScreen::signIn;
+    // Both are read here so that signing in or out redraws the window.
+    (void)m.loginsEnabled.get();
+    (void)m.currentStaff.get();
+    if (m.needsSignIn()) return RootScreen::signIn;
     if (m.onboarding.get()) return RootScreen::wizard;
     return RootScreen::main;
 }
@@ -67,7 +81,7 @@ ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
         case RootScreen::libraryKey:
             return placeholderScreen(tr("Library key"));
         case RootScreen::serverProblem:
-            return placeholderScreen(tr("Library server problem"));
+            return ServerProblemView(m);
         case RootScreen::signIn:
             return placeholderScreen(tr("Sign in"));
         case RootScreen::wizard:

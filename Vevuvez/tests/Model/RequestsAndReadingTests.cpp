@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Vevuvez/Model/AppModel.hpp"
-#include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Reading/ZoneScope.hpp"
-#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -17,15 +14,10 @@ namespace {
 // starts on 29 March and ends on 25 October.
 constexpr double todayStart = 1772409600;
 
-struct RequestsAndReadingTest : ::testing::Test, vvdesktop::ModelFixture {
+struct RequestsAndReadingTest : ::testing::Test, vvdesktop::LibraryModelFixture {
     vevuvez::testing::ZoneScope london{"Europe/London"};
-    vvtest::LibraryFile library;
-    AppModel model{environment()};
 
-    void SetUp() override {
-        model.store = library.store;
-        model.settings = library.store->settings();
-    }
+    void SetUp() override {}
     void request(const std::string& title, const std::string& authors = "") {
         model.requestTitle = title;
         model.requestAuthors = authors;

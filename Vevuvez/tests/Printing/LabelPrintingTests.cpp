@@ -11,14 +11,38 @@
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "platform/PagePrinting/PagePrinting.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
 
 namespace {
 
-struct LabelPrinting : vvprinting::Printing, vvdesktop::ModelFixture {
+struct LabelPrinting : ::testing::Test, vvdesktop::ModelFixture {
+    vvprinting::PrivateCUPS cups;
+    vvprinting::ScriptedDialog dialog;
     vvtest::LibraryFile library;
+    std::vector<std::filesystem::path> made;
+
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "cups-pdf writes its files only under a root cupsd";
+        ASSERT_TRUE(std::filesystem::exists("/usr/sbin/cupsd")) << "cups is installed by tools/bootstrap.sh";
+        ASSERT_TRUE(platform::pageBrowser());
+        ASSERT_TRUE(cups.start()) << cups.log();
+    }
+    void TearDown() override {
+        vvprinting::closeAllPrintWindows();
+        ui::Application::shared().processEvents();
+        std::error_code ignored;
+        for (const auto& file : made) std::filesystem::remove(file, ignored);
+    }
+    // cups-pdf names the file after the job's title, spaces made underscores.
+    std::vector<std::filesystem::path> landed(std::string title) {
+        std::replace(title.begin(), title.end(), ' ', '_');
+        auto files = cups.outputs(title, 1);
+        made.insert(made.end(), files.begin(), files.end());
+        return files;
+    }
 
     // Every barcode zbarimg finds on the pages of the PDF, read at 300 dots an inch.
     std::set<std::string> barcodes(const std::filesystem::path& pdf) {

@@ -26,7 +26,7 @@ using namespace vevuvez::desktop;
 using vvprinting::closeAllPrintWindows;
 using vvprinting::Completions;
 using vvprinting::pdfInfo;
-using vvprinting::Printing;
+using vvprinting::PrivateCUPS;
 using vvprinting::readFile;
 using vvprinting::RecordingOpener;
 using vvprinting::runUntil;
@@ -143,6 +143,38 @@ TEST_F(SavePDF, AFileAtTheTargetIsReplacedAndGoneWhenTheNewOneFails) {
 }
 
 // ─── Printing through CUPS ───
+
+namespace {
+
+struct Printing : ::testing::Test {
+    PrivateCUPS cups;
+    ScriptedDialog dialog;
+    std::string prefix = "vv" + std::to_string(::getpid()) + " ";
+    std::vector<std::filesystem::path> made;
+
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "cups-pdf writes its files only under a root cupsd";
+        ASSERT_TRUE(std::filesystem::exists("/usr/sbin/cupsd")) << "cups is installed by tools/bootstrap.sh";
+        ASSERT_TRUE(platform::pageBrowser());
+        ASSERT_TRUE(cups.start()) << cups.log();
+    }
+    void TearDown() override {
+        closeAllPrintWindows();
+        ui::Application::shared().processEvents();
+        std::error_code ignored;
+        for (const auto& file : made) std::filesystem::remove(file, ignored);
+    }
+    // cups-pdf names the file after the title, spaces made underscores.
+    std::vector<std::filesystem::path> landed(const std::string& job, size_t count = 1) {
+        std::string title = job;
+        std::replace(title.begin(), title.end(), ' ', '_');
+        auto files = cups.outputs(title, count);
+        made.insert(made.end(), files.begin(), files.end());
+        return files;
+    }
+};
+
+}  // namespace
 
 TEST_F(Printing, ALabelSheetAndAReportLandOnThePrinterAsTheirPagesSay) {
     dialog.answer = [&] { return ui::PrintChoice{.printer = cups.queue}; };

@@ -1,11 +1,10 @@
 #pragma once
 
 // What the printing tests share: environment variables set for one test, a recording `xdg-open`
-// first on PATH, the user-interface loop run until something has happened, a scripted print
-// dialog, and a private CUPS server with a cups-pdf queue.
+// first on PATH, the user-interface loop run until something has happened, a print dialog answered
+// by the test, and a CUPS server of the test's own with a cups-pdf queue.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,13 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,7 +26,6 @@
 
 #include "Vevuvez/Printing/PagePrinter.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
-#include "platform/PagePrinting/PagePrinting.hpp"
 #include "platform/Process/Process.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/PrintDialog.hpp"
@@ -108,22 +105,6 @@ struct RecordingOpener {
     }
 };
 
-struct PDFInfo {
-    int pages = 0;
-    double widthPt = 0, heightPt = 0;
-};
-
-inline PDFInfo pdfInfo(const std::filesystem::path& file) {
-    auto info =
-        platform::runProcess({.program = "/usr/bin/pdfinfo", .arguments = {file.string()}, .captureOutput = true});
-    PDFInfo out;
-    std::smatch m;
-    static const std::regex pages("Pages:\\s+(\\d+)"), size("Page size:\\s+([0-9.]+) x ([0-9.]+) pts");
-    if (std::regex_search(info.output, m, pages)) out.pages = std::stoi(m[1]);
-    if (std::regex_search(info.output, m, size)) out.widthPt = std::stod(m[1]), out.heightPt = std::stod(m[2]);
-    return out;
-}
-
 struct Completions {
     std::vector<bool> calls;
     vevuvez::desktop::PagePrinter::Completion callback() {
@@ -149,6 +130,22 @@ struct ScriptedDialog {
     }
     ~ScriptedDialog() { ui::setPrintDialogResponder(nullptr); }
 };
+
+struct PDFInfo {
+    int pages = 0;
+    double widthPt = 0, heightPt = 0;
+};
+
+inline PDFInfo pdfInfo(const std::filesystem::path& file) {
+    auto info =
+        platform::runProcess({.program = "/usr/bin/pdfinfo", .arguments = {file.string()}, .captureOutput = true});
+    PDFInfo out;
+    std::smatch m;
+    static const std::regex pages("Pages:\\s+(\\d+)"), size("Page size:\\s+([0-9.]+) x ([0-9.]+) pts");
+    if (std::regex_search(info.output, m, pages)) out.pages = std::stoi(m[1]);
+    if (std::regex_search(info.output, m, size)) out.widthPt = std::stod(m[1]), out.heightPt = std::stod(m[2]);
+    return out;
+}
 
 inline void closeAllPrintWindows() {
     using vevuvez::desktop::PagePrinter;
@@ -243,34 +240,6 @@ public:
     }
 
     std::string log() { return readFile(folder.path / "log/error_log"); }
-};
-
-struct Printing : ::testing::Test {
-    PrivateCUPS cups;
-    ScriptedDialog dialog;
-    std::string prefix = "vv" + std::to_string(::getpid()) + " ";
-    std::vector<std::filesystem::path> made;
-
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "cups-pdf writes its files only under a root cupsd";
-        ASSERT_TRUE(std::filesystem::exists("/usr/sbin/cupsd")) << "cups is installed by tools/bootstrap.sh";
-        ASSERT_TRUE(platform::pageBrowser());
-        ASSERT_TRUE(cups.start()) << cups.log();
-    }
-    void TearDown() override {
-        closeAllPrintWindows();
-        ui::Application::shared().processEvents();
-        std::error_code ignored;
-        for (const auto& file : made) std::filesystem::remove(file, ignored);
-    }
-    // cups-pdf names the file after the title, spaces made underscores.
-    std::vector<std::filesystem::path> landed(const std::string& job, size_t count = 1) {
-        std::string title = job;
-        std::replace(title.begin(), title.end(), ' ', '_');
-        auto files = cups.outputs(title, count);
-        made.insert(made.end(), files.begin(), files.end());
-        return files;
-    }
 };
 
 }  // namespace vvprinting

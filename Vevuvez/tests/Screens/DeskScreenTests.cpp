@@ -35,6 +35,7 @@ struct DeskScreenTest : ::testing::Test, vvdesktop::ModelFixture {
     AppModel model{environment()};
     int64_t ada = 0, ben = 0, cy = 0, dot = 0;
     std::vector<std::string> printed;
+    std::vector<ui::Beep> beeps;
 
     void SetUp() override {
         ada = vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace", "5B", "Year 5");
@@ -44,8 +45,13 @@ struct DeskScreenTest : ::testing::Test, vvdesktop::ModelFixture {
         model.store = library.store;
         model.settings = library.store->settings();
         ReceiptPrinter::setOpener([this](const std::string& html) { printed.push_back(html); });
+        // Beeps are counted, not played: a test may lend before any window exists.
+        ui::setBeepObserver([this](ui::Beep b) { beeps.push_back(b); });
     }
-    void TearDown() override { ReceiptPrinter::setOpener(nullptr); }
+    void TearDown() override {
+        ReceiptPrinter::setOpener(nullptr);
+        ui::setBeepObserver(nullptr);
+    }
 
     void changeSettings(const std::function<void(LibrarySettings&)>& change) {
         LibrarySettings s = library.store->settings();
