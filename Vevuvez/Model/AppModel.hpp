@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "OstrinLocalisation/AppLanguage.hpp"
+#include "Vevuvez/Model/LabelWorker.hpp"
 #include "Vevuvez/Model/ModelTypes.hpp"
 #include "Vevuvez/Model/SubModels.hpp"
 #include "VevuvezKit/Backups/Backup.hpp"
@@ -33,6 +34,7 @@
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Mail/ReminderRecords.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
+#include "VevuvezKit/Printing/LabelSheet.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Reading/BookSuggestion.hpp"
@@ -536,6 +538,22 @@ public:
     // whenever the copy is turned off.
     void setOfflineKeepCopy(bool on);
 
+    // ─── Labels and cards ────────────────────────────────────────────────────────────────────
+    // The worker of the current library file; none over a server or without a store.
+    std::shared_ptr<LabelWorker> labelWorkerIfLocal();
+    void reloadLabels();
+    void reloadLabelsNow();
+    std::vector<Book> currentLabelBooks();
+    void refreshLabelCount();
+    // Sheets the current kind needs, at least 1; skipped labels count for labels only.
+    int64_t labelPageCount() const;
+    const LabelSheet& currentBookSheet() const;
+    const LabelSheet& currentCardSheet() const;
+    void printLabelsOrCards();
+    void printBookLabels(const std::vector<Book>& books, int64_t skip);
+    void printStudentCards(const std::vector<Student>& students);
+    void sendToPrinter(const std::string& html, const LabelSheet& sheet, const std::string& jobName);
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
@@ -770,6 +788,10 @@ public:
     std::vector<Student> cardStudentsCache;
     std::map<int64_t, std::optional<std::filesystem::path>> cardPhotoCache;
     Observed<std::string> labelMessage;
+    std::shared_ptr<LabelWorker> labelWorker;
+    const LibraryStore* labelWorkerOwner = nullptr;
+    // How finished sheets reach paper; tests put their own in place.
+    LabelPrint labelPrint = defaultLabelPrint();
 
     // ─── Reminders and mail ──────────────────────────────────────────────────────────────────
     Observed<std::vector<PendingReminder>> pendingReminders;

@@ -98,6 +98,9 @@ void AppModel::reloadSectionLists(bool everything) {
         case Section::classSets:
             reloadClassSetLoans();
             break;
+        case Section::labels:
+            reloadLabels();
+            break;
         case Section::stocktake:
             stocktakes = store ? readOrEmpty([&] { return store->stocktakes(); }) : std::vector<Stocktake>{};
             break;
@@ -327,8 +330,11 @@ void AppModel::printCurrentSection() {
         case Section::desk:
             if (const auto& borrower = deskStudent.peek()) printReceipt(borrower->id, {}, false);
             break;
+        case Section::labels:
+            printLabelsOrCards();
+            break;
         default:
-            // Labels, cards and reports print from their own screens' operations.
+            // Reports print from their own screen's operations.
             break;
     }
 }

@@ -6,6 +6,7 @@
 #include "Vevuvez/Screens/ClassSetsScreen.hpp"
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
 #include "Vevuvez/Screens/FinesScreen.hpp"
+#include "Vevuvez/Screens/Labels/LabelsView.hpp"
 #include "Vevuvez/Screens/OnLoanScreen.hpp"
 #include "Vevuvez/Screens/RequestsScreen.hpp"
 #include "Vevuvez/Screens/ReservationsScreen.hpp"
@@ -110,6 +111,8 @@ ui::AnyView sectionScreen(AppModel& m, Section section) {
             return RequestsView(m);
         case Section::classSets:
             return ClassSetsView(m);
+        case Section::labels:
+            return LabelsView(m);
         default:
             return ScreenPage(m, title(section), 12, {}, {});
     }

@@ -23,7 +23,9 @@
 extern char** environ;
 
 using namespace vevuvez::desktop;
+using vvprinting::closeAllPrintWindows;
 using vvprinting::Completions;
+using vvprinting::pdfInfo;
 using vvprinting::PrivateCUPS;
 using vvprinting::readFile;
 using vvprinting::RecordingOpener;
@@ -32,22 +34,6 @@ using vvprinting::ScopedVariable;
 using vvprinting::ScriptedDialog;
 
 namespace {
-
-struct PDFInfo {
-    int pages = 0;
-    double widthPt = 0, heightPt = 0;
-};
-
-PDFInfo pdfInfo(const std::filesystem::path& file) {
-    auto info =
-        platform::runProcess({.program = "/usr/bin/pdfinfo", .arguments = {file.string()}, .captureOutput = true});
-    PDFInfo out;
-    std::smatch m;
-    static const std::regex pages("Pages:\\s+(\\d+)"), size("Page size:\\s+([0-9.]+) x ([0-9.]+) pts");
-    if (std::regex_search(info.output, m, pages)) out.pages = std::stoi(m[1]);
-    if (std::regex_search(info.output, m, size)) out.widthPt = std::stod(m[1]), out.heightPt = std::stod(m[2]);
-    return out;
-}
 
 std::string reportPage(int rows = 3) {
     vevuvez::Report report{.title = "Overdue books", .subtitle = "Year 4", .columns = {"Title", "Student"}};
@@ -63,10 +49,6 @@ std::string labelPage(int labels) {
     for (int i = 0; i < labels; ++i) list.emplace_back("B" + std::to_string(1000 + i), "Title", "Author", "FIC");
     return vevuvez::LabelRenderer::labelsHTML(list, vevuvez::LabelSheet::bookSheets().front(), "Hill School", 0, false,
                                               false);
-}
-
-void closeAllPrintWindows() {
-    while (!PagePrinter::openWindows().empty()) PagePrinter::forget(PagePrinter::openWindows().front().get());
 }
 
 }  // namespace

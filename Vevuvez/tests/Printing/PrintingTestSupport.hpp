@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -129,6 +130,27 @@ struct ScriptedDialog {
     }
     ~ScriptedDialog() { ui::setPrintDialogResponder(nullptr); }
 };
+
+struct PDFInfo {
+    int pages = 0;
+    double widthPt = 0, heightPt = 0;
+};
+
+inline PDFInfo pdfInfo(const std::filesystem::path& file) {
+    auto info =
+        platform::runProcess({.program = "/usr/bin/pdfinfo", .arguments = {file.string()}, .captureOutput = true});
+    PDFInfo out;
+    std::smatch m;
+    static const std::regex pages("Pages:\\s+(\\d+)"), size("Page size:\\s+([0-9.]+) x ([0-9.]+) pts");
+    if (std::regex_search(info.output, m, pages)) out.pages = std::stoi(m[1]);
+    if (std::regex_search(info.output, m, size)) out.widthPt = std::stod(m[1]), out.heightPt = std::stod(m[2]);
+    return out;
+}
+
+inline void closeAllPrintWindows() {
+    using vevuvez::desktop::PagePrinter;
+    while (!PagePrinter::openWindows().empty()) PagePrinter::forget(PagePrinter::openWindows().front().get());
+}
 
 // A CUPS server of the test's own on a socket in its folder, with one cups-pdf queue. cups-pdf
 // writes into "PDF" in the requesting user's home folder, under the job's title.
