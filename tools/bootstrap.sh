@@ -14,7 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   xvfb at-spi2-core python3-pyatspi dbus
-  fonts-dejavu-core fonts-wqy-microhei
+  fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji
   openssl sqlite3 python3 tmux
   python3-aiosmtpd
   wrk
