@@ -143,6 +143,10 @@ TEST_F(HistoryTest, TheClassSetListCountsTheBorrowersBooks) {
     EXPECT_TRUE(window.findText("1 book(s) out:"));
     EXPECT_TRUE(window.findText("Holes"));
     EXPECT_FALSE(window.findText("Matilda"));
+    EXPECT_TRUE(window.findText("Renew"));
+    ASSERT_TRUE(window.click("Return"));
+    window.update();
+    EXPECT_TRUE(library.store->currentLoans(ada).empty());
 }
 
 }  // namespace
