@@ -505,6 +505,17 @@ public:
     // whenever the copy is turned off.
     void setOfflineKeepCopy(bool on);
 
+    // ─── Books screen actions ────────────────────────────────────────────────────────────────
+    // The open book's title on the list; "Added to …" goes into the copies note.
+    void addToReadingList(const ReadingList& list);
+    void reloadReadingLists();
+    // The duplicates panel for the target; a failure changes nothing.
+    void findDuplicates(BulkTarget target);
+    // The bulk edit panel for the target; Batch Add and duplicates close.
+    void openBulkEdit(BulkTarget target);
+    // One label per book on the chosen book sheet, `skip` positions left blank, to the printer.
+    void printBookLabels(const std::vector<Book>& labelled, int64_t skip);
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
@@ -557,6 +568,8 @@ public:
     // Grows whenever the book form shows another record, so a look-up answer for the one before
     // is dropped.
     int64_t bookFormTicket = 0;
+    // Each copy's shelf line, read once when the book opens.
+    Observed<std::map<int64_t, std::string>> bookShelfLines;
 
     // ─── Students screen ─────────────────────────────────────────────────────────────────────
     Observed<std::vector<Student>> students;

@@ -1,6 +1,7 @@
 #include "Vevuvez/Shell/RootView.hpp"
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Screens/Books/BooksView.hpp"
 #include "Vevuvez/Shell/Components.hpp"
 #include "Vevuvez/Shell/RootAlerts.hpp"
 #include "Vevuvez/Shell/Sidebar.hpp"
@@ -78,7 +79,10 @@ ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
 }
 
 // The section screens come with their own screens; until then each shows its page frame.
-ui::AnyView sectionScreen(AppModel& m, Section section) { return ScreenPage(m, title(section), 12, {}, {}); }
+ui::AnyView sectionScreen(AppModel& m, Section section) {
+    if (section == Section::books) return BooksView(m);
+    return ScreenPage(m, title(section), 12, {}, {});
+}
 
 std::optional<toolkit::SuggestionKey> suggestionKey(const ui::KeyPress& press) {
     if (press.modifiers != ui::KeyModifiers{}) return std::nullopt;
