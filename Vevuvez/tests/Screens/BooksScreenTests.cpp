@@ -258,6 +258,27 @@ TEST_F(BooksScreenTest, AddingCopiesShowsTheirBarcodesUntilAnotherBookOpens) {
     EXPECT_NE(w->find("book.copiesNote")->text.find("Each copy has its own barcode"), std::string::npos);
 }
 
+TEST_F(BooksScreenTest, TheReadingListMenuAddsTheTitleAndSaysSoInTheCopiesNote) {
+    Book holes = saveBook("L1", "Holes");
+    auto w = window();
+    open(holes);
+    w->update();
+    EXPECT_FALSE(w->find("book.readingList")) << "no lists, no menu";
+    ReadingList summer;
+    summer.name = "Summer <reads>";
+    library.store->saveReadingList(summer, vvdesktop::fixedNow);
+    model.loadSection(Section::books);
+    w->update();
+    ASSERT_TRUE(w->click("book.readingList"));
+    EXPECT_EQ(menuTitles(*w), (std::vector<std::string>{"Summer <reads>"}));
+    ASSERT_TRUE(w->chooseMenuItem({"Summer <reads>"}));
+    w->update();
+    EXPECT_EQ(w->find("book.copiesNote")->text, "Added to “Summer <reads>”.");
+    ASSERT_EQ(library.store->readingLists().size(), 1u);
+    ASSERT_EQ(library.store->readingLists()[0].entries.size(), 1u);
+    EXPECT_EQ(library.store->readingLists()[0].entries[0].key, holes.titleKey());
+}
+
 TEST_F(BooksScreenTest, LoanLineAndBorrowingHistory) {
     const int64_t ada = vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace");
     Book once = saveBook("H1", "Once");
