@@ -50,7 +50,7 @@ void AppModel::printBookLabels(const std::vector<Book>& labelled, int64_t skip) 
     const LabelSheet& sheet = sheets[index >= 0 && size_t(index) < sheets.size() ? size_t(index) : 0];
     std::vector<BookLabel> labels(labelled.begin(), labelled.end());
     const std::string html = LabelRenderer::labelsHTML(labels, sheet, settings.peek().schoolName, skip, false, false);
-    PagePrinter::print(html, sheet.pageWidth, sheet.pageHeight, 0, tr("Book labels"), std::nullopt, {});
+    PagePrinter::print(html, sheet.pageWidth, sheet.pageHeight, 0, tr("Book labels"), std::nullopt, [](bool) {});
 }
 
 }  // namespace vevuvez::desktop

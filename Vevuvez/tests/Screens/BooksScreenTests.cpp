@@ -8,11 +8,13 @@
 #include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Screens/Books/BooksView.hpp"
+#include "Vevuvez/tests/Printing/PrivateCUPS.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/LoopbackServer.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "platform/PagePrinting/PagePrinting.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Controls.hpp"
 #include "platform/ui/TestKit.hpp"
@@ -445,6 +447,28 @@ TEST_F(BooksScreenTest, AChosenCoverLivesInItsDraftFileUntilTheBookIsSaved) {
     EXPECT_EQ(std::filesystem::last_write_time(file), written) << "the same picture reuses its file";
     EXPECT_EQ(titles, (std::vector<std::string>{"Choose a cover picture|Choose", "Choose a cover picture|Choose"}));
     ui::setDialogResponders({}, {});
+}
+
+TEST_F(BooksScreenTest, PrintLabelSendsOneLabelToThePrinter) {
+    if (::geteuid() != 0) GTEST_SKIP() << "cups-pdf writes its files only under a root cupsd";
+    ASSERT_TRUE(platform::pageBrowser());
+    vvprinting::PrivateCUPS cups;
+    ASSERT_TRUE(cups.start()) << cups.log();
+    vvprinting::ScriptedDialog dialog;
+    dialog.answer = [&] { return ui::PrintChoice{.printer = cups.queue}; };
+    open(saveBook("PRINT-1", "Printed"));
+    auto w = window();
+    ASSERT_TRUE(w->click("book.print"));
+    ASSERT_TRUE(vvprinting::runUntil([] { return !vevuvez::desktop::PagePrinter::openWindows().empty(); }, 60));
+    auto& sent = *vevuvez::desktop::PagePrinter::openWindows().back();
+    ASSERT_TRUE(vvprinting::runUntil([&] { return !sent.message.peek().empty(); }, 60));
+    EXPECT_EQ(sent.message.peek(), "Sent to the printer.");
+    ASSERT_EQ(dialog.shown.size(), 1u);
+    EXPECT_EQ(dialog.shown[0].pageCount, 1) << "one label: one sheet";
+    auto files = cups.outputs("Book_labels", 1);
+    ASSERT_EQ(files.size(), 1u) << cups.log();
+    for (const auto& file : files) std::filesystem::remove(file);
+    vvprinting::closeAllPrintWindows();
 }
 
 TEST_F(BooksScreenTest, Pictures) {
