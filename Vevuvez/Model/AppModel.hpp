@@ -554,6 +554,15 @@ public:
     void printStudentCards(const std::vector<Student>& students);
     void sendToPrinter(const std::string& html, const LabelSheet& sheet, const std::string& jobName);
 
+    // ─── Books screen actions ────────────────────────────────────────────────────────────────
+    // The open book's title on the list; "Added to …" goes into the copies note.
+    void addToReadingList(const ReadingList& list);
+    void reloadReadingLists();
+    // The duplicates panel for the target; a failure changes nothing.
+    void findDuplicates(BulkTarget target);
+    // The bulk edit panel for the target; Batch Add and duplicates close.
+    void openBulkEdit(BulkTarget target);
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
@@ -606,6 +615,8 @@ public:
     // Grows whenever the book form shows another record, so a look-up answer for the one before
     // is dropped.
     int64_t bookFormTicket = 0;
+    // Each copy's shelf line, read once when the book opens.
+    Observed<std::map<int64_t, std::string>> bookShelfLines;
 
     // ─── Students screen ─────────────────────────────────────────────────────────────────────
     Observed<std::vector<Student>> students;

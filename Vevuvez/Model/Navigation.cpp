@@ -104,6 +104,9 @@ void AppModel::reloadSectionLists(bool everything) {
         case Section::stocktake:
             stocktakes = store ? readOrEmpty([&] { return store->stocktakes(); }) : std::vector<Stocktake>{};
             break;
+        case Section::books:
+            reloadReadingLists();
+            break;
         case Section::requests:
             if (store) bookRequests = readOrEmpty([&] { return store->bookRequests(); });
             break;

@@ -55,6 +55,9 @@ void AppModel::selectBook(const Book& given) {
     bookHistory = store ? readOrEmpty([&] { return store->loanHistory(std::nullopt, id, recordLoansShown); })
                         : std::vector<LoanDetail>{};
     bookCopies = store ? readOrEmpty([&] { return store->copies(id); }) : std::vector<Book>{};
+    std::map<int64_t, std::string> shelfLines;
+    for (const Book& copy : bookCopies.peek()) shelfLines[copy.id] = shelfStatus(copy);
+    bookShelfLines = std::move(shelfLines);
     bookTally = store ? readOrEmpty([&] { return store->ratingTally(id); }) : RatingTally{};
     copiesMessage = std::string();
     refreshHistory();
@@ -69,6 +72,7 @@ void AppModel::resetBookDraft() {
     bookLoan = std::nullopt;
     bookHistory.set({});
     bookCopies.set({});
+    bookShelfLines.set({});
     copiesMessage = std::string();
     bookTally = RatingTally{};
 }

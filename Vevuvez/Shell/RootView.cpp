@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Screens/Books/BooksView.hpp"
 #include "Vevuvez/Screens/ClassSetsScreen.hpp"
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
 #include "Vevuvez/Screens/FinesScreen.hpp"
@@ -111,6 +112,8 @@ ui::AnyView sectionScreen(AppModel& m, Section section) {
             return RequestsView(m);
         case Section::classSets:
             return ClassSetsView(m);
+        case Section::books:
+            return BooksView(m);
         case Section::labels:
             return LabelsView(m);
         default:

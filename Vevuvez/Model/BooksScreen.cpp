@@ -1,0 +1,46 @@
+#include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/KioskModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
+#include "Vevuvez/Printing/PagePrinter.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Printing/LabelRenderer.hpp"
+#include "VevuvezKit/Printing/LabelSheet.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez::desktop {
+
+void AppModel::reloadReadingLists() {
+    readingLists = store ? readOrEmpty([&] { return store->readingLists(); }) : std::vector<ReadingList>{};
+}
+
+void AppModel::addToReadingList(const ReadingList& list) {
+    if (!store || bookDraft.peek().id == 0) return;
+    try {
+        store->addToReadingList(list.id, bookDraft.peek().id);
+    } catch (const std::exception& error) {
+        copiesMessage = describe(error);
+        return;
+    }
+    copiesMessage = tr("Added to “%@”.", {list.name});
+    reloadReadingLists();
+    if (kiosk) kiosk->reload();
+}
+
+void AppModel::findDuplicates(BulkTarget target) {
+    if (!store) return;
+    try {
+        duplicates = DuplicatesState{target, store->findDuplicates(target), ""};
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    bulkEdit = std::nullopt;
+}
+
+void AppModel::openBulkEdit(BulkTarget target) {
+    batchVisible = false;
+    duplicates = std::nullopt;
+    bulkEdit = BulkEditState{target};
+}
+
+}  // namespace vevuvez::desktop
