@@ -2,7 +2,8 @@
 // books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number) kept on this computer:
 // the edit, the setter with its save, read-back and re-application, and the window redrawn. Its
 // floor: the same text saved and read back on the bare store, and a window with only that field
-// redrawn. Counters: p50/p99 of one keystroke in ms (page_…), the floor's, the ratio at the median.
+// redrawn. Counters: p50/p99 of one keystroke in ms (page_…), the floor's, the ratio at the median,
+// and the student window's refresh alone (student_window_p50_ms).
 // Runs on Qt's offscreen platform. --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
@@ -46,13 +47,15 @@ void keystroke(benchmark::State& state) {
     model.adopt(std::make_shared<LibraryStore>(f.library.path.string(), f.library.key));
     ui::testing::TestWindow window([&model] { return ui::AnyView(desktop::SettingsWindow(model)); }, {880, 700});
 
-    LibraryStore bare(f.library.path.string(), f.library.key);
+    // The floor works on the model's own connection: a second one committing in between makes
+    // the model's next save fail as locked now and then (reported with the figures).
+    LibraryStore& bare = *model.store;
     ui::Observed<std::string> typed;
     ui::testing::TestWindow field([&typed] { return ui::TextField("School name", typed.binding()).id("name"); },
                                   {880, 700});
 
-    std::vector<double> timed, floor;
-    int64_t failures = 0;
+    std::vector<double> timed, floor, studentWindow;
+    int64_t failures = 0, alerts = 0;
     std::string name = "Hill School ";
     for (auto _ : state) {
         name += char('a' + name.size() % 26);
@@ -61,6 +64,14 @@ void keystroke(benchmark::State& state) {
         window.update();
         timed.push_back(bench::millisecondsSince(start));
         if (model.settings.peek().schoolName != name) ++failures;
+        if (model.alertMessage.peek()) {
+            if (alerts++ == 0) state.SetLabel("first alert: " + *model.alertMessage.peek());
+            model.alertMessage = std::nullopt;
+        }
+        // What the student window's own refresh, one of the setter's steps, takes alone.
+        start = Clock::now();
+        model.kiosk->reload();
+        studentWindow.push_back(bench::millisecondsSince(start));
 
         start = Clock::now();
         LibrarySettings s = bare.settings();
@@ -72,6 +83,8 @@ void keystroke(benchmark::State& state) {
         floor.push_back(bench::millisecondsSince(start));
     }
     bench::pageBesideFloor(state, timed, floor, 0, failures);
+    state.counters["student_window_p50_ms"] = bench::percentile(studentWindow, 0.5);
+    state.counters["alerts"] = double(alerts);
 }
 
 }  // namespace

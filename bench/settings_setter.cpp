@@ -41,12 +41,14 @@ void change(benchmark::State& state, const std::function<std::shared_ptr<Library
         .now = [now] { return now; },
     });
     auto own = open("office");
-    model.store = own;
+    std::optional<StaffMember> office;
     for (const StaffMember& member : own->staffMembers())
-        if (member.username == "office") model.currentStaff = member;
-    model.loginsEnabled = own->loginsEnabled();
-    model.settings = own->settings();
-    auto bare = open("floor");
+        if (member.username == "office") office = member;
+    // Adopted, so the student window refreshes from the same store after every change.
+    model.adopt(own, office);
+    // Here the floor works on the model's own connection: a second one committing in between
+    // makes the model's next save fail as locked (reported with the figures).
+    auto bare = own->isRemote() ? open("floor") : own;
 
     std::vector<double> timed, floor;
     int64_t failures = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <limits>
@@ -96,8 +97,21 @@ void taskEnded() {
     s.idle.notify_all();
 }
 
-void fetchLoop(std::shared_ptr<LibraryStore> store, uint64_t generation) {
+// The workers read through a connection of their own on a local library's file, so they never
+// share one with the user-interface thread (a restore refuses a connection with a read under way).
+std::shared_ptr<LibraryStore> workerStore(const std::shared_ptr<LibraryStore>& store) {
+    if (store->isRemote() || store->keepsNothingOnDisk()) return store;
+    try {
+        if (auto reader = store->openReader()) return reader;
+    } catch (const std::exception&) {
+        // Without a reader of its own the worker reads nothing rather than share the connection.
+    }
+    return nullptr;
+}
+
+void fetchLoop(std::shared_ptr<LibraryStore> installed, uint64_t generation) {
     lowerPriority();
+    const std::shared_ptr<LibraryStore> store = workerStore(installed);
     auto& s = shared();
     double lastNotified = -std::numeric_limits<double>::infinity();
     bool owed = false;
@@ -123,7 +137,7 @@ void fetchLoop(std::shared_ptr<LibraryStore> store, uint64_t generation) {
         bool fromDisk = bool(bytes);
         if (!bytes) {
             try {
-                if (auto cover = store->bookCover(id); cover && !cover->empty())
+                if (auto cover = store ? store->bookCover(id) : std::nullopt; cover && !cover->empty())
                     bytes = std::string(cover->begin(), cover->end());
             } catch (const std::exception&) {
                 // No picture, as a book without one.
@@ -172,18 +186,35 @@ void fetchLoop(std::shared_ptr<LibraryStore> store, uint64_t generation) {
     taskEnded();
 }
 
+// A task still running when the program ends would read a library that is being torn down, so
+// the end waits (a little) for the tasks, which stop at their next book.
+void stopTasksAtExit() {
+    static const bool registered = [] {
+        std::atexit([] {
+            auto& s = shared();
+            std::unique_lock<std::mutex> held(s.lock);
+            ++s.generation;
+            s.idle.wait_for(held, std::chrono::seconds(5), [&] { return s.tasks == 0; });
+        });
+        return true;
+    }();
+    (void)registered;
+}
+
 // Called with the lock held, so two misses never start two tasks.
 void startFetching(Shared& s, const std::shared_ptr<LibraryStore>& store) {
+    stopTasksAtExit();
     s.isFetching = true;
     ++s.tasks;
     std::thread(fetchLoop, store, s.generation).detach();
 }
 
-void pruneFolder(std::shared_ptr<LibraryStore> store) {
+void pruneFolder(std::shared_ptr<LibraryStore> installed) {
     lowerPriority();
     const auto folder = CoverCache::coversFolder();
     std::optional<std::set<int64_t>> known;
-    if (!store->isRemote()) {
+    const std::shared_ptr<LibraryStore> store = workerStore(installed);
+    if (store && !store->isRemote()) {
         try {
             std::set<int64_t> ids;
             for (const auto& book : store->searchBooks("", std::nullopt)) ids.insert(book.id);
@@ -308,6 +339,7 @@ void CoverCache::prepareCoversFolder(const std::string& identity, const std::sha
             if (!s.queue.empty() && store) startFetching(s, store);
         }
         if (!store) return;
+        stopTasksAtExit();
         ++s.tasks;
     }
     std::thread(pruneFolder, store).detach();

@@ -95,9 +95,9 @@ void AppModel::showDeskMessage(const std::string& text, bool isError, std::optio
     deskMessage = text;
     deskMessageIsError = isError;
     if (isError)
-        playSound(SoundEffect::error);
+        soundCue(SoundEffect::error);
     else if (cue)
-        playSound(*cue);
+        soundCue(*cue);
 }
 
 void AppModel::showError(const std::exception& error) {

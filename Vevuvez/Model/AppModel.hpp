@@ -14,9 +14,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OstrinLocalisation/AppLanguage.hpp"
+#include "Vevuvez/Model/LabelWorker.hpp"
 #include "Vevuvez/Model/ModelTypes.hpp"
 #include "Vevuvez/Model/SubModels.hpp"
 #include "VevuvezKit/Backups/Backup.hpp"
@@ -32,6 +34,7 @@
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Mail/ReminderRecords.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
+#include "VevuvezKit/Printing/LabelSheet.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Reading/BookSuggestion.hpp"
@@ -59,6 +62,7 @@
 #include "shared-ui/Input/KeyViews.hpp"
 
 namespace vevuvez {
+class HTTPRemoteBackend;
 class KeyVault;
 class LibraryStore;
 }  // namespace vevuvez
@@ -263,8 +267,6 @@ public:
     bool shownDraftChanged() const;
 
     void requestWindow(const std::string& id);
-    // Administrator-only; none keeps the pane shown before.
-    void openSettings(std::optional<SettingsTab> tab = std::nullopt);
     void openDesk(DeskMode mode);
     void saveCurrentRecord();
     void printCurrentSection();
@@ -345,6 +347,9 @@ public:
     // From the start of its first day to the last second of its last (60 days on when none is
     // typed), on the clock of this computer's zone.
     void saveReadingGoal();
+    // A holiday from the form: a readable first day (the last defaults to it), a name, and a last
+    // day not before the first.
+    void addHoliday();
     void setClassContact();
 
     // ─── Covers ──────────────────────────────────────────────────────────────────────────────
@@ -370,6 +375,31 @@ public:
     std::optional<std::string> sectionBadge(Section section) const;
     // Marks the open student as having left, their books returned, and opens the record again.
     void markStudentLeft();
+
+    // ─── Library server and sharing ──────────────────────────────────────────────────────────
+    static constexpr double watchPause = 4;    // seconds between two library-change checks
+    static constexpr int shareTokenDays = 30;  // lifetime of the API tokens the shared library hands out
+    // "host:port" of the server in use (the host alone without a port); empty for a local library.
+    std::string serverLabel() const;
+    // A store over the server at the typed address with its backend, nobody signed in; throws
+    // RemoteFailure.
+    static std::pair<std::shared_ptr<LibraryStore>, std::shared_ptr<HTTPRemoteBackend>> connectRemote(
+        const std::string& address);
+    void connectToServer();
+    void useThisComputersLibrary();
+    void retryServerConnection();
+    // Starts the library-change watch: one check every watchPause seconds for the model's life.
+    void watchForChanges();
+    // One check of it.
+    void watchTick();
+    // Starts, restarts or stops this computer's web server to match the switch, the port and the
+    // library in use.
+    void applySharing(bool restart);
+    // The sharing pane's switch and port field.
+    void setShareEnabled(bool on);
+    void setSharePort(int64_t typed);
+    // The links other devices can use to reach this computer's shared library.
+    std::vector<std::string> shareAddresses() const;
 
     // ─── Library settings ────────────────────────────────────────────────────────────────────
     // The one settings change. Only for an administrator (anyone while logins are off) with a
@@ -499,6 +529,9 @@ public:
     void startBatchAdd();
 
     // ─── Settings window ─────────────────────────────────────────────────────────────────────
+    // For an administrator (anyone while logins are off): moves to `tab` when one is given and
+    // asks for the window "settings".
+    void openSettings(std::optional<SettingsTab> tab = std::nullopt);
     // Kept for this computer under "LVAutoSaveEdits".
     void setAutoSaveEdits(bool on);
     // The offline copy's marker "offline-enabled": written only for a library on a server, removed
@@ -513,8 +546,22 @@ public:
     void findDuplicates(BulkTarget target);
     // The bulk edit panel for the target; Batch Add and duplicates close.
     void openBulkEdit(BulkTarget target);
-    // One label per book on the chosen book sheet, `skip` positions left blank, to the printer.
-    void printBookLabels(const std::vector<Book>& labelled, int64_t skip);
+
+    // ─── Labels and cards ────────────────────────────────────────────────────────────────────
+    // The worker of the current library file; none over a server or without a store.
+    std::shared_ptr<LabelWorker> labelWorkerIfLocal();
+    void reloadLabels();
+    void reloadLabelsNow();
+    std::vector<Book> currentLabelBooks();
+    void refreshLabelCount();
+    // Sheets the current kind needs, at least 1; skipped labels count for labels only.
+    int64_t labelPageCount() const;
+    const LabelSheet& currentBookSheet() const;
+    const LabelSheet& currentCardSheet() const;
+    void printLabelsOrCards();
+    void printBookLabels(const std::vector<Book>& books, int64_t skip);
+    void printStudentCards(const std::vector<Student>& students);
+    void sendToPrinter(const std::string& html, const LabelSheet& sheet, const std::string& jobName);
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
@@ -752,6 +799,10 @@ public:
     std::vector<Student> cardStudentsCache;
     std::map<int64_t, std::optional<std::filesystem::path>> cardPhotoCache;
     Observed<std::string> labelMessage;
+    std::shared_ptr<LabelWorker> labelWorker;
+    const LibraryStore* labelWorkerOwner = nullptr;
+    // How finished sheets reach paper; tests put their own in place.
+    LabelPrint labelPrint = defaultLabelPrint();
 
     // ─── Reminders and mail ──────────────────────────────────────────────────────────────────
     Observed<std::vector<PendingReminder>> pendingReminders;
@@ -766,7 +817,8 @@ public:
     Observed<std::string> connectUser;
     Observed<std::string> connectPassword;
     Observed<std::string> connectMessage;
-    std::unique_ptr<web::EmbeddedServer> shareServer;
+    // Shared with the tasks that start and stop it, so it outlives a model that goes first.
+    std::shared_ptr<web::EmbeddedServer> shareServer;
     Observed<bool> shareEnabled{false};
     Observed<int64_t> sharePort{8080};
     Observed<web::EmbeddedServerStatus> shareStatus;
@@ -776,6 +828,8 @@ public:
     Observed<std::optional<std::string>> connectionProblem;
     bool isWatchingServer = false;
     int64_t lastServerRevision = 0;
+    // The backend of the store in use when it is a server's; none for this computer's library.
+    std::shared_ptr<HTTPRemoteBackend> serverBackend;
 
     // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
     Observed<std::optional<StaffMember>> currentStaff;

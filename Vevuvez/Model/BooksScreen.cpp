@@ -1,10 +1,7 @@
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
-#include "Vevuvez/Printing/PagePrinter.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
-#include "VevuvezKit/Printing/LabelRenderer.hpp"
-#include "VevuvezKit/Printing/LabelSheet.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez::desktop {
@@ -41,16 +38,6 @@ void AppModel::openBulkEdit(BulkTarget target) {
     batchVisible = false;
     duplicates = std::nullopt;
     bulkEdit = BulkEditState{target};
-}
-
-void AppModel::printBookLabels(const std::vector<Book>& labelled, int64_t skip) {
-    if (labelled.empty()) return;
-    const std::vector<LabelSheet>& sheets = LabelSheet::bookSheets();
-    const int64_t index = bookSheetIndex.peek();
-    const LabelSheet& sheet = sheets[index >= 0 && size_t(index) < sheets.size() ? size_t(index) : 0];
-    std::vector<BookLabel> labels(labelled.begin(), labelled.end());
-    const std::string html = LabelRenderer::labelsHTML(labels, sheet, settings.peek().schoolName, skip, false, false);
-    PagePrinter::print(html, sheet.pageWidth, sheet.pageHeight, 0, tr("Book labels"), std::nullopt, [](bool) {});
 }
 
 }  // namespace vevuvez::desktop

@@ -1,5 +1,6 @@
 // The student window's search, tabs, home feed, reading sheet and top readers.
 
+#include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -35,6 +36,7 @@ std::string title(KioskAction action) {
 }
 
 KioskModel::KioskModel(std::shared_ptr<LibraryStore> given) : store(std::move(given)) {
+    cancelPendingCoverFetches = [] { CoverCache::cancelPendingFetches(); };
     if (store) logoData = store->schoolLogo();
     reload();
 }

@@ -70,8 +70,8 @@ public:
     std::function<void(SoundEffect)> onSound = [](SoundEffect) {};
     // The moment of each store call; the caller's clock.
     std::function<Date()> now = [] { return Date::now(); };
-    // Drops the queued cover downloads of the tab left behind.
-    std::function<void()> cancelPendingCoverFetches = [] {};
+    // Drops the queued cover downloads of the tab left behind (the cover cache's, unless replaced).
+    std::function<void()> cancelPendingCoverFetches;
     // Whether leaving the locked window asks for a secret, and whether a typed one lets the user out.
     std::function<bool()> exitNeedsSecret = [] { return false; };
     std::function<bool(const std::string&)> exitCheck = [](const std::string&) { return true; };

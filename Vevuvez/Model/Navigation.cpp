@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -91,8 +92,14 @@ void AppModel::reloadSectionLists(bool everything) {
             customReports =
                 store ? readOrEmpty([&] { return store->customReports(); }) : std::vector<CustomReportDefinition>{};
             break;
+        case Section::reminders:
+            refreshReminders();
+            break;
         case Section::classSets:
             reloadClassSetLoans();
+            break;
+        case Section::labels:
+            reloadLabels();
             break;
         case Section::stocktake:
             stocktakes = store ? readOrEmpty([&] { return store->stocktakes(); }) : std::vector<Stocktake>{};
@@ -249,6 +256,7 @@ bool AppModel::saveBookDraft(bool quietly) {
             showError(error);
         return false;
     }
+    CoverCache::forget(bookDraft.peek().id);
     bookBaseline = bookDraft.peek();
     reloadBooks();
     return true;
@@ -295,12 +303,6 @@ void AppModel::requestWindow(const std::string& id) {
     windowRequest = WindowRequest{id, serial};
 }
 
-void AppModel::openSettings(std::optional<SettingsTab> tab) {
-    if (!isAdministrator()) return;
-    if (tab) settingsTab = *tab;
-    requestWindow("settings");
-}
-
 void AppModel::openDesk(DeskMode mode) {
     clearSuggestions();
     if (section.peek() != Section::desk)
@@ -331,8 +333,11 @@ void AppModel::printCurrentSection() {
         case Section::desk:
             if (const auto& borrower = deskStudent.peek()) printReceipt(borrower->id, {}, false);
             break;
+        case Section::labels:
+            printLabelsOrCards();
+            break;
         default:
-            // Labels, cards and reports print from their own screens' operations.
+            // Reports print from their own screen's operations.
             break;
     }
 }
@@ -352,6 +357,7 @@ void AppModel::undoLastChange() {
     resetStudentDraft();
     clearDeskStudent();
     reloadEveryList();
+    refreshReminders();
     if (settings.peek().soundsEnabled) ui::beep(ui::Beep::information);
 }
 
@@ -393,7 +399,7 @@ void AppModel::backUpNowCommand() {
 void AppModel::settingsCommand() { openSettings(std::nullopt); }
 
 void AppModel::studentWindowCommand() {
-    kiosk->store = store;
+    kiosk->reload();
     requestWindow("student");
 }
 

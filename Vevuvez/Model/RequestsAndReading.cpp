@@ -1,5 +1,5 @@
-// The book-request form, reading goals, class contacts for the teachers' digests, and a child's
-// answer to the desk's rating question.
+// The book-request form, reading goals, school holidays and class contacts for the teachers'
+// digests.
 
 #include <algorithm>
 
@@ -114,6 +114,25 @@ void AppModel::saveReadingGoal() {
     goalToText = std::string();
     readingMessage = tr("Saved.");
     loadReadingSettings();
+}
+
+void AppModel::addHoliday() {
+    std::optional<std::string> first = DateParsing::isoDate(text::trimmed(holidayFromText.peek()));
+    if (!first) {
+        holidayMessage = tr("Type dates like 25/12/2026.");
+        return;
+    }
+    std::optional<std::string> last = DateParsing::isoDate(text::trimmed(holidayToText.peek()));
+    HolidayPeriod period{text::trimmedSpacesAndTabs(holidayName.peek()), *first, last.value_or(*first)};
+    if (period.name.empty() || !period.isValid()) {
+        holidayMessage = tr("Check the name and that the last day isn't before the first.");
+        return;
+    }
+    appendHoliday(period);
+    holidayName = std::string();
+    holidayFromText = std::string();
+    holidayToText = std::string();
+    holidayMessage = tr("Saved.");
 }
 
 void AppModel::setClassContact() {

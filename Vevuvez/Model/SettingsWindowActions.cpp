@@ -1,11 +1,16 @@
-// What the settings window asks of the model beyond the library's settings: opening it, and the
-// per-computer choices its General pane keeps.
+// The per-computer choices of the settings window's General pane.
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/Files/AtomicFile.hpp"
 
 namespace vevuvez::desktop {
+
+void AppModel::openSettings(std::optional<SettingsTab> tab) {
+    if (!isAdministrator()) return;
+    if (tab) settingsTab = *tab;
+    requestWindow("settings");
+}
 
 void AppModel::setAutoSaveEdits(bool on) {
     environment_.preferences->set("LVAutoSaveEdits", on);

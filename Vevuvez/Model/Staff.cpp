@@ -3,7 +3,7 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
-#include "Vevuvez/Printing/ReceiptPrinter.hpp"
+#include "Vevuvez/Printing/PagePrinter.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"
@@ -31,11 +31,6 @@ std::string escaped(const std::string& text) {
 }  // namespace
 
 bool AppModel::needsSignIn() const { return loginsEnabled.peek() && !currentStaff.peek(); }
-
-void AppModel::playSound(SoundEffect effect) {
-    if (!settings.peek().soundsEnabled) return;
-    ui::beep(effect == SoundEffect::error ? ui::Beep::error : ui::Beep::information);
-}
 
 bool AppModel::mayManageStaff() const {
     if (!loginsEnabled.peek()) return true;
@@ -233,12 +228,9 @@ void AppModel::recoveryCodePage() {
     const auto& code = recoveryCodeShown.peek();
     if (!code) return;
     std::string page = recoveryCodeHTML(*code);
+    // The card stays up with the code whatever becomes of the print, so it can be written down.
     ui::post([page = std::move(page)] {
-        try {
-            ReceiptPrinter::open(page);
-        } catch (const std::exception&) {
-            // The card stays up with the code, so it can be written down instead.
-        }
+        PagePrinter::print(page, 210, 297, 10, "Recovery code", std::nullopt, [](bool) {});
     });
 }
 

@@ -9,6 +9,8 @@
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/Shell/ResourceFolder.hpp"
+#include "Vevuvez/Shell/ServerConnection.hpp"
+#include "Vevuvez/Shell/Sharing.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -29,51 +31,6 @@ namespace {
 
 constexpr const char* exitPINKey = "LVStudentExitPIN";
 
-// The file's JSON object, or none when it is missing, unreadable or not an object.
-std::optional<Json> readJSONObject(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    try {
-        Json value = parseJson(text.str());
-        if (!value.is_object()) return std::nullopt;
-        return value;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-struct SavedServer {
-    std::string address;
-    std::string userName;
-};
-
-std::optional<SavedServer> readSavedServer(const std::filesystem::path& folder) {
-    std::optional<Json> json = readJSONObject(folder / "server.json");
-    if (!json) return std::nullopt;
-    try {
-        return SavedServer{json::read<std::string>(*json, "address"), json::read<std::string>(*json, "userName")};
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-struct SharingPreferences {
-    bool enabled = false;
-    int64_t port = 8080;
-};
-
-SharingPreferences readSharing(const std::filesystem::path& folder) {
-    std::optional<Json> json = readJSONObject(folder / "sharing.json");
-    if (!json) return {};
-    try {
-        return {json::read<bool>(*json, "enabled"), json::read<int64_t>(*json, "port")};
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 std::string trimmedOfSpacesAndTabs(const std::string& text) {
     size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
@@ -88,9 +45,9 @@ platform::DataProtection protectionOf(const AppModel::Environment& environment) 
 
 void AppModel::startUp() {
     const std::filesystem::path& folder = environment_.dataFolder;
-    if (std::optional<SavedServer> saved = readSavedServer(folder)) {
+    if (std::optional<SavedServer> saved = SavedServer::read(folder)) {
         try {
-            store = makeRemoteStore(saved->address);
+            std::tie(store, serverBackend) = connectRemote(saved->address);
         } catch (const std::exception& error) {
             connectionProblem = describe(error);
         }
@@ -119,7 +76,8 @@ void AppModel::startUp() {
     resetStudentDraft();
     std::weak_ptr<AppModel*> weak = self_;
     ui::post([weak] { housekeepingLoop(weak); });
-    SharingPreferences sharing = readSharing(folder);
+    watchForChanges();
+    SharingPreferences sharing = SharingPreferences::read(folder);
     shareEnabled = sharing.enabled;
     sharePort = sharing.port;
     if (isOpeningLibrary.peek()) beginOpeningLibrary();
@@ -154,13 +112,7 @@ void AppModel::loadSchoolSystemToken() {
 }
 
 std::shared_ptr<LibraryStore> AppModel::makeRemoteStore(const std::string& address) {
-    std::optional<std::string> url = HTTPRemoteBackend::serverAddress(address);
-    if (!url)
-        throw RemoteFailure(RemoteFailure::Kind::unreachable,
-                            tr("That isn't a server address. Try something like http://192.168.1.20:8080."));
-    auto backend = std::make_shared<HTTPRemoteBackend>(*url);
-    backend->info();
-    return std::make_shared<LibraryStore>(backend);
+    return connectRemote(address).first;
 }
 
 void AppModel::beginOpeningLibrary() {
@@ -223,7 +175,8 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     prepareCoversFolder();
     currentStaff = std::move(staff);
     reloadUndoItems();
-    std::optional<SavedServer> saved = readSavedServer(environment_.dataFolder);
+    serverBackend = nullptr;
+    std::optional<SavedServer> saved = SavedServer::read(environment_.dataFolder);
     loginUsername = saved ? saved->userName : std::string();
     loginPassword = std::string();
     loginMessage = std::string();
@@ -238,6 +191,7 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     languageRevision = languageRevision.peek() + 1;
     kiosk->logoData = logoData.peek();
     kiosk->reload();
+    applySharing(false);
 }
 
 std::vector<BackupInfo> AppModel::localBackups() {

@@ -13,25 +13,6 @@ ui::AlertButton cancel() {
     return {tr("Cancel"), [] {}, Role::cancel};
 }
 
-// Saves the draft the leave question is about; whether it is saved now.
-bool saveLeftDraft(AppModel& m, bool isBook) {
-    if (isBook) {
-        m.saveBook();
-        return m.bookDraft.peek() == m.bookBaseline;
-    }
-    m.saveStudent();
-    return m.studentDraft.peek() == m.studentBaseline;
-}
-
-// Puts the draft back as it was saved and goes on.
-void discardLeftDraft(AppModel& m, const PendingLeave& leave) {
-    if (leave.isBook)
-        m.bookDraft = m.bookBaseline;
-    else
-        m.studentDraft = m.studentBaseline;
-    if (leave.proceed) leave.proceed();
-}
-
 }  // namespace
 
 std::vector<RootAlert> rootAlerts(AppModel& model) {
@@ -87,13 +68,14 @@ std::vector<RootAlert> rootAlerts(AppModel& model) {
     alerts.push_back({leaveTitle,
                       {{tr("Save"),
                         [m, leave] {
-                            if (!leave) return;
-                            m->pendingLeave = std::nullopt;
-                            if (saveLeftDraft(*m, leave->isBook) && leave->proceed) leave->proceed();
+                            // Dismissing cleared the question; it is answered as it was put.
+                            m->pendingLeave = leave;
+                            m->resolvePendingLeave(true);
                         }},
                        {tr("Discard"),
                         [m, leave] {
-                            if (leave) discardLeftDraft(*m, *leave);
+                            m->pendingLeave = leave;
+                            m->resolvePendingLeave(false);
                         }},
                        cancel()},
                       [m] { m->pendingLeave = std::nullopt; }});

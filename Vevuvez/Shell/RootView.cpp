@@ -1,9 +1,19 @@
 #include "Vevuvez/Shell/RootView.hpp"
 
+#include <stdexcept>
+
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Screens/Books/BooksView.hpp"
+#include "Vevuvez/Screens/ClassSetsScreen.hpp"
+#include "Vevuvez/Screens/Desk/DeskScreen.hpp"
+#include "Vevuvez/Screens/FinesScreen.hpp"
+#include "Vevuvez/Screens/Labels/LabelsView.hpp"
+#include "Vevuvez/Screens/OnLoanScreen.hpp"
+#include "Vevuvez/Screens/RequestsScreen.hpp"
+#include "Vevuvez/Screens/ReservationsScreen.hpp"
 #include "Vevuvez/Shell/Components.hpp"
 #include "Vevuvez/Shell/RootAlerts.hpp"
+#include "Vevuvez/Shell/ServerConnection.hpp"
 #include "Vevuvez/Shell/Sidebar.hpp"
 #include "Vevuvez/Shell/Updater.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -18,14 +28,23 @@ namespace vevuvez::desktop {
 using toolkit::Theme;
 
 OpenWindow applicationWindowOpener() {
-    return [](const std::string& id) { ui::Application::shared().openWindow(id); };
+    return [](const std::string& id) {
+        try {
+            ui::Application::shared().openWindow(id);
+        } catch (const std::out_of_range&) {
+            // No scene of that id is declared (a window shown on its own, as tests do): nothing opens.
+        }
+    };
 }
 
 RootScreen rootScreen(const AppModel& m) {
     if (m.isOpeningLibrary.get()) return RootScreen::opening;
     if (m.libraryKeyProblem.get()) return RootScreen::libraryKey;
     if (m.connectionProblem.get()) return RootScreen::serverProblem;
-    if (m.loginsEnabled.get() && !m.currentStaff.get()) return RootScreen::signIn;
+    // Both are read here so that signing in or out redraws the window.
+    (void)m.loginsEnabled.get();
+    (void)m.currentStaff.get();
+    if (m.needsSignIn()) return RootScreen::signIn;
     if (m.onboarding.get()) return RootScreen::wizard;
     return RootScreen::main;
 }
@@ -67,7 +86,7 @@ ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
         case RootScreen::libraryKey:
             return placeholderScreen(tr("Library key"));
         case RootScreen::serverProblem:
-            return placeholderScreen(tr("Library server problem"));
+            return ServerProblemView(m);
         case RootScreen::signIn:
             return placeholderScreen(tr("Sign in"));
         case RootScreen::wizard:
@@ -78,10 +97,28 @@ ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
     return {};
 }
 
-// The section screens come with their own screens; until then each shows its page frame.
+// Sections whose screens are not built yet show their page frame.
 ui::AnyView sectionScreen(AppModel& m, Section section) {
-    if (section == Section::books) return BooksView(m);
-    return ScreenPage(m, title(section), 12, {}, {});
+    switch (section) {
+        case Section::desk:
+            return DeskScreen(m);
+        case Section::books:
+            return BooksView(m);
+        case Section::loans:
+            return LoansView(m);
+        case Section::reservations:
+            return ReservationsView(m);
+        case Section::fines:
+            return FinesView(m);
+        case Section::requests:
+            return RequestsView(m);
+        case Section::classSets:
+            return ClassSetsView(m);
+        case Section::labels:
+            return LabelsView(m);
+        default:
+            return ScreenPage(m, title(section), 12, {}, {});
+    }
 }
 
 std::optional<toolkit::SuggestionKey> suggestionKey(const ui::KeyPress& press) {

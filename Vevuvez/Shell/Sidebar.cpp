@@ -2,6 +2,7 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Shell/Icons.hpp"
+#include "Vevuvez/Shell/Shortcuts.hpp"
 #include "Vevuvez/Shell/VevuvezApp.hpp"
 #include "VevuvezKit/Core/FNV1a.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -74,11 +75,6 @@ ui::AnyView header(AppModel& m, const std::function<std::vector<ui::MenuItem>()>
         .padding({.top = 0, .leading = -14, .bottom = 12, .trailing = -14});
 }
 
-void requestWindow(AppModel& m, const std::string& id) {
-    const auto& last = m.windowRequest.peek();
-    m.windowRequest = WindowRequest{id, last ? last->serial + 1 : 1};
-}
-
 ui::AnyView toolbarButton(const std::string& label, const std::string& help, std::function<void()> action) {
     return ui::Button(ui::AnyView(ui::Text(label).lineLimit(1).multilineTextAlignment(ui::HorizontalAlignment::center))
                           .frame({.maxWidth = ui::infinity}),
@@ -96,23 +92,24 @@ ui::AnyView toolbar(AppModel& m) {
                                                                            tr("Takes back your most recent change, if "
                                                                               "nothing else has touched those records "
                                                                               "since."),
-                                                                           [] {})));
+                                                                           [model] { model->undoLastChange(); })));
     buttons.push_back(toolkit::guideTarget(
         toolbarButton(tr("Open Student Window"), tr("Opens the simple library window for students."),
-                      [model] { requestWindow(*model, "student"); }),
+                      [model] {
+                          model->kiosk->reload();
+                          model->requestWindow("student");
+                      }),
         "studentWindow"));
     bool administrator = m.isAdministrator();
     buttons.push_back(
         ui::when(administrator, toolkit::guideTarget(toolbarButton(tr("Settings…"), tr("Opens the Settings window."),
-                                                                   [model] {
-                                                                       if (!model->isAdministrator()) return;
-                                                                       requestWindow(*model, "settings");
-                                                                   }),
+                                                                   [model] { model->settingsCommand(); }),
                                                      "settings")));
     const auto& staff = m.currentStaff.get();
     bool signedIn = m.loginsEnabled.get() && staff.has_value();
     buttons.push_back(ui::when(
-        signedIn, signedIn ? toolbarButton(tr("Sign Out (%@)", {staff->displayName}), "", [] {}) : ui::AnyView()));
+        signedIn, signedIn ? toolbarButton(tr("Sign Out (%@)", {staff->displayName}), "", [model] { model->signOut(); })
+                           : ui::AnyView()));
     return ui::VStack(ui::HorizontalAlignment::leading, 8, buttons).padding(ui::Edges::bottom, 4);
 }
 
@@ -125,12 +122,10 @@ ui::AnyView Sidebar::body() const {
     const Section shown = m.section.get();
     for (Section s : visibleSections(m.settings.get())) {
         bool selected = s == shown;
-        auto badge = m.sectionBadge(s);
-        column.push_back(
-            toolkit::guideTarget(ui::AnyView(toolkit::SidebarRow(title(s), badge, std::nullopt, std::nullopt, selected,
-                                                                 [p, s] { p->showSection(s); }))
-                                     .id("section." + rawText(s)),
-                                 "section." + rawText(s)));
+        std::string symbol = sectionSymbol(s);
+        ui::AnyView row(toolkit::SidebarRow(title(s), m.sectionBadge(s), symbol, sidebarGlyph(symbol, selected),
+                                            selected, [p, s] { p->showSection(s); }));
+        column.push_back(toolkit::guideTarget(row.id("section." + rawText(s)), "section." + rawText(s)));
     }
     column.push_back(ui::Spacer());
     column.push_back(toolbar(m));

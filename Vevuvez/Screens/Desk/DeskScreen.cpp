@@ -143,9 +143,8 @@ AnyView DeskView::body() const {
     blocks.push_back(when(checkingIn && m.settings->bookRatings && prompt.has_value(),
                           prompt ? AnyView(RatingPrompt(m, *prompt)) : AnyView(EmptyView())));
     blocks.push_back(when(checkingIn && !m.recentReturns->empty(), recentlyReturned(m)));
-    return ScreenPage(m, tr("Desk"), 14, AnyView(), std::move(blocks)).onKeyPress([&m](const KeyPress& press) {
-        return routeSuggestionKey(m, press);
-    });
+    // The main window hands the type-ahead keys to the model before the focused field sees them.
+    return ScreenPage(m, tr("Desk"), 14, AnyView(), std::move(blocks));
 }
 
 AnyView DeskScreen(AppModel& model) { return DeskView(model, 80); }

@@ -49,20 +49,4 @@ AnyView SuggestionList::body() const {
         .padding(Edges::leading, 84);
 }
 
-bool routeSuggestionKey(AppModel& model, const KeyPress& press) {
-    if (press.modifiers != KeyModifiers{}) return false;
-    switch (press.key) {
-        case Key::up:
-            return model.handleSuggestionKey(toolkit::SuggestionKey::up);
-        case Key::down:
-            return model.handleSuggestionKey(toolkit::SuggestionKey::down);
-        case Key::enter:
-            return model.handleSuggestionKey(toolkit::SuggestionKey::enter);
-        case Key::escape:
-            return model.handleSuggestionKey(toolkit::SuggestionKey::escape);
-        default:
-            return false;
-    }
-}
-
 }  // namespace vevuvez::desktop

@@ -13,7 +13,4 @@ struct SuggestionList : ui::View<SuggestionList> {
     ui::AnyView body() const;
 };
 
-// Arrow keys, Return and Escape handed to the open list before the focused field sees them.
-bool routeSuggestionKey(AppModel& model, const ui::KeyPress& press);
-
 }  // namespace vevuvez::desktop

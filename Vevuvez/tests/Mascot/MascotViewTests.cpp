@@ -30,6 +30,8 @@ protected:
         ui::Application::shared().setClock(clock);
     }
     void TearDown() override {
+        // The loops of the test's mascots, gone by now, find nothing and end.
+        clock->advance(1);
         unsetenv("VV_UI_ANIMATIONS");
         ui::Application::shared().setClock(std::make_shared<ui::SystemClock>());
     }

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Vevuvez/Model/AppModel.hpp"
-#include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
-#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "platform/ui/Application.hpp"
 
 using namespace vevuvez;
@@ -11,15 +8,11 @@ using namespace vevuvez::desktop;
 
 namespace {
 
-struct ClassSetModelTest : ::testing::Test, vvdesktop::ModelFixture {
-    vvtest::LibraryFile library;
-    AppModel model{environment()};
+struct ClassSetModelTest : ::testing::Test, vvdesktop::LibraryModelFixture {
     std::vector<ui::Beep> beeps;
     int64_t teacher = 0;
 
     void SetUp() override {
-        model.store = library.store;
-        model.settings = library.store->settings();
         // The activity log records only what a signed-in member of staff did.
         model.currentStaff = library.store->addStaff("desk", "Desk Helper", "pass word 1", StaffRole::librarian);
         teacher = vvtest::addStudent(*library.store, "T1", "Tess", "Teacher", "", "Staff");

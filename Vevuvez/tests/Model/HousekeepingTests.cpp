@@ -183,7 +183,7 @@ TEST_F(HousekeepingTest, OnlyAnAdministratorRestoresAndTheBackupsRowsComeBack) {
     StaffMember helper = store->addStaff("helper", "Library Helper", "second horse", StaffRole::librarian);
     model.adopt(store, head);
     model.backUpNow();
-    ASSERT_EQ(model.backups.peek().size(), 1u);
+    ASSERT_EQ(model.backups.peek().size(), 1u) << model.backupStatus.peek();
     const BackupInfo backup = model.backups.peek()[0];
     vvtest::addBook(*store, "B3", "Matilda");
     clock = clock.adding(60);

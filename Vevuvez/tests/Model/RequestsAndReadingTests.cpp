@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Vevuvez/Model/AppModel.hpp"
-#include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Reading/ZoneScope.hpp"
-#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -17,15 +14,10 @@ namespace {
 // starts on 29 March and ends on 25 October.
 constexpr double todayStart = 1772409600;
 
-struct RequestsAndReadingTest : ::testing::Test, vvdesktop::ModelFixture {
+struct RequestsAndReadingTest : ::testing::Test, vvdesktop::LibraryModelFixture {
     vevuvez::testing::ZoneScope london{"Europe/London"};
-    vvtest::LibraryFile library;
-    AppModel model{environment()};
 
-    void SetUp() override {
-        model.store = library.store;
-        model.settings = library.store->settings();
-    }
+    void SetUp() override {}
     void request(const std::string& title, const std::string& authors = "") {
         model.requestTitle = title;
         model.requestAuthors = authors;
@@ -137,6 +129,38 @@ TEST_F(RequestsAndReadingTest, GoalsRunFromTheStartOfTheirFirstDayToTheLastSecon
         EXPECT_EQ(model.goalTarget.peek(), c.target) << "the target stays";
         EXPECT_EQ(model.readingGoals.peek().size(), library.store->readingGoals(true, vvdesktop::fixedNow).size());
     }
+}
+
+TEST_F(RequestsAndReadingTest, HolidaysNeedAReadableFirstDayAndAName) {
+    struct Case {
+        std::string name, from, to, message;
+        size_t stored;
+    };
+    const Case cases[] = {
+        {"Christmas", "Christmas", "", "Type dates like 25/12/2026.", 0},
+        {"Christmas", "", "1/1/2027", "Type dates like 25/12/2026.", 0},
+        {"Christmas", "1/1/2027", "25/12/2026", "Check the name and that the last day isn't before the first.", 0},
+        {"   ", "25/12/2026", "1/1/2027", "Check the name and that the last day isn't before the first.", 0},
+        {" Christmas ", "25/12/2026", "1/1/2027", "Saved.", 1},
+        {"Inset day", "4/1/2027", "not a day", "Saved.", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.from);
+        model.holidayName = c.name;
+        model.holidayFromText = c.from;
+        model.holidayToText = c.to;
+        model.addHoliday();
+        EXPECT_EQ(model.holidayMessage.peek(), c.message);
+        EXPECT_EQ(library.store->settings().holidays().size(), c.stored);
+        EXPECT_EQ(model.holidayFromText.peek(), c.message == "Saved." ? "" : c.from);
+    }
+    auto holidays = library.store->settings().holidays();
+    ASSERT_EQ(holidays.size(), 2u);
+    EXPECT_EQ(holidays[0].name, "Christmas");
+    EXPECT_EQ(holidays[0].start, "2026-12-25");
+    EXPECT_EQ(holidays[0].end, "2027-01-01");
+    EXPECT_EQ(holidays[1].start, "2027-01-04");
+    EXPECT_EQ(holidays[1].end, "2027-01-04") << "no last day: one day";
 }
 
 TEST_F(RequestsAndReadingTest, ClassContactsAndReadingSettingsAreReadBack) {

@@ -203,7 +203,8 @@ TEST_F(SettingsSetterTest, TheSameValueAgainSavesAndReappliesNothing) {
 
     LibraryStore watcher(path, key.bytes);
     const int64_t version = watcher.dataVersion();
-    const int64_t reloads = model.kiosk->reloads.peek(), revision = model.languageRevision.peek();
+    Assignments reloads(model.kiosk->settings);  // the student window reads the settings afresh
+    const int64_t revision = model.languageRevision.peek();
     const int changes = translationChanges();
     Assignments backups(model.backups);
     Assignments shown(model.settings);
@@ -216,7 +217,7 @@ TEST_F(SettingsSetterTest, TheSameValueAgainSavesAndReappliesNothing) {
     model.removeHoliday(0);
     model.removeCustomLeaderboard("none");
     EXPECT_EQ(watcher.dataVersion(), version);
-    EXPECT_EQ(model.kiosk->reloads.peek(), reloads);
+    EXPECT_EQ(reloads.count, 0);
     EXPECT_EQ(backups.count, 0);
     EXPECT_EQ(shown.count, 0);
     EXPECT_EQ(model.languageRevision.peek(), revision);
@@ -225,7 +226,7 @@ TEST_F(SettingsSetterTest, TheSameValueAgainSavesAndReappliesNothing) {
     model.setSchoolColour(0, 0, 0);
     model.resetSchoolColour();
     EXPECT_NE(watcher.dataVersion(), version);
-    EXPECT_EQ(model.kiosk->reloads.peek(), reloads + 2);
+    EXPECT_EQ(reloads.count, 2);
     EXPECT_EQ(backups.count, 2);
     EXPECT_EQ(shown.count, 2);
     EXPECT_EQ(model.languageRevision.peek(), revision + 2);
@@ -266,7 +267,7 @@ TEST_F(SettingsSetterTest, TheBookOfTheWeekStopsBeingFeaturedWithoutLosingItsMod
 
 TEST_F(SettingsSetterTest, WhatDependsOnASettingFollowsOnlyItsOwnChange) {
     const int changes = translationChanges();
-    const int64_t reloads = model.kiosk->reloads.peek();
+    Assignments reloads(model.kiosk->settings);
     model.setLanguage(AppLanguage::french);
     EXPECT_EQ(Translator::language(), AppLanguage::french);
     EXPECT_EQ(translationChanges(), changes + 1);
@@ -286,7 +287,7 @@ TEST_F(SettingsSetterTest, WhatDependsOnASettingFollowsOnlyItsOwnChange) {
     model.setMaxLoansPerStudent(1);
     EXPECT_EQ(translationChanges(), changes + 1);
     EXPECT_EQ(model.languageRevision.peek(), own + 1);
-    EXPECT_EQ(model.kiosk->reloads.peek(), reloads + 4);
+    EXPECT_EQ(reloads.count, 4);
     const int64_t other = vvtest::addBook(*store, "B2", "Wonder");
     model.deskStudentCode = "S1";
     model.deskFindStudent();
@@ -308,7 +309,7 @@ TEST_F(SettingsSetterTest, TheGateLetsOnlyAnEnabledAdministratorChangeSettingsWh
     const StaffMember desk = store->addStaff("desk", "Desk Helper", "pass word 1", StaffRole::librarian);
     model.reloadAll();
     ASSERT_TRUE(model.loginsEnabled.peek());
-    const int64_t reloads = model.kiosk->reloads.peek();
+    Assignments reloads(model.kiosk->settings);
 
     StaffMember disabledHead = head;
     disabledHead.disabled = true;
@@ -324,12 +325,12 @@ TEST_F(SettingsSetterTest, TheGateLetsOnlyAnEnabledAdministratorChangeSettingsWh
         EXPECT_EQ(Translator::language(), AppLanguage::english);
         EXPECT_FALSE(model.alertMessage.peek());
     }
-    EXPECT_EQ(model.kiosk->reloads.peek(), reloads);
+    EXPECT_EQ(reloads.count, 0);
 
     model.currentStaff = head;
     model.setSchoolName("Hill School");
     EXPECT_EQ(stored().schoolName, "Hill School");
-    EXPECT_EQ(model.kiosk->reloads.peek(), reloads + 1);
+    EXPECT_EQ(reloads.count, 1);
 }
 
 TEST_F(SettingsSetterTest, ExpiryRunsOnceWhenTheHoldChangesAndBackupsAreEmptyForAServer) {
@@ -447,12 +448,12 @@ TEST_F(SettingsSetterTest, OverTheServerAChangeReachesOtherClientsAndARefusedOne
 
     // The head makes the deputy a librarian; this computer still holds the deputy as administrator.
     second->setStaffRole(deputy.id, StaffRole::librarian);
-    const int64_t reloads = model.kiosk->reloads.peek();
+    Assignments reloads(model.kiosk->settings);
     model.setSchoolName("Refused School");
     ASSERT_TRUE(model.alertMessage.peek());
     EXPECT_FALSE(model.alertMessage.peek()->empty());
     EXPECT_EQ(model.settings.peek().schoolName, "Hill School");
-    EXPECT_EQ(model.kiosk->reloads.peek(), reloads);
+    EXPECT_EQ(reloads.count, 0);
     second->refreshRemoteCache();
     EXPECT_EQ(second->settings().schoolName, "Hill School");
 
@@ -463,7 +464,7 @@ TEST_F(SettingsSetterTest, OverTheServerAChangeReachesOtherClientsAndARefusedOne
     model.setSchoolName("Unheard School");
     ASSERT_TRUE(model.alertMessage.peek());
     EXPECT_EQ(model.settings.peek().schoolName, "Hill School");
-    EXPECT_EQ(model.kiosk->reloads.peek(), reloads);
+    EXPECT_EQ(reloads.count, 0);
     EXPECT_EQ(served.direct().settings().schoolName, "Hill School");
 }
 

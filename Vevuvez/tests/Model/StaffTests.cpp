@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
-#include "Vevuvez/Printing/ReceiptPrinter.hpp"
+#include "Vevuvez/Printing/PagePrinter.hpp"
+#include "Vevuvez/tests/Printing/PrintingTestSupport.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
@@ -284,32 +287,44 @@ TEST_F(StaffTest, TheRecoveryPageIsBuiltExactlyAndEscapesAmpersandsFirst) {
     EXPECT_NE(model.recoveryCodeHTML("X").find("</h2><p>Vevuvez</p>"), std::string::npos);
 }
 
-// The page the recovery card prints, made into a PDF by Chromium and read back as text.
-TEST_F(StaffTest, TheRecoveryPageGoesToThePrinterAndReadsBackWhole) {
+// The page the recovery card prints, sent through the print window to a cups-pdf queue. The PDF
+// the window sends is read back as text (the queue's copy is made again by Ghostscript without
+// the text's character map, so it only shows that the one page landed).
+TEST_F(StaffTest, TheRecoveryPageLandsOnThePrinterWhole) {
+    if (::geteuid() != 0) GTEST_SKIP() << "cups-pdf writes its files only under a root cupsd";
     ASSERT_TRUE(platform::pageBrowser()) << "Chromium is installed by tools/bootstrap.sh";
-    std::vector<std::string> printed;
-    ReceiptPrinter::setOpener([&](const std::string& html) { printed.push_back(html); });
+    vvprinting::PrivateCUPS cups;
+    ASSERT_TRUE(cups.start()) << cups.log();
+    vvprinting::ScriptedDialog dialog;
+    dialog.answer = [&] { return ui::PrintChoice{.printer = cups.queue}; };
+    std::error_code ignored;
+    for (const auto& old : cups.outputs("Recovery_code", 0, 0)) std::filesystem::remove(old, ignored);
+
     model.recoveryCodePage();
-    ui::Application::shared().processEvents();
-    EXPECT_TRUE(printed.empty()) << "no code waiting: nothing printed";
+    vvprinting::runUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(dialog.shown.empty()) << "no code waiting: nothing printed";
 
     model.settings.modify([](LibrarySettings& s) { s.schoolName = "A&B <C>"; });
     model.recoveryCodeShown = std::string("ABCD-EFGH-JKLM-NPQR");
     model.recoveryCodePage();
-    ui::Application::shared().processEvents();
-    ReceiptPrinter::setOpener({});
-    ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(printed[0], model.recoveryCodeHTML("ABCD-EFGH-JKLM-NPQR"));
+    ASSERT_TRUE(vvprinting::runUntil([&] { return !dialog.shown.empty(); }, 60));
+    ASSERT_FALSE(PagePrinter::openWindows().empty());
+    const auto window = PagePrinter::openWindows().back();
+    EXPECT_EQ(window->window->title(), "Recovery code");
+    EXPECT_EQ(dialog.shown.back().pageCount, 1);
+    auto files = cups.outputs("Recovery_code", 1);
+    ASSERT_EQ(files.size(), 1u) << cups.log();
+    auto pages = vvtest::runProgram({"/usr/bin/pdfinfo", files[0].string()});
+    EXPECT_TRUE(std::regex_search(pages.output, std::regex("Pages:\\s+1\\n"))) << pages.output;
+    for (const auto& file : files) std::filesystem::remove(file, ignored);
 
-    auto pdf = platform::printPage({.html = printed[0]});
-    ASSERT_TRUE(pdf.printed()) << pdf.failure;
-    vvtest::TempFolder files;
-    const auto file = files.write("recovery.pdf", pdf.pdf);
-    auto text = vvtest::runProgram({"/usr/bin/pdftotext", "-layout", file.string(), "-"});
+    auto text = vvtest::runProgram({"/usr/bin/pdftotext", "-layout", window->pdf.string(), "-"});
     ASSERT_EQ(text.status, 0);
     for (const char* line :
          {"Vevuvez administrator recovery code", "A&B <C>", "ABCD-EFGH-JKLM-NPQR", "Keep this somewhere safe."})
         EXPECT_NE(text.output.find(line), std::string::npos) << line << " in\n" << text.output;
+    while (!PagePrinter::openWindows().empty()) PagePrinter::forget(PagePrinter::openWindows().front().get());
+    ui::Application::shared().processEvents();
 }
 
 TEST_F(StaffTest, ResettingAPasswordWithTheRecoveryCode) {
@@ -362,7 +377,7 @@ TEST_F(StaffTest, TheSoundCuesFollowTheSoundsSetting) {
         model.settings.modify([&](LibrarySettings& s) { s.soundsEnabled = on; });
         for (SoundEffect e :
              {SoundEffect::checkedOut, SoundEffect::checkedIn, SoundEffect::reserved, SoundEffect::error})
-            model.playSound(e);
+            model.soundCue(e);
     }
     ui::setBeepObserver({});
     EXPECT_EQ(beeps, (std::vector<ui::Beep>{ui::Beep::information, ui::Beep::information, ui::Beep::information,

@@ -12,7 +12,6 @@
 
 #include "Vevuvez/Printing/PagePrinter.hpp"
 #include "Vevuvez/tests/Printing/PrintingTestSupport.hpp"
-#include "Vevuvez/tests/Printing/PrivateCUPS.hpp"
 #include "VevuvezKit/Printing/LabelRenderer.hpp"
 #include "VevuvezKit/Printing/LabelSheet.hpp"
 #include "VevuvezKit/Reports/ReportRenderer.hpp"
@@ -25,6 +24,8 @@ extern char** environ;
 
 using namespace vevuvez::desktop;
 using vvprinting::closeAllPrintWindows;
+using vvprinting::Completions;
+using vvprinting::pdfInfo;
 using vvprinting::PrivateCUPS;
 using vvprinting::readFile;
 using vvprinting::RecordingOpener;
@@ -33,22 +34,6 @@ using vvprinting::ScopedVariable;
 using vvprinting::ScriptedDialog;
 
 namespace {
-
-struct PDFInfo {
-    int pages = 0;
-    double widthPt = 0, heightPt = 0;
-};
-
-PDFInfo pdfInfo(const std::filesystem::path& file) {
-    auto info =
-        platform::runProcess({.program = "/usr/bin/pdfinfo", .arguments = {file.string()}, .captureOutput = true});
-    PDFInfo out;
-    std::smatch m;
-    static const std::regex pages("Pages:\\s+(\\d+)"), size("Page size:\\s+([0-9.]+) x ([0-9.]+) pts");
-    if (std::regex_search(info.output, m, pages)) out.pages = std::stoi(m[1]);
-    if (std::regex_search(info.output, m, size)) out.widthPt = std::stod(m[1]), out.heightPt = std::stod(m[2]);
-    return out;
-}
 
 std::string reportPage(int rows = 3) {
     vevuvez::Report report{.title = "Overdue books", .subtitle = "Year 4", .columns = {"Title", "Student"}};
@@ -65,19 +50,6 @@ std::string labelPage(int labels) {
     return vevuvez::LabelRenderer::labelsHTML(list, vevuvez::LabelSheet::bookSheets().front(), "Hill School", 0, false,
                                               false);
 }
-
-struct Completions {
-    std::vector<bool> calls;
-    PagePrinter::Completion callback() {
-        return [this](bool ok) { calls.push_back(ok); };
-    }
-    // Waits for the first call, then a little longer so that a second one would show.
-    bool waitOnce() {
-        bool came = runUntil([&] { return !calls.empty(); }, 60);
-        runUntil([] { return false; }, 0.3);
-        return came;
-    }
-};
 
 }  // namespace
 

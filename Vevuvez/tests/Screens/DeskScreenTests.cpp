@@ -8,6 +8,7 @@
 #include "Vevuvez/Screens/Desk/DeskBookCard.hpp"
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
 #include "Vevuvez/Screens/Desk/DeskStudentCard.hpp"
+#include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Printing/LabelRenderer.hpp"
@@ -35,6 +36,7 @@ struct DeskScreenTest : ::testing::Test, vvdesktop::ModelFixture {
     AppModel model{environment()};
     int64_t ada = 0, ben = 0, cy = 0, dot = 0;
     std::vector<std::string> printed;
+    std::vector<ui::Beep> beeps;
 
     void SetUp() override {
         ada = vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace", "5B", "Year 5");
@@ -44,8 +46,13 @@ struct DeskScreenTest : ::testing::Test, vvdesktop::ModelFixture {
         model.store = library.store;
         model.settings = library.store->settings();
         ReceiptPrinter::setOpener([this](const std::string& html) { printed.push_back(html); });
+        // Beeps are counted, not played: a test may lend before any window exists.
+        ui::setBeepObserver([this](ui::Beep b) { beeps.push_back(b); });
     }
-    void TearDown() override { ReceiptPrinter::setOpener(nullptr); }
+    void TearDown() override {
+        ReceiptPrinter::setOpener(nullptr);
+        ui::setBeepObserver(nullptr);
+    }
 
     void changeSettings(const std::function<void(LibrarySettings&)>& change) {
         LibrarySettings s = library.store->settings();
@@ -59,8 +66,9 @@ struct DeskScreenTest : ::testing::Test, vvdesktop::ModelFixture {
         library.store->checkOut(book, to, {}, at);
         return book;
     }
+    // The main window showing the desk section.
     std::function<ui::AnyView()> desk() {
-        return [this] { return DeskScreen(model); };
+        return [this] { return ui::AnyView(RootView(model, [](const std::string&) {})); };
     }
 };
 
@@ -242,7 +250,7 @@ TEST_F(DeskScreenTest, TheRatingQuestionSavesOneFaceOrIsSkipped) {
     model.deskEnterBook();
     ASSERT_TRUE(model.ratePrompt.peek());
 
-    TestWindow w(desk(), {760, 600});
+    TestWindow w(desk(), {1000, 600});
     EXPECT_TRUE(shows(w, "Ask Ada: did you like Holes?"));
     std::vector<std::string> named;
     for (const auto& v : w.accessibleViews())
@@ -283,7 +291,7 @@ TEST_F(DeskScreenTest, TheRatingQuestionSavesOneFaceOrIsSkipped) {
 }
 
 TEST_F(DeskScreenTest, EachModeHasItsFieldsAndATabEmptiesOnlyTheBookField) {
-    TestWindow w(desk(), {760, 600});
+    TestWindow w(desk(), {1000, 600});
     ASSERT_TRUE(w.inspect("desk.student"));
     EXPECT_EQ(w.tree().first([](const auto& n) { return n.placeholder == "Student ID or name"; }).has_value(), true);
     EXPECT_TRUE(w.tree().first([](const auto& n) { return n.placeholder == "Book barcode, ISBN or title"; }));
@@ -321,7 +329,7 @@ TEST_F(DeskScreenTest, TheToursFindTheirFiveTargets) {
     toolkit::GuideCenter::makeTarget = [](const std::string& target) {
         return std::optional<ui::AnyView>(ui::AnyView(ui::EmptyView()).id("guide:" + target));
     };
-    TestWindow w(desk(), {760, 600});
+    TestWindow w(desk(), {1000, 600});
     for (const char* target : {"desk.mode", "desk.fast", "desk.student", "desk.book", "desk.message"})
         EXPECT_TRUE(w.find(std::string("guide:") + target)) << target;
     toolkit::GuideCenter::makeTarget = nullptr;
@@ -338,7 +346,7 @@ struct TypeAhead : DeskScreenTest {
 };
 
 TEST_F(TypeAhead, ThreeLettersOpenAtMostEightAndTheBookCardWaits) {
-    TestWindow w(desk(), {760, 900});
+    TestWindow w(desk(), {1000, 900});
     ASSERT_TRUE(w.focus("desk.book"));
     w.type("Ha");
     w.update();
@@ -360,7 +368,7 @@ TEST_F(TypeAhead, ThreeLettersOpenAtMostEightAndTheBookCardWaits) {
 }
 
 TEST_F(TypeAhead, KeysMoveTheHighlightAndReturnChoosesOrSubmits) {
-    TestWindow w(desk(), {760, 900});
+    TestWindow w(desk(), {1000, 900});
     ASSERT_TRUE(w.focus("desk.student"));
     w.type("Tamsin");
     w.update();
@@ -419,7 +427,7 @@ TEST_F(TypeAhead, KeysMoveTheHighlightAndReturnChoosesOrSubmits) {
 
 TEST_F(TypeAhead, AClickOnABookLendsItToTheChosenStudent) {
     model.chooseDeskStudent(student(ada));
-    TestWindow w(desk(), {760, 900});
+    TestWindow w(desk(), {1000, 900});
     ASSERT_TRUE(w.focus("desk.book"));
     w.type("Harbour 7");
     w.update();
@@ -435,7 +443,7 @@ TEST_F(TypeAhead, AClickOnABookLendsItToTheChosenStudent) {
 TEST_F(DeskScreenTest, PrintReceiptSendsTheStudentsSlipToThePrinter) {
     lendAt("B1", "Holes", ada, vvdesktop::fixedNow);
     model.chooseDeskStudent(student(ada));
-    TestWindow w(desk(), {760, 700});
+    TestWindow w(desk(), {1000, 700});
     ASSERT_TRUE(w.click("Print Receipt"));
     w.update();
     ASSERT_EQ(printed.size(), 1u);
@@ -465,7 +473,7 @@ TEST_F(DeskScreenTest, AScannerReadingAPrintedLabelLendsThatCopy) {
     ASSERT_EQ(vevuvez::testing::readFile(folder.path / "label.png").substr(1, 3), "PNG");
 
     model.chooseDeskStudent(student(ada));
-    TestWindow w(desk(), {760, 700});
+    TestWindow w(desk(), {1000, 700});
     ASSERT_TRUE(w.focus("desk.book"));
     for (char c : scanned) {
         if (c == '\n')
@@ -495,7 +503,7 @@ TEST_F(DeskScreenTest, ScreenshotsOfTheDesk) {
         model.deskMode = DeskMode::checkOut;
         model.deskMessage = std::string();
         model.reloadCirculation();
-        TestWindow w(desk(), {760, 640}, scheme);
+        TestWindow w(desk(), {1000, 640}, scheme);
         w.writePNG("desk-empty" + suffix);
 
         model.deskStudentCode = std::string("S1");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
+#include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
@@ -326,7 +327,7 @@ TEST_F(DeskFastScan, SwitchingOffLeavesCheckOutWithNothingWaitingAndIsRemembered
 }
 
 TEST_F(DeskFastScan, TheCardKeepsTheFocusAndShowsTheQuestion) {
-    TestWindow w([this] { return DeskScreen(*model); }, {760, 620});
+    TestWindow w([this] { return ui::AnyView(RootView(*model, [](const std::string&) {})); }, {1000, 640});
     EXPECT_EQ(w.focusedFieldId(), "desk.fastfield");
     EXPECT_FALSE(w.find("desk.mode")) << "no mode tabs in fast scan";
     EXPECT_FALSE(w.find("desk.book"));
@@ -372,7 +373,7 @@ TEST_F(DeskFastScan, ScreenshotsOfTheCard) {
         scan("H1");
         scan("zzz");
         scan("M1");
-        TestWindow w([this] { return DeskScreen(*model); }, {760, 620}, scheme);
+        TestWindow w([this] { return ui::AnyView(RootView(*model, [](const std::string&) {})); }, {1000, 640}, scheme);
         w.writePNG("fast-scan" + suffix);
         scan("");
         scan("S3");

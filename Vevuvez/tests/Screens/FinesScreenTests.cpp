@@ -1,27 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Screens/FinesScreen.hpp"
-#include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
-#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
-#include "platform/ui/TestKit.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
 using ui::testing::TestWindow;
+using namespace vvdesktop;
 
 namespace {
 
 constexpr double day = 86400;
-
-bool shows(const TestWindow& w, const std::string& text) {
-    auto all = w.texts();
-    return std::find(all.begin(), all.end(), text) != all.end();
-}
 
 TEST(FineRule, OneSentenceFromTheSettings) {
     struct Case {
@@ -85,9 +75,7 @@ TEST(FineGroups, LargestDebtFirstThenByNameAndId) {
     EXPECT_EQ(again, (std::vector<int64_t>{5, 7, 3, 9}));
 }
 
-struct FinesScreenTest : ::testing::Test, vvdesktop::ModelFixture {
-    vvtest::LibraryFile library;
-    AppModel model{environment()};
+struct FinesScreenTest : ::testing::Test, vvdesktop::LibraryModelFixture {
     int64_t ada = 0, ben = 0;
     int books = 0;
 
@@ -191,8 +179,7 @@ TEST_F(FinesScreenTest, Pictures) {
         });
         for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
             TestWindow w([&] { return ui::AnyView(FinesView(model)); }, {760, 560}, scheme);
-            const std::string name =
-                std::string(on ? "fines-" : "fines-off-") + (scheme == ui::ColorScheme::light ? "light" : "dark");
+            const std::string name = std::string(on ? "fines-" : "fines-off-") + appearanceName(scheme);
             EXPECT_TRUE(std::filesystem::exists(w.writePNG(name)));
         }
     }

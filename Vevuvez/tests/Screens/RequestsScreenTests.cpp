@@ -1,33 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Screens/RequestsScreen.hpp"
-#include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
-#include "VevuvezKit/Store/LibraryStore.hpp"
-#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
-#include "platform/ui/TestKit.hpp"
+#include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
 using ui::testing::TestWindow;
+using namespace vvdesktop;
 
 namespace {
 
-bool shows(const TestWindow& w, const std::string& text) {
-    auto all = w.texts();
-    return std::find(all.begin(), all.end(), text) != all.end();
-}
-
-struct RequestsScreenTest : ::testing::Test, vvdesktop::ModelFixture {
-    vvtest::LibraryFile library;
-    AppModel model{environment()};
-
-    void SetUp() override {
-        model.store = library.store;
-        model.settings = library.store->settings();
-    }
+struct RequestsScreenTest : ::testing::Test, vvdesktop::LibraryModelFixture {
+    void SetUp() override {}
     // A request asked for by these pupils (none: a staff request).
     int64_t ask(const std::string& title, const std::string& authors, const std::vector<std::string>& pupils) {
         std::optional<BookRequest> made;
@@ -158,8 +142,7 @@ TEST_F(RequestsScreenTest, Pictures) {
     model.requestMessage = std::string("Saved.");
     for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
         TestWindow w([&] { return ui::AnyView(RequestsView(model)); }, {760, 860}, scheme);
-        EXPECT_TRUE(std::filesystem::exists(
-            w.writePNG(std::string("requests-") + (scheme == ui::ColorScheme::light ? "light" : "dark"))));
+        EXPECT_TRUE(std::filesystem::exists(w.writePNG(std::string("requests-") + appearanceName(scheme))));
     }
 }
 

@@ -117,7 +117,7 @@ TEST_F(SettingsWindowTest, WithLoginsOffEveryPaneIsThereAndEachRowChoosesItsPane
     EXPECT_FALSE(w->findText("School colour")) << "the General pane is gone";
 
     // Opening again without a pane keeps the one chosen; with a pane, moves to it.
-    model.openSettings();
+    model.openSettings(std::nullopt);
     EXPECT_EQ(model.settingsTab.peek(), SettingsTab::backups);
     ASSERT_TRUE(model.windowRequest.peek());
     EXPECT_EQ(model.windowRequest.peek()->id, "settings");
@@ -417,6 +417,17 @@ TEST_F(SettingsWindowTest, TheSharingPortIsHeldToItsRangeAndTheSwitchNeedsStaffL
     ASSERT_TRUE(w->click("Let other devices use this library"));
     EXPECT_FALSE(model.shareEnabled.peek());
     EXPECT_TRUE(switchDisabled());
+}
+
+TEST_F(SettingsWindowTest, TheTryOutBeepSoundsOnlyWhileTheLibrarysSoundsAreOn) {
+    std::vector<ui::Beep> beeps;
+    ui::setBeepObserver([&](ui::Beep b) { beeps.push_back(b); });
+    playBeepIfSoundsOn(model, ui::Beep::information);
+    playBeepIfSoundsOn(model, ui::Beep::error);
+    model.setSoundsEnabled(false);
+    playBeepIfSoundsOn(model, ui::Beep::information);
+    ui::setBeepObserver(nullptr);
+    EXPECT_EQ(beeps, (std::vector<ui::Beep>{ui::Beep::information, ui::Beep::error}));
 }
 
 }  // namespace

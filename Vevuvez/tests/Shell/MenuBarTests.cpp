@@ -50,9 +50,13 @@ struct MenuBarTest : ::testing::Test, vvdesktop::ModelFixture {
         m.currentStaff = head;
         m.reloadUndoItems();
     }
+    // The main window's menus over a plain content: window requests stay in the model here.
     ui::SceneSpec mainScene() {
         for (ui::SceneSpec& s : app.scenes())
-            if (s.id.empty()) return s;
+            if (s.id.empty()) {
+                s.content = [] { return ui::AnyView(ui::Rectangle().fill(ui::Color::windowBackground())); };
+                return s;
+            }
         throw std::out_of_range("main");
     }
     static std::vector<std::string> titles(const ui::MenuSnapshot& menu) {
@@ -156,7 +160,8 @@ TEST_F(MenuBarTest, EachChordRunsItsCommand) {
          {[this] { m.deskMode = DeskMode::checkIn; },
           [this] { return m.section.peek() == Section::desk && m.deskMode.peek() == DeskMode::checkOut; }}},
         {"Check In", {{}, [this] { return m.deskMode.peek() == DeskMode::checkIn; }}},
-        {"Open Student Window", {{}, requested("student")}},
+        {"Open Student Window",
+         {{}, [this, requested] { return requested("student")() && m.kiosk->reloads.peek() > 0; }}},
         // Its operation arrives with the reminders screen; until then the item is greyed out.
         {"Send Reminders Now", {{}, [] { return true; }}},
         {"Undo Last Change",

@@ -1,0 +1,195 @@
+#include "Vevuvez/Shell/ServerConnection.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
+#include "VevuvezKit/Security/KeyVault.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/Files/AtomicFile.hpp"
+#include "platform/ui/Controls.hpp"
+#include "shared-ui/Theme/Theme.hpp"
+
+namespace vevuvez::desktop {
+
+using toolkit::Theme;
+
+std::optional<std::string> SavedServer::url(std::string_view typed) { return HTTPRemoteBackend::serverAddress(typed); }
+
+std::optional<Json> readJSONObject(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        Json value = parseJson(text.str());
+        if (!value.is_object()) return std::nullopt;
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void writeJSONFile(const std::filesystem::path& file, const Json& json) {
+    const std::string text = json.dump();
+    (void)platform::writeFileAtomically(file, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+std::optional<SavedServer> SavedServer::read(const std::filesystem::path& dataFolder) {
+    std::optional<Json> json = readJSONObject(dataFolder / "server.json");
+    if (!json) return std::nullopt;
+    try {
+        return SavedServer{json::read<std::string>(*json, "address"), json::read<std::string>(*json, "userName")};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void SavedServer::save(const std::filesystem::path& dataFolder) const {
+    Json json = Json::object();
+    json["address"] = address;
+    json["userName"] = userName;
+    writeJSONFile(dataFolder / "server.json", json);
+}
+
+void SavedServer::remove(const std::filesystem::path& dataFolder) {
+    std::error_code ignored;
+    std::filesystem::remove(dataFolder / "server.json", ignored);
+}
+
+std::string serverLabel(const std::string& url) {
+    size_t start = url.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    std::string authority = url.substr(start, url.find_first_of("/?#", start) - start);
+    if (size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    // A bracketed IPv6 host keeps its colons; the port follows the closing bracket.
+    size_t hostEnd = authority.starts_with("[") ? authority.find(']') : authority.find(':');
+    if (hostEnd != std::string::npos && authority.starts_with("[")) ++hostEnd;
+    std::string host = authority.substr(0, hostEnd);
+    if (host.empty()) return url;
+    std::string port = hostEnd < authority.size() && authority[hostEnd] == ':' ? authority.substr(hostEnd + 1) : "";
+    return port.empty() ? host : host + ":" + port;
+}
+
+std::pair<std::shared_ptr<LibraryStore>, std::shared_ptr<HTTPRemoteBackend>> AppModel::connectRemote(
+    const std::string& address) {
+    std::optional<std::string> url = SavedServer::url(address);
+    if (!url)
+        throw RemoteFailure(RemoteFailure::Kind::unreachable,
+                            tr("That isn't a server address. Try something like http://192.168.1.20:8080."));
+    auto backend = std::make_shared<HTTPRemoteBackend>(*url);
+    backend->info();
+    return {std::make_shared<LibraryStore>(backend), backend};
+}
+
+std::string AppModel::serverLabel() const {
+    if (!store || !store->isRemote() || !serverBackend) return {};
+    return desktop::serverLabel(serverBackend->baseURL());
+}
+
+void AppModel::connectToServer() {
+    const std::string address = text::trimmed(connectAddress.peek());
+    const std::string user = text::trimmed(connectUser.peek());
+    const std::string password = connectPassword.peek();
+    if (address.empty()) {
+        connectMessage = tr("Enter the server's address.");
+        return;
+    }
+    if (user.empty() || password.empty()) {
+        connectMessage = tr("Enter your user name and password.");
+        return;
+    }
+    connectMessage = tr("Connecting…");
+    std::pair<std::shared_ptr<LibraryStore>, std::shared_ptr<HTTPRemoteBackend>> made;
+    StaffMember staff;
+    try {
+        made = connectRemote(address);
+        staff = made.first->signIn(user, password, now());
+    } catch (const std::exception& error) {
+        connectPassword = std::string();
+        connectMessage = describe(error);
+        return;
+    }
+    connectPassword = std::string();
+    SavedServer{address, user}.save(environment_.dataFolder);
+    connectMessage = std::string();
+    showConnectForm = false;
+    connectionProblem = std::nullopt;
+    adopt(made.first, staff);
+    serverBackend = made.second;
+}
+
+void AppModel::useThisComputersLibrary() {
+    if (store && store->isRemote() && serverBackend) serverBackend->logout();
+    SavedServer::remove(environment_.dataFolder);
+    setOfflineKeepCopy(false);
+    connectionProblem = std::nullopt;
+    showConnectForm = false;
+    const std::string path =
+        environment_.libraryPath.empty() ? LibraryStore::defaultLibraryURL() : environment_.libraryPath;
+    std::shared_ptr<KeyVault> vault = environment_.vault ? environment_.vault : KeyVaults::shared();
+    std::shared_ptr<LibraryStore> opened;
+    std::exception_ptr failure;
+    try {
+        opened = LibraryStore::open(path, std::nullopt, *vault);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!opened) {
+        store = nullptr;
+        kiosk->store = nullptr;
+        serverBackend = nullptr;
+    }
+    finishOpening(std::move(opened), failure);
+}
+
+void AppModel::retryServerConnection() {
+    std::optional<SavedServer> saved = SavedServer::read(environment_.dataFolder);
+    if (!saved) {
+        useThisComputersLibrary();
+        return;
+    }
+    std::pair<std::shared_ptr<LibraryStore>, std::shared_ptr<HTTPRemoteBackend>> made;
+    try {
+        made = connectRemote(saved->address);
+    } catch (const std::exception& error) {
+        connectionProblem = describe(error);
+        return;
+    }
+    adopt(made.first);
+    serverBackend = made.second;
+    connectionProblem = std::nullopt;
+}
+
+ui::AnyView ServerProblemView::body() const {
+    AppModel* m = model;
+    return ui::VStack(
+               ui::HorizontalAlignment::center, 14,
+               {
+                   ui::Text(tr("The library server isn't available"))
+                       .font(ui::Font::system(22, ui::Font::Weight::bold))
+                       .foregroundColor(Theme::text()),
+                   ui::Text(m->connectionProblem.get().value_or(""))
+                       .foregroundColor(Theme::secondaryText())
+                       .multilineTextAlignment(ui::HorizontalAlignment::center)
+                       .frame({.maxWidth = 420})
+                       .id("serverProblem.text"),
+                   ui::HStack(ui::VerticalAlignment::center, 10,
+                              {
+                                  ui::Button(tr("Try Again"), [m] { m->retryServerConnection(); })
+                                      .help(tr("Tries to reach the server again.")),
+                                  ui::Button(tr("Use This Computer's Library"), [m] { m->useThisComputersLibrary(); })
+                                      .help(tr("Goes back to the library kept on this computer.")),
+                              }),
+               })
+        .frame({.maxWidth = ui::infinity, .maxHeight = ui::infinity})
+        .background(Theme::windowBackground());
+}
+
+}  // namespace vevuvez::desktop

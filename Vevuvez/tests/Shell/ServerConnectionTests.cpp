@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include "Vevuvez/Shell/RootView.hpp"
+#include "Vevuvez/Shell/ServerConnection.hpp"
+#include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/ServedLibrary.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
+#include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Support/LoopbackServer.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/TestKit.hpp"
+
+using namespace vevuvez;
+using namespace vevuvez::desktop;
+using ui::testing::TestWindow;
+
+namespace {
+
+// A loopback port the system handed out and that was let go again: a server that has stopped.
+int portNobodyListensOn() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t size = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+const std::string notAnAddress = "That isn't a server address. Try something like http://192.168.1.20:8080.";
+
+TEST(SavedServerAddress, IsTrimmedGivenASchemeAndStrippedOfTrailingSlashes) {
+    struct Case {
+        const char* typed;
+        std::optional<std::string> url;
+    };
+    const Case cases[] = {
+        {"  127.0.0.1:8080//  ", "http://127.0.0.1:8080"},
+        {"\tlibrary.school\n", "http://library.school"},
+        {"https://library.school/", "https://library.school"},
+        {"http://", std::nullopt},
+        {"   ", std::nullopt},
+        {"://nowhere", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SavedServer::url(c.typed), c.url) << c.typed;
+}
+
+TEST(SavedServerAddress, TheLabelIsTheHostWithItsPortIfAny) {
+    EXPECT_EQ(serverLabel("http://127.0.0.1:47310"), "127.0.0.1:47310");
+    EXPECT_EQ(serverLabel("https://library.school"), "library.school");
+    EXPECT_EQ(serverLabel("https://library.school/staff"), "library.school");
+    EXPECT_EQ(serverLabel("http://[::1]:8080"), "[::1]:8080");
+    EXPECT_EQ(serverLabel("file:///tmp"), "file:///tmp") << "no host: the whole URL";
+}
+
+struct ServerTest : ::testing::Test, vvdesktop::ModelFixture {
+    vvtest::LibraryFile local;  // this computer's library, in use before each connect
+    AppModel model{environment()};
+
+    void SetUp() override { model.adopt(local.store); }
+    void TearDown() override { ui::Application::shared().processEvents(); }
+    void connect(const std::string& address, const std::string& user, const std::string& password) {
+        model.connectAddress = address;
+        model.connectUser = user;
+        model.connectPassword = password;
+        model.connectToServer();
+    }
+    std::optional<SavedServer> saved() { return SavedServer::read(folder.path); }
+    std::string address(int port) { return "127.0.0.1:" + std::to_string(port); }
+};
+
+TEST_F(ServerTest, TheConnectFormRefusesWhatCannotWorkAndKeepsThisLibrary) {
+    vvdesktop::ServedLibrary served;
+    const int stoppedPort = portNobodyListensOn();
+    std::string unreachable;
+    try {
+        AppModel::makeRemoteStore(address(stoppedPort));
+    } catch (const RemoteFailure& failure) {
+        unreachable = failure.description();
+    }
+    ASSERT_FALSE(unreachable.empty());
+    ServerInfo other;
+    other.apiVersion = 2;
+    vvtest::LoopbackServer stub(
+        [&](const vvtest::ReceivedRequest&) { return vvtest::Reply::status(200, other.toJson().dump()); });
+    struct Case {
+        std::string name, address, user, password, message;
+        bool passwordKept;
+    };
+    const Case cases[] = {
+        {"no address", "  ", "head", "correct horse", "Enter the server's address.", true},
+        {"no user name", address(served.web->port()), " \t", "correct horse", "Enter your user name and password.",
+         true},
+        {"no password", address(served.web->port()), "head", "", "Enter your user name and password.", true},
+        {"only a scheme", "http://", "head", "correct horse", notAnAddress, false},
+        {"wrong password", address(served.web->port()), "head", "wrong horse",
+         "That user name or password isn't right.", false},
+        {"server stopped", address(stoppedPort), "head", "correct horse", unreachable, false},
+        {"another API version", stub.url(""), "head", "correct horse", RemoteFailure::otherAPIVersion(2).description(),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect(c.address, c.user, c.password);
+        EXPECT_EQ(model.connectMessage.peek(), c.message);
+        EXPECT_EQ(model.connectPassword.peek(), c.passwordKept ? c.password : "");
+        EXPECT_EQ(model.store, local.store) << "the library in use stays";
+        EXPECT_FALSE(saved());
+        EXPECT_EQ(model.serverLabel(), "");
+    }
+}
+
+TEST_F(ServerTest, AConnectSavesTheTypedAddressAndSignsIn) {
+    vvdesktop::ServedLibrary served;
+    const std::string typed = "  " + address(served.web->port()) + "//  ";
+    model.showConnectForm = true;
+    model.connectionProblem = std::string("stale");
+    connect(typed, " head ", "correct horse");
+    EXPECT_EQ(model.connectMessage.peek(), "") << served.web->output();
+    ASSERT_TRUE(model.store);
+    EXPECT_TRUE(model.store->isRemote());
+    ASSERT_TRUE(model.currentStaff.peek());
+    EXPECT_EQ(model.currentStaff.peek()->username, "head");
+    EXPECT_EQ(model.connectPassword.peek(), "");
+    EXPECT_FALSE(model.showConnectForm.peek());
+    EXPECT_FALSE(model.connectionProblem.peek());
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->address, address(served.web->port()) + "//") << "trimmed, not normalised";
+    EXPECT_EQ(saved()->userName, "head");
+    EXPECT_EQ(model.serverLabel(), address(served.web->port()));
+    EXPECT_EQ(rootScreen(model), RootScreen::main);
+}
+
+TEST_F(ServerTest, RetryShowsTheNewProblemThenSignInWithTheSavedName) {
+    vvdesktop::ServedLibrary served;
+    const int stoppedPort = portNobodyListensOn();
+    SavedServer{address(stoppedPort), "head"}.save(folder.path);
+    model.connectionProblem = std::string("The first problem.");
+    TestWindow w([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {900, 600});
+    EXPECT_TRUE(w.findText("The library server isn't available"));
+    ASSERT_TRUE(w.click("Try Again"));
+    ASSERT_TRUE(model.connectionProblem.peek());
+    EXPECT_NE(*model.connectionProblem.peek(), "The first problem.");
+    EXPECT_EQ(w.find("serverProblem.text")->text, *model.connectionProblem.peek()) << "the page shows the new text";
+
+    for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        TestWindow shot([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {900, 600}, scheme);
+        shot.writePNG(std::string("server-problem-") + (scheme == ui::ColorScheme::light ? "light" : "dark"));
+    }
+
+    SavedServer{address(served.web->port()), "head"}.save(folder.path);
+    ASSERT_TRUE(w.click("Try Again"));
+    EXPECT_FALSE(model.connectionProblem.peek());
+    ASSERT_TRUE(model.store && model.store->isRemote());
+    EXPECT_EQ(rootScreen(model), RootScreen::signIn) << "the server's logins are on and nobody signed in";
+    EXPECT_EQ(model.loginUsername.peek(), "head");
+}
+
+TEST_F(ServerTest, UseThisComputersLibraryForgetsTheServerAndOpensTheLocalFile) {
+    // The local file opens through the environment's vault, which knows its key.
+    struct OneKey : KeyVault {
+        std::optional<LibraryKey> key;
+        std::optional<LibraryKey> loadKey(const std::string&) const override { return key; }
+        void saveKey(const LibraryKey& k, const std::string&) override { key = k; }
+        void deleteKey(const std::string&) noexcept override { key.reset(); }
+    };
+    auto vault = std::make_shared<OneKey>();
+    AppModel::Environment e = environment();
+    e.vault = vault;
+    {
+        // A library file at the environment's path, its key in the vault.
+        LibraryKey key = LibraryKey::random();
+        LibraryStore made(e.libraryPath, key.bytes);
+        made.setOnboardingDone();
+        vault->key = key;
+    }
+    AppModel here(e);
+    vvdesktop::ServedLibrary served;
+    here.connectAddress = address(served.web->port());
+    here.connectUser = "head";
+    here.connectPassword = "correct horse";
+    here.connectToServer();
+    ASSERT_TRUE(here.store && here.store->isRemote());
+    here.connectionProblem = std::string("gone");
+    here.setOfflineKeepCopy(true);
+    ASSERT_TRUE(here.offlineKeepCopy.peek());
+
+    here.useThisComputersLibrary();
+    EXPECT_FALSE(SavedServer::read(folder.path));
+    EXPECT_FALSE(here.offlineKeepCopy.peek()) << "the offline copy is turned off";
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-enabled"));
+    ASSERT_TRUE(here.store);
+    EXPECT_FALSE(here.store->isRemote());
+    EXPECT_FALSE(here.connectionProblem.peek());
+    EXPECT_EQ(here.serverLabel(), "");
+    EXPECT_FALSE(here.currentStaff.peek());
+
+    // With the key gone, the library-key page and no alert.
+    vault->key.reset();
+    here.useThisComputersLibrary();
+    EXPECT_FALSE(here.store);
+    EXPECT_TRUE(here.libraryKeyProblem.peek());
+    EXPECT_FALSE(here.alertMessage.peek());
+    EXPECT_EQ(rootScreen(here), RootScreen::libraryKey);
+}
+
+// Runs posted work until the watch's check has come back, at most 20 s.
+void settleWatch(AppModel& model) {
+    for (int i = 0; i < 400 && model.isWatchingServer; ++i) {
+        ui::Application::shared().processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(model.isWatchingServer) << "the check didn't come back";
+}
+
+bool hasBook(const AppModel& model, const std::string& title) {
+    for (const Book& b : model.books.peek())
+        if (b.title == title) return true;
+    return false;
+}
+
+TEST_F(ServerTest, TheWatchReloadsAfterAnotherClientsWriteOnlyForTheStoreItAsked) {
+    vvdesktop::ServedLibrary served;
+    connect(address(served.web->port()), "head", "correct horse");
+    ASSERT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
+    // The first check of a newly adopted server reloads once and records its revision.
+    model.watchTick();
+    EXPECT_TRUE(model.isWatchingServer);
+    model.watchTick();  // one check at a time: this one does nothing
+    settleWatch(model);
+    const int64_t first = model.lastServerRevision;
+    EXPECT_GT(first, 0);
+
+    // A second computer adds a book.
+    auto [other, backend] = AppModel::connectRemote(address(served.web->port()));
+    other->signIn("head", "correct horse", vvdesktop::fixedNow);
+    Book book;
+    book.barcode = "B1";
+    book.title = "Holes";
+    other->saveBook(book);
+    EXPECT_FALSE(hasBook(model, "Holes"));
+    model.watchTick();
+    settleWatch(model);
+    EXPECT_GT(model.lastServerRevision, first);
+    EXPECT_TRUE(hasBook(model, "Holes")) << "reloaded";
+
+    // Signed out: the revision is recorded, nothing reloads.
+    book.barcode = "B2";
+    book.title = "Wonder";
+    other->saveBook(book);
+    const int64_t before = model.lastServerRevision;
+    model.currentStaff = std::nullopt;
+    model.watchTick();
+    settleWatch(model);
+    EXPECT_GT(model.lastServerRevision, before);
+    EXPECT_FALSE(hasBook(model, "Wonder"));
+
+    // An answer that comes back after the library was switched is dropped.
+    model.currentStaff = StaffMember{.id = 1, .username = "head"};
+    book.barcode = "B3";
+    book.title = "Matilda";
+    other->saveBook(book);
+    const int64_t beforeSwitch = model.lastServerRevision;
+    model.watchTick();
+    model.adopt(local.store);
+    settleWatch(model);
+    EXPECT_EQ(model.lastServerRevision, beforeSwitch);
+    EXPECT_FALSE(hasBook(model, "Matilda"));
+}
+
+}  // namespace
