@@ -1,10 +1,7 @@
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
-#include "Vevuvez/Printing/PagePrinter.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
-#include "VevuvezKit/Printing/LabelRenderer.hpp"
-#include "VevuvezKit/Printing/LabelSheet.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez::desktop {

@@ -102,6 +102,8 @@ ui::AnyView sectionScreen(AppModel& m, Section section) {
     switch (section) {
         case Section::desk:
             return DeskScreen(m);
+        case Section::books:
+            return BooksView(m);
         case Section::loans:
             return LoansView(m);
         case Section::reservations:

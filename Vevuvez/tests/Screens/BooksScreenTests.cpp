@@ -7,6 +7,7 @@
 
 #include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Printing/PagePrinter.hpp"
 #include "Vevuvez/Screens/Books/BooksView.hpp"
 #include "Vevuvez/tests/Printing/PrintingTestSupport.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
@@ -468,7 +469,7 @@ TEST_F(BooksScreenTest, PrintLabelSendsOneLabelToThePrinter) {
     auto files = cups.outputs("Book_labels", 1);
     ASSERT_EQ(files.size(), 1u) << cups.log();
     for (const auto& file : files) std::filesystem::remove(file);
-    vvprinting::closeAllPrintWindows();
+    while (!PagePrinter::openWindows().empty()) PagePrinter::forget(PagePrinter::openWindows().front().get());
 }
 
 TEST_F(BooksScreenTest, Pictures) {
