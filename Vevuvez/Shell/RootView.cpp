@@ -114,8 +114,6 @@ ui::AnyView sectionScreen(AppModel& m, Section section) {
             return RequestsView(m);
         case Section::classSets:
             return ClassSetsView(m);
-        case Section::books:
-            return BooksView(m);
         case Section::labels:
             return LabelsView(m);
         default:
