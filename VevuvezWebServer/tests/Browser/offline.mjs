@@ -280,7 +280,10 @@ try {
   await context.setOffline(true);
   await scan('#book', 'S4');
   await page.click('#clear');
-  check((await msg()).text === 'The copy has been removed from this computer.', 'removed: ' + (await msg()).text);
+  // Removing the copy finishes after the click returns; its message comes then.
+  const removed = 'The copy has been removed from this computer.';
+  await page.waitForFunction((t) => document.querySelector('#msg').textContent === t, removed, { timeout: 10000 }).catch(() => {});
+  check((await msg()).text === removed, 'removed: ' + (await msg()).text);
   check((await text('#state')).startsWith("This computer doesn't have a copy"), 'none after removing');
   check(await page.locator('#queue tr', { hasText: 'S4' }).locator('td', { hasText: 'D5' }).count() === 1, 'rows of barcodes and IDs');
   await context.setOffline(false);
