@@ -58,8 +58,7 @@ AnyView serverLibrary(AppModel& m) {
         HorizontalAlignment::leading, 8,
         {
             Text(tr("Using the library on %@.", {serverLabel(m)})),
-            // Going back to this computer's library comes with the server connection.
-            Button(tr("Use This Computer's Library"), [] {})
+            Button(tr("Use This Computer's Library"), [&m] { m.useThisComputersLibrary(); })
                 .help(tr("Goes back to the library kept on this computer.")),
             toolkit::CheckRow(tr("Keep a copy of the library here for when the server can't be reached"), keepCopy),
             SettingsNote(tr("If the connection drops, the Desk keeps lending and returning from this copy "
@@ -83,20 +82,18 @@ AnyView connectForm(AppModel& m) {
             .frame(connectFieldWidth, std::nullopt)
             .id("connectPassword");
     })));
-    rows.push_back(
-        HStack(
-            VerticalAlignment::center, 8,
-            {
-                // Signing in comes with the server connection.
-                Button(fixedWidthLabel("Connect", 90), [] {}).help(tr("Signs in to the server and uses its library.")),
-                Button(fixedWidthLabel("Cancel", 90),
-                       [&m] {
-                           m.showConnectForm = false;
-                           m.connectMessage = std::string();
-                           m.connectPassword = std::string();
-                       }),
-            })
-            .padding(Edges::leading, connectIndent));
+    rows.push_back(HStack(VerticalAlignment::center, 8,
+                          {
+                              Button(fixedWidthLabel("Connect", 90), [&m] { m.connectToServer(); })
+                                  .help(tr("Signs in to the server and uses its library.")),
+                              Button(fixedWidthLabel("Cancel", 90),
+                                     [&m] {
+                                         m.showConnectForm = false;
+                                         m.connectMessage = std::string();
+                                         m.connectPassword = std::string();
+                                     }),
+                          })
+                       .padding(Edges::leading, connectIndent));
     if (!m.connectMessage.get().empty())
         rows.push_back(Text(m.connectMessage.get())
                            .foregroundColor(Theme::secondaryText())
@@ -319,13 +316,8 @@ AnyView ShareSettings::body() const {
     m.loginsEnabled.get();
     const bool shareable = m.store && !m.store->isRemote() && m.store->loginsEnabled();
     const bool enabled = m.shareEnabled.get();
-    Binding<bool> sharing([&m] { return m.shareEnabled.get(); },
-                          [&m](bool on) {
-                              m.shareEnabled = on;
-                              m.shareMessage = std::string();
-                          });
-    Binding<int64_t> port([&m] { return m.sharePort.get(); },
-                          [&m](int64_t typed) { m.sharePort = std::clamp<int64_t>(typed, 1024, 65535); });
+    Binding<bool> sharing([&m] { return m.shareEnabled.get(); }, [&m](bool on) { m.setShareEnabled(on); });
+    Binding<int64_t> port([&m] { return m.sharePort.get(); }, [&m](int64_t typed) { m.setSharePort(typed); });
     return group(tr("Share this library"), true, [&m, shareable, enabled, sharing, port] {
         Views rows;
         rows.push_back(toolkit::CheckRow(tr("Let other devices use this library"), sharing)

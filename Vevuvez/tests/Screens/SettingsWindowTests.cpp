@@ -6,6 +6,7 @@
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/ServedLibrary.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
 #include "VevuvezKit/Core/FNV1a.hpp"
@@ -417,6 +418,24 @@ TEST_F(SettingsWindowTest, TheSharingPortIsHeldToItsRangeAndTheSwitchNeedsStaffL
     ASSERT_TRUE(w->click("Let other devices use this library"));
     EXPECT_FALSE(model.shareEnabled.peek());
     EXPECT_TRUE(switchDisabled());
+}
+
+TEST_F(SettingsWindowTest, ConnectSignsInToARealServerAndTheButtonGoesBackToThisComputersLibrary) {
+    vvdesktop::ServedLibrary served;
+    model.showConnectForm = true;
+    auto w = tallWindow();
+    ASSERT_TRUE(w->replaceText("connectAddress", served.url()));
+    ASSERT_TRUE(w->replaceText("connectUser", "head"));
+    ASSERT_TRUE(w->replaceText("connectPassword", "correct horse"));
+    ASSERT_TRUE(w->click("Connect"));
+    w->update();
+    ASSERT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
+    EXPECT_TRUE(w->findText("Using the library on " + model.serverLabel() + "."));
+
+    ASSERT_TRUE(w->click("Use This Computer's Library"));
+    w->update();
+    ASSERT_TRUE(model.store);
+    EXPECT_FALSE(model.store->isRemote());
 }
 
 TEST_F(SettingsWindowTest, TheTryOutBeepSoundsOnlyWhileTheLibrarysSoundsAreOn) {
