@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "LibraryGenerator.hpp"
 #include "PageTimings.hpp"
@@ -127,7 +128,11 @@ void counters(benchmark::State& state, const std::vector<double>& timed, const s
     state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
 }
 
-void openOnLoan(benchmark::State& state) {
+// Opening a screen: the circulation reload and one drawing of the screen, beside the bare reload
+// and a plain window of one line per row.
+void timeOpening(benchmark::State& state, const std::function<ui::AnyView(desktop::AppModel&)>& screen,
+                 const std::function<void(LibraryStore&)>& plainRows,
+                 const std::function<size_t(desktop::AppModel&)>& shown, const char* shownName) {
     Fixture& f = fixture();
     auto model = f.model();
     std::vector<double> timed, floor;
@@ -135,44 +140,40 @@ void openOnLoan(benchmark::State& state) {
         auto start = Clock::now();
         model->reloadCirculation();
         {
-            TestWindow w([&] { return ui::AnyView(desktop::LoansView(*model)); }, windowSize);
+            TestWindow w([&] { return screen(*model); }, windowSize);
             w.update();
         }
         timed.push_back(millisecondsSince(start));
 
         start = Clock::now();
         reloadBare(*f.store);
-        plainWindow<LoanDetail>(
-            f.store->currentLoans(std::nullopt), [](const LoanDetail& l) { return l.loan.id; },
-            [](const LoanDetail& l) { return l.bookTitle; });
+        plainRows(*f.store);
         floor.push_back(millisecondsSince(start));
     }
-    state.counters["loans"] = double(model->activeLoans.peek().size());
+    state.counters[shownName] = double(shown(*model));
     counters(state, timed, floor);
 }
 
-void openFines(benchmark::State& state) {
-    Fixture& f = fixture();
-    auto model = f.model();
-    std::vector<double> timed, floor;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        model->reloadCirculation();
-        {
-            TestWindow w([&] { return ui::AnyView(desktop::FinesView(*model)); }, windowSize);
-            w.update();
-        }
-        timed.push_back(millisecondsSince(start));
+void openOnLoan(benchmark::State& state) {
+    timeOpening(
+        state, [](desktop::AppModel& m) { return ui::AnyView(desktop::LoansView(m)); },
+        [](LibraryStore& store) {
+            plainWindow<LoanDetail>(
+                store.currentLoans(std::nullopt), [](const LoanDetail& l) { return l.loan.id; },
+                [](const LoanDetail& l) { return l.bookTitle; });
+        },
+        [](desktop::AppModel& m) { return m.activeLoans.peek().size(); }, "loans");
+}
 
-        start = Clock::now();
-        reloadBare(*f.store);
-        plainWindow<FineDetail>(
-            f.store->outstandingFines(std::nullopt), [](const FineDetail& d) { return d.fine.id; },
-            [](const FineDetail& d) { return d.studentName + " " + d.bookTitle; });
-        floor.push_back(millisecondsSince(start));
-    }
-    state.counters["fines"] = double(model->fines.peek().size());
-    counters(state, timed, floor);
+void openFines(benchmark::State& state) {
+    timeOpening(
+        state, [](desktop::AppModel& m) { return ui::AnyView(desktop::FinesView(m)); },
+        [](LibraryStore& store) {
+            plainWindow<FineDetail>(
+                store.outstandingFines(std::nullopt), [](const FineDetail& d) { return d.fine.id; },
+                [](const FineDetail& d) { return d.studentName + " " + d.bookTitle; });
+        },
+        [](desktop::AppModel& m) { return m.fines.peek().size(); }, "fines");
 }
 
 void lendClassSet(benchmark::State& state) {
