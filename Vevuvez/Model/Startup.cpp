@@ -184,6 +184,7 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     go(Section::desk);
     // The covers folder was just matched to this library: its files stay.
     reloadAll(false);
+    refreshReminders();
     // The source comes with the library's settings, which a local library has only now.
     loadSchoolSystemToken();
     applyLanguageSetting();

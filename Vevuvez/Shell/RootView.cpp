@@ -12,6 +12,7 @@
 #include "Vevuvez/Screens/RequestsScreen.hpp"
 #include "Vevuvez/Screens/ReservationsScreen.hpp"
 #include "Vevuvez/Shell/Components.hpp"
+#include "Vevuvez/Shell/LoginView.hpp"
 #include "Vevuvez/Shell/RootAlerts.hpp"
 #include "Vevuvez/Shell/ServerConnection.hpp"
 #include "Vevuvez/Shell/Sidebar.hpp"
@@ -88,7 +89,7 @@ ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
         case RootScreen::serverProblem:
             return ServerProblemView(m);
         case RootScreen::signIn:
-            return placeholderScreen(tr("Sign in"));
+            return LoginView(m);
         case RootScreen::wizard:
             return placeholderScreen(tr("First-run wizard"));
         case RootScreen::main:

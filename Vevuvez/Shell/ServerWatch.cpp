@@ -31,6 +31,13 @@ void AppModel::watchTick() {
         settings = store->settings();
         reloadEveryList();
         reloadStaff();
+        // Unlike the other lists, a reminder read that fails is said, and nothing after it runs.
+        try {
+            pendingReminders = store->pendingReminders(now());
+            reminderHistory = store->reminderHistory(reminderHistoryShown);
+        } catch (const std::exception& error) {
+            showError(error);
+        }
         return;
     }
     if (isWatchingServer || !serverBackend) return;
@@ -70,6 +77,7 @@ void AppModel::watchTick() {
             m.kiosk->reload();
             m.reloadEveryList();
             m.reloadStaff();
+            m.refreshReminders();
         });
 }
 

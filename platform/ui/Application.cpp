@@ -2,6 +2,7 @@
 // its clock, keyboard routing, appearance, beeps and dialogs.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include <queue>
 #include <thread>
 
+#include "platform/ui/Clipboard.hpp"
 #include "platform/ui/Internal/QtSupport.hpp"
 #include "platform/ui/Internal/Services.hpp"
 #include "platform/ui/Internal/WindowImpl.hpp"
@@ -421,6 +423,9 @@ void beep(Beep kind) {
     if (!beepObserver && QCoreApplication::instance()) QApplication::beep();
 }
 void setBeepObserver(std::function<void(Beep)> observer) { beepObserver = std::move(observer); }
+
+void copyToClipboard(const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); }
+std::string clipboardText() { return QGuiApplication::clipboard()->text().toStdString(); }
 
 std::string KeyboardShortcut::displayText() const {
     std::string out;
