@@ -33,6 +33,7 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
     fastScan = prefs.boolValue("Vevuvez.fastScan", false);
     std::error_code error;
     offlineKeepCopy = std::filesystem::exists(environment_.dataFolder / "offline-enabled", error);
+    offlineDesk = std::make_shared<OfflineDesk>(environment_.dataFolder);
     fastTouched = now();
     // An empty draft is no change: the baselines start as the very drafts (a new record's
     // creation time differs from one made a moment later).

@@ -31,6 +31,7 @@
 #include "VevuvezKit/Circulation/FastScanAction.hpp"
 #include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
+#include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Mail/ReminderRecords.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
@@ -563,6 +564,24 @@ public:
     // The bulk edit panel for the target; Batch Add and duplicates close.
     void openBulkEdit(BulkTarget target);
 
+    // ─── Offline desk ────────────────────────────────────────────────────────────────────────
+    // True when the desk now works from the copy (kept, held here, and the error says the server
+    // can't be reached); the caller then repeats its action against the copy.
+    bool goOfflineIfUnreachable(const std::exception& error);
+    void offlineSelectStudent(const std::string& typed);
+    void offlineScanBook(const std::string& code);
+    void offlineLend(const std::string& admissionNumber, const std::string& code, bool force);
+    void showOfflineOutcome(const OfflineDesk::Outcome& outcome, SoundEffect cue);
+    // A fresh copy taken on a worker; a failure keeps the one there is.
+    void refreshOfflineCopy();
+    // Operations still waiting are kept, with the copy they were made against, until sent.
+    void turnOffOfflineCopy();
+    // On a worker with a backend of its own; does nothing while another sending is under way.
+    void sendOfflineQueue(const std::shared_ptr<LibraryStore>& open);
+    void dismissOfflineOp(const OfflineDesk::Op& op);
+    // `offlineWaiting` and `offlineRefused` as the offline desk holds them.
+    void updateOfflineCounts();
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
@@ -735,6 +754,12 @@ public:
     Observed<int64_t> offlineWaiting{0};
     Observed<bool> offlineKeepCopy{false};
     Observed<std::string> offlineNotice;
+    Observed<std::vector<OfflineDesk::Op>> offlineRefused;
+    // Shared with the workers that take the copy and send the queue.
+    std::shared_ptr<OfflineDesk> offlineDesk;
+    bool isSendingOffline = false;
+    bool isTakingOfflineCopy = false;
+    bool offlineCopyAgain = false;  // asked for while one was being taken
 
     // ─── Year end, restore and library key ───────────────────────────────────────────────────
     Observed<bool> returnAllChargeFines{false};

@@ -128,7 +128,10 @@ void AppModel::addHoliday() {
         holidayMessage = tr("Check the name and that the last day isn't before the first.");
         return;
     }
+    const std::string before = settings.peek().holidaysJSON;
     appendHoliday(period);
+    // Refused (not an administrator, a list that can't be read, a failed save): as it was.
+    if (settings.peek().holidaysJSON == before) return;
     holidayName = std::string();
     holidayFromText = std::string();
     holidayToText = std::string();

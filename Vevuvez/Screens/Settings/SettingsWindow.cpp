@@ -1,6 +1,8 @@
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
+#include "Vevuvez/Screens/Settings/LoanSettings.hpp"
+#include "Vevuvez/Screens/Settings/ReceiptSoundSettings.hpp"
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
 #include "Vevuvez/Shell/Icons.hpp"
 #include "Vevuvez/Shell/UpdateSettings.hpp"
@@ -57,6 +59,12 @@ AnyView pane(AppModel& model, SettingsTab tab) {
     switch (tab) {
         case SettingsTab::general:
             return GeneralSettings(model);
+        case SettingsTab::loans:
+            return LoanSettings(model);
+        case SettingsTab::receipts:
+            return ReceiptSettings(model);
+        case SettingsTab::sounds:
+            return SoundSettings(model);
         case SettingsTab::updates:
             return UpdateSettings();
         default:
