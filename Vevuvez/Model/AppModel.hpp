@@ -582,6 +582,34 @@ public:
     // `offlineWaiting` and `offlineRefused` as the offline desk holds them.
     void updateOfflineCounts();
 
+    // ─── Catalogue tools: batch add, bulk edit and duplicates ────────────────────────────────
+    // Done: hides the panel and drops the added entries; an emptied batch is discarded.
+    void closeBatchAdd();
+    // Return in the scan field: classifies the trimmed text, cues it and starts its look-up.
+    void submitBatchScan();
+    // Saves every ready entry, oldest first; nothing while sign-in is needed.
+    void addBatchBooks();
+    // One change on a copy of the batch in progress, published; nothing without a batch.
+    void updateBatch(const std::function<void(BatchAdd&)>& change);
+    // The entry's ISBN looked up on a worker; the answer finds the entry again by id, and is
+    // dropped when the batch or the entry has gone meanwhile.
+    void lookUpBatchEntry(const UUID& entryID);
+    void refreshBulkPreview();
+    void applyBulkEdit();
+    void cancelBulkEdit();
+    // Another detail starts from an empty value.
+    void chooseBulkField(const BulkField& field);
+    // The typed or chosen value, previewed at once.
+    void setBulkValue(const std::string& value);
+    // Merges the group's other members into `kept`; administrators only while logins are on.
+    void keepDuplicateStudent(const DuplicateMember& kept, const std::vector<DuplicateMember>& members);
+    // Gives every member the ISBN most of them carry.
+    void makeDuplicateCopies(const std::vector<DuplicateMember>& members);
+    // The groups found again after a change, with the outcome; the lists the change can touch.
+    void refreshDuplicates(const std::string& message);
+    void openDuplicate(const DuplicateMember& member, BulkTarget target);
+    void closeDuplicates();
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;

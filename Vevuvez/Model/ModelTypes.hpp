@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "VevuvezKit/Catalogue/BulkEdit.hpp"
 #include "VevuvezKit/Catalogue/Duplicates.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/Student.hpp"
@@ -165,6 +166,12 @@ struct RatePrompt {
 // fill in; the model only holds them (the duplicate question it also raises).
 struct BulkEditState {
     BulkTarget target = BulkTarget::books;
+    std::vector<int64_t> ids;  // fixed when the panel opened
+    std::vector<BulkField> fields;
+    BulkField field;
+    std::string value;  // empty clears
+    std::optional<BulkEditPreview> preview;
+    std::string error;
 };
 // The possible-duplicates panel: the groups found and the outcome of the last action.
 struct DuplicatesState {
