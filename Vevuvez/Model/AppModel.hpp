@@ -179,9 +179,12 @@ public:
     void adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff = std::nullopt);
     // A store over the server at the typed address, nobody signed in; throws RemoteFailure.
     static std::shared_ptr<LibraryStore> makeRemoteStore(const std::string& address);
-    // Stored trimmed of spaces and tabs, protected; empty removes it.
+    // Kept trimmed of spaces and tabs, as a salted hash; empty removes it.
     void setStudentExitPIN(const std::string& pin);
-    std::string studentExitPIN() const;
+    bool hasStudentExitPIN() const;
+    // Exactly the stored PIN, compared in constant time; a PIN kept by an older version in another
+    // form is kept hashed once it matches.
+    bool studentExitPINMatches(const std::string& typed);
     bool studentExitNeedsSecret() const;
     bool checkStudentWindowExit(const std::string& typed);
     // One pass of the background loop.
@@ -363,9 +366,9 @@ public:
     // ─── Student window ──────────────────────────────────────────────────────────────────────
     // After a pupil's change in the student window: the books, students and circulation lists,
     // the undo list and the record history.
-    void reloadAfterPupilChange();
+    void studentWindowChanged();
     // The cue's beep, when the library's sounds are on.
-    void soundCue(SoundEffect cue);
+    void playStudentWindowSound(SoundEffect cue);
 
     // ─── Main window ─────────────────────────────────────────────────────────────────────────
     // No start-up screen applies: not opening, no key or server problem, nobody has to sign in and
