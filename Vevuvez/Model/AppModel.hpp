@@ -566,6 +566,28 @@ public:
     // The bulk edit panel for the target; Batch Add and duplicates close.
     void openBulkEdit(BulkTarget target);
 
+    // ─── Pupils' home page: news, automatic shelves and reading lists ─────────────────────────
+    // News (expired items too), the shelves on offer and the reading lists, read again; a failed
+    // read leaves that list empty. The draft of the selected list is kept while it is that list's,
+    // and a selection whose list has gone is dropped.
+    void loadReadingLists();
+    // The lists read again, then the student window.
+    void refreshPupilsSide();
+    // A new item from the news form, to the end of the day typed in "Until"; the form is emptied.
+    void saveNews();
+    void deleteNews(int64_t id);
+    void setAutoListOption(const std::string& id, bool enabled);
+    void selectReadingList(const ReadingList& list);
+    void newReadingList();
+    void removeFromListDraft(const std::string& key);
+    // The book whose barcode or ISBN is typed in `listAdd`, else the first found by the words.
+    void findBookForList();
+    void saveReadingList();
+    void deleteReadingList();
+    // "LVLockStudentWindow": this computer's choice, not the library's.
+    bool locksStudentWindow() const;
+    void setLocksStudentWindow(bool on);
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
