@@ -51,15 +51,19 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
         auto model = weak.lock();
         return !model || (*model)->checkStudentWindowExit(typed);
     };
+    kiosk->lockRequested = [weak] {
+        auto model = weak.lock();
+        return model && (*model)->environment_.preferences->boolValue("LVLockStudentWindow", false);
+    };
     kiosk->now = [weak] {
         auto model = weak.lock();
         return model ? (*model)->now() : Date::now();
     };
     kiosk->onChange = [weak] {
-        if (auto model = weak.lock()) (*model)->reloadAfterPupilChange();
+        if (auto model = weak.lock()) (*model)->studentWindowChanged();
     };
     kiosk->onSound = [weak](SoundEffect cue) {
-        if (auto model = weak.lock()) (*model)->soundCue(cue);
+        if (auto model = weak.lock()) (*model)->playStudentWindowSound(cue);
     };
     schoolSystem = std::make_unique<SchoolSystemModel>();
     schoolSystem->app = this;
@@ -96,9 +100,9 @@ void AppModel::showDeskMessage(const std::string& text, bool isError, std::optio
     deskMessage = text;
     deskMessageIsError = isError;
     if (isError)
-        soundCue(SoundEffect::error);
+        playStudentWindowSound(SoundEffect::error);
     else if (cue)
-        soundCue(*cue);
+        playStudentWindowSound(*cue);
 }
 
 void AppModel::showError(const std::exception& error) {

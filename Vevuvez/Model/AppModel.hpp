@@ -180,9 +180,12 @@ public:
     void adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff = std::nullopt);
     // A store over the server at the typed address, nobody signed in; throws RemoteFailure.
     static std::shared_ptr<LibraryStore> makeRemoteStore(const std::string& address);
-    // Stored trimmed of spaces and tabs, protected; empty removes it.
+    // Kept trimmed of spaces and tabs, as a salted hash; empty removes it.
     void setStudentExitPIN(const std::string& pin);
-    std::string studentExitPIN() const;
+    bool hasStudentExitPIN() const;
+    // Exactly the stored PIN, compared in constant time; a PIN kept by an older version in another
+    // form is kept hashed once it matches.
+    bool studentExitPINMatches(const std::string& typed);
     bool studentExitNeedsSecret() const;
     bool checkStudentWindowExit(const std::string& typed);
     // One pass of the background loop.
@@ -364,9 +367,9 @@ public:
     // ─── Student window ──────────────────────────────────────────────────────────────────────
     // After a pupil's change in the student window: the books, students and circulation lists,
     // the undo list and the record history.
-    void reloadAfterPupilChange();
+    void studentWindowChanged();
     // The cue's beep, when the library's sounds are on.
-    void soundCue(SoundEffect cue);
+    void playStudentWindowSound(SoundEffect cue);
 
     // ─── Main window ─────────────────────────────────────────────────────────────────────────
     // No start-up screen applies: not opening, no key or server problem, nobody has to sign in and
@@ -609,6 +612,28 @@ public:
     void refreshDuplicates(const std::string& message);
     void openDuplicate(const DuplicateMember& member, BulkTarget target);
     void closeDuplicates();
+
+    // ─── Pupils' home page: news, automatic shelves and reading lists ─────────────────────────
+    // News (expired items too), the shelves on offer and the reading lists, read again; a failed
+    // read leaves that list empty. The draft of the selected list is kept while it is that list's,
+    // and a selection whose list has gone is dropped.
+    void loadReadingLists();
+    // The lists read again, then the student window.
+    void refreshPupilsSide();
+    // A new item from the news form, to the end of the day typed in "Until"; the form is emptied.
+    void saveNews();
+    void deleteNews(int64_t id);
+    void setAutoListOption(const std::string& id, bool enabled);
+    void selectReadingList(const ReadingList& list);
+    void newReadingList();
+    void removeFromListDraft(const std::string& key);
+    // The book whose barcode or ISBN is typed in `listAdd`, else the first found by the words.
+    void findBookForList();
+    void saveReadingList();
+    void deleteReadingList();
+    // "LVLockStudentWindow": this computer's choice, not the library's.
+    bool locksStudentWindow() const;
+    void setLocksStudentWindow(bool on);
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;

@@ -20,14 +20,13 @@ namespace {
 
 constexpr double defaultGoalLength = 5'184'000;  // 60 days
 
-// The day a typed date names, none when it names none.
+}  // namespace
+
 std::optional<int64_t> typedDay(const std::string& typed) {
     std::optional<std::string> key = DateParsing::isoDate(text::trimmed(typed));
     if (!key) return std::nullopt;
     return HolidayPeriod::dayNumber(*key);
 }
-
-}  // namespace
 
 void AppModel::requestBook() {
     if (!store) return;

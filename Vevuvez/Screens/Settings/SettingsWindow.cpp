@@ -4,6 +4,7 @@
 #include "Vevuvez/Screens/Settings/LoanSettings.hpp"
 #include "Vevuvez/Screens/Settings/ReceiptSoundSettings.hpp"
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
+#include "Vevuvez/Screens/Settings/StudentSettings.hpp"
 #include "Vevuvez/Shell/Icons.hpp"
 #include "Vevuvez/Shell/UpdateSettings.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -67,6 +68,8 @@ AnyView pane(AppModel& model, SettingsTab tab) {
             return SoundSettings(model);
         case SettingsTab::updates:
             return UpdateSettings();
+        case SettingsTab::students:
+            return StudentWindowSettings(model);
         default:
             // The other panes are built with their own screens; until then the title bar stands alone.
             return EmptyView();
