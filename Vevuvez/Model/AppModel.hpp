@@ -635,6 +635,27 @@ public:
     bool locksStudentWindow() const;
     void setLocksStudentWindow(bool on);
 
+    // ─── Custom fields and the library key ───────────────────────────────────────────────────
+    // The pieces of a choices text between commas and line feeds, in order, empty ones dropped,
+    // nothing trimmed.
+    static std::vector<std::string> choicePieces(const std::string& text);
+    // The entries of `customFields` of that entity, in their order.
+    std::vector<CustomField> bookCustomFields() const;
+    std::vector<CustomField> studentCustomFields() const;
+    // The editor's field with the pieces of `fieldChoicesText`; saved, the editor closes and the open
+    // records are read again. A refusal is the alert and the editor stays as typed.
+    void saveCustomField();
+    // The definition and its values; the open records' drafts lose the value too.
+    void deleteCustomField(const CustomField& field);
+    // The library file this computer opens and the vault its key is kept in.
+    std::string libraryFilePath() const;
+    std::shared_ptr<KeyVault> keyVault() const;
+    // The typed recovery key: one that opens the library is kept in the vault and the library
+    // adopted; otherwise `libraryKeyProblem` says why and the typed text stays.
+    void openWithRecoveryKey();
+    // After a library is adopted from the key page: the first-run setup of a library that needs it.
+    void startOnboardingIfNeeded();
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;

@@ -119,11 +119,10 @@ std::shared_ptr<LibraryStore> AppModel::makeRemoteStore(const std::string& addre
 }
 
 void AppModel::beginOpeningLibrary() {
-    const std::string path =
-        environment_.libraryPath.empty() ? LibraryStore::defaultLibraryURL() : environment_.libraryPath;
+    const std::string path = libraryFilePath();
     std::error_code missing;
     openingEncrypts = std::filesystem::exists(path, missing) && SQLiteDatabase::isPlainSQLite(path) == true;
-    std::shared_ptr<KeyVault> vault = environment_.vault ? environment_.vault : KeyVaults::shared();
+    std::shared_ptr<KeyVault> vault = keyVault();
 
     struct Outcome {
         std::shared_ptr<LibraryStore> store;

@@ -12,6 +12,7 @@
 #include "Vevuvez/Screens/RequestsScreen.hpp"
 #include "Vevuvez/Screens/ReservationsScreen.hpp"
 #include "Vevuvez/Shell/Components.hpp"
+#include "Vevuvez/Shell/LibraryKeyView.hpp"
 #include "Vevuvez/Shell/LoginView.hpp"
 #include "Vevuvez/Shell/RootAlerts.hpp"
 #include "Vevuvez/Shell/ServerConnection.hpp"
@@ -85,7 +86,7 @@ ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
         case RootScreen::opening:
             return OpeningLibraryView(m.openingEncrypts.get());
         case RootScreen::libraryKey:
-            return placeholderScreen(tr("Library key"));
+            return LibraryKeyView(m);
         case RootScreen::serverProblem:
             return ServerProblemView(m);
         case RootScreen::signIn:
