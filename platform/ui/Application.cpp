@@ -242,6 +242,7 @@ Window& Application::openWindow(const std::string& id) {
     w.activate();
     if (auto* l = w.impl().qwindow->layout()) l->activate();
     if (!wasOpen) {
+        w.impl().contentReappears();
         w.impl().setNeedsBuild();
         w.impl().frame();
     }

@@ -348,6 +348,16 @@ void WindowImpl::setNeedsFullLayout() {
     setNeedsLayout();
 }
 
+void WindowImpl::contentReappears() {
+    store_.appeared.clear();
+    if (!root_) return;
+    forEachElement(*root_, [&](Element& e) {
+        if (e.kind != NodeKind::component) return;
+        e.dirty = true;
+        noteDirty(e);
+    });
+}
+
 void WindowImpl::refreshAppearance() {
     if (root_) applyAppearance();
     setNeedsLayout();

@@ -291,3 +291,28 @@ TEST_F(StudentShell, EveryTabAndTheExitSheetRenderLockedAndUnlockedInBothAppeara
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StudentShell, EachOpeningOfTheWindowLocksItAgainAndLoadsTheFeed) {
+    kiosk.lockRequested = [] { return true; };
+    ui::Application& app = ui::Application::shared();
+    app.addScene(studentScene(kiosk, {900, 700}));
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        kiosk.feed = sentinelFeed();
+        ui::Window& w = app.openWindow("studentTest");
+        for (int i = 0; i < 40 && !kiosk.locked.peek(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            app.processEvents();
+        }
+        EXPECT_TRUE(kiosk.locked.peek());
+        EXPECT_TRUE(w.isKioskLocked());
+        EXPECT_NE(kiosk.feed.peek(), sentinelFeed());
+        kiosk.requestExit();
+        app.processEvents();
+        EXPECT_FALSE(w.isOpen());
+    }
+}
+
+}  // namespace

@@ -81,6 +81,8 @@ public:
     void setNeedsBuild();
     void setNeedsLayout();
     void setNeedsFullLayout();
+    // The window comes on screen again: every view is built again and its appear actions run again.
+    void contentReappears();
     // The application's colour scheme changed.
     void refreshAppearance();
     bool hasPendingWork() const { return needsBuild_ || needsLayout_ || titleDirty_ || menuDirty_; }

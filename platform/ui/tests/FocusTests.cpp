@@ -236,3 +236,26 @@ TEST(Closing, AWindowNotOnScreenIsNotLocked) {
     EXPECT_FALSE(w.window().lockAsKiosk());
     EXPECT_FALSE(w.window().isKioskLocked());
 }
+
+TEST(Closing, AWindowOpenedAgainRunsItsAppearActionsAgain) {
+    int appeared = 0;
+    SceneSpec spec;
+    spec.id = "reopened";
+    spec.content = [&] {
+        return AnyView(
+            VStack({Text("Pupils").onAppear([&] { ++appeared; }), TextField("Name", Binding<std::string>())}));
+    };
+    Application& app = Application::shared();
+    app.addScene(spec);
+    Window& w = app.openWindow("reopened");
+    app.processEvents();
+    EXPECT_EQ(appeared, 1);
+    app.openWindow("reopened");
+    app.processEvents();
+    EXPECT_EQ(appeared, 1) << "bringing an open window to the front is no new appearance";
+    w.close();
+    app.openWindow("reopened");
+    app.processEvents();
+    EXPECT_EQ(appeared, 2);
+    w.close();
+}
