@@ -656,6 +656,30 @@ public:
     // After a library is adopted from the key page: the first-run setup of a library that needs it.
     void startOnboardingIfNeeded();
 
+    // ─── Reports ─────────────────────────────────────────────────────────────────────────────
+    using MessageCallback = std::function<void(const std::string&)>;
+    // The report anew from the current choices, from the first preview page; a failure keeps a
+    // built-in report's old table and clears a custom one's.
+    void runReport();
+    // A typed day as local midnight; blank is no date and no failure, anything else unread sets
+    // `failed`.
+    std::optional<Date> parseReportDate(const std::string& typed, bool& failed) const;
+    // "Sent to the printer." through `message` once the print dialog is up; a failure says nothing.
+    void printReport(const Report& shown, MessageCallback message);
+    void saveReportPDF(const std::filesystem::path& to);
+    void saveReportCSV(const std::filesystem::path& to);
+    void setReportMessage(const std::string& text);
+    void saveCustomReport();
+    void deleteCustomReport();
+    bool customDraftIsSaved() const;
+    // The shown stocktake's sheet; a sheet that can't be built is the alert.
+    void saveStocktakePDF(const std::filesystem::path& to);
+    void exportStocktake(const std::filesystem::path& to);
+    void setStocktakeMessage(const std::string& text);
+    // Message setters that hold the model weakly, for answers that may come after it is gone.
+    MessageCallback reportMessageCallback();
+    MessageCallback stocktakeMessageCallback();
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;

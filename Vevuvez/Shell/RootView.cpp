@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Reports/ReportsView.hpp"
 #include "Vevuvez/Screens/Books/BooksView.hpp"
 #include "Vevuvez/Screens/ClassSetsScreen.hpp"
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
@@ -118,6 +119,8 @@ ui::AnyView sectionScreen(AppModel& m, Section section) {
             return ClassSetsView(m);
         case Section::labels:
             return LabelsView(m);
+        case Section::reports:
+            return ReportsView(m);
         default:
             return ScreenPage(m, title(section), 12, {}, {});
     }
