@@ -33,6 +33,7 @@
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Date.hpp"
+#include "VevuvezKit/Mail/ReadingSummary.hpp"
 #include "VevuvezKit/Mail/ReminderRecords.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
 #include "VevuvezKit/Printing/LabelSheet.hpp"
@@ -121,7 +122,7 @@ public:
 
     // ─── List reloads ────────────────────────────────────────────────────────────────────────
     // The ids the level and age filters of the Books list allow; none when neither counts.
-    std::optional<std::set<int64_t>> refreshSuitableBooks();
+    std::optional<std::set<int64_t>> filteredBookIDs();
     void reloadBooks();
     void reloadStudents();
     void reloadCirculation();
@@ -159,7 +160,9 @@ public:
     bool warnDuplicateStudent(const Student& student);
     void refreshHistory();
     void reloadSuggestionInsight();
-    void loadRatePrompt(const Student& student);
+    // The opened student's summary opt-out and, with the programme on, reading journey; the family
+    // link line is cleared. Failures read as not opted out and no journey.
+    void loadStudentReading(const Student& student);
     // Logins off, or an administrator signed in whose account isn't disabled.
     bool isAdministrator() const;
 
@@ -679,6 +682,30 @@ public:
     // Message setters that hold the model weakly, for answers that may come after it is gone.
     MessageCallback reportMessageCallback();
     MessageCallback stocktakeMessageCallback();
+
+    // ─── Students screen actions ─────────────────────────────────────────────────────────────
+    // The custom fields kept for students, in their order.
+    std::vector<CustomField> studentCustomFields() const;
+    // The school-system sync keeps the open student's details: the setting is on and the draft
+    // came from the school's system.
+    bool studentIsLocked() const;
+    // A library on a server and a parent e-mail of the mailer's form.
+    bool offersFamilyLinkEmail() const;
+    // The whole file handed to the store for the open student; a refusal becomes the alert as it
+    // stands, and the photo shown stays the one before.
+    void setStudentPhoto(const std::filesystem::path& file);
+    void removeStudentPhoto();
+    // Stops or resumes the family's reading-summary e-mails of the open student.
+    void toggleSummaryOptOut();
+    // Brings the open leaver back, then reloads as reloadAndReopenStudent does.
+    void restoreStudent();
+    // After the open student left or came back: custom fields, books, students, circulation,
+    // requests, undo list and history read again, then the student opened afresh.
+    void reloadAndReopenStudent(int64_t id);
+    // The open student's reading over the last term on paper.
+    void printStudentReadingSummary();
+    // One page per student through the print preview; "Sent to the printer." once sent.
+    void printReadingSummaries(const std::vector<ReadingSummary>& summaries);
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;

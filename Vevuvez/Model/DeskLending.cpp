@@ -147,6 +147,8 @@ void AppModel::addMissingBook(std::optional<std::string> code) {
 }
 
 void AppModel::returnLoan(const Book& book, bool askForRating) {
+    // Whatever becomes of this return, the last one's question is over.
+    ratePrompt = std::nullopt;
     if (!store) return;
     const Date at = now();
     const LoanDetail loan = store->checkIn(book.id, true, at);
@@ -162,7 +164,6 @@ void AppModel::returnLoan(const Book& book, bool askForRating) {
     if (auto held = readOrEmpty([&] { return store->readyReservation(book.id); }))
         message += tr(" Reserved: keep it aside for %@.", {held->studentName});
     showDeskMessage(message, false, SoundEffect::checkedIn);
-    ratePrompt = std::nullopt;
     if (askForRating && settings.peek().bookRatings) {
         if (auto reader = readOrEmpty([&] { return store->student(loan.loan.studentID); })) {
             std::string name = reader->firstName.empty() ? reader->fullName() : reader->firstName;

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "Vevuvez/Reading/RatePrompt.hpp"
 #include "VevuvezKit/Catalogue/BulkEdit.hpp"
 #include "VevuvezKit/Catalogue/Duplicates.hpp"
 #include "VevuvezKit/Records/Book.hpp"
@@ -151,15 +152,6 @@ struct FastScanEntry {
     std::string text;
     bool isError = false;
     bool operator==(const FastScanEntry&) const = default;
-};
-
-// The desk's question after a return: how did the pupil like the book?
-struct RatePrompt {
-    int64_t bookID = 0;
-    int64_t studentID = 0;
-    std::string firstName;
-    std::string title;
-    bool operator==(const RatePrompt&) const = default;
 };
 
 // Panel states the screens of the catalogue and people, the first-run wizard and the import page

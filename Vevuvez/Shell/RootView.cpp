@@ -12,6 +12,7 @@
 #include "Vevuvez/Screens/OnLoanScreen.hpp"
 #include "Vevuvez/Screens/RequestsScreen.hpp"
 #include "Vevuvez/Screens/ReservationsScreen.hpp"
+#include "Vevuvez/Screens/Students/StudentsView.hpp"
 #include "Vevuvez/Shell/Components.hpp"
 #include "Vevuvez/Shell/LibraryKeyView.hpp"
 #include "Vevuvez/Shell/LoginView.hpp"
@@ -107,6 +108,8 @@ ui::AnyView sectionScreen(AppModel& m, Section section) {
             return DeskScreen(m);
         case Section::books:
             return BooksView(m);
+        case Section::students:
+            return StudentsView(m);
         case Section::loans:
             return LoansView(m);
         case Section::reservations:

@@ -49,7 +49,7 @@ ui::AnyView listToolbar(AppModel* m) {
     return ui::HStack(ui::VerticalAlignment::center, 8, controls);
 }
 
-ui::AnyView searchBlock(AppModel* m) {
+ui::Views searchFields(AppModel* m) {
     ui::Binding<std::string> search([m] { return m->bookSearch.get(); },
                                     [m](std::string text) {
                                         m->bookSearch = std::move(text);
@@ -73,26 +73,18 @@ ui::AnyView searchBlock(AppModel* m) {
     for (const std::string& level : m->readingLevels.get()) levels.emplace_back(level, chooseLevel(level));
     const std::string& level = m->bookLevelFilter.get();
     const std::string hint = tr("Type to find books by title, author, ISBN or barcode.");
-    return ui::VStack(
-               ui::HorizontalAlignment::leading, 8,
-               {
-                   toolkit::accessibleLabel(ui::AnyView(toolkit::TextInput(tr("Search title, author, ISBN…"), search))
-                                                .help(hint)
-                                                .id("books.search"),
-                                            tr("Search books"), hint),
-                   ui::HStack(
-                       ui::VerticalAlignment::center, 8,
-                       {
-                           ui::AnyView(
-                               toolkit::PopupMenu(level.empty() ? tr("Any level") : level, std::move(levels), 240))
-                               .id("books.level"),
-                           toolkit::accessibleLabel(ui::AnyView(toolkit::TextInput(tr("Age"), age, 60)).id("books.age"),
-                                                    tr("Age"), tr("Shows only books that suit this age.")),
-                       }),
-               })
-        .padding(12)
-        .frame({.maxWidth = ui::infinity, .alignment = ui::Alignment::leading()})
-        .background(ui::AnyView(ui::RoundedRectangle(10).fill(Theme::cardBackground())));
+    return {
+        toolkit::accessibleLabel(
+            ui::AnyView(toolkit::TextInput(tr("Search title, author, ISBN…"), search)).help(hint).id("books.search"),
+            tr("Search books"), hint),
+        ui::HStack(ui::VerticalAlignment::center, 8,
+                   {
+                       ui::AnyView(toolkit::PopupMenu(level.empty() ? tr("Any level") : level, std::move(levels), 240))
+                           .id("books.level"),
+                       toolkit::accessibleLabel(ui::AnyView(toolkit::TextInput(tr("Age"), age, 60)).id("books.age"),
+                                                tr("Age"), tr("Shows only books that suit this age.")),
+                   }),
+    };
 }
 
 ui::AnyView bookRow(AppModel* m, const Book& book) {
@@ -105,30 +97,26 @@ ui::AnyView bookRow(AppModel* m, const Book& book) {
         .id("book." + std::to_string(book.id));
 }
 
-ui::AnyView listColumn(AppModel* m) {
+RecordList bookList(AppModel* m) {
     m->coverRevision.get();  // arrived covers redraw the rows
     const std::vector<Book>& books = m->books.get();
-    const bool full = int64_t(books.size()) >= m->bookPage.get();
-    ui::Views footer{ui::Text(bookCountLine(*m)).foregroundColor(Theme::secondaryText()).id("books.count"),
-                     ui::Spacer()};
-    if (full)
-        footer.push_back(ui::Button(tr("Show More"), [m] {
-                             m->bookPage = m->bookPage.peek() + pageStep;
-                             m->reloadBooks();
-                         }).id("books.showMore"));
-    return ui::VStack(ui::HorizontalAlignment::leading, 10,
-                      {
-                          SectionHeader(*m, tr("Books"), listToolbar(m), false),
-                          searchBlock(m),
-                          ui::ScrollView(ui::VStack(ui::HorizontalAlignment::leading, 2,
-                                                    {ui::ForEach(
-                                                        books, [](const Book& b) { return b.id; },
-                                                        [m](const Book& b) { return bookRow(m, b); })}))
-                              .frame({.maxWidth = ui::infinity, .maxHeight = ui::infinity}),
-                          ui::HStack(ui::VerticalAlignment::center, 8, footer),
-                      })
-        .padding({.top = 24, .leading = 24, .bottom = 16, .trailing = 16})
-        .frame({.width = 372, .maxHeight = ui::infinity});
+    return {
+        .title = tr("Books"),
+        .toolbar = listToolbar(m),
+        .searchCard = searchFields(m),
+        .rows =
+            ui::VStack(ui::HorizontalAlignment::leading, 2,
+                       {ui::ForEach(
+                           books, [](const Book& b) { return b.id; }, [m](const Book& b) { return bookRow(m, b); })}),
+        .countLine = bookCountLine(*m),
+        .full = int64_t(books.size()) >= m->bookPage.get(),
+        .showMore =
+            [m] {
+                m->bookPage = m->bookPage.peek() + pageStep;
+                m->reloadBooks();
+            },
+        .prefix = "books",
+    };
 }
 
 ui::AnyView detailPane(AppModel* m, const ChooseFile& chooseFile) {
@@ -193,13 +181,7 @@ std::string bookCountLine(const AppModel& m) {
 
 ui::AnyView BooksView::body() const {
     AppModel* m = model;
-    return ui::AnyView(
-               ui::HStack(ui::VerticalAlignment::center, 0,
-                          {
-                              listColumn(m),
-                              ui::Rectangle().fill(Theme::hairline()).frame({.width = 1, .maxHeight = ui::infinity}),
-                              detailPane(m, chooseFile),
-                          }))
+    return ui::AnyView(recordScreen(*m, bookList(m), detailPane(m, chooseFile)))
         .onChange<Book>(m->bookDraft.get(), [m](const Book&) { m->scheduleAutoSave(); });
 }
 
