@@ -684,8 +684,6 @@ public:
     MessageCallback stocktakeMessageCallback();
 
     // ─── Students screen actions ─────────────────────────────────────────────────────────────
-    // The custom fields kept for students, in their order.
-    std::vector<CustomField> studentCustomFields() const;
     // The school-system sync keeps the open student's details: the setting is on and the draft
     // came from the school's system.
     bool studentIsLocked() const;
