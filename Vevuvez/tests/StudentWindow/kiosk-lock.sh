@@ -15,14 +15,8 @@ if [ "${1:-}" != --inside ]; then
 fi
 peer=$2
 shots=$3
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=../../../tools/private-x-session.sh
+source "$(cd "$(dirname "$0")" && pwd)/../../../tools/private-x-session.sh"
 
 fail() {
   echo "FAIL: $*"
@@ -30,20 +24,7 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-  local tries=$1; shift
-  for ((i = 0; i < tries; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 100 test -s "$work/display" || fail "no X server"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_x_server 1024x768x24 || fail "no X server"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wait_for 100 xprop -root _NET_SUPPORTING_WM_CHECK || fail "no window manager"
