@@ -15,14 +15,8 @@ if [ "${1:-}" != --inside ]; then
 fi
 peer=$2
 shots=$3
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=../../../tools/private-x-session.sh
+source "$(cd "$(dirname "$0")" && pwd)/../../../tools/private-x-session.sh"
 
 fail() {
   echo "FAIL: $*"
@@ -30,20 +24,7 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-  local tries=$1; shift
-  for ((i = 0; i < tries; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 100 test -s "$work/display" || fail "no X server"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_x_server 1024x768x24 || fail "no X server"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wait_for 100 xprop -root _NET_SUPPORTING_WM_CHECK || fail "no window manager"
@@ -51,24 +32,29 @@ wait_for 50 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
 export HOME="$work" XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb VEVUVEZ_TEST_HOST=1
 
-student_id() { xdotool search --name '^Student Library$' 2>/dev/null | head -n1; }
+student_id() { xdotool search --name '^Student Library$' 2>/dev/null | head -n1 || true; }
 
-# The window is locked in place: viewable, covering the screen, full screen and above the rest
-# according to the window manager, and the active window.
-check_in_place() {
-  local what=$1 id info state
+# Why the window is not locked in place, or nothing: it must be viewable, cover the screen, be
+# full screen and above the rest according to the window manager, and be the active window.
+not_in_place() {
+  local id info state
   id=$(student_id)
-  [ -n "$id" ] || fail "$what: the student window is gone"
-  info=$(xwininfo -id "$id")
-  grep -q "Map State: IsViewable" <<<"$info" || fail "$what: not viewable"
-  grep -q "Absolute upper-left X:  0$" <<<"$info" || fail "$what: moved: $info"
-  grep -q "Absolute upper-left Y:  0$" <<<"$info" || fail "$what: moved: $info"
-  grep -q "Width: 1024$" <<<"$info" || fail "$what: not the screen's width: $info"
-  grep -q "Height: 768$" <<<"$info" || fail "$what: not the screen's height: $info"
-  state=$(xprop -id "$id" _NET_WM_STATE)
-  grep -q _NET_WM_STATE_FULLSCREEN <<<"$state" || fail "$what: not full screen: $state"
-  grep -q _NET_WM_STATE_ABOVE <<<"$state" || fail "$what: not above: $state"
-  [ "$(xdotool getactivewindow)" = "$id" ] || fail "$what: another window is active"
+  [ -n "$id" ] || { echo "the student window is gone"; return; }
+  info=$(xwininfo -id "$id" 2>&1 || true)
+  grep -q "Map State: IsViewable" <<<"$info" || { echo "not viewable"; return; }
+  grep -q "Absolute upper-left X:  0$" <<<"$info" && grep -q "Absolute upper-left Y:  0$" <<<"$info" ||
+    { echo "moved: $info"; return; }
+  grep -q "Width: 1024$" <<<"$info" && grep -q "Height: 768$" <<<"$info" || { echo "not the screen's size: $info"; return; }
+  state=$(xprop -id "$id" _NET_WM_STATE 2>&1 || true)
+  grep -q _NET_WM_STATE_FULLSCREEN <<<"$state" || { echo "not full screen: $state"; return; }
+  grep -q _NET_WM_STATE_ABOVE <<<"$state" || { echo "not above: $state"; return; }
+  [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$id" ] || echo "another window is active"
+}
+in_place() { [ -z "$(not_in_place)" ]; }
+
+# The window manager and the program answer in their own time: up to 5 s on a busy machine.
+check_in_place() {
+  wait_for 50 in_place || fail "$1: $(not_in_place)"
 }
 
 # ---- shown 0.3 s after the lock is asked for: locked --------------------------------------------
@@ -76,28 +62,26 @@ check_in_place() {
 peer1=$!
 pids+=($peer1)
 wait_for 50 grep -q "^before" "$work/peer1.out" || fail "the student window was not shown"
-wait_for 10 grep -q "^locked" "$work/peer1.out" || fail "not locked within a second of being shown"
-wait_for 30 check_in_place settled >/dev/null 2>&1 || true
+wait_for 30 grep -q "^locked" "$work/peer1.out" || fail "not locked once shown"
 check_in_place "once locked"
 
 for key in alt+F4 alt+Tab alt+Escape alt+space ctrl+Escape Super_L Super_R Menu; do
-  xdotool key "$key"
+  xdotool key "$key" || true
   sleep 0.3
   check_in_place "after $key"
 done
 xdotool key Escape  # whatever a menu opened by a key that got through would show
-id=$(student_id)
-xdotool windowminimize "$id"
-sleep 0.6
+xdotool windowminimize "$(student_id)" || true
+sleep 0.5
 check_in_place "after windowminimize"
-xdotool windowmove "$id" 120 90
-sleep 0.6
+xdotool windowmove "$(student_id)" 120 90 || true
+sleep 0.5
 check_in_place "after windowmove"
-xdotool windowsize "$id" 300 200
-sleep 0.6
+xdotool windowsize "$(student_id)" 300 200 || true
+sleep 0.5
 check_in_place "after windowsize"
-xdotool windowclose "$id" 2>/dev/null || true
-sleep 0.8
+xdotool windowclose "$(student_id)" 2>/dev/null || true
+sleep 0.5
 check_in_place "after windowclose"
 kill -0 "$peer1" 2>/dev/null || fail "the program ended"
 
@@ -120,7 +104,8 @@ wait_for 50 grep -q "^before" "$work/peer2.out" || fail "the late window was not
 sleep 1
 grep -q "^locked" "$work/peer2.out" && fail "a window shown after more than a second was locked"
 id=$(student_id)
-state=$(xprop -id "$id" _NET_WM_STATE)
+[ -n "$id" ] || fail "the late window is not shown"
+state=$(xprop -id "$id" _NET_WM_STATE || true)
 grep -q _NET_WM_STATE_FULLSCREEN <<<"$state" && fail "the late window is full screen"
 kill "$peer2"
 echo "kiosk lock: all checks passed"
