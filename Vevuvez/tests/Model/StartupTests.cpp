@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "OstrinLocalisation/Translator.hpp"
@@ -187,7 +188,12 @@ TEST_F(StartupTest, ASavedServerThatCantBeReachedGivesTheConnectionProblemAndNoL
     AppModel model(startingEnvironment());
     EXPECT_FALSE(model.isOpeningLibrary.peek());
     EXPECT_FALSE(model.store);
-    EXPECT_EQ(model.connectionProblem.peek(), expected);
+    // The transport's own words carry how long the refusal took.
+    const auto timeless = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after … ms");
+    };
+    ASSERT_TRUE(model.connectionProblem.peek());
+    EXPECT_EQ(timeless(*model.connectionProblem.peek()), timeless(expected));
     EXPECT_EQ(model.connectAddress.peek(), "127.0.0.1:1");
     EXPECT_EQ(model.connectUser.peek(), "head");
     EXPECT_EQ(model.loginUsername.peek(), "head");
