@@ -476,7 +476,8 @@ TEST(BackupsProgram, ALibrarianIsSentHomeFromEveryRoute) {
 TEST(BackupsProgram, TheServersOwnLoopMakesTheAutomaticBackups) {
     Site site(true, true);
     site.start();
-    for (int i = 0; i < 100 && site.backupFiles().empty(); ++i)
+    // The file is in place a moment before the pass records when it was made.
+    for (int i = 0; i < 100 && (site.backupFiles().empty() || !site.file()->lastBackupAt()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(site.backupFiles().size(), 1u) << "the first pass runs at the start";
     EXPECT_TRUE(site.file()->lastBackupAt());
