@@ -1,6 +1,7 @@
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
+#include "Vevuvez/Screens/Settings/SchoolSystemSettings.hpp"
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
 #include "Vevuvez/Shell/Icons.hpp"
 #include "Vevuvez/Shell/UpdateSettings.hpp"
@@ -59,6 +60,8 @@ AnyView pane(AppModel& model, SettingsTab tab) {
             return GeneralSettings(model);
         case SettingsTab::updates:
             return UpdateSettings();
+        case SettingsTab::schoolSystem:
+            return SchoolSystemSettings(model);
         default:
             // The other panes are built with their own screens; until then the title bar stands alone.
             return EmptyView();
