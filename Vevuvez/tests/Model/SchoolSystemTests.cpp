@@ -8,8 +8,10 @@
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Roster/SyncInterval.hpp"
+#include "VevuvezKit/Roster/WondeClient.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Roster/RosterFakes.hpp"
+#include "VevuvezKit/tests/Roster/RosterPeer.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -295,6 +297,85 @@ TEST_F(SchoolSystemTest, AnAccessRequestSendsTheNameSplitAtTheFirstSpaceAndRefus
                   (Json{{"first_name", c.sent->first}, {"last_name", c.sent->second}, {"email_address", c.email}}));
         EXPECT_EQ(sync.status.peek(),
                   "Requested. Wonde will contact the school to approve it; then press Test Connection.");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using vevuvez::testing::RosterPeer;
+
+// The same roads over the real clients and libcurl, against the loopback HTTPS peer that plays the
+// three services under their own host names, its certificate signed by a test CA.
+struct SchoolSystemOverHTTPS : SchoolSystemTest {
+    std::unique_ptr<RosterPeer> peer;
+    void start(const std::vector<Json>& routes) {
+        peer = std::make_unique<RosterPeer>(routes);
+        sync.transport = peer->transport();
+    }
+};
+
+const std::string wondeSchool = "/v1.0/schools/A1930499544/";
+
+TEST_F(SchoolSystemOverHTTPS, OneRosterSignsInForTheFirstSyncAndCleverAndEachWondeRegionAnswerTheTest) {
+    Json users = Json::array();
+    for (int i = 1; i <= 3; ++i)
+        users.push_back({{"sourcedId", "u" + std::to_string(i)},
+                         {"role", "student"},
+                         {"givenName", "Pupil"},
+                         {"familyName", "Number " + std::to_string(i)},
+                         {"identifier", std::to_string(5000 + i)},
+                         {"grades", {"03"}}});
+    start({RosterPeer::route("POST", "/oauth/token",
+                             {RosterPeer::reply(200, R"({"access_token":"tok-9","token_type":"bearer"})")}),
+           RosterPeer::route("GET", "/ims/oneroster/v1p1/users?limit=1000&offset=0&filter=role%3D%27student%27",
+                             {RosterPeer::reply(200, Json{{"users", users}}.dump())}),
+           RosterPeer::route("GET", "/v3.0/users?role=student&limit=1",
+                             {RosterPeer::reply(200, R"({"data":[],"links":[]})")}),
+           RosterPeer::route("GET", wondeSchool + "students?per_page=1", {RosterPeer::reply(200, R"({"data":[]})")})});
+
+    model.setStudentSyncSource(StudentSourceKind::oneroster);
+    model.setOneRosterBaseURL("https://sis.example.org/ims/oneroster/v1p1");
+    model.setOneRosterTokenURL("https://auth.example.org/oauth/token");
+    model.setOneRosterClientID("vevuvez-library");
+    model.setOneRosterHomerooms(false);
+    sync.token = std::string("client secret");
+    syncNow();
+    ASSERT_TRUE(sync.plan.peek()) << sync.status.peek();
+    EXPECT_EQ(sync.plan.peek()->creates.size(), 3u);
+    sync.apply();
+    EXPECT_EQ(model.students.peek().size(), 3u) << sync.status.peek();
+    auto got = peer->received();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0]["target"], "/oauth/token");
+    EXPECT_EQ(got[0]["headers"]["host"], "auth.example.org");
+    EXPECT_EQ(got[1]["headers"]["host"], "sis.example.org");
+    EXPECT_EQ(got[1]["headers"]["authorization"], "Bearer tok-9");
+    // The secret travels to the token address alone and is never recorded.
+    for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i].dump().find("client%20secret"), std::string::npos);
+    for (const ActivityEntry& e : library.store->recentActivity(-1))
+        EXPECT_EQ((e.action + e.detail).find("client secret"), std::string::npos);
+
+    model.setStudentSyncSource(StudentSourceKind::clever);
+    sync.token = std::string("district-token");
+    sync.testConnection();
+    settle();
+    EXPECT_EQ(sync.status.peek(), "Connected. Vevuvez can read this school's students.");
+    EXPECT_EQ(peer->received().back()["headers"]["host"], "api.clever.com");
+
+    model.setStudentSyncSource(StudentSourceKind::wonde);
+    model.setWondeSchoolID("A1930499544");
+    sync.token = std::string("wonde-tok");
+    for (WondeRegion region : allCases<WondeRegion>()) {
+        SCOPED_TRACE(apiHost(region));
+        model.setWondeRegion(region);
+        sync.testConnection();
+        settle();
+        EXPECT_EQ(sync.status.peek(), "Connected. Vevuvez can read this school's students.");
+        const Json last = peer->received().back();
+        EXPECT_EQ(last["headers"]["host"], apiHost(region));
+        EXPECT_EQ(last["headers"]["authorization"], "Bearer wonde-tok");
     }
 }
 
