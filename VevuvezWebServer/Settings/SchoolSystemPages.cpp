@@ -12,6 +12,7 @@
 #include "VevuvezKit/Roster/CleverClient.hpp"
 #include "VevuvezKit/Roster/OneRosterClient.hpp"
 #include "VevuvezKit/Roster/SourceFactory.hpp"
+#include "VevuvezKit/Roster/SyncInterval.hpp"
 #include "VevuvezKit/Roster/WondeClient.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
 #include "VevuvezWebServer/Core/Responses.hpp"
@@ -114,10 +115,10 @@ std::string intervalOptions(int64_t stored) {
     std::string options;
     bool standard = false;
     for (int64_t hours : {6, 12, 24, 72}) {
-        options += optionTag(number(hours), syncIntervalLabel(hours), hours == stored);
+        options += optionTag(number(hours), syncIntervalTitle(hours), hours == stored);
         standard = standard || hours == stored;
     }
-    if (!standard) options += optionTag(number(stored), syncIntervalLabel(stored), true);
+    if (!standard) options += optionTag(number(stored), syncIntervalTitle(stored), true);
     return options;
 }
 
@@ -274,21 +275,6 @@ http::Response discardPlan(Req& req) {
 }
 
 }  // namespace
-
-std::string syncIntervalLabel(int64_t hours) {
-    switch (hours) {
-        case 6:
-            return tr("6 hours");
-        case 12:
-            return tr("12 hours");
-        case 24:
-            return tr("Day");
-        case 72:
-            return tr("3 days");
-        default:
-            return tr("%@ hours", {number(hours)});
-    }
-}
 
 std::string schoolSystemPage(LibraryStore& store, const Req& req, const std::string& status, bool isError,
                              const std::optional<StudentSyncPlan>& plan) {

@@ -11,8 +11,6 @@
 
 namespace vevuvez::web {
 
-// "6 hours", "12 hours", "Day", "3 days", else "%@ hours"; translated.
-std::string syncIntervalLabel(int64_t hours);
 // The body of the page, the pending plan's card after the form. Called inside withStore.
 std::string schoolSystemPage(LibraryStore& store, const Req& req, const std::string& status, bool isError,
                              const std::optional<StudentSyncPlan>& plan);

@@ -5,6 +5,7 @@
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
 #include "Vevuvez/Screens/Settings/LoanSettings.hpp"
 #include "Vevuvez/Screens/Settings/ReceiptSoundSettings.hpp"
+#include "Vevuvez/Screens/Settings/SchoolSystemSettings.hpp"
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
 #include "Vevuvez/Screens/Settings/StaffSettings.hpp"
 #include "Vevuvez/Screens/Settings/StudentSettings.hpp"
@@ -79,6 +80,8 @@ AnyView pane(AppModel& model, SettingsTab tab) {
             return UpdateSettings();
         case SettingsTab::students:
             return StudentWindowSettings(model);
+        case SettingsTab::schoolSystem:
+            return SchoolSystemSettings(model);
         default:
             // The other panes are built with their own screens; until then the title bar stands alone.
             return EmptyView();

@@ -65,7 +65,7 @@ TEST_F(ModelTest, AFreshModelHoldsItsStartValues) {
         {"lists", m.books.peek().empty() && m.students.peek().empty() && m.activeLoans.peek().empty() &&
                       m.undoItems.peek().empty() && m.navigationHistory.peek().empty()},
         {"kiosk", m.kiosk != nullptr},
-        {"schoolSystem", m.schoolSystem && m.schoolSystem->app == &m && m.schoolSystem->token.empty()},
+        {"schoolSystem", m.schoolSystem && m.schoolSystem->app == &m && m.schoolSystem->token.peek().empty()},
     };
     for (const Row& row : rows) EXPECT_TRUE(row.holds) << row.field;
 }

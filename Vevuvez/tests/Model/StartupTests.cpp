@@ -390,7 +390,7 @@ TEST_F(StartupTest, SavedSecretsAndStaffAreReadAndNewTranslationsRedraw) {
     AppModel model(startingEnvironment());
     EXPECT_EQ(model.mailPassword.peek(), "smtp secret");
     finishOpening(model);
-    EXPECT_EQ(model.schoolSystem->token, "wonde token");
+    EXPECT_EQ(model.schoolSystem->token.peek(), "wonde token");
     ASSERT_EQ(model.staffList.peek().size(), 1u);
     EXPECT_EQ(model.staffList.peek()[0].username, "head");
     EXPECT_TRUE(model.loginsEnabled.peek());
