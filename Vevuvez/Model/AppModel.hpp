@@ -656,6 +656,23 @@ public:
     // After a library is adopted from the key page: the first-run setup of a library that needs it.
     void startOnboardingIfNeeded();
 
+    // ─── Import page ─────────────────────────────────────────────────────────────────────────
+    // Reads the file on a worker; a file that can't be read leaves the page as it was.
+    void readImportFile(const std::filesystem::path& file);
+    // Students take no "another copy" policy; the mapping is proposed again.
+    void setImportTarget(ImportTarget target);
+    void suggestImportMapping();
+    // The field on one column, taken off any other column that had it.
+    void setImportField(int64_t column, const ImportField& field);
+    // Checks the rows on a worker with progress; cancelImportCheck stops it before its next row.
+    void checkImport();
+    void cancelImportCheck();
+    // Administrators only while logins are on.
+    void runImport();
+    void undoLastImport();
+    // The blank template of the target, written whole or not at all.
+    void saveImportTemplate(const std::filesystem::path& file);
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
@@ -961,6 +978,8 @@ public:
     Observed<ImportState> importState;
     std::unique_ptr<KioskModel> kiosk;
     std::unique_ptr<SchoolSystemModel> schoolSystem;
+    // The import check started last; kept when it ends.
+    std::optional<ImportTask> importTask;
 
 private:
     void reloadSectionLists(bool everything);

@@ -1,5 +1,6 @@
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 
+#include "Vevuvez/Import/ImportView.hpp"
 #include "Vevuvez/Screens/Settings/DataProtectionSettings.hpp"
 #include "Vevuvez/Screens/Settings/FieldSettings.hpp"
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
@@ -79,6 +80,8 @@ AnyView pane(AppModel& model, SettingsTab tab) {
             return UpdateSettings();
         case SettingsTab::students:
             return StudentWindowSettings(model);
+        case SettingsTab::importData:
+            return ImportView(model);
         default:
             // The other panes are built with their own screens; until then the title bar stands alone.
             return EmptyView();
@@ -211,7 +214,7 @@ AnyView SettingsWindow::body() const {
         [] {});
     layout = asking(
         layout, [&m] { return undoImportQuestion(m); }, [&m] { m.confirmUndoImport = false; }, tr("Undo Import"),
-        [] {});
+        [&m] { m.undoLastImport(); });
     const std::optional<CustomField> field = m.fieldToDelete.peek();
     layout = asking(
         layout, [&m] { return deleteFieldQuestion(m); }, [&m] { m.fieldToDelete = std::nullopt; }, tr("Delete Field"),
