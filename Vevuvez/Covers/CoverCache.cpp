@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/FNV1a.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/Files/AtomicFile.hpp"
@@ -96,18 +97,6 @@ void taskEnded() {
     std::lock_guard<std::mutex> held(s.lock);
     --s.tasks;
     s.idle.notify_all();
-}
-
-// The workers read through a connection of their own on a local library's file, so they never
-// share one with the user-interface thread (a restore refuses a connection with a read under way).
-std::shared_ptr<LibraryStore> workerStore(const std::shared_ptr<LibraryStore>& store) {
-    if (store->isRemote() || store->keepsNothingOnDisk()) return store;
-    try {
-        if (auto reader = store->openReader()) return reader;
-    } catch (const std::exception&) {
-        // Without a reader of its own the worker reads nothing rather than share the connection.
-    }
-    return nullptr;
 }
 
 void fetchLoop(std::shared_ptr<LibraryStore> installed, uint64_t generation) {

@@ -705,6 +705,23 @@ public:
     // One page per student through the print preview; "Sent to the printer." once sent.
     void printReadingSummaries(const std::vector<ReadingSummary>& summaries);
 
+    // ─── Import page ─────────────────────────────────────────────────────────────────────────
+    // Reads the file on a worker; a file that can't be read leaves the page as it was.
+    void readImportFile(const std::filesystem::path& file);
+    // Students take no "another copy" policy; the mapping is proposed again.
+    void setImportTarget(ImportTarget target);
+    void suggestImportMapping();
+    // The field on one column, taken off any other column that had it.
+    void setImportField(int64_t column, const ImportField& field);
+    // Checks the rows on a worker with progress; cancelImportCheck stops it before its next row.
+    void checkImport();
+    void cancelImportCheck();
+    // Administrators only while logins are on.
+    void runImport();
+    void undoLastImport();
+    // The blank template of the target, written whole or not at all.
+    void saveImportTemplate(const std::filesystem::path& file);
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
@@ -1010,6 +1027,8 @@ public:
     Observed<ImportState> importState;
     std::unique_ptr<KioskModel> kiosk;
     std::unique_ptr<SchoolSystemModel> schoolSystem;
+    // The import check started last; kept when it ends.
+    std::optional<ImportTask> importTask;
 
 private:
     void reloadSectionLists(bool everything);

@@ -4,10 +4,21 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
+namespace vevuvez {
+class LibraryStore;
+}
+
 namespace vevuvez::desktop {
+
+// What a worker reads through: a connection of its own on a local library's file, so that it
+// never shares one with the user-interface thread (a restore refuses a connection with a read
+// under way); a library on a server or kept in memory is read as it is. None when no reader of
+// its own could be opened: the worker then reads nothing rather than share the connection.
+std::shared_ptr<LibraryStore> workerStore(const std::shared_ptr<LibraryStore>& store);
 
 // A read whose failure only leaves its part out: an empty value in place of the error.
 template <class Read>

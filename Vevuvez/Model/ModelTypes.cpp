@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez::desktop {
 
@@ -112,6 +114,15 @@ std::optional<Bytes> readPicture(const std::filesystem::path& file, size_t large
         return std::nullopt;
     }
     return picture;
+}
+
+std::shared_ptr<LibraryStore> workerStore(const std::shared_ptr<LibraryStore>& store) {
+    if (store->isRemote() || store->keepsNothingOnDisk()) return store;
+    try {
+        if (auto reader = store->openReader()) return reader;
+    } catch (const std::exception&) {
+    }
+    return nullptr;
 }
 
 }  // namespace vevuvez::desktop

@@ -12,9 +12,12 @@
 #include <variant>
 #include <vector>
 
+#include "Vevuvez/Import/ImportState.hpp"
 #include "Vevuvez/Reading/RatePrompt.hpp"
 #include "VevuvezKit/Catalogue/BulkEdit.hpp"
 #include "VevuvezKit/Catalogue/Duplicates.hpp"
+#include "VevuvezKit/Legacy/LegacyImport.hpp"
+#include "VevuvezKit/Legacy/LegacyLibrary.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/Student.hpp"
 
@@ -176,11 +179,17 @@ struct DuplicateWarning {
     BulkTarget target = BulkTarget::books;
     std::string text;
 };
+// The first-run wizard's state; the import page opens it reduced to the older library's step.
 struct OnboardingState {
-    int step = 0;
-};
-struct ImportState {
-    std::string fileName;
+    enum class Step { welcome, oldData, school, loans, tour, finish };
+    Step step = Step::welcome;
+    std::optional<LegacyLibrary> legacy;
+    std::optional<LegacyData> legacyData;
+    std::string legacyStatus;
+    std::optional<LegacyImportResult> legacyResult;
+    bool legacyWorking = false;
+    bool useOldSettings = true;
+    bool oldDataOnly = false;
 };
 
 // A failure's text as the user reads it: the library's own description, else what() says.

@@ -1,5 +1,6 @@
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 
+#include "Vevuvez/Import/ImportView.hpp"
 #include "Vevuvez/Screens/Settings/DataProtectionSettings.hpp"
 #include "Vevuvez/Screens/Settings/FieldSettings.hpp"
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
@@ -82,6 +83,8 @@ AnyView pane(AppModel& model, SettingsTab tab) {
             return StudentWindowSettings(model);
         case SettingsTab::schoolSystem:
             return SchoolSystemSettings(model);
+        case SettingsTab::importData:
+            return ImportView(model);
         default:
             // The other panes are built with their own screens; until then the title bar stands alone.
             return EmptyView();
@@ -214,7 +217,7 @@ AnyView SettingsWindow::body() const {
         [] {});
     layout = asking(
         layout, [&m] { return undoImportQuestion(m); }, [&m] { m.confirmUndoImport = false; }, tr("Undo Import"),
-        [] {});
+        [&m] { m.undoLastImport(); });
     const std::optional<CustomField> field = m.fieldToDelete.peek();
     layout = asking(
         layout, [&m] { return deleteFieldQuestion(m); }, [&m] { m.fieldToDelete = std::nullopt; }, tr("Delete Field"),
