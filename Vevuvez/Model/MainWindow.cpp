@@ -50,13 +50,7 @@ void AppModel::markStudentLeft() {
         return;
     }
     if (const auto& borrower = deskStudent.peek(); borrower && borrower->id == id) clearDeskStudent();
-    customFields = readOrEmpty([&] { return store->customFields(std::nullopt); });
-    reloadBooks();
-    reloadStudents();
-    reloadCirculation();
-    bookRequests = readOrEmpty([&] { return store->bookRequests(); });
-    reloadUndoItems();
-    refreshHistory();
+    reloadAfterYearEndChange();
     std::optional<Student> again;
     try {
         again = store->student(id);
