@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "GeneratedLibraryFolder.hpp"
 #include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
@@ -20,24 +21,8 @@ namespace {
 using namespace vevuvez;
 using Clock = std::chrono::steady_clock;
 
-struct Generated {
-    std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("vv-bench-settings-keystroke-" + std::to_string(::getpid()));
-    bench::GeneratedLibrary library;
-    Generated() {
-        std::filesystem::create_directories(folder);
-        bench::LibraryShape shape;
-        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
-        library = bench::generateLibrary(folder / "Library.sqlite", shape);
-    }
-    ~Generated() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
-
 void keystroke(benchmark::State& state) {
-    static Generated f;
+    static bench::GeneratedLibraryFolder f("settings-keystroke");
     const Date now = Date::fromDatabase(f.library.now);
     desktop::AppModel model(desktop::AppModel::Environment{
         .preferences = std::make_shared<platform::Preferences>(f.folder / "Preferences.json"),

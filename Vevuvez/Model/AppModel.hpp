@@ -722,6 +722,24 @@ public:
     // The blank template of the target, written whole or not at all.
     void saveImportTemplate(const std::filesystem::path& file);
 
+    // ─── Year end ───────────────────────────────────────────────────────────────────────────────
+    // "%@ book(s) returned." and, each only from 1 up, the fines and reservations sentences.
+    static std::string returnAllOutcome(const ReturnAllResult& result);
+    // Moved and left, then the books returned, those held back and the backup made first.
+    static std::string rolloverOutcome(const RolloverResult& result);
+    // The year-end actions below are an administrator's (anyone's while logins are off); each logs
+    // its activity only once it has happened, and beeps only then, with the library's sounds on.
+    void returnAllBooks();
+    // The store's suggestion becomes the plan being edited; the outcome line empties.
+    void planRollover();
+    // The plan's preview, or none without a plan or when the store can't work it out.
+    void refreshRolloverPreview();
+    void applyRollover();
+    void undoRollover();
+    // What returning books, a rollover or a leaver may have touched: the custom fields, books,
+    // students and circulation lists, requests, the undo list and the open record's history.
+    void reloadAfterYearEndChange();
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;

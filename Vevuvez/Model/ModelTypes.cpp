@@ -81,6 +81,12 @@ std::string PendingOverride::prompt() const {
     return level.sentence + " " + tr("Lend it to %@ anyway?", {name});
 }
 
+std::string joinedWithCommas(const std::vector<std::string>& texts) {
+    std::string text;
+    for (const std::string& piece : texts) text += (text.empty() ? "" : ", ") + piece;
+    return text;
+}
+
 std::string describe(const std::exception& error) {
     if (const auto* own = dynamic_cast<const Error*>(&error)) return own->description();
     return error.what();

@@ -192,6 +192,8 @@ struct OnboardingState {
     bool oldDataOnly = false;
 };
 
+// The texts in order, each after the first preceded by ", ".
+std::string joinedWithCommas(const std::vector<std::string>& texts);
 // A failure's text as the user reads it: the library's own description, else what() says.
 std::string describe(const std::exception& error);
 // The whole file; none with `why` set to the message shown when it can't be read.

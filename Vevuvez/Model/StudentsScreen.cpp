@@ -79,13 +79,7 @@ void AppModel::restoreStudent() {
 }
 
 void AppModel::reloadAndReopenStudent(int64_t id) {
-    customFields = readOrEmpty([&] { return store->customFields(std::nullopt); });
-    reloadBooks();
-    reloadStudents();
-    reloadCirculation();
-    bookRequests = readOrEmpty([&] { return store->bookRequests(); });
-    reloadUndoItems();
-    refreshHistory();
+    reloadAfterYearEndChange();
     std::optional<Student> again;
     try {
         again = store->student(id);

@@ -25,12 +25,6 @@ constexpr double editorIndent = 84;
 constexpr CustomFieldKind kinds[] = {CustomFieldKind::text, CustomFieldKind::number, CustomFieldKind::date,
                                      CustomFieldKind::choice, CustomFieldKind::checkbox};
 
-std::string joined(const std::vector<std::string>& pieces) {
-    std::string text;
-    for (const std::string& piece : pieces) text += (text.empty() ? "" : ", ") + piece;
-    return text;
-}
-
 AnyView editor(AppModel& m) {
     const CustomField& draft = *m.fieldDraft.get();
     Binding<std::string> name([&m] { return m.fieldDraft.get() ? m.fieldDraft.get()->name : std::string(); },
@@ -85,7 +79,7 @@ AnyView fieldRow(AppModel& m, const CustomField& field) {
                       Button(fixedWidthLabel("Edit", rowButtonWidth),
                              [&m, field] {
                                  m.fieldDraft = field;
-                                 m.fieldChoicesText = joined(field.choices);
+                                 m.fieldChoicesText = joinedWithCommas(field.choices);
                              })
                           .help(tr("Edits this field."))
                           .id("editField." + std::to_string(field.id)),
@@ -122,7 +116,7 @@ AnyView entityGroup(AppModel& m, CustomFieldEntity entity) {
 }  // namespace
 
 std::string fieldKindLine(const CustomField& field) {
-    if (field.kind == CustomFieldKind::choice) return tr("Choice: ") + joined(field.choices);
+    if (field.kind == CustomFieldKind::choice) return tr("Choice: ") + joinedWithCommas(field.choices);
     return CustomFieldKinds::title(field.kind);
 }
 

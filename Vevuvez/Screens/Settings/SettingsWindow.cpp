@@ -1,6 +1,7 @@
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 
 #include "Vevuvez/Import/ImportView.hpp"
+#include "Vevuvez/Screens/Settings/BackupSettings.hpp"
 #include "Vevuvez/Screens/Settings/DataProtectionSettings.hpp"
 #include "Vevuvez/Screens/Settings/FieldSettings.hpp"
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
@@ -10,6 +11,7 @@
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
 #include "Vevuvez/Screens/Settings/StaffSettings.hpp"
 #include "Vevuvez/Screens/Settings/StudentSettings.hpp"
+#include "Vevuvez/Screens/Settings/YearEndSettings.hpp"
 #include "Vevuvez/Shell/Icons.hpp"
 #include "Vevuvez/Shell/UpdateSettings.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -73,8 +75,12 @@ AnyView pane(AppModel& model, SettingsTab tab) {
             return SoundSettings(model);
         case SettingsTab::fields:
             return FieldSettings(model);
+        case SettingsTab::yearEnd:
+            return YearEndSettings(model);
         case SettingsTab::staff:
             return StaffSettings(model);
+        case SettingsTab::backups:
+            return BackupSettings(model);
         case SettingsTab::dataProtection:
             return DataProtectionSettings(model);
         case SettingsTab::updates:
@@ -195,11 +201,10 @@ AnyView SettingsWindow::body() const {
                             })
                          .font(Font::system(11));
     const std::optional<BackupInfo> backup = m.pendingRestore.peek();
-    // Returning all books, the rollover and its undo and undoing an import are carried out by their
-    // panes' operations, which come with those panes.
+    // Undoing an import is carried out by the import page's operation, which comes with that page.
     layout = asking(
         layout, [&m] { return returnAllQuestion(m); }, [&m] { m.confirmReturnAll = false; }, tr("Return All Books"),
-        [] {});
+        [&m] { m.returnAllBooks(); });
     layout = asking(
         layout, [&m] { return restoreQuestion(m); },
         [&m] {
@@ -211,10 +216,11 @@ AnyView SettingsWindow::body() const {
             if (backup) m.restoreBackup(*backup);
         });
     layout = asking(
-        layout, [&m] { return rolloverQuestion(m); }, [&m] { m.confirmRollover = false; }, tr("Apply Rollover"), [] {});
+        layout, [&m] { return rolloverQuestion(m); }, [&m] { m.confirmRollover = false; }, tr("Apply Rollover"),
+        [&m] { m.applyRollover(); });
     layout = asking(
         layout, [&m] { return undoRolloverQuestion(m); }, [&m] { m.confirmUndoRollover = false; }, tr("Undo Rollover"),
-        [] {});
+        [&m] { m.undoRollover(); });
     layout = asking(
         layout, [&m] { return undoImportQuestion(m); }, [&m] { m.confirmUndoImport = false; }, tr("Undo Import"),
         [&m] { m.undoLastImport(); });
@@ -238,13 +244,12 @@ AnyView singleGroupPane(const std::string& title, const std::function<AnyView()>
 }
 
 void chooseFile(const std::string& title, const std::string& button,
-                std::function<void(const std::filesystem::path&)> chosen) {
-    post([title, button, chosen = std::move(chosen)] {
-        showFileDialog(
-            FileDialogOptions{.kind = FileDialogOptions::Kind::openFile, .title = title, .defaultButton = button},
-            [chosen](std::optional<std::filesystem::path> file) {
-                if (file) chosen(*file);
-            });
+                std::function<void(const std::filesystem::path&)> chosen, FileDialogOptions::Kind kind) {
+    post([title, button, chosen = std::move(chosen), kind] {
+        showFileDialog(FileDialogOptions{.kind = kind, .title = title, .defaultButton = button},
+                       [chosen](std::optional<std::filesystem::path> file) {
+                           if (file) chosen(*file);
+                       });
     });
 }
 

@@ -35,8 +35,9 @@ void playBeepIfSoundsOn(const AppModel& model, ui::Beep kind);
 ui::AnyView fixedWidthLabel(const std::string& title, double width);
 // A pane that is one titled group, without a divider.
 ui::AnyView singleGroupPane(const std::string& title, const std::function<ui::AnyView()>& content);
-// Shows the open-file dialog on this thread's loop and hands a chosen file to `chosen`.
+// Shows the open-file (or folder) dialog on this thread's loop and hands a chosen one to `chosen`.
 void chooseFile(const std::string& title, const std::string& button,
-                std::function<void(const std::filesystem::path&)> chosen);
+                std::function<void(const std::filesystem::path&)> chosen,
+                ui::FileDialogOptions::Kind kind = ui::FileDialogOptions::Kind::openFile);
 
 }  // namespace vevuvez::desktop

@@ -25,6 +25,10 @@ struct SettingsPaneFixture : ModelFixture {
     SettingsPaneFixture() {
         store = std::make_shared<vevuvez::LibraryStore>(path, key.bytes);
         store->setOnboardingDone();
+        // Backups of its own: the default folder is shared by every test of the process.
+        vevuvez::LibrarySettings settings = store->settings();
+        settings.backupFolder = (folder.path / "Backups").string();
+        store->saveSettings(settings);
         vault->keys.insert_or_assign(path, key);
         model = std::make_unique<vevuvez::desktop::AppModel>(paneEnvironment());
         model->adopt(store);

@@ -1,0 +1,125 @@
+// The Year End pane's side of the model: returning every book, and the rollover planned, previewed,
+// applied and undone.
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+namespace vevuvez::desktop {
+
+std::string AppModel::returnAllOutcome(const ReturnAllResult& result) {
+    std::string text = tr("%@ book(s) returned.", {std::to_string(result.returned)});
+    if (result.finesCharged >= 1) text += tr(" %@ late fine(s) charged.", {std::to_string(result.finesCharged)});
+    if (result.reservationsCancelled >= 1)
+        text += tr(" %@ reservation(s) cancelled.", {std::to_string(result.reservationsCancelled)});
+    return text;
+}
+
+std::string AppModel::rolloverOutcome(const RolloverResult& result) {
+    std::string text = tr("%@ student(s) moved up and %@ left the school.",
+                          {std::to_string(result.moved), std::to_string(result.left)});
+    if (result.booksReturned >= 1)
+        text += tr(" %@ of their books were returned.", {std::to_string(result.booksReturned)});
+    if (!result.heldBack.empty())
+        text += tr(" Not archived because they still have books out: %@.", {joinedWithCommas(result.heldBack)});
+    if (result.backup) text += tr(" A backup was made first (%@).", {result.backup->filename().string()});
+    return text;
+}
+
+void AppModel::reloadAfterYearEndChange() {
+    customFields = store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
+    reloadBooks();
+    reloadStudents();
+    reloadCirculation();
+    bookRequests = store ? readOrEmpty([&] { return store->bookRequests(); }) : std::vector<BookRequest>{};
+    reloadUndoItems();
+    refreshHistory();
+}
+
+void AppModel::returnAllBooks() {
+    if (!isAdministrator() || !store) return;
+    confirmReturnAll = false;
+    ReturnAllResult result;
+    try {
+        result = store->returnAllBooks(returnAllChargeFines.peek(), returnAllCancelReservations.peek(), now());
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    // Logged once it has happened: a return that failed did nothing to log.
+    logStaffActivity("Returned all books", "");
+    yearEndMessage = returnAllOutcome(result);
+    reloadAfterYearEndChange();
+    soundCue(SoundEffect::checkedIn);
+}
+
+void AppModel::planRollover() {
+    std::optional<RolloverPlan> plan;
+    if (store) {
+        try {
+            plan = store->suggestRollover();
+        } catch (const std::exception& error) {
+            showError(error);
+            return;
+        }
+    }
+    rolloverPlan = plan;
+    yearEndMessage = std::string();
+    refreshRolloverPreview();
+}
+
+void AppModel::refreshRolloverPreview() {
+    const std::optional<RolloverPlan>& plan = rolloverPlan.peek();
+    if (!plan || !store) {
+        rolloverPreview = std::nullopt;
+        return;
+    }
+    try {
+        rolloverPreview = store->previewRollover(*plan);
+    } catch (const std::exception&) {
+        rolloverPreview = std::nullopt;
+    }
+}
+
+void AppModel::applyRollover() {
+    if (!isAdministrator() || !store || !rolloverPlan.peek()) return;
+    confirmRollover = false;
+    RolloverResult result;
+    try {
+        result = store->applyRollover(*rolloverPlan.peek(), now());
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    logStaffActivity("Ran the year-end rollover", "");
+    yearEndMessage = rolloverOutcome(result);
+    rolloverPlan = std::nullopt;
+    rolloverPreview = std::nullopt;
+    reloadAfterYearEndChange();
+    resetStudentDraft();
+    soundCue(SoundEffect::checkedIn);
+}
+
+void AppModel::undoRollover() {
+    if (!isAdministrator() || !store) return;
+    confirmUndoRollover = false;
+    std::string date;
+    if (!store->isRemote())
+        if (std::optional<RolloverUndo> undo = store->rolloverUndo()) date = AppFormat::dateTimeText(undo->date);
+    std::filesystem::path saved;
+    try {
+        saved = store->undoRollover(now());
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    reloadAll();
+    logStaffActivity("Undid the year-end rollover", date);
+    yearEndMessage =
+        tr("The rollover from %@ was undone. What was there before is saved as %@.", {date, saved.filename().string()});
+    soundCue(SoundEffect::checkedIn);
+}
+
+}  // namespace vevuvez::desktop
