@@ -740,6 +740,20 @@ public:
     // students and circulation lists, requests, the undo list and the open record's history.
     void reloadAfterYearEndChange();
 
+    // ─── Stocktake ───────────────────────────────────────────────────────────────────────────
+    // The list, and the shown result read again; a result that can't be read shows the start page.
+    void loadStocktakes();
+    // The name and section as typed; the store names a nameless one.
+    void startStocktake();
+    void openStocktake(const Stocktake& stocktake);
+    // The scan field's code trimmed: the outcome as the message line with its beep, the field
+    // emptied for the next book, and the result read again.
+    void countStocktakeCode();
+    void finishStocktake();
+    // Returns the books found on the shelf while recorded as out.
+    void bookInShelvedBooks();
+    void deleteStocktake(const Stocktake& stocktake);
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;

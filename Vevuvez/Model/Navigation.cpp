@@ -103,7 +103,10 @@ void AppModel::reloadSectionLists(bool everything) {
             reloadLabels();
             break;
         case Section::stocktake:
-            stocktakes = store ? readOrEmpty([&] { return store->stocktakes(); }) : std::vector<Stocktake>{};
+            if (store)
+                loadStocktakes();
+            else
+                stocktakes = std::vector<Stocktake>{};
             break;
         case Section::books:
             reloadReadingLists();

@@ -12,6 +12,7 @@
 #include "Vevuvez/Screens/OnLoanScreen.hpp"
 #include "Vevuvez/Screens/RequestsScreen.hpp"
 #include "Vevuvez/Screens/ReservationsScreen.hpp"
+#include "Vevuvez/Screens/Stocktake/StocktakeView.hpp"
 #include "Vevuvez/Screens/Students/StudentsView.hpp"
 #include "Vevuvez/Shell/Components.hpp"
 #include "Vevuvez/Shell/LibraryKeyView.hpp"
@@ -124,6 +125,8 @@ ui::AnyView sectionScreen(AppModel& m, Section section) {
             return LabelsView(m);
         case Section::reports:
             return ReportsView(m);
+        case Section::stocktake:
+            return StocktakeView(m);
         default:
             return ScreenPage(m, title(section), 12, {}, {});
     }
