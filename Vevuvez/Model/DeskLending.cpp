@@ -21,7 +21,10 @@ void AppModel::deskEnterBook() {
     const std::string code = text::trimmed(deskBookCode.peek());
     if (code.empty()) return;
     clearSuggestions();
-    if (isOffline.peek()) return;  // the offline desk's own scan takes over here
+    if (isOffline.peek()) {
+        offlineScanBook(code);
+        return;
+    }
     const bool checkingIn = deskMode.peek() == DeskMode::checkIn;
     try {
         std::optional<Book> book = store->bookScanned(
@@ -42,7 +45,10 @@ void AppModel::deskEnterBook() {
             lend(*book, Student(*deskStudent.peek()));
         }
     } catch (const std::exception& error) {
-        showDeskMessage(describe(error), true);
+        if (goOfflineIfUnreachable(error))
+            offlineScanBook(code);
+        else
+            showDeskMessage(describe(error), true);
         return;
     }
     deskBookCode = std::string();
@@ -91,7 +97,10 @@ void AppModel::lendAnyway(std::optional<PendingOverride> pending) {
     if (!pending) pending = pendingOverride.peek();
     if (!pending) return;
     pendingOverride = std::nullopt;
-    if (isOffline.peek()) return;  // the offline desk lends with its checks overruled
+    if (isOffline.peek()) {
+        offlineLend(pending->student.admissionNumber, pending->book.barcode, true);
+        return;
+    }
     try {
         lend(pending->book, pending->student, true, true, true, true);
     } catch (const std::exception& error) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Vevuvez/Reading/RatePrompt.hpp"
+#include "VevuvezKit/Catalogue/BulkEdit.hpp"
 #include "VevuvezKit/Catalogue/Duplicates.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/Student.hpp"
@@ -157,6 +158,12 @@ struct FastScanEntry {
 // fill in; the model only holds them (the duplicate question it also raises).
 struct BulkEditState {
     BulkTarget target = BulkTarget::books;
+    std::vector<int64_t> ids;  // fixed when the panel opened
+    std::vector<BulkField> fields;
+    BulkField field;
+    std::string value;  // empty clears
+    std::optional<BulkEditPreview> preview;
+    std::string error;
 };
 // The possible-duplicates panel: the groups found and the outcome of the last action.
 struct DuplicatesState {

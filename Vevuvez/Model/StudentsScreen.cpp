@@ -14,13 +14,6 @@
 
 namespace vevuvez::desktop {
 
-std::vector<CustomField> AppModel::studentCustomFields() const {
-    std::vector<CustomField> own;
-    for (const CustomField& field : customFields.peek())
-        if (field.entity == CustomFieldEntity::student) own.push_back(field);
-    return own;
-}
-
 bool AppModel::studentIsLocked() const {
     return settings.peek().syncLocksFields && !studentDraft.peek().externalID.empty();
 }

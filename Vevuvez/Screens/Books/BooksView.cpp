@@ -6,6 +6,9 @@
 #include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Covers/CoverViews.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Screens/Catalogue/BatchAddPanel.hpp"
+#include "Vevuvez/Screens/Catalogue/BulkEditPanel.hpp"
+#include "Vevuvez/Screens/Catalogue/DuplicatesPanel.hpp"
 #include "Vevuvez/Shell/Components.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
@@ -126,13 +129,12 @@ ui::AnyView detailPane(AppModel* m, const ChooseFile& chooseFile) {
     if (!batch && !duplicatesShown && !bulkShown)
         pane.push_back(BookRecordToolbar(*m, featuredTitle(*m, m->bookDraft.get())));
     ui::AnyView content;
-    // The panels come with their own screens; until then each holds its place.
     if (batch)
-        content = ui::AnyView(ui::Text(tr("Batch Add Books…")).padding(24)).id("books.batchPanel");
+        content = ui::AnyView(BatchAddPanel(*m)).padding(24).id("books.batchPanel");
     else if (duplicatesShown)
-        content = ui::AnyView(ui::Text(tr("Find Duplicates")).padding(24)).id("books.duplicatesPanel");
+        content = ui::AnyView(DuplicatesPanel(*m)).padding(24).id("books.duplicatesPanel");
     else if (bulkShown)
-        content = ui::AnyView(ui::Text(tr("Change All…")).padding(24)).id("books.bulkPanel");
+        content = ui::AnyView(BulkEditPanel(*m)).padding(24).id("books.bulkPanel");
     else
         content = ui::AnyView(BookRecordForm(*m, chooseFile))
                       .frame({.maxWidth = 520, .alignment = ui::Alignment::topLeading()})
