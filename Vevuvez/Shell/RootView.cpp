@@ -9,6 +9,7 @@
 #include "Vevuvez/Screens/FinesScreen.hpp"
 #include "Vevuvez/Screens/Labels/LabelsView.hpp"
 #include "Vevuvez/Screens/OnLoanScreen.hpp"
+#include "Vevuvez/Screens/RemindersScreen.hpp"
 #include "Vevuvez/Screens/RequestsScreen.hpp"
 #include "Vevuvez/Screens/ReservationsScreen.hpp"
 #include "Vevuvez/Shell/Components.hpp"
@@ -116,6 +117,8 @@ ui::AnyView sectionScreen(AppModel& m, Section section) {
             return ClassSetsView(m);
         case Section::labels:
             return LabelsView(m);
+        case Section::reminders:
+            return RemindersView(m);
         default:
             return ScreenPage(m, title(section), 12, {}, {});
     }

@@ -1,5 +1,6 @@
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 
+#include "Vevuvez/Screens/Settings/EmailSettings.hpp"
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
 #include "Vevuvez/Shell/Icons.hpp"
@@ -57,6 +58,8 @@ AnyView pane(AppModel& model, SettingsTab tab) {
     switch (tab) {
         case SettingsTab::general:
             return GeneralSettings(model);
+        case SettingsTab::email:
+            return EmailSettings(model);
         case SettingsTab::updates:
             return UpdateSettings();
         default:
