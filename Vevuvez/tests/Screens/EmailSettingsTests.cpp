@@ -131,7 +131,7 @@ TEST_F(EmailSettingsTest, APaneIsDrawnForALibraryHereAndOnAServer) {
         EXPECT_TRUE(shows(*w, "Email is sent by the server. Set it up in the web version's Settings › Email."));
         EXPECT_FALSE(w->find("email.server"));
         EXPECT_FALSE(shows(*w, "Mail server"));
-        inWindow(scheme, 360)->writePNG("settings-email-server-" + appearanceName(scheme));
+        inWindow(scheme, 700)->writePNG("settings-email-server-" + appearanceName(scheme));
     }
 }
 
