@@ -1,6 +1,6 @@
 // The desktop's circulation screens on a generated library (20,000 books, 1,500
 // students, 150,000 loans; VV_BENCH_LOANS for another number), on Qt's
-// offscreen platform: opening On Loan and opening Fines (the lists reloaded,
+// offscreen platform: opening On Loan, Fines and Reminders (the lists reloaded,
 // the screen built and drawn once), and lending a class set of 30 through the
 // model (the set is returned, untimed, before the next round). Beside each, its
 // floor on the same library: the same store reads bare with a window of one
@@ -18,6 +18,7 @@
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Screens/FinesScreen.hpp"
 #include "Vevuvez/Screens/OnLoanScreen.hpp"
+#include "Vevuvez/Screens/RemindersScreen.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Controls.hpp"
@@ -176,6 +177,36 @@ void openFines(benchmark::State& state) {
         [](desktop::AppModel& m) { return m.fines.peek().size(); }, "fines");
 }
 
+// The Reminders screen: what is due worked out and the log's latest rows read, then the screen
+// built and drawn once; beside the same two store reads bare and one plain line per reminder.
+void openReminders(benchmark::State& state) {
+    Fixture& f = fixture();
+    auto model = f.model();
+    const Date now = model->now();
+    std::vector<double> timed, floor;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        model->refreshReminders();
+        {
+            TestWindow w([&] { return ui::AnyView(desktop::RemindersView(*model)); }, windowSize);
+            w.update();
+        }
+        timed.push_back(millisecondsSince(start));
+
+        start = Clock::now();
+        std::vector<PendingReminder> due = f.store->pendingReminders(now);
+        benchmark::DoNotOptimize(f.store->reminderHistory(desktop::AppModel::reminderHistoryShown));
+        std::vector<std::pair<int64_t, std::string>> lines;
+        for (size_t i = 0; i < due.size(); ++i) lines.emplace_back(int64_t(i), due[i].studentName + " " + due[i].to);
+        plainWindow<std::pair<int64_t, std::string>>(
+            lines, [](const std::pair<int64_t, std::string>& l) { return l.first; },
+            [](const std::pair<int64_t, std::string>& l) { return l.second; });
+        floor.push_back(millisecondsSince(start));
+    }
+    state.counters["reminders"] = double(model->pendingReminders.peek().size());
+    counters(state, timed, floor);
+}
+
 void lendClassSet(benchmark::State& state) {
     Fixture& f = fixture();
     auto model = f.model();
@@ -210,4 +241,5 @@ void lendClassSet(benchmark::State& state) {
 
 BENCHMARK(openOnLoan)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(openFines)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(openReminders)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(lendClassSet)->Unit(benchmark::kMillisecond)->Iterations(10);

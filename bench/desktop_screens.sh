@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # bench/desktop_screens.sh [Google Benchmark arguments…]
-# The desktop's On Loan and Fines screens opened, and a class set of 30 lent, on a generated
+# The desktop's On Loan, Fines and Reminders screens opened, and a class set of 30 lent, on a generated
 # library of 20,000 books, 1,500 students and 150,000 loans, each beside its floor on the same
 # library. --benchmark_repetitions=3 for min and median.
 set -euo pipefail

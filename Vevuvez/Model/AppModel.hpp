@@ -41,6 +41,7 @@
 #include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Reading/BookSuggestion.hpp"
 #include "VevuvezKit/Reading/Challenge.hpp"
+#include "VevuvezKit/Reading/ChallengeServer.hpp"
 #include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Reading/HomeFeed.hpp"
 #include "VevuvezKit/Reading/ReadingGoal.hpp"
@@ -754,6 +755,26 @@ public:
     void bookInShelvedBooks();
     void deleteStocktake(const Stocktake& stocktake);
 
+    // ─── Reminders, the test e-mail and the background loop's runs ───────────────────────────
+    // Each run works on a store of its own on a worker and applies its outcome here; a run that
+    // finds the model gone ends without effect.
+    // Staff's "Send Now" (automatic false) and the loop's pass (true, a library here only, from
+    // remindFromHour with automatic sending on). A library on a server is asked to send.
+    void sendReminders(bool automatic);
+    // The test message to the From address; the outcome in `mailTestMessage`.
+    void sendTestEmail();
+    // Every edit of the masked password field: kept in memory and in the mailer's protected file.
+    void setMailPassword(const std::string& password);
+    // The school's summary date due now, if any, mailed and marked (a library here only).
+    void sendScheduledSummaries();
+    // The challenges refreshed on a worker: busy flag, problem text and time stamp, as every
+    // challenge operation.
+    void refreshChallenges();
+    // The loop's step: challenges on, an administrator (or logins off), 21,600 seconds since the
+    // last refresh and some challenge joined.
+    void refreshChallengesIfDue();
+    static constexpr double challengeRefreshPause = 21'600;
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
@@ -920,6 +941,8 @@ public:
     Observed<bool> challengeBusy{false};
     Observed<std::optional<Book>> chosenBookOfTheWeek;
     Date lastChallengeSync;  // the distant past
+    // The challenge service the refreshes talk to; tests put their own in place.
+    std::function<ChallengeServer()> challengeServer = [] { return ChallengeServer(ChallengeConfig::endpoint()); };
 
     // ─── Offline desk ────────────────────────────────────────────────────────────────────────
     Observed<bool> isOffline{false};

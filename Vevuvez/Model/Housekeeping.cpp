@@ -20,8 +20,13 @@ void AppModel::housekeepingLoop(std::weak_ptr<AppModel*> model) {
 
 void AppModel::housekeepingPass() {
     expireUncollectedReservations();
-    // A library on a server is backed up by the server.
-    if (!store || store->isRemote()) return;
+    refreshChallengesIfDue();
+    // A library on a server mails, syncs and backs up on its own.
+    if (store && store->isRemote()) return;
+    sendReminders(true);
+    sendScheduledSummaries();
+    schoolSystem->syncIfDue();
+    if (!store) return;
     try {
         if (std::optional<std::filesystem::path> made = store->backUpIfDue(now())) {
             backupStatus = tr("Backed up to %@.", {made->filename().string()});

@@ -211,20 +211,4 @@ void SchoolSystemModel::discardPlan() {
     statusIsError = false;
 }
 
-void SchoolSystemModel::syncIfDue() {
-    if (!app) return;
-    if (app->store && app->store->isRemote()) return;
-    if (!source()) return;
-    const LibrarySettings& s = app->settings.peek();
-    if (!s.syncAutomatically || isBusy.peek() || plan.peek()) return;
-    // A source never synced here waits for its first sync by hand.
-    std::optional<Date> last = lastSyncDate();
-    if (!last || !canSync()) return;
-    const Date now = app->now();
-    const double interval = double(std::max<int64_t>(s.syncIntervalHours, 1)) * 3600;
-    if (now.secondsSince1970 - last->secondsSince1970 < interval) return;
-    if (now.secondsSince1970 - lastAttempt.secondsSince1970 < retryPause) return;
-    sync(false);
-}
-
 }  // namespace vevuvez::desktop

@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-
 #include <optional>
+#include <string>
 
 #include "Vevuvez/Model/KioskModel.hpp"
 #include "VevuvezKit/Core/Date.hpp"
@@ -43,8 +42,6 @@ public:
     Date lastAttempt{-1e12};
     // How the clients reach the services; empty is the shipped transport.
     roster::Transport transport;
-
-    static constexpr double retryPause = 3600;  // seconds between two automatic attempts
 
     // The setting's source; none for no source and for any text that isn't one exactly.
     std::optional<StudentSourceKind> source() const;

@@ -10,6 +10,7 @@
 #include "Vevuvez/Screens/FinesScreen.hpp"
 #include "Vevuvez/Screens/Labels/LabelsView.hpp"
 #include "Vevuvez/Screens/OnLoanScreen.hpp"
+#include "Vevuvez/Screens/RemindersScreen.hpp"
 #include "Vevuvez/Screens/RequestsScreen.hpp"
 #include "Vevuvez/Screens/ReservationsScreen.hpp"
 #include "Vevuvez/Screens/Stocktake/StocktakeView.hpp"
@@ -127,6 +128,8 @@ ui::AnyView sectionScreen(AppModel& m, Section section) {
             return ReportsView(m);
         case Section::stocktake:
             return StocktakeView(m);
+        case Section::reminders:
+            return RemindersView(m);
         default:
             return ScreenPage(m, title(section), 12, {}, {});
     }

@@ -83,7 +83,7 @@ MenuItem libraryMenu(AppModel& model) {
         command("Check In", [&model] { model.openDesk(DeskMode::checkIn); }),
         MenuItem::separator(),
         command("Open Student Window", [&model] { model.studentWindowCommand(); }),
-        comingLater("Send Reminders Now"),
+        command("Send Reminders Now", [&model] { model.sendReminders(false); }),
     };
     if (model.loginsEnabled.get() && model.currentStaff.get()) {
         items.push_back(MenuItem::separator());

@@ -1,5 +1,8 @@
 #include "VevuvezKit/Mail/ReminderRun.hpp"
 
+#include <cmath>
+#include <ctime>
+
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
@@ -27,6 +30,7 @@ ReminderRunResult sendReminderBatch(const std::vector<PendingReminder>& reminder
     ReminderRunResult run;
     for (const auto& reminder : reminders) {
         if (!isValidEmailAddress(reminder.to)) continue;
+        if (sending.goOn && !sending.goOn()) break;
         std::optional<std::string> error;
         try {
             sending.send(reminderMessage(reminder, settings));
@@ -55,7 +59,7 @@ ReminderRunResult sendReminderBatch(const std::vector<PendingReminder>& reminder
 }
 
 std::optional<ReminderRunResult> sendDueReminders(LibraryStore& store, Date now, const std::string& password,
-                                                  const Mailer::Program& program) {
+                                                  const Mailer::Program& program, const std::function<bool()>& goOn) {
     const LibrarySettings settings = store.settings();
     std::vector<PendingReminder> due;
     try {
@@ -69,10 +73,20 @@ std::optional<ReminderRunResult> sendDueReminders(LibraryStore& store, Date now,
     return sendReminderBatch(
         due, settings,
         {.send = [&](const MailMessage& message) { Mailer::send(message, settings, password, program); },
-         .record =
-             [&](const PendingReminder& reminder, const std::optional<std::string>& error) {
-                 store.recordReminder(reminder, error, Date::now());
-             }});
+         .record = [&](const PendingReminder& reminder,
+                       const std::optional<std::string>& error) { store.recordReminder(reminder, error, Date::now()); },
+         .goOn = goOn});
+}
+
+int localHour(Date now) {
+    std::time_t moment = std::time_t(std::floor(now.secondsSince1970));
+    std::tm local{};
+    if (!::localtime_r(&moment, &local)) return 0;
+    return local.tm_hour;
+}
+
+bool automaticRemindersDue(const LibrarySettings& settings, Date now) {
+    return settings.remindersAuto && localHour(now) >= settings.remindFromHour;
 }
 
 std::string summary(const ReminderRunResult& run) {

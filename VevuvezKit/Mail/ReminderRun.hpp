@@ -25,6 +25,8 @@ MailMessage reminderMessage(const PendingReminder& reminder, const LibrarySettin
 struct ReminderSending {
     std::function<void(const MailMessage&)> send;
     std::function<void(const PendingReminder&, const std::optional<std::string>& error)> record;
+    // Asked before each reminder; false ends the run there, leaving the rest due. None: go on.
+    std::function<bool()> goOn;
 };
 
 // Sends the reminders with a valid address in order (the others are neither sent nor logged) and
@@ -36,9 +38,16 @@ ReminderRunResult sendReminderBatch(const std::vector<PendingReminder>& reminder
 
 // One whole run on a library kept here: the reminders due at `now`, sent through the mailer with
 // `password`, each attempt logged at its own moment. None while the mail settings are incomplete;
-// a failure to work out what is due counts as nothing due. Blocks for every send.
+// a failure to work out what is due counts as nothing due. Blocks for every send; `goOn` as in
+// ReminderSending.
 std::optional<ReminderRunResult> sendDueReminders(LibraryStore& store, Date now, const std::string& password,
-                                                  const Mailer::Program& program = {});
+                                                  const Mailer::Program& program = {},
+                                                  const std::function<bool()>& goOn = {});
+
+// The hour of `now` in the process's time zone, 0 to 23.
+int localHour(Date now);
+// Whether an automatic run may send at `now`: automatic sending on and remindFromHour reached.
+bool automaticRemindersDue(const LibrarySettings& settings, Date now);
 
 // "3 emails sent.", and " 1 failed: …" after it when any failed; translated.
 std::string summary(const ReminderRunResult& run);

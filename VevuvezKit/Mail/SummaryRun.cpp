@@ -25,31 +25,54 @@ std::optional<std::string> recordSummaryAttempts(LibraryStore& store,
 
 std::optional<ReadingSummaryRun> sendScheduledSummaries(LibraryStore& store, Date now, const std::string& password,
                                                         const Mailer::Program& program) {
-    auto due = store.dueScheduledSummary(now);
-    if (!due) return std::nullopt;
+    return sendScheduledSummaries(directAccess(store), now, password, program);
+}
+
+std::optional<ReadingSummaryRun> sendScheduledSummaries(const StoreAccess& access, Date now,
+                                                        const std::string& password, const Mailer::Program& program) {
+    std::optional<ScheduledSummary> due;
+    std::optional<ReadingSummaryRun> ended;  // a run over before anything is sent
     std::vector<PendingReminder> emails;
-    try {
-        emails = store.scheduledSummaryReminders(*due, "", now);
-    } catch (...) {
-        return ReadingSummaryRun{.lastError = failureText()};
-    }
-    ReadingSummaryRun run;
-    try {
+    LibrarySettings settings;
+    std::optional<Bytes> logo;
+    access([&](LibraryStore& store) {
+        due = store.dueScheduledSummary(now);
+        if (!due) return;
+        try {
+            emails = store.scheduledSummaryReminders(*due, "", now);
+        } catch (...) {
+            ended = ReadingSummaryRun{.lastError = failureText()};
+            return;
+        }
         if (emails.empty()) {
-            store.markSummaryRun(*due, run, true, now);
-            return run;
+            ReadingSummaryRun run;
+            try {
+                store.markSummaryRun(*due, run, true, now);
+            } catch (...) {
+                run.lastError = failureText();
+            }
+            ended = run;
+            return;
         }
-        const auto outcome =
-            ReadingSummaryEmailer::send(emails, store.settings(), password, store.schoolLogo(), program);
-        run = outcome.run;
-        if (auto unlogged = recordSummaryAttempts(store, outcome.attempts)) {
-            store.stopSummarySchedule(*unlogged);
-            run.lastError = *unlogged;
+        settings = store.settings();
+        logo = store.schoolLogo();
+    });
+    if (!due) return std::nullopt;
+    if (ended) return ended;
+    const ReadingSummaryEmailer::Outcome outcome =
+        ReadingSummaryEmailer::send(emails, settings, password, logo, program);
+    ReadingSummaryRun run = outcome.run;
+    access([&](LibraryStore& store) {
+        try {
+            if (auto unlogged = recordSummaryAttempts(store, outcome.attempts)) {
+                store.stopSummarySchedule(*unlogged);
+                run.lastError = *unlogged;
+            }
+            store.markSummaryRun(*due, outcome.run, false, now);
+        } catch (...) {
+            run.lastError = failureText();
         }
-        store.markSummaryRun(*due, outcome.run, false, now);
-    } catch (...) {
-        run.lastError = failureText();
-    }
+    });
     return run;
 }
 

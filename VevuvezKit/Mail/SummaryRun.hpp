@@ -9,6 +9,7 @@
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Mail/ReadingSummaryEmailer.hpp"
+#include "VevuvezKit/Store/StoreAccess.hpp"
 
 namespace vevuvez {
 
@@ -26,6 +27,11 @@ std::optional<std::string> recordSummaryAttempts(LibraryStore& store,
 // run whose e-mails can't be made sends nothing, marks nothing and says why in lastError. None
 // when nothing is due. Blocks for every send.
 std::optional<ReadingSummaryRun> sendScheduledSummaries(LibraryStore& store, Date now, const std::string& password,
+                                                        const Mailer::Program& program = {});
+// The same run with the store reached only through `access`: once to find and build the mailing,
+// once to log and mark it; nothing is held while the messages go.
+std::optional<ReadingSummaryRun> sendScheduledSummaries(const StoreAccess& access, Date now,
+                                                        const std::string& password,
                                                         const Mailer::Program& program = {});
 
 }  // namespace vevuvez

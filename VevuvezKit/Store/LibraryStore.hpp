@@ -205,6 +205,10 @@ public:
     // connection refuses every write (SQLiteError code 8), is never migrated and keeps its own
     // (empty) undo journal. Throws SQLiteError; none for a library that keeps nothing on disk.
     std::shared_ptr<LibraryStore> openReader() const;
+    // A writing store of its own on a local library's file, with the same key, for work done on
+    // another thread (the desktop's mail runs). Throws SQLiteError; none for a library that keeps
+    // nothing on disk or is on a server.
+    std::shared_ptr<LibraryStore> openWriter() const;
     LibraryStore(const std::string& path, const std::optional<Bytes>& key, SQLiteDatabase::Access access);
     // Runs `body` in one read transaction, so every statement it makes sees the same committed
     // state; just runs it when a transaction is already open or the store is remote.

@@ -1,7 +1,5 @@
 #include "VevuvezWebServer/Mail/ReminderRuns.hpp"
 
-#include <cmath>
-#include <ctime>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -36,13 +34,6 @@ std::optional<std::string> sendMail(const MailMessage& message, const LibrarySet
     return std::nullopt;
 }
 
-int localHour(Date now) {
-    std::time_t moment = std::time_t(std::floor(now.secondsSince1970));
-    std::tm local{};
-    if (!::localtime_r(&moment, &local)) return 0;
-    return local.tm_hour;
-}
-
 ReminderRunAnswer runReminders(AppState& app, bool scheduled, Date now, const Mailer::Program& program) {
     MailRunClaim claim(app);
     if (!claim.held()) return {.why = NoReminderRun::busy};
@@ -59,8 +50,7 @@ ReminderRunAnswer runReminders(AppState& app, bool scheduled, Date now, const Ma
         return std::pair{std::move(settings), std::move(due)};
     });
     if (!Mailer::isReady(settings)) return {.why = NoReminderRun::notSetUp};
-    if (scheduled && (!settings.remindersAuto || localHour(now) < settings.remindFromHour))
-        return {.why = NoReminderRun::notNow};
+    if (scheduled && !automaticRemindersDue(settings, now)) return {.why = NoReminderRun::notNow};
     if (due.empty()) return {.run = ReminderRunResult{.nothingDue = true}};
     const std::string password = Mailer::savedPassword();
     ReminderRunResult run = sendReminderBatch(

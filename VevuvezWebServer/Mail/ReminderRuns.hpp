@@ -54,7 +54,4 @@ struct ReminderRunAnswer {
 // time) on.
 ReminderRunAnswer runReminders(AppState& app, bool scheduled, Date now, const Mailer::Program& program = {});
 
-// The hour of `now` in the process's time zone, 0 to 23.
-int localHour(Date now);
-
 }  // namespace vevuvez::web

@@ -1,6 +1,7 @@
 #include "VevuvezWebServer/Mail/SummaryRuns.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <set>
 
@@ -97,42 +98,13 @@ SummaryRunAnswer emailReadingSummaries(AppState& app, const ReportOptions& optio
 void sendScheduledSummaries(AppState& app, Date now, const Mailer::Program& program) {
     MailRunClaim claim(app);
     if (!claim.held()) return;
-    std::optional<ScheduledSummary> due;
-    Mailing mailing = app.withStore([&](LibraryStore& store) {
-        Mailing made;
-        due = store.dueScheduledSummary(now);
-        if (!due) return made;
-        try {
-            made.emails = store.scheduledSummaryReminders(*due, "", now);
-        } catch (...) {
-            // Due again at the next check.
-            due.reset();
-            return made;
-        }
-        made.settings = store.settings();
-        made.logo = store.schoolLogo();
-        return made;
-    });
-    if (!due) return;
-    if (mailing.emails.empty()) {
-        app.withStore([&](LibraryStore& store) {
-            try {
-                store.markSummaryRun(*due, {}, true, now);
-            } catch (...) {
-                // The store has stopped its schedule with the reason.
-            }
-        });
-        return;
+    try {
+        (void)vevuvez::sendScheduledSummaries(
+            [&](const std::function<void(LibraryStore&)>& work) { app.withStore([&](LibraryStore& s) { work(s); }); },
+            now, Mailer::savedPassword(), program);
+    } catch (...) {
+        // Due again at the next check.
     }
-    const auto outcome = sendApart(mailing, program);
-    app.withStore([&](LibraryStore& store) {
-        if (auto unlogged = recordReminderOutcomes(outcome.attempts, store)) store.stopSummarySchedule(*unlogged);
-        try {
-            store.markSummaryRun(*due, outcome.run, false, now);
-        } catch (...) {
-            // As above: stopped, so that nobody is mailed twice.
-        }
-    });
 }
 
 }  // namespace vevuvez::web

@@ -419,17 +419,6 @@ void housekeepingLoop(AppState& app, const WebConfig& config, LoopStop& stop) {
     }
 }
 
-bool schoolSyncDue(const LibrarySettings& settings, std::optional<Date> lastSync, bool planWaiting, Date lastAttempt,
-                   Date now) {
-    if (!fromRawValue<StudentSourceKind>(settings.studentSyncSource)) return false;
-    if (planWaiting || !settings.syncAutomatically) return false;
-    // A first sync is always started by a person.
-    if (!lastSync) return false;
-    double interval = double(std::max<int64_t>(settings.syncIntervalHours, 1)) * 3600;
-    return now.secondsSince1970 - lastSync->secondsSince1970 >= interval &&
-           now.secondsSince1970 - lastAttempt.secondsSince1970 >= 3600;
-}
-
 bool syncIfDue(AppState& app, Date now) {
     auto [settings, last] = app.withStore([](LibraryStore& s) {
         LibrarySettings settings = s.settings();

@@ -12,6 +12,7 @@
 
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
+#include "VevuvezKit/Roster/SchoolSync.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 
 namespace vevuvez::web {
@@ -46,11 +47,6 @@ void housekeepingLoop(AppState& app, const WebConfig& config, LoopStop& stop);
 // One pass of the loop.
 void housekeepingPass(AppState& app, Date now = Date::now());
 
-// Whether an automatic school-system sync is due: a source chosen and synced before, no plan
-// waiting for confirmation, automatic sync on, its interval passed since the last sync and an hour
-// since the server's last attempt.
-bool schoolSyncDue(const LibrarySettings& settings, std::optional<Date> lastSync, bool planWaiting, Date lastAttempt,
-                   Date now);
 // The loop's sync step; true when a sync was due.
 bool syncIfDue(AppState& app, Date now = Date::now());
 

@@ -3,6 +3,7 @@
 #include "Vevuvez/Import/ImportView.hpp"
 #include "Vevuvez/Screens/Settings/BackupSettings.hpp"
 #include "Vevuvez/Screens/Settings/DataProtectionSettings.hpp"
+#include "Vevuvez/Screens/Settings/EmailSettings.hpp"
 #include "Vevuvez/Screens/Settings/FieldSettings.hpp"
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
 #include "Vevuvez/Screens/Settings/LoanSettings.hpp"
@@ -83,6 +84,8 @@ AnyView pane(AppModel& model, SettingsTab tab) {
             return BackupSettings(model);
         case SettingsTab::dataProtection:
             return DataProtectionSettings(model);
+        case SettingsTab::email:
+            return EmailSettings(model);
         case SettingsTab::updates:
             return UpdateSettings();
         case SettingsTab::students:

@@ -162,8 +162,14 @@ TEST_F(MenuBarTest, EachChordRunsItsCommand) {
         {"Check In", {{}, [this] { return m.deskMode.peek() == DeskMode::checkIn; }}},
         {"Open Student Window",
          {{}, [this, requested] { return requested("student")() && m.kiosk->reloads.peek() > 0; }}},
-        // Its operation arrives with the reminders screen; until then the item is greyed out.
-        {"Send Reminders Now", {{}, [] { return true; }}},
+        {"Send Reminders Now",
+         {[this] {
+              m.updateSettings([](LibrarySettings& s) {
+                  s.smtpHost = "127.0.0.1";
+                  s.fromAddress = "library@school.example";
+              });
+          },
+          [this] { return m.isSendingReminders.peek(); }}},
         {"Undo Last Change",
          {[this] {
               library.store->deleteBook(holes, clock);

@@ -29,6 +29,18 @@ inline std::string challengeFailure(const std::function<void()>& run) {
     return "(no error)";
 }
 
+// A books challenge "Challenge <id>" with a goal of 12, one school of `schools` done.
+inline Challenge challenge(int64_t id, const std::string& starts, const std::string& ends, int64_t schools = 8) {
+    return {.id = id,
+            .title = "Challenge " + std::to_string(id),
+            .metric = "books",
+            .goal = 12,
+            .starts = starts,
+            .ends = ends,
+            .schools = schools,
+            .completed = 1};
+}
+
 class FakeChallengeService {
 public:
     struct Answer {

@@ -13,20 +13,6 @@
 
 namespace vvtest {
 
-// A pupil with one book 16 days overdue; its copy's id.
-inline int64_t addOverduePupil(LibraryStore& store, const std::string& number, const std::string& name,
-                               const std::string& email, const std::string& title) {
-    Student s;
-    s.admissionNumber = number;
-    s.firstName = name;
-    s.lastName = "Pupil";
-    s.email = email;
-    int64_t pupil = store.saveStudent(s).id;
-    int64_t book = addBook(store, "B-" + number, title);
-    store.checkOut(book, pupil, {}, Date::now().adding(-30 * 86400.0));
-    return pupil;
-}
-
 struct MailSite : PageSite {
     explicit MailSite(std::vector<std::string> peerOptions = {})
         : peer(std::make_unique<vevuvez::testing::SMTPPeer>("plain", library.folder.path, "", "", peerOptions)) {

@@ -45,16 +45,7 @@ struct TimeZone {
 };
 
 // Today at hour:minute on the process's clock.
-Date todayAt(int hour, int minute) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = 0;
-    local.tm_isdst = -1;
-    return Date(double(std::mktime(&local)));
-}
+Date todayAt(int hour, int minute) { return localTimeOn(Date::now(), hour, minute); }
 
 }  // namespace
 

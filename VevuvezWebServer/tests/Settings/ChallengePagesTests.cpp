@@ -11,6 +11,7 @@
 #include "VevuvezWebServer/tests/Support/PageSite.hpp"
 
 using namespace vvtest;
+using vevuvez::testing::challenge;
 using vevuvez::testing::FakeChallengeService;
 
 namespace {
@@ -19,17 +20,6 @@ size_t count(const std::string& text, const std::string& piece) {
     size_t n = 0;
     for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
     return n;
-}
-
-Challenge challenge(int64_t id, const std::string& starts, const std::string& ends, int64_t schools = 8) {
-    return {.id = id,
-            .title = "Challenge " + std::to_string(id),
-            .metric = "books",
-            .goal = 12,
-            .starts = starts,
-            .ends = ends,
-            .schools = schools,
-            .completed = 1};
 }
 
 // The cards of the page, between one card's opening and the next.

@@ -3,6 +3,7 @@
 // Real libraries for the web tests: an encrypted library file in a temporary folder, or one kept
 // in memory, with the first-run set-up done unless a test asks otherwise.
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,31 @@ inline int64_t addBook(vevuvez::LibraryStore& store, const std::string& barcode,
     b.title = title;
     b.isbn = isbn;
     return store.saveBook(b).id;
+}
+// `hour`:`minute` on the day `day` falls on in the process's time zone.
+inline vevuvez::Date localTimeOn(vevuvez::Date day, int hour, int minute) {
+    std::time_t moment = std::time_t(day.secondsSince1970);
+    std::tm local{};
+    ::localtime_r(&moment, &local);
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return vevuvez::Date(double(std::mktime(&local)));
+}
+// A pupil with one book 16 days overdue at `now`; the pupil's id.
+inline int64_t addOverduePupil(vevuvez::LibraryStore& store, const std::string& number, const std::string& name,
+                               const std::string& email, const std::string& title,
+                               vevuvez::Date now = vevuvez::Date::now()) {
+    vevuvez::Student s;
+    s.admissionNumber = number;
+    s.firstName = name;
+    s.lastName = "Pupil";
+    s.email = email;
+    int64_t pupil = store.saveStudent(s).id;
+    int64_t book = addBook(store, "B-" + number, title);
+    store.checkOut(book, pupil, {}, now.adding(-30 * 86400.0));
+    return pupil;
 }
 
 }  // namespace vvtest
