@@ -14,9 +14,11 @@ void AppModel::studentWindowChanged() {
     refreshHistory();
 }
 
-void AppModel::playStudentWindowSound(SoundEffect cue) {
+void AppModel::playSound(SoundEffect effect) {
     if (!settings.peek().soundsEnabled) return;
-    ui::beep(cue == SoundEffect::error ? ui::Beep::error : ui::Beep::information);
+    ui::beep(effect == SoundEffect::error ? ui::Beep::error : ui::Beep::information);
 }
+
+void AppModel::playStudentWindowSound(SoundEffect cue) { playSound(cue); }
 
 }  // namespace vevuvez::desktop

@@ -52,7 +52,7 @@ void AppModel::returnAllBooks() {
     logStaffActivity("Returned all books", "");
     yearEndMessage = returnAllOutcome(result);
     reloadAfterYearEndChange();
-    soundCue(SoundEffect::checkedIn);
+    playSound(SoundEffect::checkedIn);
 }
 
 void AppModel::planRollover() {
@@ -99,7 +99,7 @@ void AppModel::applyRollover() {
     rolloverPreview = std::nullopt;
     reloadAfterYearEndChange();
     resetStudentDraft();
-    soundCue(SoundEffect::checkedIn);
+    playSound(SoundEffect::checkedIn);
 }
 
 void AppModel::undoRollover() {
@@ -119,7 +119,7 @@ void AppModel::undoRollover() {
     logStaffActivity("Undid the year-end rollover", date);
     yearEndMessage =
         tr("The rollover from %@ was undone. What was there before is saved as %@.", {date, saved.filename().string()});
-    soundCue(SoundEffect::checkedIn);
+    playSound(SoundEffect::checkedIn);
 }
 
 }  // namespace vevuvez::desktop

@@ -1,5 +1,6 @@
 #include "Vevuvez/Screens/Settings/EmailSettings.hpp"
 
+#include "Vevuvez/Screens/Settings/SchoolCalendarSettings.hpp"
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 #include "Vevuvez/Shell/RecordToolbar.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -247,6 +248,7 @@ AnyView EmailSettings::body() const {
                       mailServerGroup(m),
                       whenGroup(m),
                       summariesGroup(m),
+                      TeacherSettings(m),
                       wordingGroup(m),
                   });
 }
