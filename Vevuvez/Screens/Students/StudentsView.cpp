@@ -1,6 +1,8 @@
 #include "Vevuvez/Screens/Students/StudentsView.hpp"
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Screens/Catalogue/BulkEditPanel.hpp"
+#include "Vevuvez/Screens/Catalogue/DuplicatesPanel.hpp"
 #include "Vevuvez/Shell/Components.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
@@ -92,11 +94,10 @@ ui::AnyView detailPane(AppModel* m, const ChooseFile& chooseFile) {
     const bool bulkShown = bulk && bulk->target == BulkTarget::students;
     ui::Views pane;
     ui::AnyView content;
-    // The panels come with their own screens; until then each holds its place.
     if (duplicatesShown) {
-        content = ui::AnyView(ui::Text(tr("Find Duplicates")).padding(24)).id("students.duplicatesPanel");
+        content = ui::AnyView(DuplicatesPanel(*m)).padding(24).id("students.duplicatesPanel");
     } else if (bulkShown) {
-        content = ui::AnyView(ui::Text(tr("Change All…")).padding(24)).id("students.bulkPanel");
+        content = ui::AnyView(BulkEditPanel(*m)).padding(24).id("students.bulkPanel");
     } else {
         pane.push_back(StudentRecordToolbar(*m));
         content = ui::AnyView(StudentRecordForm(*m, chooseFile))
