@@ -6,8 +6,18 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Application.hpp"
 
 namespace vevuvez::desktop {
+
+namespace {
+
+// After a confirmed action went through, with the library's sounds on.
+void informationBeep(const LibrarySettings& settings) {
+    if (settings.soundsEnabled) ui::beep(ui::Beep::information);
+}
+
+}  // namespace
 
 std::string AppModel::returnAllOutcome(const ReturnAllResult& result) {
     std::string text = tr("%@ book(s) returned.", {std::to_string(result.returned)});
@@ -52,7 +62,7 @@ void AppModel::returnAllBooks() {
     logStaffActivity("Returned all books", "");
     yearEndMessage = returnAllOutcome(result);
     reloadAfterYearEndChange();
-    soundCue(SoundEffect::checkedIn);
+    informationBeep(settings.peek());
 }
 
 void AppModel::planRollover() {
@@ -99,7 +109,7 @@ void AppModel::applyRollover() {
     rolloverPreview = std::nullopt;
     reloadAfterYearEndChange();
     resetStudentDraft();
-    soundCue(SoundEffect::checkedIn);
+    informationBeep(settings.peek());
 }
 
 void AppModel::undoRollover() {
@@ -119,7 +129,7 @@ void AppModel::undoRollover() {
     logStaffActivity("Undid the year-end rollover", date);
     yearEndMessage =
         tr("The rollover from %@ was undone. What was there before is saved as %@.", {date, saved.filename().string()});
-    soundCue(SoundEffect::checkedIn);
+    informationBeep(settings.peek());
 }
 
 }  // namespace vevuvez::desktop

@@ -4,8 +4,11 @@
 #include "Vevuvez/Screens/Settings/DataProtectionSettings.hpp"
 #include "Vevuvez/Screens/Settings/FieldSettings.hpp"
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
+#include "Vevuvez/Screens/Settings/LoanSettings.hpp"
+#include "Vevuvez/Screens/Settings/ReceiptSoundSettings.hpp"
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
 #include "Vevuvez/Screens/Settings/StaffSettings.hpp"
+#include "Vevuvez/Screens/Settings/StudentSettings.hpp"
 #include "Vevuvez/Screens/Settings/YearEndSettings.hpp"
 #include "Vevuvez/Shell/Icons.hpp"
 #include "Vevuvez/Shell/UpdateSettings.hpp"
@@ -62,6 +65,12 @@ AnyView pane(AppModel& model, SettingsTab tab) {
     switch (tab) {
         case SettingsTab::general:
             return GeneralSettings(model);
+        case SettingsTab::loans:
+            return LoanSettings(model);
+        case SettingsTab::receipts:
+            return ReceiptSettings(model);
+        case SettingsTab::sounds:
+            return SoundSettings(model);
         case SettingsTab::fields:
             return FieldSettings(model);
         case SettingsTab::yearEnd:
@@ -74,6 +83,8 @@ AnyView pane(AppModel& model, SettingsTab tab) {
             return DataProtectionSettings(model);
         case SettingsTab::updates:
             return UpdateSettings();
+        case SettingsTab::students:
+            return StudentWindowSettings(model);
         default:
             // The other panes are built with their own screens; until then the title bar stands alone.
             return EmptyView();
