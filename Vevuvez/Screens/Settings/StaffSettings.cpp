@@ -1,5 +1,6 @@
 #include "Vevuvez/Screens/Settings/StaffSettings.hpp"
 
+#include "Vevuvez/Shell/LoginView.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -111,13 +112,7 @@ AnyView accountForm(AppModel& m, bool firstAdministrator) {
 
 // Until a code is made and saved: whether one exists and the button that makes one.
 AnyView recoveryCodeGroup(AppModel& m) {
-    if (const std::optional<std::string>& code = m.recoveryCodeShown.get())
-        return VStack(HorizontalAlignment::leading, 8,
-                      {
-                          Text(tr("Your recovery code")).font(Font::system(13, Font::Weight::semibold)),
-                          Text(*code).font(Font::system(18, Font::Weight::semibold)).id("recoveryCode"),
-                          Button(tr("I've Saved It"), [&m] { m.recoveryCodeShown = std::nullopt; }),
-                      });
+    if (const std::optional<std::string>& code = m.recoveryCodeShown.get()) return RecoveryCodeCard(m, *code);
     const bool local = m.store && !m.store->isRemote();
     const bool stored = local && m.store->staffRecoveryHash();
     Views rows{AnyView(SettingsNote(
