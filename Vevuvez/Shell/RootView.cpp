@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Reports/ReportsView.hpp"
 #include "Vevuvez/Screens/Books/BooksView.hpp"
 #include "Vevuvez/Screens/ClassSetsScreen.hpp"
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
@@ -11,7 +12,9 @@
 #include "Vevuvez/Screens/OnLoanScreen.hpp"
 #include "Vevuvez/Screens/RequestsScreen.hpp"
 #include "Vevuvez/Screens/ReservationsScreen.hpp"
+#include "Vevuvez/Screens/Students/StudentsView.hpp"
 #include "Vevuvez/Shell/Components.hpp"
+#include "Vevuvez/Shell/LibraryKeyView.hpp"
 #include "Vevuvez/Shell/LoginView.hpp"
 #include "Vevuvez/Shell/RootAlerts.hpp"
 #include "Vevuvez/Shell/ServerConnection.hpp"
@@ -85,7 +88,7 @@ ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
         case RootScreen::opening:
             return OpeningLibraryView(m.openingEncrypts.get());
         case RootScreen::libraryKey:
-            return placeholderScreen(tr("Library key"));
+            return LibraryKeyView(m);
         case RootScreen::serverProblem:
             return ServerProblemView(m);
         case RootScreen::signIn:
@@ -105,6 +108,8 @@ ui::AnyView sectionScreen(AppModel& m, Section section) {
             return DeskScreen(m);
         case Section::books:
             return BooksView(m);
+        case Section::students:
+            return StudentsView(m);
         case Section::loans:
             return LoansView(m);
         case Section::reservations:
@@ -117,6 +122,8 @@ ui::AnyView sectionScreen(AppModel& m, Section section) {
             return ClassSetsView(m);
         case Section::labels:
             return LabelsView(m);
+        case Section::reports:
+            return ReportsView(m);
         default:
             return ScreenPage(m, title(section), 12, {}, {});
     }
