@@ -13,7 +13,7 @@ PACKAGES=(
   libyaz-dev yaz
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-image-formats-plugins libgl-dev
-  xvfb at-spi2-core python3-pyatspi dbus
+  xvfb at-spi2-core python3-pyatspi dbus openbox xdotool x11-utils
   fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji
   openssl sqlite3 python3 tmux
   python3-aiosmtpd

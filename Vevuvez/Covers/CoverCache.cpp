@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "VevuvezKit/Core/FNV1a.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/Files/AtomicFile.hpp"
 #include "platform/ui/Application.hpp"
@@ -391,8 +392,7 @@ void CoverCache::addArrivalListener(std::function<void()> listener) {
 }
 
 std::optional<std::filesystem::path> CoverCache::draftFile(const std::string& bytes) {
-    uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    const uint64_t hash = FNV1a64::of(bytes);
     auto file = coversFolder() / ("draft-" + hex(hash) + ".jpg");
     std::error_code error;
     if (std::filesystem::exists(file, error)) return file;

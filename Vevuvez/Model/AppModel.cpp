@@ -33,6 +33,7 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
     fastScan = prefs.boolValue("Vevuvez.fastScan", false);
     std::error_code error;
     offlineKeepCopy = std::filesystem::exists(environment_.dataFolder / "offline-enabled", error);
+    offlineDesk = std::make_shared<OfflineDesk>(environment_.dataFolder);
     fastTouched = now();
     // An empty draft is no change: the baselines start as the very drafts (a new record's
     // creation time differs from one made a moment later).
@@ -50,15 +51,19 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
         auto model = weak.lock();
         return !model || (*model)->checkStudentWindowExit(typed);
     };
+    kiosk->lockRequested = [weak] {
+        auto model = weak.lock();
+        return model && (*model)->environment_.preferences->boolValue("LVLockStudentWindow", false);
+    };
     kiosk->now = [weak] {
         auto model = weak.lock();
         return model ? (*model)->now() : Date::now();
     };
     kiosk->onChange = [weak] {
-        if (auto model = weak.lock()) (*model)->reloadAfterPupilChange();
+        if (auto model = weak.lock()) (*model)->studentWindowChanged();
     };
     kiosk->onSound = [weak](SoundEffect cue) {
-        if (auto model = weak.lock()) (*model)->soundCue(cue);
+        if (auto model = weak.lock()) (*model)->playStudentWindowSound(cue);
     };
     schoolSystem = std::make_unique<SchoolSystemModel>();
     schoolSystem->app = this;
@@ -95,9 +100,9 @@ void AppModel::showDeskMessage(const std::string& text, bool isError, std::optio
     deskMessage = text;
     deskMessageIsError = isError;
     if (isError)
-        soundCue(SoundEffect::error);
+        playStudentWindowSound(SoundEffect::error);
     else if (cue)
-        soundCue(*cue);
+        playStudentWindowSound(*cue);
 }
 
 void AppModel::showError(const std::exception& error) {

@@ -31,7 +31,9 @@
 #include "VevuvezKit/Circulation/FastScanAction.hpp"
 #include "VevuvezKit/Circulation/Fine.hpp"
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
+#include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Date.hpp"
+#include "VevuvezKit/Mail/ReadingSummary.hpp"
 #include "VevuvezKit/Mail/ReminderRecords.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
 #include "VevuvezKit/Printing/LabelSheet.hpp"
@@ -121,7 +123,7 @@ public:
 
     // ─── List reloads ────────────────────────────────────────────────────────────────────────
     // The ids the level and age filters of the Books list allow; none when neither counts.
-    std::optional<std::set<int64_t>> refreshSuitableBooks();
+    std::optional<std::set<int64_t>> filteredBookIDs();
     void reloadBooks();
     void reloadStudents();
     void reloadCirculation();
@@ -159,7 +161,9 @@ public:
     bool warnDuplicateStudent(const Student& student);
     void refreshHistory();
     void reloadSuggestionInsight();
-    void loadRatePrompt(const Student& student);
+    // The opened student's summary opt-out and, with the programme on, reading journey; the family
+    // link line is cleared. Failures read as not opted out and no journey.
+    void loadStudentReading(const Student& student);
     // Logins off, or an administrator signed in whose account isn't disabled.
     bool isAdministrator() const;
 
@@ -180,9 +184,12 @@ public:
     void adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff = std::nullopt);
     // A store over the server at the typed address, nobody signed in; throws RemoteFailure.
     static std::shared_ptr<LibraryStore> makeRemoteStore(const std::string& address);
-    // Stored trimmed of spaces and tabs, protected; empty removes it.
+    // Kept trimmed of spaces and tabs, as a salted hash; empty removes it.
     void setStudentExitPIN(const std::string& pin);
-    std::string studentExitPIN() const;
+    bool hasStudentExitPIN() const;
+    // Exactly the stored PIN, compared in constant time; a PIN kept by an older version in another
+    // form is kept hashed once it matches.
+    bool studentExitPINMatches(const std::string& typed);
     bool studentExitNeedsSecret() const;
     bool checkStudentWindowExit(const std::string& typed);
     // One pass of the background loop.
@@ -364,9 +371,9 @@ public:
     // ─── Student window ──────────────────────────────────────────────────────────────────────
     // After a pupil's change in the student window: the books, students and circulation lists,
     // the undo list and the record history.
-    void reloadAfterPupilChange();
+    void studentWindowChanged();
     // The cue's beep, when the library's sounds are on.
-    void soundCue(SoundEffect cue);
+    void playStudentWindowSound(SoundEffect cue);
 
     // ─── Main window ─────────────────────────────────────────────────────────────────────────
     // No start-up screen applies: not opening, no key or server problem, nobody has to sign in and
@@ -584,6 +591,141 @@ public:
     void refreshChallengesIfDue();
     static constexpr double challengeRefreshPause = 21'600;
 
+    // ─── Offline desk ────────────────────────────────────────────────────────────────────────
+    // True when the desk now works from the copy (kept, held here, and the error says the server
+    // can't be reached); the caller then repeats its action against the copy.
+    bool goOfflineIfUnreachable(const std::exception& error);
+    void offlineSelectStudent(const std::string& typed);
+    void offlineScanBook(const std::string& code);
+    void offlineLend(const std::string& admissionNumber, const std::string& code, bool force);
+    void showOfflineOutcome(const OfflineDesk::Outcome& outcome, SoundEffect cue);
+    // A fresh copy taken on a worker; a failure keeps the one there is.
+    void refreshOfflineCopy();
+    // Operations still waiting are kept, with the copy they were made against, until sent.
+    void turnOffOfflineCopy();
+    // On a worker with a backend of its own; does nothing while another sending is under way.
+    void sendOfflineQueue(const std::shared_ptr<LibraryStore>& open);
+    void dismissOfflineOp(const OfflineDesk::Op& op);
+    // `offlineWaiting` and `offlineRefused` as the offline desk holds them.
+    void updateOfflineCounts();
+
+    // ─── Catalogue tools: batch add, bulk edit and duplicates ────────────────────────────────
+    // Done: hides the panel and drops the added entries; an emptied batch is discarded.
+    void closeBatchAdd();
+    // Return in the scan field: classifies the trimmed text, cues it and starts its look-up.
+    void submitBatchScan();
+    // Saves every ready entry, oldest first; nothing while sign-in is needed.
+    void addBatchBooks();
+    // One change on a copy of the batch in progress, published; nothing without a batch.
+    void updateBatch(const std::function<void(BatchAdd&)>& change);
+    // The entry's ISBN looked up on a worker; the answer finds the entry again by id, and is
+    // dropped when the batch or the entry has gone meanwhile.
+    void lookUpBatchEntry(const UUID& entryID);
+    void refreshBulkPreview();
+    void applyBulkEdit();
+    void cancelBulkEdit();
+    // Another detail starts from an empty value.
+    void chooseBulkField(const BulkField& field);
+    // The typed or chosen value, previewed at once.
+    void setBulkValue(const std::string& value);
+    // Merges the group's other members into `kept`; administrators only while logins are on.
+    void keepDuplicateStudent(const DuplicateMember& kept, const std::vector<DuplicateMember>& members);
+    // Gives every member the ISBN most of them carry.
+    void makeDuplicateCopies(const std::vector<DuplicateMember>& members);
+    // The groups found again after a change, with the outcome; the lists the change can touch.
+    void refreshDuplicates(const std::string& message);
+    void openDuplicate(const DuplicateMember& member, BulkTarget target);
+    void closeDuplicates();
+
+    // ─── Pupils' home page: news, automatic shelves and reading lists ─────────────────────────
+    // News (expired items too), the shelves on offer and the reading lists, read again; a failed
+    // read leaves that list empty. The draft of the selected list is kept while it is that list's,
+    // and a selection whose list has gone is dropped.
+    void loadReadingLists();
+    // The lists read again, then the student window.
+    void refreshPupilsSide();
+    // A new item from the news form, to the end of the day typed in "Until"; the form is emptied.
+    void saveNews();
+    void deleteNews(int64_t id);
+    void setAutoListOption(const std::string& id, bool enabled);
+    void selectReadingList(const ReadingList& list);
+    void newReadingList();
+    void removeFromListDraft(const std::string& key);
+    // The book whose barcode or ISBN is typed in `listAdd`, else the first found by the words.
+    void findBookForList();
+    void saveReadingList();
+    void deleteReadingList();
+    // "LVLockStudentWindow": this computer's choice, not the library's.
+    bool locksStudentWindow() const;
+    void setLocksStudentWindow(bool on);
+
+    // ─── Custom fields and the library key ───────────────────────────────────────────────────
+    // The pieces of a choices text between commas and line feeds, in order, empty ones dropped,
+    // nothing trimmed.
+    static std::vector<std::string> choicePieces(const std::string& text);
+    // The entries of `customFields` of that entity, in their order.
+    std::vector<CustomField> bookCustomFields() const;
+    std::vector<CustomField> studentCustomFields() const;
+    // The editor's field with the pieces of `fieldChoicesText`; saved, the editor closes and the open
+    // records are read again. A refusal is the alert and the editor stays as typed.
+    void saveCustomField();
+    // The definition and its values; the open records' drafts lose the value too.
+    void deleteCustomField(const CustomField& field);
+    // The library file this computer opens and the vault its key is kept in.
+    std::string libraryFilePath() const;
+    std::shared_ptr<KeyVault> keyVault() const;
+    // The typed recovery key: one that opens the library is kept in the vault and the library
+    // adopted; otherwise `libraryKeyProblem` says why and the typed text stays.
+    void openWithRecoveryKey();
+    // After a library is adopted from the key page: the first-run setup of a library that needs it.
+    void startOnboardingIfNeeded();
+
+    // ─── Reports ─────────────────────────────────────────────────────────────────────────────
+    using MessageCallback = std::function<void(const std::string&)>;
+    // The report anew from the current choices, from the first preview page; a failure keeps a
+    // built-in report's old table and clears a custom one's.
+    void runReport();
+    // A typed day as local midnight; blank is no date and no failure, anything else unread sets
+    // `failed`.
+    std::optional<Date> parseReportDate(const std::string& typed, bool& failed) const;
+    // "Sent to the printer." through `message` once the print dialog is up; a failure says nothing.
+    void printReport(const Report& shown, MessageCallback message);
+    void saveReportPDF(const std::filesystem::path& to);
+    void saveReportCSV(const std::filesystem::path& to);
+    void setReportMessage(const std::string& text);
+    void saveCustomReport();
+    void deleteCustomReport();
+    bool customDraftIsSaved() const;
+    // The shown stocktake's sheet; a sheet that can't be built is the alert.
+    void saveStocktakePDF(const std::filesystem::path& to);
+    void exportStocktake(const std::filesystem::path& to);
+    void setStocktakeMessage(const std::string& text);
+    // Message setters that hold the model weakly, for answers that may come after it is gone.
+    MessageCallback reportMessageCallback();
+    MessageCallback stocktakeMessageCallback();
+
+    // ─── Students screen actions ─────────────────────────────────────────────────────────────
+    // The school-system sync keeps the open student's details: the setting is on and the draft
+    // came from the school's system.
+    bool studentIsLocked() const;
+    // A library on a server and a parent e-mail of the mailer's form.
+    bool offersFamilyLinkEmail() const;
+    // The whole file handed to the store for the open student; a refusal becomes the alert as it
+    // stands, and the photo shown stays the one before.
+    void setStudentPhoto(const std::filesystem::path& file);
+    void removeStudentPhoto();
+    // Stops or resumes the family's reading-summary e-mails of the open student.
+    void toggleSummaryOptOut();
+    // Brings the open leaver back, then reloads as reloadAndReopenStudent does.
+    void restoreStudent();
+    // After the open student left or came back: custom fields, books, students, circulation,
+    // requests, undo list and history read again, then the student opened afresh.
+    void reloadAndReopenStudent(int64_t id);
+    // The open student's reading over the last term on paper.
+    void printStudentReadingSummary();
+    // One page per student through the print preview; "Sent to the printer." once sent.
+    void printReadingSummaries(const std::vector<ReadingSummary>& summaries);
+
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
     BookLookup lookup;
@@ -758,6 +900,12 @@ public:
     Observed<int64_t> offlineWaiting{0};
     Observed<bool> offlineKeepCopy{false};
     Observed<std::string> offlineNotice;
+    Observed<std::vector<OfflineDesk::Op>> offlineRefused;
+    // Shared with the workers that take the copy and send the queue.
+    std::shared_ptr<OfflineDesk> offlineDesk;
+    bool isSendingOffline = false;
+    bool isTakingOfflineCopy = false;
+    bool offlineCopyAgain = false;  // asked for while one was being taken
 
     // ─── Year end, restore and library key ───────────────────────────────────────────────────
     Observed<bool> returnAllChargeFines{false};

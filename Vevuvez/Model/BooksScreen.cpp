@@ -34,10 +34,4 @@ void AppModel::findDuplicates(BulkTarget target) {
     bulkEdit = std::nullopt;
 }
 
-void AppModel::openBulkEdit(BulkTarget target) {
-    batchVisible = false;
-    duplicates = std::nullopt;
-    bulkEdit = BulkEditState{target};
-}
-
 }  // namespace vevuvez::desktop

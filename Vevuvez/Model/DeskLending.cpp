@@ -21,7 +21,10 @@ void AppModel::deskEnterBook() {
     const std::string code = text::trimmed(deskBookCode.peek());
     if (code.empty()) return;
     clearSuggestions();
-    if (isOffline.peek()) return;  // the offline desk's own scan takes over here
+    if (isOffline.peek()) {
+        offlineScanBook(code);
+        return;
+    }
     const bool checkingIn = deskMode.peek() == DeskMode::checkIn;
     try {
         std::optional<Book> book = store->bookScanned(
@@ -42,7 +45,10 @@ void AppModel::deskEnterBook() {
             lend(*book, Student(*deskStudent.peek()));
         }
     } catch (const std::exception& error) {
-        showDeskMessage(describe(error), true);
+        if (goOfflineIfUnreachable(error))
+            offlineScanBook(code);
+        else
+            showDeskMessage(describe(error), true);
         return;
     }
     deskBookCode = std::string();
@@ -91,7 +97,10 @@ void AppModel::lendAnyway(std::optional<PendingOverride> pending) {
     if (!pending) pending = pendingOverride.peek();
     if (!pending) return;
     pendingOverride = std::nullopt;
-    if (isOffline.peek()) return;  // the offline desk lends with its checks overruled
+    if (isOffline.peek()) {
+        offlineLend(pending->student.admissionNumber, pending->book.barcode, true);
+        return;
+    }
     try {
         lend(pending->book, pending->student, true, true, true, true);
     } catch (const std::exception& error) {
@@ -138,6 +147,8 @@ void AppModel::addMissingBook(std::optional<std::string> code) {
 }
 
 void AppModel::returnLoan(const Book& book, bool askForRating) {
+    // Whatever becomes of this return, the last one's question is over.
+    ratePrompt = std::nullopt;
     if (!store) return;
     const Date at = now();
     const LoanDetail loan = store->checkIn(book.id, true, at);
@@ -153,7 +164,6 @@ void AppModel::returnLoan(const Book& book, bool askForRating) {
     if (auto held = readOrEmpty([&] { return store->readyReservation(book.id); }))
         message += tr(" Reserved: keep it aside for %@.", {held->studentName});
     showDeskMessage(message, false, SoundEffect::checkedIn);
-    ratePrompt = std::nullopt;
     if (askForRating && settings.peek().bookRatings) {
         if (auto reader = readOrEmpty([&] { return store->student(loan.loan.studentID); })) {
             std::string name = reader->firstName.empty() ? reader->fullName() : reader->firstName;

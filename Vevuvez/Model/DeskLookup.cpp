@@ -57,7 +57,10 @@ void AppModel::deskFindStudent() {
     const std::string code = text::trimmed(deskStudentCode.peek());
     if (code.empty()) return;
     clearSuggestions();
-    if (isOffline.peek()) return;  // the offline desk's own lookup takes over here
+    if (isOffline.peek()) {
+        offlineSelectStudent(code);
+        return;
+    }
     std::optional<Student> found;
     try {
         found = store->studentScanned(code);
@@ -67,7 +70,10 @@ void AppModel::deskFindStudent() {
             if (named.size() == 1) found = named.front();
         }
     } catch (const std::exception& error) {
-        showError(error);
+        if (goOfflineIfUnreachable(error))
+            offlineSelectStudent(code);
+        else
+            showError(error);
         return;
     }
     if (found)
@@ -128,7 +134,10 @@ void AppModel::updateSuggestions(DeskField field) {
             }
         }
     } catch (const std::exception& error) {
-        showError(error);
+        if (goOfflineIfUnreachable(error))
+            clearSuggestions();
+        else
+            showError(error);
         return;
     }
     const bool any = !rows.empty();

@@ -75,6 +75,8 @@ public:
     // Whether leaving the locked window asks for a secret, and whether a typed one lets the user out.
     std::function<bool()> exitNeedsSecret = [] { return false; };
     std::function<bool(const std::string&)> exitCheck = [](const std::string&) { return true; };
+    // Whether this computer locks the student window when it opens.
+    std::function<bool()> lockRequested = [] { return false; };
 
     // ─── State ───
     ui::Observed<int64_t> languageRevision{0};
@@ -148,7 +150,20 @@ public:
 
     static constexpr int64_t listingLimit = 48;
 
+    // ─── The kiosk lock and the staff exit ───
+    // Locks the student window, found by its title, and marks the model locked once it is.
+    void engageLock();
+    // The staff button: out at once when no secret is needed, else the exit sheet.
+    void requestExit();
+    // The exit sheet's Leave: out when the secret is accepted, else the problem and an empty field.
+    void submitExit();
+    // The exit sheet's Cancel: the sheet closed and its fields emptied.
+    void cancelExit();
+
 private:
+    // Held weakly by the lock's completion, which may run after the model has gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
     std::string performBorrow(const BookListing& listing, const Student& pupil);
     std::string performGiveBack(const BookListing& listing, const Student& pupil);
     std::string performReserve(const BookListing& listing, const Student& pupil);

@@ -6,7 +6,7 @@
 
 namespace vevuvez::desktop {
 
-void AppModel::reloadAfterPupilChange() {
+void AppModel::studentWindowChanged() {
     reloadBooks();
     reloadStudents();
     reloadCirculation();
@@ -14,7 +14,7 @@ void AppModel::reloadAfterPupilChange() {
     refreshHistory();
 }
 
-void AppModel::soundCue(SoundEffect cue) {
+void AppModel::playStudentWindowSound(SoundEffect cue) {
     if (!settings.peek().soundsEnabled) return;
     ui::beep(cue == SoundEffect::error ? ui::Beep::error : ui::Beep::information);
 }

@@ -38,22 +38,8 @@ bool AppModel::reloadStep(Load&& load) {
     }
 }
 
-std::optional<std::set<int64_t>> AppModel::refreshSuitableBooks() {
-    std::optional<int64_t> age = ageFilterValue(bookAgeFilter.peek());
-    const std::string& level = bookLevelFilter.peek();
-    if (!age && level.empty()) return std::nullopt;
-    std::set<int64_t> ids;
-    if (!store) return ids;
-    try {
-        for (const Book& book : store->booksFiltered(level, age, bookSearch.peek())) ids.insert(book.id);
-    } catch (const std::exception&) {
-        // The filter fails quietly: an empty set shows an empty list.
-    }
-    return ids;
-}
-
 void AppModel::reloadBooks() {
-    std::optional<std::set<int64_t>> filter = refreshSuitableBooks();
+    std::optional<std::set<int64_t>> filter = filteredBookIDs();
     const int64_t page = bookPage.peek();
     if (!store) {
         books.set({});

@@ -50,21 +50,7 @@ void AppModel::markStudentLeft() {
         return;
     }
     if (const auto& borrower = deskStudent.peek(); borrower && borrower->id == id) clearDeskStudent();
-    customFields = readOrEmpty([&] { return store->customFields(std::nullopt); });
-    reloadBooks();
-    reloadStudents();
-    reloadCirculation();
-    bookRequests = readOrEmpty([&] { return store->bookRequests(); });
-    reloadUndoItems();
-    refreshHistory();
-    std::optional<Student> again;
-    try {
-        again = store->student(id);
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    if (again) selectStudent(*again);
+    reloadAndReopenStudent(id);
 }
 
 }  // namespace vevuvez::desktop

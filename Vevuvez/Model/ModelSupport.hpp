@@ -2,7 +2,9 @@
 
 // Small pieces the model's operations share.
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace vevuvez::desktop {
@@ -16,5 +18,8 @@ auto readOrEmpty(Read read) -> decltype(read()) {
         return {};
     }
 }
+
+// The day number of a date typed in one of the region's forms, none when it names none.
+std::optional<int64_t> typedDay(const std::string& typed);
 
 }  // namespace vevuvez::desktop

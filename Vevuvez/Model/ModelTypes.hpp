@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "Vevuvez/Reading/RatePrompt.hpp"
+#include "VevuvezKit/Catalogue/BulkEdit.hpp"
 #include "VevuvezKit/Catalogue/Duplicates.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/Student.hpp"
@@ -152,19 +154,16 @@ struct FastScanEntry {
     bool operator==(const FastScanEntry&) const = default;
 };
 
-// The desk's question after a return: how did the pupil like the book?
-struct RatePrompt {
-    int64_t bookID = 0;
-    int64_t studentID = 0;
-    std::string firstName;
-    std::string title;
-    bool operator==(const RatePrompt&) const = default;
-};
-
 // Panel states the screens of the catalogue and people, the first-run wizard and the import page
 // fill in; the model only holds them (the duplicate question it also raises).
 struct BulkEditState {
     BulkTarget target = BulkTarget::books;
+    std::vector<int64_t> ids;  // fixed when the panel opened
+    std::vector<BulkField> fields;
+    BulkField field;
+    std::string value;  // empty clears
+    std::optional<BulkEditPreview> preview;
+    std::string error;
 };
 // The possible-duplicates panel: the groups found and the outcome of the last action.
 struct DuplicatesState {

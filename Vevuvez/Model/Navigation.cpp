@@ -91,6 +91,7 @@ void AppModel::reloadSectionLists(bool everything) {
         case Section::reports:
             customReports =
                 store ? readOrEmpty([&] { return store->customReports(); }) : std::vector<CustomReportDefinition>{};
+            runReport();
             break;
         case Section::reminders:
             refreshReminders();
@@ -336,8 +337,10 @@ void AppModel::printCurrentSection() {
         case Section::labels:
             printLabelsOrCards();
             break;
+        case Section::reports:
+            if (const auto& shown = report.peek()) printReport(*shown, reportMessageCallback());
+            break;
         default:
-            // Reports print from their own screen's operations.
             break;
     }
 }

@@ -275,29 +275,9 @@ void AppModel::selectStudent(const Student& student) {
     studentHistory = store ? readOrEmpty([&] { return store->loanHistory(id, std::nullopt, recordLoansShown); })
                            : std::vector<LoanDetail>{};
     studentPhoto = store ? readOrEmpty([&] { return store->studentPhoto(id); }) : std::nullopt;
-    loadRatePrompt(student);
+    loadStudentReading(student);
     refreshHistory();
     reloadSuggestionInsight();
-}
-
-void AppModel::loadRatePrompt(const Student& student) {
-    if (!store || student.id == 0) {
-        studentJourney = std::nullopt;
-        familyLinkText = std::string();
-        studentSummaryOptedOut = false;
-        return;
-    }
-    studentSummaryOptedOut = readOrEmpty([&] { return store->summaryOptedOut(student.id); });
-    if (settings.peek().readingJourney) {
-        try {
-            studentJourney = store->readingJourney(student.id, now());
-        } catch (const std::exception&) {
-            studentJourney = std::nullopt;
-        }
-    } else {
-        studentJourney = std::nullopt;
-    }
-    familyLinkText = std::string();
 }
 
 void AppModel::resetStudentDraft() {

@@ -20,14 +20,13 @@ namespace {
 
 constexpr double defaultGoalLength = 5'184'000;  // 60 days
 
-// The day a typed date names, none when it names none.
+}  // namespace
+
 std::optional<int64_t> typedDay(const std::string& typed) {
     std::optional<std::string> key = DateParsing::isoDate(text::trimmed(typed));
     if (!key) return std::nullopt;
     return HolidayPeriod::dayNumber(*key);
 }
-
-}  // namespace
 
 void AppModel::requestBook() {
     if (!store) return;
@@ -128,7 +127,10 @@ void AppModel::addHoliday() {
         holidayMessage = tr("Check the name and that the last day isn't before the first.");
         return;
     }
+    const std::string before = settings.peek().holidaysJSON;
     appendHoliday(period);
+    // Refused (not an administrator, a list that can't be read, a failed save): as it was.
+    if (settings.peek().holidaysJSON == before) return;
     holidayName = std::string();
     holidayFromText = std::string();
     holidayToText = std::string();

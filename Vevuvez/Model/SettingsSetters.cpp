@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
@@ -243,20 +244,48 @@ void AppModel::removeCustomLeaderboard(const std::string& id) {
     updateSettings([&](LibrarySettings& s) { vevuvez::removeCustomLeaderboard(s, id); });
 }
 
+namespace {
+
+// The stored periods, read strictly: writing back a list that didn't decode would lose every
+// earlier holiday and move due dates and fines without a word.
+std::vector<HolidayPeriod> readableHolidays(const LibrarySettings& settings) {
+    if (text::trimmed(settings.holidaysJSON).empty()) return {};
+    const char* unreadable = "The data couldn't be read because it isn't in the correct format.";
+    Json parsed = Json::parse(settings.holidaysJSON, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array()) throw DecodingError("holidaysJSON", unreadable);
+    std::vector<HolidayPeriod> periods;
+    try {
+        for (const Json& element : parsed) periods.push_back(HolidayPeriod::fromJson(element));
+    } catch (const Json::exception&) {
+        throw DecodingError("holidaysJSON", unreadable);
+    }
+    return periods;
+}
+
+}  // namespace
+
 void AppModel::appendHoliday(const HolidayPeriod& period) {
-    updateSettings([&](LibrarySettings& s) {
-        std::vector<HolidayPeriod> periods = s.holidays();
-        periods.push_back(period);
-        s.setHolidays(periods);
-    });
+    try {
+        updateSettings([&](LibrarySettings& s) {
+            std::vector<HolidayPeriod> periods = readableHolidays(s);
+            periods.push_back(period);
+            s.setHolidays(periods);
+        });
+    } catch (const DecodingError& error) {
+        showError(error);
+    }
 }
 
 void AppModel::removeHoliday(int64_t position) {
-    updateSettings([&](LibrarySettings& s) {
-        std::vector<HolidayPeriod> periods = s.holidays();
-        if (position >= 0 && position < int64_t(periods.size())) periods.erase(periods.begin() + position);
-        s.setHolidays(periods);
-    });
+    try {
+        updateSettings([&](LibrarySettings& s) {
+            std::vector<HolidayPeriod> periods = readableHolidays(s);
+            if (position >= 0 && position < int64_t(periods.size())) periods.erase(periods.begin() + position);
+            s.setHolidays(periods);
+        });
+    } catch (const DecodingError& error) {
+        showError(error);
+    }
 }
 
 // ─── School system ───────────────────────────────────────────────────────────────────────────

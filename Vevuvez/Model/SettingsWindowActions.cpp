@@ -24,10 +24,9 @@ void AppModel::setOfflineKeepCopy(bool on) {
         if (!store || !store->isRemote()) return;
         (void)platform::writeFileAtomically(marker, {});
         offlineKeepCopy = true;
+        refreshOfflineCopy();
     } else {
-        std::error_code ignored;
-        std::filesystem::remove(marker, ignored);
-        offlineKeepCopy = false;
+        turnOffOfflineCopy();
     }
 }
 

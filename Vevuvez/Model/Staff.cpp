@@ -133,6 +133,8 @@ void AppModel::addStaffAccount() {
         currentStaff = added;
         reloadUndoItems();
         staffMessage = tr("Logins are now on. From now on Vevuvez asks for a user name and password.");
+        // Sharing needs logins, so a switch left on can take effect now.
+        applySharing(false);
         try {
             recoveryCodeShown = store->makeRecoveryCode();
         } catch (const std::exception&) {

@@ -14,12 +14,15 @@
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Roster/StudentSource.hpp"
+#include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
+#include "VevuvezKit/Staff/PasswordHash.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/DataProtection/DataProtection.hpp"
 #include "platform/ui/Application.hpp"
@@ -116,11 +119,10 @@ std::shared_ptr<LibraryStore> AppModel::makeRemoteStore(const std::string& addre
 }
 
 void AppModel::beginOpeningLibrary() {
-    const std::string path =
-        environment_.libraryPath.empty() ? LibraryStore::defaultLibraryURL() : environment_.libraryPath;
+    const std::string path = libraryFilePath();
     std::error_code missing;
     openingEncrypts = std::filesystem::exists(path, missing) && SQLiteDatabase::isPlainSQLite(path) == true;
-    std::shared_ptr<KeyVault> vault = environment_.vault ? environment_.vault : KeyVaults::shared();
+    std::shared_ptr<KeyVault> vault = keyVault();
 
     struct Outcome {
         std::shared_ptr<LibraryStore> store;
@@ -184,6 +186,7 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     go(Section::desk);
     // The covers folder was just matched to this library: its files stay.
     reloadAll(false);
+    refreshReminders();
     // The source comes with the library's settings, which a local library has only now.
     loadSchoolSystemToken();
     applyLanguageSetting();
@@ -205,37 +208,69 @@ std::vector<BackupInfo> AppModel::localBackups() {
 
 // ─── The student window's way out ────────────────────────────────────────────────────────────
 
-std::string AppModel::studentExitPIN() const {
-    std::string stored = environment_.preferences->stringValue(exitPINKey, "");
-    if (stored.empty()) return {};
-    // A PIN written before it was protected is read as it is.
-    std::optional<Bytes> decoded = base64Decode(stored);
-    if (!decoded || !platform::DataProtection::looksProtected(*decoded)) return stored;
-    std::optional<Bytes> plain = protectionOf(environment_).unprotect(*decoded);
-    if (!plain) return {};
-    return std::string(plain->begin(), plain->end());
+namespace {
+
+// "pbkdf2-sha256$<iterations>$<salt>$<key>", the salt and key in Base64: the PIN itself is never kept.
+constexpr std::string_view hashedPINPrefix = "pbkdf2-sha256$";
+
+std::string hashedPIN(const std::string& pin) {
+    PasswordHash hash = PasswordHash::make(pin);
+    return std::string(hashedPINPrefix) + std::to_string(hash.iterations) + "$" + base64Encode(hash.salt) + "$" +
+           base64Encode(hash.key);
+}
+
+// None for a value that is not a hashed PIN, or a damaged one.
+std::optional<PasswordHash> readHashedPIN(std::string_view stored) {
+    if (!stored.starts_with(hashedPINPrefix)) return std::nullopt;
+    std::string_view rest = stored.substr(hashedPINPrefix.size());
+    const size_t first = rest.find('$'), second = rest.find('$', first == rest.npos ? first : first + 1);
+    if (first == rest.npos || second == rest.npos) return std::nullopt;
+    std::optional<int64_t> iterations = text::wholeNumber(rest.substr(0, first));
+    std::optional<Bytes> salt = base64Decode(rest.substr(first + 1, second - first - 1)),
+                         key = base64Decode(rest.substr(second + 1));
+    if (!iterations || *iterations < 1 || !salt || !key) return std::nullopt;
+    return PasswordHash{.salt = *salt, .key = *key, .iterations = *iterations};
+}
+
+}  // namespace
+
+bool AppModel::hasStudentExitPIN() const { return !environment_.preferences->stringValue(exitPINKey, "").empty(); }
+
+bool AppModel::studentExitPINMatches(const std::string& typed) {
+    const std::string stored = environment_.preferences->stringValue(exitPINKey, "");
+    if (stored.empty() || typed.empty()) return false;
+    if (stored.starts_with(hashedPINPrefix)) {
+        std::optional<PasswordHash> hash = readHashedPIN(stored);
+        return hash && hash->matches(typed);
+    }
+    // Kept by an older version, in the clear or sealed with the user's data protection: it opens
+    // once more and is then kept hashed.
+    std::string older = stored;
+    if (std::optional<Bytes> decoded = base64Decode(stored);
+        decoded && platform::DataProtection::looksProtected(*decoded)) {
+        std::optional<Bytes> plain = protectionOf(environment_).unprotect(*decoded);
+        if (!plain) return false;
+        older.assign(plain->begin(), plain->end());
+    }
+    const Bytes a(older.begin(), older.end()), b(typed.begin(), typed.end());
+    if (!constantTimeEqual(a, b)) return false;
+    environment_.preferences->set(exitPINKey, hashedPIN(typed));
+    return true;
 }
 
 void AppModel::setStudentExitPIN(const std::string& pin) {
     std::string trimmed = trimmedOfSpacesAndTabs(pin);
     platform::Preferences& prefs = *environment_.preferences;
-    if (trimmed.empty()) {
+    if (trimmed.empty())
         prefs.remove(exitPINKey);
-    } else {
-        Bytes plain(trimmed.begin(), trimmed.end());
-        std::optional<Bytes> sealed = protectionOf(environment_).protect(plain);
-        // Without the user's data protection the PIN is not kept at all rather than kept in the clear.
-        if (sealed)
-            prefs.set(exitPINKey, base64Encode(*sealed));
-        else
-            prefs.remove(exitPINKey);
-    }
+    else
+        prefs.set(exitPINKey, hashedPIN(trimmed));
     languageRevision = languageRevision.peek() + 1;
 }
 
 bool AppModel::studentExitNeedsSecret() const {
     if (loginsEnabled.peek()) return true;
-    return !studentExitPIN().empty();
+    return hasStudentExitPIN();
 }
 
 bool AppModel::checkStudentWindowExit(const std::string& typed) {
@@ -248,8 +283,7 @@ bool AppModel::checkStudentWindowExit(const std::string& typed) {
             return false;
         }
     }
-    std::string pin = studentExitPIN();
-    return !pin.empty() && typed == pin;
+    return studentExitPINMatches(typed);
 }
 
 }  // namespace vevuvez::desktop

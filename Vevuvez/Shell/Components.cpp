@@ -12,6 +12,31 @@ namespace vevuvez::desktop {
 
 using toolkit::Theme;
 
+ui::AnyView recordScreen(AppModel& model, RecordList list, ui::AnyView detail) {
+    ui::Views footer{ui::Text(list.countLine).foregroundColor(Theme::secondaryText()).id(list.prefix + ".count"),
+                     ui::Spacer()};
+    if (list.full) footer.push_back(ui::Button(tr("Show More"), list.showMore).id(list.prefix + ".showMore"));
+    ui::AnyView column =
+        ui::VStack(ui::HorizontalAlignment::leading, 10,
+                   {
+                       SectionHeader(model, list.title, list.toolbar, false),
+                       ui::VStack(ui::HorizontalAlignment::leading, 8, std::move(list.searchCard))
+                           .padding(12)
+                           .frame({.maxWidth = ui::infinity, .alignment = ui::Alignment::leading()})
+                           .background(ui::AnyView(ui::RoundedRectangle(10).fill(Theme::cardBackground()))),
+                       ui::ScrollView(list.rows).frame({.maxWidth = ui::infinity, .maxHeight = ui::infinity}),
+                       ui::HStack(ui::VerticalAlignment::center, 8, footer),
+                   })
+            .padding({.top = 24, .leading = 24, .bottom = 16, .trailing = 16})
+            .frame({.width = 372, .maxHeight = ui::infinity});
+    return ui::HStack(ui::VerticalAlignment::center, 0,
+                      {
+                          column,
+                          ui::Rectangle().fill(Theme::hairline()).frame({.width = 1, .maxHeight = ui::infinity}),
+                          detail,
+                      });
+}
+
 ui::AnyView SectionHeader::body() const {
     AppModel* m = model;
     bool historyEmpty = m->navigationHistory.get().empty();

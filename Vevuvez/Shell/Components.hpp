@@ -51,6 +51,21 @@ struct ScreenPage : ui::View<ScreenPage> {
     ui::AnyView body() const;
 };
 
+// The Books and Students screens' frame: the list column 372 points wide, a hairline, and the
+// detail pane. The column holds the header, the search card, the rows and the count line with
+// "Show More" while the list is full (ids "<prefix>.count" and "<prefix>.showMore").
+struct RecordList {
+    std::string title;
+    ui::AnyView toolbar;
+    ui::Views searchCard;
+    ui::AnyView rows;
+    std::string countLine;
+    bool full = false;
+    std::function<void()> showMore;
+    std::string prefix;
+};
+ui::AnyView recordScreen(AppModel& model, RecordList list, ui::AnyView detail);
+
 // The non-empty texts joined by ", ": what a screen reader says for a list row.
 std::string listRowAccessibleText(const std::string& title, const std::string& subtitle, const std::string& trailing);
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Reports/ReportsView.hpp"
 #include "Vevuvez/Screens/Books/BooksView.hpp"
 #include "Vevuvez/Screens/ClassSetsScreen.hpp"
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
@@ -12,7 +13,10 @@
 #include "Vevuvez/Screens/RemindersScreen.hpp"
 #include "Vevuvez/Screens/RequestsScreen.hpp"
 #include "Vevuvez/Screens/ReservationsScreen.hpp"
+#include "Vevuvez/Screens/Students/StudentsView.hpp"
 #include "Vevuvez/Shell/Components.hpp"
+#include "Vevuvez/Shell/LibraryKeyView.hpp"
+#include "Vevuvez/Shell/LoginView.hpp"
 #include "Vevuvez/Shell/RootAlerts.hpp"
 #include "Vevuvez/Shell/ServerConnection.hpp"
 #include "Vevuvez/Shell/Sidebar.hpp"
@@ -85,11 +89,11 @@ ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
         case RootScreen::opening:
             return OpeningLibraryView(m.openingEncrypts.get());
         case RootScreen::libraryKey:
-            return placeholderScreen(tr("Library key"));
+            return LibraryKeyView(m);
         case RootScreen::serverProblem:
             return ServerProblemView(m);
         case RootScreen::signIn:
-            return placeholderScreen(tr("Sign in"));
+            return LoginView(m);
         case RootScreen::wizard:
             return placeholderScreen(tr("First-run wizard"));
         case RootScreen::main:
@@ -105,6 +109,8 @@ ui::AnyView sectionScreen(AppModel& m, Section section) {
             return DeskScreen(m);
         case Section::books:
             return BooksView(m);
+        case Section::students:
+            return StudentsView(m);
         case Section::loans:
             return LoansView(m);
         case Section::reservations:
@@ -119,6 +125,8 @@ ui::AnyView sectionScreen(AppModel& m, Section section) {
             return LabelsView(m);
         case Section::reminders:
             return RemindersView(m);
+        case Section::reports:
+            return ReportsView(m);
         default:
             return ScreenPage(m, title(section), 12, {}, {});
     }

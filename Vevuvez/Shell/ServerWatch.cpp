@@ -4,6 +4,7 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -31,6 +32,13 @@ void AppModel::watchTick() {
         settings = store->settings();
         reloadEveryList();
         reloadStaff();
+        // Unlike the other lists, a reminder read that fails is said, and nothing after it runs.
+        try {
+            pendingReminders = store->pendingReminders(now());
+            reminderHistory = store->reminderHistory(reminderHistoryShown);
+        } catch (const std::exception& error) {
+            showError(error);
+        }
         return;
     }
     if (isWatchingServer || !serverBackend) return;
@@ -39,19 +47,35 @@ void AppModel::watchTick() {
     const std::string url = serverBackend->baseURL();
     std::shared_ptr<LibraryStore> watched = store;
     std::weak_ptr<AppModel*> weak = self_;
-    ui::runInBackground<std::optional<int64_t>>(
-        [url]() -> std::optional<int64_t> {
+    struct Check {
+        std::optional<int64_t> revision;
+        bool unreachable = false;
+    };
+    ui::runInBackground<Check>(
+        [url]() -> Check {
             try {
-                return HTTPRemoteBackend(url).info().revision;
+                return {HTTPRemoteBackend(url).info().revision};
+            } catch (const RemoteFailure& failure) {
+                return {std::nullopt, failure.kind() == RemoteFailure::Kind::unreachable};
             } catch (const std::exception&) {
-                return std::nullopt;
+                return {};
             }
         },
-        [weak, watched](std::optional<int64_t> revision) {
+        [weak, watched](Check check) {
             auto model = weak.lock();
             if (!model) return;
             AppModel& m = **model;
             m.isWatchingServer = false;
+            const std::optional<int64_t>& revision = check.revision;
+            // The offline desk: the copy while the server can't be reached, the queue once it answers.
+            if (m.offlineKeepCopy.peek() && m.offlineDesk->hasCopy() && check.unreachable && !m.isOffline.peek()) {
+                m.isOffline = true;
+                m.offlineNotice = std::string();
+                m.clearDeskStudent();
+            }
+            if (revision && m.store == watched && !m.needsSignIn() &&
+                (m.offlineDesk->waitingCount() > 0 || m.isOffline.peek()))
+                m.sendOfflineQueue(m.store);
             // A failed check shows nothing: the screens' own calls report their failures.
             if (!revision || *revision == m.lastServerRevision) return;
             // The library was changed meanwhile: the answer is about another one.
@@ -70,6 +94,8 @@ void AppModel::watchTick() {
             m.kiosk->reload();
             m.reloadEveryList();
             m.reloadStaff();
+            m.refreshReminders();
+            m.refreshOfflineCopy();
         });
 }
 

@@ -7,6 +7,7 @@
 #include "Vevuvez/Shell/Shortcuts.hpp"
 #include "Vevuvez/Shell/UpdateSettings.hpp"
 #include "Vevuvez/Shell/Updater.hpp"
+#include "Vevuvez/StudentWindow/StudentWindow.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
@@ -178,6 +179,7 @@ std::vector<SceneSpec> VevuvezApp::scenes() {
     all.push_back(std::move(about));
     all.push_back(secondary("report", [] { return tr("Report an Issue"); }, {520, 440}));
     all.push_back(secondary("student", [] { return tr("Student Library"); }, {980, 720}));
+    all.back().content = [this] { return withAppearance(AnyView(StudentWindow(*model_->kiosk))); };
     return all;
 }
 

@@ -82,6 +82,8 @@ void BatchAdd::addAsCopy(const UUID& id, Date now) {
     BatchEntry* e = entry(id);
     if (!e || e->status.kind != Kind::alreadyHere) return;
     if (e->book.isbn.empty() && e->book.id == 0) return;
+    // A second scan of an ISBN still being looked up has no details yet: it can't be saved.
+    if (text::trimmed(e->book.title).empty()) return;
     e->book = asNewCopy(e->book, now);
     e->status = BatchEntry::Status::ready();
     e->isCopy = true;

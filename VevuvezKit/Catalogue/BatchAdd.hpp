@@ -64,7 +64,8 @@ struct BatchAdd {
     // entry with the failure's description: a scan never throws.
     std::optional<Outcome> add(const std::string& code, LibraryStore* store, bool lookupEnabled,
                                Date now = Date::now());
-    // An alreadyHere entry whose book has an ISBN or a library id becomes a ready further copy.
+    // An alreadyHere entry whose book has a title and an ISBN or a library id becomes a ready
+    // further copy.
     void addAsCopy(const UUID& id, Date now = Date::now());
     // A finished lookup for the entry with that id: a result with a title makes it ready, no
     // result or an empty title failed, as does a lookup error. False when it did not become ready

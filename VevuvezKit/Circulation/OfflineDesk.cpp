@@ -347,7 +347,7 @@ void OfflineDesk::discard() {
     queue_.clear();
 }
 
-OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now) {
+OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const SentObserver& sent) {
     std::lock_guard oneAtATime(syncing_);
     std::vector<Op> waiting;
     {
@@ -358,22 +358,35 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now) {
     }
     // The store is called outside the lock, so the desk's look-ups never wait for the server.
     std::map<std::string, std::optional<std::string>> outcome;  // id → refusal; none: sent
+    SyncResult result;
     for (const auto& op : waiting) {
+        std::string title, name;
         try {
             if (op.kind == Op::Kind::lend) {
-                replayLend(store, op.student, op.book, op.at, op.force, now);
+                auto lent = replayLend(store, op.student, op.book, op.at, op.force, now);
+                title = lent.book.title;
+                name = lent.student.fullName();
             } else {
-                replayReturn(store, op.book, op.at, now);
+                auto returned = replayReturn(store, op.book, op.at, now);
+                title = returned.bookTitle;
+                name = returned.studentName;
             }
             outcome[op.id] = std::nullopt;
         } catch (const LibraryError& refusal) {
             outcome[op.id] = refusal.description();
+            continue;
         } catch (const std::exception&) {
+            result.stoppedBy = std::current_exception();
             break;  // the rest waits for the next try
+        }
+        if (!sent) continue;
+        try {
+            sent(op, title, name);
+        } catch (const std::exception&) {
+            // The library has the operation: a failed note about it never sends it again.
         }
     }
 
-    SyncResult result;
     std::lock_guard guard(lock_);
     std::vector<Op> kept;
     for (auto& op : queue_) {

@@ -18,7 +18,9 @@
 //                         server's refusal, is left out while the operation waits.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -110,7 +112,13 @@ public:
     struct SyncResult {
         int64_t sent = 0;
         std::vector<std::string> refused;
+        // What ended the replay before every waiting operation had its answer (the server gone,
+        // the sign-in no longer accepted); none when nothing did.
+        std::exception_ptr stoppedBy;
     };
+    // Told of each operation the library took, before the next one goes: the book's title and the
+    // borrower's name, for the activity log.
+    using SentObserver = std::function<void(const Op& op, const std::string& title, const std::string& studentName)>;
 
     static constexpr const char* copyFileName = "offline-copy.json";
     static constexpr const char* queueFileName = "offline-queue.json";
@@ -141,9 +149,9 @@ public:
 
     // Replays the waiting operations in queue order. Those that went through leave the queue, a
     // refusal is kept on its operation; any other failure (the server gone, say) ends the replay
-    // there and leaves the rest waiting. Operations queued or dismissed meanwhile are kept as they
-    // are. Throws FileError when the queue file can't be written.
-    SyncResult sync(LibraryStore& store, Date now = Date::now());
+    // there, kept in `stoppedBy`, and leaves the rest waiting. Operations queued or dismissed meanwhile are kept as
+    // they are. Throws FileError when the queue file can't be written.
+    SyncResult sync(LibraryStore& store, Date now = Date::now(), const SentObserver& sent = {});
 
     int64_t waitingCount() const;
     std::vector<Op> refusedOps() const;

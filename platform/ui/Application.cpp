@@ -2,10 +2,12 @@
 // its clock, keyboard routing, appearance, beeps and dialogs.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QStyleHints>
 #include <QTimer>
@@ -21,6 +23,7 @@
 #include <queue>
 #include <thread>
 
+#include "platform/ui/Clipboard.hpp"
 #include "platform/ui/Internal/QtSupport.hpp"
 #include "platform/ui/Internal/Services.hpp"
 #include "platform/ui/Internal/WindowImpl.hpp"
@@ -83,6 +86,16 @@ Key keyOf(int qtKey) {
     }
 }
 
+// The keys that would take a locked window's user to another program; presses and releases alike.
+bool swallowedInKiosk(int key, Qt::KeyboardModifiers modifiers) {
+    if (key == Qt::Key_Super_L || key == Qt::Key_Super_R || key == Qt::Key_Menu || key == Qt::Key_Meta) return true;
+    if (modifiers & Qt::AltModifier)
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Escape || key == Qt::Key_Space ||
+            key == Qt::Key_F4)
+            return true;
+    return key == Qt::Key_Escape && (modifiers & Qt::ControlModifier);
+}
+
 KeyPress pressOf(const QKeyEvent* e) {
     KeyPress p;
     p.key = keyOf(e->key());
@@ -117,12 +130,17 @@ struct Application::Impl : QObject {
     QTimer* timer = nullptr;
 
     bool eventFilter(QObject* target, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
         auto* w = qobject_cast<QWidget*>(target);
         if (!w) return false;
         QWidget* top = w->window();
         for (auto* win : allWindows()) {
-            if (win->impl().qwindow.get() == top) return win->impl().handleKey(pressOf(static_cast<QKeyEvent*>(event)));
+            if (win->impl().qwindow.get() != top) continue;
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (win->isKioskLocked() && swallowedInKiosk(key->key(), key->modifiers())) return true;
+            if (type != QEvent::KeyPress) return false;
+            return win->impl().handleKey(pressOf(key));
         }
         return false;
     }
@@ -224,6 +242,7 @@ Window& Application::openWindow(const std::string& id) {
     w.activate();
     if (auto* l = w.impl().qwindow->layout()) l->activate();
     if (!wasOpen) {
+        w.impl().contentReappears();
         w.impl().setNeedsBuild();
         w.impl().frame();
     }
@@ -233,6 +252,12 @@ Window& Application::openWindow(const std::string& id) {
 Window* Application::window(const std::string& id) {
     auto it = impl_->windows.find(id);
     return it == impl_->windows.end() ? nullptr : it->second.get();
+}
+
+Window* Application::windowTitled(const std::string& title) {
+    for (Window* w : impl_->allWindows())
+        if (w->isOpen() && w->title() == title) return w;
+    return nullptr;
 }
 
 Window& Application::makeWindow(SceneSpec spec) {
@@ -414,6 +439,23 @@ double detail::animationTime() { return Application::shared().clock().now(); }
 
 // ---- beeps, keys ---------------------------------------------------------------------------------
 
+namespace {
+bool sessionEndRefused = false;
+}
+
+void setRefusesSessionEnd(bool refuses) {
+    static bool connected = false;
+    sessionEndRefused = refuses;
+#ifndef QT_NO_SESSIONMANAGER
+    if (connected || !qApp) return;
+    connected = true;
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager& manager) {
+        if (sessionEndRefused && manager.allowsInteraction()) manager.cancel();
+    });
+#endif
+}
+bool refusesSessionEnd() { return sessionEndRefused; }
+
 void beep(Beep kind) {
     if (beepObserver) beepObserver(kind);
     // The desktop has one message sound for both kinds.
@@ -421,6 +463,9 @@ void beep(Beep kind) {
     if (!beepObserver && QCoreApplication::instance()) QApplication::beep();
 }
 void setBeepObserver(std::function<void(Beep)> observer) { beepObserver = std::move(observer); }
+
+void copyToClipboard(const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); }
+std::string clipboardText() { return QGuiApplication::clipboard()->text().toStdString(); }
 
 std::string KeyboardShortcut::displayText() const {
     std::string out;

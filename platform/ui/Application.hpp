@@ -81,6 +81,16 @@ public:
     bool staysOnTop() const;
     // Whether the platform keeps the keyboard for this (kiosk) window.
     bool keepsKeyboard() const;
+    // Where the window's content lies on the screen.
+    Rect screenFrame() const;
+    // Locks the open window as a kiosk: no frame, above every other window and covering its
+    // screen, the keyboard kept and the system's switching keys (Super, Menu, Alt with Tab, Esc,
+    // Space or F4, Ctrl+Esc) swallowed; it cannot be closed, minimised, moved or resized. False
+    // when it is not on screen; locking a locked window changes nothing.
+    bool lockAsKiosk();
+    // Gives back the frame, place and size it had before; nothing when it is not locked.
+    void unlockKiosk();
+    bool isKioskLocked() const;
     Appearance appearance() const;
 
     // Rebuilds, lays out and repaints now when something changed since the last frame.
@@ -114,6 +124,8 @@ public:
     // Opens the scene's window, or brings the open one to the front.
     Window& openWindow(const std::string& id);
     Window* window(const std::string& id);
+    // The open window whose title is exactly this, if any.
+    Window* windowTitled(const std::string& title);
     // A window of its own, not declared as a scene.
     Window& makeWindow(SceneSpec spec);
     // Closes a window made with `makeWindow` and frees it.
@@ -168,6 +180,11 @@ TaskHandle after(double seconds, std::function<void()> task);
 template <class R>
 void runInBackground(std::function<R()> work, std::function<void(R)> done);
 void runInBackground(std::function<void()> work, std::function<void()> done);
+
+// While set, the desktop session's request to end (log out, shut down) is refused where its
+// session manager lets a program object; best effort.
+void setRefusesSessionEnd(bool refuses);
+bool refusesSessionEnd();
 
 enum class Beep { information, error };
 void beep(Beep kind);

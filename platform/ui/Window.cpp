@@ -6,12 +6,14 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "platform/ui/Internal/QtSupport.hpp"
@@ -254,6 +256,19 @@ void CanvasWidget::resizeEvent(QResizeEvent*) {
     owner_->setNeedsFullLayout();
 }
 
+void HostWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) owner_->keepKioskInPlace();
+}
+void HostWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    owner_->keepKioskInPlace();
+}
+void HostWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    owner_->keepKioskInPlace();
+}
+
 void HostWindow::closeEvent(QCloseEvent* event) {
     if (owner_->forcedClose || owner_->mayClose()) {
         if (keyboardGrabber() == this || owner_->keyboardKept) {
@@ -310,6 +325,7 @@ WindowImpl::WindowImpl(SceneSpec s)
 }
 
 WindowImpl::~WindowImpl() {
+    if (destroyWatch) qApp->removeNativeEventFilter(destroyWatch.get());
     if (openMenu_) openMenu_->deleteLater();
     // The trees go before the resolver their trackers call.
     overlay_.reset();
@@ -332,6 +348,16 @@ void WindowImpl::setNeedsFullLayout() {
     setNeedsLayout();
 }
 
+void WindowImpl::contentReappears() {
+    store_.appeared.clear();
+    if (!root_) return;
+    forEachElement(*root_, [&](Element& e) {
+        if (e.kind != NodeKind::component) return;
+        e.dirty = true;
+        noteDirty(e);
+    });
+}
+
 void WindowImpl::refreshAppearance() {
     if (root_) applyAppearance();
     setNeedsLayout();
@@ -346,7 +372,7 @@ void WindowImpl::frame() {
     Handling h(this);
     // The platform grants a keyboard grab only to a window on screen: a kiosk window asks again
     // at its first frames.
-    if (spec.isKiosk && !keyboardKept && grabAttempts < 3 && qwindow->isVisible()) {
+    if ((spec.isKiosk || kioskLocked) && !keyboardKept && grabAttempts < 3 && qwindow->isVisible()) {
         ++grabAttempts;
         if (QWindow* handle = qwindow->windowHandle()) keyboardKept = handle->setKeyboardGrabEnabled(true);
     }
@@ -1028,6 +1054,7 @@ void WindowImpl::paintFocusRing(QPainter& p) {
 
 bool WindowImpl::mayClose() {
     Handling h(this);
+    if (kioskLocked) return false;
     // A kiosk window closes only when the model allows it; any other when its hook does not object.
     if (spec.isKiosk) return spec.shouldClose && spec.shouldClose();
     return !spec.shouldClose || spec.shouldClose();
@@ -1038,6 +1065,117 @@ bool WindowImpl::requestClose() {
     qwindow->close();
     scheduleFrame();
     return !qwindow->isVisible();
+}
+
+// ---- kiosk lock -----------------------------------------------------------------------------------
+
+namespace {
+
+// Notices on X11 when the locked window's native window is destroyed from outside (a client may
+// destroy any window there): the event's code 17 (DestroyNotify) and the window's id at byte 8.
+class DestroyWatch : public QAbstractNativeEventFilter {
+public:
+    explicit DestroyWatch(WindowImpl* owner) : owner_(owner) {}
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t" || !message) return false;
+        const auto* bytes = static_cast<const unsigned char*>(message);
+        if ((bytes[0] & 0x7f) != 17) return false;
+        uint32_t window = 0;
+        std::memcpy(&window, bytes + 8, sizeof window);
+        if (window != 0 && window == owner_->lockedNativeWindow) {
+            owner_->lockedNativeWindow = 0;
+            QTimer::singleShot(0, owner_->qwindow.get(), [owner = owner_] { owner->replaceDestroyedKiosk(); });
+        }
+        return false;
+    }
+
+private:
+    WindowImpl* owner_;
+};
+
+}  // namespace
+
+void WindowImpl::replaceDestroyedKiosk() {
+    if (!kioskLocked) return;
+    qwindow->recreateNative();
+    qwindow->showFullScreen();
+    qwindow->raise();
+    qwindow->activateWindow();
+    lockedNativeWindow = uintptr_t(qwindow->winId());
+    keyboardKept = false;
+    keepKeyboard(20);
+    setNeedsFullLayout();
+}
+
+bool WindowImpl::lockAsKiosk() {
+    if (kioskLocked) return true;
+    if (!qwindow->isVisible()) return false;
+    geometryBeforeLock = qwindow->geometry();
+    flagsBeforeLock = qwindow->windowFlags();
+    kioskLocked = true;
+    // New flags take a new native window, shown again below.
+    qwindow->setWindowFlags(flagsBeforeLock | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    if (QScreen* screen = qwindow->screen()) qwindow->setGeometry(screen->geometry());
+    qwindow->showFullScreen();
+    if (QGuiApplication::platformName() != "offscreen") qwindow->raise();
+    qwindow->activateWindow();
+    keyboardKept = false;
+    grabAttempts = 3;
+    keepKeyboard(20);
+    if (QGuiApplication::platformName() == "xcb") {
+        lockedNativeWindow = uintptr_t(qwindow->winId());
+        destroyWatch = std::make_unique<DestroyWatch>(this);
+        qApp->installNativeEventFilter(destroyWatch.get());
+    }
+    scheduleFrame();
+    return true;
+}
+
+// The platform grants the grab only once the new native window is on screen: asked again every
+// 0.05 s for a while.
+void WindowImpl::keepKeyboard(int attemptsLeft) {
+    if (!kioskLocked || keyboardKept) return;
+    if (QWindow* handle = qwindow->windowHandle(); handle && qwindow->isVisible())
+        keyboardKept = handle->setKeyboardGrabEnabled(true);
+    if (!keyboardKept && attemptsLeft > 0)
+        QTimer::singleShot(50, qwindow.get(), [this, attemptsLeft] { keepKeyboard(attemptsLeft - 1); });
+}
+
+void WindowImpl::unlockKiosk() {
+    if (!kioskLocked) return;
+    kioskLocked = false;
+    if (destroyWatch) qApp->removeNativeEventFilter(destroyWatch.get());
+    destroyWatch.reset();
+    lockedNativeWindow = 0;
+    if (keyboardKept)
+        if (QWindow* handle = qwindow->windowHandle()) handle->setKeyboardGrabEnabled(false);
+    keyboardKept = false;
+    const bool visible = qwindow->isVisible();
+    qwindow->setWindowFlags(flagsBeforeLock);
+    qwindow->setWindowState(Qt::WindowNoState);
+    qwindow->setGeometry(geometryBeforeLock);
+    if (visible) qwindow->show();
+}
+
+void WindowImpl::keepKioskInPlace() {
+    if (!kioskLocked || kioskRestorePending) return;
+    QScreen* screen = qwindow->screen();
+    const bool inPlace =
+        !qwindow->isMinimized() && qwindow->isFullScreen() && (!screen || qwindow->geometry() == screen->geometry());
+    if (inPlace) return;
+    // Put back after the platform has finished its own change.
+    kioskRestorePending = true;
+    QTimer::singleShot(0, qwindow.get(), [this] {
+        kioskRestorePending = false;
+        if (!kioskLocked) return;
+        if (QScreen* s = qwindow->screen()) qwindow->setGeometry(s->geometry());
+        qwindow->showFullScreen();
+        if (QGuiApplication::platformName() != "offscreen") qwindow->raise();
+        qwindow->activateWindow();
+        // A window taken off the screen lost the keyboard with it.
+        keyboardKept = false;
+        keepKeyboard(20);
+    });
 }
 
 // ---- queries ------------------------------------------------------------------------------------
@@ -1101,6 +1239,13 @@ bool Window::requestClose() { return impl_->requestClose(); }
 bool Window::isFullScreen() const { return impl_->qwindow->isFullScreen(); }
 bool Window::staysOnTop() const { return impl_->qwindow->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 bool Window::keepsKeyboard() const { return impl_->keyboardKept; }
+Rect Window::screenFrame() const {
+    QRect g = impl_->qwindow->geometry();
+    return {double(g.x()), double(g.y()), double(g.width()), double(g.height())};
+}
+bool Window::lockAsKiosk() { return impl_->lockAsKiosk(); }
+void Window::unlockKiosk() { impl_->unlockKiosk(); }
+bool Window::isKioskLocked() const { return impl_->kioskLocked; }
 bool Window::isOpen() const { return impl_->qwindow->isVisible(); }
 Appearance Window::appearance() const { return impl_->appearance; }
 void Window::updateNow() {

@@ -45,11 +45,15 @@ std::optional<std::filesystem::path> draftCoverURL(AppModel& m) {
         if (draft.id != 0 && draft.hasCover) return CoverCache::cachedCover(draft.id, m.store, true);
         return std::nullopt;
     }
-    const std::filesystem::path file = CoverCache::coversFolder() / draftCoverName(*draft.cover);
+    return draftPictureFile(*draft.cover);
+}
+
+std::optional<std::filesystem::path> draftPictureFile(const Bytes& picture) {
+    const std::filesystem::path file = CoverCache::coversFolder() / draftCoverName(picture);
     std::error_code ignored;
     if (!std::filesystem::exists(file, ignored)) {
         std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(draft.cover->data()), std::streamsize(draft.cover->size()));
+        out.write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
         if (!out) return std::nullopt;
     }
     return file;

@@ -6,6 +6,9 @@
 #include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Covers/CoverViews.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Screens/Catalogue/BatchAddPanel.hpp"
+#include "Vevuvez/Screens/Catalogue/BulkEditPanel.hpp"
+#include "Vevuvez/Screens/Catalogue/DuplicatesPanel.hpp"
 #include "Vevuvez/Shell/Components.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
@@ -46,7 +49,7 @@ ui::AnyView listToolbar(AppModel* m) {
     return ui::HStack(ui::VerticalAlignment::center, 8, controls);
 }
 
-ui::AnyView searchBlock(AppModel* m) {
+ui::Views searchFields(AppModel* m) {
     ui::Binding<std::string> search([m] { return m->bookSearch.get(); },
                                     [m](std::string text) {
                                         m->bookSearch = std::move(text);
@@ -70,26 +73,18 @@ ui::AnyView searchBlock(AppModel* m) {
     for (const std::string& level : m->readingLevels.get()) levels.emplace_back(level, chooseLevel(level));
     const std::string& level = m->bookLevelFilter.get();
     const std::string hint = tr("Type to find books by title, author, ISBN or barcode.");
-    return ui::VStack(
-               ui::HorizontalAlignment::leading, 8,
-               {
-                   toolkit::accessibleLabel(ui::AnyView(toolkit::TextInput(tr("Search title, author, ISBN…"), search))
-                                                .help(hint)
-                                                .id("books.search"),
-                                            tr("Search books"), hint),
-                   ui::HStack(
-                       ui::VerticalAlignment::center, 8,
-                       {
-                           ui::AnyView(
-                               toolkit::PopupMenu(level.empty() ? tr("Any level") : level, std::move(levels), 240))
-                               .id("books.level"),
-                           toolkit::accessibleLabel(ui::AnyView(toolkit::TextInput(tr("Age"), age, 60)).id("books.age"),
-                                                    tr("Age"), tr("Shows only books that suit this age.")),
-                       }),
-               })
-        .padding(12)
-        .frame({.maxWidth = ui::infinity, .alignment = ui::Alignment::leading()})
-        .background(ui::AnyView(ui::RoundedRectangle(10).fill(Theme::cardBackground())));
+    return {
+        toolkit::accessibleLabel(
+            ui::AnyView(toolkit::TextInput(tr("Search title, author, ISBN…"), search)).help(hint).id("books.search"),
+            tr("Search books"), hint),
+        ui::HStack(ui::VerticalAlignment::center, 8,
+                   {
+                       ui::AnyView(toolkit::PopupMenu(level.empty() ? tr("Any level") : level, std::move(levels), 240))
+                           .id("books.level"),
+                       toolkit::accessibleLabel(ui::AnyView(toolkit::TextInput(tr("Age"), age, 60)).id("books.age"),
+                                                tr("Age"), tr("Shows only books that suit this age.")),
+                   }),
+    };
 }
 
 ui::AnyView bookRow(AppModel* m, const Book& book) {
@@ -102,30 +97,26 @@ ui::AnyView bookRow(AppModel* m, const Book& book) {
         .id("book." + std::to_string(book.id));
 }
 
-ui::AnyView listColumn(AppModel* m) {
+RecordList bookList(AppModel* m) {
     m->coverRevision.get();  // arrived covers redraw the rows
     const std::vector<Book>& books = m->books.get();
-    const bool full = int64_t(books.size()) >= m->bookPage.get();
-    ui::Views footer{ui::Text(bookCountLine(*m)).foregroundColor(Theme::secondaryText()).id("books.count"),
-                     ui::Spacer()};
-    if (full)
-        footer.push_back(ui::Button(tr("Show More"), [m] {
-                             m->bookPage = m->bookPage.peek() + pageStep;
-                             m->reloadBooks();
-                         }).id("books.showMore"));
-    return ui::VStack(ui::HorizontalAlignment::leading, 10,
-                      {
-                          SectionHeader(*m, tr("Books"), listToolbar(m), false),
-                          searchBlock(m),
-                          ui::ScrollView(ui::VStack(ui::HorizontalAlignment::leading, 2,
-                                                    {ui::ForEach(
-                                                        books, [](const Book& b) { return b.id; },
-                                                        [m](const Book& b) { return bookRow(m, b); })}))
-                              .frame({.maxWidth = ui::infinity, .maxHeight = ui::infinity}),
-                          ui::HStack(ui::VerticalAlignment::center, 8, footer),
-                      })
-        .padding({.top = 24, .leading = 24, .bottom = 16, .trailing = 16})
-        .frame({.width = 372, .maxHeight = ui::infinity});
+    return {
+        .title = tr("Books"),
+        .toolbar = listToolbar(m),
+        .searchCard = searchFields(m),
+        .rows =
+            ui::VStack(ui::HorizontalAlignment::leading, 2,
+                       {ui::ForEach(
+                           books, [](const Book& b) { return b.id; }, [m](const Book& b) { return bookRow(m, b); })}),
+        .countLine = bookCountLine(*m),
+        .full = int64_t(books.size()) >= m->bookPage.get(),
+        .showMore =
+            [m] {
+                m->bookPage = m->bookPage.peek() + pageStep;
+                m->reloadBooks();
+            },
+        .prefix = "books",
+    };
 }
 
 ui::AnyView detailPane(AppModel* m, const ChooseFile& chooseFile) {
@@ -138,13 +129,12 @@ ui::AnyView detailPane(AppModel* m, const ChooseFile& chooseFile) {
     if (!batch && !duplicatesShown && !bulkShown)
         pane.push_back(BookRecordToolbar(*m, featuredTitle(*m, m->bookDraft.get())));
     ui::AnyView content;
-    // The panels come with their own screens; until then each holds its place.
     if (batch)
-        content = ui::AnyView(ui::Text(tr("Batch Add Books…")).padding(24)).id("books.batchPanel");
+        content = ui::AnyView(BatchAddPanel(*m)).padding(24).id("books.batchPanel");
     else if (duplicatesShown)
-        content = ui::AnyView(ui::Text(tr("Find Duplicates")).padding(24)).id("books.duplicatesPanel");
+        content = ui::AnyView(DuplicatesPanel(*m)).padding(24).id("books.duplicatesPanel");
     else if (bulkShown)
-        content = ui::AnyView(ui::Text(tr("Change All…")).padding(24)).id("books.bulkPanel");
+        content = ui::AnyView(BulkEditPanel(*m)).padding(24).id("books.bulkPanel");
     else
         content = ui::AnyView(BookRecordForm(*m, chooseFile))
                       .frame({.maxWidth = 520, .alignment = ui::Alignment::topLeading()})
@@ -191,13 +181,7 @@ std::string bookCountLine(const AppModel& m) {
 
 ui::AnyView BooksView::body() const {
     AppModel* m = model;
-    return ui::AnyView(
-               ui::HStack(ui::VerticalAlignment::center, 0,
-                          {
-                              listColumn(m),
-                              ui::Rectangle().fill(Theme::hairline()).frame({.width = 1, .maxHeight = ui::infinity}),
-                              detailPane(m, chooseFile),
-                          }))
+    return ui::AnyView(recordScreen(*m, bookList(m), detailPane(m, chooseFile)))
         .onChange<Book>(m->bookDraft.get(), [m](const Book&) { m->scheduleAutoSave(); });
 }
 

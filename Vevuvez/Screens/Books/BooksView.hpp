@@ -32,6 +32,9 @@ std::string draftCoverName(const Bytes& bytes);
 // Where the header's cover comes from: a picture still only in the draft is written once to its
 // draft file in the covers folder; a stored cover comes from the cover cache.
 std::optional<std::filesystem::path> draftCoverURL(AppModel& model);
+// The picture's "draft-" file in the covers folder, written only when no file of that name is
+// there yet; none when it can't be written.
+std::optional<std::filesystem::path> draftPictureFile(const Bytes& picture);
 
 // Only the digits typed, the first two of them.
 std::string ageFilterText(const std::string& typed);

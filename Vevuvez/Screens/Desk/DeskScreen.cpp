@@ -1,5 +1,6 @@
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
 
+#include "Vevuvez/Desk/OfflineBanner.hpp"
 #include "Vevuvez/Screens/Desk/DeskBookCard.hpp"
 #include "Vevuvez/Screens/Desk/DeskStudentCard.hpp"
 #include "Vevuvez/Screens/Desk/DeskTypeAhead.hpp"
@@ -134,7 +135,7 @@ AnyView DeskView::body() const {
     AppModel& m = model;
     const bool checkingIn = *m.deskMode == DeskMode::checkIn;
     Views blocks;
-    blocks.push_back(EmptyView());  // the offline banner's place
+    blocks.push_back(when(OfflineBanner::isShown(m), onCard(OfflineBanner(m), cardPadding)));
     blocks.push_back(modeRow(m));
     blocks.push_back(when(*m.fastScan, onCard(FastScanCard(m), cardPadding)));
     blocks.push_back(when(!*m.fastScan, entryCard(m, deskButtonWidth)));

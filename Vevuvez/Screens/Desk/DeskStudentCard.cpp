@@ -3,7 +3,6 @@
 #include "Vevuvez/Screens/Desk/DeskBookCard.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
-#include "VevuvezWebServer/Core/WebResources.hpp"
 #include "VevuvezWebServer/Desk/LoanRows.hpp"
 #include "platform/ui/Controls.hpp"
 #include "shared-ui/Accessibility/PlatformAccessibility.hpp"
@@ -88,11 +87,6 @@ AnyView DeskStudentPanel::body() const {
             [&m](const ReservationDetail& r) { return ReservationRow(m, r, false); }));
     }
     return VStack(HorizontalAlignment::leading, 6, parts);
-}
-
-AnyView RatingIcon::body() const {
-    const auto file = web::webResourceBundle() / "Resources/Ratings" / (std::string(key(rating)) + ".png");
-    return Image(ImageSource::fromFile(file)).resizable().frame(size, size);
 }
 
 AnyView RatingPrompt::body() const {

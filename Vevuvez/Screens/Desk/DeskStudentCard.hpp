@@ -4,6 +4,7 @@
 // the counter (fines, books out, loans, reservations), and the question after a return.
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Reading/RatingIcon.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
 #include "platform/ui/View.hpp"
 
@@ -28,14 +29,6 @@ struct RatingPrompt : ui::View<RatingPrompt> {
     AppModel& model;
     RatePrompt prompt;
     RatingPrompt(AppModel& model, RatePrompt prompt) : model(model), prompt(std::move(prompt)) {}
-    ui::AnyView body() const;
-};
-
-// One rating face, the same pictures the web pages show.
-struct RatingIcon : ui::View<RatingIcon> {
-    BookRating rating;
-    double size;
-    RatingIcon(BookRating rating, double size) : rating(rating), size(size) {}
     ui::AnyView body() const;
 };
 

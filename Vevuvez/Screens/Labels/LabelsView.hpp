@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Vevuvez/Shell/FileChoice.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/View.hpp"
 
@@ -33,9 +34,6 @@ struct CardPreview : ui::View<CardPreview> {
     explicit CardPreview(AppModel& model) : model(&model) {}
     ui::AnyView body() const;
 };
-
-using ChooseFile =
-    std::function<void(ui::FileDialogOptions, std::function<void(std::optional<std::filesystem::path>)>)>;
 
 struct LabelsView : ui::View<LabelsView> {
     AppModel* model;

@@ -335,6 +335,16 @@ AnyView ShareSettings::body() const {
             const web::EmbeddedServerStatus status = m.shareStatus.get();
             if (status.state.kind() == web::EmbeddedServerStatus::State::Case::starting)
                 rows.push_back(Text(tr("Starting…")).foregroundColor(Theme::secondaryText()));
+            if (status.state.kind() == web::EmbeddedServerStatus::State::Case::running) {
+                Views lines{Text(tr("Sharing. On another device, enter one of these addresses:"))
+                                .foregroundColor(Theme::green())};
+                for (const std::string& address : m.shareAddresses())
+                    lines.push_back(
+                        Text(address).font(Font::system(13, Font::Weight::semibold)).foregroundColor(Theme::text()));
+                rows.push_back(VStack(HorizontalAlignment::leading, 4, lines)
+                                   .padding(Edges::leading, connectIndent)
+                                   .id("shareAddresses"));
+            }
         }
         if (!m.shareMessage.get().empty()) rows.push_back(Text(m.shareMessage.get()).foregroundColor(Theme::red()));
         rows.push_back(AnyView(SettingsNote(

@@ -1,8 +1,14 @@
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 
+#include "Vevuvez/Screens/Settings/DataProtectionSettings.hpp"
 #include "Vevuvez/Screens/Settings/EmailSettings.hpp"
+#include "Vevuvez/Screens/Settings/FieldSettings.hpp"
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
+#include "Vevuvez/Screens/Settings/LoanSettings.hpp"
+#include "Vevuvez/Screens/Settings/ReceiptSoundSettings.hpp"
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
+#include "Vevuvez/Screens/Settings/StaffSettings.hpp"
+#include "Vevuvez/Screens/Settings/StudentSettings.hpp"
 #include "Vevuvez/Shell/Icons.hpp"
 #include "Vevuvez/Shell/UpdateSettings.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -60,8 +66,22 @@ AnyView pane(AppModel& model, SettingsTab tab) {
             return GeneralSettings(model);
         case SettingsTab::email:
             return EmailSettings(model);
+        case SettingsTab::loans:
+            return LoanSettings(model);
+        case SettingsTab::receipts:
+            return ReceiptSettings(model);
+        case SettingsTab::sounds:
+            return SoundSettings(model);
+        case SettingsTab::fields:
+            return FieldSettings(model);
+        case SettingsTab::staff:
+            return StaffSettings(model);
+        case SettingsTab::dataProtection:
+            return DataProtectionSettings(model);
         case SettingsTab::updates:
             return UpdateSettings();
+        case SettingsTab::students:
+            return StudentWindowSettings(model);
         default:
             // The other panes are built with their own screens; until then the title bar stands alone.
             return EmptyView();
@@ -172,8 +192,8 @@ AnyView SettingsWindow::body() const {
                             })
                          .font(Font::system(11));
     const std::optional<BackupInfo> backup = m.pendingRestore.peek();
-    // Returning all books, the rollover and its undo, undoing an import and deleting a field are
-    // carried out by their panes' operations, which come with those panes.
+    // Returning all books, the rollover and its undo and undoing an import are carried out by their
+    // panes' operations, which come with those panes.
     layout = asking(
         layout, [&m] { return returnAllQuestion(m); }, [&m] { m.confirmReturnAll = false; }, tr("Return All Books"),
         [] {});
@@ -195,9 +215,12 @@ AnyView SettingsWindow::body() const {
     layout = asking(
         layout, [&m] { return undoImportQuestion(m); }, [&m] { m.confirmUndoImport = false; }, tr("Undo Import"),
         [] {});
+    const std::optional<CustomField> field = m.fieldToDelete.peek();
     layout = asking(
         layout, [&m] { return deleteFieldQuestion(m); }, [&m] { m.fieldToDelete = std::nullopt; }, tr("Delete Field"),
-        [] {});
+        [&m, field] {
+            if (field) m.deleteCustomField(*field);
+        });
     return layout;
 }
 

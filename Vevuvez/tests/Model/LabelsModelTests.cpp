@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <thread>
 
 #include "Vevuvez/Model/AppModel.hpp"
@@ -16,17 +15,7 @@ using namespace vevuvez::desktop;
 
 namespace {
 
-class MemoryVault final : public KeyVault {
-public:
-    std::map<std::string, LibraryKey> keys;
-    std::optional<LibraryKey> loadKey(const std::string& path) const override {
-        auto found = keys.find(path);
-        if (found == keys.end()) return std::nullopt;
-        return found->second;
-    }
-    void saveKey(const LibraryKey& key, const std::string& path) override { keys.insert_or_assign(path, key); }
-    void deleteKey(const std::string& path) noexcept override { keys.erase(path); }
-};
+using vvdesktop::MemoryVault;
 
 struct PrintJob {
     std::string html;

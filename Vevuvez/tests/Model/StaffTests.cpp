@@ -377,7 +377,7 @@ TEST_F(StaffTest, TheSoundCuesFollowTheSoundsSetting) {
         model.settings.modify([&](LibrarySettings& s) { s.soundsEnabled = on; });
         for (SoundEffect e :
              {SoundEffect::checkedOut, SoundEffect::checkedIn, SoundEffect::reserved, SoundEffect::error})
-            model.soundCue(e);
+            model.playStudentWindowSound(e);
     }
     ui::setBeepObserver({});
     EXPECT_EQ(beeps, (std::vector<ui::Beep>{ui::Beep::information, ui::Beep::information, ui::Beep::information,

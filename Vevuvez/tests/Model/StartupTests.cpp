@@ -295,24 +295,48 @@ TEST_F(ExitTest, ThePINAloneLetsOutWhileNobodyIsSignedIn) {
     }
 }
 
-TEST_F(ExitTest, ThePINIsStoredTrimmedAndProtectedAndAnOlderPlainOneIsRead) {
+TEST_F(ExitTest, ThePINIsKeptTrimmedAsASaltedHash) {
     const int64_t revision = model.languageRevision.peek();
     model.setStudentExitPIN(" 1234 ");
-    EXPECT_EQ(model.studentExitPIN(), "1234");
     EXPECT_EQ(model.languageRevision.peek(), revision + 1);
     platform::Preferences stored(folder.path / "Preferences.json");
-    std::string kept = stored.stringValue("LVStudentExitPIN", "");
-    EXPECT_FALSE(kept.empty());
+    const std::string kept = stored.stringValue("LVStudentExitPIN", "");
+    EXPECT_TRUE(kept.starts_with("pbkdf2-sha256$25000$")) << kept;
     EXPECT_EQ(kept.find("1234"), std::string::npos);
+    EXPECT_TRUE(model.studentExitPINMatches("1234"));
+    // The same PIN again takes a new salt.
+    model.setStudentExitPIN("1234");
+    EXPECT_NE(platform::Preferences(folder.path / "Preferences.json").stringValue("LVStudentExitPIN", ""), kept);
 
-    environment().preferences->set("LVStudentExitPIN", "4321");
-    AppModel older(environment());
-    EXPECT_EQ(older.studentExitPIN(), "4321");
-    EXPECT_TRUE(older.checkStudentWindowExit("4321"));
+    // A damaged hash lets nobody out, but still asks for a secret.
+    model.environment().preferences->set("LVStudentExitPIN", "pbkdf2-sha256$25000$not base64$");
+    EXPECT_TRUE(model.studentExitNeedsSecret());
+    EXPECT_FALSE(model.checkStudentWindowExit("1234"));
 
     model.setStudentExitPIN("  ");
-    EXPECT_EQ(model.studentExitPIN(), "");
+    EXPECT_FALSE(model.hasStudentExitPIN());
     EXPECT_FALSE(model.studentExitNeedsSecret());
+}
+
+TEST_F(ExitTest, APINKeptByAnOlderVersionOpensAndIsThenKeptHashed) {
+    const std::optional<Bytes> sealed =
+        platform::DataProtection(folder.path / "Protection").protect(Bytes{'9', '8', '7', '6'});
+    ASSERT_TRUE(sealed);
+    platform::Preferences& prefs = *model.environment().preferences;
+    for (const std::string& older : {std::string("4321"), base64Encode(*sealed)}) {
+        SCOPED_TRACE(older);
+        const std::string typed = older == "4321" ? "4321" : "9876";
+        prefs.set("LVStudentExitPIN", older);
+        AppModel& reading = model;
+        EXPECT_TRUE(reading.studentExitNeedsSecret());
+        EXPECT_FALSE(reading.checkStudentWindowExit(" " + typed));
+        EXPECT_EQ(prefs.stringValue("LVStudentExitPIN", ""), older) << "kept until it matches";
+        EXPECT_TRUE(reading.checkStudentWindowExit(typed));
+        const std::string now = prefs.stringValue("LVStudentExitPIN", "");
+        EXPECT_TRUE(now.starts_with("pbkdf2-sha256$")) << now;
+        EXPECT_TRUE(reading.checkStudentWindowExit(typed));
+        EXPECT_FALSE(reading.checkStudentWindowExit(typed + "0"));
+    }
 }
 
 TEST_F(ExitTest, ASignedInPersonSignsInForRealSoWrongTriesLockTheAccount) {

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -14,6 +9,7 @@
 #include "Vevuvez/Shell/ServerConnection.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "Vevuvez/tests/Support/ServedLibrary.hpp"
+#include "Vevuvez/tests/Support/SharingTestSupport.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
@@ -29,18 +25,8 @@ using ui::testing::TestWindow;
 
 namespace {
 
-// A loopback port the system handed out and that was let go again: a server that has stopped.
-int portNobodyListensOn() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t size = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+// Nobody listens there: a server that has stopped.
+int portNobodyListensOn() { return vvdesktop::freePort(); }
 
 const std::string notAnAddress = "That isn't a server address. Try something like http://192.168.1.20:8080.";
 
@@ -173,13 +159,7 @@ TEST_F(ServerTest, RetryShowsTheNewProblemThenSignInWithTheSavedName) {
 
 TEST_F(ServerTest, UseThisComputersLibraryForgetsTheServerAndOpensTheLocalFile) {
     // The local file opens through the environment's vault, which knows its key.
-    struct OneKey : KeyVault {
-        std::optional<LibraryKey> key;
-        std::optional<LibraryKey> loadKey(const std::string&) const override { return key; }
-        void saveKey(const LibraryKey& k, const std::string&) override { key = k; }
-        void deleteKey(const std::string&) noexcept override { key.reset(); }
-    };
-    auto vault = std::make_shared<OneKey>();
+    auto vault = std::make_shared<vvdesktop::OneKey>();
     AppModel::Environment e = environment();
     e.vault = vault;
     {

@@ -1,15 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
-
 #include "Vevuvez/Shell/Sharing.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/SharingTestSupport.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -26,33 +19,9 @@ const std::string loginsOff =
     "Turn on staff logins first (Settings › Staff). Other devices can only connect to a library that asks for a "
     "user name and password.";
 
-// Holds a loopback port, as another program would.
-struct HeldPort {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int port = 0;
-    HeldPort() {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd, 1);
-        socklen_t size = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-        port = ntohs(addr.sin_port);
-    }
-    ~HeldPort() { ::close(fd); }
-};
-
-// A free port: bound once, then let go.
-int freePort() { return HeldPort().port; }
-
-// The process's vault, which the embedded server opens the library with, holding one key.
-struct OneKey : KeyVault {
-    std::optional<LibraryKey> key;
-    std::optional<LibraryKey> loadKey(const std::string&) const override { return key; }
-    void saveKey(const LibraryKey& k, const std::string&) override { key = k; }
-    void deleteKey(const std::string&) noexcept override { key.reset(); }
-};
+using vvdesktop::freePort;
+using vvdesktop::HeldPort;
+using vvdesktop::OneKey;
 
 struct SharingTest : ::testing::Test, vvdesktop::ModelFixture {
     // This computer's library, under a key the test knows.
@@ -76,16 +45,7 @@ struct SharingTest : ::testing::Test, vvdesktop::ModelFixture {
         e.libraryPath = library.path;
         return e;
     }
-    // Runs the posted work until the server's start or stop has come back, at most 20 s.
-    void settle(AppModel& model) {
-        for (int i = 0; i < 400; ++i) {
-            ui::Application::shared().processEvents();
-            auto state = model.shareStatus.peek().state.kind();
-            if (state != State::starting && model.shareStatus.peek() == model.shareServer->status()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "the server's start or stop didn't come back";
-    }
+    void settle(AppModel& model) { vvdesktop::settleSharing(model); }
 };
 
 TEST(ShareLinks, DropLoopbackAndLinkLocalAndNameEachOnce) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,16 @@ inline ui::RGBA fillOf(const ui::testing::TestWindow& w, const std::string& id) 
     auto shape = node->first([](const ui::testing::ViewNode& n) { return n.kind == "shape"; });
     EXPECT_TRUE(shape && shape->fill) << id;
     return shape && shape->fill ? *shape->fill : ui::RGBA{};
+}
+
+// Updates the window until `done` holds, for at most a second of real time (the lock looks for its
+// window every 0.05 s).
+inline bool settle(ui::testing::TestWindow& w, const std::function<bool()>& done) {
+    for (int i = 0; i < 40 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        w.update();
+    }
+    return done();
 }
 
 inline bool shows(const ui::testing::TestWindow& w, const std::string& text) {

@@ -3,13 +3,16 @@
 // What the desktop tests share: a model over a temporary data folder with its own preferences and
 // a fixed clock, and a backend that fails on a chosen call to show how the model takes failures.
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
+#include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "platform/DataProtection/DataProtection.hpp"
 
@@ -33,6 +36,19 @@ struct ModelFixture {
             .startsUp = false,
         };
     }
+};
+
+// Keeps keys for this process only, so a test decides what this computer knows.
+class MemoryVault final : public vevuvez::KeyVault {
+public:
+    std::map<std::string, vevuvez::LibraryKey> keys;
+    std::optional<vevuvez::LibraryKey> loadKey(const std::string& path) const override {
+        auto found = keys.find(path);
+        if (found == keys.end()) return std::nullopt;
+        return found->second;
+    }
+    void saveKey(const vevuvez::LibraryKey& key, const std::string& path) override { keys.insert_or_assign(path, key); }
+    void deleteKey(const std::string& path) noexcept override { keys.erase(path); }
 };
 
 // Hands calls to the library in this process; the call numbered `failAt` (from 1, counted from

@@ -73,10 +73,12 @@ TEST(BatchAdd, AddAsCopyOnlyForAlreadyHereEntriesOfAKnownBook) {
     BatchAdd batch;
     batch.entries.emplace_back("x", Book{.title = "Typed"}, BatchEntry::Status::alreadyHere("?"));
     batch.entries.emplace_back("y", Book{.isbn = "1"}, BatchEntry::Status::failed("no"));
-    batch.addAsCopy(batch.entries[0].id());
-    batch.addAsCopy(batch.entries[1].id());
+    batch.entries.emplace_back("z", Book{.isbn = "9780306406157"},
+                               BatchEntry::Status::alreadyHere("Already scanned in this batch."));
+    for (const BatchEntry& e : std::vector<BatchEntry>(batch.entries)) batch.addAsCopy(e.id());
     EXPECT_EQ(batch.entries[0].status.kind, Kind::alreadyHere);  // neither ISBN nor library id
     EXPECT_EQ(batch.entries[1].status.kind, Kind::failed);
+    EXPECT_EQ(batch.entries[2].status.kind, Kind::alreadyHere) << "no title yet: nothing to save";
 }
 
 TEST(BatchAdd, ScansAreClassifiedInOrder) {

@@ -11,6 +11,7 @@
 #include "VevuvezWebServer/Core/Html.hpp"
 #include "VevuvezWebServer/tests/Students/StudentsSite.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
+#include "VevuvezWebServer/tests/Support/SyncedStudent.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
@@ -32,12 +33,6 @@ const std::string imgNotes = "\"><img src=x onerror=alert(1)>";
 const std::vector<std::string> lockedFields = {"admissionNumber", "firstName", "lastName",
                                                "yearGroup",       "form",      "email"};
 const std::vector<std::string> openFields = {"parentEmail", "readingLevel", "readingAge"};
-
-// What only the school-system sync writes.
-void keptBySync(LibraryStore& store, int64_t id, const std::string& externalID) {
-    LibraryStore::Internals(store).db_.query(
-        "UPDATE students SET external_source = 'wonde', external_id = ? WHERE id = ?", {externalID, id});
-}
 
 Student pupil(const std::string& number, const std::string& first, const std::string& last) {
     Student s;
@@ -89,7 +84,7 @@ TEST(StudentPageProgram, ThePageShowsWhatTheStudentAndTheSettingsCallFor) {
         s.readingAge = 9;
         s.custom = {{field, "Red"}};
         synced = store->saveStudent(s).id;
-        keptBySync(*store, synced, "ext-1");
+        vvtest::keptBySync(*store, synced, "ext-1");
         local = store->saveStudent(pupil("P010", "Lou", "Local")).id;
         Student gone = pupil("P011", "Gil", "Gone");
         gone.parentEmail = "ann@school.org";
@@ -247,7 +242,7 @@ TEST(StudentPageProgram, SavingAsksBeforeADuplicateKeepsLockedFieldsAndShowsRefu
         Student l = pupil("K1", "Kit", "Kept");
         l.email = "kit@school.org";
         locked = store->saveStudent(l).id;
-        keptBySync(*store, locked, "ext-9");
+        vvtest::keptBySync(*store, locked, "ext-9");
     }
     ServingWeb web(site.run());
     CurlBrowser head = site.signedIn(web, "head", "correct horse");

@@ -166,7 +166,10 @@ public:
             port_ = firstPort + (next++ % portCount);
             run.environment["VEVUVEZ_HOST"] = "127.0.0.1";
             run.environment["VEVUVEZ_PORT"] = std::to_string(port_);
-            if (start(run)) return;
+            if (start(run)) {
+                run_ = run;
+                return;
+            }
             if (output_.find("already in use") == std::string::npos) break;
         }
         throw std::runtime_error("VevuvezWeb didn't start:\n" + output_);
@@ -180,6 +183,12 @@ public:
     pid_t pid() const { return pid_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     const std::string& output() const { return output_; }
+
+    // After stop(): the program again, on the same port, as a server that was restarted.
+    void startAgain() {
+        if (pid_ > 0) return;
+        if (!start(run_)) throw std::runtime_error("VevuvezWeb didn't start again:\n" + output_);
+    }
 
     // Sends the signal and waits for the end; the exit status.
     int stop(int signal) {
@@ -241,6 +250,7 @@ private:
         throw std::runtime_error("VevuvezWeb didn't listen in time:\n" + output_);
     }
 
+    ProgramRun run_;
     int port_ = 0;
     pid_t pid_ = -1;
     int out_ = -1;

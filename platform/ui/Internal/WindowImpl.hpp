@@ -3,6 +3,7 @@
 // One window on Qt: a main window whose central widget paints the laid-out tree and hosts the
 // platform's editing widgets for text fields.
 
+#include <QAbstractNativeEventFilter>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,9 +51,17 @@ private:
 class HostWindow : public QMainWindow {
 public:
     explicit HostWindow(WindowImpl* owner) : owner_(owner) {}
+    // A new native window in place of one another program destroyed.
+    void recreateNative() {
+        destroy(true, true);
+        create();
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     WindowImpl* owner_;
@@ -71,6 +81,8 @@ public:
     void setNeedsBuild();
     void setNeedsLayout();
     void setNeedsFullLayout();
+    // The window comes on screen again: every view is built again and its appear actions run again.
+    void contentReappears();
     // The application's colour scheme changed.
     void refreshAppearance();
     bool hasPendingWork() const { return needsBuild_ || needsLayout_ || titleDirty_ || menuDirty_; }
@@ -130,6 +142,21 @@ public:
     int layouts = 0;  // element pointers stay valid between two layouts
     bool keyboardKept = false;
     int grabAttempts = 0;
+
+    // ---- kiosk lock of an open window
+    bool lockAsKiosk();
+    void unlockKiosk();
+    // Puts a locked window back over its whole screen when something moved, sized or minimised it.
+    void keepKioskInPlace();
+    void keepKeyboard(int attemptsLeft);
+    // Another program destroyed the locked window's native window: a new one takes its place.
+    void replaceDestroyedKiosk();
+    std::unique_ptr<QAbstractNativeEventFilter> destroyWatch;
+    uintptr_t lockedNativeWindow = 0;
+    bool kioskLocked = false;
+    bool kioskRestorePending = false;
+    QRect geometryBeforeLock;
+    Qt::WindowFlags flagsBeforeLock;
 
 private:
     bool build();

@@ -170,3 +170,92 @@ TEST(Closing, TheKioskWindowIsFullScreenOnTopAndRefusesCloseUntilAllowed) {
     TestWindow locked(noHook);
     EXPECT_FALSE(locked.window().requestClose()) << "a kiosk without a hook never closes at a request";
 }
+
+TEST(Closing, AnOpenWindowLockedAsAKioskKeepsItsPlaceAndKeysAndGetsItAllBackWhenUnlocked) {
+    std::vector<std::string> reached;
+    SceneSpec spec;
+    spec.id = "locked later";
+    spec.title = [] { return std::string("Pupils"); };
+    spec.content = [&] {
+        return AnyView(Text("Search")).onKeyPress([&](const KeyPress& k) {
+            reached.push_back(std::string(k.modifiers.alt ? "alt+" : "") + (k.modifiers.ctrl ? "ctrl+" : "") +
+                              (k.key == Key::escape ? "esc"
+                               : k.key == Key::tab  ? "tab"
+                                                    : k.text));
+            return true;
+        });
+    };
+    spec.defaultSize = {420, 300};
+    TestWindow w(spec);
+    EXPECT_EQ(Application::shared().windowTitled("Pupils"), &w.window());
+    EXPECT_EQ(Application::shared().windowTitled("Pupil"), nullptr);
+    const Rect before = w.window().screenFrame();
+
+    ASSERT_TRUE(w.window().lockAsKiosk());
+    w.update();
+    EXPECT_TRUE(w.window().isKioskLocked());
+    EXPECT_TRUE(w.window().isFullScreen());
+    EXPECT_TRUE(w.window().staysOnTop());
+    EXPECT_FALSE(w.window().requestClose());
+    EXPECT_TRUE(w.window().isOpen());
+    const Rect covering = w.window().screenFrame();
+    EXPECT_GT(covering.width, before.width);
+    EXPECT_TRUE(w.window().lockAsKiosk()) << "a second lock changes nothing";
+    EXPECT_EQ(w.window().screenFrame(), covering);
+    // Something else sizes it: it goes back over the whole screen.
+    w.window().resize({300, 200});
+    w.update();
+    EXPECT_EQ(w.window().screenFrame(), covering);
+
+    w.press(Key::escape, {.alt = true});
+    w.press(Key::escape, {.ctrl = true});
+    w.press(Key::tab, {.alt = true});
+    w.press(Key::escape);
+    w.press(Key::tab, {.ctrl = true});
+    EXPECT_EQ(reached, (std::vector<std::string>{"esc", "ctrl+tab"})) << "other keys still reach the content";
+
+    w.window().unlockKiosk();
+    w.update();
+    EXPECT_FALSE(w.window().isKioskLocked());
+    EXPECT_FALSE(w.window().isFullScreen());
+    EXPECT_FALSE(w.window().staysOnTop());
+    EXPECT_EQ(w.window().screenFrame(), before);
+    w.press(Key::escape, {.alt = true});
+    EXPECT_EQ(reached.back(), "alt+esc");
+    w.window().unlockKiosk();
+    EXPECT_EQ(w.window().screenFrame(), before);
+    EXPECT_TRUE(w.window().requestClose());
+}
+
+TEST(Closing, AWindowNotOnScreenIsNotLocked) {
+    SceneSpec spec;
+    spec.id = "hidden";
+    spec.content = [] { return AnyView(Text("x")); };
+    TestWindow w(spec);
+    w.window().close();
+    EXPECT_FALSE(w.window().lockAsKiosk());
+    EXPECT_FALSE(w.window().isKioskLocked());
+}
+
+TEST(Closing, AWindowOpenedAgainRunsItsAppearActionsAgain) {
+    int appeared = 0;
+    SceneSpec spec;
+    spec.id = "reopened";
+    spec.content = [&] {
+        return AnyView(
+            VStack({Text("Pupils").onAppear([&] { ++appeared; }), TextField("Name", Binding<std::string>())}));
+    };
+    Application& app = Application::shared();
+    app.addScene(spec);
+    Window& w = app.openWindow("reopened");
+    app.processEvents();
+    EXPECT_EQ(appeared, 1);
+    app.openWindow("reopened");
+    app.processEvents();
+    EXPECT_EQ(appeared, 1) << "bringing an open window to the front is no new appearance";
+    w.close();
+    app.openWindow("reopened");
+    app.processEvents();
+    EXPECT_EQ(appeared, 2);
+    w.close();
+}

@@ -1,0 +1,54 @@
+#include "Vevuvez/Desk/OfflineBanner.hpp"
+
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Controls.hpp"
+#include "shared-ui/Theme/Theme.hpp"
+
+namespace vevuvez::desktop {
+
+using namespace ui;
+using toolkit::Theme;
+
+bool OfflineBanner::isShown(const AppModel& model) {
+    return *model.isOffline || *model.offlineWaiting > 0 || !model.offlineRefused->empty() ||
+           !model.offlineNotice->empty();
+}
+
+AnyView OfflineBanner::body() const {
+    AppModel& m = model;
+    Views rows;
+    const Font heading = Font::system(13, Font::Weight::semibold);
+    if (*m.isOffline) {
+        rows.push_back(Text(tr("The server can't be reached, so the Desk is using the copy of the library on this "
+                               "computer."))
+                           .font(heading)
+                           .foregroundColor(Theme::orange())
+                           .fixedSize(false, true));
+    } else if (!m.offlineNotice->empty()) {
+        // The same green in light and dark.
+        rows.push_back(Text(*m.offlineNotice).font(heading).foregroundColor(Color(0.05, 0.45, 0.22)));
+    }
+    if (const int64_t waiting = *m.offlineWaiting; waiting > 0) {
+        Views line{Text(tr("%@ waiting to send", {std::to_string(waiting)})).foregroundColor(Theme::secondaryText())};
+        if (!*m.isOffline)
+            line.push_back(Button(tr("Send Now"), [&m] {
+                               if (m.store && m.store->isRemote()) m.sendOfflineQueue(m.store);
+                           }).id("offline.send"));
+        rows.push_back(HStack(VerticalAlignment::center, 8, line));
+    }
+    rows.push_back(ForEach(
+        *m.offlineRefused, [](const OfflineDesk::Op& op) { return op.id; },
+        [&m](const OfflineDesk::Op& op) {
+            const std::string what = op.kind == OfflineDesk::Op::Kind::lend ? tr("Lent") : tr("Returned");
+            return AnyView(
+                HStack(VerticalAlignment::center, 8,
+                       {Text(what + " · " + op.book + " · " + op.error.value_or(std::string()))
+                            .foregroundColor(Theme::red())
+                            .fixedSize(false, true),
+                        Button(tr("Dismiss"), [&m, op] { m.dismissOfflineOp(op); }).id("offline.dismiss." + op.id)}));
+        }));
+    return VStack(HorizontalAlignment::leading, 6, rows).id("offline.banner");
+}
+
+}  // namespace vevuvez::desktop

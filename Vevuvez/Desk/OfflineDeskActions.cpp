@@ -1,0 +1,262 @@
+// The desk's side of the offline copy: switching to it when the server can't be reached, the
+// student and book fields while it is in use, and taking the copy and sending the queue on
+// workers that reach the server through a backend of their own.
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Application.hpp"
+
+namespace vevuvez::desktop {
+
+namespace {
+
+// Where a worker reaches the server: the open store's address and sign-in, never its backend,
+// which belongs to the user-interface thread.
+struct ServerRoad {
+    std::string url;
+    std::optional<std::string> token;
+
+    // Fetches the server's information on the way, so it throws when the server can't be reached.
+    std::shared_ptr<LibraryStore> open() const {
+        return std::make_shared<LibraryStore>(std::make_shared<HTTPRemoteBackend>(url, token));
+    }
+};
+
+std::optional<ServerRoad> roadOf(const std::shared_ptr<LibraryStore>& store) {
+    if (!store) return std::nullopt;
+    auto backend = std::dynamic_pointer_cast<HTTPRemoteBackend>(store->remote());
+    if (!backend) return std::nullopt;
+    return ServerRoad{backend->baseURL(), backend->token()};
+}
+
+bool isUnreachable(const std::exception& error) {
+    const auto* remote = dynamic_cast<const RemoteFailure*>(&error);
+    return remote && remote->kind() == RemoteFailure::Kind::unreachable;
+}
+
+// What a sending came back with: none when the server still couldn't be reached.
+using Sending = std::optional<OfflineDesk::SyncResult>;
+
+}  // namespace
+
+bool AppModel::goOfflineIfUnreachable(const std::exception& error) {
+    if (!offlineKeepCopy.peek() || !offlineDesk->hasCopy() || !isUnreachable(error)) return false;
+    if (isOffline.peek()) return true;
+    isOffline = true;
+    clearDeskStudent();
+    return true;
+}
+
+void AppModel::offlineSelectStudent(const std::string& typed) {
+    std::optional<OfflineDesk::StudentEntry> entry = offlineDesk->findStudents(typed);
+    if (!entry) {
+        showDeskMessage(tr("No student matches “%@”.", {typed}), true);
+        return;
+    }
+    Student student;
+    student.admissionNumber = entry->id;
+    student.firstName = entry->name;
+    student.form = entry->group;
+    deskStudent = student;
+    deskStudentPhoto = std::nullopt;
+    deskBook = std::nullopt;
+    deskStudentCode = entry->id;
+    deskStudentLoans.set({});
+    deskStudentReservations.set({});
+    deskStudentFines.set({});
+    deskMessage = tr("%@ selected. Scan a book.", {entry->name});
+    deskMessageIsError = false;
+}
+
+void AppModel::offlineScanBook(const std::string& code) {
+    if (deskMode.peek() == DeskMode::checkOut) {
+        if (!deskStudent.peek()) {
+            showDeskMessage(tr("Choose a student first."), true);
+            return;
+        }
+        offlineLend(deskStudent.peek()->admissionNumber, code, false);
+        return;
+    }
+    showOfflineOutcome(offlineDesk->giveBack(code, now()), SoundEffect::checkedIn);
+}
+
+void AppModel::offlineLend(const std::string& admissionNumber, const std::string& code, bool force) {
+    std::optional<OfflineDesk::BookEntry> entry = offlineDesk->findBook(code);
+    if (entry) {
+        Book shown;
+        shown.isbn = entry->isbn;
+        shown.title = entry->title;
+        deskBook = shown;
+    }
+    const OfflineDesk::Outcome outcome = offlineDesk->lend(admissionNumber, code, now(), force);
+    if (outcome.kind != OfflineDesk::Outcome::Kind::needsOverride) {
+        showOfflineOutcome(outcome, SoundEffect::checkedOut);
+        return;
+    }
+    Book book;
+    book.barcode = code;
+    book.title = entry && !entry->title.empty() ? entry->title : code;
+    Student student;
+    student.admissionNumber = admissionNumber;
+    std::optional<OfflineDesk::StudentEntry> borrower = offlineDesk->findStudents(admissionNumber);
+    student.firstName = borrower && borrower->id == admissionNumber ? borrower->name : admissionNumber;
+    std::optional<OfflineDesk::Snapshot> copy = offlineDesk->copy();
+    pendingOverride = PendingOverride{book, student, PendingOverride::LoanLimit{copy ? copy->limit : 0}};
+    showDeskMessage(outcome.message, true);
+}
+
+void AppModel::showOfflineOutcome(const OfflineDesk::Outcome& outcome, SoundEffect cue) {
+    if (outcome.kind == OfflineDesk::Outcome::Kind::done) {
+        showDeskMessage(outcome.message, false, cue);
+        deskBookCode = std::string();
+        if (deskMode.peek() == DeskMode::checkOut) deskBook = std::nullopt;
+    } else {
+        showDeskMessage(outcome.message, true);
+    }
+    updateOfflineCounts();
+}
+
+void AppModel::refreshOfflineCopy() {
+    if (!offlineKeepCopy.peek() || !store || !store->isRemote() || isOffline.peek()) return;
+    // The one under way may have read the library before the change this one is for.
+    if (isTakingOfflineCopy) {
+        offlineCopyAgain = true;
+        return;
+    }
+    std::optional<ServerRoad> road = roadOf(store);
+    if (!road) return;
+    isTakingOfflineCopy = true;
+    std::shared_ptr<OfflineDesk> desk = offlineDesk;
+    const Date at = now();
+    std::weak_ptr<AppModel*> weak = self_;
+    ui::runInBackground(
+        [road = *road, desk, at] {
+            try {
+                desk->takeCopy(*road.open(), at);
+            } catch (const std::exception&) {
+                // The copy there is stays; the next reload tries again.
+            }
+        },
+        [weak] {
+            auto model = weak.lock();
+            if (!model) return;
+            AppModel& m = **model;
+            m.isTakingOfflineCopy = false;
+            m.updateOfflineCounts();
+            if (m.offlineCopyAgain) {
+                m.offlineCopyAgain = false;
+                m.refreshOfflineCopy();
+            }
+        });
+}
+
+void AppModel::turnOffOfflineCopy() {
+    std::error_code ignored;
+    std::filesystem::remove(environment_.dataFolder / "offline-enabled", ignored);
+    offlineKeepCopy = false;
+    isOffline = false;
+    offlineNotice = std::string();
+    // Loans and returns the server hasn't had yet would be lost with the files.
+    if (offlineDesk->queue().empty()) offlineDesk->discard();
+    updateOfflineCounts();
+}
+
+void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
+    // A replay can outlast a tick; two at once could send an operation twice.
+    if (isSendingOffline) return;
+    std::optional<ServerRoad> road = roadOf(open);
+    if (!road) return;
+    isSendingOffline = true;
+    std::shared_ptr<OfflineDesk> desk = offlineDesk;
+    const Date at = now();
+    const std::optional<StaffMember> staff = currentStaff.peek();
+    std::weak_ptr<AppModel*> weak = self_;
+    ui::runInBackground<Sending>(
+        [road = *road, desk, at, staff]() -> Sending {
+            std::shared_ptr<LibraryStore> server;
+            try {
+                server = road.open();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+            OfflineDesk::SentObserver note = [&](const OfflineDesk::Op& op, const std::string& title,
+                                                 const std::string& name) {
+                if (op.kind == OfflineDesk::Op::Kind::lend)
+                    server->logActivity("Lent a book (offline)", title + " · to " + name, staff, at);
+                else
+                    server->logActivity("Returned a book (offline)", title + " · from " + name, staff, at);
+            };
+            try {
+                OfflineDesk::SyncResult result = desk->sync(*server, at, note);
+                if (result.stoppedBy && result.sent == 0 && result.refused.empty()) {
+                    try {
+                        std::rethrow_exception(result.stoppedBy);
+                    } catch (const std::exception& error) {
+                        if (isUnreachable(error)) return std::nullopt;
+                    }
+                }
+                return result;
+            } catch (const std::exception&) {
+                // The queue file couldn't be written; what was sent is out of the queue all the same.
+                return OfflineDesk::SyncResult{};
+            }
+        },
+        [weak](Sending result) {
+            auto model = weak.lock();
+            if (!model) return;
+            AppModel& m = **model;
+            m.isSendingOffline = false;
+            if (!result) return;
+            const bool wasOffline = m.isOffline.peek();
+            m.isOffline = false;
+            if (result->sent == 1)
+                m.offlineNotice = tr("%@ loan or return sent to the server.", {"1"});
+            else if (result->sent > 1)
+                m.offlineNotice = tr("%@ loans and returns sent to the server.", {std::to_string(result->sent)});
+            else if (wasOffline)
+                m.offlineNotice = tr("The server is back.");
+            m.updateOfflineCounts();
+            if (!m.offlineKeepCopy.peek() && m.offlineDesk->queue().empty()) m.offlineDesk->discard();
+            if (result->sent > 0 || wasOffline) {
+                try {
+                    if (m.store && m.store->isRemote() && m.store->refreshRemoteCache())
+                        m.settings = m.store->settings();
+                } catch (const std::exception&) {
+                    // The lists below report what can't be read.
+                }
+                m.clearDeskStudent();
+                m.reloadEveryList();
+                m.refreshOfflineCopy();
+            }
+            // The server answers but won't take this computer's sign-in: the sign-in screen.
+            if (result->stoppedBy) {
+                try {
+                    std::rethrow_exception(result->stoppedBy);
+                } catch (const std::exception& error) {
+                    if (!isUnreachable(error)) m.showError(error);
+                }
+            }
+        });
+}
+
+void AppModel::dismissOfflineOp(const OfflineDesk::Op& op) {
+    try {
+        offlineDesk->dismiss(op.id);
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    if (!offlineKeepCopy.peek() && offlineDesk->queue().empty()) offlineDesk->discard();
+    updateOfflineCounts();
+}
+
+void AppModel::updateOfflineCounts() {
+    offlineWaiting = offlineDesk->waitingCount();
+    offlineRefused = offlineDesk->refusedOps();
+}
+
+}  // namespace vevuvez::desktop

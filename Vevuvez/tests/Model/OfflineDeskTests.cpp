@@ -1,0 +1,383 @@
+// The desk's offline copy against a real VevuvezWeb over an encrypted library: the server stops,
+// the desk lends and returns from the copy, and the queue reaches the server when it is back.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "Vevuvez/Desk/OfflineBanner.hpp"
+#include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
+#include "Vevuvez/tests/Support/ServedLibrary.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "platform/Files/AtomicFile.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/TestKit.hpp"
+
+using namespace vevuvez;
+using namespace vevuvez::desktop;
+using ui::testing::TestWindow;
+using vvdesktop::scanBook;
+using vvdesktop::scanStudent;
+
+namespace {
+
+const std::string offlineLine =
+    "The server can't be reached, so the Desk is using the copy of the library on this computer.";
+
+// Runs posted work until `done` holds, at most 20 s.
+void settle(const std::function<bool()>& done) {
+    for (int i = 0; i < 400 && !done(); ++i) {
+        ui::Application::shared().processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ui::Application::shared().processEvents();
+}
+
+// Ada, Ben and Cy; five books, Matilda out to Ben; one book at a time.
+void fill(LibraryStore& library) {
+    library.updateSettings([](LibrarySettings& s) { s.maxLoansPerStudent = 1; });
+    vvtest::addStudent(library, "S1", "Ada", "Lovelace", "5B", "Year 5");
+    const int64_t ben = vvtest::addStudent(library, "S2", "Ben", "Ng");
+    vvtest::addStudent(library, "S3", "Cy", "Twombly");
+    vvtest::addBook(library, "B1", "Holes");
+    vvtest::addBook(library, "B2", "Wonder");
+    const int64_t matilda = vvtest::addBook(library, "B3", "Matilda");
+    vvtest::addBook(library, "B4", "Skellig");
+    vvtest::addBook(library, "B5", "Coraline");
+    library.checkOut(matilda, ben, {}, vvdesktop::fixedNow);
+}
+
+struct OfflineDeskTest : ::testing::Test, vvdesktop::ModelFixture {
+    vvdesktop::ServedLibrary served{fill};
+    std::unique_ptr<AppModel> model = std::make_unique<AppModel>(environment());
+    std::vector<ui::Beep> beeps;
+
+    void SetUp() override {
+        ui::setBeepObserver([this](ui::Beep b) { beeps.push_back(b); });
+        connect();
+        model->setOfflineKeepCopy(true);
+        settle([&] { return !model->isTakingOfflineCopy; });
+        ASSERT_TRUE(model->offlineDesk->hasCopy());
+    }
+    void TearDown() override {
+        settle([&] { return !model->isWatchingServer && !model->isSendingOffline && !model->isTakingOfflineCopy; });
+        ui::setBeepObserver(nullptr);
+    }
+    void connect() {
+        model->connectAddress = served.url();
+        model->connectUser = "head";
+        model->connectPassword = "correct horse";
+        model->connectToServer();
+        ASSERT_TRUE(model->store && model->store->isRemote()) << model->connectMessage.peek();
+    }
+    // One check of the watch and the sending it starts, each to its end.
+    void tick() {
+        model->watchTick();
+        settle([&] { return !model->isWatchingServer; });
+        settle([&] { return !model->isSendingOffline && !model->isTakingOfflineCopy; });
+    }
+    void signInAgain() {
+        model->loginUsername = "head";
+        model->loginPassword = "correct horse";
+        model->signIn();
+        ASSERT_TRUE(model->currentStaff.peek()) << model->loginMessage.peek();
+    }
+    std::optional<std::string> borrowerAtServer(LibraryStore& direct, const std::string& barcode) {
+        auto book = direct.bookScanned(barcode, LibraryStore::ScanPreference::any);
+        if (!book) return std::nullopt;
+        auto loan = direct.activeLoan(book->id);
+        if (!loan) return std::nullopt;
+        return loan->admissionNumber;
+    }
+};
+
+std::vector<std::string> bannerTexts(AppModel& model) {
+    TestWindow w([&] { return ui::AnyView(OfflineBanner(model)); }, {720, 200});
+    return w.texts();
+}
+
+bool holds(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(OfflineDeskTest, TheDeskLendsAndReturnsWhileTheServerIsStoppedAndSendsItAllWhenItIsBack) {
+    // The server stops; the next tick on the clock moves the desk to the copy.
+    scanStudent(*model, "S2");
+    ASSERT_TRUE(model->deskStudent.peek());
+    ASSERT_EQ(served.web->stop(SIGTERM), 0);
+    model->watchTick();
+    settle([&] { return !model->isWatchingServer; });
+    EXPECT_TRUE(model->isOffline.peek());
+    EXPECT_EQ(model->deskStudent.peek(), std::nullopt) << "the desk's student is cleared";
+    EXPECT_TRUE(holds(bannerTexts(*model), offlineLine));
+
+    // A student by number (letter case aside) and by part of the name.
+    scanStudent(*model, "twom");
+    EXPECT_EQ(model->deskMessage.peek(), "Cy Twombly selected. Scan a book.");
+    scanStudent(*model, "s1");
+    EXPECT_EQ(model->deskMessage.peek(), "Ada Lovelace selected. Scan a book.");
+    EXPECT_FALSE(model->deskMessageIsError.peek());
+    EXPECT_EQ(model->deskStudentCode.peek(), "S1");
+    EXPECT_EQ(model->deskStudent.peek()->firstName, "Ada Lovelace");
+    EXPECT_EQ(model->deskStudent.peek()->form, "5B");
+
+    beeps.clear();
+    scanBook(*model, "B1");
+    EXPECT_EQ(model->deskMessage.peek(), "Holes out to Ada Lovelace. It will be sent when the server is back.");
+    EXPECT_EQ(model->deskBookCode.peek(), "");
+    model->deskMode = DeskMode::checkIn;
+    scanBook(*model, "B3");
+    EXPECT_EQ(model->deskMessage.peek(), "Matilda returned. It will be sent when the server is back.");
+    EXPECT_EQ(beeps, (std::vector<ui::Beep>{ui::Beep::information, ui::Beep::information}));
+    EXPECT_EQ(model->offlineWaiting.peek(), 2);
+    auto texts = bannerTexts(*model);
+    EXPECT_TRUE(holds(texts, "2 waiting to send"));
+    EXPECT_FALSE(holds(texts, "Send Now")) << "nothing can be sent while offline";
+
+    // Back: the restarted server no longer knows this computer's sign-in. The desk is online
+    // again, asks for the sign-in, and the queue waits for it.
+    served.web->startAgain();
+    tick();
+    EXPECT_FALSE(model->isOffline.peek());
+    EXPECT_EQ(model->offlineNotice.peek(), "The server is back.");
+    EXPECT_EQ(model->currentStaff.peek(), std::nullopt);
+    EXPECT_EQ(model->offlineWaiting.peek(), 2);
+    signInAgain();
+    tick();
+    EXPECT_EQ(model->offlineNotice.peek(), "2 loans and returns sent to the server.");
+    EXPECT_EQ(model->offlineWaiting.peek(), 0);
+    EXPECT_TRUE(model->offlineRefused.peek().empty());
+
+    LibraryStore direct = served.direct();
+    EXPECT_EQ(borrowerAtServer(direct, "B1"), "S1");
+    EXPECT_EQ(borrowerAtServer(direct, "B3"), std::nullopt);
+    std::vector<std::string> logged;
+    for (const ActivityEntry& entry : direct.recentActivity(10))
+        if (entry.action.find("(offline)") != std::string::npos) logged.push_back(entry.action + ": " + entry.detail);
+    EXPECT_EQ(logged, (std::vector<std::string>{"Returned a book (offline): Matilda · from Ben Ng",
+                                                "Lent a book (offline): Holes · to Ada Lovelace"}));
+    // The copy was taken again once the loans were in.
+    EXPECT_EQ(model->offlineDesk->findBook("B1")->heldBy, "S1");
+    EXPECT_TRUE(model->offlineDesk->queue().empty());
+}
+
+TEST_F(OfflineDeskTest, AtTheLimitOfflineAsksAndARestartedDeskKeepsTheQueueAndTheRefusalIsListed) {
+    // The desk's own call finds the server gone and goes on from the copy.
+    ASSERT_EQ(served.web->stop(SIGTERM), 0);
+    scanStudent(*model, "S2");
+    ASSERT_TRUE(model->isOffline.peek());
+    EXPECT_EQ(model->deskMessage.peek(), "Ben Ng selected. Scan a book.");
+    EXPECT_EQ(model->alertMessage.peek(), std::nullopt);
+    // Meanwhile, at the server, Skellig goes out to Ben.
+    {
+        LibraryStore direct = served.direct();
+        direct.checkOut(direct.bookScanned("B4", LibraryStore::ScanPreference::any)->id,
+                        direct.studentScanned("S2")->id, {.overrideLimit = true}, vvdesktop::fixedNow);
+    }
+    scanBook(*model, "B5");  // Ben has Matilda: at the limit of one
+    ASSERT_TRUE(model->pendingOverride.peek());
+    const PendingOverride& asked = *model->pendingOverride.peek();
+    EXPECT_EQ(asked.book.barcode, "B5");
+    EXPECT_EQ(asked.book.title, "Coraline");
+    EXPECT_EQ(asked.student.firstName, "Ben Ng");
+    ASSERT_TRUE(std::holds_alternative<PendingOverride::LoanLimit>(asked.reason));
+    EXPECT_EQ(std::get<PendingOverride::LoanLimit>(asked.reason).limit, 1);
+    EXPECT_TRUE(model->deskMessageIsError.peek());
+    EXPECT_EQ(model->offlineDesk->waitingCount(), 0) << "nothing queued before the answer";
+    model->lendAnyway();
+    EXPECT_EQ(model->deskMessage.peek(), "Coraline out to Ben Ng. It will be sent when the server is back.");
+    scanStudent(*model, "S3");
+    scanBook(*model, "B4");  // on the shelf as far as the copy knows
+    ASSERT_EQ(model->offlineDesk->waitingCount(), 2);
+    EXPECT_TRUE(model->offlineDesk->queue()[0].force);
+    EXPECT_FALSE(model->offlineDesk->queue()[1].force);
+
+    // The program is restarted: the copy, the queue and the switch are read back.
+    model.reset();
+    model = std::make_unique<AppModel>(environment());
+    EXPECT_TRUE(model->offlineKeepCopy.peek());
+    EXPECT_EQ(model->offlineDesk->waitingCount(), 2);
+    EXPECT_EQ(model->offlineDesk->findBook("B5")->heldBy, "S2");
+    EXPECT_EQ(model->offlineDesk->findStudents("S2")->out, 2);
+
+    served.web->startAgain();
+    connect();
+    tick();
+    EXPECT_EQ(model->offlineNotice.peek(), "1 loan or return sent to the server.");
+    EXPECT_EQ(model->offlineWaiting.peek(), 0);
+    ASSERT_EQ(model->offlineRefused.peek().size(), 1u);
+    const OfflineDesk::Op refused = model->offlineRefused.peek()[0];
+    const std::string why = LibraryError::bookOnLoan("Skellig", "Ben Ng").description();
+    EXPECT_EQ(refused.error, why);
+    EXPECT_TRUE(holds(bannerTexts(*model), "Lent · B4 · " + why));
+    LibraryStore direct = served.direct();
+    EXPECT_EQ(borrowerAtServer(direct, "B5"), "S2") << "lent anyway, past the limit";
+    EXPECT_EQ(borrowerAtServer(direct, "B4"), "S2") << "Ben keeps it";
+
+    // Listed until dismissed, through every later sending.
+    tick();
+    EXPECT_EQ(model->offlineRefused.peek().size(), 1u);
+    {
+        TestWindow w([&] { return ui::AnyView(OfflineBanner(*model)); }, {720, 200});
+        ASSERT_TRUE(w.click("offline.dismiss." + refused.id));
+        w.update();
+        EXPECT_FALSE(vvdesktop::shows(w, "Lent · B4 · " + why));
+    }
+    EXPECT_TRUE(model->offlineRefused.peek().empty());
+    EXPECT_TRUE(model->offlineDesk->queue().empty());
+}
+
+// The server stays up here; the desk is sent offline as an unreachable server would.
+struct OfflineAtHandTest : OfflineDeskTest {
+    void goOffline() {
+        ASSERT_TRUE(model->goOfflineIfUnreachable(RemoteFailure::unreachable(served.url(), "Connection refused")));
+    }
+};
+
+TEST_F(OfflineAtHandTest, TicksAndSendNowDuringASendingSendEveryOperationOnce) {
+    goOffline();
+    scanStudent(*model, "S1");
+    scanBook(*model, "B1");
+    model->deskMode = DeskMode::checkIn;
+    scanBook(*model, "B3");
+    ASSERT_EQ(model->offlineDesk->waitingCount(), 2);
+
+    // One sending under way; the watch's ticks and Send Now meanwhile start none of their own.
+    model->sendOfflineQueue(model->store);
+    ASSERT_TRUE(model->isSendingOffline);
+    model->watchTick();
+    settle([&] { return !model->isWatchingServer; });
+    model->sendOfflineQueue(model->store);
+    model->watchTick();
+    settle([&] { return !model->isWatchingServer && !model->isSendingOffline && !model->isTakingOfflineCopy; });
+    EXPECT_EQ(model->offlineNotice.peek(), "2 loans and returns sent to the server.");
+
+    LibraryStore direct = served.direct();
+    int offline = 0;
+    for (const ActivityEntry& entry : direct.recentActivity(20))
+        if (entry.action.find("(offline)") != std::string::npos) ++offline;
+    EXPECT_EQ(offline, 2);
+    int64_t holesLoans = 0;
+    for (const LoanDetail& loan : direct.currentLoans(std::nullopt)) holesLoans += loan.bookBarcode == "B1";
+    EXPECT_EQ(holesLoans, 1);
+    EXPECT_EQ(borrowerAtServer(direct, "B3"), std::nullopt);
+}
+
+TEST_F(OfflineAtHandTest, TurningTheCopyOffKeepsWaitingOperationsUntilTheyAreSent) {
+    goOffline();
+    scanStudent(*model, "S1");
+    scanBook(*model, "B1");
+    model->setOfflineKeepCopy(false);
+    EXPECT_FALSE(model->offlineKeepCopy.peek());
+    EXPECT_FALSE(model->isOffline.peek());
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-enabled"));
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "offline-queue.json"));
+    EXPECT_EQ(model->offlineWaiting.peek(), 1);
+    // The desk talks to the server again.
+    scanStudent(*model, "S3");
+    EXPECT_EQ(model->deskMessage.peek(), "Cy Twombly selected. Scan a book.");
+    EXPECT_TRUE(model->deskStudent.peek()->id > 0) << "the server's record";
+
+    // Send Now is there while online; once the queue is empty the files go.
+    TestWindow w([&] { return ui::AnyView(OfflineBanner(*model)); }, {720, 200});
+    EXPECT_TRUE(vvdesktop::shows(w, "1 waiting to send"));
+    ASSERT_TRUE(w.click("offline.send"));
+    settle([&] { return !model->isSendingOffline; });
+    EXPECT_EQ(model->offlineNotice.peek(), "1 loan or return sent to the server.");
+    EXPECT_EQ(model->offlineWaiting.peek(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-queue.json"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-copy.json"));
+    EXPECT_FALSE(model->offlineDesk->hasCopy());
+    LibraryStore direct = served.direct();
+    EXPECT_EQ(borrowerAtServer(direct, "B1"), "S1");
+
+    // Turning it off with nothing waiting removes everything at once.
+    model->setOfflineKeepCopy(true);
+    settle([&] { return !model->isTakingOfflineCopy; });
+    ASSERT_TRUE(model->offlineDesk->hasCopy());
+    model->useThisComputersLibrary();
+    EXPECT_FALSE(model->offlineKeepCopy.peek());
+    EXPECT_FALSE(model->offlineDesk->hasCopy());
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-copy.json"));
+}
+
+TEST_F(OfflineAtHandTest, ACopyLentOfflineIsNotLentTwiceAndCanBeReturnedOffline) {
+    goOffline();
+    scanStudent(*model, "S1");
+    scanBook(*model, "B1");
+    ASSERT_EQ(model->offlineDesk->findStudents("S1")->out, 1);
+    scanStudent(*model, "S3");
+    scanBook(*model, "B1");
+    EXPECT_EQ(model->deskMessage.peek(), LibraryError::bookOnLoan("Holes", "Ada Lovelace").description());
+    EXPECT_TRUE(model->deskMessageIsError.peek());
+    EXPECT_EQ(model->offlineDesk->waitingCount(), 1);
+
+    model->deskMode = DeskMode::checkIn;
+    scanBook(*model, "b1");
+    EXPECT_EQ(model->deskMessage.peek(), "Holes returned. It will be sent when the server is back.");
+    EXPECT_EQ(model->offlineDesk->findStudents("S1")->out, 0);
+    model->deskMode = DeskMode::checkOut;
+    scanStudent(*model, "S3");
+    scanBook(*model, "B1");
+    EXPECT_EQ(model->deskMessage.peek(), "Holes out to Cy Twombly. It will be sent when the server is back.");
+
+    tick();
+    EXPECT_EQ(model->offlineNotice.peek(), "3 loans and returns sent to the server.");
+    LibraryStore direct = served.direct();
+    EXPECT_EQ(borrowerAtServer(direct, "B1"), "S3");
+}
+
+TEST_F(OfflineAtHandTest, OnlyAnUnreachableServerMovesTheDeskToTheCopy) {
+    struct Case {
+        const char* name;
+        RemoteFailure failure;
+        bool offline;
+    };
+    const Case cases[] = {
+        {"signed out", RemoteFailure::signedOutOfServer(), false},
+        {"server error", RemoteFailure(RemoteFailure::Kind::server, "The library couldn't be read."), false},
+        {"incompatible", RemoteFailure::otherSchemaVersion(), false},
+        {"unreachable", RemoteFailure::unreachable(served.url(), "Connection refused"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(model->goOfflineIfUnreachable(c.failure), c.offline);
+        EXPECT_EQ(model->isOffline.peek(), c.offline);
+    }
+    EXPECT_FALSE(model->goOfflineIfUnreachable(LibraryError::bookNotFound()));
+}
+
+TEST(OfflineDeskWithoutACopy, TheDeskStaysOnlineAndShowsTheStoresError) {
+    vvdesktop::ModelFixture fixture;
+    vvdesktop::ServedLibrary served{fill};
+    AppModel model(fixture.environment());
+    model.connectAddress = served.url();
+    model.connectUser = "head";
+    model.connectPassword = "correct horse";
+    model.connectToServer();
+    ASSERT_TRUE(model.store && model.store->isRemote());
+    // Switched on, but no copy was taken yet.
+    ASSERT_FALSE(platform::writeFileAtomically(fixture.folder.path / "offline-enabled", {}));
+    model.offlineKeepCopy = true;
+    ASSERT_EQ(served.web->stop(SIGTERM), 0);
+    model.watchTick();
+    settle([&] { return !model.isWatchingServer; });
+    EXPECT_FALSE(model.isOffline.peek());
+    scanStudent(model, "S1");
+    EXPECT_FALSE(model.isOffline.peek());
+    ASSERT_TRUE(model.alertMessage.peek());
+    EXPECT_NE(model.alertMessage.peek()->find("127.0.0.1"), std::string::npos) << *model.alertMessage.peek();
+    // Asked to queue all the same, the offline desk says why it can't.
+    model.deskStudent = Student{};
+    model.offlineScanBook("B1");
+    EXPECT_EQ(model.deskMessage.peek(), "This device doesn't have a copy of the library yet.");
+    EXPECT_TRUE(model.deskMessageIsError.peek());
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The Reports model on a real encrypted library with a fixed clock: typed dates, failing runs,
+// custom report definitions, and CSV saves read back by Python's csv module.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
+#include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
+#include "platform/Process/Process.hpp"
+
+using namespace vevuvez;
+using namespace vevuvez::desktop;
+
+namespace {
+
+constexpr double day = 86'400;
+
+Date midnightOf(int64_t year, int64_t month, int64_t dayOfMonth) {
+    return Calendar::current().startOfDay(*Calendar::dayNumber(year, month, dayOfMonth));
+}
+
+struct ReportsModelTest : ::testing::Test, vvdesktop::LibraryModelFixture {
+    int64_t pupil = vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace", "7A", "7");
+
+    void SetUp() override { useRegion(RegionStyle::uk); }
+    void TearDown() override { useRegion(RegionStyle::uk); }
+
+    void useRegion(RegionStyle region) {
+        model.settings.modify([&](LibrarySettings& s) { s.region = region; });
+        model.applyLanguageSetting();
+    }
+    // A book lent `daysAgo` before the clock and still out.
+    void lend(const std::string& barcode, double daysAgo) {
+        const int64_t book = vvtest::addBook(*library.store, barcode, "Book " + barcode);
+        library.store->checkOut(book, pupil, {}, clock.adding(-daysAgo * day));
+    }
+    size_t shownRows() const { return model.report.peek() ? model.report.peek()->rows.size() : 0; }
+};
+
+TEST_F(ReportsModelTest, TypedDatesAreReadByTheRegionAndBlankIsNoDate) {
+    struct Case {
+        RegionStyle region;
+        std::string typed;
+        std::optional<Date> expected;
+        bool failed;
+    };
+    const Case cases[] = {
+        {RegionStyle::uk, " 25/12/2026 ", midnightOf(2026, 12, 25), false},
+        {RegionStyle::uk, "\t2/3/2026", midnightOf(2026, 3, 2), false},
+        {RegionStyle::us, "2/3/2026", midnightOf(2026, 2, 3), false},
+        {RegionStyle::uk, "   ", std::nullopt, false},
+        {RegionStyle::uk, "", std::nullopt, false},
+        {RegionStyle::uk, "next week", std::nullopt, true},
+        {RegionStyle::uk, "25/1", std::nullopt, true},
+        {RegionStyle::uk, "31/2/2026", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        useRegion(c.region);
+        bool failed = false;
+        EXPECT_EQ(model.parseReportDate(c.typed, failed), c.expected) << "“" << c.typed << "”";
+        EXPECT_EQ(failed, c.failed) << "“" << c.typed << "”";
+    }
+    // A failure already flagged stays flagged through a blank field.
+    bool failed = true;
+    EXPECT_EQ(model.parseReportDate("", failed), std::nullopt);
+    EXPECT_TRUE(failed);
+}
+
+TEST_F(ReportsModelTest, CustomDatesBoundLoanHistoryAndAnEmptyToLeavesTheEndOpen) {
+    lend("OLD", 120);     // early November 2025
+    lend("NEW", 20);      // February 2026
+    lend("TODAY", 0.01);  // just before the clock
+    model.reportKind = ReportKind::history;
+    model.reportPeriod = ReportPeriod::custom;
+    model.reportFromText = " 25/12/2025 ";
+    model.runReport();
+    ASSERT_TRUE(model.report.peek());
+    EXPECT_EQ(model.reportMessage.peek(), "");
+    EXPECT_EQ(shownRows(), 2u) << "from Christmas up to now";
+
+    model.reportToText = "1/2/2026";
+    model.runReport();
+    EXPECT_EQ(shownRows(), 0u);
+    model.reportFromText = "";
+    model.runReport();
+    EXPECT_EQ(shownRows(), 1u) << "an empty From starts at the beginning";
+}
+
+TEST_F(ReportsModelTest, UnreadableDatesAndRefusedRangesKeepTheOldReport) {
+    lend("A", 30);
+    model.reportKind = ReportKind::history;
+    model.reportPeriod = ReportPeriod::custom;
+    model.runReport();
+    ASSERT_EQ(shownRows(), 1u);
+    const Report before = *model.report.peek();
+
+    model.reportPage = 3;
+    model.reportFromText = "next week";
+    model.runReport();
+    EXPECT_EQ(model.reportMessage.peek(), "Type dates like 25/12/2026.");
+    EXPECT_EQ(model.report.peek(), before);
+    EXPECT_EQ(model.reportPage.peek(), 0);
+
+    model.reportFromText = "10/2/2026";
+    model.reportToText = "1/2/2026";
+    model.runReport();
+    EXPECT_EQ(model.reportMessage.peek(),
+              LibraryError::missingField(tr("a “To” date on or after the “From” date")).description());
+    EXPECT_EQ(model.report.peek(), before);
+
+    // Overdue Books has no period: the dates aren't read at all, however they are typed.
+    model.reportKind = ReportKind::overdue;
+    model.reportFromText = "next week";
+    model.runReport();
+    EXPECT_EQ(model.reportMessage.peek(), "");
+    ASSERT_TRUE(model.report.peek());
+    EXPECT_EQ(model.report.peek()->title, "Overdue Books");
+    EXPECT_EQ(shownRows(), 1u);
+}
+
+TEST_F(ReportsModelTest, AFailingCustomReportClearsThePreviewABuiltInOneKeepsIt) {
+    lend("A", 30);
+    model.runReport();
+    ASSERT_TRUE(model.report.peek());
+
+    CustomReportDefinition draft = CustomReportDefinition::make();
+    draft.rules = {{.field = "Out since", .test = ReportTest::before, .value = "not a date"}};
+    model.customDraft = draft;
+    model.runReport();
+    EXPECT_FALSE(model.report.peek());
+    EXPECT_FALSE(model.reportMessage.peek().empty());
+
+    draft.rules.clear();
+    model.customDraft = draft;
+    model.runReport();
+    EXPECT_EQ(shownRows(), 1u) << "no rules: every loan";
+    EXPECT_EQ(model.reportMessage.peek(), "");
+
+    // Without a library nothing happens at all.
+    model.store = nullptr;
+    model.reportPage = 2;
+    model.runReport();
+    EXPECT_EQ(model.reportPage.peek(), 2);
+}
+
+TEST_F(ReportsModelTest, SavingAndDeletingCustomReports) {
+    CustomReportDefinition draft = CustomReportDefinition::make();
+    draft.name = "  Late in Year 7 ";
+    model.customDraft = draft;
+    EXPECT_FALSE(model.customDraftIsSaved());
+    model.saveCustomReport();
+    EXPECT_EQ(model.reportMessage.peek(), "Saved “Late in Year 7”.");
+    ASSERT_EQ(model.customReports.peek().size(), 1u);
+    EXPECT_EQ(model.customReports.peek()[0].name, "Late in Year 7");
+    EXPECT_EQ(model.customDraft.peek()->name, "  Late in Year 7 ") << "the draft itself is kept as typed";
+    EXPECT_TRUE(model.customDraftIsSaved());
+
+    // A second report may not take the same name: the store's refusal, nothing else changed.
+    CustomReportDefinition twin = CustomReportDefinition::make();
+    twin.name = "Late in Year 7";
+    model.customDraft = twin;
+    model.saveCustomReport();
+    EXPECT_NE(model.reportMessage.peek().find("name"), std::string::npos) << model.reportMessage.peek();
+    EXPECT_EQ(model.customReports.peek().size(), 1u);
+    EXPECT_FALSE(model.customDraftIsSaved());
+
+    model.customDraft = model.customReports.peek()[0];
+    model.summaryMode = true;
+    model.reportKind = ReportKind::fines;
+    model.deleteCustomReport();
+    EXPECT_TRUE(model.customReports.peek().empty());
+    EXPECT_TRUE(library.store->customReports().empty());
+    EXPECT_FALSE(model.customDraft.peek());
+    EXPECT_FALSE(model.summaryMode.peek());
+    EXPECT_EQ(model.reportKind.peek(), ReportKind::overdue);
+    ASSERT_TRUE(model.report.peek());
+    EXPECT_EQ(model.report.peek()->title, "Overdue Books");
+}
+
+TEST_F(ReportsModelTest, TheCSVSaveReadsBackInPythonAndWritesNothingWithoutAReport) {
+    const int64_t book = vvtest::addBook(*library.store, "B1", "Commas, \"Quotes\" and =SUM(1)");
+    library.store->checkOut(book, pupil, {}, clock.adding(-30 * day));
+    const std::filesystem::path file = folder.path / "Overdue Books.csv";
+
+    model.saveReportCSV(file);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(model.reportMessage.peek(), "");
+
+    model.runReport();
+    model.saveReportCSV(file);
+    EXPECT_EQ(model.reportMessage.peek(), "Saved Overdue Books.csv.");
+    const std::filesystem::path script = folder.path / "read.py";
+    std::ofstream(script) << "import csv, json, sys\n"
+                             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                             "    print(json.dumps(list(csv.reader(f))))\n";
+    auto read = platform::runProcess(
+        {.program = "/usr/bin/python3", .arguments = {script.string(), file.string()}, .captureOutput = true});
+    ASSERT_EQ(read.exitStatus, 0) << read.output;
+    const Json rows = Json::parse(read.output);
+    const Report& shown = *model.report.peek();
+    ASSERT_EQ(rows.size(), 2u);
+    for (size_t i = 0; i < shown.columns.size(); ++i) EXPECT_EQ(rows[0][i].get<std::string>(), shown.columns[i]);
+    EXPECT_NE(std::find(rows[1].begin(), rows[1].end(), Json("Commas, \"Quotes\" and =SUM(1)")), rows[1].end())
+        << rows.dump();
+
+    // A folder that isn't there: the system's reason, and nothing written.
+    model.saveReportCSV(folder.path / "gone" / "Overdue Books.csv");
+    EXPECT_NE(model.reportMessage.peek(), "Saved Overdue Books.csv.");
+    EXPECT_FALSE(model.reportMessage.peek().empty());
+}
+
+}  // namespace

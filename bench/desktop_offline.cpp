@@ -1,0 +1,168 @@
+// The desktop's offline copy over the real standalone server on a generated library (20,000
+// books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number), as the desktop's
+// workers do it: a store of their own over a new backend with the signed-in token, then taking the
+// copy, or sending 500 queued lends and then their 500 returns with an activity row each. Beside
+// each, its floor: the same offline-desk work on a store of the bench's own over the same file,
+// without HTTP or JSON. Counters: p50/p99 in ms, the floor's, the ratio at the median, and the
+// size of "offline-copy.json".
+// --benchmark_repetitions=3 for min and median.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include "LibraryGenerator.hpp"
+#include "PageTimings.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Circulation/OfflineDesk.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "WebServerProcess.hpp"
+
+namespace {
+
+using namespace vevuvez;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr size_t batch = 500;
+constexpr const char* password = "bench offline password";
+
+struct Fixture {
+    fs::path folder;
+    bench::GeneratedLibrary library;
+    std::unique_ptr<bench::WebServerProcess> server;
+    std::vector<std::string> shelf;      // on the shelf, held for nobody: the server's half, then the floor's
+    std::vector<std::string> borrowers;  // pupils who haven't left
+    std::optional<std::string> token;
+
+    Fixture() {
+        folder = fs::temp_directory_path() / ("vv-bench-desktop-offline-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        bench::LibraryShape shape;
+        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
+        library = bench::generateLibrary(folder / "Library.sqlite", shape);
+        {
+            SQLiteDatabase db(library.path.string(), library.key);
+            for (const auto& row : db.query(
+                     "SELECT barcode AS v FROM books b WHERE NOT EXISTS (SELECT 1 FROM loans WHERE book_id = b.id AND "
+                     "returned_at IS NULL) AND NOT EXISTS (SELECT 1 FROM reservations r JOIN books rb ON rb.id = "
+                     "r.book_id WHERE rb.title = b.title AND r.state IN ('waiting', 'ready')) ORDER BY id LIMIT " +
+                     std::to_string(2 * batch)))
+                shelf.push_back(row.string("v"));
+            for (const auto& row : db.query("SELECT admission_number AS v FROM students WHERE left_at IS NULL "
+                                            "ORDER BY id LIMIT " +
+                                            std::to_string(batch)))
+                borrowers.push_back(row.string("v"));
+        }
+        // The server answers other computers only while staff sign in.
+        LibraryStore(library.path.string(), library.key).addStaff("desk", "Desk", password, StaffRole::admin);
+        server = std::make_unique<bench::WebServerProcess>(folder, library);
+        HTTPRemoteBackend signIn(server->url);
+        signIn.login("desk", password);
+        token = signIn.token();
+    }
+    ~Fixture() {
+        server.reset();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    // What each of the desktop's workers opens.
+    std::shared_ptr<LibraryStore> workerStore() const {
+        return std::make_shared<LibraryStore>(std::make_shared<HTTPRemoteBackend>(server->url, token));
+    }
+};
+
+Fixture& fixture() {
+    static Fixture made;
+    return made;
+}
+
+using bench::millisecondsSince;
+using bench::percentile;
+
+void report(benchmark::State& state, const std::vector<double>& timed, const std::vector<double>& floor,
+            int64_t failures) {
+    state.counters["p50_ms"] = percentile(timed, 0.5);
+    state.counters["p99_ms"] = percentile(timed, 0.99);
+    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
+    state.counters["floor_p99_ms"] = percentile(floor, 0.99);
+    state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+    state.counters["failures"] = double(failures);
+}
+
+void BM_TakeCopy(benchmark::State& state) {
+    Fixture& f = fixture();
+    LibraryStore local(f.library.path.string(), f.library.key);
+    const fs::path served = f.folder / "copy-served", bare = f.folder / "copy-floor";
+    fs::create_directories(served);
+    fs::create_directories(bare);
+    OfflineDesk desk(served), floorDesk(bare);
+    std::vector<double> timed, floor;
+    for (auto _ : state) {
+        for (int i = 0; i < 5; ++i) {
+            auto start = Clock::now();
+            desk.takeCopy(*f.workerStore(), Date::now());
+            timed.push_back(millisecondsSince(start));
+
+            start = Clock::now();
+            floorDesk.takeCopy(local, Date::now());
+            floor.push_back(millisecondsSince(start));
+        }
+    }
+    report(state, timed, floor, 0);
+    state.counters["copy_kB"] = double(fs::file_size(served / OfflineDesk::copyFileName)) / 1000;
+    state.counters["books"] = double(desk.copy()->books.size());
+    state.counters["students"] = double(desk.copy()->students.size());
+}
+
+// One sending of everything queued, with the activity row the desktop writes for each.
+int64_t send(OfflineDesk& desk, LibraryStore& store) {
+    OfflineDesk::SentObserver note = [&](const OfflineDesk::Op& op, const std::string& title, const std::string& name) {
+        store.logActivity(
+            op.kind == OfflineDesk::Op::Kind::lend ? "Lent a book (offline)" : "Returned a book (offline)",
+            title + " · " + name, std::nullopt, Date::now());
+    };
+    OfflineDesk::SyncResult result = desk.sync(store, Date::now(), note);
+    return int64_t(batch) - result.sent;
+}
+
+void BM_Send500(benchmark::State& state) {
+    Fixture& f = fixture();
+    LibraryStore local(f.library.path.string(), f.library.key);
+    const fs::path served = f.folder / "queue-served", bare = f.folder / "queue-floor";
+    fs::create_directories(served);
+    fs::create_directories(bare);
+    OfflineDesk desk(served), floorDesk(bare);
+    desk.takeCopy(*f.workerStore(), Date::now());
+    floorDesk.takeCopy(local, Date::now());
+    std::vector<double> timed, floor;
+    int64_t failures = 0;
+    auto queue = [&](OfflineDesk& into, size_t from, bool lend) {
+        for (size_t i = 0; i < batch; ++i) {
+            const std::string& copy = f.shelf[from + i];
+            OfflineDesk::Outcome outcome =
+                lend ? into.lend(f.borrowers[i], copy, Date::now(), true) : into.giveBack(copy, Date::now());
+            if (outcome.kind != OfflineDesk::Outcome::Kind::done) ++failures;
+        }
+    };
+    for (auto _ : state) {
+        for (bool lend : {true, false}) {
+            queue(desk, 0, lend);
+            auto start = Clock::now();
+            failures += send(desk, *f.workerStore());
+            timed.push_back(millisecondsSince(start));
+
+            queue(floorDesk, batch, lend);
+            start = Clock::now();
+            failures += send(floorDesk, local);
+            floor.push_back(millisecondsSince(start));
+        }
+    }
+    report(state, timed, floor, failures);
+}
+
+BENCHMARK(BM_TakeCopy)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Send500)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# bench/desktop_reports.sh [Google Benchmark arguments…]
+# A keystroke on the Reports screen on a generated library of 150,000 old loans: typing into
+# "From" for the kinds that read the period, and into the custom report builder's name, each
+# beside the same report made by a bare store. --benchmark_repetitions=3 for min and median.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ -f build/build.ninja ] || ./run.sh build
+cmake --build build -j4 --target vv_bench_desktop_reports
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+exec build/bin/vv_bench_desktop_reports "$@"
