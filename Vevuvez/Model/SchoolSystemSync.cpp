@@ -10,6 +10,8 @@ namespace vevuvez::desktop {
 
 void SchoolSystemModel::syncIfDue() {
     if (!app || !app->store || app->store->isRemote() || isBusy.peek()) return;
+    // Without the source's details (its credential among them) there is nothing to attempt.
+    if (!canSync()) return;
     const LibrarySettings settings = app->settings.peek();
     const Date at = app->now();
     std::shared_ptr<LibraryStore> own;
