@@ -4,6 +4,7 @@
 #include "Vevuvez/Screens/Settings/FieldSettings.hpp"
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
 #include "Vevuvez/Screens/Settings/LoanSettings.hpp"
+#include "Vevuvez/Screens/Settings/ReadingSettings.hpp"
 #include "Vevuvez/Screens/Settings/ReceiptSoundSettings.hpp"
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
 #include "Vevuvez/Screens/Settings/StaffSettings.hpp"
@@ -79,6 +80,8 @@ AnyView pane(AppModel& model, SettingsTab tab) {
             return UpdateSettings();
         case SettingsTab::students:
             return StudentWindowSettings(model);
+        case SettingsTab::reading:
+            return ReadingTab(model);
         default:
             // The other panes are built with their own screens; until then the title bar stands alone.
             return EmptyView();
