@@ -476,7 +476,14 @@ TEST_F(ReadingTabTest, ScreenshotsInLightAndDark) {
     const ChallengeOverview overview{.challenges = {running, ended, coming}, .updated = model.now()};
     for (auto [scheme, name] :
          {std::pair{ui::ColorScheme::light, "reading-tab-light"}, {ui::ColorScheme::dark, "reading-tab-dark"}}) {
-        TestWindow w([this] { return ui::AnyView(ReadingTab(model)); }, ui::Size{760, 3900}, scheme);
+        TestWindow w(
+            [this] {
+                return ui::AnyView(ReadingTab(model))
+                    .frame({.maxWidth = ui::infinity,
+                            .maxHeight = ui::infinity,
+                            .alignment = ui::Alignment::topLeading()});
+            },
+            ui::Size{760, 2900}, scheme);
         w.update();
         settle(w);  // the refresh on appearing; the cards shown are the ones set here
         model.challengeProblem = std::string();
