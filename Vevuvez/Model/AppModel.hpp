@@ -42,6 +42,7 @@
 #include "VevuvezKit/Reading/BookSuggestion.hpp"
 #include "VevuvezKit/Reading/Challenge.hpp"
 #include "VevuvezKit/Reading/ChallengeServer.hpp"
+#include "VevuvezKit/Reading/ChallengeService.hpp"
 #include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Reading/HomeFeed.hpp"
 #include "VevuvezKit/Reading/ReadingGoal.hpp"
@@ -767,13 +768,39 @@ public:
     void setMailPassword(const std::string& password);
     // The school's summary date due now, if any, mailed and marked (a library here only).
     void sendScheduledSummaries();
-    // The challenges refreshed on a worker: busy flag, problem text and time stamp, as every
-    // challenge operation.
-    void refreshChallenges();
     // The loop's step: challenges on, an administrator (or logins off), 21,600 seconds since the
     // last refresh and some challenge joined.
     void refreshChallengesIfDue();
     static constexpr double challengeRefreshPause = 21'600;
+
+    // ─── Reading tab and reading challenges ──────────────────────────────────────────────────
+    // A board-list edit inside updateSettings; a stored list that doesn't decode is the alert and
+    // stays as it is.
+    void editCustomLeaderboards(const std::function<void(LibrarySettings&)>& edit);
+    // The goal gone from the store (a failure is the alert), then the goals read again either way.
+    void deleteReadingGoal(int64_t id);
+    // One exchange with the challenge service, handed the service made for that run.
+    using ChallengeOperation = std::function<ChallengeOverview(ChallengeService&)>;
+    // Refresh (with `submit`, the joined challenges' totals sent first); join or leave, then refresh.
+    static ChallengeOperation challengeRefresh(bool submit, Date at);
+    static ChallengeOperation challengeJoin(int64_t challengeID, Date at);
+    static ChallengeOperation challengeLeave(int64_t challengeID, Date at);
+    // Runs `operation` on a worker unless one already runs (then the request is dropped): busy
+    // set, problem emptied and lastChallengeSync stamped at the start; at the end, on this thread,
+    // the overview to `completion` (empty: setChallengeOverview) or the failure to
+    // challengeProblem. Nothing once the model is gone.
+    void runChallengeTask(ChallengeOperation operation, std::function<void(ChallengeOverview)> completion);
+    void setChallengeOverview(ChallengeOverview overview);
+    // On: saved, then fetched at once for an administrator. Off (from on): the overview cleared
+    // and the service told to forget the school; the problem says when it couldn't be told.
+    void setChallengesEnabled(bool on);
+    // The pane appearing: a refresh without sending, for an administrator with challenges on.
+    void refreshChallenges();
+    // "Update Now", the listing choice, "Join" and "Leave" of the challenges pane.
+    void updateChallengesNow();
+    void setChallengesListedAndSend(bool on);
+    void joinChallenge(int64_t challengeID);
+    void leaveChallenge(int64_t challengeID);
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;

@@ -172,43 +172,6 @@ void AppModel::sendScheduledSummaries() {
         });
 }
 
-void AppModel::refreshChallenges() {
-    if (!store) return;
-    if (challengeBusy.peek()) return;
-    std::function<std::shared_ptr<LibraryStore>()> open;
-    try {
-        open = ownStoreOpener(store);
-    } catch (const std::exception& error) {
-        challengeProblem = describe(error);
-        return;
-    }
-    if (!open) return;
-    challengeBusy = true;
-    challengeProblem = std::string();
-    const Date at = now();
-    lastChallengeSync = at;
-    ChallengeServer server = challengeServer();
-    std::weak_ptr<AppModel*> weak = self_;
-    ui::runInBackground<Answer<ChallengeOverview>>(
-        [open, server, at] {
-            return answerOf<ChallengeOverview>([&] {
-                std::shared_ptr<LibraryStore> own = open();
-                StoreChallengeData data(*own);
-                return ChallengeService(data, server).refresh(true, at);
-            });
-        },
-        [weak](Answer<ChallengeOverview> answer) {
-            auto model = weak.lock();
-            if (!model) return;
-            AppModel& m = **model;
-            m.challengeBusy = false;
-            if (answer.value)
-                m.challengeOverview = answer.value;
-            else
-                m.challengeProblem = describedFailure(answer.failure, "Unknown error");
-        });
-}
-
 void AppModel::refreshChallengesIfDue() {
     auto wanted = [this] { return settings.peek().challengesOn && isAdministrator(); };
     if (!wanted() || !store) return;
@@ -218,7 +181,8 @@ void AppModel::refreshChallengesIfDue() {
     } catch (const std::exception&) {
         return;
     }
-    if (wanted()) refreshChallenges();
+    // The loop's refresh sends the school's figures; the pane's own refresh only reads.
+    if (wanted()) runChallengeTask(challengeRefresh(true, now()), {});
 }
 
 }  // namespace vevuvez::desktop

@@ -232,27 +232,50 @@ void AppModel::setBookOfTheWeek(bool feature, const std::string& key) {
     });
 }
 
+namespace {
+
+const char* unreadable = "The data couldn't be read because it isn't in the correct format.";
+
+// A stored list read strictly: writing back a list that didn't decode would lose everything in it
+// without a word.
+Json readableList(const std::string& text, const char* key) {
+    Json parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array()) throw DecodingError(key, unreadable);
+    return parsed;
+}
+
+}  // namespace
+
+void AppModel::editCustomLeaderboards(const std::function<void(LibrarySettings&)>& edit) {
+    try {
+        updateSettings([&](LibrarySettings& s) {
+            if (!text::trimmed(s.customLeaderboardsJSON).empty())
+                readableList(s.customLeaderboardsJSON, "customLeaderboardsJSON");
+            edit(s);
+        });
+    } catch (const DecodingError& error) {
+        showError(error);
+    }
+}
+
 void AppModel::addCustomLeaderboard() {
-    updateSettings([](LibrarySettings& s) { vevuvez::addCustomLeaderboard(s); });
+    editCustomLeaderboards([](LibrarySettings& s) { vevuvez::addCustomLeaderboard(s); });
 }
 
 void AppModel::updateCustomLeaderboard(const std::string& id, const std::function<void(CustomLeaderboard&)>& change) {
-    updateSettings([&](LibrarySettings& s) { vevuvez::updateCustomLeaderboard(s, id, change); });
+    editCustomLeaderboards([&](LibrarySettings& s) { vevuvez::updateCustomLeaderboard(s, id, change); });
 }
 
 void AppModel::removeCustomLeaderboard(const std::string& id) {
-    updateSettings([&](LibrarySettings& s) { vevuvez::removeCustomLeaderboard(s, id); });
+    editCustomLeaderboards([&](LibrarySettings& s) { vevuvez::removeCustomLeaderboard(s, id); });
 }
 
 namespace {
 
-// The stored periods, read strictly: writing back a list that didn't decode would lose every
-// earlier holiday and move due dates and fines without a word.
+// The stored periods, read strictly, as the boards are; and moving due dates and fines.
 std::vector<HolidayPeriod> readableHolidays(const LibrarySettings& settings) {
     if (text::trimmed(settings.holidaysJSON).empty()) return {};
-    const char* unreadable = "The data couldn't be read because it isn't in the correct format.";
-    Json parsed = Json::parse(settings.holidaysJSON, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array()) throw DecodingError("holidaysJSON", unreadable);
+    Json parsed = readableList(settings.holidaysJSON, "holidaysJSON");
     std::vector<HolidayPeriod> periods;
     try {
         for (const Json& element : parsed) periods.push_back(HolidayPeriod::fromJson(element));

@@ -7,6 +7,7 @@
 #include "Vevuvez/Screens/Settings/FieldSettings.hpp"
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
 #include "Vevuvez/Screens/Settings/LoanSettings.hpp"
+#include "Vevuvez/Screens/Settings/ReadingSettings.hpp"
 #include "Vevuvez/Screens/Settings/ReceiptSoundSettings.hpp"
 #include "Vevuvez/Screens/Settings/SchoolSystemSettings.hpp"
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
@@ -94,6 +95,8 @@ AnyView pane(AppModel& model, SettingsTab tab) {
             return SchoolSystemSettings(model);
         case SettingsTab::importData:
             return ImportView(model);
+        case SettingsTab::reading:
+            return ReadingTab(model);
         default:
             // The other panes are built with their own screens; until then the title bar stands alone.
             return EmptyView();

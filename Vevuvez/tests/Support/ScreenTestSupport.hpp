@@ -3,6 +3,8 @@
 // What the screen tests share: a model over a real encrypted library, and a few questions about
 // what a test window shows.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 
@@ -37,6 +39,12 @@ inline bool shows(const ui::testing::TestWindow& w, const std::string& text) {
 inline bool showsStarting(const ui::testing::TestWindow& w, const std::string& start) {
     auto all = w.texts();
     return std::any_of(all.begin(), all.end(), [&](const std::string& t) { return t.starts_with(start); });
+}
+// The view with this id is shown, and it or a view inside it is disabled.
+inline bool isDisabled(const ui::testing::TestWindow& w, const std::string& id) {
+    auto node = w.inspect(id);
+    EXPECT_TRUE(node) << id;
+    return node && node->first([](const ui::testing::ViewNode& n) { return n.disabled; }).has_value();
 }
 // Clicks the control titled `title` inside the view with this id; false when there is none.
 inline bool clickInside(ui::testing::TestWindow& w, const std::string& id, const std::string& title) {
