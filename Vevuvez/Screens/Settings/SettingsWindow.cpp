@@ -1,5 +1,6 @@
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 
+#include "Vevuvez/Guides/GuideOverlay.hpp"
 #include "Vevuvez/Screens/Settings/DataProtectionSettings.hpp"
 #include "Vevuvez/Screens/Settings/FieldSettings.hpp"
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
@@ -187,7 +188,8 @@ AnyView SettingsWindow::body() const {
                                 Rectangle().fill(Theme::hairline()).frame(1, std::nullopt),
                                 content(m),
                             })
-                         .font(Font::system(11));
+                         .font(Font::system(11))
+                         .overlay(GuideOverlayHost("settings"));
     const std::optional<BackupInfo> backup = m.pendingRestore.peek();
     // Returning all books, the rollover and its undo and undoing an import are carried out by their
     // panes' operations, which come with those panes.
