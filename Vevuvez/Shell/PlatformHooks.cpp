@@ -1,5 +1,7 @@
 #include "Vevuvez/Shell/PlatformHooks.hpp"
 
+#include "Vevuvez/Guides/GuideRunner.hpp"
+
 #include "shared-ui/Accessibility/PlatformAccessibility.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
 #include "shared-ui/Theme/Theme.hpp"
@@ -36,6 +38,7 @@ void installPlatformHooks() {
     toolkit::WindowStyler::sidebarBackdrop = nullptr;
     toolkit::WindowStyler::titleBarAccessory = nullptr;
     toolkit::WindowStyler::titleStrip = nullptr;
+    GuideRunner::install();
 }
 
 }  // namespace vevuvez::desktop

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Vevuvez/Guides/GuideOverlay.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Reports/ReportsView.hpp"
 #include "Vevuvez/Screens/Books/BooksView.hpp"
@@ -210,6 +211,7 @@ ui::AnyView RootView::body() const {
     const auto& request = m->windowRequest.get();
     OpenWindow opener = openWindow;
     return ui::AnyView(ui::ZStack({content}))
+        .overlay(GuideOverlayHost("main"))
         .onChange<std::optional<WindowRequest>>(request,
                                                 [opener](const std::optional<WindowRequest>& r) {
                                                     if (r && opener) opener(r->id);

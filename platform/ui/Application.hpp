@@ -97,6 +97,12 @@ public:
     void updateNow();
     // The frame, in window coordinates, of the first view with this explicit id.
     std::optional<Rect> frameOf(const std::string& id) const;
+    // Whether the window is the desktop's active one (it gets the keyboard).
+    bool isActive() const;
+    enum class FieldFocus { noField, focused, refused };
+    // Gives the keyboard focus to the first text field lying wholly within `area` (window
+    // coordinates), in Tab order.
+    FieldFocus focusFirstField(Rect area);
     Bitmap render();
     // The menu bar as the platform shows it.
     std::vector<MenuSnapshot> menuBar() const;
@@ -157,6 +163,20 @@ private:
     ~Application();
     std::unique_ptr<Impl> impl_;
 };
+
+// A press or release of the main pointer button on a window's content, in window coordinates.
+struct PointerEvent {
+    Window* window = nullptr;
+    bool isDown = false;
+    Point location;
+    bool windowIsActive = false;
+};
+// Told of every such event of every window before the views handle it; one observer, replaced by
+// the next call and cleared with an empty function.
+void setPointerObserver(std::function<void(const PointerEvent&)> observer);
+// The window whose views are being built and laid out, or whose event is being handled; null
+// otherwise.
+Window* windowInProgress();
 
 // Runs `task` on the user-interface thread at its next turn; callable from any thread.
 void post(std::function<void()> task);

@@ -20,6 +20,7 @@
 #include "platform/ui/Internal/Render.hpp"
 #include "platform/ui/Internal/Services.hpp"
 #include "platform/ui/Internal/WindowImpl.hpp"
+#include "platform/ui/Scrolling.hpp"
 
 namespace ui {
 
@@ -201,6 +202,19 @@ const MenuItem* findShortcut(const std::vector<MenuItem>& items, const KeyPress&
 
 WindowImpl* currentWindow() { return handlingWindow; }
 
+namespace {
+std::function<void(const PointerEvent&)>& pointerObserver() {
+    static std::function<void(const PointerEvent&)> observer;
+    return observer;
+}
+}  // namespace
+
+void tellPointerObserver(WindowImpl& w, bool isDown, Point p) {
+    if (!pointerObserver()) return;
+    auto observer = pointerObserver();  // it may replace itself
+    observer(PointerEvent{w.publicWindow, isDown, p, w.qwindow->isActiveWindow()});
+}
+
 MenuSnapshot menuSnapshot(QAction* a) {
     MenuSnapshot s;
     s.title = ss(a->text());
@@ -236,10 +250,14 @@ void CanvasWidget::paintEvent(QPaintEvent*) {
     owner_->paint(p, isOverlay);
 }
 void CanvasWidget::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) owner_->mousePressed(pointOf(e->position()));
+    if (e->button() != Qt::LeftButton) return;
+    tellPointerObserver(*owner_, true, pointOf(e->position()));
+    owner_->mousePressed(pointOf(e->position()));
 }
 void CanvasWidget::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) owner_->mouseReleased(pointOf(e->position()));
+    if (e->button() != Qt::LeftButton) return;
+    tellPointerObserver(*owner_, false, pointOf(e->position()));
+    owner_->mouseReleased(pointOf(e->position()));
 }
 void CanvasWidget::mouseMoveEvent(QMouseEvent* e) {
     if (e->buttons() & Qt::LeftButton) owner_->mouseDragged(pointOf(e->position()));
@@ -812,6 +830,31 @@ void WindowImpl::scrolled(Point p, double dx, double dy) {
     setNeedsLayout();
 }
 
+void WindowImpl::scrollToShow(Rect area) {
+    if (!root_) return;
+    Element* target = nullptr;
+    forEachElement(static_cast<const Element&>(*root_), [&](const Element& e) {
+        if (e.kind != NodeKind::scroll || e.scrollMax <= 0 || e.children.empty()) return;
+        const Rect& c = e.children.front()->frame;
+        if (area.x >= c.x && area.y >= c.y && area.maxX() <= c.maxX() && area.maxY() <= c.maxY())
+            target = const_cast<Element*>(&e);
+    });
+    if (!target) return;
+    bool vertical = target->payload<ScrollNode>().axis == Axis::vertical;
+    const Rect& view = target->frame;
+    double start = vertical ? area.y : area.x, end = vertical ? area.maxY() : area.maxX();
+    double viewStart = vertical ? view.y : view.x, viewEnd = vertical ? view.maxY() : view.maxX();
+    double shift = 0;
+    if (end > viewEnd) shift = end - viewEnd;
+    if (start - shift < viewStart) shift = start - viewStart;
+    if (shift == 0) return;
+    Memo& memo = store_.memos[target->memoKey];
+    memo.scrollOffset = std::clamp(memo.scrollOffset + shift, 0.0, target->scrollMax);
+    target->scrollOffset = memo.scrollOffset;
+    invalidatePlacement(*target);
+    setNeedsLayout();
+}
+
 std::optional<std::string> WindowImpl::tooltipAt(Point p) const {
     for (const Element* e = hitTest(p); e; e = e->parent)
         if (e->kind == NodeKind::help) return e->payload<HelpNode>().text;
@@ -1205,8 +1248,32 @@ QWidget* WindowImpl::nativeWidget(const std::string& path) const {
 
 // ---- Window --------------------------------------------------------------------------------------
 
-Window::Window(std::unique_ptr<detail::WindowImpl> impl) : impl_(std::move(impl)) {}
+Window::Window(std::unique_ptr<detail::WindowImpl> impl) : impl_(std::move(impl)) { impl_->publicWindow = this; }
 Window::~Window() = default;
+
+bool Window::isActive() const { return impl_->qwindow->isActiveWindow(); }
+
+Window::FieldFocus Window::focusFirstField(Rect area) {
+    for (const detail::Element* e : impl_->focusables()) {
+        if (!detail::isField(*e)) continue;
+        const Rect& f = e->frame;
+        if (f.x < area.x || f.y < area.y || f.maxX() > area.maxX() || f.maxY() > area.maxY()) continue;
+        impl_->focusElement(e);
+        return impl_->focusedElement() == e ? FieldFocus::focused : FieldFocus::refused;
+    }
+    return FieldFocus::noField;
+}
+
+void scrollToShow(Window& window, Rect area) { window.impl().scrollToShow(area); }
+
+void setPointerObserver(std::function<void(const PointerEvent&)> observer) {
+    detail::pointerObserver() = std::move(observer);
+}
+
+Window* windowInProgress() {
+    detail::WindowImpl* w = detail::currentWindow();
+    return w ? w->publicWindow : nullptr;
+}
 const std::string& Window::id() const { return impl_->spec.id; }
 std::string Window::title() const { return detail::ss(impl_->qwindow->windowTitle()); }
 Size Window::size() const { return {double(impl_->canvas->width()), double(impl_->canvas->height())}; }

@@ -1,5 +1,6 @@
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 
+#include "Vevuvez/Guides/GuideOverlay.hpp"
 #include "Vevuvez/Import/ImportView.hpp"
 #include "Vevuvez/Screens/Settings/BackupSettings.hpp"
 #include "Vevuvez/Screens/Settings/DataProtectionSettings.hpp"
@@ -205,7 +206,8 @@ AnyView SettingsWindow::body() const {
                                 Rectangle().fill(Theme::hairline()).frame(1, std::nullopt),
                                 content(m),
                             })
-                         .font(Font::system(11));
+                         .font(Font::system(11))
+                         .overlay(GuideOverlayHost("settings"));
     const std::optional<BackupInfo> backup = m.pendingRestore.peek();
     // Undoing an import is carried out by the import page's operation, which comes with that page.
     layout = asking(

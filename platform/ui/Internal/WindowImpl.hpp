@@ -96,6 +96,7 @@ public:
     void mouseMoved(std::optional<Point> p);
     void mouseDragged(Point p);
     void scrolled(Point p, double dx, double dy);
+    void scrollToShow(Rect area);
     std::optional<std::string> tooltipAt(Point p) const;
     // Presses a drawn control as a click would (screen readers' actions).
     void press(const Element* tap) {
@@ -133,6 +134,7 @@ public:
     QMenuBar* menuBar() const;
 
     SceneSpec spec;
+    Window* publicWindow = nullptr;
     std::unique_ptr<HostWindow> qwindow;
     CanvasWidget* canvas = nullptr;
     CanvasWidget* overlayCanvas = nullptr;
