@@ -136,14 +136,28 @@ void SchoolSystemModel::sync(bool preview) {
     status = tr("Syncing…");
     statusIsError = false;
     std::shared_ptr<LibraryStore> store = app->store;
+    // The worker plans on a connection of its own; the model's stays with this thread.
+    std::shared_ptr<LibraryStore> own;
+    try {
+        own = store->openWriter();
+    } catch (const std::exception& error) {
+        fail(describe(error));
+        isBusy = false;
+        return;
+    }
+    if (!own) {
+        status = std::string();
+        isBusy = false;
+        return;
+    }
     const bool returnBooks = app->settings.peek().syncReturnsBooks;
     std::weak_ptr<SchoolSystemModel*> weak = self_;
     ui::runInBackground<PlanOutcome>(
-        [store, made, returnBooks] {
+        [own, made, returnBooks] {
             PlanOutcome outcome;
             try {
-                outcome.plan = store->fetchStudentSyncPlan(*made, true, returnBooks);
-                outcome.lastSync = store->lastSync(made->sourceID());
+                outcome.plan = own->fetchStudentSyncPlan(*made, true, returnBooks);
+                outcome.lastSync = own->lastSync(made->sourceID());
             } catch (const std::exception& error) {
                 outcome.plan = std::nullopt;
                 outcome.failure = describe(error);
