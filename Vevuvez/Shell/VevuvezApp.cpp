@@ -1,5 +1,6 @@
 #include "Vevuvez/Shell/VevuvezApp.hpp"
 
+#include "Vevuvez/Guides/BuiltInGuides.hpp"
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 #include "Vevuvez/Shell/AboutWindow.hpp"
 #include "Vevuvez/Shell/FeedUpdateBridge.hpp"
@@ -94,6 +95,9 @@ MenuItem libraryMenu(AppModel& model) {
 
 MenuItem helpMenu(AppModel& model) {
     std::vector<MenuItem> guides;
+    for (const toolkit::Guide& guide : BuiltInGuides::all(model))
+        guides.push_back(MenuItem::item(tr(guide.title), [guide] { toolkit::GuideCenter::start(guide); }));
+    if (!model.customGuides.get().empty()) guides.push_back(MenuItem::separator());
     for (const toolkit::Guide& guide : model.customGuides.get())
         guides.push_back(MenuItem::item(guide.title, [guide] { toolkit::GuideCenter::start(guide); }));
     if (!guides.empty()) guides.push_back(MenuItem::separator());
