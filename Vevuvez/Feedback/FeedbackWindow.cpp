@@ -4,9 +4,9 @@
 #include "Vevuvez/Shell/RecordToolbar.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
+#include "shared-ui/Accessibility/PlatformAccessibility.hpp"
 #include "shared-ui/Input/TextInput.hpp"
 #include "shared-ui/Menus/Menus.hpp"
-#include "shared-ui/Settings/SettingsViews.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
 namespace vevuvez::desktop {
@@ -18,6 +18,16 @@ namespace {
 
 AnyView muted(const std::string& text, const std::string& id) {
     return AnyView(Text(text).foregroundColor(Theme::secondaryText()).fixedSize(false, true)).id(id);
+}
+
+// A label and its control; the label's column is wide enough for "Order number" on one line.
+AnyView formRow(const std::string& label, AnyView control) {
+    return HStack(VerticalAlignment::center, 8,
+                  {
+                      Text(label).frame({.width = 110, .alignment = Alignment::leading()}),
+                      toolkit::accessibleLabel(control, label),
+                      Spacer(),
+                  });
 }
 
 AnyView thankYou(FeedbackModel& f) {
@@ -41,24 +51,21 @@ AnyView form(AppModel& m, FeedbackModel& f) {
     if (!f.isFeatureRequest.get()) {
         std::vector<toolkit::PopupEntry> entries;
         for (FeedbackKind k : problemKinds) entries.emplace_back(title(k), [fp, k] { fp->kind = k; });
-        rows.push_back(AnyView(toolkit::FormRow(tr("Type"), [&] {
-                           return AnyView(toolkit::PopupMenu(title(kind), std::move(entries), 240));
-                       })).id("feedback.type"));
+        rows.push_back(
+            formRow(tr("Type"), AnyView(toolkit::PopupMenu(title(kind), std::move(entries), 240))).id("feedback.type"));
     }
-    rows.push_back(toolkit::FormRow(tr("Your email"), [&] {
-        return AnyView(toolkit::TextInput("librarian@oakfield-primary.example", f.email.binding(), 300))
-            .id("feedback.email");
-    }));
-    rows.push_back(toolkit::FormRow(tr("Order number"), [&] {
-        return AnyView(toolkit::TextInput(tr("Optional"), f.order.binding(), 300)).id("feedback.order");
-    }));
+    rows.push_back(formRow(tr("Your email"),
+                           AnyView(toolkit::TextInput("librarian@oakfield-primary.example", f.email.binding(), 300))
+                               .id("feedback.email")));
+    rows.push_back(formRow(tr("Order number"),
+                           AnyView(toolkit::TextInput(tr("Optional"), f.order.binding(), 300)).id("feedback.order")));
     const std::string summaryPlaceholder = kind == FeedbackKind::feature ? tr("e.g. Print a class reading list")
                                            : kind == FeedbackKind::translation
                                                ? tr("e.g. Untranslated text in Settings")
                                                : tr("A few words");
-    rows.push_back(toolkit::FormRow(tr("Summary"), [&] {
-        return AnyView(toolkit::TextInput(summaryPlaceholder, f.subject.binding(), 300)).id("feedback.subject");
-    }));
+    rows.push_back(
+        formRow(tr("Summary"),
+                AnyView(toolkit::TextInput(summaryPlaceholder, f.subject.binding(), 300)).id("feedback.subject")));
     rows.push_back(Text(tr("Details")).font(Font::system(13)));
     rows.push_back(AnyView(EditorBox(f.details.binding(), 120)).id("feedback.details"));
     rows.push_back(muted(kind == FeedbackKind::translation

@@ -177,7 +177,10 @@ TEST_F(FeedbackWindowTest, TheOutcomeOfASend) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
-        serve({RosterPeer::reply(c.status, "")});
+        // Slow enough for the sending state to be seen.
+        Json reply = RosterPeer::reply(c.status, "");
+        reply["delay"] = 0.5;
+        serve({reply});
         makeFeedback().start(false);
         TestWindow w = window();
         fill(w, "head@oakfield.example", "Crash", "It stopped.");

@@ -14,6 +14,7 @@
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/TestKit.hpp"
 
@@ -306,6 +307,20 @@ TEST_F(GuidesOnTheMainWindowTest, TheYearEndLabelCountsSevenSteps) {
     runner.advance();
     runner.advance();
     EXPECT_EQ(runner.stepLabel.peek(), "Step 3 of 7 \u00B7 End of year rollover");
+}
+
+TEST_F(GuidesOnTheMainWindowTest, ALibrarianGetsTheSettingsStepsWithoutAHole) {
+    vvtest::addAdministrator(*library.store);
+    model.loginsEnabled = true;
+    model.currentStaff = library.store->addStaff("helper", "Helper", "long enough", StaffRole::librarian);
+    model.settingsTab = SettingsTab::loans;
+    start("email");
+    ticks(1);
+    EXPECT_FALSE(settings) << "a librarian may not open Settings";
+    EXPECT_EQ(model.settingsTab.peek(), SettingsTab::loans);
+    EXPECT_FALSE(runner.cutout.peek());
+    EXPECT_EQ(runner.hostKey.peek(), "main");
+    EXPECT_TRUE(main->find("guide.card"));
 }
 
 TEST_F(GuidesOnTheMainWindowTest, PicturesOfTheLendingGuideOverTheDesk) {
