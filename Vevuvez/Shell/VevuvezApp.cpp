@@ -105,7 +105,7 @@ MenuItem helpMenu(AppModel& model) {
     if (!guides.empty()) guides.push_back(MenuItem::separator());
     guides.push_back(
         command("Import Guide…", [&model] { model.guideImportRequest = model.guideImportRequest.peek() + 1; }));
-    guides.push_back(comingLater("Open Guides Folder"));
+    guides.push_back(command("Open Guides Folder", [&model] { model.openGuidesFolder(); }));
     return MenuItem::submenu(
         tr("Help"),
         {
