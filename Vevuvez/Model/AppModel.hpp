@@ -5,6 +5,7 @@
 // observed fields and redraw when one is assigned; plain fields are the model's own storage.
 // Everything runs on the user-interface thread; nothing here is locked.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -664,8 +665,12 @@ public:
     // ─── Reports ─────────────────────────────────────────────────────────────────────────────
     using MessageCallback = std::function<void(const std::string&)>;
     // The report anew from the current choices, from the first preview page; a failure keeps a
-    // built-in report's old table and clears a custom one's.
+    // built-in report's old table and clears a custom one's. For a library file here the report is
+    // made on the report worker and shown when it comes back, unless a newer run has started.
     void runReport();
+    // The worker of a library file here, made anew when the library changes; none for a library on
+    // a server or in memory, or when no reader of its own could be opened (runs are then made here).
+    std::shared_ptr<LabelWorker> reportWorkerIfLocal();
     // A typed day as local midnight; blank is no date and no failure, anything else unread sets
     // `failed`.
     std::optional<Date> parseReportDate(const std::string& typed, bool& failed) const;
@@ -820,6 +825,22 @@ public:
     // then the section, and after this returns the guide of that id.
     void finishOnboarding(std::optional<Section> section = std::nullopt,
                           std::optional<std::string> guide = std::nullopt);
+
+    // ─── Guides written by the school ────────────────────────────────────────────────────────
+    // The "Guides" folder of the data folder: one imported guide file per guide.
+    std::filesystem::path guidesFolder() const;
+    // Checks the file, stores it as read under the guide's own file name (replacing one of that
+    // name) and lists the guides again; the outcome or the reason it was refused is the alert.
+    void importGuide(const std::filesystem::path& file);
+    // The folder's .json files in file-name order; one that can't be read or is refused is left out
+    // with a line on standard output. Callers set customGuides.
+    std::vector<toolkit::Guide> loadCustomGuides();
+    // Made if missing and shown in the file manager; failures are silent.
+    void openGuidesFolder();
+    // The library's language, or for "System" the system's first preferred one, else "en".
+    std::string guideLanguage() const;
+    // Lets actions run later (a guide's steps) find out whether the model is still there.
+    std::weak_ptr<AppModel*> weakSelf() const { return self_; }
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
@@ -1045,6 +1066,11 @@ public:
     Observed<bool> summaryConfirmEmail{false};
     Observed<bool> isEmailingSummaries{false};
     bool isSendingScheduledSummaries = false;
+    // Report runs go to a worker with a reader of its own; each run takes the next ticket and only
+    // the newest ticket's answer is shown (the worker skips runs already overtaken).
+    std::shared_ptr<LabelWorker> reportWorker;
+    uint64_t reportWorkerOwner = 0;
+    std::shared_ptr<std::atomic<int64_t>> reportTicket = std::make_shared<std::atomic<int64_t>>(0);
 
     // ─── Labels and cards ────────────────────────────────────────────────────────────────────
     Observed<LabelKind> labelKind{LabelKind::books};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Vevuvez/Guides/BuiltInGuides.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -150,9 +151,7 @@ void AppModel::finishOnboarding(std::optional<Section> to, std::optional<std::st
     ui::post([weak, id = *guide] {
         auto model = weak.lock();
         if (!model) return;
-        const std::vector<toolkit::Guide>& custom = (*model)->customGuides.peek();
-        auto found = std::find_if(custom.begin(), custom.end(), [&](const toolkit::Guide& g) { return g.id == id; });
-        if (found != custom.end() && toolkit::GuideCenter::run) toolkit::GuideCenter::run(*found);
+        if (std::optional<toolkit::Guide> guide = guideWithID(**model, id)) toolkit::GuideCenter::start(*guide);
     });
 }
 

@@ -1,6 +1,8 @@
 #include "Vevuvez/Shell/PlatformHooks.hpp"
 
 #include "Vevuvez/Guides/GuideRunner.hpp"
+#include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Shell/RootView.hpp"
 
 #include "shared-ui/Accessibility/PlatformAccessibility.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
@@ -39,6 +41,8 @@ void installPlatformHooks() {
     toolkit::WindowStyler::titleBarAccessory = nullptr;
     toolkit::WindowStyler::titleStrip = nullptr;
     GuideRunner::install();
+    CustomGuideHooks::load = [](AppModel& model) { return model.loadCustomGuides(); };
+    CustomGuideHooks::import = [](AppModel& model, const std::filesystem::path& file) { model.importGuide(file); };
 }
 
 }  // namespace vevuvez::desktop

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "Vevuvez/Guides/BuiltInGuides.hpp"
+#include "Vevuvez/Guides/GuideRunner.hpp"
 #include "Vevuvez/Onboarding/OnboardingView.hpp"
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
@@ -35,7 +37,12 @@ struct WizardViewTest : ::testing::Test, vvdesktop::WizardFixture {
     }
     void TearDown() override {
         ui::Application::shared().processEvents();
+        GuideRunner::shared().stop();
+        ui::setPointerObserver({});
         toolkit::GuideCenter::run = nullptr;
+        toolkit::GuideCenter::stop = nullptr;
+        toolkit::GuideCenter::isRunning = nullptr;
+        toolkit::GuideCenter::makeTarget = {};
         toolkit::SystemAccent::provider = nullptr;
         ui::setDialogResponders({}, {});
     }
@@ -394,6 +401,24 @@ TEST_F(WizardViewTest, TheFinishPageChoicesEndTheWizard) {
         EXPECT_EQ(model.section.peek(), section);
         EXPECT_EQ(guidesStarted, std::vector<std::string>{guide});
     }
+}
+
+TEST_F(WizardViewTest, AddABookOnTheBooksScreenReloadsItAndStartsTheBuiltInGuide) {
+    GuideRunner::install();
+    GuideRunner& runner = GuideRunner::shared();
+    model.section = Section::books;
+    model.onboarding = OnboardingState{.step = Step::finish};
+    auto w = window();
+    const int64_t added = vvtest::addBook(*library.store, "B1", "Holes");
+    clickThrough(*w, "onboarding.addBook");
+    EXPECT_FALSE(runner.isActive.peek()) << "not before the action has returned";
+    ui::Application::shared().processEvents();
+    EXPECT_EQ(model.section.peek(), Section::books);
+    ASSERT_EQ(model.books.peek().size(), 1u) << "the Books list is read again in place";
+    EXPECT_EQ(model.books.peek().front().id, added);
+    EXPECT_TRUE(runner.isActive.peek());
+    EXPECT_EQ(runner.stepIndex(), 0);
+    EXPECT_EQ(runner.stepCount(), BuiltInGuides::addBook(model).size());
 }
 
 TEST_F(WizardViewTest, EveryPageLightAndDark) {
