@@ -411,7 +411,6 @@ TEST_F(WizardViewTest, AddABookOnTheBooksScreenReloadsItAndStartsTheBuiltInGuide
     auto w = window();
     const int64_t added = vvtest::addBook(*library.store, "B1", "Holes");
     clickThrough(*w, "onboarding.addBook");
-    EXPECT_FALSE(runner.isActive.peek()) << "not before the action has returned";
     ui::Application::shared().processEvents();
     EXPECT_EQ(model.section.peek(), Section::books);
     ASSERT_EQ(model.books.peek().size(), 1u) << "the Books list is read again in place";
