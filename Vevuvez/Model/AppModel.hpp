@@ -97,6 +97,8 @@ public:
         // Whether construction reaches a library and starts the background loop (the standard
         // environment does); models filled by hand leave it off.
         bool startsUp = false;
+        // Reads the older product's library for the first-run wizard; none: LegacyReader::read.
+        std::function<LegacyData(const LegacyLibrary&)> readLegacyLibrary;
 
         // The user's preferences file, the library's data folder and the system clock.
         static Environment standard();
@@ -659,8 +661,6 @@ public:
     // The typed recovery key: one that opens the library is kept in the vault and the library
     // adopted; otherwise `libraryKeyProblem` says why and the typed text stays.
     void openWithRecoveryKey();
-    // After a library is adopted from the key page: the first-run setup of a library that needs it.
-    void startOnboardingIfNeeded();
 
     // ─── Reports ─────────────────────────────────────────────────────────────────────────────
     using MessageCallback = std::function<void(const std::string&)>;
@@ -822,6 +822,25 @@ public:
     std::string guideLanguage() const;
     // Lets actions run later (a guide's steps) find out whether the model is still there.
     std::weak_ptr<AppModel*> weakSelf() const { return self_; }
+
+    // ─── First-run wizard ────────────────────────────────────────────────────────────────────
+    // After start-up and after each library opened here: a local library that still needs its
+    // set-up gets a fresh wizard (with the older library when one is on this computer).
+    void startOnboardingIfNeeded();
+    // One step along the wizard's steps; nothing past either end.
+    void onboardingNext();
+    void onboardingBack();
+    // Reads the older library on a worker while the page says so; a press during the read is
+    // ignored. The outcome reaches only the older library's fields, and only of a wizard still
+    // open on that library: steps taken meanwhile stay, a wizard closed meanwhile stays closed.
+    void lookInsideLegacyLibrary();
+    // Brings what was read into this library, with its settings when asked; a failure is the
+    // page's status and changes nothing else.
+    void bringOverLegacyLibrary();
+    // Marks the library set up, closes the wizard and reloads what the wizard may have changed;
+    // then the section, and after this returns the guide of that id.
+    void finishOnboarding(std::optional<Section> section = std::nullopt,
+                          std::optional<std::string> guide = std::nullopt);
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;

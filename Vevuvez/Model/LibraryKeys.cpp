@@ -37,8 +37,4 @@ void AppModel::openWithRecoveryKey() {
     startOnboardingIfNeeded();
 }
 
-void AppModel::startOnboardingIfNeeded() {
-    // The first-run wizard hooks in here; until it does, an opened library goes straight to the desk.
-}
-
 }  // namespace vevuvez::desktop

@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "Vevuvez/Import/ImportState.hpp"
+#include "Vevuvez/Onboarding/OnboardingState.hpp"
 #include "Vevuvez/Reading/RatePrompt.hpp"
 #include "VevuvezKit/Catalogue/BulkEdit.hpp"
 #include "VevuvezKit/Catalogue/Duplicates.hpp"
-#include "VevuvezKit/Legacy/LegacyImport.hpp"
-#include "VevuvezKit/Legacy/LegacyLibrary.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/Student.hpp"
 
@@ -179,19 +178,6 @@ struct DuplicateWarning {
     BulkTarget target = BulkTarget::books;
     std::string text;
 };
-// The first-run wizard's state; the import page opens it reduced to the older library's step.
-struct OnboardingState {
-    enum class Step { welcome, oldData, school, loans, tour, finish };
-    Step step = Step::welcome;
-    std::optional<LegacyLibrary> legacy;
-    std::optional<LegacyData> legacyData;
-    std::string legacyStatus;
-    std::optional<LegacyImportResult> legacyResult;
-    bool legacyWorking = false;
-    bool useOldSettings = true;
-    bool oldDataOnly = false;
-};
-
 // The texts in order, each after the first preceded by ", ".
 std::string joinedWithCommas(const std::vector<std::string>& texts);
 // A failure's text as the user reads it: the library's own description, else what() says.

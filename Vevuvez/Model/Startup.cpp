@@ -156,6 +156,7 @@ void AppModel::finishOpening(std::shared_ptr<LibraryStore> opened, std::exceptio
     isOpeningLibrary = false;
     if (opened) {
         adopt(std::move(opened));
+        startOnboardingIfNeeded();
         return;
     }
     try {

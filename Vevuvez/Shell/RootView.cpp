@@ -4,6 +4,7 @@
 
 #include "Vevuvez/Guides/GuideOverlay.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Onboarding/OnboardingView.hpp"
 #include "Vevuvez/Reports/ReportsView.hpp"
 #include "Vevuvez/Screens/Books/BooksView.hpp"
 #include "Vevuvez/Screens/ClassSetsScreen.hpp"
@@ -76,16 +77,6 @@ ui::AnyView OpeningLibraryView::body() const {
 
 namespace {
 
-// Until their screens arrive, the other start-up states name themselves.
-ui::AnyView placeholderScreen(const std::string& name) {
-    return ui::Text(name)
-        .font(ui::Font::system(15, ui::Font::Weight::semibold))
-        .foregroundColor(Theme::secondaryText())
-        .frame({.maxWidth = ui::infinity, .maxHeight = ui::infinity})
-        .background(Theme::windowBackground())
-        .id("root.placeholder");
-}
-
 ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
     switch (screen) {
         case RootScreen::opening:
@@ -97,7 +88,7 @@ ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
         case RootScreen::signIn:
             return LoginView(m);
         case RootScreen::wizard:
-            return placeholderScreen(tr("First-run wizard"));
+            return OnboardingView(m);
         case RootScreen::main:
             break;
     }

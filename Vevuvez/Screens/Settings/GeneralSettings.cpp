@@ -126,16 +126,6 @@ AnyView libraryGroup(AppModel& m) {
     });
 }
 
-AnyView languageMenu(AppModel& m) {
-    const std::string stored = m.settings.get().language;
-    const ostrin::AppLanguage current =
-        ostrin::AppLanguages::fromRawValue(stored).value_or(ostrin::AppLanguage::system);
-    std::vector<toolkit::PopupEntry> entries;
-    for (ostrin::AppLanguage language : ostrin::Translator::availableLanguages())
-        entries.emplace_back(ostrin::AppLanguages::displayName(language), [&m, language] { m.setLanguage(language); });
-    return toolkit::PopupMenu(ostrin::AppLanguages::displayName(current), entries, menuWidth).id("languageMenu");
-}
-
 AnyView regionMenu(AppModel& m) {
     std::vector<toolkit::PopupEntry> entries;
     for (RegionStyle region : {RegionStyle::uk, RegionStyle::us})
@@ -176,11 +166,7 @@ AnyView studentIDGroup(AppModel& m) {
 
 AnyView colourGroup(AppModel& m) {
     Binding<toolkit::ColourValue> colour(
-        [&m] {
-            if (std::optional<LibrarySettings::RGB> rgb = m.settings.get().schoolColourRGB())
-                return toolkit::ColourValue(rgb->red, rgb->green, rgb->blue, 1);
-            return toolkit::SystemAccent::platformValue();
-        },
+        [&m] { return schoolColourValue(m); },
         [&m](toolkit::ColourValue chosen) { m.setSchoolColour(chosen.r, chosen.g, chosen.b); });
     return group(tr("School colour"), true, [&m, colour] {
         Views swatch{AnyView(toolkit::ColourSwatch(tr("School colour"), colour)
@@ -231,6 +217,22 @@ AnyView logoGroup(AppModel& m) {
 }
 
 }  // namespace
+
+AnyView languageMenu(AppModel& m) {
+    const std::string stored = m.settings.get().language;
+    const ostrin::AppLanguage current =
+        ostrin::AppLanguages::fromRawValue(stored).value_or(ostrin::AppLanguage::system);
+    std::vector<toolkit::PopupEntry> entries;
+    for (ostrin::AppLanguage language : ostrin::Translator::availableLanguages())
+        entries.emplace_back(ostrin::AppLanguages::displayName(language), [&m, language] { m.setLanguage(language); });
+    return toolkit::PopupMenu(ostrin::AppLanguages::displayName(current), entries, menuWidth).id("languageMenu");
+}
+
+toolkit::ColourValue schoolColourValue(AppModel& m) {
+    if (std::optional<LibrarySettings::RGB> rgb = m.settings.get().schoolColourRGB())
+        return toolkit::ColourValue(rgb->red, rgb->green, rgb->blue, 1);
+    return toolkit::SystemAccent::platformValue();
+}
 
 std::string exampleStudentID(const LibrarySettings& settings) {
     return settings.formatStudentID(settings.studentIDStart < 2 ? 1 : settings.studentIDStart);

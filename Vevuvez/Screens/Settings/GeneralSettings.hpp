@@ -9,6 +9,7 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "platform/ui/View.hpp"
+#include "shared-ui/Theme/ColourValue.hpp"
 
 namespace vevuvez::desktop {
 
@@ -25,6 +26,10 @@ struct ShareSettings : ui::View<ShareSettings> {
     ui::AnyView body() const;
 };
 
+// The library's language as a menu of the languages offered; choosing one saves it.
+ui::AnyView languageMenu(AppModel& model);
+// The stored school colour when it is "#RRGGBB", else the platform's accent (or the fallback).
+toolkit::ColourValue schoolColourValue(AppModel& model);
 // The example in the Student IDs note: the ID of the first number, or of 1 below 2.
 std::string exampleStudentID(const LibrarySettings& settings);
 // "Covers/draft-<FNV-1a of the bytes in lower-case hexadecimal>.jpg" in the data folder, written

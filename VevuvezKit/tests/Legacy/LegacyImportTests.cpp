@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "../Support/CannedBackend.hpp"
+#include "../Support/OlderFiles.hpp"
 #include "../Support/TestSupport.hpp"
-#include "OlderFiles.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Legacy/LegacyImport.hpp"
 #include "VevuvezKit/Legacy/LegacyLibrary.hpp"

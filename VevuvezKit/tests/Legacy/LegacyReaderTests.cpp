@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../Support/OlderFiles.hpp"
 #include "../Support/TestSupport.hpp"
-#include "OlderFiles.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Legacy/LegacyCipher.hpp"
 #include "VevuvezKit/Legacy/LegacyLibrary.hpp"

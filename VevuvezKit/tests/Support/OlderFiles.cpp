@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "../Support/TestSupport.hpp"
+#include "TestSupport.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 
 namespace vevuvez::testing {
