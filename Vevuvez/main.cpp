@@ -9,5 +9,7 @@ int main() {
     ui::Application& application = ui::Application::shared();
     vevuvez::desktop::VevuvezApp app;
     app.install(application);
-    return application.run();
+    int status = application.run();
+    ui::waitForBackgroundWork(20);
+    return status;
 }

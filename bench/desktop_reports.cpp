@@ -1,15 +1,20 @@
 // One keystroke on the Reports screen on the generated library (150,000 old loans): a character
 // typed into "From" with the period "Custom dates…" for each built-in kind that reads the period,
 // and one typed into the custom report builder's name for a loans report. Each keystroke stores
-// the text and runs the whole report, as the screen does; the floor is the same report made by a
-// bare store on its own connection to the same file. Counters: ms, floor_ms, ratio = ours / floor.
+// the text and runs the whole report, as the screen does: the run goes to the report worker, so
+// the keystroke itself holds this thread only briefly, and the report is shown when its answer
+// comes back. The floor is the same report made by a bare store on its own connection to the same
+// file. Counters: ms (the keystroke, this thread held), shown_ms (from the keystroke until its
+// report is in the model), floor_ms, ratio = shown_ms / floor_ms.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <thread>
 
 #include "DesktopModelLibrary.hpp"
 #include "Vevuvez/Reports/CustomReportBuilder.hpp"
+#include "platform/ui/Application.hpp"
 
 namespace {
 
@@ -32,11 +37,32 @@ double seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-void report(benchmark::State& state, double ours, double floor, size_t rows) {
+struct Totals {
+    double held = 0, shown = 0, floor = 0;
+};
+
+// Runs the event loop until the report or its message is set anew: the keystroke's answer.
+Clock::time_point whenShown(AppModel& model) {
+    bool shown = false;
+    ui::ObservationTracker tracker([&shown] { shown = true; });
+    tracker.track([&model] {
+        (void)model.report.get();
+        (void)model.reportMessage.get();
+    });
+    const auto deadline = Clock::now() + std::chrono::minutes(2);
+    while (!shown && Clock::now() < deadline) {
+        ui::Application::shared().processEvents();
+        if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return Clock::now();
+}
+
+void report(benchmark::State& state, const Totals& t, size_t rows) {
     const double n = static_cast<double>(state.iterations());
-    state.counters["ms"] = ours / n * 1000;
-    state.counters["floor_ms"] = floor / n * 1000;
-    state.counters["ratio"] = floor > 0 ? ours / floor : 0;
+    state.counters["ms"] = t.held / n * 1000;
+    state.counters["shown_ms"] = t.shown / n * 1000;
+    state.counters["floor_ms"] = t.floor / n * 1000;
+    state.counters["ratio"] = t.floor > 0 ? t.shown / t.floor : 0;
     state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -50,7 +76,7 @@ void fromKeystroke(benchmark::State& state) {
     f.model.reportPeriod = ReportPeriod::custom;
     f.model.reportToText = "";
     const Date now = f.model.now();
-    double ours = 0, floor = 0;
+    Totals t;
     int typed = 0;
     for (auto _ : state) {
         // The year changes at every keystroke, as typing over its last digit does.
@@ -59,14 +85,17 @@ void fromKeystroke(benchmark::State& state) {
         f.model.reportFromText = from;
         f.model.runReport();
         auto b = Clock::now();
+        auto shown = whenShown(f.model);
+        auto c = Clock::now();
         bool failed = false;
         ReportOptions options{.period = ReportPeriod::custom, .from = f.model.parseReportDate(from, failed)};
         benchmark::DoNotOptimize(f.bare.report(kind, options, now));
-        auto c = Clock::now();
-        ours += seconds(a, b);
-        floor += seconds(b, c);
+        auto d = Clock::now();
+        t.held += seconds(a, b);
+        t.shown += seconds(a, shown);
+        t.floor += seconds(c, d);
     }
-    report(state, ours, floor, f.model.report.peek() ? f.model.report.peek()->rows.size() : 0);
+    report(state, t, f.model.report.peek() ? f.model.report.peek()->rows.size() : 0);
 }
 
 void builderNameKeystroke(benchmark::State& state) {
@@ -75,17 +104,20 @@ void builderNameKeystroke(benchmark::State& state) {
     draft.rules.clear();  // every loan of the library
     f.model.customDraft = draft;
     const Date now = f.model.now();
-    double ours = 0, floor = 0;
+    Totals t;
     for (auto _ : state) {
         auto a = Clock::now();
         CustomReportBuilder::edit(f.model, [](CustomReportDefinition& d) { d.name += "a"; });
         auto b = Clock::now();
-        benchmark::DoNotOptimize(f.bare.customReport(*f.model.customDraft.peek(), now));
+        auto shown = whenShown(f.model);
         auto c = Clock::now();
-        ours += seconds(a, b);
-        floor += seconds(b, c);
+        benchmark::DoNotOptimize(f.bare.customReport(*f.model.customDraft.peek(), now));
+        auto d = Clock::now();
+        t.held += seconds(a, b);
+        t.shown += seconds(a, shown);
+        t.floor += seconds(c, d);
     }
-    report(state, ours, floor, f.model.report.peek() ? f.model.report.peek()->rows.size() : 0);
+    report(state, t, f.model.report.peek() ? f.model.report.peek()->rows.size() : 0);
 }
 
 BENCHMARK(fromKeystroke)

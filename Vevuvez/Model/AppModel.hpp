@@ -5,6 +5,7 @@
 // observed fields and redraw when one is assigned; plain fields are the model's own storage.
 // Everything runs on the user-interface thread; nothing here is locked.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -664,8 +665,12 @@ public:
     // ─── Reports ─────────────────────────────────────────────────────────────────────────────
     using MessageCallback = std::function<void(const std::string&)>;
     // The report anew from the current choices, from the first preview page; a failure keeps a
-    // built-in report's old table and clears a custom one's.
+    // built-in report's old table and clears a custom one's. For a library file here the report is
+    // made on the report worker and shown when it comes back, unless a newer run has started.
     void runReport();
+    // The worker of a library file here, made anew when the library changes; none for a library on
+    // a server or in memory, or when no reader of its own could be opened (runs are then made here).
+    std::shared_ptr<LabelWorker> reportWorkerIfLocal();
     // A typed day as local midnight; blank is no date and no failure, anything else unread sets
     // `failed`.
     std::optional<Date> parseReportDate(const std::string& typed, bool& failed) const;
@@ -1042,6 +1047,11 @@ public:
     Observed<bool> summaryConfirmEmail{false};
     Observed<bool> isEmailingSummaries{false};
     bool isSendingScheduledSummaries = false;
+    // Report runs go to a worker with a reader of its own; each run takes the next ticket and only
+    // the newest ticket's answer is shown (the worker skips runs already overtaken).
+    std::shared_ptr<LabelWorker> reportWorker;
+    uint64_t reportWorkerOwner = 0;
+    std::shared_ptr<std::atomic<int64_t>> reportTicket = std::make_shared<std::atomic<int64_t>>(0);
 
     // ─── Labels and cards ────────────────────────────────────────────────────────────────────
     Observed<LabelKind> labelKind{LabelKind::books};

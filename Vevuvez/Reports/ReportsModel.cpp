@@ -2,9 +2,11 @@
 // reading typed dates, printing and saving reports and stocktake sheets, and keeping custom
 // report definitions.
 
+#include <functional>
 #include <memory>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
 #include "Vevuvez/Printing/PagePrinter.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
@@ -42,42 +44,95 @@ void savePagePDF(const std::string& html, const std::string& title, const std::f
                          });
 }
 
+// One run's answer: the report, or why it couldn't be made.
+struct ReportRun {
+    std::optional<Report> made;
+    std::string failure;
+    bool overtaken = false;  // a newer run had started before this one began
+};
+
+using ReportMaker = std::function<Report(LibraryStore&)>;
+
+ReportRun makeReport(LibraryStore& from, const ReportMaker& make) {
+    try {
+        return {.made = make(from)};
+    } catch (const std::exception& error) {
+        return {.failure = describe(error)};
+    }
+}
+
+// A custom report that fails leaves nothing to preview; a built-in one keeps its last table.
+void showRun(AppModel& m, bool custom, ReportRun run) {
+    if (run.made) {
+        m.report = std::move(*run.made);
+        m.reportMessage = std::string();
+        return;
+    }
+    if (custom) m.report = std::nullopt;
+    m.reportMessage = run.failure;
+}
+
 std::error_code writeText(const std::filesystem::path& to, const std::string& text) {
     return platform::writeFileAtomically(to, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 }  // namespace
 
+std::shared_ptr<LabelWorker> AppModel::reportWorkerIfLocal() {
+    if (!store || store->isRemote() || store->keepsNothingOnDisk()) return nullptr;
+    if (!reportWorker || reportWorkerOwner != store->identity()) {
+        reportWorker.reset();  // the old library's worker and its reader go first
+        std::shared_ptr<LibraryStore> reader = workerStore(store);
+        if (!reader) return nullptr;
+        reportWorker = std::make_shared<LabelWorker>([reader] { return reader; });
+        reportWorkerOwner = store->identity();
+    }
+    return reportWorker;
+}
+
 void AppModel::runReport() {
     if (!store) return;
     reportPage = 0;
-    if (const auto& draft = customDraft.peek()) {
-        try {
-            report = store->customReport(*draft, now());
-            reportMessage = std::string();
-        } catch (const std::exception& error) {
-            report = std::nullopt;
-            reportMessage = describe(error);
+    // Taken before the dates are read: a run refused for its dates also outdates the one under way.
+    const int64_t ticket = ++*reportTicket;
+    const Date at = now();
+    const bool custom = customDraft.peek().has_value();
+    ReportMaker make;
+    if (custom) {
+        make = [draft = *customDraft.peek(), at](LibraryStore& from) { return from.customReport(draft, at); };
+    } else {
+        const ReportKind kind = reportKind.peek();
+        ReportOptions options{.period = reportPeriod.peek(), .group = reportGroup.peek()};
+        if (Reports::usesPeriod(kind) && options.period == ReportPeriod::custom) {
+            bool failed = false;
+            options.from = parseReportDate(reportFromText.peek(), failed);
+            options.to = parseReportDate(reportToText.peek(), failed);
+            if (failed) {
+                reportMessage = tr("Type dates like 25/12/2026.");
+                return;
+            }
         }
+        make = [kind, options, at](LibraryStore& from) { return from.report(kind, options, at); };
+    }
+    std::shared_ptr<LabelWorker> worker = reportWorkerIfLocal();
+    if (!worker) {
+        showRun(*this, custom, makeReport(*store, make));
         return;
     }
-    const ReportKind kind = reportKind.peek();
-    ReportOptions options{.period = reportPeriod.peek(), .group = reportGroup.peek()};
-    if (Reports::usesPeriod(kind) && options.period == ReportPeriod::custom) {
-        bool failed = false;
-        options.from = parseReportDate(reportFromText.peek(), failed);
-        options.to = parseReportDate(reportToText.peek(), failed);
-        if (failed) {
-            reportMessage = tr("Type dates like 25/12/2026.");
-            return;
-        }
-    }
-    try {
-        report = store->report(kind, options, now());
-        reportMessage = std::string();
-    } catch (const std::exception& error) {
-        reportMessage = describe(error);
-    }
+    worker->run<ReportRun>(
+        [make, ticket, newest = reportTicket](LibraryStore& own) {
+            // Keys typed quickly queue runs; only the last one is worth making.
+            if (newest->load() != ticket) return ReportRun{.overtaken = true};
+            return makeReport(own, make);
+        },
+        [weak = std::weak_ptr<AppModel*>(self_), ticket, custom,
+         library = store->identity()](std::optional<ReportRun> run) {
+            auto model = weak.lock();
+            if (!model || !run || run->overtaken) return;
+            AppModel& m = **model;
+            if (m.reportTicket->load() != ticket || !m.store || m.store->identity() != library) return;
+            showRun(m, custom, std::move(*run));
+        });
 }
 
 std::optional<Date> AppModel::parseReportDate(const std::string& typed, bool& failed) const {

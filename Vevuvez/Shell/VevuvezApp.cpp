@@ -1,5 +1,8 @@
 #include "Vevuvez/Shell/VevuvezApp.hpp"
 
+#include "Vevuvez/Feedback/FeedbackWindow.hpp"
+#include "Vevuvez/Guides/BuiltInGuides.hpp"
+#include "Vevuvez/Help/HelpWindow.hpp"
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 #include "Vevuvez/Shell/AboutWindow.hpp"
 #include "Vevuvez/Shell/FeedUpdateBridge.hpp"
@@ -94,6 +97,9 @@ MenuItem libraryMenu(AppModel& model) {
 
 MenuItem helpMenu(AppModel& model) {
     std::vector<MenuItem> guides;
+    for (const toolkit::Guide& guide : BuiltInGuides::all(model))
+        guides.push_back(MenuItem::item(tr(guide.title), [guide] { toolkit::GuideCenter::start(guide); }));
+    if (!model.customGuides.get().empty()) guides.push_back(MenuItem::separator());
     for (const toolkit::Guide& guide : model.customGuides.get())
         guides.push_back(MenuItem::item(guide.title, [guide] { toolkit::GuideCenter::start(guide); }));
     if (!guides.empty()) guides.push_back(MenuItem::separator());
@@ -115,8 +121,8 @@ MenuItem helpMenu(AppModel& model) {
             MenuItem::submenu(tr("Guides"), std::move(guides)),
             MenuItem::separator(),
             MenuItem::item(tr("About %@", {"Vevuvez For Vavoduv"}), [&model] { model.requestWindow("about"); }),
-            comingLater("Report an Issue…"),
-            comingLater("Feature Request…"),
+            command("Report an Issue…", [&model] { openReportWindow(model, false); }),
+            command("Feature Request…", [&model] { openReportWindow(model, true); }),
         });
 }
 
@@ -174,10 +180,15 @@ std::vector<SceneSpec> VevuvezApp::scenes() {
     all.push_back(secondary("settings", [] { return tr("Settings"); }, {880, 700}));
     all.back().content = [this] { return withAppearance(SettingsWindow(*model_)); };
     all.push_back(secondary("help", [] { return tr("Vevuvez Help"); }, {820, 600}));
+    all.back().content = [this] { return withAppearance(AnyView(HelpWindow(*model_))); };
     SceneSpec about = secondary("about", [] { return tr("About %@", {"Vevuvez For Vavoduv"}); }, {500, 640});
     about.content = [this] { return withAppearance(AnyView(AboutWindow())); };
     all.push_back(std::move(about));
     all.push_back(secondary("report", [] { return tr("Report an Issue"); }, {520, 440}));
+    all.back().content = [this] {
+        return withAppearance(
+            AnyView(FeedbackWindow(*model_, FeedbackModel::shared(model_->environment().preferences))));
+    };
     all.push_back(secondary("student", [] { return tr("Student Library"); }, {980, 720}));
     all.back().content = [this] { return withAppearance(AnyView(StudentWindow(*model_->kiosk))); };
     return all;

@@ -17,6 +17,7 @@
 #include <csignal>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -378,8 +379,34 @@ void scheduleFrame() {
         impl, [impl] { impl->runFrame(); }, Qt::QueuedConnection);
 }
 
-void startWorker(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+namespace {
+std::mutex workersMutex;
+std::condition_variable workersDone;
+int runningWorkers = 0;
+}  // namespace
+
+void startWorker(std::function<void()> job) {
+    {
+        std::lock_guard lock(workersMutex);
+        ++runningWorkers;
+    }
+    std::thread([job = std::move(job)]() mutable {
+        struct Leaving {
+            ~Leaving() {
+                std::lock_guard lock(workersMutex);
+                if (--runningWorkers == 0) workersDone.notify_all();
+            }
+        } leaving;
+        job();
+    }).detach();
+}
 }  // namespace detail
+
+bool waitForBackgroundWork(double seconds) {
+    std::unique_lock lock(detail::workersMutex);
+    return detail::workersDone.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
+                                        [] { return detail::runningWorkers == 0; });
+}
 
 TaskHandle after(double seconds, std::function<void()> task) {
     Application::Impl* impl = theImpl;

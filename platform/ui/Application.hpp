@@ -200,6 +200,9 @@ TaskHandle after(double seconds, std::function<void()> task);
 template <class R>
 void runInBackground(std::function<R()> work, std::function<void(R)> done);
 void runInBackground(std::function<void()> work, std::function<void()> done);
+// Waits until every worker started by runInBackground has returned, at most `seconds`; false
+// when some still run. The program calls it on its way out, so no write is cut off by the exit.
+bool waitForBackgroundWork(double seconds);
 
 // While set, the desktop session's request to end (log out, shut down) is refused where its
 // session manager lets a program object; best effort.

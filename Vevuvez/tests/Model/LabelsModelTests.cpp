@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
@@ -48,20 +45,7 @@ struct LabelsModelTest : ::testing::Test, vvdesktop::ModelFixture {
         ui::Application::shared().processEvents();
     }
 
-    // Everything asked of the worker so far has come back to this thread.
-    void settle() {
-        bool done = false;
-        if (model->labelWorker)
-            model->labelWorker->run<int>([](LibraryStore&) { return 0; }, [&done](std::optional<int>) { done = true; });
-        else
-            done = true;
-        for (int i = 0; i < 2000 && !done; ++i) {
-            ui::Application::shared().processEvents();
-            if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(done);
-        ui::Application::shared().processEvents();
-    }
+    void settle() { ASSERT_TRUE(vvdesktop::settleWorker(model->labelWorker.get())); }
 
     void addBooks(int count, const std::string& prefix) {
         for (int i = 0; i < count; ++i)

@@ -23,6 +23,7 @@ struct ReportPrinting : ::testing::Test, vvdesktop::LibraryModelFixture {
             library.store->checkOut(book, pupil, {}, clock.adding(-40 * 86'400));
         }
         model.runReport();
+        ASSERT_TRUE(vvdesktop::settleReports(model));
         ASSERT_TRUE(model.report.peek());
     }
     void TearDown() override {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
@@ -24,6 +26,19 @@ Date midnightOf(int64_t year, int64_t month, int64_t dayOfMonth) {
     return Calendar::current().startOfDay(*Calendar::dayNumber(year, month, dayOfMonth));
 }
 
+// Waits until the worker has made everything asked of it, leaving its answers unread.
+void awaitWorker(LabelWorker& worker) {
+    std::promise<void> made;
+    std::future<void> done = made.get_future();
+    worker.run<int>(
+        [&made](LibraryStore&) {
+            made.set_value();
+            return 0;
+        },
+        [](std::optional<int>) {});
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
 struct ReportsModelTest : ::testing::Test, vvdesktop::LibraryModelFixture {
     int64_t pupil = vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace", "7A", "7");
 
@@ -38,6 +53,11 @@ struct ReportsModelTest : ::testing::Test, vvdesktop::LibraryModelFixture {
     void lend(const std::string& barcode, double daysAgo) {
         const int64_t book = vvtest::addBook(*library.store, barcode, "Book " + barcode);
         library.store->checkOut(book, pupil, {}, clock.adding(-daysAgo * day));
+    }
+    // Runs the report as the screen does and waits for its answer.
+    void run() {
+        model.runReport();
+        ASSERT_TRUE(vvdesktop::settleReports(model));
     }
     size_t shownRows() const { return model.report.peek() ? model.report.peek()->rows.size() : 0; }
 };
@@ -78,16 +98,16 @@ TEST_F(ReportsModelTest, CustomDatesBoundLoanHistoryAndAnEmptyToLeavesTheEndOpen
     model.reportKind = ReportKind::history;
     model.reportPeriod = ReportPeriod::custom;
     model.reportFromText = " 25/12/2025 ";
-    model.runReport();
+    run();
     ASSERT_TRUE(model.report.peek());
     EXPECT_EQ(model.reportMessage.peek(), "");
     EXPECT_EQ(shownRows(), 2u) << "from Christmas up to now";
 
     model.reportToText = "1/2/2026";
-    model.runReport();
+    run();
     EXPECT_EQ(shownRows(), 0u);
     model.reportFromText = "";
-    model.runReport();
+    run();
     EXPECT_EQ(shownRows(), 1u) << "an empty From starts at the beginning";
 }
 
@@ -95,20 +115,20 @@ TEST_F(ReportsModelTest, UnreadableDatesAndRefusedRangesKeepTheOldReport) {
     lend("A", 30);
     model.reportKind = ReportKind::history;
     model.reportPeriod = ReportPeriod::custom;
-    model.runReport();
+    run();
     ASSERT_EQ(shownRows(), 1u);
     const Report before = *model.report.peek();
 
     model.reportPage = 3;
     model.reportFromText = "next week";
-    model.runReport();
+    run();
     EXPECT_EQ(model.reportMessage.peek(), "Type dates like 25/12/2026.");
     EXPECT_EQ(model.report.peek(), before);
     EXPECT_EQ(model.reportPage.peek(), 0);
 
     model.reportFromText = "10/2/2026";
     model.reportToText = "1/2/2026";
-    model.runReport();
+    run();
     EXPECT_EQ(model.reportMessage.peek(),
               LibraryError::missingField(tr("a “To” date on or after the “From” date")).description());
     EXPECT_EQ(model.report.peek(), before);
@@ -116,7 +136,7 @@ TEST_F(ReportsModelTest, UnreadableDatesAndRefusedRangesKeepTheOldReport) {
     // Overdue Books has no period: the dates aren't read at all, however they are typed.
     model.reportKind = ReportKind::overdue;
     model.reportFromText = "next week";
-    model.runReport();
+    run();
     EXPECT_EQ(model.reportMessage.peek(), "");
     ASSERT_TRUE(model.report.peek());
     EXPECT_EQ(model.report.peek()->title, "Overdue Books");
@@ -125,27 +145,91 @@ TEST_F(ReportsModelTest, UnreadableDatesAndRefusedRangesKeepTheOldReport) {
 
 TEST_F(ReportsModelTest, AFailingCustomReportClearsThePreviewABuiltInOneKeepsIt) {
     lend("A", 30);
-    model.runReport();
+    run();
     ASSERT_TRUE(model.report.peek());
 
     CustomReportDefinition draft = CustomReportDefinition::make();
     draft.rules = {{.field = "Out since", .test = ReportTest::before, .value = "not a date"}};
     model.customDraft = draft;
-    model.runReport();
+    run();
     EXPECT_FALSE(model.report.peek());
     EXPECT_FALSE(model.reportMessage.peek().empty());
 
     draft.rules.clear();
     model.customDraft = draft;
-    model.runReport();
+    run();
     EXPECT_EQ(shownRows(), 1u) << "no rules: every loan";
     EXPECT_EQ(model.reportMessage.peek(), "");
 
     // Without a library nothing happens at all.
     model.store = nullptr;
     model.reportPage = 2;
-    model.runReport();
+    run();
     EXPECT_EQ(model.reportPage.peek(), 2);
+}
+
+TEST_F(ReportsModelTest, RunsAreMadeOnTheWorkerAndOnlyTheNewestAnswerIsShown) {
+    lend("A", 30);  // 31 January
+    model.reportKind = ReportKind::history;
+    model.reportPeriod = ReportPeriod::custom;
+    run();
+    ASSERT_TRUE(model.reportWorker) << "a library file here has a worker";
+    const Report one = *model.report.peek();
+    ASSERT_EQ(shownRows(), 1u);
+
+    // Handed over: the old table stays until the new one comes back.
+    lend("B", 40);  // 21 January
+    model.reportPage = 2;
+    model.runReport();
+    EXPECT_EQ(model.report.peek(), one);
+    EXPECT_EQ(model.reportPage.peek(), 0);
+    ASSERT_TRUE(vvdesktop::settleReports(model));
+    EXPECT_EQ(shownRows(), 2u);
+
+    // Keys typed before an answer arrives: only the last run counts, whichever finishes when.
+    for (const char* typed : {"1/1/2020", "25/1/2026"}) {
+        model.reportFromText = typed;
+        model.runReport();
+    }
+    ASSERT_TRUE(vvdesktop::settleReports(model));
+    EXPECT_EQ(shownRows(), 1u);
+    model.reportFromText = "1/1/2020";
+    model.runReport();
+    awaitWorker(*model.reportWorker);  // made, its answer waiting on this thread
+    model.reportFromText = "1/1/";     // then half typed over it
+    model.runReport();
+    ASSERT_TRUE(vvdesktop::settleReports(model));
+    EXPECT_EQ(model.reportMessage.peek(), "Type dates like 25/12/2026.") << "the answer before it is dropped";
+    EXPECT_EQ(shownRows(), 1u);
+}
+
+TEST_F(ReportsModelTest, AnswersForAModelOrLibraryGoneAreDropped) {
+    lend("A", 30);
+    std::shared_ptr<LabelWorker> worker;
+    {
+        AppModel gone(environment());
+        gone.store = library.store;
+        gone.runReport();
+        worker = gone.reportWorker;
+    }
+    EXPECT_TRUE(vvdesktop::settleWorker(worker.get())) << "the answer reached no model";
+
+    // Another library opened while the run was under way: its table isn't this library's.
+    model.runReport();
+    vvtest::LibraryFile other;
+    model.store = other.store;
+    ASSERT_TRUE(vvdesktop::settleReports(model));
+    EXPECT_FALSE(model.report.peek());
+    model.runReport();
+    ASSERT_TRUE(vvdesktop::settleReports(model));
+    ASSERT_TRUE(model.report.peek());
+    EXPECT_EQ(shownRows(), 0u) << "the new library's own report";
+
+    // A library on a server has no worker: the report is made at once.
+    model.store = std::make_shared<LibraryStore>(std::make_shared<vvdesktop::FailingBackend>(library.store));
+    model.runReport();
+    EXPECT_FALSE(model.reportWorkerIfLocal());
+    EXPECT_EQ(shownRows(), 1u);
 }
 
 TEST_F(ReportsModelTest, SavingAndDeletingCustomReports) {
@@ -173,6 +257,7 @@ TEST_F(ReportsModelTest, SavingAndDeletingCustomReports) {
     model.summaryMode = true;
     model.reportKind = ReportKind::fines;
     model.deleteCustomReport();
+    ASSERT_TRUE(vvdesktop::settleReports(model));
     EXPECT_TRUE(model.customReports.peek().empty());
     EXPECT_TRUE(library.store->customReports().empty());
     EXPECT_FALSE(model.customDraft.peek());
@@ -191,7 +276,7 @@ TEST_F(ReportsModelTest, TheCSVSaveReadsBackInPythonAndWritesNothingWithoutARepo
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(model.reportMessage.peek(), "");
 
-    model.runReport();
+    run();
     model.saveReportCSV(file);
     EXPECT_EQ(model.reportMessage.peek(), "Saved Overdue Books.csv.");
     const std::filesystem::path script = folder.path / "read.py";

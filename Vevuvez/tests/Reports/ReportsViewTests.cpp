@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 
 #include "Vevuvez/Printing/PagePrinter.hpp"
 #include "Vevuvez/Reports/CustomReportBuilder.hpp"
@@ -22,6 +23,23 @@ std::vector<std::string> titles(const std::vector<ui::MenuSnapshot>& menu) {
     for (const ui::MenuSnapshot& item : menu) out.push_back(item.isSeparator ? "—" : item.title);
     return out;
 }
+
+// Keeps a worker on a job of its own until the object goes, so that no answer can come back yet.
+class BusyWorker {
+public:
+    explicit BusyWorker(LabelWorker& worker) {
+        worker.run<int>(
+            [released = release_.get_future().share()](LibraryStore&) {
+                released.wait();
+                return 0;
+            },
+            [](std::optional<int>) {});
+    }
+    ~BusyWorker() { release_.set_value(); }
+
+private:
+    std::promise<void> release_;
+};
 
 struct ReportsScreenTest : ::testing::Test, vvdesktop::LibraryModelFixture {
     int64_t pupil = vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace", "7A", "7");
@@ -52,10 +70,20 @@ struct ReportsScreenTest : ::testing::Test, vvdesktop::LibraryModelFixture {
             library.store->checkOut(book, pupil, {.overrideLimit = true}, clock.adding(-daysAgo * 86'400));
         }
     }
+    // Runs the report as the screen does and waits for its answer.
+    void run() {
+        model.runReport();
+        ASSERT_TRUE(vvdesktop::settleReports(model));
+    }
+    // The reports asked for have come back and the window shows them.
+    void settle(TestWindow& w) {
+        ASSERT_TRUE(vvdesktop::settleReports(model));
+        w.update();
+    }
     bool choose(TestWindow& w, const std::string& menu, const std::string& item) {
         if (!w.click(menu)) return false;
         const bool chosen = w.chooseMenuItem({item});
-        w.update();
+        settle(w);
         return chosen;
     }
     std::vector<std::string> reportMenu(TestWindow& w) {
@@ -94,7 +122,7 @@ TEST_F(ReportsScreenTest, PagesOf25RowsAndTheEmptyTable) {
 TEST_F(ReportsScreenTest, ANewPeriodStartsAgainAtTheFirstPage) {
     lend(30, 3);
     model.reportKind = ReportKind::history;
-    model.runReport();
+    run();
     auto w = window();
     ASSERT_TRUE(w->click("Next ›"));
     w->update();
@@ -135,13 +163,20 @@ TEST_F(ReportsScreenTest, TypingADateRunsAtEveryChangeAndKeepsTheReportUntilItRe
     EXPECT_TRUE(shows(*w, "Type dates like 25/12/2026."));
     EXPECT_TRUE(shows(*w, "Title B0")) << "the last report stays";
     w->type("/2026");
-    w->update();
+    settle(*w);
     EXPECT_EQ(model.reportFromText.peek(), "25/1/2026");
     EXPECT_FALSE(shows(*w, "Type dates like 25/12/2026."));
     EXPECT_TRUE(shows(*w, "Title B0")) << "lent on 10 February";
-    ASSERT_TRUE(w->replaceText("reports.from", "20/2/2026"));
-    w->update();
+    {
+        BusyWorker busy(*model.reportWorker);
+        ASSERT_TRUE(w->replaceText("reports.from", "20/2/2026"));
+        w->update();
+        EXPECT_TRUE(shows(*w, "Title B0")) << "the old rows stay while the new report is made";
+        EXPECT_FALSE(shows(*w, "Nothing to show."));
+    }
+    settle(*w);
     EXPECT_FALSE(shows(*w, "Title B0"));
+    EXPECT_TRUE(shows(*w, "Nothing to show."));
 }
 
 TEST_F(ReportsScreenTest, AnUnsavedCustomReportIsListedOnceAfterTheSavedOnes) {
@@ -191,7 +226,7 @@ TEST_F(ReportsScreenTest, SaveDialogsSuggestTheReportsNameAndCancellingWritesNot
     EXPECT_EQ(dialogs[0].kind, ui::FileDialogOptions::Kind::saveFile);
 
     model.customDraft = CustomReportDefinition::make();
-    model.runReport();
+    run();
     w->update();
     ASSERT_TRUE(w->click("Save as CSV…"));
     EXPECT_EQ(dialogs.back().suggestedName, "Loans.csv");
@@ -223,7 +258,7 @@ struct BuilderTest : ReportsScreenTest {
         lend(2, 30, "LATE");
         lend(1, 2, "NEW");
         model.customDraft = CustomReportDefinition::make();
-        model.runReport();
+        run();
         w = window();
     }
     const CustomReportDefinition& draft() { return *model.customDraft.peek(); }
@@ -244,7 +279,7 @@ TEST_F(BuilderTest, ANewReportHasOneOverdueRuleAndCannotBeDeletedYet) {
     EXPECT_EQ(model.reportMessage.peek(), "Saved “Late”.");
     EXPECT_TRUE(shows(*w, "Delete"));
     ASSERT_TRUE(w->click("Delete"));
-    w->update();
+    settle(*w);
     EXPECT_EQ(w->find("reports.menu")->text, "Overdue Books");
     EXPECT_FALSE(w->find("builder.name"));
 }
@@ -253,7 +288,7 @@ TEST_F(BuilderTest, AnEmptinessTestHidesTheValueAndKeepsItForLater) {
     model.customDraft.modify([](std::optional<CustomReportDefinition>& d) {
         d->rules = {{.field = "Book", .test = ReportTest::contains, .value = "NEW"}};
     });
-    model.runReport();
+    run();
     w->update();
     EXPECT_EQ(w->fieldText("builder.rule0.value"), std::optional<std::string>("NEW"));
     ASSERT_TRUE(choose(*w, "builder.rule0.test", "is empty"));
@@ -264,6 +299,7 @@ TEST_F(BuilderTest, AnEmptinessTestHidesTheValueAndKeepsItForLater) {
     EXPECT_EQ(w->fieldText("builder.rule0.value"), std::optional<std::string>("NEW"));
     EXPECT_EQ(model.report.peek()->rows.size(), 2u);
     ASSERT_TRUE(w->replaceText("builder.rule0.value", "LATE"));
+    settle(*w);
     EXPECT_EQ(model.report.peek()->rows.size(), 1u) << "each keystroke runs the report";
 }
 
@@ -280,7 +316,7 @@ TEST_F(BuilderTest, HighestFirstWithoutASortFieldStoresOutSince) {
 
 TEST_F(BuilderTest, RemovingTheLastRuleListsEveryRow) {
     ASSERT_TRUE(w->click("builder.rule0.remove"));
-    w->update();
+    settle(*w);
     EXPECT_TRUE(draft().rules.empty());
     EXPECT_FALSE(w->find("builder.rule0.field"));
     EXPECT_EQ(model.report.peek()->rows.size(), 3u);
@@ -294,7 +330,7 @@ TEST_F(BuilderTest, ClearingTheLastColumnTicksTheDefaultsAgain) {
     ASSERT_GE(defaults.size(), 2u);
     for (const std::string& name : defaults) {
         ASSERT_TRUE(w->click("builder.column." + name)) << name;
-        w->update();
+        settle(*w);
     }
     EXPECT_TRUE(draft().columns.empty());
     EXPECT_EQ(draft().shownColumns(), defaults);
@@ -322,7 +358,7 @@ TEST_F(BuilderTest, EachLetterOfTheNameRerunsAndRenamesTheMenu) {
     for (char letter : std::string("Late")) {
         model.report = std::nullopt;
         w->type(std::string(1, letter));
-        w->update();
+        settle(*w);
         if (model.report.peek()) ++runs;
     }
     EXPECT_EQ(runs, 4);
@@ -338,11 +374,11 @@ TEST_F(ReportsScreenTest, Screenshots) {
         model.customDraft = std::nullopt;
         model.summaryMode = false;
         model.reportKind = ReportKind::overdue;
-        model.runReport();
+        run();
         EXPECT_TRUE(std::filesystem::exists(window(scheme)->writePNG("reports-built-in-" + look)));
 
         model.customDraft = CustomReportDefinition::make();
-        model.runReport();
+        run();
         EXPECT_TRUE(std::filesystem::exists(window(scheme)->writePNG("reports-custom-builder-" + look)));
 
         model.customDraft = std::nullopt;
@@ -351,7 +387,7 @@ TEST_F(ReportsScreenTest, Screenshots) {
 
         model.summaryMode = false;
         model.reportKind = ReportKind::reservations;
-        model.runReport();
+        run();
         EXPECT_TRUE(std::filesystem::exists(window(scheme)->writePNG("reports-empty-" + look)));
     }
 }

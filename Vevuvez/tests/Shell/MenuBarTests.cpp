@@ -88,7 +88,23 @@ TEST_F(MenuBarTest, EveryMenuListsItsItemsInOrder) {
     EXPECT_EQ(titles(*help),
               (std::vector<std::string>{"Vevuvez Help", "Keyboard Shortcuts", "Check for Updates…", "—", "Guides", "—",
                                         "About Vevuvez For Vavoduv", "Report an Issue…", "Feature Request…"}));
-    EXPECT_EQ(titles(help->children[4]), (std::vector<std::string>{"Import Guide…", "Open Guides Folder"}));
+    const std::vector<std::string> builtIn{"Find your way around",
+                                           "Add a book",
+                                           "Add a student",
+                                           "Lend a book",
+                                           "Return a book",
+                                           "Set up your school",
+                                           "End of year rollover",
+                                           "Import books or students",
+                                           "Print labels and student cards",
+                                           "Set up email reminders",
+                                           "Add a leaderboard"};
+    auto withBuiltIn = [&](std::vector<std::string> rest) {
+        std::vector<std::string> all = builtIn;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    EXPECT_EQ(titles(help->children[4]), withBuiltIn({"—", "Import Guide…", "Open Guides Folder"}));
     EXPECT_EQ(menu(bar, "File")->children[0].shortcut, "Ctrl+N");
     EXPECT_EQ(menu(bar, "Edit")->children[0].shortcut, "Ctrl+Alt+Z");
 
@@ -101,7 +117,7 @@ TEST_F(MenuBarTest, EveryMenuListsItsItemsInOrder) {
               (std::vector<std::string>{"Check Out", "Check In", "—", "Open Student Window", "Send Reminders Now", "—",
                                         "Sign Out"}));
     EXPECT_EQ(titles(menu(bar, "Help")->children[4]),
-              (std::vector<std::string>{"Our own tour", "—", "Import Guide…", "Open Guides Folder"}));
+              withBuiltIn({"—", "Our own tour", "—", "Import Guide…", "Open Guides Folder"}));
 
     m.signOut();
     main.update();

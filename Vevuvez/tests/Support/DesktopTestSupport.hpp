@@ -3,10 +3,12 @@
 // What the desktop tests share: a model over a temporary data folder with its own preferences and
 // a fixed clock, and a backend that fails on a chosen call to show how the model takes failures.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "platform/DataProtection/DataProtection.hpp"
+#include "platform/ui/Application.hpp"
 
 namespace vvdesktop {
 
@@ -66,6 +69,25 @@ public:
         return InProcessBackend::call(name, body);
     }
 };
+
+// Everything asked of `worker` so far has come back to this thread (at once without a worker):
+// a last job is queued behind the others and the loop runs until its answer arrives.
+inline bool settleWorker(vevuvez::desktop::LabelWorker* worker) {
+    bool done = false;
+    if (worker)
+        worker->run<int>([](vevuvez::LibraryStore&) { return 0; }, [&done](std::optional<int>) { done = true; });
+    else
+        done = true;
+    for (int i = 0; i < 2000 && !done; ++i) {
+        ui::Application::shared().processEvents();
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ui::Application::shared().processEvents();
+    return done;
+}
+
+// The reports asked for so far are shown (or dropped as overtaken).
+inline bool settleReports(vevuvez::desktop::AppModel& model) { return settleWorker(model.reportWorker.get()); }
 
 // What the desk's two fields do with a typed or scanned code.
 inline void scanStudent(vevuvez::desktop::AppModel& model, const std::string& code) {

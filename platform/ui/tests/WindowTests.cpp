@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -319,6 +320,23 @@ TEST(Tasks, DelaysRunOnTheInjectedClockAndResultsComeBackToTheUIThread) {
     EXPECT_EQ(result, 42);
     EXPECT_NE(workThread, uiThread);
     EXPECT_EQ(doneThread, uiThread);
+}
+
+TEST(Windows, TheWayOutWaitsForWorkersStillRunning) {
+    Application::shared();
+    std::atomic<bool> release{false}, finished{false};
+    runInBackground(
+        [&] {
+            for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            finished = true;
+        },
+        [] {});
+    EXPECT_FALSE(waitForBackgroundWork(0.05));
+    release = true;
+    EXPECT_TRUE(waitForBackgroundWork(10));
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(waitForBackgroundWork(0));
 }
 
 TEST(Windows, FramesInWindowCoordinatesAreReported) {
