@@ -41,9 +41,6 @@ MenuItem command(const std::string& english, std::function<void()> action,
                           shortcutTitled(shortcutTitle.empty() ? english : shortcutTitle));
 }
 
-// An item whose operation belongs to a screen still to come: shown, greyed out.
-MenuItem comingLater(const std::string& english) { return MenuItem::disabled(tr(english)); }
-
 }  // namespace
 
 MenuItem goMenu(AppModel& model) {
