@@ -22,9 +22,10 @@ namespace vevuvez::desktop {
 namespace {
 
 // The whole file, refused as too big from its size before a byte is read; a file that grows
-// meanwhile is read one byte past the limit so the parser still refuses it.
+// meanwhile is read one byte past the limit so the parser still refuses it. Only a regular file
+// is read: a pipe or device put in the folder would otherwise hang or flood the start-up.
 std::string readGuideFile(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw FileError(file, std::error_code(errno, std::generic_category()));
     struct Closer {
         int fd;
@@ -33,8 +34,8 @@ std::string readGuideFile(const std::filesystem::path& file) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) throw FileError(file, std::error_code(errno, std::generic_category()));
     if (S_ISDIR(info.st_mode)) throw FileError(file, std::make_error_code(std::errc::is_a_directory));
-    if (S_ISREG(info.st_mode) && uintmax_t(info.st_size) > GuideSpecs::maxFileSize)
-        throw GuideSpecError("The file is too big for a guide.");
+    if (!S_ISREG(info.st_mode)) throw FileError(file, std::make_error_code(std::errc::invalid_argument));
+    if (uintmax_t(info.st_size) > GuideSpecs::maxFileSize) throw GuideSpecError("The file is too big for a guide.");
     std::string bytes;
     char buffer[16384];
     while (bytes.size() <= GuideSpecs::maxFileSize) {

@@ -807,6 +807,22 @@ public:
     void joinChallenge(int64_t challengeID);
     void leaveChallenge(int64_t challengeID);
 
+    // ─── Guides written by the school ────────────────────────────────────────────────────────
+    // The "Guides" folder of the data folder: one imported guide file per guide.
+    std::filesystem::path guidesFolder() const;
+    // Checks the file, stores it as read under the guide's own file name (replacing one of that
+    // name) and lists the guides again; the outcome or the reason it was refused is the alert.
+    void importGuide(const std::filesystem::path& file);
+    // The folder's .json files in file-name order; one that can't be read or is refused is left out
+    // with a line on standard output. Callers set customGuides.
+    std::vector<toolkit::Guide> loadCustomGuides();
+    // Made if missing and shown in the file manager; failures are silent.
+    void openGuidesFolder();
+    // The library's language, or for "System" the system's first preferred one, else "en".
+    std::string guideLanguage() const;
+    // Lets actions run later (a guide's steps) find out whether the model is still there.
+    std::weak_ptr<AppModel*> weakSelf() const { return self_; }
+
     // ─── First-run wizard ────────────────────────────────────────────────────────────────────
     // After start-up and after each library opened here: a local library that still needs its
     // set-up gets a fresh wizard (with the older library when one is on this computer).
@@ -825,22 +841,6 @@ public:
     // then the section, and after this returns the guide of that id.
     void finishOnboarding(std::optional<Section> section = std::nullopt,
                           std::optional<std::string> guide = std::nullopt);
-
-    // ─── Guides written by the school ────────────────────────────────────────────────────────
-    // The "Guides" folder of the data folder: one imported guide file per guide.
-    std::filesystem::path guidesFolder() const;
-    // Checks the file, stores it as read under the guide's own file name (replacing one of that
-    // name) and lists the guides again; the outcome or the reason it was refused is the alert.
-    void importGuide(const std::filesystem::path& file);
-    // The folder's .json files in file-name order; one that can't be read or is refused is left out
-    // with a line on standard output. Callers set customGuides.
-    std::vector<toolkit::Guide> loadCustomGuides();
-    // Made if missing and shown in the file manager; failures are silent.
-    void openGuidesFolder();
-    // The library's language, or for "System" the system's first preferred one, else "en".
-    std::string guideLanguage() const;
-    // Lets actions run later (a guide's steps) find out whether the model is still there.
-    std::weak_ptr<AppModel*> weakSelf() const { return self_; }
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;

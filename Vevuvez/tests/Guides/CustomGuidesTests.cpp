@@ -1,6 +1,7 @@
 #include "Vevuvez/Guides/CustomGuides.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -81,9 +82,12 @@ TEST_F(CustomGuidesTest, TheFolderLoadsInFileNameOrderAndSkipsWhatIsNoGuide) {
     EXPECT_EQ(out, "Skipped guide Tour.JSON: Step 1 should be an object with some text.\n");
 
     put("Tour.JSON", R"({"id":"Our Tour","title":"Tour","steps":[{"text":"Fixed"}]})");
+    // Nobody writes to the pipe: reading it would wait for ever.
+    ASSERT_EQ(::mkfifo((guides() / "pipe.json").c_str(), 0600), 0);
     ::testing::internal::CaptureStdout();
     loaded = model.loadCustomGuides();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Skipped guide pipe.json: “" + (guides() / "pipe.json").string() + "”: Invalid argument\n");
     EXPECT_EQ(titles(loaded), (std::vector<std::string>{"custom.bee Bee", "custom.our-tour Tour", "custom.ay Ay",
                                                         "custom.our-tour Tour again"}));
 }

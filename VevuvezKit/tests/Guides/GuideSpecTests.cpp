@@ -63,6 +63,8 @@ TEST(GuideSpecs, readsOrRefusesEachFile) {
         {"200,001 bytes of anything", std::string(GuideSpecs::maxFileSize + 1, '{'),
          "The file is too big for a guide."},
         {"array", R"([{"title":"T"}])", "The guide should be one JSON object with a title and steps."},
+        {"arrays nested 99,999 deep", std::string(99'999, '[') + std::string(99'999, ']'),
+         "The guide should be one JSON object with a title and steps."},
         {"names are case-sensitive", R"({"title":"T","Title":"U","steps":[{"text":"a"}]})",
          "Unknown field “Title” (a guide has a title and steps)."},
         {"unknown member before a missing title", R"({"name":"T","steps":[]})",
