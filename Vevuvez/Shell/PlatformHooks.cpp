@@ -1,6 +1,7 @@
 #include "Vevuvez/Shell/PlatformHooks.hpp"
 
 #include "Vevuvez/Guides/GuideRunner.hpp"
+#include "Vevuvez/Screens/ReadingSummaries/ReadingSummaryPanel.hpp"
 
 #include "shared-ui/Accessibility/PlatformAccessibility.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
@@ -39,6 +40,7 @@ void installPlatformHooks() {
     toolkit::WindowStyler::titleBarAccessory = nullptr;
     toolkit::WindowStyler::titleStrip = nullptr;
     GuideRunner::install();
+    installReadingSummaryHooks();
 }
 
 }  // namespace vevuvez::desktop
