@@ -94,6 +94,16 @@ TEST_F(SummaryPrinting, PDFsComeOnTheRegionsPaperOnePageAPupilInTheSchoolsColour
         // The other case's accent is nowhere on the page.
         const RGB other = c.colour.empty() ? RGB{0x1f, 0x7a, 0x4d} : RGB{0x6b, 0x3f, 0xa0};
         EXPECT_EQ(pixelsNear(file, other), 0);
+        if (c.colour.empty()) {
+            // The first page as a picture beside the screens' ones, to look at.
+            const std::filesystem::path picture = ui::testing::screenshotFolder() / "reading-summaries-pdf-page";
+            std::filesystem::create_directories(picture.parent_path());
+            platform::runProcess({.program = "/usr/bin/pdftoppm",
+                                  .arguments = {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", file.string(),
+                                                picture.string()},
+                                  .captureOutput = true});
+            EXPECT_TRUE(std::filesystem::exists(picture.string() + ".png"));
+        }
         std::filesystem::remove(file);
     }
 
