@@ -709,8 +709,6 @@ public:
     void reloadAndReopenStudent(int64_t id);
     // The open student's reading over the last term on paper.
     void printStudentReadingSummary();
-    // One page per student through the print preview; "Sent to the printer." once sent.
-    void printReadingSummaries(const std::vector<ReadingSummary>& summaries);
 
     // ─── Import page ─────────────────────────────────────────────────────────────────────────
     // Reads the file on a worker; a file that can't be read leaves the page as it was.
@@ -841,6 +839,27 @@ public:
     // then the section, and after this returns the guide of that id.
     void finishOnboarding(std::optional<Section> section = std::nullopt,
                           std::optional<std::string> guide = std::nullopt);
+
+    // ─── Reading summaries ───────────────────────────────────────────────────────────────────
+    // The panel's period, class and dates as options; none (with "Type dates like 25/12/2026."
+    // in summaryMessage) when a custom date can't be read.
+    std::optional<ReportOptions> summaryOptions();
+    // One typed day: blank is a valid open end (none); `valid` turns false when it can't be read.
+    std::optional<Date> summaryDate(const std::string& typed, bool& valid) const;
+    // The loaded summaries with a usable parent address and no opt-out, in order.
+    std::vector<ReadingSummary> emailableSummaries() const;
+    // Every pupil's summary for the panel's choices; a date that can't be read keeps the list.
+    void loadReadingSummaries();
+    // One page per pupil through the print preview, the loaded ones when none are given;
+    // "Sent to the printer." once sent. The Students screen prints its one pupil here too.
+    void printReadingSummaries(const std::optional<std::vector<ReadingSummary>>& chosen = std::nullopt);
+    // The loaded summaries as one PDF on the region's paper.
+    void saveReadingSummariesPDF(const std::filesystem::path& to);
+    // The panel's "Send": each e-mailable summary to its family, from here or by the server.
+    void emailReadingSummaries();
+    void sendSummariesToPrinter(const std::string& html);
+    void writeSummariesPDF(const std::string& html, const std::filesystem::path& to, double paperWidthMM,
+                           double paperHeightMM);
 
     // ─── Library and application-wide state ──────────────────────────────────────────────────
     std::shared_ptr<LibraryStore> store;
@@ -1071,6 +1090,7 @@ public:
     std::shared_ptr<LabelWorker> reportWorker;
     uint64_t reportWorkerOwner = 0;
     std::shared_ptr<std::atomic<int64_t>> reportTicket = std::make_shared<std::atomic<int64_t>>(0);
+    Observed<std::vector<ReadingSummary>> summaries;
 
     // ─── Labels and cards ────────────────────────────────────────────────────────────────────
     Observed<LabelKind> labelKind{LabelKind::books};

@@ -7,6 +7,7 @@
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Mail/ReminderRun.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez::desktop {
@@ -82,11 +83,7 @@ void AppModel::queueFamilyLinkEmails() {
     std::string message = result.queued == 0   ? tr("No emails were lined up.")
                           : result.queued == 1 ? tr("%@ email is ready to send under Reminders.", {queued})
                                                : tr("%@ emails are ready to send under Reminders.", {queued});
-    if (result.noAddress >= 1) {
-        const std::string missing = std::to_string(result.noAddress);
-        message += " " + (result.noAddress == 1 ? tr("%@ student has no parent email.", {missing})
-                                                : tr("%@ students have no parent email.", {missing}));
-    }
+    if (result.noAddress >= 1) message += " " + noParentEmail(result.noAddress);
     readingMessage = message;
     refreshReminders();
 }

@@ -5,11 +5,8 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
-#include "Vevuvez/Printing/PagePrinter.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Mail/MailMessage.hpp"
-#include "VevuvezKit/Mail/ReadingSummaryEmailer.hpp"
-#include "VevuvezKit/Mail/ReadingSummaryRenderer.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez::desktop {
@@ -101,25 +98,7 @@ void AppModel::printStudentReadingSummary() {
         showError(error);
         return;
     }
-    printReadingSummaries({summary});
-}
-
-void AppModel::printReadingSummaries(const std::vector<ReadingSummary>& summaries) {
-    if (summaries.empty()) {
-        summaryMessage = tr("There are no students to print summaries for.");
-        return;
-    }
-    const LibrarySettings& s = settings.peek();
-    const std::string colour =
-        s.schoolColour.empty() ? std::string(ReadingSummaryEmailer::defaultColour) : s.schoolColour;
-    const auto paper = ReadingSummaryRenderer::Paper::forRegion(s.region);
-    const std::string html = ReadingSummaryRenderer::page(summaries, s.schoolName, logoData.peek(), colour,
-                                                          summaryNote.peek(), paper.widthMM, paper.heightMM, false);
-    std::weak_ptr<AppModel*> weak = self_;
-    PagePrinter::print(html, paper.widthMM, paper.heightMM, 0, tr("Reading summary"), std::nullopt, [weak](bool sent) {
-        auto model = weak.lock();
-        if (model && sent) (*model)->summaryMessage = tr("Sent to the printer.");
-    });
+    printReadingSummaries(std::vector<ReadingSummary>{summary});
 }
 
 }  // namespace vevuvez::desktop

@@ -2,6 +2,7 @@
 
 #include "Vevuvez/Guides/GuideRunner.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Screens/ReadingSummaries/ReadingSummaryPanel.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
 
 #include "shared-ui/Accessibility/PlatformAccessibility.hpp"
@@ -43,6 +44,7 @@ void installPlatformHooks() {
     GuideRunner::install();
     CustomGuideHooks::load = [](AppModel& model) { return model.loadCustomGuides(); };
     CustomGuideHooks::import = [](AppModel& model, const std::filesystem::path& file) { model.importGuide(file); };
+    installReadingSummaryHooks();
 }
 
 }  // namespace vevuvez::desktop

@@ -95,4 +95,9 @@ std::string summary(const ReminderRunResult& run) {
     return text;
 }
 
+std::string noParentEmail(int64_t count) {
+    return tr(count == 1 ? "%@ student has no parent email." : "%@ students have no parent email.",
+              {std::to_string(count)});
+}
+
 }  // namespace vevuvez

@@ -51,5 +51,7 @@ bool automaticRemindersDue(const LibrarySettings& settings, Date now);
 
 // "3 emails sent.", and " 1 failed: …" after it when any failed; translated.
 std::string summary(const ReminderRunResult& run);
+// "1 student has no parent email." or "4 students have no parent email."; translated.
+std::string noParentEmail(int64_t count);
 
 }  // namespace vevuvez

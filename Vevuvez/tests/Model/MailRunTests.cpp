@@ -12,6 +12,7 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/MailRunSupport.hpp"
 #include "Vevuvez/tests/Support/ServedLibrary.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
@@ -27,31 +28,10 @@
 using namespace vevuvez;
 using namespace vevuvez::desktop;
 using vevuvez::testing::SMTPPeer;
+using vvdesktop::pointAt;
+using vvdesktop::settle;
 
 namespace {
-
-// Runs posted work until `done` holds, for at most 30 seconds.
-template <class Done>
-bool settle(Done done) {
-    for (int i = 0; i < 3000; ++i) {
-        ui::Application::shared().processEvents();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-void pointAt(LibraryStore& store, int port) {
-    LibrarySettings s = store.settings();
-    s.smtpHost = "127.0.0.1";
-    s.smtpPort = port;
-    s.smtpSecurity = MailSecurity::none;
-    s.smtpUser = "";
-    s.fromName = "Hillside Library";
-    s.fromAddress = "library@hillside.example";
-    s.remindersAuto = false;
-    store.saveSettings(s);
-}
 
 // An encrypted library file with mail going to the sink, adopted by a model on a fixed clock.
 struct MailRunTest : ::testing::Test, vvdesktop::ModelFixture {

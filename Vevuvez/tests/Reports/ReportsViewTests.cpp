@@ -205,10 +205,12 @@ TEST_F(ReportsScreenTest, AnUnsavedCustomReportIsListedOnceAfterTheSavedOnes) {
     EXPECT_EQ(std::vector<std::string>(menu.begin() + builtIn, menu.end()),
               (std::vector<std::string>{"—", "Kept", "Fresh", "—", "Reading Summaries", "New Custom Report…"}));
 
-    // Reading summaries: the menu, no buttons and no table; a new custom report leaves that mode.
+    // Reading summaries: the menu and the summaries' own panel, no report buttons and no table; a
+    // new custom report leaves that mode.
     ASSERT_TRUE(choose(*w, "reports.menu", "Reading Summaries"));
     EXPECT_TRUE(model.summaryMode.peek());
-    EXPECT_FALSE(shows(*w, "Print"));
+    EXPECT_FALSE(shows(*w, "Save as CSV…"));
+    EXPECT_TRUE(shows(*w, "Print Summaries"));
     EXPECT_FALSE(w->find("reports.table"));
     ASSERT_TRUE(choose(*w, "reports.menu", "New Custom Report…"));
     EXPECT_FALSE(model.summaryMode.peek());
