@@ -192,11 +192,19 @@ public:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        auto added = platform::runProcess(
-            {.program = "/usr/sbin/lpadmin",
-             .arguments = {"-p", queue, "-E", "-v", "cups-pdf:/", "-P", "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"}});
-        return added.exitStatus == 0;
+        // A server still reading its configuration (many start at once under ctest -j) refuses
+        // the queue for a moment; its answer is kept for the failure message.
+        for (;;) {
+            auto added = platform::runProcess({.program = "/usr/sbin/lpadmin",
+                                               .arguments = {"-p", queue, "-E", "-v", "cups-pdf:/", "-P",
+                                                             "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"}});
+            if (added.exitStatus == 0) return true;
+            lastRefusal = added.errorOutput;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
     }
+    std::string lastRefusal;
 
     ~PrivateCUPS() {
         if (pid > 0) {
@@ -239,7 +247,7 @@ public:
         return int(std::count(listed.output.begin(), listed.output.end(), '\n'));
     }
 
-    std::string log() { return readFile(folder.path / "log/error_log"); }
+    std::string log() { return lastRefusal + readFile(folder.path / "log/error_log"); }
 };
 
 }  // namespace vvprinting
