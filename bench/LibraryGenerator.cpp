@@ -172,4 +172,17 @@ GeneratedLibrary generateLibrary(const std::filesystem::path& path, const Librar
     return made;
 }
 
+std::vector<std::string> lendableCopies(const GeneratedLibrary& library, size_t count) {
+    SQLiteDatabase db(library.path.string(), library.key);
+    std::vector<std::string> out;
+    for (const auto& row :
+         db.query("SELECT barcode AS v FROM books b WHERE NOT EXISTS (SELECT 1 FROM loans WHERE book_id = b.id AND "
+                  "returned_at IS NULL) AND NOT EXISTS (SELECT 1 FROM reservations r JOIN books rb ON rb.id = "
+                  "r.book_id WHERE rb.title = b.title AND r.state IN ('waiting', 'ready')) AND barcode <> '' "
+                  "ORDER BY id LIMIT ?",
+                  {int64_t(count)}))
+        out.push_back(row.string("v"));
+    return out;
+}
+
 }  // namespace vevuvez::bench

@@ -41,4 +41,8 @@ struct GeneratedLibrary {
 // random key. Takes a few seconds for the default shape.
 GeneratedLibrary generateLibrary(const std::filesystem::path& path, const LibraryShape& shape = {});
 
+// Barcodes of up to `count` copies a desk can lend at once: on the shelf and held for nobody, in
+// id order.
+std::vector<std::string> lendableCopies(const GeneratedLibrary& library, size_t count);
+
 }  // namespace vevuvez::bench

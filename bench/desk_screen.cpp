@@ -61,12 +61,7 @@ struct Fixture {
             "SELECT s.first_name AS v FROM loans l JOIN students s ON s.id = l.student_id WHERE l.returned_at IS "
             "NULL AND length(s.first_name) >= 4 ORDER BY l.id LIMIT 200",
             borrowers);
-        for (const auto& row :
-             db.query("SELECT barcode AS v FROM books b WHERE NOT EXISTS (SELECT 1 FROM loans WHERE book_id = b.id AND "
-                      "returned_at IS NULL) AND NOT EXISTS (SELECT 1 FROM reservations r JOIN books rb ON rb.id = "
-                      "r.book_id WHERE rb.title = b.title AND r.state IN ('waiting', 'ready')) AND barcode <> '' "
-                      "ORDER BY id LIMIT 200"))
-            shelf.push_back(row.string("v"));
+        shelf = bench::lendableCopies(library, 200);
         for (const auto& row :
              db.query("SELECT s.admission_number AS v FROM students s WHERE s.left_at IS NULL AND NOT EXISTS (SELECT 1 "
                       "FROM loans WHERE student_id = s.id AND returned_at IS NULL) ORDER BY s.id LIMIT 200"))

@@ -44,12 +44,7 @@ struct Fixture {
         library = bench::generateLibrary(folder / "Library.sqlite", shape);
         {
             SQLiteDatabase db(library.path.string(), library.key);
-            for (const auto& row : db.query(
-                     "SELECT barcode AS v FROM books b WHERE NOT EXISTS (SELECT 1 FROM loans WHERE book_id = b.id AND "
-                     "returned_at IS NULL) AND NOT EXISTS (SELECT 1 FROM reservations r JOIN books rb ON rb.id = "
-                     "r.book_id WHERE rb.title = b.title AND r.state IN ('waiting', 'ready')) ORDER BY id LIMIT " +
-                     std::to_string(2 * batch)))
-                shelf.push_back(row.string("v"));
+            shelf = bench::lendableCopies(library, 2 * batch);
             for (const auto& row : db.query("SELECT admission_number AS v FROM students WHERE left_at IS NULL "
                                             "ORDER BY id LIMIT " +
                                             std::to_string(batch)))

@@ -19,7 +19,6 @@
 #include "Vevuvez/Screens/FinesScreen.hpp"
 #include "Vevuvez/Screens/OnLoanScreen.hpp"
 #include "Vevuvez/Screens/RemindersScreen.hpp"
-#include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Controls.hpp"
 #include "platform/ui/TestKit.hpp"
@@ -47,17 +46,7 @@ struct Fixture {
         bench::LibraryShape shape;
         if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
         library = bench::generateLibrary(folder / "Library.sqlite", shape);
-        {
-            SQLiteDatabase db(library.path.string(), library.key);
-            for (const auto& row : db.query("SELECT barcode AS v FROM books b WHERE NOT EXISTS (SELECT "
-                                            "1 FROM loans WHERE book_id = b.id AND "
-                                            "returned_at IS NULL) AND NOT EXISTS (SELECT 1 FROM "
-                                            "reservations r JOIN books rb ON rb.id = "
-                                            "r.book_id WHERE rb.title = b.title AND r.state IN "
-                                            "('waiting', 'ready')) ORDER BY id LIMIT " +
-                                            std::to_string(setSize)))
-                shelf.push_back(row.string("v"));
-        }
+        shelf = bench::lendableCopies(library, setSize);
         store = std::make_shared<LibraryStore>(library.path.string(), library.key);
         LibrarySettings settings = store->settings();
         settings.finesEnabled = true;

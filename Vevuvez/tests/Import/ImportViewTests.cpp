@@ -49,10 +49,6 @@ struct ImportViewTest : ::testing::Test, vvdesktop::LibraryModelFixture {
         return ImportRecord{
             .rowNumber = row, .action = action, .message = "", .summary = "Book " + std::to_string(row)};
     }
-    bool disabled(TestWindow& w, const std::string& id) {
-        auto node = w.inspect(id);
-        return node && node->first([](const ui::testing::ViewNode& v) { return v.disabled; }).has_value();
-    }
 };
 
 TEST_F(ImportViewTest, BeforeAFileOnlyTheFirstStepAndAfterAFailedReadItsStatus) {
@@ -111,7 +107,7 @@ TEST_F(ImportViewTest, EightyOneRecordsListEightyWithTheFailedFirst) {
     EXPECT_FALSE(w->findText("Row 81")) << "the last new one is left out";
     EXPECT_EQ(w->find("import.more")->text, "…and 1 more");
     EXPECT_EQ(w->find("import.run")->text, "Import 80 book(s)");
-    EXPECT_FALSE(disabled(*w, "import.run"));
+    EXPECT_FALSE(vvdesktop::isDisabled(*w, "import.run"));
     EXPECT_LT(w->findText("Row 82")->frame.y, w->findText("Row 2")->frame.y) << "the failed row first";
 }
 
@@ -122,7 +118,7 @@ TEST_F(ImportViewTest, NothingToImportIsADisabledButton) {
     model.importState.modify([&](ImportState& s) { s.preview = preview; });
     auto w = window();
     EXPECT_EQ(w->find("import.run")->text, "Nothing to import");
-    EXPECT_TRUE(disabled(*w, "import.run"));
+    EXPECT_TRUE(vvdesktop::isDisabled(*w, "import.run"));
     EXPECT_FALSE(w->find("import.lookup")) << "no look-up for students";
     ASSERT_TRUE(w->click("import.existing"));
     EXPECT_EQ(w->openMenu().size(), 2u);
@@ -158,8 +154,8 @@ TEST_F(ImportViewTest, CancelOnlyWhileACheckRunsWithoutAPreview) {
     model.importState.modify([](ImportState& s) { s.isWorking = true; });
     auto w = window();
     EXPECT_EQ(w->find("import.check")->text, "Checking…");
-    EXPECT_TRUE(disabled(*w, "import.check"));
-    EXPECT_TRUE(disabled(*w, "import.chooseFile"));
+    EXPECT_TRUE(vvdesktop::isDisabled(*w, "import.check"));
+    EXPECT_TRUE(vvdesktop::isDisabled(*w, "import.chooseFile"));
     EXPECT_TRUE(w->find("import.cancel"));
     model.importState.modify([](ImportState& s) { s.preview = ImportPreview{}; });
     w->update();

@@ -6,6 +6,7 @@
 #include "Vevuvez/Model/SubModels.hpp"
 #include "Vevuvez/Screens/Settings/SchoolSystemSettings.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/TestKit.hpp"
@@ -38,8 +39,7 @@ struct SchoolSystemPaneTest : ::testing::Test, vvdesktop::ModelFixture {
     }
     static bool disabled(TestWindow& w, const std::string& id) {
         w.update();
-        std::optional<ui::testing::ViewNode> node = w.inspect(id);
-        return node && node->first([](const ui::testing::ViewNode& v) { return v.disabled; }).has_value();
+        return vvdesktop::isDisabled(w, id);
     }
     void choose(TestWindow& w, const std::string& source) {
         ASSERT_TRUE(w.click("schoolSystem.source"));

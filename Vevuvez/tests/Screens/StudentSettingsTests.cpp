@@ -9,6 +9,7 @@
 #include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/Screens/Settings/StudentSettings.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "Vevuvez/tests/Support/ServedLibrary.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
@@ -22,19 +23,10 @@ using namespace vevuvez;
 using namespace vevuvez::desktop;
 using ui::testing::TestWindow;
 using ui::testing::ViewNode;
+using vvdesktop::isDisabled;
+using vvdesktop::shows;
 
 namespace {
-
-bool shows(const TestWindow& w, const std::string& text) {
-    const std::vector<std::string> texts = w.texts();
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
-bool disabled(const TestWindow& w, const std::string& id) {
-    auto node = w.inspect(id);
-    EXPECT_TRUE(node) << id;
-    return node && node->first([](const ViewNode& n) { return n.disabled; }).has_value();
-}
 
 struct StudentsPane : ::testing::Test, vvdesktop::ModelFixture {
     vvtest::TempFolder files;
@@ -144,16 +136,16 @@ TEST_F(StudentsPane, NewsIsAddedUntilTheEndOfTheTypedDayAndShowsOnTheStudentWind
     auto w = pane();
     EXPECT_TRUE(shows(*w, "No news yet."));
     EXPECT_FALSE(w->inspect("news.1"));
-    EXPECT_TRUE(disabled(*w, "addNews"));
+    EXPECT_TRUE(isDisabled(*w, "addNews"));
     w->replaceText("newsTitle", "   ");
     w->update();
-    EXPECT_TRUE(disabled(*w, "addNews")) << "a title of spaces";
+    EXPECT_TRUE(isDisabled(*w, "addNews")) << "a title of spaces";
 
     w->replaceText("newsTitle", " Book fair ");
     w->replaceText("newsBody", "In the hall");
     w->replaceText("newsEnds", "31/03/2026");
     w->update();
-    EXPECT_FALSE(disabled(*w, "addNews"));
+    EXPECT_FALSE(isDisabled(*w, "addNews"));
     w->click("addNews");
     w->update();
     ASSERT_EQ(model.newsItems->size(), 1u);
@@ -252,8 +244,8 @@ TEST_F(StudentsPane, AReadingListIsBuiltFromBarcodesAndTitlesAndReachesItsAudien
     EXPECT_TRUE(shows(*w, "No reading lists yet."));
     EXPECT_TRUE(shows(*w, "New reading list"));
     EXPECT_FALSE(w->find("deleteList")) << "a new draft can't be deleted";
-    EXPECT_TRUE(disabled(*w, "saveList"));
-    EXPECT_TRUE(disabled(*w, "addBook"));
+    EXPECT_TRUE(isDisabled(*w, "saveList"));
+    EXPECT_TRUE(isDisabled(*w, "addBook"));
 
     w->replaceText("listAdd", "NOPE-1");
     w->click("addBook");

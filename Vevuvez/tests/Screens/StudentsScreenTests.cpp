@@ -57,11 +57,6 @@ std::string tooltipOf(const TestWindow& w, const std::string& id) {
 }
 
 // The view with this id, or a view inside it, is disabled.
-bool disabled(const TestWindow& w, const std::string& id) {
-    auto node = w.inspect(id);
-    return node && node->first([](const ui::testing::ViewNode& n) { return n.disabled; }).has_value();
-}
-
 Bytes contents(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -241,9 +236,9 @@ TEST_F(StudentsScreenTest, SyncedDetailsAreReadOnlyOnlyWhileTheSettingLocksThem)
         open(c.student);
         w->update();
         const std::string label = c.student.fullName() + (c.locks ? " locks on" : " locks off");
-        for (const char* id : six) EXPECT_EQ(disabled(*w, id), c.locked) << label << " " << id;
+        for (const char* id : six) EXPECT_EQ(vvdesktop::isDisabled(*w, id), c.locked) << label << " " << id;
         for (const char* id : {"student.parentEmail", "student.notes", "student.readingLevel"})
-            EXPECT_FALSE(disabled(*w, id)) << label << " " << id;
+            EXPECT_FALSE(vvdesktop::isDisabled(*w, id)) << label << " " << id;
         EXPECT_EQ(bool(w->find("student.syncNote")), c.locked) << label;
     }
 }

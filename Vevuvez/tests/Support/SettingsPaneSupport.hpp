@@ -9,6 +9,7 @@
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/TestKit.hpp"
@@ -55,11 +56,5 @@ struct SettingsPaneFixture : ModelFixture {
         return alert ? alert->title : std::string("(none)");
     }
 };
-
-// Whether the view with this id, or any view inside it, is disabled.
-inline bool disabledAt(const ui::testing::TestWindow& w, const std::string& id) {
-    std::optional<ui::testing::ViewNode> node = w.inspect(id);
-    return node && node->first([](const ui::testing::ViewNode& v) { return v.disabled; }).has_value();
-}
 
 }  // namespace vvdesktop

@@ -12,7 +12,7 @@
 using namespace vevuvez;
 using namespace vevuvez::desktop;
 using ui::testing::TestWindow;
-using vvdesktop::disabledAt;
+using vvdesktop::isDisabled;
 using vvdesktop::shows;
 using vvdesktop::showsStarting;
 
@@ -41,12 +41,12 @@ TEST(BackupTexts, SizesAreWholeKilobytesOfAtLeastOneAndOddIntervalsAreSpelledOut
 TEST_F(BackupPaneTest, TheAutomaticControlsWaitForTheSwitchAndTheDefaultFolderButtonForAFolder) {
     model->setBackupsEnabled(false);
     auto w = window(SettingsTab::backups);
-    EXPECT_TRUE(disabledAt(*w, "backupControls"));
-    EXPECT_FALSE(disabledAt(*w, "Back Up Now"));
+    EXPECT_TRUE(isDisabled(*w, "backupControls"));
+    EXPECT_FALSE(isDisabled(*w, "Back Up Now"));
     ASSERT_TRUE(w->click("backupsEnabled"));
     EXPECT_TRUE(store->settings().backupsEnabled);
     w->update();
-    EXPECT_FALSE(disabledAt(*w, "backupControls"));
+    EXPECT_FALSE(isDisabled(*w, "backupControls"));
 
     model->setBackupIntervalHours(48);
     w->update();

@@ -20,7 +20,7 @@
 using namespace vevuvez;
 using namespace vevuvez::desktop;
 using ui::testing::TestWindow;
-using vvdesktop::disabledAt;
+using vvdesktop::isDisabled;
 using vvdesktop::shows;
 
 namespace {
@@ -197,11 +197,11 @@ TEST_F(LibraryKeyPageTest, TextThatIsNoKeyOrAnotherLibrarysKeyKeepsThePageAndThe
 }
 
 TEST_F(LibraryKeyPageTest, OpenLibraryWaitsForSomethingBesidesWhiteSpace) {
-    EXPECT_TRUE(disabledAt(*page, "libraryKey.open"));
+    EXPECT_TRUE(isDisabled(*page, "libraryKey.open"));
     typeKey(" \n\t ");
-    EXPECT_TRUE(disabledAt(*page, "libraryKey.open"));
+    EXPECT_TRUE(isDisabled(*page, "libraryKey.open"));
     typeKey("0");
-    EXPECT_FALSE(disabledAt(*page, "libraryKey.open"));
+    EXPECT_FALSE(isDisabled(*page, "libraryKey.open"));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 using namespace vevuvez;
 using namespace vevuvez::desktop;
 using ui::testing::TestWindow;
-using vvdesktop::disabledAt;
+using vvdesktop::isDisabled;
 using vvdesktop::shows;
 
 namespace {
@@ -95,7 +95,7 @@ TEST_F(FieldPaneTest, AnEmptyPaneOffersBothButtonsWhichWaitWhileTheEditorIsOpen)
         EXPECT_TRUE(shows(*w,
                           "Your own fields show at the bottom of each book's or student's details, are "
                           "searchable, and can be filled from an import."));
-        EXPECT_FALSE(disabledAt(*w, "addBookField"));
+        EXPECT_FALSE(isDisabled(*w, "addBookField"));
         w->writePNG("settings-fields-empty-" + vvdesktop::appearanceName(scheme));
     }
     saved(CustomFieldEntity::book, "Level", CustomFieldKind::choice, {"Easy", "Hard"});
@@ -106,8 +106,8 @@ TEST_F(FieldPaneTest, AnEmptyPaneOffersBothButtonsWhichWaitWhileTheEditorIsOpen)
     w->update();
     EXPECT_TRUE(shows(*w, "New field"));
     EXPECT_TRUE(shows(*w, "Students"));
-    EXPECT_TRUE(disabledAt(*w, "addBookField"));
-    EXPECT_TRUE(disabledAt(*w, "addStudentField"));
+    EXPECT_TRUE(isDisabled(*w, "addBookField"));
+    EXPECT_TRUE(isDisabled(*w, "addStudentField"));
     w->writePNG("settings-fields-editor-light");
     window(SettingsTab::fields, ui::ColorScheme::dark, 700)->writePNG("settings-fields-editor-dark");
     ASSERT_TRUE(w->click("Cancel"));

@@ -13,7 +13,7 @@
 using namespace vevuvez;
 using namespace vevuvez::desktop;
 using ui::testing::TestWindow;
-using vvdesktop::disabledAt;
+using vvdesktop::isDisabled;
 using vvdesktop::shows;
 using vvdesktop::showsStarting;
 
@@ -67,7 +67,7 @@ struct YearEndPaneTest : ::testing::Test, vvdesktop::SettingsPaneFixture {
 TEST_F(YearEndPaneTest, WithNoBookOutThereIsNothingToReturn) {
     auto w = window(SettingsTab::yearEnd);
     EXPECT_TRUE(shows(*w, "No books are out."));
-    EXPECT_TRUE(disabledAt(*w, "returnAll"));
+    EXPECT_TRUE(isDisabled(*w, "returnAll"));
 }
 
 TEST_F(YearEndPaneTest, ReturningAllBooksSaysWhatHappenedPieceByPieceAndBeepsOnlyWithSoundsOn) {
@@ -157,9 +157,9 @@ TEST_F(YearEndPaneTest, TheFirstFortyChangesAreListedAndLeavesTakesItsRowOutOfTh
     ASSERT_EQ(years.size(), 2u);
     const size_t fives = years[0].from == "Year 5" ? 0 : 1;
     const std::string row = "yearRule." + std::to_string(fives);
-    EXPECT_FALSE(disabledAt(*w, row + ".to"));
+    EXPECT_FALSE(isDisabled(*w, row + ".to"));
     ASSERT_TRUE(vvdesktop::clickInside(*w, row + ".leaves", "Leaves"));
-    EXPECT_TRUE(disabledAt(*w, row + ".to"));
+    EXPECT_TRUE(isDisabled(*w, row + ".to"));
     EXPECT_TRUE(shows(*w, "0 student(s) move up · 41 leave the school"));
 
     // Back again, with one student fewer: exactly 40 rows and no "more" line.
@@ -186,10 +186,10 @@ TEST_F(YearEndPaneTest, ALibraryWithoutYearGroupsHasNothingToApply) {
     EXPECT_TRUE(shows(*w, "Year groups"));
     EXPECT_TRUE(shows(*w, "No students have a year group yet."));
     EXPECT_FALSE(shows(*w, "Forms / classes"));
-    EXPECT_TRUE(disabledAt(*w, "applyRollover"));
+    EXPECT_TRUE(isDisabled(*w, "applyRollover"));
     model->rolloverPreview = std::nullopt;
     w->update();
-    EXPECT_TRUE(disabledAt(*w, "applyRollover")) << "no preview at all";
+    EXPECT_TRUE(isDisabled(*w, "applyRollover")) << "no preview at all";
     ASSERT_TRUE(w->click("cancelRollover"));
     EXPECT_FALSE(model->rolloverPlan.peek());
 }
