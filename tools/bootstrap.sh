@@ -23,6 +23,7 @@ PACKAGES=(
   cups cups-client printer-driver-cups-pdf
   libreoffice-calc-nogui
   imagemagick webp
+  faketime
 )
 # SQLCipher 4.x: bookworm's own 3.4 predates UPSERT.
 BACKPORT_PACKAGES=(libsqlcipher-dev sqlcipher)

@@ -7,6 +7,7 @@
 
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/tests/Support/TestClock.hpp"
 #include "VevuvezWebServer/Pupils/FamilyPages.hpp"
 #include "VevuvezWebServer/tests/Support/PageSite.hpp"
 
@@ -67,6 +68,8 @@ TEST(FamilyPages, AChildWithNothingGetsTheHeadingAndNoBooksOnly) {
 }
 
 TEST(FamilyPages, BooksFinesAndReadingAsTheFamilySeesThem) {
+    // "This week" below means a Wednesday's week, with the day before in it too.
+    vevuvez::testing::TestClock clock(vevuvez::testing::aWednesday());
     Family site;
     int64_t owl = addBook(site.store(), "O1", "Owl Hill");
     int64_t late = addBook(site.store(), "L1", "Late Book");

@@ -7,6 +7,7 @@
 
 #include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/tests/Support/TestClock.hpp"
 #include "VevuvezWebServer/Pupils/ReadingPages.hpp"
 #include "VevuvezWebServer/tests/Support/PageSite.hpp"
 
@@ -146,24 +147,41 @@ TEST(ReadingPages, MyReadingFindsThePupilAndLeavesOutWhatIsOff) {
 }
 
 TEST(ReadingPages, LevelBooksAndStreak) {
-    Reading site;
     struct Case {
         std::string what;
+        Date today;
         int read;
         double daysAgo;
         std::vector<std::string> shown, absent;
     };
     const Case cases[] = {
         {"one book this week",
+         vevuvez::testing::aWednesday(),
          1,
          0,
          {"1 book read \u00b7 2 more to be a Page Turner", "\U0001f525 1 week reading</p>", "aria-valuenow=\"33\"",
           "<i style=\"width:33%\">"},
          {}},
-        {"two books long ago", 2, 70, {"2 books read \u00b7 "}, {"margin-bottom:0\">\U0001f525"}},
-        {"the top level", 100, 70, {"100 books read \u00b7 You are at the top. Amazing!", "\U0001f451"}, {}},
+        // Lent on Sunday and given back on Monday: the book spans two reading weeks.
+        {"one book over the week's first day",
+         vevuvez::testing::aMonday(),
+         1,
+         0,
+         {"1 book read \u00b7 ", "\U0001f525 2 weeks in a row!</p>"},
+         {}},
+        {"two books long ago", vevuvez::testing::aWednesday(), 2, 70, {"2 books read \u00b7 "},
+         {"margin-bottom:0\">\U0001f525"}},
+        {"the top level",
+         vevuvez::testing::aWednesday(),
+         100,
+         70,
+         {"100 books read \u00b7 You are at the top. Amazing!", "\U0001f451"},
+         {}},
     };
     for (const auto& c : cases) {
+        // The site after the clock, so its session is as old as the day.
+        vevuvez::testing::TestClock clock(c.today);
+        Reading site;
         std::string number = "N" + std::to_string(c.read);
         site.read(addStudent(site.store(), number, "Pat", "Reader"), c.read, c.daysAgo);
         std::string page = site.me(number);
