@@ -5,8 +5,7 @@
 # that break calendar assumptions: the ends of the week, the year and the school year, a leap day,
 # the clock changes of two time zones and a day past the 32-bit time limit. Build first
 # (`./run.sh build`); the build itself never runs under a moved clock. Every process of a run
-# sees the same moved wall clock, which keeps running; monotonic clocks are left alone so
-# timeouts and waits behave. The browser and the Python peers keep the real clock.
+# (the browser and the Python peers too) sees the same moved clock, which keeps running.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,10 +62,9 @@ for entry in "${dates[@]}"; do
   (
     if [ -n "$zone" ]; then export TZ=$zone; else export TZ=UTC; fi
     if [ "$offset" -ge 0 ]; then FAKETIME="+$offset"; else FAKETIME="$offset"; fi
-    export LD_PRELOAD=$lib FAKETIME FAKETIME_DONT_FAKE_MONOTONIC=1
-    # The test harness's own tools, not the system under test: Chromium stalls and Python's
-    # sleep fails under the moved clock.
-    export FAKETIME_SKIP_CMDS=chromium,chrome,chromedriver,python3,python3.11,python
+    # The monotonic clocks move by the same offset: Chromium stalls and Python's sleep fails when
+    # only the wall clock moves.
+    export LD_PRELOAD=$lib FAKETIME
     ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" || exit 1
     if [ "$browser" = 1 ] && [ -x tools/browser-tests.sh ]; then
       ./tools/browser-tests.sh "$build_dir" || exit 1
