@@ -46,6 +46,11 @@ dates=(
   "after-2038||2038-03-01 12:00:00"
 )
 
+# What libfaketime can't move, so these tests can't run under it: a timed wait on the monotonic
+# clock (pthread_cond_clockwait) keeps its unmoved deadline and never times out, and fstatat
+# reports files' times unmoved, so a page written a moment ago reads as days old.
+outside='^(Windows\.TheWayOutWaitsForWorkersStillRunning|Receipts\..*)$'
+
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc 2>/dev/null || echo 4)
 failed=()
@@ -63,9 +68,10 @@ for entry in "${dates[@]}"; do
     if [ -n "$zone" ]; then export TZ=$zone; else export TZ=UTC; fi
     if [ "$offset" -ge 0 ]; then FAKETIME="+$offset"; else FAKETIME="$offset"; fi
     # The monotonic clocks move by the same offset: Chromium stalls and Python's sleep fails when
-    # only the wall clock moves.
-    export LD_PRELOAD=$lib FAKETIME
-    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" || exit 1
+    # only the wall clock moves. Times given to utimensat are moved back, so a file's age reads
+    # back as it was set.
+    export LD_PRELOAD=$lib FAKETIME FAKE_UTIME=1
+    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -E "$outside" || exit 1
     if [ "$browser" = 1 ] && [ -x tools/browser-tests.sh ]; then
       ./tools/browser-tests.sh "$build_dir" || exit 1
     fi
