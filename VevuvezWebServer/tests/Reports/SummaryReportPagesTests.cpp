@@ -280,10 +280,11 @@ TEST(SummaryReportPages, ThePrintableDocumentIsAPagePerPupilOnTheRegionsPaper) {
         ASSERT_TRUE(std::regex_search(info.out, m, std::regex("Page size:\\s+([0-9.]+) x ([0-9.]+) pts")));
         EXPECT_NEAR(std::stod(m[1]), c.widthPt, 1);
         EXPECT_NEAR(std::stod(m[2]), c.heightPt, 1);
-        // The first page kept beside the test program for a person to look at.
+        // The first page kept in the build folder for a person to look at, wherever the test ran from.
+        auto kept = std::filesystem::path(VV_WEB_PROGRAM).parent_path() / "summary-prints";
+        std::filesystem::create_directories(kept);
         auto drawn = vevuvez::testing::runProgram({"/usr/bin/pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1",
-                                                   "-singlefile", folder.file("s.pdf"),
-                                                   (std::filesystem::current_path() / c.picture).string()});
+                                                   "-singlefile", folder.file("s.pdf"), (kept / c.picture).string()});
         EXPECT_EQ(drawn.status, 0) << drawn.err;
     }
 }
