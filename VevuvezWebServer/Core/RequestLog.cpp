@@ -78,13 +78,14 @@ http::Response damagedAnswer(std::string_view pattern) {
 std::optional<http::Response> storageAnswer(std::string_view pattern, const std::exception& e) {
     auto* failure = dynamic_cast<const SQLiteError*>(&e);
     if (failure && isBusy(*failure)) {
-        http::Response busy = libraryAnswer(pattern, LibraryAPI::busyStatus, tr("The library is busy"),
-                                            LibraryAPI::busyMessage());
+        http::Response busy =
+            libraryAnswer(pattern, LibraryAPI::busyStatus, tr("The library is busy"), LibraryAPI::busyMessage());
         busy.headers.set("Retry-After", std::to_string(busyRetrySeconds));
         return busy;
     }
     if (failure && isDiskFull(*failure))
-        return libraryAnswer(pattern, LibraryAPI::diskFullStatus, tr("The disk is full"), LibraryAPI::diskFullMessage());
+        return libraryAnswer(pattern, LibraryAPI::diskFullStatus, tr("The disk is full"),
+                             LibraryAPI::diskFullMessage());
     return std::nullopt;
 }
 

@@ -30,7 +30,8 @@ TEST(Dispatcher, AnswersEveryFailureWithItsStatusAndMessage) {
         {"nobody signed in while logins are on", "books", "{}", Caller::nobody, 401, "Sign in first."},
         {"a body that is an array", "book", "[]", Caller::librarian, 400,
          "The data couldn't be read: expected an object, found array"},
-        {"a bare number", "book", "5", Caller::librarian, 400, "The data couldn't be read: expected an object, found number"},
+        {"a bare number", "book", "5", Caller::librarian, 400,
+         "The data couldn't be read: expected an object, found number"},
         {"an empty body has no arguments", "book", "", Caller::librarian, 400, "The call is missing “id”."},
         {"null counts as missing", "book", R"({"id": null})", Caller::librarian, 400, "The call is missing “id”."},
         {"a text where an integer is required", "book", R"({"id": "7"})", Caller::librarian, 400,
@@ -81,9 +82,10 @@ TEST(Dispatcher, AnswersEveryFailureWithItsStatusAndMessage) {
 TEST(Dispatcher, NothingRunsOnABodyThatCantBeRead) {
     APILibrary library;
     library.result("checkOut", {{"bookID", library.owlHill}, {"studentID", library.ada}});
-    for (std::string body : {std::string(R"({"chargeFines": tru)"), std::string(R"({"chargeFines": false, "x": "\ud800"})"),
-                             std::string("{\"chargeFines\": false, \"x\": \"\xed\xa0\x80\"}"),
-                             std::string("{\"chargeFines\": false, \"x\": \"\xff\"}")}) {
+    for (std::string body :
+         {std::string(R"({"chargeFines": tru)"), std::string(R"({"chargeFines": false, "x": "\ud800"})"),
+          std::string("{\"chargeFines\": false, \"x\": \"\xed\xa0\x80\"}"),
+          std::string("{\"chargeFines\": false, \"x\": \"\xff\"}")}) {
         SCOPED_TRACE(body);
         library.send("returnAllBooks", body, library.admin);
         EXPECT_EQ(library.reply.status, 400);

@@ -139,8 +139,9 @@ TEST(Opening, AnotherProgramsPlainFileIsRefusedAndLeftAsItWas) {
         const char* script;
     };
     const Case cases[] = {
-        {"another program's tables", "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);\n"
-                                     "INSERT INTO notes(body) VALUES ('shopping');\n"},
+        {"another program's tables",
+         "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);\n"
+         "INSERT INTO notes(body) VALUES ('shopping');\n"},
         {"a user version but none of the library's tables", "PRAGMA user_version = 18;\nCREATE TABLE books(x);\n"},
         {"the library's tables without its user version",
          "CREATE TABLE books(x); CREATE TABLE students(x); CREATE TABLE loans(x); CREATE TABLE settings(x);\n"},

@@ -120,7 +120,7 @@ TEST(ApiReliability, NothingRunsOnABodyThatCantBeRead) {
         R"({"chargeFines": tru)",
         R"({"chargeFines": false, "note": "\ud800"})",
         "{\"note\": \"\xed\xa0\x80\"}",  // a surrogate written out in UTF-8
-        "{\"note\": \"caf\xe9\"}",        // Latin-1, not UTF-8
+        "{\"note\": \"caf\xe9\"}",       // Latin-1, not UTF-8
         "[]",
         "5",
         "\"text\"",
