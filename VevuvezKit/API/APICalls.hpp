@@ -107,13 +107,15 @@ LibraryAPI::Run routine(const ServedCall<R, Operation, A...>& call) {
 }
 
 template <class R, class... A>
-void declare(LibraryAPI::Table& t, const CallDescriptor<R, A...>& call) {
-    t.declare(call.name, call.effect.permission, call.effect.changes);
+LibraryAPI::Entry& declare(LibraryAPI::Table& t, const CallDescriptor<R, A...>& call) {
+    LibraryAPI::Entry& entry = t.declare(call.name, call.effect.permission, call.effect.changes);
+    std::apply([&](const auto&... described) { entry.arguments = {described.name...}; }, call.args);
+    return entry;
 }
 
 template <class R, class Operation, class... A>
 void declare(LibraryAPI::Table& t, const ServedCall<R, Operation, A...>& call) {
-    t.declare(call.name, call.effect.permission, call.effect.changes).run = routine(call);
+    declare(t, static_cast<const CallDescriptor<R, A...>&>(call)).run = routine(call);
 }
 
 // Declares every call of an area's list (std::tie of its descriptors).

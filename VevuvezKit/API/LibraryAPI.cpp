@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "VevuvezKit/API/APICalls.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Database/SQLiteFailures.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
 #include "VevuvezKit/Store/Calls/Backups.hpp"
@@ -50,7 +52,11 @@ APIArgs::APIArgs(Json values) {
 
 APIArgs APIArgs::parse(std::string_view body) {
     if (body.empty()) return {};
-    return APIArgs(Json::parse(body, nullptr, false));
+    Json values = parseJson(body);
+    if (!values.is_object())
+        throw DecodingError("", std::string("expected an object, found ") + values.type_name(),
+                            DecodingError::Kind::typeMismatch);
+    return APIArgs(std::move(values));
 }
 
 const Json* APIArgs::present(std::string_view name) const {
@@ -60,6 +66,10 @@ const Json* APIArgs::present(std::string_view name) const {
 }
 
 std::string APIPermission::description() const { return "That needs an administrator."; }
+
+std::string LibraryAPI::busyMessage() { return tr("The library is busy. Try again."); }
+
+std::string LibraryAPI::diskFullMessage() { return tr("The disk holding the library is full."); }
 
 // ─── Wire records ────────────────────────────────────────────────────────────────────────────
 
@@ -188,7 +198,12 @@ LibraryAPI::Reply LibraryAPI::handle(const Table& table, std::string_view name, 
                 return failure(403, orTables(entry->refusals.notAdministrator, APIPermission().description()));
         }
         LibraryStore::ActingAs acting(store, staff ? staff->id : 0);
-        APIArgs args = APIArgs::parse(body);
+        APIArgs args;
+        try {
+            args = APIArgs::parse(body);
+        } catch (const DecodingError& e) {
+            return failure(400, e.description());
+        }
         const std::string& unreadable = entry->refusals.unreadableArguments;
         try {
             if (entry->check) entry->check(args, store, staff);
@@ -197,6 +212,8 @@ LibraryAPI::Reply LibraryAPI::handle(const Table& table, std::string_view name, 
         } catch (const LibraryError& e) {
             return failure(409, e.description(), e);
         } catch (const APIArgs::Missing& e) {
+            return failure(400, orTables(unreadable, e.description()));
+        } catch (const APIArgs::Unreadable& e) {
             return failure(400, orTables(unreadable, e.description()));
         } catch (const InvalidArgument& e) {
             return failure(400, e.description());
@@ -210,6 +227,10 @@ LibraryAPI::Reply LibraryAPI::handle(const Table& table, std::string_view name, 
         } catch (const APIPermission& e) {
             // A row's own check inside its routine (waiving a fine).
             return failure(403, e.description());
+        } catch (const SQLiteError& e) {
+            if (isBusy(e)) return failure(busyStatus, busyMessage());
+            if (isDiskFull(e)) return failure(diskFullStatus, diskFullMessage());
+            return failure(500, e.description());
         } catch (const Error& e) {
             return failure(500, e.description());
         } catch (const std::exception& e) {

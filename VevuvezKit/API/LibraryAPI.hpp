@@ -9,8 +9,8 @@
 //   POST api/v1/logout        {} → 200 {}
 //   POST api/v1/call/<name>   the arguments as one flat object → 200 {"result": value}
 // Every failure is {"error": {"message": …, "library": …}}, "library" only for a LibraryError:
-// 400 a missing or invalid argument, 401 sign-in needed, 403 administrator only, 404 no such call, 409 a
-// library rule refused, 500 anything else.
+// 400 a body or argument that can't be read, 401 sign-in needed, 403 administrator only, 404 no such
+// call, 409 a library rule refused, 503 the library busy, 507 its disk full, 500 anything else.
 
 #include <cstdint>
 #include <functional>
@@ -47,10 +47,19 @@ public:
         std::string name_;
     };
 
+    // An argument whose value has another shape than the call takes: the caller's error, answered
+    // 400 and never logged as the server's fault. Its description names the argument.
+    class Unreadable : public InvalidArgument {
+    public:
+        using InvalidArgument::InvalidArgument;
+        std::string caseName() const override { return "unreadableArgument"; }
+    };
+
     APIArgs() = default;
     // The members of an object; any other value gives no arguments.
     explicit APIArgs(Json values);
-    // A body that is empty, not JSON, or not an object gives no arguments.
+    // An empty body gives no arguments. A body that isn't JSON (UTF-8 without lone surrogates) or
+    // whose top level isn't an object throws DecodingError, so nothing runs on what was garbled.
     static APIArgs parse(std::string_view body);
 
     const Json& values() const { return values_; }
@@ -78,7 +87,13 @@ private:
     const Json* present(std::string_view name) const;
     template <class T>
     static T decoded(std::string_view name, const Json& value) {
-        return json::within(name, [&] { return apiDecode<T>(value); });
+        try {
+            return json::within(name, [&] { return apiDecode<T>(value); });
+        } catch (const DecodingError& e) {
+            throw Unreadable(std::string(name), e.description());
+        } catch (const Json::exception& e) {
+            throw Unreadable(std::string(name), DecodingError(std::string(name), e.what()).description());
+        }
     }
 
     Json values_ = Json::object();
@@ -137,6 +152,8 @@ public:
         Run run;
         Check check;
         Refusals refusals;
+        // The names of the call's arguments, in its descriptor's order.
+        std::vector<std::string_view> arguments;
     };
 
     // The dispatcher's answer. `changed` only for a successful call that changes the library.
@@ -189,6 +206,14 @@ public:
     static bool callMutates(std::string_view name);
     // Every row's name, sorted.
     static std::vector<std::string> callNames();
+
+    // Another program held the library's write lock past the wait a desk can bear: answered
+    // 503, and over HTTP with Retry-After.
+    static constexpr int busyStatus = 503;
+    static std::string busyMessage();
+    // The disk holding the library has no room: answered 507.
+    static constexpr int diskFullStatus = 507;
+    static std::string diskFullMessage();
 
     // {"result": value}
     static std::string resultBody(const Json& result);

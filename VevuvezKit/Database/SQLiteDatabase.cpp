@@ -151,7 +151,8 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path, const std::optional<Byte
     if (access == Access::examining) distrust(connection.db);
     // Before the first statement: another connection setting up the same new file holds its lock
     // for a moment, and the key check's read would otherwise fail at once with "database is locked".
-    sqlite3_busy_timeout(connection.db, 3000);
+    // A desk waits this long for another program's write before it is told the library is busy.
+    sqlite3_busy_timeout(connection.db, 5000);
     applyKey(connection.db, key);
     const char* pragmas[] = {"PRAGMA foreign_keys = ON", cacheSizePragma,
                              path == ":memory:" || readOnly ? nullptr : "PRAGMA journal_mode = WAL"};

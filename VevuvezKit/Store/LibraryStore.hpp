@@ -494,12 +494,13 @@ public:
     // Lending and returning a list of scanned codes at once, and what one fast-desk scan means.
 public:
     // Each code trimmed; blank codes and repeats of an earlier code are passed over. Each code is
-    // found by barcode or ISBN (an available copy preferred) and lent in a transaction of its own
-    // through the single loan's checks, with the loan limit and the fines check skipped and held
-    // copies lent only with `overrideReservations`; a refusal becomes a failure with its message
-    // and the next code goes on. The journal is suspended for the run, which records one entry
-    // "Lend “%@” to %@" of its own (the titles lent, the student). Throws studentNotFound first,
-    // and any failure that is not a refusal. "checkOutMany": "codes", "studentID",
+    // found by barcode or ISBN (an available copy preferred) and lent in a savepoint of its own,
+    // inside one write transaction for the whole run, through the single loan's checks, with the
+    // loan limit and the fines check skipped and held copies lent only with `overrideReservations`;
+    // a refusal becomes a failure with its message and the next code goes on. The journal is
+    // suspended for the run, which records one entry "Lend “%@” to %@" of its own (the titles lent,
+    // the student) once it committed. Throws studentNotFound first, and any failure that is not a
+    // refusal, which takes back the whole run. "checkOutMany": "codes", "studentID",
     // "overrideReservations".
     BulkResult checkOutMany(const std::vector<std::string>& codes, int64_t studentID, bool overrideReservations,
                             Date at);
@@ -727,10 +728,11 @@ public:
     // The result as a printable sheet: the rows needing attention and the summary line. Built
     // here on either road from stocktakeResult, whose failures it passes on.
     Report stocktakeSheet(int64_t id, Date at);
-    // Returns each book shelved while on loan as the desk does, late fines charged, one
-    // transaction per book with the undo journal suspended. Only the loan open at the scan is
-    // closed: a book lent again since is passed over and counted apart; a book no longer out, or
-    // whose return fails, is passed over. The scans stay. "returnShelvedBooks": "id".
+    // Returns each book shelved while on loan as the desk does, late fines charged, in one
+    // transaction (a savepoint per book) with the undo journal suspended. Only the loan open at
+    // the scan is closed: a book lent again since is passed over and counted apart; a book whose
+    // return is refused (no longer out) is passed over; any other failure takes back every return
+    // and is thrown. The scans stay. "returnShelvedBooks": "id".
     ShelvedReturns returnShelvedBooks(int64_t stocktakeID, Date at);
 
     // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────

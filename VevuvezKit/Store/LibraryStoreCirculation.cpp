@@ -70,27 +70,23 @@ BulkResult LibraryStore::checkInMany(const std::vector<std::string>& codes, Date
 BulkResult LibraryStore::Internals::bulkRun(const std::vector<std::string>& codes, std::optional<int64_t> studentID,
                                             const std::function<std::string(const std::vector<std::string>&)>& title,
                                             const std::function<std::string(const std::string&)>& each) {
-    std::vector<UndoScope> scopes;
-    std::optional<std::vector<UndoJournal::Snapshot>> before;
-    if (journaling()) {
-        try {
-            scopes = bulkUndoScopes(codes, studentID);
-            before = undoSnapshots(scopes);
-        } catch (...) {
-            // No entry; the run goes on all the same.
-        }
-    }
     BulkResult result;
-    auto record = [&] {
-        if (!before || result.titles.empty()) return;
-        try {
-            if (auto entry = undoEntryAfter({.title = title(result.titles), .scopes = scopes, .before = *before}))
-                appendUndo(std::move(*entry));
-        } catch (...) {
-        }
-    };
+    std::optional<UndoJournal::Entry> entry;
+    bool journal = journaling();
     auto pause = suspendUndo();
-    try {
+    // One write transaction for the whole set, each book a savepoint of its own: a refused book
+    // takes back only its own steps, and a fault or a kill midway leaves no part of the set lent.
+    db_.enclosingTransaction([&] {
+        if (journal) {
+            try {
+                entry.emplace();
+                entry->scopes = bulkUndoScopes(codes, studentID);
+                entry->before = undoSnapshots(entry->scopes);
+            } catch (...) {
+                // No entry; the run goes on all the same.
+                entry.reset();
+            }
+        }
         for (const auto& code : codes) {
             try {
                 result.titles.push_back(each(code));
@@ -98,12 +94,18 @@ BulkResult LibraryStore::Internals::bulkRun(const std::vector<std::string>& code
                 result.failures.push_back({.code = code, .message = refusal.description()});
             }
         }
-    } catch (...) {
-        // The codes done so far stay done, so they stay undoable.
-        record();
-        throw;
-    }
-    record();
+        if (entry && !result.titles.empty()) {
+            try {
+                entry->title = title(result.titles);
+                entry = undoEntryAfter(std::move(*entry));
+            } catch (...) {
+                entry.reset();
+            }
+        } else {
+            entry.reset();
+        }
+    });
+    if (entry) appendUndo(std::move(*entry));
     return result;
 }
 

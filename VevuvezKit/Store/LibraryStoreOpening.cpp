@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "VevuvezKit/Core/FileError.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Store/Internal/DatabaseFiles.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/Store/NotALibrary.hpp"
 
 namespace vevuvez {
 
@@ -84,7 +86,25 @@ void exportCheckedCopy(const std::string& path, const std::string& copy, const L
     }
 }
 
+// Read without writing a byte: a plain file of another program is left exactly as it was.
+bool isPlainLibrary(const std::string& path) {
+    try {
+        SQLiteDatabase db(":memory:", std::nullopt, SQLiteDatabase::Access::examining);
+        db.query("ATTACH DATABASE ? AS plain KEY ''", {SQLiteValue(backupFiles::readOnlyURI(path))});
+        auto version = db.query("PRAGMA plain.user_version");
+        if (version.empty() || version.front().int_("user_version") < 1) return false;
+        auto tables = db.query(
+            "SELECT count(*) AS n FROM plain.sqlite_master WHERE type = 'table' AND "
+            "name IN ('books', 'students', 'loans', 'settings')");
+        return !tables.empty() && tables.front().int_("n") == 4;
+    } catch (const SQLiteError&) {
+        return false;
+    }
+}
+
 }  // namespace
+
+std::string NotALibrary::description() const { return tr("This file isn't a Vevuvez library."); }
 
 void LibraryStore::setEncryptionCheckpoint(std::function<void(EncryptionStep)> checkpoint) {
     checkpointSlot() = std::move(checkpoint);
@@ -107,6 +127,7 @@ std::shared_ptr<LibraryStore> LibraryStore::open(const std::string& path, const 
     if (!found) found = FileKeyVault().loadKey(path);
 
     if (exists && SQLiteDatabase::isPlainSQLite(path) == true) {
+        if (!isPlainLibrary(path)) throw NotALibrary();
         LibraryKey chosen = found ? *found : LibraryKey::random();
         saveKey(chosen, path, vault);
         Internals::encryptInPlace(path, chosen);

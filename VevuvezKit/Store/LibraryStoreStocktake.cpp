@@ -186,30 +186,33 @@ Report LibraryStore::stocktakeSheet(int64_t id, Date at) {
 
 ShelvedReturns LibraryStore::returnShelvedBooks(int64_t stocktakeID, Date at) {
     if (remote_) return remoteCall(calls::returnShelvedBooks, stocktakeID);
-    StocktakeResult result = stocktakeResult(stocktakeID);
-    // The scan keeps no loan of its own, only its time: a loan that began after it is another
-    // pupil's (or the same pupil's again), which the copy on the shelf says nothing about.
-    std::unordered_set<int64_t> lentSince;
-    for (const auto& row : db_.query("SELECT stocktake_scans.book_id FROM stocktake_scans JOIN loans ON "
-                                     "loans.book_id = stocktake_scans.book_id AND loans.returned_at IS NULL "
-                                     "WHERE stocktake_scans.stocktake_id = ? AND loans.loaned_at > "
-                                     "stocktake_scans.scanned_at",
-                                     {stocktakeID}))
-        lentSince.insert(row.int_("book_id"));
     auto suspended = internals().suspendUndo();
     ShelvedReturns done;
-    for (const auto& item : result.shelvedButOnLoan) {
-        if (lentSince.contains(item.id)) {
-            ++done.loanChanged;
-            continue;
+    // One write transaction, each return a savepoint: a kill or a fault midway returns none.
+    db_.enclosingTransaction([&] {
+        StocktakeResult result = stocktakeResult(stocktakeID);
+        // The scan keeps no loan of its own, only its time: a loan that began after it is another
+        // pupil's (or the same pupil's again), which the copy on the shelf says nothing about.
+        std::unordered_set<int64_t> lentSince;
+        for (const auto& row : db_.query("SELECT stocktake_scans.book_id FROM stocktake_scans JOIN loans ON "
+                                         "loans.book_id = stocktake_scans.book_id AND loans.returned_at IS NULL "
+                                         "WHERE stocktake_scans.stocktake_id = ? AND loans.loaned_at > "
+                                         "stocktake_scans.scanned_at",
+                                         {stocktakeID}))
+            lentSince.insert(row.int_("book_id"));
+        for (const auto& item : result.shelvedButOnLoan) {
+            if (lentSince.contains(item.id)) {
+                ++done.loanChanged;
+                continue;
+            }
+            try {
+                checkIn(item.id, true, at);
+                ++done.returned;
+            } catch (const LibraryError&) {
+                // Passed over; the others are still returned.
+            }
         }
-        try {
-            checkIn(item.id, true, at);
-            ++done.returned;
-        } catch (const Error&) {
-            // Passed over; the others are still returned.
-        }
-    }
+    });
     return done;
 }
 

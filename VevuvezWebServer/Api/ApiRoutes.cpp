@@ -164,6 +164,16 @@ http::Response apiCall(AppState& app, const http::Request& request) {
 
     std::string name;
     if (auto found = request.params.find("method"); found != request.params.end()) name = found->second;
+    // The calls answered here read no arguments, but a garbled body runs nothing all the same.
+    bool answeredHere = name == calls::sendTestEmail.name || name == calls::sendReminders.name ||
+                        name == calls::emailReadingSummaries.name;
+    if (answeredHere) {
+        try {
+            APIArgs::parse(request.body);
+        } catch (const DecodingError& e) {
+            return apiError(400, e.description());
+        }
+    }
     if (name == calls::sendTestEmail.name) {
         // The mail conversation may last as long as curl's time limit, so it runs once the
         // settings are read and the store lock is released; every desk goes on meanwhile.
@@ -209,6 +219,12 @@ http::Response apiCall(AppState& app, const http::Request& request) {
     // Read path: a call that changes nothing runs on a reader, beside the changing calls' lock.
     LibraryAPI::Reply reply = ReadStores::servesCall(name) ? app.withReadStore(dispatch) : app.withStore(dispatch);
     if (reply.changed) ++app.revision;
+    if (reply.status == LibraryAPI::busyStatus) {
+        noteServerError(LibraryAPI::busyMessage());
+        http::Response busy = jsonResponse(std::move(reply.body), reply.status);
+        busy.headers.set("Retry-After", std::to_string(busyRetrySeconds));
+        return busy;
+    }
     if (reply.status >= 500) {
         std::string message;
         try {

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
+#include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Database/SQLiteFailures.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
@@ -54,15 +57,36 @@ std::string errorText(const std::exception& e) {
 
 bool isApiPath(std::string_view pattern) { return pattern.starts_with("api/") || pattern.starts_with("/api/"); }
 
-http::Response damagedAnswer(std::string_view pattern) {
-    if (isApiPath(pattern)) return apiError(500, damagedLibraryMessage());
-    std::string title = htmlEscape(tr("The library file is damaged"));
+// A failure of the library file itself, told in words instead of a bare server error.
+http::Response libraryAnswer(std::string_view pattern, int status, const std::string& heading,
+                             const std::string& message) {
+    if (isApiPath(pattern)) return apiError(status, message);
+    std::string title = htmlEscape(heading);
     return htmlResponse(
         "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
         "content=\"width=device-width, initial-scale=1\"><title>" +
-            title + "</title></head><body><main><h1>" + title + "</h1><p>" + htmlEscape(damagedLibraryMessage()) +
+            title + "</title></head><body><main><h1>" + title + "</h1><p>" + htmlEscape(message) +
             "</p></main></body></html>",
-        500);
+        status);
+}
+
+http::Response damagedAnswer(std::string_view pattern) {
+    return libraryAnswer(pattern, 500, tr("The library file is damaged"), damagedLibraryMessage());
+}
+
+// Busy and full are no faults of the request: answered with what to do about them.
+std::optional<http::Response> storageAnswer(std::string_view pattern, const std::exception& e) {
+    auto* failure = dynamic_cast<const SQLiteError*>(&e);
+    if (failure && isBusy(*failure)) {
+        http::Response busy =
+            libraryAnswer(pattern, LibraryAPI::busyStatus, tr("The library is busy"), LibraryAPI::busyMessage());
+        busy.headers.set("Retry-After", std::to_string(busyRetrySeconds));
+        return busy;
+    }
+    if (failure && isDiskFull(*failure))
+        return libraryAnswer(pattern, LibraryAPI::diskFullStatus, tr("The disk is full"),
+                             LibraryAPI::diskFullMessage());
+    return std::nullopt;
 }
 
 }  // namespace
@@ -94,8 +118,11 @@ http::Router loggedRoutes(const http::Router& routes, const Logger& logger) {
                 throw;  // the server answers 413
             } catch (const std::exception& e) {
                 serverError = errorText(e);
-                answer = isDamagedLibrary(serverError) ? damagedAnswer(pattern)
-                                                       : http::Response(500, "Internal Server Error");
+                if (auto told = storageAnswer(pattern, e))
+                    answer = std::move(*told);
+                else
+                    answer = isDamagedLibrary(serverError) ? damagedAnswer(pattern)
+                                                           : http::Response(500, "Internal Server Error");
             } catch (...) {
                 serverError = "an unknown failure";
                 answer = http::Response(500, "Internal Server Error");

@@ -22,6 +22,9 @@ bool isDamagedLibrary(std::string_view error);
 // What a page or API call says when the library file turns out damaged.
 std::string damagedLibraryMessage();
 
+// How long a caller told that the library is busy waits before trying again.
+inline constexpr int busyRetrySeconds = 2;
+
 // The same routes in the same order, each handler wrapped for the log.
 http::Router loggedRoutes(const http::Router& routes, const Logger& logger);
 

@@ -18,6 +18,7 @@
 #include "VevuvezKit/Records/SettingsChoices.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/NotALibrary.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/HTTP/Server.hpp"
@@ -496,6 +497,9 @@ int serverMain(int argc, char** argv) {
     std::shared_ptr<LibraryStore> store;
     try {
         store = LibraryStore::open(libraryPath, std::nullopt, *KeyVaults::shared());
+    } catch (const NotALibrary& e) {
+        say(std::string("Couldn't open the library: ") + e.what());
+        return failure;
     } catch (const std::exception& e) {
         say(std::string("Couldn't open the library: ") + e.what());
         if (isDamagedLibrary(e.what())) {

@@ -164,9 +164,10 @@ public:
     // The rows many-book lending (with the borrower) or returning may touch: the reservations of
     // the student and of every copy of the codes' titles, those copies' loans and fines.
     std::vector<UndoScope> bulkUndoScopes(const std::vector<std::string>& codes, std::optional<int64_t> studentID);
-    // Runs `each` for every code under one suspension of the journal, collecting titles and
-    // refusals, and records one entry titled by `title` for what was done, also when a failure
-    // that is not a refusal ends the run.
+    // Runs `each` for every code under one suspension of the journal and in one write transaction
+    // (so each code's own transaction is a savepoint), collecting titles and refusals; records one
+    // entry titled by `title` once the run committed. A failure that is not a refusal takes back
+    // the whole run and records nothing.
     BulkResult bulkRun(const std::vector<std::string>& codes, std::optional<int64_t> studentID,
                        const std::function<std::string(const std::vector<std::string>&)>& title,
                        const std::function<std::string(const std::string&)>& each);

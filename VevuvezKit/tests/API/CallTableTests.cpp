@@ -322,7 +322,7 @@ TEST(CallTable, SettingsTravelWhole) {
     EXPECT_EQ(library.store->settings().loanDays, 21);
 
     library.send("setSettings", R"({"settings": {"loanDays": 7}})", library.admin);
-    EXPECT_EQ(library.reply.status, 500);
+    EXPECT_EQ(library.reply.status, 400);
     EXPECT_EQ(library.store->settings().loanDays, 21);
 }
 

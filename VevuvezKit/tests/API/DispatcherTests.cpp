@@ -28,12 +28,13 @@ TEST(Dispatcher, AnswersEveryFailureWithItsStatusAndMessage) {
         {"an unknown name, before any sign-in", "checkout", "{}", Caller::nobody, 404,
          "There is no call named “checkout”."},
         {"nobody signed in while logins are on", "books", "{}", Caller::nobody, 401, "Sign in first."},
-        {"a body that is an array has no arguments", "book", "[]", Caller::librarian, 400, "The call is missing “id”."},
-        {"a bare number", "book", "5", Caller::librarian, 400, "The call is missing “id”."},
-        {"an empty body", "book", "", Caller::librarian, 400, "The call is missing “id”."},
-        {"a body that is not JSON", "book", "{\"id\": 7", Caller::librarian, 400, "The call is missing “id”."},
+        {"a body that is an array", "book", "[]", Caller::librarian, 400,
+         "The data couldn't be read: expected an object, found array"},
+        {"a bare number", "book", "5", Caller::librarian, 400,
+         "The data couldn't be read: expected an object, found number"},
+        {"an empty body has no arguments", "book", "", Caller::librarian, 400, "The call is missing “id”."},
         {"null counts as missing", "book", R"({"id": null})", Caller::librarian, 400, "The call is missing “id”."},
-        {"a text where an integer is required", "book", R"({"id": "7"})", Caller::librarian, 500,
+        {"a text where an integer is required", "book", R"({"id": "7"})", Caller::librarian, 400,
          "The data couldn't be read at \"id\": expected an integer, found string"},
         {"a librarian calling an administrator row", "deleteCustomField", R"({"id": 1})", Caller::librarian, 403,
          "That needs an administrator."},
@@ -54,7 +55,7 @@ TEST(Dispatcher, AnswersEveryFailureWithItsStatusAndMessage) {
          "A fine is settled as paid or waived, never as owed."},
         {"nor for all of a student's fines", "settleAllFines", R"({"state": "owed", "studentID": 1})",
          Caller::librarian, 400, "A fine is settled as paid or waived, never as owed."},
-        {"a state that doesn't exist can't be read", "settleFine", R"({"state": "lost", "id": 1})", Caller::admin, 500,
+        {"a state that doesn't exist can't be read", "settleFine", R"({"state": "lost", "id": 1})", Caller::admin, 400,
          "The data couldn't be read at \"state\": not one of the expected values: \"lost\""},
         {"a librarian may take a payment", "settleAllFines", R"({"state": "paid", "studentID": 1})", Caller::librarian,
          200, ""},
@@ -75,6 +76,22 @@ TEST(Dispatcher, AnswersEveryFailureWithItsStatusAndMessage) {
             EXPECT_FALSE(library.body["error"].contains("library"));
             EXPECT_FALSE(library.reply.changed);
         }
+    }
+}
+
+TEST(Dispatcher, NothingRunsOnABodyThatCantBeRead) {
+    APILibrary library;
+    library.result("checkOut", {{"bookID", library.owlHill}, {"studentID", library.ada}});
+    for (std::string body :
+         {std::string(R"({"chargeFines": tru)"), std::string(R"({"chargeFines": false, "x": "\ud800"})"),
+          std::string("{\"chargeFines\": false, \"x\": \"\xed\xa0\x80\"}"),
+          std::string("{\"chargeFines\": false, \"x\": \"\xff\"}")}) {
+        SCOPED_TRACE(body);
+        library.send("returnAllBooks", body, library.admin);
+        EXPECT_EQ(library.reply.status, 400);
+        EXPECT_TRUE(library.message().starts_with("The data couldn't be read: not valid JSON")) << library.message();
+        EXPECT_FALSE(library.reply.changed);
+        EXPECT_EQ(library.store->currentLoans().size(), 1u);
     }
 }
 

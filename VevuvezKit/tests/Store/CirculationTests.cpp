@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlcipher/sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
+#include <string_view>
 
 #include "QueryFixture.hpp"
 #include "VevuvezKit/Core/Json.hpp"
@@ -281,24 +286,59 @@ TEST(ManyBooks, OneUndoEntryForTheRun) {
     EXPECT_TRUE(room.store->undoList().empty());
 }
 
-TEST(ManyBooks, AFailureEndsTheRunAndLiftsTheSuspension) {
+TEST(ManyBooks, AFailureTakesBackTheWholeRunAndLiftsTheSuspension) {
     Classroom room;
-    // A database failure on the second code, not a refusal: the run stops there.
+    // A database failure on the second code, not a refusal: none of the set is lent.
     room.db->execute("CREATE TRIGGER jam BEFORE INSERT ON loans WHEN NEW.book_id = " + std::to_string(room.copyA) +
                      " BEGIN SELECT RAISE(ABORT, 'jammed'); END");
     std::string start = room.circulationRows();
     EXPECT_THROW(room.store->checkOutMany({"C1", "A1", "D1"}, room.ada, false, moment), SQLiteError);
     EXPECT_EQ(LibraryStore::Internals(*room.store).undoJournal.suspended, 0);
-    EXPECT_TRUE(room.isOut(room.free, room.ada));  // what was lent before stays lent, and undoable
-    auto items = room.store->undoList();
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].title, "Lend “Fox Wood” to Ada Lovelace");
-    room.store->undo(items[0].id);
     EXPECT_EQ(room.circulationRows(), start);
+    EXPECT_TRUE(room.store->undoList().empty());
+    EXPECT_FALSE(LibraryStore::Internals(*room.store).db_.inTransaction());
 
     // Single loans journal again afterwards.
     room.store->checkOut(room.free, room.ada, {}, moment);
     EXPECT_EQ(room.store->undoList().size(), 1u);
+}
+
+// Another process lends or returns a set and is killed as its second book's loan row is written:
+// the library holds all of the set or none of it.
+TEST(ManyBooks, AKillMidwayLeavesNoPartOfTheSetDone) {
+    for (bool lending : {true, false}) {
+        SCOPED_TRACE(lending ? "lending" : "returning");
+        Classroom room;
+        if (!lending) room.store->checkOutMany({"C1", "A1"}, room.ada, false, moment);
+        std::string start = room.circulationRows();
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            LibraryStore store(room.path, room.fileKey);
+            static int written = 0;
+            sqlite3_update_hook(
+                LibraryStore::Internals(store).db_.handle(),
+                [](void*, int, const char*, const char* table, sqlite3_int64) {
+                    if (std::string_view(table) == "loans" && ++written == 2) ::kill(::getpid(), SIGKILL);
+                },
+                nullptr);
+            try {
+                if (lending)
+                    store.checkOutMany({"C1", "A1", "D1"}, room.bea, true, moment);
+                else
+                    store.checkInMany({"C1", "A1", "D1"}, moment.adding(day));
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        LibraryStore reopened(room.path, room.fileKey);
+        EXPECT_EQ(room.circulationRows(), start);
+        EXPECT_EQ(room.db->query("PRAGMA integrity_check")[0].string("integrity_check"), "ok");
+    }
 }
 
 TEST(ManyBooks, RemoteRoad) {

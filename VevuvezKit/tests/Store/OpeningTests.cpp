@@ -11,6 +11,7 @@
 #include "VevuvezKit/Core/FileError.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/NotALibrary.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::readFile;
@@ -130,6 +131,42 @@ TEST(Opening, APlainLibraryIsEncryptedInPlace) {
     // Opened again, it is only opened.
     auto again = LibraryStore::open(path, std::nullopt, vault);
     EXPECT_EQ(again->recoveryKey(), recovery);
+}
+
+TEST(Opening, AnotherProgramsPlainFileIsRefusedAndLeftAsItWas) {
+    struct Case {
+        const char* what;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"another program's tables",
+         "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);\n"
+         "INSERT INTO notes(body) VALUES ('shopping');\n"},
+        {"a user version but none of the library's tables", "PRAGMA user_version = 18;\nCREATE TABLE books(x);\n"},
+        {"the library's tables without its user version",
+         "CREATE TABLE books(x); CREATE TABLE students(x); CREATE TABLE loans(x); CREATE TABLE settings(x);\n"},
+        {"another program's file in write-ahead mode",
+         "PRAGMA journal_mode = WAL;\nCREATE TABLE notes(body TEXT);\nINSERT INTO notes VALUES ('x');\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::string path = folder.file("Library.sqlite");
+        auto shell = runProgram({"sqlite3", "-bail", path}, c.script);
+        ASSERT_EQ(shell.status, 0) << shell.err;
+        std::string before = readFile(path);
+        MemoryVault vault;
+        try {
+            LibraryStore::open(path, std::nullopt, vault);
+            ADD_FAILURE() << "opened";
+        } catch (const NotALibrary& e) {
+            EXPECT_EQ(e.description(), "This file isn't a Vevuvez library.");
+        }
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(leftovers(path), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(path + ".key"));
+        EXPECT_EQ(vault.saves, 0);
+    }
 }
 
 // A child process encrypts and is killed at one point after another; whatever it leaves, the next

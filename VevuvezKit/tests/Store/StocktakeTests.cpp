@@ -221,6 +221,17 @@ TEST(Stocktake, ReturningShelvedBooksChargesLateFinesAsTheDeskDoes) {
     EXPECT_EQ(refusal([&] { lib.store->returnShelvedBooks(999, moment); }), LibraryError::stocktakeNotFound());
 }
 
+TEST(Stocktake, AFaultWhileReturningShelvedBooksReturnsNoneAndSaysSo) {
+    Shelves lib;
+    int64_t id = lib.store->startStocktake("Autumn", "520", moment).id;
+    for (const char* code : {"A1", "B1", "F1"}) lib.scan(id, code);
+    lib.db->execute("CREATE TRIGGER jam BEFORE UPDATE ON loans BEGIN SELECT RAISE(ABORT, 'jammed'); END");
+    EXPECT_THROW(lib.store->returnShelvedBooks(id, moment), SQLiteError);
+    EXPECT_TRUE(lib.store->activeLoan(lib.moons));
+    EXPECT_FALSE(LibraryStore::Internals(*lib.store).db_.inTransaction());
+    EXPECT_EQ(LibraryStore::Internals(*lib.store).undoJournal.suspended, 0);
+}
+
 TEST(Stocktake, RemoteRoad) {
     auto backend = std::make_shared<vevuvez::testing::CannedBackend>();
     LibraryStore store(backend);
