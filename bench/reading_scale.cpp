@@ -79,7 +79,9 @@ struct Fixture {
             if (auto copy = copies.find(row.int_("book_id")); copy != copies.end())
                 titlesOf[row.int_("student_id")].push_back(copy->second.title);
     }
-    int32_t title(const std::string& key) { return titleIndex.try_emplace(key, int32_t(titleIndex.size())).first->second; }
+    int32_t title(const std::string& key) {
+        return titleIndex.try_emplace(key, int32_t(titleIndex.size())).first->second;
+    }
     int64_t pupil(int64_t i) const { return pupils[size_t(i * 97) % pupils.size()]; }
 
     size_t stepAll(const std::string& sql, std::initializer_list<int64_t> parameters = {}) {
@@ -159,13 +161,14 @@ void homeFeed(benchmark::State& state) {
     int64_t now = f.now.databaseValue();
     int64_t i = 0;
     paired(
-        state,
-        [&] { benchmark::DoNotOptimize(f.store->homeFeed(f.pupil(++i), f.now, LibraryStore::homeFeedLimit)); },
+        state, [&] { benchmark::DoNotOptimize(f.store->homeFeed(f.pupil(++i), f.now, LibraryStore::homeFeedLimit)); },
         [&] {
-            size_t bytes = f.stepAll("SELECT book_id, COUNT(*) FROM loans WHERE loaned_at >= ? GROUP BY book_id",
-                                     {now - 7 * day});
-            bytes += f.stepAll("SELECT book_id, COUNT(*) FROM loans WHERE loaned_at >= ? GROUP BY book_id",
-                               {now - 90 * day});
+            // Left to itself the planner walks every loan in copy order to spare the grouping a sort.
+            const char* byCopy =
+                "SELECT book_id, COUNT(*) FROM loans INDEXED BY perf_loans_by_time WHERE loaned_at >= ? GROUP BY "
+                "book_id";
+            size_t bytes = f.stepAll(byCopy, {now - 7 * day});
+            bytes += f.stepAll(byCopy, {now - 90 * day});
             bytes += f.stepAll("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL");
             bytes += f.stepAll(
                 "SELECT title_key FROM books WHERE added_at >= ? GROUP BY title_key ORDER BY MAX(added_at) DESC, "

@@ -56,18 +56,17 @@ std::vector<LeaderboardEntry> readersSince(LibraryStore::Internals& store, int64
     const auto& pupils = store.boardPupils();
     std::string needle = asciiLowercased(subject);
     std::unordered_map<uint64_t, int64_t> pagesByPupilTitle;
-    store.db_.forEachRow(
-        "SELECT student_id, book_id FROM loans WHERE returned_at IS NOT NULL AND returned_at >= ?", {start},
-        [&](const SQLiteDatabase::RowView& row) {
-            auto pupil = pupils.index.find(row.int_(0));
-            if (pupil == pupils.index.end()) return;
-            auto book = books.find(row.int_(1));
-            if (book == books.end()) return;
-            if (!needle.empty() && book->second.subjects.find(needle) == std::string::npos) return;
-            uint64_t key = (uint64_t(pupil->second) << 32) | uint32_t(book->second.title);
-            auto [pages, added] = pagesByPupilTitle.try_emplace(key, book->second.pages);
-            if (!added) pages->second = std::max(pages->second, book->second.pages);
-        });
+    store.db_.forEachRow("SELECT student_id, book_id FROM loans WHERE returned_at IS NOT NULL AND returned_at >= ?",
+                         {start}, [&](const SQLiteDatabase::RowView& row) {
+                             auto pupil = pupils.index.find(row.int_(0));
+                             if (pupil == pupils.index.end()) return;
+                             auto book = books.find(row.int_(1));
+                             if (book == books.end()) return;
+                             if (!needle.empty() && book->second.subjects.find(needle) == std::string::npos) return;
+                             uint64_t key = (uint64_t(pupil->second) << 32) | uint32_t(book->second.title);
+                             auto [pages, added] = pagesByPupilTitle.try_emplace(key, book->second.pages);
+                             if (!added) pages->second = std::max(pages->second, book->second.pages);
+                         });
     std::vector<std::optional<LeaderboardEntry>> byPupil(pupils.rows.size());
     for (const auto& [key, pages] : pagesByPupilTitle) {
         auto& entry = byPupil[size_t(key >> 32)];
@@ -112,13 +111,13 @@ const std::unordered_map<int64_t, LibraryStore::Working::BoardBook>& LibraryStor
     if (!kept.boardBooks) {
         std::unordered_map<std::string, int32_t> titles;
         std::unordered_map<int64_t, Working::BoardBook> books;
-        db_.forEachRow("SELECT id, title_key, page_count, subjects FROM books", {},
-                       [&](const SQLiteDatabase::RowView& row) {
-                           int32_t title = titles.try_emplace(row.text(1), int32_t(titles.size())).first->second;
-                           books.emplace(row.int_(0), Working::BoardBook{.title = title,
-                                                                         .pages = row.int_(2),
-                                                                         .subjects = asciiLowercased(row.text(3))});
-                       });
+        db_.forEachRow(
+            "SELECT id, title_key, page_count, subjects FROM books", {}, [&](const SQLiteDatabase::RowView& row) {
+                int32_t title = titles.try_emplace(row.text(1), int32_t(titles.size())).first->second;
+                books.emplace(
+                    row.int_(0),
+                    Working::BoardBook{.title = title, .pages = row.int_(2), .subjects = asciiLowercased(row.text(3))});
+            });
         kept.boardBooks = std::move(books);
     }
     return *kept.boardBooks;

@@ -107,9 +107,8 @@ std::optional<BookOfTheWeek> LibraryStore::bookOfTheWeek(Date now) {
             std::optional<std::pair<std::string_view, TitleCount>> best;
             for (const auto& [key, count] : loansByTitleSince(in, weekStart)) {
                 if (!best || count.n > best->second.n ||
-                    (count.n == best->second.n &&
-                     (count.latest > best->second.latest ||
-                      (count.latest == best->second.latest && key < best->first))))
+                    (count.n == best->second.n && (count.latest > best->second.latest ||
+                                                   (count.latest == best->second.latest && key < best->first))))
                     best.emplace(key, count);
             }
             if (!best) return std::nullopt;
@@ -352,7 +351,8 @@ std::map<std::string, int64_t> LibraryStore::loanCountsByTitle(std::optional<Dat
     if (since) return plainCounts(loansByTitleSince(in, since->databaseValue()));
     // Every loan counts: kept until the library changes.
     auto& kept = in.readingState();
-    if (!kept.allTimeCounts) kept.allTimeCounts = plainCounts(loansByTitleSince(in, std::numeric_limits<int64_t>::min()));
+    if (!kept.allTimeCounts)
+        kept.allTimeCounts = plainCounts(loansByTitleSince(in, std::numeric_limits<int64_t>::min()));
     return *kept.allTimeCounts;
 }
 

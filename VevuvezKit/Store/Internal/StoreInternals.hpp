@@ -20,10 +20,10 @@
 
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteRow.hpp"
+#include "VevuvezKit/Reading/SuggestionEngine.hpp"
 #include "VevuvezKit/Remote/APICoding.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
-#include "VevuvezKit/Reading/SuggestionEngine.hpp"
 #include "VevuvezKit/Store/UndoJournal.hpp"
 
 namespace vevuvez {

@@ -556,10 +556,9 @@ TEST(Suggestions, FollowTheLibraryAsItChanges) {
     EXPECT_EQ(lib.titles(reader), (std::vector<std::string>{"Beta", "Gamma"}));
 
     // Lent through the store: off the shelf.
-    lib.store->checkOut(beta, other,
-                        {.overrideLimit = true, .overrideReservation = true, .overrideFines = true,
-                         .overrideLevel = true},
-                        now);
+    lib.store->checkOut(
+        beta, other, {.overrideLimit = true, .overrideReservation = true, .overrideFines = true, .overrideLevel = true},
+        now);
     EXPECT_EQ(lib.titles(reader), (std::vector<std::string>{"Gamma"}));
     // Read, as another connection records it: seen.
     lib.read(reader, gamma, 1);
