@@ -126,7 +126,6 @@ struct SuggestionEngine::Shared {
         int32_t rank = 0;   // by title in code point order, then listing order
     };
 
-    Date now;
     bool limitByReadingLevel = false;
     RegionStyle region = RegionStyle::uk;
     std::vector<BookListing> onShelf;
@@ -140,7 +139,8 @@ struct SuggestionEngine::Shared {
     std::vector<std::vector<Seen>> seenBy;                       // per pupil: one entry per title
     std::vector<std::vector<int32_t>> readers;                   // per title: every borrower, ascending, once each
     std::vector<std::unordered_map<int32_t, Rated>> ownRatings;  // per pupil
-    std::vector<std::optional<std::pair<double, double>>> ratingScores;  // per title: sum, weight
+    // Per title, every pupil's ratings in the order read: weighed by recency when a pupil is asked about.
+    std::vector<std::vector<std::pair<BookRating, int64_t>>> ratingsOf;
     std::vector<std::optional<RatingTally>> tallies;
     std::vector<Candidate> candidates;
     std::unordered_map<std::string, int32_t> schemeIndex, levelTextIndex;
@@ -168,17 +168,11 @@ struct SuggestionEngine::Shared {
         return ids;
     }
 
-    double recency(int64_t t, double halfLife) const {
-        double days = std::max(0.0, now.secondsSince1970 - double(t)) / 86400.0;
-        return 0.4 + 0.6 * std::exp2(-days / halfLife);
-    }
-
-    SuggestionInsight build(const Student& pupil, int64_t limit) const;
+    SuggestionInsight build(const Student& pupil, int64_t limit, Date now) const;
 };
 
-SuggestionEngine::SuggestionEngine(SuggestionSources sources, Date now) {
+SuggestionEngine::SuggestionEngine(SuggestionSources sources) {
     auto s = std::make_unique<Shared>();
-    s->now = now;
     s->limitByReadingLevel = sources.limitByReadingLevel;
     s->region = sources.region;
 
@@ -229,12 +223,8 @@ SuggestionEngine::SuggestionEngine(SuggestionSources sources, Date now) {
         if (!rating) continue;
         int32_t t = s->title(row.titleKey);
         s->ownRatings[size_t(s->pupilIndex.at(row.studentID))][t] = {*rating, row.ratedAt};
-        if (s->ratingScores.size() <= size_t(t)) s->ratingScores.resize(s->keys.size());
-        auto& score = s->ratingScores[size_t(t)];
-        if (!score) score.emplace(0.0, 0.0);
-        double f = s->recency(row.ratedAt, 180);
-        score->first += ratingValue(*rating) * f;
-        score->second += f;
+        if (s->ratingsOf.size() <= size_t(t)) s->ratingsOf.resize(s->keys.size());
+        s->ratingsOf[size_t(t)].emplace_back(*rating, row.ratedAt);
     }
     for (const auto& [key, tally] : sources.tallies) {
         int32_t t = s->title(key);
@@ -262,18 +252,22 @@ SuggestionEngine::SuggestionEngine(SuggestionSources sources, Date now) {
                      [&](size_t a, size_t b) { return s->candidates[a].book->title < s->candidates[b].book->title; });
     for (size_t r = 0; r < byTitle.size(); ++r) s->candidates[byTitle[r]].rank = int32_t(r);
     s->readers.resize(s->keys.size());
-    s->ratingScores.resize(s->keys.size());
+    s->ratingsOf.resize(s->keys.size());
     s->tallies.resize(s->keys.size());
     shared_ = std::move(s);
 }
 
 SuggestionEngine::~SuggestionEngine() = default;
 
-SuggestionInsight SuggestionEngine::build(const Student& pupil, int64_t limit) const {
-    return shared_->build(pupil, limit);
+SuggestionInsight SuggestionEngine::build(const Student& pupil, int64_t limit, Date now) const {
+    return shared_->build(pupil, limit, now);
 }
 
-SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t limit) const {
+SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t limit, Date now) const {
+    auto recency = [&](int64_t t, double halfLife) {
+        double days = std::max(0.0, now.secondsSince1970 - double(t)) / 86400.0;
+        return 0.4 + 0.6 * std::exp2(-days / halfLife);
+    };
     static const std::vector<Seen> nothingSeen;
     static const std::unordered_map<int32_t, Rated> nothingRated;
     auto indexFound = pupilIndex.find(pupil.id);
@@ -496,8 +490,14 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
                 detail([&] { return tr("They didn't take to %@", {name()}); }, G);
             }
         }
-        if (const auto& rated = ratingScores[size_t(c.title)]; rated && rated->second >= 2.0) {
-            double mean = rated->first / rated->second;
+        double ratedSum = 0, ratedWeight = 0;
+        for (const auto& [r, t] : ratingsOf[size_t(c.title)]) {
+            double f = recency(t, 180);
+            ratedSum += ratingValue(r) * f;
+            ratedWeight += f;
+        }
+        if (ratedWeight >= 2.0) {
+            double mean = ratedSum / ratedWeight;
             total += mean;
             detail(
                 [&] { return mean >= 0 ? tr("Other children rated it well") : tr("Other children rated it poorly"); },

@@ -5,7 +5,8 @@
 //
 // What the engine reads of the library is taken once, at construction, into indexes shared by
 // every pupil asked about afterwards: a whole school's run reads and groups every loan once,
-// not once per pupil.
+// not once per pupil. Nothing in them depends on the time, so one engine serves every call until
+// the library changes.
 
 #include <cstdint>
 #include <map>
@@ -48,15 +49,15 @@ struct SuggestionSources {
 
 class SuggestionEngine {
 public:
-    // Recency is counted back from `now`.
-    SuggestionEngine(SuggestionSources sources, Date now);
+    explicit SuggestionEngine(SuggestionSources sources);
     ~SuggestionEngine();
     SuggestionEngine(const SuggestionEngine&) = delete;
     SuggestionEngine& operator=(const SuggestionEngine&) = delete;
 
-    // The pupil's profile lines and at most `limit` picks, best first, with their details.
-    // Touches nothing shared, so pupils may be asked about from several threads.
-    SuggestionInsight build(const Student& pupil, int64_t limit) const;
+    // The pupil's profile lines and at most `limit` picks, best first, with their details; recency
+    // is counted back from `now`. Touches nothing shared, so pupils may be asked about from
+    // several threads.
+    SuggestionInsight build(const Student& pupil, int64_t limit, Date now) const;
 
     struct Shared;
 

@@ -204,6 +204,8 @@ fs::path LibraryStore::restore(const fs::path& from, const std::optional<Bytes>&
         }
         db_.restore(converted.string(), libraryKey_);
     }
+    // A restore writes past the statements whose changes mark the reading programme's kept counts stale.
+    working_->reading = {};
     migrate();
     return safety;
 }

@@ -40,47 +40,52 @@ private:
     std::unique_ptr<icu::Collator> collator_;
 };
 
-}  // namespace
+// SQLite's lower(): ASCII letters only.
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
 
-std::vector<LeaderboardEntry> LibraryStore::leaderboard(std::optional<LeaderboardPeriod> period,
-                                                        std::optional<LeaderboardMeasure> measure,
-                                                        const std::optional<std::string>& form,
-                                                        const std::optional<std::string>& subject, int64_t limit,
-                                                        Date now) {
-    if (remote_) return remoteCall(calls::leaderboard, period, measure, form, subject, limit);
-    LibrarySettings s = settings();
-    std::string limitedTo = text::trimmed(subject.value_or(""));
-    LeaderboardPeriod over = period.value_or(s.leaderboardPeriod);
-    LeaderboardMeasure by = measure.value_or(s.leaderboardMeasure);
-    int64_t start = periodStart(over, Calendar::current(), now).databaseValue();
-
-    // One row per pupil and title given back since the start.
-    auto rows = db_.query(
-        "SELECT loans.student_id, books.title_key, MAX(books.page_count) AS pages, students.first_name, "
-        "students.last_name, students.form\n"
-        "FROM loans JOIN books ON books.id = loans.book_id JOIN students ON students.id = loans.student_id\n"
-        "WHERE loans.returned_at IS NOT NULL AND loans.returned_at >= ? AND students.left_at IS NULL\n"
-        "  AND (? = '' OR instr(lower(books.subjects), lower(?)) > 0)\n"
-        "GROUP BY loans.student_id, books.title_key",
-        {start, limitedTo, limitedTo});
-
-    std::vector<LeaderboardEntry> entries;
-    std::unordered_map<int64_t, size_t> byStudent;
-    for (const auto& row : rows) {
-        std::string rowForm = row.string("form");
-        if (form && !text::equalsIgnoringCase(rowForm, *form)) continue;
-        int64_t id = row.int_("student_id");
-        auto [at, added] = byStudent.try_emplace(id, entries.size());
-        if (added)
-            entries.push_back({.studentID = id,
-                               .name = LeaderboardEntry::displayName(row.string("first_name"), row.string("last_name")),
-                               .form = rowForm});
-        LeaderboardEntry& entry = entries[at->second];
-        entry.books += 1;
-        entry.pages += row.int_("pages");
+// Every current pupil's titles given back since the start, one pass over the returns' index:
+// one entry per pupil, unranked, in order of id. Each title counts once, with the largest page
+// count among the copies the pupil gave back.
+std::vector<LeaderboardEntry> readersSince(LibraryStore::Internals& store, int64_t start, const std::string& subject) {
+    const auto& books = store.boardBooks();
+    const auto& pupils = store.boardPupils();
+    std::string needle = asciiLowercased(subject);
+    std::unordered_map<uint64_t, int64_t> pagesByPupilTitle;
+    store.db_.forEachRow("SELECT student_id, book_id FROM loans WHERE returned_at IS NOT NULL AND returned_at >= ?",
+                         {start}, [&](const SQLiteDatabase::RowView& row) {
+                             auto pupil = pupils.index.find(row.int_(0));
+                             if (pupil == pupils.index.end()) return;
+                             auto book = books.find(row.int_(1));
+                             if (book == books.end()) return;
+                             if (!needle.empty() && book->second.subjects.find(needle) == std::string::npos) return;
+                             uint64_t key = (uint64_t(pupil->second) << 32) | uint32_t(book->second.title);
+                             auto [pages, added] = pagesByPupilTitle.try_emplace(key, book->second.pages);
+                             if (!added) pages->second = std::max(pages->second, book->second.pages);
+                         });
+    std::vector<std::optional<LeaderboardEntry>> byPupil(pupils.rows.size());
+    for (const auto& [key, pages] : pagesByPupilTitle) {
+        auto& entry = byPupil[size_t(key >> 32)];
+        if (!entry) {
+            const auto& pupil = pupils.rows[size_t(key >> 32)];
+            entry = LeaderboardEntry{.studentID = pupil.id, .name = pupil.name, .form = pupil.form};
+        }
+        entry->books += 1;
+        entry->pages += pages;
     }
+    std::vector<LeaderboardEntry> entries;
+    for (auto& entry : byPupil)
+        if (entry) entries.push_back(std::move(*entry));
+    return entries;
+}
 
-    NameOrder names;
+// By the measure, larger first, then by name; the first `limit` (at least 1), with competition ranks.
+std::vector<LeaderboardEntry> ranked(std::vector<LeaderboardEntry> entries, LeaderboardMeasure by, int64_t limit,
+                                     const NameOrder& names) {
     std::stable_sort(entries.begin(), entries.end(), [&](const LeaderboardEntry& a, const LeaderboardEntry& b) {
         if (a.value(by) != b.value(by)) return a.value(by) > b.value(by);
         return names(a.name, b.name);
@@ -90,6 +95,64 @@ std::vector<LeaderboardEntry> LibraryStore::leaderboard(std::optional<Leaderboar
         entries[p].rank =
             p > 0 && entries[p].value(by) == entries[p - 1].value(by) ? entries[p - 1].rank : int64_t(p + 1);
     return entries;
+}
+
+std::vector<LeaderboardEntry> inForm(const std::vector<LeaderboardEntry>& entries, const std::string& form) {
+    std::vector<LeaderboardEntry> kept;
+    for (const auto& entry : entries)
+        if (text::equalsIgnoringCase(entry.form, form)) kept.push_back(entry);
+    return kept;
+}
+
+}  // namespace
+
+const std::unordered_map<int64_t, LibraryStore::Working::BoardBook>& LibraryStore::Internals::boardBooks() {
+    auto& kept = readingState();
+    if (!kept.boardBooks) {
+        std::unordered_map<std::string, int32_t> titles;
+        std::unordered_map<int64_t, Working::BoardBook> books;
+        db_.forEachRow(
+            "SELECT id, title_key, page_count, subjects FROM books", {}, [&](const SQLiteDatabase::RowView& row) {
+                int32_t title = titles.try_emplace(row.text(1), int32_t(titles.size())).first->second;
+                books.emplace(
+                    row.int_(0),
+                    Working::BoardBook{.title = title, .pages = row.int_(2), .subjects = asciiLowercased(row.text(3))});
+            });
+        kept.boardBooks = std::move(books);
+    }
+    return *kept.boardBooks;
+}
+
+const LibraryStore::Working::BoardPupils& LibraryStore::Internals::boardPupils() {
+    auto& kept = readingState();
+    if (!kept.boardPupils) {
+        Working::BoardPupils pupils;
+        for (const auto& row :
+             db_.query("SELECT id, first_name, last_name, form FROM students WHERE left_at IS NULL ORDER BY id")) {
+            pupils.index.emplace(row.int_("id"), int32_t(pupils.rows.size()));
+            pupils.rows.push_back(
+                {.id = row.int_("id"),
+                 .name = LeaderboardEntry::displayName(row.string("first_name"), row.string("last_name")),
+                 .form = row.string("form")});
+        }
+        kept.boardPupils = std::move(pupils);
+    }
+    return *kept.boardPupils;
+}
+
+std::vector<LeaderboardEntry> LibraryStore::leaderboard(std::optional<LeaderboardPeriod> period,
+                                                        std::optional<LeaderboardMeasure> measure,
+                                                        const std::optional<std::string>& form,
+                                                        const std::optional<std::string>& subject, int64_t limit,
+                                                        Date now) {
+    if (remote_) return remoteCall(calls::leaderboard, period, measure, form, subject, limit);
+    LibrarySettings s = settings();
+    LeaderboardPeriod over = period.value_or(s.leaderboardPeriod);
+    LeaderboardMeasure by = measure.value_or(s.leaderboardMeasure);
+    int64_t start = periodStart(over, Calendar::current(), now).databaseValue();
+    auto in = internals();
+    auto entries = readersSince(in, start, text::trimmed(subject.value_or("")));
+    return ranked(form ? inForm(entries, *form) : std::move(entries), by, limit, NameOrder());
 }
 
 std::vector<std::string> LibraryStore::leaderboardForms() {
@@ -105,15 +168,20 @@ std::vector<LeaderboardSection> LibraryStore::leaderboardSections(Date now) {
     if (remote_) return remoteCall(calls::leaderboardSections);
     LibrarySettings s = settings();
     std::vector<LeaderboardSection> sections;
+    auto in = internals();
+    NameOrder names;
+    // Each board reads its period's returns once; a board by class splits that one result.
     auto board = [&](const std::string& heading, LeaderboardPeriod period, LeaderboardMeasure measure,
                      const std::optional<std::string>& subject, bool byClass) {
+        int64_t start = periodStart(period, Calendar::current(), now).databaseValue();
+        auto entries = readersSince(in, start, text::trimmed(subject.value_or("")));
         if (byClass) {
             for (const auto& form : leaderboardForms()) {
-                auto rows = leaderboard(period, measure, form, subject, sectionRows, now);
+                auto rows = ranked(inForm(entries, form), measure, sectionRows, names);
                 if (!rows.empty()) sections.push_back({heading, form, measure, std::move(rows)});
             }
         } else {
-            auto rows = leaderboard(period, measure, std::nullopt, subject, sectionRows, now);
+            auto rows = ranked(std::move(entries), measure, sectionRows, names);
             if (!rows.empty()) sections.push_back({heading, std::nullopt, measure, std::move(rows)});
         }
     };

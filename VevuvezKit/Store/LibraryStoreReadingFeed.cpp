@@ -49,6 +49,39 @@ std::vector<std::string> switchedOnLists(const LibrarySettings& settings) {
     return ids;
 }
 
+// Loans of each title since a moment: how many and the latest, counted by copy from the loans'
+// time index and gathered under the copies' title keys; loans of copies no longer catalogued
+// count nothing.
+struct TitleCount {
+    int64_t n = 0;
+    int64_t latest = std::numeric_limits<int64_t>::min();
+};
+std::unordered_map<std::string_view, TitleCount> loansByTitleSince(LibraryStore::Internals& store, int64_t from) {
+    const auto& titleKeys = store.titleKeysByCopy();
+    std::unordered_map<int64_t, TitleCount> byCopy;
+    store.db_.forEachRow("SELECT book_id, loaned_at FROM loans WHERE loaned_at >= ?", {from},
+                         [&](const SQLiteDatabase::RowView& row) {
+                             TitleCount& count = byCopy[row.int_(0)];
+                             ++count.n;
+                             count.latest = std::max(count.latest, row.int_(1));
+                         });
+    std::unordered_map<std::string_view, TitleCount> byTitle;
+    for (const auto& [copy, count] : byCopy) {
+        auto key = titleKeys.find(copy);
+        if (key == titleKeys.end()) continue;
+        TitleCount& title = byTitle[key->second];
+        title.n += count.n;
+        title.latest = std::max(title.latest, count.latest);
+    }
+    return byTitle;
+}
+
+std::map<std::string, int64_t> plainCounts(const std::unordered_map<std::string_view, TitleCount>& counted) {
+    std::map<std::string, int64_t> counts;
+    for (const auto& [key, count] : counted) counts.emplace(key, count.n);
+    return counts;
+}
+
 }  // namespace
 
 // ─── Book of the week ────────────────────────────────────────────────────────────────────────
@@ -69,14 +102,17 @@ std::optional<BookOfTheWeek> LibraryStore::bookOfTheWeek(Date now) {
             return featuredTitle(s.bookOfTheWeekKey, rows.empty() ? 0 : rows.front().int_("n"), true);
         }
         case BookOfTheWeekMode::popular: {
-            auto rows = db_.query(
-                "SELECT books.title_key AS key, COUNT(*) AS n, MAX(loans.loaned_at) AS latest FROM loans JOIN books ON "
-                "books.id = loans.book_id\n"
-                "WHERE loans.loaned_at >= ? GROUP BY books.title_key ORDER BY n DESC, latest DESC, books.title_key "
-                "LIMIT 1",
-                {weekStart});
-            if (rows.empty()) return std::nullopt;
-            return featuredTitle(rows.front().string("key"), rows.front().int_("n"), false);
+            // The most borrowed; then the most lately borrowed; then the first key in byte order.
+            auto in = internals();
+            std::optional<std::pair<std::string_view, TitleCount>> best;
+            for (const auto& [key, count] : loansByTitleSince(in, weekStart)) {
+                if (!best || count.n > best->second.n ||
+                    (count.n == best->second.n && (count.latest > best->second.latest ||
+                                                   (count.latest == best->second.latest && key < best->first))))
+                    best.emplace(key, count);
+            }
+            if (!best) return std::nullopt;
+            return featuredTitle(std::string(best->first), best->second.n, false);
         }
     }
     return std::nullopt;
@@ -250,12 +286,16 @@ void LibraryStore::deleteNews(int64_t id) {
 std::vector<BookListing> LibraryStore::listingsForTitles(const std::vector<std::string>& keys) {
     if (remote_) return remoteCall(calls::listingsForTitles, keys);
     if (keys.empty()) return {};
-    CirculationState state = CirculationState::read(db_);
+    return Internals::titleListings(db_, CirculationState::read(db_), keys);
+}
 
+std::vector<BookListing> LibraryStore::Internals::titleListings(SQLiteDatabase& db_, const CirculationState& state,
+                                                                const std::vector<std::string>& keys) {
+    if (keys.empty()) return {};
     std::unordered_map<std::string, std::vector<Book>> copiesByTitle;
     for (size_t start = 0; start < keys.size(); start += titleKeysPerStatement) {
         size_t end = std::min(keys.size(), start + titleKeysPerStatement);
-        std::string sql = "SELECT " + Internals::bookListColumns() + " FROM books WHERE title_key IN (";
+        std::string sql = "SELECT " + bookListColumns() + " FROM books WHERE title_key IN (";
         std::vector<SQLiteValue> parameters;
         for (size_t i = start; i < end; ++i) {
             sql += i == start ? "?" : ",?";
@@ -263,7 +303,7 @@ std::vector<BookListing> LibraryStore::listingsForTitles(const std::vector<std::
         }
         sql += ") ORDER BY id";
         for (const auto& row : db_.query(sql, parameters)) {
-            Book copy = Internals::bookFromRow(row);
+            Book copy = bookFromRow(row);
             copiesByTitle[copy.titleKey()].push_back(std::move(copy));
         }
     }
@@ -307,15 +347,13 @@ std::vector<BookListing> LibraryStore::listingsForTitles(const std::vector<std::
 }
 
 std::map<std::string, int64_t> LibraryStore::loanCountsByTitle(std::optional<Date> since) {
-    std::map<std::string, int64_t> counts;
-    // With no time every loan counts.
-    int64_t from = since ? since->databaseValue() : std::numeric_limits<int64_t>::min();
-    for (const auto& row :
-         db_.query("SELECT books.title_key AS key, COUNT(*) AS n FROM loans JOIN books ON books.id = loans.book_id "
-                   "WHERE loans.loaned_at >= ? GROUP BY books.title_key",
-                   {from}))
-        counts[row.string("key")] = row.int_("n");
-    return counts;
+    auto in = internals();
+    if (since) return plainCounts(loansByTitleSince(in, since->databaseValue()));
+    // Every loan counts: kept until the library changes.
+    auto& kept = in.readingState();
+    if (!kept.allTimeCounts)
+        kept.allTimeCounts = plainCounts(loansByTitleSince(in, std::numeric_limits<int64_t>::min()));
+    return *kept.allTimeCounts;
 }
 
 std::vector<std::string> LibraryStore::autoListTitleKeys(std::string_view id, int64_t limit) {
@@ -378,9 +416,11 @@ HomeFeed LibraryStore::homeFeed(std::optional<int64_t> studentID, Date now, int6
     feed.news = news(false, now);
     if (feed.news.size() > HomeFeed::newsShown) feed.news.resize(HomeFeed::newsShown);
 
+    // Every shelf is worked out from one reading of what is out and kept.
+    CirculationState state = CirculationState::read(db_);
     auto add = [&](std::string id, HomeShelf::Kind kind, std::string title, std::string subtitle,
                    const std::vector<std::string>& keys, size_t needed) {
-        auto listings = listingsForTitles(keys);
+        auto listings = Internals::titleListings(db_, state, keys);
         if (listings.size() < needed) return;
         feed.shelves.push_back({.id = std::move(id),
                                 .kind = kind,

@@ -1,3 +1,5 @@
+#include <sqlcipher/sqlite3.h>
+
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Reading/SuggestionEngine.hpp"
 #include "VevuvezKit/Store/Calls/Suggestions.hpp"
@@ -42,11 +44,36 @@ SuggestionSources readSources(LibraryStore& store, SQLiteDatabase& db) {
 
 }  // namespace
 
+LibraryStore::Working::Reading& LibraryStore::Internals::readingState() {
+    Working::Reading& kept = store.working_->reading;
+    std::pair<int64_t, int64_t> stamp{store.dataVersion(), sqlite3_total_changes64(db_.handle())};
+    if (kept.stamp != stamp) kept = {.stamp = stamp};
+    return kept;
+}
+
+std::shared_ptr<const SuggestionEngine> LibraryStore::Internals::suggestionEngine() {
+    // The stamp is taken before the reads, so a change made while they run is seen next time.
+    Working::Reading& kept = readingState();
+    if (!kept.engine) kept.engine = std::make_shared<const SuggestionEngine>(readSources(store, db_));
+    return kept.engine;
+}
+
+const std::unordered_map<int64_t, std::string>& LibraryStore::Internals::titleKeysByCopy() {
+    Working::Reading& kept = readingState();
+    if (!kept.titleKeys) {
+        std::unordered_map<int64_t, std::string> keys;
+        db_.forEachRow("SELECT id, title_key FROM books", {},
+                       [&](const SQLiteDatabase::RowView& row) { keys.emplace(row.int_(0), row.text(1)); });
+        kept.titleKeys = std::move(keys);
+    }
+    return *kept.titleKeys;
+}
+
 SuggestionInsight LibraryStore::buildSuggestions(int64_t studentID, int64_t limit, Date now) {
     if (remote_) return remoteCall(calls::suggestionInsight, studentID, limit);
     auto pupil = student(studentID);
     if (!pupil) return {};
-    return SuggestionEngine(readSources(*this, db_), now).build(*pupil, limit);
+    return internals().suggestionEngine()->build(*pupil, limit, now);
 }
 
 SuggestionInsight LibraryStore::suggestionInsight(int64_t studentID, int64_t limit, Date now) {
@@ -68,13 +95,13 @@ std::map<int64_t, std::vector<BookSuggestion>> LibraryStore::suggestionsFor(cons
         for (int64_t id : studentIDs) all[id] = suggestions(id, limit, now);
         return all;
     }
-    std::optional<SuggestionEngine> engine;
+    std::shared_ptr<const SuggestionEngine> engine;
     for (int64_t id : studentIDs) {
         auto& picks = all[id];
         auto pupil = student(id);
         if (!pupil) continue;
-        if (!engine) engine.emplace(readSources(*this, db_), now);
-        picks = engine->build(*pupil, limit).picks;
+        if (!engine) engine = internals().suggestionEngine();
+        picks = engine->build(*pupil, limit, now).picks;
         for (auto& pick : picks) pick.details.clear();
     }
     return all;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,12 +20,15 @@
 
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteRow.hpp"
+#include "VevuvezKit/Reading/SuggestionEngine.hpp"
 #include "VevuvezKit/Remote/APICoding.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/Store/UndoJournal.hpp"
 
 namespace vevuvez {
+
+struct CirculationState;
 
 // The address family links begin with: trimmed, without trailing "/"; none unless it is an http
 // or https address with a host.
@@ -43,6 +47,32 @@ struct LibraryStore::Working {
     // Why the summary schedule stopped: a run's outcome couldn't be kept, so running it again
     // could mail the same families twice.
     std::optional<std::string> summaryScheduleStop;
+
+    // What the reading programme derives from the whole library, kept while the library stays as
+    // it was read: any commit of another connection or row change of this one drops it all
+    // (`Internals::readingState`).
+    struct BoardBook {
+        int32_t title = 0;  // numbered by title key
+        int64_t pages = 0;
+        std::string subjects;  // ASCII letters lower case, as the subject filter compares them
+    };
+    struct BoardPupil {
+        int64_t id = 0;
+        std::string name, form;
+    };
+    struct BoardPupils {
+        std::vector<BoardPupil> rows;  // pupils who have not left, by id
+        std::unordered_map<int64_t, int32_t> index;
+    };
+    struct Reading {
+        std::pair<int64_t, int64_t> stamp{-1, -1};  // PRAGMA data_version, this connection's changes
+        std::shared_ptr<const SuggestionEngine> engine;
+        std::optional<std::unordered_map<int64_t, std::string>> titleKeys;  // by copy id
+        std::optional<std::map<std::string, int64_t>> allTimeCounts;        // loans by title key
+        std::optional<std::unordered_map<int64_t, BoardBook>> boardBooks;   // by copy id
+        std::optional<BoardPupils> boardPupils;
+    };
+    Reading reading;
 };
 
 class LibraryStore::Internals {
@@ -344,6 +374,21 @@ public:
     std::optional<std::string> unknownNameLocked(const std::string& username, Date at);
     // Counts a failed sign-in as an unknown name, as a wrong password counts for an account.
     std::string refuseUnknownName(const std::string& username, Date at);
+
+    // ─── Reading programme ───────────────────────────────────────────────────────────────────
+    // What is kept for the library as it stands, emptied first when the library changed since.
+    Working::Reading& readingState();
+    // The suggestion engine over the library as it stands, built on first need; throws what the
+    // reads throw.
+    std::shared_ptr<const SuggestionEngine> suggestionEngine();
+    // Every copy's title key, by copy id.
+    const std::unordered_map<int64_t, std::string>& titleKeysByCopy();
+    // What the leaderboards look up for each return.
+    const std::unordered_map<int64_t, Working::BoardBook>& boardBooks();
+    const Working::BoardPupils& boardPupils();
+    // One listing per title key that has copies, in the keys' order, from one circulation state.
+    static std::vector<BookListing> titleListings(SQLiteDatabase& db, const CirculationState& state,
+                                                  const std::vector<std::string>& keys);
 
     // ─── Recovery code ───────────────────────────────────────────────────────────────────────
     // Writes the hash of a new code and clears failures and lock; throws. No transaction of its own.

@@ -291,3 +291,34 @@ TEST(CustomLeaderboards, Titles) {
     };
     for (const auto& [board, title] : cases) EXPECT_EQ(board.title(), title);
 }
+
+// The copies and pupils a board looks up are kept between calls: changes to either show at once.
+TEST(Leaderboard, FollowsChangesToBooksAndPupils) {
+    Boards lib;
+    int64_t owl = lib.addTitle("B1", "Owl Hill", 100, "Birds");
+    int64_t sam = lib.pupil("S1", "Sam", "Jones", "5B");
+    lib.read(owl, sam, QueryLibrary::now - day);
+    auto shown = [&] {
+        std::vector<std::tuple<std::string, std::string, int64_t, int64_t>> rows;
+        for (const auto& e : lib.allTime(LeaderboardMeasure::pages, 10, std::nullopt, "bird"))
+            rows.emplace_back(e.name, e.form, e.books, e.pages);
+        return rows;
+    };
+    using Rows = decltype(shown());
+    EXPECT_EQ(shown(), (Rows{{"Sam J.", "5B", 1, 100}}));
+
+    int64_t fox = lib.addTitle("B2", "Fox Wood", 40, "Woodland birds");
+    lib.read(fox, sam, QueryLibrary::now - day);
+    EXPECT_EQ(shown(), (Rows{{"Sam J.", "5B", 2, 140}}));
+
+    // Through the store this time: a new class, fewer pages, then the pupil leaves.
+    Student moved = *lib.store->student(sam);
+    moved.form = "6A";
+    lib.store->saveStudent(moved, t0);
+    Book thinner = *lib.store->book(owl);
+    thinner.pageCount = 80;
+    lib.store->saveBook(thinner, t0);
+    EXPECT_EQ(shown(), (Rows{{"Sam J.", "6A", 2, 120}}));
+    lib.db->query("UPDATE students SET left_at = ? WHERE id = ?", {QueryLibrary::now, sam});
+    EXPECT_EQ(shown(), Rows{});
+}

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "VevuvezKit/Database/LibrarySchema.hpp"
+#include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Records/TitleKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/StatementTrace.hpp"
@@ -185,6 +186,55 @@ TEST(QueryPlans, NoDeskPathScansBooksLoansOrFines) {
     }
 }
 
+// The reading programme and the pupils' pages read only the loans of the span they show. The
+// suggestion engine reads every loan once per state of the library (no index can spare that), so
+// it is made before the paths run; what each path adds must not walk the loans.
+TEST(QueryPlans, NoReadingPathScansLoans) {
+    PlannedLibrary lib;
+    auto& store = lib.store;
+    int64_t pupil = lib.students["S1"];
+    lib.db.execute("UPDATE students SET form = '5B'");
+    store.updateSettings([](LibrarySettings& s) {
+        s.bookOfTheWeek = BookOfTheWeekMode::popular;
+        s.leaderboard = LeaderboardMode::form;
+        s.leaderboardPeriod = LeaderboardPeriod::month;
+        CustomLeaderboard board;
+        board.subject = "Space";
+        board.byClass = true;
+        setCustomLeaderboards(s, {board});
+    });
+    store.suggestions(pupil, 6, at);
+
+    struct Path {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Path> paths = {
+        {"book of the week, most borrowed", [&] { store.bookOfTheWeek(at); }},
+        {"home feed for a pupil", [&] { store.homeFeed(pupil, at, LibraryStore::homeFeedLimit); }},
+        {"home feed without a card", [&] { store.homeFeed(std::nullopt, at, LibraryStore::homeFeedLimit); }},
+        {"leaderboard of a period", [&] { store.leaderboard(std::nullopt, std::nullopt, "5B", "", 10, at); }},
+        {"leaderboards all time",
+         [&] { store.leaderboard(LeaderboardPeriod::allTime, LeaderboardMeasure::pages, std::nullopt, "", 10, at); }},
+        {"leaderboard sections", [&] { store.leaderboardSections(at); }},
+        {"suggestions", [&] { store.suggestionInsight(pupil, 6, at); }},
+        {"reading journey", [&] { store.readingJourney(pupil, at); }},
+        {"book of the week, chosen",
+         [&] {
+             store.chooseBookOfTheWeek(lib.books["B3"]);
+             lib.scans();
+             store.bookOfTheWeek(at);
+         }},
+    };
+    lib.scans();
+    for (const auto& path : paths) {
+        path.run();
+        for (const auto& line : lib.scans())
+            if (line.find("loans") != std::string::npos && line.rfind("SCAN loans", 0) == 0)
+                ADD_FAILURE() << path.name << ": " << line;
+    }
+}
+
 TEST(QueryPlans, TheSpeedIndexesStandApartFromTheFormat) {
     TempFolder folder;
     std::string path = folder.file("Library.sqlite");
@@ -200,7 +250,8 @@ TEST(QueryPlans, TheSpeedIndexesStandApartFromTheFormat) {
         return std::set<std::string>(names.begin(), names.end());
     }();
     EXPECT_EQ(expected, (std::set<std::string>{"perf_books_by_barcode", "perf_books_by_isbn", "perf_books_listing",
-                                               "perf_loans_by_book", "perf_open_loans", "perf_students_by_admission"}));
+                                               "perf_loans_by_book", "perf_loans_by_return", "perf_loans_by_time",
+                                               "perf_open_loans", "perf_students_by_admission"}));
 
     // A file as the format alone leaves it (another reader, a restored backup) gets them on its next
     // open, and keeps its version.

@@ -544,3 +544,33 @@ TEST(Suggestions, FillTheHomeFeedsRecommendedShelfInTheirOrder) {
     for (const auto& listing : shelf->listings) titles.push_back(listing.book.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Right", "Near"}));
 }
+
+// What the engine keeps between calls follows every change, whichever connection makes it, and
+// answers at any time as an engine made afresh would.
+TEST(Suggestions, FollowTheLibraryAsItChanges) {
+    SuggestionLibrary lib;
+    int64_t reader = lib.pupil(), other = lib.pupil();
+    int64_t alpha = lib.book("Alpha", "Ann Fox"), beta = lib.book("Beta", "Ann Fox");
+    int64_t gamma = lib.book("Gamma", "Ann Fox");
+    lib.read(reader, alpha, 3);
+    EXPECT_EQ(lib.titles(reader), (std::vector<std::string>{"Beta", "Gamma"}));
+
+    // Lent through the store: off the shelf.
+    lib.store->checkOut(
+        beta, other, {.overrideLimit = true, .overrideReservation = true, .overrideFines = true, .overrideLevel = true},
+        now);
+    EXPECT_EQ(lib.titles(reader), (std::vector<std::string>{"Gamma"}));
+    // Read, as another connection records it: seen.
+    lib.read(reader, gamma, 1);
+    EXPECT_EQ(lib.titles(reader), std::vector<std::string>{});
+    lib.store->checkIn(beta, true, now);
+    EXPECT_EQ(lib.titles(reader), (std::vector<std::string>{"Beta"}));
+    // A rating through the store weighs at once.
+    lib.store->rateBook(reader, alpha, BookRating::notForMe, now);
+    EXPECT_EQ(lib.titles(reader), std::vector<std::string>{});
+
+    lib.store->rateBook(reader, alpha, BookRating::loved, now);
+    LibraryStore fresh(lib.path, QueryLibrary::fileKey);
+    for (Date at : {now, now.adding(200.0 * day), now.adding(-30.0 * day)})
+        EXPECT_EQ(lib.store->suggestionInsight(reader, 6, at), fresh.suggestionInsight(reader, 6, at));
+}
