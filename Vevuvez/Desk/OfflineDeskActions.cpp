@@ -33,18 +33,13 @@ std::optional<ServerRoad> roadOf(const std::shared_ptr<LibraryStore>& store) {
     return ServerRoad{backend->baseURL(), backend->token()};
 }
 
-bool isUnreachable(const std::exception& error) {
-    const auto* remote = dynamic_cast<const RemoteFailure*>(&error);
-    return remote && remote->kind() == RemoteFailure::Kind::unreachable;
-}
-
 // What a sending came back with: none when the server still couldn't be reached.
 using Sending = std::optional<OfflineDesk::SyncResult>;
 
 }  // namespace
 
 bool AppModel::goOfflineIfUnreachable(const std::exception& error) {
-    if (!offlineKeepCopy.peek() || !offlineDesk->hasCopy() || !isUnreachable(error)) return false;
+    if (!offlineKeepCopy.peek() || !offlineDesk->hasCopy() || !isUnreachableServer(error)) return false;
     if (isOffline.peek()) return true;
     isOffline = true;
     clearDeskStudent();
@@ -196,7 +191,7 @@ void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
                     try {
                         std::rethrow_exception(result.stoppedBy);
                     } catch (const std::exception& error) {
-                        if (isUnreachable(error)) return std::nullopt;
+                        if (isUnreachableServer(error)) return std::nullopt;
                     }
                 }
                 return result;
@@ -237,7 +232,7 @@ void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
                 try {
                     std::rethrow_exception(result->stoppedBy);
                 } catch (const std::exception& error) {
-                    if (!isUnreachable(error)) m.showError(error);
+                    if (!isUnreachableServer(error)) m.showError(error);
                 }
             }
         });

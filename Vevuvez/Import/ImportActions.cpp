@@ -2,6 +2,7 @@
 // mapping, checking the rows on a worker with progress and cancel, importing, undoing the last
 // import and saving the blank template.
 
+#include <algorithm>
 #include <system_error>
 
 #include "Vevuvez/Model/AppModel.hpp"
@@ -66,8 +67,11 @@ void AppModel::readImportFile(const std::filesystem::path& file) {
                 s.sheets = std::move(read.sheets);
                 s.sheetIndex = 0;
                 s.fileName = name;
+                // The rows that hold records: a heading row is not one.
+                const int64_t rows = s.sheets.empty() ? 0 : int64_t(s.sheets.front().rows.size());
+                const int64_t records = s.hasHeaderRow ? std::max<int64_t>(rows - 1, 0) : rows;
                 s.status = s.sheets.empty() ? tr("The file is empty.")
-                                            : tr("%@ row(s) found.", {std::to_string(s.sheets.front().rows.size())});
+                                            : VevuvezLocalisation::plural(records, "%@ row found.", "%@ rows found.");
             });
             m.suggestImportMapping();
             m.importState.modify([](ImportState& s) { s.isWorking = false; });

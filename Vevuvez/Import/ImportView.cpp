@@ -7,6 +7,7 @@
 #include "VevuvezKit/Legacy/LegacyLibrary.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Controls.hpp"
+#include "shared-readers/TabularFile.hpp"
 #include "shared-ui/Guides/Guide.hpp"
 #include "shared-ui/Menus/Menus.hpp"
 #include "shared-ui/Settings/SettingsViews.hpp"
@@ -74,6 +75,7 @@ AnyView stepOne(AppModel* m, const ImportState& s, const ChooseFile& chooseFile,
                                                 ui::FileDialogOptions options;
                                                 options.kind = ui::FileDialogOptions::Kind::openFile;
                                                 options.title = tr("Choose a file to import");
+                                                options.allowedExtensions = readers::TabularFile::supportedExtensions();
                                                 options.defaultButton = tr("Choose");
                                                 chooseFile(options, [m](std::optional<std::filesystem::path> file) {
                                                     if (file) m->readImportFile(*file);

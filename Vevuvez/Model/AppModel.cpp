@@ -91,6 +91,7 @@ void AppModel::clearDeskStudent() {
 }
 
 void AppModel::clearSuggestions() {
+    typeAheadSearch.cancel();
     if (!suggestions.peek().empty()) suggestions.set({});
     suggestionField = std::nullopt;
     suggestionIndex = -1;
@@ -105,14 +106,21 @@ void AppModel::showDeskMessage(const std::string& text, bool isError, std::optio
         playStudentWindowSound(*cue);
 }
 
+void AppModel::showDeskFailure(const std::exception& error) {
+    if (!reportUnreachable(error)) showDeskMessage(describe(error), true);
+}
+
 void AppModel::showError(const std::exception& error) {
     if (const auto* remote = dynamic_cast<const RemoteFailure*>(&error);
         remote && remote->kind() == RemoteFailure::Kind::signedOut) {
+        // Nobody was signed in yet (the first sign-in to a server): nothing to say.
+        const bool wasSignedIn = currentStaff.peek().has_value();
         currentStaff = std::nullopt;
         reloadUndoItems();
-        loginMessage = remote->message();
+        if (wasSignedIn) loginMessage = remote->message();
         return;
     }
+    if (reportUnreachable(error)) return;
     if (const auto* own = dynamic_cast<const Error*>(&error))
         alertMessage = own->description();
     else

@@ -62,6 +62,7 @@
 #include "VevuvezKit/Store/UndoItem.hpp"
 #include "VevuvezWebServer/Embedded/EmbeddedServer.hpp"
 #include "platform/Preferences/Preferences.hpp"
+#include "platform/ui/Application.hpp"
 #include "platform/ui/Observation.hpp"
 #include "shared-ui/Guides/Guide.hpp"
 #include "shared-ui/Input/KeyViews.hpp"
@@ -119,9 +120,19 @@ public:
     // Sets the desk's message line; with the library's sounds on, an error (whatever the cue) or
     // the error cue gives the error beep, any other cue the information beep, no cue silence.
     void showDeskMessage(const std::string& text, bool isError, std::optional<SoundEffect> cue = std::nullopt);
+    // A desk operation's failure on its message line, unless the server stopped answering
+    // (reportUnreachable).
+    void showDeskFailure(const std::exception& error);
     // The one place a failed library operation is reported: a server that no longer accepts this
-    // computer's sign-in signs out with its message; anything else becomes the alert.
+    // computer's sign-in signs out with its message; one that can't be reached is said once
+    // (reportUnreachable); anything else becomes the alert.
     void showError(const std::exception& error);
+    // For a server's library that stopped answering: the desk goes to its offline copy where one
+    // is kept, else the main window shows the server-problem page, once; false for any other
+    // error. What the screens hold (the desk's fields among them) stays as it was.
+    bool reportUnreachable(const std::exception& error);
+    // The server answers again after reportUnreachable: the page goes and the screens reload.
+    void serverAnswersAgain();
     // "%@ – Vevuvez For Vavoduv", or the product name alone while the school has no name.
     std::string windowTitle() const;
 
@@ -222,7 +233,10 @@ public:
     static Suggestion bookSuggestion(const Book& book, const std::map<int64_t, std::string>& borrowers);
     void deskFindStudent();
     void chooseDeskStudent(const Student& student);
+    // Over a server the search waits for a pause in the typing (typeAheadPause), so a scan's
+    // keystrokes never wait for the network; a server that doesn't answer only empties the list.
     void updateSuggestions(DeskField field);
+    static constexpr double typeAheadPause = 0.25;
     bool handleSuggestionKey(toolkit::SuggestionKey key);
     void pickSuggestion(const Suggestion& suggestion);
     void deskEnterBook();
@@ -943,6 +957,9 @@ public:
     Observed<DeskMode> deskMode{DeskMode::checkOut};
     Observed<std::string> deskStudentCode;
     Observed<std::string> deskBookCode;
+    // The Book field has the keyboard focus. A student found by a scan or picked from the list
+    // sets it, so the next scan (a book) lands in the Book field; it follows the focus after.
+    Observed<bool> deskBookFocused{false};
     Observed<std::optional<Student>> deskStudent;
     Observed<std::optional<Bytes>> deskStudentPhoto;
     Observed<std::optional<Book>> deskBook;
@@ -1140,6 +1157,8 @@ public:
     Observed<std::optional<std::string>> connectionProblem;
     bool isWatchingServer = false;
     int64_t lastServerRevision = 0;
+    // The type-ahead search waiting for a pause in the typing over a server.
+    ui::TaskHandle typeAheadSearch;
     // The backend of the store in use when it is a server's; none for this computer's library.
     std::shared_ptr<HTTPRemoteBackend> serverBackend;
 
@@ -1179,6 +1198,10 @@ public:
 
 private:
     void reloadSectionLists(bool everything);
+    // The type-ahead rows for what the field holds now.
+    void searchSuggestions(DeskField field);
+    // The undo list of this computer's library read again after a change.
+    void followUndoJournal();
     void newRecordIn(Section where, void (AppModel::*start)());
     bool mayManageStaff() const;
     void logStaffActivity(const std::string& action, const std::string& detail);

@@ -48,7 +48,7 @@ void AppModel::deskEnterBook() {
         if (goOfflineIfUnreachable(error))
             offlineScanBook(code);
         else
-            showDeskMessage(describe(error), true);
+            showDeskFailure(error);
         return;
     }
     deskBookCode = std::string();
@@ -104,7 +104,7 @@ void AppModel::lendAnyway(std::optional<PendingOverride> pending) {
     try {
         lend(pending->book, pending->student, true, true, true, true);
     } catch (const std::exception& error) {
-        showDeskMessage(describe(error), true);
+        showDeskFailure(error);
     }
 }
 
@@ -116,7 +116,7 @@ void AppModel::reserve(std::optional<PendingReserve> offer) {
     try {
         store->reserve(offer->book.id, offer->student.id, now());
     } catch (const std::exception& error) {
-        showDeskMessage(describe(error), true);
+        showDeskFailure(error);
         return;
     }
     showDeskMessage(tr("%@ reserved for %@. It's out to %@ for now.",
@@ -224,7 +224,7 @@ void AppModel::printReceipt(int64_t studentID, const std::set<int64_t>& newLoanI
         studentName = receipt.studentName;
         ReceiptPrinter::open(ReceiptRenderer::html(receipt, settings.peek().receiptSize, logoData.peek(), true));
     } catch (const std::exception& error) {
-        showDeskMessage(describe(error), true);
+        showDeskFailure(error);
         return;
     }
     if (automatic) return;

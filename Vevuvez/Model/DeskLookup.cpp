@@ -9,6 +9,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Application.hpp"
 
 namespace vevuvez::desktop {
 
@@ -76,9 +77,10 @@ void AppModel::deskFindStudent() {
             showError(error);
         return;
     }
-    if (found)
+    if (found) {
         chooseDeskStudent(*found);
-    else
+        deskBookFocused = true;
+    } else
         showDeskMessage(tr("No student matches “%@”.", {code}), true);
 }
 
@@ -100,6 +102,23 @@ void AppModel::chooseDeskStudent(const Student& student) {
 }
 
 void AppModel::updateSuggestions(DeskField field) {
+    typeAheadSearch.cancel();
+    const std::string typed = text::trimmed(field == DeskField::book ? deskBookCode.peek() : deskStudentCode.peek());
+    if (text::graphemeCount(typed) < 3 || !store || isOffline.peek()) {
+        clearSuggestions();
+        return;
+    }
+    if (!store->isRemote()) {
+        searchSuggestions(field);
+        return;
+    }
+    std::weak_ptr<AppModel*> weak = self_;
+    typeAheadSearch = ui::after(typeAheadPause, [weak, field] {
+        if (auto model = weak.lock()) (*model)->searchSuggestions(field);
+    });
+}
+
+void AppModel::searchSuggestions(DeskField field) {
     const std::string typed = text::trimmed(field == DeskField::book ? deskBookCode.peek() : deskStudentCode.peek());
     if (text::graphemeCount(typed) < 3 || !store || isOffline.peek()) {
         clearSuggestions();
@@ -134,7 +153,9 @@ void AppModel::updateSuggestions(DeskField field) {
             }
         }
     } catch (const std::exception& error) {
-        if (goOfflineIfUnreachable(error))
+        // Only what was asked for (Return, a pick) says the server is gone: the page it brings
+        // would take the rest of a scan's keystrokes away from the field.
+        if (goOfflineIfUnreachable(error) || isUnreachableServer(error))
             clearSuggestions();
         else
             showError(error);
@@ -178,6 +199,7 @@ void AppModel::pickSuggestion(const Suggestion& suggestion) {
         }
         if (student) {
             chooseDeskStudent(*student);
+            deskBookFocused = true;
             return;
         }
     }

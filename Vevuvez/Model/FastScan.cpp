@@ -60,7 +60,7 @@ void AppModel::submitFastScan() {
     try {
         fastScanAnswer(store->fastScanAction(code, deskStudent.peek()));
     } catch (const std::exception& error) {
-        showDeskMessage(describe(error), true);
+        showDeskFailure(error);
     }
     logFastScan(deskMessage.peek(), deskMessageIsError.peek());
 }

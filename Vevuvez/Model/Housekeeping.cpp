@@ -72,6 +72,8 @@ void AppModel::setSchoolLogo(const std::filesystem::path& file) {
         return;
     }
     logoData = picture;
+    // The student window keeps its own copy; both show what the school chose.
+    kiosk->logoData = picture;
 }
 
 void AppModel::removeSchoolLogo() {
@@ -83,6 +85,7 @@ void AppModel::removeSchoolLogo() {
         }
     }
     logoData = std::nullopt;
+    kiosk->logoData = std::nullopt;
 }
 
 void AppModel::reloadAll(bool clearsCovers) {
@@ -90,6 +93,7 @@ void AppModel::reloadAll(bool clearsCovers) {
     if (clearsCovers) CoverCache::clear();
     settings = store->settings();
     logoData = store->schoolLogo();
+    kiosk->logoData = logoData.peek();
     rolloverPlan = std::nullopt;
     rolloverPreview = std::nullopt;
     selectedBookID = std::nullopt;

@@ -38,7 +38,17 @@ bool AppModel::reloadStep(Load&& load) {
     }
 }
 
+// Every change on this computer's library is followed by a reload of its list: the undo list is
+// read again with it, so the Undo button names the change just made. It is kept in memory here, so
+// reading it costs nothing; a server's follows the change watch.
+void AppModel::followUndoJournal() {
+    if (!store || store->isRemote()) return;
+    std::vector<UndoItem> items = store->undoList(now());
+    if (items != undoItems.peek()) undoItems = std::move(items);
+}
+
 void AppModel::reloadBooks() {
+    followUndoJournal();
     std::optional<std::set<int64_t>> filter = filteredBookIDs();
     const int64_t page = bookPage.peek();
     if (!store) {
@@ -65,6 +75,7 @@ void AppModel::reloadBooks() {
 }
 
 void AppModel::reloadStudents() {
+    followUndoJournal();
     if (!store) {
         students.set({});
         return;
@@ -76,6 +87,7 @@ void AppModel::reloadStudents() {
 }
 
 void AppModel::reloadCirculation() {
+    followUndoJournal();
     // Each step reads into its list only when its store call succeeded.
     auto step = [&](auto& list, auto read) {
         using List = std::decay_t<decltype(list.peek())>;

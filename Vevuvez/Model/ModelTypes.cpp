@@ -7,6 +7,7 @@
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez::desktop {
@@ -66,8 +67,10 @@ AppAppearance appearanceNamed(const std::string& text) {
 std::string PendingOverride::prompt() const {
     const std::string name = student.fullName();
     if (const auto* r = std::get_if<LoanLimit>(&reason)) {
-        return tr("%@ has reached the loan limit of %@ books. Lend “%@” anyway?",
-                  {name, std::to_string(r->limit), book.title});
+        return r->limit == 1 ? tr("%@ has reached the loan limit of %@ book. Lend “%@” anyway?",
+                                  {name, std::to_string(r->limit), book.title})
+                             : tr("%@ has reached the loan limit of %@ books. Lend “%@” anyway?",
+                                  {name, std::to_string(r->limit), book.title});
     }
     if (const auto* r = std::get_if<ReservedFor>(&reason)) {
         return tr("“%@” is being kept for %@. Lend it to %@ anyway? %@ will go back in the queue.",
@@ -120,6 +123,11 @@ std::optional<Bytes> readPicture(const std::filesystem::path& file, size_t large
         return std::nullopt;
     }
     return picture;
+}
+
+bool isUnreachableServer(const std::exception& error) {
+    const auto* remote = dynamic_cast<const RemoteFailure*>(&error);
+    return remote && remote->kind() == RemoteFailure::Kind::unreachable;
 }
 
 std::shared_ptr<LibraryStore> workerStore(const std::shared_ptr<LibraryStore>& store) {

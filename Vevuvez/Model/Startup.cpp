@@ -185,6 +185,8 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     loginMessage = std::string();
     navigationHistory.set({});
     go(Section::desk);
+    // Holds that lapsed while the program was closed go before any list shows them ready.
+    expireUncollectedReservations();
     // The covers folder was just matched to this library: its files stay.
     reloadAll(false);
     refreshReminders();

@@ -11,10 +11,13 @@
 namespace vevuvez::desktop {
 
 std::string AppModel::returnAllOutcome(const ReturnAllResult& result) {
-    std::string text = tr("%@ book(s) returned.", {std::to_string(result.returned)});
-    if (result.finesCharged >= 1) text += tr(" %@ late fine(s) charged.", {std::to_string(result.finesCharged)});
+    std::string text = VevuvezLocalisation::plural(int64_t(result.returned), "%@ book returned.", "%@ books returned.");
+    if (result.finesCharged >= 1)
+        text += " " + VevuvezLocalisation::plural(int64_t(result.finesCharged), "%@ late fine charged.",
+                                                  "%@ late fines charged.");
     if (result.reservationsCancelled >= 1)
-        text += tr(" %@ reservation(s) cancelled.", {std::to_string(result.reservationsCancelled)});
+        text += " " + VevuvezLocalisation::plural(int64_t(result.reservationsCancelled), "%@ reservation cancelled.",
+                                                  "%@ reservations cancelled.");
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include "Vevuvez/Mascot/MascotView.hpp"
 #include "Vevuvez/Screens/FinesScreen.hpp"
 #include "Vevuvez/Screens/Settings/GeneralSettings.hpp"
+#include "Vevuvez/Shell/FileKinds.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
@@ -75,6 +76,7 @@ void OnboardingView::chooseLogo() const {
     FileDialogOptions options;
     options.kind = FileDialogOptions::Kind::openFile;
     options.title = tr("Choose the school logo");
+    options.allowedExtensions = pictureExtensions();
     options.defaultButton = tr("Choose");
     options.showsHiddenFiles = false;
     AppModel* m = model;
@@ -115,19 +117,17 @@ AnyView OnboardingView::body() const {
             .frame({.width = cardWidth})
             .background(AnyView(RoundedRectangle(14).fill(Theme::cardBackground())))
             .id("onboarding.card");
-    return VStack(HorizontalAlignment::center, 0,
-                  {
-                      toolkit::WindowStyler(),
-                      Spacer(),
-                      std::move(card),
-                      Spacer(),
-                      AnyView(Button(tr("Skip Setup"), [m] { m->finishOnboarding(); })
-                                  .buttonStyle(ButtonStyle::borderless)
-                                  .help(tr("Goes straight to the app. Everything here can be changed later in "
-                                           "Settings.")))
-                          .id("onboarding.skip")
-                          .padding(Edges::bottom, 20),
-                  })
+    Views column{toolkit::WindowStyler(), Spacer(), std::move(card), Spacer()};
+    // On the last page the card's own button finishes: there is nothing left to skip.
+    const std::vector<Step> steps = state.steps();
+    if (steps.empty() || state.step != steps.back())
+        column.push_back(AnyView(Button(tr("Skip Setup"), [m] { m->finishOnboarding(); })
+                                     .buttonStyle(ButtonStyle::borderless)
+                                     .help(tr("Goes straight to the app. Everything here can be changed later in "
+                                              "Settings.")))
+                             .id("onboarding.skip")
+                             .padding(Edges::bottom, 20));
+    return VStack(HorizontalAlignment::center, 0, column)
         .frame({.maxWidth = infinity, .maxHeight = infinity})
         .background(Theme::windowBackground())
         .font(Font::system(11))

@@ -11,8 +11,8 @@ AnyView ClassSetLoanList::body() const {
     const auto& loans = model->classSetLoans.get();
     if (loans.empty()) return AnyView(EmptyView());
     Views rows;
-    rows.push_back(
-        Text(tr("%@ book(s) out:", {std::to_string(loans.size())})).font(Font::system(13, Font::Weight::semibold)));
+    rows.push_back(Text(VevuvezLocalisation::plural(int64_t(loans.size()), "%@ book out:", "%@ books out:"))
+                       .font(Font::system(13, Font::Weight::semibold)));
     // The desk's loan rows, so a book of the set can be renewed or taken back from here too.
     AppModel* m = model;
     rows.push_back(ForEach(

@@ -18,6 +18,7 @@
 #include "Vevuvez/Screens/Stocktake/StocktakeView.hpp"
 #include "Vevuvez/Screens/Students/StudentsView.hpp"
 #include "Vevuvez/Shell/Components.hpp"
+#include "Vevuvez/Shell/FileKinds.hpp"
 #include "Vevuvez/Shell/LibraryKeyView.hpp"
 #include "Vevuvez/Shell/LoginView.hpp"
 #include "Vevuvez/Shell/RootAlerts.hpp"
@@ -147,6 +148,7 @@ void chooseGuideFile(AppModel* m) {
     ui::FileDialogOptions options;
     options.kind = ui::FileDialogOptions::Kind::openFile;
     options.title = tr("Choose a guide file");
+    options.allowedExtensions = guideExtensions();
     options.defaultButton = tr("Import");
     options.showsHiddenFiles = false;
     ui::showFileDialog(options, [m](std::optional<std::filesystem::path> file) {

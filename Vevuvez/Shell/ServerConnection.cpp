@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -149,7 +150,47 @@ void AppModel::useThisComputersLibrary() {
     finishOpening(std::move(opened), failure);
 }
 
+bool AppModel::reportUnreachable(const std::exception& error) {
+    if (!isUnreachableServer(error) || !store || !store->isRemote()) return false;
+    if (goOfflineIfUnreachable(error)) return true;
+    // Said in the page's own words: the transport's text means nothing at the desk.
+    if (!connectionProblem.peek())
+        connectionProblem =
+            tr("The server at %@ stopped answering. What you typed is kept, and this page goes "
+               "away by itself once the server answers again.",
+               {serverLabel()});
+    return true;
+}
+
+void AppModel::serverAnswersAgain() {
+    connectionProblem = std::nullopt;
+    try {
+        store->refreshRemoteCache();
+        settings = store->settings();
+        logoData = store->schoolLogo();
+        kiosk->logoData = logoData.peek();
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    reloadEveryList();
+    reloadStaff();
+    refreshReminders();
+}
+
 void AppModel::retryServerConnection() {
+    // The server went away under a library in use: the same store again, so the sign-in and
+    // what the screens hold stay.
+    if (store && store->isRemote() && serverBackend) {
+        try {
+            serverBackend->info();
+        } catch (const std::exception& error) {
+            if (!isUnreachableServer(error)) connectionProblem = describe(error);
+            return;
+        }
+        serverAnswersAgain();
+        return;
+    }
     std::optional<SavedServer> saved = SavedServer::read(environment_.dataFolder);
     if (!saved) {
         useThisComputersLibrary();

@@ -77,7 +77,14 @@ void AppModel::watchTick() {
                 (m.offlineDesk->waitingCount() > 0 || m.isOffline.peek()))
                 m.sendOfflineQueue(m.store);
             // A failed check shows nothing: the screens' own calls report their failures.
-            if (!revision || *revision == m.lastServerRevision) return;
+            if (!revision) return;
+            // The server that stopped answering under this library is back.
+            if (m.connectionProblem.peek() && m.store == watched) {
+                m.lastServerRevision = *revision;
+                m.serverAnswersAgain();
+                return;
+            }
+            if (*revision == m.lastServerRevision) return;
             // The library was changed meanwhile: the answer is about another one.
             if (m.store != watched) return;
             m.lastServerRevision = *revision;
@@ -89,6 +96,7 @@ void AppModel::watchTick() {
             }
             m.settings = m.store->settings();
             m.logoData = m.store->schoolLogo();
+            m.kiosk->logoData = m.logoData.peek();
             m.applyLanguageSetting();
             m.applySchoolColour();
             m.kiosk->reload();

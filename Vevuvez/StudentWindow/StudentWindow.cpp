@@ -217,7 +217,9 @@ AnyView ExitSheet::body() const {
                       Text(tr("Staff")).font(Font::system(22, Font::Weight::bold)),
                       Text(tr("Enter the password or PIN to leave the student window."))
                           .foregroundColor(Theme::secondaryText()),
+                      // The member of staff types (or scans) at once, with no click first.
                       SecureField(tr("Password or PIN"), kiosk.exitSecret.binding(), [k] { k->submitExit(); })
+                          .focusedOnAppear()
                           .id("exitSecret"),
                       when(!problem.empty(), Text(problem).foregroundColor(kioskRed()).id("exitProblem")),
                       HStack(VerticalAlignment::center, 12,

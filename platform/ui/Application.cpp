@@ -97,6 +97,20 @@ bool swallowedInKiosk(int key, Qt::KeyboardModifiers modifiers) {
     return key == Qt::Key_Escape && (modifiers & Qt::ControlModifier);
 }
 
+// The digit of the key under a shifted sign: from the key's place on the keyboard where the
+// platform gives it (the top row's keycodes 10 to 19 under X11, whatever the layout), else by
+// the signs the common layouts put there.
+std::string shiftedDigit(const QKeyEvent* e) {
+    const quint32 code = e->nativeScanCode();
+    if (code >= 10 && code <= 19) return std::string(1, "1234567890"[code - 10]);
+    static const std::string signs = "!@#$%^&*()";
+    const std::string typed = ss(e->text());
+    const int k = e->key();
+    const char sign = typed.size() == 1 ? typed[0] : (k > 0x20 && k < 0x7f ? char(k) : 0);
+    const size_t at = sign ? signs.find(sign) : std::string::npos;
+    return at == std::string::npos ? std::string() : std::string(1, "1234567890"[at]);
+}
+
 KeyPress pressOf(const QKeyEvent* e) {
     KeyPress p;
     p.key = keyOf(e->key());
@@ -111,6 +125,9 @@ KeyPress pressOf(const QKeyEvent* e) {
             p.text = std::string(1, char(k));
         else
             p.text = ss(e->text());
+        // Accelerators name the key: Shift+1 is "1" with Shift, whatever sign the layout types.
+        if (p.modifiers.shift)
+            if (std::string digit = shiftedDigit(e); !digit.empty()) p.text = digit;
     }
     return p;
 }
@@ -562,7 +579,8 @@ void showFileDialog(FileDialogOptions o, std::function<void(std::optional<std::f
     if (!o.allowedExtensions.empty()) {
         QStringList patterns;
         for (const auto& e : o.allowedExtensions) patterns << "*." + qs(e);
-        d->setNameFilter(patterns.join(' '));
+        // The kinds the chooser takes come first; any other file can still be picked.
+        d->setNameFilters({patterns.join(' '), QStringLiteral("All Files (*)")});
     }
     QObject::connect(d, &QFileDialog::finished, d, [d, done](int result) {
         std::optional<std::filesystem::path> answer;

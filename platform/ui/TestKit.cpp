@@ -147,7 +147,10 @@ ViewNode inspectElement(const Element& e, Appearance a) {
             break;
         case NodeKind::textField: {
             v.text = e.fieldText;
-            v.placeholder = e.payload<detail::TextFieldNode>().field.placeholder;
+            const TextField& field = e.payload<detail::TextFieldNode>().field;
+            v.placeholder = field.placeholder;
+            // The size its line edit is given.
+            if (field.fontSize) v.font.size = *field.fontSize;
             break;
         }
         case NodeKind::textEditor:
@@ -256,7 +259,7 @@ Qt::KeyboardModifiers qtModifiers(KeyModifiers m) {
 
 QAction* findAction(const QList<QAction*>& actions, const std::vector<std::string>& path, size_t depth) {
     for (QAction* a : actions) {
-        if (a->isSeparator() || ss(a->text()) != path[depth]) continue;
+        if (a->isSeparator() || detail::shownMenuText(a) != path[depth]) continue;
         if (depth + 1 == path.size()) return a;
         if (QMenu* m = a->menu()) return findAction(m->actions(), path, depth + 1);
         return nullptr;
@@ -479,11 +482,20 @@ void TestWindow::press(Key key, KeyModifiers modifiers) {
 void TestWindow::pressShortcut(const std::string& key, KeyModifiers modifiers) {
     QWidget* target = keyTarget(window_->impl());
     int k = 0;
+    quint32 scanCode = 0;
+    QString typed;
     if (key.size() == 1) {
         char c = key[0];
         k = (c >= 'a' && c <= 'z') ? Qt::Key_A + (c - 'a') : c;
+        // As X11 gives a shifted digit: the sign the layout types there, and the key's code.
+        if (modifiers.shift && c >= '0' && c <= '9') {
+            const int index = c == '0' ? 9 : c - '1';
+            k = "!@#$%^&*()"[index];
+            scanCode = quint32(10 + index);
+            typed = QString(QChar(k));
+        }
     }
-    QKeyEvent press(QEvent::KeyPress, k, qtModifiers(modifiers), QString());
+    QKeyEvent press(QEvent::KeyPress, k, qtModifiers(modifiers), scanCode, 0, 0, typed);
     QApplication::sendEvent(target, &press);
     update();
 }
@@ -639,7 +651,7 @@ bool TestWindow::openSubmenu(const std::string& title) {
     QMenu* m = window_->impl().openMenu();
     if (!m) return false;
     for (QAction* a : m->actions()) {
-        if (!a->menu() || ss(a->text()) != title) continue;
+        if (!a->menu() || detail::shownMenuText(a) != title) continue;
         m->setActiveAction(a);
         QRect item = m->actionGeometry(a);
         a->menu()->popup(m->mapToGlobal(item.topRight()));

@@ -164,14 +164,46 @@ AnyView sheetView(const PresentedSheet& sheet) {
         });
 }
 
+// What a screen reader says for a field: the spoken name of a named overlay laid over the view
+// the field sits in (a labelled form row), else the placeholder; the hint of that overlay, else
+// the help of a view around the field.
+std::pair<std::string, std::string> fieldNameAndHint(const Element& field, const std::string& placeholder) {
+    std::string name = placeholder, hint;
+    bool named = false;
+    for (const Element* below = &field; below->parent && !named; below = below->parent) {
+        const Element& p = *below->parent;
+        if (p.kind != NodeKind::decoration || !p.payload<DecorationNode>().inFront || p.children.size() < 2 ||
+            p.child(0) != below)
+            continue;
+        forEachElement(*p.child(1), [&](const Element& x) {
+            if (named || x.kind != NodeKind::accessibility) return;
+            const Accessibility& a = x.payload<AccessibilityNode>().info;
+            if (a.label.empty()) return;
+            name = a.label;
+            hint = a.hint.value_or("");
+            named = true;
+        });
+    }
+    if (hint.empty())
+        for (const Element* p = field.parent; p; p = p->parent)
+            if (p->kind == NodeKind::help) {
+                hint = p->payload<HelpNode>().text;
+                break;
+            }
+    return {name, hint};
+}
+
+// Qt takes "&" as the mark of a mnemonic: a title's own "&" ("Labels & Cards") is doubled.
+QString menuText(const std::string& title) { return qs(title).replace(u'&', QStringLiteral("&&")); }
+
 void buildMenu(QMenu* menu, const std::vector<MenuItem>& items) {
     for (const auto& item : items) {
         if (item.isSeparator) {
             menu->addSeparator();
         } else if (!item.children.empty()) {
-            buildMenu(menu->addMenu(qs(item.title)), item.children);
+            buildMenu(menu->addMenu(menuText(item.title)), item.children);
         } else {
-            QAction* a = menu->addAction(qs(item.title));
+            QAction* a = menu->addAction(menuText(item.title));
             a->setEnabled(item.isEnabled);
             if (item.shortcut) {
                 a->setShortcut(QKeySequence::fromString(qs(item.shortcut->displayText())));
@@ -215,9 +247,25 @@ void tellPointerObserver(WindowImpl& w, bool isDown, Point p) {
     observer(PointerEvent{w.publicWindow, isDown, p, w.qwindow->isActiveWindow()});
 }
 
+std::string shownMenuText(const QAction* action) {
+    const QString text = action->text();
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'&') {
+            shown += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == u'&') {
+            shown += u'&';
+            ++i;
+        }
+    }
+    return ss(shown);
+}
+
 MenuSnapshot menuSnapshot(QAction* a) {
     MenuSnapshot s;
-    s.title = ss(a->text());
+    s.title = shownMenuText(a);
     s.isSeparator = a->isSeparator();
     s.isEnabled = a->isEnabled();
     s.shortcut = ss(a->shortcut().toString());
@@ -581,7 +629,9 @@ void WindowImpl::syncNativeWidgets() {
             }
             QLineEdit* line = f.line;
             line->setPlaceholderText(qs(tf.placeholder));
-            line->setAccessibleName(qs(tf.placeholder));
+            const auto [spoken, hint] = fieldNameAndHint(e, tf.placeholder);
+            line->setAccessibleName(qs(spoken));
+            line->setAccessibleDescription(qs(hint));
             line->setEchoMode(tf.isSecure ? QLineEdit::Password : QLineEdit::Normal);
             Font font = e.env.font;
             if (tf.fontSize) font.size = *tf.fontSize;
@@ -698,7 +748,7 @@ void WindowImpl::rebuildMenuBar() {
     const int heightBefore = bar->sizeHint().height();
     bar->clear();
     for (const auto& top : menuItems_) {
-        QMenu* m = bar->addMenu(qs(top.title));
+        QMenu* m = bar->addMenu(menuText(top.title));
         buildMenu(m, top.children);
     }
     // A bar that grows when its menus arrive must not take the room from the content.

@@ -5,7 +5,10 @@ namespace toolkit {
 using namespace ui;
 
 AnyView TextInput::body() const {
-    AnyView field = TextField(placeholder, text, onSubmit);
+    TextField made(placeholder, text, onSubmit);
+    made.fontSize = fontSize;
+    made.autofocus = autofocus;
+    AnyView field = made;
     return width ? field.frame(*width, std::nullopt) : field;
 }
 

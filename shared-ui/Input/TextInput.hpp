@@ -10,9 +10,10 @@
 
 namespace toolkit {
 
-// Every keystroke writes `text`; Return runs `onSubmit` when there is one. `fontSize`,
-// `autofocus` and `keepFocus` are accepted and not applied: the field keeps the default size and
-// never takes the focus by itself.
+// Every keystroke writes `text`; Return runs `onSubmit` when there is one. The text is drawn at
+// `fontSize` when one is given; with `autofocus` the field takes the keyboard focus when it is
+// first shown. `keepFocus` is accepted and not applied: a field keeps the focus after Return
+// unless something else asks for it.
 struct TextInput : ui::View<TextInput> {
     std::string placeholder;
     ui::Binding<std::string> text;

@@ -10,6 +10,7 @@
 #include "Vevuvez/Screens/Desk/DeskBookCard.hpp"
 #include "Vevuvez/Screens/Desk/DeskStudentCard.hpp"
 #include "Vevuvez/Shell/Components.hpp"
+#include "Vevuvez/Shell/FileKinds.hpp"
 #include "Vevuvez/Shell/RecordToolbar.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
@@ -105,6 +106,7 @@ ui::AnyView header(AppModel* m, const ChooseFile& chooseFile) {
                           ui::FileDialogOptions options;
                           options.kind = ui::FileDialogOptions::Kind::openFile;
                           options.title = tr("Choose a cover picture");
+                          options.allowedExtensions = pictureExtensions();
                           options.defaultButton = tr("Choose");
                           chooseFile(options, [m](std::optional<std::filesystem::path> file) {
                               if (file) m->setCover(*file);

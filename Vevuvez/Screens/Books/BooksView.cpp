@@ -176,7 +176,7 @@ std::string bookCountLine(const AppModel& m) {
     const int64_t shown = int64_t(m.books.get().size());
     if (shown >= m.bookPage.get())
         return tr("Showing the first %@. Search to narrow.", {std::to_string(m.bookPage.get())});
-    return tr("%@ book(s)", {std::to_string(shown)});
+    return VevuvezLocalisation::plural(int64_t(shown), "%@ book", "%@ books");
 }
 
 ui::AnyView BooksView::body() const {

@@ -89,7 +89,8 @@ AnyView BatchAddPanel::body() const {
     Binding<bool> copies([m] { return !m->batchAdd.get() || m->batchAdd.get()->addDuplicatesAsCopies; },
                          [m](bool on) { m->updateBatch([on](BatchAdd& b) { b.addDuplicatesAsCopies = on; }); });
 
-    Views action{AnyView(Button(ready > 0 ? tr("Add %@ Books", {std::to_string(ready)}) : tr("Add Books"),
+    Views action{AnyView(Button(ready > 0 ? VevuvezLocalisation::plural(int64_t(ready), "Add %@ Book", "Add %@ Books")
+                                          : tr("Add Books"),
                                 [m] { m->addBatchBooks(); }))
                      .disabled(ready == 0 || lookingUp)
                      .id("batch.add")};

@@ -99,10 +99,12 @@ AnyView entryCard(AppModel& m, int buttonWidth) {
                                   m.updateSuggestions(DeskField::book);
                               });
     const std::string hint = tr("Type or scan a book's barcode or ISBN, or part of its title.");
+    Binding<bool> bookFocused([&m] { return *m.deskBookFocused; }, [&m](bool on) { m.deskBookFocused = on; });
     Views bookRow{
         deskField(
             checkingOut ? tr("Book barcode, ISBN or title") : tr("Book barcode, title or borrower"), code,
-            [&m] { m.deskEnterBook(); }, tr("Book"), hint, "desk.book"),
+            [&m] { m.deskEnterBook(); }, tr("Book"), hint, "desk.book")
+            .focused(bookFocused),
         fieldButton(checkingOut ? tr("Check Out") : tr("Check In"), buttonWidth, [&m] { m.deskEnterBook(); }),
     };
     rows.push_back(

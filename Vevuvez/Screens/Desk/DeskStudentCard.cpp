@@ -23,7 +23,7 @@ std::optional<std::string> finesOwedLine(const AppModel& model) {
 
 std::string booksOutLine(const AppModel& model) {
     const size_t out = model.deskStudentLoans->size();
-    return out > 0 ? tr("%@ book(s) out:", {std::to_string(out)}) : tr("No books out.");
+    return out > 0 ? VevuvezLocalisation::plural(int64_t(out), "%@ book out:", "%@ books out:") : tr("No books out.");
 }
 
 AnyView DeskStudentCard::body() const {

@@ -98,7 +98,8 @@ AnyView statusGroup(AppModel& m) {
         Views rows{
             Text(last ? tr("Last backup: %@", {AppFormat::dateTimeText(*last)}) : tr("No backup has been made yet."))
                 .id("lastBackup"),
-            secondary(tr("%@ backup(s) in the folder", {std::to_string(backups.size())})),
+            secondary(VevuvezLocalisation::plural(int64_t(backups.size()), "%@ backup in the folder",
+                                                  "%@ backups in the folder")),
         };
         if (!m.backupStatus.get().empty()) rows.push_back(secondary(m.backupStatus.get()).id("backupStatus"));
         rows.push_back(toolkit::guideTarget(

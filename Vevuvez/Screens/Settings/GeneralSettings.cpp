@@ -5,6 +5,7 @@
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
+#include "Vevuvez/Shell/FileKinds.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/FNV1a.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -194,15 +195,16 @@ AnyView logoGroup(AppModel& m) {
                                             .aspectRatio(ContentMode::fit)
                                             .frame(logoSide, logoSide))
                               : RoundedRectangle(8).fill(Color::grey(0.5, 0.18)).frame(logoSide, logoSide);
-        Views buttons{toolkit::guideTarget(Button(tr("Choose Logo…"),
-                                                  [&m] {
-                                                      chooseFile(tr("Choose the school logo"), tr("Choose"),
-                                                                 [&m](const std::filesystem::path& file) {
-                                                                     m.setSchoolLogo(file);
-                                                                 });
-                                                  })
-                                               .help(tr("Chooses a picture to use as the school logo.")),
-                                           "settings.logo")};
+        Views buttons{
+            toolkit::guideTarget(Button(tr("Choose Logo…"),
+                                        [&m] {
+                                            chooseFile(
+                                                tr("Choose the school logo"), tr("Choose"),
+                                                [&m](const std::filesystem::path& file) { m.setSchoolLogo(file); },
+                                                FileDialogOptions::Kind::openFile, pictureExtensions());
+                                        })
+                                     .help(tr("Chooses a picture to use as the school logo.")),
+                                 "settings.logo")};
         if (logo)
             buttons.push_back(
                 Button(tr("Remove Logo"), [&m] { m.removeSchoolLogo(); }).help(tr("Removes the school logo.")));

@@ -252,12 +252,14 @@ AnyView singleGroupPane(const std::string& title, const std::function<AnyView()>
 }
 
 void chooseFile(const std::string& title, const std::string& button,
-                std::function<void(const std::filesystem::path&)> chosen, FileDialogOptions::Kind kind) {
-    post([title, button, chosen = std::move(chosen), kind] {
-        showFileDialog(FileDialogOptions{.kind = kind, .title = title, .defaultButton = button},
-                       [chosen](std::optional<std::filesystem::path> file) {
-                           if (file) chosen(*file);
-                       });
+                std::function<void(const std::filesystem::path&)> chosen, FileDialogOptions::Kind kind,
+                std::vector<std::string> kinds) {
+    post([title, button, chosen = std::move(chosen), kind, kinds = std::move(kinds)] {
+        showFileDialog(
+            FileDialogOptions{.kind = kind, .title = title, .defaultButton = button, .allowedExtensions = kinds},
+            [chosen](std::optional<std::filesystem::path> file) {
+                if (file) chosen(*file);
+            });
     });
 }
 

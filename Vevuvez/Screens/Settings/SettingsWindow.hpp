@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "platform/ui/Application.hpp"
@@ -35,9 +36,11 @@ void playBeepIfSoundsOn(const AppModel& model, ui::Beep kind);
 ui::AnyView fixedWidthLabel(const std::string& title, double width);
 // A pane that is one titled group, without a divider.
 ui::AnyView singleGroupPane(const std::string& title, const std::function<ui::AnyView()>& content);
-// Shows the open-file (or folder) dialog on this thread's loop and hands a chosen one to `chosen`.
+// Shows the open-file (or folder) dialog on this thread's loop and hands a chosen one to `chosen`;
+// `kinds` are the extensions it offers first.
 void chooseFile(const std::string& title, const std::string& button,
                 std::function<void(const std::filesystem::path&)> chosen,
-                ui::FileDialogOptions::Kind kind = ui::FileDialogOptions::Kind::openFile);
+                ui::FileDialogOptions::Kind kind = ui::FileDialogOptions::Kind::openFile,
+                std::vector<std::string> kinds = {});
 
 }  // namespace vevuvez::desktop

@@ -41,7 +41,8 @@ AnyView returnAllSection(AppModel& m) {
     return VStack(
         HorizontalAlignment::leading, 8,
         {
-            Text(out == 0 ? tr("No books are out.") : tr("%@ book(s) are out.", {std::to_string(out)})),
+            Text(out == 0 ? tr("No books are out.")
+                          : VevuvezLocalisation::plural(int64_t(out), "%@ book is out.", "%@ books are out.")),
             toolkit::CheckRow(tr("Charge late fines for them"), m.returnAllChargeFines.binding()),
             toolkit::CheckRow(tr("Cancel all reservations"), m.returnAllCancelReservations.binding()),
             toolkit::guideTarget(Button(tr("Return All Books…"), [&m] { m.confirmReturnAll = true; })
@@ -130,7 +131,8 @@ AnyView planEditor(AppModel& m, const RolloverPlan& plan) {
                            .padding(Edges::top, 6)
                            .id("previewCounts"));
         if (int64_t books = preview->leaversBooksOut(); books >= 1)
-            rows.push_back(warning(tr("%@ book(s) of leavers will be returned.", {std::to_string(books)})));
+            rows.push_back(warning(VevuvezLocalisation::plural(int64_t(books), "%@ book of leavers will be returned.",
+                                                               "%@ books of leavers will be returned.")));
         if (int64_t owing = preview->leaversOwingCount(); owing >= 1)
             rows.push_back(
                 warning(tr("%@ leaver(s) still owe fines (they stay on the Fines screen).", {std::to_string(owing)})));

@@ -7,6 +7,7 @@
 #include "Vevuvez/Screens/Desk/DeskBookCard.hpp"
 #include "Vevuvez/Screens/Students/StudentsView.hpp"
 #include "Vevuvez/Shell/Components.hpp"
+#include "Vevuvez/Shell/FileKinds.hpp"
 #include "Vevuvez/Shell/RecordToolbar.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -111,6 +112,7 @@ ui::AnyView photoRow(AppModel* m, const ChooseFile& chooseFile) {
                           ui::FileDialogOptions options;
                           options.kind = ui::FileDialogOptions::Kind::openFile;
                           options.title = tr("Choose a photo");
+                          options.allowedExtensions = pictureExtensions();
                           options.defaultButton = tr("Choose");
                           chooseFile(options, [m](std::optional<std::filesystem::path> chosen) {
                               if (chosen) m->setStudentPhoto(*chosen);

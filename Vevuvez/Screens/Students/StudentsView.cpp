@@ -128,7 +128,7 @@ std::string studentCountLine(const AppModel& m) {
     const int64_t shown = int64_t(m.students.get().size());
     if (shown >= m.studentPage.get())
         return tr("Showing the first %@. Search to narrow.", {std::to_string(m.studentPage.get())});
-    return tr("%@ student(s)", {std::to_string(shown)});
+    return VevuvezLocalisation::plural(int64_t(shown), "%@ student", "%@ students");
 }
 
 ui::AnyView StudentsView::body() const {

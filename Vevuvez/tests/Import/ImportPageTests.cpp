@@ -97,7 +97,7 @@ struct ImportPageTest : ::testing::Test, vvdesktop::LibraryModelFixture {
 TEST_F(ImportPageTest, TheSameFileAsCsvXlsxAndOdsReadsAlike) {
     for (const std::string ext : {"csv", "xlsx", "ods"}) {
         read("books." + ext);
-        EXPECT_EQ(state().status, "61 row(s) found.") << ext;
+        EXPECT_EQ(state().status, "60 rows found.") << "the heading row is no record: " << ext;
         EXPECT_EQ(state().fileName, "books." + ext);
         EXPECT_EQ(mappingIDs(),
                   (std::vector<std::string>{"book.barcode", "book.title", "book.authors", "book.isbn", "book.notes"}))
@@ -108,13 +108,13 @@ TEST_F(ImportPageTest, TheSameFileAsCsvXlsxAndOdsReadsAlike) {
         EXPECT_EQ(state().sampleValues(3), "") << "an empty column: " << ext;
 
         read("pupils." + ext);
-        EXPECT_EQ(state().status, "150 row(s) found.") << "the heading row counts: " << ext;
+        EXPECT_EQ(state().status, "149 rows found.") << ext;
     }
 }
 
 TEST_F(ImportPageTest, AFileWithoutRowsOrThatCantBeReadKeepsWhatCameBefore) {
     read("empty.csv");
-    EXPECT_EQ(state().status, "0 row(s) found.");
+    EXPECT_EQ(state().status, "0 rows found.");
     EXPECT_EQ(state().sheets.size(), 1u);
     EXPECT_TRUE(state().mapping.empty());
     EXPECT_EQ(state().columnCount(), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -221,6 +222,10 @@ TEST_F(ImportViewTest, TheDialogsReadTheChosenFileAndSaveTheTemplate) {
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].title, "Choose a file to import");
     EXPECT_EQ(asked[0].defaultButton, "Choose");
+    for (const char* kind : {"csv", "xlsx", "ods", "mrc"})
+        EXPECT_NE(std::find(asked[0].allowedExtensions.begin(), asked[0].allowedExtensions.end(), kind),
+                  asked[0].allowedExtensions.end())
+            << "spreadsheets and catalogue files first: " << kind;
     EXPECT_EQ(asked[1].title, "Save the template");
     EXPECT_EQ(asked[1].suggestedName, "Books Template.csv");
     EXPECT_TRUE(std::filesystem::exists(legacy.path / "Template.csv"));

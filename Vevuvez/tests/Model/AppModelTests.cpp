@@ -188,6 +188,7 @@ TEST_F(ModelTest, OverridePromptsFollowTheirPatterns) {
     };
     const Case cases[] = {
         {PendingOverride::LoanLimit{3}, "Ada Lovelace has reached the loan limit of 3 books. Lend “Holes” anyway?"},
+        {PendingOverride::LoanLimit{1}, "Ada Lovelace has reached the loan limit of 1 book. Lend “Holes” anyway?"},
         {PendingOverride::ReservedFor{"Ben Ng"},
          "“Holes” is being kept for Ben Ng. Lend it to Ada Lovelace anyway? Ben Ng will go back in the queue."},
         {PendingOverride::Fines{"£1.20"}, "Ada Lovelace owes £1.20 in library fines. Lend “Holes” anyway?"},

@@ -69,6 +69,17 @@ TEST_F(HousekeepingTest, LapsedReservationsGiveOneNoticeJoinedBySemicolons) {
     EXPECT_EQ(model.reservationNotice.peek(), "");
 }
 
+// A hold that lapsed while the program was closed is let go as the library is opened, not only at
+// the first housekeeping pass minutes later.
+TEST_F(HousekeepingTest, AHoldThatLapsedWhileClosedIsNeverShownReady) {
+    lapseTwoReservations();
+    AppModel opened(environment());
+    opened.adopt(store);
+    EXPECT_TRUE(opened.reservations.peek().empty());
+    EXPECT_EQ(opened.reservationNotice.peek(),
+              "Ada Lovelace didn't collect “Holes” in time; Ben Okri didn't collect “Wonder” in time.");
+}
+
 TEST_F(HousekeepingTest, ALocalLibraryIsBackedUpWhenDueAndAFailureIsShown) {
     model.housekeepingPass();
     ASSERT_EQ(model.backups.peek().size(), 1u);
@@ -167,9 +178,11 @@ TEST_F(HousekeepingTest, TheLogoIsCheckedByItsFirstBytesAndItsSize) {
             ASSERT_TRUE(model.logoData.peek());
             EXPECT_EQ(model.logoData.peek()->size(), c.size);
             EXPECT_EQ(LibraryStore(path, key).schoolLogo(), model.logoData.peek());
+            EXPECT_EQ(model.kiosk->logoData.peek(), model.logoData.peek()) << "the student window shows it too";
         } else {
             EXPECT_EQ(model.alertMessage.peek(), c.alert);
             EXPECT_FALSE(model.logoData.peek());
+            EXPECT_FALSE(model.kiosk->logoData.peek()) << "removed from the student window too";
             EXPECT_FALSE(LibraryStore(path, key).schoolLogo());
         }
         std::filesystem::remove(logo);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -428,6 +430,90 @@ TEST_F(UndoTest, AFailedUndoShowsTheStoresTextAndReadsTheListAgain) {
     EXPECT_TRUE(model.alertMessage.peek());
     EXPECT_TRUE(model.undoItems.peek().empty());
     EXPECT_FALSE(library.store->book(holes));
+}
+
+// Every road that journals a change on this computer's library names that change at once, so
+// the Undo button takes back the change just made and never an older one.
+TEST_F(UndoTest, EveryJournaledChangeNamesTheUndoAtOnceAndUndoTakesBackThatOne) {
+    model.adopt(library.store, head);
+    model.settings.modify([](LibrarySettings& s) { s.soundsEnabled = false; });
+    struct Step {
+        const char* road;
+        std::function<void()> make;
+        std::string title;  // empty: any title but the one before
+    };
+    const Step steps[] = {
+        {"adding a book",
+         [&] {
+             model.loadSection(Section::books);
+             model.newBook();
+             model.bookDraft.modify([](Book& b) {
+                 b.title = "The Lighthouse Cat";
+                 b.barcode = "B9";
+             });
+             model.saveBook();
+         },
+         "Add “The Lighthouse Cat”"},
+        {"adding a student",
+         [&] {
+             model.loadSection(Section::students);
+             model.newStudent();
+             model.studentDraft.modify([](Student& s) {
+                 s.admissionNumber = "S2";
+                 s.firstName = "Ben";
+                 s.lastName = "Ng";
+             });
+             model.saveStudent();
+         },
+         "Add Ben Ng"},
+        {"lending",
+         [&] {
+             model.go(Section::desk);
+             model.deskMode = DeskMode::checkOut;
+             vvdesktop::scanStudent(model, "S1");
+             vvdesktop::scanBook(model, "B1");
+         },
+         "Lend “Holes” to Ada Lovelace"},
+        {"returning",
+         [&] {
+             model.deskMode = DeskMode::checkIn;
+             vvdesktop::scanBook(model, "B1");
+         },
+         "Return “Holes”"},
+        {"a bulk change",
+         [&] {
+             model.loadSection(Section::books);
+             model.openBulkEdit(BulkTarget::books);
+             ASSERT_TRUE(model.bulkEdit.peek());
+             for (const BulkField& field : model.bulkEdit.peek()->fields)
+                 if (field.kind == BulkField::Kind::publisher) model.chooseBulkField(field);
+             model.setBulkValue("Harbour Press");
+             model.applyBulkEdit();
+         },
+         ""},
+        {"deleting a book",
+         [&] {
+             model.loadSection(Section::books);
+             model.openBook(book(matilda));
+             model.deleteBook();
+         },
+         "Delete “Matilda”"},
+    };
+    std::string before = model.undoTitle();
+    for (const Step& step : steps) {
+        step.make();
+        ASSERT_FALSE(model.undoItems.peek().empty()) << step.road;
+        EXPECT_EQ(model.undoItems.peek().front().title, library.store->undoList(clock).front().title) << step.road;
+        if (!step.title.empty())
+            EXPECT_EQ(model.undoTitle(), "Undo " + step.title) << step.road;
+        else
+            EXPECT_NE(model.undoTitle(), before) << step.road;
+        before = model.undoTitle();
+    }
+    model.undoLastChange();
+    EXPECT_TRUE(library.store->book(matilda)) << "the deletion, the last change, is taken back";
+    ASSERT_TRUE(library.store->bookByBarcode("B9")) << "the first book stays";
+    EXPECT_TRUE(library.store->studentScanned("S2"));
 }
 
 }  // namespace

@@ -371,8 +371,10 @@ TEST(OfflineDeskWithoutACopy, TheDeskStaysOnlineAndShowsTheStoresError) {
     EXPECT_FALSE(model.isOffline.peek());
     scanStudent(model, "S1");
     EXPECT_FALSE(model.isOffline.peek());
-    ASSERT_TRUE(model.alertMessage.peek());
-    EXPECT_NE(model.alertMessage.peek()->find("127.0.0.1"), std::string::npos) << *model.alertMessage.peek();
+    // Without a copy the server-problem page says it, once, and names the server.
+    EXPECT_FALSE(model.alertMessage.peek());
+    ASSERT_TRUE(model.connectionProblem.peek());
+    EXPECT_NE(model.connectionProblem.peek()->find("127.0.0.1"), std::string::npos) << *model.connectionProblem.peek();
     // Asked to queue all the same, the offline desk says why it can't.
     model.deskStudent = Student{};
     model.offlineScanBook("B1");

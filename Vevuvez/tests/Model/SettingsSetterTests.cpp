@@ -457,12 +457,13 @@ TEST_F(SettingsSetterTest, OverTheServerAChangeReachesOtherClientsAndARefusedOne
     second->refreshRemoteCache();
     EXPECT_EQ(second->settings().schoolName, "Hill School");
 
-    // With the server gone the change goes nowhere, and says so.
+    // With the server gone the change goes nowhere, and the server-problem page says so.
     second->setStaffRole(deputy.id, StaffRole::admin);
     model.alertMessage = std::nullopt;
     served.web->stop(SIGTERM);
     model.setSchoolName("Unheard School");
-    ASSERT_TRUE(model.alertMessage.peek());
+    ASSERT_TRUE(model.connectionProblem.peek());
+    EXPECT_FALSE(model.alertMessage.peek());
     EXPECT_EQ(model.settings.peek().schoolName, "Hill School");
     EXPECT_EQ(reloads.count, 0);
     EXPECT_EQ(served.direct().settings().schoolName, "Hill School");

@@ -116,6 +116,7 @@ TEST_F(WizardViewTest, FiveStepsWithoutAnOlderLibrary) {
         EXPECT_TRUE(w->find("onboarding.page." + pages[i])) << pages[i];
         EXPECT_EQ(bars(*w), std::make_pair(5, int(i) + 2));
         EXPECT_TRUE(w->find("onboarding.back"));
+        EXPECT_EQ(bool(w->find("onboarding.skip")), pages[i] != "finish") << "nothing to skip on the last page";
     }
     EXPECT_EQ(label(*w, "onboarding.next"), "Start Using Vevuvez");
     clickThrough(*w, "onboarding.back");
@@ -126,8 +127,8 @@ TEST_F(WizardViewTest, FiveStepsWithoutAnOlderLibrary) {
     EXPECT_EQ(library.store->setting("onboardingDone"), std::optional<std::string>("1"));
 }
 
-TEST_F(WizardViewTest, SkipSetupOnAnyStepEndsLikeTheLastButton) {
-    for (int steps = 0; steps < 5; ++steps) {
+TEST_F(WizardViewTest, SkipSetupOnAnyStepBeforeTheLastEndsLikeTheLastButton) {
+    for (int steps = 0; steps < 4; ++steps) {
         SCOPED_TRACE(steps);
         library.store->setSetting("onboardingDone", "");
         model.onboarding = OnboardingState{};
@@ -333,6 +334,8 @@ TEST_F(WizardViewTest, TheLogoIsCheckedBeforeItIsKept) {
     EXPECT_EQ(logoAsked.back().title, "Choose the school logo");
     EXPECT_EQ(logoAsked.back().defaultButton, "Choose");
     EXPECT_EQ(logoAsked.back().kind, ui::FileDialogOptions::Kind::openFile);
+    EXPECT_EQ(logoAsked.back().allowedExtensions, (std::vector<std::string>{"png", "jpg", "jpeg", "webp"}))
+        << "pictures first";
     logoAnswer = png;
     clickThrough(*w, "onboarding.chooseLogo");
     ui::Application::shared().processEvents();

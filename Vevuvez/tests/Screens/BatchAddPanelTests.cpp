@@ -113,7 +113,7 @@ TEST_F(BatchPanelTest, ACopysBarcodeIsAlreadyHereEvenWithCopiesOnUntilTakenAsAnE
     EXPECT_EQ(top().status.kind, BatchEntry::Status::Kind::ready);
     EXPECT_EQ(top().book.id, 0);
     EXPECT_EQ(entryText(*w, 0), "Holes Louis Sachar · Extra copy Remove");
-    EXPECT_TRUE(vvdesktop::shows(*w, "Add 1 Books"));
+    EXPECT_TRUE(vvdesktop::shows(*w, "Add 1 Book"));
 }
 
 TEST_F(BatchPanelTest, ScansAreSortedAndCuedAsTheyCome) {

@@ -99,7 +99,7 @@ struct BooksScreenTest : ::testing::Test, vvdesktop::ModelFixture {
 
 TEST_F(BooksScreenTest, AnEmptyLibraryOffersOnlyBatchAdd) {
     auto w = window();
-    EXPECT_EQ(w->find("books.count")->text, "0 book(s)");
+    EXPECT_EQ(w->find("books.count")->text, "0 books");
     EXPECT_FALSE(w->find("books.showMore"));
     ASSERT_TRUE(w->click("books.more"));
     EXPECT_EQ(menuTitles(*w), (std::vector<std::string>{"Batch Add Books…"}));
@@ -119,7 +119,7 @@ TEST_F(BooksScreenTest, APageOfFortyThenShowMore) {
     w->update();
     EXPECT_EQ(model.bookPage.peek(), 80);
     EXPECT_EQ(model.books.peek().size(), 40u);
-    EXPECT_EQ(w->find("books.count")->text, "40 book(s)");
+    EXPECT_EQ(w->find("books.count")->text, "40 books");
     EXPECT_FALSE(w->find("books.showMore"));
     ASSERT_TRUE(w->click("books.more"));
     EXPECT_EQ(menuTitles(*w), (std::vector<std::string>{"Batch Add Books…", "Find Duplicates", "Change All…"}));

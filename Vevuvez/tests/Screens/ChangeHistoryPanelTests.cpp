@@ -136,11 +136,11 @@ TEST_F(HistoryTest, TheClassSetListCountsTheBorrowersBooks) {
     vvtest::addBook(*library.store, "B2", "Matilda");
     library.store->checkOut(holes, ada, {}, clock);
     TestWindow window([&] { return ui::AnyView(ClassSetLoanList(model)); }, {500, 200});
-    EXPECT_FALSE(window.findText("1 book(s) out:")) << "no borrower: nothing shown";
+    EXPECT_FALSE(window.findText("1 book out:")) << "no borrower: nothing shown";
     model.classSetStudent = *library.store->student(ada);
     model.reloadClassSetLoans();
     window.update();
-    EXPECT_TRUE(window.findText("1 book(s) out:"));
+    EXPECT_TRUE(window.findText("1 book out:"));
     EXPECT_TRUE(window.findText("Holes"));
     EXPECT_FALSE(window.findText("Matilda"));
     EXPECT_TRUE(window.findText("Renew"));

@@ -52,7 +52,7 @@ TEST_F(ClassSetsScreenTest, FindTheBorrowerThenLendAndReturnTheTypedCodes) {
     EXPECT_EQ(w.find("classSets.message")->text, "2 books lent.");
     EXPECT_TRUE(shows(w, "NOPE: No book matches that barcode."));
     EXPECT_EQ(model.classSetCodes.peek(), "NOPE");
-    EXPECT_TRUE(shows(w, "2 book(s) out:"));
+    EXPECT_TRUE(shows(w, "2 books out:"));
     EXPECT_TRUE(shows(w, "Set copy C1"));
     EXPECT_EQ(library.store->currentLoans(teacher).size(), 2u);
 
@@ -62,13 +62,13 @@ TEST_F(ClassSetsScreenTest, FindTheBorrowerThenLendAndReturnTheTypedCodes) {
     w.update();
     EXPECT_EQ(w.find("classSets.message")->text, "1 book returned.");
     EXPECT_FALSE(shows(w, "NOPE: No book matches that barcode."));
-    EXPECT_TRUE(shows(w, "1 book(s) out:"));
+    EXPECT_TRUE(shows(w, "1 book out:"));
     EXPECT_EQ(library.store->currentLoans(teacher).size(), 1u);
 
     ASSERT_TRUE(w.click("classSets.clear"));
     w.update();
     EXPECT_FALSE(w.find("classSets.lend"));
-    EXPECT_FALSE(shows(w, "1 book(s) out:"));
+    EXPECT_FALSE(shows(w, "1 book out:"));
     EXPECT_EQ(w.find("classSets.message")->text, "1 book returned.") << "Clear keeps the message";
 }
 

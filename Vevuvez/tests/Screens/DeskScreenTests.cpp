@@ -187,7 +187,7 @@ TEST_F(DeskScreenTest, ThePanelListsTheLoansAndMarksTheOverdueOne) {
         }
     });
     TestWindow w([&] { return ui::AnyView(DeskStudentPanel(model)); }, {600, 400});
-    EXPECT_TRUE(shows(w, "3 book(s) out:"));
+    EXPECT_TRUE(shows(w, "3 books out:"));
     const auto rows =
         w.tree().all([](const ui::testing::ViewNode& n) { return n.type == "vevuvez::desktop::LoanRow"; });
     EXPECT_EQ(rows.size(), 3u);
@@ -288,6 +288,52 @@ TEST_F(DeskScreenTest, TheRatingQuestionSavesOneFaceOrIsSkipped) {
     auto answers = library.store->studentRatings(ada);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers.begin()->second, BookRating::loved);
+}
+
+// The desk's fields reach a screen reader by the names of their rows, with their hints, not by
+// their placeholders.
+TEST_F(DeskScreenTest, TheFieldsAreNamedByTheirRowsWithTheirHints) {
+    TestWindow w(desk(), {1000, 600});
+    const auto nodes = w.screenReaderNodes();
+    auto field = [&](const std::string& name) -> std::optional<ui::testing::ScreenReaderNode> {
+        for (const auto& n : nodes)
+            if (n.role == "field" && n.name == name) return n;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(field("Book"));
+    EXPECT_EQ(field("Book")->description, "Type or scan a book's barcode or ISBN, or part of its title.");
+    ASSERT_TRUE(field("Student ID or name"));
+    EXPECT_EQ(field("Student ID or name")->description, "Type or scan a student's ID, or part of their name.");
+}
+
+// A student found by a scan or picked from the list hands the keyboard to the Book field, so the
+// scanner's next code (a book) lands there; clicking back into the Student field still works.
+TEST_F(DeskScreenTest, AStudentFoundByAScanOrAPickSendsTheNextScanToTheBookField) {
+    TestWindow w(desk(), {1000, 600});
+    ASSERT_TRUE(w.focus("desk.student"));
+    w.type("S1");
+    w.press(ui::Key::enter);
+    w.update();
+    ASSERT_TRUE(model.deskStudent.peek());
+    EXPECT_EQ(w.focusedFieldId(), "desk.book");
+    w.type("B7");
+    EXPECT_EQ(model.deskBookCode.peek(), "B7");
+    EXPECT_EQ(model.deskStudentCode.peek(), "S1");
+
+    model.clearDeskStudent();
+    model.deskBookCode = std::string();
+    w.update();
+    ASSERT_TRUE(w.focus("desk.student"));
+    EXPECT_FALSE(model.deskBookFocused.peek()) << "the binding follows the focus away";
+    w.type("Twom");
+    w.update();
+    ASSERT_FALSE(model.suggestions.peek().empty());
+    w.press(ui::Key::down);
+    w.press(ui::Key::enter);
+    w.update();
+    ASSERT_TRUE(model.deskStudent.peek());
+    EXPECT_EQ(model.deskStudent.peek()->id, cy);
+    EXPECT_EQ(w.focusedFieldId(), "desk.book");
 }
 
 TEST_F(DeskScreenTest, EachModeHasItsFieldsAndATabEmptiesOnlyTheBookField) {
@@ -422,7 +468,7 @@ TEST_F(TypeAhead, KeysMoveTheHighlightAndReturnChoosesOrSubmits) {
     EXPECT_EQ(model.deskStudent.peek()->lastName, "Tamsin2");
     EXPECT_TRUE(model.suggestions.peek().empty());
     EXPECT_EQ(w.fieldText("desk.student"), model.deskStudentCode.peek());
-    EXPECT_EQ(w.focusedFieldId(), "desk.student");
+    EXPECT_EQ(w.focusedFieldId(), "desk.book") << "a picked student hands the keyboard to the Book field";
 }
 
 TEST_F(TypeAhead, AClickOnABookLendsItToTheChosenStudent) {
@@ -437,7 +483,7 @@ TEST_F(TypeAhead, AClickOnABookLendsItToTheChosenStudent) {
     ASSERT_EQ(loans.size(), 1u);
     EXPECT_EQ(loans[0].bookTitle, "Harbour 7");
     EXPECT_EQ(w.fieldText("desk.book"), "");
-    EXPECT_TRUE(shows(w, "1 book(s) out:"));
+    EXPECT_TRUE(shows(w, "1 book out:"));
 }
 
 TEST_F(DeskScreenTest, PrintReceiptSendsTheStudentsSlipToThePrinter) {

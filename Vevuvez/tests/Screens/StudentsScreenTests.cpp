@@ -124,7 +124,7 @@ TEST_F(StudentsScreenTest, ExactlyFortyMatchesFillThePageUntilShowMoreFindsNoMor
     w->update();
     EXPECT_EQ(model.studentPage.peek(), 80);
     EXPECT_EQ(model.students.peek().size(), 40u);
-    EXPECT_EQ(w->find("students.count")->text, "40 student(s)");
+    EXPECT_EQ(w->find("students.count")->text, "40 students");
     EXPECT_FALSE(w->find("students.showMore"));
 
     ASSERT_TRUE(w->replaceText("students.search", "Pupil"));
@@ -175,7 +175,7 @@ TEST_F(StudentsScreenTest, LeaversAreListedOnlyWithTheSwitch) {
 TEST_F(StudentsScreenTest, TheMoreMenuNeedsStudentsAndSomebodySignedIn) {
     auto w = window();
     EXPECT_FALSE(w->find("students.more")) << "empty list";
-    EXPECT_EQ(w->find("students.count")->text, "0 student(s)");
+    EXPECT_EQ(w->find("students.count")->text, "0 students");
     student("S1", "Ada", "Lovelace");
     model.reloadStudents();
     w->update();

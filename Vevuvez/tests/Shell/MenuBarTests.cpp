@@ -82,6 +82,11 @@ TEST_F(MenuBarTest, EveryMenuListsItsItemsInOrder) {
               (std::vector<std::string>{"New Book", "New Student", "—", "Save", "Print…", "—",
                                         "Import Books or Students…", "Back Up Now", "—", "Settings…"}));
     EXPECT_EQ(titles(*menu(bar, "Edit")), std::vector<std::string>{"Undo Last Change"});
+    // As drawn: the "&" of a title is no mnemonic mark.
+    EXPECT_EQ(
+        titles(*menu(bar, "Go")),
+        (std::vector<std::string>{"Back", "—", "Desk", "Books", "Students", "On Loan", "Reservations", "Fines",
+                                  "Reports", "Reminders", "Labels & Cards", "Class Sets", "Stocktake", "Requests"}));
     EXPECT_EQ(titles(*menu(bar, "Library")),
               (std::vector<std::string>{"Check Out", "Check In", "—", "Open Student Window", "Send Reminders Now"}));
     const auto* help = menu(bar, "Help");

@@ -10,6 +10,7 @@
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "Vevuvez/tests/Support/ServedLibrary.hpp"
 #include "Vevuvez/tests/Support/SharingTestSupport.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
@@ -155,6 +156,7 @@ TEST_F(ServerTest, RetryShowsTheNewProblemThenSignInWithTheSavedName) {
     ASSERT_TRUE(model.store && model.store->isRemote());
     EXPECT_EQ(rootScreen(model), RootScreen::signIn) << "the server's logins are on and nobody signed in";
     EXPECT_EQ(model.loginUsername.peek(), "head");
+    EXPECT_EQ(model.loginMessage.peek(), "") << "nobody was signed in, so nobody was signed out";
 }
 
 TEST_F(ServerTest, UseThisComputersLibraryForgetsTheServerAndOpensTheLocalFile) {
@@ -261,6 +263,92 @@ TEST_F(ServerTest, TheWatchReloadsAfterAnotherClientsWriteOnlyForTheStoreItAsked
     settleWatch(model);
     EXPECT_EQ(model.lastServerRevision, beforeSwitch);
     EXPECT_FALSE(hasBook(model, "Matilda"));
+}
+
+TEST_F(ServerTest, ASignInTheServerForgetsSaysSo) {
+    vvdesktop::ServedLibrary served;
+    connect(address(served.web->port()), "head", "correct horse");
+    ASSERT_TRUE(model.currentStaff.peek()) << model.connectMessage.peek();
+    model.serverBackend->setToken("a token the server never gave");
+    model.reloadBooks();
+    EXPECT_FALSE(model.currentStaff.peek());
+    EXPECT_EQ(model.loginMessage.peek(), "You've been signed out of the server. Sign in again.");
+    EXPECT_FALSE(model.alertMessage.peek());
+}
+
+// The server is killed between two scans: the second scan's keystrokes all reach the Book field,
+// the main window says once that the server is gone (in its own words, no alert), the lists'
+// failures say nothing more, and once the server is back the watch brings the desk back with
+// the scan still in the field.
+TEST_F(ServerTest, AServerThatGoesBetweenTwoScansLosesNoKeystrokeAndIsSaidOnce) {
+    vvdesktop::ServedLibrary served([](LibraryStore& library) {
+        vvtest::addStudent(library, "S1", "Ada", "Lovelace");
+        vvtest::addBook(library, "B000001", "Holes");
+        vvtest::addBook(library, "B000002", "The Lighthouse Cat");
+    });
+    connect(address(served.web->port()), "head", "correct horse");
+    ASSERT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
+    TestWindow w([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1100, 760});
+    auto scan = [&](const std::string& field, const std::string& code) {
+        ASSERT_TRUE(w.focus(field));
+        w.type(code);
+        w.press(ui::Key::enter);
+        w.update();
+    };
+    scan("desk.student", "S1");
+    ASSERT_TRUE(model.deskStudent.peek());
+    scan("desk.book", "B000001");
+    ASSERT_EQ(model.deskStudentLoans.peek().size(), 1u) << model.deskMessage.peek();
+
+    served.web->stop(SIGKILL);
+    ASSERT_TRUE(w.focus("desk.book"));
+    for (char c : std::string("B000002")) {
+        w.type(std::string(1, c));
+        w.update();
+        // Even a pause long enough for the type-ahead's search takes nothing away.
+        std::this_thread::sleep_for(std::chrono::milliseconds(c == '0' ? 300 : 0));
+        w.update();
+    }
+    EXPECT_EQ(w.fieldText("desk.book"), "B000002");
+    EXPECT_FALSE(model.alertMessage.peek());
+    w.press(ui::Key::enter);
+    w.update();
+    EXPECT_EQ(model.deskBookCode.peek(), "B000002") << "the scan waits in the field";
+    ASSERT_TRUE(model.connectionProblem.peek());
+    const std::string said = *model.connectionProblem.peek();
+    EXPECT_NE(said.find(model.serverLabel()), std::string::npos) << said;
+    EXPECT_EQ(said.find("Connection"), std::string::npos) << "not the transport's text: " << said;
+    EXPECT_EQ(rootScreen(model), RootScreen::serverProblem);
+    EXPECT_TRUE(w.findText("The library server isn't available"));
+    model.reloadEveryList();
+    model.go(Section::loans);
+    EXPECT_FALSE(model.alertMessage.peek()) << "one server-problem state, no alerts";
+    EXPECT_EQ(model.connectionProblem.peek(), said);
+
+    // Still gone: the watch leaves the page up.
+    model.watchTick();
+    settleWatch(model);
+    EXPECT_TRUE(model.connectionProblem.peek());
+
+    served.web->startAgain();
+    model.watchTick();
+    settleWatch(model);
+    w.update();
+    EXPECT_FALSE(model.connectionProblem.peek());
+    // A restarted server has forgotten its sign-ins: the sign-in screen, then the desk as it was.
+    ASSERT_EQ(rootScreen(model), RootScreen::signIn);
+    EXPECT_FALSE(model.alertMessage.peek());
+    model.loginUsername = "head";
+    model.loginPassword = "correct horse";
+    model.signIn();
+    w.update();
+    ASSERT_EQ(rootScreen(model), RootScreen::main) << model.loginMessage.peek();
+    w.update();
+    EXPECT_EQ(w.fieldText("desk.book"), "B000002");
+    ASSERT_TRUE(w.focus("desk.book"));
+    w.press(ui::Key::enter);
+    w.update();
+    EXPECT_EQ(model.deskStudentLoans.peek().size(), 2u) << model.deskMessage.peek();
 }
 
 }  // namespace

@@ -242,6 +242,7 @@ TEST_F(SidebarTest, TheGuideImportAsksForOneFileAndHandsItOver) {
     EXPECT_EQ(asked[0].title, "Choose a guide file");
     EXPECT_EQ(asked[0].message, "");
     EXPECT_EQ(asked[0].defaultButton, "Import");
+    EXPECT_EQ(asked[0].allowedExtensions, std::vector<std::string>{"json"}) << "guide files first";
     EXPECT_FALSE(asked[0].directory);
     EXPECT_FALSE(asked[0].showsHiddenFiles);
     EXPECT_EQ(imported, std::vector<std::filesystem::path>{*answer});

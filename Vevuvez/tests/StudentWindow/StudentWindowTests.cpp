@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 
+#include "Vevuvez/StudentWindow/HomeTab.hpp"
 #include "Vevuvez/StudentWindow/KioskLock.hpp"
 #include "Vevuvez/StudentWindow/StudentWindow.hpp"
 #include "Vevuvez/tests/StudentWindow/StudentViewsSupport.hpp"
@@ -86,6 +87,48 @@ TEST_F(StudentShell, TheResultsFillRowsForTheWindowsWidthAndTheFieldFollows) {
         EXPECT_EQ(cardsIn(*w.inspect("results")), 7u);
         EXPECT_DOUBLE_EQ(w.frame("search").width, searchFieldWidth(width));
         EXPECT_FALSE(shows(w, "Type in the box to find more books."));
+    }
+}
+
+// The fields draw at the sizes they are built at, and the field a pupil or a member of staff types
+// into next takes the keyboard focus as it appears, so a scanned card is never lost.
+TEST_F(StudentShell, TheFieldsDrawAtTheirSizesAndTheNextOneTakesTheFocus) {
+    vvtest::addBook(store(), "B1", "Holes");
+    kiosk.reload();
+    auto fieldSize = [](TestWindow& w, const std::string& id) {
+        auto fields = w.inspect(id)->all([](const ViewNode& n) { return n.kind == "textField"; });
+        return fields.empty() ? 0.0 : fields.front().font.size;
+    };
+    {
+        kiosk.tab = StudentTab::search;
+        TestWindow w(studentScene(kiosk, {980, 720}));
+        w.update();
+        EXPECT_EQ(fieldSize(w, "search"), 20);
+    }
+    {
+        kiosk.loadFeed();
+        TestWindow w([&] { return ui::AnyView(HomeTab(kiosk)); }, {900, 700});
+        w.update();
+        ASSERT_TRUE(w.find("homeCode"));
+        EXPECT_EQ(fieldSize(w, "homeCode"), 16);
+    }
+    {
+        kiosk.select(listing("Holes"));
+        kiosk.step = KioskStep::enterID(KioskAction::borrow);
+        TestWindow w([&] { return ui::AnyView(BookSheet(kiosk)); }, {600, 520});
+        w.update();
+        EXPECT_EQ(fieldSize(w, "studentCode"), 20);
+        EXPECT_EQ(w.focusedFieldId(), "studentCode") << "after Borrow the ID field has the keyboard";
+    }
+    {
+        kiosk.locked = true;
+        kiosk.exitOpen = true;
+        TestWindow w(studentScene(kiosk, {980, 720}));
+        w.update();
+        ASSERT_TRUE(w.find("exitSheet"));
+        EXPECT_EQ(w.focusedFieldId(), "exitSecret") << "the staff exit's PIN field has the keyboard";
+        kiosk.cancelExit();
+        kiosk.locked = false;
     }
 }
 

@@ -199,6 +199,8 @@ private:
 
 // What a menu of the platform's holds, as tests and checks read it.
 MenuSnapshot menuSnapshot(QAction* action);
+// A menu item's text as Qt draws it: a lone "&" marks a mnemonic and is not drawn, "&&" draws "&".
+std::string shownMenuText(const QAction* action);
 
 // Qt's accessibility interfaces for the layer's windows; once, before the first window.
 void installAccessibility();

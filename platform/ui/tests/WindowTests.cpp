@@ -258,6 +258,9 @@ TEST(Windows, MenuBarAcceleratorsAndDynamicItems) {
                     MenuItem::item(
                         "New Student", [&] { ran.push_back("student"); },
                         KeyboardShortcut{"n", {.ctrl = true, .shift = true}}),
+                    MenuItem::item(
+                        "Labels & Cards", [&] { ran.push_back("labels"); },
+                        KeyboardShortcut{"1", {.ctrl = true, .shift = true}}),
                     MenuItem::separator(),
                     MenuItem::item(
                         "Help", [&] { ran.push_back("help"); }, KeyboardShortcut{"?", {.ctrl = true}}),
@@ -270,13 +273,15 @@ TEST(Windows, MenuBarAcceleratorsAndDynamicItems) {
     ASSERT_EQ(bar.size(), 2u);
     EXPECT_EQ(bar[0].children[0].shortcut, "Ctrl+N");
     EXPECT_EQ(bar[0].children[1].shortcut, "Ctrl+Shift+N");
+    EXPECT_EQ(bar[0].children[2].title, "Labels & Cards") << "as drawn: the \"&\" is no mnemonic mark";
     EXPECT_EQ(bar[1].children[0].title, "Undo Last Change");
 
     w.pressShortcut("n", {.ctrl = true});
     w.pressShortcut("n", {.ctrl = true, .shift = true});
     w.pressShortcut("?", {.ctrl = true, .shift = true});  // the sign needs Shift on the keyboard
+    w.pressShortcut("1", {.ctrl = true, .shift = true});  // typed as "!", the key is still 1
     w.pressShortcut("n", {.alt = true});
-    EXPECT_EQ(ran, (std::vector<std::string>{"book", "student", "help"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"book", "student", "help", "labels"}));
 
     undo = std::vector<std::string>{"Lent a book"};
     w.update();

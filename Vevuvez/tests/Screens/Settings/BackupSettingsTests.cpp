@@ -85,7 +85,7 @@ TEST_F(BackupPaneTest, TheAutomaticControlsWaitForTheSwitchAndTheDefaultFolderBu
 TEST_F(BackupPaneTest, WithoutBackupsTheStatusSaysSoAndBackUpNowMakesARealOne) {
     auto w = window(SettingsTab::backups);
     EXPECT_TRUE(shows(*w, "No backup has been made yet."));
-    EXPECT_TRUE(shows(*w, "0 backup(s) in the folder"));
+    EXPECT_TRUE(shows(*w, "0 backups in the folder"));
     EXPECT_FALSE(shows(*w, "Restore"));
 
     ASSERT_TRUE(w->click("Back Up Now"));
@@ -95,7 +95,7 @@ TEST_F(BackupPaneTest, WithoutBackupsTheStatusSaysSoAndBackUpNowMakesARealOne) {
     EXPECT_EQ(LibraryStore::inspectBackup(made.url, key.bytes).students, 0);
     w->update();
     EXPECT_TRUE(shows(*w, "Last backup: " + AppFormat::dateTimeText(clock)));
-    EXPECT_TRUE(shows(*w, "1 backup(s) in the folder"));
+    EXPECT_TRUE(shows(*w, "1 backup in the folder"));
     EXPECT_EQ(restoreRows(*w), 1u);
 }
 

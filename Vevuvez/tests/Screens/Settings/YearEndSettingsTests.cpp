@@ -84,9 +84,9 @@ TEST_F(YearEndPaneTest, ReturningAllBooksSaysWhatHappenedPieceByPieceAndBeepsOnl
         std::string outcome;
     };
     const Case cases[] = {
-        {false, false, true, "2 book(s) returned."},
-        {true, true, false, "2 book(s) returned. 1 late fine(s) charged. 1 reservation(s) cancelled."},
-        {true, false, true, "2 book(s) returned. 1 late fine(s) charged."},
+        {false, false, true, "2 books returned."},
+        {true, true, false, "2 books returned. 1 late fine charged. 1 reservation cancelled."},
+        {true, false, true, "2 books returned. 1 late fine charged."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);
@@ -99,7 +99,7 @@ TEST_F(YearEndPaneTest, ReturningAllBooksSaysWhatHappenedPieceByPieceAndBeepsOnl
         model->reloadAll();
         beeps.clear();
         auto w = window(SettingsTab::yearEnd);
-        EXPECT_TRUE(shows(*w, "2 book(s) are out."));
+        EXPECT_TRUE(shows(*w, "2 books are out."));
         model->returnAllChargeFines = c.fines;
         model->returnAllCancelReservations = c.cancel;
         ASSERT_TRUE(w->click("returnAll"));
