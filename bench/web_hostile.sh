@@ -3,8 +3,11 @@
 #   bench/web_hostile.sh [seconds per measurement] [runs]
 # Starts VevuvezWeb on a temporary library (an administrator, the API on) on 127.0.0.1 and, with
 # wrk, times a static asset and a signed-in API call: first with no attack (the floor), then under
-# each attack of vv_hostile_attack from 127.0.0.2 (VV_ATTACKS="idle trickle" for some only). Prints
-# the min and median of the runs in ms, and each median over the median with no attack.
+# each attack of vv_hostile_attack from 127.0.0.2 (VV_ATTACKS="idle trickle" for some only), and
+# "deepxml": a signed-in browser on 127.0.0.3 uploading, one after another, a 30 KB workbook of ten
+# million unclosed tags. Prints the min and median of the runs in ms, and each median over the
+# median with no attack; after "lockout", whether the administrator still signs in from 127.0.0.1,
+# and after "deepxml" the server's resident memory before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-5}
@@ -57,11 +60,46 @@ stats() {  # min and median of the numbers given
 }
 
 printf '%-11s %21s %21s %9s %9s\n' "attack" "static p99 min/med ms" "API p99 min/med ms" "static ×" "API ×"
-for attack in none ${VV_ATTACKS:-signin cookieless bigbodies idle trickle}; do
+server_pid=${pids[0]}
+rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$server_pid/status"; }
+python3 - "$work/deep.xlsx" <<'PY'
+import sys, zipfile
+rels = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('_rels/.rels', '<Relationships><Relationship Id="r1" Type="%s/officeDocument" '
+               'Target="xl/workbook.xml"/></Relationships>' % rels)
+    z.writestr('xl/workbook.xml', '<workbook xmlns:r="r"><sheets><sheet name="S" sheetId="1" r:id="rId1"/>'
+               '</sheets></workbook>')
+    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships><Relationship Id="rId1" Type="%s/worksheet" '
+               'Target="worksheets/sheet1.xml"/></Relationships>' % rels)
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet><sheetData><row><c t="inlineStr"><is>' + '<t>' * 10000000)
+PY
+# A browser on 127.0.0.3 (not locked by the lockout attack) signed in as the administrator,
+# uploading the deep workbook until stopped.
+deep_uploads() {
+  local jar="$work/deep.jar" csrf
+  csrf=$(curl -s --interface 127.0.0.3 -c "$jar" -b "$jar" "$base/login" | sed -n 's/.*name="_csrf" value="\([0-9a-f]*\)".*/\1/p' | head -1)
+  curl -s -o /dev/null --interface 127.0.0.3 -c "$jar" -b "$jar" --data-urlencode "_csrf=$csrf" \
+    --data-urlencode username=bench --data-urlencode password=bench-password "$base/login"
+  csrf=$(curl -s --interface 127.0.0.3 -c "$jar" -b "$jar" "$base/settings/import" | sed -n 's/.*name="_csrf" value="\([0-9a-f]*\)".*/\1/p' | head -1)
+  while :; do
+    curl -s -o /dev/null --interface 127.0.0.3 -b "$jar" -F "_csrf=$csrf" -F target=books \
+      -F "file=@$work/deep.xlsx" "$base/settings/import/upload" || true
+  done
+}
+rss_before=
+
+for attack in none ${VV_ATTACKS:-signin lockout cookieless bigbodies idle trickle deepxml}; do
   static=() api=()
   for _ in $(seq "$runs"); do
     attacker=
-    if [ "$attack" != none ]; then
+    if [ "$attack" = deepxml ]; then
+      [ -n "$rss_before" ] || rss_before=$(rss_mb)
+      deep_uploads > /dev/null 2>&1 &
+      attacker=$!
+      pids+=($attacker)
+      sleep 2
+    elif [ "$attack" != none ]; then
       "$bin/vv_hostile_attack" "$port" "$attack" $((seconds * 2 + 4)) 127.0.0.2 > /dev/null &
       attacker=$!
       pids+=($attacker)
@@ -69,7 +107,14 @@ for attack in none ${VV_ATTACKS:-signin cookieless bigbodies idle trickle}; do
     fi
     static+=("$(p99 "$base/mascot/wibbet.js")")
     api+=("$(p99 -s "$work/call.lua" "$base/api/v1/call/settings")")
-    if [ -n "$attacker" ]; then kill -TERM "$attacker" 2>/dev/null || true; wait "$attacker" 2>/dev/null || true; fi
+    if [ "$attack" = lockout ]; then
+      lockout_signin=$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
+        -d '{"username":"bench","password":"bench-password"}' "$base/api/v1/login")
+    fi
+    if [ -n "$attacker" ]; then
+      kill -TERM "$attacker" 2>/dev/null || true
+      wait "$attacker" 2>/dev/null || true
+    fi
   done
   read -r smin smed <<< "$(stats "${static[@]}")"
   read -r amin amed <<< "$(stats "${api[@]}")"
@@ -78,4 +123,6 @@ for attack in none ${VV_ATTACKS:-signin cookieless bigbodies idle trickle}; do
     "$(awk -v a="$smed" -v b="$floor_s" 'BEGIN { printf "%.1f", a / b }')" \
     "$(awk -v a="$amed" -v b="$floor_a" 'BEGIN { printf "%.1f", a / b }')"
 done
+[ -n "${lockout_signin:-}" ] && echo "the administrator's sign-in from 127.0.0.1 during the lockout attack: HTTP $lockout_signin"
+[ -n "$rss_before" ] && sleep 1 && echo "server resident memory: $rss_before MB before the deep uploads, $(rss_mb) MB after"
 echo "wrk -t 2 -c 8 for ${seconds}s per figure, $runs runs, $(nproc) cores; attacks from 127.0.0.2"

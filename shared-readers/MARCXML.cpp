@@ -40,6 +40,7 @@ struct XMLReader {
     std::string text;
     // Text beyond a cell's bound is not kept; it fails only where a field would take it.
     bool textTooLong = false;
+    size_t depth = 0;
     std::exception_ptr failure;
 
     // End tags leave the text as it is: what follows them adds to it until the next start tag.
@@ -52,6 +53,10 @@ struct XMLReader {
     }
 
     void start(std::string_view name, const XML_Char** attributes) {
+        if (++depth > limits::maxXMLDepth) {
+            throw DataSourceError::unreadable("MARCXML elements are nested more than " +
+                                              std::to_string(limits::maxXMLDepth) + " deep.");
+        }
         text.clear();
         textTooLong = false;
         if (name == "record") {
@@ -71,6 +76,7 @@ struct XMLReader {
     }
 
     void end(std::string_view name) {
+        --depth;
         if (name == "leader") {
             if (current) current->leader = currentText();
         } else if (name == "controlfield") {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <exception>
 #include <memory>
+#include <string>
 
 namespace readers {
 
@@ -19,6 +20,7 @@ struct Context {
     XMLEvents* events = nullptr;
     XML_Parser parser = nullptr;
     XMLAttributes attributes;
+    std::size_t depth = 0;
     std::exception_ptr failure;
 };
 
@@ -40,6 +42,9 @@ void guarded(Context& context, F&& body) {
 void XMLCALL start(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& context = *static_cast<Context*>(data);
     guarded(context, [&] {
+        if (++context.depth > limits::maxXMLDepth) {
+            unreadable("XML elements are nested more than " + std::to_string(limits::maxXMLDepth) + " deep");
+        }
         auto& pairs = context.attributes.pairs;
         pairs.clear();
         for (const XML_Char** a = attributes; *a; a += 2) {
@@ -51,7 +56,10 @@ void XMLCALL start(void* data, const XML_Char* name, const XML_Char** attributes
 
 void XMLCALL end(void* data, const XML_Char* name) {
     auto& context = *static_cast<Context*>(data);
-    guarded(context, [&] { context.events->onEnd(XMLEvents::localName(name)); });
+    guarded(context, [&] {
+        --context.depth;
+        context.events->onEnd(XMLEvents::localName(name));
+    });
 }
 
 void XMLCALL text(void* data, const XML_Char* s, int length) {

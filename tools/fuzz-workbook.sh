@@ -35,6 +35,9 @@ if names:
             present = set(z.namelist())
             parts = [z.read(n) if n in present else b"" for n in names]
         (corpus / ("split-" + book.stem)).write_bytes(b"\0".join(parts))
+    # Unclosed tags, the shape that once grew the parser's tag stack without bound.
+    deep = b"<t>" * 2000
+    (corpus / "split-deep").write_bytes(b"\0".join(deep if i in (1, 2, 3) or target == "fuzz_ods" else b"" for i in range(len(names))))
 PY
 done
 exec tools/fuzz.sh "$seconds" "${targets[@]}"

@@ -22,12 +22,19 @@ printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -I{} sh -c \
   '"$@" -c "$0" -o "'"$out"'/obj/$(basename "$0").o"' {} "$CXX" "${compile[@]}" -fsanitize=fuzzer-no-link
 objects=("$out"/obj/*.o)
 
+# Unclosed tags, the shape that once grew the parser's tag stack without bound.
+deep_marcxml() {
+  local f="$out/seed-deep.marcxml"
+  { printf '<collection><record>'; for _ in $(seq 2000); do printf '<x>'; done; } >"$f"
+  echo "$f"
+}
+
 # Seeds per target: the fixtures that exercise it.
 seeds_for() {
   case "$1" in
     fuzz_delimited_text) echo shared-readers/tests/fixtures/text ;;
     fuzz_marc) echo shared-readers/tests/fixtures/marc ;;
-    fuzz_marcxml) ls shared-readers/tests/fixtures/marc/*.marcxml ;;
+    fuzz_marcxml) ls shared-readers/tests/fixtures/marc/*.marcxml; deep_marcxml ;;
   esac
 }
 

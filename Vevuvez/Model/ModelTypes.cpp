@@ -122,6 +122,12 @@ std::optional<Bytes> readPicture(const std::filesystem::path& file, size_t large
         why = tooBig;
         return std::nullopt;
     }
+    try {
+        requirePictureWithinPixelLimits(*picture);
+    } catch (const LibraryError& e) {
+        why = e.description();
+        return std::nullopt;
+    }
     return picture;
 }
 

@@ -1,6 +1,8 @@
 #include <set>
 
 #include "VevuvezKit/API/APICalls.hpp"
+#include "VevuvezKit/Core/Error.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
 
 namespace vevuvez::api {
@@ -10,6 +12,11 @@ void servePeopleCalls(LibraryAPI::Table& t) {
         return c.store.nextStudentID(std::set<std::string>(avoiding.begin(), avoiding.end()));
     });
     serve(t, calls::logActivity, [](const Call& c, const std::string& action, const std::string& detail) {
+        // What the server itself records of signing in: a caller's entry must not pass for it.
+        static const std::set<std::string> serversOwn = {"Signed in (app)", "Sign-in locked after wrong passwords",
+                                                         "Reset the password with the recovery code"};
+        if (serversOwn.contains(text::trimmed(action)) || action.find_first_of("\r\n") != std::string::npos)
+            throw InvalidArgument("action", "That action can't be written to the activity log.");
         c.store.logActivity(action, detail, c.staff, now());
     });
 }

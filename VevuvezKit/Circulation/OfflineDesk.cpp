@@ -1,5 +1,6 @@
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,21 +16,29 @@
 
 namespace vevuvez {
 
+Date offlineActionTime(Date at, Date now) {
+    if (!std::isfinite(at.secondsSince1970) ||
+        at.secondsSince1970 < now.secondsSince1970 - offlineActionsOldestDays * 86'400)
+        throw InvalidArgument(
+            "at", tr("This was recorded at a time no offline desk could have taken it, so it was not sent."));
+    return at.secondsSince1970 < now.secondsSince1970 ? at : now;
+}
+
 ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
                         bool force, Date now) {
+    Date when = offlineActionTime(at, now);
     auto student = store.studentScanned(admissionNumber);
     if (!student) throw LibraryError::studentNotFound();
     auto book = store.bookScanned(code, LibraryStore::ScanPreference::available);
     if (!book) throw LibraryError::bookNotFound();
-    Date when = at.secondsSince1970 < now.secondsSince1970 ? at : now;
     Loan loan = store.checkOut(book->id, student->id, {.overrideLimit = force, .overrideFines = force}, when);
     return {std::move(*book), std::move(*student), std::move(loan)};
 }
 
 LoanDetail replayReturn(LibraryStore& store, const std::string& code, Date at, Date now) {
+    Date when = offlineActionTime(at, now);
     auto book = store.bookScanned(code, LibraryStore::ScanPreference::onLoan);
     if (!book) throw LibraryError::bookNotFound();
-    Date when = at.secondsSince1970 < now.secondsSince1970 ? at : now;
     return store.checkIn(book->id, true, when);
 }
 
@@ -373,6 +382,9 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const S
             }
             outcome[op.id] = std::nullopt;
         } catch (const LibraryError& refusal) {
+            outcome[op.id] = refusal.description();
+            continue;
+        } catch (const InvalidArgument& refusal) {
             outcome[op.id] = refusal.description();
             continue;
         } catch (const std::exception&) {

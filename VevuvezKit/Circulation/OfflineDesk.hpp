@@ -44,14 +44,21 @@ struct ReplayedLend {
     Loan loan;
 };
 
+// Offline actions are taken while the server can't be reached, so none is older than this; a
+// time beyond it, or one that is no finite number, was never an action's.
+inline constexpr double offlineActionsOldestDays = 30;
+// The time an offline action is recorded at: `at`, but never after `now`. Throws InvalidArgument
+// for a time that is not finite or more than offlineActionsOldestDays before `now`.
+Date offlineActionTime(Date at, Date now);
+
 // Lends the copy the code names (barcode, else an ISBN's copy on the shelf) to the pupil with that
-// admission number, dated `at` but never after `now`. `force` lifts the loan limit and the fines
+// admission number, dated offlineActionTime(at, now). `force` lifts the loan limit and the fines
 // check, never a copy held for another pupil or the reading level. Throws the store's refusals
 // (studentNotFound, bookNotFound, …) and failures.
 ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
                         bool force, Date now);
-// Returns the copy the code names (an ISBN's copy on loan preferred), fines charged, dated `at`
-// but never after `now`; the closed loan. Throws as replayLend.
+// Returns the copy the code names (an ISBN's copy on loan preferred), fines charged, dated
+// offlineActionTime(at, now); the closed loan. Throws as replayLend.
 LoanDetail replayReturn(LibraryStore& store, const std::string& code, Date at, Date now);
 
 // ─── The desktop's offline desk ──

@@ -53,6 +53,7 @@ void LibraryStore::setSchoolLogo(const std::optional<Bytes>& data) {
         if (!imageMIMEType(*data)) throw LibraryError::invalidPhoto(tr("Choose a PNG, JPEG or WebP image."));
         if (data->size() > largestSchoolLogo)
             throw LibraryError::invalidPhoto(tr("That image is too big. Choose one under 8 MB."));
+        requirePictureWithinPixelLimits(*data);
     }
     setAsset(logoKey, data);
 }

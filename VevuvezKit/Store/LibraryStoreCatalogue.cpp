@@ -87,6 +87,7 @@ void LibraryStore::setBookCover(const std::optional<Bytes>& data, int64_t bookID
         if (!imageMIMEType(*data)) throw LibraryError::invalidPhoto(tr("Choose a PNG, JPEG or WebP picture."));
         if (data->size() > largestBookCover)
             throw LibraryError::invalidPhoto(tr("That picture is too big. Choose one under 5 MB."));
+        requirePictureWithinPixelLimits(*data);
     }
     if (remote_) return remoteCall(calls::setBookCover, bookID, data);
     transaction([&] {

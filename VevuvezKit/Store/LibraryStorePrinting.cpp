@@ -14,7 +14,7 @@ namespace vevuvez {
 namespace {
 
 bool acceptablePhoto(const Bytes& data) {
-    return imageMIMEType(data) && data.size() <= LibraryStore::largestStudentPhoto;
+    return imageMIMEType(data) && data.size() <= LibraryStore::largestStudentPhoto && pictureWithinPixelLimits(data);
 }
 
 // Trimmed, without empties or case-insensitive repeats (the first kept), in natural order (Year 2
@@ -51,6 +51,7 @@ void LibraryStore::setStudentPhoto(int64_t id, const std::optional<Bytes>& data,
         if (!imageMIMEType(*data)) throw LibraryError::invalidPhoto(tr("Choose a PNG, JPEG or WebP picture."));
         if (data->size() > largestStudentPhoto)
             throw LibraryError::invalidPhoto(tr("That picture is too big. Choose one under 3 MB."));
+        requirePictureWithinPixelLimits(*data);
     }
     if (remote_) return remoteCall(calls::setStudentPhoto, id, data);
     // With its history line, or not at all.

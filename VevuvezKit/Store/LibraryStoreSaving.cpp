@@ -111,6 +111,20 @@ Book LibraryStore::Internals::writeBook(const Book& record, Date now) {
     return saved;
 }
 
+namespace {
+
+// A value with its line breaks as "⏎", so a message can quote it on one line.
+std::string lineBreaksShown(const std::string& value) {
+    std::string shown;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue;
+        shown += value[i] == '\r' || value[i] == '\n' ? std::string("\u23CE") : std::string(1, value[i]);
+    }
+    return shown;
+}
+
+}  // namespace
+
 Student LibraryStore::Internals::writeStudent(const Student& record, Date now) {
     std::optional<Student> old;
     if (record.id != 0) {
@@ -123,6 +137,15 @@ Student LibraryStore::Internals::writeStudent(const Student& record, Date now) {
     saved.lastName = text::trimmed(record.lastName);
     if (saved.admissionNumber.empty()) throw LibraryError::missingField(tr("Student ID"));
     if (saved.firstName.empty()) throw LibraryError::missingField(tr("First name"));
+    // A line break in a name or address would end a mail header early, so such a pupil's mail
+    // could never be sent. Addresses lose the line breaks at their ends, as names do.
+    const std::string email = text::trimmed(record.email), parentEmail = text::trimmed(record.parentEmail);
+    using Labelled = std::pair<const std::string*, const char*>;
+    for (auto [value, label] : {Labelled{&saved.firstName, "First name"}, Labelled{&saved.lastName, "Last name"},
+                                Labelled{&email, "Email"}, Labelled{&parentEmail, "Parent or carer's email"}}) {
+        if (value->find_first_of("\r\n") != std::string::npos)
+            throw LibraryError::invalidCustomValue(tr(label), lineBreaksShown(*value));
+    }
     saved.custom = checkedCustomValues(record.custom, CustomFieldEntity::student);
     if (!db_.query("SELECT 1 FROM students WHERE admission_number = ? COLLATE NOCASE AND id != ?",
                    {saved.admissionNumber, saved.id})
@@ -131,7 +154,8 @@ Student LibraryStore::Internals::writeStudent(const Student& record, Date now) {
 
     // As stored; the returned record keeps these fields as given.
     Student stored = saved;
-    stored.parentEmail = text::trimmedSpacesAndTabs(record.parentEmail);
+    stored.email = email;
+    stored.parentEmail = parentEmail;
     stored.readingLevel = text::trimmedSpacesAndTabs(record.readingLevel);
     stored.readingAge = std::clamp<int64_t>(record.readingAge, 0, 19);
     bool adding = saved.id == 0;

@@ -1,5 +1,6 @@
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 
 #include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
@@ -24,6 +25,13 @@ constexpr double day = 86400;
 std::string written(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 double tokenLifetime() { return double(WebConfig::current().apiTokenDays) * day; }
+
+bool isJsonBody(const http::Request& request) {
+    auto type = request.header("Content-Type");
+    if (!type) return false;
+    std::string media = text::lowercased(std::string(type->substr(0, type->find(';'))));
+    return text::trimmedSpacesAndTabs(media) == "application/json";
+}
 
 }  // namespace
 
@@ -98,6 +106,8 @@ void registerApiRoutes(AppState& app, http::Router& router) {
     router.add(
         "POST", "api/v1/login",
         http::Route{[&app](const http::Request& request) {
+                        // A cross-site form can't send this type, so a page elsewhere can't sign in here.
+                        if (!isJsonBody(request)) return apiError(415, "Send the sign-in as application/json.");
                         LibraryAPI::Login login;
                         try {
                             login = LibraryAPI::Login::fromJson(Json::parse(request.body));
@@ -161,6 +171,7 @@ http::Response apiCall(AppState& app, const http::Request& request) {
     auto token = bearerToken(request);
     std::optional<StaffMember> caller = token ? app.staffForAPIToken(*token) : std::nullopt;
     if (!caller) return apiError(401, "Sign in first.");
+    app.staffAddresses.note(request.remoteAddress);
 
     std::string name;
     if (auto found = request.params.find("method"); found != request.params.end()) name = found->second;

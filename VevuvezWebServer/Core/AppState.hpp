@@ -139,6 +139,13 @@ public:
     // Sign-ins go through signInStaff, which uses both.
     PasswordChecks passwordChecks;
     SignInThrottle signInThrottle;
+    AddressLocks addressLocks;
+    // Where staff pages and API calls were signed in from; the server keeps these room to connect.
+    StaffAddresses staffAddresses;
+    // Wrong IDs typed on the pupils' pages, by session and by address; the library's own kiosk
+    // serves a whole class from one address, so its share is the larger.
+    SignInThrottle wrongPupilIDsBySession{10};
+    SignInThrottle wrongPupilIDsByAddress{40};
     // The offline desk's applied actions by their ids; taken inside withStore.
     OfflineResults offlineResults;
 

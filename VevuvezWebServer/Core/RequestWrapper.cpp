@@ -15,25 +15,6 @@ bool isMultipart(const http::Request& request) {
     return type && type->starts_with("multipart/form-data");
 }
 
-bool isLoopback(const std::string& address) {
-    return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
-}
-
-// Until the library has an administrator, its staff pages are open without sign-in; only the
-// server's own computer may use them then.
-http::Response administratorNeededPage() {
-    std::string title = htmlEscape(tr("An administrator account is needed"));
-    std::string text = htmlEscape(
-        tr("This library has no administrator account yet, so its staff pages open only on the computer that runs "
-           "the server. Make one there: in the desktop program under Settings › Staff, or with the command "
-           "VevuvezWeb add-staff <username> \"<Display Name>\" admin. Then sign in here."));
-    return htmlResponse(
-        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-        "content=\"width=device-width, initial-scale=1\"><title>" +
-            title + "</title></head><body><main><h1>" + title + "</h1><p>" + text + "</p></main></body></html>",
-        403);
-}
-
 }  // namespace
 
 size_t PageRoute::bodyLimit(const http::Request& head) const {
@@ -70,13 +51,14 @@ std::optional<http::Response> AppState::access(const http::Request& request, con
     if (request.method == "GET") {
         if (withStore([](LibraryStore& s) { return s.onboardingState(); })) return redirectResponse("/welcome");
     }
-    if (!isLoopback(request.remoteAddress)) return administratorNeededPage();
+    if (!isLoopbackAddress(request.remoteAddress)) return administratorNeededPage();
     return std::nullopt;
 }
 
 http::Response AppState::handle(const http::Request& request, const PageRoute& route) {
     // 1. Session.
     auto [token, session, isNew] = this->session(cookieValue(request, "lv_session"));
+    if (session.staff) staffAddresses.note(request.remoteAddress);
 
     // 2. Sign-in mode.
     bool loginsOn = withStore([](LibraryStore& s) { return s.loginsEnabled(); });

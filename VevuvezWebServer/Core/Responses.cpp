@@ -1,5 +1,6 @@
 #include "VevuvezWebServer/Core/Responses.hpp"
 
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 
@@ -80,6 +81,23 @@ std::string refererPath(const http::Request& request) {
     }
     auto end = url.find_first_of("?#", at);
     return localRedirectTarget(url.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+}
+
+bool isLoopbackAddress(const std::string& address) {
+    return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
+}
+
+http::Response administratorNeededPage() {
+    std::string title = htmlEscape(tr("An administrator account is needed"));
+    std::string text = htmlEscape(
+        tr("This library has no administrator account yet, so its staff pages open only on the computer that runs "
+           "the server. Make one there: in the desktop program under Settings › Staff, or with the command "
+           "VevuvezWeb add-staff <username> \"<Display Name>\" admin. Then sign in here."));
+    return htmlResponse(
+        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+        "content=\"width=device-width, initial-scale=1\"><title>" +
+            title + "</title></head><body><main><h1>" + title + "</h1><p>" + text + "</p></main></body></html>",
+        403);
 }
 
 }  // namespace vevuvez::web

@@ -26,4 +26,9 @@ std::string localRedirectTarget(std::string_view target);
 // The path of the request's Referer read as a URL, as a local target ("/" when there is none).
 std::string refererPath(const http::Request& request);
 
+bool isLoopbackAddress(const std::string& address);
+// Until the library has an administrator, its staff pages and its first set-up are open without
+// sign-in, so only the server's own computer may use them; this 403 page tells everyone else.
+http::Response administratorNeededPage();
+
 }  // namespace vevuvez::web

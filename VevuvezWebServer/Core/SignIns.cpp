@@ -5,6 +5,7 @@
 #include <future>
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 
@@ -89,7 +90,7 @@ std::optional<int> SignInThrottle::retryAfter(const std::string& address, Date n
         failures_.erase(found);
         return std::nullopt;
     }
-    if (times.size() < failuresPerMinute) return std::nullopt;
+    if (times.size() < limit_) return std::nullopt;
     return std::max(1, int(std::ceil(60 - (now.secondsSince1970 - times.front()))));
 }
 
@@ -105,7 +106,66 @@ void SignInThrottle::failed(const std::string& address, Date now) {
     }
     auto& times = failures_[address];
     times.push_back(now.secondsSince1970);
-    while (times.size() > failuresPerMinute) times.pop_front();
+    while (times.size() > limit_) times.pop_front();
+}
+
+void StaffAddresses::note(const std::string& address, Date now) {
+    std::lock_guard guard(lock_);
+    if (!lastSeen_.contains(address) && lastSeen_.size() >= addressesRemembered) {
+        auto stalest = std::min_element(lastSeen_.begin(), lastSeen_.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+        lastSeen_.erase(stalest);
+    }
+    lastSeen_[address] = now.secondsSince1970;
+}
+
+bool StaffAddresses::contains(const std::string& address, Date now) {
+    std::lock_guard guard(lock_);
+    auto found = lastSeen_.find(address);
+    return found != lastSeen_.end() && now.secondsSince1970 - found->second < rememberedSeconds;
+}
+
+std::string AddressLocks::key(const std::string& name, const std::string& address) {
+    // User names compare by ASCII letters alone, as the staff table's NOCASE does.
+    std::string key = text::trimmedSpacesAndTabs(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return key + '\0' + address;
+}
+
+std::optional<std::string> AddressLocks::refusal(const std::string& name, const std::string& address, Date now) {
+    std::lock_guard guard(lock_);
+    auto found = counts_.find(key(name, address));
+    if (found == counts_.end() || found->second.lockedUntil == 0) return std::nullopt;
+    double left = found->second.lockedUntil - now.secondsSince1970;
+    if (left <= 0) {
+        counts_.erase(found);
+        return std::nullopt;
+    }
+    auto minutes = int64_t(std::ceil(left / 60));
+    return VevuvezLocalisation::plural(minutes, "Too many wrong passwords. Try again in %@ minute.",
+                                       "Too many wrong passwords. Try again in %@ minutes.");
+}
+
+bool AddressLocks::failed(const std::string& name, const std::string& address, Date now) {
+    std::lock_guard guard(lock_);
+    std::string k = key(name, address);
+    if (!counts_.contains(k) && counts_.size() >= remembered) {
+        auto stalest = std::min_element(counts_.begin(), counts_.end(),
+                                        [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
+        counts_.erase(stalest);
+    }
+    Count& count = counts_[k];
+    count.last = now.secondsSince1970;
+    if (++count.failures < LibraryStore::wrongPasswordsToLock) return false;
+    count = Count{.lockedUntil = std::floor(now.secondsSince1970 + LibraryStore::signInLockSeconds),
+                  .last = now.secondsSince1970};
+    return true;
+}
+
+void AddressLocks::succeeded(const std::string& name, const std::string& address) {
+    std::lock_guard guard(lock_);
+    counts_.erase(key(name, address));
 }
 
 std::string SignInRefused::description() const {
@@ -117,6 +177,7 @@ StaffMember signInStaff(AppState& app, const std::string& username, const std::s
                         const std::string& address, Date now) {
     if (auto wait = app.signInThrottle.retryAfter(address, now)) throw SignInRefused(429, *wait);
     try {
+        if (auto locked = app.addressLocks.refusal(username, address, now)) throw LibraryError::invalidLogin(*locked);
         auto attempt = app.withStore([&](LibraryStore& s) -> std::optional<LibraryStore::SignInAttempt> {
             if (s.isRemote()) return std::nullopt;
             return s.beginSignIn(username, now);
@@ -129,7 +190,21 @@ StaffMember signInStaff(AppState& app, const std::string& username, const std::s
             if (!checked) throw SignInRefused(503, 2);
             matched = *checked;
         }
-        return app.withStore([&](LibraryStore& s) { return s.finishSignIn(*attempt, matched, now); });
+        if (!matched) {
+            // Counted here for this address alone, never on the account for everyone.
+            if (app.addressLocks.failed(username, address, now) && attempt->staffID) {
+                app.withStore([&](LibraryStore& s) {
+                    for (const StaffMember& member : s.staffMembers()) {
+                        if (member.id == *attempt->staffID)
+                            s.logActivity("Sign-in locked after wrong passwords", address, member, now);
+                    }
+                });
+            }
+            throw LibraryError::invalidLogin(attempt->refusal.value_or(tr("That user name or password isn't right.")));
+        }
+        StaffMember member = app.withStore([&](LibraryStore& s) { return s.finishSignIn(*attempt, true, now); });
+        app.addressLocks.succeeded(username, address);
+        return member;
     } catch (const LibraryError&) {
         app.signInThrottle.failed(address, now);
         throw;

@@ -54,19 +54,62 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Failed sign-ins by client address over the last minute.
+// Failures by key (a client address, a session) over the last minute: failed sign-ins, and the
+// wrong IDs typed on the pupils' pages, which would otherwise tell who is who.
 class SignInThrottle {
 public:
     static constexpr size_t failuresPerMinute = 20;
     static constexpr size_t addressesRemembered = 4096;
+
+    explicit SignInThrottle(size_t limit = failuresPerMinute) : limit_(limit) {}
 
     // Whole seconds until the address may try again; none when it may now.
     std::optional<int> retryAfter(const std::string& address, Date now);
     void failed(const std::string& address, Date now);
 
 private:
+    const size_t limit_;
     std::mutex lock_;
     std::map<std::string, std::deque<double>> failures_;  // times, oldest first
+};
+
+// Wrong passwords counted per user name and client address: the fifth in a row from one address
+// locks that name for that address, as the library locks an account, while the right password from
+// anywhere else still signs in. So a pupil's computer that keeps failing can't keep staff out.
+class AddressLocks {
+public:
+    static constexpr size_t remembered = 4096;
+
+    // The lock text while the name is locked for the address, else none.
+    std::optional<std::string> refusal(const std::string& name, const std::string& address, Date now);
+    // True when this failure locks the name for the address.
+    bool failed(const std::string& name, const std::string& address, Date now);
+    void succeeded(const std::string& name, const std::string& address);
+
+private:
+    struct Count {
+        int64_t failures = 0;
+        double lockedUntil = 0;  // seconds since 1970; 0: not locked
+        double last = 0;
+    };
+    static std::string key(const std::string& name, const std::string& address);
+    std::mutex lock_;
+    std::map<std::string, Count> counts_;
+};
+
+// The client addresses staff were signed in from lately, so that the server keeps them room to
+// connect when others hold connections open.
+class StaffAddresses {
+public:
+    static constexpr double rememberedSeconds = 8 * 3600;
+    static constexpr size_t addressesRemembered = 1024;
+
+    void note(const std::string& address, Date now = Date::now());
+    bool contains(const std::string& address, Date now = Date::now());
+
+private:
+    std::mutex lock_;
+    std::map<std::string, double> lastSeen_;
 };
 
 // A sign-in not tried: the address failed too often (429) or the pool is full (503).
@@ -84,8 +127,9 @@ private:
 };
 
 // The enabled account for a right password, as LibraryStore::signIn, with the key derived on
-// the app's password pool while the store is free for others. Throws LibraryError invalidLogin
-// or SignInRefused.
+// the app's password pool while the store is free for others, and wrong passwords counted by
+// AddressLocks in place of the account's own count. Throws LibraryError invalidLogin or
+// SignInRefused.
 StaffMember signInStaff(AppState& app, const std::string& username, const std::string& password,
                         const std::string& address, Date now = Date::now());
 

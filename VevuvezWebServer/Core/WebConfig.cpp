@@ -129,7 +129,7 @@ const std::string& WebConfig::templateText() {
             {"// The most connections open at once; 0 is as many as the system allows the server.",
              "\"maxConnections\": 0,"},
             {"// The most connections open at once from one computer (a reverse proxy counts as one).",
-             "\"maxConnectionsPerClient\": 100,"},
+             "\"maxConnectionsPerClient\": 20,"},
             {"// How much memory request bodies may take at once, in megabytes; longer bodies wait on disk.",
              "\"bodyMemoryMB\": 256,"},
             {"// How much the server writes to its log: trace, debug, info, notice, warning, error or critical.",

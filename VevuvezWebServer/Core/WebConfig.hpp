@@ -53,7 +53,7 @@ struct WebConfig {
     // that request bodies may take at once.
     int bodyTimeoutSeconds = 300;
     int maxConnections = 0;
-    int maxConnectionsPerClient = 100;
+    int maxConnectionsPerClient = 20;
     int bodyMemoryMB = 256;
 
     bool operator==(const WebConfig&) const = default;

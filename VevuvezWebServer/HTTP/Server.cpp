@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -82,10 +83,42 @@ bool hasFoldedLine(std::string_view head) {
     return false;
 }
 
+// A Host value as RFC 3986 allows it: a name or IPv4 address of unreserved, percent-encoded and
+// sub-delimiter characters, or an IPv6 address in brackets; then an optional ":" and port digits.
+// Empty is allowed, for a target without an authority.
+bool isValidHost(std::string_view host) {
+    auto digits = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::string_view name = host;
+    if (host.starts_with("[")) {
+        auto close = host.find(']');
+        if (close == std::string_view::npos || close < 3) return false;
+        for (char c : host.substr(1, close - 1)) {
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+        }
+        std::string_view rest = host.substr(close + 1);
+        return rest.empty() || (rest.front() == ':' && digits(rest.substr(1)));
+    }
+    if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
+        if (!digits(host.substr(colon + 1))) return false;
+        name = host.substr(0, colon);
+    }
+    static constexpr std::string_view allowed = "-._~!$&'()*+,;=%";
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || allowed.find(c) != std::string_view::npos;
+    });
+}
+
 // The connections the file limit leaves room for, keeping some descriptors for the library, logs
-// and the body files.
+// and the body files. The soft limit is first raised to the hard one: a distribution's default
+// soft limit leaves room for only a few hundred.
 size_t connectionRoom() {
     rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     size_t soft = 1024;
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
         soft = files.rlim_cur == RLIM_INFINITY ? size_t(1) << 20 : size_t(files.rlim_cur);
@@ -382,7 +415,7 @@ struct Server::Core {
     void start();
     void accept();
     // Whether a connection of that client may open now; counted when it may.
-    bool admit(const std::string& client);
+    bool admit(const std::string& client, const std::string& remote);
     void shutdownGracefully();
     void stopAccepting();
     void wait();
@@ -497,8 +530,12 @@ private:
             if (!equalsIgnoringASCIICase(trimmed(it->value()), "chunked")) return refuse(400);
         }
         if (encodings > 1 || (encodings && head.count(bhttp::field::content_length))) return refuse(400);
+        // HTTP/1.0 has no chunks: a reader before us may have framed the body by its length.
+        if (encodings && head.version() < 11) return refuse(400);
         size_t hosts = head.count(bhttp::field::host);
         if (hosts > 1 || (hosts == 0 && head.version() >= 11)) return refuse(400);
+        // Pages build links from it.
+        if (hosts == 1 && !isValidHost(head[bhttp::field::host])) return refuse(400);
 
         request_ = Request{};
         request_.method = std::string(head.method_string());
@@ -649,9 +686,11 @@ private:
         writeSome();
     }
 
-    // No answer is read as another type than it says, nor shown in another site's frame.
+    // No answer is read as another type than it says, nor shown in another site's frame, and no
+    // address of this site (a family link's token, a search) goes to another in a Referer.
     void protect(bhttp::response<bhttp::string_body>& res) const {
         res.set("X-Content-Type-Options", "nosniff");
+        res.set("Referrer-Policy", "same-origin");
         bool sameOrigin = route_ && route_->framing == Framing::sameOrigin;
         res.set(bhttp::field::x_frame_options, sameOrigin ? "SAMEORIGIN" : "DENY");
         std::string ancestors = sameOrigin ? "frame-ancestors 'self'" : "frame-ancestors 'none'";
@@ -812,7 +851,7 @@ void Server::Core::accept() {
         auto peer = s.remote_endpoint(peerError);
         std::string remote = peerError ? std::string() : peer.address().to_string();
         std::string client = peerError ? std::string() : clientOf(peer.address());
-        if (!admit(client)) {
+        if (!admit(client, remote)) {
             beast::error_code ignored;
             s.close(ignored);
             refusedConnections.note(logger, "Refused a connection from " + client + ": too many open connections");
@@ -830,9 +869,11 @@ void Server::Core::accept() {
     });
 }
 
-bool Server::Core::admit(const std::string& client) {
+bool Server::Core::admit(const std::string& client, const std::string& remote) {
+    bool reserved = config.mayUseReserve && config.mayUseReserve(remote);
     std::lock_guard guard(lock);
     if (openConnections >= connectionCap) return false;
+    if (config.mayUseReserve && !reserved && openConnections >= connectionCap - connectionCap / 10) return false;
     auto& fromClient = perClient[client];
     if (fromClient >= config.maxConnectionsPerClient) return false;
     ++fromClient;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,7 +67,11 @@ public:
         // Open connections in all (0: as many as the process's file limit leaves room for; never
         // more) and from one client address.
         size_t maxConnections = 0;
-        size_t maxConnectionsPerClient = 100;
+        size_t maxConnectionsPerClient = 20;
+        // The last tenth of the connection room is kept for the clients this answers true for
+        // (the addresses staff are signed in from), so that others holding connections open can't
+        // lock the staff out. None: the whole room is everyone's.
+        std::function<bool(const std::string& address)> mayUseReserve;
         // Bytes of request bodies held in memory at once, server-wide; a request that can't have
         // its share is answered 503. A body longer than bodyFileThreshold waits in a temporary file
         // (mode 0600, unlinked at once, in a private folder made in bodyFolder or the temporary

@@ -203,6 +203,11 @@ http::Response uploadStudentPhotos(AppState& app, const Req& req) {
     std::vector<PhotoFile> files;
     for (const auto& upload : req.uploads) files.push_back({lastPathComponent(upload.name), upload.data});
     auto back = redirectResponse("/labels?kind=cards");
+    // As over the API: importing needs an administrator.
+    if (req.staff && !req.staff->isAdministrator()) {
+        req.flash(tr("Only an administrator can add photos from a folder."), true);
+        return back;
+    }
     if (files.empty()) {
         req.flash(tr("Choose the folder of student photos"), true);
         return back;

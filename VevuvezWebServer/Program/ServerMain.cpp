@@ -309,6 +309,7 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
     serverConfig.maxConnections = size_t(config.maxConnections);
     serverConfig.maxConnectionsPerClient = size_t(config.maxConnectionsPerClient);
     serverConfig.bodyMemory = size_t(config.bodyMemoryMB) * mebibyte;
+    serverConfig.mayUseReserve = [&app](const std::string& address) { return app.staffAddresses.contains(address); };
     http::Server server(std::move(router), serverConfig, logger);
     // Made first, so that a signal arriving while the server starts is kept for it.
     http::ServiceGroup group({&server}, logger, {SIGTERM, SIGINT});

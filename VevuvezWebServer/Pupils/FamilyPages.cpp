@@ -247,7 +247,8 @@ void registerFamilyRoutes(AppState& app, http::Router& router) {
                              std::string body = familySummariesBody(store, req, param(req, "token"));
                              return htmlResponse(plainPage(tr("Library"), body, false, store));
                          })));
-    router.add("POST", "/family/:token/summaries", pageRoute(app, "POST", 0, true, true, page(setFamilySummaries)));
+    router.add("POST", "/family/:token/summaries",
+               pageRoute(app, "POST", formBodyLimit, false, true, page(setFamilySummaries)));
     router.add("GET", "/family/:token/shelf.json",
                http::Route{[&app](const http::Request& request) { return shelfJSON(app, request); }, {}, {}});
     router.add("POST", "/students/:id/summaries", pageRoute(app, "POST", 0, true, false, page(staffSetSummaries)));

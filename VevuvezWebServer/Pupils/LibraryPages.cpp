@@ -122,7 +122,7 @@ std::string homePage(LibraryStore& store, const Req& req, std::optional<int64_t>
 std::string studentHome(LibraryStore& store, const Req& req) {
     std::string typed = req.value("student");
     std::optional<Student> student;
-    if (!typed.empty()) student = orNothing([&] { return store.studentScanned(typed); });
+    if (!typed.empty()) student = pupilByTypedID(store, req, typed);
     if (!student || student->leftAt) return homePage(store, req, std::nullopt, tr(notFoundMessage));
     return homePage(store, req, student->id, "");
 }
@@ -259,13 +259,9 @@ Outcome giveBack(LibraryStore& store, const BookListing& listing, const Student&
     throw LibraryError::notBorrower(listing.book.title);
 }
 
-Outcome runAction(LibraryStore& store, KidAction action, const BookListing& listing, const std::string& typed,
-                  const LibrarySettings& settings) {
-    std::optional<Student> pupil;
-    try {
-        pupil = store.studentScanned(typed);
-    } catch (const std::exception&) {
-    }
+Outcome runAction(LibraryStore& store, const Req& req, KidAction action, const BookListing& listing,
+                  const std::string& typed, const LibrarySettings& settings) {
+    std::optional<Student> pupil = pupilByTypedID(store, req, typed);
     if (!pupil) return {false, tr(notFoundMessage)};
     try {
         switch (action) {
@@ -279,6 +275,10 @@ Outcome runAction(LibraryStore& store, KidAction action, const BookListing& list
                 if (!settings.studentsCanReturn) break;
                 return giveBack(store, listing, *pupil, settings.bookRatings);
         }
+    } catch (const LibraryError& e) {
+        // Not this pupil's book: a wrong ID for giving it back.
+        if (e.kind() == LibraryError::Case::notBorrower) wrongPupilID(req);
+        return {false, kidMessage(e)};
     } catch (const std::exception& e) {
         return {false, kidMessage(e)};
     }
@@ -306,7 +306,7 @@ http::Response actionResultPage(LibraryStore& store, const Req& req) {
     }
 
     const LibrarySettings settings = store.settings();
-    Outcome outcome = runAction(store, *action, *listing, typed, settings);
+    Outcome outcome = runAction(store, req, *action, *listing, typed, settings);
 
     // The card again from what the library holds now, when the title still shows the same copy.
     BookListing shown = *listing;
@@ -441,7 +441,7 @@ void registerLibraryRoutes(AppState& app, http::Router& router) {
                                                 return htmlResponse(homePage(store, req, std::nullopt, ""));
                                             })));
     router.add("POST", "/library/home",
-               pageRoute(app, "POST", 0, true, true, page([](LibraryStore& store, const Req& req) {
+               pageRoute(app, "POST", formBodyLimit, false, true, page([](LibraryStore& store, const Req& req) {
                              return htmlResponse(studentHome(store, req));
                          })));
     router.add("GET", "/library/search",
@@ -449,7 +449,7 @@ void registerLibraryRoutes(AppState& app, http::Router& router) {
                              return htmlResponse(searchPage(store, req));
                          })));
     router.add("GET", "/library/book/:id", pageRoute(app, "GET", 0, true, true, page(bookPage)));
-    router.add("POST", "/library/act", pageRoute(app, "POST", 0, true, true, page(actionResultPage)));
+    router.add("POST", "/library/act", pageRoute(app, "POST", formBodyLimit, false, true, page(actionResultPage)));
 }
 
 }  // namespace vevuvez::web

@@ -121,4 +121,26 @@ std::string publicBaseURL(const http::Request& request) {
     return scheme + "://" + host;
 }
 
+std::optional<Student> pupilByTypedID(LibraryStore& store, const Req& req, const std::string& typed) {
+    Date now = Date::now();
+    if (req.app.wrongPupilIDsBySession.retryAfter(req.token, now) ||
+        req.app.wrongPupilIDsByAddress.retryAfter(req.request.remoteAddress, now)) {
+        return std::nullopt;
+    }
+    std::optional<Student> pupil;
+    try {
+        if (!typed.empty()) pupil = store.studentScanned(typed);
+    } catch (const std::exception&) {
+        return std::nullopt;  // a failing look-up says nothing of the ID
+    }
+    if (!pupil && !typed.empty()) wrongPupilID(req);
+    return pupil;
+}
+
+void wrongPupilID(const Req& req) {
+    Date now = Date::now();
+    req.app.wrongPupilIDsBySession.failed(req.token, now);
+    req.app.wrongPupilIDsByAddress.failed(req.request.remoteAddress, now);
+}
+
 }  // namespace vevuvez::web

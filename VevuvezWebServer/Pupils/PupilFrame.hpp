@@ -11,6 +11,7 @@
 
 #include "VevuvezKit/Records/BookListing.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
+#include "VevuvezKit/Records/Student.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Pages/AvailabilityPill.hpp"
 #include "VevuvezWebServer/Pages/RatingFaces.hpp"
@@ -23,6 +24,13 @@ namespace vevuvez::web {
 std::string pupilPage(std::string_view title, std::string_view body, std::optional<std::string_view> tab,
                       LibraryStore& store);
 std::string pupilTabs(const LibrarySettings& settings, std::string_view current);
+
+// The pupil with the typed ID (admission number) for the pupils' pages, leavers included; none
+// when nobody has it, and none without looking once this browser or address has typed too many
+// wrong IDs in the last minute, so that trying IDs one after another tells nothing. Call
+// `wrongPupilID` for an ID that was found but turned out wrong for what was asked.
+std::optional<Student> pupilByTypedID(LibraryStore& store, const Req& req, const std::string& typed);
+void wrongPupilID(const Req& req);
 
 // `pose` is a fixed word of the program, written as it is.
 std::string mascotStill(std::string_view pose, int height);

@@ -29,7 +29,7 @@ std::string firstName(const Student& pupil) { return pupil.firstName.empty() ? p
 
 // A current pupil by the typed ID; none for nobody, a leaver or a failing look-up.
 std::optional<Student> currentPupil(LibraryStore& store, const Req& req) {
-    auto pupil = orNothing([&] { return store.studentScanned(req.value("student")); });
+    auto pupil = pupilByTypedID(store, req, req.value("student"));
     if (pupil && pupil->leftAt) return std::nullopt;
     return pupil;
 }
@@ -204,7 +204,7 @@ std::string rateFromLibrary(LibraryStore& store, const Req& req) {
         "<div class=\"me\"><a class=\"button big\" href=\"/library\">" + text("OK") + "</a></div>";
     if (!store.settings().bookRatings) return pupilPage(tr("Thank you!"), plain, std::nullopt, store);
     // A pupil who has left may still say how they liked a book.
-    auto pupil = orNothing([&] { return store.studentScanned(req.value("student")); });
+    auto pupil = pupilByTypedID(store, req, req.value("student"));
     auto book = text::wholeNumber(req.value("book"));
     auto rating = postedRating(req);
     if (!pupil || !book || !rating) return pupilPage(tr("Thank you!"), plain, std::nullopt, store);
@@ -405,9 +405,10 @@ void registerReadingRoutes(AppState& app, http::Router& router) {
     if (!WebConfig::current().publicLibrary) return;
     router.add("GET", "/library/leaders", pageRoute(app, "GET", 0, true, true, pupils(leadersPage)));
     router.add("GET", "/library/me", pageRoute(app, "GET", 0, true, true, pupils(myReadingSignInPage)));
-    router.add("POST", "/library/me", pageRoute(app, "POST", 0, true, true, pupils(lookUpMyReading)));
-    router.add("POST", "/library/rate", pageRoute(app, "POST", 0, true, true, pupils(rateFromLibrary)));
-    router.add("POST", "/library/request", pageRoute(app, "POST", 0, true, true, pupils(requestFromLibrary)));
+    router.add("POST", "/library/me", pageRoute(app, "POST", formBodyLimit, false, true, pupils(lookUpMyReading)));
+    router.add("POST", "/library/rate", pageRoute(app, "POST", formBodyLimit, false, true, pupils(rateFromLibrary)));
+    router.add("POST", "/library/request",
+               pageRoute(app, "POST", formBodyLimit, false, true, pupils(requestFromLibrary)));
 }
 
 }  // namespace vevuvez::web

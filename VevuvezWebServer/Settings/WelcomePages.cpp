@@ -1,6 +1,8 @@
 #include "VevuvezWebServer/Settings/WelcomePages.hpp"
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezWebServer/Core/Responses.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Settings/FormBlocks.hpp"
@@ -19,9 +21,12 @@ bool needsSetUp(AppState& app) {
     return app.withStore([](LibraryStore& s) { return s.onboardingState(); });
 }
 
-// The settings, then the first administrator when one is asked for, then the set-up mark; the
-// new session's id when the browser was signed in.
-std::optional<std::string> saveWelcome(LibraryStore& store, Req& req) {
+// Until an administrator exists the welcome is open without sign-in, so whoever posts it
+// becomes the administrator: only the server's own computer may.
+bool fromOutsideBeforeSetUp(const Req& req) { return !req.loginsOn && !isLoopbackAddress(req.request.remoteAddress); }
+
+// The settings as posted over the current ones.
+LibrarySettings postedSettings(LibraryStore& store, const Req& req) {
     LibrarySettings s = store.settings();
     if (auto name = req.value("schoolName"); !name.empty()) s.schoolName = name;
     if (auto language = req.value("language"); !language.empty()) s.language = language;
@@ -29,46 +34,73 @@ std::optional<std::string> saveWelcome(LibraryStore& store, Req& req) {
     s.maxLoansPerStudent = req.int_("maxLoansPerStudent", 0, 99, s.maxLoansPerStudent);
     s.finesEnabled = postedCheckbox(req, "finesEnabled");
     s.backupsEnabled = postedCheckbox(req, "backupsEnabled");
-    store.saveSettings(s);
+    return s;
+}
 
-    std::optional<std::string> signedIn;
+struct Saved {
+    std::optional<std::string> signedIn;  // the new session's id when the browser was signed in
+    std::optional<std::string> refusal;   // nothing was saved
+};
+
+// The first administrator when one is asked for, then the settings and the set-up mark: an
+// account that is refused leaves the library as it was.
+Saved saveWelcome(LibraryStore& store, Req& req) {
+    LibrarySettings s = postedSettings(store, req);
+    Saved saved;
     std::string username = req.value("username"), displayName = req.value("displayName");
     std::string password = rawFormValue(req, "password");
     if (!username.empty() || !displayName.empty() || !password.empty()) {
-        StaffMember added = store.addStaff(username, displayName, password, StaffRole::admin);
+        StaffMember added;
+        try {
+            added = store.addStaff(username, displayName, password, StaffRole::admin);
+        } catch (const LibraryError& e) {
+            saved.refusal = e.description();
+            return saved;
+        }
         store.logActivity("Added an account", added.username, req.staff);
-        signedIn = req.app.signInAnew(req.token, added);
+        saved.signedIn = req.app.signInAnew(req.token, added);
     }
+    store.saveSettings(s);
     store.setOnboardingDone();
-    return signedIn;
+    return saved;
 }
 
 http::Response showWelcome(Req& req) {
     if (!needsSetUp(req.app)) return redirectResponse("/");
+    if (fromOutsideBeforeSetUp(req)) return administratorNeededPage();
     return htmlResponse(req.app.withStore([&](LibraryStore& s) { return welcomePage(s, req); }));
 }
 
 http::Response save(Req& req, const std::string& then) {
     if (!needsSetUp(req.app)) return redirectResponse("/");
-    auto signedIn = req.app.withStore([&](LibraryStore& s) { return saveWelcome(s, req); });
+    if (fromOutsideBeforeSetUp(req)) return administratorNeededPage();
+    Saved saved = req.app.withStore([&](LibraryStore& s) { return saveWelcome(s, req); });
+    if (saved.refusal) {
+        // The page again as it was posted, with the reason, so nothing typed is lost.
+        return htmlResponse(req.app.withStore([&](LibraryStore& s) { return welcomePage(s, req, *saved.refusal); }),
+                            422);
+    }
     req.app.applyLanguage();
     http::Response res = redirectResponse(then);
-    if (signedIn) res.headers.add("Set-Cookie", WebConfig::sessionCookie(*signedIn));
+    if (saved.signedIn) res.headers.add("Set-Cookie", WebConfig::sessionCookie(*saved.signedIn));
     return res;
 }
 
 http::Response skip(Req& req) {
+    if (fromOutsideBeforeSetUp(req)) return administratorNeededPage();
     req.app.withStore([](LibraryStore& s) { s.setOnboardingDone(); });
     return redirectResponse("/");
 }
 
 }  // namespace
 
-std::string welcomePage(LibraryStore& store, const Req& req) {
-    LibrarySettings s = store.settings();
+std::string welcomePage(LibraryStore& store, const Req& req, const std::optional<std::string>& refusal) {
+    LibrarySettings s = refusal ? postedSettings(store, req) : store.settings();
+    std::string displayName = refusal ? req.value("displayName") : "", username = refusal ? req.value("username") : "";
     std::string body =
         "<form method=\"post\" action=\"/welcome/save\" class=\"card\">" + csrfInput(req) +
         "<h1 style=\"font-size:26px\">" + htmlEscape(tr("Welcome to Vevuvez For Vavoduv")) + "</h1>" +
+        (refusal ? "<p class=\"flash error\" role=\"alert\">" + htmlEscape(*refusal) + "</p>" : "") +
         helpText(tr("A simple way to look after your school's library: lend and return books by scanning, keep track "
                     "of who has what, and give students a friendly place to find their next read. Setup takes about "
                     "two minutes, and everything here can be changed later in Settings.")) +
@@ -87,10 +119,12 @@ std::string welcomePage(LibraryStore& store, const Req& req) {
         helpText(tr("This library is on a server, so other people on the network could reach it. Create the first "
                     "administrator account now to turn logins on (recommended). You can also do it later in "
                     "Settings › Staff.")) +
-        "<div class=\"grid2\">" + labelledInput("displayName", tr("Name"), "text", "") +
-        labelledInput("username", tr("User name"), "text", "", "autocapitalize=\"none\" autocomplete=\"off\"") +
-        labelledInput("password", tr("Password"), "password", "", "autocomplete=\"new-password\"") + "</div><h2>" +
-        htmlEscape(tr("How Vevuvez works")) + "</h2>" +
+        "<div class=\"grid2\">" + labelledInput("displayName", tr("Name"), "text", displayName) +
+        labelledInput("username", tr("User name"), "text", username, "autocapitalize=\"none\" autocomplete=\"off\"") +
+        labelledInput(
+            "password", tr("Password"), "password", "",
+            "autocomplete=\"new-password\" minlength=\"" + std::to_string(LibraryStore::shortestPassword) + "\"") +
+        "</div><h2>" + htmlEscape(tr("How Vevuvez works")) + "</h2>" +
         welcomeNote(tr("Desk"),
                     tr("Scan a student's card, then the book, to lend it. Check In takes books back, with no card "
                        "needed.")) +
@@ -114,10 +148,12 @@ std::string welcomePage(LibraryStore& store, const Req& req) {
 
 void registerWelcomeRoutes(AppState& app, http::Router& router) {
     router.add("GET", "/welcome", pageRoute(app, "GET", 0, true, true, showWelcome));
-    router.add("POST", "/welcome/save", pageRoute(app, "POST", 0, true, true, [](Req& req) { return save(req, "/"); }));
-    router.add("POST", "/welcome/import",
-               pageRoute(app, "POST", 0, true, true, [](Req& req) { return save(req, "/settings/import"); }));
-    router.add("POST", "/welcome/skip", pageRoute(app, "POST", 0, true, true, skip));
+    router.add("POST", "/welcome/save",
+               pageRoute(app, "POST", formBodyLimit, false, true, [](Req& req) { return save(req, "/"); }));
+    router.add("POST", "/welcome/import", pageRoute(app, "POST", formBodyLimit, false, true, [](Req& req) {
+                   return save(req, "/settings/import");
+               }));
+    router.add("POST", "/welcome/skip", pageRoute(app, "POST", formBodyLimit, false, true, skip));
 }
 
 }  // namespace vevuvez::web

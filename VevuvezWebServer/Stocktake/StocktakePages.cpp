@@ -31,6 +31,9 @@ std::optional<int64_t> stocktakeID(const Req& req) {
 
 std::string pageOf(int64_t id) { return "/stocktake/" + std::to_string(id); }
 
+// Deleting records needs an administrator, as it does over the API; with logins off anyone may.
+bool mayDelete(const Req& req) { return !req.staff || req.staff->isAdministrator(); }
+
 std::string postForm(const Req& req, const std::string& action, std::string_view inner, std::string_view extra = "") {
     return "<form method=\"post\" action=\"" + htmlEscape(action) + "\"" + std::string(extra) + ">" + csrfInput(req) +
            std::string(inner) + "</form>";
@@ -118,8 +121,11 @@ std::optional<std::string> stocktakePage(LibraryStore& store, const Req& req, in
             "</a><a class=\"button plain\" href=\"" + pageOf(id) + "/print\" target=\"_blank\" title=\"" +
             text("Opens the print window: choose “Save as PDF” as the destination.") + "\">" + text("Save as PDF…") +
             "</a>" +
-            postForm(req, pageOf(id) + "/delete", "<button class=\"danger\">" + text("Delete") + "</button>",
-                     " data-q=\"" + text("Delete this stocktake?") + "\" onsubmit=\"return confirm(this.dataset.q)\"") +
+            (mayDelete(req)
+                 ? postForm(
+                       req, pageOf(id) + "/delete", "<button class=\"danger\">" + text("Delete") + "</button>",
+                       " data-q=\"" + text("Delete this stocktake?") + "\" onsubmit=\"return confirm(this.dataset.q)\"")
+                 : "") +
             "</p>";
     return html;
 }
@@ -296,7 +302,9 @@ void registerStocktakeRoutes(AppState& app, http::Router& router) {
                    return redirectResponse(pageOf(id));
                }));
     router.add("POST", "/stocktake/:id/returnshelved", withID("POST", returnShelved));
-    router.add("POST", "/stocktake/:id/delete", withID("POST", [](LibraryStore& store, const Req&, int64_t id) {
+    router.add("POST", "/stocktake/:id/delete", withID("POST", [](LibraryStore& store, const Req& req, int64_t id) {
+                   // As over the API: deleting needs an administrator; a librarian's post is dropped.
+                   if (!mayDelete(req)) return redirectResponse(pageOf(id));
                    store.deleteStocktake(id);
                    return redirectResponse("/stocktake");
                }));

@@ -1,7 +1,8 @@
 // The attacker of bench/web_hostile.sh: one kind of hostile traffic against a server on
 // 127.0.0.1, from another loopback address, for a bounded time.
 //   vv_hostile_attack PORT ATTACK SECONDS [FROM]
-// ATTACK: signin (64 connections posting random API sign-ins), cookieless (64 connections asking
+// ATTACK: signin (64 connections posting random API sign-ins), lockout (4 connections posting
+// wrong passwords for the bench's administrator "bench"), cookieless (64 connections asking
 // for the sign-in page without a cookie), bigbodies (40 connections sending 60 MB bodies to
 // /login), idle (up to 2,000 connections that send nothing), trickle (200 connections sending a
 // body one byte a second). FROM: the source address, 127.0.0.2 by default.
@@ -117,6 +118,15 @@ void signIn() {
     });
 }
 
+// Wrong passwords for the bench's own administrator, to lock it out.
+void lockout() {
+    requestLoop([](std::mt19937_64& random) {
+        std::string body = "{\"username\":\"bench\",\"password\":\"" + hex(random) + "\"}";
+        return "POST /api/v1/login HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    });
+}
+
 void cookieless() {
     requestLoop([](std::mt19937_64&) { return std::string("GET /login HTTP/1.1\r\nHost: bench\r\n\r\n"); });
 }
@@ -214,7 +224,8 @@ void trickle() {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: vv_hostile_attack PORT signin|cookieless|bigbodies|idle|trickle SECONDS [FROM]\n");
+        std::fprintf(stderr,
+                     "usage: vv_hostile_attack PORT signin|lockout|cookieless|bigbodies|idle|trickle SECONDS [FROM]\n");
         return 2;
     }
     port = uint16_t(std::atoi(argv[1]));
@@ -234,6 +245,8 @@ int main(int argc, char** argv) {
     };
     if (attack == "signin")
         spread(64, signIn);
+    else if (attack == "lockout")
+        spread(4, lockout);
     else if (attack == "cookieless")
         spread(64, cookieless);
     else if (attack == "bigbodies")

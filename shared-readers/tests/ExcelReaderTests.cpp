@@ -289,6 +289,23 @@ TEST(ExcelReader, damagedWorkbooksAreUnreadable) {
               std::vector<std::string>{"S"});
 }
 
+// Expat keeps every open tag, so unclosed tags in a small member would otherwise take gigabytes.
+TEST(ExcelReader, deeplyNestedMembersAreUnreadable) {
+    std::string deep;
+    for (std::size_t i = 0; i <= limits::maxXMLDepth; ++i) deep += "<t>";
+    auto deepSheet = workbookMembers({{"S", "<row><c t=\"inlineStr\"><is>" + deep + "</is></c></row>"}});
+    auto deepStrings = workbookMembers({{"S", ""}}, "", "<si>" + deep + "</si>");
+    auto deepStyles = workbookMembers({{"S", ""}});
+    deepStyles.back().text = "<styleSheet " + ns + ">" + deep + "</styleSheet>";
+    for (const auto* members : {&deepSheet, &deepStrings, &deepStyles}) {
+        EXPECT_NE(unreadableReason([&] { read(*members); }).find("nested"), std::string::npos);
+    }
+    // As deep as allowed still reads.
+    std::string fine = "<row><c t=\"inlineStr\"><is><t>x</t></is></c></row>";
+    for (std::size_t i = 0; i < limits::maxXMLDepth - 6; ++i) fine = "<x>" + fine + "</x>";  // 256 deep in all
+    EXPECT_EQ(rowsOf(fine), (Rows{{"x"}}));
+}
+
 TEST(ExcelReader, theArchiveNotTheExtensionDecides) {
     const std::string content =
         R"(<office:document-content xmlns:office="o" xmlns:table="t" xmlns:text="x">)"

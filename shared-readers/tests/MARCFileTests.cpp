@@ -432,5 +432,14 @@ TEST(MARCFile, RefusesAFieldLongerThanACell) {
     EXPECT_EQ(MARCFile::xmlRecords("<record><note>" + longText + "</note></record>").size(), 1u);
 }
 
+TEST(MARCFile, RefusesMARCXMLNestedTooDeep) {
+    std::string unclosed = "<collection><record>";
+    for (std::size_t i = 0; i < 100'000; ++i) unclosed += "<x>";
+    EXPECT_THROW(MARCFile::xmlRecords(unclosed), DataSourceError);
+    std::string nested = "<record><leader>ab</leader></record>";
+    for (std::size_t i = 0; i < limits::maxXMLDepth - 2; ++i) nested = "<x>" + nested + "</x>";  // 256 deep
+    EXPECT_EQ(MARCFile::xmlRecords(nested).size(), 1u);
+}
+
 }  // namespace
 }  // namespace readers

@@ -164,6 +164,10 @@ TEST(OdsReader, damagedDocumentsAreUnreadable) {
     unreadableReason([] { ExcelReader::readODS(zipOf({{.name = "other.xml", .text = "<a/>"}})); });
     unreadableReason([] { readContent(content(table(row(cell("a")))).substr(10)); });
     unreadableReason([] { readContent("<office:document-content><table:table>"); });
+    std::string deep;
+    for (std::size_t i = 0; i <= limits::maxXMLDepth; ++i) deep += "<text:span>";
+    EXPECT_NE(unreadableReason([&] { readContent(content(table(row(cell(deep))))); }).find("nested"),
+              std::string::npos);
 }
 
 }  // namespace

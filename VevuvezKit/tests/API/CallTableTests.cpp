@@ -286,6 +286,14 @@ TEST(CallTable, LoggedActivityIsTheCallersAndChangesNothing) {
     EXPECT_EQ(entries[0].action, "Printed labels");
     EXPECT_EQ(entries[0].detail, "");
     EXPECT_EQ(library.result("recentActivity")[0]["action"], "Printed labels");
+
+    // Not what the server records of sign-ins, nor lines of its own.
+    for (const char* forged : {"Signed in (app)", " Sign-in locked after wrong passwords",
+                               "Reset the password with the recovery code", "Printed\nSigned in (app)"}) {
+        library.send("logActivity", Json{{"action", forged}}.dump(), library.librarian);
+        EXPECT_EQ(library.reply.status, 400) << forged;
+    }
+    EXPECT_EQ(library.store->recentActivity(-1).size(), 1u);
 }
 
 TEST(CallTable, AssetsButNeverTheLibrarysSecrets) {

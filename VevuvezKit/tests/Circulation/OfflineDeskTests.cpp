@@ -315,6 +315,18 @@ TEST(OfflineDesk, SyncReplaysTheQueueAgainstTheLibrary) {
     EXPECT_TRUE(desk.queue().empty());
     EXPECT_TRUE(OfflineDesk(folder.path).queue().empty());
 
+    // Times no offline desk could have taken are refused, each on its own, and nothing waits.
+    ASSERT_EQ(desk.lend("B2", "HELD", Date(-1e300), true).kind, Kind::done);
+    ASSERT_EQ(desk.giveBack("SHELF", Date::now().adding(-(offlineActionsOldestDays + 1) * 86400)).kind, Kind::done);
+    auto bounded = desk.sync(store, Date::now());
+    EXPECT_EQ(bounded.sent, 0);
+    ASSERT_EQ(bounded.refused.size(), 2u);
+    EXPECT_EQ(bounded.refused[0],
+              "This was recorded at a time no offline desk could have taken it, so it was not sent.");
+    EXPECT_FALSE(bounded.stoppedBy);
+    EXPECT_TRUE(store.activeLoan(library.shelf)) << "the loan made before stays";
+    for (const auto& op : desk.refusedOps()) desk.dismiss(op.id);
+
     desk.discard();
     EXPECT_FALSE(desk.hasCopy());
     EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-copy.json"));

@@ -163,6 +163,20 @@ TEST(SavingStudents, ChecksCleaningAndTheColumnsASaveLeavesAlone) {
     EXPECT_EQ(refused({.admissionNumber = "S1", .firstName = "\n"}), "missingField:First name");
     EXPECT_EQ(refused({.admissionNumber = " ab12 ", .firstName = "Ann"}), "duplicateAdmissionNumber:ab12");
     EXPECT_EQ(refused({.id = 77, .admissionNumber = "S9", .firstName = "Ann"}), "studentNotFound");
+    // A line break inside a name or address would end a mail header early.
+    EXPECT_EQ(refused({.admissionNumber = "S2", .firstName = "Ann\r\nBcc: x@example.org"}),
+              "invalidCustomValue:First name");
+    EXPECT_EQ(refused({.admissionNumber = "S2", .firstName = "Ann", .lastName = "Lee\nX"}),
+              "invalidCustomValue:Last name");
+    EXPECT_EQ(refused({.admissionNumber = "S2", .firstName = "Ann", .email = "a@b.org\rX"}),
+              "invalidCustomValue:Email");
+    EXPECT_EQ(refused({.admissionNumber = "S2", .firstName = "Ann", .parentEmail = "m@b.org\nBcc: y@c.org"}),
+              "invalidCustomValue:Parent or carer's email");
+    try {
+        lib.store->saveStudent({.admissionNumber = "S2", .firstName = "Ann\r\nBcc: x@example.org"}, t0);
+    } catch (const LibraryError& e) {
+        EXPECT_EQ(e.description(), "\u201cAnn\u23CEBcc: x@example.org\u201d isn't a valid value for First name.");
+    }
     EXPECT_EQ(count(lib, "students"), 1);
 
     struct Case {
@@ -186,7 +200,7 @@ TEST(SavingStudents, ChecksCleaningAndTheColumnsASaveLeavesAlone) {
         EXPECT_EQ(saved.parentEmail, given.parentEmail);
         auto row = lib.db->query("SELECT * FROM students WHERE id = ?", {saved.id})[0];
         EXPECT_EQ(row.int_("reading_age"), c.stored);
-        EXPECT_EQ(row.string("parent_email"), "mum@example.org\n");
+        EXPECT_EQ(row.string("parent_email"), "mum@example.org") << "the line break at its end is dropped";
         EXPECT_EQ(row.string("reading_level"), "Gold");
         EXPECT_EQ(row.int_("added_at"), QueryLibrary::now);
         EXPECT_TRUE(row.values.at("left_at").isNull());

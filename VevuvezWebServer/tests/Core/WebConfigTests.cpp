@@ -199,7 +199,7 @@ TEST(WebConfig, DescribesTheSettingsInPaddedLines) {
                          "database            /srv/Library.sqlite\nsessionHours        12\n"
                          "secureCookies       true\n"));
     EXPECT_NE(text.find("backupCheckMinutes  10\nlogLevel            info\n"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("maxConnectionsPerClient 100\nbodyMemoryMB        256"));
+    EXPECT_TRUE(text.ends_with("maxConnectionsPerClient 20\nbodyMemoryMB        256"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
 }
 

@@ -290,6 +290,30 @@ TEST(OfflineDeskProgram, EachActionIsAppliedAsTheDeskWould) {
               0);
 }
 
+TEST(OfflineDeskProgram, TimesNoOfflineDeskCouldHaveTakenAreRefusedAndTheRestGoOn) {
+    OfflineLibrary library;
+    ServingWeb web(library.run());
+    CurlBrowser browser = signedIn(web, library.folder.path / "jar.txt");
+    const int64_t loansBefore = library.count("SELECT count(*) AS n FROM loans");
+    const double now = Date::now().secondsSince1970;
+    const double tooOld = now - (offlineActionsOldestDays + 1) * 86400;
+    // JSON has no infinite numbers; the largest finite ones are refused like any other.
+    std::string ops = "[" + op("out", "P2", "S1", -1e300).dump() + "," + op("out", "P2", "S2", tooOld).dump() + "," +
+                      op("in", "", "TWIN-1", -1e300).dump() + "," + op("out", "C4", "S4", now - 3 * 86400).dump() + "]";
+    auto answer = browser.post("/desk/offline/sync", {{"ops", ops}});
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    Json results = parseJson(answer.body);
+    ASSERT_EQ(results.size(), 4u) << answer.body;
+    const std::string refused = "This was recorded at a time no offline desk could have taken it, so it was not sent.";
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(results[i]["ok"].get<bool>()) << i;
+        EXPECT_EQ(results[i]["message"], refused) << i;
+    }
+    EXPECT_TRUE(results[3]["ok"].get<bool>()) << results[3];
+    EXPECT_EQ(library.count("SELECT count(*) AS n FROM loans"), loansBefore + 1);
+    EXPECT_EQ(library.count("SELECT count(*) AS n FROM loans WHERE loaned_at < 0 OR due_at > 4102444800"), 0);
+}
+
 TEST(OfflineDeskProgram, AnActionSentAgainIsAppliedOnceWithItsID) {
     OfflineLibrary library;
     ServingWeb web(library.run());

@@ -180,6 +180,7 @@ TEST(HostileClient, EveryAnswerRefusesSniffingAndFramesOfOtherSites) {
         ASSERT_TRUE(res) << c.name;
         EXPECT_EQ(res->status, c.status) << c.name;
         EXPECT_TRUE(res->hasHeaderLine("X-Content-Type-Options: nosniff")) << c.name << "\n" << res->head;
+        EXPECT_TRUE(res->hasHeaderLine("Referrer-Policy: same-origin")) << c.name << "\n" << res->head;
         EXPECT_TRUE(res->hasHeaderLine("X-Frame-Options: " + c.frameOptions)) << c.name << "\n" << res->head;
         EXPECT_TRUE(res->hasHeaderLine("Content-Security-Policy: " + c.policy)) << c.name << "\n" << res->head;
     }
@@ -313,11 +314,12 @@ TEST(HostileClient, LongBodiesWaitInPrivateFilesThatEveryWayOutRemoves) {
 
 TEST(HostileClient, CapsConnectionsInAllBelowTheFileLimitAndLogsRefusalsOnce) {
     rlimit files{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
     {
         Server::Configuration config;
         config.maxConnections = 100'000'000;
         RunningServer s(Router(), config);
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+        EXPECT_EQ(files.rlim_cur, files.rlim_max) << "the soft limit was raised as far as it goes";
         EXPECT_LT(s.server.connectionLimit(), size_t(files.rlim_cur));
     }
 
@@ -421,7 +423,8 @@ int statusOf(const std::string& answer) {
 }  // namespace
 
 TEST(HostileProgram, ManyHugeBodiesToTheSignInPageKeepMemoryBounded) {
-    HostileSite site("{}");
+    // All 40 from one address: one computer's share is raised for it.
+    HostileSite site("{\"maxConnectionsPerClient\": 100}");
     const size_t senders = 40, bodySize = 60 * 1024 * 1024, block = 64 * 1024;
     // The bound this test states: the server's peak resident memory grows by less than 160 MB
     // while 40 clients send 60 MB each (2.4 GB if the bodies were kept; the margin over the 40 MB
@@ -536,6 +539,56 @@ TEST(HostileProgram, AnIdleFloodFromOneAddressLeavesOtherClientsServed) {
         if (auto res = c->receive(5s); res && res->status == 200) ++answered;
     }
     EXPECT_EQ(answered, perClient);
+}
+
+TEST(HostileClient, TheLastTenthOfTheRoomIsKeptForStaff) {
+    Router r;
+    r.get("/hello", [](const Request&) { return Response(200, "hello"); });
+    Server::Configuration config;
+    config.maxConnections = 20;
+    config.mayUseReserve = [](const std::string& address) { return address == "127.0.0.50"; };
+    RunningServer s(std::move(r), config);
+    auto served = [&](RawClient& c) {
+        try {
+            c.send(get("/hello"));
+        } catch (const std::exception&) {
+            return false;
+        }
+        auto res = c.receive(3s);
+        return res && res->status == 200;
+    };
+    // Pupils' computers, five each by the default share of one address: the 19th is refused.
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 18; ++i) {
+        std::string from = "127.0.0." + std::to_string(10 + i / 5);
+        held.push_back(std::make_unique<RawClient>(s.port(), from.c_str()));
+        ASSERT_TRUE(served(*held.back())) << i;
+    }
+    RawClient late(s.port(), "127.0.0.20");
+    EXPECT_FALSE(served(late));
+    // A staff computer still comes in, to the whole room.
+    RawClient staff(s.port(), "127.0.0.50");
+    EXPECT_TRUE(served(staff));
+    RawClient staffAgain(s.port(), "127.0.0.50");
+    EXPECT_TRUE(served(staffAgain));
+}
+
+TEST(HostileClient, OneAddressTakesAShareOfTheRoomByDefault) {
+    Router r;
+    r.get("/hello", [](const Request&) { return Response(200, "hello"); });
+    RunningServer s(std::move(r));
+    std::vector<std::unique_ptr<RawClient>> held;
+    size_t answered = 0;
+    for (int i = 0; i < 30; ++i) {
+        held.push_back(std::make_unique<RawClient>(s.port(), "127.0.0.60"));
+        try {
+            held.back()->send(get("/hello"));
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (auto res = held.back()->receive(3s); res && res->status == 200) ++answered;
+    }
+    EXPECT_EQ(answered, 20u);
 }
 
 TEST(HostileProgram, ATrickledBodyIsCutOffAtItsDeadline) {

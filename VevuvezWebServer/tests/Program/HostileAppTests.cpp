@@ -1,18 +1,25 @@
 // The real VevuvezWeb against what a hostile client or a damaged disk does to the application:
-// sign-in floods, damaged and unwritable library files, stray arguments, and what the log shows.
+// sign-in floods, damaged and unwritable library files, stray arguments, and what the log shows;
+// then an attacker on the school network: the first administrator, lock-outs, uploads, pupil IDs.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezWebServer/Core/SignIns.hpp"
 #include "VevuvezWebServer/HTTP/Server.hpp"
+#include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
@@ -311,4 +318,254 @@ TEST(HostileApp, TheDebugLogShowsEveryRequestButNoSecret) {
                                       std::string("wrong horse"), token, csrf, session, library.key, pendingKey}) {
         EXPECT_FALSE(has(log, secret)) << secret;
     }
+}
+
+namespace {
+
+// A browser on one client address that keeps its session cookie and form token.
+struct RawBrowser {
+    int port;
+    const char* from = nullptr;  // a loopback address other than 127.0.0.1, or one of another computer
+    std::string cookie, csrf;
+
+    RawResponse send(const std::string& request) {
+        RawClient client{uint16_t(port), from};
+        client.send(request);
+        auto answer = client.receive(30s);
+        if (!answer) throw std::runtime_error("no answer");
+        if (auto set = headerValue(*answer, "Set-Cookie"); set.starts_with("lv_session="))
+            cookie = set.substr(0, set.find(';'));
+        if (auto at = answer->body.find("name=\"_csrf\" value=\""); at != std::string::npos)
+            csrf = answer->body.substr(at + 20, 48);
+        return *answer;
+    }
+    std::string cookieHeader() const { return cookie.empty() ? "" : "Cookie: " + cookie + "\r\n"; }
+    RawResponse get(const std::string& path) {
+        return send("GET " + path + " HTTP/1.1\r\nHost: t\r\n" + cookieHeader() + "\r\n");
+    }
+    RawResponse post(const std::string& path, const std::string& fields) {
+        std::string form = "_csrf=" + csrf + (fields.empty() ? "" : "&" + fields);
+        return send("POST " + path + " HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+                    cookieHeader() + "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form);
+    }
+};
+
+// This test process in a private network namespace of its own whose loopback device also holds
+// 10.77.0.1, so that a client there is another computer to a server started meanwhile; back in
+// the first namespace at the end. Root only.
+struct AnotherComputer {
+    static constexpr const char* address = "10.77.0.1";
+    int original = ::open("/proc/self/ns/net", O_RDONLY);
+    bool entered = false;
+
+    AnotherComputer() {
+        if (::geteuid() != 0 || original < 0 || ::unshare(CLONE_NEWNET) != 0) return;
+        entered =
+            vevuvez::testing::runProgram({"ip", "link", "set", "lo", "up"}).status == 0 &&
+            vevuvez::testing::runProgram({"ip", "addr", "add", std::string(address) + "/32", "dev", "lo"}).status == 0;
+    }
+    ~AnotherComputer() {
+        if (original >= 0) {
+            ::setns(original, CLONE_NEWNET);
+            ::close(original);
+        }
+    }
+};
+
+size_t residentKB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(HostileAccess, OnlyTheServersOwnComputerMakesTheFirstAdministrator) {
+    AnotherComputer other;
+    if (!other.entered) GTEST_SKIP() << "needs root for a private network namespace";
+    TempFolder folder;
+    auto library = folder.path / "Library.sqlite";
+    LibraryKey key = LibraryKey::random();
+    ServingWeb web(ProgramRun{.environment = {{"VEVUVEZ_DB", library.string()},
+                                              {"VEVUVEZ_DB_KEY", key.recoveryText()},
+                                              {"VEVUVEZ_HOST", "0.0.0.0"},
+                                              {"XDG_DATA_HOME", (folder.path / "home").string()}},
+                              .folder = folder.path});
+
+    RawBrowser outside{web.port(), AnotherComputer::address};
+    outside.get("/login");
+    ASSERT_FALSE(outside.csrf.empty());
+    EXPECT_EQ(outside.get("/welcome").status, 403);
+    const std::string account = "schoolName=Mine&displayName=Eve&username=eve&password=12345678";
+    for (const char* path : {"/welcome/save", "/welcome/import", "/welcome/skip"}) {
+        auto refused = outside.post(path, account);
+        EXPECT_EQ(refused.status, 403) << path;
+        EXPECT_TRUE(has(refused.body, "VevuvezWeb add-staff")) << refused.body;
+    }
+    {
+        LibraryStore file(library.string(), key.bytes);
+        EXPECT_TRUE(file.staffMembers().empty());
+        EXPECT_TRUE(file.onboardingState()) << "nothing was set up";
+        EXPECT_EQ(file.settings().schoolName, "");
+    }
+
+    // The server's own computer: a password too short leaves the page as it was, the rest typed kept.
+    RawBrowser here{web.port()};
+    EXPECT_EQ(here.get("/welcome").status, 200);
+    auto tooShort = here.post("/welcome/save", "schoolName=Hill+School&displayName=Ann&username=ann&password=1234567");
+    EXPECT_EQ(tooShort.status, 422);
+    EXPECT_TRUE(has(tooShort.body, "The password must be at least 8 characters.")) << tooShort.body;
+    EXPECT_TRUE(has(tooShort.body, "value=\"Hill School\"")) << tooShort.body;
+    EXPECT_TRUE(has(tooShort.body, "minlength=\"8\""));
+    {
+        LibraryStore file(library.string(), key.bytes);
+        EXPECT_TRUE(file.onboardingState());
+        EXPECT_EQ(file.settings().schoolName, "") << "no setting was half saved";
+        EXPECT_FALSE(file.loginsEnabled());
+    }
+    EXPECT_EQ(here.get("/welcome").status, 200);
+    auto saved = here.post("/welcome/save", "schoolName=Hill+School&displayName=Ann&username=ann&password=12345678");
+    EXPECT_EQ(saved.status, 303);
+    LibraryStore file(library.string(), key.bytes);
+    EXPECT_TRUE(file.loginsEnabled());
+    EXPECT_EQ(file.settings().schoolName, "Hill School");
+}
+
+TEST(HostileAccess, WrongPasswordsFromOneAddressLockTheAccountThereAlone) {
+    Library library;
+    ServingWeb web(library.run());
+    auto login = [&](const char* from, const std::string& password) {
+        RawClient client{uint16_t(web.port()), from};
+        client.send(post("/api/v1/login", Json{{"username", "Head"}, {"password", password}}.dump()));
+        return *client.receive(30s);
+    };
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(login("127.0.0.9", "wrong horse").status, 401) << i;
+    auto locked = login("127.0.0.9", "correct horse");
+    EXPECT_EQ(locked.status, 401);
+    EXPECT_TRUE(has(locked.body, "Too many wrong passwords. Try again in 5 minutes.")) << locked.body;
+    // Anywhere else the right password still signs in, the sign-in page alike.
+    EXPECT_EQ(login("127.0.0.1", "correct horse").status, 200);
+    RawBrowser desk{web.port(), "127.0.0.10"};
+    desk.get("/login");
+    EXPECT_EQ(desk.post("/login", "username=head&password=correct+horse").status, 303);
+    EXPECT_EQ(login("127.0.0.9", "correct horse").status, 401) << "still locked where it failed";
+
+    LibraryStore file(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+    bool told = false;
+    for (const auto& entry : file.recentActivity(20))
+        told |= entry.action == "Sign-in locked after wrong passwords" && entry.detail == "127.0.0.9";
+    EXPECT_TRUE(told) << "the administrator is told where the lock came from";
+    auto counted = SQLiteDatabase(library.file.string(), LibraryKey::fromText(library.key)->bytes)
+                       .query("SELECT failed_attempts, locked_until FROM staff WHERE username = 'head'");
+    EXPECT_EQ(counted[0].int_("failed_attempts"), 0) << "the account's own count is the desktop's";
+    EXPECT_FALSE(counted[0].optionalInt("locked_until"));
+
+    // A form elsewhere can't post a sign-in: only JSON is taken.
+    const std::pair<const char*, int> types[] = {{"text/plain", 415},
+                                                 {"application/x-www-form-urlencoded", 415},
+                                                 {"multipart/form-data; boundary=x", 415},
+                                                 {"application/JSON; charset=utf-8", 200}};
+    for (const auto& [type, status] : types) {
+        std::string body = R"({"username": "head", "password": "correct horse"})";
+        auto answer = ask(web.port(), "POST /api/v1/login HTTP/1.1\r\nHost: t\r\nContent-Type: " + std::string(type) +
+                                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        EXPECT_EQ(answer.status, status) << type;
+    }
+}
+
+TEST(HostileAccess, PublicRoutesRefuseAnUploadAtItsHeaders) {
+    Library library;
+    ServingWeb web(library.run());
+    for (const char* path :
+         {"/library/act", "/library/me", "/library/home", "/family/abc/summaries", "/welcome/save", "/login"}) {
+        RawClient client{uint16_t(web.port())};
+        client.send("POST " + std::string(path) +
+                    " HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=x\r\nContent-Length: " +
+                    std::to_string(60 * 1024 * 1024) + "\r\n\r\n--x\r\n");
+        auto answer = client.receive(10s);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, 413) << path;
+    }
+}
+
+TEST(HostileAccess, WrongPupilIDsStopBeingLookedUp) {
+    Library library;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        store.updateSettings([](LibrarySettings& s) { s.studentsCanReturn = true; });
+        store.saveStudent({.admissionNumber = "P100", .firstName = "Pia", .lastName = "Known"}, Date::now());
+    }
+    ServingWeb web(library.run());
+    RawBrowser kiosk{web.port(), "127.0.0.9"};
+    kiosk.get("/library");
+    auto lookUp = [&](const std::string& id) { return kiosk.post("/library/home", "student=" + id).body; };
+    EXPECT_FALSE(has(lookUp("P100"), "find that ID")) << "a right ID is found";
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(has(lookUp("P" + std::to_string(i)), "find that ID")) << i;
+    // Now not even a right ID is looked up from this browser; another browser elsewhere is.
+    EXPECT_TRUE(has(lookUp("P100"), "find that ID"));
+    RawBrowser other{web.port(), "127.0.0.10"};
+    other.get("/library");
+    EXPECT_FALSE(has(other.post("/library/home", "student=P100").body, "find that ID"));
+}
+
+TEST(HostileAccess, ADeepWorkbookIsRefusedAndLeavesNoMemoryBehind) {
+    Library library;
+    ServingWeb web(library.run());
+    // Ten million unclosed tags in a 30 KB file, as a real zip writer stores them.
+    auto made = vevuvez::testing::runProgram(
+        {"python3", "-c",
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    z.writestr('[Content_Types].xml', '<Types/>')\n"
+         "    z.writestr('_rels/.rels', '<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+         "relationships\"><Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+         "relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>')\n"
+         "    z.writestr('xl/workbook.xml', '<workbook><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\" "
+         "xmlns:r=\"r\"/></sheets></workbook>')\n"
+         "    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships><Relationship Id=\"rId1\" Type=\"worksheet\" "
+         "Target=\"worksheets/sheet1.xml\"/></Relationships>')\n"
+         "    z.writestr('xl/worksheets/sheet1.xml', '<worksheet><sheetData><row><c t=\"inlineStr\"><is>' + "
+         "'<t>' * 10000000)\n",
+         (library.folder.path / "deep.xlsx").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_LT(std::filesystem::file_size(library.folder.path / "deep.xlsx"), 100'000u);
+
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    browser.get("/settings/import");
+    size_t before = residentKB(web.pid());
+    for (int i = 0; i < 2; ++i) {
+        auto refused = browser.upload("/settings/import/upload",
+                                      {"target=books", "file=@" + (library.folder.path / "deep.xlsx").string()});
+        EXPECT_EQ(refused.status, 303) << refused.body;
+        EXPECT_TRUE(has(shown(browser.get(refused.location).body).flash, "couldn")) << refused.location;
+    }
+    size_t after = residentKB(web.pid());
+    std::cout << "resident memory: " << before / 1024 << " MB before, " << after / 1024
+              << " MB after two deep uploads\n";
+    EXPECT_LT(after, before + 16 * 1024);
+}
+
+TEST(HostileAccess, HostsThatAreNoHostAndChunksOnHTTP10AreRefused) {
+    Library library;
+    ServingWeb web(library.run());
+    struct Case {
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET /login HTTP/1.1\r\nHost: school.example:8080\r\n\r\n", 200},
+        {"GET /login HTTP/1.1\r\nHost: [::1]:80\r\n\r\n", 200},
+        {"GET /login HTTP/1.1\r\nHost: 10.0.0.2\r\n\r\n", 200},
+        {"GET /login HTTP/1.1\r\nHost: evil\"><script>\r\n\r\n", 400},
+        {"GET /login HTTP/1.1\r\nHost: a b\r\n\r\n", 400},
+        {"GET /login HTTP/1.1\r\nHost: a/b\r\n\r\n", 400},
+        {"GET /login HTTP/1.1\r\nHost: a:80x\r\n\r\n", 400},
+        {"GET /login HTTP/1.1\r\nHost: [::1\r\n\r\n", 400},
+        {"POST /login HTTP/1.0\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ask(web.port(), c.request).status, c.status) << c.request;
 }

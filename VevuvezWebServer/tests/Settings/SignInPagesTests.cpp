@@ -141,13 +141,16 @@ TEST(SignInPages, AFailedSignInShowsItsMessageOnceAndKeepsTheWayBack) {
 
     // The trailing space is part of the password; spaces around the name are not.
     EXPECT_EQ(site.signIn(token, csrf, "username=head&password=pass+word").header("Location"), "/login?next=%2F");
-    // The fifth wrong password in a row locks the account, with the store's message.
+    // The fifth wrong password in a row from this address locks the account here, with the store's message.
     for (int i = 0; i < 3; ++i) site.signIn(token, csrf, "username=head&password=wrong");
     site.signIn(token, csrf, "username=head&password=pass+word+");
     EXPECT_TRUE(has(site.send("GET", "/login", token).body,
                     "<div class=\"flash error\">Too many wrong passwords. Try again in 5 minutes.</div>"));
     EXPECT_FALSE(site.staffOf(token));
-    EXPECT_TRUE(site.activity().empty());
+    // The lock, for this address alone, is told to the account's administrator.
+    auto activity = site.activity();
+    ASSERT_EQ(activity.size(), 1u);
+    EXPECT_EQ(activity[0].action, "Sign-in locked after wrong passwords");
 }
 
 TEST(SignInPages, ASignInStartsANewSessionForTheMember) {

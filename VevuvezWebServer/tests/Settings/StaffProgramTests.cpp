@@ -136,19 +136,33 @@ TEST(WelcomeProgram, AnEightCharacterPasswordSignsTheBrowserInOnANewCookie) {
     EXPECT_EQ(refused.location, "/login?next=%2Fsettings%2Fstaff");
 }
 
-TEST(WelcomeProgram, ASevenCharacterPasswordKeepsTheSettingsAndSaysWhyOnTheNextFramedPage) {
-    Site site;
-    site.start();
-    auto b = site.browser("b");
-    b.get("/welcome");
-    auto saved =
-        b.post("/welcome/save", welcome({{"displayName", "Ann"}, {"username", "ann"}, {"password", "1234567"}}));
-    EXPECT_EQ(saved.status, 303);
-    auto file = site.file();
-    EXPECT_EQ(file->settings().schoolName, "Hill School");
-    EXPECT_TRUE(file->staffMembers().empty());
-    EXPECT_FALSE(file->loginsEnabled());
-    EXPECT_EQ(shown(b.get("/").body).flash, "The password must be at least 8 characters.");
+TEST(WelcomeProgram, ARefusedAccountSavesNothingAndShowsTheWelcomeAgainWithWhy) {
+    struct Case {
+        FormFields account;
+        std::string why;
+    };
+    const Case cases[] = {
+        {{{"displayName", "Ann"}, {"username", "ann"}, {"password", "1234567"}},
+         "The password must be at least 8 characters."},
+        {{{"displayName", ""}, {"username", "ann"}, {"password", "12345678"}}, "Name is required."},
+        {{{"displayName", "Ann"}, {"username", " "}, {"password", "12345678"}}, "User name is required."},
+    };
+    for (const auto& c : cases) {
+        Site site;
+        site.start();
+        auto b = site.browser("b");
+        b.get("/welcome");
+        auto refused = b.post("/welcome/import", welcome(c.account));
+        EXPECT_EQ(refused.status, 422) << c.why;
+        EXPECT_TRUE(contains(refused.body, c.why)) << refused.body;
+        EXPECT_TRUE(contains(refused.body, "name=\"schoolName\" value=\"Hill School\"")) << "what was typed stays";
+        EXPECT_TRUE(contains(refused.body, "name=\"password\" value=\"\"")) << "never the password";
+        auto file = site.file();
+        EXPECT_EQ(file->settings().schoolName, "") << c.why;
+        EXPECT_TRUE(file->staffMembers().empty());
+        EXPECT_TRUE(file->onboardingState()) << "the welcome stays";
+        EXPECT_EQ(b.get("/").location, "/welcome");
+    }
 }
 
 TEST(WelcomeProgram, NumbersAreHeldWithinTheirBoundsAndTheImportButtonSavesAlike) {
