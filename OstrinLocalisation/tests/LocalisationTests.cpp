@@ -50,7 +50,8 @@ protected:
     TempFolder tmp;
 
 private:
-    std::optional<std::string> language_ = getenv("LANGUAGE") ? std::optional<std::string>(getenv("LANGUAGE")) : std::nullopt;
+    std::optional<std::string> language_ =
+        getenv("LANGUAGE") ? std::optional<std::string>(getenv("LANGUAGE")) : std::nullopt;
 };
 
 // How often the translator told its observers; observers stay registered, so there is one for the

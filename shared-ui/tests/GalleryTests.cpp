@@ -24,7 +24,6 @@ namespace {
 
 class GalleryTest : public ToolkitTest {};
 
-
 struct Model {
     Observed<bool> receipts{true}, sounds{false}, autoSave{true};
     Observed<double> fine{0.25};
