@@ -36,6 +36,10 @@ configure_and_build() {
 
 case "$mode" in
   test)
+    if [ -n "${VV_UPDATE_GOLDENS:-}" ]; then
+      echo "./run.sh test never rewrites goldens: unset VV_UPDATE_GOLDENS (rewrite them by running the test program by hand)" >&2
+      exit 2
+    fi
     ./tools/bootstrap.sh
     configure_and_build
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -44,6 +48,10 @@ case "$mode" in
     export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tools/tsan.supp}
     export QT_QPA_PLATFORM=offscreen
     ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]+"${ctest_args[@]}"}"
+    # ctest gives every test a process of its own; the programs whose tests share process-wide
+    # state (the translator, the cover cache, the kiosk lock, the desktop layer) also run whole,
+    # in an order shuffled anew each run.
+    ./tools/shuffled-tests.sh "$build_dir" ostrin_localisation_tests vv_ui_tests shared_ui_tests vevuvez_app_tests
     if [ -x tools/browser-tests.sh ]; then
       ./tools/browser-tests.sh "$build_dir"
     fi

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "OstrinLocalisation/AppLanguage.hpp"
@@ -38,9 +40,29 @@ Translator::Source makeSource(const fs::path& root, std::initializer_list<std::p
 class TranslatorTest : public ::testing::Test {
 protected:
     void SetUp() override { Translator::reset(); }
-    void TearDown() override { Translator::reset(); }
+    void TearDown() override {
+        Translator::reset();
+        if (language_)
+            setenv("LANGUAGE", language_->c_str(), 1);
+        else
+            unsetenv("LANGUAGE");
+    }
     TempFolder tmp;
+
+private:
+    std::optional<std::string> language_ =
+        getenv("LANGUAGE") ? std::optional<std::string>(getenv("LANGUAGE")) : std::nullopt;
 };
+
+// How often the translator told its observers; observers stay registered, so there is one for the
+// whole test program.
+int& translationChanges() {
+    static int count = [] {
+        Translator::onChange([] { ++translationChanges(); });
+        return 0;
+    }();
+    return count;
+}
 
 }  // namespace
 
@@ -177,10 +199,8 @@ TEST_F(TranslatorTest, ArgumentsAreFormattedAfterLookup) {
 }
 
 TEST_F(TranslatorTest, ObserversOnlyOnChange) {
-    int calls = 0;
-    static int* counter = nullptr;
-    counter = &calls;
-    Translator::onChange([] { ++*counter; });
+    int& calls = translationChanges();
+    calls = 0;
     EXPECT_TRUE(Translator::setLanguage(AppLanguage::german, std::nullopt));
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(Translator::setLanguage(AppLanguage::german, std::nullopt));
@@ -193,8 +213,6 @@ TEST_F(TranslatorTest, ObserversOnlyOnChange) {
     Translator::addSource(makeSource(tmp.path() / "a", {{"de.json", R"({"strings":{"Yes":"Ja"}})"}}));
     EXPECT_EQ(Translator::translate("Yes"), "Ja");
     EXPECT_EQ(calls, 2);
-    counter = nullptr;
-    Translator::onChange([] {});  // observers stay registered; make the old one harmless
 }
 
 TEST_F(TranslatorTest, OfferedLanguagesFollowTheSourcesFiles) {

@@ -14,7 +14,11 @@ KioskLock& KioskLock::shared() {
 ui::Window* KioskLock::findWindow(const std::string& title) { return ui::Application::shared().windowTitled(title); }
 
 void KioskLock::lock(const std::string& title, int attempts, std::function<void()> completion) {
-    if (window_) return;
+    attempt(title, attempts, std::move(completion), requests_);
+}
+
+void KioskLock::attempt(const std::string& title, int attempts, std::function<void()> completion, uint64_t request) {
+    if (window_ || request != requests_) return;
     ui::Window* found = findWindow(title);
     if (found && found->lockAsKiosk()) {
         window_ = found;
@@ -24,12 +28,15 @@ void KioskLock::lock(const std::string& title, int attempts, std::function<void(
         return;
     }
     if (attempts < 1) return;
-    ui::after(retryDelay, [this, title, attempts, completion = std::move(completion)]() mutable {
-        lock(title, attempts - 1, std::move(completion));
+    ui::after(retryDelay, [this, title, attempts, completion = std::move(completion), request]() mutable {
+        attempt(title, attempts - 1, std::move(completion), request);
     });
 }
 
 void KioskLock::unlock() {
+    // A request still looking for its window was made for the window being let go, or for one
+    // that never came: it must not lock the next window of that title.
+    ++requests_;
     ui::Window* window = window_;
     if (!window) return;
     window_ = nullptr;

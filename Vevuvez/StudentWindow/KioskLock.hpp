@@ -3,6 +3,7 @@
 // Locks the student window as a kiosk over every other window, found by its title, and lets it
 // go again. At most one window is locked at a time; everything runs on the user-interface thread.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ public:
     // Nothing happens, and `completion` is not run, while a window is locked.
     void lock(const std::string& title, int attempts, std::function<void()> completion);
     // Gives the window back its frame, place and size, and closes it; nothing when none is locked.
+    // Either way, requests still looking for their window are dropped.
     void unlock();
     static ui::Window* findWindow(const std::string& title);
 
@@ -46,8 +48,11 @@ public:
     static constexpr double retryDelay = 0.05;
 
 private:
+    void attempt(const std::string& title, int attempts, std::function<void()> completion, uint64_t request);
+
     ui::Window* window_ = nullptr;
     std::string title_;
+    uint64_t requests_ = 0;  // moves on at each unlock
 };
 
 }  // namespace vevuvez::desktop

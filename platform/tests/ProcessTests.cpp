@@ -128,14 +128,21 @@ TEST(FindProgram, OnlyExecutableFilesInAbsoluteFoldersOfThePathAreFound) {
 }
 
 TEST(StartDetached, StartsWithoutWaitingAndTellsWhenItCannot) {
-    auto marker = std::filesystem::temp_directory_path() / ("vv-detached-" + std::to_string(::getpid()));
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(platform::startDetached("/bin/sh", {"-c", "sleep 1; : > \"$0\"", marker.string()}), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    const auto base = std::filesystem::temp_directory_path() / ("vv-detached-" + std::to_string(::getpid()));
+    const auto marker = base.string() + ".done", go = base.string() + ".go";
+    // The child writes its marker only once told to (or after 60 s): a start that waited for it
+    // would come back late, with the marker already there.
+    ASSERT_EQ(platform::startDetached("/bin/sh", {"-c",
+                                                  "i=0; while [ ! -e \"$1\" ] && [ $i -lt 1200 ]; do sleep 0.05; "
+                                                  "i=$((i+1)); done; : > \"$0\"",
+                                                  marker, go}),
+              0);
     EXPECT_FALSE(std::filesystem::exists(marker));
-    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
+    std::ofstream{go};
+    for (int i = 0; i < 3000 && !std::filesystem::exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_TRUE(std::filesystem::exists(marker)) << "the detached child runs on its own";
     std::filesystem::remove(marker);
+    std::filesystem::remove(go);
     EXPECT_EQ(platform::startDetached("/nonexistent/program", {}), ENOENT);
 }

@@ -79,9 +79,12 @@ TEST(XMLEvents, entitiesStayInside) {
     const std::string external =
         "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + folder.write("secret.txt", "SECRET").string() + "\">]><r>&e;</r>";
     try {
-        for (const auto& line : events(external)) {
-            EXPECT_EQ(line.find("SECRET"), std::string::npos);
-        }
+        const auto seen = events(external);
+        // Read, the document is its element without the file's text.
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), "start r");
+        EXPECT_EQ(seen.back(), "end r");
+        for (const auto& line : seen) EXPECT_EQ(line.find("SECRET"), std::string::npos);
     } catch (const DataSourceError&) {
         // Refusing the document is as good.
     }

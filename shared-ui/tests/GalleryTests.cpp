@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "platform/ui/TestPixels.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
 #include "shared-ui/Help/HelpView.hpp"
 #include "shared-ui/Input/ColourWell.hpp"
@@ -217,14 +218,32 @@ TEST_F(GalleryTest, HoverAndASchoolColour) {
                            {
                                Tabs<int>({{0, "Check Out"}, {1, "Check In"}}, mode.binding()).frame(260, std::nullopt),
                                SidebarRow("Desk", std::nullopt, std::nullopt, std::nullopt, true, [] {})
-                                   .frame(200, std::nullopt),
+                                   .frame(200, std::nullopt)
+                                   .id("selected"),
                                SidebarRow("Books", "12", std::nullopt, std::nullopt, false, [] {})
                                    .frame(200, std::nullopt)
                                    .id("hovered"),
                            }));
             },
             {300, 150}, scheme);
+        ASSERT_TRUE(w.find("selected"));
+        ASSERT_TRUE(w.find("hovered"));
+        const Pixel before = ui::testing::dominantColour(w.render(), w.frame("hovered"));
         w.hover(w.frame("hovered").center());
+        w.update();
         w.writePNG(std::string("toolkit-school-colour-") + suffix);
+        SCOPED_TRACE(suffix);
+        const Bitmap drawn = w.render();
+        // The selected row takes the school's colour in both appearances, and its title the
+        // colour that reads on it; the hovered row lays the hover fill over the backing.
+        EXPECT_TRUE(near(ui::testing::dominantColour(drawn, w.frame("selected")), {1, 0.84, 0.2, 1}, 6));
+        const Pixel hovered = ui::testing::dominantColour(drawn, w.frame("hovered"));
+        EXPECT_NE(hovered, before) << "hovering shows";
+        EXPECT_FALSE(near(hovered, {1, 0.84, 0.2, 1}, 40)) << "hovering is not selecting";
+        const int lift = (hovered.r + hovered.g + hovered.b) - (before.r + before.g + before.b);
+        if (scheme == ColorScheme::light)
+            EXPECT_LT(lift, 0) << "a shade darker on light";
+        else
+            EXPECT_GT(lift, 0) << "a shade lighter on dark";
     }
 }

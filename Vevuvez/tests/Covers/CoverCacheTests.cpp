@@ -216,8 +216,12 @@ TEST_F(Covers, ArrivalsNotifyAtMostEveryTwoSecondsAndOnceAtTheEnd) {
         readings.push_back(t);
         return t;
     });
-    int notified = 0;
-    CoverCache::addArrivalListener([&] { ++notified; });
+    // Listeners stay registered after the test, so this one counts into what outlives it.
+    static int notified;
+    static const bool listening = (CoverCache::addArrivalListener([] { ++notified; }), true);
+    ASSERT_TRUE(listening);
+    ui::Application::shared().processEvents();  // what an earlier test's fetch still had to tell
+    notified = 0;
     for (int64_t id : library.ids) CoverCache::cachedCover(id, library.store);
     ASSERT_TRUE(CoverCache::waitUntilIdle(10));
     runUntil([&] { return notified >= 3; }, 2);

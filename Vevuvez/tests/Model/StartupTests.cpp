@@ -134,13 +134,18 @@ TEST_F(StartupTest, TheOpeningScreenStaysForTheShortestTimeOnTheClock) {
 
 TEST_F(StartupTest, AModelGoneBeforeTheLibraryOpensDropsTheResult) {
     { AppModel model(startingEnvironment()); }
-    for (int i = 0; i < 1000 && !vault->saved; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (int i = 0; i < 20; ++i) {
-        uiClock->advance(1);
+    ASSERT_TRUE(ui::waitForBackgroundWork(60));
+    ASSERT_TRUE(vault->saved) << "the library was made and opened";
+    for (int i = 0; i < 4; ++i) {
+        uiClock->advance(1);  // past the opening screen's shortest time
         ui::Application::shared().processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    SUCCEED();  // nothing touched the model that was gone (the sanitiser builds would say)
+    // The library the gone model would have adopted was let go: its last connection closed, so
+    // SQLite took away the write-ahead log that every open connection of the file keeps.
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << "the opened library is still held";
+    auto held = LibraryStore::open(path, std::nullopt, *vault);
+    EXPECT_TRUE(std::filesystem::exists(path + "-wal")) << "an open library shows by its log";
 }
 
 TEST_F(StartupTest, AWrongKeyShowsTheKeyScreenAndADamagedFileTheAlert) {

@@ -22,7 +22,6 @@ struct LabelPrinting : ::testing::Test, vvdesktop::ModelFixture {
     vvprinting::PrivateCUPS cups;
     vvprinting::ScriptedDialog dialog;
     vvtest::LibraryFile library;
-    std::vector<std::filesystem::path> made;
 
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "cups-pdf writes its files only under a root cupsd";
@@ -33,36 +32,11 @@ struct LabelPrinting : ::testing::Test, vvdesktop::ModelFixture {
     void TearDown() override {
         vvprinting::closeAllPrintWindows();
         ui::Application::shared().processEvents();
-        std::error_code ignored;
-        for (const auto& file : made) std::filesystem::remove(file, ignored);
     }
     // cups-pdf names the file after the job's title, spaces made underscores.
     std::vector<std::filesystem::path> landed(std::string title) {
         std::replace(title.begin(), title.end(), ' ', '_');
-        auto files = cups.outputs(title, 1);
-        made.insert(made.end(), files.begin(), files.end());
-        return files;
-    }
-
-    // Every barcode zbarimg finds on the pages of the PDF, read at 300 dots an inch.
-    std::set<std::string> barcodes(const std::filesystem::path& pdf) {
-        const std::filesystem::path pages = folder.path / "page";
-        auto drawn = platform::runProcess({.program = "/usr/bin/pdftoppm",
-                                           .arguments = {"-r", "300", "-gray", "-png", pdf.string(), pages.string()}});
-        EXPECT_EQ(drawn.exitStatus, 0);
-        std::set<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
-            if (entry.path().extension() != ".png") continue;
-            auto read = platform::runProcess(
-                {.program = "/usr/bin/zbarimg",
-                 .arguments = {"-q", "--raw", "-Sdisable", "-Scode128.enable", entry.path().string()},
-                 .captureOutput = true});
-            std::istringstream lines(read.output);
-            for (std::string line; std::getline(lines, line);)
-                if (!line.empty()) found.insert(line);
-            std::filesystem::remove(entry.path());
-        }
-        return found;
+        return cups.outputs(title, 1);
     }
 };
 
@@ -103,7 +77,7 @@ TEST_F(LabelPrinting, EveryBarcodeAndAdmissionNumberComesBackOffThePrintedSheets
         EXPECT_EQ(info.pages, pages) << sheet.job;
         EXPECT_NEAR(info.widthPt, sheet.widthPt, 1.5) << sheet.job;
         EXPECT_NEAR(info.heightPt, sheet.heightPt, 1.5) << sheet.job;
-        EXPECT_EQ(barcodes(files[0]), sheet.expected) << sheet.job;
+        EXPECT_EQ(vvprinting::printedBarcodes(files[0], folder.path), sheet.expected) << sheet.job;
         vvprinting::closeAllPrintWindows();
     }
 }

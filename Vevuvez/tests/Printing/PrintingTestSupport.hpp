@@ -5,7 +5,6 @@
 // by the test, and a CUPS server of the test's own with a cups-pdf queue.
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -147,26 +147,66 @@ inline PDFInfo pdfInfo(const std::filesystem::path& file) {
     return out;
 }
 
+// Every Code 128 barcode zbarimg finds on the PDF's pages, drawn at 300 dots an inch into `scratch`.
+inline std::set<std::string> printedBarcodes(const std::filesystem::path& pdf, const std::filesystem::path& scratch) {
+    const std::filesystem::path folder = scratch / "pages";
+    std::filesystem::create_directories(folder);
+    auto drawn =
+        platform::runProcess({.program = "/usr/bin/pdftoppm",
+                              .arguments = {"-r", "300", "-gray", "-png", pdf.string(), (folder / "page").string()}});
+    std::set<std::string> found;
+    if (drawn.exitStatus != 0) return {"(pdftoppm failed: " + drawn.errorOutput + ")"};
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        auto read =
+            platform::runProcess({.program = "/usr/bin/zbarimg",
+                                  .arguments = {"-q", "--raw", "-Sdisable", "-Scode128.enable", entry.path().string()},
+                                  .captureOutput = true});
+        std::istringstream lines(read.output);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) found.insert(line);
+    }
+    std::filesystem::remove_all(folder);
+    return found;
+}
+
 inline void closeAllPrintWindows() {
     using vevuvez::desktop::PagePrinter;
     while (!PagePrinter::openWindows().empty()) PagePrinter::forget(PagePrinter::openWindows().front().get());
 }
 
-// A CUPS server of the test's own on a socket in its folder, with one cups-pdf queue. cups-pdf
-// writes into "PDF" in the requesting user's home folder, under the job's title.
+// A CUPS server of the test's own on a socket in its folder, with one cups-pdf queue writing into
+// the folder's "PDF" and nowhere else: cups-pdf reads the configuration named by its device URI,
+// which only this server's queue uses.
 class PrivateCUPS {
 public:
-    vvtest::TempFolder folder;
+    // The filters run as lp, so the server's folder is one lp can reach: under the system's
+    // temporary folder unless that is private to this user, then under /tmp.
+    struct Folder {
+        std::filesystem::path path;
+        Folder() {
+            std::string pattern = (reachableParent() / "vvcups-XXXXXX").string();
+            if (::mkdtemp(pattern.data())) path = pattern;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
     std::string queue = "vvpdf" + std::to_string(::getpid());
     std::filesystem::path socket = folder.path / "cups.sock";
+    std::filesystem::path output = folder.path / "PDF";
     std::optional<ScopedVariable> server;
     pid_t pid = -1;
 
     bool start() {
         const auto& d = folder.path;
-        for (const char* sub : {"spool", "cache", "state", "log", "tmp"}) std::filesystem::create_directories(d / sub);
+        for (const char* sub : {"spool", "cache", "state", "log", "tmp", "PDF", "pdf-spool"})
+            std::filesystem::create_directories(d / sub);
         ::chmod(d.c_str(), 0755);
         ::chmod((d / "tmp").c_str(), 01777);  // the filters run as lp
+        std::ofstream(instanceConfig()) << "Out " << output.string() << "\nAnonDirName " << output.string()
+                                        << "\nSpool " << (d / "pdf-spool").string() << "\nLog " << (d / "log").string()
+                                        << "\nGrp root\n";
         std::ofstream(d / "cupsd.conf") << "Listen " << socket.string()
                                         << "\nLogLevel debug\nWebInterface No\nBrowsing No\n"
                                            "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
@@ -196,7 +236,7 @@ public:
         // the queue for a moment; its answer is kept for the failure message.
         for (;;) {
             auto added = platform::runProcess({.program = "/usr/sbin/lpadmin",
-                                               .arguments = {"-p", queue, "-E", "-v", "cups-pdf:/", "-P",
+                                               .arguments = {"-p", queue, "-E", "-v", "cups-pdf:/" + instance, "-P",
                                                              "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"}});
             if (added.exitStatus == 0) return true;
             lastRefusal = added.errorOutput;
@@ -212,26 +252,24 @@ public:
             int status = 0;
             ::waitpid(pid, &status, 0);
         }
+        std::error_code ignored;
+        std::filesystem::remove(instanceConfig(), ignored);
     }
 
-    static std::filesystem::path outputFolder() {
-        const passwd* user = ::getpwuid(::geteuid());
-        return std::filesystem::path(user ? user->pw_dir : "/root") / "PDF";
-    }
-
-    // The PDFs cups-pdf made for jobs whose title starts with this text; removed as they are read.
+    // The PDFs cups-pdf made for jobs whose title starts with this text, once the queue is idle.
     std::vector<std::filesystem::path> outputs(const std::string& titlePrefix, size_t count, double seconds = 60) {
         std::vector<std::filesystem::path> found;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             found.clear();
             std::error_code error;
-            for (const auto& entry : std::filesystem::directory_iterator(outputFolder(), error))
+            for (const auto& entry : std::filesystem::directory_iterator(output, error))
                 if (entry.path().filename().string().rfind(titlePrefix, 0) == 0) found.push_back(entry.path());
             // The queue is idle once the file is whole.
             if (found.size() >= count && jobsPending() == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        std::sort(found.begin(), found.end());
         return found;
     }
 
@@ -248,6 +286,24 @@ public:
     }
 
     std::string log() { return lastRefusal + readFile(folder.path / "log/error_log"); }
+
+private:
+    // cups-pdf takes its configuration only from its own folder; the name is this object's alone.
+    std::string instance = [] {
+        static int made = 0;
+        return "vvtest-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+    }();
+    std::filesystem::path instanceConfig() const { return "/etc/cups/cups-pdf-" + instance + ".conf"; }
+
+    static std::filesystem::path reachableParent() {
+        std::filesystem::path temp = std::filesystem::temp_directory_path();
+        for (auto p = temp;; p = p.parent_path()) {
+            struct stat info {};
+            if (::stat(p.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH)) return "/tmp";
+            if (p == p.parent_path()) break;
+        }
+        return temp;
+    }
 };
 
 }  // namespace vvprinting

@@ -65,6 +65,7 @@ struct BooksScreenTest : ::testing::Test, vvdesktop::ModelFixture {
         model.loadSection(Section::books);
     }
     void TearDown() override {
+        vvprinting::closeAllPrintWindows();  // a failed print test leaves none for the next test
         ui::Application::shared().processEvents();
         ui::Application::shared().setClock(std::make_shared<ui::SystemClock>());
     }
@@ -468,8 +469,8 @@ TEST_F(BooksScreenTest, PrintLabelSendsOneLabelToThePrinter) {
     EXPECT_EQ(dialog.shown[0].pageCount, 1) << "one label: one sheet";
     auto files = cups.outputs("Book_labels", 1);
     ASSERT_EQ(files.size(), 1u) << cups.log();
-    for (const auto& file : files) std::filesystem::remove(file);
-    while (!PagePrinter::openWindows().empty()) PagePrinter::forget(PagePrinter::openWindows().front().get());
+    EXPECT_EQ(vvprinting::pdfInfo(files[0]).pages, 1);
+    EXPECT_EQ(vvprinting::printedBarcodes(files[0], cups.folder.path), std::set<std::string>{"PRINT-1"});
 }
 
 TEST_F(BooksScreenTest, Pictures) {

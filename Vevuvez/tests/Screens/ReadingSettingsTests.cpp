@@ -57,6 +57,7 @@ struct ReadingTabTest : ::testing::Test, vvdesktop::ModelFixture {
 
     void SetUp() override {
         ASSERT_TRUE(serviceNamed);
+        service().clear();
         AppFormat::setRegion(RegionStyle::uk);
         model.adopt(library.store);
     }
@@ -422,7 +423,7 @@ TEST_F(ReadingTabTest, SwitchingOffWithTheServerUnreachableStillSwitchesOff) {
     auto w = pane();
     settle(*w);
     ASSERT_TRUE(model.challengeOverview.peek());
-    processService().reset();
+    service().setHangingUp(true);
 
     ASSERT_TRUE(w->click("Take part in reading challenges"));
     w->update();

@@ -74,6 +74,7 @@ struct StudentsScreenTest : ::testing::Test, vvdesktop::ModelFixture {
         model.loadSection(Section::students);
     }
     void TearDown() override {
+        vvprinting::closeAllPrintWindows();  // a failed print test leaves none for the next test
         ui::setDialogResponders({}, {});
         ui::Application::shared().processEvents();
         ui::Application::shared().setClock(std::make_shared<ui::SystemClock>());
@@ -421,8 +422,8 @@ TEST_F(StudentsScreenTest, PrintCardSendsOneCardToThePrinter) {
     EXPECT_EQ(dialog.shown[0].pageCount, 1) << "one card: one sheet";
     auto files = cups.outputs("Student_cards", 1);
     ASSERT_EQ(files.size(), 1u) << cups.log();
-    for (const auto& file : files) std::filesystem::remove(file);
-    while (!PagePrinter::openWindows().empty()) PagePrinter::forget(PagePrinter::openWindows().front().get());
+    EXPECT_EQ(vvprinting::pdfInfo(files[0]).pages, 1);
+    EXPECT_EQ(vvprinting::printedBarcodes(files[0], cups.folder.path), std::set<std::string>{"S1"});
 }
 
 // ─── Reading and family ──────────────────────────────────────────────────────────────────────

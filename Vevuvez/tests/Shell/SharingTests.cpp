@@ -133,7 +133,9 @@ TEST_F(SharingTest, ThePortIsClampedAndSavedWithTheSwitch) {
     model.setShareEnabled(true);
     EXPECT_EQ(model.shareStatus.peek().state.kind(), State::stopped);
     EXPECT_EQ(SharingPreferences::read(folder.path), (SharingPreferences{true, 9000}));
-    for (const std::string& link : model.shareAddresses()) EXPECT_TRUE(link.ends_with(":9000")) << link;
+    const std::vector<std::string> links = model.shareAddresses();
+    ASSERT_FALSE(links.empty()) << "this computer has a name or an address to give";
+    for (const std::string& link : links) EXPECT_TRUE(link.ends_with(":9000")) << link;
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/TestKit.hpp"
+#include "platform/ui/TestPixels.hpp"
 #include "shared-ui/Guides/Guide.hpp"
+#include "shared-ui/Theme/Theme.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
+using toolkit::Theme;
 using ui::testing::TestWindow;
 
 namespace {
@@ -22,6 +25,8 @@ const Bytes redPixel = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x
                         0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
                         0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D,
                         0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+int brightness(ui::Pixel p) { return p.r + p.g + p.b; }
 
 struct SidebarTest : ::testing::Test, vvdesktop::ModelFixture {
     vvtest::LibraryFile library;
@@ -262,19 +267,42 @@ TEST_F(SidebarTest, Screenshots) {
     model.reloadCirculation();
     changeSettings([](LibrarySettings& s) { s.schoolName = "Ashgrove Primary"; });
     model.logoData = redPixel;
+    const std::string shown = "section." + rawText(model.section.peek());
     for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
-        const std::string suffix = scheme == ui::ColorScheme::light ? "-light" : "-dark";
+        const bool light = scheme == ui::ColorScheme::light;
+        SCOPED_TRACE(light ? "light" : "dark");
+        const std::string suffix = light ? "-light" : "-dark";
+        const ui::Appearance look = light ? ui::Appearance::light : ui::Appearance::dark;
         model.loginsEnabled = false;
         model.currentStaff = std::nullopt;
         {
             TestWindow w = window(scheme);
             w.writePNG("main-layout" + suffix);
+            ASSERT_TRUE(w.find("sidebar.logo"));
+            ASSERT_TRUE(w.find(shown));
+            ASSERT_TRUE(w.find("section.Books"));
+            ui::Bitmap drawn = w.render();
+            // The school's logo, one red pixel, fills its square beside the name.
+            EXPECT_TRUE(ui::near(ui::testing::dominantColour(drawn, w.frame("sidebar.logo")), {1, 0, 0, 1}, 10));
+            EXPECT_LT(w.frame("sidebar.logo").maxX(), w.frame("sidebar.title").x);
+            // The shown section's row lies on the accent colour; the others on the sidebar's own
+            // backing, light or dark with the appearance.
+            EXPECT_TRUE(
+                ui::near(ui::testing::dominantColour(drawn, w.frame(shown)), Theme::accent().resolved(look), 12));
+            const ui::Pixel backing = ui::testing::dominantColour(drawn, w.frame("section.Books"));
+            if (light)
+                EXPECT_GT(brightness(backing), 600);
+            else
+                EXPECT_LT(brightness(backing), 200);
+            EXPECT_EQ(toolbarLabels(w), (std::vector<std::string>{"Open Student Window", "Settings…"}));
         }
         model.loginsEnabled = true;
         model.currentStaff = StaffMember{.id = 7, .username = "desk", .displayName = "Desk Helper"};
         model.undoItems = std::vector<UndoItem>{UndoItem{.id = 1, .title = "Lent Holes"}};
         TestWindow w = window(scheme);
         w.writePNG("main-layout-signed-in" + suffix);
+        EXPECT_EQ(toolbarLabels(w),
+                  (std::vector<std::string>{"Undo Lent Holes", "Open Student Window", "Sign Out (Desk Helper)"}));
         model.undoItems = std::vector<UndoItem>{};
     }
 }

@@ -99,6 +99,22 @@ TEST_F(LockTest, AWindowThatAppearsWithinASecondIsLockedAndALaterOneIsNot) {
     EXPECT_TRUE(late.window().requestClose()) << "a window left unlocked closes as usual";
 }
 
+TEST_F(LockTest, LeavingBeforeTheWindowIsFoundDropsTheRequest) {
+    request();
+    wait(0.2);
+    lock.unlock();  // the staff leave before the window has appeared
+    TestWindow w(titled("Student Library", [] { return ui::AnyView(ui::Text("Pupils")); }));
+    wait(0.5);
+    EXPECT_FALSE(lock.isLocked());
+    EXPECT_EQ(completions, 0);
+    EXPECT_TRUE(guard->calls.empty());
+
+    request();  // a new request after leaving locks as usual
+    wait(0.05);
+    EXPECT_TRUE(lock.isLocked());
+    EXPECT_EQ(completions, 1);
+}
+
 TEST_F(LockTest, OnlyTheWindowWithExactlyThatTitleIsLocked) {
     TestWindow other(titled("Student Library ", [] { return ui::AnyView(ui::Text("x")); }));
     TestWindow student(titled("Student Library", [] { return ui::AnyView(ui::Text("y")); }));

@@ -13,6 +13,7 @@
 
 #include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/Shell/PlatformHooks.hpp"
+#include "Vevuvez/StudentWindow/KioskLock.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
@@ -42,6 +43,8 @@ struct StudentViews : ::testing::Test {
     int changes = 0;
 
     StudentViews() {
+        // From a clean lock: nothing locked and no earlier test's request still looking for a window.
+        vevuvez::desktop::KioskLock::shared().unlock();
         kiosk.now = [this] { return clock; };
         kiosk.onChange = [this] { ++changes; };
         kiosk.cancelPendingCoverFetches = [] {};

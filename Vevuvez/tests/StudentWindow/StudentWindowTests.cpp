@@ -340,11 +340,16 @@ namespace {
 TEST_F(StudentShell, EachOpeningOfTheWindowLocksItAgainAndLoadsTheFeed) {
     kiosk.lockRequested = [] { return true; };
     ui::Application& app = ui::Application::shared();
-    app.addScene(studentScene(kiosk, {900, 700}));
+    // The application keeps a scene's window for the process, built over this test's model: a
+    // scene of this run's own, so a repeated run never opens the last one's.
+    ui::SceneSpec scene = studentScene(kiosk, {900, 700});
+    static int runs = 0;
+    scene.id += "." + std::to_string(++runs);
+    app.addScene(scene);
     for (int opening = 1; opening <= 2; ++opening) {
         SCOPED_TRACE(opening);
         kiosk.feed = sentinelFeed();
-        ui::Window& w = app.openWindow("studentTest");
+        ui::Window& w = app.openWindow(scene.id);
         for (int i = 0; i < 40 && !kiosk.locked.peek(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
             app.processEvents();

@@ -3,7 +3,8 @@
 # under a real window manager (openbox). A window shown 0.3 s after the lock is asked for is
 # locked; the system's switching keys, minimising, moving, sizing and closing from outside leave
 # it full screen, above the rest and focused; the staff button gives back its place and closes it.
-# A window shown more than a second later is not locked. Needs xvfb, openbox, xdotool, x11-utils
+# A window shown well after the second of looking (3 s, so a busy machine's slow timers keep a
+# wide margin) is not locked. Needs xvfb, openbox, xdotool, x11-utils
 # and imagemagick (tools/bootstrap.sh installs them).
 set -euo pipefail
 
@@ -96,8 +97,8 @@ closed=$(sed -n 's/^closed //p' "$work/peer1.out")
 wait "$peer1" || fail "the program failed"
 rm -f "$work/commands"
 
-# ---- shown 1.2 s after: left unlocked --------------------------------------------------------------
-"$peer" 1.2 "$work/commands" >"$work/peer2.out" 2>"$work/peer2.err" &
+# ---- shown 3 s after: left unlocked ----------------------------------------------------------------
+"$peer" 3 "$work/commands" >"$work/peer2.out" 2>"$work/peer2.err" &
 peer2=$!
 pids+=($peer2)
 wait_for 50 grep -q "^before" "$work/peer2.out" || fail "the late window was not shown"

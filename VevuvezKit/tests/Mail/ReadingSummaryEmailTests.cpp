@@ -11,6 +11,7 @@
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Mail/ReadingSummaryEmailer.hpp"
 #include "VevuvezKit/Mail/SummaryRun.hpp"
+#include "VevuvezKit/tests/Support/Goldens.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::testing;
@@ -42,7 +43,7 @@ const std::string familyPage = "https://library.hillside.example/family/7-abc-01
 std::string goldenPath(const std::string& name) { return std::string(VV_TEST_DATA_DIR) + "/Mail/Summaries/" + name; }
 
 void expectGolden(const std::string& name, const std::string& made) {
-    if (std::getenv("VV_UPDATE_GOLDENS")) writeFile(goldenPath(name), made);
+    rewriteGolden(goldenPath(name), made);
     EXPECT_EQ(made, readFile(goldenPath(name))) << name;
 }
 

@@ -9,6 +9,7 @@
 #include "../Support/TestSupport.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Mail/ReadingSummaryRenderer.hpp"
+#include "VevuvezKit/tests/Support/Goldens.hpp"
 #include "platform/PagePrinting/PagePrinting.hpp"
 
 using namespace vevuvez;
@@ -54,7 +55,7 @@ Bytes pngLogo() {
 TEST(PrintableSummaries, GoldenDocument) {
     auto made = ReadingSummaryRenderer::page(classOfThree(), "Hillside \"Primary\"", std::nullopt, "2a7ab0 ",
                                              "  Happy holidays & see you soon!\n ", 210, 297, false);
-    if (std::getenv("VV_UPDATE_GOLDENS")) writeFile(goldenPath("printed.html"), made);
+    rewriteGolden(goldenPath("printed.html"), made);
     EXPECT_EQ(made, readFile(goldenPath("printed.html")));
 }
 

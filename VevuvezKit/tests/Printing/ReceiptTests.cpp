@@ -12,6 +12,7 @@
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Printing/ReceiptRenderer.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/tests/Support/Goldens.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::testing;
@@ -83,7 +84,7 @@ std::string placeheld(std::string text, const Receipt& r) {
 }
 
 void expectGolden(const std::string& name, const std::string& made, const Receipt& r) {
-    if (std::getenv("VV_UPDATE_GOLDENS")) writeFile(goldenPath(name), placeheld(made, r));
+    rewriteGolden(goldenPath(name), placeheld(made, r));
     EXPECT_EQ(made, filled(readFile(goldenPath(name)))) << name;
 }
 

@@ -66,6 +66,17 @@ public:
     }
     // Every answer waits this long first, so a test can act while a request is under way.
     void setDelay(std::chrono::milliseconds delay) { delay_ = delay; }
+    // While on, every request is met by a closed connection and no answer, as a service that is down.
+    void setHangingUp(bool on) { hangingUp_ = on; }
+    // Back to the usual answers with nothing asked yet, for a service that outlives one test.
+    void clear() {
+        std::lock_guard guard(lock_);
+        answers_.clear();
+        boards_.clear();
+        delay_ = std::chrono::milliseconds(0);
+        hangingUp_ = false;
+        server_.forget();
+    }
 
     static Answer ok(Json members) {
         members["ok"] = true;
@@ -111,6 +122,7 @@ public:
 private:
     vvtest::Reply answer(const vvtest::ReceivedRequest& request) {
         std::this_thread::sleep_for(delay_.load());
+        if (hangingUp_) return {};
         std::string action = queryValue(request.target, "action");
         std::lock_guard guard(lock_);
         Answer given;
@@ -132,6 +144,7 @@ private:
     }
 
     std::atomic<std::chrono::milliseconds> delay_{std::chrono::milliseconds(0)};
+    std::atomic<bool> hangingUp_{false};
     std::mutex lock_;
     std::map<std::string, Answer> answers_;
     std::map<int64_t, Answer> boards_;

@@ -68,15 +68,15 @@ TEST(RecoveryCode, IsMadeFromTheAlphabetAndKeptOnlyAsItsHash) {
     EXPECT_EQ(lib.setting("staffRecoveryFailures"), "0");
     EXPECT_EQ(lib.setting("staffRecoveryLockedUntil"), "0");
 
-    if (programExists("openssl")) {
-        std::string code = withoutDashes(lib.code);
-        auto r = runProgram({"openssl", "kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt", "pass:" + code,
-                             "-kdfopt", "hexsalt:" + salt, "-kdfopt", "iter:25000", "PBKDF2"});
-        std::string hex;
-        for (char c : r.out)
-            if (std::isxdigit(static_cast<unsigned char>(c))) hex += char(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_EQ(hex, key);
-    }
+    // openssl derives the same key (tools/bootstrap.sh installs it).
+    ASSERT_TRUE(programExists("openssl"));
+    std::string code = withoutDashes(lib.code);
+    auto r = runProgram({"openssl", "kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt", "pass:" + code,
+                         "-kdfopt", "hexsalt:" + salt, "-kdfopt", "iter:25000", "PBKDF2"});
+    std::string hex;
+    for (char c : r.out)
+        if (std::isxdigit(static_cast<unsigned char>(c))) hex += char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(hex, key);
 
     // Every character of the alphabet turns up over a few codes, and no other.
     std::set<char> seen;

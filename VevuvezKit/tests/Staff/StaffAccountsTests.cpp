@@ -84,7 +84,7 @@ TEST(StaffAccounts, AddingTrimsNamesAndChecksThemInOrder) {
 }
 
 TEST(StaffAccounts, PasswordsAreKeptAsSaltedPBKDF2AsOpensslDerivesIt) {
-    if (!programExists("openssl")) GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(programExists("openssl")) << "tools/bootstrap.sh installs openssl";
     Library lib;
     const std::string password = " correct horse ";  // spaces are part of it
     lib.store->addStaff("anna", "Anna", password, StaffRole::admin, t0);

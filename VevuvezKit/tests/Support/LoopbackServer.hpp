@@ -80,6 +80,11 @@ public:
         std::lock_guard g(lock_);
         return received_;
     }
+    // Drops what was received so far, for a server that outlives one test.
+    void forget() {
+        std::lock_guard g(lock_);
+        received_.clear();
+    }
 
 private:
     void run() {

@@ -230,7 +230,13 @@ TEST(BookLookupProgram, LookUpAsATableOfServiceAnswers) {
     // A service slower than the time limit: the connection error, and the rest of the site is
     // served meanwhile.
     auto waited = std::async(std::launch::async, [&] { return lookUp(slow); });
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto asked = [&] {
+        for (const auto& request : stub.requests())
+            if (request.target == "/isbn/" + slow) return true;
+        return false;
+    };
+    for (int i = 0; i < 3000 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(asked()) << "the slow lookup reached the service";
     Browser other(web.url(), site.folder.path / "other.txt");
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(other.get("/loans").status, 200);

@@ -125,9 +125,12 @@ TEST(ChallengeProgram, ARefreshAskedForWhileOneRunsIsSkipped) {
     ChallengeSite site(true);
     auto head = site.signedIn("head");
     auto other = site.signedIn("head");
-    site.service.setDelay(std::chrono::milliseconds(1500));
+    // The second refresh is asked for once the service has the first, which it then holds for 4 s.
+    site.service.setDelay(std::chrono::milliseconds(4000));
     auto slow = std::async(std::launch::async, [&] { return head.post("/settings/challenges/refresh", {}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 3000 && count(site.calls(), "list") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(count(site.calls(), "list"), 1u);
     auto quick = other.post("/settings/challenges/refresh", {});
     EXPECT_EQ(quick.status, 303);
     EXPECT_EQ(slow.get().status, 303);
