@@ -109,13 +109,15 @@ void BM_BulkChangeAndUndoEveryBook(benchmark::State& state) {
             if (after.int_("n") != before.int_("n") || after.string("w") != before.string("w")) ++failures;
 
             start = Clock::now();
-            db.execute("BEGIN IMMEDIATE; DROP TABLE IF EXISTS temp.kept; CREATE TEMP TABLE kept AS SELECT id, notes "
-                       "FROM books WHERE notes IS NOT 'Floor'; UPDATE books SET notes = 'Floor' WHERE notes IS NOT "
-                       "'Floor'; COMMIT");
+            db.execute(
+                "BEGIN IMMEDIATE; DROP TABLE IF EXISTS temp.kept; CREATE TEMP TABLE kept AS SELECT id, notes "
+                "FROM books WHERE notes IS NOT 'Floor'; UPDATE books SET notes = 'Floor' WHERE notes IS NOT "
+                "'Floor'; COMMIT");
             floorChange.push_back(millisecondsSince(start));
             start = Clock::now();
-            db.execute("BEGIN IMMEDIATE; UPDATE books SET notes = kept.notes FROM temp.kept AS kept WHERE kept.id = "
-                       "books.id; COMMIT");
+            db.execute(
+                "BEGIN IMMEDIATE; UPDATE books SET notes = kept.notes FROM temp.kept AS kept WHERE kept.id = "
+                "books.id; COMMIT");
             floorUndo.push_back(millisecondsSince(start));
             if (digest().string("w") != before.string("w")) ++failures;
         }

@@ -45,11 +45,12 @@ std::string html(const Report& report, std::string_view schoolName, const std::o
                       esc(report.title) + "</title>\n<style>\n" + std::string(styleSheet) +
                       "</style></head><body>\n<main>\n";
     if (csvLink)
-        out += "<div class=bar><a href=\"" + esc(*csvLink) + "\">" + esc(tr("Save as CSV…")) + "</a>" +
-               (paging ? "<a href=\"" + esc(paging->printLink) + "\" target=\"_blank\">" + esc(tr("Save as PDF…")) + "</a>"
-                       : "<button onclick=\"window.print()\">" + esc(tr("Save as PDF…")) + "</button>") +
-               "<span class=muted>" + esc(tr("In the print window, choose “Save as PDF” as the destination.")) +
-               "</span></div>";
+        out +=
+            "<div class=bar><a href=\"" + esc(*csvLink) + "\">" + esc(tr("Save as CSV…")) + "</a>" +
+            (paging ? "<a href=\"" + esc(paging->printLink) + "\" target=\"_blank\">" + esc(tr("Save as PDF…")) + "</a>"
+                    : "<button onclick=\"window.print()\">" + esc(tr("Save as PDF…")) + "</button>") +
+            "<span class=muted>" + esc(tr("In the print window, choose “Save as PDF” as the destination.")) +
+            "</span></div>";
     out += "<header>";
     if (logo)
         if (auto url = imageDataURL(*logo)) out += "<img class=logo src=\"" + *url + "\">";

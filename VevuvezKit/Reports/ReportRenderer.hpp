@@ -13,8 +13,8 @@ namespace vevuvez::ReportRenderer {
 
 // One page of a long report's rows on screen: the report given holds those rows only.
 struct ReportPaging {
-    size_t first = 0;  // the index of the page's first row among all the rows
-    size_t total = 0;  // every row of the report
+    size_t first = 0;                    // the index of the page's first row among all the rows
+    size_t total = 0;                    // every row of the report
     std::string previousLink, nextLink;  // empty where there is no such page
     std::string printLink;               // the whole report, printed
 };

@@ -84,10 +84,11 @@ std::string bookForm(const Book& book, const Req& req, LibraryStore& store, cons
     } else if (book.id != 0) {
         picture = coverImage(book, true);
     }
-    std::string lookUp = settings.onlineBookLookup
-                             ? "<button class=\"plain\" formnovalidate formaction=\"/books/lookup\" style=\"flex:none\">" +
-                                   text("Look Up") + "</button>"
-                             : "";
+    std::string lookUp =
+        settings.onlineBookLookup
+            ? "<button class=\"plain\" formnovalidate formaction=\"/books/lookup\" style=\"flex:none\">" +
+                  text("Look Up") + "</button>"
+            : "";
     return std::string(bookFormTag) + csrfInput(req) + hiddenInput("id", std::to_string(book.id)) +
            hiddenInput("cover", pendingCover) + "<div class=\"row\" style=\"align-items:flex-start\">" + picture +
            "<div style=\"flex:1;min-width:260px\"><label for=\"f-isbn\">" + text("ISBN") +

@@ -152,8 +152,7 @@ std::string offlineDeskPage(const Req& req, LibraryStore& store) {
         // The frame's heading names the page; the card holds the state of the connection.
         "<div class=\"card\"><div class=\"row\" style=\"justify-content:flex-end\"><div><span id=\"net\" "
         "class=\"pill good\">" +
-        text("Online") +
-        "</span> <a class=\"button plain small\" href=\"/\">" + text("Back to the Desk") +
+        text("Online") + "</span> <a class=\"button plain small\" href=\"/\">" + text("Back to the Desk") +
         "</a></div></div><p id=\"state\" class=\"muted\"></p><div class=\"row\"><button id=\"copy\" "
         "class=\"plain\">" +
         text("Make a Copy") + "</button><button id=\"clear\" class=\"plain\">" + text("Remove the Copy") +

@@ -154,8 +154,8 @@ std::string labelsPage(LibraryStore& store, const Req& req) {
             hiddenInput("kind", request.isCards ? "cards" : "books") +
             (request.isCards ? cardFields(request, options) : bookFields(request)) +
             "<p class=\"row\"><button class=\"plain\">" + text("Update") +
-            "</button><button formnovalidate formaction=\"/labels/print\" formtarget=\"_blank\"" + (items == 0 ? " disabled" : "") +
-            ">" + text("Print") + "</button><span class=\"muted\">" +
+            "</button><button formnovalidate formaction=\"/labels/print\" formtarget=\"_blank\"" +
+            (items == 0 ? " disabled" : "") + ">" + text("Print") + "</button><span class=\"muted\">" +
             htmlEscape(labelSummary(request.isCards, items, pages)) + "</span></p></form>";
     body += unprintableCodesNotice(codes, request.isCards);
     body += "<p class=\"muted\">" +

@@ -53,7 +53,8 @@ std::string reportsPageBody(LibraryStore& store) {
 }
 
 std::string printableReport(LibraryStore& store, const Report& report, bool autoPrint,
-                            const std::optional<std::string>& csvLink, const std::optional<ReportRenderer::ReportPaging>& paging) {
+                            const std::optional<std::string>& csvLink,
+                            const std::optional<ReportRenderer::ReportPaging>& paging) {
     return ReportRenderer::html(report, store.settings().schoolName, store.schoolLogo(), autoPrint, csvLink, paging);
 }
 

@@ -134,7 +134,8 @@ std::string syncingCard(const LibrarySettings& s, std::optional<Date> lastSync, 
         helpText(tr("Students who leave are archived, never deleted, so their history is kept. Without this a leaver "
                     "who still has books out is archived once the books are back.")) +
         "<p class=\"row\"><button class=\"plain\" formnovalidate formaction=\"/settings/schoolsystem/sync\">" +
-        htmlEscape(tr("Sync Now")) + "</button><button class=\"plain\" formnovalidate formaction=\"/settings/schoolsystem/preview\">" +
+        htmlEscape(tr("Sync Now")) +
+        "</button><button class=\"plain\" formnovalidate formaction=\"/settings/schoolsystem/preview\">" +
         htmlEscape(tr("Preview…")) + "</button><span class=\"muted\">" + htmlEscape(last) + "</span></p>";
     if (!status.empty()) {
         html += std::string(isError ? "<p style=\"color:var(--danger, #d33)\">" : "<p class=\"muted\">") +

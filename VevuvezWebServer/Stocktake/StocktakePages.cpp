@@ -252,7 +252,8 @@ std::string pagedItemTable(std::string_view title, const std::vector<StocktakeIt
     const size_t first = (page - 1) * stocktakePageRows, end = std::min(items.size(), first + stocktakePageRows);
     std::vector<StocktakeItem> shown(items.begin() + first, items.begin() + end);
     std::string html = stocktakeItemTable(title, shown, "", items.size());
-    html += "<nav class=\"row\" aria-label=\"" + text("Pages") + "\" style=\"align-items:center\"><span class=\"muted\">" +
+    html += "<nav class=\"row\" aria-label=\"" + text("Pages") +
+            "\" style=\"align-items:center\"><span class=\"muted\">" +
             text("Rows %@ to %@ of %@", {int64_t(first + 1), int64_t(end), int64_t(items.size())}) + "</span>";
     if (page > 1)
         html += "<a class=\"button plain small\" href=\"" + address + "?page=" + std::to_string(page - 1) + "\">" +

@@ -249,7 +249,7 @@ try {
   await page.click('#tab-out');
   await scan('#student', 'C4');
   await scan('#book', 'S3');
-  await page.waitForFunction(() => document.querySelector('#msg').textContent === 'Sign in again to send what is waiting.');
+  await page.waitForFunction(() => document.querySelector('#msg').textContent === 'Sign in again to send what is waiting. Sign In');
   check((await msg()).error, 'sign in again, as an error');
   await page.unroute('**/desk/offline/token');
 

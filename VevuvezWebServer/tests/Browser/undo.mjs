@@ -45,7 +45,7 @@ try {
   // A report of an issue and a feature request, each from the frame's link.
   for (const [label, heading] of [['Report an Issue', 'Report an Issue'], ['Feature Request', 'Feature Request']]) {
     await Promise.all([page.waitForNavigation(), page.click(`a:text-is("${label}")`)]);
-    check(await page.textContent('form.card h2') === heading, 'heading of ' + label);
+    check(await page.textContent('main h1') === heading, 'heading of ' + label);
     check(await page.isEnabled('button:text-is("Send")'), 'Send enabled for ' + label);
     failures.push(...await accessibilityProblems(page, label + ' form'));
     if (label === 'Report an Issue') await page.selectOption('#f-kind', 'Question');

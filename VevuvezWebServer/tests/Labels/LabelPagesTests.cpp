@@ -16,15 +16,17 @@ TEST(LabelsPage, CodesABarcodeCantDrawAreNamedBeforePrinting) {
     addStudent(store, "ÅS2", "Cy", "Accented");
 
     std::string books = site.page("/labels");
-    EXPECT_TRUE(has(books, "<div class=\"flash error\" role=\"status\">These book barcodes can&#39;t be printed as "
-                           "barcodes: “CAFÉ-1”, “TAB\t2”."))
+    EXPECT_TRUE(has(books,
+                    "<div class=\"flash error\" role=\"status\">These book barcodes can&#39;t be printed as "
+                    "barcodes: “CAFÉ-1”, “TAB\t2”."))
         << books;
     EXPECT_FALSE(has(books, "“BK1”"));
     std::string cards = site.page("/labels?kind=cards");
     EXPECT_TRUE(has(cards, "These student IDs can&#39;t be printed as barcodes: “ÅS2”.")) << cards;
 
     for (int i = 0; i < 11; ++i) addBook(store, "ß" + std::to_string(i), "Sharp");
-    EXPECT_TRUE(has(site.page("/labels"), "“CAFÉ-1”, “ß0”, “ß1”, “ß2”, “ß3”, “ß4”, “ß5”, “ß6”, “ß7”, “ß8” and 3 more."));
+    EXPECT_TRUE(
+        has(site.page("/labels"), "“CAFÉ-1”, “ß0”, “ß1”, “ß2”, “ß3”, “ß4”, “ß5”, “ß6”, “ß7”, “ß8” and 3 more."));
 }
 
 TEST(LabelsPage, NoNoticeWhenEveryCodePrints) {

@@ -53,7 +53,8 @@ TEST(ReportPages, ALongReportShowsAPageOfRowsAndItsPrintAndCSVKeepEvery) {
             EXPECT_TRUE(has(page, "href=\"" + htmlEscape(c.next) + "\">Next</a>")) << c.query;
         }
         // Save as PDF opens the whole report, not this page.
-        EXPECT_TRUE(has(page, "href=\"" + htmlEscape(address + "&pdf=1") + "\" target=\"_blank\">Save as PDF…</a>")) << c.query;
+        EXPECT_TRUE(has(page, "href=\"" + htmlEscape(address + "&pdf=1") + "\" target=\"_blank\">Save as PDF…</a>"))
+            << c.query;
     }
     std::string print = site.page(address + "&pdf=1");
     EXPECT_EQ(count(print, rowStart), loans);
