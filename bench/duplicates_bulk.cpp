@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "PageTimings.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebConnection.hpp"
 
@@ -70,5 +71,64 @@ void BM_BulkPreviewEveryBook(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_BulkPreviewEveryBook)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A change of every book's notes applied and undone through the store (each record with its change
+// history, then the journal's rows put back and checked), beside its floor: the same change and its
+// reverse as plain statements on a connection of the bench's own, the old notes kept in a table.
+// Counters: store and floor p50 in ms for the change and for the undo, and the records changed.
+void BM_BulkChangeAndUndoEveryBook(benchmark::State& state) {
+    auto& f = fixture();
+    LibraryStore store(f.library.path.string(), f.library.key);
+    std::vector<int64_t> ids;
+    for (const auto& b : store.searchBooks("", std::nullopt)) ids.push_back(b.id);
+    const BulkField notes = store.bulkFields(BulkTarget::books).at(6);
+    SQLiteDatabase db(f.library.path.string(), f.library.key);
+    auto digest = [&] {
+        return db.query("SELECT count(*) AS n, total(length(notes)) AS t, total(id * length(notes)) AS w FROM books")
+            .front();
+    };
+    std::vector<double> change, undo, floorChange, floorUndo;
+    int64_t failures = 0, changed = 0;
+    int round = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            auto before = digest();
+            const std::string value = "Shelved " + std::to_string(++round);
+            auto start = Clock::now();
+            changed = store.bulkApply(BulkTarget::books, notes, value, ids, Date::now());
+            change.push_back(millisecondsSince(start));
+            start = Clock::now();
+            auto entries = store.undoList();
+            if (entries.empty()) {
+                ++failures;
+            } else {
+                store.undo(entries.front().id);
+            }
+            undo.push_back(millisecondsSince(start));
+            auto after = digest();
+            if (after.int_("n") != before.int_("n") || after.string("w") != before.string("w")) ++failures;
+
+            start = Clock::now();
+            db.execute(
+                "BEGIN IMMEDIATE; DROP TABLE IF EXISTS temp.kept; CREATE TEMP TABLE kept AS SELECT id, notes "
+                "FROM books WHERE notes IS NOT 'Floor'; UPDATE books SET notes = 'Floor' WHERE notes IS NOT "
+                "'Floor'; COMMIT");
+            floorChange.push_back(millisecondsSince(start));
+            start = Clock::now();
+            db.execute(
+                "BEGIN IMMEDIATE; UPDATE books SET notes = kept.notes FROM temp.kept AS kept WHERE kept.id = "
+                "books.id; COMMIT");
+            floorUndo.push_back(millisecondsSince(start));
+            if (digest().string("w") != before.string("w")) ++failures;
+        }
+    }
+    state.counters["change_p50_ms"] = bench::percentile(change, 0.5);
+    state.counters["undo_p50_ms"] = bench::percentile(undo, 0.5);
+    state.counters["floor_change_p50_ms"] = bench::percentile(floorChange, 0.5);
+    state.counters["floor_undo_p50_ms"] = bench::percentile(floorUndo, 0.5);
+    state.counters["records"] = double(changed);
+    state.counters["failures"] = double(failures);
+}
+BENCHMARK(BM_BulkChangeAndUndoEveryBook)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

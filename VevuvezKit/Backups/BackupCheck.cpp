@@ -1,6 +1,8 @@
 #include "VevuvezKit/Backups/BackupCheck.hpp"
 
 #include <algorithm>
+#include <array>
+#include <fstream>
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
@@ -23,6 +25,21 @@ struct KeyText {
     ~KeyText() { std::fill(text.begin(), text.end(), '\0'); }
 };
 
+// An encrypted library is whole pages of what reads as noise: a file of another size, or whose
+// start is mostly the same few bytes (any text), was never one, whatever key is tried.
+bool mayBeEncryptedLibrary(const fs::path& file) {
+    std::error_code error;
+    auto size = fs::file_size(file, error);
+    if (error || size < 512 || size % 512 != 0) return false;
+    std::ifstream in(file, std::ios::binary);
+    char start[1024];
+    in.read(start, sizeof start);
+    std::array<bool, 256> seen{};
+    for (std::streamsize i = 0; i < in.gcount(); ++i) seen[static_cast<unsigned char>(start[i])] = true;
+    // Noise of 512 bytes or more shows some 220 of the 256 values; text a hundred at most.
+    return std::count(seen.begin(), seen.end(), true) >= 160;
+}
+
 int64_t count(SQLiteDatabase& db, const char* sql) {
     auto rows = db.query(sql);
     return rows.empty() ? 0 : rows.front().int_("n");
@@ -42,7 +59,8 @@ BackupSummary inspect(const fs::path& file, const std::optional<Bytes>& key) {
                  {SQLiteValue(backupFiles::readOnlyURI(file)), SQLiteValue(keyText.text)});
         db.query("SELECT count(*) AS n FROM backup.sqlite_master");
     } catch (const SQLiteError&) {
-        if (SQLiteDatabase::isPlainSQLite(file) == false) throw LibraryError::backupNeedsKey();
+        if (SQLiteDatabase::isPlainSQLite(file) == false && mayBeEncryptedLibrary(file))
+            throw LibraryError::backupNeedsKey();
         throw notALibrary();
     }
 

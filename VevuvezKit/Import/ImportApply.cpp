@@ -54,12 +54,11 @@ ImportResult apply(const ImportPreview& preview, LibraryStore& store, Date now, 
         }
     });
 
-    if (backup) {
+    // An import that wrote nothing leaves the undo of the one before it in place.
+    if (backup && result.created + result.updated > 0) {
         store.setSetting("lastImportBackup", backup->string());
         store.setSetting("lastImportAt", std::to_string(now.databaseValue()));
         store.setSetting("lastImportCounts", std::to_string(result.created) + "," + std::to_string(result.updated));
-    } else {
-        store.setSetting("lastImportBackup", "");
     }
     if (by)
         store.logActivity(preview.target == ImportTarget::books ? tr("Imported books") : tr("Imported students"),

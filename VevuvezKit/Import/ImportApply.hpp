@@ -52,8 +52,8 @@ namespace Importer {
 // With the undo journal suspended and every change-history line marked "by import": a
 // safetyBackup when anything creates or updates, then BEGIN IMMEDIATE, each record saved in a
 // savepoint of its own (a failed save leaves nothing of itself and is listed), COMMIT. Then the
-// last-import rows: the backup's, or, when nothing was written, an empty "lastImportBackup", so
-// the undo never reaches back to an earlier import. With `by`, "Imported books" / "Imported
+// last-import rows name the backup, unless nothing was written: then they still name the earlier
+// import, which stays the one to undo. With `by`, "Imported books" / "Imported
 // students" with `fileName` goes to the activity log once it all succeeded. Throws ImportRefused
 // on a library on a server, the backup's failures and SQLiteError (BEGIN or COMMIT refused; then
 // nothing was written).

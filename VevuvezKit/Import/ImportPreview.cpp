@@ -179,10 +179,16 @@ ImportRecord bookRow(const Values& values, int64_t rowNumber, const ImportOption
     text("book.price", book.price);
     text("book.notes", book.notes);
     text("book.readingLevel", book.readingLevel);
-    if (has(values, "book.pageCount"))
-        book.pageCount = leadingNumber(value(values, "book.pageCount")).value_or(book.pageCount);
-    if (has(values, "book.ageFrom")) book.ageFrom = leadingNumber(value(values, "book.ageFrom")).value_or(0);
-    if (has(values, "book.ageTo")) book.ageTo = leadingNumber(value(values, "book.ageTo")).value_or(0);
+    // "240 pages" reads as 240; a cell with no number at its start is the row's problem.
+    auto number = [&](const char* id, std::string_view label, int64_t& into) {
+        if (!has(values, id)) return;
+        auto read = leadingNumber(value(values, id));
+        if (!read) throw LibraryError::invalidCustomValue(tr(label), value(values, id));
+        into = *read;
+    };
+    number("book.pageCount", "Pages", book.pageCount);
+    number("book.ageFrom", "Age from", book.ageFrom);
+    number("book.ageTo", "Age to", book.ageTo);
     applyCustomValues(values, book.custom, seen.customFields);
 
     if (options.lookupMissingBooks && lookup && book.title.empty() && !isbn.empty()) {

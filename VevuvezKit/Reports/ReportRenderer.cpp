@@ -37,7 +37,7 @@ std::string esc(std::string_view s) { return escapePageText(s); }
 }  // namespace
 
 std::string html(const Report& report, std::string_view schoolName, const std::optional<Bytes>& logo, bool autoPrint,
-                 const std::optional<std::string>& csvLink) {
+                 const std::optional<std::string>& csvLink, const std::optional<ReportPaging>& paging) {
     // The language and the one main region let a screen reader read the page as the staff pages.
     std::string language(
         ostrin::AppLanguages::rawValue(ostrin::AppLanguages::resolved(ostrin::Translator::language())));
@@ -45,9 +45,12 @@ std::string html(const Report& report, std::string_view schoolName, const std::o
                       esc(report.title) + "</title>\n<style>\n" + std::string(styleSheet) +
                       "</style></head><body>\n<main>\n";
     if (csvLink)
-        out += "<div class=bar><a href=\"" + esc(*csvLink) + "\">" + esc(tr("Save as CSV…")) +
-               "</a><button onclick=\"window.print()\">" + esc(tr("Save as PDF…")) + "</button><span class=muted>" +
-               esc(tr("In the print window, choose “Save as PDF” as the destination.")) + "</span></div>";
+        out +=
+            "<div class=bar><a href=\"" + esc(*csvLink) + "\">" + esc(tr("Save as CSV…")) + "</a>" +
+            (paging ? "<a href=\"" + esc(paging->printLink) + "\" target=\"_blank\">" + esc(tr("Save as PDF…")) + "</a>"
+                    : "<button onclick=\"window.print()\">" + esc(tr("Save as PDF…")) + "</button>") +
+            "<span class=muted>" + esc(tr("In the print window, choose “Save as PDF” as the destination.")) +
+            "</span></div>";
     out += "<header>";
     if (logo)
         if (auto url = imageDataURL(*logo)) out += "<img class=logo src=\"" + *url + "\">";
@@ -65,7 +68,18 @@ std::string html(const Report& report, std::string_view schoolName, const std::o
     if (report.rows.empty())
         out += "<tr><td colspan=" + std::to_string(report.columns.empty() ? 1 : report.columns.size()) +
                " class=muted>" + esc(tr("Nothing to show.")) + "</td></tr>";
-    out += "</tbody></table>\n<p class=summary>" + esc(report.summary) + "</p>\n</main>";
+    out += "</tbody></table>\n";
+    if (paging) {
+        out += "<nav class=bar aria-label=\"" + esc(tr("Pages")) + "\"><span>" +
+               esc(tr("Rows %@ to %@ of %@", {int64_t(paging->first + 1), int64_t(paging->first + report.rows.size()),
+                                              int64_t(paging->total)})) +
+               "</span>";
+        if (!paging->previousLink.empty())
+            out += "<a href=\"" + esc(paging->previousLink) + "\">" + esc(tr("Previous")) + "</a>";
+        if (!paging->nextLink.empty()) out += "<a href=\"" + esc(paging->nextLink) + "\">" + esc(tr("Next")) + "</a>";
+        out += "</nav>\n";
+    }
+    out += "<p class=summary>" + esc(report.summary) + "</p>\n</main>";
     if (autoPrint)
         out +=
             "<script>window.addEventListener('load',function(){setTimeout(function(){window.print()},250)})</script>";

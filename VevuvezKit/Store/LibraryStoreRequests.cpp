@@ -53,7 +53,7 @@ BookRequestOutcome LibraryStore::requestBook(std::optional<int64_t> studentID, c
                                              const std::string& note, Date now) {
     if (remote_) return remoteCall(calls::requestBook, studentID, title, authors, isbn, note);
     std::string wanted = text::trimmed(title);
-    if (wanted.empty()) throw LibraryError::missingField(tr("title"));
+    if (wanted.empty()) throw LibraryError::missingField(tr("Title"));
     return transaction([&] {
         if (studentID && db_.query("SELECT 1 FROM students WHERE id = ?", {*studentID}).empty())
             throw LibraryError::studentNotFound();

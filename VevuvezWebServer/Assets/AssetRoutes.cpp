@@ -161,6 +161,12 @@ void registerAssetRoutes(AppState& app, http::Router& router) {
                    auto bytes = app.withStore([](LibraryStore& s) { return s.schoolLogo(); });
                    return picture(bytes, "private, max-age=300");
                }));
+    // The program's icon, which browsers ask for on every page.
+    router.add("GET", "/favicon.ico", builtIn([](const http::Request&) {
+                   auto bytes = readFile(webResourceBundle() / "Resources/Icon/AppIcon.png");
+                   if (!bytes) return notFound();
+                   return assetResponse(std::move(*bytes), "image/png", "public, max-age=86400");
+               }));
     router.add("GET", "/mascot/wibbet.js", builtIn([](const http::Request&) {
                    return assetResponse(wibbetScript(), "text/javascript; charset=utf-8", "public, max-age=3600");
                }));

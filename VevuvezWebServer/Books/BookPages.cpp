@@ -84,9 +84,11 @@ std::string bookForm(const Book& book, const Req& req, LibraryStore& store, cons
     } else if (book.id != 0) {
         picture = coverImage(book, true);
     }
-    std::string lookUp = settings.onlineBookLookup
-                             ? "<button class=\"plain\" formaction=\"/books/lookup\">" + text("Look Up") + "</button>"
-                             : "";
+    std::string lookUp =
+        settings.onlineBookLookup
+            ? "<button class=\"plain\" formnovalidate formaction=\"/books/lookup\" style=\"flex:none\">" +
+                  text("Look Up") + "</button>"
+            : "";
     return std::string(bookFormTag) + csrfInput(req) + hiddenInput("id", std::to_string(book.id)) +
            hiddenInput("cover", pendingCover) + "<div class=\"row\" style=\"align-items:flex-start\">" + picture +
            "<div style=\"flex:1;min-width:260px\"><label for=\"f-isbn\">" + text("ISBN") +
@@ -133,7 +135,7 @@ std::string copiesCard(const Book& book, const Req& req) {
                                               "<form method=\"post\" action=\"/books/" + std::to_string(book.id) +
                                               "/copies\" class=\"row\">" + csrfInput(req) +
                                               "<input type=\"number\" name=\"count\" min=\"1\" max=\"200\" value=\"1\" "
-                                              "style=\"width:100px\" aria-label=\"" +
+                                              "style=\"width:100px;flex:none\" aria-label=\"" +
                                               text("Copies") + "\"><button class=\"plain\">" + text("Add Copies") +
                                               "</button></form>");
 }
@@ -312,7 +314,10 @@ http::Response saveBookAction(const Req& req, LibraryStore& store) {
 }
 
 http::Response addCopiesAction(int64_t id, int64_t count, const Req& req, LibraryStore& store) {
-    if (count < 1 || count > 200) throw LibraryError::missingField(tr("Copies"));
+    if (count < 1 || count > 200) {
+        req.flash(tr("Add from 1 to 200 copies at a time."), true);
+        return redirectResponse("/books/" + std::to_string(id));
+    }
     std::string barcodes;
     for (const auto& copy : store.addCopies(id, count)) barcodes += (barcodes.empty() ? "" : ", ") + copy.barcode;
     req.flash(
@@ -328,7 +333,14 @@ http::Response deleteBookAction(int64_t id, const Req& req, LibraryStore& store)
     // Nothing to delete is no deletion: no activity row and no message.
     auto book = store.book(id);
     if (!book) return redirectResponse("/books");
-    store.deleteBook(id);
+    try {
+        store.deleteBook(id);
+    } catch (const LibraryError& e) {
+        // The store's words are for a student's books; a book record is one copy.
+        if (e.kind() != LibraryError::Case::hasActiveLoans) throw;
+        req.flash(tr("This copy is on loan, so it can't be deleted. Check it in first."), true);
+        return redirectResponse("/books/" + std::to_string(id));
+    }
     store.logActivity("Deleted a book", book->title, req.staff);
     req.flash(tr("Deleted a book"));
     return redirectResponse("/books");

@@ -72,6 +72,13 @@ void Req::flash(const std::string& text, bool isError) const {
     });
 }
 
+void Req::flashWithLink(const std::string& text, const std::string& link, const std::string& linkText) const {
+    app.sessions.update(token, [&](Session& session) {
+        session.flash = Flash{text, true, link, linkText};
+        session.sound = "error";
+    });
+}
+
 std::optional<Flash> Req::takeFlash() const {
     std::optional<Flash> taken;
     app.sessions.update(token, [&](Session& session) { taken = std::exchange(session.flash, std::nullopt); });

@@ -66,6 +66,8 @@ struct Req {
     int64_t int_(std::string_view name, int64_t min, int64_t max, int64_t fallback) const;
     // Nothing happens when the session has gone meanwhile.
     void flash(const std::string& text, bool isError = false) const;
+    // An error whose mending is on another page, with the link to it after the text.
+    void flashWithLink(const std::string& text, const std::string& link, const std::string& linkText) const;
     std::optional<Flash> takeFlash() const;
     // Nothing happens when the session has gone meanwhile; a newer cue replaces one not yet played.
     void playSound(SoundCue cue) const;

@@ -21,6 +21,7 @@ namespace vevuvez::web {
 struct Flash {
     std::string text;
     bool isError = false;
+    std::string link, linkText;  // a page where the message can be acted on; none when empty
     bool operator==(const Flash&) const = default;
 };
 

@@ -368,12 +368,25 @@ void registerDeskRoutes(AppState& app, http::Router& router) {
                        return staffPage(tr("Desk"), "/", deskPageBody(store, req), store, req);
                    }));
                }));
-    auto action = [&app](http::Response (*run)(LibraryStore&, const Req&)) {
-        return [&app, run](Req& req) { return app.withStore([&](LibraryStore& store) { return run(store, req); }); };
+    // A refusal leaves the desk where it was, its pupil and mode read from the desk's own form only,
+    // so the next scan goes where the librarian expects.
+    auto action = [&app](http::Response (*run)(LibraryStore&, const Req&), bool checkIn) {
+        return [&app, run, checkIn](Req& req) {
+            try {
+                return app.withStore([&](LibraryStore& store) { return run(store, req); });
+            } catch (const LibraryError& e) {
+                req.flash(e.description(), true);
+                if (checkIn) return redirectResponse("/?mode=in");
+                auto s = req.form.find("s");
+                return redirectResponse(s == req.form.end() || text::trimmed(s->second).empty()
+                                            ? std::string("/?mode=out")
+                                            : deskURL(text::trimmed(s->second)));
+            }
+        };
     };
-    router.add("POST", "/desk/checkout", pageRoute(app, "POST", 0, true, false, action(deskCheckOut)));
-    router.add("POST", "/desk/reserve", pageRoute(app, "POST", 0, true, false, action(deskReserve)));
-    router.add("POST", "/desk/checkin", pageRoute(app, "POST", 0, true, false, action(deskCheckIn)));
+    router.add("POST", "/desk/checkout", pageRoute(app, "POST", 0, true, false, action(deskCheckOut, false)));
+    router.add("POST", "/desk/reserve", pageRoute(app, "POST", 0, true, false, action(deskReserve, false)));
+    router.add("POST", "/desk/checkin", pageRoute(app, "POST", 0, true, false, action(deskCheckIn, true)));
 }
 
 }  // namespace vevuvez::web

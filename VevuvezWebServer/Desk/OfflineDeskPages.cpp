@@ -122,6 +122,7 @@ const std::pair<const char*, const char*> scriptTexts[] = {
     {"offline", "Offline"},
     {"sent", "Sent: %@"},
     {"signIn", "Sign in again to send what is waiting."},
+    {"signInLink", "Sign In"},
     {"cleared", "The copy has been removed from this computer."},
     {"dismiss", "Dismiss"},
     {"out", "Lent"},
@@ -148,10 +149,10 @@ std::string offlineDeskScript() {
 
 std::string offlineDeskPage(const Req& req, LibraryStore& store) {
     std::string body =
-        "<div class=\"card\"><div class=\"row\" style=\"justify-content:space-between\"><h1 "
-        "style=\"margin:0;font-size:24px\">" +
-        text("Offline Desk") + "</h1><div><span id=\"net\" class=\"pill good\">" + text("Online") +
-        "</span> <a class=\"button plain small\" href=\"/\">" + text("Back to the Desk") +
+        // The frame's heading names the page; the card holds the state of the connection.
+        "<div class=\"card\"><div class=\"row\" style=\"justify-content:flex-end\"><div><span id=\"net\" "
+        "class=\"pill good\">" +
+        text("Online") + "</span> <a class=\"button plain small\" href=\"/\">" + text("Back to the Desk") +
         "</a></div></div><p id=\"state\" class=\"muted\"></p><div class=\"row\"><button id=\"copy\" "
         "class=\"plain\">" +
         text("Make a Copy") + "</button><button id=\"clear\" class=\"plain\">" + text("Remove the Copy") +

@@ -47,8 +47,7 @@ http::Response sendFeedback(AppState& app, const Req& req) {
 
 std::string feedbackPageBody(const Req& req, bool isFeature, FeedbackKind kind, const FeedbackConfig& config) {
     std::string html = "<form method=\"post\" action=\"/feedback/send\" class=\"card\">" + csrfInput(req) +
-                       hiddenInput("feature", isFeature ? "1" : "0") + "<h2 style=\"margin-top:0\">" +
-                       htmlEscape(pageTitle(isFeature)) + "</h2><p class=\"muted\">" +
+                       hiddenInput("feature", isFeature ? "1" : "0") + "<p class=\"muted\" style=\"margin-top:0\">" +
                        text(isFeature ? "Tell us what would make Vevuvez better."
                                       : "Tell us what went wrong and we will look into it.") +
                        "</p>";

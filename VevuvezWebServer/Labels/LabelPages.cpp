@@ -4,6 +4,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Printing/Code128.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
 #include "VevuvezKit/Printing/LabelRenderer.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
@@ -105,17 +106,44 @@ std::string labelKindTab(std::string_view kind, std::string_view english, const 
            "</a>";
 }
 
+// Codes that Code 128 can't draw would print without bars: named before printing.
+std::string unprintableCodesNotice(const std::vector<std::string>& codes, bool cards) {
+    constexpr size_t named = 10;
+    std::vector<std::string> refused;
+    size_t count = 0;
+    for (const auto& code : codes) {
+        if (Code128::svg(code, 10)) continue;
+        if (++count <= named) refused.push_back(code.empty() ? tr("(none)") : "“" + code + "”");
+    }
+    if (count == 0) return "";
+    std::string list;
+    for (const auto& code : refused) list += (list.empty() ? "" : ", ") + code;
+    if (count > named) list += " " + tr("and %@ more", {int64_t(count - named)});
+    return "<div class=\"flash error\" role=\"status\">" +
+           htmlEscape(cards ? tr("These student IDs can't be printed as barcodes: %@. A barcode takes plain letters, "
+                                 "digits and punctuation only; change them on the Students page before printing.",
+                                 {list})
+                            : tr("These book barcodes can't be printed as barcodes: %@. A barcode takes plain letters, "
+                                 "digits and punctuation only; change them on each book's page before printing.",
+                                 {list})) +
+           "</div>";
+}
+
 std::string labelsPage(LibraryStore& store, const Req& req) {
     LabelRequest request(req);
     int64_t perPage = request.sheet().perPage();
     int64_t items = 0, total = 0;
     CardGroupOptions options;
+    std::vector<std::string> codes;
     if (request.isCards) {
-        items = int64_t(orNothing([&] { return store.cardStudents(request.group); }).size());
+        for (const auto& student : orNothing([&] { return store.cardStudents(request.group); }))
+            codes.push_back(student.admissionNumber);
+        items = int64_t(codes.size());
         total = items;
         options = orNothing([&] { return store.cardGroupOptions(); });
     } else {
-        items = int64_t(request.books(store).size());
+        for (const auto& book : request.books(store)) codes.push_back(book.barcode);
+        items = int64_t(codes.size());
         total = items + request.usableSkip();
     }
     int64_t pages = (total + perPage - 1) / perPage;
@@ -126,9 +154,10 @@ std::string labelsPage(LibraryStore& store, const Req& req) {
             hiddenInput("kind", request.isCards ? "cards" : "books") +
             (request.isCards ? cardFields(request, options) : bookFields(request)) +
             "<p class=\"row\"><button class=\"plain\">" + text("Update") +
-            "</button><button formaction=\"/labels/print\" formtarget=\"_blank\"" + (items == 0 ? " disabled" : "") +
-            ">" + text("Print") + "</button><span class=\"muted\">" +
+            "</button><button formnovalidate formaction=\"/labels/print\" formtarget=\"_blank\"" +
+            (items == 0 ? " disabled" : "") + ">" + text("Print") + "</button><span class=\"muted\">" +
             htmlEscape(labelSummary(request.isCards, items, pages)) + "</span></p></form>";
+    body += unprintableCodesNotice(codes, request.isCards);
     body += "<p class=\"muted\">" +
             (request.isCards ? text("Each card has the school name and logo, the student's "
                                     "name and class, and their ID as a "

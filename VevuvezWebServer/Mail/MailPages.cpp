@@ -344,7 +344,7 @@ std::string emailSettingsPage(LibraryStore& store, const Req& req) {
     std::string body = "<form method=\"post\" action=\"/settings/email/save\">" + csrfInput(req) +
                        mailServerCard(s, !Mailer::savedPassword().empty()) + whenToSendCard(s) + summariesCard(s) +
                        wordingCard(s) + "<p class=\"row\"><button>" + htmlEscape(tr("Save")) +
-                       "</button><button class=\"plain\" formaction=\"/settings/email/test\">" +
+                       "</button><button class=\"plain\" formnovalidate formaction=\"/settings/email/test\">" +
                        htmlEscape(tr("Send Test Email")) + "</button></p></form>" + classContactsSection(store, req);
     return staffPage(tr("Email"), settingsPath, body, store, req);
 }

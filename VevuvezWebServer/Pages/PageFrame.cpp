@@ -131,7 +131,10 @@ std::string staffPage(std::string_view title, std::string_view activePath, std::
     html += "<main><h1>" + htmlEscape(title) + "</h1>";
     if (auto flash = req.takeFlash()) {
         html += std::string("<div class=\"") + (flash->isError ? "flash error" : "flash") + "\" role=\"status\">" +
-                htmlEscape(flash->text) + "</div>";
+                htmlEscape(flash->text);
+        if (!flash->link.empty())
+            html += " <a href=\"" + htmlEscape(flash->link) + "\">" + htmlEscape(flash->linkText) + "</a>";
+        html += "</div>";
     }
     html += body;
     html += "</main></div>";

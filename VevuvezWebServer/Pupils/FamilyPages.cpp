@@ -191,7 +191,13 @@ http::Response emailFamilyLink(LibraryStore& store, const Req& req) {
         // The e-mailed link is built from the library's own setting alone, never from this request.
         result = store.queueFamilyLinkEmails(std::vector<int64_t>{*id}, publicBaseURL(req.request), Date::now());
     } catch (const LibraryError& e) {
-        req.flash(e.description(), true);
+        if (e.kind() == LibraryError::Case::missingField) {
+            req.flashWithLink(tr("Set “Web address parents use” under Settings › Reading first: the link is made "
+                                 "from it."),
+                              "/settings/reading#f-familyBaseURL", tr("Reading Settings"));
+        } else {
+            req.flash(e.description(), true);
+        }
         return redirectResponse(studentPath);
     }
     if (result.queued == 0) {

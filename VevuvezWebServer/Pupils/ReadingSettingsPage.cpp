@@ -230,6 +230,10 @@ http::Response addReadingGoal(LibraryStore& store, const Req& req) {
     goal.target = text::wholeNumber(req.value("target")).value_or(100);
     goal.name = req.value("name");
     goal.group = req.value("group");
+    if (goal.endsAt < goal.startsAt) {
+        req.flash(tr("A goal can't end before it starts: choose an end date on or after the start."), true);
+        return redirectResponse("/settings/reading");
+    }
     store.saveReadingGoal(goal);
     req.flash(tr("Saved."));
     return redirectResponse("/settings/reading");

@@ -53,8 +53,24 @@ std::string reportsPageBody(LibraryStore& store) {
 }
 
 std::string printableReport(LibraryStore& store, const Report& report, bool autoPrint,
-                            const std::optional<std::string>& csvLink) {
-    return ReportRenderer::html(report, store.settings().schoolName, store.schoolLogo(), autoPrint, csvLink);
+                            const std::optional<std::string>& csvLink,
+                            const std::optional<ReportRenderer::ReportPaging>& paging) {
+    return ReportRenderer::html(report, store.settings().schoolName, store.schoolLogo(), autoPrint, csvLink, paging);
+}
+
+std::optional<ReportRenderer::ReportPaging> pagedReport(Report& report, const Req& req, const std::string& address) {
+    if (report.rows.size() <= reportPageRows) return std::nullopt;
+    const size_t total = report.rows.size(), pages = (total + reportPageRows - 1) / reportPageRows;
+    const size_t page = size_t(req.int_("page", 1, int64_t(pages), 1));
+    ReportRenderer::ReportPaging paging{.first = (page - 1) * reportPageRows, .total = total};
+    auto link = [&](size_t to) { return address + "&page=" + std::to_string(to); };
+    if (page > 1) paging.previousLink = link(page - 1);
+    if (page < pages) paging.nextLink = link(page + 1);
+    paging.printLink = address + "&pdf=1";
+    const size_t end = std::min(total, paging.first + reportPageRows);
+    report.rows = std::vector<std::vector<std::string>>(std::make_move_iterator(report.rows.begin() + paging.first),
+                                                        std::make_move_iterator(report.rows.begin() + end));
+    return paging;
 }
 
 http::Response reportCSVDownload(const Report& report, std::string name) {
@@ -69,10 +85,13 @@ http::Response reportViewResponse(LibraryStore& store, const Req& req) {
                           .group = req.value("group")};
     Report report = store.report(*kind, options, Date::now());
     if (req.value("csv") == "1") return reportCSVDownload(report, std::string(rawValue(*kind)));
-    std::string csvLink = "/reports/view?kind=" + percentEncoded(rawValue(*kind)) +
-                          "&period=" + percentEncoded(rawValue(options.period)) +
-                          "&group=" + percentEncoded(options.group) + "&csv=1";
-    return htmlResponse(printableReport(store, report, req.value("pdf") == "1", csvLink));
+    const std::string address = "/reports/view?kind=" + percentEncoded(rawValue(*kind)) +
+                                "&period=" + percentEncoded(rawValue(options.period)) +
+                                "&group=" + percentEncoded(options.group);
+    // The print keeps every row; the screen shows a page of them.
+    const bool print = req.value("pdf") == "1";
+    auto paging = print ? std::nullopt : pagedReport(report, req, address);
+    return htmlResponse(printableReport(store, report, print, address + "&csv=1", paging));
 }
 
 void registerReportPageRoutes(AppState& app, http::Router& router) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "VevuvezKit/Printing/Report.hpp"
+#include "VevuvezKit/Reports/ReportRenderer.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 
 namespace vevuvez::web {
@@ -18,7 +19,14 @@ http::Response reportViewResponse(LibraryStore& store, const Req& req);
 
 // The page printing itself, or with the bar linking `csvLink`; the school's name and logo on top.
 std::string printableReport(LibraryStore& store, const Report& report, bool autoPrint,
-                            const std::optional<std::string>& csvLink);
+                            const std::optional<std::string>& csvLink,
+                            const std::optional<ReportRenderer::ReportPaging>& paging = std::nullopt);
+// The rows a long report shows on screen at a time.
+constexpr size_t reportPageRows = 300;
+// A report of more than reportPageRows rows cut to the page the request's "page" names (1 when
+// none or out of range), with its links made from `address`, the report's own query; none when it
+// fits on one page.
+std::optional<ReportRenderer::ReportPaging> pagedReport(Report& report, const Req& req, const std::string& address);
 // The CSV download under `name` with spaces as "-" and ".csv" after it.
 http::Response reportCSVDownload(const Report& report, std::string name);
 

@@ -133,8 +133,9 @@ std::string syncingCard(const LibrarySettings& s, std::optional<Date> lastSync, 
         settingsCheckbox("syncReturnsBooks", tr("Return the books of students who have left"), s.syncReturnsBooks) +
         helpText(tr("Students who leave are archived, never deleted, so their history is kept. Without this a leaver "
                     "who still has books out is archived once the books are back.")) +
-        "<p class=\"row\"><button class=\"plain\" formaction=\"/settings/schoolsystem/sync\">" +
-        htmlEscape(tr("Sync Now")) + "</button><button class=\"plain\" formaction=\"/settings/schoolsystem/preview\">" +
+        "<p class=\"row\"><button class=\"plain\" formnovalidate formaction=\"/settings/schoolsystem/sync\">" +
+        htmlEscape(tr("Sync Now")) +
+        "</button><button class=\"plain\" formnovalidate formaction=\"/settings/schoolsystem/preview\">" +
         htmlEscape(tr("Preview…")) + "</button><span class=\"muted\">" + htmlEscape(last) + "</span></p>";
     if (!status.empty()) {
         html += std::string(isError ? "<p style=\"color:var(--danger, #d33)\">" : "<p class=\"muted\">") +
@@ -151,7 +152,7 @@ std::string accessCard() {
                                    "placeholder=\"" + htmlEscape(tr("librarian@yourschool.org")) + "\"")) +
                     helpText(tr("Wonde contacts the school to approve access. You only need to do this once for each "
                                 "school.")) +
-                    "<p><button class=\"plain\" formaction=\"/settings/schoolsystem/access\">" +
+                    "<p><button class=\"plain\" formnovalidate formaction=\"/settings/schoolsystem/access\">" +
                     htmlEscape(tr("Request Access")) + "</button></p>");
 }
 
@@ -292,7 +293,7 @@ std::string schoolSystemPage(LibraryStore& store, const Req& req, const std::str
                               "in the database or its backups.")) +
                   "<p class=\"row\"><button>" + htmlEscape(tr("Save")) + "</button>";
     if (kind) {
-        connection += "<button class=\"plain\" formaction=\"/settings/schoolsystem/test\">" +
+        connection += "<button class=\"plain\" formnovalidate formaction=\"/settings/schoolsystem/test\">" +
                       htmlEscape(tr("Test Connection")) + "</button>";
     }
     connection += "</p>";

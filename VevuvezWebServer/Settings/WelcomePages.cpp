@@ -139,7 +139,7 @@ std::string welcomePage(LibraryStore& store, const Req& req, const std::optional
         welcomeNote(tr("Reminders and Reports"),
                     tr("Email overdue reminders, and see what's popular, who's reading and what's missing.")) +
         "<p class=\"row\" style=\"margin-top:18px\"><button>" + htmlEscape(tr("Start Using Vevuvez")) +
-        "</button><button class=\"plain\" formaction=\"/welcome/import\">" +
+        "</button><button class=\"plain\" formnovalidate formaction=\"/welcome/import\">" +
         htmlEscape(tr("Save and Import Books or Students")) + "</button></p></form>" +
         "<form method=\"post\" action=\"/welcome/skip\" style=\"text-align:center\">" + csrfInput(req) +
         "<button class=\"plain small\">" + htmlEscape(tr("Skip Setup")) + "</button></form>";

@@ -134,9 +134,10 @@ http::Response planPage(Req& req, const std::string& path) {
             // The card's heading keeps the year groups' and forms' headings in order under the page's.
             "<h2 style=\"margin-top:0\">" + htmlEscape(tr("Year-end rollover")) + "</h2>" + planFields(plan, true) +
             "<p class=\"row\"><button class=\"plain\">" + htmlEscape(tr("Check the Changes")) +
-            "</button><button formaction=\"/settings/yearend/confirm\"" + (preview.changes.empty() ? " disabled" : "") +
-            ">" + htmlEscape(tr("Apply Rollover…")) + "</button><a class=\"button plain\" href=\"/settings/yearend\">" +
-            htmlEscape(tr("Cancel")) + "</a></p></form>";
+            "</button><button formnovalidate formaction=\"/settings/yearend/confirm\"" +
+            (preview.changes.empty() ? " disabled" : "") + ">" + htmlEscape(tr("Apply Rollover…")) +
+            "</button><a class=\"button plain\" href=\"/settings/yearend\">" + htmlEscape(tr("Cancel")) +
+            "</a></p></form>";
         if (path.ends_with("preview")) body += "<div class=\"card\">" + previewBlock(preview) + "</div>";
         return htmlResponse(staffPage(tr("Year-end rollover"), "/settings/yearend", body, s, req));
     });
@@ -155,8 +156,8 @@ http::Response confirmPage(Req& req) {
                           {number(preview.movingUpCount()), number(preview.leavingCount())})) +
             "</strong></p>" + previewBlock(preview) + "<p class=\"row\"><button class=\"danger\">" +
             htmlEscape(tr("Apply Rollover")) +
-            "</button><button class=\"plain\" formaction=\"/settings/yearend/preview\">" + htmlEscape(tr("Back")) +
-            "</button></p></form>";
+            "</button><button class=\"plain\" formnovalidate formaction=\"/settings/yearend/preview\">" +
+            htmlEscape(tr("Back")) + "</button></p></form>";
         return htmlResponse(staffPage(tr("Year-end rollover"), "/settings/yearend", body, s, req));
     });
 }

@@ -114,7 +114,7 @@ std::optional<std::string> stocktakePage(LibraryStore& store, const Req& req, in
                 postForm(req, pageOf(id) + "/returnshelved",
                          "<button class=\"plain\">" + text("Book Them In") + "</button>");
     }
-    html += stocktakeItemTable(tr(stocktake->isOpen() ? "Not seen yet" : "Missing"), result.missing, "");
+    html += pagedItemTable(tr(stocktake->isOpen() ? "Not seen yet" : "Missing"), result.missing, req, pageOf(id));
     html += stocktakeItemTable(tr("Not in this section"), result.outsideScope, "");
     html += "<p class=\"row\"><a class=\"button plain\" href=\"" + pageOf(id) + "/print\" target=\"_blank\">" +
             text("Print") + "</a><a class=\"button plain\" href=\"" + pageOf(id) + "/csv\">" + text("Save as CSV…") +
@@ -236,10 +236,11 @@ http::Response classSetAction(LibraryStore& store, const Req& req) {
 
 }  // namespace
 
-std::string stocktakeItemTable(std::string_view title, const std::vector<StocktakeItem>& items, std::string_view note) {
+std::string stocktakeItemTable(std::string_view title, const std::vector<StocktakeItem>& items, std::string_view note,
+                               size_t total) {
     if (items.empty()) return "";
-    std::string html =
-        "<h2>" + htmlEscape(title) + " <span class=\"muted\">" + number(int64_t(items.size())) + "</span></h2>";
+    std::string html = "<h2>" + htmlEscape(title) + " <span class=\"muted\">" +
+                       number(int64_t(std::max(total, items.size()))) + "</span></h2>";
     if (!note.empty()) html += "<p class=\"muted\">" + htmlEscape(note) + "</p>";
     html += "<div class=\"card\"><table>";
     for (const auto& item : items)
@@ -247,6 +248,26 @@ std::string stocktakeItemTable(std::string_view title, const std::vector<Stockta
                 "</b></a></td><td class=\"muted\">" + htmlEscape(item.authors) + "</td><td class=\"muted\">" +
                 htmlEscape(item.barcode) + "</td><td class=\"muted\">" + htmlEscape(item.detail) + "</td></tr>";
     return html + "</table></div>";
+}
+
+std::string pagedItemTable(std::string_view title, const std::vector<StocktakeItem>& items, const Req& req,
+                           const std::string& address) {
+    if (items.size() <= stocktakePageRows) return stocktakeItemTable(title, items, "");
+    const size_t pages = (items.size() + stocktakePageRows - 1) / stocktakePageRows;
+    const size_t page = size_t(req.int_("page", 1, int64_t(pages), 1));
+    const size_t first = (page - 1) * stocktakePageRows, end = std::min(items.size(), first + stocktakePageRows);
+    std::vector<StocktakeItem> shown(items.begin() + first, items.begin() + end);
+    std::string html = stocktakeItemTable(title, shown, "", items.size());
+    html += "<nav class=\"row\" aria-label=\"" + text("Pages") +
+            "\" style=\"align-items:center\"><span class=\"muted\">" +
+            text("Rows %@ to %@ of %@", {int64_t(first + 1), int64_t(end), int64_t(items.size())}) + "</span>";
+    if (page > 1)
+        html += "<a class=\"button plain small\" href=\"" + address + "?page=" + std::to_string(page - 1) + "\">" +
+                text("Previous") + "</a>";
+    if (page < pages)
+        html += "<a class=\"button plain small\" href=\"" + address + "?page=" + std::to_string(page + 1) + "\">" +
+                text("Next") + "</a>";
+    return html + "</nav>";
 }
 
 StocktakeScanMessage stocktakeScanMessage(const StocktakeScan& scan) {

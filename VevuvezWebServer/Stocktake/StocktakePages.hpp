@@ -12,7 +12,14 @@
 namespace vevuvez::web {
 
 // One titled list of books; empty when the list is.
-std::string stocktakeItemTable(std::string_view title, const std::vector<StocktakeItem>& items, std::string_view note);
+// `total` (when above the items' count) is the heading's count of a list shown a page at a time.
+std::string stocktakeItemTable(std::string_view title, const std::vector<StocktakeItem>& items, std::string_view note,
+                               size_t total = 0);
+// The rows a long list of the stocktake page shows at a time; its print and CSV keep every row.
+constexpr size_t stocktakePageRows = 300;
+// The list a page at a time, the page the request's "page" names, its links to `address`.
+std::string pagedItemTable(std::string_view title, const std::vector<StocktakeItem>& items, const Req& req,
+                           const std::string& address);
 // The message, whether it needs attention, and its cue.
 struct StocktakeScanMessage {
     std::string text;

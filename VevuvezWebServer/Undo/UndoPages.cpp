@@ -22,7 +22,7 @@ http::Response undoChange(LibraryStore& store, const Req& req) {
 
 std::string undoPageBody(LibraryStore& store, const Req& req) {
     auto changes = store.undoList();
-    std::string html = "<div class=\"card\"><h2 style=\"margin-top:0\">" + htmlEscape(tr("Recent changes")) + "</h2>";
+    std::string html = "<div class=\"card\">";
     if (changes.empty()) {
         html += "<p class=\"muted\">" + htmlEscape(tr("Nothing to undo.")) + "</p>";
     } else {

@@ -49,7 +49,7 @@ TEST_F(RequestsAndReadingTest, AStaffRequestIsSavedUnlessTheLibraryHasTheTitle) 
     EXPECT_EQ(library.store->bookRequests().size(), 1u);
 
     request("   ", "Nobody");
-    EXPECT_EQ(model.alertMessage.peek(), "title is required.");
+    EXPECT_EQ(model.alertMessage.peek(), "Title is required.");
     EXPECT_EQ(model.requestAuthors.peek(), "Nobody");
 }
 

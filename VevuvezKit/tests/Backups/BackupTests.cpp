@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <random>
 #include <thread>
 
 #include "../Support/CannedBackend.hpp"
@@ -316,6 +317,15 @@ TEST(BackupCheck, TellsApartWhatAFileIsWithTheTextsShown) {
     std::string long16 = other.file("noise16.sqlite"), short15 = other.file("noise15.sqlite");
     writeFile(long16, std::string(16, 'z'));
     writeFile(short15, std::string(15, 'z'));
+    // What an encrypted file looks like without its key, and a text file of whole pages.
+    std::string noise = other.file("noise.sqlite"), pagesOfText = other.file("text.sqlite");
+    std::mt19937 random(7);
+    std::string bytes(8192, '\0');
+    for (char& b : bytes) b = char(random() & 0xff);
+    writeFile(noise, bytes);
+    std::string text;
+    while (text.size() < 4096) text += "Title,Author,ISBN\nOwl Hill,Ann Lee,9780141036144\n";
+    writeFile(pagesOfText, text.substr(0, 4096));
     std::string oddPath = other.file("it's 100% #1?.sqlite");
     fs::copy_file(own, oddPath);
 
@@ -343,7 +353,9 @@ TEST(BackupCheck, TellsApartWhatAFileIsWithTheTextsShown) {
          {}},
         {"a trigger", withTrigger, std::nullopt, notLibrary, {}},
         {"books as a view", withView, std::nullopt, notLibrary, {}},
-        {"16 bytes of noise", long16, std::nullopt, needsKey, {}},
+        {"16 bytes", long16, std::nullopt, notLibrary, {}},
+        {"two pages of noise", noise, std::nullopt, needsKey, {}},
+        {"a page of text", pagesOfText, std::nullopt, notLibrary, {}},
         {"15 bytes of noise", short15, std::nullopt, notLibrary, {}},
         {"no file", other.file("gone.sqlite"), std::nullopt, "This backup can't be restored: the file is missing.", {}},
     };
@@ -443,7 +455,10 @@ TEST(BackupRestore, TheUndoJournalIsEmptyEvenWhenTheRestoreFailsLate) {
     // A key that opens nothing leaves the journal alone: nothing was settled.
     lib.store->saveBook(Book{.barcode = "U2", .title = "Undoable too"});
     std::string noise = lib.folder.file("noise.sqlite");
-    writeFile(noise, std::string(64, 'z'));
+    std::mt19937 random(3);
+    std::string bytes(4096, '\0');
+    for (char& b : bytes) b = char(random() & 0xff);
+    writeFile(noise, bytes);
     EXPECT_EQ(vevuvez::testing::refusedCase([&] { lib.store->restore(noise, std::nullopt, Date(march3)); }),
               "backupNeedsKey");
     EXPECT_FALSE(lib.store->undoList().empty());

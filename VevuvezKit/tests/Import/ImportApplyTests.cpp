@@ -175,22 +175,37 @@ TEST(ImportApply, AFailedSaveLeavesNothingOfItselfAndTheOthersAreKept) {
     EXPECT_EQ(activity[0].detail, "books.csv");
 }
 
-TEST(ImportApply, AnImportThatWritesNothingLeavesNoUndoOfAnEarlierOne) {
+TEST(ImportApply, AnImportThatWritesNothingKeepsTheUndoOfTheOneBefore) {
     Library lib;
+    std::string before = lib.dump();
     Importer::Rows rows = {{"Title"}, {"Fresh"}};
     ImportOptions options{.target = ImportTarget::books, .mapping = {{"book.title", ""}}};
     Importer::apply(Importer::preview(rows, options, lib.store, nullptr), lib.store, Date(march3));
-    ASSERT_TRUE(Importer::lastImport(lib.store));
+    auto first = Importer::lastImport(lib.store);
+    ASSERT_TRUE(first);
     auto backups = lib.store.backups().size();
 
+    // Every row skipped or failed: no backup made.
     Importer::Rows nothing = {{"Barcode", "Title"}, {"OLD1", "Old 1"}, {"", ""}, {"X", ""}};
     ImportOptions skipping{.target = ImportTarget::books, .mapping = {{"book.barcode", ""}, {"book.title", ""}}};
     auto result =
         Importer::apply(Importer::preview(nothing, skipping, lib.store, nullptr), lib.store, Date(march3 + 5));
     EXPECT_EQ(result.skipped, 1);
     EXPECT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(lib.store.backups().size(), backups);  // no backup made
-    EXPECT_FALSE(Importer::lastImport(lib.store));
+    EXPECT_EQ(lib.store.backups().size(), backups);
+    EXPECT_EQ(Importer::lastImport(lib.store), first);
+
+    // A row that would create, whose save then fails: a backup made, nothing written.
+    Importer::Rows taken = {{"Barcode", "Title"}, {"NEW1", "New"}};
+    auto preview = Importer::preview(taken, skipping, lib.store, nullptr);
+    lib.store.saveBook(Book{.barcode = "NEW1", .title = "Taken meanwhile"});
+    result = Importer::apply(preview, lib.store, Date(march3 + 9));
+    EXPECT_EQ(result.created, 0);
+    EXPECT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(Importer::lastImport(lib.store), first);
+
+    Importer::undoLastImport(lib.store, Date(march3 + 20));
+    EXPECT_EQ(lib.dump(), before);
 }
 
 TEST(ImportApply, ALibraryOnAServerIsRefusedBeforeAnythingIsSent) {

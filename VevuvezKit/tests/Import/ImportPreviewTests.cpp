@@ -96,13 +96,15 @@ TEST(ImportPreview, NewBooksRepeatsNumbersAndTheLookup) {
     Library lib;
     const Importer::Rows rows = {
         {"Barcode", "ISBN", "Title", "Pages", "Age from", "Age to"},
-        {"N1", "306406152", "Nine Digits", "320 pages", "7+", "eleven"},
+        {"N1", "306406152", "Nine Digits", "320 pages", "7+", "11 years"},
         {"", "", "", "", "", ""},
         {"n1", "", "Same Barcode", "", "", ""},
-        {"", "9780747532743", "First of Two", "about 300", "", ""},
+        {"", "9780747532743", "First of Two", "", "", ""},
         {"", "9780747532743", "Second of Two", "", "", ""},
         {"", "9780439023528", "", "", "", ""},
         {"", "", "Owl Hill", "", "", ""},
+        {"", "", "Wordy", "about 300", "", ""},
+        {"", "", "Wordier", "", "", "eleven"},
     };
     auto fields = options(ImportTarget::books,
                           {"book.barcode", "book.isbn", "book.title", "book.pageCount", "book.ageFrom", "book.ageTo"},
@@ -118,24 +120,28 @@ TEST(ImportPreview, NewBooksRepeatsNumbersAndTheLookup) {
                           return response;
                       });
     auto preview = Importer::preview(rows, fields, lib.store, &lookup);
-    ASSERT_EQ(preview.records.size(), 6u);
+    ASSERT_EQ(preview.records.size(), 8u);
     std::vector<int64_t> numbers;
     for (const auto& r : preview.records) numbers.push_back(r.rowNumber);
-    EXPECT_EQ(numbers, (std::vector<int64_t>{2, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(numbers, (std::vector<int64_t>{2, 4, 5, 6, 7, 8, 9, 10}));
 
     const Book& nine = *preview.records[0].book;
     EXPECT_EQ(nine.isbn, "0306406152");
     EXPECT_EQ(nine.pageCount, 320);
     EXPECT_EQ(nine.ageFrom, 7);
-    EXPECT_EQ(nine.ageTo, 0);
+    EXPECT_EQ(nine.ageTo, 11);
     EXPECT_EQ(preview.records[1].action, ImportAction::failed);
     EXPECT_EQ(preview.records[1].message, "Another book already uses the barcode n1.");
-    EXPECT_EQ(preview.records[2].book->pageCount, 0);  // "about 300" keeps a new book's 0
+    EXPECT_EQ(preview.records[2].book->pageCount, 0);
     EXPECT_EQ(preview.records[3].message, "Same ISBN as an earlier row.");
     EXPECT_EQ(preview.records[4].book->title, "Found Online");
     EXPECT_EQ(preview.records[4].book->pageCount, 374);
     EXPECT_EQ(preview.records[5].action, ImportAction::create);
     EXPECT_EQ(preview.records[5].message, "Possible duplicate of “Owl Hill” (B1).");
+    // A number that isn't one is the row's problem, not a silent 0.
+    EXPECT_EQ(preview.records[6].action, ImportAction::failed);
+    EXPECT_EQ(preview.records[6].message, "“about 300” isn't a valid value for Pages.");
+    EXPECT_EQ(preview.records[7].message, "“eleven” isn't a valid value for Age to.");
     EXPECT_EQ(preview.count(ImportAction::create), 4);
     EXPECT_EQ(preview.importableCount(), 4);
 }

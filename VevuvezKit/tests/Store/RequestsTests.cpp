@@ -100,6 +100,11 @@ TEST(BookRequests, ListedBySupportersThenNewest) {
 TEST(BookRequests, RefusalsWriteNothing) {
     QueryLibrary lib;
     EXPECT_EQ(refusal([&] { lib.store->requestBook(std::nullopt, " \n ", "A", "", "", t0); }), "missingField");
+    try {
+        lib.store->requestBook(std::nullopt, "", "", "", "", t0);
+    } catch (const LibraryError& e) {
+        EXPECT_EQ(e.description(), "Title is required.");  // a sentence, as every field's
+    }
     EXPECT_EQ(refusal([&] { lib.store->requestBook(99, "Owl Hill", "", "", "", t0); }), "studentNotFound");
     EXPECT_EQ(count(lib, "book_requests"), 0);
     EXPECT_EQ(refusal([&] { lib.store->setRequestState(42, RequestState::added, t0); }), "requestNotFound");

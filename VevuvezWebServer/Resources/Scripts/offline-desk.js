@@ -1,7 +1,7 @@
 // The offline desk's browser script, after the server's "(function(){" and "var T=…;": lends and
 // returns against the snapshot in IndexedDB and sends the queue whenever the browser is online.
 var mode = 'out', students = {}, books = {}, byIsbn = {}, meta = null, limit = 0, queue = [];
-var student = null, pendingForce = null, sending = false, db = null;
+var student = null, pendingForce = null, sending = false, needsSignIn = false, db = null;
 var batchSize = 500;
 function $(id) { return document.getElementById(id); }
 function norm(v) { return (v == null ? '' : String(v)).trim().toLowerCase(); }
@@ -124,6 +124,24 @@ function say(text, isError) {
   msg.textContent = text || '';
   msg.className = isError ? 'flash error' : 'flash';
   msg.hidden = !text;
+  needsSignIn = false;
+}
+// Sign-in opens in a tab of its own, so this page keeps its queue; that tab comes back to the desk.
+function askToSignIn() {
+  say(T.signIn, true);
+  var link = document.createElement('a');
+  link.href = '/login?next=' + encodeURIComponent('/desk/offline');
+  link.target = '_blank';
+  link.rel = 'noopener';
+  link.textContent = T.signInLink;
+  $('msg').appendChild(document.createTextNode(' '));
+  $('msg').appendChild(link);
+  needsSignIn = true;
+}
+// A session that ended answers with the sign-in page, not with JSON.
+function signedOut(r) {
+  return r.redirected || r.status === 401 || r.status === 403 ||
+    !/^application\/json/.test(r.headers.get('Content-Type') || '');
 }
 function cue(name) {
   try { if (typeof window.lvSound === 'function') window.lvSound(name, 60); } catch (e) { /* no sound */ }
@@ -211,7 +229,7 @@ function sendBatch(csrf, batch) {
     method: 'POST', credentials: 'same-origin', body: body,
     headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
   }).then(function (r) {
-    if (r.status === 401 || r.status === 403) throw { signIn: true };
+    if (signedOut(r)) throw { signIn: true };
     if (!r.ok) throw new Error('status ' + r.status);
     return r.json();
   }).then(function (results) {
@@ -237,7 +255,7 @@ function trySend() {
   sending = true;
   var sent = 0;
   fetch('/desk/offline/token', { credentials: 'same-origin', cache: 'no-store' }).then(function (r) {
-    if (!r.ok) throw { signIn: true };
+    if (!r.ok || signedOut(r)) throw { signIn: true };
     return r.json();
   }).then(function (token) {
     var next = function (from) {
@@ -258,7 +276,7 @@ function trySend() {
     sending = false;
     saveQueue();
     render();
-    if (failure && failure.signIn) say(T.signIn, true);
+    if (failure && failure.signIn) askToSignIn();
   });
 }
 
@@ -302,6 +320,10 @@ $('queue').addEventListener('click', function (e) {
 window.addEventListener('online', function () { render(); trySend(); });
 window.addEventListener('offline', function () { render(); });
 setInterval(trySend, 30000);
+// While waiting for a sign-in in the other tab, look again often, and whenever this tab is back.
+setInterval(function () { if (needsSignIn) trySend(); }, 3000);
+window.addEventListener('focus', function () { if (needsSignIn) trySend(); });
+document.addEventListener('visibilitychange', function () { if (needsSignIn && !document.hidden) trySend(); });
 if ('serviceWorker' in navigator) {
   try { navigator.serviceWorker.register('/offline-sw.js', { scope: '/desk/offline' }).catch(function () {}); } catch (e) { /* none */ }
 }

@@ -98,6 +98,7 @@ TEST(AssetRoutes, PicturesScenesAndTheScriptAnswerWithTheirTypesAndCaching) {
         {"/mascot/scene/checkin.json", "application/json", "public, max-age=3600", *WibbetScene::json("checkin")},
         {"/mascot/scene/checkin", "application/json", "public, max-age=3600", *WibbetScene::json("checkin")},
         {"/mascot/wibbet.js", "text/javascript; charset=utf-8", "public, max-age=3600", wibbetScript()},
+        {"/favicon.ico", "image/png", day, fileText(webResourceBundle() / "Resources/Icon/AppIcon.png")},
     };
     for (const auto& row : table) {
         auto r = site.get(row.target);

@@ -339,9 +339,9 @@ TEST(BookLookupProgram, CoversCopiesAndDeleting) {
          "Added 3 copies: CP-3, CP-4, CP-5. Print their labels from Labels &amp; Cards (books added in the last 30 "
          "days).",
          5},
-        {"0", "Copies is required.", 5},
-        {"201", "Copies is required.", 5},
-        {"x", "Copies is required.", 5},
+        {"0", "Add from 1 to 200 copies at a time.", 5},
+        {"201", "Add from 1 to 200 copies at a time.", 5},
+        {"x", "Add from 1 to 200 copies at a time.", 5},
         {"200", "", 205},
     };
     for (const auto& c : asked) {
@@ -370,7 +370,7 @@ TEST(BookLookupProgram, CoversCopiesAndDeleting) {
 
     head.get("/books/" + std::to_string(lent));
     EXPECT_EQ(head.flashAfter(head.post("/books/" + std::to_string(lent) + "/delete", {})),
-              "This book has books on loan, so it can&#39;t be deleted.");
+              "This copy is on loan, so it can&#39;t be deleted. Check it in first.");
     EXPECT_EQ(head.flashAfter(head.post("/books/" + std::to_string(fined) + "/delete", {})),
               "This book has unpaid fines, so it can&#39;t be deleted.");
     EXPECT_TRUE(site.store.book(lent) && site.store.book(fined));

@@ -97,7 +97,8 @@ TEST(BookForm, TheNewBookFormFromItsQuery) {
         EXPECT_FALSE(has(page, "Look Up")) << c.query;
     }
     BookSite site;
-    EXPECT_TRUE(has(site.page("/books/new"), "formaction=\"/books/lookup\">Look Up</button>"));
+    EXPECT_TRUE(has(site.page("/books/new"),
+                    "formnovalidate formaction=\"/books/lookup\" style=\"flex:none\">Look Up</button>"));
 }
 
 TEST(BookPage, CoverAndBookOfTheWeekCardsFollowTheBookAndTheSettings) {

@@ -66,7 +66,10 @@ TEST(BrowserBooks, SearchFilterEditSaveAnswerTheQuestionAndDelete) {
     struct BackToEnglish {
         ~BackToEnglish() { ostrin::Translator::setLanguage(ostrin::AppLanguage::english); }
     } restore;
-    store.updateSettings([](LibrarySettings& s) { s.language = "de"; });
+    store.updateSettings([](LibrarySettings& s) {
+        s.language = "de";
+        s.onlineBookLookup = true;
+    });
     app.applyLanguage();
     int64_t kept = store.bookByBarcode("M1")->id;
     auto german = runProgram({"node", script, server.url(""), token, "dismiss", std::to_string(kept), png.string(),

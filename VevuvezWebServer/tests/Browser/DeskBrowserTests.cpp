@@ -43,6 +43,36 @@ TEST(BrowserDesk, LendReserveAndReturnInChromium) {
     std::cout << result.output;
 }
 
+TEST(BrowserDesk, KeepsItsPupilAndModeAfterARefusal) {
+    if (!std::getenv("VV_BROWSER_TESTS")) GTEST_SKIP() << "run by tools/browser-tests.sh";
+    CurrentConfig config{WebConfig()};
+    LibraryFile library;
+    auto& store = *library.store;
+    store.updateSettings([](LibrarySettings& s) {
+        s.askToAddMissingBooks = false;
+        s.bookRatings = false;
+    });
+    auto admin = addAdministrator(store);
+    int64_t ada = addStudent(store, "A1", "Ada", "Lovelace");
+    int64_t ben = addStudent(store, "B2", "Ben", "Bennet");
+    int64_t shelf = addBook(store, "SHELF", "Shelf Book");
+    for (const char* pair : {"BACK1|Back One", "BACK2|Back Two"}) {
+        std::string entry(pair);
+        store.checkOut(addBook(store, entry.substr(0, 5), entry.substr(6)), ben, {}, Date::now());
+    }
+
+    AppState app(library.store);
+    RunningServer server(app.makeRouter());
+    auto lookup = app.session(std::nullopt);
+    app.sessions.setStaff(lookup.token, admin);
+    auto result =
+        runProgram({"node", std::string(VV_TEST_DATA_DIR) + "/Browser/deskplace.mjs", server.url(""), lookup.token});
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::cout << result.output;
+    EXPECT_EQ(store.activeLoan(shelf)->loan.studentID, ada);
+    EXPECT_TRUE(store.currentLoans(ben).empty());
+}
+
 TEST(BrowserDesk, FastDeskByKeyboardInChromium) {
     if (!std::getenv("VV_BROWSER_TESTS")) GTEST_SKIP() << "run by tools/browser-tests.sh";
     CurrentConfig config{WebConfig()};

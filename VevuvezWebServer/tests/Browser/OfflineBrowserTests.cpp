@@ -98,4 +98,11 @@ TEST(BrowserOfflineDesk, LendsWhileTheServerIsDownAndSendsEachActionOnce) {
     EXPECT_EQ(sql("SELECT count(*) AS n FROM loans l JOIN books b ON b.id = l.book_id WHERE b.barcode = 'HELD' AND "
                   "l.returned_at IS NULL")[0]["n"],
               0);
+    // Queued before a restart, sent after signing in again: each once.
+    EXPECT_EQ(sql("SELECT b.barcode FROM loans l JOIN books b ON b.id = l.book_id JOIN students s ON s.id = "
+                  "l.student_id WHERE s.admission_number = 'K7' ORDER BY b.barcode"),
+              (Json::array({{{"barcode", "OUT"}}, {{"barcode", "S1"}}})));
+    EXPECT_EQ(sql("SELECT count(*) AS n FROM loans l JOIN books b ON b.id = l.book_id WHERE b.barcode = 'S1' AND "
+                  "l.returned_at IS NULL")[0]["n"],
+              1);
 }

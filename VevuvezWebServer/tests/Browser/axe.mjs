@@ -11,8 +11,16 @@ export async function accessibilityProblems(page, where) {
     .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished)));
   await page.addScriptTag({ path: axePath });
   const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
-  return result.violations.map((v) => {
+  const problems = result.violations.map((v) => {
     const nodes = v.nodes.map((n) => n.target.join(' ') + ' ' + n.any.map((a) => a.message).join(' ')).join('; ');
     return `axe on ${where}: ${v.id} (${v.impact}) at ${nodes}`;
   });
+  // A page names itself once: no second main heading repeats its title.
+  const repeated = await page.evaluate(() => {
+    const shown = [...document.querySelectorAll('h1')].filter((h) => h.offsetParent !== null && h.textContent.trim());
+    const title = shown[0]?.textContent.trim();
+    return shown.filter((h) => h.textContent.trim() === title).length > 1 ? title : null;
+  });
+  if (repeated) problems.push(`on ${where}: the heading "${repeated}" is repeated`);
+  return problems;
 }

@@ -1,6 +1,7 @@
 // The books pages in Debian's Chromium: search and filter the list, edit and save a book, add a
 // possible duplicate by answering the question, change a cover through the file input, and the
-// Delete question (dismissed: nothing sent; accepted: deleted). Each page is checked by axe-core.
+// Delete question (dismissed: nothing sent; accepted: deleted), and Look Up on a blank new book. Each
+// page is checked by axe-core.
 // Usage: node books.mjs BASE_URL SESSION_TOKEN full|dismiss BOOK_ID PICTURE QUESTION
 // Exits 1 with the failed checks listed.
 
@@ -66,6 +67,20 @@ try {
     await Promise.all([page.waitForNavigation(), page.click('button:text-is("Save")')]);
     check(await flash(page) === 'Saved.', 'flash after Save again: ' + await flash(page));
     check(/^\/books\/\d+$/.test(where(page)), 'after Save again: ' + where(page));
+  }
+
+  if (mode === 'dismiss') {
+    // Look Up on a blank new book: sent although the title, which it fills, is required.
+    await page.goto(base + '/books/new');
+    let lookedUp = null;
+    await page.route('**/books/lookup', (route) => {
+      lookedUp = route.request().postData() ?? '';
+      return route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>Looked up</title>' });
+    });
+    await page.fill('#f-isbn', '9780140328721');
+    await Promise.all([page.waitForNavigation(), page.click('button[formaction="/books/lookup"]')]);
+    check(lookedUp !== null && lookedUp.includes('9780140328721'), 'Look Up sent the ISBN: ' + lookedUp);
+    await page.unroute('**/books/lookup');
   }
 
   // The Delete question: dismissed sends nothing; in full mode, accepted deletes.

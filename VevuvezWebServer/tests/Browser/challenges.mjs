@@ -17,7 +17,7 @@ try {
   const page = await context.newPage();
   page.setDefaultTimeout(15000);
   page.on('console', (m) => {
-    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) {
+    if (m.type() === 'error') {
       failures.push('console error: ' + m.text() + ' (' + m.location().url + ')');
     }
   });

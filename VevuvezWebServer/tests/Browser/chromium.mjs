@@ -22,15 +22,15 @@ export function launchChromium() {
   });
 }
 
-// A page in a context of its own, signed in by the session cookie; its console errors (but a
-// missing favicon) and page errors are added to `failures`.
+// A page in a context of its own, signed in by the session cookie; its console errors
+// and page errors are added to `failures`.
 export async function signedInPage(browser, base, token, failures, viewport = { width: 1200, height: 800 }) {
   const context = await browser.newContext({ viewport });
   await context.addCookies([{ name: 'lv_session', value: token, url: base }]);
   const page = await context.newPage();
   page.setDefaultTimeout(15000);
   page.on('console', (m) => {
-    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) {
+    if (m.type() === 'error') {
       failures.push('console error: ' + m.text() + ' (' + m.location().url + ')');
     }
   });

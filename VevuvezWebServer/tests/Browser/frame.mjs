@@ -18,9 +18,8 @@ async function open(options = {}) {
   await context.addCookies([{ name: 'lv_session', value: token, url: base }]);
   const page = await context.newPage();
   page.setDefaultTimeout(15000);
-  // The site has no favicon; the browser asks for one anyway.
   page.on('console', (m) => {
-    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) {
+    if (m.type() === 'error') {
       failures.push('console error: ' + m.text() + ' (' + m.location().url + ')');
     }
   });

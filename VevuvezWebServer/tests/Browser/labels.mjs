@@ -31,7 +31,7 @@ try {
   const watch = (page) => {
     page.setDefaultTimeout(15000);
     page.on('console', (m) => {
-      if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) {
+      if (m.type() === 'error') {
         failures.push('console error: ' + m.text() + ' (' + m.location().url + ')');
       }
     });

@@ -61,8 +61,7 @@ async function openBrowser() {
   page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
   page.on('console', (m) => {
     // A fetch to a stopped server is logged by the browser itself, not by the page.
-    if (m.type() === 'error' && !/Failed to load resource|net::ERR_/.test(m.text()) &&
-        !m.location().url.endsWith('/favicon.ico')) {
+    if (m.type() === 'error' && !/Failed to load resource|net::ERR_/.test(m.text())) {
       failures.push('console error: ' + m.text() + ' (' + m.location().url + ')');
     }
   });
@@ -250,7 +249,7 @@ try {
   await page.click('#tab-out');
   await scan('#student', 'C4');
   await scan('#book', 'S3');
-  await page.waitForFunction(() => document.querySelector('#msg').textContent === 'Sign in again to send what is waiting.');
+  await page.waitForFunction(() => document.querySelector('#msg').textContent === 'Sign in again to send what is waiting. Sign In');
   check((await msg()).error, 'sign in again, as an error');
   await page.unroute('**/desk/offline/token');
 
@@ -288,8 +287,41 @@ try {
   check(await page.locator('#queue tr', { hasText: 'S4' }).locator('td', { hasText: 'D5' }).count() === 1, 'rows of barcodes and IDs');
   await context.setOffline(false);
   await page.waitForFunction(() => document.querySelector('#msg').textContent === 'Sent: 1');
-  check(dialogs.length === 0, 'no dialog: ' + dialogs.join(', '));
   failures.push(...await accessibilityProblems(page, 'offline desk, copy removed'));
+
+  // A restart between the lends and Send Now ends the session: the page asks to sign in again,
+  // keeps the queue, and sends it once staff have signed in from the link's own tab.
+  await page.click('#copy');
+  await page.waitForFunction(() => document.querySelector('#state').textContent.startsWith('Ready. '));
+  await stopServer();
+  await page.click('#tab-out');
+  await scan('#student', 'K7');
+  await scan('#book', 'OUT');
+  await page.click('#tab-in');
+  await scan('#book', 'S1');
+  await page.click('#tab-out');
+  await scan('#student', 'K7');
+  await scan('#book', 'S1');
+  check((await msg()).text === 'Shelf One out to Kim Other. It will be sent when you are back online.', 'lent again: ' + (await msg()).text);
+  await startServer();
+  await page.click('#sendNow');
+  await page.waitForFunction(() => document.querySelector('#msg a') !== null);
+  check((await msg()).text === 'Sign in again to send what is waiting. Sign In' && (await msg()).error, 'asks to sign in: ' + (await msg()).text);
+  check(await page.getAttribute('#msg a', 'target') === '_blank' &&
+        await page.getAttribute('#msg a', 'href') === '/login?next=%2Fdesk%2Foffline', 'the sign-in link');
+  check(await waitingText() === '3 waiting to send' && (await stored('queue')).length === 3, 'the queue kept: ' + await waitingText());
+  failures.push(...await accessibilityProblems(page, 'offline desk asking to sign in'));
+  await shot('offline-sign-in.png');
+  const [login] = await Promise.all([context.waitForEvent('page'), page.click('#msg a')]);
+  await login.waitForLoadState();
+  await login.fill('#f-username', 'head');
+  await login.fill('#f-password', 'correct horse');
+  await Promise.all([login.waitForURL((u) => u.pathname === '/desk/offline'), login.click('button')]);
+  await page.bringToFront();
+  await page.waitForFunction(() => document.querySelector('#msg').textContent === 'Sent: 3', null, { timeout: 10000 });
+  check(await waitingText() === '', 'nothing waiting: ' + await waitingText());
+  await login.close();
+  check(dialogs.length === 0, 'no dialog: ' + dialogs.join(', '));
 } catch (e) {
   failures.push('error: ' + (e.stack || e));
 } finally {

@@ -19,7 +19,7 @@ const where = (page) => { const u = new URL(page.url()); return u.pathname + u.s
 const watch = (page) => {
   page.setDefaultTimeout(15000);
   page.on('console', (m) => {
-    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) {
+    if (m.type() === 'error') {
       failures.push('console error: ' + m.text() + ' (' + m.location().url + ')');
     }
   });

@@ -22,7 +22,7 @@ try {
   page.setDefaultTimeout(15000);
   const watch = (p) => {
     p.on('console', (m) => {
-      if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) {
+      if (m.type() === 'error') {
         failures.push('console error: ' + m.text() + ' (' + m.location().url + ')');
       }
     });

@@ -21,7 +21,7 @@ try {
   const page = await context.newPage();
   page.setDefaultTimeout(15000);
   page.on('console', (m) => {
-    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) {
+    if (m.type() === 'error') {
       failures.push('console error: ' + m.text() + ' (' + m.location().url + ')');
     }
   });
@@ -35,7 +35,7 @@ try {
   check(await link.count() === 1, 'the frame\'s undo link');
   await Promise.all([page.waitForNavigation(), link.click()]);
   check(where(page) === '/undo', 'after the undo link: ' + where(page));
-  check(await page.textContent('h2') === 'Recent changes', 'the heading');
+  check(await page.textContent('main h1') === 'Recent changes', 'the heading');
   failures.push(...await accessibilityProblems(page, 'undo list'));
   await Promise.all([page.waitForNavigation(), page.click('button:text-is("Undo")')]);
   check((await flash(page))?.startsWith('Undone: '), 'undo flash: ' + await flash(page));
@@ -45,7 +45,7 @@ try {
   // A report of an issue and a feature request, each from the frame's link.
   for (const [label, heading] of [['Report an Issue', 'Report an Issue'], ['Feature Request', 'Feature Request']]) {
     await Promise.all([page.waitForNavigation(), page.click(`a:text-is("${label}")`)]);
-    check(await page.textContent('form.card h2') === heading, 'heading of ' + label);
+    check(await page.textContent('main h1') === heading, 'heading of ' + label);
     check(await page.isEnabled('button:text-is("Send")'), 'Send enabled for ' + label);
     failures.push(...await accessibilityProblems(page, label + ' form'));
     if (label === 'Report an Issue') await page.selectOption('#f-kind', 'Question');

@@ -215,6 +215,7 @@ const Row routeTable[] = {
     {"Static assets", "GET", "/cover/:id", Kind::outside, Limit::defaultLimit, Switch::none},
     {"Static assets", "GET", "/cover/pending/:key", Kind::outside, Limit::defaultLimit, Switch::none},
     {"Static assets", "GET", "/logo", Kind::outside, Limit::defaultLimit, Switch::none},
+    {"Static assets", "GET", "/favicon.ico", Kind::outside, Limit::defaultLimit, Switch::none},
     {"Static assets", "GET", "/mascot/wibbet.js", Kind::outside, Limit::defaultLimit, Switch::none},
     {"Static assets", "GET", "/mascot/scene/:name", Kind::outside, Limit::defaultLimit, Switch::none},
     {"Static assets", "GET", "/mascot/parts/:name", Kind::outside, Limit::defaultLimit, Switch::none},
@@ -232,7 +233,7 @@ struct CurrentConfig {
 }  // namespace
 
 TEST(RouteTable, EveryRouteIsRegisteredInItsRowsOrderWithItsFlags) {
-    ASSERT_EQ(std::size(routeTable), 191u);
+    ASSERT_EQ(std::size(routeTable), 192u);
     for (bool switchesOn : {true, false}) {
         WebConfig config;
         config.api = switchesOn;

@@ -260,15 +260,43 @@ TEST(DeskPage, RefusedLoansAskAndMissingBooksFollowTheSetting) {
     desk.student("A1", "Ada", "Lovelace");
     auto missing = desk.post("/desk/checkout", "s=A1&book=NEW+ONE");
     EXPECT_EQ(missing.status, 303);
-    EXPECT_EQ(headerValue(missing, "Location"), "/");  // the Referer's page: none here
+    EXPECT_EQ(headerValue(missing, "Location"), "/?mode=out&s=A1");
     EXPECT_TRUE(has(desk.page("/?s=A1"), "No book matches that barcode."));
 
     store.updateSettings([](LibrarySettings& s) { s.askToAddMissingBooks = true; });
     EXPECT_EQ(headerValue(desk.post("/desk/checkout", "s=A1&book=NEW+ONE"), "Location"),
               "/?mode=out&s=A1&missing=NEW%20ONE");
     // A blank code is no missing book.
-    EXPECT_EQ(headerValue(desk.post("/desk/checkout", "s=A1&book=+"), "Location"), "/");
-    // An unknown student goes to the wrapper.
+    EXPECT_EQ(headerValue(desk.post("/desk/checkout", "s=A1&book=+"), "Location"), "/?mode=out&s=A1");
     desk.post("/desk/checkout", "s=ZZ&book=X");
     EXPECT_TRUE(has(desk.page("/"), "No student matches that ID."));
+}
+
+TEST(DeskPage, ARefusalKeepsTheDesksPupilAndModeFromItsOwnForm) {
+    Desk desk;
+    desk.student("A1", "Ada", "Lovelace");
+    desk.book("B1", "Shelf Book");
+    // The Referer's query and the action's own query are never read.
+    const std::string referer = "Referer: http://t/?mode=out&s=EVIL&missing=X\r\n";
+    struct Case {
+        const char* path;
+        const char* fields;
+        const char* location;
+        const char* flash;
+    } cases[] = {
+        {"/desk/checkout", "s=A1&book=NOPE", "/?mode=out&s=A1", "No book matches that barcode."},
+        {"/desk/checkout?s=EVIL", "s=A1&book=NOPE", "/?mode=out&s=A1", "No book matches that barcode."},
+        {"/desk/checkout", "s=ZZ&book=B1", "/?mode=out&s=ZZ", "No student matches that ID."},
+        {"/desk/checkout", "book=B1", "/?mode=out", "No student matches that ID."},
+        {"/desk/reserve", "s=A1&book=NOPE", "/?mode=out&s=A1", "No book matches that barcode."},
+        {"/desk/checkin", "book=NOPE", "/?mode=in", "No book matches that barcode."},
+        {"/desk/checkin?mode=out", "book=B1", "/?mode=in", "Shelf Book is not currently on loan."},
+    };
+    for (const auto& c : cases) {
+        auto answer = desk.send("POST", c.path, "_csrf=" + desk.csrf + "&" + c.fields, referer);
+        EXPECT_EQ(answer.status, 303) << c.path << " " << c.fields;
+        EXPECT_EQ(headerValue(answer, "Location"), c.location) << c.path << " " << c.fields;
+        auto flash = desk.flash();
+        EXPECT_TRUE(flash && flash->isError && flash->text == c.flash) << c.path << " " << c.fields;
+    }
 }

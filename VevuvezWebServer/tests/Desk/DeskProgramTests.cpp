@@ -138,7 +138,7 @@ TEST(DeskProgram, LendingReservingAndReturningThroughCurl) {
         {"a book not on loan",
          "/desk/checkin",
          {{"book", "SHELF"}},
-         "/",
+         "/\\?mode=in",
          {"Shelf Book is not currently on loan\\.", "error"}},
     };
     for (const auto& c : cases) {

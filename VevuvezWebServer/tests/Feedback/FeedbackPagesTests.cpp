@@ -40,14 +40,14 @@ TEST(FeedbackPage, TheFormAsATableOfQueries) {
     };
     const std::vector<Case> cases = {
         {"",
-         {"<h2 style=\"margin-top:0\">Report an Issue</h2>", "name=\"feature\" value=\"0\"",
-          "<option value=\"Problem\" selected>", "<option value=\"Feature request\">", "placeholder=\"A few words\"",
+         {"<h1>Report an Issue</h1>", "name=\"feature\" value=\"0\"", "<option value=\"Problem\" selected>",
+          "<option value=\"Feature request\">", "placeholder=\"A few words\"",
           "The report includes your school&#39;s name"},
-         {"name=\"kind\" value="}},
+         {"name=\"kind\" value=", "</h2>"}},
         {"?kind=Question", {"<option value=\"Question\" selected>"}, {"<option value=\"Problem\" selected>"}},
         {"?kind=question", {"<option value=\"Problem\" selected>"}, {"<option value=\"Question\" selected>"}},
         {"?feature=1",
-         {"<h2 style=\"margin-top:0\">Feature Request</h2>", "name=\"feature\" value=\"1\"",
+         {"<h1>Feature Request</h1>", "name=\"feature\" value=\"1\"",
           "<input type=\"hidden\" name=\"kind\" value=\"Feature request\">", "e.g. Print a class reading list",
           "Tell us what would make Vevuvez better."},
          {"<select", "Tell us what went wrong"}},

@@ -155,8 +155,13 @@ TEST(FamilyPages, EmailingTheLinkQueuesItFromTheLibrarysAddressOnly) {
     // No address for the parents' pages: the refusal, nothing queued.
     auto refused = site.post("/students/" + ada + "/family/email", "");
     EXPECT_EQ(headerValue(refused, "Location"), "/students/" + ada);
-    EXPECT_TRUE(flashed().isError);
-    EXPECT_TRUE(has(flashed().text, "The web address parents use")) << flashed().text;
+    // Named where it is set, with the way there.
+    EXPECT_EQ(flashed(),
+              (Flash{"Set “Web address parents use” under Settings › Reading first: the link is made from it.", true,
+                     "/settings/reading#f-familyBaseURL", "Reading Settings"}));
+    EXPECT_TRUE(
+        has(site.page("/students/" + ada),
+            "the link is made from it. <a href=\"/settings/reading#f-familyBaseURL\">Reading Settings</a></div>"));
     EXPECT_TRUE(site.store().queuedFamilyLinks().empty());
 
     site.store().updateSettings([](LibrarySettings& s) { s.familyBaseURL = "https://library.example/"; });

@@ -328,6 +328,14 @@ TEST(ReadingGoals, AddedFromTheFormWithItsDatesAndTargetRead) {
     ASSERT_TRUE(refusal);
     EXPECT_TRUE(refusal->isError);
     EXPECT_EQ(site.store().readingGoals(true).size(), 3u);
+
+    // An end before the start is refused; one on the start day is a one-day goal.
+    site.post("/settings/reading/goal", "name=Backwards&target=5&startsAt=2026-03-02&endsAt=2026-03-01");
+    EXPECT_EQ(site.flash(),
+              (Flash{"A goal can't end before it starts: choose an end date on or after the start.", true}));
+    EXPECT_EQ(site.store().readingGoals(true).size(), 3u);
+    ReadingGoal oneDay = added("name=Day&target=5&startsAt=2026-03-02&endsAt=2026-03-02");
+    EXPECT_EQ(oneDay.endsAt, calendar.startOfDay(*first).adding(86'399));
 }
 
 TEST(ReadingGoals, DeletedByIdAndABadIdGoesHome) {

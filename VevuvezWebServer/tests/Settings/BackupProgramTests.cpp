@@ -304,8 +304,7 @@ TEST(BackupsProgram, AnUploadIsTakenWithItsKeyAsTypedAndWhatIsNoLibraryLeavesNot
         {"a plain library file", plain, "", "", "(3 books · 0 students · 0 books out)"},
         {"an SQLite file that is no library", foreign, "",
          LibraryError::backupUnreadable("it isn't a Vevuvez library").description(), ""},
-        {"a text file, for all the store can tell encrypted", junk, "", LibraryError::backupNeedsKey().description(),
-         ""},
+        {"a text file", junk, "", LibraryError::backupUnreadable("it isn't a Vevuvez library").description(), ""},
     };
     site.start();
     Browser b(site, "head");

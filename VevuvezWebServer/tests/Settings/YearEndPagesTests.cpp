@@ -57,11 +57,13 @@ TEST(YearEndPages, LeaversRowsAndPlansWithoutYearGroupsFormsOrChanges) {
     pupils(yearsOnly.store(), 1, "Year 3", "");
     page = yearsOnly.post("/settings/yearend/plan", "").body;
     EXPECT_FALSE(contains(page, "Forms / classes"));
-    EXPECT_TRUE(contains(page, "<button formaction=\"/settings/yearend/confirm\">Apply Rollover…</button>"));
+    EXPECT_TRUE(
+        contains(page, "<button formnovalidate formaction=\"/settings/yearend/confirm\">Apply Rollover…</button>"));
 
     PageSite empty;
     page = previewOf(empty);
-    EXPECT_TRUE(contains(page, "<button formaction=\"/settings/yearend/confirm\" disabled>Apply Rollover…</button>"));
+    EXPECT_TRUE(contains(
+        page, "<button formnovalidate formaction=\"/settings/yearend/confirm\" disabled>Apply Rollover…</button>"));
     auto confirm = empty.post("/settings/yearend/confirm", "planned=1");
     EXPECT_EQ(confirm.status, 303);
     EXPECT_EQ(confirm.header("Location"), "/settings/yearend");

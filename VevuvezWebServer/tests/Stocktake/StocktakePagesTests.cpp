@@ -306,3 +306,45 @@ TEST(ClassSets, FindingTheBorrower) {
     EXPECT_TRUE(has(found, "name=\"codes\""));
     EXPECT_FALSE(has(found, "name=\"s\" value=\"s3\" autofocus"));
 }
+
+TEST(StocktakePages, ALongListShowsAPageAtATimeAndTheSheetKeepsEveryRow) {
+    Shelves site;
+    const size_t books = stocktakePageRows * 2 + 7;
+    for (size_t i = 0; i < books; ++i) {
+        char barcode[16];
+        std::snprintf(barcode, sizeof barcode, "B%04zu", i);
+        site.book(barcode, std::string("Title ") + barcode);
+    }
+    int64_t id = site.start("Everything");
+    const std::string at = "/stocktake/" + std::to_string(id);
+    auto rows = [](const std::string& page) {
+        size_t n = 0;
+        for (size_t i = page.find("<tr><td><a href=\"/books/"); i != std::string::npos;
+             i = page.find("<tr><td><a href=\"/books/", i + 1))
+            ++n;
+        return n;
+    };
+    struct Case {
+        std::string query;
+        size_t rows;
+        std::string place, first;
+        bool previous, next;
+    } cases[] = {
+        {"", stocktakePageRows, "Rows 1 to 300 of 607", "B0000", false, true},
+        {"?page=2", stocktakePageRows, "Rows 301 to 600 of 607", "B0300", true, true},
+        {"?page=3", 7, "Rows 601 to 607 of 607", "B0600", true, false},
+        {"?page=99", 7, "Rows 601 to 607 of 607", "B0600", true, false},
+        {"?page=x", stocktakePageRows, "Rows 1 to 300 of 607", "B0000", false, true},
+    };
+    for (const auto& c : cases) {
+        std::string page = site.page(at + c.query);
+        EXPECT_EQ(rows(page), c.rows) << c.query;
+        EXPECT_TRUE(has(page, "Not seen yet <span class=\"muted\">607</span>")) << c.query;
+        EXPECT_TRUE(has(page, c.place)) << c.query;
+        EXPECT_TRUE(has(page, ">Title " + c.first + "<")) << c.query;
+        EXPECT_EQ(has(page, ">Previous</a>"), c.previous) << c.query;
+        EXPECT_EQ(has(page, ">Next</a>"), c.next) << c.query;
+    }
+    EXPECT_TRUE(has(site.page(at), "href=\"" + at + "?page=2\">Next</a>"));
+    EXPECT_EQ(site.store().stocktakeSheet(id, Date::now()).rows.size(), books);
+}
