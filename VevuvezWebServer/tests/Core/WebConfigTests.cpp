@@ -44,7 +44,7 @@ TEST(WebConfig, TheTemplateReadsBackAsTheDefaults) {
                       "and database.\n{\n  // The address to listen on."));
     EXPECT_NE(t.find("\n  // \"database\": \"/srv/vevuvez/Library.sqlite\",\n\n  // How long"), std::string::npos);
     EXPECT_TRUE(t.ends_with("critical.\n  \"logLevel\": \"info\"\n}\n"));
-    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 3 + 16 * 2 + 15 + 1);
+    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 3 + 17 * 2 + 16 + 1);
 }
 
 TEST(WebConfig, ReadsEachSettingWithinItsRules) {
