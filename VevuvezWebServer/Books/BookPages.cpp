@@ -85,7 +85,9 @@ std::string bookForm(const Book& book, const Req& req, LibraryStore& store, cons
         picture = coverImage(book, true);
     }
     std::string lookUp = settings.onlineBookLookup
-                             ? "<button class=\"plain\" formaction=\"/books/lookup\">" + text("Look Up") + "</button>"
+                             // Looking up saves nothing: the title it fills in isn't asked for first.
+                             ? "<button class=\"plain\" formaction=\"/books/lookup\" formnovalidate>" + text("Look Up") +
+                                   "</button>"
                              : "";
     return std::string(bookFormTag) + csrfInput(req) + hiddenInput("id", std::to_string(book.id)) +
            hiddenInput("cover", pendingCover) + "<div class=\"row\" style=\"align-items:flex-start\">" + picture +

@@ -97,7 +97,7 @@ TEST(BookForm, TheNewBookFormFromItsQuery) {
         EXPECT_FALSE(has(page, "Look Up")) << c.query;
     }
     BookSite site;
-    EXPECT_TRUE(has(site.page("/books/new"), "formaction=\"/books/lookup\">Look Up</button>"));
+    EXPECT_TRUE(has(site.page("/books/new"), "formaction=\"/books/lookup\" formnovalidate>Look Up</button>"));
 }
 
 TEST(BookPage, CoverAndBookOfTheWeekCardsFollowTheBookAndTheSettings) {
