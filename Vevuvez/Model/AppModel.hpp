@@ -451,6 +451,10 @@ public:
     void setStudentsCanReturn(bool on);
     void setStudentsCanReserve(bool on);
     void setOnlineBookLookup(bool on);
+    // The catalogue this computer looks books up in (kept in its preferences) and its Google
+    // Books key (kept under data protection); each rebuilds `lookup`.
+    void setBookLookupService(BookLookupService service);
+    void setLookupKey(const std::string& key);
     void setAskToAddMissingBooks(bool on);
     void setStudentIDPrefix(const std::string& prefix);
     void setStudentIDDigits(int64_t digits);  // 1 to 12
@@ -1140,6 +1144,8 @@ public:
     Observed<bool> isSendingReminders{false};
     Observed<std::string> mailTestMessage;
     Observed<std::string> mailPassword;
+    Observed<BookLookupService> bookLookupService{BookLookupService::openLibrary};
+    Observed<std::string> lookupKey;
 
     // ─── Server connection and sharing ───────────────────────────────────────────────────────
     Observed<std::string> connectAddress;

@@ -140,6 +140,18 @@ void AppModel::setOnlineBookLookup(bool on) {
     updateSettings([&](LibrarySettings& s) { s.onlineBookLookup = on; });
 }
 
+void AppModel::setBookLookupService(BookLookupService service) {
+    bookLookupService = service;
+    environment_.preferences->set("Vevuvez.bookLookup", bookLookupServiceName(service));
+    lookup = BookLookup(BookLookup::Configuration::onThisComputer(service));
+}
+
+void AppModel::setLookupKey(const std::string& key) {
+    lookupKey = key;
+    BookLookup::saveKey(key);
+    lookup = BookLookup(BookLookup::Configuration::onThisComputer(bookLookupService.peek()));
+}
+
 void AppModel::setAskToAddMissingBooks(bool on) {
     updateSettings([&](LibrarySettings& s) { s.askToAddMissingBooks = on; });
 }

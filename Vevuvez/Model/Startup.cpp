@@ -70,6 +70,7 @@ void AppModel::startUp() {
     applySchoolColour();
     kiosk->logoData = logoData.peek();
     mailPassword = Mailer::savedPassword();
+    lookupKey = BookLookup::savedKey();
     if (store) reloadStaff();
     loadSchoolSystemToken();
     kiosk->reload();

@@ -1,34 +1,40 @@
 #pragma once
 
-// The online book lookup: one GET by ISBN to the book service of this deployment.
+// The online book lookup: one ISBN asked of a public catalogue, as each documents its API.
 //
-// Set up by the environment, never built in:
-//   VEVUVEZ_LOOKUP_URL     the service's base address: https, or http to this computer only
-//                          (127.0.0.1, ::1, localhost), as the key travels with every request
-//   VEVUVEZ_LOOKUP_HEADER  the name of the request header that carries the key
-//   VEVUVEZ_LOOKUP_KEY     the key; a secret, never logged, shown or put into a message
-// Without a usable address every lookup throws BookLookupError::notSetUp.
+// Open Library, the default (no key):
+//   GET <address>/api/books?bibkeys=ISBN:<isbn>&format=json&jscmd=data
+//     {"ISBN:<isbn>": {"title", "subtitle", "authors": [{"name"}], "publishers": [{"name"}],
+//      "publish_date", "number_of_pages", "subjects": [{"name"}], "classifications":
+//      {"dewey_decimal_class": [...]}, "key": "/books/OL…M", "cover": {"medium", "large"}}}
+//     {} when it knows no such book.
+//   Then, for the synopsis only, the edition (<address><key>.json) and, when it has none, its
+//   first work: "description", a text or {"value": text}. Their failures only leave it empty.
+// Google Books, when the school chooses it (its API key, when given, goes in the
+// "X-Goog-Api-Key" header and nowhere else):
+//   GET <address>/books/v1/volumes?q=isbn:<isbn>
+//     {"totalItems", "items": [{"volumeInfo": {"title", "subtitle", "authors", "publisher",
+//      "publishedDate", "pageCount", "categories", "description", "industryIdentifiers",
+//      "imageLinks"}}]}; no items when it knows no such book; {"error": {"message"}} on a refusal.
 //
-// The exchange, all of it read here and nowhere else:
-//   GET <base>/<normalised ISBN>   ("/" left out when the base ends in "/" or "=")
-//       Accept: application/json, and "<header>: <key>" when both are set
-//   200 {"book": {…}}              the record below
-//   404                            the service does not know the ISBN: no result
-//   any other status               BookLookupError::service with the body's "message" text,
-//                                  else "HTTP <status>"
-//   200 with any other body        BookLookupError::badResponse
-// Members of "book", each optional (a missing one is empty; one of another type makes the reply
-// unreadable; unknown ones are ignored):
-//   "isbn" text (the ISBN asked for when missing or empty), "title" text, "authors" list of texts
-//   (joined with ", "), "publisher" text, "publishDate" text, "pageCount" whole number, "dewey"
-//   text, "subjects" list of texts (joined with ", "), "price" text, "synopsis" text (may hold
-//   HTML), "coverLink" text: the http(s) address of a cover picture.
-// The cover is fetched from "coverLink" without the key, in what is left of the time limit; it is
-// kept when it is a PNG, JPEG or WebP picture of at most 5,000,000 bytes. Any failure there only
-// leaves the result without a cover.
+// The chosen service is asked first; Google Books without a key that knows nothing hands over to
+// Open Library. One time limit covers the whole lookup, pictures included, and one lookup of a
+// desk runs at a time (copies of a BookLookup are one desk). A 404 is no such book; another
+// status is BookLookupError::service with the service's message; a record over 1 MB, HTML or JSON
+// of another shape is badResponse. A cover is fetched without the key and kept only as a PNG,
+// JPEG or WebP picture within the byte and pixel limits of every picture; a 404, or a placeholder
+// of a few pixels, is no cover. Answers (found or not) are kept per service, address and ISBN for
+// the life of the process.
+//
+// On this computer: VEVUVEZ_LOOKUP_URL, when set, is the chosen service's address (https, or http
+// to this computer only), for tests and private mirrors; nothing is handed over from it. The key
+// is kept under the user's data protection in "Lookup/google-books-key" of the data folder.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -75,38 +81,60 @@ private:
     std::string message_;
 };
 
+enum class BookLookupService { openLibrary, googleBooks };
+
+// "openlibrary" and "googlebooks", as the configuration files write them.
+std::string bookLookupServiceName(BookLookupService service);
+std::optional<BookLookupService> bookLookupServiceNamed(const std::string& name);
+
 class BookLookup {
 public:
-    struct Configuration {
-        std::string baseURL;
-        std::string keyHeader;
-        std::string key;
-        double timeoutSeconds = 15;
+    static constexpr const char* openLibraryAddress = "https://openlibrary.org";
+    static constexpr const char* googleBooksAddress = "https://www.googleapis.com";
 
-        // From VEVUVEZ_LOOKUP_URL, VEVUVEZ_LOOKUP_HEADER and VEVUVEZ_LOOKUP_KEY, each trimmed.
-        static Configuration fromEnvironment();
+    struct Configuration {
+        BookLookupService service = BookLookupService::openLibrary;
+        std::string key;      // Google Books' API key; empty: none
+        std::string address;  // the chosen service's; empty: its public address
+        // Asked when Google Books without a key knows nothing; empty: nobody.
+        std::string handOverAddress = openLibraryAddress;
+        double timeoutSeconds = 6;
+
+        // The chosen service with this computer's saved key and VEVUVEZ_LOOKUP_URL.
+        static Configuration onThisComputer(BookLookupService chosen = BookLookupService::openLibrary);
     };
     using Fetch = std::function<HTTPResponse(const HTTPRequest&)>;
 
     static constexpr size_t largestCover = 5'000'000;
 
-    // Set up from the environment, fetching over the HTTP client.
+    // Open Library as set up on this computer, fetching over the HTTP client.
     BookLookup();
     explicit BookLookup(Configuration configuration, Fetch fetch = HTTPClient::send);
 
-    // Whether the base address is one the key may be sent to.
+    const Configuration& configuration() const { return configuration_; }
+    // Whether the address is one a lookup may be sent to.
     bool isSetUp() const;
 
-    // Blocks until the service answers or the time limit passes; callers keep it off the user
-    // interface thread and outside the store lock. Safe to call from several threads at once.
-    // None when the service does not know the ISBN. Throws BookLookupError (an ISBN that is not
-    // 10 or 13 characters once normalised, not set up, the service's refusal, an unreadable
+    // Blocks until the service answers or the time limit passes (after waiting for this desk's
+    // lookup in flight); callers keep it off the user interface thread and outside the store
+    // lock. None when the service does not know the ISBN. Throws BookLookupError (an ISBN that is
+    // not 10 or 13 characters once normalised, not set up, the service's refusal, an unreadable
     // reply) and HTTPError when the service cannot be reached in time.
     std::optional<BookLookupResult> lookup(const std::string& isbn) const;
+
+    // Drops the answers the process keeps (a new key or service may know more).
+    static void forgetAnswers();
+
+    // This computer's Google Books key, kept under data protection; "" when none or unreadable.
+    static std::filesystem::path keyFile();
+    static std::string savedKey() noexcept;
+    // An empty key removes the file. Whether the file now holds it (or is gone).
+    static bool saveKey(const std::string& key) noexcept;
 
 private:
     Configuration configuration_;
     Fetch fetch_;
+    std::shared_ptr<std::mutex> desk_ = std::make_shared<std::mutex>();
 };
 
 }  // namespace vevuvez

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "VevuvezKit/Catalogue/BookLookup.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Roster/RosterExchange.hpp"
@@ -182,6 +183,9 @@ public:
     // The importer's preview of every row, the store lock held to its end, online look-ups
     // included (made only with `lookup`).
     ImportPreview previewImport(const Importer::Rows& rows, const ImportOptions& options, bool lookup);
+    // The online book lookup as this server is set up: the catalogue of its configuration file,
+    // the key saved on this computer, VEVUVEZ_LOOKUP_URL. Each request's lookup is its own.
+    static BookLookup bookLookup();
     // ─── End of the import wizard jobs.
 
     using SessionLookup = SessionStore::Lookup;

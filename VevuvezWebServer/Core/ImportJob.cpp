@@ -4,6 +4,7 @@
 
 #include "VevuvezKit/Catalogue/BookLookup.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/Core/WebConfig.hpp"
 
 namespace vevuvez::web {
 
@@ -47,10 +48,14 @@ bool AppState::updateImportJob(const std::string& key, const std::function<void(
     return true;
 }
 
+BookLookup AppState::bookLookup() {
+    return BookLookup(BookLookup::Configuration::onThisComputer(WebConfig::current().bookLookup));
+}
+
 ImportPreview AppState::previewImport(const Importer::Rows& rows, const ImportOptions& options, bool lookup) {
     // Made before the lock: reading the environment needs no store.
     std::optional<BookLookup> online;
-    if (lookup) online.emplace();
+    if (lookup) online = bookLookup();
     return withStore(
         [&](LibraryStore& store) { return Importer::preview(rows, options, store, online ? &*online : nullptr); });
 }

@@ -132,6 +132,9 @@ const std::string& WebConfig::templateText() {
              "\"maxConnectionsPerClient\": 20,"},
             {"// How much memory request bodies may take at once, in megabytes; longer bodies wait on disk.",
              "\"bodyMemoryMB\": 256,"},
+            {"// Where book details are looked up by ISBN: \"openlibrary\" (no key needed) or \"googlebooks\" (with "
+             "the API key saved in Settings \u203a Loans).",
+             "\"bookLookup\": \"openlibrary\","},
             {"// How much the server writes to its log: trace, debug, info, notice, warning, error or critical.",
              "\"logLevel\": \"info\""},
         };
@@ -273,6 +276,10 @@ std::pair<WebConfig, std::vector<std::string>> WebConfig::load(const std::filesy
             config.maxConnectionsPerClient = int(intSetting(name, value, 1, 1'000'000));
         } else if (name == "bodyMemoryMB") {
             config.bodyMemoryMB = int(intSetting(name, value, 1, 65536));
+        } else if (name == "bookLookup") {
+            auto service = bookLookupServiceNamed(textSetting(name, value));
+            if (!service) throw Problem("\"bookLookup\" should be \"openlibrary\" or \"googlebooks\".");
+            config.bookLookup = *service;
         } else {
             warnings.push_back("Ignoring unknown setting \"" + name +
                                "\". The settings are: " + joined(settingNames, ", ") + ".");
@@ -310,7 +317,8 @@ std::string WebConfig::description() const {
                                   std::to_string(bodyTimeoutSeconds),
                                   std::to_string(maxConnections),
                                   std::to_string(maxConnectionsPerClient),
-                                  std::to_string(bodyMemoryMB)};
+                                  std::to_string(bodyMemoryMB),
+                                  bookLookupServiceName(bookLookup)};
     std::string out;
     for (size_t i = 0; i < settingNames.size(); ++i) {
         if (i) out += '\n';

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "VevuvezKit/Catalogue/BookLookup.hpp"
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezWebServer/HTTP/Logger.hpp"
@@ -55,6 +56,8 @@ struct WebConfig {
     int maxConnections = 0;
     int maxConnectionsPerClient = 20;
     int bodyMemoryMB = 256;
+    // The catalogue books are looked up in; Google Books uses the key saved on the settings page.
+    BookLookupService bookLookup = BookLookupService::openLibrary;
 
     bool operator==(const WebConfig&) const = default;
 
@@ -66,7 +69,7 @@ struct WebConfig {
         std::string message;
     };
 
-    static constexpr std::array<std::string_view, 16> settingNames = {"host",
+    static constexpr std::array<std::string_view, 17> settingNames = {"host",
                                                                       "port",
                                                                       "database",
                                                                       "sessionHours",
@@ -81,7 +84,8 @@ struct WebConfig {
                                                                       "bodyTimeoutSeconds",
                                                                       "maxConnections",
                                                                       "maxConnectionsPerClient",
-                                                                      "bodyMemoryMB"};
+                                                                      "bodyMemoryMB",
+                                                                      "bookLookup"};
     static constexpr const auto& logLevels = logLevelNames;
 
     // The text that init-config writes.

@@ -8,6 +8,7 @@
 
 #include "OstrinLocalisation/AppLanguage.hpp"
 #include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/Catalogue/BookLookup.hpp"
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
@@ -16,6 +17,7 @@
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionStyle.hpp"
 #include "VevuvezWebServer/Core/RequestLog.hpp"
+#include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Pages/SoundCues.hpp"
 #include "VevuvezWebServer/Pupils/ReadingSettingsPage.hpp"
@@ -186,10 +188,21 @@ http::Response removeHoliday(Req& req) {
     return redirectResponse("/settings/loans");
 }
 
+// The Google Books key of this computer: a new one posted replaces it, the box ticked removes it.
+bool saveLookupKey(const Req& req) {
+    if (postedCheckbox(req, "removeLookupKey")) return BookLookup::saveKey("");
+    if (std::string key = text::trimmed(req.value("lookupKey")); !key.empty()) return BookLookup::saveKey(key);
+    return true;
+}
+
 http::Response saveSection(Req& req) {
     std::string section = req.value("section");
     if (auto refused = refusedChange(req, [&](LibraryStore& store) { saveSettingsSection(store, req, section); }))
         return *refused;
+    if (section == "loans" && !saveLookupKey(req)) {
+        req.flash(tr("The key couldn't be saved. Check that the library's folder can be written to."), true);
+        return redirectResponse("/settings/loans");
+    }
     req.app.applyLanguage();
     req.flash(tr("Saved."));
     // Percent-encoded, so that no posted byte reaches the header.
@@ -242,6 +255,27 @@ std::string generalSettingsPage(LibraryStore& store, const Req& req) {
     return staffPage(tr("General"), "/settings", body, store, req);
 }
 
+namespace {
+
+// The catalogue comes from the server's configuration file; its key, never shown again, is kept
+// beside the library.
+std::string lookupServiceBlock() {
+    if (WebConfig::current().bookLookup != BookLookupService::googleBooks)
+        return helpText(tr("Books are looked up in Open Library, which needs no key. The server's configuration "
+                           "file can choose Google Books instead."));
+    const bool saved = !BookLookup::savedKey().empty();
+    std::string html =
+        grid(labelledInput("lookupKey", tr("Google Books API key"), "password", "",
+                           "autocomplete=\"off\" placeholder=\"" +
+                               htmlEscape(saved ? tr("Saved; type a new one to replace it") : tr("None")) + "\""));
+    if (saved) html += settingsCheckbox("removeLookupKey", tr("Remove the saved key"), false);
+    return html + helpText(tr("Books are looked up in Google Books. Without a key, books it doesn't know are looked "
+                              "up in Open Library. The key is kept in a private file beside the library database, "
+                              "not in the database or its backups."));
+}
+
+}  // namespace
+
 std::string loansSettingsPage(LibraryStore& store, const Req& req) {
     LibrarySettings s = store.settings();
     auto money = [](int64_t amount) { return Money::format(amount, ""); };
@@ -258,6 +292,7 @@ std::string loansSettingsPage(LibraryStore& store, const Req& req) {
         settingsCheckbox("onlineBookLookup", tr("Look up book details online"), s.onlineBookLookup) +
         helpText(tr("Fills in the title, author and cover from the internet when you press Look Up on a book's ISBN, "
                     "and in imports. Turn it off to keep everything on this computer.")) +
+        lookupServiceBlock() +
         settingsCheckbox("askToAddMissingBooks",
                          tr("Offer to add a book that isn't in the library when checking it out"),
                          s.askToAddMissingBooks) +

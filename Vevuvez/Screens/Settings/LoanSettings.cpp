@@ -4,6 +4,7 @@
 #include "Vevuvez/Screens/Settings/SchoolCalendarSettings.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
+#include "shared-ui/Menus/Menus.hpp"
 #include "shared-ui/Input/TextInput.hpp"
 #include "shared-ui/Settings/SettingsViews.hpp"
 
@@ -86,6 +87,32 @@ AnyView reservationsGroup(AppModel& m, State<int64_t> edits) {
     });
 }
 
+std::string serviceTitle(BookLookupService service) {
+    return service == BookLookupService::googleBooks ? "Google Books" : "Open Library";
+}
+
+// The catalogue and its key belong to this computer, not to the library.
+AnyView lookupServiceRows(AppModel& m) {
+    const BookLookupService chosen = m.bookLookupService.get();
+    std::vector<toolkit::PopupEntry> entries;
+    for (BookLookupService service : {BookLookupService::openLibrary, BookLookupService::googleBooks})
+        entries.emplace_back(serviceTitle(service), [&m, service] { m.setBookLookupService(service); });
+    Views rows{FormRow(tr("Look books up in"), [entries, chosen] {
+        return toolkit::PopupMenu(serviceTitle(chosen), entries, 160).id("lookup.service");
+    })};
+    if (chosen == BookLookupService::googleBooks) {
+        Binding<std::string> key([&m] { return m.lookupKey.get(); }, [&m](std::string typed) { m.setLookupKey(typed); });
+        rows.push_back(FormRow(tr("Google Books API key"), [key] {
+            return SecureField(tr("Not shown again"), key).frame(240, std::nullopt).id("lookup.key");
+        }));
+        rows.push_back(SettingsNote(tr("Without a key, books Google Books doesn't know are looked up in Open Library. "
+                                       "The key is kept in a private file on this computer, not in the library.")));
+    } else {
+        rows.push_back(SettingsNote(tr("Open Library needs no key.")));
+    }
+    return VStack(HorizontalAlignment::leading, 8, rows);
+}
+
 AnyView addingGroup(AppModel& m, State<int64_t> edits) {
     return SettingsGroup(tr("Adding books"), true, [&m, edits] {
         return VStack(
@@ -95,6 +122,7 @@ AnyView addingGroup(AppModel& m, State<int64_t> edits) {
                          choice(m, edits, &LibrarySettings::onlineBookLookup, &AppModel::setOnlineBookLookup)),
                 SettingsNote(tr("Fills in the title, author and cover from the internet when you press Look Up on a "
                                 "book's ISBN, and in imports. Turn it off to keep everything on this computer.")),
+                lookupServiceRows(m),
                 CheckRow(tr("Offer to add a book that isn't in the library when checking it out"),
                          choice(m, edits, &LibrarySettings::askToAddMissingBooks, &AppModel::setAskToAddMissingBooks)),
                 SettingsNote(

@@ -9,7 +9,7 @@
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
-#include "VevuvezKit/tests/Support/LoopbackServer.hpp"
+#include "VevuvezKit/tests/Support/BookServices.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "platform/ui/Application.hpp"
 #include "shared-readers/TabularFile.hpp"
@@ -153,20 +153,13 @@ TEST_F(ImportPageTest, TheMappingFollowsTargetHeadingsAndColumns) {
     EXPECT_EQ(state().sampleValues(0), "Barcode  ·  B1  ·  B2") << "the heading row is data now";
 }
 
-// A look-up service on loopback that holds its first answer until the test lets it go.
-struct HeldLookup {
-    std::atomic<bool> release{false};
-    std::atomic<int> asked{0};
-    vvtest::LoopbackServer service{[this](const vvtest::ReceivedRequest&) {
-        ++asked;
-        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return vvtest::Reply::status(200, R"({"book": {"title": "Found"}})");
-    }};
-};
-
 TEST_F(ImportPageTest, ACancelledCheckShowsNoPreviewAndTheNextStartsAtTheFirstRow) {
-    HeldLookup held;
-    model.lookup = BookLookup({.baseURL = held.service.url("/isbn"), .timeoutSeconds = 10});
+    // Open Library on loopback, holding its answers until the test lets them go.
+    vvtest::BookServiceFake catalogue(vvtest::BookServiceFake::Kind::openLibrary);
+    for (const char* isbn : {"9780261103344", "9780306406157", "9780140328721"})
+        catalogue.add({.isbn = isbn, .title = "Found"});
+    catalogue.hold = true;
+    model.lookup = catalogue.lookup(10);
     std::ofstream(library.folder.path / "isbns.csv") << "ISBN\n9780261103344\n9780306406157\n9780140328721\n";
     model.readImportFile(library.folder.path / "isbns.csv");
     settle();
@@ -174,15 +167,16 @@ TEST_F(ImportPageTest, ACancelledCheckShowsNoPreviewAndTheNextStartsAtTheFirstRo
     model.checkImport();
     EXPECT_EQ(state().status, "Checking…");
     model.checkImport();  // a second check can't start meanwhile
-    for (int i = 0; i < 300 && held.asked < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && catalogue.requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ui::Application::shared().processEvents();
     EXPECT_EQ(state().status, "Checking row 0 of 3…");
     model.cancelImportCheck();
-    held.release = true;
+    catalogue.hold = false;
     settle();
     EXPECT_EQ(state().status, "Cancelled.");
     EXPECT_FALSE(state().preview);
-    EXPECT_EQ(held.asked, 1) << "stopped before its next row";
+    EXPECT_EQ(catalogue.recordRequests(), 1) << "stopped before its next row";
 
     check();
     ASSERT_TRUE(state().preview);

@@ -259,8 +259,7 @@ TEST_F(DeskTest, AnUnknownCodeIsOfferedForTheCatalogue) {
         s.askToAddMissingBooks = true;
         s.onlineBookLookup = true;
     });
-    model.lookup =
-        BookLookup({.baseURL = "http://127.0.0.1:9/isbn", .keyHeader = "X-Key", .key = "k", .timeoutSeconds = 5});
+    model.lookup = BookLookup({.address = "http://127.0.0.1:9", .timeoutSeconds = 5});
     vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace");
     scanStudent("S1");
     struct Case {

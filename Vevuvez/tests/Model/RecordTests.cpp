@@ -9,7 +9,7 @@
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
-#include "VevuvezKit/tests/Support/LoopbackServer.hpp"
+#include "VevuvezKit/tests/Support/BookServices.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/Application.hpp"
@@ -245,26 +245,18 @@ TEST_F(RecordTest, UndoBringsBackASavedBookAndADeletedStudent) {
     EXPECT_EQ(other().student(ada)->firstName, "Ada");
 }
 
-// The look-up service on loopback: one ISBN with a cover, one without, one answered late.
+// Google Books on loopback with the school's key: one ISBN with a cover, one answered late.
 struct LookupTest : RecordTest {
-    std::atomic<bool> release{false};
-    vvtest::LoopbackServer service{[this](const vvtest::ReceivedRequest& r) {
-        const std::string isbn = r.target.substr(r.target.rfind('/') + 1);
-        if (r.target.starts_with("/covers/")) return vvtest::Reply::status(200, pngHead + "pixels", "image/png");
-        if (isbn == "9780261103344")
-            return vvtest::Reply::status(
-                200, R"({"book": {"title": "The Hobbit", "authors": ["J. R. R. Tolkien"], "coverLink": ")" +
-                         service.url("/covers/hobbit.png") + "\"}}");
-        if (isbn == "0306406152") {
-            for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return vvtest::Reply::status(200, R"({"book": {"title": "Late"}})");
-        }
-        return vvtest::Reply::status(404, R"({"message": "No such book."})");
-    }};
+    vvtest::BookServiceFake service{vvtest::BookServiceFake::Kind::googleBooks, "k"};
     void SetUp() override {
         RecordTest::SetUp();
-        model.lookup =
-            BookLookup({.baseURL = service.url("/isbn"), .keyHeader = "X-Key", .key = "k", .timeoutSeconds = 5});
+        service.add({.isbn = "9780261103344",
+                     .title = "The Hobbit",
+                     .authors = {"J. R. R. Tolkien"},
+                     .cover = vvtest::madePicture("png", 60, 90),
+                     .coverType = "image/png"});
+        service.add({.isbn = "0306406152", .title = "Late"});
+        model.lookup = service.lookup();
     }
 };
 
@@ -295,9 +287,10 @@ TEST_F(LookupTest, AFoundBookFillsTheDraftButKeepsItsBarcodeAndNotes) {
 TEST_F(LookupTest, AnAnswerForARecordNoLongerOpenIsDropped) {
     Book other = saved("B7", "Wonder");
     model.bookDraft = Book{.isbn = "0306406152"};
+    service.hold = true;
     model.lookUpBook();
     model.selectBook(other);
-    release = true;
+    service.hold = false;
     waitForLookup();
     EXPECT_EQ(model.bookDraft.peek().title, "Wonder");
     EXPECT_EQ(model.bookDraft.peek().isbn, "");

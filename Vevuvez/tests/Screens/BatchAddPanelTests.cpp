@@ -8,7 +8,7 @@
 #include "Vevuvez/Screens/Books/BooksView.hpp"
 #include "Vevuvez/Screens/Catalogue/BatchAddPanel.hpp"
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
-#include "VevuvezKit/tests/Support/LoopbackServer.hpp"
+#include "VevuvezKit/tests/Support/BookServices.hpp"
 #include "platform/ui/Application.hpp"
 
 using namespace vevuvez;
@@ -26,25 +26,17 @@ const std::string putAside = " Put this book aside and add it by hand.";
 // A real library, a look-up service of the test's own on loopback reached through the
 // environment, and the cues the model gives.
 struct BatchPanelTest : ::testing::Test, vvdesktop::LibraryModelFixture {
-    std::atomic<bool> release{true};
-    std::atomic<int> asked{0};
-    // Every answer waits while `release` is off, so a test sees its entries looking up.
-    vvtest::LoopbackServer service{[this](const vvtest::ReceivedRequest& request) {
-        ++asked;
-        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::string isbn = request.target.substr(request.target.rfind('/') + 1);
-        if (isbn == hobbit)
-            return vvtest::Reply::status(
-                200, R"({"book": {"title": "The Hobbit", "authors": ["J. R. R. Tolkien"], "publisher": "Allen"}})");
-        if (isbn == matilda) return vvtest::Reply::status(200, R"({"book": {"title": "Matilda"}})");
-        if (isbn == late) return vvtest::Reply::status(200, R"({"book": {"title": "Late Arrival"}})");
-        return vvtest::Reply::status(404, R"({"message": "No such book."})");
-    }};
+    // Open Library on loopback; while `hold` is on, every answer waits, so a test sees its
+    // entries looking up.
+    vvtest::BookServiceFake service{vvtest::BookServiceFake::Kind::openLibrary};
     std::vector<ui::Beep> beeps;
     Book holes;
 
     void SetUp() override {
-        ::setenv("VEVUVEZ_LOOKUP_URL", service.url("/isbn").c_str(), 1);
+        service.add({.isbn = hobbit, .title = "The Hobbit", .authors = {"J. R. R. Tolkien"}, .publisher = "Allen"});
+        service.add({.isbn = matilda, .title = "Matilda"});
+        service.add({.isbn = late, .title = "Late Arrival"});
+        ::setenv("VEVUVEZ_LOOKUP_URL", service.address().c_str(), 1);
         model.lookup = BookLookup();
         ::unsetenv("VEVUVEZ_LOOKUP_URL");
         ui::setBeepObserver([this](ui::Beep b) { beeps.push_back(b); });
@@ -53,7 +45,7 @@ struct BatchPanelTest : ::testing::Test, vvdesktop::LibraryModelFixture {
         model.startBatchAdd();
     }
     void TearDown() override {
-        release = true;
+        service.hold = false;
         settle();
         ui::setBeepObserver({});
     }
@@ -119,11 +111,11 @@ TEST_F(BatchPanelTest, ACopysBarcodeIsAlreadyHereEvenWithCopiesOnUntilTakenAsAnE
 TEST_F(BatchPanelTest, ScansAreSortedAndCuedAsTheyCome) {
     auto w = window();
     // A new ISBN looked up, then scanned again once ready: an extra copy at once.
-    release = false;
+    service.hold = true;
     EXPECT_EQ(scan(*w, hobbit), none);
     EXPECT_TRUE(vvdesktop::shows(*w, "Looking up…"));
     beeps.clear();
-    release = true;
+    service.hold = false;
     settle(w.get());
     EXPECT_EQ(beeps, information) << "the look-up's own cue";
     EXPECT_EQ(entryText(*w, 0), "The Hobbit J. R. R. Tolkien · Allen Remove");
@@ -132,7 +124,7 @@ TEST_F(BatchPanelTest, ScansAreSortedAndCuedAsTheyCome) {
     EXPECT_EQ(entryText(*w, 0), "The Hobbit J. R. R. Tolkien · Allen · Extra copy Remove");
 
     // The same while the first is still being looked up: looked up as well.
-    release = false;
+    service.hold = true;
     EXPECT_EQ(scan(*w, late), none);
     EXPECT_EQ(scan(*w, late), none);
     EXPECT_EQ(top().status.kind, BatchEntry::Status::Kind::lookingUp);
@@ -143,7 +135,7 @@ TEST_F(BatchPanelTest, ScansAreSortedAndCuedAsTheyCome) {
     model.updateBatch([](BatchAdd& b) { b.addDuplicatesAsCopies = false; });
     EXPECT_EQ(scan(*w, late), error);
     EXPECT_EQ(entryText(*w, 0), late + " Already scanned in this batch. Remove");
-    release = true;
+    service.hold = false;
     settle(w.get());
     EXPECT_EQ(model.batchAdd.peek()->entries[1].book.title, "Late Arrival");
     EXPECT_EQ(model.batchAdd.peek()->entries[2].book.title, "Late Arrival");
@@ -151,17 +143,17 @@ TEST_F(BatchPanelTest, ScansAreSortedAndCuedAsTheyCome) {
     // Copies off: a ready one counts, a failed one doesn't.
     EXPECT_EQ(scan(*w, hobbit), error);
     EXPECT_EQ(top().status.text, "Already scanned in this batch.");
-    release = false;
+    service.hold = true;
     EXPECT_EQ(scan(*w, unknown), none);
     beeps.clear();
-    release = true;
+    service.hold = false;
     settle(w.get());
     EXPECT_EQ(beeps, error);
     EXPECT_EQ(top().status, BatchEntry::Status::failed("No details found for this ISBN." + putAside));
-    release = false;
+    service.hold = true;
     EXPECT_EQ(scan(*w, unknown), none) << "looked up again";
     EXPECT_EQ(top().status.kind, BatchEntry::Status::Kind::lookingUp);
-    release = true;
+    service.hold = false;
     settle(w.get());
 
     // Not an ISBN; then the look-up turned off.
@@ -178,11 +170,11 @@ TEST_F(BatchPanelTest, ScansAreSortedAndCuedAsTheyCome) {
 
 TEST_F(BatchPanelTest, AnAnswerForAnEntryRemovedOrABatchGoneIsDropped) {
     auto w = window();
-    release = false;
+    service.hold = true;
     scan(*w, late);
     ASSERT_TRUE(vvdesktop::clickInside(*w, "batch.entry.0", "Remove"));
     scan(*w, hobbit);
-    release = true;
+    service.hold = false;
     beeps.clear();
     settle(w.get());
     ASSERT_EQ(model.batchAdd.peek()->entries.size(), 1u) << "the removed entry is not brought back";
@@ -191,14 +183,14 @@ TEST_F(BatchPanelTest, AnAnswerForAnEntryRemovedOrABatchGoneIsDropped) {
 
     // The batch discarded meanwhile: the answer finds nothing, not even in the next batch. The
     // service answers in turn, so once the next batch's look-up is back the first has come too.
-    release = false;
+    service.hold = true;
     scan(*w, late);
     model.batchAdd = std::nullopt;
     model.startBatchAdd();
     scan(*w, matilda);
-    release = true;
+    service.hold = false;
     settle(w.get());
-    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(service.recordRequests(), 3) << "the first ISBN once: the process keeps its answer";
     ASSERT_EQ(model.batchAdd.peek()->entries.size(), 1u);
     EXPECT_EQ(top().book.title, "Matilda");
 }
@@ -294,10 +286,10 @@ TEST_F(BatchPanelTest, Pictures) {
         settle(w.get());
         scan(*w, "H1");
         scan(*w, "12345");
-        release = false;
+        service.hold = true;
         scan(*w, late);
         EXPECT_TRUE(std::filesystem::exists(w->writePNG("batch-add-scanning-" + suffix)));
-        release = true;
+        service.hold = false;
         settle(w.get());
         w->click("batch.add");
         w->update();

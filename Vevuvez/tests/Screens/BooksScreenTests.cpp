@@ -12,7 +12,7 @@
 #include "Vevuvez/tests/Printing/PrintingTestSupport.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
-#include "VevuvezKit/tests/Support/LoopbackServer.hpp"
+#include "VevuvezKit/tests/Support/BookServices.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/PagePrinting/PagePrinting.hpp"
@@ -373,16 +373,13 @@ TEST_F(BooksScreenTest, AutoSaveSavesAPausedEditOnceAndNeverANewBook) {
     EXPECT_EQ(library.store->searchBooks("Holes 2", 10).size(), 1u);
 }
 
-// The look-up service on loopback, found through the environment as the program finds it.
+// Open Library on loopback, found through the environment as the program finds it.
 struct BooksLookupTest : BooksScreenTest {
-    vvtest::LoopbackServer service{[](const vvtest::ReceivedRequest& r) {
-        if (r.target.ends_with("/9780261103344"))
-            return vvtest::Reply::status(200, R"({"book": {"title": "The Hobbit", "authors": ["J. R. R. Tolkien"]}})");
-        return vvtest::Reply::status(404, R"({"message": "No such book."})");
-    }};
+    vvtest::BookServiceFake service{vvtest::BookServiceFake::Kind::openLibrary};
     void SetUp() override {
         BooksScreenTest::SetUp();
-        vevuvez::testing::ScopedEnv url("VEVUVEZ_LOOKUP_URL", service.url("/isbn").c_str());
+        service.add({.isbn = "9780261103344", .title = "The Hobbit", .authors = {"J. R. R. Tolkien"}});
+        vevuvez::testing::ScopedEnv url("VEVUVEZ_LOOKUP_URL", service.address().c_str());
         model.lookup = BookLookup();
     }
     void waitForLookup() {
@@ -410,7 +407,7 @@ TEST_F(BooksLookupTest, LookUpReplacesTitleAndAuthorsButKeepsBarcodeAndNotes) {
     EXPECT_EQ(draft.barcode, "MY-1");
     EXPECT_EQ(draft.notes, "Donated");
     EXPECT_EQ(w->find("book.status")->text, "Found “The Hobbit”. Check the details, then Save.");
-    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.recordRequests(), 1);
 
     // Off: no button, and Return in the ISBN field doesn't look up either.
     model.settings.modify([](LibrarySettings& s) { s.onlineBookLookup = false; });
@@ -420,7 +417,7 @@ TEST_F(BooksLookupTest, LookUpReplacesTitleAndAuthorsButKeepsBarcodeAndNotes) {
     w->press(ui::Key::enter);
     w->update();
     EXPECT_FALSE(model.isLookingUp.peek());
-    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.recordRequests(), 1);
 }
 
 TEST_F(BooksScreenTest, AChosenCoverLivesInItsDraftFileUntilTheBookIsSaved) {

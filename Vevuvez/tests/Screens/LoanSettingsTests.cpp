@@ -10,6 +10,7 @@
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Support/BookServices.hpp"
 #include "platform/ui/TestKit.hpp"
 
 using namespace vevuvez;
@@ -296,3 +297,32 @@ TEST_F(TeacherTest, AFailedSaveKeepsWhatWasTypedAndShowsTheError) {
 }
 
 }  // namespace
+
+TEST_F(LoanPaneTest, GoogleBooksChosenWithAKeyIsWhereThisComputerLooksBooksUp) {
+    vvtest::BookServiceFake google(vvtest::BookServiceFake::Kind::googleBooks, "AIza-school");
+    google.add({.isbn = "9780261103344", .title = "The Hobbit"});
+    vevuvez::testing::ScopedEnv url("VEVUVEZ_LOOKUP_URL", google.address().c_str());
+    auto w = pane();
+    EXPECT_TRUE(shows(*w, "Open Library needs no key."));
+    EXPECT_FALSE(w->find("lookup.key"));
+    ASSERT_TRUE(w->click("Open Library"));
+    ASSERT_TRUE(w->chooseMenuItem({"Google Books"}));
+    w->update();
+    type(*w, "lookup.key", "AIza-school");
+    EXPECT_EQ(model.bookLookupService.peek(), BookLookupService::googleBooks);
+    EXPECT_EQ(environment().preferences->stringValue("Vevuvez.bookLookup", ""), "googlebooks");
+    EXPECT_EQ(BookLookup::savedKey(), "AIza-school");
+
+    auto found = model.lookup.lookup("9780261103344");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->title, "The Hobbit");
+    EXPECT_EQ(google.requests().back().header("X-Goog-Api-Key"), "AIza-school");
+
+    // A model made afresh on this computer looks up where this one chose.
+    AppModel again(environment());
+    EXPECT_EQ(again.bookLookupService.peek(), BookLookupService::googleBooks);
+    EXPECT_EQ(again.lookup.configuration().key, "AIza-school");
+    model.setLookupKey("");
+    model.setBookLookupService(BookLookupService::openLibrary);
+    EXPECT_EQ(BookLookup::savedKey(), "");
+}

@@ -1,58 +1,54 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
-#include "../Support/LoopbackServer.hpp"
+#include "../Support/BookServices.hpp"
 #include "../Support/TestSupport.hpp"
 #include "VevuvezKit/Catalogue/BookLookup.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::ScopedEnv;
+using vvtest::BookServiceFake;
+using vvtest::CatalogueBook;
 using vvtest::Reply;
+using Kind = vvtest::BookServiceFake::Kind;
 
 namespace {
 
-const std::string png = "\x89PNG\r\n\x1a\n-a-small-picture";
+const std::string hobbit = "9780261103344";
+const std::string titleOnly = "0306406152";
+const std::string unknown = "9780306406157";
 
-// A book service on 127.0.0.1 that wants the key "k-123" in "X-Lookup-Key" and answers by the ISBN
-// asked; its pictures are served without a key.
-struct Service {
-    vvtest::LoopbackServer server{[this](const vvtest::ReceivedRequest& r) { return answer(r); }};
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-    Reply answer(const vvtest::ReceivedRequest& r) {
-        if (r.target == "/covers/hobbit.png") return Reply::status(200, png, "image/png");
-        if (r.target == "/covers/anim.gif") return Reply::status(200, "GIF89a....", "image/gif");
-        if (r.target.starts_with("/covers/")) return Reply::status(404, "");
-        if (r.header("X-Lookup-Key") != "k-123") return Reply::status(401, R"({"message": "Unknown key."})");
-        std::string isbn = r.target.substr(r.target.rfind('/') + 1);
-        auto book = [&](const std::string& members) { return Reply::status(200, R"({"book": {)" + members + "}}"); };
-        auto cover = [&](const std::string& name) {
-            return R"("coverLink": ")" + server.url("/covers/" + name) + "\"";
-        };
-        if (isbn == "9780261103344")
-            return book(R"("isbn": "978-0-261-10334-4", "title": " The Hobbit ",
-                "authors": ["J. R. R. Tolkien", "", "Christopher Tolkien"], "publisher": "HarperCollins",
-                "publishDate": "1991", "pageCount": 310, "dewey": "823.912", "subjects": ["Fantasy", "Dragons"],
-                "price": "£8.99", "synopsis": "<p>In a hole in the ground…</p>", "shelfMark": "ignored", )" +
-                        cover("hobbit.png"));
-        if (isbn == "0306406152") return book(R"("title": "A GIF", )" + cover("anim.gif"));
-        if (isbn == "080442957X") return book(R"("title": "Lost picture", )" + cover("gone.png"));
-        if (isbn == "9780306406157") return Reply::status(200, "<html>Oops</html>", "text/html");
-        if (isbn == "9791234567896") return book(R"("title": "T", "pageCount": "310")");
-        if (isbn == "9780141036144") return Reply::status(200, R"({"item": {}})");
-        if (isbn == "9780000000002") return Reply::status(500, R"({"message": "Down for maintenance."})");
-        if (isbn == "9780000000019") return Reply::status(503, "Service Unavailable", "text/plain");
-        if (isbn == "9780000000026") return Reply::never();
-        return Reply::status(404, R"({"message": "No such book."})");
-    }
+CatalogueBook fullHobbit(const std::string& picture, const std::string& type) {
+    return {.isbn = hobbit,
+            .title = "The Hobbit",
+            .subtitle = "or There and Back Again",
+            .authors = {"J. R. R. Tolkien", "Christopher Tolkien", "J. R. R. Tolkien"},
+            .publisher = "HarperCollins",
+            .publishDate = "1991",
+            .pages = 310,
+            .subjects = {"Fantasy", "Dragons"},
+            .dewey = "823/.912",
+            .description = "In a hole in the ground there lived a hobbit.",
+            .cover = picture,
+            .coverType = type};
+}
 
-    BookLookup lookup(std::string key = "k-123", double timeout = 5) {
-        return BookLookup({.baseURL = server.url("/isbn"),
-                           .keyHeader = "X-Lookup-Key",
-                           .key = std::move(key),
-                           .timeoutSeconds = timeout});
+// Both catalogues with the same books: a full record, one with only a title, and the troubles.
+struct Catalogues {
+    BookServiceFake openLibrary{Kind::openLibrary};
+    BookServiceFake google{Kind::googleBooks, "g-key-1"};
+    Catalogues() {
+        for (BookServiceFake* f : {&openLibrary, &google}) {
+            f->add(fullHobbit(vvtest::madePicture("jpg", 120, 180), "image/jpeg"));
+            f->add({.isbn = titleOnly, .title = "Signals"});
+        }
     }
 };
 
@@ -70,130 +66,290 @@ std::string failure(F&& run) {
 
 }  // namespace
 
-TEST(BookLookup, FoundRecordWithItsCoverPicture) {
-    Service service;
-    auto result = service.lookup().lookup("978-0-261-10334-4");
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->isbn, "9780261103344");
-    EXPECT_EQ(result->title, "The Hobbit");
-    EXPECT_EQ(result->authors, "J. R. R. Tolkien, Christopher Tolkien");
-    EXPECT_EQ(result->publisher, "HarperCollins");
-    EXPECT_EQ(result->publishDate, "1991");
-    EXPECT_EQ(result->pageCount, 310);
-    EXPECT_EQ(result->dewey, "823.912");
-    EXPECT_EQ(result->subjects, "Fantasy, Dragons");
-    EXPECT_EQ(result->price, "£8.99");
-    EXPECT_EQ(result->synopsis, "<p>In a hole in the ground…</p>");
-    EXPECT_EQ(result->coverLink, service.server.url("/covers/hobbit.png"));
-    EXPECT_EQ(result->cover, Bytes(png.begin(), png.end()));
-
-    auto requests = service.server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].target, "/isbn/9780261103344");
+TEST(BookLookup, AFullRecordFromEitherCatalogue) {
+    Catalogues c;
+    for (BookServiceFake* service : {&c.openLibrary, &c.google}) {
+        auto result = service->lookup().lookup("978-0-261-10334-4");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->isbn, hobbit);
+        EXPECT_EQ(result->title, "The Hobbit: or There and Back Again");
+        EXPECT_EQ(result->authors, "J. R. R. Tolkien, Christopher Tolkien");
+        EXPECT_EQ(result->publisher, "HarperCollins");
+        EXPECT_EQ(result->publishDate, "1991");
+        EXPECT_EQ(result->pageCount, 310);
+        EXPECT_EQ(result->subjects, "Fantasy, Dragons");
+        EXPECT_EQ(result->synopsis, "In a hole in the ground there lived a hobbit.");
+        EXPECT_EQ(result->cover, bytesOf(vvtest::madePicture("jpg", 120, 180)));
+        EXPECT_EQ(result->price, "");
+    }
+    auto requests = c.openLibrary.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].target, "/api/books?bibkeys=ISBN:9780261103344&format=json&jscmd=data");
     EXPECT_EQ(requests[0].header("Accept"), "application/json");
-    // The key goes to the service only, never to wherever its pictures live.
-    EXPECT_EQ(requests[1].target, "/covers/hobbit.png");
-    EXPECT_EQ(requests[1].header("X-Lookup-Key"), "");
+    EXPECT_EQ(requests[1].target, "/books/OL9780261103344M.json");
+    EXPECT_EQ(requests[2].target, "/works/OL9780261103344W.json");
+    EXPECT_EQ(requests[3].target, "/covers/9780261103344-L.jpg");
+
+    // Only Open Library keeps a Dewey class; its "/" marks are not part of the number.
+    EXPECT_EQ(c.openLibrary.lookup().lookup(hobbit)->dewey, "823.912");
+    EXPECT_EQ(c.google.lookup().lookup(hobbit)->dewey, "");
+
+    // The key travels in its header only: not in the address, not to the pictures.
+    requests = c.google.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/books/v1/volumes?q=isbn:9780261103344");
+    EXPECT_EQ(requests[0].header("X-Goog-Api-Key"), "g-key-1");
+    EXPECT_EQ(requests[1].target, "/covers/9780261103344.img?zoom=1");  // the largest link given
+    EXPECT_EQ(requests[1].header("X-Goog-Api-Key"), "");
+    for (const auto& r : requests) EXPECT_EQ(r.target.find("g-key-1"), std::string::npos);
 }
 
-TEST(BookLookup, PicturesThatAreNoCoverLeaveTheDetails) {
-    Service service;
-    auto gif = service.lookup().lookup("0306406152");
-    ASSERT_TRUE(gif);
-    EXPECT_EQ(gif->title, "A GIF");
-    EXPECT_EQ(gif->isbn, "0306406152");  // the ISBN asked for, as the record has none
-    EXPECT_FALSE(gif->cover);
-    auto missing = service.lookup().lookup("0-8044-2957-x");
-    ASSERT_TRUE(missing);
-    EXPECT_FALSE(missing->cover);
-    EXPECT_TRUE(missing->coverLink);
-}
-
-TEST(BookLookup, EachReplyGivesItsResultOrError) {
-    Service service;
-    BookLookup lookup = service.lookup();
-    EXPECT_FALSE(lookup.lookup("9780306406158"));  // not known: none
+TEST(BookLookup, EachAnswerGivesItsResultOrError) {
+    const std::string unreadable = "badResponse: The book lookup service sent a response that couldn't be read.";
+    const std::string big(1'100'000, ' ');
     struct Case {
-        const char* isbn;
-        std::string outcome;
+        Reply reply;
+        std::string openLibrary, google;  // the outcome from each service
     } cases[] = {
-        {"9780306406157", "badResponse: The book lookup service sent a response that couldn't be read."},
-        {"9791234567896", "badResponse: The book lookup service sent a response that couldn't be read."},
-        {"9780141036144", "badResponse: The book lookup service sent a response that couldn't be read."},
-        {"9780000000002", "service: The book lookup service said: Down for maintenance."},
-        {"9780000000019", "service: The book lookup service said: HTTP 503"},
-        {"978-0-306-4061", "invalidISBN: That doesn't look like a valid ISBN."},
-        {"", "invalidISBN: That doesn't look like a valid ISBN."},
+        {Reply::status(429, R"({"error": {"code": 429, "message": "Quota exceeded for quota metric 'Queries'."}})"),
+         "service: The book lookup service said: Quota exceeded for quota metric 'Queries'.",
+         "service: The book lookup service said: Quota exceeded for quota metric 'Queries'."},
+        {Reply::status(500, "<html><body>Internal Server Error</body></html>", "text/html"),
+         "service: The book lookup service said: HTTP 500", "service: The book lookup service said: HTTP 500"},
+        {Reply::status(200, "<!DOCTYPE html><html>Sign in</html>", "text/html"), unreadable, unreadable},
+        {Reply::status(200, R"({"records": []})"), unreadable, unreadable},
+        {Reply::status(200, R"(["ISBN:0"])"), unreadable, unreadable},
+        {Reply::status(200, R"({"items": {"volumeInfo": {}}})"), unreadable, unreadable},
+        {Reply::status(200, "{\"x\": \"" + big + "\"}"), unreadable, unreadable},
+        {Reply::status(404, R"({"error": "notfound"})"), "none", "none"},
     };
-    for (const auto& c : cases) EXPECT_EQ(failure([&] { lookup.lookup(c.isbn); }), c.outcome) << c.isbn;
-    EXPECT_EQ(failure([&] { service.lookup("wrong").lookup("9780261103344"); }),
-              "service: The book lookup service said: Unknown key.");
+    for (const auto& k : cases) {
+        Catalogues c;
+        c.openLibrary.answer(hobbit, k.reply);
+        c.google.answer(hobbit, k.reply);
+        EXPECT_EQ(failure([&] { c.openLibrary.lookup().lookup(hobbit); }), k.openLibrary) << k.reply.raw.substr(0, 80);
+        EXPECT_EQ(failure([&] { c.google.lookup().lookup(hobbit); }), k.google) << k.reply.raw.substr(0, 80);
+    }
+
+    Catalogues c;
+    for (BookServiceFake* service : {&c.openLibrary, &c.google}) {
+        BookLookup lookup = service->lookup();
+        EXPECT_EQ(lookup.lookup(unknown), std::nullopt);
+        auto bare = lookup.lookup(titleOnly);
+        ASSERT_TRUE(bare);
+        EXPECT_EQ(*bare, (BookLookupResult{.isbn = titleOnly, .title = "Signals"}));
+        EXPECT_EQ(failure([&] { lookup.lookup("978-0-306-4061"); }), "invalidISBN: That doesn't look like a valid ISBN.");
+        EXPECT_EQ(failure([&] { lookup.lookup(""); }), "invalidISBN: That doesn't look like a valid ISBN.");
+    }
+    BookServiceFake wrongKey(Kind::googleBooks, "the-right-one");
+    EXPECT_EQ(failure([&] { BookLookup({.service = BookLookupService::googleBooks, .key = "wrong",
+                                        .address = wrongKey.address()})
+                                .lookup(hobbit); }),
+              "service: The book lookup service said: API key not valid. Please pass a valid API key.");
 }
 
-TEST(BookLookup, AReplyThatNeverComesEndsAtTheTimeLimit) {
-    Service service;
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(failure([&] { service.lookup("k-123", 0.5).lookup("9780000000026"); }), "http timedOut");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+TEST(BookLookup, OnlyARealPictureWithinTheLimitsIsACover) {
+    struct Case {
+        std::string picture, type;
+        bool kept;
+    } cases[] = {
+        {vvtest::madePicture("png", 128, 196), "image/png", true},
+        {vvtest::madePicture("webp", 128, 196), "image/webp", true},
+        {vvtest::madePicture("png", 1, 1), "image/png", false},  // the catalogue's "no cover" placeholder
+        {vvtest::madePicture("gif", 128, 196), "image/gif", false},
+        {"<html>Cover not found</html>", "image/jpeg", false},
+        {vvtest::madePicture("png", 8001, 20), "image/png", false},  // past the pixel limits
+        {"", "linked", false},  // linked, but 404
+    };
+    for (const auto& k : cases) {
+        Catalogues c;
+        for (BookServiceFake* service : {&c.openLibrary, &c.google}) {
+            CatalogueBook b = fullHobbit(k.picture, k.type);
+            service->add(b);
+            auto result = service->lookup().lookup(hobbit);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->title, "The Hobbit: or There and Back Again") << "the details stand";
+            EXPECT_EQ(result->cover.has_value(), k.kept) << k.type << " " << k.picture.size();
+        }
+    }
+}
 
-    // A refused connection is the transport's error too.
-    auto gone = std::make_unique<vvtest::LoopbackServer>([](const vvtest::ReceivedRequest&) { return Reply::never(); });
-    std::string nobody = gone->url("/isbn");
+TEST(BookLookup, ASlowAnswerEndsAtTheTimeLimitCoversIncluded) {
+    Catalogues c;
+    c.openLibrary.answer(hobbit, Reply::never());
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(failure([&] { c.openLibrary.lookup(0.5).lookup(hobbit); }), "http timedOut");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    // A cover that never comes leaves the details, within the same limit.
+    Catalogues fresh;
+    std::atomic<int> calls{0};
+    BookLookup slowPictures({.address = fresh.openLibrary.address(), .timeoutSeconds = 0.8},
+                            [&](const HTTPRequest& r) {
+                                ++calls;
+                                if (r.url.find("/covers/") != std::string::npos)
+                                    throw HTTPError(HTTPError::Case::timedOut, r.url);
+                                EXPECT_LE(r.timeoutSeconds, 0.8);
+                                return HTTPClient::send(r);
+                            });
+    auto result = slowPictures.lookup(hobbit);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->cover);
+    EXPECT_EQ(calls, 5);  // record, edition, work, large and medium picture
+
+    auto gone = std::make_unique<BookServiceFake>(Kind::openLibrary);
+    std::string nobody = gone->address();
     gone.reset();
-    EXPECT_EQ(failure([&] { BookLookup({.baseURL = nobody, .timeoutSeconds = 5}).lookup("9780261103344"); }),
+    EXPECT_EQ(failure([&] { BookLookup({.address = nobody, .timeoutSeconds = 5}).lookup(hobbit); }),
               "http unreachable");
 }
 
-TEST(BookLookup, SetUpFromTheEnvironmentAndOnlyWhereTheKeyIsSafe) {
-    Service service;
-    {
-        ScopedEnv url("VEVUVEZ_LOOKUP_URL", (" " + service.server.url("/isbn/") + " ").c_str());
-        ScopedEnv header("VEVUVEZ_LOOKUP_HEADER", "X-Lookup-Key");
-        ScopedEnv key("VEVUVEZ_LOOKUP_KEY", "k-123");
-        BookLookup fromEnvironment;
-        EXPECT_TRUE(fromEnvironment.isSetUp());
-        ASSERT_TRUE(fromEnvironment.lookup("9780261103344"));
-        EXPECT_EQ(service.server.requests()[0].target, "/isbn/9780261103344");
+TEST(BookLookup, GoogleBooksWithoutAKeyHandsOverToOpenLibrary) {
+    Catalogues c;
+    BookServiceFake keyless(Kind::googleBooks);
+    keyless.add({.isbn = titleOnly, .title = "Signals (Google)"});
+    c.openLibrary.add({.isbn = "080442957X", .title = "Only in Open Library"});
+    c.google.add({.isbn = "080442957X", .title = "Only in Open Library"});
+    BookLookup handsOver({.service = BookLookupService::googleBooks,
+                          .address = keyless.address(),
+                          .handOverAddress = c.openLibrary.address()});
+    EXPECT_EQ(handsOver.lookup("080442957X")->title, "Only in Open Library");
+    EXPECT_EQ(handsOver.lookup(titleOnly)->title, "Signals (Google)");
+    EXPECT_EQ(handsOver.lookup(unknown), std::nullopt);
+    EXPECT_EQ(c.openLibrary.recordRequests(), 2);  // not for the book Google Books knew
+
+    // With a key the school chose Google Books alone.
+    BookServiceFake keyed(Kind::googleBooks, "k");
+    BookLookup alone({.service = BookLookupService::googleBooks,
+                      .key = "k",
+                      .address = keyed.address(),
+                      .handOverAddress = c.openLibrary.address()});
+    EXPECT_EQ(alone.lookup("080442957X"), std::nullopt);
+    EXPECT_EQ(c.openLibrary.recordRequests(), 2);
+}
+
+TEST(BookLookup, EachISBNIsAskedOnceAProcess) {
+    Catalogues c;
+    BookLookup lookup = c.openLibrary.lookup();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lookup.lookup(hobbit)->pageCount, 310);
+        EXPECT_EQ(BookLookup(c.openLibrary.lookup()).lookup("978-0-261-10334-4")->pageCount, 310);
+        EXPECT_EQ(lookup.lookup(unknown), std::nullopt);
     }
+    EXPECT_EQ(c.openLibrary.recordRequests(), 2);
+
+    // A refusal is not kept: the next lookup asks again.
+    c.openLibrary.answer(titleOnly, Reply::status(429, "Too Many Requests", "text/plain"));
+    EXPECT_EQ(failure([&] { lookup.lookup(titleOnly); }), "service: The book lookup service said: HTTP 429");
+    c.openLibrary.answer(titleOnly, Reply::status(200, R"({"ISBN:0306406152": {"title": "Signals"}})"));
+    EXPECT_EQ(lookup.lookup(titleOnly)->title, "Signals");
+    EXPECT_EQ(c.openLibrary.recordRequests(), 4);
+}
+
+TEST(BookLookup, ADeskHasOneLookupInFlight) {
+    std::atomic<int> inFlight{0}, most{0};
+    BookLookup desk({.address = "https://catalogue.example"}, [&](const HTTPRequest&) {
+        int now = ++inFlight;
+        most = std::max(most.load(), now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        --inFlight;
+        return HTTPResponse{.status = 200, .body = "{}"};
+    });
+    std::vector<std::thread> scans;
+    const char* isbns[] = {"9780261103344", "0306406152", "080442957X", "9780306406157"};
+    for (const char* isbn : isbns) scans.emplace_back([desk, isbn] { desk.lookup(isbn); });
+    for (auto& t : scans) t.join();
+    EXPECT_EQ(most, 1);
+
+    // Another desk's lookups don't wait for this one's.
+    most = 0;
+    BookLookup other({.address = "https://catalogue.example/other"}, [&](const HTTPRequest&) {
+        int now = ++inFlight;
+        most = std::max(most.load(), now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        --inFlight;
+        return HTTPResponse{.status = 200, .body = "{}"};
+    });
+    BookLookup otherToo({.address = "https://catalogue.example/other/too"}, [&](const HTTPRequest&) {
+        int now = ++inFlight;
+        most = std::max(most.load(), now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        --inFlight;
+        return HTTPResponse{.status = 200, .body = "{}"};
+    });
+    std::thread a([&] { other.lookup(hobbit); }), b([&] { otherToo.lookup(hobbit); });
+    a.join();
+    b.join();
+    EXPECT_EQ(most, 2);
+}
+
+TEST(BookLookup, WithNoSettingItAsksOpenLibraryOverHttps) {
+    ScopedEnv url("VEVUVEZ_LOOKUP_URL", nullptr);
+    BookLookup::forgetAnswers();
+    std::vector<HTTPRequest> sent;
+    auto record = [&](const HTTPRequest& r) {
+        sent.push_back(r);
+        bool google = r.url.find("googleapis") != std::string::npos;
+        return HTTPResponse{.status = 200, .body = google ? R"({"kind": "books#volumes", "totalItems": 0})" : "{}"};
+    };
+    BookLookup standard;
+    EXPECT_TRUE(standard.isSetUp());
+    EXPECT_EQ(standard.configuration().address, "https://openlibrary.org");
+    BookLookup(standard.configuration(), record).lookup("978-0-261-10334-4");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "GET");
+    EXPECT_EQ(sent[0].url, "https://openlibrary.org/api/books?bibkeys=ISBN:9780261103344&format=json&jscmd=data");
+    EXPECT_LE(sent[0].timeoutSeconds, 6);
+
+    // Google Books, with this computer's key kept under data protection.
+    ASSERT_TRUE(BookLookup::saveKey(" AIza-test-key "));
+    EXPECT_EQ(BookLookup::savedKey(), "AIza-test-key");
+    EXPECT_EQ(vevuvez::testing::readFile(BookLookup::keyFile()).find("AIza-test-key"), std::string::npos);
+    auto google = BookLookup::Configuration::onThisComputer(BookLookupService::googleBooks);
+    EXPECT_EQ(google.key, "AIza-test-key");
+    EXPECT_EQ(BookLookup::Configuration::onThisComputer(BookLookupService::openLibrary).key, "");
+    sent.clear();
+    BookLookup(google, record).lookup("0-306-40615-2");
+    ASSERT_EQ(sent.size(), 1u) << "Google Books with a key knows nothing: that is the answer";
+    EXPECT_EQ(sent[0].url, "https://www.googleapis.com/books/v1/volumes?q=isbn:0306406152");
+    EXPECT_EQ(sent[0].headers, (std::vector<std::pair<std::string, std::string>>{
+                                   {"X-Goog-Api-Key", "AIza-test-key"}, {"Accept", "application/json"}}));
+    ASSERT_TRUE(BookLookup::saveKey(""));
+    EXPECT_EQ(BookLookup::savedKey(), "");
+}
+
+TEST(BookLookup, AnAddressOfItsOwnOnlyWhereTheRequestIsSafe) {
+    Catalogues c;
     {
-        ScopedEnv url("VEVUVEZ_LOOKUP_URL", nullptr);
-        BookLookup unset;
-        EXPECT_FALSE(unset.isSetUp());
-        EXPECT_EQ(failure([&] { unset.lookup("9780261103344"); }),
-                  "notSetUp: Online book lookup isn't set up on this computer.");
-        EXPECT_EQ(failure([&] { unset.lookup("123"); }), "invalidISBN: That doesn't look like a valid ISBN.");
+        ScopedEnv url("VEVUVEZ_LOOKUP_URL", (" " + c.google.address() + "/ ").c_str());
+        auto chosen = BookLookup::Configuration::onThisComputer(BookLookupService::googleBooks);
+        EXPECT_EQ(chosen.handOverAddress, "") << "a private mirror hands over to nobody";
+        chosen.key = "g-key-1";
+        EXPECT_EQ(BookLookup(chosen).lookup(hobbit)->publisher, "HarperCollins");
+        EXPECT_EQ(c.google.requests()[0].target, "/books/v1/volumes?q=isbn:9780261103344");
     }
     struct Case {
         const char* url;
         bool setUp;
     } cases[] = {
-        {"https://books.example.org/v1/isbn", true},
-        {"https://books.example.org/v1/lookup?isbn=", true},
-        {"http://127.0.0.1:8080/isbn", true},
-        {"http://localhost/isbn", true},
+        {"https://books.example.org/mirror", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://localhost/", true},
         {"http://[::1]:81/", true},
-        {"http://books.example.org/isbn", false},  // the key would travel in the clear
+        {"http://books.example.org", false},  // the key would travel in the clear
         {"http://127.0.0.1.example.org/", false},
         {"http://127.0.0.1@books.example.org/", false},
         {"ftp://books.example.org/", false},
         {"books.example.org", false},
-        {"", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(BookLookup({.baseURL = c.url, .keyHeader = "K", .key = "k"}).isSetUp(), c.setUp) << c.url;
-}
-
-TEST(BookLookup, RequestAddressJoinsBaseAndISBN) {
-    std::vector<std::string> urls;
-    auto record = [&](const HTTPRequest& r) {
-        urls.push_back(r.url);
-        return HTTPResponse{.status = 404};
-    };
-    for (const char* base : {"https://b.example/isbn", "https://b.example/isbn/", "https://b.example/q?isbn="})
-        BookLookup({.baseURL = base}, record).lookup("0-306-40615-2");
-    EXPECT_EQ(urls, (std::vector<std::string>{"https://b.example/isbn/0306406152", "https://b.example/isbn/0306406152",
-                                              "https://b.example/q?isbn=0306406152"}));
+    for (const auto& k : cases) {
+        BookLookup lookup({.service = BookLookupService::googleBooks, .key = "k", .address = k.url});
+        EXPECT_EQ(lookup.isSetUp(), k.setUp) << k.url;
+        if (!k.setUp) {
+            EXPECT_EQ(failure([&] { lookup.lookup(hobbit); }),
+                      "notSetUp: Online book lookup isn't set up on this computer.");
+        }
+    }
 }
 
 TEST(BookApply, CopiesTheLookedUpDetailsOverTheBook) {

@@ -111,14 +111,13 @@ TEST(ImportPreview, NewBooksRepeatsNumbersAndTheLookup) {
                           ExistingPolicy::skip);
     fields.lookupMissingBooks = true;
     // The lookup knows one ISBN; its service runs on no network here.
-    BookLookup lookup(BookLookup::Configuration{.baseURL = "http://127.0.0.1:9/lookup"},
-                      [](const HTTPRequest& request) {
-                          HTTPResponse response;
-                          bool known = request.url.find("9780439023528") != std::string::npos;
-                          response.status = known ? 200 : 404;
-                          response.body = known ? R"({"book": {"title": "Found Online", "pageCount": 374}})" : "";
-                          return response;
-                      });
+    BookLookup::forgetAnswers();
+    BookLookup lookup(BookLookup::Configuration{.address = "http://127.0.0.1:9"}, [](const HTTPRequest& request) {
+        bool known = request.url.find("9780439023528") != std::string::npos;
+        return HTTPResponse{.status = 200,
+                            .body = known ? R"({"ISBN:9780439023528": {"title": "Found Online", "number_of_pages": 374}})"
+                                          : "{}"};
+    });
     auto preview = Importer::preview(rows, fields, lib.store, &lookup);
     ASSERT_EQ(preview.records.size(), 8u);
     std::vector<int64_t> numbers;

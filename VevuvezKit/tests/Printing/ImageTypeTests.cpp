@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../Support/TestSupport.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
 
 using namespace vevuvez;

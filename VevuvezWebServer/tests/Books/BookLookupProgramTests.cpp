@@ -11,7 +11,7 @@
 
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
-#include "VevuvezKit/tests/Support/LoopbackServer.hpp"
+#include "VevuvezKit/tests/Support/BookServices.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
@@ -50,30 +50,24 @@ const std::string refused = "9780747532743";
 const std::string unreadable = "9780062315007";
 const std::string slow = "9781408855652";
 
-// The book service's stand-in, speaking the exchange of the lookup client; the pictures are made
-// by ImageMagick in the test's folder.
+// Open Library's stand-in on loopback; the cover is made by ImageMagick.
 struct BookService {
-    explicit BookService(std::string cover) : picture(std::move(cover)) {}
-
-    Reply answer(const ReceivedRequest& r) {
-        auto book = [](const std::string& json) { return Reply::status(200, "{\"book\":" + json + "}"); };
-        if (r.target == "/cover.png") return Reply::status(200, picture, "image/png");
-        if (r.target == "/isbn/" + withCover) {
-            return book(
-                "{\"title\":\"<script>alert(1)</script>\",\"authors\":[\"Roald Dahl\"],\"publisher\":"
-                "\"Puffin\",\"pageCount\":240,\"synopsis\":\"Found synopsis\",\"coverLink\":\"http://"
-                "127.0.0.1:" +
-                std::to_string(port.load()) + "/cover.png\"}");
-        }
-        if (r.target == "/isbn/" + withoutCover) return book("{\"title\":\"The Hunger Games\",\"synopsis\":\"\"}");
-        if (r.target == "/isbn/" + refused) return Reply::status(503, "{\"message\":\"Daily quota used up\"}");
-        if (r.target == "/isbn/" + unreadable) return Reply::status(200, "<html>not json</html>", "text/html");
-        if (r.target == "/isbn/" + slow) return Reply::never();
-        return Reply::status(404, "{}");
+    BookServiceFake catalogue{BookServiceFake::Kind::openLibrary};
+    std::string picture = madePicture("png", 30, 40);
+    BookService() {
+        catalogue.add({.isbn = withCover,
+                       .title = "<script>alert(1)</script>",
+                       .authors = {"Roald Dahl"},
+                       .publisher = "Puffin",
+                       .pages = 240,
+                       .description = "Found synopsis",
+                       .cover = picture,
+                       .coverType = "image/png"});
+        catalogue.add({.isbn = withoutCover, .title = "The Hunger Games"});
+        catalogue.answer(refused, Reply::status(429, R"({"error": "Daily quota used up"})"));
+        catalogue.answer(unreadable, Reply::status(200, "<html>not json</html>", "text/html"));
+        catalogue.answer(slow, Reply::never());
     }
-
-    std::string picture;
-    std::atomic<int> port{0};
 };
 
 struct Site {
@@ -122,10 +116,7 @@ struct Browser : CurlBrowser {
 TEST(BookLookupProgram, LookUpAsATableOfServiceAnswers) {
     Site site;
     site.store.setOnboardingDone();
-    auto png = site.made("cover.png", {"convert", "-size", "30x40", "xc:#2266aa"});
-    BookService service(readFile(png));
-    LoopbackServer stub([&](const ReceivedRequest& r) { return service.answer(r); });
-    service.port = stub.port();
+    BookService service;
     auto level =
         site.store.saveCustomField({.entity = CustomFieldEntity::book, .name = "Shelf", .kind = CustomFieldKind::text});
     Book saved;
@@ -133,7 +124,7 @@ TEST(BookLookupProgram, LookUpAsATableOfServiceAnswers) {
     saved.title = "Typed";
     saved = site.store.saveBook(saved);
 
-    ServingWeb web(site.run(stub.url("/isbn/")));
+    ServingWeb web(site.run(service.catalogue.address()));
     Browser browser(web.url(), site.folder.path / "jar.txt");
     ASSERT_EQ(browser.get("/books/new").status, 200);
     std::string earlier = "00112233445566778899aabb";

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/tests/Support/BookServices.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
@@ -77,4 +78,36 @@ TEST(BrowserBooks, SearchFilterEditSaveAnswerTheQuestionAndDelete) {
     EXPECT_EQ(german.status, 0) << german.output;
     std::cout << german.output;
     EXPECT_TRUE(store.book(kept));
+}
+
+TEST(BrowserBooks, LookUpFillsTheNewBookFromTheCatalogue) {
+    if (!std::getenv("VV_BROWSER_TESTS")) GTEST_SKIP() << "run by tools/browser-tests.sh";
+    const std::string found = "9780261103344", unknown = "9780306406157", refused = "0306406152";
+    BookServiceFake catalogue(BookServiceFake::Kind::openLibrary);
+    catalogue.add({.isbn = found,
+                   .title = "The Hobbit",
+                   .subtitle = "or There and Back Again",
+                   .authors = {"J. R. R. Tolkien"},
+                   .publisher = "HarperCollins",
+                   .cover = madePicture("jpg", 120, 180)});
+    catalogue.answer(refused, Reply::status(429, R"({"error": "Too many requests, slow down."})"));
+    vevuvez::testing::ScopedEnv url("VEVUVEZ_LOOKUP_URL", catalogue.address().c_str());
+    CurrentConfig config{WebConfig()};
+    LibraryFile library;
+    auto& store = *library.store;
+    auto admin = addAdministrator(store);
+
+    AppState app{library.store};
+    RunningServer server(app.makeRouter());
+    std::string token = app.session(std::nullopt).token;
+    app.sessions.setStaff(token, admin);
+    auto run = runProgram({"node", std::string(VV_TEST_DATA_DIR) + "/Browser/lookup.mjs", server.url(""), token,
+                           "978-0-261-10334-4", unknown, refused});
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::cout << run.output;
+    auto saved = store.bookByBarcode("NEW-1");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->title, "The Hobbit: or There and Back Again");
+    EXPECT_TRUE(saved->hasCover);
+    EXPECT_EQ(catalogue.recordRequests(), 3) << "the found book asked once: the process keeps its answer";
 }

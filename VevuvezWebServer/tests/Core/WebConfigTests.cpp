@@ -44,7 +44,7 @@ TEST(WebConfig, TheTemplateReadsBackAsTheDefaults) {
                       "and database.\n{\n  // The address to listen on."));
     EXPECT_NE(t.find("\n  // \"database\": \"/srv/vevuvez/Library.sqlite\",\n\n  // How long"), std::string::npos);
     EXPECT_TRUE(t.ends_with("critical.\n  \"logLevel\": \"info\"\n}\n"));
-    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 3 + 16 * 2 + 15 + 1);
+    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 3 + 17 * 2 + 16 + 1);
 }
 
 TEST(WebConfig, ReadsEachSettingWithinItsRules) {
@@ -87,6 +87,10 @@ TEST(WebConfig, ReadsEachSettingWithinItsRules) {
         {"{\"bodyTimeoutSeconds\": 0}", "\"bodyTimeoutSeconds\" should be between 1 and 86400.", nullptr},
         {"{\"maxConnectionsPerClient\": 0}", "\"maxConnectionsPerClient\" should be between 1 and 1000000.", nullptr},
         {"{\"bodyMemoryMB\": 0}", "\"bodyMemoryMB\" should be between 1 and 65536.", nullptr},
+        {"{\"bookLookup\": \"GoogleBooks\"}", "",
+         [](auto& c) { return c.bookLookup == vevuvez::BookLookupService::googleBooks; }},
+        {"{}", "", [](auto& c) { return c.bookLookup == vevuvez::BookLookupService::openLibrary; }},
+        {"{\"bookLookup\": \"elsewhere\"}", "\"bookLookup\" should be \"openlibrary\" or \"googlebooks\".", nullptr},
         // Comments are whole lines only.
         {"{\"port\": 80 // web\n}",
          "site.json isn't valid JSON (it should be one { \u2026 } object with \"name\": "
@@ -119,7 +123,7 @@ TEST(WebConfig, WarnsOfUnknownNamesInNameOrderAndExpandsTheHomeFolder) {
     const std::string names =
         "The settings are: host, port, database, sessionHours, secureCookies, publicLibrary, api, apiTokenDays, "
         "maxUploadMB, maxPhotoUploadMB, backupCheckMinutes, logLevel, bodyTimeoutSeconds, maxConnections, "
-        "maxConnectionsPerClient, bodyMemoryMB.";
+        "maxConnectionsPerClient, bodyMemoryMB, bookLookup.";
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0], "Ignoring unknown setting \"Port\". " + names);
     EXPECT_EQ(warnings[1], "Ignoring unknown setting \"colour\". " + names);
@@ -199,8 +203,8 @@ TEST(WebConfig, DescribesTheSettingsInPaddedLines) {
                          "database            /srv/Library.sqlite\nsessionHours        12\n"
                          "secureCookies       true\n"));
     EXPECT_NE(text.find("backupCheckMinutes  10\nlogLevel            info\n"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("maxConnectionsPerClient 20\nbodyMemoryMB        256"));
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
+    EXPECT_TRUE(text.ends_with("maxConnectionsPerClient 20\nbodyMemoryMB        256\nbookLookup          openlibrary"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 16);
 }
 
 TEST(WebConfig, DescribesTheStoresLibraryFileWhenNoneIsSet) {

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "VevuvezKit/tests/Support/BookServices.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezWebServer/Import/ImportPages.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
@@ -356,4 +357,31 @@ TEST(ImportPages, UnderSecureCookiesTheUndosClearingCookieIsSecure) {
     auto undone = site.post("/settings/import/undo", "");
     EXPECT_EQ(undone.status, 200);
     EXPECT_EQ(headerValue(undone, "Set-Cookie"), "lv_session=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0; Secure");
+}
+
+TEST(ImportPages, ThePreviewLooksEachMissingISBNUpOnce) {
+    vvtest::BookServiceFake catalogue(vvtest::BookServiceFake::Kind::openLibrary);
+    catalogue.add({.isbn = "9780261103344", .title = "The Hobbit", .authors = {"J. R. R. Tolkien"}, .pages = 310});
+    catalogue.answer("0306406152", vvtest::Reply::status(500, "<html>Internal Server Error</html>", "text/html"));
+    vevuvez::testing::ScopedEnv url("VEVUVEZ_LOOKUP_URL", catalogue.address().c_str());
+    ImportSite site;
+    std::string csv = "Barcode,ISBN,Title\n";
+    for (int i = 0; i < 40; ++i) csv += "H" + std::to_string(i) + ",978-0-261-10334-4,\n";
+    csv += "K1,9780261103344,Kept Title\nU1,9780306406157,\nE1,0306406152,\n";
+    auto key = site.job("isbns.csv", csv);
+    site.previewWith(key, "col0=book.barcode&col1=book.isbn&col2=book.title&lookupMissing=1");
+    auto preview = site.app.importJob(key)->preview;
+    ASSERT_TRUE(preview);
+    ASSERT_EQ(preview->records.size(), 43u);
+    for (size_t i = 0; i < 40; ++i) {
+        const vevuvez::ImportRecord& r = preview->records[i];
+        EXPECT_EQ(r.summary, "The Hobbit") << i;
+        ASSERT_TRUE(r.book) << i << " " << r.message;
+        EXPECT_EQ(r.book->authors, "J. R. R. Tolkien") << i;
+        EXPECT_EQ(r.book->pageCount, 310) << i;
+    }
+    EXPECT_EQ(preview->records[40].summary, "Kept Title") << "a row with a title is not looked up";
+    EXPECT_EQ(preview->records[41].action, vevuvez::ImportAction::failed) << "unknown: still no title";
+    EXPECT_EQ(preview->records[42].action, vevuvez::ImportAction::failed) << "the catalogue's failure is nothing found";
+    EXPECT_EQ(catalogue.recordRequests(), 3);
 }

@@ -166,6 +166,32 @@ TEST(SettingsPages, TheLoansSectionReadsEachFieldByItsRule) {
     EXPECT_EQ(res.header("Location"), "/settings/loans");
 }
 
+TEST(SettingsPages, TheGoogleBooksKeyIsSavedProtectedAndNeverShown) {
+    Site site;
+    BookLookup::saveKey("");
+    EXPECT_NE(site.send("GET", "/settings/loans").body.find("Books are looked up in Open Library, which needs no key."),
+              std::string::npos);
+    WebConfig google;
+    google.bookLookup = BookLookupService::googleBooks;
+    CurrentConfig chosen{google};
+    std::string page = site.send("GET", "/settings/loans").body;
+    EXPECT_NE(page.find("<input id=\"f-lookupKey\" type=\"password\" name=\"lookupKey\" value=\"\""), std::string::npos);
+    EXPECT_EQ(page.find("removeLookupKey"), std::string::npos);
+
+    auto res = site.post("/settings/save", {{"section", "loans"}, {"onlineBookLookup", "1"}, {"lookupKey", " AIza-9 "}});
+    EXPECT_EQ(res.header("Location"), "/settings/loans");
+    EXPECT_EQ(BookLookup::savedKey(), "AIza-9");
+    EXPECT_EQ(BookLookup::Configuration::onThisComputer(WebConfig::current().bookLookup).key, "AIza-9");
+    page = site.send("GET", "/settings/loans").body;
+    EXPECT_EQ(page.find("AIza-9"), std::string::npos) << "never shown again";
+    EXPECT_NE(page.find("name=\"removeLookupKey\""), std::string::npos);
+    // Saving the section again without typing keeps it; the box removes it.
+    site.post("/settings/save", {{"section", "loans"}, {"onlineBookLookup", "1"}});
+    EXPECT_EQ(BookLookup::savedKey(), "AIza-9");
+    site.post("/settings/save", {{"section", "loans"}, {"removeLookupKey", "1"}});
+    EXPECT_EQ(BookLookup::savedKey(), "");
+}
+
 TEST(SettingsPages, TheGeneralSectionAndItsPage) {
     auto uk = [](const char* symbol) {
         return [symbol](LibrarySettings& s) {
