@@ -31,8 +31,8 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
     appearance = appearanceNamed(prefs.stringValue("LVAppearance", "System"));
     autoSaveEdits = prefs.boolValue("LVAutoSaveEdits", false);
     fastScan = prefs.boolValue("Vevuvez.fastScan", false);
-    bookLookupService = bookLookupServiceNamed(prefs.stringValue("Vevuvez.bookLookup", ""))
-                            .value_or(BookLookupService::openLibrary);
+    bookLookupService =
+        bookLookupServiceNamed(prefs.stringValue("Vevuvez.bookLookup", "")).value_or(BookLookupService::openLibrary);
     lookup = BookLookup(BookLookup::Configuration::onThisComputer(bookLookupService.peek()));
     std::error_code error;
     offlineKeepCopy = std::filesystem::exists(environment_.dataFolder / "offline-enabled", error);

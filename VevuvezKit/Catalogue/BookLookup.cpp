@@ -97,8 +97,10 @@ std::string serviceMessage(const HTTPResponse& response) {
     try {
         Json body = Json::parse(response.body);
         if (const Json* error = member(body, "error")) {
-            if (error->is_string()) body = Json{{"message", *error}};
-            else body = *error;
+            if (error->is_string())
+                body = Json{{"message", *error}};
+            else
+                body = *error;
         }
         if (std::string message = textOf(body, "message"); !message.empty()) return message;
     } catch (const Json::exception&) {
@@ -124,7 +126,8 @@ struct Exchange {
     double secondsLeft() const { return std::chrono::duration<double>(deadline - Clock::now()).count(); }
 
     // The record's answer: none for a 404; a refusal or an oversized answer thrown.
-    std::optional<HTTPResponse> get(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers) const {
+    std::optional<HTTPResponse> get(const std::string& url,
+                                    const std::vector<std::pair<std::string, std::string>>& headers) const {
         double left = secondsLeft();
         if (left <= 0.01) throw HTTPError(HTTPError::Case::timedOut, url);
         HTTPRequest request{.url = url, .headers = headers, .timeoutSeconds = left, .maxResponseBytes = largestRecord};
@@ -146,7 +149,8 @@ struct Exchange {
         double left = secondsLeft();
         if (left <= 0.05) return std::nullopt;
         try {
-            HTTPResponse got = fetch({.url = url, .timeoutSeconds = left, .maxResponseBytes = BookLookup::largestCover});
+            HTTPResponse got =
+                fetch({.url = url, .timeoutSeconds = left, .maxResponseBytes = BookLookup::largestCover});
             if (got.status != 200) return std::nullopt;
             Bytes bytes(got.body.begin(), got.body.end());
             auto size = picturePixels(bytes);
@@ -395,8 +399,8 @@ BookLookup::BookLookup() : BookLookup(Configuration::onThisComputer()) {}
 BookLookup::BookLookup(Configuration configuration, Fetch fetch)
     : configuration_(std::move(configuration)), fetch_(std::move(fetch)) {
     if (configuration_.address.empty())
-        configuration_.address = configuration_.service == BookLookupService::googleBooks ? googleBooksAddress
-                                                                                          : openLibraryAddress;
+        configuration_.address =
+            configuration_.service == BookLookupService::googleBooks ? googleBooksAddress : openLibraryAddress;
     configuration_.address = withoutTrailingSlash(configuration_.address);
     configuration_.handOverAddress = withoutTrailingSlash(configuration_.handOverAddress);
 }
@@ -408,8 +412,8 @@ std::optional<BookLookupResult> BookLookup::lookup(const std::string& isbn) cons
     if (normalised.size() != 10 && normalised.size() != 13) throw BookLookupError::invalidISBN();
     if (!isSetUp()) throw BookLookupError::notSetUp();
     const Configuration& c = configuration_;
-    const bool handsOver = c.service == BookLookupService::googleBooks && c.key.empty() &&
-                           mayCarryKey(c.handOverAddress);
+    const bool handsOver =
+        c.service == BookLookupService::googleBooks && c.key.empty() && mayCarryKey(c.handOverAddress);
     const std::string cacheKey = bookLookupServiceName(c.service) + " " + c.address + " " +
                                  (c.key.empty() ? "-" : "k") + " " + (handsOver ? c.handOverAddress : "-") + " " +
                                  normalised;
@@ -419,11 +423,12 @@ std::optional<BookLookupResult> BookLookup::lookup(const std::string& isbn) cons
     if (auto kept = processAnswers().find(cacheKey)) return *kept;
     Exchange exchange{fetch_, Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                  std::chrono::duration<double>(c.timeoutSeconds))};
-    std::optional<BookLookupResult> found =
-        c.service == BookLookupService::googleBooks ? askGoogleBooks(exchange, c.address, c.key, normalised)
-                                                    : askOpenLibrary(exchange, c.address, normalised);
+    std::optional<BookLookupResult> found = c.service == BookLookupService::googleBooks
+                                                ? askGoogleBooks(exchange, c.address, c.key, normalised)
+                                                : askOpenLibrary(exchange, c.address, normalised);
     if (!found && handsOver) found = askOpenLibrary(exchange, c.handOverAddress, normalised);
-    processAnswers().keep(cacheKey, found);
+    // Only records are kept: a librarian who scans a book again after "no details" means "ask again".
+    if (found) processAnswers().keep(cacheKey, found);
     return found;
 }
 

@@ -261,8 +261,9 @@ namespace {
 // beside the library.
 std::string lookupServiceBlock() {
     if (WebConfig::current().bookLookup != BookLookupService::googleBooks)
-        return helpText(tr("Books are looked up in Open Library, which needs no key. The server's configuration "
-                           "file can choose Google Books instead."));
+        return helpText(
+            tr("Books are looked up in Open Library, which needs no key. The server's configuration "
+               "file can choose Google Books instead."));
     const bool saved = !BookLookup::savedKey().empty();
     std::string html =
         grid(labelledInput("lookupKey", tr("Google Books API key"), "password", "",

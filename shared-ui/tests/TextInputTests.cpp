@@ -36,7 +36,7 @@ TEST_F(TextInputTest, WritesEveryKeystrokeAndSubmitsOnlyWhenAsked) {
     EXPECT_DOUBLE_EQ(w.frame("sized").width, 200.5);
     EXPECT_DOUBLE_EQ(w.frame("sized").x, 50 + (300 - 200.5) / 2) << "centred in its space";
     EXPECT_DOUBLE_EQ(w.frame("submits").width, 300) << "the width offered";
-    EXPECT_NE(w.focusedFieldId(), "submits") << "autofocus is not applied";
+    EXPECT_EQ(w.focusedFieldId(), "submits") << "autofocus takes the keyboard";
     w.focus("sized");
     w.type("ab");
     EXPECT_EQ(writes, (std::vector<std::string>{"a", "ab"}));

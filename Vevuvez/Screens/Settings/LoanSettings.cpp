@@ -4,8 +4,8 @@
 #include "Vevuvez/Screens/Settings/SchoolCalendarSettings.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
-#include "shared-ui/Menus/Menus.hpp"
 #include "shared-ui/Input/TextInput.hpp"
+#include "shared-ui/Menus/Menus.hpp"
 #include "shared-ui/Settings/SettingsViews.hpp"
 
 namespace vevuvez::desktop {
@@ -101,12 +101,14 @@ AnyView lookupServiceRows(AppModel& m) {
         return toolkit::PopupMenu(serviceTitle(chosen), entries, 160).id("lookup.service");
     })};
     if (chosen == BookLookupService::googleBooks) {
-        Binding<std::string> key([&m] { return m.lookupKey.get(); }, [&m](std::string typed) { m.setLookupKey(typed); });
+        Binding<std::string> key([&m] { return m.lookupKey.get(); },
+                                 [&m](std::string typed) { m.setLookupKey(typed); });
         rows.push_back(FormRow(tr("Google Books API key"), [key] {
             return SecureField(tr("Not shown again"), key).frame(240, std::nullopt).id("lookup.key");
         }));
-        rows.push_back(SettingsNote(tr("Without a key, books Google Books doesn't know are looked up in Open Library. "
-                                       "The key is kept in a private file on this computer, not in the library.")));
+        rows.push_back(
+            SettingsNote(tr("Without a key, books Google Books doesn't know are looked up in Open Library. "
+                            "The key is kept in a private file on this computer, not in the library.")));
     } else {
         rows.push_back(SettingsNote(tr("Open Library needs no key.")));
     }

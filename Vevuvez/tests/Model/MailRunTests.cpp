@@ -84,7 +84,7 @@ TEST_F(MailRunTest, StaffRunsSkipUnusableAddressesCountAndStopAfterThreeFailures
     }
     const std::vector<Case> cases = {
         {"one sent", {"ann@school.example"}, {}, "1 email sent.", 1, 1, 0},
-        {"no usable address", {"", "a@bc", "a@b.c\n"}, {}, "Nothing to send.", 0, 0, 3},
+        {"no usable address", {"", "a@bc", "<a>@b.c"}, {}, "Nothing to send.", 0, 0, 3},
         {"two refused",
          {"refused1@school.example", "refused2@school.example"},
          {},

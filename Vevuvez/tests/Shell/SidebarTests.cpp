@@ -265,6 +265,8 @@ TEST_F(SidebarTest, Screenshots) {
     int64_t holes = vvtest::addBook(*library.store, "B1", "Holes");
     library.store->checkOut(holes, ada, {}, vvdesktop::fixedNow);
     model.reloadCirculation();
+    // The first pictures show no undo; the signed-in one sets its own.
+    model.undoItems = std::vector<UndoItem>{};
     changeSettings([](LibrarySettings& s) { s.schoolName = "Ashgrove Primary"; });
     model.logoData = redPixel;
     const std::string shown = "section." + rawText(model.section.peek());

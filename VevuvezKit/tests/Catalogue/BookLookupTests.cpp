@@ -138,13 +138,15 @@ TEST(BookLookup, EachAnswerGivesItsResultOrError) {
         auto bare = lookup.lookup(titleOnly);
         ASSERT_TRUE(bare);
         EXPECT_EQ(*bare, (BookLookupResult{.isbn = titleOnly, .title = "Signals"}));
-        EXPECT_EQ(failure([&] { lookup.lookup("978-0-306-4061"); }), "invalidISBN: That doesn't look like a valid ISBN.");
+        EXPECT_EQ(failure([&] { lookup.lookup("978-0-306-4061"); }),
+                  "invalidISBN: That doesn't look like a valid ISBN.");
         EXPECT_EQ(failure([&] { lookup.lookup(""); }), "invalidISBN: That doesn't look like a valid ISBN.");
     }
     BookServiceFake wrongKey(Kind::googleBooks, "the-right-one");
-    EXPECT_EQ(failure([&] { BookLookup({.service = BookLookupService::googleBooks, .key = "wrong",
-                                        .address = wrongKey.address()})
-                                .lookup(hobbit); }),
+    EXPECT_EQ(failure([&] {
+                  BookLookup({.service = BookLookupService::googleBooks, .key = "wrong", .address = wrongKey.address()})
+                      .lookup(hobbit);
+              }),
               "service: The book lookup service said: API key not valid. Please pass a valid API key.");
 }
 
@@ -159,7 +161,7 @@ TEST(BookLookup, OnlyARealPictureWithinTheLimitsIsACover) {
         {vvtest::madePicture("gif", 128, 196), "image/gif", false},
         {"<html>Cover not found</html>", "image/jpeg", false},
         {vvtest::madePicture("png", 8001, 20), "image/png", false},  // past the pixel limits
-        {"", "linked", false},  // linked, but 404
+        {"", "linked", false},                                       // linked, but 404
     };
     for (const auto& k : cases) {
         Catalogues c;
@@ -184,14 +186,12 @@ TEST(BookLookup, ASlowAnswerEndsAtTheTimeLimitCoversIncluded) {
     // A cover that never comes leaves the details, within the same limit.
     Catalogues fresh;
     std::atomic<int> calls{0};
-    BookLookup slowPictures({.address = fresh.openLibrary.address(), .timeoutSeconds = 0.8},
-                            [&](const HTTPRequest& r) {
-                                ++calls;
-                                if (r.url.find("/covers/") != std::string::npos)
-                                    throw HTTPError(HTTPError::Case::timedOut, r.url);
-                                EXPECT_LE(r.timeoutSeconds, 0.8);
-                                return HTTPClient::send(r);
-                            });
+    BookLookup slowPictures({.address = fresh.openLibrary.address(), .timeoutSeconds = 0.8}, [&](const HTTPRequest& r) {
+        ++calls;
+        if (r.url.find("/covers/") != std::string::npos) throw HTTPError(HTTPError::Case::timedOut, r.url);
+        EXPECT_LE(r.timeoutSeconds, 0.8);
+        return HTTPClient::send(r);
+    });
     auto result = slowPictures.lookup(hobbit);
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->cover);
@@ -234,16 +234,20 @@ TEST(BookLookup, EachISBNIsAskedOnceAProcess) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(lookup.lookup(hobbit)->pageCount, 310);
         EXPECT_EQ(BookLookup(c.openLibrary.lookup()).lookup("978-0-261-10334-4")->pageCount, 310);
-        EXPECT_EQ(lookup.lookup(unknown), std::nullopt);
     }
-    EXPECT_EQ(c.openLibrary.recordRequests(), 2);
+    EXPECT_EQ(c.openLibrary.recordRequests(), 1);
 
-    // A refusal is not kept: the next lookup asks again.
+    // "No such book" is not kept: a book scanned again after a failed lookup is asked for again.
+    EXPECT_EQ(lookup.lookup(unknown), std::nullopt);
+    EXPECT_EQ(lookup.lookup(unknown), std::nullopt);
+    EXPECT_EQ(c.openLibrary.recordRequests(), 3);
+
+    // A refusal is not kept either: the next lookup asks again.
     c.openLibrary.answer(titleOnly, Reply::status(429, "Too Many Requests", "text/plain"));
     EXPECT_EQ(failure([&] { lookup.lookup(titleOnly); }), "service: The book lookup service said: HTTP 429");
     c.openLibrary.answer(titleOnly, Reply::status(200, R"({"ISBN:0306406152": {"title": "Signals"}})"));
     EXPECT_EQ(lookup.lookup(titleOnly)->title, "Signals");
-    EXPECT_EQ(c.openLibrary.recordRequests(), 4);
+    EXPECT_EQ(c.openLibrary.recordRequests(), 5);
 }
 
 TEST(BookLookup, ADeskHasOneLookupInFlight) {
@@ -312,8 +316,8 @@ TEST(BookLookup, WithNoSettingItAsksOpenLibraryOverHttps) {
     BookLookup(google, record).lookup("0-306-40615-2");
     ASSERT_EQ(sent.size(), 1u) << "Google Books with a key knows nothing: that is the answer";
     EXPECT_EQ(sent[0].url, "https://www.googleapis.com/books/v1/volumes?q=isbn:0306406152");
-    EXPECT_EQ(sent[0].headers, (std::vector<std::pair<std::string, std::string>>{
-                                   {"X-Goog-Api-Key", "AIza-test-key"}, {"Accept", "application/json"}}));
+    EXPECT_EQ(sent[0].headers, (std::vector<std::pair<std::string, std::string>>{{"X-Goog-Api-Key", "AIza-test-key"},
+                                                                                 {"Accept", "application/json"}}));
     ASSERT_TRUE(BookLookup::saveKey(""));
     EXPECT_EQ(BookLookup::savedKey(), "");
 }

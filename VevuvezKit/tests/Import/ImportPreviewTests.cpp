@@ -114,9 +114,9 @@ TEST(ImportPreview, NewBooksRepeatsNumbersAndTheLookup) {
     BookLookup::forgetAnswers();
     BookLookup lookup(BookLookup::Configuration{.address = "http://127.0.0.1:9"}, [](const HTTPRequest& request) {
         bool known = request.url.find("9780439023528") != std::string::npos;
-        return HTTPResponse{.status = 200,
-                            .body = known ? R"({"ISBN:9780439023528": {"title": "Found Online", "number_of_pages": 374}})"
-                                          : "{}"};
+        return HTTPResponse{
+            .status = 200,
+            .body = known ? R"({"ISBN:9780439023528": {"title": "Found Online", "number_of_pages": 374}})" : "{}"};
     });
     auto preview = Importer::preview(rows, fields, lib.store, &lookup);
     ASSERT_EQ(preview.records.size(), 8u);

@@ -26,9 +26,10 @@ inline std::string madePicture(const std::string& format, int width, int height)
     std::lock_guard guard(lock);
     auto& picture = made[key];
     if (picture.empty())
-        picture = vevuvez::testing::runProgram({"convert", "-size", std::to_string(width) + "x" + std::to_string(height),
-                                                "xc:#2266aa", format + ":-"})
-                      .out;
+        picture =
+            vevuvez::testing::runProgram(
+                {"convert", "-size", std::to_string(width) + "x" + std::to_string(height), "xc:#2266aa", format + ":-"})
+                .out;
     return picture;
 }
 
@@ -41,9 +42,9 @@ struct CatalogueBook {
     std::string publishDate;
     int pages = 0;
     std::vector<std::string> subjects;
-    std::string dewey;        // as Open Library writes it ("823/.912")
-    std::string description;  // Open Library: in the work; Google Books: in the volume
-    std::string cover;        // the picture served as its cover; empty: none
+    std::string dewey;                     // as Open Library writes it ("823/.912")
+    std::string description;               // Open Library: in the work; Google Books: in the volume
+    std::string cover;                     // the picture served as its cover; empty: none
     std::string coverType = "image/jpeg";  // "linked": the record links a cover that isn't there
 };
 
@@ -102,7 +103,8 @@ private:
         if (r.target.starts_with("/covers/")) {
             std::string isbn = r.target.substr(8, r.target.find_first_not_of("0123456789X", 8) - 8);
             auto found = books_.find(isbn);
-            if (found == books_.end() || found->second.cover.empty()) return Reply::status(404, "not found", "text/plain");
+            if (found == books_.end() || found->second.cover.empty())
+                return Reply::status(404, "not found", "text/plain");
             return Reply::status(200, found->second.cover, found->second.coverType);
         }
         return kind_ == Kind::openLibrary ? openLibrary(r) : googleBooks(r);
@@ -141,9 +143,8 @@ private:
         }
         if (r.target.starts_with("/books/OL")) {
             std::string isbn = r.target.substr(9, r.target.find('M') - 9);
-            return Reply::status(200, Json{{"key", "/books/OL" + isbn + "M"},
-                                           {"works", {{{"key", "/works/OL" + isbn + "W"}}}}}
-                                          .dump());
+            return Reply::status(
+                200, Json{{"key", "/books/OL" + isbn + "M"}, {"works", {{{"key", "/works/OL" + isbn + "W"}}}}}.dump());
         }
         if (r.target.starts_with("/works/OL")) {
             std::string isbn = r.target.substr(9, r.target.find('W') - 9);
@@ -160,7 +161,9 @@ private:
         using vevuvez::Json;
         if (!r.target.starts_with("/books/v1/volumes?q=isbn:")) return Reply::status(404, "Not Found", "text/html");
         if (!key_.empty() && r.header("X-Goog-Api-Key") != key_)
-            return Reply::status(400, R"({"error": {"code": 400, "message": "API key not valid. Please pass a valid API key.", "status": "INVALID_ARGUMENT"}})");
+            return Reply::status(
+                400,
+                R"({"error": {"code": 400, "message": "API key not valid. Please pass a valid API key.", "status": "INVALID_ARGUMENT"}})");
         std::string isbn = isbnIn(r.target, "q=isbn:");
         if (auto s = special_.find(isbn); s != special_.end()) return s->second;
         auto found = books_.find(isbn);
@@ -181,9 +184,10 @@ private:
             info["imageLinks"] = {{"smallThumbnail", server_.url("/covers/none.img")}, {"thumbnail", link}};
         }
         // A volume that only mentions the ISBN comes first, as the search does at times.
-        Json other = {{"kind", "books#volume"},
-                      {"volumeInfo",
-                       {{"title", "A study guide"}, {"industryIdentifiers", {{{"type", "OTHER"}, {"identifier", "X"}}}}}}};
+        Json other = {
+            {"kind", "books#volume"},
+            {"volumeInfo",
+             {{"title", "A study guide"}, {"industryIdentifiers", {{{"type", "OTHER"}, {"identifier", "X"}}}}}}};
         return Reply::status(200, Json{{"kind", "books#volumes"},
                                        {"totalItems", 2},
                                        {"items", {other, {{"kind", "books#volume"}, {"volumeInfo", info}}}}}

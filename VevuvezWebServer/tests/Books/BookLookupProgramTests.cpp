@@ -222,8 +222,8 @@ TEST(BookLookupProgram, LookUpAsATableOfServiceAnswers) {
     // served meanwhile.
     auto waited = std::async(std::launch::async, [&] { return lookUp(slow); });
     auto asked = [&] {
-        for (const auto& request : stub.requests())
-            if (request.target == "/isbn/" + slow) return true;
+        for (const auto& request : service.catalogue.requests())
+            if (request.target.find("ISBN:" + slow) != std::string::npos) return true;
         return false;
     };
     for (int i = 0; i < 3000 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -175,10 +175,12 @@ TEST(SettingsPages, TheGoogleBooksKeyIsSavedProtectedAndNeverShown) {
     google.bookLookup = BookLookupService::googleBooks;
     CurrentConfig chosen{google};
     std::string page = site.send("GET", "/settings/loans").body;
-    EXPECT_NE(page.find("<input id=\"f-lookupKey\" type=\"password\" name=\"lookupKey\" value=\"\""), std::string::npos);
+    EXPECT_NE(page.find("<input id=\"f-lookupKey\" type=\"password\" name=\"lookupKey\" value=\"\""),
+              std::string::npos);
     EXPECT_EQ(page.find("removeLookupKey"), std::string::npos);
 
-    auto res = site.post("/settings/save", {{"section", "loans"}, {"onlineBookLookup", "1"}, {"lookupKey", " AIza-9 "}});
+    auto res =
+        site.post("/settings/save", {{"section", "loans"}, {"onlineBookLookup", "1"}, {"lookupKey", " AIza-9 "}});
     EXPECT_EQ(res.header("Location"), "/settings/loans");
     EXPECT_EQ(BookLookup::savedKey(), "AIza-9");
     EXPECT_EQ(BookLookup::Configuration::onThisComputer(WebConfig::current().bookLookup).key, "AIza-9");
