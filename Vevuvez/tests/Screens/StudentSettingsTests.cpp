@@ -153,7 +153,8 @@ TEST_F(StudentsPane, NewsIsAddedUntilTheEndOfTheTypedDayAndShowsOnTheStudentWind
     EXPECT_EQ(saved.title, "Book fair") << "sent as typed; the store keeps titles trimmed";
     const Calendar local = Calendar::current();
     ASSERT_TRUE(saved.expiresAt);
-    EXPECT_EQ(*saved.expiresAt, local.startOfDay(local.day(Date{1774915200.0}) + 1)) << "midnight ending 31 March";
+    // Noon UTC of 31 March is 31 March in every zone the tests run in.
+    EXPECT_EQ(*saved.expiresAt, local.startOfDay(local.day(Date{1774958400.0}) + 1)) << "midnight ending 31 March";
     EXPECT_EQ(model.newsTitle.peek(), "");
     EXPECT_EQ(model.newsEndsText.peek(), "");
     EXPECT_EQ(model.homeMessage.peek(), "Saved.");

@@ -67,9 +67,11 @@ TEST(HomeProgram, NewsStopsShowingAtTheEndOfTheChosenLocalDay) {
         bool expired;
     };
     const Case cases[] = {
-        {"Spring", "2027-03-28", 1806278400, "Until 29 Mar 2027", false},  // the clocks go forward
-        {"Autumn", "2027-10-31", 1825023600, "Until 31 Oct 2027", false},  // and back: still 86,400 s
-        {"Summer", "2027-07-01", 1814482800, "Until 2 Jul 2027", false},
+        // Days far ahead, so none has ended whenever the test runs; their times are Python's
+        // zoneinfo's for Europe/London.
+        {"Spring", "2099-03-29", 4078512000, "Until 30 Mar 2099", false},  // the clocks go forward
+        {"Autumn", "2099-10-25", 4096652400, "Until 25 Oct 2099", false},  // and back: still 86,400 s
+        {"Summer", "2099-07-01", 4086630000, "Until 2 Jul 2099", false},
         {"Today", isoDay(today), london.startOfDay(today).adding(86'400).secondsSince1970, "Until ", false},
         {"Yesterday", isoDay(today - 1), london.startOfDay(today - 1).adding(86'400).secondsSince1970, "Until ", true},
         {"Empty", "", std::nullopt, "", false},
