@@ -37,8 +37,8 @@ try {
   await scan(page, 'SHELF');
   check((await flash(page))?.text?.startsWith('Shelf Book out to Ada Lovelace, due '), 'then lent: ' + JSON.stringify(await flash(page)));
 
-  await page.click('.tabs a:text-is("Check In")');
-  await page.waitForLoadState('load');
+  // Wait for the new page, not the old page's load.
+  await Promise.all([page.waitForNavigation(), page.click('.tabs a:text-is("Check In")')]);
   await scan(page, 'BACK1');
   check((await flash(page))?.text === 'Back One returned from Ben Bennet.', 'first return: ' + JSON.stringify(await flash(page)));
   await scan(page, 'NOPE');
