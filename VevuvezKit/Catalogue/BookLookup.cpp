@@ -251,7 +251,7 @@ const Json& matchingVolume(const Json& items, const std::string& isbn) {
 std::optional<BookLookupResult> askGoogleBooks(const Exchange& exchange, const std::string& address,
                                                const std::string& key, const std::string& isbn) {
     std::vector<std::pair<std::string, std::string>> headers;
-    if (!key.empty()) headers.emplace_back("X-Goog-Api-Key", key);
+    if (BookLookup::isUsableKey(key)) headers.emplace_back("X-Goog-Api-Key", key);
     auto answer = exchange.get(address + "/books/v1/volumes?q=isbn:" + isbn, headers);
     if (!answer) return std::nullopt;
     Json reply = parsedRecord(answer->body);
@@ -444,10 +444,17 @@ std::string BookLookup::savedKey() noexcept {
     }
 }
 
+bool BookLookup::isUsableKey(const std::string& key) noexcept {
+    return !key.empty() && key.size() <= 256 &&
+           std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
 bool BookLookup::saveKey(const std::string& key) noexcept {
     try {
+        std::string trimmed = text::trimmed(key);
+        if (!trimmed.empty() && !isUsableKey(trimmed)) return false;
         forgetAnswers();
-        return writeSecretFile(keyFile(), text::trimmed(key));
+        return writeSecretFile(keyFile(), trimmed);
     } catch (...) {
         return false;
     }

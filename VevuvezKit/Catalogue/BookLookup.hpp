@@ -128,7 +128,11 @@ public:
     // This computer's Google Books key, kept under data protection; "" when none or unreadable.
     static std::filesystem::path keyFile();
     static std::string savedKey() noexcept;
-    // An empty key removes the file. Whether the file now holds it (or is gone).
+    // Whether a key can travel in a request header: 1 to 256 visible ASCII characters, so no line
+    // break or space can add a header of its own.
+    static bool isUsableKey(const std::string& key) noexcept;
+    // An empty key removes the file; an unusable one is never written. Whether the file now holds
+    // it (or is gone).
     static bool saveKey(const std::string& key) noexcept;
 
 private:

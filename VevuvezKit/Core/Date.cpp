@@ -14,7 +14,6 @@ std::atomic<double> clockShift{0};
 }
 
 void test_clock::shift(double seconds) { clockShift.store(seconds, std::memory_order_relaxed); }
-double test_clock::shifted() { return clockShift.load(std::memory_order_relaxed); }
 
 Date Date::now() {
     using namespace std::chrono;

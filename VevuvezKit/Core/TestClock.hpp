@@ -6,6 +6,5 @@ namespace vevuvez::test_clock {
 // there, so deadlines and waits still work. Only tests call it, through their support library's
 // `TestClock`, to make "today" a day they chose.
 void shift(double seconds);
-double shifted();
 
 }  // namespace vevuvez::test_clock

@@ -197,6 +197,12 @@ bool saveLookupKey(const Req& req) {
 
 http::Response saveSection(Req& req) {
     std::string section = req.value("section");
+    // Checked before anything is saved, so a refused key changes nothing.
+    if (std::string key = text::trimmed(req.value("lookupKey"));
+        section == "loans" && !key.empty() && !BookLookup::isUsableKey(key)) {
+        req.flash(tr("That isn't an API key: a key has no spaces or line breaks."), true);
+        return redirectResponse("/settings/loans");
+    }
     if (auto refused = refusedChange(req, [&](LibraryStore& store) { saveSettingsSection(store, req, section); }))
         return *refused;
     if (section == "loans" && !saveLookupKey(req)) {

@@ -187,6 +187,12 @@ TEST(SettingsPages, TheGoogleBooksKeyIsSavedProtectedAndNeverShown) {
     page = site.send("GET", "/settings/loans").body;
     EXPECT_EQ(page.find("AIza-9"), std::string::npos) << "never shown again";
     EXPECT_NE(page.find("name=\"removeLookupKey\""), std::string::npos);
+    // A "key" that would add a header of its own to the request is refused, and the old one kept.
+    site.post("/settings/save", {{"section", "loans"}, {"lookupKey", "AIza\r\nX-Evil: 1"}});
+    EXPECT_EQ(BookLookup::savedKey(), "AIza-9");
+    EXPECT_EQ(site.flash(), (Flash{"That isn't an API key: a key has no spaces or line breaks.", true}));
+    EXPECT_FALSE(BookLookup::saveKey("AIza\nX-Evil: 1"));
+    EXPECT_EQ(BookLookup::savedKey(), "AIza-9");
     // Saving the section again without typing keeps it; the box removes it.
     site.post("/settings/save", {{"section", "loans"}, {"onlineBookLookup", "1"}});
     EXPECT_EQ(BookLookup::savedKey(), "AIza-9");
