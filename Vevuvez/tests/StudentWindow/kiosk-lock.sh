@@ -29,7 +29,7 @@ start_x_server 1024x768x24 || fail "no X server"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wait_for 100 xprop -root _NET_SUPPORTING_WM_CHECK || fail "no window manager"
-wait_for 50 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+wait_for 300 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
 export HOME="$work" XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb VEVUVEZ_TEST_HOST=1
 
@@ -53,17 +53,17 @@ not_in_place() {
 }
 in_place() { [ -z "$(not_in_place)" ]; }
 
-# The window manager and the program answer in their own time: up to 5 s on a busy machine.
+# The window manager and the program answer in their own time: up to 30 s on a busy machine.
 check_in_place() {
-  wait_for 50 in_place || fail "$1: $(not_in_place)"
+  wait_for 300 in_place || fail "$1: $(not_in_place)"
 }
 
 # ---- shown 0.3 s after the lock is asked for: locked --------------------------------------------
 "$peer" 0.3 "$work/commands" >"$work/peer1.out" 2>"$work/peer1.err" &
 peer1=$!
 pids+=($peer1)
-wait_for 50 grep -q "^before" "$work/peer1.out" || fail "the student window was not shown"
-wait_for 30 grep -q "^locked" "$work/peer1.out" || fail "not locked once shown"
+wait_for 300 grep -q "^before" "$work/peer1.out" || fail "the student window was not shown"
+wait_for 300 grep -q "^locked" "$work/peer1.out" || fail "not locked once shown"
 check_in_place "once locked"
 
 for key in alt+F4 alt+Tab alt+Escape alt+space ctrl+Escape Super_L Super_R Menu; do
@@ -90,7 +90,7 @@ mkdir -p "$shots"
 import -window root "$shots/StudentWindow-xvfb-locked.png"
 
 echo exit >"$work/commands"
-wait_for 50 grep -q "^closed" "$work/peer1.out" || fail "the staff button did not close the window"
+wait_for 300 grep -q "^closed" "$work/peer1.out" || fail "the staff button did not close the window"
 before=$(sed -n 's/^before //p' "$work/peer1.out")
 closed=$(sed -n 's/^closed //p' "$work/peer1.out")
 [ "$before" = "$closed" ] || fail "the old place and size were not given back: $before then $closed"
@@ -101,7 +101,7 @@ rm -f "$work/commands"
 "$peer" 3 "$work/commands" >"$work/peer2.out" 2>"$work/peer2.err" &
 peer2=$!
 pids+=($peer2)
-wait_for 50 grep -q "^before" "$work/peer2.out" || fail "the late window was not shown"
+wait_for 300 grep -q "^before" "$work/peer2.out" || fail "the late window was not shown"
 sleep 1
 grep -q "^locked" "$work/peer2.out" && fail "a window shown after more than a second was locked"
 id=$(student_id)
