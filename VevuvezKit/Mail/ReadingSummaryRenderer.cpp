@@ -5,6 +5,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
+#include "VevuvezKit/Printing/PrintScript.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
 
 namespace vevuvez::ReadingSummaryRenderer {
@@ -121,10 +122,7 @@ std::string page(const std::vector<ReadingSummary>& summaries, const std::string
                       "</title>\n<style>\n" + styleSheet(paperWidthMM, paperHeightMM, c) + "</style></head><body>";
     for (const auto& summary : summaries) out += onePage(summary, schoolName, logoTag, trimmedNote);
     if (summaries.empty()) out += "<section class=page><p class=muted>" + T("Nothing to show.") + "</p></section>";
-    if (autoPrint)
-        out +=
-            "<script>window.addEventListener('load',function(){setTimeout(function(){window.print()},250)})"
-            "</script>";
+    if (autoPrint) out += printOnLoadElement(documentPrintDelay);
     return out + "</body></html>";
 }
 

@@ -7,6 +7,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Printing/Code128.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
+#include "VevuvezKit/Printing/PrintScript.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/Student.hpp"
 
@@ -179,10 +180,7 @@ std::string page(const std::vector<std::string>& cells, const LabelSheet& sheet,
     // The title is escaped too: a translation is text, not markup.
     return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escapePageText(title) + "</title><style>" +
            commonCSS(sheet, outlines) + css + "</style></head><body>" + body +
-           (autoPrint ? "<script>window.addEventListener('load',function(){setTimeout(function(){window.print()},"
-                        "300)})</script>"
-                      : "") +
-           "</body></html>";
+           (autoPrint ? printOnLoadElement(sheetPrintDelay) : "") + "</body></html>";
 }
 
 std::string labelsHTML(const std::vector<BookLabel>& labels, const LabelSheet& sheet, const std::string& schoolName,

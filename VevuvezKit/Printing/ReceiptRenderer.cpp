@@ -9,6 +9,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
+#include "VevuvezKit/Printing/PrintScript.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 
 namespace vevuvez {
@@ -170,9 +171,7 @@ std::string html(const Receipt& r, ReceiptSize size, const std::optional<Bytes>&
         for (char c : footer) withBreaks += c == '\n' ? std::string("<br>") : std::string(1, c);
         out += "<hr><p class=footer>" + withBreaks + "</p>\n";
     }
-    if (autoPrint)
-        out +=
-            "<script>window.addEventListener('load',function(){setTimeout(function(){window.print()},250)})</script>";
+    if (autoPrint) out += printOnLoadElement(documentPrintDelay);
     out += "</body></html>";
     return out;
 }

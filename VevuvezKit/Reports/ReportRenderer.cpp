@@ -5,6 +5,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
+#include "VevuvezKit/Printing/PrintScript.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 
 namespace vevuvez::ReportRenderer {
@@ -48,7 +49,8 @@ std::string html(const Report& report, std::string_view schoolName, const std::o
         out +=
             "<div class=bar><a href=\"" + esc(*csvLink) + "\">" + esc(tr("Save as CSV…")) + "</a>" +
             (paging ? "<a href=\"" + esc(paging->printLink) + "\" target=\"_blank\">" + esc(tr("Save as PDF…")) + "</a>"
-                    : "<button onclick=\"window.print()\">" + esc(tr("Save as PDF…")) + "</button>") +
+                    : "<button onclick=\"" + std::string(printButtonAction) + "\">" + esc(tr("Save as PDF…")) +
+                          "</button>") +
             "<span class=muted>" + esc(tr("In the print window, choose “Save as PDF” as the destination.")) +
             "</span></div>";
     out += "<header>";
@@ -80,9 +82,7 @@ std::string html(const Report& report, std::string_view schoolName, const std::o
         out += "</nav>\n";
     }
     out += "<p class=summary>" + esc(report.summary) + "</p>\n</main>";
-    if (autoPrint)
-        out +=
-            "<script>window.addEventListener('load',function(){setTimeout(function(){window.print()},250)})</script>";
+    if (autoPrint) out += printOnLoadElement(documentPrintDelay);
     out += "</body></html>";
     return out;
 }
