@@ -170,6 +170,10 @@ void registerAssetRoutes(AppState& app, http::Router& router) {
     router.add("GET", "/mascot/wibbet.js", builtIn([](const http::Request&) {
                    return assetResponse(wibbetScript(), "text/javascript; charset=utf-8", "public, max-age=3600");
                }));
+    router.add("GET", "/page.js", builtIn([](const http::Request&) {
+                   return assetResponse(webResourceText("Resources/Scripts/page.js"), "text/javascript; charset=utf-8",
+                                        "public, max-age=3600");
+               }));
     router.add("GET", "/mascot/scene/:name", builtIn([](const http::Request& request) {
                    auto json = WibbetScene::json(removingAll(param(request, "name"), ".json"));
                    if (!json) return notFound();

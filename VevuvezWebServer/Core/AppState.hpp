@@ -59,6 +59,8 @@ struct Req {
     std::string csrf;
     std::optional<StaffMember> staff;
     bool loginsOn = false;
+    // The page's inline scripts carry it; the answer's policy lets only those run.
+    std::string scriptNonce = newScriptNonce();
 
     // The form field, else the query parameter, trimmed; "" when neither exists.
     std::string value(std::string_view name) const;

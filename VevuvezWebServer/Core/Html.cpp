@@ -12,9 +12,7 @@ namespace vevuvez::web {
 
 std::string htmlEscape(std::string_view text) { return text::markupEscaped(text); }
 
-std::string confirmBeforeSending(std::string_view question) {
-    return " data-q=\"" + htmlEscape(question) + "\" onsubmit=\"return confirm(this.dataset.q)\"";
-}
+std::string confirmBeforeSending(std::string_view question) { return " data-q=\"" + htmlEscape(question) + "\""; }
 
 std::string percentEncoded(std::string_view text) {
     static const char digits[] = "0123456789ABCDEF";

@@ -107,6 +107,9 @@ http::Response AppState::handle(const http::Request& request, const PageRoute& r
             req.flash(e.description(), true);
             answer = redirectResponse(refererPath(request));
         }
+        if (!answer->headers.contains("Content-Security-Policy")) {
+            answer->headers.add("Content-Security-Policy", pageScriptPolicy(req.scriptNonce));
+        }
     }
 
     // 9. Finishing.

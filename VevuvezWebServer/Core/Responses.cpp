@@ -1,6 +1,9 @@
 #include "VevuvezWebServer/Core/Responses.hpp"
 
+#include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Printing/PrintScript.hpp"
+#include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 
@@ -26,6 +29,30 @@ http::Response htmlResponse(std::string_view html, int status, http::Headers hea
     res.headers.add("Cache-Control", "no-store");
     res.body = std::move(body);
     return res;
+}
+
+namespace {
+
+std::string hashSource(std::string_view code) {
+    return "'sha256-" + base64Encode(sha256(ByteView(reinterpret_cast<const uint8_t*>(code.data()), code.size()))) +
+           "'";
+}
+
+}  // namespace
+
+std::string pageScriptPolicy(std::string_view nonce) {
+    // The print button's handler is the one inline handler any page has; 'unsafe-hashes' lets that
+    // exact text run and no other.
+    static const std::string printing = hashSource(printOnLoadScript(documentPrintDelay)) + " " +
+                                        hashSource(printOnLoadScript(sheetPrintDelay)) + " 'unsafe-hashes' " +
+                                        hashSource(printButtonAction);
+    return std::string(scriptPolicy) + " 'nonce-" + std::string(nonce) + "' " + printing;
+}
+
+std::string newScriptNonce() { return hexString(randomBytes(16)); }
+
+std::string inlineScript(std::string_view nonce, std::string_view code) {
+    return "<script nonce=\"" + std::string(nonce) + "\">" + std::string(code) + "</script>";
 }
 
 http::Response downloadResponse(std::string_view text, std::string type, std::optional<std::string> name) {

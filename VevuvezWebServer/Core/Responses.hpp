@@ -26,6 +26,16 @@ std::string localRedirectTarget(std::string_view target);
 // The path of the request's Referer read as a URL, as a local target ("/" when there is none).
 std::string refererPath(const http::Request& request);
 
+// What an answer lets run: only this server's own script files, nothing written into a page.
+inline constexpr std::string_view scriptPolicy = "script-src 'self'";
+// A page's own: the same, the inline scripts carrying this answer's nonce, and the printable
+// documents' fixed print scripts by their hashes.
+std::string pageScriptPolicy(std::string_view nonce);
+// 128 random bits in hexadecimal, new for every page answer.
+std::string newScriptNonce();
+// The code in a <script> element that a page answer with this nonce runs.
+std::string inlineScript(std::string_view nonce, std::string_view code);
+
 bool isLoopbackAddress(const std::string& address);
 // Until the library has an administrator, its staff pages and its first set-up are open without
 // sign-in, so only the server's own computer may use them; this 403 page tells everyone else.

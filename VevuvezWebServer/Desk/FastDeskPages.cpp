@@ -34,10 +34,6 @@ std::string decisionParagraph(LibraryStore& store, const Book& book, const Stude
     return "<p class=\"flash error\">" + htmlEscape(sentences) + "</p>";
 }
 
-const char* const focusScript =
-    "<script>(function(){var f=document.getElementById('code');function go(){if(f)f.focus()}go();"
-    "window.addEventListener('focus',go);document.addEventListener('visibilitychange',go)})()</script>";
-
 http::Response toDesk(const std::optional<Student>& student, Date now, std::string_view kind = "",
                       std::string_view book = "", std::optional<int64_t> receipt = std::nullopt) {
     std::optional<std::string_view> number;
@@ -156,8 +152,9 @@ std::string fastDeskPageBody(LibraryStore& store, const Req& req, double idleLim
             hiddenInput("s", current ? current->admissionNumber : "") +
             hiddenInput("t", std::to_string(unixSeconds(now))) + hiddenInput("kind", kind) +
             hiddenInput("book", bookCode) +
-            "<input id=\"code\" name=\"code\" type=\"text\" autofocus autocomplete=\"off\" placeholder=\"" + prompt +
-            "\" aria-label=\"" + text("Scan field") + "\" style=\"font-size:22px;width:100%\"></form>";
+            "<input id=\"code\" name=\"code\" type=\"text\" autofocus data-keeps-focus autocomplete=\"off\" "
+            "placeholder=\"" +
+            prompt + "\" aria-label=\"" + text("Scan field") + "\" style=\"font-size:22px;width:100%\"></form>";
     if (current) {
         bool hasPhoto = orNothing([&] { return store.studentPhoto(current->id); }).has_value();
         html += studentCard(*current, hasPhoto);
@@ -191,7 +188,7 @@ std::string fastDeskPageBody(LibraryStore& store, const Req& req, double idleLim
                     loanRows(loans, req, settings, false, fastDeskURL(current->admissionNumber, now), now) + "</div>";
         }
     }
-    return html + focusScript;
+    return html;
 }
 
 http::Response fastDeskScan(LibraryStore& store, const Req& req, double idleLimit, Date now) {

@@ -174,7 +174,8 @@ std::string offlineDeskPage(const Req& req, LibraryStore& store) {
         "<div class=\"card\"><h2 id=\"qhead\" style=\"margin-top:0\"></h2><table id=\"queue\"></table><div "
         "class=\"row\"><button id=\"sendNow\" class=\"plain\">" +
         text("Send Now") + "</button></div></div>";
-    body += "<script>" + offlineDeskScript() + "</script>";
+    // Inline, so that the page the worker keeps works alone once the server is gone.
+    body += inlineScript(req.scriptNonce, offlineDeskScript());
     return staffPage(tr("Offline Desk"), "/", body, store, req);
 }
 

@@ -221,6 +221,7 @@ void EmbeddedServer::start(const std::string& libraryPath, int port, int tokenDa
         serving.host = "0.0.0.0";
         serving.port = uint16_t(port);
         serving.serverName = "Vevuvez";
+        serving.contentPolicy = std::string(scriptPolicy);
 
         auto task = std::make_unique<Task>();
         {

@@ -74,6 +74,28 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// The directives of a Content-Security-Policy value, trimmed, the empty ones left out.
+std::vector<std::string_view> splitDirectives(std::string_view policy) {
+    std::vector<std::string_view> out;
+    while (!policy.empty()) {
+        size_t end = std::min(policy.find(';'), policy.size());
+        if (auto piece = trimmed(policy.substr(0, end)); !piece.empty()) out.push_back(piece);
+        policy.remove_prefix(std::min(end + 1, policy.size()));
+    }
+    return out;
+}
+
+std::string_view directiveName(std::string_view directive) {
+    return directive.substr(0, std::min(directive.find_first_of(" \t"), directive.size()));
+}
+
+bool namesDirective(std::string_view policy, std::string_view name) {
+    for (std::string_view piece : splitDirectives(policy)) {
+        if (equalsIgnoringASCIICase(directiveName(piece), name)) return true;
+    }
+    return false;
+}
+
 // A header line that continues the one before (obsolete folding) is read differently by
 // different parsers, so a request carrying one is refused whole.
 bool hasFoldedLine(std::string_view head) {
@@ -696,13 +718,15 @@ private:
         std::string ancestors = sameOrigin ? "frame-ancestors 'self'" : "frame-ancestors 'none'";
         static constexpr std::string_view policyField = "Content-Security-Policy";
         auto policy = res.find(policyField);
-        if (policy == res.end()) {
-            res.set(policyField, ancestors);
-        } else if (policy->value().find("frame-ancestors") == std::string_view::npos) {
-            std::string combined(trimmed(policy->value()));
-            while (!combined.empty() && combined.back() == ';') combined.pop_back();
-            res.set(policyField, combined.empty() ? ancestors : combined + "; " + ancestors);
+        std::string combined(policy == res.end() ? std::string_view() : trimmed(policy->value()));
+        while (!combined.empty() && combined.back() == ';') combined.pop_back();
+        for (std::string_view directive : {std::string_view(core_.config.contentPolicy), std::string_view(ancestors)}) {
+            for (std::string_view piece : splitDirectives(directive)) {
+                if (namesDirective(combined, directiveName(piece))) continue;
+                combined += (combined.empty() ? "" : "; ") + std::string(piece);
+            }
         }
+        res.set(policyField, combined);
     }
 
     void writeSome() {

@@ -61,6 +61,9 @@ public:
         std::chrono::milliseconds writeTimeout{30'000};
         // After a stop, answers in flight may take this long before the connections are cut.
         std::chrono::milliseconds shutdownGrace{30'000};
+        // Directives of the Content-Security-Policy every answer carries unless it names them
+        // itself ("script-src 'self'"); frame-ancestors comes from the route's framing.
+        std::string contentPolicy;
         size_t headerLimit = 16 * 1024;
         // A whole body must arrive within this of its header, however steadily it trickles.
         std::chrono::milliseconds bodyTimeout{300'000};

@@ -364,7 +364,7 @@ std::string importDonePage(const ImportResult& result, const Req& req, LibrarySt
                     "Put the library back as it was just before this import? Books and students it added are "
                     "removed and changes it made are reverted. Anything else done since then (loans, returns, "
                     "edits) is undone too. The library as it is now is backed up first.") +
-                "\" onclick=\"return confirm(this.dataset.q)\">" + text("Undo This Import…") + "</button></form>";
+                "\">" + text("Undo This Import…") + "</button></form>";
     }
     return html + "</div>";
 }

@@ -71,7 +71,8 @@ std::string staffPage(std::string_view title, std::string_view activePath, std::
 
     std::string html = "<!doctype html><html lang=\"" + htmlEscape(pageLanguageCode()) +
                        "\"><head><meta charset=\"utf-8\">" + viewport + "<title>" + htmlEscape(title) + " – " + school +
-                       "</title><style>" + pageCSS(settings.schoolColour) + "</style></head><body>";
+                       "</title><style>" + pageCSS(settings.schoolColour) +
+                       "</style><script src=\"/page.js\" defer></script></head><body>";
 
     html += "<div class=\"layout\"><nav class=\"side\" aria-label=\"" + htmlEscape(tr("Sections")) + "\">";
     html +=
@@ -138,7 +139,7 @@ std::string staffPage(std::string_view title, std::string_view activePath, std::
     }
     html += body;
     html += "</main></div>";
-    html += soundScript(req.takeSound(), settings);
+    html += soundScript(req.takeSound(), settings, req.scriptNonce);
     html += "</body></html>";
     return html;
 }

@@ -11,7 +11,7 @@
 namespace vevuvez::web {
 
 // One script element that defines lvSound(e,v) and, with a cue, plays it at the library's volume;
-// the empty text while the library's sounds are off.
-std::string soundScript(std::optional<SoundCue> cue, const LibrarySettings& settings);
+// the empty text while the library's sounds are off. It carries the page answer's nonce.
+std::string soundScript(std::optional<SoundCue> cue, const LibrarySettings& settings, std::string_view nonce);
 
 }  // namespace vevuvez::web

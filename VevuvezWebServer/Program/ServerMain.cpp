@@ -305,6 +305,7 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
     serverConfig.host = config.host;
     serverConfig.port = uint16_t(config.port);
     serverConfig.serverName = "Vevuvez";
+    serverConfig.contentPolicy = std::string(scriptPolicy);
     serverConfig.bodyTimeout = std::chrono::seconds(config.bodyTimeoutSeconds);
     serverConfig.maxConnections = size_t(config.maxConnections);
     serverConfig.maxConnectionsPerClient = size_t(config.maxConnectionsPerClient);

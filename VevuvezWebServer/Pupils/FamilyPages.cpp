@@ -167,7 +167,7 @@ http::Response familyLinkPage(LibraryStore& store, const Req& req) {
                            "for a year. Anyone who has it can see them.") +
                        "</p>\n<input type=\"text\" readonly aria-label=\"" + text("Family link") + "\" value=\"" +
                        htmlEscape(link) +
-                       "\" onclick=\"this.select()\" style=\"font-family:monospace\">\n<p class=\"row\"><a "
+                       "\" data-select-all style=\"font-family:monospace\">\n<p class=\"row\"><a "
                        "class=\"button\" href=\"" +
                        htmlEscape(link) + "\" target=\"_blank\" rel=\"noopener\">" + text("Open") +
                        "</a><a class=\"button plain\" href=\"" + studentPath + "\">" + text("Back") + "</a></p>\n";

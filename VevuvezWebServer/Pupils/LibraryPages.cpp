@@ -102,9 +102,9 @@ std::string homePage(LibraryStore& store, const Req& req, std::optional<int64_t>
         if (!shelf.subtitle.empty()) html += "<div class=\"muted\">" + htmlEscape(shelf.subtitle) + "</div>";
         html += "</div><div class=\"arrows\"><button class=\"plain small\" type=\"button\" aria-label=\"" +
                 text("Back") +
-                "\" onclick=\"lvRail(this,-1)\">\u2039</button><button class=\"plain small\" type=\"button\" "
+                "\" data-rail=\"-1\">\u2039</button><button class=\"plain small\" type=\"button\" "
                 "aria-label=\"" +
-                text("Next") + "\" onclick=\"lvRail(this,1)\">\u203a</button></div></div><div class=\"rail\">";
+                text("Next") + "\" data-rail=\"1\">\u203a</button></div></div><div class=\"rail\">";
         for (size_t i = 0; i < shelf.listings.size(); ++i) html += bookTile(shelf.listings[i], i);
         html += "</div></section>";
     }
@@ -113,9 +113,7 @@ std::string homePage(LibraryStore& store, const Req& req, std::optional<int64_t>
                 text("Welcome to the library") + "</h2><p class=\"muted\">" + text("Use Search to find a book.") +
                 "</p></div>";
     }
-    html +=
-        "</div><script>function lvRail(b,d){var r=b.closest('.shelf').querySelector('.rail');"
-        "r.scrollBy({left:d*r.clientWidth*0.85,behavior:'smooth'})}</script>";
+    html += "</div>";
     return pupilPage(tr("Home"), html, "home", store);
 }
 
@@ -147,7 +145,7 @@ std::string searchPage(LibraryStore& store, const Req& req) {
             "\" autofocus style=\"flex:1;font-size:20px\" aria-label=\"" + text("Search for a book") +
             "\">\n<label class=\"row\" style=\"margin:0;color:inherit;font-size:14px\"><input type=\"checkbox\" "
             "name=\"shelf\" value=\"1\"" +
-            (onShelf ? " checked" : "") + " onchange=\"this.form.submit()\"> " + text("Only books on the shelf") +
+            (onShelf ? " checked" : "") + " data-submits> " + text("Only books on the shelf") +
             "</label>\n<button class=\"plain\">" + text("Search") + "</button></form></header>";
     if (listings.empty()) {
         html += "<div style=\"text-align:center;padding:30px\" role=\"main\">" + mascotStill("reading", 170) + "<h2>" +
@@ -334,7 +332,7 @@ http::Response actionResultPage(LibraryStore& store, const Req& req) {
                 mascotStill("search", 130);
     }
     card += "</div></div>";
-    std::string sound = soundScript(outcome.success ? look(*action).cue : SoundCue::error, settings);
+    std::string sound = soundScript(outcome.success ? look(*action).cue : SoundCue::error, settings, req.scriptNonce);
     return htmlResponse(
         pupilPage(listing->book.title, bookDetailsCard(shown, false) + card + sound, std::nullopt, store));
 }

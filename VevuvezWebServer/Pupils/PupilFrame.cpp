@@ -50,7 +50,8 @@ std::string pupilPage(std::string_view title, std::string_view body, std::option
                        htmlEscape(title);
     if (!settings.schoolName.empty()) html += " \u2013 " + htmlEscape(settings.schoolName);
     html += "</title><style>" + pageCSS(settings.schoolColour) + webResourceText("Resources/Styles/pupils.css") +
-            "</style><script src=\"/mascot/wibbet.js\" defer></script></head>\n<body>";
+            "</style><script src=\"/mascot/wibbet.js\" defer></script><script src=\"/page.js\" "
+            "defer></script></head>\n<body>";
     if (tab) html += pupilTabs(settings, *tab);
     if (beginsWith(body, "<header") || beginsWith(body, "<div class=\"home")) {
         html += body;

@@ -84,16 +84,6 @@ std::string shelvesCard(const std::vector<AutoListOption>& options, const Req& r
     return settingsCard(tr("Automatic lists"), inner);
 }
 
-// The question stands in a single-quoted script string inside the attribute.
-std::string confirmQuestion(const std::string& question) {
-    std::string script;
-    for (char c : question) {
-        if (c == '\\' || c == '\'') script += '\\';
-        script += c;
-    }
-    return htmlEscape(script);
-}
-
 std::string listCard(const ReadingList& list, const Req& req) {
     std::string suffix = std::to_string(list.id);
     std::string html =
@@ -121,14 +111,14 @@ std::string listCard(const ReadingList& list, const Req& req) {
         }
         html += "</table>";
     }
-    html +=
-        "<form method=\"post\" action=\"" + listPath(list.id, "add") + "\" class=\"row\" style=\"margin-top:10px\">" +
-        csrfInput(req) + "<input type=\"text\" name=\"book\" placeholder=\"" +
-        htmlEscape(tr("Title, ISBN or barcode of a book to add")) +
-        "\" style=\"flex:1;min-width:220px\" required><button class=\"plain\">" + htmlEscape(tr("Add Book")) +
-        "</button></form><form method=\"post\" action=\"" + listPath(list.id, "delete") +
-        "\" style=\"margin-top:8px\" onsubmit=\"return confirm('" + confirmQuestion(tr("Delete this list?")) + "')\">" +
-        csrfInput(req) + "<button class=\"danger small\">" + htmlEscape(tr("Delete List")) + "</button></form></div>";
+    html += "<form method=\"post\" action=\"" + listPath(list.id, "add") +
+            "\" class=\"row\" style=\"margin-top:10px\">" + csrfInput(req) +
+            "<input type=\"text\" name=\"book\" placeholder=\"" +
+            htmlEscape(tr("Title, ISBN or barcode of a book to add")) +
+            "\" style=\"flex:1;min-width:220px\" required><button class=\"plain\">" + htmlEscape(tr("Add Book")) +
+            "</button></form><form method=\"post\" action=\"" + listPath(list.id, "delete") +
+            "\" style=\"margin-top:8px\"" + confirmBeforeSending(tr("Delete this list?")) + ">" + csrfInput(req) +
+            "<button class=\"danger small\">" + htmlEscape(tr("Delete List")) + "</button></form></div>";
     return html;
 }
 

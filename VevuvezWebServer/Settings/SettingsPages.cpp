@@ -339,8 +339,8 @@ std::string soundsSettingsPage(LibraryStore& store, const Req& req) {
     std::string buttons;
     for (auto [cue, text] : {std::pair{SoundCue::checkedOut, "Book Out"}, std::pair{SoundCue::checkedIn, "Book In"},
                              std::pair{SoundCue::reserved, "Reserved"}, std::pair{SoundCue::error, "Problem"}}) {
-        buttons += "<button type=\"button\" class=\"plain\" onclick=\"lvSound('" + rawValue(cue) +
-                   "', +document.getElementById('f-soundVolume').value)\">" + htmlEscape(tr(text)) + "</button>";
+        buttons += "<button type=\"button\" class=\"plain\" data-sound=\"" + rawValue(cue) +
+                   "\" data-volume-from=\"f-soundVolume\">" + htmlEscape(tr(text)) + "</button>";
     }
     std::string card =
         settingsCheckbox("soundsEnabled", tr("Play sounds"), s.soundsEnabled) + label("f-soundVolume", tr("Volume")) +
@@ -353,7 +353,7 @@ std::string soundsSettingsPage(LibraryStore& store, const Req& req) {
     LibrarySettings soundsOn = s;
     soundsOn.soundsEnabled = true;
     std::string body = settingsSaveForm(req, "sounds", settingsCard(tr("Sounds"), card));
-    if (!s.soundsEnabled) body += soundScript(std::nullopt, soundsOn);
+    if (!s.soundsEnabled) body += soundScript(std::nullopt, soundsOn, req.scriptNonce);
     return staffPage(tr("Sounds"), "/settings/sounds", body, store, req);
 }
 

@@ -43,8 +43,8 @@ std::string yearEndPage(LibraryStore& store, const Req& req) {
         paragraph(out > 0 ? tr("%@ book(s) are out.", {number(out)}) : tr("No books are out.")) +
         settingsCheckbox("chargeFines", tr("Charge late fines for them"), false) +
         settingsCheckbox("cancelReservations", tr("Cancel all reservations"), false) + "<p><button class=\"danger\"" +
-        (out == 0 ? " disabled" : "") + " data-q=\"" + htmlEscape(question) +
-        "\" onclick=\"return confirm(this.dataset.q)\">" + htmlEscape(tr("Return All Books…")) + "</button></p>" +
+        (out == 0 ? " disabled" : "") + " data-q=\"" + htmlEscape(question) + "\">" +
+        htmlEscape(tr("Return All Books…")) + "</button></p>" +
         helpText(tr("For the end of term or year. Fines are not charged unless you tick the box. Reservations are kept "
                     "unless you cancel them; a returned book is then kept for the first student waiting for it.")) +
         "</form>";

@@ -122,9 +122,8 @@ std::optional<std::string> stocktakePage(LibraryStore& store, const Req& req, in
             text("Opens the print window: choose “Save as PDF” as the destination.") + "\">" + text("Save as PDF…") +
             "</a>" +
             (mayDelete(req)
-                 ? postForm(
-                       req, pageOf(id) + "/delete", "<button class=\"danger\">" + text("Delete") + "</button>",
-                       " data-q=\"" + text("Delete this stocktake?") + "\" onsubmit=\"return confirm(this.dataset.q)\"")
+                 ? postForm(req, pageOf(id) + "/delete", "<button class=\"danger\">" + text("Delete") + "</button>",
+                            confirmBeforeSending(tr("Delete this stocktake?")))
                  : "") +
             "</p>";
     return html;

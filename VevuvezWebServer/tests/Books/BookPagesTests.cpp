@@ -176,8 +176,8 @@ TEST(BookPage, TheChangeHistoryShowsBlanksAndTheDeleteFormOnlyToThoseWhoMayDelet
 
     std::string question =
         htmlEscape("Deletes this record for good. Books or students that have loans or fines can't be deleted.");
-    std::string form = "<form method=\"post\" action=\"/books/" + std::to_string(book.id) + "/delete\" data-q=\"" +
-                       question + "\" onsubmit=\"return confirm(this.dataset.q)\">";
+    std::string form =
+        "<form method=\"post\" action=\"/books/" + std::to_string(book.id) + "/delete\" data-q=\"" + question + "\">";
     EXPECT_TRUE(has(page, form)) << "logins off";
     BookSite admin;
     admin.signIn(StaffRole::admin);

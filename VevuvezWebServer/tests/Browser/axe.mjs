@@ -1,15 +1,17 @@
 // axe-core's accessibility rules over the page as it stands: one line per violation.
 
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const axePath = require.resolve('axe-core/axe.min.js');
+const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
 export async function accessibilityProblems(page, where) {
   // Colours are read once the page's fade-in is over; endless animations (a wiggle) never are.
   await page.evaluate(() => Promise.all(document.getAnimations()
     .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished)));
-  await page.addScriptTag({ path: axePath });
+  // Evaluated as the test's own code: the page's policy rightly refuses a script element added to it.
+  await page.evaluate(axeSource);
   const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
   const problems = result.violations.map((v) => {
     const nodes = v.nodes.map((n) => n.target.join(' ') + ' ' + n.any.map((a) => a.message).join(' ')).join('; ');

@@ -11,15 +11,46 @@ function chromiumPath() {
   throw new Error('no chromium on PATH (set VV_CHROMIUM)');
 }
 
+// Every page these browsers open is watched for Content-Security-Policy refusals: a page that
+// tries to run a script the server's policy forbids fails the test script when it ends.
+const refusals = [];
+const watched = new WeakSet();
+function watchPage(page) {
+  if (watched.has(page)) return;
+  watched.add(page);
+  page.on('console', (m) => {
+    if (/Content Security Policy/i.test(m.text())) refusals.push(m.text() + ' (' + m.location().url + ')');
+  });
+}
+function watchContext(context) {
+  context.pages().forEach(watchPage);
+  context.on('page', watchPage);
+  return context;
+}
+process.on('exit', (code) => {
+  if (!refusals.length) return;
+  console.log('Content-Security-Policy refusals:\n' + refusals.join('\n'));
+  if (code === 0) process.exitCode = 1;
+});
+
 // Chromium's sandbox can't start as root.
-export function launchChromium() {
-  return chromium.launch({
+export async function launchChromium() {
+  const browser = await chromium.launch({
     executablePath: chromiumPath(),
     chromiumSandbox: process.getuid?.() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
     timeout: 30000,
   });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => watchContext(await newContext(options));
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (options) => {
+    const page = await newPage(options);
+    watchPage(page);
+    return page;
+  };
+  return browser;
 }
 
 // A page in a context of its own, signed in by the session cookie; its console errors
@@ -48,15 +79,15 @@ export function finish(failures, passed) {
 }
 
 // The same browser keeping its profile in `folder`, so that storage outlives a restart.
-export function launchPersistentChromium(folder, options = {}) {
-  return chromium.launchPersistentContext(folder, {
+export async function launchPersistentChromium(folder, options = {}) {
+  return watchContext(await chromium.launchPersistentContext(folder, {
     executablePath: chromiumPath(),
     chromiumSandbox: process.getuid?.() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
     timeout: 30000,
     ...options,
-  });
+  }));
 }
 
 // The same page at 1200×900 with `shot(name)`, which keeps a full-page screenshot in

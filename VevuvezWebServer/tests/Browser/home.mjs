@@ -23,7 +23,7 @@ try {
   check((await page.$$('img[onerror]')).length === 0, 'a shown value made an element');
   const news = await page.locator('.card', { hasText: 'Library news' }).textContent();
   check(news.includes(script) && news.includes(image), 'the news item shown as text: ' + news);
-  const listCard = page.locator('.card', { has: page.locator('form[action$="/delete"][onsubmit]') });
+  const listCard = page.locator('.card', { has: page.locator('form[action$="/delete"][data-q]') });
   const titles = await listCard.locator('table').textContent();
   check(titles.includes(script) && titles.includes(image), 'the title and author shown as text: ' + titles);
   check((await listCard.locator('input[name="name"]').inputValue()) === script, 'the list name as typed');
@@ -42,7 +42,7 @@ try {
   check(posts.length === 1 && posts[0].endsWith('/delete'), 'the accepted question sent the delete: ' + posts.join(', '));
   check(questions.length === 2 && questions.every((q) => q === "Supprimer l'ensemble de la liste ?"),
     'the translated question with its apostrophe: ' + JSON.stringify(questions));
-  check((await page.locator('form[action$="/delete"][onsubmit]').count()) === 0, 'the list gone');
+  check((await page.locator('form[action$="/delete"][data-q]').count()) === 0, 'the list gone');
   failures.push(...await accessibilityProblems(page, '/settings/home after deleting the list'));
 } finally {
   await browser.close();

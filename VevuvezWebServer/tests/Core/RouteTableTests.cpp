@@ -217,6 +217,7 @@ const Row routeTable[] = {
     {"Static assets", "GET", "/logo", Kind::outside, Limit::defaultLimit, Switch::none},
     {"Static assets", "GET", "/favicon.ico", Kind::outside, Limit::defaultLimit, Switch::none},
     {"Static assets", "GET", "/mascot/wibbet.js", Kind::outside, Limit::defaultLimit, Switch::none},
+    {"Static assets", "GET", "/page.js", Kind::outside, Limit::defaultLimit, Switch::none},
     {"Static assets", "GET", "/mascot/scene/:name", Kind::outside, Limit::defaultLimit, Switch::none},
     {"Static assets", "GET", "/mascot/parts/:name", Kind::outside, Limit::defaultLimit, Switch::none},
     {"Static assets", "GET", "/mascot/props/:name", Kind::outside, Limit::defaultLimit, Switch::none},
@@ -233,7 +234,7 @@ struct CurrentConfig {
 }  // namespace
 
 TEST(RouteTable, EveryRouteIsRegisteredInItsRowsOrderWithItsFlags) {
-    ASSERT_EQ(std::size(routeTable), 192u);
+    ASSERT_EQ(std::size(routeTable), 193u);
     for (bool switchesOn : {true, false}) {
         WebConfig config;
         config.api = switchesOn;

@@ -316,13 +316,10 @@ TEST(FastDesk, ThePageAsATableOfQueries) {
                              "value=\"[0-9a-f]+\"><input type=\"hidden\" name=\"s\" value=\"[^\"]*\"><input "
                              "type=\"hidden\" name=\"t\" value=\"\\d+\"><input type=\"hidden\" name=\"kind\" "
                              "value=\"[^\"]*\"><input type=\"hidden\" name=\"book\" value=\"[^\"]*\"><input "
-                             "id=\"code\" name=\"code\" type=\"text\" autofocus autocomplete=\"off\" "
+                             "id=\"code\" name=\"code\" type=\"text\" autofocus data-keeps-focus autocomplete=\"off\" "
                              "placeholder=\"[^\"]+\" aria-label=\"Scan field\" "
                              "style=\"font-size:22px;width:100%\"></form>")));
-        EXPECT_TRUE(has(page,
-                        "<script>(function(){var f=document.getElementById('code');function go(){if(f)f.focus()}go();"
-                        "window.addEventListener('focus',go);document.addEventListener('visibilitychange',go)})()"
-                        "</script>"));
+        EXPECT_TRUE(has(page, "<script src=\"/page.js\" defer></script>")) << "the script that keeps the focus";
     }
 
     store.updateSettings([](LibrarySettings& s) { s.receiptsAuto = false; });

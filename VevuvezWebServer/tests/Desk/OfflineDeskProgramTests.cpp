@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <set>
 
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
@@ -492,5 +493,6 @@ TEST(OfflineDeskProgram, TheWorkerIsPublicAndThePagesTextsCantEndItsScript) {
     EXPECT_TRUE(has(page.body, R"("dismiss":"Verwerfen \/ Weg")"));
     EXPECT_FALSE(has(page.body, "</script><img"));
     EXPECT_TRUE(has(page.body, "&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;</span>")) << "the pill's text";
-    EXPECT_TRUE(has(page.body, "<script>(function(){\nvar T={"));
+    EXPECT_TRUE(
+        std::regex_search(page.body, std::regex("<script nonce=\"[0-9a-f]{32}\">\\(function\\(\\)\\{\nvar T=\\{")));
 }

@@ -186,6 +186,32 @@ TEST(HostileClient, EveryAnswerRefusesSniffingAndFramesOfOtherSites) {
     }
 }
 
+TEST(HostileClient, TheServersPolicyJoinsWhatEachAnswerSaysItself) {
+    Router r;
+    r.get("/page", [](const Request&) { return Response(200, "<p>page</p>", "text/html; charset=utf-8"); });
+    r.get("/own", [](const Request&) {
+        Response res(200, "own");
+        res.headers.add("Content-Security-Policy", "Script-Src 'self' 'nonce-abc';");
+        return res;
+    });
+    Server::Configuration config;
+    config.contentPolicy = "script-src 'self'; object-src 'none'";
+    RunningServer s(std::move(r), config);
+    const std::pair<std::string, std::string> cases[] = {
+        {get("/page"), "script-src 'self'; object-src 'none'; frame-ancestors 'none'"},
+        {get("/nowhere"), "script-src 'self'; object-src 'none'; frame-ancestors 'none'"},
+        {"GET /page HTTP/1.1\r\n\r\n", "script-src 'self'; object-src 'none'; frame-ancestors 'none'"},
+        {get("/own"), "Script-Src 'self' 'nonce-abc'; object-src 'none'; frame-ancestors 'none'"},
+    };
+    for (const auto& [request, policy] : cases) {
+        RawClient client(s.port());
+        client.send(request);
+        auto res = client.receive();
+        ASSERT_TRUE(res) << request;
+        EXPECT_TRUE(res->hasHeaderLine("Content-Security-Policy: " + policy)) << request << "\n" << res->head;
+    }
+}
+
 TEST(HostileClient, BodiesInMemoryShareOneBudget) {
     Gate gate;
     Router r;

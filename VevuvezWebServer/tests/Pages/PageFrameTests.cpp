@@ -252,7 +252,7 @@ TEST(StaffPage, FlashAndSoundShowOnExactlyOnePage) {
     std::string first = f.draw("/");
     EXPECT_TRUE(has(first,
                     "<div class=\"flash error\" role=\"status\">That book is reserved for &lt;Sam&gt;.</div>"
-                    "<p>The body</p></main></div><script>"));
+                    "<p>The body</p></main></div><script nonce=\""));
     EXPECT_TRUE(has(first, "lvSound('error',70);</script></body></html>"));
     std::string second = f.draw("/");
     EXPECT_FALSE(has(second, "class=\"flash"));
@@ -264,7 +264,7 @@ TEST(StaffPage, FlashAndSoundShowOnExactlyOnePage) {
     f.settings([](LibrarySettings& s) { s.soundsEnabled = false; });
     std::string quiet = f.draw("/");
     EXPECT_TRUE(has(quiet, "<div class=\"flash\" role=\"status\">Saved.</div>"));
-    EXPECT_FALSE(has(quiet, "<script"));
+    EXPECT_FALSE(has(quiet, "<script nonce"));
     EXPECT_TRUE(quiet.ends_with("</main></div></body></html>"));
     EXPECT_FALSE(f.session().sound);  // taken although not played
 }
@@ -300,7 +300,7 @@ TEST(StaffPage, PartsComeInDocumentOrder) {
         "</nav><main><h1>Books</h1>",
         "<div class=\"flash\" role=\"status\">Hello</div>",
         "<p>The body</p></main></div>",
-        "<script>",
+        "<script nonce=\"",
         "</script></body></html>"};
     size_t at = 0;
     for (const char* piece : order) {
@@ -395,17 +395,17 @@ TEST(CoverImage, DrawnCoverSizesItsTextForItsBox) {
 TEST(SoundCues, ScriptFollowsTheLibrarySettings) {
     LibrarySettings settings;
     settings.soundVolume = 35;
-    std::string reserved = soundScript(SoundCue::reserved, settings);
-    EXPECT_TRUE(reserved.starts_with("<script>"));
+    std::string reserved = soundScript(SoundCue::reserved, settings, "n0nce");
+    EXPECT_TRUE(reserved.starts_with("<script nonce=\"n0nce\">"));
     EXPECT_TRUE(has(reserved,
                     "checkedOut:[[660,.07],[880,.12]],checkedIn:[[880,.07],[660,.12]],"
                     "reserved:[[784,.07],[0,.04],[784,.10]],error:[[220,.14],[165,.22]]"));
     EXPECT_TRUE(reserved.ends_with("lvSound('reserved',35);</script>"));
-    std::string none = soundScript(std::nullopt, settings);
+    std::string none = soundScript(std::nullopt, settings, "n0nce");
     EXPECT_TRUE(none.ends_with("</script>"));
     EXPECT_FALSE(has(none, "lvSound('"));
     settings.soundsEnabled = false;
-    EXPECT_EQ(soundScript(SoundCue::error, settings), "");
+    EXPECT_EQ(soundScript(SoundCue::error, settings, "n0nce"), "");
 }
 
 TEST(SoundCues, TakingClearsTheCueAndIgnoresUnknownNames) {

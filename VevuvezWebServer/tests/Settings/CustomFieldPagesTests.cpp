@@ -196,9 +196,8 @@ TEST(CustomFieldPages, TheCardsListEachEntitysFieldsEscapedWithTheirQuestion) {
     EXPECT_FALSE(has(page, "<img src=x"));
     EXPECT_TRUE(has(page, "<strong>" + htmlEscape(hostile) + "</strong>"));
     EXPECT_TRUE(has(page, "Choice: &lt;b&gt;, Y"));
-    EXPECT_TRUE(has(page, "data-q=\"Delete the field “" + htmlEscape(hostile) +
-                              "”? Everything entered in it will be deleted.\" onsubmit=\"return "
-                              "confirm(this.dataset.q)\""));
+    EXPECT_TRUE(has(
+        page, "data-q=\"Delete the field “" + htmlEscape(hostile) + "”? Everything entered in it will be deleted.\">"));
     EXPECT_TRUE(has(page, "action=\"/settings/fields/" + std::to_string(field.id) + "/delete\""));
     // Books first with nothing yet, then the student's field.
     EXPECT_LT(page.find("None yet."), page.find(htmlEscape(hostile)));

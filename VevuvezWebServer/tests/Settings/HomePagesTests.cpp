@@ -153,7 +153,7 @@ TEST(HomePages, ListsComeInNameOrderAndAnEmptyNameIsRefused) {
     site.post("/settings/home/lists", encoded({{"name", "  "}}));
     EXPECT_EQ(site.flash(), (Flash{"Name is required.", true}));
     EXPECT_EQ(site.store().readingLists().size(), 3u);
-    EXPECT_TRUE(has(page, "onsubmit=\"return confirm('Delete this list?')\""));
+    EXPECT_TRUE(has(page, "data-q=\"Delete this list?\">"));
 }
 
 TEST(HomePages, OnlyAOneTicksAShelfAndKeysNoLongerOfferedAreDropped) {

@@ -365,9 +365,7 @@ TEST(SettingsPages, TheSoundsPageCarriesItsScriptWhileSoundsAreOff) {
     };
     auto off = site.send("GET", "/settings/sounds").body;
     EXPECT_EQ(count(off), 1u);
-    EXPECT_TRUE(has(off,
-                    "onclick=\"lvSound('checkedOut', +document.getElementById('f-soundVolume').value)\">Book "
-                    "Out</button>"));
+    EXPECT_TRUE(has(off, "data-sound=\"checkedOut\" data-volume-from=\"f-soundVolume\">Book Out</button>"));
     EXPECT_EQ(count(site.send("GET", "/settings/students").body), 0u);
     site.save("sounds", {{"soundsEnabled", "1"}, {"soundVolume", "40"}});
     EXPECT_EQ(count(site.send("GET", "/settings/sounds").body), 1u);  // the frame's own

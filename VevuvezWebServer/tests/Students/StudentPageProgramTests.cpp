@@ -128,7 +128,7 @@ TEST(StudentPageProgram, ThePageShowsWhatTheStudentAndTheSettingsCallFor) {
     EXPECT_EQ(valueOf(page, "readingAge"), "9");
     EXPECT_TRUE(has(page, note));
     EXPECT_TRUE(has(page, "Mark as Left</button>"));
-    EXPECT_TRUE(has(page, "data-q=\"Mark as Left School…\" onsubmit=\"return confirm(this.dataset.q)\""));
+    EXPECT_TRUE(has(page, "data-q=\"Mark as Left School…\">"));
     EXPECT_TRUE(has(page, ">Delete</button>"));
     EXPECT_TRUE(has(page, "<h2 style=\"margin-top:0\">No books out.</h2>"));
     EXPECT_FALSE(has(page, "Borrowing history"));
