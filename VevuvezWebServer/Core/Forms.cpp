@@ -64,11 +64,10 @@ Multipart readMultipart(const http::Request& request, size_t limit) {
     std::string boundary(piece);
     if (boundary.empty()) return {};
     if (request.body.size() > limit) throw http::PayloadTooLarge();
-    return parseMultipart(request.body, boundary);
+    return parseMultipart(request.body, boundary, request.holdMemory);
 }
 
-Multipart parseMultipart(std::string_view body, std::string_view boundary) {
-    Multipart out;
+Multipart parseMultipart(std::string_view body, std::string_view boundary, const std::function<bool(size_t)>& hold) {
     const std::string delimiter = "--" + std::string(boundary);
     std::boyer_moore_horspool_searcher search(delimiter.begin(), delimiter.end());
     struct Found {
@@ -82,6 +81,12 @@ Multipart parseMultipart(std::string_view body, std::string_view boundary) {
         found.push_back({size_t(first - body.begin()), size_t(last - body.begin())});
         from = last;
     }
+    struct Part {
+        std::string field, fileName;
+        std::string_view content;
+        bool isFile;
+    };
+    std::vector<Part> parts;
     for (size_t i = 0; i + 1 < found.size(); ++i) {
         size_t start = found[i].end, end = found[i + 1].start;
         if (end - start >= 2 && body.substr(end - 2, 2) == "\r\n") end -= 2;
@@ -90,7 +95,6 @@ Multipart parseMultipart(std::string_view body, std::string_view boundary) {
         auto split = part.find("\r\n\r\n");
         if (split == std::string_view::npos) continue;
         std::string headers = text::validUTF8(part.substr(0, split));
-        std::string_view content = part.substr(split + 4);
 
         auto quotedAfter = [&](size_t at) {
             auto close = headers.find('"', at);
@@ -98,17 +102,38 @@ Multipart parseMultipart(std::string_view body, std::string_view boundary) {
         };
         auto nameAt = headers.find("name=\"");
         if (nameAt == std::string::npos) continue;
-        std::string field = quotedAfter(nameAt + 6);
-        auto fileAt = headers.find("filename=\"");
-        if (fileAt != std::string::npos) {
-            std::string fileName = quotedAfter(fileAt + 10);
-            if (fileName.empty()) continue;  // a file input left empty
-            UploadedFile file{fileName, Bytes(content.begin(), content.end())};
-            out.files[field] = file;
-            out.uploads.push_back(std::move(file));
-        } else {
-            out.form[field] = text::validUTF8(content);
+        Part read{quotedAfter(nameAt + 6), "", part.substr(split + 4), false};
+        if (auto fileAt = headers.find("filename=\""); fileAt != std::string::npos) {
+            read.fileName = quotedAfter(fileAt + 10);
+            if (read.fileName.empty()) continue;  // a file input left empty
+            read.isFile = true;
         }
+        parts.push_back(std::move(read));
+    }
+
+    // Every file is copied into the uploads and the last of each name once more into the files;
+    // the copies count against the server's memory for bodies before any is made.
+    std::map<std::string_view, size_t> lastFile;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].isFile) lastFile[parts[i].field] = i;
+    }
+    size_t copies = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        auto last = lastFile.find(parts[i].field);
+        bool twice = parts[i].isFile && last != lastFile.end() && last->second == i;
+        copies += parts[i].content.size() * (twice ? 2 : 1);
+    }
+    if (hold && !hold(copies)) throw http::BodyMemoryBusy();
+
+    Multipart out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Part& part = parts[i];
+        if (!part.isFile) {
+            out.form[part.field] = text::validUTF8(part.content);
+            continue;
+        }
+        out.uploads.push_back({part.fileName, Bytes(part.content.begin(), part.content.end())});
+        if (lastFile[part.field] == i) out.files[part.field] = out.uploads.back();
     }
     return out;
 }

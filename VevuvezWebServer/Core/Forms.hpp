@@ -34,9 +34,13 @@ std::optional<int64_t> signedWholeNumber(std::string_view text);
 
 Form parseForm(std::string_view body);
 Form parseQuery(const http::Request& request);
-// Empty results without a usable boundary; throws http::PayloadTooLarge past the limit.
+// Empty results without a usable boundary; throws http::PayloadTooLarge past the limit, and
+// http::BodyMemoryBusy when the request's holdMemory can't take the parts' copies.
 Multipart readMultipart(const http::Request& request, size_t limit);
-Multipart parseMultipart(std::string_view body, std::string_view boundary);
+// Asks `hold` for the bytes its copies of the parts take before making them; throws
+// http::BodyMemoryBusy when it answers false.
+Multipart parseMultipart(std::string_view body, std::string_view boundary,
+                         const std::function<bool(size_t)>& hold = {});
 
 // The value of a cookie of the request's Cookie header; the first of that name.
 std::optional<std::string> cookieValue(const http::Request& request, std::string_view name);

@@ -116,6 +116,8 @@ http::Router loggedRoutes(const http::Router& routes, const Logger& logger) {
                 answer = inner(request);
             } catch (const http::PayloadTooLarge&) {
                 throw;  // the server answers 413
+            } catch (const http::BodyMemoryBusy&) {
+                throw;  // and 503
             } catch (const std::exception& e) {
                 serverError = errorText(e);
                 if (auto told = storageAnswer(pattern, e))

@@ -60,6 +60,8 @@ Response::Response(int s, std::string b, std::string contentType) : status(s), b
 
 std::string PayloadTooLarge::description() const { return tr("The request is too large."); }
 
+std::string BodyMemoryBusy::description() const { return tr("The server is busy. Try again in a moment."); }
+
 std::string_view reasonPhrase(int status) {
     switch (status) {
         case 100:

@@ -3,6 +3,7 @@
 // The HTTP request and response as the web pages see them. The wire (Beast and Asio) stays inside
 // the server's own source file.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,6 +54,10 @@ struct Request {
     std::string body;  // the raw bytes, complete (never more than the route's limit)
     std::string remoteAddress;
     PathParameters params;  // the matched route's ":name" segments, decoded
+    // Takes that many more bytes of the server's body budget for the copies a handler makes of
+    // the body, held until the answer is made; false when the budget can't spare them. Unset for
+    // a request that came another way than through the server.
+    std::function<bool(size_t)> holdMemory;
 
     std::optional<std::string> header(std::string_view name) const { return headers.get(name); }
     // Splits a target into path, query and hasQuery.
@@ -74,6 +79,14 @@ class PayloadTooLarge : public vevuvez::Error {
 public:
     std::string description() const override;
     std::string caseName() const override { return "payloadTooLarge"; }
+};
+
+// The copies of a body its handler must make don't fit in the server's body budget now; the
+// server answers 503, as for a body that doesn't.
+class BodyMemoryBusy : public vevuvez::Error {
+public:
+    std::string description() const override;
+    std::string caseName() const override { return "bodyMemoryBusy"; }
 };
 
 // The standard reason phrase of a status code ("" for an unknown code).

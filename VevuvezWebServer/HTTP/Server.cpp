@@ -624,7 +624,8 @@ private:
         if (!route_) return write(core_.router.unmatched(request_));
         auto run = [self = shared_from_this(), body] {
             Response answer;
-            BudgetShare readShare;
+            BudgetShare readShare, copies;
+            copies.setBudget(&self->core_.budget);
             auto text = body->readBack(self->core_.budget, readShare);
             if (!text) {
                 if (body->fileError) {
@@ -635,10 +636,13 @@ private:
                 answer = busy();
             } else {
                 self->request_.body = std::move(*text);
+                self->request_.holdMemory = [&copies](size_t n) { return copies.grow(n); };
                 answer = self->handle();
+                self->request_.holdMemory = nullptr;
             }
             // The body's share of the budget goes back before the answer is written.
             std::string().swap(self->request_.body);
+            copies.release();
             readShare.release();
             body->share.release();
             return answer;
@@ -656,6 +660,8 @@ private:
             return route_->handler(request_);
         } catch (const PayloadTooLarge&) {
             return Response(413, std::string(reasonPhrase(413)));
+        } catch (const BodyMemoryBusy&) {
+            return busy();
         } catch (const std::exception& e) {
             core_.logger.error(request_.method + " " + request_.path + " failed: " + e.what());
         } catch (...) {

@@ -167,6 +167,31 @@ TEST(Helpers, MultipartKeepsTheByteLevelRules) {
     EXPECT_EQ(m.files.count("photo"), 0u);
 }
 
+TEST(Helpers, MultipartAsksForItsCopiesBeforeMakingThem) {
+    auto part = [](std::string name, std::string file, std::string content) {
+        return "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"" +
+               (file.empty() ? "" : "; filename=\"" + file + "\"") + "\r\n\r\n" + content + "\r\n";
+    };
+    // The form's value once, a file in the uploads once, the last file of a name once more.
+    std::string body = part("title", "", "hello") + part("f", "a.txt", "1234") + part("f", "b.txt", "123456") +
+                       part("g", "c.txt", "abc") + "--XyZ--\r\n";
+    std::vector<size_t> asked;
+    Multipart m = parseMultipart(body, "XyZ", [&](size_t n) {
+        asked.push_back(n);
+        return true;
+    });
+    EXPECT_EQ(asked, std::vector<size_t>{5 + 4 + 2 * 6 + 2 * 3});
+    EXPECT_EQ(m.uploads.size(), 3u);
+    EXPECT_EQ(m.files.at("f").name, "b.txt");
+
+    EXPECT_THROW(parseMultipart(body, "XyZ", [](size_t) { return false; }), http::BodyMemoryBusy);
+    http::Request request;
+    request.headers.add("Content-Type", "multipart/form-data; boundary=XyZ");
+    request.body = body;
+    request.holdMemory = [](size_t n) { return n < 10; };
+    EXPECT_THROW(readMultipart(request, body.size()), http::BodyMemoryBusy);
+}
+
 TEST(Helpers, ReadMultipartNeedsABoundaryAndKeepsTheLimit) {
     const std::string body = "--q b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--q b--\r\n";
     struct Case {
