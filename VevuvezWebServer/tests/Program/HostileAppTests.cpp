@@ -11,9 +11,12 @@
 
 #include <fstream>
 #include <iostream>
+#include <regex>
+#include <set>
 
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Printing/LabelData.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
@@ -568,4 +571,196 @@ TEST(HostileAccess, HostsThatAreNoHostAndChunksOnHTTP10AreRefused) {
         {"POST /login HTTP/1.0\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
     };
     for (const auto& c : cases) EXPECT_EQ(ask(web.port(), c.request).status, c.status) << c.request;
+}
+
+namespace {
+
+std::string policyOf(const Answer& answer) {
+    std::smatch m;
+    if (std::regex_search(answer.head, m, std::regex("\r\nContent-Security-Policy: ([^\r]*)"))) return m[1];
+    return "";
+}
+
+std::string apiCall(const std::string& token, const std::string& name, const Json& arguments) {
+    return post("/api/v1/call/" + name, arguments.dump(), "Authorization: Bearer " + token + "\r\n");
+}
+
+}  // namespace
+
+TEST(HostileAccess, PagesRunOnlyTheirOwnScripts) {
+    Library library;
+    int64_t stocktake = 0;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        store.saveBook({.barcode = "B1", .title = "Holes"});
+        stocktake = store.startStocktake("Spring", "", Date::now()).id;
+    }
+    ServingWeb web(library.run());
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+
+    const std::regex handler("<[^>]*\\son[a-z]+\\s*=", std::regex::icase);
+    const std::regex script("<script\\b([^>]*)>");
+    std::set<std::string> nonces;
+    const std::string pages[] = {"/",
+                                 "/desk/fast",
+                                 "/desk/offline",
+                                 "/settings/sounds",
+                                 "/settings/yearend",
+                                 "/settings/home",
+                                 "/stocktake/" + std::to_string(stocktake),
+                                 "/books",
+                                 "/library",
+                                 "/library/search?q=holes"};
+    for (const auto& path : pages) {
+        auto page = browser.get(path);
+        ASSERT_EQ(page.status, 200) << path;
+        std::string policy = policyOf(page);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(policy, m, std::regex("^script-src 'self' 'nonce-([0-9a-f]{32})' ")))
+            << path << ": " << policy;
+        std::string nonce = m[1];
+        EXPECT_TRUE(nonces.insert(nonce).second) << "every answer has a nonce of its own: " << path;
+        EXPECT_TRUE(policy.ends_with("; frame-ancestors 'none'")) << policy;
+        EXPECT_FALSE(std::regex_search(page.body, handler)) << "an inline handler on " << path;
+        for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), script); it != std::sregex_iterator();
+             ++it) {
+            std::string attributes = (*it)[1];
+            if (has(attributes, " src=")) continue;
+            EXPECT_EQ(attributes, " nonce=\"" + nonce + "\"") << path;
+        }
+    }
+    // Answers that are no page let only the server's own files run.
+    for (const char* path : {"/page.js", "/nowhere", "/api/v1/call/books"}) {
+        EXPECT_EQ(policyOf(browser.get(path)), "script-src 'self'; frame-ancestors 'none'") << path;
+    }
+}
+
+TEST(HostileAccess, AnUploadsCopiesCountInTheServersBodyMemory) {
+    Library library(R"({"bodyMemoryMB": 8})");
+    ServingWeb web(library.run());
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    browser.get("/settings/import");
+    auto file = [&](const std::string& name, size_t megabytes) {
+        auto path = library.folder.path / name;
+        std::ofstream(path) << "Barcode,Title\n" << std::string(megabytes * 1024 * 1024, 'a');
+        return "file=@" + path.string();
+    };
+    // Parsing holds the body, each file in the uploads and the last of its name once more: three
+    // times 3 MB is more than the 8 MB the server may hold, where the body alone would fit.
+    auto refused = browser.upload("/settings/import/upload", {"target=books", file("big.csv", 3)});
+    EXPECT_EQ(refused.status, 503) << refused.head;
+    EXPECT_TRUE(has(refused.head, "\r\nRetry-After: ")) << refused.head;
+    auto taken = browser.upload("/settings/import/upload", {"target=books", file("fits.csv", 2)});
+    EXPECT_EQ(taken.status, 303) << taken.head;
+}
+
+TEST(HostileAccess, DeletingAStocktakeAndImportingPhotosNeedAnAdministratorOnBothRoads) {
+    Library library;
+    int64_t onTheWeb = 0, overTheAPI = 0, webPupil = 0, apiPupil = 0;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        store.addStaff("desk", "Desk Librarian", "correct horse", StaffRole::librarian);
+        onTheWeb = store.startStocktake("Web", "", Date::now()).id;
+        overTheAPI = store.startStocktake("API", "", Date::now()).id;
+        webPupil = store.saveStudent({.admissionNumber = "P100", .firstName = "Pia", .lastName = "Web"}).id;
+        apiPupil = store.saveStudent({.admissionNumber = "P200", .firstName = "Pat", .lastName = "Api"}).id;
+    }
+    auto photo = library.folder.path / "photo.png";
+    ASSERT_EQ(vevuvez::testing::runProgram({"convert", "-size", "20x24", "xc:#2266aa", photo.string()}).status, 0);
+    std::string bytes = vevuvez::testing::readFile(photo);
+    ServingWeb web(library.run());
+    auto state = [&] {
+        LibraryStore file(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        std::set<int64_t> stocktakes;
+        for (const auto& s : file.stocktakes()) stocktakes.insert(s.id);
+        return std::tuple{stocktakes.contains(onTheWeb), stocktakes.contains(overTheAPI),
+                          file.studentPhoto(webPupil).has_value(), file.studentPhoto(apiPupil).has_value()};
+    };
+
+    // The librarian first: refused on both roads, nothing changed; then the administrator.
+    for (auto [user, allowed] : {std::pair{"desk", false}, std::pair{"head", true}}) {
+        SCOPED_TRACE(user);
+        CurlBrowser browser(web.url(), library.folder.path / (std::string(user) + ".txt"));
+        signIn(browser, user);
+        browser.get("/stocktake/" + std::to_string(onTheWeb));
+        browser.post("/stocktake/" + std::to_string(onTheWeb) + "/delete", {});
+        browser.get("/labels?kind=cards");
+        auto sent = browser.upload("/labels/photos", {"files=@" + photo.string() + ";filename=P100.png"});
+        EXPECT_EQ(sent.status, 303);
+        if (!allowed) {
+            EXPECT_EQ(shown(browser.get(sent.location).body).flash,
+                      "Only an administrator can add photos from a folder.");
+        }
+
+        std::string token = apiToken(web.port(), user, "correct horse");
+        auto deleted = ask(web.port(), apiCall(token, "deleteStocktake", {{"id", overTheAPI}}));
+        auto imported =
+            ask(web.port(),
+                apiCall(token, "importStudentPhotos",
+                        {{"files", Json::array({PhotoFile{"P200.png", Bytes(bytes.begin(), bytes.end())}.toJson()})}}));
+        EXPECT_EQ(deleted.status, allowed ? 200 : 403) << deleted.body;
+        EXPECT_EQ(imported.status, allowed ? 200 : 403) << imported.body;
+        EXPECT_EQ(state(), std::tuple(!allowed, !allowed, allowed, allowed));
+    }
+}
+
+TEST(HostileAccess, PicturesNamesAndTheActivityLogRefuseWhatTheyCantHold) {
+    Library library;
+    int64_t book = 0;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        book = store.saveBook({.barcode = "B1", .title = "Holes"}).id;
+    }
+    // A real PNG of 30000 by 30000 one-bit pixels: 110 KB that a browser would decode to 3.6 GB.
+    auto huge = library.folder.path / "huge.png";
+    auto made = vevuvez::testing::runProgram(
+        {"python3", "-c",
+         "import struct, sys, zlib\n"
+         "def chunk(kind, data):\n"
+         "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+         "rows = (b'\\0' * 3751) * 30000\n"
+         "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 30000, 30000, 1, 0, 0, 0, 0))\n"
+         "png += chunk(b'IDAT', zlib.compress(rows, 9)) + chunk(b'IEND', b'')\n"
+         "open(sys.argv[1], 'wb').write(png)\n",
+         huge.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_LT(std::filesystem::file_size(huge), 400'000u);
+    ServingWeb web(library.run());
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    browser.get("/books/" + std::to_string(book));
+    auto cover = browser.upload("/books/" + std::to_string(book) + "/cover", {"file=@" + huge.string()});
+    EXPECT_EQ(cover.status, 303);
+    EXPECT_TRUE(has(shown(browser.get(cover.location).body).flash, "at most 8000 pixels a side and 40 megapixels"));
+
+    std::string token = apiToken(web.port(), "head", "correct horse");
+    std::string bytes = vevuvez::testing::readFile(huge);
+    Student mailHeader{.admissionNumber = "P1", .firstName = "Ann\r\nBcc: all@school.example", .lastName = "Lee"};
+    struct Case {
+        std::string name;
+        Json arguments;
+        int status;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"setBookCover", {{"id", book}, {"data", base64Encode(bytes)}}, 409, "at most 8000 pixels a side"},
+        {"saveStudent", {{"student", mailHeader.toJson()}}, 409, "isn't a valid value for First name"},
+        {"logActivity",
+         {{"action", "Sign-in locked after wrong passwords"}},
+         400,
+         "That action can't be written to the activity log."},
+    };
+    for (const auto& c : cases) {
+        auto answer = ask(web.port(), apiCall(token, c.name, c.arguments));
+        EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
+        EXPECT_TRUE(has(answer.body, c.why)) << c.name << ": " << answer.body;
+    }
+    LibraryStore file(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+    EXPECT_FALSE(file.bookCover(book));
+    EXPECT_TRUE(file.searchStudents("", std::nullopt, true).empty());
+    for (const auto& entry : file.recentActivity(50)) {
+        EXPECT_NE(entry.action, "Sign-in locked after wrong passwords") << "nothing was written for the caller";
+    }
 }
