@@ -640,11 +640,13 @@ private:
                 answer = self->handle();
                 self->request_.holdMemory = nullptr;
             }
-            // The body's share of the budget goes back before the answer is written.
+            // The body's share of the budget goes back before the answer is written, and the
+            // memory of a large one (and of its copies) to the system.
             std::string().swap(self->request_.body);
             copies.release();
             readShare.release();
             body->share.release();
+            if (body->size >= largeAnswer) self->core_.releaseFreedMemory();
             return answer;
         };
         if (route_->answersInline) return write(run());
@@ -841,6 +843,11 @@ void Server::Core::start() {
 
     // A peer that goes away must not end the process while an answer is written.
     std::signal(SIGPIPE, SIG_IGN);
+    // Bodies, their copies and the files read from them come in blocks of megabytes on whichever
+    // worker's arena; left to glibc's moving threshold they stay in those arenas once freed (two
+    // 15 MB uploads kept 30 MB), so blocks from a megabyte on are always mapped on their own and
+    // go back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, int(largeAnswer));
 
     workers = std::make_unique<asio::thread_pool>(config.workerThreads);
     work.emplace(ioc.get_executor());

@@ -552,6 +552,31 @@ TEST(HostileAccess, ADeepWorkbookIsRefusedAndLeavesNoMemoryBehind) {
     EXPECT_LT(after, before + 16 * 1024);
 }
 
+TEST(HostileAccess, ADeepMARCXMLFileIsRefusedAndLeavesNoMemoryBehind) {
+    Library library;
+    ServingWeb web(library.run());
+    // Five million unclosed elements in a 15 MB record.
+    auto deep = library.folder.path / "deep.marcxml";
+    {
+        std::ofstream out(deep);
+        out << "<?xml version=\"1.0\"?><collection xmlns=\"http://www.loc.gov/MARC21/slim\"><record>";
+        for (int i = 0; i < 5'000'000; ++i) out << "<x>";
+    }
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    browser.get("/settings/import");
+    size_t before = residentKB(web.pid());
+    for (int i = 0; i < 2; ++i) {
+        auto refused = browser.upload("/settings/import/upload", {"target=books", "file=@" + deep.string()});
+        EXPECT_EQ(refused.status, 303) << refused.body;
+        EXPECT_TRUE(has(shown(browser.get(refused.location).body).flash, "couldn")) << refused.location;
+    }
+    size_t after = residentKB(web.pid());
+    std::cout << "resident memory: " << before / 1024 << " MB before, " << after / 1024
+              << " MB after two deep MARCXML uploads\n";
+    EXPECT_LT(after, before + 16 * 1024);
+}
+
 TEST(HostileAccess, HostsThatAreNoHostAndChunksOnHTTP10AreRefused) {
     Library library;
     ServingWeb web(library.run());
