@@ -393,17 +393,19 @@ void housekeepingPass(AppState& app, Date now) {
     try {
         // The copy is written on a reader of its own, so the store is held only to see that one is
         // due and to record it, never for the whole copy of a large library.
-        std::shared_ptr<LibraryStore> reader;
+        LibraryStore* store = nullptr;
         bool due = app.withStore([&](LibraryStore& s) {
-            if (!s.isBackupDue(now)) return false;
-            reader = s.openReader();
-            if (!reader) s.backUp(now);
-            return true;
+            store = &s;
+            return s.isBackupDue(now);
         });
-        if (due && reader) {
+        // Opened outside the lock, as the read path opens its readers.
+        std::shared_ptr<LibraryStore> reader = due ? store->openReader() : nullptr;
+        if (reader) {
             // A reader can't record the backup; the store does, once the copy is in place.
             reader->backUp(now);
             app.withStore([&](LibraryStore& s) { s.setLastBackupAt(now); });
+        } else if (due) {
+            app.withStore([&](LibraryStore& s) { s.backUpIfDue(now); });
         }
     } catch (const std::exception&) {
         // Tried again on the next pass.
