@@ -37,6 +37,7 @@ inline double rssMB(pid_t pid) {
 struct WebServerProcess {
     pid_t pid = 0;
     std::string url;
+    double answeredAfterSeconds = 0;  // from the spawn to its first answer
 
     WebServerProcess(const fs::path& folder, const GeneratedLibrary& library) {
         int port = 20000 + int(::getpid() % 20000);
@@ -60,17 +61,20 @@ struct WebServerProcess {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, (folder / "server.log").c_str(), O_WRONLY | O_CREAT, 0600);
+        auto spawned = std::chrono::steady_clock::now();
         if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
             throw std::runtime_error("could not start " + binary);
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 300; ++i) {
+        while (std::chrono::steady_clock::now() - spawned < std::chrono::seconds(30)) {
             try {
                 HTTPRemoteBackend probe(url);
                 probe.setTimeout(1);
                 probe.info();
+                answeredAfterSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - spawned).count();
                 return;
             } catch (...) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
         throw std::runtime_error("the server did not answer");

@@ -3,8 +3,12 @@
 // /desk/checkout, its 303, and the GET of the desk URL it names, as a browser makes them on one
 // kept-alive connection. Beside it, the floor: the same loan and the same student's loans through
 // the JSON API (POST /api/v1/call/checkOut, then activeLoans), the store work without the pages.
-// Each copy is returned between rounds (not timed). Counters: road and floor p50/p99 in ms, and
-// their ratio at the median. --benchmark_repetitions=3 for min and median.
+// The true floor is the store work the page needs written bare (`bare_…`) on a connection of the
+// bench's own: the two scans, the loan's INSERT in its own transaction, and the reads the desk shows
+// after it (the pupil, their open loans with titles, their fines owed, their reservations, the ten
+// latest returns). Each copy is returned between rounds (not timed). Counters: road, API and bare
+// p50/p99 in ms, and the road's ratio to each at the median. --benchmark_repetitions=3 for min and
+// median.
 
 #include <benchmark/benchmark.h>
 
@@ -94,7 +98,10 @@ void BM_DeskRoad(benchmark::State& state) {
                                "application/json");
     api.bearer = Json::parse(signedIn.body).value("token", "");
 
-    std::vector<double> road, floor;
+    SQLiteDatabase bare(f.library.path.string(), f.library.key);
+    // The store's own connection waits for a busy file the same way.
+    bare.execute("PRAGMA busy_timeout = 5000");
+    std::vector<double> road, floor, bareFloor;
     int64_t failures = 0;
     for (auto _ : state) {
         for (const auto& [barcode, student] : f.rounds) {
@@ -139,12 +146,54 @@ void BM_DeskRoad(benchmark::State& state) {
             api.send("POST", "/api/v1/call/checkIn", Json{{"bookID", bookID}, {"chargeFines", false}}.dump(),
                      "application/json");
         }
+        // Apart from the road, so that its writes on another connection never empty the server's
+        // page cache before a road.
+        for (const auto& [barcode, student] : f.rounds) {
+            // The true floor: the same loan and the page's reads, bare.
+            auto start = Clock::now();
+            auto pupil = bare.query("SELECT id FROM students WHERE admission_number = ? COLLATE NOCASE", {student});
+            auto copy = bare.query("SELECT id FROM books WHERE barcode = ? COLLATE NOCASE", {barcode});
+            if (pupil.empty() || copy.empty()) {
+                ++failures;
+                continue;
+            }
+            int64_t pupilID = pupil.front().int_("id"), copyID = copy.front().int_("id");
+            int64_t loanID = bare.transaction([&] {
+                bare.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
+                           {copyID, pupilID, f.library.now, f.library.now + 14 * 86400});
+                return bare.lastInsertRowID();
+            });
+            benchmark::DoNotOptimize(bare.query("SELECT * FROM students WHERE id = ?", {pupilID}));
+            benchmark::DoNotOptimize(bare.query(
+                "SELECT loans.*, books.title, books.barcode FROM loans JOIN books ON books.id = loans.book_id "
+                "WHERE loans.student_id = ? AND loans.returned_at IS NULL",
+                {pupilID}));
+            benchmark::DoNotOptimize(
+                bare.query("SELECT COALESCE(SUM(amount), 0) AS owed FROM fines WHERE student_id = ? AND state = 'owed'",
+                           {pupilID}));
+            benchmark::DoNotOptimize(bare.query(
+                "SELECT reservations.*, books.title FROM reservations JOIN books ON books.id = reservations.book_id "
+                "WHERE reservations.student_id = ? AND reservations.state IN ('waiting', 'ready')",
+                {pupilID}));
+            benchmark::DoNotOptimize(bare.query(
+                "SELECT loans.*, books.title, students.first_name, students.last_name FROM "
+                "(SELECT id FROM loans WHERE returned_at IS NOT NULL ORDER BY returned_at DESC LIMIT 10) AS latest "
+                "JOIN loans ON loans.id = latest.id JOIN books ON books.id = loans.book_id "
+                "JOIN students ON students.id = loans.student_id ORDER BY loans.returned_at DESC"));
+            bareFloor.push_back(millisecondsSince(start));
+            bare.transaction([&] {
+                bare.query("UPDATE loans SET returned_at = ? WHERE id = ?", {f.library.now, loanID});
+            });
+        }
     }
     state.counters["road_p50_ms"] = percentile(road, 0.5);
     state.counters["road_p99_ms"] = percentile(road, 0.99);
     state.counters["floor_p50_ms"] = percentile(floor, 0.5);
     state.counters["floor_p99_ms"] = percentile(floor, 0.99);
     state.counters["ratio_p50"] = percentile(road, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+    state.counters["bare_p50_ms"] = percentile(bareFloor, 0.5);
+    state.counters["bare_p99_ms"] = percentile(bareFloor, 0.99);
+    state.counters["bare_ratio_p50"] = percentile(road, 0.5) / std::max(percentile(bareFloor, 0.5), 1e-9);
     state.counters["failures"] = double(failures);
 }
 BENCHMARK(BM_DeskRoad)->Iterations(1)->Unit(benchmark::kSecond);

@@ -2,13 +2,14 @@
 // desktops connected to it are: a generated library of 20,000 books, 1,500 students and 150,000
 // loans (VV_BENCH_LOANS for another number), four desks each looking a student up and lending and
 // returning a copy of their own in a loop, and one loading the full grouped listing in a loop,
-// for VV_BENCH_SECONDS (20) seconds; before it, one desk alone for a quarter of that time.
+// for VV_BENCH_SECONDS (20) seconds, the five signed in at the same moment; before it, one desk
+// alone for a quarter of that time.
 // Counters: pairs_per_s, lend and student-search p50/p99 in ms (alone_… for the single desk),
-// listings loaded, busy (SQLITE_BUSY or "locked" reaching a desk), failures, lost (acknowledged
-// loans or returns missing from the file afterwards), and the server's resident memory in MB
-// before, at its peak and 3 s after the run (rss_start_mb, rss_peak_mb, rss_after_mb).
-// VV_BENCH_SERVER names another server program; VV_BENCH_PLAIN_SCHEMA=1 leaves the library without
-// the store's speed indexes, as a server of an earlier build would find it.
+// listings loaded, the slowest of the five sign-ins (sign_in_slowest_ms), busy (SQLITE_BUSY or "locked" reaching a
+// desk), failures, lost (acknowledged loans or returns missing from the file afterwards), and the server's resident
+// memory in MB before, at its peak and 3 s after the run (rss_start_mb, rss_peak_mb, rss_after_mb). VV_BENCH_SERVER
+// names another server program; VV_BENCH_PLAIN_SCHEMA=1 leaves the library without the store's speed indexes, as a
+// server of an earlier build would find it.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -113,8 +114,7 @@ struct Figures {
 using bench::millisecondsSince;
 using bench::percentile;
 
-void lendingDesk(int which, Clock::time_point end, Figures& figures) {
-    auto store = desk();
+void lendingDesk(const std::shared_ptr<LibraryStore>& store, int which, Clock::time_point end, Figures& figures) {
     const auto& copies = fixture().copiesOfDesk[size_t(which)];
     const auto& admissions = fixture().library.admissionNumbers;
     const char* searches[] = {"amara", "ben", "chl", "dev", "ell", "fin", "gra", "hug", "isl", "jac"};
@@ -144,8 +144,7 @@ void lendingDesk(int which, Clock::time_point end, Figures& figures) {
     }
 }
 
-void listingDesk(Clock::time_point end, Figures& figures) {
-    auto store = desk();
+void listingDesk(const std::shared_ptr<LibraryStore>& store, Clock::time_point end, Figures& figures) {
     while (Clock::now() < end) {
         try {
             benchmark::DoNotOptimize(store->listings("", false, true));
@@ -174,8 +173,39 @@ void BM_FiveDesks(benchmark::State& state) {
     for (auto _ : state) {
         Figures alone;
         lendingDesk(
-            0, Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(runFor / 4)),
+            desk(), 0,
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(runFor / 4)),
             alone);
+
+        // The five desks sign in at the same moment, as a school's do when the library opens.
+        std::vector<std::shared_ptr<LibraryStore>> stores(5);
+        std::atomic<int> ready{0};
+        int64_t signInsRefused = 0;
+        double slowestSignIn = 0;
+        {
+            std::mutex signInLock;
+            std::vector<std::thread> signingIn;
+            for (size_t d = 0; d < stores.size(); ++d) {
+                signingIn.emplace_back([&, d] {
+                    ++ready;
+                    while (ready < int(stores.size())) std::this_thread::yield();
+                    auto start = Clock::now();
+                    try {
+                        stores[d] = desk();
+                    } catch (const std::exception&) {
+                        std::lock_guard guard(signInLock);
+                        ++signInsRefused;
+                    }
+                    std::lock_guard guard(signInLock);
+                    slowestSignIn = std::max(slowestSignIn, millisecondsSince(start));
+                });
+            }
+            for (auto& t : signingIn) t.join();
+        }
+        if (signInsRefused > 0) {
+            state.SkipWithError("a desk's sign-in was refused");
+            break;
+        }
 
         std::this_thread::sleep_for(std::chrono::seconds(1));
         double rssStart = bench::rssMB(f.server->pid), rssPeak = rssStart;
@@ -190,8 +220,8 @@ void BM_FiveDesks(benchmark::State& state) {
             }
         });
         std::vector<std::thread> desks;
-        for (int d = 0; d < 4; ++d) desks.emplace_back(lendingDesk, d, end, std::ref(together));
-        desks.emplace_back(listingDesk, end, std::ref(together));
+        for (int d = 0; d < 4; ++d) desks.emplace_back(lendingDesk, stores[size_t(d)], d, end, std::ref(together));
+        desks.emplace_back(listingDesk, stores[4], end, std::ref(together));
         for (auto& t : desks) t.join();
         double took = std::chrono::duration<double>(Clock::now() - start).count();
         std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -209,6 +239,7 @@ void BM_FiveDesks(benchmark::State& state) {
         state.counters["alone_lend_p99_ms"] = percentile(alone.lends, 0.99);
         state.counters["alone_search_p50_ms"] = percentile(alone.searches, 0.5);
         state.counters["alone_search_p99_ms"] = percentile(alone.searches, 0.99);
+        state.counters["sign_in_slowest_ms"] = slowestSignIn;
         state.counters["busy"] = double(alone.busy + together.busy);
         state.counters["failures"] = double(alone.failures + together.failures);
         state.counters["lost"] = double(lost(alone) + lost(together));

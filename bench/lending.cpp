@@ -2,10 +2,12 @@
 // (bench/LibraryGenerator; VV_BENCH_LOANS sets another number, e.g. 1000000), beside the floor of
 // two bare transactions on the same file, one INSERT and one UPDATE, timed between the store's
 // own runs. Three forms: as the desk runs it (journaled), with the undo journal suspended (so the
-// journal's share shows), and the undo snapshot of the copy's scopes alone. Counters: us, floor_us
-// and ratio = us / floor_us.
+// journal's share shows), and the undo snapshot of the copy's scopes alone. Counters: us, cpu_us
+// (this thread's processor time, where a read that grows with history shows first), floor_us,
+// floor_cpu_us and ratio = us / floor_us.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -84,9 +86,17 @@ void lendAndReturn(Fixture& f) {
     f.store->checkIn(copy, false, at);
 }
 
-double secondsOf(const std::function<void()>& body) {
+double threadCPUSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double secondsOf(const std::function<void()>& body, double* cpu = nullptr) {
     auto start = Clock::now();
+    double cpuStart = threadCPUSeconds();
     body();
+    if (cpu) *cpu += threadCPUSeconds() - cpuStart;
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -94,17 +104,19 @@ double secondsOf(const std::function<void()>& body) {
 // same machine and the same file.
 void measure(benchmark::State& state, const std::function<void()>& ours) {
     auto& f = fixture();
-    double seconds = 0, floorSeconds = 0;
+    double seconds = 0, floorSeconds = 0, cpu = 0, floorCPU = 0;
     int64_t runs = 0;
     for (auto _ : state) {
-        seconds += secondsOf(ours);
+        seconds += secondsOf(ours, &cpu);
         state.PauseTiming();
-        floorSeconds += secondsOf([&] { f.floorOnce(); });
+        floorSeconds += secondsOf([&] { f.floorOnce(); }, &floorCPU);
         state.ResumeTiming();
         ++runs;
     }
     state.counters["us"] = seconds / double(runs) * 1e6;
+    state.counters["cpu_us"] = cpu / double(runs) * 1e6;
     state.counters["floor_us"] = floorSeconds / double(runs) * 1e6;
+    state.counters["floor_cpu_us"] = floorCPU / double(runs) * 1e6;
     state.counters["ratio"] = seconds / floorSeconds;
     state.counters["loans"] = double(f.library.shape.historicalLoans);
 }

@@ -6,6 +6,10 @@
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Net/HTTPClient.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace vevuvez {
 
 namespace {
@@ -25,6 +29,17 @@ std::string pathSegment(std::string_view name) {
         }
     }
     return out;
+}
+
+// Retry-After in whole seconds, when it is no more than the wait worth holding a desk for.
+std::optional<double> retryAfterSeconds(const HTTPResponse& response) {
+    auto header = response.header("Retry-After");
+    if (!header) return std::nullopt;
+    std::string value = text::trimmed(*header);
+    if (value.empty() || value.size() > 2 || !std::all_of(value.begin(), value.end(), ::isdigit)) return std::nullopt;
+    int seconds = std::stoi(value);
+    if (seconds > HTTPRemoteBackend::longestRetryAfter) return std::nullopt;
+    return double(seconds);
 }
 
 std::string withoutTrailingSlashes(std::string text) {
@@ -67,6 +82,11 @@ HTTPRemoteBackend::Exchange HTTPRemoteBackend::send(std::string_view path, std::
     HTTPResponse response;
     try {
         response = HTTPClient::send(request);
+        // A busy server says when to come back: once, when that is soon, the request goes again.
+        if (auto wait = response.status == 503 ? retryAfterSeconds(response) : std::nullopt) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(*wait));
+            response = HTTPClient::send(request);
+        }
     } catch (const HTTPError& e) {
         throw RemoteFailure::unreachable(baseURL_, e.description());
     }

@@ -15,6 +15,8 @@ namespace vevuvez {
 class HTTPRemoteBackend : public RemoteBackend {
 public:
     static constexpr double defaultTimeout = 20;
+    // A 503 whose Retry-After asks for at most this many seconds is sent once more after that wait.
+    static constexpr int longestRetryAfter = 5;
 
     // What the HTTP exchange gave: the status (0 when the reply was no HTTP reply) and the body.
     struct Exchange {
@@ -35,8 +37,9 @@ public:
     double timeout() const { return timeout_; }
     void setTimeout(double seconds) { timeout_ = seconds; }
 
-    // One request to `path` below the base address; the token goes only when `authorized`.
-    // Throws RemoteFailure `unreachable` when the exchange fails.
+    // One request to `path` below the base address; the token goes only when `authorized`. A 503
+    // with a short Retry-After is sent again once after it. Throws RemoteFailure `unreachable`
+    // when the exchange fails.
     Exchange send(std::string_view path, std::string_view method, const std::optional<std::string>& body,
                   bool authorized);
 

@@ -20,6 +20,15 @@ std::vector<LoanDetail> loanDetails(const std::vector<SQLiteRow>& rows) {
 
 std::string withHead(std::string_view head, std::string_view tail) { return std::string(head) + std::string(tail); }
 
+// The head with its first table kept outermost ("CROSS JOIN" fixes SQLite's join order): left to
+// choose, the planner may walk all 20,000 books to find a few hundred open loans or reservations.
+std::string drivenByFirstTable(std::string_view head, std::string_view tail) {
+    std::string sql = withHead(head, tail);
+    for (size_t at = sql.find("\nJOIN "); at != std::string::npos; at = sql.find("\nJOIN ", at + 7))
+        sql.replace(at, 6, "\nCROSS JOIN ");
+    return sql;
+}
+
 }  // namespace
 
 Loan LibraryStore::Internals::loanFromRow(const SQLiteRow& row) {
@@ -67,7 +76,7 @@ std::optional<LoanDetail> LibraryStore::activeLoan(int64_t bookID) {
 
 std::vector<LoanDetail> LibraryStore::currentLoans(std::optional<int64_t> studentID) {
     if (remote_) return remoteCall(calls::activeLoans, studentID);
-    std::string sql = withHead(Internals::loanHead, " WHERE loans.returned_at IS NULL");
+    std::string sql = drivenByFirstTable(Internals::loanHead, " WHERE loans.returned_at IS NULL");
     std::vector<SQLiteValue> parameters;
     if (studentID) {
         sql += " AND loans.student_id = ?";
@@ -80,8 +89,8 @@ std::vector<LoanDetail> LibraryStore::currentLoans(std::optional<int64_t> studen
 int64_t LibraryStore::openLoanCount() {
     if (remote_) return int64_t(currentLoans().size());
     auto rows = db_.query(
-        "SELECT COUNT(*) AS n FROM loans JOIN books ON books.id = loans.book_id "
-        "JOIN students ON students.id = loans.student_id WHERE loans.returned_at IS NULL");
+        "SELECT COUNT(*) AS n FROM loans CROSS JOIN books ON books.id = loans.book_id "
+        "CROSS JOIN students ON students.id = loans.student_id WHERE loans.returned_at IS NULL");
     return rows.empty() ? 0 : rows.front().int_("n");
 }
 
@@ -129,7 +138,7 @@ std::optional<ReservationDetail> LibraryStore::readyReservation(int64_t bookID) 
 std::vector<ReservationDetail> LibraryStore::reservations(std::optional<int64_t> bookID,
                                                           std::optional<int64_t> studentID) {
     if (remote_) return remoteCall(calls::reservations, bookID, studentID);
-    static const std::string sql = withHead(
+    static const std::string sql = drivenByFirstTable(
         Internals::reservationHead, " WHERE reservations.state IN ('waiting','ready') ORDER BY reservations.id");
     auto rows = db_.query(sql);
     std::optional<std::string> titleKey;

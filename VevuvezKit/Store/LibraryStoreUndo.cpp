@@ -233,10 +233,25 @@ std::vector<UndoScope> LibraryStore::Internals::undoScopes(int64_t forBook, std:
     std::string books = UndoScope::idList(ids);
     UndoScope reservations{"reservations", "book_id IN (" + books + ")", {}};
     if (studentID) reservations = {"reservations", "student_id = ? OR book_id IN (" + books + ")", {*studentID}};
+    // Only the copy's open loan, and for a return the loan it closes: the copy's whole history
+    // read four times a loan would grow with every year of lending.
+    if (studentID) {
+        return {
+            reservations,
+            {"loans", "book_id = ? AND returned_at IS NULL", {forBook}},
+            {"fines", "loan_id IN (SELECT id FROM loans WHERE book_id = ? AND returned_at IS NULL)", {forBook}},
+        };
+    }
+    int64_t closing = 0;
+    try {
+        auto open = db_.query("SELECT id FROM loans WHERE book_id = ? AND returned_at IS NULL", {forBook});
+        if (!open.empty()) closing = open.front().int_("id");
+    } catch (const SQLiteError&) {
+    }
     return {
         reservations,
-        {"loans", "book_id = ?", {forBook}},
-        {"fines", "loan_id IN (SELECT id FROM loans WHERE book_id = ?)", {forBook}},
+        {"loans", "id = ? OR (book_id = ? AND returned_at IS NULL)", {closing, forBook}},
+        {"fines", "loan_id = ?", {closing}},
     };
 }
 

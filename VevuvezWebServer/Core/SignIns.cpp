@@ -1,6 +1,7 @@
 #include "VevuvezWebServer/Core/SignIns.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <future>
 
@@ -17,7 +18,12 @@ struct PasswordChecks::Job {
     std::promise<bool> matched;
 };
 
-PasswordChecks::PasswordChecks(unsigned threads, size_t queueLimit) : queueLimit_(queueLimit) {
+PasswordChecks::PasswordChecks(unsigned threads, size_t queueLimit, size_t waitingLimit, size_t waitingPerAddress,
+                               double waitSeconds)
+    : queueLimit_(queueLimit),
+      waitingLimit_(waitingLimit),
+      waitingPerAddress_(waitingPerAddress),
+      waitSeconds_(waitSeconds) {
     for (unsigned i = 0; i < std::max(threads, 1u); ++i) threads_.emplace_back([this] { work(); });
 }
 
@@ -28,12 +34,19 @@ std::pair<unsigned, size_t> PasswordChecks::sizeFor(unsigned workers) {
     return {threads, capacity - threads};
 }
 
+size_t PasswordChecks::waitingFor(unsigned workers) {
+    // The waiting hold request workers too: at most a quarter of them, so three in four stay
+    // free for everything else with the pool full.
+    return std::max<size_t>(1, workers / 4);
+}
+
 PasswordChecks::~PasswordChecks() {
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
     }
     wake_.notify_all();
+    room_.notify_all();
     for (auto& thread : threads_) thread.join();
 }
 
@@ -59,6 +72,7 @@ void PasswordChecks::work() {
             std::lock_guard guard(lock_);
             --inFlight_;
         }
+        room_.notify_one();
         if (failure) {
             job->matched.set_exception(failure);
         } else {
@@ -67,17 +81,42 @@ void PasswordChecks::work() {
     }
 }
 
-std::optional<bool> PasswordChecks::check(const PasswordHash& stored, const std::string& password) {
+std::optional<bool> PasswordChecks::check(const PasswordHash& stored, const std::string& password,
+                                          const std::string& address) {
     auto job = std::make_shared<Job>(Job{stored, password, {}});
     std::future<bool> matched = job->matched.get_future();
     {
-        std::lock_guard guard(lock_);
-        if (stopping_ || inFlight_ >= capacity()) return std::nullopt;
+        std::unique_lock guard(lock_);
+        if (stopping_) return std::nullopt;
+        if (inFlight_ >= capacity()) {
+            auto& mine = waiting_[address];
+            if (waitingTotal_ >= waitingLimit_ || mine >= waitingPerAddress_) {
+                if (mine == 0) waiting_.erase(address);
+                return std::nullopt;
+            }
+            ++mine;
+            ++waitingTotal_;
+            bool roomCame = room_.wait_for(guard, std::chrono::duration<double>(waitSeconds_),
+                                           [&] { return stopping_ || inFlight_ < capacity(); });
+            --waitingTotal_;
+            if (--waiting_[address] == 0) waiting_.erase(address);
+            if (!roomCame || stopping_) return std::nullopt;
+        }
         ++inFlight_;
         queue_.push_back(job);
     }
     wake_.notify_one();
     return matched.get();
+}
+
+size_t PasswordChecks::inFlight() {
+    std::lock_guard guard(lock_);
+    return inFlight_;
+}
+
+size_t PasswordChecks::waiting() {
+    std::lock_guard guard(lock_);
+    return waitingTotal_;
 }
 
 std::optional<int> SignInThrottle::retryAfter(const std::string& address, Date now) {
@@ -186,7 +225,7 @@ StaffMember signInStaff(AppState& app, const std::string& username, const std::s
         if (!attempt) return app.withStore([&](LibraryStore& s) { return s.signIn(username, password, now); });
         bool matched = false;
         if (!attempt->refusal) {
-            std::optional<bool> checked = app.passwordChecks.check(attempt->stored, password);
+            std::optional<bool> checked = app.passwordChecks.check(attempt->stored, password, address);
             if (!checked) throw SignInRefused(503, 2);
             matched = *checked;
         }

@@ -26,30 +26,48 @@ class AppState;
 
 // Password derivations on threads of their own. A caller waits for its answer, so the pool and
 // its queue together hold at most `capacity()` request workers; a server gives it fewer than
-// half of its workers, and the others stay free for everything else.
+// half of its workers, and the others stay free for everything else. A check that finds the pool
+// full waits up to two seconds for room in a small waiting room of its own, one place per
+// client address, so that desks opened at the same moment all sign in while a flood from one
+// address is still refused.
 class PasswordChecks {
 public:
-    PasswordChecks(unsigned threads, size_t queueLimit);
+    static constexpr double defaultWaitSeconds = 2;
+
+    PasswordChecks(unsigned threads, size_t queueLimit, size_t waitingLimit = 0, size_t waitingPerAddress = 1,
+                   double waitSeconds = defaultWaitSeconds);
     // For a server of `workers` request workers.
     static std::pair<unsigned, size_t> sizeFor(unsigned workers);
+    // The waiting room's places for a server of `workers` request workers.
+    static size_t waitingFor(unsigned workers);
     ~PasswordChecks();
     PasswordChecks(const PasswordChecks&) = delete;
     PasswordChecks& operator=(const PasswordChecks&) = delete;
 
     // Whether the password matches, derived on one of the pool's threads while the caller waits;
-    // none at once, with no derivation, when every thread is busy and the queue is full.
-    std::optional<bool> check(const PasswordHash& stored, const std::string& password);
+    // none, with no derivation, when every thread is busy and the queue is full and no room came
+    // free in time (at once when the waiting room has no place for the address).
+    std::optional<bool> check(const PasswordHash& stored, const std::string& password, const std::string& address = "");
     size_t capacity() const { return threads_.size() + queueLimit_; }
+    // Checks being derived or queued, and checks waiting for room, now.
+    size_t inFlight();
+    size_t waiting();
 
 private:
     struct Job;
     void work();
 
     const size_t queueLimit_;
+    const size_t waitingLimit_;
+    const size_t waitingPerAddress_;
+    const double waitSeconds_;
     std::mutex lock_;
     std::condition_variable wake_;
+    std::condition_variable room_;  // a place in the pool came free
     std::deque<std::shared_ptr<Job>> queue_;
     size_t inFlight_ = 0;  // queued or being derived
+    std::map<std::string, size_t> waiting_;
+    size_t waitingTotal_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

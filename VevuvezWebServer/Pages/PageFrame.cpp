@@ -37,7 +37,8 @@ std::string pageLanguageCode() {
 }
 
 std::vector<NavItem> navItems(LibraryStore& store, const LibrarySettings& settings, const Req& req) {
-    auto loans = int64_t(store.currentLoans().size());
+    // Counted, not listed: every staff page shows it, and a school has hundreds of books out.
+    int64_t loans = store.openLoanCount();
     auto reservations = int64_t(store.reservations().size());  // the waiting and ready ones
     // Read even while its item is hidden.
     auto fines = int64_t(store.outstandingFines().size());

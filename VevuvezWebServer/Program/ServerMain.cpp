@@ -295,10 +295,11 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
     app.logger = logger;
     http::Router router = app.makeRouter();
     LoopStop loopStop;
-    std::thread loop([&] { housekeepingLoop(app, config, loopStop); });
+    // Started once the server answers: a backup or reminders due at start-up never delay it.
+    std::optional<std::thread> loop;
     auto endLoop = [&] {
         loopStop.request();
-        loop.join();
+        if (loop) loop->join();
     };
 
     http::Server::Configuration serverConfig;
@@ -337,6 +338,7 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
             "administrator: VevuvezWeb add-staff <username> \"<Display Name>\" admin";
     }
     say(started);
+    loop.emplace([&] { housekeepingLoop(app, config, loopStop); });
 
     try {
         group.run();
@@ -390,7 +392,22 @@ bool LoopStop::sleep(double seconds) {
 
 void housekeepingPass(AppState& app, Date now) {
     try {
-        app.withStore([&](LibraryStore& s) { s.backUpIfDue(now); });
+        // The copy is written on a reader of its own, so the store is held only to see that one is
+        // due and to record it, never for the whole copy of a large library.
+        LibraryStore* store = nullptr;
+        bool due = app.withStore([&](LibraryStore& s) {
+            store = &s;
+            return s.isBackupDue(now);
+        });
+        // Opened outside the lock, as the read path opens its readers.
+        std::shared_ptr<LibraryStore> reader = due ? store->openReader() : nullptr;
+        if (reader) {
+            // A reader can't record the backup; the store does, once the copy is in place.
+            reader->backUp(now);
+            app.withStore([&](LibraryStore& s) { s.setLastBackupAt(now); });
+        } else if (due) {
+            app.withStore([&](LibraryStore& s) { s.backUpIfDue(now); });
+        }
     } catch (const std::exception&) {
         // Tried again on the next pass.
     }

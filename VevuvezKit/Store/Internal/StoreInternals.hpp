@@ -242,7 +242,8 @@ public:
     // Nine scopes.
     std::vector<UndoScope> undoScopes(const std::vector<int64_t>& forStudents);
     // Lending (with the borrower) or returning (without): the reservations of the student and of
-    // every copy of the book's title, the book's loans and their fines. Three scopes.
+    // every copy of the book's title, the book's open loan and, for a return, the loan it closes,
+    // with their fines. Three scopes.
     std::vector<UndoScope> undoScopes(int64_t forBook, std::optional<int64_t> studentID);
 
     // The recording protocol around `change` (which returns its result, or nothing). Only when

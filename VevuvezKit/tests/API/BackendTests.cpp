@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 
 #include "APIFixture.hpp"
@@ -255,6 +257,39 @@ TEST(HTTPRemoteBackend, AServerThatNeverAnswersIsUnreachableOnceTheTimeoutPasses
     EXPECT_EQ(outcome([&] { backend->call("books", "{}"); }),
               "remote:unreachable:Couldn't reach the Vevuvez server at " + server.url("") +
                   " (The server did not answer in time.).");
+}
+
+TEST(HTTPRemoteBackend, ABusyServersShortRetryAfterIsObeyedOnce) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> retryAfter;  // per request; "" for a 200
+        size_t requests;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"busy, then answered", {"1", ""}, 2, R"({"result": 7})"},
+        {"busy twice: only one more try", {"1", "1", ""}, 2, R"({"error": "busy"})"},
+        {"too long a wait is not waited for", {"60", ""}, 1, R"({"error": "busy"})"},
+        {"a date is not waited for", {"Wed, 21 Oct 2026 07:28:00 GMT", ""}, 1, R"({"error": "busy"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<size_t> asked{0};
+        vvtest::LoopbackServer server([&](const vvtest::ReceivedRequest&) {
+            size_t n = asked++;
+            const std::string& after = n < c.retryAfter.size() ? c.retryAfter[n] : "";
+            if (after.empty()) return vvtest::Reply::status(200, R"({"result": 7})");
+            return vvtest::Reply::status(503, R"({"error": "busy"})", "application/json",
+                                         "Retry-After: " + after + "\r\n");
+        });
+        HTTPRemoteBackend backend(server.url(""), "tok");
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(backend.call("books", "{}"), c.body);
+        EXPECT_EQ(asked.load(), c.requests);
+        if (c.requests == 2) {
+            EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950));
+        }
+    }
 }
 
 TEST(HTTPRemoteBackend, ACallNameStaysOnePathSegment) {

@@ -206,8 +206,18 @@ function giveBack(text) {
 }
 
 // ─── Sending: at most batchSize actions a request, then the next batch.
+// A busy server's 503 names when to come back: once, when that is soon, the request goes again.
+function fetchObeyingBusy(url, options) {
+  return fetch(url, options).then(function (r) {
+    var wait = r.status === 503 ? parseInt(r.headers.get('Retry-After') || '', 10) : NaN;
+    if (!(wait >= 0 && wait <= 5)) return r;
+    return new Promise(function (resolve) { setTimeout(resolve, wait * 1000); }).then(function () {
+      return fetch(url, options);
+    });
+  });
+}
 function fetchData() {
-  return fetch('/desk/offline/data', { credentials: 'same-origin', cache: 'no-store' }).then(function (r) {
+  return fetchObeyingBusy('/desk/offline/data', { credentials: 'same-origin', cache: 'no-store' }).then(function (r) {
     if (!r.ok) throw new Error('status ' + r.status);
     return r.json();
   });
@@ -225,7 +235,7 @@ function sendBatch(csrf, batch) {
     return sent;
   });
   var body = '_csrf=' + encodeURIComponent(csrf) + '&ops=' + encodeURIComponent(JSON.stringify(ops));
-  return fetch('/desk/offline/sync', {
+  return fetchObeyingBusy('/desk/offline/sync', {
     method: 'POST', credentials: 'same-origin', body: body,
     headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
   }).then(function (r) {

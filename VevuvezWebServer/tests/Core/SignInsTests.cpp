@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/SignIns.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
@@ -53,5 +56,39 @@ TEST(SignIns, ThePoolAnswersAsTheStoredHashDoes) {
         auto [threads, queue] = PasswordChecks::sizeFor(workers);
         EXPECT_GE(threads, 1u) << workers;
         EXPECT_LE(threads + queue, std::max<size_t>(2, workers / 2)) << workers;
+    }
+}
+
+TEST(SignIns, AFullPoolKeepsOneWaitingPlaceForEachAddressAndRefusesTheRestAtOnce) {
+    PasswordHash right = PasswordHash::make("correct horse");
+    PasswordHash slow = right;
+    slow.iterations = 2'000'000;  // long enough to keep the one thread busy while the others ask
+    const std::string school = "198.51.100.7", other = "198.51.100.8";
+    auto elapsed = [](auto start) { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start); };
+    {
+        PasswordChecks checks(1, 0, 1, 1, 30);  // one thread, no queue, one waiting place
+        std::optional<bool> first, waited;
+        std::thread busy([&] { first = checks.check(slow, "correct horse", school); });
+        while (checks.inFlight() == 0) std::this_thread::yield();
+        std::thread waiter([&] { waited = checks.check(right, "correct horse", school); });
+        while (checks.waiting() == 0) std::this_thread::yield();
+
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(checks.check(right, "correct horse", school), std::nullopt);  // its address's place is taken
+        EXPECT_EQ(checks.check(right, "correct horse", other), std::nullopt);   // and the room is full
+        EXPECT_LT(elapsed(start).count(), 1.0);
+        waiter.join();
+        busy.join();
+        EXPECT_EQ(waited, true);  // derived once the slow one was done
+        EXPECT_EQ(first, false);
+    }
+    {
+        PasswordChecks checks(1, 0, 1, 1, 0.2);
+        std::thread busy([&] { checks.check(slow, "correct horse", school); });
+        while (checks.inFlight() == 0) std::this_thread::yield();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(checks.check(right, "correct horse", other), std::nullopt);  // no room came in time
+        EXPECT_GE(elapsed(start).count(), 0.2);
+        busy.join();
     }
 }
