@@ -114,16 +114,16 @@ bool KioskModel::changesWhatIsRead(const LibrarySettings& before, const LibraryS
 
 void KioskModel::windowAppeared() {
     windowOpen_ = true;
+    // A window that missed changes while closed reads everything, its feed with it.
     if (stale_)
         reload();
-    else if (feedRead_ != reloads.peek() && tab.peek() == StudentTab::home)
+    else
         loadFeed();
 }
 
 void KioskModel::windowClosed() { windowOpen_ = false; }
 
 void KioskModel::loadFeed() {
-    feedRead_ = reloads.peek();
     feed = store
                ? readOrEmpty([&] { return store->homeFeed(homeStudentID.peek(), now(), LibraryStore::homeFeedLimit); })
                : HomeFeed::empty();

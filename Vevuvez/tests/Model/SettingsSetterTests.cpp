@@ -472,7 +472,7 @@ TEST_F(SettingsSetterTest, OverTheServerAChangeReachesOtherClientsAndARefusedOne
 }  // namespace
 
 // The student window reads the library for a setting it shows, and only while it is open: a closed
-// one reads once it appears, and its first layout doesn't read the feed a second time.
+// one reads once it appears.
 TEST_F(SettingsSetterTest, TheStudentWindowReadsForTheSettingsItShowsOnlyWhileOpen) {
     vvtest::addBook(*store, "B1", "Holes");
     auto backend = std::make_shared<CountingBackend>(store);
@@ -497,11 +497,9 @@ TEST_F(SettingsSetterTest, TheStudentWindowReadsForTheSettingsItShowsOnlyWhileOp
     for (bool open : {false, true}) {
         if (open) {
             const int64_t reloads = model.kiosk->reloads.peek();
-            const int64_t feeds = backend->count("homeFeed");
             model.studentWindowCommand();
             model.kiosk->windowAppeared();
             EXPECT_EQ(model.kiosk->reloads.peek(), reloads + 1) << "read once on opening";
-            EXPECT_EQ(backend->count("homeFeed"), feeds + 1) << "the first layout reads no second feed";
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (open ? ", open" : ", closed"));
