@@ -1,24 +1,27 @@
-// The desktop desk's road of one loan through the model: the student scan, the book scan that
-// lends it, and the scan that takes it back, each with the list reloads that follow, on a
+// The desktop desk's road of one loan, from the scan to the desk screen drawn in a window on Qt's
+// offscreen platform: the student scan, the book scan that lends it (barcode and Return in Check
+// Out), and the scan that takes it back in Check In, each with the list reloads that follow, on a
 // generated library (20,000 books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another
 // number), once on the library file and once over the real standalone server on a loopback port.
-// Beside each, its floor on the same store: the store calls one road needs at least (the scans,
-// the lend, the return, its fine and hold reads, and one reload of the circulation lists after
-// each change), made bare. Counters: p50/p99 of one road in ms, the floor's, the ratio at the median.
+// Beside each, its true floor: plain SQL on a second connection to the file giving the same rows
+// (the pupil and the copy found by their codes, the loan written or closed, and what the screen
+// then shows: the pupil's open loans after a lend, the last returns after a return).
+// Counters: p50/p99 of the lend and of the return in ms, their floors', the ratios at the median.
 // --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 
-#include "DeskReloads.hpp"
 #include "LibraryGenerator.hpp"
 #include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Screens/Desk/DeskScreen.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebServerProcess.hpp"
+#include "platform/ui/TestKit.hpp"
 
 namespace {
 
@@ -52,9 +55,8 @@ struct Fixture {
                 borrowers.push_back(row.string("v"));
         }
         // The server answers other computers only while staff sign in.
-        // One account for the model and one for the floor: a new sign-in ends the account's last one.
         LibraryStore setUp(library.path.string(), library.key);
-        for (const char* name : {"desk", "floor"}) setUp.addStaff(name, name, password, StaffRole::admin);
+        setUp.addStaff("desk", "desk", password, StaffRole::admin);
         server = std::make_unique<bench::WebServerProcess>(folder, library);
     }
     ~Fixture() {
@@ -87,15 +89,57 @@ Fixture& fixture() {
 using bench::millisecondsSince;
 using bench::percentile;
 
-using bench::reloadCirculationBare;
+// The cheapest statements giving what one lend and one return show, on a connection of their own.
+struct PlainDesk {
+    SQLiteDatabase db;
+    explicit PlainDesk(const bench::GeneratedLibrary& library) : db(library.path.string(), library.key) {}
 
-// `open` makes a store for the named account: the model's "desk", the floor's "floor".
+    std::optional<int64_t> id(const char* sql, const std::string& code) {
+        auto rows = db.query(sql, {SQLiteValue(code)});
+        if (rows.empty()) return std::nullopt;
+        return rows.front().int_("id");
+    }
+    bool lend(const std::string& pupil, const std::string& copy, int64_t now) {
+        auto student =
+            id("SELECT id FROM students WHERE admission_number = ? COLLATE NOCASE AND left_at IS NULL", pupil);
+        auto book = id("SELECT id FROM books WHERE barcode = ? COLLATE NOCASE", copy);
+        if (!student || !book) return false;
+        db.execute("BEGIN IMMEDIATE");
+        db.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?, ?, ?, ?)",
+                 {SQLiteValue(*book), SQLiteValue(*student), SQLiteValue(now), SQLiteValue(now + 14 * 86400)});
+        db.execute("COMMIT");
+        auto shown = db.query(
+            "SELECT loans.*, books.title, books.barcode FROM loans JOIN books ON books.id = loans.book_id "
+            "WHERE loans.student_id = ? AND loans.returned_at IS NULL ORDER BY loans.due_at",
+            {SQLiteValue(*student)});
+        benchmark::DoNotOptimize(shown);
+        return !shown.empty();
+    }
+    bool giveBack(const std::string& copy, int64_t now) {
+        auto book = id("SELECT id FROM books WHERE barcode = ? COLLATE NOCASE", copy);
+        if (!book) return false;
+        db.execute("BEGIN IMMEDIATE");
+        db.query("UPDATE loans SET returned_at = ? WHERE book_id = ? AND returned_at IS NULL",
+                 {SQLiteValue(now), SQLiteValue(*book)});
+        db.execute("COMMIT");
+        auto shown = db.query(
+            "SELECT loans.*, books.title, students.first_name, students.last_name FROM (SELECT id FROM loans "
+            "WHERE returned_at IS NOT NULL ORDER BY returned_at DESC LIMIT 8) AS recent JOIN loans ON loans.id = "
+            "recent.id JOIN books ON books.id = loans.book_id JOIN students ON students.id = loans.student_id");
+        benchmark::DoNotOptimize(shown);
+        return !shown.empty();
+    }
+};
+
+// `open` makes a store for the model.
 void road(benchmark::State& state, const std::function<std::shared_ptr<LibraryStore>(const char*)>& open) {
     Fixture& f = fixture();
     auto model = f.model(open("desk"));
-    auto bare = open("floor");
-    const Date now = model->now();
-    std::vector<double> timed, floor;
+    PlainDesk plain(f.library);
+    ui::testing::TestWindow window([&] { return desktop::DeskScreen(*model); }, {1000, 800});
+    window.update();
+    const int64_t now = f.library.now;
+    std::vector<double> lends, returns, lendFloor, returnFloor;
     int64_t failures = 0;
     size_t next = 0;
     for (auto _ : state) {
@@ -103,39 +147,41 @@ void road(benchmark::State& state, const std::function<std::shared_ptr<LibrarySt
         const std::string& copy = f.shelf[next % f.shelf.size()];
         ++next;
 
-        auto start = Clock::now();
         model->deskMode = desktop::DeskMode::checkOut;
         model->deskStudentCode = pupil;
         model->deskFindStudent();
+        window.update();
+        auto start = Clock::now();
         model->deskBookCode = copy;
         model->deskEnterBook();
+        window.update();
+        lends.push_back(millisecondsSince(start));
+        if (model->deskMessageIsError.peek()) ++failures;
+
         model->deskMode = desktop::DeskMode::checkIn;
+        window.update();
+        start = Clock::now();
         model->deskBookCode = copy;
         model->deskEnterBook();
-        timed.push_back(millisecondsSince(start));
+        window.update();
+        returns.push_back(millisecondsSince(start));
         if (model->deskMessageIsError.peek()) ++failures;
 
         start = Clock::now();
-        auto student = bare->studentScanned(pupil);
-        auto book = bare->bookScanned(copy, LibraryStore::ScanPreference::available);
-        if (!student || !book) {
-            ++failures;
-            continue;
-        }
-        Loan loan = bare->checkOut(book->id, student->id, {}, now);
-        reloadCirculationBare(*bare, student->id);
-        LoanDetail back = bare->checkIn(book->id, true, now);
-        benchmark::DoNotOptimize(bare->fineForLoan(back.id()));
-        benchmark::DoNotOptimize(bare->readyReservation(book->id));
-        reloadCirculationBare(*bare, student->id);
-        benchmark::DoNotOptimize(loan);
-        floor.push_back(millisecondsSince(start));
+        if (!plain.lend(pupil, copy, now)) ++failures;
+        lendFloor.push_back(millisecondsSince(start));
+        start = Clock::now();
+        if (!plain.giveBack(copy, now)) ++failures;
+        returnFloor.push_back(millisecondsSince(start));
     }
-    state.counters["p50_ms"] = percentile(timed, 0.5);
-    state.counters["p99_ms"] = percentile(timed, 0.99);
-    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
-    state.counters["floor_p99_ms"] = percentile(floor, 0.99);
-    state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+    auto put = [&](const std::string& name, const std::vector<double>& timed, const std::vector<double>& floor) {
+        state.counters[name + "_p50_ms"] = percentile(timed, 0.5);
+        state.counters[name + "_p99_ms"] = percentile(timed, 0.99);
+        state.counters[name + "_floor_p50_ms"] = percentile(floor, 0.5);
+        state.counters[name + "_ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+    };
+    put("lend", lends, lendFloor);
+    put("return", returns, returnFloor);
     state.counters["failures"] = double(failures);
 }
 

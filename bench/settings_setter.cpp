@@ -1,7 +1,9 @@
 // One settings setter of the desktop model (the school name, alternating between two values so
-// every call saves), with what follows it: the read-back, the student window's refresh and the
-// backup list; on a generated library (20,000 books, 1,500 students, 150,000 loans), once on the
-// library file and once over the real standalone server on a loopback port. Beside each, its
+// every call saves), with what follows it: the read-back, the student window's part (which reads
+// the library again only for a setting its lists depend on) and the backup list; on a generated
+// library (20,000 books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number), on the
+// library file with the student window closed and open, and over the real standalone server on a
+// loopback port. Beside each, its
 // floor on the same store: the bare save, read-back and backup list of one change. Counters:
 // p50/p99 of one change in ms (page_…), the floor's, the ratio at the median.
 // --benchmark_repetitions=3 for min and median.
@@ -32,7 +34,8 @@ bench::ServedLibrary& served() {
 
 using bench::millisecondsSince;
 
-void change(benchmark::State& state, const std::function<std::shared_ptr<LibraryStore>(const char*)>& open) {
+void change(benchmark::State& state, const std::function<std::shared_ptr<LibraryStore>(const char*)>& open,
+            bool studentWindowOpen = false) {
     bench::ServedLibrary& f = served();
     const Date now = Date::fromDatabase(f.library.now);
     desktop::AppModel model(desktop::AppModel::Environment{
@@ -46,6 +49,10 @@ void change(benchmark::State& state, const std::function<std::shared_ptr<Library
         if (member.username == "office") office = member;
     // Adopted, so the student window refreshes from the same store after every change.
     model.adopt(own, office);
+    if (studentWindowOpen) {
+        model.studentWindowCommand();
+        model.kiosk->windowAppeared();
+    }
     // Here the floor works on the model's own connection: a second one committing in between
     // makes the model's next save fail as locked (reported with the figures).
     auto bare = own->isRemote() ? open("floor") : own;
@@ -79,6 +86,16 @@ void localChange(benchmark::State& state) {
     });
 }
 
+void localChangeStudentWindowOpen(benchmark::State& state) {
+    change(
+        state,
+        [](const char*) {
+            bench::ServedLibrary& f = served();
+            return std::make_shared<LibraryStore>(f.library.path.string(), f.library.key);
+        },
+        true);
+}
+
 void remoteChange(benchmark::State& state) {
     change(state, [](const char* account) {
         auto store = std::make_shared<LibraryStore>(std::make_shared<HTTPRemoteBackend>(served().server->url));
@@ -90,4 +107,5 @@ void remoteChange(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(localChange)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(localChangeStudentWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(remoteChange)->Unit(benchmark::kMillisecond)->Iterations(100);

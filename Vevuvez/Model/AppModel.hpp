@@ -1204,6 +1204,8 @@ public:
 
 private:
     void reloadSectionLists(bool everything);
+    // `recentReturnsToo` false after a lend, which never changes what was given back.
+    void reloadCirculationLists(bool recentReturnsToo);
     // The type-ahead rows for what the field holds now.
     void searchSuggestions(DeskField field);
     // The undo list of this computer's library read again after a change.

@@ -2,6 +2,7 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/Font.hpp"
 
 namespace vevuvez::desktop {
 
@@ -12,6 +13,7 @@ void AppModel::setAppearance(AppAppearance chosen) {
                              : chosen == AppAppearance::dark ? ui::ColorScheme::dark
                                                              : ui::ColorScheme::system;
     ui::Application::shared().setColorScheme(scheme);
+    ui::forgetTextMeasurements();
     languageRevision = languageRevision.peek() + 1;
     kiosk->languageRevision = kiosk->languageRevision.peek() + 1;
 }

@@ -52,7 +52,8 @@ void AppModel::deskEnterBook() {
         return;
     }
     deskBookCode = std::string();
-    reloadCirculation();
+    // A lend has reloaded the lists itself, and a refused one changed nothing.
+    if (checkingIn) reloadCirculation();
 }
 
 void AppModel::lend(const Book& book, const Student& student, bool overrideLimit, bool overrideReservation,
@@ -89,7 +90,7 @@ void AppModel::lend(const Book& book, const Student& student, bool overrideLimit
                     false, SoundEffect::checkedOut);
     deskBookCode = std::string();
     deskBook = std::nullopt;
-    reloadCirculation();
+    reloadCirculationLists(false);
     if (settings.peek().receiptsAuto) printReceipt(student.id, {loan.id}, true);
 }
 

@@ -80,7 +80,8 @@ void AppModel::setAutoListOption(const std::string& id, bool enabled) {
     else
         ids.erase(id);
     setAutoReadingLists(ids);
-    refreshPupilsSide();
+    // The student window follows the setting itself, when it is open.
+    loadReadingLists();
 }
 
 void AppModel::selectReadingList(const ReadingList& list) {

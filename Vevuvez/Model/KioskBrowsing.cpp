@@ -43,6 +43,7 @@ KioskModel::KioskModel(std::shared_ptr<LibraryStore> given) : store(std::move(gi
 
 void KioskModel::reload() {
     reloads = reloads.peek() + 1;
+    stale_ = false;
     settings = store ? readOrEmpty([&] { return store->settings(); }) : LibrarySettings{};
     const LibrarySettings& current = settings.peek();
     schoolName = current.schoolName;
@@ -63,6 +64,64 @@ void KioskModel::reload() {
         selected = std::move(fresh);
     }
 }
+
+void KioskModel::refresh() {
+    if (windowOpen_) {
+        reload();
+        return;
+    }
+    stale_ = true;
+    settings = store ? readOrEmpty([&] { return store->settings(); }) : LibrarySettings{};
+    schoolName = settings.peek().schoolName;
+}
+
+void KioskModel::settingsChanged(const LibrarySettings& current) {
+    if (changesWhatIsRead(settings.peek(), current) && windowOpen_) {
+        reload();
+        return;
+    }
+    if (changesWhatIsRead(settings.peek(), current)) stale_ = true;
+    settings = current;
+    schoolName = current.schoolName;
+}
+
+bool KioskModel::changesWhatIsRead(const LibrarySettings& before, const LibrarySettings& after) {
+    // Everything but what only staff see, which the window never shows or reads through: the
+    // language and region (shelf names, dates) and the reading programme's choices still count.
+    LibrarySettings shown = after;
+    auto keep = [&](auto member) { shown.*member = before.*member; };
+    using S = LibrarySettings;
+    keep(&S::loanDays), keep(&S::maxLoansPerStudent), keep(&S::onlineBookLookup), keep(&S::askToAddMissingBooks);
+    keep(&S::familyLinks), keep(&S::familyBaseURL), keep(&S::remindParents), keep(&S::holidaysJSON);
+    keep(&S::studentSyncSource), keep(&S::wondeSchoolID), keep(&S::wondeRegion), keep(&S::wondeIDField);
+    keep(&S::wondeLegalNames), keep(&S::wondeIncludeEmails), keep(&S::cleverIDField), keep(&S::oneRosterBaseURL);
+    keep(&S::oneRosterTokenURL), keep(&S::oneRosterClientID), keep(&S::oneRosterIDField);
+    keep(&S::oneRosterHomerooms), keep(&S::syncAutomatically), keep(&S::syncIntervalHours);
+    keep(&S::syncReturnsBooks), keep(&S::syncLocksFields), keep(&S::schoolName), keep(&S::schoolColour);
+    keep(&S::onboardingDone), keep(&S::soundsEnabled), keep(&S::soundVolume), keep(&S::backupsEnabled);
+    keep(&S::backupFolder), keep(&S::backupIntervalHours), keep(&S::backupKeepDays), keep(&S::reservationHoldDays);
+    keep(&S::studentIDPrefix), keep(&S::studentIDDigits), keep(&S::studentIDStart), keep(&S::finesEnabled);
+    keep(&S::finePerDay), keep(&S::fineGraceDays), keep(&S::fineMaxPerLoan), keep(&S::fineBlockAt);
+    keep(&S::currencySymbol), keep(&S::receiptsAuto), keep(&S::receiptSize), keep(&S::receiptPrinter);
+    keep(&S::receiptFooter), keep(&S::remindersAuto), keep(&S::smtpHost), keep(&S::smtpPort);
+    keep(&S::smtpSecurity), keep(&S::smtpUser), keep(&S::fromName), keep(&S::fromAddress);
+    keep(&S::remindDueSoonDays), keep(&S::remindOverdueAfterDays), keep(&S::remindOverdueEveryDays);
+    keep(&S::remindTeachers), keep(&S::remindReservations), keep(&S::remindFromHour), keep(&S::summaryAuto);
+    keep(&S::summaryDates), keep(&S::summaryNote), keep(&S::dueSoonSubject), keep(&S::dueSoonBody);
+    keep(&S::overdueSubject), keep(&S::overdueBody), keep(&S::readySubject), keep(&S::readyBody);
+    return !(shown == before);
+}
+
+void KioskModel::windowAppeared() {
+    windowOpen_ = true;
+    // A window that missed changes while closed reads everything, its feed with it.
+    if (stale_)
+        reload();
+    else
+        loadFeed();
+}
+
+void KioskModel::windowClosed() { windowOpen_ = false; }
 
 void KioskModel::loadFeed() {
     feed = store

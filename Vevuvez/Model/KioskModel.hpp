@@ -123,6 +123,18 @@ public:
     // the selection found again with fresh counts.
     void reload();
     void loadFeed();
+    // The library changed under a window that may not be open: read again now if it is, else once
+    // it opens. Its settings are read at once either way, for what the desktop shows of them.
+    void refresh();
+    // The settings a change left. Only a change the window's reads depend on reads them again
+    // (through `refresh`); the rest just show.
+    void settingsChanged(const LibrarySettings& current);
+    // Whether a change from one to the other alters the listings, the book of the week or the feed.
+    static bool changesWhatIsRead(const LibrarySettings& before, const LibrarySettings& after);
+    // The window on the screen, and gone from it.
+    void windowAppeared();
+    void windowClosed();
+    bool isWindowOpen() const { return windowOpen_; }
     std::vector<std::pair<StudentTab, std::string>> tabs() const;
     void select(StudentTab newTab);
     // By value: callers may pass a row of `listings`, which this reloads.
@@ -161,6 +173,12 @@ public:
     void cancelExit();
 
 private:
+    bool windowOpen_ = false;
+    // Read again when the window next appears.
+    bool stale_ = false;
+    // `reloads` when the feed was last read: the window's first layout needn't read it again.
+    int64_t feedRead_ = -1;
+
     // Held weakly by the lock's completion, which may run after the model has gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 

@@ -6,6 +6,7 @@
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Records/RegionStyle.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "platform/ui/Font.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
 namespace vevuvez::desktop {
@@ -16,6 +17,7 @@ void AppModel::applyLanguageSetting() {
     ostrin::AppLanguage language =
         ostrin::AppLanguages::fromRawValue(current.language).value_or(ostrin::AppLanguage::system);
     ostrin::Translator::setLanguage(language, RegionStyles::wordingRegion(current.region));
+    ui::forgetTextMeasurements();
 }
 
 void AppModel::applySchoolColour() {

@@ -86,7 +86,9 @@ void AppModel::reloadStudents() {
         students = std::move(found);
 }
 
-void AppModel::reloadCirculation() {
+void AppModel::reloadCirculation() { reloadCirculationLists(true); }
+
+void AppModel::reloadCirculationLists(bool recentReturnsToo) {
     followUndoJournal();
     // Each step reads into its list only when its store call succeeded.
     auto step = [&](auto& list, auto read) {
@@ -101,7 +103,7 @@ void AppModel::reloadCirculation() {
         return true;
     };
     if (!step(activeLoans, [&] { return store->currentLoans(std::nullopt); })) return;
-    if (!step(recentReturns, [&] { return store->recentReturns(recentReturnsShown); })) return;
+    if (recentReturnsToo && !step(recentReturns, [&] { return store->recentReturns(recentReturnsShown); })) return;
     if (!step(reservations, [&] { return store->reservations(); })) return;
     if (!step(fines, [&] { return store->outstandingFines(std::nullopt); })) return;
     if (!step(settledFines, [&] { return store->settledFines(settledFinesShown); })) return;

@@ -80,7 +80,7 @@ void AppModel::updateSettings(const std::function<void(LibrarySettings&)>& chang
     settings = store->settings();
     if (languageChanged) applyLanguageSetting();
     if (colourChanged) applySchoolColour();
-    kiosk->reload();
+    kiosk->settingsChanged(settings.peek());
     backups = localBackups();
     if (holdChanged) expireUncollectedReservations();
 }

@@ -73,7 +73,7 @@ void AppModel::startUp() {
     lookupKey = BookLookup::savedKey();
     if (store) reloadStaff();
     loadSchoolSystemToken();
-    kiosk->reload();
+    kiosk->refresh();
     loadSection(section.peek());
     backups = localBackups();
     resetBookDraft();
@@ -197,7 +197,7 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     applySchoolColour();
     languageRevision = languageRevision.peek() + 1;
     kiosk->logoData = logoData.peek();
-    kiosk->reload();
+    kiosk->refresh();
     applySharing(false);
 }
 

@@ -99,7 +99,7 @@ void AppModel::watchTick() {
             m.kiosk->logoData = m.logoData.peek();
             m.applyLanguageSetting();
             m.applySchoolColour();
-            m.kiosk->reload();
+            m.kiosk->refresh();
             m.reloadEveryList();
             m.reloadStaff();
             m.refreshReminders();

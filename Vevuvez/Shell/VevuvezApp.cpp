@@ -188,6 +188,7 @@ std::vector<SceneSpec> VevuvezApp::scenes() {
     };
     all.push_back(secondary("student", [] { return tr("Student Library"); }, {980, 720}));
     all.back().content = [this] { return withAppearance(AnyView(StudentWindow(*model_->kiosk))); };
+    all.back().onClosed = [this] { model_->kiosk->windowClosed(); };
     return all;
 }
 

@@ -235,7 +235,7 @@ AnyView ExitSheet::body() const {
 
 void StudentWindow::appeared(KioskModel& kiosk) {
     if (kiosk.lockRequested() && !kiosk.locked.peek()) kiosk.engageLock();
-    kiosk.loadFeed();
+    kiosk.windowAppeared();
 }
 
 void StudentWindow::sheetDismissed(KioskModel& kiosk) {

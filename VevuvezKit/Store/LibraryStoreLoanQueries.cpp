@@ -114,8 +114,15 @@ std::vector<LoanDetail> LibraryStore::loanHistory(std::optional<int64_t> student
 
 std::vector<LoanDetail> LibraryStore::recentReturns(int64_t limit) {
     if (remote_) return remoteCall(calls::recentReturns, limit);
+    // The last few returns are picked from the return-time index first, and only they are joined:
+    // joining every returned loan before sorting grows with the library's whole history.
     static const std::string sql =
-        withHead(Internals::loanHead, " WHERE loans.returned_at IS NOT NULL ORDER BY loans.returned_at DESC LIMIT ?");
+        withHead(Internals::loanHead,
+                 " WHERE loans.id IN (SELECT recent.id FROM loans AS recent WHERE recent.returned_at IS NOT NULL"
+                 " AND EXISTS (SELECT 1 FROM books WHERE books.id = recent.book_id)"
+                 " AND EXISTS (SELECT 1 FROM students WHERE students.id = recent.student_id)"
+                 " ORDER BY recent.returned_at DESC LIMIT ?)"
+                 " ORDER BY loans.returned_at DESC");
     return loanDetails(db_.query(sql, {SQLiteValue(limit)}));
 }
 

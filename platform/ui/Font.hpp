@@ -20,4 +20,8 @@ struct Font {
     Font bold() const { return withWeight(Weight::bold); }
 };
 
+// Texts are shaped once per font, width and line limit; this drops what was kept, for when the
+// fonts, the language or the appearance change.
+void forgetTextMeasurements();
+
 }  // namespace ui

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
 #include <numeric>
+#include <unordered_map>
 
 #include "platform/ui/Internal/Element.hpp"
 #include "platform/ui/Internal/QtSupport.hpp"
@@ -55,8 +59,82 @@ double naturalWidth(const QString& text, const QFont& font) {
 }
 }  // namespace
 
+namespace {
+
+// Shaping a text is most of a layout pass; a list redrawn after a keystroke asks again for the very
+// same texts, and painting asks for what layout measured.
+struct MeasureKey {
+    std::string text;
+    double size;
+    int weight;
+    bool monospaced;
+    double width;   // NaN: no width offered
+    int lineLimit;  // -1: none
+    bool operator==(const MeasureKey& o) const {
+        return text == o.text && size == o.size && weight == o.weight && monospaced == o.monospaced &&
+               lineLimit == o.lineLimit && std::memcmp(&width, &o.width, sizeof width) == 0;
+    }
+};
+
+struct MeasureKeyHash {
+    size_t operator()(const MeasureKey& k) const {
+        size_t h = std::hash<std::string>()(k.text);
+        uint64_t bits;
+        std::memcpy(&bits, &k.width, sizeof bits);
+        auto mix = [&h](uint64_t v) { h ^= std::hash<uint64_t>()(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(bits);
+        std::memcpy(&bits, &k.size, sizeof bits);
+        mix(bits);
+        mix(uint64_t(k.weight) << 1 | uint64_t(k.monospaced));
+        mix(uint64_t(int64_t(k.lineLimit)));
+        return h;
+    }
+};
+
+// Reports and labels may measure on their own threads.
+std::mutex measuredLock;
+std::unordered_map<MeasureKey, MeasuredText, MeasureKeyHash> measured;
+// Enough for every text of several full windows; past it the cache starts again rather than grow.
+constexpr size_t measuredKept = 40'000;
+
+MeasuredText shapeText(const std::string& text, const Font& font, std::optional<double> width,
+                       std::optional<int> lineLimit);
+
+}  // namespace
+
+void forgetMeasuredTexts() {
+    std::lock_guard guard(measuredLock);
+    measured.clear();
+}
+
+size_t textMeasurementsKept() {
+    std::lock_guard guard(measuredLock);
+    return measured.size();
+}
+
 MeasuredText measureText(const std::string& text, const Font& font, std::optional<double> width,
                          std::optional<int> lineLimit) {
+    MeasureKey key{text,
+                   font.size,
+                   int(font.weight),
+                   font.monospaced,
+                   width ? *width : std::numeric_limits<double>::quiet_NaN(),
+                   lineLimit ? *lineLimit : -1};
+    {
+        std::lock_guard guard(measuredLock);
+        if (auto found = measured.find(key); found != measured.end()) return found->second;
+    }
+    MeasuredText m = shapeText(text, font, width, lineLimit);
+    std::lock_guard guard(measuredLock);
+    if (measured.size() >= measuredKept) measured.clear();
+    measured.emplace(std::move(key), m);
+    return m;
+}
+
+namespace {
+
+MeasuredText shapeText(const std::string& text, const Font& font, std::optional<double> width,
+                       std::optional<int> lineLimit) {
     MeasuredText m;
     QFont qf = qfont(font);
     QFontMetricsF fm(qf);
@@ -114,6 +192,8 @@ MeasuredText measureText(const std::string& text, const Font& font, std::optiona
     m.size.height = m.lineHeight * double(m.lines.size());
     return m;
 }
+
+}  // namespace
 
 namespace {
 
@@ -610,3 +690,7 @@ void layoutRoot(Element& root, Size windowSize, Resolver& resolver) {
 }
 
 }  // namespace ui::detail
+
+namespace ui {
+void forgetTextMeasurements() { detail::forgetMeasuredTexts(); }
+}  // namespace ui

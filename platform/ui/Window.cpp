@@ -553,6 +553,7 @@ void WindowImpl::applyAppearance() {
                                                   : Application::shared().systemAppearance();
     if (a != appearance) {
         appearance = a;
+        forgetMeasuredTexts();
         needsLayout_ = true;
     }
 }

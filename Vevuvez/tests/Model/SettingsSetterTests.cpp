@@ -470,3 +470,58 @@ TEST_F(SettingsSetterTest, OverTheServerAChangeReachesOtherClientsAndARefusedOne
 }
 
 }  // namespace
+
+// The student window reads the library for a setting it shows, and only while it is open: a closed
+// one reads once it appears.
+TEST_F(SettingsSetterTest, TheStudentWindowReadsForTheSettingsItShowsOnlyWhileOpen) {
+    vvtest::addBook(*store, "B1", "Holes");
+    auto backend = std::make_shared<CountingBackend>(store);
+    model.adopt(std::make_shared<LibraryStore>(backend));
+    EXPECT_EQ(backend->count("homeFeed"), 0) << "nothing is read for a window that isn't open";
+    EXPECT_EQ(backend->count("listings"), 0);
+    auto reads = [&] { return backend->count("homeFeed") + backend->count("listings"); };
+
+    struct Case {
+        const char* what;
+        std::function<void(bool)> set;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"school name", [&](bool open) { model.setSchoolName(open ? "Dale School" : "Hill School"); }, false},
+        {"loan days", [&](bool open) { model.setLoanDays(open ? 28 : 21); }, false},
+        {"mail server", [&](bool open) { model.setSmtpHost(open ? "smtp.school" : "mail.school"); }, false},
+        {"book of the week", [&](bool) { model.setBookOfTheWeek(true, "isbn:9780140328721"); }, true},
+        {"an automatic shelf", [&](bool) { model.setAutoListOption("short", true); }, true},
+        {"language", [&](bool) { model.setLanguage(AppLanguage::french); }, true},
+    };
+    for (bool open : {false, true}) {
+        if (open) {
+            const int64_t reloads = model.kiosk->reloads.peek();
+            model.studentWindowCommand();
+            model.kiosk->windowAppeared();
+            EXPECT_EQ(model.kiosk->reloads.peek(), reloads + 1) << "read once on opening";
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (open ? ", open" : ", closed"));
+            const int before = reads();
+            c.set(open);
+            EXPECT_EQ(reads() - before, open && c.shown ? 2 : 0);
+            EXPECT_EQ(model.kiosk->settings.peek(), model.settings.peek()) << "its settings follow every change";
+            EXPECT_EQ(model.kiosk->schoolName.peek(), model.settings.peek().schoolName);
+        }
+        model.setBookOfTheWeek(false, "");
+        model.setAutoListOption("short", false);
+        model.setLanguage(AppLanguage::english);
+    }
+
+    // Closed again, a shown change waits for the window's next appearance.
+    model.kiosk->windowClosed();
+    const int64_t reloads = model.kiosk->reloads.peek();
+    model.setBookOfTheWeek(true, "isbn:9780140328721");
+    EXPECT_EQ(model.kiosk->reloads.peek(), reloads);
+    EXPECT_EQ(model.kiosk->settings.peek().bookOfTheWeek, BookOfTheWeekMode::chosen);
+    model.kiosk->windowAppeared();
+    EXPECT_EQ(model.kiosk->reloads.peek(), reloads + 1);
+    model.kiosk->windowAppeared();
+    EXPECT_EQ(model.kiosk->reloads.peek(), reloads + 1) << "nothing changed since";
+}

@@ -82,6 +82,22 @@ TEST(LoanQueries, LoansAreListedInTheirOrdersWithTheirDisplayFields) {
     EXPECT_FALSE(lib.store->activeLoan(b2));
 }
 
+// The last returns are counted among those still listed: a return whose pupil row is gone doesn't
+// take one of the places.
+TEST(LoanQueries, RecentReturnsFillTheirPlacesWithListedLoans) {
+    QueryLibrary lib;
+    int64_t ann = lib.addStudent("S1", "Ann", "");
+    int64_t bo = lib.addStudent("S2", "Bo", "");
+    int64_t book = lib.addBook("B1", "Atlas");
+    int64_t older = lib.lend(book, ann, now - 30 * day, now - 16 * day, now - 20 * day);
+    int64_t newer = lib.lend(book, bo, now - 10 * day, now + 4 * day, now - 2 * day);
+    EXPECT_EQ(ids(lib.store->recentReturns(1)), (std::vector{newer}));
+    lib.db->execute("PRAGMA foreign_keys = OFF");
+    lib.db->query("DELETE FROM students WHERE id = ?", {bo});
+    EXPECT_EQ(ids(lib.store->recentReturns(1)), (std::vector{older}));
+    EXPECT_EQ(ids(lib.store->recentReturns(5)), (std::vector{older}));
+}
+
 TEST(LoanQueries, QueuePositionsCountEveryActiveReservationOfTheTitle) {
     QueryLibrary lib;
     int64_t ann = lib.addStudent("S1", "Ann", "Lee"), bo = lib.addStudent("S2", "Bo", "Ng");

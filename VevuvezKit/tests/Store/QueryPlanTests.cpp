@@ -273,3 +273,33 @@ TEST(QueryPlans, TheSpeedIndexesStandApartFromTheFormat) {
     EXPECT_TRUE(reader.bookScanned("9780747544593", LibraryStore::ScanPreference::any).has_value());
     EXPECT_EQ(indexes(db).size(), expected.size() - 2);
 }
+
+// The desk's recent returns walk the return-time index from its newest end and stop at the few
+// they show; only those rows are joined to their books and pupils.
+TEST(QueryPlans, RecentReturnsProbeTheReturnIndexOnce) {
+    PlannedLibrary lib;
+    lib.scans();
+    lib.store.recentReturns(8);
+    std::vector<std::string> details;
+    for (const auto& sql : lib.trace.statements()) {
+        if (sql.find("returned_at IS NOT NULL") == std::string::npos) continue;
+        for (const auto& line : lib.db.query("EXPLAIN QUERY PLAN " + sql)) details.push_back(line.string("detail"));
+    }
+    ASSERT_FALSE(details.empty());
+    std::string plan;
+    for (const auto& line : details) plan += line + "\n";
+    static const std::regex indexWalk(R"(^(SCAN|SEARCH) recent USING (COVERING )?INDEX perf_loans_by_return\b)");
+    static const std::regex byRow(R"(^SEARCH loans USING INTEGER PRIMARY KEY \(rowid=\?\)$)");
+    int walks = 0, rowLookups = 0, sorts = 0;
+    for (const auto& line : details) {
+        walks += std::regex_search(line, indexWalk);
+        rowLookups += std::regex_search(line, byRow);
+        sorts += line.find("TEMP B-TREE FOR ORDER BY") != std::string::npos;
+        EXPECT_EQ(line.rfind("SCAN loans", 0), std::string::npos) << plan;
+        EXPECT_EQ(line.rfind("SCAN books", 0), std::string::npos) << plan;
+        EXPECT_EQ(line.rfind("SCAN students", 0), std::string::npos) << plan;
+    }
+    EXPECT_EQ(walks, 1) << plan;
+    EXPECT_EQ(rowLookups, 1) << plan;
+    EXPECT_LE(sorts, 1) << "only the few rows found are sorted for showing\n" << plan;
+}

@@ -146,8 +146,11 @@ struct MeasuredText {
     double lineHeight = 0;
     double ascent = 0;
 };
+// Kept per text, font, width and line limit until `forgetMeasuredTexts`.
 MeasuredText measureText(const std::string& text, const Font& font, std::optional<double> width,
                          std::optional<int> lineLimit);
+size_t textMeasurementsKept();
+void forgetMeasuredTexts();
 double lineHeight(const Font& font);
 
 // ---- walking ------------------------------------------------------------------------------------

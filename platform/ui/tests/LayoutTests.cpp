@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/Controls.hpp"
+#include "platform/ui/Internal/Element.hpp"
 #include "platform/ui/TestKit.hpp"
 
 using namespace ui;
@@ -254,4 +255,51 @@ TEST(Layout, SpacersTakeWhatTheOtherChildrenLeave) {
     EXPECT_DOUBLE_EQ(w.frame("gap").width, 160 - 8 - natural.width);
     EXPECT_DOUBLE_EQ(w.frame("left").height, natural.height);
     EXPECT_DOUBLE_EQ(w.frame("right").maxX(), w.frame("keys").maxX());
+}
+
+// Measurements are kept per text, font, width and line limit: each variant is shaped once, and a
+// kept answer is the one shaping it afresh gives.
+TEST(Layout, TextMeasurementsAreKeptPerTextFontWidthAndLineLimit) {
+    using ui::detail::MeasuredText;
+    const std::string words = "many words that cannot fit on one line";
+    struct Variant {
+        const char* name;
+        std::string text;
+        Font font;
+        std::optional<double> width;
+        std::optional<int> lineLimit;
+    };
+    Font mono = Font::body();
+    mono.monospaced = true;
+    const std::vector<Variant> variants = {
+        {"wrapped", words, Font::body(), 80, std::nullopt},
+        {"cut to a line", words, Font::body(), 80, 1},
+        {"cut to two", words, Font::body(), 80, 2},
+        {"a little wider", words, Font::body(), 81, std::nullopt},
+        {"no width", words, Font::body(), std::nullopt, std::nullopt},
+        {"bold", words, Font::body().bold(), 80, std::nullopt},
+        {"larger", words, Font::system(20), 80, std::nullopt},
+        {"monospaced", words, mono, 80, std::nullopt},
+        {"other text", "many words that cannot fit", Font::body(), 80, std::nullopt},
+    };
+    auto lines = [](const MeasuredText& m) {
+        std::vector<std::pair<std::string, double>> out;
+        for (const auto& l : m.lines) out.emplace_back(l.text, l.width);
+        out.emplace_back("", m.size.height);
+        return out;
+    };
+    ui::forgetTextMeasurements();
+    std::vector<MeasuredText> kept;
+    for (const Variant& v : variants) {
+        kept.push_back(ui::detail::measureText(v.text, v.font, v.width, v.lineLimit));
+        ui::detail::measureText(v.text, v.font, v.width, v.lineLimit);
+        EXPECT_EQ(ui::detail::textMeasurementsKept(), kept.size()) << v.name << ": shaped once, kept apart";
+    }
+    ui::forgetTextMeasurements();
+    EXPECT_EQ(ui::detail::textMeasurementsKept(), 0u);
+    for (size_t i = 0; i < variants.size(); ++i) {
+        const Variant& v = variants[i];
+        ui::forgetTextMeasurements();
+        EXPECT_EQ(lines(kept[i]), lines(ui::detail::measureText(v.text, v.font, v.width, v.lineLimit))) << v.name;
+    }
 }
