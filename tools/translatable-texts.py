@@ -332,12 +332,8 @@ def is_call(toks, i):
         return False
     if prev is not None and prev.kind == "id" and prev.value not in ("return", "co_return", "throw", "case", "else"):
         return False  # a declaration: "std::string tr(...)"
-    if prev is not None and prev.kind == "op" and prev.value in (">", "*") and t.value != "T":
-        # "std::vector<std::string> tr(" would be a declaration; a comparison before a call is rare.
-        if i >= 2 and toks[i - 2].kind == "id" and prev.value == ">":
-            return False
-    if t.value == "T":
-        return False  # T is a wrapper only where a file defines it (found as any other wrapper)
+    if prev is not None and prev.value == ">" and i >= 2 and toks[i - 2].kind == "id":
+        return False  # "std::vector<std::string> tr(" declares; a comparison before a call is rare
     return True
 
 
@@ -824,7 +820,6 @@ def rule_texts(scan, rule):
                     typ.append(toks[j].value)
                     j += 1
                 if "".join(typ) == rule["type"]:
-                    start = find_block(toks[: j + 60], "texts") if False else None
                     k = j
                     while not (toks[k].kind == "id" and toks[k].value == "texts"):
                         k += 1
@@ -914,16 +909,154 @@ INDIRECT = []
 
 def load_indirect(root):
     path = os.path.join(root, "tools", "translatable-indirect.json")
+    if not os.path.exists(path):
+        INDIRECT[:] = []
+        return
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
     INDIRECT[:] = data["rules"]
 
 
-PLACEHOLDER = re.compile(r"%(?:\d+\$)?[-+#0]*\d*(?:\.\d+)?(?:ll|l|h|z|j|t)?[@diuxXfFeEgGsc%]")
+# What the translate call's formatting reads; anything else after a "%" stays as written.
+PLACEHOLDER = re.compile(r"%[@d%]")
 
 
 def placeholders(text):
     return PLACEHOLDER.findall(text)
+
+
+# The reminder letters' fill-ins ("{firstName}"), which a translation keeps in any order.
+FILL_IN = re.compile(r"\{[A-Za-z]+\}")
+
+
+def same_placeholders(english, translation):
+    return placeholders(english) == placeholders(translation) and sorted(FILL_IN.findall(english)) == sorted(
+        FILL_IN.findall(translation))
+
+
+# ---------------------------------------------------------------------------------------------
+# The tables' check
+
+LANGUAGES = ["de", "es", "fr", "ja", "nl", "it", "ru", "zh-Hans", "pt-BR", "ko"]
+# The plural forms a language may hold beside "strings" (its other forms are "strings" entries).
+PLURAL_FORMS = {
+    "ru": {"one", "few", "many"},
+    "fr": {"one", "many"},
+    "pt-BR": {"one", "many"},
+    "es": {"many"},
+    "it": {"many"},
+}
+REGION = re.compile(r"^[A-Z]{2}$")
+
+
+def table_kind(name):
+    """("base", code), ("overlay", code) or None for a file name without ".json"."""
+    if name in LANGUAGES:
+        return "base", name
+    for code in LANGUAGES + ["en"]:
+        if name.startswith(code + "-") and REGION.match(name[len(code) + 1 :]):
+            return "overlay", code
+    return None
+
+
+def read_table(path):
+    """The sections of a table file, or an error: a file of the wrong form is skipped whole by
+    the translator."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            doc = json.load(f)
+    except (OSError, ValueError) as e:
+        return None, f"not readable JSON ({e})"
+    if not isinstance(doc, dict):
+        return None, "the top level is not an object"
+    for section, entries in doc.items():
+        if not isinstance(entries, dict) or not all(isinstance(v, str) for v in entries.values()):
+            return None, f'the section "{section}" is not an object of texts'
+    return doc, None
+
+
+def check_tables(scan, root, required=LANGUAGES):
+    """Every problem of the repository's tables, as lines. Every module with texts has a base
+    table for each required language."""
+    problems = [f"{p}:{line}: {name}() is given a value the scan can't follow ({arg}); name its texts in "
+                f"tools/translatable-indirect.json" for p, line, name, arg in scan.unresolved]
+    rows = scan.table()
+    pairs_other = {}
+    for (one, other), where in scan.pairs.items():
+        pairs_other.setdefault(other, one)
+    for module, folder in TABLE_FOLDERS.items():
+        expected = {r["text"] for r in rows if module in r["modules"]}
+        base = os.path.join(root, folder)
+        present = set(os.listdir(base)) if os.path.isdir(base) else set()
+        if expected:
+            for code in required:
+                if code + ".json" not in present:
+                    problems.append(f"{folder}/{code}.json: missing; every text of this table needs a translation")
+        for name in sorted(present):
+            if not name.endswith(".json"):
+                continue
+            path = f"{folder}/{name}"
+            kind = table_kind(name[:-5])
+            if kind is None:
+                problems.append(f"{path}: not a table the translator reads (a language code, or code-REGION)")
+                continue
+            kind, code = kind
+            doc, error = read_table(os.path.join(base, name))
+            if error:
+                problems.append(f"{path}: {error}")
+                continue
+            strings = doc.get("strings", {})
+            if kind == "base":
+                for text in sorted(expected - strings.keys()):
+                    problems.append(f"{path}: lacks {json.dumps(text, ensure_ascii=False)}")
+            for text in sorted(strings.keys() - expected):
+                problems.append(f"{path}: holds {json.dumps(text, ensure_ascii=False)}, which the code no longer "
+                                f"translates here")
+            for text, value in strings.items():
+                if text in expected and not same_placeholders(text, value):
+                    problems.append(f"{path}: the placeholders of {json.dumps(value, ensure_ascii=False)} "
+                                    f"({' '.join(placeholders(value)) or 'none'}) differ from those of "
+                                    f"{json.dumps(text, ensure_ascii=False)} ({' '.join(placeholders(text)) or 'none'})")
+            for section, entries in doc.items():
+                if section == "strings":
+                    continue
+                form = section[len("plural."):] if section.startswith("plural.") else None
+                if form is None or form not in PLURAL_FORMS.get(code, set()):
+                    problems.append(f'{path}: the section "{section}" is not a plural form of {code}')
+                    continue
+                for text, value in entries.items():
+                    if text not in pairs_other or text not in expected:
+                        problems.append(f'{path}: "{section}" holds {json.dumps(text, ensure_ascii=False)}, which '
+                                        f"is not the other text of a count's pair here")
+                    elif not same_placeholders(text, value):
+                        problems.append(f'{path}: "{section}" {json.dumps(value, ensure_ascii=False)} has other '
+                                        f"placeholders than {json.dumps(text, ensure_ascii=False)}")
+    return problems
+
+
+def sample(scan, root, count, seed):
+    """A random choice of texts a language, with their translations, for review."""
+    import random
+
+    rows = scan.table()
+    out = []
+    for code in LANGUAGES:
+        merged = {}
+        for module, folder in TABLE_FOLDERS.items():
+            path = os.path.join(root, folder, code + ".json")
+            if os.path.exists(path):
+                doc, error = read_table(path)
+                if doc:
+                    merged.update({k: v for k, v in doc.get("strings", {}).items()})
+        if not merged:
+            continue
+        texts = sorted(r["text"] for r in rows if r["text"] in merged)
+        chosen = random.Random(f"{seed}:{code}").sample(texts, min(count, len(texts)))
+        out.append(f"### {code}\n")
+        for text in chosen:
+            out.append(f"- {json.dumps(text, ensure_ascii=False)} → {json.dumps(merged[text], ensure_ascii=False)}")
+        out.append("")
+    return "\n".join(out)
 
 
 def read_keys(folder):
@@ -972,13 +1105,106 @@ def write_keys(scan, folder):
     return target, len(fresh)
 
 
+SELF_TEST_SOURCE = r'''
+#include "VevuvezKit/Core/Localisation.hpp"
+namespace {
+std::string text(std::string_view english) { return htmlEscape(tr(english)); }
+const char* const missing = "Not found, %@.";
+}
+std::string f(int n, bool b) {
+    // tr("a comment is no text")
+    std::string s = tr("Joined " "pieces") + tr("Line\nbreak and \"quotes\"") + tr(R"(raw "text")");
+    s += tr(u8"caf\u00e9") + tr(b ? "Yes" : "No") + text("Wrapped") + tr(missing, {s});
+    s += VevuvezLocalisation::plural(n, "%@ book", "%@ books") + tr("%@ of %%", {s}) + tr("Dear {firstName},");
+    return s + tr(n == 1 ? "%@ card" : "%@ cards", {n});
+}
+'''
+
+SELF_TEST_TEXTS = ["Joined pieces", 'Line\nbreak and "quotes"', 'raw "text"', "café", "Yes", "No", "Wrapped",
+                   "Not found, %@.", "%@ book", "%@ books", "%@ of %%", "%@ card", "%@ cards", "Dear {firstName},"]
+
+
+def self_test():
+    """The scan finds each kind of text, and the check catches each fault of a table."""
+    import tempfile
+
+    failures = []
+    with tempfile.TemporaryDirectory() as root:
+        os.makedirs(os.path.join(root, "VevuvezKit", "Core"))
+        os.makedirs(os.path.join(root, TABLE_FOLDERS["core"]))
+        with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), "w", encoding="utf-8") as f:
+            f.write(SELF_TEST_SOURCE)
+
+        def scanned():
+            load_indirect(root)
+            scan = Scan(root)
+            scan.run()
+            return scan
+
+        scan = scanned()
+        found = sorted(scan.texts)
+        if found != sorted(SELF_TEST_TEXTS):
+            failures.append(f"the scan found {found}")
+        if ("%@ card", "%@ cards") not in scan.pairs or ("%@ book", "%@ books") not in scan.pairs:
+            failures.append(f"the count's pairs found are {sorted(scan.pairs)}")
+
+        good = {t: "⟦" + t + "⟧" for t in SELF_TEST_TEXTS}
+        cases = [
+            ("a whole table", {"strings": good}, None),
+            ("a lacking text", {"strings": {k: v for k, v in good.items() if k != "Wrapped"}}, 'lacks "Wrapped"'),
+            ("a text no longer used", {"strings": {**good, "Gone": "Weg"}}, 'holds "Gone"'),
+            ("a lost placeholder", {"strings": {**good, "Not found, %@.": "Nicht gefunden."}}, "placeholders"),
+            ("a lost percent sign", {"strings": {**good, "%@ of %%": "%@ von"}}, "placeholders"),
+            ("a placeholder changed", {"strings": {**good, "%@ card": "%d Karte"}}, "placeholders"),
+            ("a fill-in translated", {"strings": {**good, "Dear {firstName},": "Liebe(r) {Vorname},"}}, "placeholders"),
+            ("a plural form of ru", {"strings": good, "plural.few": {"%@ books": "%@ книги"}}, None),
+            ("a plural form German lacks", {"strings": good, "plural.few": {"%@ books": "x %@"}},
+             "not a plural form of de"),
+            ("a plural form of no pair", {"strings": good, "plural.many": {"Yes": "Да"}}, "other text"),
+            ("a section of the wrong form", {"strings": good, "other": {"a": 1}}, "not an object of texts"),
+        ]
+        for name, table, expected in cases:
+            code = "ru" if "ru" in name or "no pair" in name else "de"
+            path = os.path.join(root, TABLE_FOLDERS["core"], code + ".json")
+            with open(path, "w", encoding="utf-8") as f:
+                json.dump(table, f, ensure_ascii=False)
+            problems = check_tables(scanned(), root, required=[])
+            os.remove(path)
+            if expected is None and problems:
+                failures.append(f"{name}: {problems}")
+            elif expected is not None and not any(expected in p for p in problems):
+                failures.append(f"{name}: expected a problem with {expected!r}, got {problems}")
+        # An overlay may hold only what differs.
+        with open(os.path.join(root, TABLE_FOLDERS["core"], "en-US.json"), "w", encoding="utf-8") as f:
+            json.dump({"strings": {"Wrapped": "Wrapped up"}}, f)
+        if check_tables(scanned(), root, required=[]):
+            failures.append(f"an overlay of one text: {check_tables(scanned(), root, required=[])}")
+        if not any("ko.json: missing" in p for p in check_tables(scanned(), root, required=["ko"])):
+            failures.append("a language without a table passed")
+        # A value the scan can't follow is a problem until a rule names its texts.
+        with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), "a", encoding="utf-8") as f:
+            f.write("std::string g(const Thing& t) { return tr(t.name); }\n")
+        if not any("t . name" in p for p in check_tables(scanned(), root, required=[])):
+            failures.append("a call with a value the scan can't follow passed")
+    for f in failures:
+        print("FAIL:", f)
+    print("self-test:", "failed" if failures else "passed")
+    return 1 if failures else 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     ap.add_argument("--json", action="store_true")
     ap.add_argument("--unresolved", action="store_true")
     ap.add_argument("--write-keys", metavar="DIR", help="number the texts for translators in DIR")
+    ap.add_argument("--check", action="store_true", help="compare every table with the texts the code passes")
+    ap.add_argument("--sample", type=int, metavar="N", help="print N random texts a language with translations")
+    ap.add_argument("--seed", default="0")
+    ap.add_argument("--self-test", action="store_true")
     args = ap.parse_args()
+    if args.self_test:
+        return self_test()
     load_indirect(args.root)
     scan = Scan(args.root)
     scan.run()
@@ -986,6 +1212,16 @@ def main():
         for path, line, name, arg in scan.unresolved:
             print(f"{path}:{line}: {name}({arg})")
         return 1 if scan.unresolved else 0
+    if args.check:
+        problems = check_tables(scan, args.root)
+        for p in problems:
+            print(p)
+        if problems:
+            print(f"{len(problems)} problems in the translation tables", file=sys.stderr)
+        return 1 if problems else 0
+    if args.sample:
+        print(sample(scan, args.root, args.sample, args.seed))
+        return 0
     if args.write_keys:
         target, count = write_keys(scan, args.write_keys)
         print(f"{count} texts written to {os.path.join(args.write_keys, target)}")
