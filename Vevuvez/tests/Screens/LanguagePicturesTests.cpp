@@ -31,8 +31,8 @@ Json tableOf(const std::string& code) {
     for (const auto& folder : {VevuvezLocalisation::bundle(), resourceFolder()}) {
         auto file = folder / VevuvezLocalisation::subdirectory / (code + ".json");
         if (!std::filesystem::exists(file)) continue;
-        for (const auto& [key, value] : parseJson(vevuvez::testing::readFile(file))["strings"].items())
-            merged[key] = value;
+        const Json doc = parseJson(vevuvez::testing::readFile(file));
+        for (const auto& [key, value] : doc["strings"].items()) merged[key] = value;
     }
     return merged;
 }
@@ -45,11 +45,16 @@ struct LanguagePictures : ::testing::Test, vvdesktop::ModelFixture {
         library.store->setOnboardingDone();
         vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace", "5B", "Year 5");
         vvtest::addBook(*library.store, "B1", "Holes");
+        // The program's tables as it registers them, whatever an earlier test of the process did.
+        ostrin::Translator::reset();
+        ostrin::Translator::addSource(VevuvezLocalisation::source());
+        ostrin::Translator::addSource({resourceFolder(), VevuvezLocalisation::subdirectory});
         model.adopt(library.store);
     }
     void TearDown() override {
         model.settings.modify([](LibrarySettings& s) { s.language = "en"; });
         model.applyLanguageSetting();
+        ostrin::Translator::reset();
         AppFormat::setRegion(RegionStyle::uk);
     }
 };
@@ -80,12 +85,12 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
 
         TestWindow settings([this] { return ui::AnyView(SettingsWindow(model)); }, {880, 700});
         const std::vector<std::string> settingsTexts = settings.texts();
-        for (const std::string english : {"General", "Loans", "Language", "School name"})
+        for (const std::string english : {"General", "Loans", "Language", "School"})
             EXPECT_NE(std::find(settingsTexts.begin(), settingsTexts.end(), t(english)), settingsTexts.end())
                 << "the settings window doesn't draw " << t(english);
+        EXPECT_TRUE(std::filesystem::exists(settings.writePNG("languages-settings-" + code + "-light")));
         ASSERT_TRUE(settings.click("languageMenu"));
         EXPECT_EQ(settings.openMenu().size(), ostrin::AppLanguages::allCases().size());
         settings.press(ui::Key::escape);
-        EXPECT_TRUE(std::filesystem::exists(settings.writePNG("languages-settings-" + code + "-light")));
     }
 }
