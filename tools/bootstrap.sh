@@ -15,6 +15,7 @@ PACKAGES=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   xvfb at-spi2-core python3-pyatspi dbus openbox xdotool x11-utils
   fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji
+  fonts-noto-cjk
   openssl sqlite3 python3 tmux
   python3-aiosmtpd
   wrk

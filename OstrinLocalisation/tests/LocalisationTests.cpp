@@ -9,6 +9,7 @@
 
 #include "OstrinLocalisation/AppLanguage.hpp"
 #include "OstrinLocalisation/Format.hpp"
+#include "OstrinLocalisation/PluralRules.hpp"
 #include "OstrinLocalisation/Translator.hpp"
 
 using namespace ostrin;
@@ -152,6 +153,51 @@ TEST(Format, SubstitutesOnlyItsThreeDirectives) {
         {"%@ and %@", {"only"}, "only and %@"},     {"trailing %", {"x"}, "trailing %"},
     };
     for (const auto& c : cases) EXPECT_EQ(format(c.pattern, c.args), c.out) << c.pattern;
+}
+
+TEST(PluralRules, CategoriesOfWholeCounts) {
+    using enum PluralCategory;
+    using enum AppLanguage;
+    struct Case {
+        AppLanguage language;
+        int64_t n;
+        PluralCategory category;
+    };
+    const Case cases[] = {
+        {russian, 1, one},
+        {russian, 2, few},
+        {russian, 5, many},
+        {russian, 11, many},
+        {russian, 21, one},
+        {russian, 22, few},
+        {russian, 25, many},
+        {russian, 111, many},
+        {russian, 12, many},
+        {russian, 0, many},
+        {russian, 101, one},
+        {russian, 1004, few},
+        {french, 0, one},
+        {french, 1, one},
+        {french, 2, other},
+        {french, 1000000, many},
+        {brazilianPortuguese, 0, one},
+        {brazilianPortuguese, 2, other},
+        {spanish, 0, other},
+        {spanish, 1, one},
+        {italian, 2000000, many},
+        {german, 0, other},
+        {german, 1, one},
+        {dutch, 1, one},
+        {english, 1, one},
+        {english, 0, other},
+        {english, -1, other},
+        {japanese, 1, other},
+        {simplifiedChinese, 1, other},
+        {korean, 2, other},
+        {russian, -1, other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pluralCategory(c.language, c.n), c.category) << AppLanguages::rawValue(c.language) << " " << c.n;
 }
 
 TEST_F(TranslatorTest, EnglishReadsNoBaseTable) {

@@ -166,9 +166,8 @@ void AppModel::sendScheduledSummaries() {
             if (!run) return;
             m.refreshReminders();
             if (run->sent > 0)
-                m.reminderMessage = tr(run->sent == 1 ? "%@ reading summary emailed to parents."
-                                                      : "%@ reading summaries emailed to parents.",
-                                       {std::to_string(run->sent)});
+                m.reminderMessage = VevuvezLocalisation::plural(run->sent, "%@ reading summary emailed to parents.",
+                                                                "%@ reading summaries emailed to parents.");
         });
 }
 

@@ -132,7 +132,7 @@ void AppModel::bookInShelvedBooks() {
         return;
     }
     const std::string count = std::to_string(returned);
-    stocktakeMessage = tr(returned == 1 ? "%@ book booked in." : "%@ books booked in.", {count});
+    stocktakeMessage = VevuvezLocalisation::plural(returned, "%@ book booked in.", "%@ books booked in.");
     stocktakeMessageIsError = false;
     logStaffActivity("Booked in books found on the shelf", count);
     try {

@@ -146,8 +146,9 @@ AnyView pageColumn(const std::string& id, double spacing, Views items) {
 
 std::string broughtOverHeadline(const LegacyImportResult& r) {
     using VevuvezLocalisation::plural;
-    return plural(r.booksAdded, "%@ book", "%@ books") + " · " + plural(r.studentsAdded, "%@ student", "%@ students") +
-           " · " + plural(r.loansAdded, "%@ loan", "%@ loans") + " " + tr("brought over.");
+    return tr("%@ · %@ · %@ brought over.",
+              {plural(r.booksAdded, "%@ book", "%@ books"), plural(r.studentsAdded, "%@ student", "%@ students"),
+               plural(r.loansAdded, "%@ loan", "%@ loans")});
 }
 
 std::string readHeadline(const LegacyData& d) {

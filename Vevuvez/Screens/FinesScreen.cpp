@@ -26,9 +26,7 @@ std::string fineRuleText(const LibrarySettings& settings) {
     return rule;
 }
 
-std::string daysLateText(int64_t days) {
-    return tr(days == 1 ? "%@ day late" : "%@ days late", {std::to_string(days)});
-}
+std::string daysLateText(int64_t days) { return VevuvezLocalisation::plural(days, "%@ day late", "%@ days late"); }
 
 std::vector<FineGroup> fineGroups(const std::vector<FineDetail>& fines) {
     std::map<int64_t, FineGroup> byStudent;

@@ -17,8 +17,13 @@ inline constexpr const char* subdirectory = "Resources/Localization";
 const std::filesystem::path& bundle();
 ostrin::Translator::Source source();
 std::string translate(std::string_view text, const FormatArgs& args = {});
-// The first text for a count of exactly 1, else the second; both carry "%@" for the count.
+// The first text for a count of exactly 1, else the second; both carry "%@" for the count. In a
+// language with other plural forms, the count's form from the table (falling back to the second).
 std::string plural(int64_t count, std::string_view one, std::string_view other);
+// The same, the count's "%@" first and then the given arguments.
+std::string plural(int64_t count, std::string_view one, std::string_view other, const FormatArgs& more);
+// The code of the language texts are in now ("de", "pt-BR"), for pages' and e-mails' language.
+std::string languageCode();
 }  // namespace VevuvezLocalisation
 
 // Shorthand used across the core library.

@@ -170,6 +170,7 @@ Outcome send(const std::vector<PendingReminder>& emails, const LibrarySettings& 
                             .subject = email.subject,
                             .body = email.body,
                             .html = email.html,
+                            .headers = {{"Content-Language", VevuvezLocalisation::languageCode()}},
                             .date = Date::now()};
         if (email.html && logoType && email.html->find(reference) != std::string::npos)
             message.inlineImages.push_back({.cid = std::string(logoID), .mime = *logoType, .data = *logo});

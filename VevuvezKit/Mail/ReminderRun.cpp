@@ -22,6 +22,7 @@ MailMessage reminderMessage(const PendingReminder& reminder, const LibrarySettin
                        .to = reminder.to,
                        .subject = reminder.subject,
                        .body = reminder.body,
+                       .headers = {{"Content-Language", VevuvezLocalisation::languageCode()}},
                        .date = now};
 }
 
@@ -90,14 +91,13 @@ bool automaticRemindersDue(const LibrarySettings& settings, Date now) {
 }
 
 std::string summary(const ReminderRunResult& run) {
-    std::string text = tr(run.sent == 1 ? "%@ email sent." : "%@ emails sent.", {std::to_string(run.sent)});
+    std::string text = VevuvezLocalisation::plural(run.sent, "%@ email sent.", "%@ emails sent.");
     if (run.failed > 0) text += tr(" %@ failed: %@", {std::to_string(run.failed), run.lastError});
     return text;
 }
 
 std::string noParentEmail(int64_t count) {
-    return tr(count == 1 ? "%@ student has no parent email." : "%@ students have no parent email.",
-              {std::to_string(count)});
+    return VevuvezLocalisation::plural(count, "%@ student has no parent email.", "%@ students have no parent email.");
 }
 
 }  // namespace vevuvez

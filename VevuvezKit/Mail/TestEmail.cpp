@@ -11,6 +11,7 @@ MailMessage testEmailMessage(const LibrarySettings& settings, Date now) {
         .to = settings.fromAddress,
         .subject = tr("Vevuvez test email"),
         .body = tr("This is a test from Vevuvez For Vavoduv. If you can read it, reminders can be sent."),
+        .headers = {{"Content-Language", VevuvezLocalisation::languageCode()}},
         .date = now,
     };
 }

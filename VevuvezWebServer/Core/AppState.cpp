@@ -33,6 +33,8 @@ void AppState::applyLanguage() {
 void registerWebTranslations() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The core library's texts (errors, e-mails, reports) first, so the server's own win.
+        ostrin::Translator::addSource(VevuvezLocalisation::source());
         ostrin::Translator::addSource({webResourceBundle(), VevuvezLocalisation::subdirectory});
     });
 }

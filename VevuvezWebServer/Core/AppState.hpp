@@ -241,8 +241,8 @@ private:
     ReadStores readStores{store_};
 };
 
-// Adds the web module's translation files to the shared translator; once per process, whichever
-// server comes first.
+// Adds the core library's and the web module's translation files to the shared translator; once
+// per process, whichever server comes first.
 void registerWebTranslations();
 
 // The route registered for every page: through AppState::handle with this record.

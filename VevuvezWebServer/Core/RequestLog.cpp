@@ -62,12 +62,12 @@ http::Response libraryAnswer(std::string_view pattern, int status, const std::st
                              const std::string& message) {
     if (isApiPath(pattern)) return apiError(status, message);
     std::string title = htmlEscape(heading);
-    return htmlResponse(
-        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-        "content=\"width=device-width, initial-scale=1\"><title>" +
-            title + "</title></head><body><main><h1>" + title + "</h1><p>" + htmlEscape(message) +
-            "</p></main></body></html>",
-        status);
+    return htmlResponse("<!doctype html><html lang=\"" + htmlEscape(VevuvezLocalisation::languageCode()) +
+                            "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                            "content=\"width=device-width, initial-scale=1\"><title>" +
+                            title + "</title></head><body><main><h1>" + title + "</h1><p>" + htmlEscape(message) +
+                            "</p></main></body></html>",
+                        status);
 }
 
 http::Response damagedAnswer(std::string_view pattern) {

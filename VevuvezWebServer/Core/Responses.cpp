@@ -120,11 +120,12 @@ http::Response administratorNeededPage() {
         tr("This library has no administrator account yet, so its staff pages open only on the computer that runs "
            "the server. Make one there: in the desktop program under Settings › Staff, or with the command "
            "VevuvezWeb add-staff <username> \"<Display Name>\" admin. Then sign in here."));
-    return htmlResponse(
-        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-        "content=\"width=device-width, initial-scale=1\"><title>" +
-            title + "</title></head><body><main><h1>" + title + "</h1><p>" + text + "</p></main></body></html>",
-        403);
+    return htmlResponse("<!doctype html><html lang=\"" + htmlEscape(VevuvezLocalisation::languageCode()) +
+                            "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                            "content=\"width=device-width, initial-scale=1\"><title>" +
+                            title + "</title></head><body><main><h1>" + title + "</h1><p>" + text +
+                            "</p></main></body></html>",
+                        403);
 }
 
 }  // namespace vevuvez::web

@@ -281,13 +281,13 @@ std::string LabelRequest::query() const {
 }
 
 std::string labelSummary(bool cards, int64_t items, int64_t pages) {
-    std::string what =
-        cards ? tr(items == 1 ? "%@ card" : "%@ cards", {items}) : tr(items == 1 ? "%@ label" : "%@ labels", {items});
-    return what + " " + tr(pages < 2 ? "on %@ page" : "on %@ pages", {std::max<int64_t>(pages, 1)});
+    std::string onPages = VevuvezLocalisation::plural(std::max<int64_t>(pages, 1), "%@ page", "%@ pages");
+    return cards ? VevuvezLocalisation::plural(items, "%@ card on %@", "%@ cards on %@", {onPages})
+                 : VevuvezLocalisation::plural(items, "%@ label on %@", "%@ labels on %@", {onPages});
 }
 
 std::string photoImportMessage(int64_t matched, const std::vector<std::string>& skipped) {
-    std::string message = tr(matched == 1 ? "%@ photo added." : "%@ photos added.", {matched});
+    std::string message = VevuvezLocalisation::plural(matched, "%@ photo added.", "%@ photos added.");
     if (skipped.empty()) return message;
     std::string names;
     for (size_t i = 0; i < skipped.size() && int64_t(i) < shownSkippedNames; ++i) names += (i ? ", " : "") + skipped[i];

@@ -118,7 +118,7 @@ std::string mailServerCard(const LibrarySettings& s, bool passwordStored) {
 }
 
 std::string whenToSendCard(const LibrarySettings& s) {
-    std::string hourLabel = tr("Send from") + " (" + tr("o'clock") + ")";
+    std::string hourLabel = tr("Send from (o'clock)");
     return card(
         tr("When to send"),
         settingsCheckbox("remindersAuto", tr("Send reminders automatically"), s.remindersAuto) +

@@ -70,7 +70,7 @@ std::string familyPageBody(LibraryStore& store, const std::string& token) {
     if (const auto& journey = summary->journey) {
         html += "<h2>" + text("Reading") + "</h2><p style=\"font-size:18px\">" + journey->level.symbol + " <strong>" +
                 htmlEscape(journey->level.title) + "</strong> \u00b7 " +
-                text(journey->booksRead == 1 ? "%@ book read" : "%@ books read", {journey->booksRead});
+                htmlEscape(VevuvezLocalisation::plural(journey->booksRead, "%@ book read", "%@ books read"));
         if (journey->streakWeeks >= 1) {
             html += " \u00b7 \U0001f525 " + (journey->streakWeeks == 1
                                                  ? text("1 week reading")

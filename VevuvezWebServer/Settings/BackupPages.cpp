@@ -17,7 +17,7 @@ namespace {
 constexpr size_t backupsListed = 12;
 
 std::string fileSizeText(int64_t bytes) {
-    if (bytes < 1000) return tr(bytes == 1 ? "%@ byte" : "%@ bytes", {std::to_string(bytes)});
+    if (bytes < 1000) return VevuvezLocalisation::plural(bytes, "%@ byte", "%@ bytes");
     const char* units[] = {"KB", "MB", "GB", "TB"};
     double value = double(bytes);
     size_t unit = 0;
@@ -27,9 +27,7 @@ std::string fileSizeText(int64_t bytes) {
     return text;
 }
 
-std::string counted(int64_t n, const char* one, const char* many) {
-    return tr(n == 1 ? one : many, {std::to_string(n)});
-}
+std::string counted(int64_t n, const char* one, const char* many) { return VevuvezLocalisation::plural(n, one, many); }
 
 std::string summaryText(const BackupSummary& s) {
     return counted(s.books, "%@ book", "%@ books") + " · " + counted(s.students, "%@ student", "%@ students") + " · " +

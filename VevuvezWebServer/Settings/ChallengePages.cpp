@@ -52,10 +52,8 @@ std::string challengeCard(const Req& req, const ChallengeStatus& status, Date no
         e(tr("Goal: %@ %@", {challengeNumberText(c.goal), c.metricLabel()})) + "</div></div>" + action + "</div>";
     if (!c.details.empty()) card += "<p>" + e(c.details) + "</p>";
     card += "<p class=\"muted\">" +
-            e(tr(c.schools == 1 ? "%@ school taking part" : "%@ schools taking part", {std::to_string(c.schools)})) +
-            e(dot) +
-            e(tr(c.completed == 1 ? "%@ has completed it" : "%@ have completed it", {std::to_string(c.completed)})) +
-            "</p>";
+            e(VevuvezLocalisation::plural(c.schools, "%@ school taking part", "%@ schools taking part")) + e(dot) +
+            e(VevuvezLocalisation::plural(c.completed, "%@ has completed it", "%@ have completed it")) + "</p>";
     if (status.mine) {
         const ChallengeStanding& mine = *status.mine;
         card += "<p style=\"font-size:18px\"><b>" +
@@ -69,8 +67,8 @@ std::string challengeCard(const Req& req, const ChallengeStatus& status, Date no
         for (size_t i = 0; i < status.top.size() && i < boardRowsShown; ++i) {
             const ChallengeRow& row = status.top[i];
             card += row.you ? "<tr style=\"font-weight:700\">" : "<tr>";
-            card += "<td style=\"width:40px\">" + std::to_string(row.rank) + "</td><td>" + e(row.name) +
-                    (row.you ? " (" + e(tr("you")) + ")" : "") + "</td><td style=\"text-align:right\">" +
+            card += "<td style=\"width:40px\">" + std::to_string(row.rank) + "</td><td>" +
+                    e(row.you ? tr("%@ (you)", {row.name}) : row.name) + "</td><td style=\"text-align:right\">" +
                     e(challengeNumberText(row.score)) + (row.completed ? " \u2705" : "") + "</td></tr>";
         }
         card += "</table>";

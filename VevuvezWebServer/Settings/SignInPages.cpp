@@ -25,11 +25,12 @@ http::Response signIn(Req& req) {
         std::string password(rawField(req.form, "password").value_or(""));
         member = signInStaff(req.app, username, password, req.request.remoteAddress);
     } catch (const SignInRefused& refused) {
-        http::Response res = htmlResponse(
-            "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(tr("Sign In")) +
-                "</title></head><body><main><p>" + htmlEscape(refused.description()) + "</p><p><a href=\"/login?next=" +
-                htmlEscape(percentEncoded(next)) + "\">" + htmlEscape(tr("Sign In")) + "</a></p></main></body></html>",
-            refused.status());
+        http::Response res = htmlResponse("<!doctype html><html lang=\"" + htmlEscape(pageLanguageCode()) +
+                                              "\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(tr("Sign In")) +
+                                              "</title></head><body><main><p>" + htmlEscape(refused.description()) +
+                                              "</p><p><a href=\"/login?next=" + htmlEscape(percentEncoded(next)) +
+                                              "\">" + htmlEscape(tr("Sign In")) + "</a></p></main></body></html>",
+                                          refused.status());
         res.headers.add("Retry-After", std::to_string(refused.retryAfter()));
         if (refused.status() >= 500) noteServerError(refused.description());
         return res;

@@ -139,7 +139,7 @@ http::Response scan(LibraryStore& store, const Req& req, int64_t id) {
 http::Response returnShelved(LibraryStore& store, const Req& req, int64_t id) {
     int64_t returned = store.returnShelvedBooks(id, Date::now()).returned;
     store.logActivity("Booked in books found on the shelf", number(returned), req.staff);
-    req.flash(tr(returned == 1 ? "%@ book booked in." : "%@ books booked in.", {number(returned)}));
+    req.flash(VevuvezLocalisation::plural(returned, "%@ book booked in.", "%@ books booked in."));
     return redirectResponse(pageOf(id));
 }
 
@@ -218,9 +218,9 @@ http::Response classSetAction(LibraryStore& store, const Req& req) {
     auto n = int64_t(done.titles.size());
     store.logActivity(returning ? "Returned a class set" : "Lent a class set", borrower->fullName() + ": " + number(n),
                       req.staff);
-    std::string message =
-        returning ? tr(n == 1 ? "%@ book returned." : "%@ books returned.", {number(n)})
-                  : tr(n == 1 ? "%@ book lent to " : "%@ books lent to ", {number(n)}) + borrower->fullName() + ".";
+    std::string message = returning ? VevuvezLocalisation::plural(n, "%@ book returned.", "%@ books returned.")
+                                    : VevuvezLocalisation::plural(n, "%@ book lent to %@.", "%@ books lent to %@.",
+                                                                  {borrower->fullName()});
     if (!done.failures.empty()) {
         std::string failures;
         for (const auto& f : done.failures)

@@ -25,9 +25,9 @@ namespace vevuvez::desktop {
 using toolkit::Theme;
 
 std::string labelCountLine(bool cards, int64_t count, int64_t pages) {
-    const char* what = cards ? (count == 1 ? "%@ card" : "%@ cards") : (count == 1 ? "%@ label" : "%@ labels");
-    return tr(what, {std::to_string(count)}) + " " +
-           tr(pages == 1 ? "on %@ page" : "on %@ pages", {std::to_string(pages)});
+    std::string onPages = VevuvezLocalisation::plural(pages, "%@ page", "%@ pages");
+    return cards ? VevuvezLocalisation::plural(count, "%@ card on %@", "%@ cards on %@", {onPages})
+                 : VevuvezLocalisation::plural(count, "%@ label on %@", "%@ labels on %@", {onPages});
 }
 
 std::optional<std::filesystem::path> cardPhotoFile(AppModel& model, int64_t studentID) {

@@ -416,7 +416,7 @@ AnyView ChallengeCard::body() const {
         const Font font = Font::system(12, row.you ? Font::Weight::bold : Font::Weight::regular);
         rows.push_back(HStack(VerticalAlignment::center, 4,
                               {Text(std::to_string(row.rank)).font(font).frame(26, std::nullopt),
-                               Text(row.name + (row.you ? " (" + tr("you") + ")" : "")).font(font), Spacer(),
+                               Text(row.you ? tr("%@ (you)", {row.name}) : row.name).font(font), Spacer(),
                                Text(challengeScoreText(row.score) + (row.completed ? " " + checkMark : "")).font(font)})
                            .id("row." + std::to_string(n)));
     }

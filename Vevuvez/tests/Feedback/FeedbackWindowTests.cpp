@@ -138,6 +138,8 @@ TEST_F(FeedbackWindowTest, AFeatureRequestHasNoTypeAndAProblemReportComesBackToP
 }
 
 TEST_F(FeedbackWindowTest, ATranslationIssueHasItsOwnPromptsAndTravelsUntranslated) {
+    // Only this table: the program's own would translate the texts expected in English.
+    ostrin::Translator::reset();
     vvtest::TempFolder tables;
     std::filesystem::create_directories(tables.path / "Resources/Localization");
     tables.write("Resources/Localization/de.json",

@@ -55,6 +55,8 @@ TEST_F(HelpWindowTest, TwentyOneTopicsInOrderWithTheirParagraphs) {
 }
 
 TEST_F(HelpWindowTest, TopicsFollowTheInterfaceLanguage) {
+    // Only this table: the program's own would translate the texts expected in English.
+    ostrin::Translator::reset();
     vvtest::TempFolder tables;
     std::filesystem::create_directories(tables.path / "Resources/Localization");
     tables.write("Resources/Localization/fr.json",

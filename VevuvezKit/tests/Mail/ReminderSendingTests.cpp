@@ -2,6 +2,8 @@
 
 #include "../Store/MailFixture.hpp"
 #include "MailTestSupport.hpp"
+#include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Mail/ReminderRun.hpp"
 
@@ -118,6 +120,49 @@ TEST(ReminderRuns, SendEveryDueReminderToTheMailServerAndLogEach) {
     EXPECT_EQ(left[0].id(), "dueSoon-" + std::to_string(bob));
     EXPECT_EQ(lib.run(), (ReminderRunResult{.nothingDue = true}));
     EXPECT_EQ(lib.peer.delivered(), 4);
+}
+
+// In Spanish, from the core library's own table in the build: the expected texts are read from it,
+// so the test follows the translation instead of repeating it.
+TEST(ReminderRuns, GoOutInTheLibrarysLanguage) {
+    const auto file = VevuvezLocalisation::bundle() / VevuvezLocalisation::subdirectory / "es.json";
+    ASSERT_TRUE(std::filesystem::exists(file)) << "no Spanish table in the build: " << file;
+    const Json spanish = parseJson(readFile(file))["strings"];
+    RunLibrary lib;
+    ASSERT_GT(lib.peer.port, 0) << lib.peer.log();
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::reset(); }
+    } restore;
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::spanish, std::nullopt);
+    int64_t ann = lib.addPupil({.first = "Ann", .last = "Young", .email = "ann@school.example"});
+    lib.lend(lib.owl, ann, MailLibrary::now - 20 * day, MailLibrary::now - 3 * day);
+
+    EXPECT_EQ(lib.run(), (ReminderRunResult{.sent = 1}));
+    Json parsed = lib.message(1);
+    EXPECT_EQ(parsed["subject"], spanish.value("Overdue library books", "(not in the table)"));
+    EXPECT_EQ(rawHeader(parsed, "Content-Language"), "es");
+    // Every piece of the translated letter between its fill-ins is in the body, which names the book.
+    std::string body = decoded(parsed["tree"]);
+    std::string letter = spanish.value(
+        "Dear {firstName},\n\nThese library books are now overdue:\n\n{books}\n\nPlease return them to the "
+        "library as soon as you can.{fine}\n\nThank you,\n{school} Library",
+        std::string("(not in the table)"));
+    for (size_t at = 0; at < letter.size();) {
+        size_t open = letter.find('{', at);
+        std::string piece = letter.substr(at, open == std::string::npos ? std::string::npos : open - at);
+        for (size_t n = piece.find('\n'); n != std::string::npos; n = piece.find('\n', n + 2))
+            piece.replace(n, 1, "\r\n");
+        if (!piece.empty()) {
+            EXPECT_NE(body.find(piece), std::string::npos) << piece << "\nin\n" << body;
+        }
+        at = open == std::string::npos ? letter.size() : letter.find('}', open) + 1;
+    }
+    EXPECT_NE(body.find("Owl Hill"), std::string::npos) << body;
+    if (letter.find("These library books are now overdue") == std::string::npos) {
+        EXPECT_EQ(body.find("These library books are now overdue"), std::string::npos) << body;
+    }
 }
 
 TEST(ReminderRuns, GiveUpAfterThreeFailuresBeforeAnySuccessAndLogTheFailures) {

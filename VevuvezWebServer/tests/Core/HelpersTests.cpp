@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezWebServer/Core/Forms.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
 #include "VevuvezWebServer/Core/Responses.hpp"
@@ -80,6 +81,20 @@ TEST(Helpers, HtmlResponseFollowsTheAppearanceAndIsNeverCached) {
     }
     TaskLocalBinding bound(0, "dark");
     EXPECT_EQ(htmlResponse("<p>no root</p>").body, "<p>no root</p>");
+}
+
+// A page outside the staff and pupils' frames still says which language its texts are in.
+TEST(Helpers, TheAdministratorNeededPageSaysItsLanguage) {
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::setLanguage(ostrin::AppLanguage::english, std::nullopt); }
+    } restore;
+    for (auto [language, lang] : {std::pair{ostrin::AppLanguage::brazilianPortuguese, "pt-BR"},
+                                  std::pair{ostrin::AppLanguage::english, "en"}}) {
+        ostrin::Translator::setLanguage(language, std::nullopt);
+        auto res = administratorNeededPage();
+        EXPECT_TRUE(res.body.starts_with("<!doctype html><html lang=\"" + std::string(lang) + "\"><head>")) << res.body;
+        EXPECT_EQ(res.status, 403);
+    }
 }
 
 TEST(Helpers, RandomHexHasTwoLowerCaseDigitsPerByte) {

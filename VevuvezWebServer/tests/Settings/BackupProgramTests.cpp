@@ -343,13 +343,14 @@ TEST(BackupsProgram, AnUploadIsTakenWithItsKeyAsTypedAndWhatIsNoLibraryLeavesNot
 
 TEST(BackupsProgram, ARestoreBringsTheBackupBackAndEndsEverySession) {
     Site site;
-    site.file()->updateSettings([](LibrarySettings& s) { s.language = "de"; });
     addBooks(*site.file(), 1, "Before");
     site.start();
     Browser b(site, "head");
     b.signIn();
     Browser other(site, "other");
     other.signIn();
+    // Set behind the running server's back, so its pages stay in English until the restore.
+    site.file()->updateSettings([](LibrarySettings& s) { s.language = "de"; });
     b.post("/settings/backups/now");
     auto made = site.backupFiles().at(0);
     site.file()->updateSettings([](LibrarySettings& s) { s.language = "System"; });

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezWebServer/Settings/FormBlocks.hpp"
@@ -201,6 +202,12 @@ TEST(SettingsPages, TheGoogleBooksKeyIsSavedProtectedAndNeverShown) {
 }
 
 TEST(SettingsPages, TheGeneralSectionAndItsPage) {
+    // Its pages are read in English with only the English choices, whatever tables an earlier test
+    // of the process registered.
+    struct NoTables {
+        NoTables() { ostrin::Translator::reset(); }
+        ~NoTables() { ostrin::Translator::reset(); }
+    } noTables;
     auto uk = [](const char* symbol) {
         return [symbol](LibrarySettings& s) {
             s.region = RegionStyle::uk;

@@ -1,0 +1,96 @@
+// The desk and the settings window in German, Japanese and Russian, drawn for a person to look at
+// (build/ui-screenshots/languages-*.png). What each must show is read from the tables in the
+// build, so the test follows the translations rather than repeating them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "OstrinLocalisation/Translator.hpp"
+#include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
+#include "Vevuvez/Shell/ResourceFolder.hpp"
+#include "Vevuvez/Shell/RootView.hpp"
+#include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Support/TestSupport.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "platform/ui/TestKit.hpp"
+
+using namespace vevuvez;
+using namespace vevuvez::desktop;
+using ui::testing::TestWindow;
+
+namespace {
+
+// The strings of one language as the desktop merges them: the core library's, then its own.
+Json tableOf(const std::string& code) {
+    Json merged = Json::object();
+    for (const auto& folder : {VevuvezLocalisation::bundle(), resourceFolder()}) {
+        auto file = folder / VevuvezLocalisation::subdirectory / (code + ".json");
+        if (!std::filesystem::exists(file)) continue;
+        const Json doc = parseJson(vevuvez::testing::readFile(file));
+        for (const auto& [key, value] : doc["strings"].items()) merged[key] = value;
+    }
+    return merged;
+}
+
+struct LanguagePictures : ::testing::Test, vvdesktop::ModelFixture {
+    vvtest::LibraryFile library;
+    AppModel model{environment()};
+
+    void SetUp() override {
+        library.store->setOnboardingDone();
+        vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace", "5B", "Year 5");
+        vvtest::addBook(*library.store, "B1", "Holes");
+        // The program's tables as it registers them, whatever an earlier test of the process did.
+        ostrin::Translator::reset();
+        ostrin::Translator::addSource(VevuvezLocalisation::source());
+        ostrin::Translator::addSource({resourceFolder(), VevuvezLocalisation::subdirectory});
+        model.adopt(library.store);
+    }
+    void TearDown() override {
+        model.settings.modify([](LibrarySettings& s) { s.language = "en"; });
+        model.applyLanguageSetting();
+        ostrin::Translator::reset();
+        AppFormat::setRegion(RegionStyle::uk);
+    }
+};
+
+}  // namespace
+
+TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) {
+    // Every language with a table is offered, in the settings as in the first-run wizard.
+    EXPECT_EQ(ostrin::Translator::availableLanguages().size(), ostrin::AppLanguages::allCases().size());
+    for (const std::string code : {"de", "ja", "ru"}) {
+        SCOPED_TRACE(code);
+        const Json table = tableOf(code);
+        ASSERT_FALSE(table.empty()) << "no " << code << " table in the build";
+        auto t = [&](const std::string& english) {
+            EXPECT_TRUE(table.contains(english)) << english;
+            return table.value(english, english);
+        };
+        model.settings.modify([&](LibrarySettings& s) { s.language = code; });
+        model.applyLanguageSetting();
+        ASSERT_EQ(ostrin::AppLanguages::rawValue(ostrin::Translator::language()), code);
+
+        TestWindow desk([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1000, 640});
+        const std::vector<std::string> deskTexts = desk.texts();
+        for (const std::string english : {"Desk", "Books", "Students", "Check Out", "Check In"})
+            EXPECT_NE(std::find(deskTexts.begin(), deskTexts.end(), t(english)), deskTexts.end())
+                << "the desk doesn't draw " << t(english);
+        EXPECT_TRUE(std::filesystem::exists(desk.writePNG("languages-desk-" + code + "-light")));
+
+        TestWindow settings([this] { return ui::AnyView(SettingsWindow(model)); }, {880, 700});
+        const std::vector<std::string> settingsTexts = settings.texts();
+        for (const std::string english : {"General", "Loans", "Language", "School"})
+            EXPECT_NE(std::find(settingsTexts.begin(), settingsTexts.end(), t(english)), settingsTexts.end())
+                << "the settings window doesn't draw " << t(english);
+        EXPECT_TRUE(std::filesystem::exists(settings.writePNG("languages-settings-" + code + "-light")));
+        ASSERT_TRUE(settings.click("languageMenu"));
+        EXPECT_EQ(settings.openMenu().size(), ostrin::AppLanguages::allCases().size());
+        settings.press(ui::Key::escape);
+    }
+}

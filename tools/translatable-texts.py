@@ -1,0 +1,1240 @@
+#!/usr/bin/env python3
+"""Lists every English text the code passes to the translate call, by the module whose table holds it.
+
+    translatable-texts.py [--root DIR] [--json] [--unresolved]
+
+The scan reads the C++ of the modules that translate (tests and benchmarks aside). It finds the
+literals at the call sites of the translate call and of its short forms, the literals passed to the
+functions that hand one of their parameters straight to it, and the English texts translated
+through a value (an enumeration's raw value, a table of texts): those are named in INDIRECT below,
+and a call site with a value the scan cannot follow is reported, so a new one is never missed.
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+
+# Module folder -> the table that holds its texts. shared-readers sits under the core library in
+# every process; shared-ui only runs in the desktop's.
+MODULES = {
+    "OstrinLocalisation": "localisation",
+    "shared-readers": "core",
+    "VevuvezKit": "core",
+    "VevuvezWebServer": "web",
+    "shared-ui": "desktop",
+    "Vevuvez": "desktop",
+}
+# Each table's folder in the repository.
+TABLE_FOLDERS = {
+    "localisation": "OstrinLocalisation/Resources/Localization",
+    "core": "VevuvezKit/Resources/Localization",
+    "web": "VevuvezWebServer/Resources/Localization",
+    "desktop": "Vevuvez/Resources/Localization",
+}
+# Lower tables first: a text the core library uses is found by every process through its table.
+TABLE_ORDER = ["localisation", "core", "web", "desktop"]
+
+SKIP_PARTS = {"tests", "testing", "fuzz", "bench", "build"}
+
+# Calls whose given arguments are English texts: name -> positions.
+CALLS = {"tr": (0,), "translate": (0,), "plural": (1, 2)}
+QUALIFIED = {
+    ("Translator", "translate"),
+    ("VevuvezLocalisation", "translate"),
+    ("VevuvezLocalisation", "plural"),
+    ("vevuvez", "tr"),
+}
+
+# ---------------------------------------------------------------------------------------------
+# Lexing
+
+
+class Tok:
+    __slots__ = ("kind", "value", "line", "raw")
+
+    def __init__(self, kind, value, line, raw=None):
+        self.kind, self.value, self.line, self.raw = kind, value, line, raw
+
+    def __repr__(self):
+        return f"{self.kind}:{self.value!r}@{self.line}"
+
+
+SIMPLE_ESCAPES = {
+    "n": "\n",
+    "t": "\t",
+    "r": "\r",
+    "0": "\0",
+    "\\": "\\",
+    '"': '"',
+    "'": "'",
+    "?": "?",
+    "a": "\a",
+    "b": "\b",
+    "f": "\f",
+    "v": "\v",
+    "e": "\x1b",
+}
+
+
+def unescape(body, prefix):
+    """Decodes a C++ string literal's body as the UTF-8 bytes the program holds."""
+    out = bytearray()
+    i = 0
+    while i < len(body):
+        c = body[i]
+        if c != "\\":
+            out += c.encode("utf-8")
+            i += 1
+            continue
+        n = body[i + 1]
+        if n in "01234567":
+            j = i + 1
+            while j < len(body) and j < i + 4 and body[j] in "01234567":
+                j += 1
+            out.append(int(body[i + 1 : j], 8) & 0xFF)
+            i = j
+        elif n == "x":
+            j = i + 2
+            while j < len(body) and body[j] in "0123456789abcdefABCDEF":
+                j += 1
+            out.append(int(body[i + 2 : j], 16) & 0xFF)
+            i = j
+        elif n in "uU":
+            width = 4 if n == "u" else 8
+            out += chr(int(body[i + 2 : i + 2 + width], 16)).encode("utf-8")
+            i += 2 + width
+        elif n in SIMPLE_ESCAPES:
+            out += SIMPLE_ESCAPES[n].encode("utf-8")
+            i += 2
+        else:
+            out += n.encode("utf-8")
+            i += 2
+    return out.decode("utf-8", errors="surrogateescape")
+
+
+IDENT = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
+NUMBER = re.compile(r"\.?[0-9](?:[0-9A-Za-z_.]|'(?=[0-9A-Za-z])|[eEpP][+-])*")
+STRING_PREFIX = re.compile(r'(u8|u|U|L)?(R)?"')
+PUNCT3 = ("<<=", ">>=", "...", "->*", "<=>")
+PUNCT2 = ("::", "->", "++", "--", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||", "+=", "-=", "*=", "/=", "%=",
+          "&=", "|=", "^=", ".*")
+
+
+def lex(src):
+    toks = []
+    i, line, n = 0, 1, len(src)
+    while i < n:
+        c = src[i]
+        if c == "\n":
+            line += 1
+            i += 1
+        elif c in " \t\r\f\v":
+            i += 1
+        elif src.startswith("//", i):
+            j = src.find("\n", i)
+            i = n if j < 0 else j
+        elif src.startswith("/*", i):
+            j = src.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            line += src.count("\n", i, j)
+            i = j
+        elif c == "#" and (not toks or toks[-1].line != line or src[src.rfind("\n", 0, i) + 1 : i].strip() == ""):
+            # Preprocessor line, with its continuations.
+            j = i
+            while True:
+                k = src.find("\n", j)
+                if k < 0:
+                    k = n
+                    break
+                if src[k - 1] == "\\":
+                    j = k + 1
+                    continue
+                break
+            line += src.count("\n", i, k)
+            i = k
+        else:
+            m = STRING_PREFIX.match(src, i)
+            if m and (m.group(1) or m.group(2) or c == '"'):
+                start_line = line
+                prefix = m.group(1) or ""
+                if m.group(2):
+                    j = m.end()
+                    k = src.index("(", j)
+                    delim = src[j:k]
+                    end = src.index(")" + delim + '"', k)
+                    body = src[k + 1 : end]
+                    value = body
+                    i = end + len(delim) + 2
+                else:
+                    j = m.end()
+                    while src[j] != '"':
+                        j += 2 if src[j] == "\\" else 1
+                    body = src[m.end() : j]
+                    value = unescape(body, prefix)
+                    i = j + 1
+                line += src.count("\n", m.start(), i)
+                # A user-defined suffix such as "..."sv stays part of the literal.
+                s = IDENT.match(src, i)
+                if s and s.group(0) in ("sv", "s"):
+                    i = s.end()
+                toks.append(Tok("str", value, start_line))
+                continue
+            if c == "'" or (c in "uUL" and src.startswith("'", i + 1)) or src.startswith("u8'", i):
+                j = src.index("'", i) + 1
+                while src[j] != "'":
+                    j += 2 if src[j] == "\\" else 1
+                toks.append(Tok("char", src[i : j + 1], line))
+                i = j + 1
+                continue
+            m = IDENT.match(src, i)
+            if m:
+                toks.append(Tok("id", m.group(0), line))
+                i = m.end()
+                continue
+            m = NUMBER.match(src, i)
+            if m:
+                toks.append(Tok("num", m.group(0), line))
+                i = m.end()
+                continue
+            for p in PUNCT3 + PUNCT2:
+                if src.startswith(p, i):
+                    toks.append(Tok("op", p, line))
+                    i += len(p)
+                    break
+            else:
+                toks.append(Tok("op", c, line))
+                i += 1
+    return toks
+
+
+OPEN = {"(": ")", "[": "]", "{": "}"}
+CLOSE = {")", "]", "}"}
+
+
+def match_close(toks, i):
+    """Index of the bracket closing the one at i."""
+    depth = 0
+    for j in range(i, len(toks)):
+        t = toks[j]
+        if t.kind == "op":
+            if t.value in OPEN:
+                depth += 1
+            elif t.value in CLOSE:
+                depth -= 1
+                if depth == 0:
+                    return j
+    return len(toks) - 1
+
+
+def split_args(toks, open_index):
+    """The argument token ranges of the call whose "(" is at open_index."""
+    close = match_close(toks, open_index)
+    args, start, depth = [], open_index + 1, 0
+    for j in range(open_index + 1, close):
+        t = toks[j]
+        if t.kind == "op":
+            if t.value in OPEN:
+                depth += 1
+            elif t.value in CLOSE:
+                depth -= 1
+            elif t.value == "," and depth == 0:
+                args.append((start, j))
+                start = j + 1
+    if start < close or args:
+        args.append((start, close))
+    return args, close
+
+
+def literals_of(toks, lo, hi):
+    """The texts an argument expression can give: the literal of each result branch of its
+    conditionals (adjacent literals joined), and whether a branch could give something else."""
+    texts, other = [], False
+    for blo, bhi in branch_ranges(toks, lo, hi):
+        if bhi > blo and all(toks[k].kind == "str" for k in range(blo, bhi)):
+            texts.append(("".join(toks[k].value for k in range(blo, bhi)), toks[blo].line))
+        else:
+            other = True
+    return texts, other
+
+
+def branch_ranges(toks, lo, hi):
+    """The result branches of a (possibly nested) conditional expression, at the top level."""
+    depth, q = 0, None
+    for j in range(lo, hi):
+        t = toks[j]
+        if t.kind == "op" and t.value in OPEN:
+            depth += 1
+        elif t.kind == "op" and t.value in CLOSE:
+            depth -= 1
+        elif depth == 0 and t.kind == "op" and t.value == "?":
+            q = j
+            break
+    if q is None:
+        # Strip a wrapping std::string(...) / std::string_view(...) / parentheses.
+        if hi - lo >= 2 and toks[lo].kind == "op" and toks[lo].value == "(" and match_close(toks, lo) == hi - 1:
+            return branch_ranges(toks, lo + 1, hi - 1)
+        return [(lo, hi)]
+    depth, nested = 0, 0
+    for j in range(q + 1, hi):
+        t = toks[j]
+        if t.kind == "op" and t.value in OPEN:
+            depth += 1
+        elif t.kind == "op" and t.value in CLOSE:
+            depth -= 1
+        elif depth == 0 and t.kind == "op" and t.value == "?":
+            nested += 1
+        elif depth == 0 and t.kind == "op" and t.value == ":":
+            if nested:
+                nested -= 1
+            else:
+                return branch_ranges(toks, q + 1, j) + branch_ranges(toks, j + 1, hi)
+    return [(lo, hi)]
+
+
+def arg_text(toks, lo, hi):
+    return " ".join(t.value if t.kind != "str" else json.dumps(t.value, ensure_ascii=False) for t in toks[lo:hi])
+
+
+# ---------------------------------------------------------------------------------------------
+# Scanning
+
+
+def module_files(root):
+    for folder in MODULES:
+        base = os.path.join(root, folder)
+        for dirpath, dirnames, filenames in os.walk(base):
+            dirnames[:] = sorted(d for d in dirnames if d not in SKIP_PARTS and d != "Resources")
+            for name in sorted(filenames):
+                if name.endswith((".cpp", ".hpp", ".h", ".cc")):
+                    path = os.path.join(dirpath, name)
+                    yield folder, os.path.relpath(path, root).replace(os.sep, "/")
+
+
+def is_call(toks, i):
+    """Whether the identifier at i, followed by "(", calls one of the translating functions (not
+    a declaration, not some other object's member of the same name)."""
+    t = toks[i]
+    if t.kind != "id" or t.value not in CALLS or i + 1 >= len(toks) or toks[i + 1].value != "(":
+        return False
+    prev = toks[i - 1] if i else None
+    close = match_close(toks, i + 1)
+    k = close + 1
+    while k < len(toks) and toks[k].kind == "id" and toks[k].value in ("const", "noexcept", "override"):
+        k += 1
+    if k < len(toks) and toks[k].value == "{" and prev is not None and prev.value == "::":
+        return False  # a definition: "std::string Translator::translate(...) {"
+    if prev is not None and prev.kind == "op" and prev.value == "::":
+        qual = toks[i - 2].value if i >= 2 else ""
+        return (qual, t.value) in QUALIFIED
+    if prev is not None and prev.kind == "op" and prev.value in (".", "->", "~", "&"):
+        return False
+    if prev is not None and prev.kind == "id" and prev.value not in ("return", "co_return", "throw", "case", "else"):
+        return False  # a declaration: "std::string tr(...)"
+    if prev is not None and prev.value == ">" and i >= 2 and toks[i - 2].kind == "id":
+        return False  # "std::vector<std::string> tr(" declares; a comparison before a call is rare
+    return True
+
+
+def function_params(toks, open_index):
+    """Parameter names of a parameter list at open_index, with their positions."""
+    args, close = split_args(toks, open_index)
+    names = []
+    for lo, hi in args:
+        # Drop a default value.
+        end = hi
+        depth = 0
+        for j in range(lo, hi):
+            v = toks[j].value
+            if toks[j].kind == "op" and v in OPEN:
+                depth += 1
+            elif toks[j].kind == "op" and v in CLOSE:
+                depth -= 1
+            elif depth == 0 and toks[j].kind == "op" and v == "=":
+                end = j
+                break
+        ids = [toks[j].value for j in range(lo, end) if toks[j].kind == "id"]
+        names.append(ids[-1] if len(ids) >= 2 else None)
+    return names, close
+
+
+def enclosing_functions(toks):
+    """For each token, the innermost function or lambda whose body holds it: (name, params, body
+    start). Found from the braces that follow a parameter list."""
+    owners = [None] * len(toks)
+    stack = []
+    i = 0
+    pending = None  # (name, params) of a parameter list just closed
+    while i < len(toks):
+        t = toks[i]
+        if t.kind == "op" and t.value == "(":
+            close = match_close(toks, i)
+            name = None
+            # name ( ... )  or  [..] ( ... )  or  auto name = [..] ( ... )
+            if i and toks[i - 1].kind == "id":
+                name = toks[i - 1].value
+            elif i and toks[i - 1].value == "]":
+                # a lambda: find its name from "name = [".
+                k = i - 1
+                depth = 0
+                while k >= 0:
+                    if toks[k].value == "]":
+                        depth += 1
+                    elif toks[k].value == "[":
+                        depth -= 1
+                        if depth == 0:
+                            break
+                    k -= 1
+                if k >= 2 and toks[k - 1].value == "=" and toks[k - 2].kind == "id":
+                    name = toks[k - 2].value
+                else:
+                    name = "<lambda>"
+            # What may stand between ")" and "{": const, noexcept, override, -> type, mutable.
+            j = close + 1
+            while j < len(toks) and (toks[j].kind == "id" and toks[j].value in ("const", "noexcept", "override",
+                                                                                   "final", "mutable")):
+                j += 1
+            if j < len(toks) and toks[j].value == "->":
+                j += 1
+                while j < len(toks) and toks[j].value not in ("{", ";", ")", ","):
+                    j += 1
+            if name and j < len(toks) and toks[j].value == "{" and name not in (
+                    "if", "for", "while", "switch", "catch", "return", "sizeof"):
+                params, _ = function_params(toks, i)
+                pending = (name, params, j)
+        if t.kind == "op" and t.value == "{":
+            if pending and pending[2] == i:
+                stack.append((pending[0], pending[1], match_close(toks, i)))
+                pending = None
+            else:
+                stack.append(None)
+        if t.kind == "op" and t.value == "}":
+            if stack:
+                stack.pop()
+        owners[i] = next((s for s in reversed(stack) if s is not None), None)
+        i += 1
+    return owners
+
+
+class Text:
+    def __init__(self, text):
+        self.text = text
+        self.uses = {}  # folder -> list of where
+
+    def add(self, folder, where):
+        self.uses.setdefault(folder, [])
+        if where not in self.uses[folder]:
+            self.uses[folder].append(where)
+
+
+class Scan:
+    def __init__(self, root):
+        self.root = root
+        self.texts = {}
+        self.unresolved = []
+        self.wrappers = {}  # path -> {name: positions}
+        self.files = {}
+        self.included = {}
+        self.pairs = {}  # (one, other) -> where: texts chosen by a count
+
+    def add(self, text, folder, where):
+        if text == "":
+            return
+        self.texts.setdefault(text, Text(text)).add(folder, where)
+
+    def run(self):
+        for folder, path in module_files(self.root):
+            with open(os.path.join(self.root, path), encoding="utf-8") as f:
+                src = f.read()
+            toks = lex(src)
+            self.files[path] = (folder, toks)
+            self.included[path] = set(re.findall(r'#include\s+"([^"]+)"', src))
+        # Wrappers: functions handing a parameter straight to the translate call, or to another
+        # wrapper.
+        owners_of = {path: enclosing_functions(toks) for path, (folder, toks) in self.files.items()}
+        global_wrappers = {}
+        changed = True
+        while changed:
+            changed = False
+            for path, (folder, toks) in self.files.items():
+                owners = owners_of[path]
+                local = self.visible_wrappers(path, global_wrappers)
+                for i in range(len(toks)):
+                    t = toks[i]
+                    if t.kind != "id" or i + 1 >= len(toks) or toks[i + 1].value != "(":
+                        continue
+                    owner = owners[i]
+                    if not owner or owner[0] == "<lambda>":
+                        continue
+                    if is_call(toks, i):
+                        positions = CALLS[t.value]
+                    elif t.value in local and self.wrapper_call(toks, i):
+                        positions = sorted(local[t.value])
+                    else:
+                        continue
+                    args, _ = split_args(toks, i + 1)
+                    for p in positions:
+                        if p >= len(args):
+                            continue
+                        lo, hi = args[p]
+                        for nm in wrapped_names(toks, lo, hi):
+                            if nm in owner[1]:
+                                pos = owner[1].index(nm)
+                                mine = self.wrappers.setdefault(path, {}).setdefault(owner[0], set())
+                                if pos not in mine:
+                                    mine.add(pos)
+                                    changed = True
+                                if path.endswith(".cpp") and not self.is_local_function(toks, owner[0]):
+                                    g = global_wrappers.setdefault(path[:-4] + ".hpp", {}).setdefault(owner[0], set())
+                                    g.add(pos)
+        self.header_wrappers = global_wrappers
+        for path, (folder, toks) in self.files.items():
+            self.scan_file(path, folder, toks)
+        self.indirect()
+
+    def visible_wrappers(self, path, header_wrappers):
+        """The wrappers a file can call: its own and those of the headers it includes."""
+        local = {k: set(v) for k, v in self.wrappers.get(path, {}).items()}
+        for header, names in header_wrappers.items():
+            if header in self.included[path] or header[:-4] + ".cpp" == path:
+                for name, pos in names.items():
+                    local.setdefault(name, set()).update(pos)
+        return local
+
+    @staticmethod
+    def wrapper_call(toks, i):
+        """Whether the name at i calls the function (not defines it, not another object's member)."""
+        prev = toks[i - 1] if i else None
+        if prev is None:
+            return True
+        if prev.kind == "op" and prev.value in (".", "->", "~"):
+            return False
+        if prev.kind == "id" and prev.value not in ("return", "else", "co_return", "throw"):
+            return False
+        if prev.kind == "op" and prev.value == "::":
+            return False
+        return True
+
+    @staticmethod
+    def is_local_function(toks, name):
+        """A function of the unnamed namespace or a named lambda, seen by its own file only."""
+        depth, anon = 0, []
+        for i, t in enumerate(toks):
+            if t.kind == "id" and t.value == name and i + 1 < len(toks) and toks[i + 1].value in ("(", "="):
+                if any(anon):
+                    return True
+                if toks[i + 1].value == "=" or (i and toks[i - 1].value == "static"):
+                    return True
+                return False
+            if t.value == "namespace" and i + 1 < len(toks) and toks[i + 1].value == "{":
+                anon.append(True)
+            elif t.value == "{":
+                anon.append(False)
+            elif t.value == "}" and anon:
+                anon.pop()
+        return False
+
+    def scan_file(self, path, folder, toks):
+        local = self.visible_wrappers(path, self.header_wrappers)
+        owners = enclosing_functions(toks)
+        for i in range(len(toks)):
+            t = toks[i]
+            if t.kind != "id" or i + 1 >= len(toks) or toks[i + 1].value != "(":
+                continue
+            if is_call(toks, i):
+                positions = CALLS[t.value]
+            elif t.value in local and self.wrapper_call(toks, i) and not shadowed(toks, owners, i, local):
+                positions = sorted(local[t.value])
+            else:
+                continue
+            args, _ = split_args(toks, i + 1)
+            owner = owners[i]
+            if t.value == "plural" and len(args) >= 3:
+                one, _ = literals_of(toks, *args[1])
+                other, _ = literals_of(toks, *args[2])
+                if len(one) == 1 and len(other) == 1:
+                    self.pairs.setdefault((one[0][0], other[0][0]), f"{path}:{t.line}")
+            for p in positions:
+                if p < len(args):
+                    for pair in count_pairs(toks, *args[p]):
+                        self.pairs.setdefault(pair, f"{path}:{t.line}")
+            for p in positions:
+                if p >= len(args):
+                    continue
+                lo, hi = args[p]
+                texts, other = literals_of(toks, lo, hi)
+                for text, line in texts:
+                    self.add(text, folder, f"{path}:{line}")
+                if other:
+                    names = wrapped_names(toks, lo, hi)
+                    mine = self.wrappers.get(path, {})
+                    if owner and names and all(nm in owner[1] for nm in names) and owner[0] in mine:
+                        continue  # a wrapper's own call
+                    assigned = [assigned_literals(toks, nm) for nm in names]
+                    if names and all(assigned):
+                        for found in assigned:
+                            for text, line in found:
+                                self.add(text, folder, f"{path}:{line}")
+                        continue
+                    self.unresolved.append((path, t.line, t.value, arg_text(toks, lo, hi)))
+
+    def indirect(self):
+        covered = []
+        for rule in INDIRECT:
+            files = [rule["file"]] if "file" in rule else []
+            for path in files:
+                if path not in self.files:
+                    raise SystemExit(f"translatable-texts: {path}, named by a rule, is missing")
+            for text, path, line in rule_texts(self, rule):
+                self.add(text, rule.get("module", self.files[path][0]), f"{path}:{line}")
+            for site, pattern in rule.get("sites", []):
+                covered.append((site, re.compile(pattern)))
+        self.unresolved = [u for u in self.unresolved
+                           if not any(u[0] == site and p.fullmatch(u[3]) for site, p in covered)]
+
+    def table(self):
+        """Each text with its tables, sorted by first use."""
+        out = []
+        for text, t in self.texts.items():
+            tables = {MODULES[f] for f in t.uses}
+            lowest = [m for m in TABLE_ORDER if m in tables]
+            if "localisation" in tables:
+                modules = ["localisation"]
+            elif "core" in tables:
+                modules = ["core"]
+            else:
+                modules = lowest
+            where = []
+            for f in sorted(t.uses, key=lambda f: TABLE_ORDER.index(MODULES[f])):
+                where += t.uses[f]
+            out.append({"text": text, "modules": modules, "where": where})
+        return out
+
+
+def shadowed(toks, owners, i, wrappers):
+    """Whether the name called at i is a lambda of the same function, defined before the call."""
+    name, owner = toks[i].value, owners[i]
+    if owner is None:
+        return False
+    for j in range(i - 1, 0, -1):
+        if owners[j] is not owner and owners[j] is not None and owners[j][2] < i:
+            continue
+        if toks[j].kind == "id" and toks[j].value == name and toks[j + 1].value == "=" and toks[j + 2].value == "[":
+            # A lambda that translates is a wrapper of its own, found as such.
+            k = match_close(toks, j + 2) + 1
+            if toks[k].value == "(":
+                k = match_close(toks, k) + 1
+            while k < i and toks[k].value != "{":
+                k += 1
+            end = match_close(toks, k)
+            return not any(toks[m].kind == "id" and (toks[m].value in CALLS or toks[m].value in wrappers)
+                           for m in range(k, end))
+        if owners[j] is None:
+            break
+    return False
+
+
+def assigned_literals(toks, name):
+    """The literals a file gives a variable: "name = ...;" wherever it stands, when every value
+    given is a literal (or a conditional of literals)."""
+    out = []
+    for i in range(len(toks) - 2):
+        if toks[i].kind == "id" and toks[i].value == name and toks[i + 1].value == "=" and toks[i + 2].value != "=":
+            if i and toks[i - 1].value in (".", "->"):
+                continue
+            end = i + 2
+            depth = 0
+            while end < len(toks):
+                v = toks[end].value
+                if toks[end].kind == "op" and v in OPEN:
+                    depth += 1
+                elif toks[end].kind == "op" and v in CLOSE:
+                    if depth == 0:
+                        break
+                    depth -= 1
+                elif depth == 0 and toks[end].kind == "op" and v in (";", ","):
+                    break
+                end += 1
+            texts, other = literals_of(toks, i + 2, end)
+            if other or not texts:
+                if toks[i + 2].value == "nullptr" and end == i + 3:
+                    continue
+                return []
+            out += texts
+    return out
+
+
+def count_pairs(toks, lo, hi):
+    """The (one, other) texts of conditionals choosing by a count: "n == 1 ? a : b" and the like,
+    also nested in a branch."""
+    out = []
+    depth, q = 0, None
+    for j in range(lo, hi):
+        t = toks[j]
+        if t.kind == "op" and t.value in OPEN:
+            depth += 1
+        elif t.kind == "op" and t.value in CLOSE:
+            depth -= 1
+        elif depth == 0 and t.kind == "op" and t.value == "?":
+            q = j
+            break
+    if q is None:
+        if hi - lo >= 2 and toks[lo].value == "(" and match_close(toks, lo) == hi - 1:
+            return count_pairs(toks, lo + 1, hi - 1)
+        return out
+    cond = [t.value for t in toks[lo:q]]
+    while cond and cond[0] == "(" and cond[-1] == ")":
+        cond = cond[1:-1]
+    branches = branch_ranges(toks, lo, hi)
+    if len(branches) == 2:
+        texts = [literals_of(toks, *b)[0] for b in branches]
+        if all(len(x) == 1 for x in texts):
+            a, b = texts[0][0][0], texts[1][0][0]
+            tail = cond[-2:]
+            if tail in (["==", "1"], ["<", "2"], ["<=", "1"]):
+                out.append((a, b))
+            elif tail in (["!=", "1"], [">", "1"], [">=", "2"]):
+                out.append((b, a))
+    else:
+        # "c ? (n == 1 ? a : b) : (...)": look inside each branch
+        depth = 0
+        for j in range(q + 1, hi):
+            if toks[j].value == "(" and depth == 0:
+                out += count_pairs(toks, j, match_close(toks, j) + 1)
+            if toks[j].kind == "op" and toks[j].value in OPEN:
+                depth += 1
+            elif toks[j].kind == "op" and toks[j].value in CLOSE:
+                depth -= 1
+    return out
+
+
+def wrapped_names(toks, lo, hi):
+    """Identifiers an argument hands over unchanged: "x", "std::string(x)", "c ? x : y"."""
+    names = []
+    for blo, bhi in branch_ranges(toks, lo, hi):
+        vals = [t for t in toks[blo:bhi]]
+        if len(vals) == 1 and vals[0].kind == "id":
+            names.append(vals[0].value)
+        elif len(vals) >= 4 and vals[-1].value == ")" and vals[-2].kind == "id" and vals[-3].value == "(":
+            if all(v.kind == "id" or v.value == "::" for v in vals[:-3]) and vals[-4].value in ("string", "string_view"):
+                names.append(vals[-2].value)
+        else:
+            return []
+    return names
+
+
+# ---------------------------------------------------------------------------------------------
+# Texts translated through a value, by the rules of translatable-indirect.json:
+#   raw           an enumeration's raw values (RawValues<type>::texts)
+#   raw-function  the literals a function "name(type ...)" returns
+#   block         every literal of a named initializer or function body ("exclude": a pattern)
+#   rows          the literal at "position" of each row of a named initializer or function body
+#   returns       the literal at "position" of each "return {...}" of a named function
+#   calls         the literal at "position" of each call of "name" in the files matching "files"
+#                 ("all": every literal inside that argument)
+
+
+def find_block(toks, name, typ=None):
+    """Index of the "{" that opens the initializer or body named name: "name(...) {",
+    "name[] = {", "name{", "name = {" (with "typ" the first parameter's type must hold it)."""
+    for i in range(len(toks)):
+        if toks[i].kind != "id" or toks[i].value != name:
+            continue
+        if i and toks[i - 1].value in (".", "->"):
+            continue
+        j = i + 1
+        if j < len(toks) and toks[j].value == "(":
+            close = match_close(toks, j)
+            if typ is not None and not any(t.value == typ for t in toks[j:close]):
+                continue
+            j = close + 1
+            while j < len(toks) and toks[j].kind == "id" and toks[j].value in ("const", "noexcept", "override"):
+                j += 1
+            if j < len(toks) and toks[j].value == "{":
+                return j
+            continue
+        if typ is not None:
+            continue
+        while j < len(toks) and toks[j].value == "[":
+            j = match_close(toks, j) + 1
+        if j < len(toks) and toks[j].value == "=":
+            j += 1
+        if j < len(toks) and toks[j].value == "{":
+            return j
+    return None
+
+
+def rows_of(toks, start):
+    """The rows of an initializer or body: the brace groups at the first depth below the start
+    where a brace group holds a literal of its own."""
+    end = match_close(toks, start)
+    stack, first = [], None  # the open brackets, as (bracket, depth)
+    for j in range(start, end + 1):
+        v = toks[j].value
+        if toks[j].kind == "op" and v in OPEN:
+            stack.append(v)
+        elif toks[j].kind == "op" and v in CLOSE:
+            stack.pop()
+        elif toks[j].kind == "str" and len(stack) > 1 and stack[-1] == "{":
+            first = len(stack) if first is None else min(first, len(stack))
+    if first is None:
+        return []
+    rows = []
+    depth = 0
+    for j in range(start, end + 1):
+        v = toks[j].value
+        if toks[j].kind == "op" and v in OPEN:
+            depth += 1
+            if v == "{" and depth == first:
+                rows.append(j)
+        elif toks[j].kind == "op" and v in CLOSE:
+            depth -= 1
+    return rows
+
+
+def positions_of(rule):
+    p = rule["position"]
+    return p if isinstance(p, list) else [p]
+
+
+def rule_texts(scan, rule):
+    kind = rule["kind"]
+    out = []  # (text, path, line)
+
+    def block(path, name, typ=None):
+        toks = scan.files[path][1]
+        start = find_block(toks, name, typ)
+        if start is None:
+            raise SystemExit(f"translatable-texts: {name} not found in {path}")
+        return toks, start, match_close(toks, start)
+
+    if kind == "raw":
+        path = rule["file"]
+        toks = scan.files[path][1]
+        for i in range(len(toks) - 3):
+            if toks[i].value == "RawValues" and toks[i + 1].value == "<":
+                j = i + 2
+                typ = []
+                while toks[j].value != ">":
+                    typ.append(toks[j].value)
+                    j += 1
+                if "".join(typ) == rule["type"]:
+                    k = j
+                    while not (toks[k].kind == "id" and toks[k].value == "texts"):
+                        k += 1
+                    while toks[k].value != "{":
+                        k += 1
+                    out += [(t, path, ln) for t, ln in collect_literals(toks, k, match_close(toks, k))]
+                    break
+    elif kind == "raw-function":
+        toks, start, end = block(rule["file"], rule["name"], rule["type"])
+        out += [(t, rule["file"], ln) for t, ln in returned_literals(toks, start, end)]
+    elif kind == "block":
+        toks, start, end = block(rule["file"], rule["name"])
+        exclude = re.compile(rule["exclude"]) if "exclude" in rule else None
+        out += [(t, rule["file"], ln) for t, ln in collect_literals(toks, start, end)
+                if not (exclude and exclude.search(t))]
+    elif kind == "rows":
+        toks, start, end = block(rule["file"], rule["name"])
+        for r in rows_of(toks, start):
+            args, _ = split_args(toks, r)
+            for p in positions_of(rule):
+                if p < len(args):
+                    texts, _ = literals_of(toks, *args[p])
+                    out += [(t, rule["file"], ln) for t, ln in texts]
+    elif kind == "returns":
+        toks, start, end = block(rule["file"], rule["name"])
+        for j in range(start, end):
+            if toks[j].value == "return" and toks[j + 1].value == "{":
+                args, _ = split_args(toks, j + 1)
+                for p in positions_of(rule):
+                    if p < len(args):
+                        texts, _ = literals_of(toks, *args[p])
+                        out += [(t, rule["file"], ln) for t, ln in texts]
+    elif kind == "calls":
+        pattern = re.compile(rule["files"])
+        for path, (folder, toks) in scan.files.items():
+            if not pattern.search(path):
+                continue
+            for i in range(len(toks) - 1):
+                if toks[i].kind == "id" and toks[i].value == rule["name"] and toks[i + 1].value in ("(", "{"):
+                    if i and toks[i - 1].kind == "id" and toks[i - 1].value not in ("return", "else"):
+                        continue  # its declaration
+                    args, _ = split_args(toks, i + 1)
+                    for p in positions_of(rule):
+                        if p >= len(args):
+                            continue
+                        if rule.get("all"):
+                            texts = collect_literals(toks, *args[p])
+                        else:
+                            texts, _ = literals_of(toks, *args[p])
+                        out += [(t, path, ln) for t, ln in texts]
+    else:
+        raise SystemExit(f"translatable-texts: unknown rule kind {kind}")
+    if not out:
+        raise SystemExit(f"translatable-texts: the rule {json.dumps(rule)} finds no text")
+    return out
+
+
+def collect_literals(toks, lo, hi):
+    out, j = [], lo
+    while j < hi:
+        if toks[j].kind == "str":
+            k, s = j, ""
+            while k < hi and toks[k].kind == "str":
+                s += toks[k].value
+                k += 1
+            out.append((s, toks[j].line))
+            j = k
+        else:
+            j += 1
+    return out
+
+
+def returned_literals(toks, lo, hi):
+    out = []
+    for j in range(lo, hi):
+        if toks[j].value == "return":
+            end = j + 1
+            while end < hi and toks[end].value != ";":
+                end += 1
+            texts, _ = literals_of(toks, j + 1, end)
+            out += texts
+    return out
+
+
+INDIRECT = []
+
+
+def load_indirect(root):
+    path = os.path.join(root, "tools", "translatable-indirect.json")
+    if not os.path.exists(path):
+        INDIRECT[:] = []
+        return
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    INDIRECT[:] = data["rules"]
+
+
+# What the translate call's formatting reads; anything else after a "%" stays as written.
+PLACEHOLDER = re.compile(r"%[@d%]")
+
+
+def placeholders(text):
+    return PLACEHOLDER.findall(text)
+
+
+# The reminder letters' fill-ins ("{firstName}"), which a translation keeps in any order.
+FILL_IN = re.compile(r"\{[A-Za-z]+\}")
+
+
+def same_placeholders(english, translation):
+    return placeholders(english) == placeholders(translation) and sorted(FILL_IN.findall(english)) == sorted(
+        FILL_IN.findall(translation))
+
+
+# ---------------------------------------------------------------------------------------------
+# The tables' check
+
+LANGUAGES = ["de", "es", "fr", "ja", "nl", "it", "ru", "zh-Hans", "pt-BR", "ko"]
+# The plural forms a language may hold beside "strings" (its other forms are "strings" entries).
+PLURAL_FORMS = {
+    "ru": {"one", "few", "many"},
+    "fr": {"one", "many"},
+    "pt-BR": {"one", "many"},
+    "es": {"many"},
+    "it": {"many"},
+}
+REGION = re.compile(r"^[A-Z]{2}$")
+
+
+def table_kind(name):
+    """("base", code), ("overlay", code) or None for a file name without ".json"."""
+    if name in LANGUAGES:
+        return "base", name
+    for code in LANGUAGES + ["en"]:
+        if name.startswith(code + "-") and REGION.match(name[len(code) + 1 :]):
+            return "overlay", code
+    return None
+
+
+def read_table(path):
+    """The sections of a table file, or an error: a file of the wrong form is skipped whole by
+    the translator."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            doc = json.load(f)
+    except (OSError, ValueError) as e:
+        return None, f"not readable JSON ({e})"
+    if not isinstance(doc, dict):
+        return None, "the top level is not an object"
+    for section, entries in doc.items():
+        if not isinstance(entries, dict) or not all(isinstance(v, str) for v in entries.values()):
+            return None, f'the section "{section}" is not an object of texts'
+    return doc, None
+
+
+def check_tables(scan, root, required=LANGUAGES):
+    """Every problem of the repository's tables, as lines. Every module with texts has a base
+    table for each required language."""
+    problems = [f"{p}:{line}: {name}() is given a value the scan can't follow ({arg}); name its texts in "
+                f"tools/translatable-indirect.json" for p, line, name, arg in scan.unresolved]
+    rows = scan.table()
+    pairs_other = {}
+    for (one, other), where in scan.pairs.items():
+        pairs_other.setdefault(other, one)
+    for module, folder in TABLE_FOLDERS.items():
+        expected = {r["text"] for r in rows if module in r["modules"]}
+        base = os.path.join(root, folder)
+        present = set(os.listdir(base)) if os.path.isdir(base) else set()
+        if expected:
+            for code in required:
+                if code + ".json" not in present:
+                    problems.append(f"{folder}/{code}.json: missing; every text of this table needs a translation")
+        for name in sorted(present):
+            if not name.endswith(".json"):
+                continue
+            path = f"{folder}/{name}"
+            kind = table_kind(name[:-5])
+            if kind is None:
+                problems.append(f"{path}: not a table the translator reads (a language code, or code-REGION)")
+                continue
+            kind, code = kind
+            doc, error = read_table(os.path.join(base, name))
+            if error:
+                problems.append(f"{path}: {error}")
+                continue
+            strings = doc.get("strings", {})
+            if kind == "base":
+                for text in sorted(expected - strings.keys()):
+                    problems.append(f"{path}: lacks {json.dumps(text, ensure_ascii=False)}")
+            for text in sorted(strings.keys() - expected):
+                problems.append(f"{path}: holds {json.dumps(text, ensure_ascii=False)}, which the code no longer "
+                                f"translates here")
+            for text, value in strings.items():
+                if text in expected and not same_placeholders(text, value):
+                    problems.append(f"{path}: the placeholders of {json.dumps(value, ensure_ascii=False)} "
+                                    f"({' '.join(placeholders(value)) or 'none'}) differ from those of "
+                                    f"{json.dumps(text, ensure_ascii=False)} ({' '.join(placeholders(text)) or 'none'})")
+            for section, entries in doc.items():
+                if section == "strings":
+                    continue
+                form = section[len("plural."):] if section.startswith("plural.") else None
+                if form is None or form not in PLURAL_FORMS.get(code, set()):
+                    problems.append(f'{path}: the section "{section}" is not a plural form of {code}')
+                    continue
+                for text, value in entries.items():
+                    if text not in pairs_other or text not in expected:
+                        problems.append(f'{path}: "{section}" holds {json.dumps(text, ensure_ascii=False)}, which '
+                                        f"is not the other text of a count's pair here")
+                    elif not same_placeholders(text, value):
+                        problems.append(f'{path}: "{section}" {json.dumps(value, ensure_ascii=False)} has other '
+                                        f"placeholders than {json.dumps(text, ensure_ascii=False)}")
+    return problems
+
+
+def sample(scan, root, count, seed):
+    """A random choice of texts a language, with their translations, for review."""
+    import random
+
+    rows = scan.table()
+    out = []
+    for code in LANGUAGES:
+        merged = {}
+        for module, folder in TABLE_FOLDERS.items():
+            path = os.path.join(root, folder, code + ".json")
+            if os.path.exists(path):
+                doc, error = read_table(path)
+                if doc:
+                    merged.update({k: v for k, v in doc.get("strings", {}).items()})
+        if not merged:
+            continue
+        texts = sorted(r["text"] for r in rows if r["text"] in merged)
+        chosen = random.Random(f"{seed}:{code}").sample(texts, min(count, len(texts)))
+        out.append(f"### {code}\n")
+        for text in chosen:
+            out.append(f"- {json.dumps(text, ensure_ascii=False)} → {json.dumps(merged[text], ensure_ascii=False)}")
+        out.append("")
+    return "\n".join(out)
+
+
+def read_keys(folder):
+    """The numbered texts already handed to translators: every *.json list of the folder."""
+    listed = {}
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        if name.endswith(".json") and name != "plurals.json":
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                for entry in json.load(f):
+                    listed[entry["text"]] = entry
+    return listed
+
+
+def write_keys(scan, folder):
+    """Numbers the texts for translators: all.json the first time, then the texts found since in
+    more.json (ids never change). plurals.json pairs the texts chosen by a count."""
+    os.makedirs(folder, exist_ok=True)
+    listed = read_keys(folder)
+    if os.path.exists(os.path.join(folder, "more.json")):
+        with open(os.path.join(folder, "more.json"), encoding="utf-8") as f:
+            more = json.load(f)
+    else:
+        more = []
+    next_id = max((e["id"] for e in listed.values()), default=0) + 1
+    fresh = []
+    for row in scan.table():
+        if row["text"] in listed:
+            continue
+        fresh.append({"id": next_id, "text": row["text"], "modules": row["modules"], "where": row["where"][:3],
+                      "placeholders": placeholders(row["text"])})
+        next_id += 1
+    target = "all.json" if not listed else "more.json"
+    rows = fresh if target == "all.json" else more + fresh
+    if fresh:
+        with open(os.path.join(folder, target), "w", encoding="utf-8") as f:
+            json.dump(rows, f, ensure_ascii=False, indent=1)
+            f.write("\n")
+    listed = read_keys(folder)
+    pairs = []
+    for (one, other), where in sorted(scan.pairs.items(), key=lambda p: listed[p[0][1]]["id"]):
+        pairs.append({"one": listed[one]["id"], "other": listed[other]["id"], "oneText": one, "otherText": other,
+                      "where": where})
+    with open(os.path.join(folder, "plurals.json"), "w", encoding="utf-8") as f:
+        json.dump(pairs, f, ensure_ascii=False, indent=1)
+        f.write("\n")
+    return target, len(fresh)
+
+
+SELF_TEST_SOURCE = r'''
+#include "VevuvezKit/Core/Localisation.hpp"
+namespace {
+std::string text(std::string_view english) { return htmlEscape(tr(english)); }
+const char* const missing = "Not found, %@.";
+}
+std::string f(int n, bool b) {
+    // tr("a comment is no text")
+    std::string s = tr("Joined " "pieces") + tr("Line\nbreak and \"quotes\"") + tr(R"(raw "text")");
+    s += tr(u8"caf\u00e9") + tr(b ? "Yes" : "No") + text("Wrapped") + tr(missing, {s});
+    s += VevuvezLocalisation::plural(n, "%@ book", "%@ books") + tr("%@ of %%", {s}) + tr("Dear {firstName},");
+    return s + tr(n == 1 ? "%@ card" : "%@ cards", {n});
+}
+'''
+
+SELF_TEST_TEXTS = ["Joined pieces", 'Line\nbreak and "quotes"', 'raw "text"', "café", "Yes", "No", "Wrapped",
+                   "Not found, %@.", "%@ book", "%@ books", "%@ of %%", "%@ card", "%@ cards", "Dear {firstName},"]
+
+
+def self_test():
+    """The scan finds each kind of text, and the check catches each fault of a table."""
+    import tempfile
+
+    failures = []
+    with tempfile.TemporaryDirectory() as root:
+        os.makedirs(os.path.join(root, "VevuvezKit", "Core"))
+        os.makedirs(os.path.join(root, TABLE_FOLDERS["core"]))
+        with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), "w", encoding="utf-8") as f:
+            f.write(SELF_TEST_SOURCE)
+
+        def scanned():
+            load_indirect(root)
+            scan = Scan(root)
+            scan.run()
+            return scan
+
+        scan = scanned()
+        found = sorted(scan.texts)
+        if found != sorted(SELF_TEST_TEXTS):
+            failures.append(f"the scan found {found}")
+        if ("%@ card", "%@ cards") not in scan.pairs or ("%@ book", "%@ books") not in scan.pairs:
+            failures.append(f"the count's pairs found are {sorted(scan.pairs)}")
+
+        good = {t: "⟦" + t + "⟧" for t in SELF_TEST_TEXTS}
+        cases = [
+            ("a whole table", {"strings": good}, None),
+            ("a lacking text", {"strings": {k: v for k, v in good.items() if k != "Wrapped"}}, 'lacks "Wrapped"'),
+            ("a text no longer used", {"strings": {**good, "Gone": "Weg"}}, 'holds "Gone"'),
+            ("a lost placeholder", {"strings": {**good, "Not found, %@.": "Nicht gefunden."}}, "placeholders"),
+            ("a lost percent sign", {"strings": {**good, "%@ of %%": "%@ von"}}, "placeholders"),
+            ("a placeholder changed", {"strings": {**good, "%@ card": "%d Karte"}}, "placeholders"),
+            ("a fill-in translated", {"strings": {**good, "Dear {firstName},": "Liebe(r) {Vorname},"}}, "placeholders"),
+            ("a plural form of ru", {"strings": good, "plural.few": {"%@ books": "%@ книги"}}, None),
+            ("a plural form German lacks", {"strings": good, "plural.few": {"%@ books": "x %@"}},
+             "not a plural form of de"),
+            ("a plural form of no pair", {"strings": good, "plural.many": {"Yes": "Да"}}, "other text"),
+            ("a section of the wrong form", {"strings": good, "other": {"a": 1}}, "not an object of texts"),
+        ]
+        for name, table, expected in cases:
+            code = "ru" if "ru" in name or "no pair" in name else "de"
+            path = os.path.join(root, TABLE_FOLDERS["core"], code + ".json")
+            with open(path, "w", encoding="utf-8") as f:
+                json.dump(table, f, ensure_ascii=False)
+            problems = check_tables(scanned(), root, required=[])
+            os.remove(path)
+            if expected is None and problems:
+                failures.append(f"{name}: {problems}")
+            elif expected is not None and not any(expected in p for p in problems):
+                failures.append(f"{name}: expected a problem with {expected!r}, got {problems}")
+        # An overlay may hold only what differs.
+        with open(os.path.join(root, TABLE_FOLDERS["core"], "en-US.json"), "w", encoding="utf-8") as f:
+            json.dump({"strings": {"Wrapped": "Wrapped up"}}, f)
+        if check_tables(scanned(), root, required=[]):
+            failures.append(f"an overlay of one text: {check_tables(scanned(), root, required=[])}")
+        if not any("ko.json: missing" in p for p in check_tables(scanned(), root, required=["ko"])):
+            failures.append("a language without a table passed")
+        # A value the scan can't follow is a problem until a rule names its texts.
+        with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), "a", encoding="utf-8") as f:
+            f.write("std::string g(const Thing& t) { return tr(t.name); }\n")
+        if not any("t . name" in p for p in check_tables(scanned(), root, required=[])):
+            failures.append("a call with a value the scan can't follow passed")
+    for f in failures:
+        print("FAIL:", f)
+    print("self-test:", "failed" if failures else "passed")
+    return 1 if failures else 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    ap.add_argument("--json", action="store_true")
+    ap.add_argument("--unresolved", action="store_true")
+    ap.add_argument("--write-keys", metavar="DIR", help="number the texts for translators in DIR")
+    ap.add_argument("--check", action="store_true", help="compare every table with the texts the code passes")
+    ap.add_argument("--sample", type=int, metavar="N", help="print N random texts a language with translations")
+    ap.add_argument("--seed", default="0")
+    ap.add_argument("--self-test", action="store_true")
+    args = ap.parse_args()
+    if args.self_test:
+        return self_test()
+    load_indirect(args.root)
+    scan = Scan(args.root)
+    scan.run()
+    if args.unresolved:
+        for path, line, name, arg in scan.unresolved:
+            print(f"{path}:{line}: {name}({arg})")
+        return 1 if scan.unresolved else 0
+    if args.check:
+        problems = check_tables(scan, args.root)
+        for p in problems:
+            print(p)
+        if problems:
+            print(f"{len(problems)} problems in the translation tables", file=sys.stderr)
+        return 1 if problems else 0
+    if args.sample:
+        print(sample(scan, args.root, args.sample, args.seed))
+        return 0
+    if args.write_keys:
+        target, count = write_keys(scan, args.write_keys)
+        print(f"{count} texts written to {os.path.join(args.write_keys, target)}")
+        return 0
+    rows = scan.table()
+    if args.json:
+        json.dump(rows, sys.stdout, ensure_ascii=False, indent=1)
+        print()
+    else:
+        for r in rows:
+            print(",".join(r["modules"]), json.dumps(r["text"], ensure_ascii=False))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
