@@ -9,9 +9,12 @@
 #include <regex>
 #include <thread>
 
+#include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
+#include "VevuvezWebServer/Core/WebResources.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "VevuvezWebServer/tests/Support/Texts.hpp"
@@ -27,6 +30,17 @@ std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// What the server says in German, read from the tables it registers; English again afterwards.
+struct InGerman {
+    InGerman() {
+        ostrin::Translator::reset();
+        ostrin::Translator::addSource(VevuvezLocalisation::source());
+        ostrin::Translator::addSource({web::webResourceBundle(), VevuvezLocalisation::subdirectory});
+        ostrin::Translator::setLanguage(ostrin::AppLanguage::german);
+    }
+    ~InGerman() { ostrin::Translator::reset(); }
+};
 
 int mode(const fs::path& path) {
     struct stat st {};
@@ -365,11 +379,21 @@ TEST(BackupsProgram, ARestoreBringsTheBackupBackAndEndsEverySession) {
     EXPECT_TRUE(contains(done.head, "\r\nSet-Cookie: lv_session=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0\r\n") ||
                 done.head.ends_with("\r\nSet-Cookie: lv_session=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0"))
         << done.head;
+    // The restored library speaks German from here on.
+    std::string continueText, missingText, savedAs;
+    {
+        InGerman german;
+        continueText = tr("Continue");
+        savedAs = tr("Restored the backup. What was there before is saved as %@.");
+        missingText = web::htmlEscape(LibraryError::backupUnreadable(tr("the file is missing")).description());
+    }
     std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(done.body, m, std::regex("What was there before is saved as (Library-[0-9-]+\\.sqlite)\\.")));
+    std::string escaped = std::regex_replace(web::htmlEscape(savedAs), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    ASSERT_TRUE(std::regex_search(
+        done.body, m, std::regex(std::regex_replace(escaped, std::regex("%@"), "(Library-[0-9-]+\\.sqlite)"))))
+        << done.body;
     std::string safety = m[1];
-    EXPECT_TRUE(contains(done.body, "<a class=\"button\" href=\"/\">Continue</a>"));
+    EXPECT_TRUE(contains(done.body, "<a class=\"button\" href=\"/\">" + continueText + "</a>"));
     EXPECT_EQ(countsThroughSqlcipher(site.library, site.key), "1 0 1");
 
     // Nobody is signed in any more and no form drawn before passes.
@@ -390,7 +414,7 @@ TEST(BackupsProgram, ARestoreBringsTheBackupBackAndEndsEverySession) {
                           "/settings/backups/restore?name=Library-2020-01-01-000000.sqlite");
     EXPECT_EQ(missing.location, "/settings/backups/restore");
     EXPECT_EQ(b.get(missing.location).location, "/settings/backups");
-    EXPECT_EQ(b.flash(), web::htmlEscape(LibraryError::backupUnreadable("the file is missing").description()));
+    EXPECT_EQ(b.flash(), missingText);
 
     // Upload and name together: the upload is restored, every row of it, and its file goes.
     LibraryKey otherKey = LibraryKey::random();
