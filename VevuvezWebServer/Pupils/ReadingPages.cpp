@@ -144,7 +144,7 @@ std::string journeyCards(LibraryStore& store, const Student& pupil) {
                              : goal.endsAt < now           ? tr("Finished")
                                                            : tr("%@ days left", {goal.daysLeft(now)});
         html += "<div class=\"card\"><div class=\"row\" style=\"justify-content:space-between\"><strong>" +
-                htmlEscape(goal.name) + "</strong><span style=\"flex:none\">" + std::to_string(progress.count) + " / " +
+                htmlEscape(goal.name) + "</strong><span>" + std::to_string(progress.count) + " / " +
                 std::to_string(goal.target) +
                 "</span></div>\n<div class=\"bar\"><i style=\"width:" + std::to_string(width) +
                 "%\"></i></div>\n<div class=\"muted\">" + htmlEscape(status) + "</div></div>";
