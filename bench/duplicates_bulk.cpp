@@ -1,12 +1,14 @@
-// The duplicate books page and a bulk change preview over every book against the real standalone
+// The duplicate books and students pages and a bulk change preview over every book against the real standalone
 // server on a generated library (20,000 books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for
 // another number), each GET on one kept-alive connection as a browser makes it. Beside each, its
 // floor: the store work the page needs (finding the duplicate books; the whole catalogue searched,
 // the details listed and the change previewed) on a store of the bench's own over the same file,
-// with no HTTP and no page. Counters: page and floor p50/p99 in ms, their ratio at the median, and
-// the page's size. --benchmark_repetitions=3 for min and median.
+// with no HTTP and no page; for the students' page, one plain statement giving its answer. Counters: page and floor
+// p50/p99 in ms, their ratio at the median, and the page's size. --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
+
+#include <set>
 
 #include "PageTimings.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
@@ -60,6 +62,28 @@ void BM_DuplicateBooks(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_DuplicateBooks)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The floor gives the page's answer in one statement: the pupils sharing a name with their loans
+// counted. Plain lower() and trim() fold the generated library's names as the page's keys do.
+void BM_DuplicateStudents(benchmark::State& state) {
+    auto& f = fixture();
+    static SQLiteDatabase db(f.library.path.string(), f.library.key);
+    const size_t groups =
+        LibraryStore(f.library.path.string(), f.library.key).findDuplicates(BulkTarget::students).size();
+    pageBesideStoreWork(state, "/duplicates?target=students", [&](LibraryStore&) {
+        auto rows = db.query(
+            "WITH named AS (SELECT id, admission_number, first_name, last_name, year_group, form, left_at, "
+            "lower(trim(first_name)) || char(31) || lower(trim(last_name)) AS name FROM students), "
+            "shared AS (SELECT name FROM named GROUP BY name HAVING count(*) > 1) "
+            "SELECT named.*, count(loans.id) AS loans, total(loans.returned_at IS NULL AND loans.id IS NOT NULL) "
+            "AS out FROM named JOIN shared USING (name) LEFT JOIN loans ON loans.student_id = named.id "
+            "GROUP BY named.id ORDER BY name, named.id");
+        std::set<std::string> names;
+        for (const auto& row : rows) names.insert(row.string("name"));
+        return names.size() == groups && groups > 0;
+    });
+}
+BENCHMARK(BM_DuplicateStudents)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_BulkPreviewEveryBook(benchmark::State& state) {
     pageBesideStoreWork(state, "/bulk?target=books&field=notes:0&value=Shelved", [](LibraryStore& store) {

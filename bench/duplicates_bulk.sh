@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # bench/duplicates_bulk.sh [Google Benchmark arguments…]
-# GET /duplicates?target=books and a bulk change preview over every book against the real
+# GET /duplicates for books and for students and a bulk change preview over every book against the real
 # standalone server on a generated library (VV_BENCH_LOANS loans, 150,000 by default), beside the
 # store work each page needs without HTTP or page. --benchmark_repetitions=3 for min and median.
 set -euo pipefail

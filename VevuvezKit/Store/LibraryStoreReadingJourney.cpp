@@ -2,6 +2,7 @@
 #include <map>
 #include <set>
 
+#include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
@@ -117,6 +118,9 @@ ReadingGoal LibraryStore::saveReadingGoal(const ReadingGoal& goal) {
     ReadingGoal saved = goal;
     saved.name = text::trimmed(goal.name);
     if (saved.name.empty()) throw LibraryError::missingField(tr("Name"));
+    // Every caller, the API's too, meets this: a goal that ends first could never be reached.
+    if (goal.endsAt < goal.startsAt)
+        throw LibraryError::invalidCustomValue(tr("To"), HolidayPeriod::dayKey(Calendar::current().day(goal.endsAt)));
     saved.target = std::max<int64_t>(goal.target, 1);
     saved.group = text::trimmedSpacesAndTabs(goal.group);
     int64_t startsAt = goal.startsAt.databaseValue(), endsAt = goal.endsAt.databaseValue();

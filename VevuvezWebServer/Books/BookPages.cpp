@@ -44,13 +44,13 @@ std::string searchCard(LibraryStore& store, const std::string& q, const std::str
     for (const auto& each : orNothing([&] { return store.readingLevels(); }))
         levels += optionTag(each, each, each == level);
     std::string html =
-        "<div class=\"card\"><form method=\"get\" action=\"/books\" class=\"row\"><input type=\"search\" name=\"q\" "
+        "<div class=\"card\"><form method=\"get\" action=\"/books\" class=\"row searchbar\"><input type=\"search\" "
+        "name=\"q\" "
         "value=\"" +
         htmlEscape(q) + "\" " + placeholder("Search title, author, ISBN…") +
-        " style=\"flex:1;min-width:200px\" autofocus><select name=\"level\" aria-label=\"" + text("Reading level") +
-        "\" style=\"width:auto\">" + levels + "</select><input type=\"number\" name=\"age\" value=\"" + age +
-        "\" min=\"0\" max=\"99\" " + placeholder("Age") + " aria-label=\"" + text("Age") +
-        "\" style=\"width:90px\"><button>" + text("Search") +
+        " autofocus><select name=\"level\" aria-label=\"" + text("Reading level") + "\" style=\"width:auto\">" +
+        levels + "</select><input type=\"number\" name=\"age\" value=\"" + age + "\" min=\"0\" max=\"99\" " +
+        placeholder("Age") + " aria-label=\"" + text("Age") + "\" style=\"width:90px\"><button>" + text("Search") +
         "</button><a class=\"button plain\" href=\"/books/new\">" + text("Add Book") +
         "</a><a class=\"button plain\" href=\"/duplicates?target=books\">" + text("Find Duplicates") + "</a>";
     if (anyRows) {

@@ -82,7 +82,7 @@ std::string homePage(LibraryStore& store, const Req& req, std::optional<int64_t>
                 csrfInput(req) + "\n<strong>" + text("Books picked for you") +
                 "</strong><input type=\"text\" name=\"student\" placeholder=\"" +
                 text("Scan your card or type your ID") +
-                "\" autocomplete=\"off\" style=\"flex:1;min-width:200px\">\n<button>" + text("Show Me") +
+                "\" autocomplete=\"off\" style=\"flex:1;min-width:18em\">\n<button>" + text("Show Me") +
                 "</button></form></section>";
     }
     if (!feed.news.empty()) {

@@ -110,8 +110,8 @@ std::string journeyCards(LibraryStore& store, const Student& pupil) {
                                          : tr("You are at the top. Amazing!");
     std::string p = std::to_string(percent(level.progress));
     std::string html =
-        "<div class=\"card\"><div class=\"row\" style=\"flex-wrap:nowrap\"><div "
-        "style=\"font-size:54px;line-height:1\">" +
+        "<div class=\"card\"><div class=\"row\" style=\"flex-wrap:nowrap;align-items:center\"><div "
+        "style=\"flex:none;font-size:54px;line-height:1\">" +
         level.symbol + "</div><div style=\"flex:1\">\n<div style=\"font-size:22px;font-weight:700\">" +
         htmlEscape(level.title) + "</div><div class=\"bar\" role=\"progressbar\" aria-label=\"" +
         htmlEscape(level.title) + "\" aria-valuemin=\"0\" aria-valuemax=\"100\" aria-valuenow=\"" + p +

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Circulation/HolidayPeriod.hpp"
+#include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 
 using namespace vevuvez;
@@ -108,6 +110,18 @@ TEST(ReadingGoals, SavingCleansTheGoalAndRefusesABlankName) {
     typed.name = " ";
     EXPECT_EQ(refusal([&] { lib.store->saveReadingGoal(typed); }), LibraryError::missingField("Name"));
     EXPECT_EQ(lib.count("reading_goals"), 2);
+
+    // A goal may last one moment, never less.
+    typed.name = "Backwards";
+    typed.endsAt = typed.startsAt.adding(-1);
+    EXPECT_EQ(refusal([&] { lib.store->saveReadingGoal(typed); }),
+              LibraryError::invalidCustomValue("To", HolidayPeriod::dayKey(Calendar::current().day(typed.endsAt))));
+    saved.endsAt = saved.startsAt.adding(-day);
+    EXPECT_EQ(refusal([&] { lib.store->saveReadingGoal(saved); }).value_or(LibraryError::bookNotFound()).kind(),
+              LibraryError::Case::invalidCustomValue);
+    EXPECT_EQ(lib.count("reading_goals"), 2);
+    saved.endsAt = saved.startsAt;
+    saved = lib.store->saveReadingGoal(saved);
 
     lib.store->deleteReadingGoal(saved.id);
     lib.store->deleteReadingGoal(saved.id);

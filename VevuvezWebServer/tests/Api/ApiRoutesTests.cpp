@@ -396,3 +396,19 @@ TEST(ApiRoutes, ReadingCallsRunBesideTheChangingCallsLock) {
     EXPECT_EQ(logged.status, 200) << logged.body.dump();
     EXPECT_EQ(site.library.store->recentActivity(10).front().action, "Printed a receipt");
 }
+
+TEST(ApiRoutes, AGoalThatEndsBeforeItStartsIsRefusedAsOnThePage) {
+    ApiSite site;
+    std::string head = site.signIn("head", "correct horse");
+    const Date start = Date::now();
+    auto goal = [&](Date endsAt) {
+        return Json{{"goal", ReadingGoal{.name = "Spring", .target = 5, .startsAt = start, .endsAt = endsAt}.toJson()}}
+            .dump();
+    };
+    auto backwards = site.call("saveReadingGoal", head, goal(start.adding(-86400)));
+    EXPECT_EQ(backwards.status, 409) << backwards.body.dump();
+    EXPECT_TRUE(message(backwards).ends_with("isn't a valid value for To.")) << message(backwards);
+    EXPECT_TRUE(site.library.store->readingGoals(true, start).empty());
+    EXPECT_EQ(site.call("saveReadingGoal", head, goal(start)).status, 200);
+    EXPECT_EQ(site.library.store->readingGoals(true, start).size(), 1u);
+}

@@ -64,6 +64,19 @@ try {
   check(locked.includes('grayscale'), 'a faded sticker is grey: ' + locked);
   check(await page.locator('.sticker:not(.locked)').count() >= 1, 'an earned sticker');
   check(await page.locator('.card strong', { hasText: breakout }).count() === 1, 'the goal name as text');
+  // The level's symbol sits beside its title and bar, and a goal's count ends where its bar ends.
+  const lined = await page.evaluate(() => {
+    // Where an element's own words are drawn, not its box.
+    const box = (e) => { const r = document.createRange(); r.selectNodeContents(e); return r.getBoundingClientRect(); };
+    const bars = [...document.querySelectorAll('.bar')];
+    const symbol = box(bars[0].parentElement.previousElementSibling), words = bars[0].parentElement.getBoundingClientRect();
+    const goal = bars[1].parentElement;
+    return { gap: words.left - symbol.right, middle: (symbol.top + symbol.bottom) / 2, top: words.top,
+             bottom: words.bottom, count: box(goal.querySelector('.row > span')).right, bar: bars[1].getBoundingClientRect().right };
+  });
+  check(lined.gap >= 0 && lined.gap <= 24, 'the level symbol is this far from its title: ' + lined.gap);
+  check(lined.middle > lined.top && lined.middle < lined.bottom, 'the level symbol beside its words: ' + JSON.stringify(lined));
+  check(Math.abs(lined.count - lined.bar) <= 1, 'the goal count ends at ' + lined.count + ', its bar at ' + lined.bar);
   failures.push(...await accessibilityProblems(page, 'my reading'));
   await markupStaysText(page, 'my reading');
   await shot('reading-me.png');
