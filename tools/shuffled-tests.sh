@@ -48,7 +48,8 @@ for i in "${!names[@]}"; do
     echo "  ${names[$i]}: passed"
   else
     echo "  ${names[$i]}: FAILED (seed $seed)"
-    tail -n 80 "$logs/$i.log"
+    # The offscreen platform's notes would hide the failures.
+    grep -v "^This plugin does not support" "$logs/$i.log" | tail -n 120
     failed=1
   fi
 done
