@@ -48,10 +48,10 @@ case "$mode" in
     export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tools/tsan.supp}
     export QT_QPA_PLATFORM=offscreen
     ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]+"${ctest_args[@]}"}"
-    # ctest gives every test a process of its own; the programs whose tests share process-wide
-    # state (the translator, the cover cache, the kiosk lock, the desktop layer) also run whole,
-    # in an order shuffled anew each run.
-    ./tools/shuffled-tests.sh "$build_dir" ostrin_localisation_tests vv_ui_tests shared_ui_tests vevuvez_app_tests
+    # ctest gives every test a process of its own; every program also runs whole, in an order
+    # shuffled anew each run, the two largest in shares side by side.
+    ./tools/shuffled-tests.sh "$build_dir" ostrin_localisation_tests vv_ui_tests shared_ui_tests vevuvez_app_tests \
+      vv_platform_tests shared_readers_tests vevuvez_kit_tests:3 vevuvez_web_tests:4
     if [ -x tools/browser-tests.sh ]; then
       ./tools/browser-tests.sh "$build_dir"
     fi

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Test programs run whole, in one process each and in a shuffled order, so that a test leaving
 # state behind that breaks another shows (ctest runs every test in a process of its own).
-# ./tools/shuffled-tests.sh [build-dir] [program…]; called by ./run.sh test with the programs
-# that hold process-wide state. VV_SHUFFLE_SEED repeats a run's order; VV_SHUFFLE_REPEAT=N runs
-# each program N times over.
+# ./tools/shuffled-tests.sh [build-dir] [program[:shards]…]; called by ./run.sh test. A program
+# named with ":N" runs as N processes side by side, each a shuffled share of its tests, so the
+# large programs take no longer than the rest. VV_SHUFFLE_SEED repeats a run's order;
+# VV_SHUFFLE_REPEAT=N runs each program N times over.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
@@ -20,24 +21,37 @@ echo "Shuffled test programs, seed $seed (VV_SHUFFLE_SEED=$seed repeats this ord
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 export QT_QPA_PLATFORM=offscreen VEVUVEZ_TEST_HOST=1
+started=$SECONDS
 pids=()
-for program in "${programs[@]}"; do
-  (
-    cd "$build_dir/bin"
-    # The browser stage runs the Browser* tests on its own.
-    "./$program" --gtest_shuffle --gtest_random_seed="$seed" --gtest_repeat="$repeat" \
-      --gtest_filter='-Browser*' --gtest_brief=1 >"$logs/$program.log" 2>&1
-  ) &
-  pids+=($!)
+names=()
+for entry in "${programs[@]}"; do
+  program=${entry%%:*}
+  shards=1
+  if [ "$entry" != "$program" ]; then shards=${entry#*:}; fi
+  for ((i = 0; i < shards; i++)); do
+    name=$program
+    if [ "$shards" -gt 1 ]; then name="$program (share $((i + 1)) of $shards)"; fi
+    (
+      cd "$build_dir/bin"
+      export GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i
+      # The browser stage runs the Browser* tests on its own.
+      "./$program" --gtest_shuffle --gtest_random_seed="$seed" --gtest_repeat="$repeat" \
+        --gtest_filter='-Browser*' --gtest_brief=1 >"$logs/${#names[@]}.log" 2>&1
+    ) &
+    pids+=($!)
+    names+=("$name")
+  done
 done
 failed=0
-for i in "${!programs[@]}"; do
+for i in "${!names[@]}"; do
   if wait "${pids[$i]}"; then
-    echo "  ${programs[$i]}: passed"
+    echo "  ${names[$i]}: passed"
   else
-    echo "  ${programs[$i]}: FAILED (seed $seed)"
-    tail -n 80 "$logs/${programs[$i]}.log"
+    echo "  ${names[$i]}: FAILED (seed $seed)"
+    # The offscreen platform's notes would hide the failures.
+    grep -v "^This plugin does not support" "$logs/$i.log" | tail -n 120
     failed=1
   fi
 done
+echo "Shuffled test programs: $((SECONDS - started)) s"
 exit $failed

@@ -271,7 +271,10 @@ QAction* findAction(const QList<QAction*>& actions, const std::vector<std::strin
 
 std::filesystem::path screenshotFolder() {
     if (const char* env = std::getenv("VV_UI_SCREENSHOTS"); env && *env) return env;
-    return VV_UI_SCREENSHOT_DIR;
+    // A folder for each test program, so programs run side by side never write one file.
+    std::error_code failed;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed).filename();
+    return std::filesystem::path(VV_UI_SCREENSHOT_DIR) / (failed || program.empty() ? "tests" : program.string());
 }
 
 TestWindow::TestWindow(std::function<AnyView()> content, Size size, ColorScheme scheme) {

@@ -149,7 +149,7 @@ private:
     Window* window_ = nullptr;
 };
 
-// build/ui-screenshots unless VV_UI_SCREENSHOTS names another folder.
+// build/ui-screenshots/<test program> unless VV_UI_SCREENSHOTS names another folder.
 std::filesystem::path screenshotFolder();
 
 }  // namespace ui::testing

@@ -52,9 +52,11 @@ TEST_F(ChromeTest, SidebarRowLayoutColoursAndClicks) {
     EXPECT_DOUBLE_EQ(books.maxX() - badge->frame.maxX(), 10);
     EXPECT_DOUBLE_EQ(books.height, title->frame.height + 14);
     EXPECT_DOUBLE_EQ(books.width, 200);
+    ASSERT_TRUE(w.inspect("books"));
     EXPECT_EQ(w.inspect("books")->firstOfKind("clip")->cornerRadius, 7);
     EXPECT_EQ(rowFill(w, "books"), rgba(0, 0, 0, 0.0001));
     Rect icon = w.frame("icon");
+    ASSERT_TRUE(w.inspect("Students"));
     EXPECT_DOUBLE_EQ(w.inspect("Students")->frame.x, icon.maxX() + 8) << "the icon comes first";
 
     w.clickAt({(title->frame.maxX() + badge->frame.x) / 2, books.midY()});  // the gap between title and badge
@@ -62,6 +64,7 @@ TEST_F(ChromeTest, SidebarRowLayoutColoursAndClicks) {
     title = w.inspect("Books");
     EXPECT_EQ(title->font, Font::system(13, Font::Weight::semibold));
     EXPECT_EQ(title->foreground, rgba(1, 1, 1));
+    ASSERT_TRUE(w.inspect("3"));
     EXPECT_EQ(w.inspect("3")->foreground, rgba(1, 1, 1));
     EXPECT_EQ(rowFill(w, "books"), rgba(0.62, 0.32, 0.70));
 
@@ -77,6 +80,7 @@ TEST_F(ChromeTest, HoveredRowInTheDarkIsWhiteWash) {
         {300, 100}, ColorScheme::dark);
     w.hover(w.frame("row").center());
     EXPECT_EQ(rowFill(w, "row"), rgba(1, 1, 1, 0.1));
+    ASSERT_TRUE(w.inspect("Loans"));
     EXPECT_EQ(w.inspect("Loans")->foreground, grey(0.95));
 }
 
@@ -160,6 +164,7 @@ TEST_F(ChromeTest, PlainChromeWithoutWindowHooks) {
         },
         {400, 200});
     EXPECT_DOUBLE_EQ(WindowStyler::topInset(), 14);
+    ASSERT_TRUE(w.inspect("backing"));
     EXPECT_EQ(w.inspect("backing")->firstOfKind("shape")->fill, grey(0.94));
     EXPECT_EQ(w.frame("strip").size(), (Size{0, 0}));
     EXPECT_EQ(w.frame("styler").size(), (Size{0, 0}));
@@ -209,6 +214,7 @@ TEST_F(ChromeTest, TitlesMoveIntoTheTitleBarWithTheAccessory) {
     EXPECT_DOUBLE_EQ(drag.width, 230);
     EXPECT_DOUBLE_EQ(drag.height, 34);
     EXPECT_DOUBLE_EQ(title.height, 34 + 8);
+    ASSERT_TRUE(w.inspect("Help"));
     EXPECT_EQ(w.inspect("Help")->font, Font::system(13, Font::Weight::bold));
     EXPECT_DOUBLE_EQ(w.inspect("Help")->frame.maxY(), drag.maxY()) << "at the bottom of the strip";
 }
@@ -234,6 +240,7 @@ TEST_F(ChromeTest, BackdropAndTitleStripHooks) {
 
 TEST_F(ChromeTest, GlassBarRoundsByWholePoints) {
     TestWindow w([] { return AnyView(GlassBar(10.7).frame(120, 30).id("bar")); }, {200, 100}, ColorScheme::dark);
+    ASSERT_TRUE(w.inspect("bar"));
     auto shape = w.inspect("bar")->firstOfKind("shape");
     EXPECT_DOUBLE_EQ(shape->cornerRadius, 10);
     EXPECT_EQ(shape->fill, grey(0.24));

@@ -107,6 +107,7 @@ TEST_F(HelpViewTest, LayoutOfSidebarAndArticle) {
     EXPECT_DOUBLE_EQ(search.x, 14);
     EXPECT_DOUBLE_EQ(search.width, 202);
     EXPECT_DOUBLE_EQ(search.y, help->frame.maxY() + 8 + 4);
+    ASSERT_TRUE(w.inspect("help.search"));
     EXPECT_EQ(w.inspect("help.search")->firstOfKind("textField")->placeholder, "Search help");
     EXPECT_EQ(w.tooltipAt(search.center()), "Type a word to find the topics that mention it.");
     Rect first = w.frame("topic.start"), second = w.frame("topic.books");
@@ -114,11 +115,13 @@ TEST_F(HelpViewTest, LayoutOfSidebarAndArticle) {
     EXPECT_DOUBLE_EQ(first.width, 202);
     EXPECT_DOUBLE_EQ(first.y, search.maxY() + 4);
     EXPECT_DOUBLE_EQ(second.y, first.maxY() + 2);
+    ASSERT_TRUE(w.inspect("Books"));
     EXPECT_EQ(w.inspect("Books")->font, Font::system(13, Font::Weight::semibold)) << "the current topic is highlighted";
 
     Rect article = w.frame("help.article");
     EXPECT_DOUBLE_EQ(article.width, 560);
     EXPECT_DOUBLE_EQ(article.x, 231 + (669 - 560) / 2.0) << "centred on a wide pane";
+    ASSERT_TRUE(w.inspect("help.title"));
     auto title = w.inspect("help.title")->firstText("Books");
     EXPECT_EQ(title->font, Font::system(20, Font::Weight::bold));
     EXPECT_DOUBLE_EQ(title->frame.x, 231 + 24);
@@ -136,6 +139,7 @@ TEST_F(HelpViewTest, LongParagraphsWrapInTheColumn) {
     TestWindow w([&] { return AnyView(HelpView(one, {}, "long", {})); }, {700, 500});
     auto p = w.inspect(one[0].paragraphs[0]);
     EXPECT_LE(p->frame.width, 560 - 48);
+    ASSERT_TRUE(w.inspect("Long"));
     EXPECT_GE(p->frame.height, 2 * w.inspect("Long")->frame.height / 2) << "grows downward";
     EXPECT_GE(w.frame("help.content").width, 420);
 }
@@ -148,6 +152,7 @@ TEST_F(HelpViewTest, ShortcutsTopicListsTheGroups) {
     auto name = w.inspect("Find a student"), keys = w.inspect("Ctrl+Shift+F");
     ASSERT_TRUE(name && keys);
     EXPECT_EQ(keys->foreground, rgba(0, 0, 0));
+    ASSERT_TRUE(w.inspect("Check out"));
     EXPECT_DOUBLE_EQ(name->frame.y, w.inspect("Check out")->frame.maxY() + 4);
     EXPECT_DOUBLE_EQ(keys->frame.maxX(), w.frame("help.article").maxX() - 24) << "the key at the row's end";
     auto second = w.inspect("New book");
@@ -176,14 +181,18 @@ TEST_F(HelpViewTest, TypingFiltersWithoutChangingTheSelection) {
     w.type("red");
     EXPECT_FALSE(w.find("topic.books"));
     ASSERT_TRUE(w.find("topic.loans"));
+    ASSERT_TRUE(w.inspect("help.title"));
     EXPECT_EQ(w.inspect("help.title")->firstOfKind("text")->text, "Loans and returns");
+    ASSERT_TRUE(w.inspect("topic.loans"));
     EXPECT_EQ(w.inspect("topic.loans")->firstOfKind("text")->font.weight, Font::Weight::semibold);
     EXPECT_TRUE(picked.empty()) << "filtering never selects";
 
     w.type("zz");
     EXPECT_TRUE(w.findText("No topics match."));
+    ASSERT_TRUE(w.inspect("No topics match."));
     EXPECT_EQ(w.inspect("No topics match.")->foreground, rgba(0, 0, 0));
     EXPECT_FALSE(w.find("help.title"));
+    ASSERT_TRUE(w.inspect("help.article"));
     EXPECT_TRUE(w.inspect("help.article")->all([](const ViewNode& v) { return v.kind == "text"; }).empty());
 
     for (int i = 0; i < 5; ++i) w.press(Key::backspace);

@@ -105,11 +105,13 @@ TEST_F(MenuTest, MenuButtonsTooltipsAndWidth) {
     auto bezel = popup->first([](const ViewNode& v) { return v.kind == "shape" && v.stroke; });
     ASSERT_TRUE(bezel);
     EXPECT_DOUBLE_EQ(bezel->frame.width, 180) << "the button itself, not only its frame";
+    ASSERT_TRUE(w.find("icon"));
     EXPECT_EQ(w.find("icon")->text, "…");
     EXPECT_FALSE(w.tooltipAt(w.frame("icon").center())) << "an icon menu's help is not drawn";
 
     w.click("popup");
     EXPECT_TRUE(w.chooseMenuItem({"Title"}));
+    ASSERT_TRUE(w.find("popup"));
     EXPECT_EQ(w.find("popup")->text, "Title");
     EXPECT_EQ(w.tooltipAt(w.frame("popup").center()), "Title");
 }
@@ -119,6 +121,7 @@ TEST_F(MenuTest, IconButtonShowsItsFallbackAndRuns) {
     TestWindow w([&] {
         return AnyView(IconButton("xmark.circle", "×", "Clear", true, true, true, [&] { ++pressed; }).id("b"));
     });
+    ASSERT_TRUE(w.find("b"));
     EXPECT_EQ(w.find("b")->text, "×");
     w.click("b");
     EXPECT_EQ(pressed, 1);
@@ -134,6 +137,7 @@ TEST_F(MenuTest, IconTabsUsePositionsAsValues) {
         EXPECT_EQ(w.inspect(title)->foreground, grey(0.05)) << title << ": not selected";
     w.click("Students");
     EXPECT_EQ(selection.peek(), 1);
+    ASSERT_TRUE(w.inspect("Students"));
     EXPECT_EQ(w.inspect("Students")->foreground, rgba(1, 1, 1));
 }
 

@@ -193,5 +193,6 @@ TEST_F(NumberFieldTest, FieldsTakeTheirWidthOrTheWidthOffered) {
         {400, 200});
     EXPECT_DOUBLE_EQ(w.frame("fixed").width, 120);
     EXPECT_DOUBLE_EQ(w.frame("free").width, 300);
+    ASSERT_TRUE(w.inspect("fixed"));
     EXPECT_EQ(w.inspect("fixed")->firstOfKind("textField")->placeholder, "A");
 }

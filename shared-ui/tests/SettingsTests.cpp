@@ -75,6 +75,7 @@ TEST_F(SettingsTest, RowsKeepA76PointLabelColumnAndA22PointUnitColumn) {
     EXPECT_EQ(unit->foreground, rgba(0, 0, 0));
     EXPECT_DOUBLE_EQ(unit->frame.x, a.maxX() + 8);
     EXPECT_DOUBLE_EQ(unit->frame.height, label->frame.height) << "wider than its column, still one line";
+    ASSERT_TRUE(w.inspect("A label far too long for its column"));
     EXPECT_DOUBLE_EQ(w.inspect("A label far too long for its column")->frame.x, rowB.x);
     EXPECT_LE(w.inspect("A label far too long for its column")->frame.width, 76) << "wraps inside its column";
     EXPECT_EQ(w.tooltipAt(a.center()), "Due");
@@ -124,6 +125,7 @@ TEST_F(SettingsTest, CheckRowFlipsFromItsBoxAndItsLabelAndShowsTheLabelAsTooltip
     EXPECT_FALSE(on.peek());
     EXPECT_EQ(w.tooltipAt(box->frame.center()), "Print a receipt");
     EXPECT_EQ(w.tooltipAt({label.maxX() - 2, label.midY()}), "Print a receipt");
+    ASSERT_TRUE(w.inspect("Print a receipt"));
     EXPECT_DOUBLE_EQ(w.inspect("Print a receipt")->frame.x, box->frame.maxX() + 6);
 
     auto views = w.accessibleViews();
@@ -145,6 +147,7 @@ TEST_F(SettingsTest, ToolButtonIsBorderedOnlyWhileActive) {
     active = false;
     w.update();
     EXPECT_FALSE(bordered());
+    ASSERT_TRUE(w.find("tool"));
     EXPECT_EQ(w.find("tool")->text, "Bold");
     w.click("tool");
     EXPECT_EQ(pressed, 2);

@@ -90,7 +90,9 @@ TEST_F(TabsTest, SelectedTitleIsBlackOnALightSchoolColour) {
     SystemAccent::override = ColourValue(1, 1, 0, 1);
     Observed<Mode> mode{Mode::checkOut};
     TestWindow w([&] { return AnyView(SegmentedTabs<Mode>(modes, mode.binding())); });
+    ASSERT_TRUE(w.inspect("Check Out"));
     EXPECT_EQ(w.inspect("Check Out")->foreground, rgba(0, 0, 0));
+    ASSERT_TRUE(w.inspect("Check In"));
     EXPECT_EQ(w.inspect("Check In")->foreground, grey(0.05));
 }
 

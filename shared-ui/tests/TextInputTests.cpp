@@ -46,6 +46,7 @@ TEST_F(TextInputTest, WritesEveryKeystrokeAndSubmitsOnlyWhenAsked) {
     w.focus("submits");
     w.press(Key::enter);
     EXPECT_EQ(submitted, 1);
+    ASSERT_TRUE(w.inspect("sized"));
     EXPECT_EQ(w.inspect("sized")->firstOfKind("textField")->placeholder, "Search books");
 }
 
@@ -55,6 +56,7 @@ TEST_F(TextInputTest, RenameFieldEditsACopyTakenWhenShown) {
     TestWindow w(
         [&] { return AnyView(RenameField(*name, [&](const std::string& s) { commits.push_back(s); }).id("rename")); });
     EXPECT_EQ(w.fieldText("rename"), "Year 7");
+    ASSERT_TRUE(w.inspect("rename"));
     EXPECT_EQ(w.inspect("rename")->firstOfKind("textField")->placeholder, "Name");
     name = "Year 8";  // an open field keeps its draft
     w.update();
@@ -102,6 +104,7 @@ TEST_F(ColourWellTest, TitlesAndTooltips) {
     };
     Rect a = swatchOf(titled), b = swatchOf(untitled);
     EXPECT_DOUBLE_EQ(a.width, 44);
+    ASSERT_TRUE(titled.inspect("Accent"));
     EXPECT_DOUBLE_EQ(a.x, titled.inspect("Accent")->frame.maxX() + 4);
     EXPECT_EQ(titled.tooltipAt(a.center()), "Accent colour");
     EXPECT_EQ(untitled.tooltipAt(b.center()), "Choose a colour");

@@ -117,11 +117,17 @@ TEST_F(ThemeTest, SwitchingTheAppearanceRecoloursViewsButNotTheAccent) {
         }));
     };
     TestWindow light(view, {200, 100}, ui::ColorScheme::light), dark(view, {200, 100}, ui::ColorScheme::dark);
+    ASSERT_TRUE(light.inspect("caption"));
     EXPECT_EQ(light.inspect("caption")->foreground, rgba(0, 0, 0));
+    ASSERT_TRUE(dark.inspect("caption"));
     EXPECT_EQ(dark.inspect("caption")->foreground, grey(0.66));
+    ASSERT_TRUE(light.inspect("card"));
     EXPECT_EQ(light.inspect("card")->firstOfKind("shape")->fill, grey(1));
+    ASSERT_TRUE(dark.inspect("card"));
     EXPECT_EQ(dark.inspect("card")->firstOfKind("shape")->fill, grey(0.23));
+    ASSERT_TRUE(light.inspect("accent"));
     EXPECT_EQ(light.inspect("accent")->firstOfKind("shape")->fill, rgba(0.2, 0.6, 0.4));
+    ASSERT_TRUE(dark.inspect("accent"));
     EXPECT_EQ(dark.inspect("accent")->firstOfKind("shape")->fill, rgba(0.2, 0.6, 0.4));
     ui::Point mid = dark.frame("accent").center();
     EXPECT_TRUE(ui::near(dark.render().pixel(int(mid.x), int(mid.y)), ui::RGBA{0.2, 0.6, 0.4, 1}));
@@ -136,6 +142,7 @@ TEST_F(ThemeTest, AnOverrideShowsAtTheNextRedrawAndClearingItBringsBackTheProvid
         (void)*appearanceCounter;
         return ui::AnyView(ui::Rectangle().fill(Theme::accent()).frame(40, 10).id("accent"));
     });
+    ASSERT_TRUE(w.inspect("accent"));
     auto fill = [&] { return w.inspect("accent")->firstOfKind("shape")->fill; };
     EXPECT_EQ(fill(), rgba(0, 0, 1));
     SystemAccent::override = ColourValue(1, 1, 0, 1);

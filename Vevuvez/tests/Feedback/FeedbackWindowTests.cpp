@@ -132,6 +132,7 @@ TEST_F(FeedbackWindowTest, AFeatureRequestHasNoTypeAndAProblemReportComesBackToP
     feedback->start(false);
     w.update();
     ASSERT_TRUE(w.find("feedback.type"));
+    ASSERT_TRUE(w.inspect("feedback.type"));
     EXPECT_TRUE(w.inspect("feedback.type")->first([](const auto& n) { return n.text == "Problem"; }))
         << "not the translation issue chosen before";
     EXPECT_TRUE(w.findText("Report an Issue"));
@@ -300,6 +301,7 @@ TEST(ReportMenu, EachItemOpensTheSharedWindowInItsMode) {
         ASSERT_TRUE(m.windowRequest.peek());
         EXPECT_EQ(m.windowRequest.peek()->id, "report");
         TestWindow report(scene("report"));
+        ASSERT_TRUE(report.inspect("feedback.heading"));
         EXPECT_EQ(report.inspect("feedback.heading")->firstOfKind("text")->text, heading);
         EXPECT_EQ(report.find("feedback.type").has_value(), std::string(item) == "Report an Issue…");
     }

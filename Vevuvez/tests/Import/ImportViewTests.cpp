@@ -60,6 +60,7 @@ TEST_F(ImportViewTest, BeforeAFileOnlyTheFirstStepAndAfterAFailedReadItsStatus) 
         EXPECT_FALSE(w->find(id)) << id;
     model.importState.modify([](ImportState& s) { s.status = "That file couldn't be read: no such file"; });
     w->update();
+    ASSERT_TRUE(w->find("import.status"));
     EXPECT_EQ(w->find("import.status")->text, "That file couldn't be read: no such file");
     EXPECT_FALSE(w->find("import.step2"));
 }
@@ -71,6 +72,7 @@ TEST_F(ImportViewTest, TheSheetMenuShowsOnlyForSeveralSheetsAndNeverPastTheLast)
     EXPECT_TRUE(w->find("import.headings"));
     show({sheet("Books", 2, 3), sheet("Pupils", 3, 4)});
     w->update();
+    ASSERT_TRUE(w->find("import.sheet"));
     EXPECT_EQ(w->find("import.sheet")->text, "Books");
     ASSERT_TRUE(w->click("import.sheet"));
     ASSERT_TRUE(w->chooseMenuItem({"Pupils"}));
@@ -88,7 +90,9 @@ TEST_F(ImportViewTest, SixtyOneColumnsListSixtyAndAColumnPastTheMappingSkips) {
     auto w = window(ui::ColorScheme::light, 3000);
     EXPECT_TRUE(w->find("import.column.59"));
     EXPECT_FALSE(w->find("import.column.60"));
+    ASSERT_TRUE(w->find("import.field.1"));
     EXPECT_EQ(w->find("import.field.1")->text, "Don't import");
+    ASSERT_TRUE(w->find("import.column.5"));
     EXPECT_EQ(w->find("import.column.5")->text, "Heading 6 Don't import r1  ·  r2");
 }
 
@@ -100,15 +104,20 @@ TEST_F(ImportViewTest, EightyOneRecordsListEightyWithTheFailedFirst) {
     preview.records.back().message = "The title is missing.";
     model.importState.modify([&](ImportState& s) { s.preview = preview; });
     auto w = window(ui::ColorScheme::light, 3000);
+    ASSERT_TRUE(w->find("import.summary"));
     EXPECT_EQ(w->find("import.summary")->text, "80 new · 0 to update · 0 skipped · 1 with problems");
     const auto rows =
         w->inspect("import.records")->all([](const ui::testing::ViewNode& v) { return v.kind == "hstack"; });
     ASSERT_EQ(rows.size(), 80u);
     EXPECT_TRUE(w->findText("Row 82"));
     EXPECT_FALSE(w->findText("Row 81")) << "the last new one is left out";
+    ASSERT_TRUE(w->find("import.more"));
     EXPECT_EQ(w->find("import.more")->text, "…and 1 more");
+    ASSERT_TRUE(w->find("import.run"));
     EXPECT_EQ(w->find("import.run")->text, "Import 80 book(s)");
     EXPECT_FALSE(vvdesktop::isDisabled(*w, "import.run"));
+    ASSERT_TRUE(w->findText("Row 82"));
+    ASSERT_TRUE(w->findText("Row 2"));
     EXPECT_LT(w->findText("Row 82")->frame.y, w->findText("Row 2")->frame.y) << "the failed row first";
 }
 
@@ -118,6 +127,7 @@ TEST_F(ImportViewTest, NothingToImportIsADisabledButton) {
     ImportPreview preview{ImportTarget::students, {record(2, ImportAction::skip), record(3, ImportAction::failed)}};
     model.importState.modify([&](ImportState& s) { s.preview = preview; });
     auto w = window();
+    ASSERT_TRUE(w->find("import.run"));
     EXPECT_EQ(w->find("import.run")->text, "Nothing to import");
     EXPECT_TRUE(vvdesktop::isDisabled(*w, "import.run"));
     EXPECT_FALSE(w->find("import.lookup")) << "no look-up for students";
@@ -154,6 +164,7 @@ TEST_F(ImportViewTest, CancelOnlyWhileACheckRunsWithoutAPreview) {
     show({sheet("Books", 2, 3)});
     model.importState.modify([](ImportState& s) { s.isWorking = true; });
     auto w = window();
+    ASSERT_TRUE(w->find("import.check"));
     EXPECT_EQ(w->find("import.check")->text, "Checking…");
     EXPECT_TRUE(vvdesktop::isDisabled(*w, "import.check"));
     EXPECT_TRUE(vvdesktop::isDisabled(*w, "import.chooseFile"));
@@ -178,6 +189,7 @@ TEST_F(ImportViewTest, AResultListsAHundredFailuresAndOffersUndoOnlyWhereAllowed
     for (int64_t row = 1; row <= 101; ++row) result.failures.push_back({row + 2, "Refused " + std::to_string(row)});
     model.importState.modify([&](ImportState& s) { s.result = result; });
     auto w = window(ui::ColorScheme::light, 4000);
+    ASSERT_TRUE(w->find("import.outcome"));
     EXPECT_EQ(w->find("import.outcome")->text, "1 added · 0 updated · 0 skipped · 101 not imported");
     EXPECT_TRUE(w->findText("Row 102: Refused 100"));
     EXPECT_FALSE(w->findText("Row 103: Refused 101"));
@@ -217,6 +229,7 @@ TEST_F(ImportViewTest, TheDialogsReadTheChosenFileAndSaveTheTemplate) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     w->update();
+    ASSERT_TRUE(w->find("import.file"));
     EXPECT_EQ(w->find("import.file")->text, "chosen.csv");
     ASSERT_TRUE(w->click("import.template"));
     ASSERT_EQ(asked.size(), 2u);

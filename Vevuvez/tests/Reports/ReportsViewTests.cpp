@@ -270,7 +270,9 @@ TEST_F(BuilderTest, ANewReportHasOneOverdueRuleAndCannotBeDeletedYet) {
     ASSERT_TRUE(w->find("builder.rule0.field"));
     EXPECT_FALSE(w->find("builder.rule1.field"));
     EXPECT_EQ(w->find("builder.rule0.field")->text, "Status");
+    ASSERT_TRUE(w->find("builder.rule0.test"));
     EXPECT_EQ(w->find("builder.rule0.test")->text, "is");
+    ASSERT_TRUE(w->find("builder.rule0.value"));
     EXPECT_EQ(w->find("builder.rule0.value")->text, "Overdue");
     EXPECT_TRUE(shows(*w, "Save Report"));
     EXPECT_FALSE(shows(*w, "Delete"));
@@ -282,6 +284,7 @@ TEST_F(BuilderTest, ANewReportHasOneOverdueRuleAndCannotBeDeletedYet) {
     EXPECT_TRUE(shows(*w, "Delete"));
     ASSERT_TRUE(w->click("Delete"));
     settle(*w);
+    ASSERT_TRUE(w->find("reports.menu"));
     EXPECT_EQ(w->find("reports.menu")->text, "Overdue Books");
     EXPECT_FALSE(w->find("builder.name"));
 }
@@ -344,6 +347,7 @@ TEST_F(BuilderTest, ARuleOnAFieldTheSubjectLacksShowsItsFirstField) {
         d->rules = {{.field = "Shoe size", .test = ReportTest::contains, .value = "x"}};
     });
     w->update();
+    ASSERT_TRUE(w->find("builder.rule0.field"));
     EXPECT_EQ(w->find("builder.rule0.field")->text, "Student");
     w->click("builder.rule0.test");
     std::vector<std::string> tests = titles(w->openMenu());
@@ -365,6 +369,7 @@ TEST_F(BuilderTest, EachLetterOfTheNameRerunsAndRenamesTheMenu) {
     }
     EXPECT_EQ(runs, 4);
     EXPECT_EQ(draft().name, "Late");
+    ASSERT_TRUE(w->find("reports.menu"));
     EXPECT_EQ(w->find("reports.menu")->text, "Late");
 }
 

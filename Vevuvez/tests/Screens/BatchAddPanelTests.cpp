@@ -227,6 +227,7 @@ TEST_F(BatchPanelTest, AddingSavesOldestFirstAndDoneKeepsWhatWasNotAdded) {
     EXPECT_LT(second.id, third.id);
     EXPECT_EQ(third.titleKey(), holes.titleKey()) << "a copy of the title";
     EXPECT_EQ(entryText(*w, 3), "The Hobbit J. R. R. Tolkien · Allen Added · barcode " + first.barcode);
+    ASSERT_TRUE(w->find("batch.added"));
     EXPECT_EQ(w->find("batch.added")->text, "3 added");
     EXPECT_TRUE(addDisabled(*w));
     EXPECT_EQ(library.store->recentActivity(1).at(0).action, "Batch added books");

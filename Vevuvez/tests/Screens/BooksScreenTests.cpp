@@ -100,6 +100,7 @@ struct BooksScreenTest : ::testing::Test, vvdesktop::ModelFixture {
 
 TEST_F(BooksScreenTest, AnEmptyLibraryOffersOnlyBatchAdd) {
     auto w = window();
+    ASSERT_TRUE(w->find("books.count"));
     EXPECT_EQ(w->find("books.count")->text, "0 books");
     EXPECT_FALSE(w->find("books.showMore"));
     ASSERT_TRUE(w->click("books.more"));
@@ -115,6 +116,7 @@ TEST_F(BooksScreenTest, APageOfFortyThenShowMore) {
         vvtest::addBook(*library.store, "B" + std::to_string(100 + i), "Book " + std::to_string(100 + i));
     model.reloadBooks();
     auto w = window();
+    ASSERT_TRUE(w->find("books.count"));
     EXPECT_EQ(w->find("books.count")->text, "Showing the first 40. Search to narrow.");
     ASSERT_TRUE(w->click("books.showMore"));
     w->update();
@@ -153,6 +155,7 @@ TEST_F(BooksScreenTest, TheAgeFieldKeepsTwoDigitsAndTheLevelMenuFilters) {
     w->update();
     ASSERT_EQ(model.books.peek().size(), 1u);
     EXPECT_EQ(model.books.peek()[0].id, young.id);
+    ASSERT_TRUE(w->find("books.level"));
     EXPECT_EQ(w->find("books.level")->text, "Gold");
     model.bookPage = 80;
     ASSERT_TRUE(w->click("books.level"));
@@ -222,6 +225,7 @@ TEST_F(BooksScreenTest, NumberFieldsAreClamped) {
     ASSERT_TRUE(w->replaceText("book.copiesCount", "0"));
     w->update();
     EXPECT_EQ(model.addCopiesCount.peek(), 1);
+    ASSERT_TRUE(w->find("book.copiesUnit"));
     EXPECT_EQ(w->find("book.copiesUnit")->text, "more copy");
     ASSERT_TRUE(w->replaceText("book.copiesCount", "500"));
     w->update();
@@ -242,6 +246,7 @@ TEST_F(BooksScreenTest, AddingCopiesShowsTheirBarcodesUntilAnotherBookOpens) {
     std::vector<std::string> made;
     for (const Book& b : model.bookCopies.peek())
         if (b.id != first.id) made.push_back(b.barcode);
+    ASSERT_TRUE(w->find("book.copiesNote"));
     EXPECT_EQ(w->find("book.copiesNote")->text,
               "Added 3 copies: " + made[0] + ", " + made[1] + ", " + made[2] +
                   ". Print their labels from Labels & Cards (books added in the last 30 days).");
@@ -277,6 +282,7 @@ TEST_F(BooksScreenTest, TheReadingListMenuAddsTheTitleAndSaysSoInTheCopiesNote) 
     EXPECT_EQ(menuTitles(*w), (std::vector<std::string>{"Summer <reads>"}));
     ASSERT_TRUE(w->chooseMenuItem({"Summer <reads>"}));
     w->update();
+    ASSERT_TRUE(w->find("book.copiesNote"));
     EXPECT_EQ(w->find("book.copiesNote")->text, "Added to “Summer <reads>”.");
     ASSERT_EQ(library.store->readingLists().size(), 1u);
     ASSERT_EQ(library.store->readingLists()[0].entries.size(), 1u);
@@ -290,6 +296,7 @@ TEST_F(BooksScreenTest, LoanLineAndBorrowingHistory) {
     library.store->checkIn(once.id, false, vvdesktop::fixedNow.adding(-20 * day));
     open(once);
     auto w = window();
+    ASSERT_TRUE(w->find("book.historyNote"));
     EXPECT_EQ(w->find("book.historyNote")->text, "The only loan so far.");
     EXPECT_FALSE(w->find("book.loanLine")) << "a returned loan shows no loan line";
 
@@ -305,6 +312,7 @@ TEST_F(BooksScreenTest, LoanLineAndBorrowingHistory) {
     EXPECT_EQ(w->find("book.historyNote")->text, "The last 25 loans, newest first.");
     auto line = w->inspect("book.loanLine");
     ASSERT_TRUE(line);
+    ASSERT_TRUE(w->find("book.loanLine"));
     EXPECT_NE(w->find("book.loanLine")->text.find("On loan to Ada Lovelace · Overdue · "), std::string::npos);
     EXPECT_EQ(bookLoanLine(model, *model.bookLoan.peek()).rfind("On loan to Ada Lovelace · Overdue · ", 0), 0u);
     LoanDetail due = *model.bookLoan.peek();
@@ -324,10 +332,12 @@ TEST_F(BooksScreenTest, ANewBookShowsNoneOfTheSectionsOfTheRecordBefore) {
     ASSERT_TRUE(ratings);
     EXPECT_EQ(ratings->text.substr(0, 5), "0 0 1") << ratings->text;
     EXPECT_TRUE(w->find("book.loanLine"));
+    ASSERT_TRUE(w->find("book.reservations"));
     EXPECT_NE(w->find("book.reservations")->text.find("Ben Ng"), std::string::npos);
     EXPECT_TRUE(w->find("book.delete")) << "logins off: everyone is an administrator";
     ASSERT_TRUE(w->click("books.add"));
     w->update();
+    ASSERT_TRUE(w->find("book.heading"));
     EXPECT_EQ(w->find("book.heading")->text, "New Book");
     for (const char* gone : {"book.ratings", "book.loanLine", "book.reservations", "book.copiesNote",
                              "book.historyNote", "book.delete", "book.print", "book.addCopies"})
@@ -353,6 +363,7 @@ TEST_F(BooksScreenTest, AutoSaveSavesAPausedEditOnceAndNeverANewBook) {
     w->update();
     EXPECT_EQ(library.store->book(holes.id)->title, "Holes 2");
     EXPECT_EQ(savesOf(holes.id), before + 1);
+    ASSERT_TRUE(w->find("book.status"));
     EXPECT_EQ(w->find("book.status")->text, "Saved.");
     wait(3);
     EXPECT_EQ(savesOf(holes.id), before + 1) << "saved once";
@@ -406,6 +417,7 @@ TEST_F(BooksLookupTest, LookUpReplacesTitleAndAuthorsButKeepsBarcodeAndNotes) {
     EXPECT_EQ(draft.authors, "J. R. R. Tolkien");
     EXPECT_EQ(draft.barcode, "MY-1");
     EXPECT_EQ(draft.notes, "Donated");
+    ASSERT_TRUE(w->find("book.status"));
     EXPECT_EQ(w->find("book.status")->text, "Found “The Hobbit”. Check the details, then Save.");
     EXPECT_EQ(service.recordRequests(), 1);
 

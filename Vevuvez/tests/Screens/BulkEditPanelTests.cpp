@@ -61,6 +61,7 @@ TEST_F(BulkPanelTest, ASearchFindingNothingOffersNoChange) {
     auto w = window();
     EXPECT_TRUE(vvdesktop::shows(*w, "Change a detail for all 0 books in the list"));
     EXPECT_TRUE(vvdesktop::shows(*w, "Nothing would change."));
+    ASSERT_TRUE(w->find("bulk.apply"));
     EXPECT_EQ(w->find("bulk.apply")->text, "Change 0 Books");
     EXPECT_TRUE(applyDisabled(*w));
 }
@@ -69,15 +70,19 @@ TEST_F(BulkPanelTest, ANumberOutOfRangeIsRefusedAndABlankClears) {
     addBooks(3, "Puffin");
     model.openBulkEdit(BulkTarget::books);
     auto w = window();
+    ASSERT_TRUE(w->find("bulk.field"));
     EXPECT_EQ(w->find("bulk.field")->text, "Reading level") << "the first detail";
     choose(*w, "Age from");
+    ASSERT_TRUE(w->inspect("bulk.value"));
     EXPECT_EQ(w->inspect("bulk.value")->first([](const auto& v) { return !v.placeholder.empty(); })->placeholder,
               "A number, or leave blank to clear");
     for (const std::string typed : {"20", "-1", "ten"}) {
         w->replaceText("bulk.value", "");
         typeValue(*w, typed);
+        ASSERT_TRUE(w->find("bulk.error"));
         EXPECT_EQ(w->find("bulk.error")->text, "“" + typed + "” isn't a valid value for Age from.") << typed;
         EXPECT_FALSE(model.bulkEdit.peek()->preview) << typed;
+        ASSERT_TRUE(w->find("bulk.apply"));
         EXPECT_EQ(w->find("bulk.apply")->text, "Change 0 Books");
         EXPECT_TRUE(applyDisabled(*w)) << typed;
     }
@@ -100,6 +105,7 @@ TEST_F(BulkPanelTest, TheChangeCoversEveryMatchBeyondTheFirstPageAsOneUndoableSt
     auto w = window();
     EXPECT_TRUE(vvdesktop::shows(*w, "Change a detail for all 45 books in the list"));
     choose(*w, "Publisher");
+    ASSERT_TRUE(w->inspect("bulk.value"));
     EXPECT_EQ(w->inspect("bulk.value")->first([](const auto& v) { return !v.placeholder.empty(); })->placeholder,
               "Leave blank to clear");
     typeValue(*w, "Walker");
@@ -133,6 +139,7 @@ TEST_F(BulkPanelTest, NineChangesShowSixSamplesAndTheRestCounted) {
     typeValue(*w, "Puffin");
     EXPECT_TRUE(vvdesktop::shows(*w, "Book 01: (blank) → Puffin"));
     EXPECT_TRUE(vvdesktop::shows(*w, "…and 3 more"));
+    ASSERT_TRUE(w->find("bulk.apply"));
     EXPECT_EQ(w->find("bulk.apply")->text, "Change 9 Books");
 }
 
@@ -175,6 +182,7 @@ TEST_F(BulkPanelTest, AChoiceFieldOffersItsChoicesAndNone) {
     model.openBulkEdit(BulkTarget::books);
     auto w = window();
     choose(*w, "House");
+    ASSERT_TRUE(w->find("bulk.value"));
     EXPECT_EQ(w->find("bulk.value")->text, "(none)");
     ASSERT_TRUE(w->click("bulk.value"));
     ASSERT_TRUE(w->chooseMenuItem({"Blue"}));

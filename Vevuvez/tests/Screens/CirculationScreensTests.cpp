@@ -61,7 +61,9 @@ TEST_F(CirculationScreensTest, ReservationsExplainTheHoldAndListEveryQueue) {
     ASSERT_FALSE(model.reservationNotice.peek().empty()) << "Ben's hold lapsed after 7 days";
 
     TestWindow w([&] { return ui::AnyView(ReservationsView(model)); }, {760, 480});
+    ASSERT_TRUE(w.find("reservations.notice"));
     EXPECT_EQ(w.find("reservations.notice")->text, "Ben Okri didn't collect “Holes” in time.");
+    ASSERT_TRUE(w.inspect("reservations.notice"));
     EXPECT_EQ(w.inspect("reservations.notice")->firstOfKind("text")->font.weight, ui::Font::Weight::medium);
     EXPECT_FALSE(shows(w, "Nothing is reserved."));
     EXPECT_TRUE(showsStarting(w, "Cat Stevens · ")) << "the rows name their student";
@@ -88,6 +90,7 @@ TEST_F(CirculationScreensTest, OnLoanNarrowsToTheOverdueAndRenewsAndReturns) {
     model.reloadCirculation();
     {
         TestWindow w([&] { return ui::AnyView(LoansView(model)); }, {760, 400});
+        ASSERT_TRUE(w.find("loans.empty"));
         EXPECT_EQ(w.find("loans.empty")->text, "No books are out.");
         EXPECT_TRUE(shows(w, "Overdue only (0)"));
         ASSERT_TRUE(w.click("loans.overdueOnly"));

@@ -35,6 +35,7 @@ TEST_F(ClassSetsScreenTest, FindTheBorrowerThenLendAndReturnTheTypedCodes) {
     EXPECT_TRUE(shows(w, "4C · T2"));
     ASSERT_TRUE(w.click("classSets.match." + std::to_string(teacher)));
     w.update();
+    ASSERT_TRUE(w.find("classSets.chosen"));
     EXPECT_EQ(w.find("classSets.chosen")->text, "Tess Teacher · Staff");
     EXPECT_FALSE(shows(w, "4C · T2")) << "the matches go once a borrower is chosen";
     EXPECT_EQ(w.fieldText("classSets.borrower"), "");
@@ -49,6 +50,7 @@ TEST_F(ClassSetsScreenTest, FindTheBorrowerThenLendAndReturnTheTypedCodes) {
     EXPECT_EQ(model.classSetCodes.peek(), "C1\nNOPE\nC2");
     ASSERT_TRUE(w.click("classSets.lend"));
     w.update();
+    ASSERT_TRUE(w.find("classSets.message"));
     EXPECT_EQ(w.find("classSets.message")->text, "2 books lent.");
     EXPECT_TRUE(shows(w, "NOPE: No book matches that barcode."));
     EXPECT_EQ(model.classSetCodes.peek(), "NOPE");
@@ -78,11 +80,13 @@ TEST_F(ClassSetsScreenTest, ReturnInTheBorrowerFieldFindsByCardNumber) {
     w.type("t2");
     w.press(ui::Key::enter);
     w.update();
+    ASSERT_TRUE(w.find("classSets.chosen"));
     EXPECT_EQ(w.find("classSets.chosen")->text, "Teo Tanner · 4C");
     ASSERT_TRUE(w.replaceText("classSets.borrower", "Nobody"));
     w.update();
     ASSERT_TRUE(w.click("classSets.find"));
     w.update();
+    ASSERT_TRUE(w.find("classSets.message"));
     EXPECT_EQ(w.find("classSets.message")->text, "No student matches “Nobody”.");
 }
 

@@ -258,6 +258,7 @@ TEST_F(DeskScreenTest, TheRatingQuestionSavesOneFaceOrIsSkipped) {
     EXPECT_EQ(named, (std::vector<std::string>{"Loved it", "It was OK", "Not for me"}));
     EXPECT_LT(w.frame("rating.loved").x, w.frame("rating.okay").x);
     EXPECT_LT(w.frame("rating.okay").x, w.frame("rating.notForMe").x);
+    ASSERT_TRUE(w.findText("Skip"));
     EXPECT_LT(w.frame("rating.notForMe").x, w.findText("Skip")->frame.x);
 
     // Not in Check Out, and not with ratings off.

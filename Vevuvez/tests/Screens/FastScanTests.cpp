@@ -13,6 +13,7 @@
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/TestKit.hpp"
+#include "platform/ui/TestPixels.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
 using namespace vevuvez;
@@ -367,7 +368,10 @@ TEST_F(DeskFastScan, TheCardKeepsTheFocusAndShowsTheQuestion) {
 
 TEST_F(DeskFastScan, ScreenshotsOfTheCard) {
     for (ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
-        const std::string suffix = scheme == ui::ColorScheme::light ? "-light" : "-dark";
+        const bool light = scheme == ui::ColorScheme::light;
+        const std::string suffix = light ? "-light" : "-dark";
+        SCOPED_TRACE(suffix);
+        const ui::Appearance look = light ? ui::Appearance::light : ui::Appearance::dark;
         SetUp();
         scan("S7");
         scan("H1");
@@ -375,11 +379,61 @@ TEST_F(DeskFastScan, ScreenshotsOfTheCard) {
         scan("M1");
         TestWindow w([this] { return ui::AnyView(RootView(*model, [](const std::string&) {})); }, {1000, 640}, scheme);
         w.writePNG("fast-scan" + suffix);
+        // A text's colour: its strongest pixel against the colour most of its own area has.
+        auto ink = [&](const std::string& id) {
+            const ui::Bitmap drawn = w.render();
+            const ui::Rect r = w.frame(id);
+            const ui::Pixel ground = ui::testing::dominantColour(drawn, r);
+            return ui::testing::strongestColour(drawn, r, {ground.r / 255.0, ground.g / 255.0, ground.b / 255.0, 1});
+        };
+        const double background = [&] {
+            const ui::Pixel p = ui::testing::dominantColour(w.render(), {0, 0, 1000, 640});
+            return p.r + p.g + p.b;
+        }();
+        if (light)
+            EXPECT_GT(background, 600);
+        else
+            EXPECT_LT(background, 200);
+
+        // The newest message in the text colour, the earlier ones under it: the unknown code's in
+        // red, the others in the secondary colour; the card of the pupil being served above.
+        const std::vector<FastScanEntry> entries = model->fastLog.peek();
+        ASSERT_EQ(entries.size(), 4u);
+        ASSERT_TRUE(w.find("desk.faststatus"));
+        ASSERT_TRUE(w.inspect("desk.faststatus"));
+        EXPECT_TRUE(w.inspect("desk.faststatus")->firstText("Matilda out to Zed Quill, due " + due() + "."));
+        EXPECT_TRUE(ui::near(ink("desk.faststatus"), toolkit::Theme::text().resolved(look), 70));
+        EXPECT_TRUE(w.findText("Zed Quill"));
+        ASSERT_TRUE(w.findText("Zed Quill"));
+        EXPECT_LT(w.findText("Zed Quill")->frame.maxY(), w.frame("desk.faststatus").y);
+        double above = w.frame("desk.faststatus").maxY();
+        for (size_t i = 1; i < entries.size(); ++i) {
+            const std::string id = "fastlog." + entries[i].id;
+            SCOPED_TRACE(entries[i].text);
+            ASSERT_TRUE(w.find(id));
+            EXPECT_GT(w.frame(id).y, above) << "newest first";
+            above = w.frame(id).y;
+            EXPECT_EQ(entries[i].isError, i == 1) << "only the unknown code is an error";
+            const ui::RGBA colour = entries[i].isError ? toolkit::Theme::red().resolved(look)
+                                                       : toolkit::Theme::secondaryText().resolved(look);
+            EXPECT_TRUE(ui::near(ink(id), colour, 70));
+        }
+
         scan("");
         scan("S3");
         scan("W2");
         w.update();
         w.writePNG("fast-scan-prompt" + suffix);
+        // A pupil at the limit: the question to lend anyway in orange in place of the message.
+        ASSERT_TRUE(w.find("desk.fastprompt"));
+        EXPECT_FALSE(w.find("desk.faststatus"));
+        ASSERT_TRUE(w.inspect("desk.fastprompt"));
+        auto prompt = w.inspect("desk.fastprompt")->firstOfKind("text");
+        ASSERT_TRUE(prompt);
+        EXPECT_NE(prompt->text.find("Press Return to lend it anyway"), std::string::npos);
+        EXPECT_TRUE(ui::near(ink("desk.fastprompt"), toolkit::Theme::orange().resolved(look), 70));
+        EXPECT_TRUE(w.findText("Cy Twombly"));
+        EXPECT_FALSE(w.findText("Zed Quill")) << "the next pupil's card in place of the last";
         TearDown();
     }
 }

@@ -112,6 +112,7 @@ TEST_F(FinesScreenTest, CardsByDebtWithPayButtonsAndTheSettledList) {
     TestWindow w([&] { return ui::AnyView(FinesView(model)); }, {760, 620});
 
     const std::string symbol = model.settings.peek().currencySymbol;
+    ASSERT_TRUE(w.find("fines.owed"));
     EXPECT_EQ(w.find("fines.owed")->text, Money::format(adaOwes + benOwes, symbol) + " owed");
     EXPECT_LT(w.frame("fines.payAll." + std::to_string(ben)).y, w.frame("fines.payAll." + std::to_string(ada)).y)
         << "the larger debt first";
@@ -160,6 +161,7 @@ TEST_F(FinesScreenTest, FinesOffStillListsWhatIsOwed) {
     model.settings.modify([](LibrarySettings& s) { s.finesEnabled = false; });
     model.reloadCirculation();
     TestWindow w([&] { return ui::AnyView(FinesView(model)); }, {760, 480});
+    ASSERT_TRUE(w.find("fines.rule"));
     EXPECT_EQ(w.find("fines.rule")->text, "Late fees are switched off. Turn them on in Settings › Loans.");
     EXPECT_TRUE(w.find("fines.payAll." + std::to_string(ada)));
 }

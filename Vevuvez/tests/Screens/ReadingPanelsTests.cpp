@@ -60,6 +60,7 @@ struct ReadingPanelsTest : ::testing::Test, vvdesktop::LibraryModelFixture {
 
 TEST_F(ReadingPanelsTest, OpenedWithNobodySelectedTheButtonIsAll) {
     auto w = panel();
+    ASSERT_TRUE(w->find("insight.toggle"));
     EXPECT_EQ(w->find("insight.toggle")->text, "Why These Suggestions?");
     ASSERT_TRUE(w->click("insight.toggle"));
     w->update();
@@ -95,7 +96,9 @@ TEST_F(ReadingPanelsTest, APickWithoutDetailsShowsItsTitleAlone) {
     BookSuggestion told{.book = Book{.title = "Wonder"}, .reason = "Because", .score = 1, .details = {"+1.0  Liked"}};
     model.suggestionInsight = SuggestionInsight{.profile = {"Reads a lot"}, .picks = {bare, told}};
     auto w = panel();
+    ASSERT_TRUE(w->find("insight.pick.0"));
     EXPECT_EQ(w->find("insight.pick.0")->text, "Holes");
+    ASSERT_TRUE(w->find("insight.pick.1"));
     EXPECT_EQ(w->find("insight.pick.1")->text, "Wonder +1.0  Liked");
     EXPECT_FALSE(shows(*w, "Because")) << "the reason and score are not shown";
     EXPECT_FALSE(shows(*w, nothingNote));
@@ -207,6 +210,7 @@ TEST_F(RatingPromptTest, WithoutThePicturesTheFacesAreCharactersAtMostOfTheSize)
         {BookRating::notForMe, "\U0001F641"}, {BookRating::okay, "\U0001F610"}, {BookRating::loved, "\U0001F600"}};
     for (const auto& [rating, character] : cases) {
         TestWindow w = face(rating);
+        ASSERT_TRUE(w.inspect("face"));
         auto text = w.inspect("face")->firstOfKind("text");
         ASSERT_TRUE(text) << character;
         EXPECT_EQ(text->text, character);

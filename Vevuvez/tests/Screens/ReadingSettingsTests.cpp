@@ -400,7 +400,9 @@ TEST_F(ReadingTabTest, CardsWriteGoalsCountsAndTheTopFive) {
     EXPECT_TRUE(w->find("row.4"));
     EXPECT_FALSE(w->find("row.5")) << "five of eight rows";
     EXPECT_TRUE(shows(*w, "School 3 (you)"));
+    ASSERT_TRUE(w->inspect("School 3 (you)"));
     EXPECT_EQ(w->inspect("School 3 (you)")->font.weight, ui::Font::Weight::bold);
+    ASSERT_TRUE(w->inspect("School 2"));
     EXPECT_EQ(w->inspect("School 2")->font.weight, ui::Font::Weight::regular);
     EXPECT_TRUE(shows(*w, "4 \u2705"));
     EXPECT_TRUE(w->find("leave.2")) << "an ended joined challenge can still be left";

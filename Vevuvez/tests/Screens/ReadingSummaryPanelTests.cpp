@@ -160,6 +160,7 @@ TEST_F(SummaryPanelTest, TheQuestionCountsTheEmailableAndTogglesWithCancel) {
     ASSERT_TRUE(w->click("summaries.email"));
     w->update();
     EXPECT_TRUE(shows(*w, "Send 3 emails to parents?"));
+    ASSERT_TRUE(w->inspect("summaries.email"));
     EXPECT_TRUE(w->inspect("summaries.email")->firstText("Cancel"));
     ASSERT_TRUE(w->click("summaries.email"));
     w->update();

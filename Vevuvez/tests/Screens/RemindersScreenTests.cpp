@@ -40,7 +40,9 @@ TEST_F(RemindersScreenTest, WithoutMailTheScreenSendsToSettingsAndCannotSend) {
     vvtest::addOverduePupil(*library.store, "P1", "Ann", "ann@school.example", "Owl Hill", fixedNow);
     model.refreshReminders();
     auto w = window();
+    ASSERT_TRUE(w->find("reminders.notSetUp"));
     EXPECT_EQ(w->find("reminders.notSetUp")->text, "Email isn't set up yet.");
+    ASSERT_TRUE(w->inspect("reminders.notSetUp"));
     EXPECT_EQ(w->inspect("reminders.notSetUp")->firstText("Email isn't set up yet.")->color,
               toolkit::Theme::red().resolved(ui::Appearance::light));
     EXPECT_TRUE(sendNowDisabled(*w)) << "even with a reminder listed";
@@ -59,7 +61,9 @@ TEST_F(RemindersScreenTest, CardsMarkPupilsWithoutAnAddressAndSendNowNeedsOneWit
     auto w = window();
     ASSERT_EQ(model.pendingReminders.peek().size(), 2u);
     EXPECT_EQ(shows(*w, "No email address on file"), true);
+    ASSERT_TRUE(w->find("reminders.due.0"));
     EXPECT_TRUE(w->find("reminders.due.0")->text.find("No email address on file") != std::string::npos);
+    ASSERT_TRUE(w->find("reminders.due.1"));
     EXPECT_TRUE(w->find("reminders.due.1")->text.find("No email address on file") != std::string::npos);
     EXPECT_TRUE(w->find("reminders.due.0")->text.find("Owl Hill") != std::string::npos);
     EXPECT_TRUE(sendNowDisabled(*w));
@@ -76,6 +80,7 @@ TEST_F(RemindersScreenTest, CardsMarkPupilsWithoutAnAddressAndSendNowNeedsOneWit
 
     model.isSendingReminders = true;
     w->update();
+    ASSERT_TRUE(w->find("reminders.sendNow"));
     EXPECT_EQ(w->find("reminders.sendNow")->text, "Sending…");
     EXPECT_TRUE(sendNowDisabled(*w));
     model.isSendingReminders = false;
@@ -84,6 +89,7 @@ TEST_F(RemindersScreenTest, CardsMarkPupilsWithoutAnAddressAndSendNowNeedsOneWit
 
     model.updateSettings([](LibrarySettings& s) { s.remindersAuto = false; });
     w->update();
+    ASSERT_TRUE(w->find("reminders.schedule"));
     EXPECT_EQ(w->find("reminders.schedule")->text,
               "Automatic sending is off (Settings › Email). Press Send Now to send what's listed below.");
     for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark})
@@ -102,6 +108,7 @@ TEST_F(RemindersScreenTest, AFailedEntryShowsACrossAndItsErrorInRedWithoutADate)
     model.refreshReminders();
     auto w = window();
     EXPECT_TRUE(w->find("reminders.none"));
+    ASSERT_TRUE(w->find("reminders.outcome"));
     EXPECT_EQ(w->find("reminders.outcome")->text, "1 email sent. 1 failed: 550 No such mailbox");
     ASSERT_TRUE(w->find("reminders.recent"));
     std::vector<ReminderLogEntry> log = model.reminderHistory.peek();

@@ -67,6 +67,7 @@ TEST_F(RequestsScreenTest, NoRequestsShowsTheFormAndTheEmptyText) {
     ASSERT_TRUE(w.focus("requests.title"));
     w.press(ui::Key::enter);
     w.update();
+    ASSERT_TRUE(w.find("requests.message"));
     EXPECT_EQ(w.find("requests.message")->text, "Saved.");
     EXPECT_EQ(w.fieldText("requests.title"), "");
     EXPECT_TRUE(shows(w, "Requested (1)"));
@@ -91,7 +92,9 @@ TEST_F(RequestsScreenTest, SectionsByStateWithButtonsThatMoveAndDelete) {
     library.store->setRequestState(nope, RequestState::declined, vvdesktop::fixedNow);
     reload();
     TestWindow w([&] { return ui::AnyView(RequestsView(model)); }, {760, 720});
+    ASSERT_TRUE(w.find("requests.heading.open"));
     EXPECT_EQ(w.find("requests.heading.open")->text, "Requested (3)");
+    ASSERT_TRUE(w.find("requests.heading.declined"));
     EXPECT_EQ(w.find("requests.heading.declined")->text, "Not this time (1)");
     EXPECT_FALSE(w.find("requests.heading.ordered"));
     EXPECT_FALSE(w.find("requests.heading.added"));
@@ -110,10 +113,12 @@ TEST_F(RequestsScreenTest, SectionsByStateWithButtonsThatMoveAndDelete) {
     w.update();
     EXPECT_EQ(stateOf(owl), RequestState::ordered);
     EXPECT_EQ(w.find("requests.heading.open")->text, "Requested (2)");
+    ASSERT_TRUE(w.find("requests.heading.ordered"));
     EXPECT_EQ(w.find("requests.heading.ordered")->text, "On order (1)");
     EXPECT_TRUE(w.find("request.addBook." + std::to_string(owl))) << "on order still offers Add Book";
     ASSERT_TRUE(w.click("request.added." + std::to_string(owl)));
     w.update();
+    ASSERT_TRUE(w.find("requests.heading.added"));
     EXPECT_EQ(w.find("requests.heading.added")->text, "Added to the library (1)");
     EXPECT_FALSE(w.find("request.addBook." + std::to_string(owl)));
     EXPECT_FALSE(w.find("requests.heading.ordered"));

@@ -111,6 +111,7 @@ TEST_F(SchoolSystemPaneTest, TheIntervalFollowsTheSwitchAndNamesAnyStoredNumber)
     model.setSyncAutomatically(false);
     auto w = window();
     EXPECT_TRUE(disabled(*w, "schoolSystem.interval")) << "automatic sync off";
+    ASSERT_TRUE(w->find("schoolSystem.interval"));
     EXPECT_EQ(w->find("schoolSystem.interval")->text, "8 hours");
     ASSERT_TRUE(w->click("Sync automatically"));
     EXPECT_TRUE(model.settings.peek().syncAutomatically);
@@ -121,6 +122,7 @@ TEST_F(SchoolSystemPaneTest, TheIntervalFollowsTheSwitchAndNamesAnyStoredNumber)
     EXPECT_TRUE(disabled(*w, "schoolSystem.syncNow")) << "no credential: nothing to sync with";
     EXPECT_FALSE(disabled(*w, "schoolSystem.test")) << "Test Connection says what is missing";
     ASSERT_TRUE(w->click("schoolSystem.test"));
+    ASSERT_TRUE(w->find("schoolSystem.status"));
     EXPECT_EQ(w->find("schoolSystem.status")->text, "Fill in the connection details first.");
     shoot("failure");
 }
@@ -138,9 +140,11 @@ TEST_F(SchoolSystemPaneTest, WhileBusyOnlyThePlansButtonsWorkAndLongListsAreCut)
 
     std::string named;
     for (int i = 1; i <= 12; ++i) named += (i > 1 ? ", " : "") + std::string("Leaver ") + std::to_string(i);
+    ASSERT_TRUE(w->find("schoolSystem.leavers"));
     EXPECT_EQ(w->find("schoolSystem.leavers")->text, named + " and 3 more");
     EXPECT_TRUE(w->findText("Skipped 6: no student number"));
     EXPECT_FALSE(w->findText("Skipped 7: no student number"));
+    ASSERT_TRUE(w->find("schoolSystem.moreSkipped"));
     EXPECT_EQ(w->find("schoolSystem.moreSkipped")->text, " and 1 more");
     EXPECT_TRUE(w->findText("15 students marked as having left:"));
     EXPECT_TRUE(w->findText("Apply")) << "15 of 1,000 synced need no confirmation";

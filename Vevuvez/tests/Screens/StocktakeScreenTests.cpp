@@ -171,6 +171,7 @@ TEST_F(StocktakeScreenTest, WholeLibraryStoreNamesAndFinishing) {
     const Stocktake started = model.stocktakeResult.peek()->stocktake;
     EXPECT_EQ(started.name, store->stocktakes().front().name);
     EXPECT_TRUE(started.name.starts_with("Stocktake ")) << started.name;
+    ASSERT_TRUE(w->find("stocktake.details"));
     EXPECT_TRUE(w->find("stocktake.details")->text.starts_with("Whole library · "));
     EXPECT_EQ(model.stocktakeName.peek(), "");
 

@@ -18,6 +18,8 @@
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/TestKit.hpp"
+#include "platform/ui/TestPixels.hpp"
+#include "shared-ui/Theme/Theme.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -334,6 +336,9 @@ TEST_F(StudentsPane, ThePaneRendersWithALockAndAListBeingEdited) {
     vvtest::addBook(*store, "H1", "Holes");
     store->saveNews({0, "Book fair", "In the hall", clock, std::nullopt});
     for (ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        const bool light = scheme == ui::ColorScheme::light;
+        SCOPED_TRACE(light ? "light" : "dark");
+        const ui::Appearance look = light ? ui::Appearance::light : ui::Appearance::dark;
         model.newReadingList();
         model.listDraft.modify([](ReadingList& d) {
             d.name = "Funny books";
@@ -344,7 +349,41 @@ TEST_F(StudentsPane, ThePaneRendersWithALockAndAListBeingEdited) {
         auto w = pane(scheme);
         model.loadReadingLists();
         w->update();
-        w->writePNG(scheme == ui::ColorScheme::light ? "StudentsPane-light" : "StudentsPane-dark");
+        w->writePNG(light ? "StudentsPane-light" : "StudentsPane-dark");
+
+        // The lock is on, so its PIN row shows; the news item and the list's one book each sit in
+        // a card of the card colour with their titles in the text colour.
+        EXPECT_TRUE(model.locksStudentWindow());
+        ASSERT_TRUE(w->find("exitPIN"));
+        auto news = w->tree().first([](const ViewNode& n) { return n.id.rfind("news.", 0) == 0; });
+        auto entry = w->tree().first([](const ViewNode& n) { return n.id.rfind("entry.", 0) == 0; });
+        ASSERT_TRUE(news);
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(news->firstText("Book fair"));
+        EXPECT_TRUE(news->firstText("In the hall"));
+        EXPECT_TRUE(entry->firstText("Holes"));
+        const ui::Bitmap drawn = w->render();
+        const ui::RGBA card = toolkit::Theme::cardBackground().resolved(look);
+        for (const ViewNode* box : {&*news, &*entry}) {
+            SCOPED_TRACE(box->id);
+            EXPECT_TRUE(ui::near(ui::testing::dominantColour(drawn, box->frame), card, 12));
+        }
+        EXPECT_TRUE(ui::near(ui::testing::strongestColour(drawn, news->firstText("Book fair")->frame, card),
+                             toolkit::Theme::text().resolved(look), 70));
+        EXPECT_TRUE(ui::near(ui::testing::strongestColour(drawn, entry->firstText("Holes")->frame, card),
+                             toolkit::Theme::text().resolved(look), 70));
+        EXPECT_LT(news->frame.maxY(), w->frame("listHeading").y) << "news above the reading lists";
+        EXPECT_LT(w->frame("listHeading").maxY(), entry->frame.y);
+
+        // The draft being edited is a new list: its fields hold what was typed, it may be saved
+        // and there is nothing yet to delete.
+        ASSERT_TRUE(w->inspect("listHeading"));
+        EXPECT_TRUE(w->inspect("listHeading")->firstText("New reading list"));
+        EXPECT_EQ(w->fieldText("listName"), "Funny books");
+        EXPECT_EQ(w->fieldText("listAudience"), "Year 5");
+        EXPECT_EQ(w->fieldText("listAdd"), "") << "the found book left the search field";
+        EXPECT_FALSE(isDisabled(*w, "saveList"));
+        EXPECT_FALSE(w->find("deleteList"));
     }
 }
 

@@ -120,6 +120,7 @@ TEST_F(StudentsScreenTest, ExactlyFortyMatchesFillThePageUntilShowMoreFindsNoMor
         vvtest::addStudent(*library.store, "S" + std::to_string(100 + i), "Pupil", std::to_string(100 + i));
     model.reloadStudents();
     auto w = window();
+    ASSERT_TRUE(w->find("students.count"));
     EXPECT_EQ(w->find("students.count")->text, "Showing the first 40. Search to narrow.");
     ASSERT_TRUE(w->click("students.showMore"));
     w->update();
@@ -176,6 +177,7 @@ TEST_F(StudentsScreenTest, LeaversAreListedOnlyWithTheSwitch) {
 TEST_F(StudentsScreenTest, TheMoreMenuNeedsStudentsAndSomebodySignedIn) {
     auto w = window();
     EXPECT_FALSE(w->find("students.more")) << "empty list";
+    ASSERT_TRUE(w->find("students.count"));
     EXPECT_EQ(w->find("students.count")->text, "0 students");
     student("S1", "Ada", "Lovelace");
     model.reloadStudents();
@@ -194,6 +196,7 @@ TEST_F(StudentsScreenTest, ANewStudentIsABlankFormWithTheNextIDAndOnlySave) {
     Student ada = student("S0001", "Ada", "Lovelace");
     open(ada);
     auto w = window();
+    ASSERT_TRUE(w->find("student.heading"));
     EXPECT_EQ(w->find("student.heading")->text, "Ada Lovelace");
     for (const char* shown : {"student.delete", "student.save", "student.print", "student.photo", "student.markLeft"})
         EXPECT_TRUE(w->find(shown)) << shown;
@@ -260,11 +263,14 @@ TEST_F(StudentsScreenTest, FinesOwedWithTheLibrarysSymbolAndOnlyAnAdministratorW
     model.currentStaff = library.store->addStaff("desk", "Desk Helper", "pass word 1", StaffRole::librarian);
     open(ada);
     auto w = window();
+    ASSERT_TRUE(w->find("student.owes"));
     EXPECT_EQ(w->find("student.owes")->text, "Owes £2.50");
+    ASSERT_TRUE(w->inspect("student.owes"));
     EXPECT_EQ(w->inspect("student.owes")->firstOfKind("text")->color, toolkit::Theme::red().light());
     EXPECT_TRUE(w->find("student.markAllPaid"));
     EXPECT_FALSE(w->find("student.waiveAll"));
     EXPECT_FALSE(w->find("student.delete"));
+    ASSERT_TRUE(w->find("student.historyNote"));
     EXPECT_EQ(w->find("student.historyNote")->text, "The only loan so far.");
     ASSERT_TRUE(w->click("student.markAllPaid"));
     w->update();
@@ -280,6 +286,7 @@ TEST_F(StudentsScreenTest, ALeaverShowsTheDateInOrangeAndComesBackWithRestore) {
     auto w = window();
     auto line = w->inspect("student.leftLine");
     ASSERT_TRUE(line);
+    ASSERT_TRUE(w->find("student.leftLine"));
     EXPECT_EQ(w->find("student.leftLine")->text,
               "Left the school on " + AppFormat::dateText(vvdesktop::fixedNow) + ".");
     EXPECT_EQ(line->firstOfKind("text")->color, toolkit::Theme::orange().light());
@@ -366,6 +373,7 @@ TEST_F(StudentsScreenTest, ARefusedDeleteLogsNothing) {
     w->update();
     EXPECT_FALSE(library.store->student(ben.id));
     EXPECT_EQ(activity(), std::vector<std::string>{"Deleted a student: Ben Ng"});
+    ASSERT_TRUE(w->find("student.heading"));
     EXPECT_EQ(w->find("student.heading")->text, "New Student");
 }
 
@@ -397,6 +405,7 @@ TEST_F(StudentsScreenTest, AutoSaveSavesOnceAfterThePauseAndNeverANewStudent) {
 TEST_F(StudentsScreenTest, StoppingSummaryEmailsFlipsTheButton) {
     open(student("S1", "Ada", "Lovelace"));
     auto w = window();
+    ASSERT_TRUE(w->find("student.summaryEmails"));
     EXPECT_EQ(w->find("student.summaryEmails")->text, "Stop Summary Emails");
     ASSERT_TRUE(w->click("student.summaryEmails"));
     w->update();
@@ -502,6 +511,7 @@ TEST_F(StudentsScreenTest, WithOnlyFamilyLinksOnASavedCurrentStudentGetsTheLinkB
     EXPECT_FALSE(w->find("student.emailFamilyLink")) << "a library on this computer";
     ASSERT_TRUE(w->click("student.familyLink"));
     w->update();
+    ASSERT_TRUE(w->find("student.familyLinkText"));
     EXPECT_EQ(w->find("student.familyLinkText")->text,
               "Family links come from the Vevuvez web server. Connect to it in Settings, or make the link from a "
               "child's page on the web.");
@@ -562,6 +572,7 @@ TEST_F(StudentsServedTest, TheFamilyLinkOpensTheFamilyPageAndTheInvitationWaitsU
     auto w = window();
     ASSERT_TRUE(w->click("student.familyLink"));
     w->update();
+    ASSERT_TRUE(w->find("student.familyLinkText"));
     const std::string link = w->find("student.familyLinkText")->text;
     EXPECT_TRUE(link.starts_with(served->url() + "/family/" + std::to_string(ann) + "-")) << link;
     vevuvez::testing::ProgramResult page =

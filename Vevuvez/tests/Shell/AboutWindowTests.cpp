@@ -35,6 +35,7 @@ TEST(AboutWindow, TheHeaderAndLicencesAreLaidOutWithTheirNumbers) {
     ui::Rect name = w.frame("about.name");
     EXPECT_DOUBLE_EQ(name.y, 32 + 96 + 16);
     EXPECT_NEAR(name.x + name.width / 2, 250, 0.5);
+    ASSERT_TRUE(w.inspect("about.name"));
     auto title = w.inspect("about.name")->firstOfKind("text");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->font.size, 24);
@@ -56,6 +57,7 @@ TEST(AboutWindow, TheHeaderAndLicencesAreLaidOutWithTheirNumbers) {
     EXPECT_DOUBLE_EQ(licences.width, 460);
     EXPECT_DOUBLE_EQ(licences.maxY(), 640 - 20);
     EXPECT_GT(licences.y, line.maxY() + 20) << "the heading sits above the licences";
+    ASSERT_TRUE(w.inspect("about.licenceText"));
     auto licenceText = w.inspect("about.licenceText")->firstOfKind("text");
     ASSERT_TRUE(licenceText);
     EXPECT_EQ(licenceText->font.size, 11);
@@ -85,6 +87,7 @@ TEST(AboutWindow, MissingPicturesLeaveTheirPlacesOutAndAMissingTextAnEmptyArea) 
     EXPECT_EQ(w.frame("about.band"), (ui::Rect{28, 0, 444, 16}));  // inside the 28-point sides
     EXPECT_DOUBLE_EQ(w.frame("about.name").y, 16 + 16) << "the band, then the name";
     EXPECT_DOUBLE_EQ(w.frame("about.licences").maxY(), 640 - 20);
+    ASSERT_TRUE(w.inspect("about.licenceText"));
     auto empty = w.inspect("about.licenceText")->firstOfKind("text");
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->text, "");

@@ -6,6 +6,7 @@
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/Controls.hpp"
 #include "platform/ui/TestKit.hpp"
+#include "platform/ui/TestPixels.hpp"
 #include "shared-ui/Guides/Guide.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
@@ -158,6 +159,7 @@ TEST(CustomFieldRowView, AChoiceShowsItsStoredValueAndTheDashClearsIt) {
     ui::Observed<std::string> value{std::string("Purple")};  // no longer one of the choices
     CustomField field{.id = 1, .name = "Colour", .kind = CustomFieldKind::choice, .choices = {"Red", "Blue"}};
     TestWindow window([&] { return ui::AnyView(CustomFieldRow(field, value.binding()).id("choice")); }, {400, 200});
+    ASSERT_TRUE(window.find("choice"));
     EXPECT_EQ(window.find("choice")->text, "Purple");
     EXPECT_EQ(window.frame("choice").width, 200);
     ASSERT_TRUE(window.click("choice"));
@@ -196,6 +198,7 @@ TEST_F(ComponentsTest, TheBackButtonIsATourTargetDimmedWithoutHistoryAndThenOnly
     model.suggestions = {Suggestion{}};
     TestWindow window([&] { return ui::AnyView(SectionHeader(model, "Books", ui::Text("Tools"), false)); }, {600, 80});
     EXPECT_TRUE(window.find("guide:back"));
+    ASSERT_TRUE(window.inspect("header.back"));
     EXPECT_EQ(window.inspect("header.back")->first([](const auto& v) { return v.kind == "opacity"; })->opacity, 0.4);
     model.section = Section::books;
     ASSERT_TRUE(window.click("header.back"));
@@ -227,6 +230,8 @@ TEST_F(ComponentsTest, ThePageKeepsRoomForTheWindowButtonsAndScrollsOnlyItsConte
     // at 24; the content starts below its 14 of bottom padding.
     ui::Rect trailing = window.frame("trailing");
     EXPECT_EQ(trailing.y + trailing.height / 2, 24);
+    ASSERT_TRUE(window.findText("Block 0"));
+    ASSERT_TRUE(window.findText("Block 1"));
     ui::Rect block0 = window.findText("Block 0")->frame, block1 = window.findText("Block 1")->frame;
     double firstBlock = block0.y;
     EXPECT_EQ(firstBlock, 24 - 20 + 40 + 14);
@@ -252,23 +257,82 @@ TEST_F(ComponentsTest, Screenshots) {
         return ui::Binding<std::string>([&s] { return s; }, [&s](std::string v) { s = std::move(v); });
     };
     for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        const bool light = scheme == ui::ColorScheme::light;
+        SCOPED_TRACE(light ? "light" : "dark");
+        const ui::Appearance look = light ? ui::Appearance::light : ui::Appearance::dark;
         TestWindow window(
             [&] {
                 return ui::AnyView(
-                           ScreenPage(model, "Books", 8, ui::Button("New Book", [] {}),
-                                      {
-                                          ListRow("Matilda", "Roald Dahl", "Out", true, std::nullopt, [] {}),
-                                          ListRow("The Hobbit", "J. R. R. Tolkien", "", false, std::nullopt, [] {}),
-                                          HistoryRow(out, "Matilda", vvdesktop::fixedNow),
-                                          HistoryRow(back, "The Hobbit", vvdesktop::fixedNow),
-                                          CustomFieldRow(text, bind(note)),
-                                          CustomFieldRow(choice, bind(colour)),
-                                          CustomFieldRow(box, bind(allergy)),
-                                      }))
+                           ScreenPage(
+                               model, "Books", 8, ui::Button("New Book", [] {}),
+                               {
+                                   ListRow("Matilda", "Roald Dahl", "Out", true, std::nullopt, [] {}).id("selected"),
+                                   ListRow("The Hobbit", "J. R. R. Tolkien", "", false, std::nullopt, [] {})
+                                       .id("plain"),
+                                   HistoryRow(out, "Matilda", vvdesktop::fixedNow).id("overdue"),
+                                   HistoryRow(back, "The Hobbit", vvdesktop::fixedNow).id("returned"),
+                                   CustomFieldRow(text, bind(note)).id("note"),
+                                   CustomFieldRow(choice, bind(colour)).id("colour"),
+                                   CustomFieldRow(box, bind(allergy)).id("allergy"),
+                               }))
                     .background(Theme::windowBackground());
             },
             {720, 480}, scheme);
-        window.writePNG(std::string("components-") + (scheme == ui::ColorScheme::light ? "light" : "dark"));
+        window.writePNG(std::string("components-") + (light ? "light" : "dark"));
+        const ui::Bitmap drawn = window.render();
+        const ui::RGBA page = Theme::windowBackground().resolved(look);
+        const ui::RGBA panel = Theme::panelBackground().resolved(look);
+        for (const char* id : {"selected", "plain", "overdue", "returned", "note", "colour", "allergy"})
+            ASSERT_TRUE(window.find(id)) << id;
+
+        // The rows stand one under the other in the order given, below the title.
+        ASSERT_TRUE(window.findText("Books"));
+        double top = window.findText("Books")->frame.maxY();
+        for (const char* id : {"selected", "plain", "overdue", "returned", "note", "colour", "allergy"}) {
+            EXPECT_GE(window.frame(id).y, top) << id;
+            top = window.frame(id).maxY();
+        }
+        EXPECT_LE(top, 480) << "all of them in the picture";
+
+        // The selected row lies on the accent's tint, the other on the page; both show their texts
+        // in the text colours, the subtitle and the state in the secondary one.
+        EXPECT_TRUE(ui::near(ui::testing::dominantColour(drawn, window.frame("selected")),
+                             ui::testing::over(Theme::accentTint().resolved(look), page), 12));
+        EXPECT_TRUE(ui::near(ui::testing::dominantColour(drawn, window.frame("plain")), page, 12));
+        ASSERT_TRUE(window.inspect("selected"));
+        EXPECT_TRUE(window.inspect("selected")->firstText("Out"));
+        ASSERT_TRUE(window.inspect("plain"));
+        EXPECT_FALSE(window.inspect("plain")->firstText("Out")) << "no empty state text";
+        ASSERT_TRUE(window.findText("The Hobbit"));
+        EXPECT_TRUE(ui::near(ui::testing::strongestColour(drawn, window.findText("The Hobbit")->frame, page),
+                             Theme::text().resolved(look), 70));
+        ASSERT_TRUE(window.findText("J. R. R. Tolkien"));
+        EXPECT_TRUE(ui::near(ui::testing::strongestColour(drawn, window.findText("J. R. R. Tolkien")->frame, page),
+                             ui::testing::over(Theme::secondaryText().resolved(look), page), 70));
+
+        // History rows on the panel colour: the overdue loan's dates in red, the returned one's
+        // in the secondary colour.
+        EXPECT_TRUE(ui::near(ui::testing::dominantColour(drawn, window.frame("overdue")), panel, 12));
+        EXPECT_TRUE(ui::near(ui::testing::dominantColour(drawn, window.frame("returned")), panel, 12));
+        auto dates = [&](const char* id, const LoanDetail& loan) {
+            auto line = window.inspect(id)->firstText(historyDateLine(loan));
+            EXPECT_TRUE(line) << id;
+            return line ? ui::testing::strongestColour(drawn, line->frame, panel) : ui::Pixel{};
+        };
+        EXPECT_TRUE(ui::near(dates("overdue", out), Theme::red().resolved(look), 70));
+        EXPECT_TRUE(
+            ui::near(dates("returned", back), ui::testing::over(Theme::secondaryText().resolved(look), panel), 70));
+        EXPECT_NE(historyDateLine(out).find("still out"), std::string::npos);
+
+        // The custom fields show their values: the text, the chosen entry and the box ticked.
+        EXPECT_EQ(window.fieldText("note"), "Prefers large print");
+        ASSERT_TRUE(window.inspect("colour"));
+        EXPECT_TRUE(window.inspect("colour")->firstText("Blue"));
+        EXPECT_EQ(allergy, "yes");
+        ASSERT_TRUE(window.click("allergy"));
+        window.update();
+        EXPECT_EQ(allergy, "no") << "the box was ticked";
+        allergy = "yes";
     }
 }
 

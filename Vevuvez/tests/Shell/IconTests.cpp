@@ -6,6 +6,7 @@
 #include "Vevuvez/Shell/RecordToolbar.hpp"
 #include "platform/ui/Controls.hpp"
 #include "platform/ui/TestKit.hpp"
+#include "platform/ui/TestPixels.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
 using namespace vevuvez::desktop;
@@ -98,6 +99,7 @@ TEST(Icons, TheSidebarGlyphIsFramedAndColouredBySelection) {
     EXPECT_EQ(on.height, 24) << "20 points and 4 of top padding";
     EXPECT_EQ(w.frame("plain").width, 19);
     EXPECT_EQ(w.frame("plain").height, 19);
+    ASSERT_TRUE(w.inspect("off"));
     auto padding = w.inspect("off")->firstOfKind("padding");
     ASSERT_TRUE(padding);
     EXPECT_EQ(padding->insets.top, 4);
@@ -169,7 +171,9 @@ TEST(Icons, DetailIconFallsBackToItsTextAndDrawsActiveInTheAccent) {
             DetailIcon("star.fill", "*", "Book of the week", false, [] {}).id("inactive"),
         }));
     });
+    ASSERT_TRUE(w.inspect("unknown"));
     EXPECT_TRUE(w.inspect("unknown")->firstText("Delete"));
+    ASSERT_TRUE(w.inspect("trash"));
     EXPECT_FALSE(w.inspect("trash")->firstText("Delete")) << "the bin is drawn";
     for (const char* id : {"trash", "unknown", "active"}) {
         EXPECT_EQ(w.frame(id).width, 40) << id;
@@ -201,9 +205,11 @@ TEST(RecordToolbar, TheBarLaysOutItsIconsOverTheHairline) {
     EXPECT_EQ(line.height, 1);
     EXPECT_EQ(line.width, bar.width);
     EXPECT_EQ(line.maxY(), bar.maxY());
+    ASSERT_TRUE(w.inspect("detailBar.row"));
     auto row = w.inspect("detailBar.row")->firstOfKind("padding");
     ASSERT_TRUE(row);
     EXPECT_EQ(row->insets, (ui::EdgeInsets{0, 24, 4, 140}));
+    ASSERT_TRUE(w.inspect("detailBar.line"));
     EXPECT_EQ(w.inspect("detailBar.line")->firstOfKind("shape")->fill,
               Theme::hairline().resolved(ui::Appearance::light));
 }
@@ -213,6 +219,7 @@ TEST(RecordToolbar, TheEditorBoxKeepsItsHeightAndTypingUpdatesTheText) {
     TestWindow w([&] { return ui::AnyView(EditorBox(text.binding(), 120).id("box").padding(10)); }, {480, 400});
     EXPECT_EQ(w.frame("box").height, 120);
     EXPECT_EQ(w.frame("box").width, 460) << "the width follows the offer";
+    ASSERT_TRUE(w.inspect("box"));
     auto editor = w.inspect("box")->first([](const ui::testing::ViewNode& n) { return n.kind == "padding"; });
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->insets, ui::EdgeInsets::all(4));
@@ -236,8 +243,17 @@ TEST(RecordToolbar, TheEditorBoxKeepsItsHeightAndTypingUpdatesTheText) {
 }
 
 TEST(IconGallery, SidebarIconsAndTheRecordToolbarInBothAppearances) {
+    auto pixelOf = [](ui::RGBA c) {
+        return ui::Pixel{uint8_t(std::lround(c.r * 255)), uint8_t(std::lround(c.g * 255)),
+                         uint8_t(std::lround(c.b * 255)), 255};
+    };
     for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
-        std::string suffix = scheme == ui::ColorScheme::light ? "light" : "dark";
+        const bool light = scheme == ui::ColorScheme::light;
+        const std::string suffix = light ? "light" : "dark";
+        SCOPED_TRACE(suffix);
+        const ui::Appearance look = light ? ui::Appearance::light : ui::Appearance::dark;
+        const ui::RGBA accent = Theme::accent().resolved(look);
+        const ui::RGBA window = ui::Color::windowBackground().resolved(look);
         {
             TestWindow w(
                 [] {
@@ -246,7 +262,8 @@ TEST(IconGallery, SidebarIconsAndTheRecordToolbarInBothAppearances) {
                         ui::Views column;
                         for (size_t i = start; i < std::min(start + 9, std::size(sidebarSymbols)); ++i) {
                             bool selected = i == start;
-                            ui::AnyView icon = *sidebarGlyph(sidebarSymbols[i], selected);
+                            ui::AnyView icon =
+                                sidebarGlyph(sidebarSymbols[i], selected)->id("icon" + std::to_string(i));
                             ui::AnyView row =
                                 ui::HStack({icon, ui::AnyView(ui::Text(sidebarSymbols[i])
                                                                   .font(Theme::smallFont())
@@ -254,7 +271,8 @@ TEST(IconGallery, SidebarIconsAndTheRecordToolbarInBothAppearances) {
                                                                                             : Theme::text()))})
                                     .padding(4)
                                     .frame({.width = 210, .alignment = ui::Alignment::leading()});
-                            column.push_back(selected ? row.background(Theme::accent()) : row);
+                            column.push_back(
+                                (selected ? row.background(Theme::accent()) : row).id("row" + std::to_string(i)));
                         }
                         rows.push_back(ui::VStack(ui::HorizontalAlignment::leading, 2, column));
                     }
@@ -262,6 +280,30 @@ TEST(IconGallery, SidebarIconsAndTheRecordToolbarInBothAppearances) {
                 },
                 {680, 320}, scheme);
             w.writePNG("icons-sidebar-" + suffix);
+            const ui::Bitmap drawn = w.render();
+            // Three columns of nine, each headed by a selected row on the accent with its glyph in
+            // the colour that reads on it; the others on the window with a secondary-text glyph.
+            for (size_t i = 0; i < std::size(sidebarSymbols); ++i) {
+                SCOPED_TRACE(sidebarSymbols[i]);
+                const std::string id = std::to_string(i);
+                ASSERT_TRUE(w.find("icon" + id));
+                ASSERT_TRUE(w.find("row" + id));
+                const ui::Rect row = w.frame("row" + id), icon = w.frame("icon" + id);
+                EXPECT_EQ(row.x, w.frame("row0").x + double(i / 9) * (210 + 8)) << "column " << i / 9;
+                EXPECT_EQ(row.y, w.frame("row" + std::to_string(i - i % 9)).y + double(i % 9) * (row.height + 2));
+                EXPECT_LE(row.maxY(), 320) << "the whole column is in the picture";
+                EXPECT_LT(icon.maxX(), w.findText(sidebarSymbols[i])->frame.x) << "the glyph before its name";
+                const ui::Rect glyph{icon.x, icon.y + 4, 20, 20};
+                if (i % 9 == 0) {
+                    EXPECT_TRUE(ui::near(ui::testing::dominantColour(drawn, row), accent, 12));
+                    EXPECT_TRUE(
+                        ui::near(strongest(drawn, glyph, pixelOf(accent)), Theme::onAccent().resolved(look), 70));
+                } else {
+                    EXPECT_TRUE(ui::near(ui::testing::dominantColour(drawn, row), window, 12));
+                    EXPECT_TRUE(ui::near(strongest(drawn, glyph, pixelOf(window)),
+                                         over(Theme::secondaryText().resolved(look), window), 70));
+                }
+            }
         }
         {
             ui::Observed<std::string> details{"The spine is split and pages 12 to 14 are loose."};
@@ -270,18 +312,43 @@ TEST(IconGallery, SidebarIconsAndTheRecordToolbarInBothAppearances) {
                     return ui::AnyView(ui::VStack(
                         ui::HorizontalAlignment::leading, 12,
                         {
-                            DetailBar({DetailIcon("square.and.arrow.down", "Save", "Save", false, [] {}),
-                                       DetailIcon("trash", "Delete", "Delete", false, [] {}),
-                                       DetailIcon("printer", "Print", "Print a label", false, [] {}),
-                                       DetailIcon("star.fill", "*", "Book of the week", true, [] {}),
-                                       DetailIcon("star", "*", "Make it the book of the week", false, [] {}),
-                                       DetailIcon("no.such.symbol", "Other", "Fallback text", false, [] {})}),
-                            EditorBox(details.binding(), 120).padding(ui::Edges::horizontal, 24),
+                            DetailBar(
+                                {DetailIcon("square.and.arrow.down", "Save", "Save", false, [] {}).id("save"),
+                                 DetailIcon("trash", "Delete", "Delete", false, [] {}).id("delete"),
+                                 DetailIcon("printer", "Print", "Print a label", false, [] {}).id("print"),
+                                 DetailIcon("star.fill", "*", "Book of the week", true, [] {}).id("active"),
+                                 DetailIcon("star", "*", "Make it the book of the week", false, [] {}).id("inactive"),
+                                 DetailIcon("no.such.symbol", "Other", "Fallback text", false, [] {}).id("fallback")}),
+                            EditorBox(details.binding(), 120).padding(ui::Edges::horizontal, 24).id("box"),
                             ui::Spacer(),
                         }));
                 },
                 {640, 240}, scheme);
             w.writePNG("detail-bar-" + suffix);
+            const ui::Bitmap drawn = w.render();
+            // Six icons in a row over the hairline: drawn glyphs in the text colour, the active
+            // star in the accent, the unknown symbol as its text; the editor box below the line.
+            double left = 0;
+            for (const char* id : {"save", "delete", "print", "active", "inactive", "fallback"}) {
+                SCOPED_TRACE(id);
+                ASSERT_TRUE(w.find(id));
+                const ui::Rect icon = w.frame(id);
+                EXPECT_GT(icon.x, left) << "left to right";
+                left = icon.x;
+                EXPECT_LT(icon.maxY(), w.frame("detailBar.line").y);
+                const ui::RGBA ink = std::string(id) == "active" ? accent : Theme::text().resolved(look);
+                EXPECT_TRUE(ui::near(strongest(drawn, icon, pixelOf(window)), ink, 70));
+            }
+            ASSERT_TRUE(w.inspect("fallback"));
+            EXPECT_TRUE(w.inspect("fallback")->firstText("Other"));
+            ASSERT_TRUE(w.inspect("save"));
+            EXPECT_FALSE(w.inspect("save")->firstText("Save")) << "the symbol is drawn";
+            EXPECT_TRUE(ui::near(ui::testing::dominantColour(drawn, w.frame("detailBar.line")),
+                                 over(Theme::hairline().resolved(look), window), 40));
+            ASSERT_TRUE(w.find("box"));
+            EXPECT_GT(w.frame("box").y, w.frame("detailBar.line").maxY());
+            EXPECT_EQ(w.frame("box").height, 120);
+            EXPECT_TRUE(w.findText(details.get()) || w.fieldText("box") == details.get()) << "the details are shown";
         }
     }
 }

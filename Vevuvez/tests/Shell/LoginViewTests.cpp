@@ -184,6 +184,7 @@ TEST_F(LoginTest, TheRecoveryCodeSetsANewPasswordAndItsCardCopiesPrintsAndGoes) 
     ASSERT_TRUE(w.focus("login.newPasswordAgain"));
     w.type("a new long two");
     ASSERT_TRUE(w.click("Set New Password"));
+    ASSERT_TRUE(w.find("login.message"));
     EXPECT_EQ(w.find("login.message")->text, "The two passwords don't match.");
     EXPECT_EQ(w.fieldText("login.code"), code) << "the code stays";
     shoot("sign-in-recovery");

@@ -143,6 +143,7 @@ TEST_F(ServerTest, RetryShowsTheNewProblemThenSignInWithTheSavedName) {
     ASSERT_TRUE(w.click("Try Again"));
     ASSERT_TRUE(model.connectionProblem.peek());
     EXPECT_NE(*model.connectionProblem.peek(), "The first problem.");
+    ASSERT_TRUE(w.find("serverProblem.text"));
     EXPECT_EQ(w.find("serverProblem.text")->text, *model.connectionProblem.peek()) << "the page shows the new text";
 
     for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {

@@ -123,8 +123,11 @@ TEST_F(SidebarTest, BadgesCountTheListsAndHideAtZero) {
     EXPECT_EQ(model.sectionBadge(Section::requests), "1") << "only open requests count";
     EXPECT_EQ(model.sectionBadge(Section::desk), std::nullopt);
     TestWindow w = window();
+    ASSERT_TRUE(w.find("section.On Loan"));
     EXPECT_EQ(w.find("section.On Loan")->text, "On Loan 2");
+    ASSERT_TRUE(w.find("section.Requests"));
     EXPECT_EQ(w.find("section.Requests")->text, "Requests 1");
+    ASSERT_TRUE(w.find("section.Reservations"));
     EXPECT_EQ(w.find("section.Reservations")->text, "Reservations");
 }
 
@@ -142,7 +145,9 @@ TEST_F(SidebarTest, TheHeaderNamesTheSchoolOrTheProduct) {
     for (const Case& c : cases) {
         changeSettings([&](LibrarySettings& s) { s.schoolName = c.school; });
         w.update();
+        ASSERT_TRUE(w.find("sidebar.title"));
         EXPECT_EQ(w.find("sidebar.title")->text, c.title);
+        ASSERT_TRUE(w.find("sidebar.subtitle"));
         EXPECT_EQ(w.find("sidebar.subtitle")->text, c.subtitle);
     }
 }

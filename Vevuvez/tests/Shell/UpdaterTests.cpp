@@ -145,8 +145,11 @@ TEST(UpdateSettingsPane, AutomaticOffDisablesOnlyTheIntervalMenu) {
     bridge->last = 1772445600;
     updater.start(std::move(bridge));
     ui::testing::TestWindow w([&] { return ui::AnyView(UpdateSettings(updater)); }, {560, 320});
+    ASSERT_TRUE(w.inspect("updates.automatic"));
     EXPECT_FALSE(w.inspect("updates.automatic")->disabled);
+    ASSERT_TRUE(w.inspect("updates.interval"));
     EXPECT_TRUE(w.inspect("updates.interval")->disabled);
+    ASSERT_TRUE(w.inspect("updates.checkNow"));
     EXPECT_FALSE(w.inspect("updates.checkNow")->disabled);
     EXPECT_TRUE(w.inspect("updates.interval")->firstText("Weekly"));
     EXPECT_TRUE(w.findText("Last checked " + AppFormat::dateTimeText(Date{1772445600})));

@@ -202,6 +202,7 @@ TEST_F(ExitThroughWindow, WhoMayLeaveDependsOnLoginsThePINAndWhoIsSignedIn) {
             w.update();
             EXPECT_TRUE(w.window().isOpen()) << wrong;
             ASSERT_TRUE(w.find("exitProblem")) << wrong;
+            ASSERT_TRUE(w.inspect("exitProblem"));
             EXPECT_EQ(w.inspect("exitProblem")->firstOfKind("text")->text, "That isn't right. Try again.");
             EXPECT_EQ(w.inspect("exitProblem")->firstOfKind("text")->color, kioskRed().light());
             EXPECT_EQ(w.fieldText("exitSecret"), "") << "a refusal empties the field";

@@ -90,6 +90,7 @@ TEST_F(StudentViews, AFailureSaysOopsWithoutConfettiOrRating) {
     }
     TestWindow w([&] { return ui::AnyView(BookSheet(kiosk)); }, {600, 520});
     w.update();
+    ASSERT_TRUE(w.inspect("outcome"));
     EXPECT_EQ(w.inspect("outcome")->firstOfKind("text")->color, kioskRed().light());
     EXPECT_TRUE(shows(w, "Oops!"));
     EXPECT_NEAR(w.frame("mascot").width, 150 * aspectRatio(WibbetPose::search), 1e-6);
@@ -124,6 +125,7 @@ TEST_F(StudentViews, AfterAGiveBackTheFacesAskAndTheThanksNameThePupilEvenWithou
         TestWindow w([&] { return ui::AnyView(BookSheet(k)); }, {600, 560});
         w.update();
         EXPECT_TRUE(shows(w, "All done!"));
+        ASSERT_TRUE(w.inspect("outcome"));
         EXPECT_EQ(w.inspect("outcome")->firstOfKind("text")->color, kioskGreen().light());
         EXPECT_NEAR(w.frame("mascot").height, 190, 1e-6);
         std::vector<std::string> faces;
@@ -178,7 +180,9 @@ TEST_F(StudentViews, TopReadersShowMedalsForTiesAndTheMeasureOfEachBoard) {
         ASSERT_TRUE(w.find(id)) << id;
         EXPECT_EQ(w.find(id)->text, text);
     }
+    ASSERT_TRUE(w.inspect("section.0"));
     EXPECT_FALSE(w.inspect("section.0")->first([](const ViewNode& n) { return n.id == "className"; }));
+    ASSERT_TRUE(w.inspect("section.1"));
     EXPECT_TRUE(w.inspect("section.1")->first([](const ViewNode& n) { return n.text == "7B"; }));
 }
 

@@ -88,10 +88,12 @@ TEST_F(StudentViews, TheJourneyCountsBooksStreaksAndStickers) {
         kiosk.readingJourney = journey(c.booksRead, c.streak);
         TestWindow w([&] { return ui::AnyView(ReadingSheet(kiosk, true)); }, {800, 1400});
         w.update();
+        ASSERT_TRUE(w.find("greeting"));
         EXPECT_EQ(w.find("greeting")->text, "Hi Lovelace!");
         EXPECT_EQ(levelLine(*kiosk.readingJourney.peek()).rfind(c.line + " \u00B7 ", 0), 0u) << c.line;
         EXPECT_EQ(w.find("streak").has_value(), !c.streakLine.empty());
         if (!c.streakLine.empty()) {
+            ASSERT_TRUE(w.find("streak"));
             EXPECT_EQ(w.find("streak")->text, c.streakLine);
         }
     }
@@ -109,8 +111,10 @@ TEST_F(StudentViews, TheJourneyCountsBooksStreaksAndStickers) {
     EXPECT_FALSE(faded("sticker.s0"));
     ASSERT_TRUE(faded("sticker.s1"));
     EXPECT_DOUBLE_EQ(faded("sticker.s1")->opacity, 0.4);
+    ASSERT_TRUE(w.inspect("sticker.s1"));
     EXPECT_EQ(w.inspect("sticker.s1")->first([](const ViewNode& n) { return !n.tooltip.empty(); })->tooltip,
               "Read 1 books");
+    ASSERT_TRUE(w.inspect("sticker.s0"));
     EXPECT_EQ(w.inspect("sticker.s0")->first([](const ViewNode& n) { return !n.tooltip.empty(); })->tooltip,
               "Sticker 0");
 }

@@ -168,6 +168,7 @@ TEST_F(StudentShell, AnEmptyCatalogueShowsTheEmptyStateAndTypingSearchesAtEachKe
     w.update();
     EXPECT_TRUE(shows(w, "No books found"));
     EXPECT_TRUE(shows(w, "Try typing a different word."));
+    ASSERT_TRUE(w.inspect("search"));
     EXPECT_EQ(w.inspect("search")->first([](const ViewNode& n) { return !n.placeholder.empty(); })->placeholder,
               "Type a title, author or topic\u2026");
 
@@ -196,6 +197,7 @@ TEST_F(StudentShell, TheHeaderNamesTheSchoolOrTheLibrary) {
         kiosk.reload();
         TestWindow w(studentScene(kiosk, {900, 700}));
         w.update();
+        ASSERT_TRUE(w.inspect("schoolName"));
         EXPECT_EQ(w.inspect("schoolName")->firstOfKind("text")->text, name.empty() ? "Library" : name);
         EXPECT_TRUE(shows(w, "Look for a book"));
         EXPECT_FALSE(w.find("staffExit")) << "no way out is shown while not locked";
@@ -218,6 +220,7 @@ TEST_F(StudentShell, TheTabRowNamesTheShownTabAndPressingItAgainSelectsItAgain) 
     const ViewNode search = *w.inspect("tab.Search");
     EXPECT_EQ(search.firstText("Search")->color, toolkit::Theme::accent().light());
     EXPECT_EQ(search.firstText("Search")->font, ui::Font::system(16, ui::Font::Weight::semibold));
+    ASSERT_TRUE(w.inspect("tab.Home"));
     EXPECT_EQ(w.inspect("tab.Home")->firstText("Home")->color, toolkit::Theme::secondaryText().light());
 
     w.click("Home");

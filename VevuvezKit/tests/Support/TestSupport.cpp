@@ -146,8 +146,10 @@ void writeFile(const fs::path& path, const std::string& content) {
 namespace {
 
 // No test may touch the real home folder: the per-user data protection keeps its key in a
-// data home of the test program's own. The program marks itself as a test host, also when run
-// outside ctest, so the library's data folder is a temporary one of its own too.
+// data home of the test program's own, and settings and caches (the desktop's dconf cache read
+// for its animation setting among them) go to homes of its own too. The program marks itself
+// as a test host, also when run outside ctest, so the library's data folder is a temporary one
+// of its own too.
 class PrivateDataHome : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -155,6 +157,8 @@ public:
         if (!::mkdtemp(pattern.data())) std::abort();
         folder_ = pattern;
         ::setenv("XDG_DATA_HOME", (folder_ / "share").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
         ::setenv("VEVUVEZ_TEST_HOST", "1", 1);
     }
     void TearDown() override {

@@ -2,6 +2,9 @@
 
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 function chromiumPath() {
   if (process.env.VV_CHROMIUM) return process.env.VV_CHROMIUM;
@@ -33,10 +36,23 @@ process.on('exit', (code) => {
   if (code === 0) process.exitCode = 1;
 });
 
+// Chromium keeps crash reports, caches and dconf's settings under the home folder even with a
+// profile of its own; each script gives it a home of its own, gone when the script ends.
+let home;
+function privateHome() {
+  if (!home) {
+    home = mkdtempSync(join(tmpdir(), 'vv-chromium-home-'));
+    process.on('exit', () => rmSync(home, { recursive: true, force: true }));
+  }
+  return { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'),
+           XDG_CACHE_HOME: join(home, '.cache') };
+}
+
 // Chromium's sandbox can't start as root.
 export async function launchChromium() {
   const browser = await chromium.launch({
     executablePath: chromiumPath(),
+    env: privateHome(),
     chromiumSandbox: process.getuid?.() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
@@ -82,6 +98,7 @@ export function finish(failures, passed) {
 export async function launchPersistentChromium(folder, options = {}) {
   return watchContext(await chromium.launchPersistentContext(folder, {
     executablePath: chromiumPath(),
+    env: privateHome(),
     chromiumSandbox: process.getuid?.() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 
@@ -117,7 +118,7 @@ TEST(WebConfig, ReadsEachSettingWithinItsRules) {
 
 TEST(WebConfig, WarnsOfUnknownNamesInNameOrderAndExpandsTheHomeFolder) {
     TempFolder dir;
-    setenv("HOME", "/home/librarian", 1);
+    vevuvez::testing::ScopedEnv home{"HOME", "/home/librarian"};
     auto [config, warnings] =
         WebConfig::load(dir.write("site.json", "{\"colour\": 1, \"Port\": 2, \"database\": \"~/lib.sqlite\"}"));
     const std::string names =

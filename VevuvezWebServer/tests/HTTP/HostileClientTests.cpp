@@ -627,7 +627,7 @@ TEST(HostileProgram, ATrickledBodyIsCutOffAtItsDeadline) {
         "POST /login HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
         "Content-Length: " +
         std::to_string(form.size()) + "\r\n\r\n" + form);
-    auto answer = whole.receive();
+    auto answer = whole.receive(60s);  // signing in hashes a password: slow on a busy machine
     ASSERT_TRUE(answer);
     EXPECT_NE(answer->status, 408);
 
@@ -636,8 +636,11 @@ TEST(HostileProgram, ATrickledBodyIsCutOffAtItsDeadline) {
     trickle.send(
         "POST /login HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
         "Content-Length: 1000\r\n\r\n");
+    // The deadline is 1 s; on a loaded machine the server may be late to notice, so the trickle
+    // goes on for up to half a minute, still far short of a whole body.
     bool cut = false;
-    for (int i = 0; i < 100 && !cut; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    for (int i = 0; i < 300 && !cut && std::chrono::steady_clock::now() < giveUp; ++i) {
         try {
             trickle.send("a");
         } catch (const std::exception&) {

@@ -159,6 +159,7 @@ TEST(Controls, ButtonsTogglesAndPickers) {
     EXPECT_TRUE(on.peek());
     EXPECT_DOUBLE_EQ(w.frame("switch").width, 32);
 
+    ASSERT_TRUE(w.find("picker"));
     EXPECT_EQ(w.find("picker")->text, "Red");
     w.click("picker");
     EXPECT_TRUE(w.chooseMenuItem({"Blue"}));
@@ -329,6 +330,7 @@ TEST(TestKit, InspectsTheBuiltTreeWithResolvedColours) {
         EXPECT_EQ(box->firstOfKind("shape")->fill, (RGBA{1, 0, 0, 0.5}));
         EXPECT_DOUBLE_EQ(box->firstOfKind("clip")->cornerRadius, 7);
         EXPECT_EQ(box->firstOfKind("help")->tooltip, "tip");
+        ASSERT_TRUE(w.inspect("Title"));
         EXPECT_EQ(w.inspect("Title")->kind, "text");
     }
 }

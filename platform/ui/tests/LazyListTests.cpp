@@ -202,6 +202,7 @@ TEST(RedrawScope, AChangeInsideOneRowRebuildsThatRowAlone) {
     });
     cells[2]->value = 7;
     w.update();
+    ASSERT_TRUE(w.find("cell-2"));
     EXPECT_EQ(w.find("cell-2")->text, "2: 7");
     EXPECT_EQ(builds[2], 2);
     EXPECT_EQ(builds[1], 1);

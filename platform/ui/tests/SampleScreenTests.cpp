@@ -21,6 +21,7 @@ TEST(SampleScreen, SearchEditToggleMenuAndAlert) {
     for (int i = 0; i < 2; ++i) w.press(Key::backspace);
     w.click("book-2");
     EXPECT_EQ(w.fieldText("title"), "Matilda");
+    ASSERT_TRUE(w.find("heading"));
     EXPECT_EQ(w.find("heading")->text, "Matilda");
 
     w.focus("title");
@@ -30,6 +31,7 @@ TEST(SampleScreen, SearchEditToggleMenuAndAlert) {
     w.click("Featured on the home page");
     w.press(Key::escape);
     w.click("save");
+    ASSERT_TRUE(w.find("status"));
     EXPECT_EQ(w.find("status")->text, "Saved.");
     const auto& saved = m.books.peek()[1];
     EXPECT_EQ(saved.title, "Matilda (new edition)");

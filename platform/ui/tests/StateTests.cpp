@@ -90,6 +90,7 @@ TEST(Observation, AssignmentsNotifyAndRedrawsCoalesceToTheNextFrame) {
     EXPECT_EQ(w.window().buildCount(), builds) << "nothing is rebuilt before the next frame";
     w.update();
     EXPECT_EQ(w.window().buildCount(), builds + 1);
+    ASSERT_TRUE(w.find("t"));
     EXPECT_EQ(w.find("t")->text, "10");
 
     m.shown = 10;  // an unchanged value still notifies

@@ -238,6 +238,8 @@ TEST(Windows, ScenesOpenOnceAndTitlesFollowTheModel) {
     EXPECT_TRUE(first.isOpen());
     first.close();
     EXPECT_THROW(app.openWindow("no-such-window"), std::out_of_range);
+    // The scene's window reads this test's model for its title: it goes with the test.
+    app.closeAllWindows();
 }
 
 TEST(Windows, MenuBarAcceleratorsAndDynamicItems) {

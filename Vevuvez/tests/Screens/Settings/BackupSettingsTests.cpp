@@ -50,6 +50,7 @@ TEST_F(BackupPaneTest, TheAutomaticControlsWaitForTheSwitchAndTheDefaultFolderBu
 
     model->setBackupIntervalHours(48);
     w->update();
+    ASSERT_TRUE(w->inspect("backupInterval"));
     EXPECT_TRUE(w->inspect("backupInterval")->firstText("Every 48 hours"));
     ASSERT_TRUE(w->click("backupInterval"));
     ASSERT_TRUE(w->chooseMenuItem({"Every week"}));
