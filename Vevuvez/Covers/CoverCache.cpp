@@ -101,7 +101,7 @@ void taskEnded() {
 
 void fetchLoop(std::shared_ptr<LibraryStore> installed, uint64_t generation) {
     lowerPriority();
-    const std::shared_ptr<LibraryStore> store = workerStore(installed);
+    std::shared_ptr<LibraryStore> store = workerStore(installed);
     auto& s = shared();
     double lastNotified = -std::numeric_limits<double>::infinity();
     bool owed = false;
@@ -173,6 +173,9 @@ void fetchLoop(std::shared_ptr<LibraryStore> installed, uint64_t generation) {
         }
         std::this_thread::sleep_for(std::chrono::duration<double>(s.pause));
     }
+    // The library's connections close before the task counts as ended.
+    store.reset();
+    installed.reset();
     taskEnded();
 }
 
@@ -203,7 +206,7 @@ void pruneFolder(std::shared_ptr<LibraryStore> installed) {
     lowerPriority();
     const auto folder = CoverCache::coversFolder();
     std::optional<std::set<int64_t>> known;
-    const std::shared_ptr<LibraryStore> store = workerStore(installed);
+    std::shared_ptr<LibraryStore> store = workerStore(installed);
     if (store && !store->isRemote()) {
         try {
             std::set<int64_t> ids;
@@ -257,6 +260,8 @@ void pruneFolder(std::shared_ptr<LibraryStore> installed) {
             s.missing.erase(id);
         }
     }
+    store.reset();
+    installed.reset();
     taskEnded();
 }
 

@@ -409,11 +409,15 @@ void startWorker(std::function<void()> job) {
     }
     std::thread([job = std::move(job)]() mutable {
         struct Leaving {
+            std::function<void()>& job;
             ~Leaving() {
+                // What the job holds (a library and its connection) goes before the work counts
+                // as done, so whoever waits for it finds the library let go.
+                job = nullptr;
                 std::lock_guard lock(workersMutex);
                 if (--runningWorkers == 0) workersDone.notify_all();
             }
-        } leaving;
+        } leaving{job};
         job();
     }).detach();
 }

@@ -138,6 +138,9 @@ TEST(AboutWindow, TheLicenceListNamesEveryLibraryTheProgramLinks) {
     for (auto it = std::sregex_iterator(needed.out.begin(), needed.out.end(), entry); it != std::sregex_iterator();
          ++it) {
         const std::string library = (*it)[1];
+        // A sanitizer build's own runtime is never part of the program that is shipped.
+        if (library.starts_with("libasan.") || library.starts_with("libubsan.") || library.starts_with("libtsan."))
+            continue;
         ProgramResult owner = runProgram({"dpkg", "-S", "/lib/x86_64-linux-gnu/" + library});
         if (owner.status != 0) owner = runProgram({"dpkg", "-S", "/usr/lib/x86_64-linux-gnu/" + library});
         if (owner.status != 0) owner = runProgram({"dpkg", "-S", library});
