@@ -140,9 +140,11 @@ http::Router loggedRoutes(const http::Router& routes, const Logger& logger) {
             diskFullNoted = false;
             if (diskFull) {
                 if (!fullDiskLogged->exchange(true))
-                    logger.error(LibraryAPI::diskFullMessage() + " (" + method + " " +
-                                 loggedPath(pattern, request.params) + ": " +
-                                 (serverError.empty() ? std::string("no error given") : serverError) + ")");
+                    logger.error(
+                        LibraryAPI::diskFullMessage() + " (" + method + " " + loggedPath(pattern, request.params) +
+                        (serverError.empty() || serverError == LibraryAPI::diskFullMessage() ? std::string()
+                                                                                             : ": " + serverError) +
+                        ")");
             } else if (method == "POST" && answer.status < 400) {
                 fullDiskLogged->store(false);
             }

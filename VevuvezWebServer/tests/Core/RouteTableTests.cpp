@@ -234,7 +234,7 @@ struct CurrentConfig {
 }  // namespace
 
 TEST(RouteTable, EveryRouteIsRegisteredInItsRowsOrderWithItsFlags) {
-    ASSERT_EQ(std::size(routeTable), 192u);
+    ASSERT_EQ(std::size(routeTable), 193u);
     for (bool switchesOn : {true, false}) {
         WebConfig config;
         config.api = switchesOn;

@@ -384,7 +384,6 @@ TEST(OfflineDeskProgram, AQueueSentAgainAfterARestartIsAnsweredAsApplied) {
         for (const auto& [ok, message] : first) EXPECT_TRUE(ok) << message;
     }
     const Json loansBefore = library.sql("SELECT * FROM loans ORDER BY id");
-    const int64_t activityBefore = library.count("SELECT count(*) AS n FROM activity WHERE action LIKE '%(offline)'");
 
     // The server forgets what it answered; the library still holds it.
     ASSERT_EQ(web.stop(SIGTERM), 0);
@@ -393,6 +392,7 @@ TEST(OfflineDeskProgram, AQueueSentAgainAfterARestartIsAnsweredAsApplied) {
     // A copy returned offline and lent again since: the resent return leaves the new loan open.
     ASSERT_TRUE(sync(browser, Json::array({op("out", "R5", "HAD1", now)}))[0].first);
     const Json loansLentAgain = library.sql("SELECT * FROM loans ORDER BY id");
+    const int64_t activityBefore = library.count("SELECT count(*) AS n FROM activity WHERE action LIKE '%(offline)'");
     EXPECT_EQ(sync(browser, queue), first);
     EXPECT_EQ(library.sql("SELECT * FROM loans ORDER BY id"), loansLentAgain);
     EXPECT_EQ(loansLentAgain.size(), loansBefore.size() + 1);

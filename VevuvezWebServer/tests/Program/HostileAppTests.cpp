@@ -274,7 +274,7 @@ TEST(HostileApp, ADamagedLibraryIsToldOnEveryPageAndTakesNoWriteUntilAnAdministr
     ServingWeb web(library.run());
     const std::string damaged = LibraryStore::damagedMessage();
     std::string token = apiToken(web.port(), "head", "correct horse");
-    std::string pupil = Json{{"student", Json{{"admissionNumber", "P1"}, {"firstName", "Ada"}}}}.dump();
+    std::string pupil = Json{{"student", Student{.admissionNumber = "P1", .firstName = "Ada"}.toJson()}}.dump();
     auto refused = ask(web.port(), post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
     EXPECT_EQ(refused.status, 500) << refused.body;
     EXPECT_TRUE(has(refused.body, "Restore the library from a backup")) << refused.body;
@@ -359,10 +359,9 @@ TEST(HostileApp, AFullDiskIsToldOnEveryPageAndOverTheApiAndLoggedOnce) {
     // Writes bigger than any room the journal kept, until the disk says no.
     RawResponse full;
     for (int i = 0; i < 40 && full.status != 507; ++i) {
-        std::string pupil = Json{{"student", Json{{"admissionNumber", "P" + std::to_string(i)},
-                                                  {"firstName", "Ada"},
-                                                  {"notes", std::string(9000, 'n')}}}}
-                                .dump();
+        Student student{
+            .admissionNumber = "P" + std::to_string(i), .firstName = "Ada", .notes = std::string(9000, 'n')};
+        std::string pupil = Json{{"student", student.toJson()}}.dump();
         full = ask(web.port(), post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
         ASSERT_TRUE(full.status == 200 || full.status == 507) << full.status << " " << full.body;
     }
