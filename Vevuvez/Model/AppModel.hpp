@@ -217,6 +217,9 @@ public:
     void backUpNow();
     void prepareRestore(const BackupInfo& backup);
     void restoreBackup(const BackupInfo& backup);
+    // An administrator's choice to keep saving in a damaged library instead of restoring a
+    // backup; logged in the activity log.
+    void goOnDespiteDamage();
 
     // ─── Interface language and school colour ────────────────────────────────────────────────
     // The translator and the date formatters follow the language and region settings.
@@ -1077,6 +1080,9 @@ public:
     Observed<bool> confirmUndoImport{false};
     Observed<bool> confirmMarkLeft{false};
     Observed<std::string> backupStatus;
+    // The library on this computer failed its check when it was opened: it takes no change until
+    // a backup is restored or an administrator chooses to go on.
+    Observed<bool> libraryDamaged{false};
     Observed<std::vector<BackupInfo>> backups;
     Observed<std::optional<std::string>> libraryKeyProblem;
     Observed<bool> isOpeningLibrary{false};
@@ -1217,7 +1223,7 @@ private:
     template <class Load>
     bool reloadStep(Load&& load);
     void startUp();
-    void finishOpening(std::shared_ptr<LibraryStore> opened, std::exception_ptr failure);
+    void finishOpening(std::shared_ptr<LibraryStore> opened, std::exception_ptr failure, bool damaged = false);
     static void housekeepingLoop(std::weak_ptr<AppModel*> model);
     void fastScanReturnAlone();
     void fastScanAnswer(const FastScanAction& action);

@@ -146,11 +146,24 @@ void AppModel::restoreBackup(const BackupInfo& backup) {
         backupStatus = describe(error);
         return;
     }
+    libraryDamaged = store->isDamaged();
     reloadAll();
     const std::string when = AppFormat::dateTimeText(backup.date);
     store->logActivity("Restored a backup", when, currentStaff.peek(), now());
     backupStatus =
         tr("Restored the backup from %@. What was there before is saved as %@.", {when, saved.filename().string()});
+}
+
+void AppModel::goOnDespiteDamage() {
+    if (!store || store->isRemote() || !isAdministrator() || !libraryDamaged.peek()) return;
+    try {
+        store->goOnDespiteDamage(currentStaff.peek(), now());
+    } catch (const std::exception& error) {
+        backupStatus = describe(error);
+        return;
+    }
+    libraryDamaged = false;
+    backupStatus = tr("Changes are saved in the library again.");
 }
 
 }  // namespace vevuvez::desktop

@@ -128,6 +128,7 @@ void AppModel::beginOpeningLibrary() {
     struct Outcome {
         std::shared_ptr<LibraryStore> store;
         std::exception_ptr failure;
+        bool damaged = false;
     };
     const double started = ui::Application::shared().clock().now();
     std::weak_ptr<AppModel*> weak = self_;
@@ -139,11 +140,19 @@ void AppModel::beginOpeningLibrary() {
             } catch (...) {
                 outcome->failure = std::current_exception();
             }
+            // The whole file is read here, off the user-interface thread, before anything is
+            // written into a damaged one.
+            try {
+                if (outcome->store) outcome->damaged = !outcome->store->passesQuickCheck();
+            } catch (const std::exception&) {
+                // Another program holds the file: checked again at the next opening.
+            }
             return outcome;
         },
         [weak, started](std::shared_ptr<Outcome> outcome) {
             auto finish = [weak, outcome] {
-                if (auto model = weak.lock()) (*model)->finishOpening(outcome->store, outcome->failure);
+                if (auto model = weak.lock())
+                    (*model)->finishOpening(outcome->store, outcome->failure, outcome->damaged);
             };
             double left = shortestOpening - (ui::Application::shared().clock().now() - started);
             if (left > 0)
@@ -153,10 +162,16 @@ void AppModel::beginOpeningLibrary() {
         });
 }
 
-void AppModel::finishOpening(std::shared_ptr<LibraryStore> opened, std::exception_ptr failure) {
+void AppModel::finishOpening(std::shared_ptr<LibraryStore> opened, std::exception_ptr failure, bool damaged) {
     isOpeningLibrary = false;
     if (opened) {
+        if (damaged) opened->markDamaged();
+        libraryDamaged = damaged;
         adopt(std::move(opened));
+        if (damaged) {
+            alertMessage = tr("The library database couldn't be opened.\n%@", {LibraryStore::damagedMessage()});
+            return;
+        }
         startOnboardingIfNeeded();
         return;
     }

@@ -3,6 +3,7 @@
 #include "VevuvezKit/API/APICalls.hpp"
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
 
 namespace vevuvez::api {
@@ -17,6 +18,8 @@ void servePeopleCalls(LibraryAPI::Table& t) {
                                                          "Reset the password with the recovery code"};
         if (serversOwn.contains(text::trimmed(action)) || action.find_first_of("\r\n") != std::string::npos)
             throw InvalidArgument("action", "That action can't be written to the activity log.");
+        textBounds::check(action, textBounds::name, "Action", "action");
+        textBounds::check(detail, textBounds::notes, "Detail", "detail");
         c.store.logActivity(action, detail, c.staff, now());
     });
 }

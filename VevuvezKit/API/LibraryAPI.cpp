@@ -231,6 +231,9 @@ LibraryAPI::Reply LibraryAPI::handle(const Table& table, std::string_view name, 
             if (isBusy(e)) return failure(busyStatus, busyMessage());
             if (isDiskFull(e)) return failure(diskFullStatus, diskFullMessage());
             return failure(500, e.description());
+        } catch (const FileError& e) {
+            if (isDiskFull(e)) return failure(diskFullStatus, diskFullMessage());
+            return failure(500, e.description());
         } catch (const Error& e) {
             return failure(500, e.description());
         } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -24,22 +25,42 @@ Date offlineActionTime(Date at, Date now) {
     return at.secondsSince1970 < now.secondsSince1970 ? at : now;
 }
 
+namespace {
+
+bool sameCopy(const LoanDetail& loan, const std::string& code, LibraryStore& store) {
+    if (text::lowercased(loan.bookBarcode) == text::lowercased(text::trimmed(code))) return true;
+    auto book = store.book(loan.loan.bookID);
+    return book && !book->isbn.empty() && book->isbn == text::trimmed(code);
+}
+
+}  // namespace
+
 ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
-                        bool force, Date now) {
+                        bool force, Date now, bool mayBeResent) {
     Date when = offlineActionTime(at, now);
     auto student = store.studentScanned(admissionNumber);
     if (!student) throw LibraryError::studentNotFound();
+    for (const LoanDetail& open : mayBeResent ? store.currentLoans(student->id) : std::vector<LoanDetail>{}) {
+        if (open.loan.loanedAt.databaseValue() != when.databaseValue() || !sameCopy(open, code, store)) continue;
+        if (auto book = store.book(open.loan.bookID)) return {std::move(*book), std::move(*student), open.loan, true};
+    }
     auto book = store.bookScanned(code, LibraryStore::ScanPreference::available);
     if (!book) throw LibraryError::bookNotFound();
     Loan loan = store.checkOut(book->id, student->id, {.overrideLimit = force, .overrideFines = force}, when);
     return {std::move(*book), std::move(*student), std::move(loan)};
 }
 
-LoanDetail replayReturn(LibraryStore& store, const std::string& code, Date at, Date now) {
+ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date at, Date now, bool mayBeResent) {
     Date when = offlineActionTime(at, now);
     auto book = store.bookScanned(code, LibraryStore::ScanPreference::onLoan);
     if (!book) throw LibraryError::bookNotFound();
-    return store.checkIn(book->id, true, when);
+    for (LoanDetail& past : mayBeResent ? store.history(book->id) : std::vector<LoanDetail>{}) {
+        // A return is never dated before its loan (the store moves it up to the loan's time).
+        Date recorded = std::max(when, past.loan.loanedAt);
+        if (past.loan.returnedAt && past.loan.returnedAt->databaseValue() == recorded.databaseValue())
+            return {std::move(past), true};
+    }
+    return {store.checkIn(book->id, true, when)};
 }
 
 // ─── Records and their files ─────────────────────────────────────────────────────────────────
@@ -370,15 +391,18 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const S
     SyncResult result;
     for (const auto& op : waiting) {
         std::string title, name;
+        bool alreadyApplied = false;
         try {
             if (op.kind == Op::Kind::lend) {
-                auto lent = replayLend(store, op.student, op.book, op.at, op.force, now);
+                auto lent = replayLend(store, op.student, op.book, op.at, op.force, now, true);
                 title = lent.book.title;
                 name = lent.student.fullName();
+                alreadyApplied = lent.alreadyApplied;
             } else {
-                auto returned = replayReturn(store, op.book, op.at, now);
-                title = returned.bookTitle;
-                name = returned.studentName;
+                auto returned = replayReturn(store, op.book, op.at, now, true);
+                title = returned.loan.bookTitle;
+                name = returned.loan.studentName;
+                alreadyApplied = returned.alreadyApplied;
             }
             outcome[op.id] = std::nullopt;
         } catch (const LibraryError& refusal) {
@@ -391,7 +415,8 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const S
             result.stoppedBy = std::current_exception();
             break;  // the rest waits for the next try
         }
-        if (!sent) continue;
+        // What the library already had was noted when it was first sent.
+        if (!sent || alreadyApplied) continue;
         try {
             sent(op, title, name);
         } catch (const std::exception&) {

@@ -42,6 +42,13 @@ struct ReplayedLend {
     Book book;
     Student student;
     Loan loan;
+    // The library already held this lend (a queue sent again after the server lost its answer).
+    bool alreadyApplied = false;
+};
+
+struct ReplayedReturn {
+    LoanDetail loan;  // the closed loan
+    bool alreadyApplied = false;
 };
 
 // Offline actions are taken while the server can't be reached, so none is older than this; a
@@ -53,13 +60,17 @@ Date offlineActionTime(Date at, Date now);
 
 // Lends the copy the code names (barcode, else an ISBN's copy on the shelf) to the pupil with that
 // admission number, dated offlineActionTime(at, now). `force` lifts the loan limit and the fines
-// check, never a copy held for another pupil or the reading level. Throws the store's refusals
+// check, never a copy held for another pupil or the reading level. For an entry of a queue that
+// may be sent again (`mayBeResent`), an open loan of that copy to that pupil made in that same
+// second is this lend already applied: it is answered, not refused. Throws the store's refusals
 // (studentNotFound, bookNotFound, …) and failures.
 ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
-                        bool force, Date now);
+                        bool force, Date now, bool mayBeResent = false);
 // Returns the copy the code names (an ISBN's copy on loan preferred), fines charged, dated
-// offlineActionTime(at, now); the closed loan. Throws as replayLend.
-LoanDetail replayReturn(LibraryStore& store, const std::string& code, Date at, Date now);
+// offlineActionTime(at, now). With `mayBeResent`, a loan of that copy already returned in that same
+// second is this return already applied, even when the copy has been lent again since. Throws as
+// replayLend.
+ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date at, Date now, bool mayBeResent = false);
 
 // ─── The desktop's offline desk ──
 

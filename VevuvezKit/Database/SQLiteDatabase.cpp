@@ -222,7 +222,16 @@ std::optional<bool> SQLiteDatabase::isPlainSQLite(const std::filesystem::path& a
     return std::memcmp(start, header, sizeof start) == 0;
 }
 
-SQLiteError SQLiteDatabase::lastError() const { return SQLiteError(sqlite3_errcode(handle_), messageOf(handle_, "")); }
+SQLiteError SQLiteDatabase::lastError() const {
+    if (!writesRefused_.empty() && (sqlite3_errcode(handle_) & 0xff) == SQLITE_READONLY)
+        return SQLiteError(SQLITE_CORRUPT, writesRefused_);
+    return SQLiteError(sqlite3_errcode(handle_), messageOf(handle_, ""));
+}
+
+void SQLiteDatabase::refuseWrites(const std::string& reason) {
+    execute(reason.empty() ? "PRAGMA query_only = 0" : "PRAGMA query_only = 1");
+    writesRefused_ = reason;
+}
 
 std::vector<SQLiteRow> SQLiteDatabase::query(std::string_view sql, const std::vector<SQLiteValue>& parameters) {
     bool schemaChange = changesSchema(sql);

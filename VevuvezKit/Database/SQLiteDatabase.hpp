@@ -101,6 +101,30 @@ public:
 
     sqlite3* handle() const { return handle_; }
 
+    // Every later write on this connection fails, with code 11 (a damaged database) and `reason`
+    // as its message, until this is called with "". Reads go on.
+    void refuseWrites(const std::string& reason);
+    bool refusesWrites() const { return !writesRefused_.empty(); }
+    // For its scope, a connection that refuses writes takes them: the little bookkeeping that
+    // must go on in a damaged library (a sign-in's count of wrong passwords).
+    class LettingWritesThrough {
+    public:
+        explicit LettingWritesThrough(SQLiteDatabase& db) : db_(db), reason_(db.writesRefused_) {
+            if (!reason_.empty()) db_.refuseWrites("");
+        }
+        ~LettingWritesThrough() {
+            try {
+                if (!reason_.empty()) db_.refuseWrites(reason_);
+            } catch (...) {
+            }
+        }
+        LettingWritesThrough(const LettingWritesThrough&) = delete;
+
+    private:
+        SQLiteDatabase& db_;
+        std::string reason_;
+    };
+
 private:
     SQLiteError lastError() const;
     void rollbackQuietly() noexcept;
@@ -118,6 +142,7 @@ private:
     int enclosing_ = 0;  // enclosingTransaction bodies running on this connection
     std::mutex cacheLock_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    std::string writesRefused_;
 };
 
 template <class Body>

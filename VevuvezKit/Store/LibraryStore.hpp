@@ -365,10 +365,31 @@ public:
     // differs, and migrates it. The undo journal is emptied once the key is settled, whatever
     // happens after. A safetyBackup(now) of the library as it was comes first; its file is
     // returned. Throws backupKey's and inspectBackup's refusals, backupUnreadable "it was just made
-    // from the current library", the safety backup's failures, SQLiteError and FileError.
+    // from the current library", the safety backup's failures, SQLiteError and FileError. A
+    // damaged library whose safety backup can't be read is copied as it is instead, and once the
+    // backup is in, the library is no longer damaged.
     std::filesystem::path restore(const std::filesystem::path& from, const std::optional<Bytes>& key, Date now);
+    std::filesystem::path damagedCopy(Date now);
     // Brings the library's schema to schemaVersion and adds the speed indexes. Throws SQLiteError.
     void migrate();
+
+    // ─── A damaged library ── found by PRAGMA quick_check when the library is opened.
+    // Files larger than this are checked on a worker (`openReader()`), so the library is served
+    // while the check reads the whole file.
+    static constexpr uintmax_t checkedAtOnceBytes = 64ull * 1024 * 1024;
+    // PRAGMA quick_check on this store's connection: true when it answers "ok"; a file too damaged
+    // to be checked is damaged. Throws SQLiteError for anything else (another program's lock).
+    // True for a library on a server, which checks its own.
+    bool passesQuickCheck();
+    // From now on every write of this store fails with SQLiteError code 11 and the damaged
+    // library's message, until a backup is restored or goOnDespiteDamage.
+    void markDamaged();
+    bool isDamaged() const { return db_.refusesWrites(); }
+    // An administrator's choice to keep using the damaged library: writes go through again, and
+    // "Chose to go on with a damaged library" is logged for `by`.
+    void goOnDespiteDamage(const std::optional<StaffMember>& by, Date now);
+    // What staff are told while the library is damaged: restore a backup.
+    static std::string damagedMessage();
     // One write transaction around `body` (BEGIN IMMEDIATE … COMMIT; ROLLBACK and the error passed
     // on when it or the COMMIT throws); inside another, a savepoint that a throwing body rolls back
     // alone, the rest kept. The store's saves open none, so a change of many records wraps them

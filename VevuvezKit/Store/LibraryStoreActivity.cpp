@@ -1,3 +1,4 @@
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -9,8 +10,10 @@ void LibraryStore::logActivity(const std::string& action, const std::string& det
     try {
         if (remote_) return remoteCall(calls::logActivity, action, detail);
         if (!by) return;
+        // A note never fails what it notes, so an entry past its bounds is cut, not refused.
         db_.query("INSERT INTO activity(at, who, action, detail) VALUES(?,?,?,?)",
-                  {at.databaseValue(), by->displayName, action, detail});
+                  {at.databaseValue(), by->displayName, textBounds::cut(action, textBounds::name),
+                   textBounds::cut(detail, textBounds::notes)});
         db_.query("DELETE FROM activity WHERE id <= (SELECT MAX(id) FROM activity) - ?", {activityKept});
     } catch (...) {
         // The action it records has happened all the same.

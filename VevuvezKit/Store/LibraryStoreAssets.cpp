@@ -1,4 +1,5 @@
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
@@ -27,6 +28,7 @@ void LibraryStore::setAsset(const std::string& key, const std::optional<Bytes>& 
         if (key == logoKey) remoteCache_.logo = data;
         return;
     }
+    textBounds::check(key, textBounds::code, "Key", "key");
     if (data) {
         db_.query("INSERT INTO assets(key, data) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET data = excluded.data",
                   {SQLiteValue(key), SQLiteValue(*data)});

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sqlcipher/sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -178,7 +179,19 @@ fs::path LibraryStore::restore(const fs::path& from, const std::optional<Bytes>&
     // From here on nothing done before can be undone, whether the restore succeeds or not.
     working_->undoJournal.entries.clear();
     inspectBackup(from, chosen);
-    fs::path safety = safetyBackup(now);
+    // A damaged library takes the restore; one that fails leaves it damaged.
+    struct StillDamaged {
+        LibraryStore& store;
+        bool damaged, restored = false;
+        ~StillDamaged() {
+            try {
+                if (damaged && !restored) store.markDamaged();
+            } catch (...) {
+            }
+        }
+    } stillDamaged{*this, isDamaged()};
+    if (stillDamaged.damaged) db_.refuseWrites("");
+    fs::path safety = stillDamaged.damaged ? damagedCopy(now) : safetyBackup(now);
     std::error_code error;
     if (fs::equivalent(safety, from, error) && !error)
         throw LibraryError::backupUnreadable(tr("it was just made from the current library"));
@@ -206,8 +219,30 @@ fs::path LibraryStore::restore(const fs::path& from, const std::optional<Bytes>&
     }
     // A restore writes past the statements whose changes mark the reading programme's kept counts stale.
     working_->reading = {};
+    stillDamaged.restored = true;
     migrate();
     return safety;
+}
+
+// The damaged library as it is, beside the backups, when a backup of it can't be read: what it
+// still holds is kept for whoever can mend it.
+fs::path LibraryStore::damagedCopy(Date now) {
+    try {
+        return safetyBackup(now);
+    } catch (const SQLiteError&) {
+    }
+    fs::path folder = backupFolder();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    fs::path copy = folder / ("Damaged library " + std::to_string(now.databaseValue()) + ".sqlite");
+    const char* file = sqlite3_db_filename(db_.handle(), "main");
+    if (!file || !*file) throw FileError(copy, std::make_error_code(std::errc::no_such_file_or_directory));
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error);
+    if (error) throw FileError(copy, error);
+    // Committed changes not yet in the file itself.
+    if (fs::exists(std::string(file) + "-wal", error))
+        fs::copy_file(std::string(file) + "-wal", copy.string() + "-wal", fs::copy_options::overwrite_existing, error);
+    return copy;
 }
 
 void LibraryStore::migrate() {

@@ -2,6 +2,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -103,6 +104,7 @@ CustomValues LibraryStore::Internals::checkedCustomValues(const CustomValues& va
     for (const auto& [id, value] : values) {
         auto field = fields.find(id);
         if (field == fields.end()) continue;
+        textBounds::check(value, textBounds::line, field->second.name, "custom");
         auto normalised = field->second.normalisedValue(value);
         if (!normalised) throw LibraryError::invalidCustomValue(field->second.name, value);
         checked[id] = std::move(*normalised);

@@ -1,5 +1,6 @@
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
 #include "VevuvezKit/Store/Internal/RecordColumns.hpp"
@@ -50,8 +51,13 @@ const std::string studentSearch =
     "ORDER BY last_name COLLATE NOCASE, first_name COLLATE NOCASE, id\n"
     "LIMIT ?2";
 
-// Not escaped: a typed % or _ acts as a wildcard.
-std::string likePattern(const std::string& search) { return "%" + text::trimmed(search) + "%"; }
+// Not escaped: a typed % or _ acts as a wildcard. A search is held to its bound before SQLite sees
+// it, whose own limit on patterns would answer a long one as a fault.
+std::string likePattern(const std::string& search) {
+    std::string typed = text::trimmed(search);
+    textBounds::check(typed, textBounds::search, "Search", "search");
+    return "%" + typed + "%";
+}
 
 std::vector<Book> books(const std::vector<SQLiteRow>& rows) {
     std::vector<Book> out;

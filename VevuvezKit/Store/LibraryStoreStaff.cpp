@@ -4,6 +4,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezKit/Staff/PasswordHash.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
@@ -50,6 +51,7 @@ std::string nocaseKey(std::string_view name) {
 }  // namespace
 
 void LibraryStore::Internals::checkPassword(const std::string& password) {
+    textBounds::check(password, textBounds::line, "Password", "password");
     if (int64_t(text::graphemeCount(password)) < shortestPassword)
         throw LibraryError::invalidLogin(tr("The password must be at least %@ characters.", {shortestPassword}));
 }
@@ -69,6 +71,8 @@ StaffMember LibraryStore::addStaff(const std::string& username, const std::strin
     std::string shown = text::trimmedSpacesAndTabs(displayName);
     if (name.empty()) throw LibraryError::missingField(tr("User name"));
     if (shown.empty()) throw LibraryError::missingField(tr("Name"));
+    textBounds::check(name, textBounds::code, "User name", "username");
+    textBounds::check(shown, textBounds::name, "Name", "displayName");
     Internals::checkPassword(password);
     PasswordHash hash = PasswordHash::make(password);
     return transaction([&] {
@@ -181,7 +185,9 @@ StaffMember LibraryStore::finishSignIn(const SignInAttempt& attempt, bool matche
         std::string refusal;
     };
     // The count is read and written under one write lock, so that the desktop and its own server
-    // on the same file can't both count from the same reading.
+    // on the same file can't both count from the same reading. Staff sign in to a damaged library
+    // too, to restore it.
+    SQLiteDatabase::LettingWritesThrough signingIn(db_);
     Outcome outcome = transaction([&]() -> Outcome {
         auto rows = db_.query("SELECT * FROM staff WHERE id = ?", {*attempt.staffID});
         if (rows.empty() || rows.front().int_("disabled") != 0) return {.refusal = wrongPassword()};

@@ -3,6 +3,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
@@ -56,6 +57,8 @@ std::optional<Stocktake> LibraryStore::stocktake(int64_t id) {
 Stocktake LibraryStore::startStocktake(const std::string& name, const std::string& scope, Date at) {
     if (remote_) return remoteCall(calls::startStocktake, name, scope);
     std::string named = text::trimmed(name);
+    textBounds::check(named, textBounds::name, "Name", "name");
+    textBounds::check(text::trimmed(scope), textBounds::name, "Scope", "scope");
     if (named.empty()) named = tr("Stocktake %@", {AppFormat::dayMonth(at)});
     db_.query("INSERT INTO stocktakes(name, scope, started_at) VALUES(?,?,?)",
               {named, text::trimmed(scope), at.databaseValue()});
@@ -67,6 +70,7 @@ Stocktake LibraryStore::startStocktake(const std::string& name, const std::strin
 
 StocktakeScan LibraryStore::scanForStocktake(int64_t id, const std::string& code, Date at) {
     if (remote_) return remoteCall(calls::scanForStocktake, id, code);
+    textBounds::check(text::trimmed(code), textBounds::code, "Barcode", "code");
     return transaction([&] {
         auto counted = stocktake(id);
         if (!counted) throw LibraryError::stocktakeNotFound();

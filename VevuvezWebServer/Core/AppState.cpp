@@ -22,6 +22,29 @@ AppState::AppState(std::shared_ptr<LibraryStore> s)
     if (!store_) throw std::invalid_argument("AppState needs an open store");
 }
 
+void AppState::checkLibrary(const std::filesystem::path& file) {
+    auto found = [this](bool passed) {
+        if (passed) return;
+        withStore([](LibraryStore& s) { s.markDamaged(); });
+        logger.error("The library file failed its check (PRAGMA quick_check). " + LibraryStore::damagedMessage());
+    };
+    std::error_code error;
+    auto size = std::filesystem::file_size(file, error);
+    if (error || size <= LibraryStore::checkedAtOnceBytes) {
+        found(withStore([](LibraryStore& s) { return s.passesQuickCheck(); }));
+        return;
+    }
+    // Its own connection, so the check reads the whole file beside the desks' requests.
+    libraryCheck_ = std::jthread([this, found] {
+        try {
+            auto reader = store_->openReader();
+            found(!reader || reader->passesQuickCheck());
+        } catch (const std::exception& e) {
+            logger.error(std::string("The library file couldn't be checked: ") + e.what());
+        }
+    });
+}
+
 void AppState::applyLanguage() {
     LibrarySettings settings = withStore([](LibraryStore& s) { return s.settings(); });
     AppFormat::setRegion(settings.region);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VevuvezKit/Catalogue/BookLookup.hpp"
@@ -120,8 +121,20 @@ public:
     decltype(auto) withStore(Use&& use) {
         std::lock_guard guard(storeLock_);
         LibraryStore::ActingAs acting(*store_, actingStaffID());
+        // A restore or an administrator's choice inside `use` ends the damaged state.
+        struct Noted {
+            AppState& app;
+            ~Noted() { app.damaged_ = app.store_->isDamaged(); }
+        } noted{*this};
         return use(*store_);
     }
+
+    // PRAGMA quick_check of the library: at once for a file up to LibraryStore::checkedAtOnceBytes,
+    // else on a worker of its own while the server answers. A damaged library is logged and
+    // refuses every write until a backup is restored or an administrator chooses to go on.
+    void checkLibrary(const std::filesystem::path& file);
+    // Whether the library was found damaged and is still so; any thread.
+    bool libraryDamaged() const { return damaged_; }
 
     // ─── Read path ── API calls that change nothing run on readers of their own, beside storeLock.
     // Runs `use` on a reader in one read transaction, its undo actor the acting staff member; on
@@ -239,6 +252,9 @@ private:
     std::mutex storeLock_;  // not re-entrant
     // Read path: readers of the same file, beside storeLock_.
     ReadStores readStores{store_};
+    std::atomic<bool> damaged_{false};
+    // Last, so that it is joined before anything it uses goes.
+    std::jthread libraryCheck_;
 };
 
 // Adds the core library's and the web module's translation files to the shared translator; once

@@ -1,7 +1,9 @@
 #include "VevuvezWebServer/Core/RequestLog.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "VevuvezKit/API/LibraryAPI.hpp"
@@ -17,6 +19,7 @@ namespace vevuvez::web {
 namespace {
 
 thread_local std::string serverError;
+thread_local bool diskFullNoted = false;
 
 // Sign-in tokens, family links and upload keys travel in paths.
 bool isSecretParameter(std::string_view name) {
@@ -83,7 +86,7 @@ std::optional<http::Response> storageAnswer(std::string_view pattern, const std:
         busy.headers.set("Retry-After", std::to_string(busyRetrySeconds));
         return busy;
     }
-    if (failure && isDiskFull(*failure))
+    if (isDiskFull(e))
         return libraryAnswer(pattern, LibraryAPI::diskFullStatus, tr("The disk is full"),
                              LibraryAPI::diskFullMessage());
     return std::nullopt;
@@ -92,6 +95,8 @@ std::optional<http::Response> storageAnswer(std::string_view pattern, const std:
 }  // namespace
 
 void noteServerError(std::string error) { serverError = std::move(error); }
+
+void noteDiskFull() { diskFullNoted = true; }
 
 bool isDamagedLibrary(std::string_view error) {
     return error.find("database disk image is malformed") != std::string_view::npos;
@@ -105,12 +110,16 @@ std::string damagedLibraryMessage() {
 
 http::Router loggedRoutes(const http::Router& routes, const Logger& logger) {
     http::Router out;
+    // A full disk fails every write until there is room again: logged once for the whole run of
+    // failures, until a write goes through.
+    auto fullDiskLogged = std::make_shared<std::atomic<bool>>(false);
     for (const auto& entry : routes.entries()) {
         http::Route route = entry.route;
-        route.handler = [inner = entry.route.handler, logger, method = entry.method,
-                         pattern = entry.pattern](const http::Request& request) -> http::Response {
+        route.handler = [inner = entry.route.handler, logger, method = entry.method, pattern = entry.pattern,
+                         fullDiskLogged](const http::Request& request) -> http::Response {
             auto start = std::chrono::steady_clock::now();
             serverError.clear();
+            diskFullNoted = false;
             http::Response answer;
             try {
                 answer = inner(request);
@@ -129,7 +138,19 @@ http::Router loggedRoutes(const http::Router& routes, const Logger& logger) {
                 serverError = "an unknown failure";
                 answer = http::Response(500, "Internal Server Error");
             }
-            bool failed = answer.status >= 500;
+            bool diskFull = diskFullNoted || answer.status == LibraryAPI::diskFullStatus;
+            diskFullNoted = false;
+            if (diskFull) {
+                if (!fullDiskLogged->exchange(true))
+                    logger.error(
+                        LibraryAPI::diskFullMessage() + " (" + method + " " + loggedPath(pattern, request.params) +
+                        (serverError.empty() || serverError == LibraryAPI::diskFullMessage() ? std::string()
+                                                                                             : ": " + serverError) +
+                        ")");
+            } else if (method == "POST" && answer.status < 400) {
+                fullDiskLogged->store(false);
+            }
+            bool failed = answer.status >= 500 && !diskFull;
             if (failed || logger.enabled(LogLevel::debug)) {
                 double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                 char took[32];

@@ -16,6 +16,9 @@ namespace vevuvez::web {
 // The error behind the 5xx answer the running handler gives, for its log line; on the handler's
 // thread.
 void noteServerError(std::string error);
+// The running handler answered a full disk in words of its own (a page's flash); logged once for a
+// run of them, as 507 answers are.
+void noteDiskFull();
 
 // Whether an error's text is SQLite's report of a damaged database file.
 bool isDamagedLibrary(std::string_view error);

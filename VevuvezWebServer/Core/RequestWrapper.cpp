@@ -1,8 +1,11 @@
 #include <string>
 
+#include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Database/SQLiteFailures.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 
@@ -105,6 +108,21 @@ http::Response AppState::handle(const http::Request& request, const PageRoute& r
             answer = route.handler(req);
         } catch (const LibraryError& e) {
             req.flash(e.description(), true);
+            answer = redirectResponse(refererPath(request));
+        } catch (const InvalidArgument& e) {
+            req.flash(e.description(), true);
+            answer = redirectResponse(refererPath(request));
+        } catch (const std::exception& e) {
+            // A write that found the disk full or the library busy is told on the page it came
+            // from, as any refusal is; a page that only shows gets the server's page for it.
+            auto* sqlite = dynamic_cast<const SQLiteError*>(&e);
+            bool busy = sqlite && isBusy(*sqlite), full = isDiskFull(e);
+            if (!isPost || !(busy || full)) throw;
+            if (full) {
+                noteServerError(dynamic_cast<const Error&>(e).description());
+                noteDiskFull();
+            }
+            req.flash(full ? LibraryAPI::diskFullMessage() : LibraryAPI::busyMessage(), true);
             answer = redirectResponse(refererPath(request));
         }
         if (!answer->headers.contains("Content-Security-Policy")) {

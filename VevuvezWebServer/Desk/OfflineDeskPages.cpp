@@ -54,15 +54,17 @@ namespace {
 OfflineResult applyOne(const OfflineOp& op, LibraryStore& store, const Req& req, Date now) {
     try {
         if (op.op == "out") {
-            auto lent = replayLend(store, op.student, op.book, op.at, op.force, now);
+            auto lent = replayLend(store, op.student, op.book, op.at, op.force, now, op.id.has_value());
             const std::string name = lent.student.fullName();
-            store.logActivity("Lent a book (offline)", arrowed(lent.book.title, "\u2192", name), req.staff);
+            if (!lent.alreadyApplied)
+                store.logActivity("Lent a book (offline)", arrowed(lent.book.title, "\u2192", name), req.staff);
             return {true, tr("%@ out to %@, due %@.", {lent.book.title, name, AppFormat::dateText(lent.loan.dueAt)})};
         }
         if (op.op == "in") {
-            auto returned = replayReturn(store, op.book, op.at, now);
-            store.logActivity("Returned a book (offline)", arrowed(returned.bookTitle, "\u2190", returned.studentName),
-                              req.staff);
+            auto [returned, alreadyApplied] = replayReturn(store, op.book, op.at, now, op.id.has_value());
+            if (!alreadyApplied)
+                store.logActivity("Returned a book (offline)",
+                                  arrowed(returned.bookTitle, "\u2190", returned.studentName), req.staff);
             return {true, tr("%@ returned from %@.", {returned.bookTitle, returned.studentName})};
         }
         return {false, tr("Something went wrong. Please ask a librarian.")};

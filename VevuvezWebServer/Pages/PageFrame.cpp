@@ -131,6 +131,10 @@ std::string staffPage(std::string_view title, std::string_view activePath, std::
     }
 
     html += "<main><h1>" + htmlEscape(title) + "</h1>";
+    if (req.app.libraryDamaged()) {
+        html += "<div class=\"flash error\" role=\"alert\">" + htmlEscape(LibraryStore::damagedMessage()) +
+                " <a href=\"/settings/backups\">" + htmlEscape(tr("Backups")) + "</a></div>";
+    }
     if (auto flash = req.takeFlash()) {
         html += std::string("<div class=\"") + (flash->isError ? "flash error" : "flash") + "\" role=\"status\">" +
                 htmlEscape(flash->text);

@@ -531,6 +531,11 @@ int serverMain(int argc, char** argv) {
     }
     AppState app(store);
     app.applyLanguage();
+    try {
+        app.checkLibrary(libraryPath);
+    } catch (const std::exception& e) {
+        say(std::string("Couldn't check the library: ") + e.what());
+    }
 
     if (command == "add-staff" || command == "set-password") return staffCommand(app, arguments);
     return serve(app, config, libraryPath, settingsFile);

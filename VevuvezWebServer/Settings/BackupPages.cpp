@@ -100,7 +100,21 @@ std::string backupsPage(LibraryStore& store, const Req& req) {
         "<input type=\"text\" name=\"recoveryKey\" autocomplete=\"off\" aria-label=\"" +
         htmlEscape(tr("Recovery key")) + "\" placeholder=\"" + htmlEscape(tr("Recovery key")) + "\"></form>";
 
-    return settingsCard(tr("Backups"), list) + automatic + restore;
+    std::string goOn;
+    if (store.isDamaged()) {
+        goOn = "<form method=\"post\" action=\"/settings/backups/go-on\" class=\"card\"><h2 style=\"margin-top:0\">" +
+               htmlEscape(tr("Go On Without Restoring")) + "</h2>" + csrfInput(req) +
+               helpText(tr("Saves changes in the damaged library again. What the damage took stays lost, and more may "
+                           "be lost later; restoring a backup is safer.")) +
+               "<p><button class=\"plain\">" + htmlEscape(tr("Go On Without Restoring")) + "</button></p></form>";
+    }
+    return settingsCard(tr("Backups"), list) + automatic + restore + goOn;
+}
+
+http::Response goOnDespiteDamage(Req& req) {
+    req.app.withStore([&](LibraryStore& s) { s.goOnDespiteDamage(req.staff, Date::now()); });
+    req.flash(tr("Changes are saved in the library again."));
+    return redirectResponse("/settings/backups");
 }
 
 http::Response showBackups(Req& req) {
@@ -332,6 +346,7 @@ void registerBackupRoutes(AppState& app, http::Router& router) {
     router.add("POST", "/settings/backups/upload", gated(app, "POST", upload));
     router.add("GET", "/settings/backups/restore", gated(app, "GET", confirmRestore));
     router.add("POST", "/settings/backups/restore", gated(app, "POST", restore));
+    router.add("POST", "/settings/backups/go-on", gated(app, "POST", goOnDespiteDamage));
 }
 
 }  // namespace vevuvez::web

@@ -102,6 +102,13 @@ AnyView statusGroup(AppModel& m) {
                                                   "%@ backups in the folder")),
         };
         if (!m.backupStatus.get().empty()) rows.push_back(secondary(m.backupStatus.get()).id("backupStatus"));
+        if (m.libraryDamaged.get()) {
+            rows.push_back(Text(LibraryStore::damagedMessage()).id("libraryDamaged"));
+            rows.push_back(Button(tr("Go On Without Restoring"), [&m] { m.goOnDespiteDamage(); })
+                               .help(tr("Saves changes in the damaged library again. What the damage took stays lost, "
+                                        "and more may be lost later; restoring a backup is safer."))
+                               .id("goOnDespiteDamage"));
+        }
         rows.push_back(toolkit::guideTarget(
             Button(tr("Back Up Now"), [&m] { m.backUpNow(); }).help(tr("Makes a backup of the library straight away.")),
             "settings.backUpNow"));

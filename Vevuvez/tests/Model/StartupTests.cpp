@@ -18,6 +18,7 @@
 #include "VevuvezKit/Roster/StudentSource.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
@@ -409,4 +410,42 @@ TEST_F(StartupTest, SavedSecretsAndStaffAreReadAndNewTranslationsRedraw) {
     ui::Application::shared().processEvents();
     Mailer::savePassword("");
     SyncSecrets::save("", StudentSourceKind::wonde);
+}
+
+TEST_F(StartupTest, ALibraryThatFailsItsCheckIsShownDamagedAndTakesNoChangeUntilAnAdministratorGoesOn) {
+    {
+        MemoryVault first;
+        auto made = LibraryStore::open(path, std::nullopt, first);
+        vault->keys = first.keys;
+        made->setOnboardingDone();
+        auto& db = LibraryStore::Internals(*made).db_;
+        db.execute(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+            "INSERT INTO books (barcode, title, authors, added_at) "
+            "SELECT 'B' || i, 'Book ' || i || ' ' || hex(randomblob(40)), 'Author', 1800000000 FROM n");
+        db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    {
+        // 16 bytes of a page among the books.
+        auto size = std::filesystem::file_size(path);
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff((size / 4096 - 3) * 4096 + 1000));
+        file << std::string(16, '\x5a');
+    }
+    AppModel model(startingEnvironment());
+    finishOpening(model);
+    ASSERT_TRUE(model.store);
+    EXPECT_TRUE(model.libraryDamaged.peek());
+    ASSERT_TRUE(model.alertMessage.peek());
+    EXPECT_EQ(*model.alertMessage.peek(),
+              "The library database couldn't be opened.\n" + LibraryStore::damagedMessage());
+    EXPECT_THROW(model.store->saveStudent({.admissionNumber = "P1", .firstName = "Ada"}), SQLiteError);
+
+    model.goOnDespiteDamage();
+    EXPECT_FALSE(model.libraryDamaged.peek());
+    EXPECT_NO_THROW(model.store->saveStudent({.admissionNumber = "P1", .firstName = "Ada"}));
+    auto chosen =
+        LibraryStore::Internals(*model.store)
+            .db_.query("SELECT count(*) AS n FROM activity WHERE action = 'Chose to go on with a damaged library'");
+    EXPECT_EQ(chosen.front().int_("n"), 1);
 }

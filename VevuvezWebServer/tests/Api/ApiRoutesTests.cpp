@@ -336,16 +336,17 @@ TEST(ApiRoutes, OtherCallsGoToTheDispatcherAndATooLargeBodyIsNeverRun) {
     EXPECT_EQ(owed.status, 400);
     EXPECT_EQ(message(owed), "A fine is settled as paid or waived, never as owed.");
 
-    // A book whose notes make the arguments one byte too many.
+    // A book whose arguments are one byte too many: white space between the JSON's tokens, since
+    // no field of a book takes a text that long.
     std::string small = Json{{"book", Book{.barcode = "B9", .title = "Big", .notes = "x"}.toJson()}}.dump();
     std::string body = small;
-    body.insert(body.find("\"x\"") + 1, std::string(mebibyte + 1 - small.size(), 'x'));
+    body.insert(1, std::string(mebibyte + 1 - small.size(), ' '));
     ASSERT_EQ(body.size(), mebibyte + 1);
     auto tooLarge = site.call("saveBook", desk, body);
     EXPECT_EQ(tooLarge.status, 413);
     EXPECT_FALSE(message(tooLarge).empty());
     EXPECT_FALSE(site.library.store->bookByBarcode("B9"));
-    body.erase(body.find("\"xx") + 1, 1);
+    body.erase(1, 1);
     EXPECT_EQ(site.call("saveBook", desk, body).status, 200);
     EXPECT_TRUE(site.library.store->bookByBarcode("B9"));
 }

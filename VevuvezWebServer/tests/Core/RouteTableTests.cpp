@@ -97,6 +97,7 @@ const Row routeTable[] = {
     {"Backups", "POST", "/settings/backups/upload", Kind::staffPage, Limit::defaultLimit, Switch::none},
     {"Backups", "GET", "/settings/backups/restore", Kind::staffPage, Limit::defaultLimit, Switch::none},
     {"Backups", "POST", "/settings/backups/restore", Kind::staffPage, Limit::defaultLimit, Switch::none},
+    {"Backups", "POST", "/settings/backups/go-on", Kind::staffPage, Limit::defaultLimit, Switch::none},
     {"GET /settings/dataprotection", "GET", "/settings/dataprotection", Kind::staffPage, Limit::defaultLimit,
      Switch::none},
     {"Undo", "GET", "/undo", Kind::staffPage, Limit::defaultLimit, Switch::none},

@@ -368,6 +368,43 @@ TEST(OfflineDeskProgram, AnActionSentAgainIsAppliedOnceWithItsID) {
     EXPECT_FALSE(has(helper.get("/undo").body, "Shelf 2"));
 }
 
+TEST(OfflineDeskProgram, AQueueSentAgainAfterARestartIsAnsweredAsApplied) {
+    OfflineLibrary library;
+    ServingWeb web(library.run());
+    const double now = Date::now().secondsSince1970;
+    const Json queue = Json::array({
+        op("out", "C4", "S1", now - 3600.4, false, "lend-S1"),
+        op("in", "", "HAD1", now - 1800.6, std::nullopt, "return-HAD1"),
+        op("in", "", "TWIN-1", now - 900, std::nullopt, "return-twin"),
+    });
+    std::vector<std::pair<bool, std::string>> first;
+    {
+        CurlBrowser browser = signedIn(web, library.folder.path / "jar.txt");
+        first = sync(browser, queue);
+        ASSERT_EQ(first.size(), 3u);
+        for (const auto& [ok, message] : first) EXPECT_TRUE(ok) << message;
+    }
+    const Json loansBefore = library.sql("SELECT * FROM loans ORDER BY id");
+
+    // The server forgets what it answered; the library still holds it.
+    ASSERT_EQ(web.stop(SIGTERM), 0);
+    web.startAgain();
+    CurlBrowser browser = signedIn(web, library.folder.path / "jar2.txt");
+    // A copy returned offline and lent again since: the resent return leaves the new loan open.
+    ASSERT_TRUE(sync(browser, Json::array({op("out", "R5", "HAD1", now)}))[0].first);
+    const Json loansLentAgain = library.sql("SELECT * FROM loans ORDER BY id");
+    const int64_t activityBefore = library.count("SELECT count(*) AS n FROM activity WHERE action LIKE '%(offline)'");
+    EXPECT_EQ(sync(browser, queue), first);
+    EXPECT_EQ(library.sql("SELECT * FROM loans ORDER BY id"), loansLentAgain);
+    EXPECT_EQ(loansLentAgain.size(), loansBefore.size() + 1);
+    EXPECT_EQ(library.count("SELECT count(*) AS n FROM activity WHERE action LIKE '%(offline)'"), activityBefore);
+
+    // An entry of the same pupil and copy at another time is a new lend, refused as one.
+    auto other = sync(browser, Json::array({op("out", "C4", "S1", now - 60, false, "lend-S1-later")}));
+    EXPECT_EQ(other,
+              (std::vector<std::pair<bool, std::string>>{{false, "Shelf 1 is already on loan to Cara Keeper."}}));
+}
+
 namespace {
 
 // The road to a real server, which stops the server just before a chosen lend or return.

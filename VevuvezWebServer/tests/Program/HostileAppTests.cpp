@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
+#include "VevuvezWebServer/Core/Html.hpp"
 #include "VevuvezWebServer/Core/SignIns.hpp"
 #include "VevuvezWebServer/HTTP/Server.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
@@ -214,6 +216,27 @@ TEST(HostileApp, LibraryFilesThatCantBeServedStopTheStartWithTheirReason) {
     EXPECT_EQ(std::filesystem::file_size(emptied.file), 0u);
 }
 
+TEST(HostileApp, AnotherProgramsFileAtTheLibrarysPathIsRefusedAndLeftAsItWas) {
+    TempFolder folder;
+    std::filesystem::path file = folder.path / "Library.sqlite";
+    auto shell = vevuvez::testing::runProgram(
+        {"sqlite3", "-bail", file.string()},
+        "PRAGMA journal_mode = WAL;\nCREATE TABLE recipes(id INTEGER PRIMARY KEY, name TEXT);\n"
+        "INSERT INTO recipes(name) VALUES ('soup'), ('bread');\nPRAGMA wal_checkpoint(TRUNCATE);\n");
+    ASSERT_EQ(shell.status, 0) << shell.err;
+    std::string before = vevuvez::testing::readFile(file.string());
+    auto refused = runWeb(
+        ProgramRun{.arguments = {},
+                   .environment = {{"VEVUVEZ_DB", file.string()}, {"XDG_DATA_HOME", (folder.path / "home").string()}},
+                   .folder = folder.path});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(has(refused.output, "This file isn't a Vevuvez library.")) << refused.output;
+    EXPECT_FALSE(has(refused.output, "running at")) << refused.output;
+    EXPECT_EQ(vevuvez::testing::readFile(file.string()), before);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".key"));
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".unencrypted"));
+}
+
 TEST(HostileApp, ARequestOnADamagedFileIsLoggedAndNamesTheBackupRestore) {
     Library library;
     library.sql(
@@ -236,6 +259,131 @@ TEST(HostileApp, ARequestOnADamagedFileIsLoggedAndNamesTheBackupRestore) {
     web.stop(SIGTERM);
     EXPECT_TRUE(has(web.output(), " error Vevuvez: POST /api/v1/call/books 500 ")) << web.output();
     EXPECT_TRUE(has(web.output(), "database disk image is malformed")) << web.output();
+}
+
+TEST(HostileApp, ADamagedLibraryIsToldOnEveryPageAndTakesNoWriteUntilAnAdministratorGoesOn) {
+    Library library;
+    library.sql(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO books (barcode, title, authors, added_at) "
+        "SELECT 'B' || i, 'Book ' || i || ' ' || hex(randomblob(40)), 'Author', 1800000000 FROM n");
+    {
+        // 16 bytes of a page among the books, as the damage was found.
+        auto size = std::filesystem::file_size(library.file);
+        std::fstream file(library.file, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff((size / 4096 - 3) * 4096 + 1000));
+        file << std::string(16, '\x5a');
+    }
+    ServingWeb web(library.run());
+    const std::string damaged = LibraryStore::damagedMessage();
+    std::string token = apiToken(web.port(), "head", "correct horse");
+    std::string pupil = Json{{"student", Student{.admissionNumber = "P1", .firstName = "Ada"}.toJson()}}.dump();
+    auto refused = ask(web.port(), post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
+    EXPECT_EQ(refused.status, 500) << refused.body;
+    EXPECT_TRUE(has(refused.body, "Restore the library from a backup")) << refused.body;
+
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    EXPECT_TRUE(has(browser.get("/").body, htmlEscape(damaged)));
+    auto backups = browser.get("/settings/backups").body;
+    EXPECT_TRUE(has(backups, "Go On Without Restoring")) << backups;
+
+    auto goOn = browser.post("/settings/backups/go-on", {});
+    EXPECT_EQ(goOn.location, "/settings/backups") << goOn.body;
+    EXPECT_FALSE(has(browser.get("/").body, htmlEscape(damaged)));
+    auto saved = ask(web.port(), post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    web.stop(SIGTERM);
+    EXPECT_TRUE(has(web.output(), "The library file failed its check (PRAGMA quick_check).")) << web.output();
+    auto chosen = SQLiteDatabase(library.file.string(), LibraryKey::fromText(library.key)->bytes)
+                      .query("SELECT who FROM activity WHERE action = 'Chose to go on with a damaged library'");
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].string("who"), "Head Librarian");
+}
+
+TEST(HostileApp, AnIntactLibraryIsServedWithoutAWordOfDamage) {
+    Library library;
+    ServingWeb web(library.run());
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    EXPECT_FALSE(has(browser.get("/settings/backups").body, "Go On Without Restoring"));
+    EXPECT_FALSE(has(browser.get("/").body, htmlEscape(LibraryStore::damagedMessage())));
+    web.stop(SIGTERM);
+    EXPECT_FALSE(has(web.output(), "quick_check")) << web.output();
+}
+
+namespace {
+
+// A small tmpfs at `folder` seen only by this thread and the programs it starts (a mount namespace
+// of its own), so nothing stays mounted whatever the test does. Needs root.
+struct PrivateDisk {
+    std::filesystem::path folder;
+    int original = ::open("/proc/self/ns/mnt", O_RDONLY);
+    bool mounted = false;
+
+    PrivateDisk(std::filesystem::path at, const std::string& size) : folder(std::move(at)) {
+        std::filesystem::create_directories(folder);
+        if (::geteuid() != 0 || original < 0 || ::unshare(CLONE_NEWNS) != 0) return;
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+        mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    }
+    ~PrivateDisk() {
+        if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+        if (original >= 0) {
+            (void)::setns(original, CLONE_NEWNS);
+            ::close(original);
+        }
+    }
+    // Takes every byte left.
+    void fill() const {
+        std::ofstream filler(folder / "filler", std::ios::binary);
+        std::string block(65536, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+};
+
+}  // namespace
+
+TEST(HostileApp, AFullDiskIsToldOnEveryPageAndOverTheApiAndLoggedOnce) {
+    Library library;
+    PrivateDisk disk(library.folder.path / "small-disk", "8m");
+    if (!disk.mounted) GTEST_SKIP() << "needs root for a private tmpfs";
+    std::filesystem::copy_file(library.file, disk.folder / "Library.sqlite");
+    ProgramRun run = library.run();
+    run.environment["VEVUVEZ_DB"] = (disk.folder / "Library.sqlite").string();
+    run.environment["XDG_DATA_HOME"] = (disk.folder / "home").string();
+    ServingWeb web(run);
+    std::string token = apiToken(web.port(), "head", "correct horse");
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    disk.fill();
+
+    // Writes bigger than any room the journal kept, until the disk says no.
+    RawResponse full;
+    for (int i = 0; i < 40 && full.status != 507; ++i) {
+        Student student{
+            .admissionNumber = "P" + std::to_string(i), .firstName = "Ada", .notes = std::string(9000, 'n')};
+        std::string pupil = Json{{"student", student.toJson()}}.dump();
+        full = ask(web.port(), post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
+        ASSERT_TRUE(full.status == 200 || full.status == 507) << full.status << " " << full.body;
+    }
+    ASSERT_EQ(full.status, 507);
+    EXPECT_EQ(Json::parse(full.body)["error"]["message"], "The disk holding the library is full.");
+
+    // The pages that write say so in their flash, Back Up Now among them.
+    for (int i = 0; i < 5; ++i) {
+        auto backUp = browser.post("/settings/backups/now", {});
+        EXPECT_EQ(backUp.status, 303) << backUp.body;
+        EXPECT_EQ(shown(browser.get(backUp.location).body).flash, "The disk holding the library is full.");
+    }
+    web.stop(SIGTERM);
+    size_t lines = 0;
+    for (size_t at = 0; (at = web.output().find("The disk holding the library is full.", at)) != std::string::npos;
+         ++at)
+        ++lines;
+    EXPECT_EQ(lines, 1u) << web.output();
+    EXPECT_FALSE(has(web.output(), " 507 ")) << web.output();
 }
 
 TEST(HostileApp, HelpAndStrayWordsPrintTheUsageWithoutServing) {

@@ -1,0 +1,30 @@
+#pragma once
+
+// The longest text each kind of field takes, in characters (Unicode code points). The store
+// checks them before it writes or searches, so every road (the API, the pages, the desktop, the
+// imports) refuses the same texts with the same message; nothing legitimate comes near them.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vevuvez::textBounds {
+
+inline constexpr size_t code = 100;     // barcodes, ISBNs, admission numbers, user names, keys
+inline constexpr size_t name = 200;     // people, staff, stocktakes, lists, fields, activity actions
+inline constexpr size_t title = 500;    // a book's title, authors, publisher, subjects
+inline constexpr size_t line = 1000;    // any other one-line value, custom values included
+inline constexpr size_t notes = 10000;  // notes, synopses, activity details
+inline constexpr size_t search = 300;   // what is typed into a search
+
+// Characters as the store counts them: the code points of UTF-8 text.
+size_t characterCount(std::string_view text);
+
+// The text's first `most` characters.
+std::string cut(std::string_view text, size_t most);
+
+// Throws InvalidArgument(argument, "<label> can be at most <most> characters.") for a longer
+// text; `label` is the field's name as the forms show it (English; translated here).
+void check(std::string_view text, size_t most, std::string_view label, std::string_view argument);
+
+}  // namespace vevuvez::textBounds

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Error.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
+
+using namespace vevuvez;
+using vevuvez::testing::QueryLibrary;
+
+namespace {
+
+const Date t0 = Date::fromDatabase(QueryLibrary::now);
+
+// Characters of two bytes each, so a bound counted in bytes would let half as many through.
+std::string text(size_t characters) {
+    std::string out;
+    for (size_t i = 0; i < characters; ++i) out += "é";
+    return out;
+}
+
+// What the store answered: "ok", the refusal's argument and message, or another failure.
+std::string outcome(const std::function<void()>& run) {
+    try {
+        run();
+        return "ok";
+    } catch (const InvalidArgument& e) {
+        return e.name() + ": " + e.description();
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+}
+
+}  // namespace
+
+TEST(TextBounds, EveryRoadIntoTheStoreHoldsTextsToTheirBounds) {
+    QueryLibrary lib;
+    CustomField shelf = lib.store->saveCustomField(
+        CustomField{.entity = CustomFieldEntity::book, .name = "Shelf", .kind = CustomFieldKind::text});
+    struct Case {
+        const char* what;
+        size_t bound;
+        std::function<void(LibraryStore&, const std::string&)> write;
+        std::string refusal;  // for bound + 1 characters
+    };
+    int next = 0;
+    auto barcode = [&] { return "B" + std::to_string(++next); };
+    const std::vector<Case> cases = {
+        {"a title", 500,
+         [&](LibraryStore& s, const std::string& v) { s.saveBook({.barcode = barcode(), .title = v}, t0); },
+         "title: Title can be at most 500 characters."},
+        {"authors", 500,
+         [&](LibraryStore& s, const std::string& v) {
+             s.saveBook({.barcode = barcode(), .title = "T", .authors = v}, t0);
+         },
+         "authors: Author(s) can be at most 500 characters."},
+        {"a book's notes", 10000,
+         [&](LibraryStore& s, const std::string& v) {
+             s.saveBook({.barcode = barcode(), .title = "T", .notes = v}, t0);
+         },
+         "notes: Notes can be at most 10000 characters."},
+        {"a barcode", 100, [&](LibraryStore& s, const std::string& v) { s.saveBook({.barcode = v, .title = "T"}, t0); },
+         "barcode: Barcode can be at most 100 characters."},
+        {"a custom value", 1000,
+         [&](LibraryStore& s, const std::string& v) {
+             s.saveBook({.barcode = barcode(), .title = "T", .custom = {{shelf.id, v}}}, t0);
+         },
+         "custom: Shelf can be at most 1000 characters."},
+        {"a first name", 200,
+         [&](LibraryStore& s, const std::string& v) {
+             s.saveStudent({.admissionNumber = barcode(), .firstName = v}, t0);
+         },
+         "firstName: First name can be at most 200 characters."},
+        {"a pupil's notes", 10000,
+         [&](LibraryStore& s, const std::string& v) {
+             s.saveStudent({.admissionNumber = barcode(), .firstName = "Ann", .notes = v}, t0);
+         },
+         "notes: Notes can be at most 10000 characters."},
+        {"a book search", 300, [](LibraryStore& s, const std::string& v) { s.searchBooks(v); },
+         "search: Search can be at most 300 characters."},
+        {"a pupil search", 300, [](LibraryStore& s, const std::string& v) { s.searchStudents(v, std::nullopt, true); },
+         "search: Search can be at most 300 characters."},
+        {"a stocktake's name", 200, [](LibraryStore& s, const std::string& v) { s.startStocktake(v, "", t0); },
+         "name: Name can be at most 200 characters."},
+        {"an asset's key", 100,
+         [](LibraryStore& s, const std::string& v) {
+             s.setAsset(v, Bytes{1, 2});
+         },
+         "key: Key can be at most 100 characters."},
+        {"a staff member's name", 200,
+         [&](LibraryStore& s, const std::string& v) {
+             s.addStaff(barcode(), v, "correct horse", StaffRole::librarian, t0);
+         },
+         "displayName: Name can be at most 200 characters."},
+        {"a password", 1000,
+         [&](LibraryStore& s, const std::string& v) { s.addStaff(barcode(), "Sam", v, StaffRole::librarian, t0); },
+         "password: Password can be at most 1000 characters."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(outcome([&] { c.write(*lib.store, text(c.bound)); }), "ok");
+        EXPECT_EQ(outcome([&] { c.write(*lib.store, text(c.bound + 1)); }), c.refusal);
+    }
+    // A search past SQLite's own limit on patterns is refused the same way, not failed.
+    EXPECT_EQ(outcome([&] { lib.store->searchBooks(std::string(60000, 'a')); }),
+              "search: Search can be at most 300 characters.");
+}
+
+TEST(TextBounds, AnActivityEntryPastItsBoundsIsCutNotLost) {
+    QueryLibrary lib;
+    StaffMember head{.id = 1, .username = "head", .displayName = "Head"};
+    lib.store->logActivity(text(300), text(20000), head, t0);
+    auto rows = lib.db->query("SELECT action, detail FROM activity");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].string("action"), text(textBounds::name));
+    EXPECT_EQ(rows[0].string("detail"), text(textBounds::notes));
+}
