@@ -235,7 +235,7 @@ struct CurrentConfig {
 }  // namespace
 
 TEST(RouteTable, EveryRouteIsRegisteredInItsRowsOrderWithItsFlags) {
-    ASSERT_EQ(std::size(routeTable), 193u);
+    ASSERT_EQ(std::size(routeTable), 194u);
     for (bool switchesOn : {true, false}) {
         WebConfig config;
         config.api = switchesOn;

@@ -261,6 +261,7 @@ TEST(Layout, SpacersTakeWhatTheOtherChildrenLeave) {
 // kept answer is the one shaping it afresh gives.
 TEST(Layout, TextMeasurementsAreKeptPerTextFontWidthAndLineLimit) {
     using ui::detail::MeasuredText;
+    TestWindow shaper([] { return AnyView(Text("")); }, {10, 10});  // text is shaped by a running application
     const std::string words = "many words that cannot fit on one line";
     struct Variant {
         const char* name;
