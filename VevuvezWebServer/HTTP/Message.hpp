@@ -56,7 +56,8 @@ struct Request {
     PathParameters params;  // the matched route's ":name" segments, decoded
     // Takes that many more bytes of the server's body budget for the copies a handler makes of
     // the body, held until the answer is made; false when the budget can't spare them. Unset for
-    // a request that came another way than through the server.
+    // a request that came another way than through the server; a copy kept past the answer takes
+    // nothing and always gets true.
     std::function<bool(size_t)> holdMemory;
 
     std::optional<std::string> header(std::string_view name) const { return headers.get(name); }

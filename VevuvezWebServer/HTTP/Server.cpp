@@ -247,6 +247,25 @@ private:
     size_t bytes_ = 0;
 };
 
+// What a handler's copies of the body take from the budget. Shared with the request's hold, so a
+// copy of the request kept past its answer finds the hold let go and takes nothing.
+class CopiesHold {
+public:
+    explicit CopiesHold(BodyBudget& budget) { share_.setBudget(&budget); }
+    bool grow(size_t n) {
+        std::lock_guard guard(lock_);
+        return share_.grow(n);
+    }
+    void end() {
+        std::lock_guard guard(lock_);
+        share_.setBudget(nullptr);
+    }
+
+private:
+    std::mutex lock_;
+    BudgetShare share_;
+};
+
 // The server's private folder for bodies too long to keep in memory, made on first use. Each file
 // loses its name as soon as it is open, so none outlives its request, however the process ends.
 class BodyFiles {
@@ -624,8 +643,8 @@ private:
         if (!route_) return write(core_.router.unmatched(request_));
         auto run = [self = shared_from_this(), body] {
             Response answer;
-            BudgetShare readShare, copies;
-            copies.setBudget(&self->core_.budget);
+            BudgetShare readShare;
+            auto copies = std::make_shared<CopiesHold>(self->core_.budget);
             auto text = body->readBack(self->core_.budget, readShare);
             if (!text) {
                 if (body->fileError) {
@@ -636,14 +655,14 @@ private:
                 answer = busy();
             } else {
                 self->request_.body = std::move(*text);
-                self->request_.holdMemory = [&copies](size_t n) { return copies.grow(n); };
+                self->request_.holdMemory = [copies](size_t n) { return copies->grow(n); };
                 answer = self->handle();
                 self->request_.holdMemory = nullptr;
             }
             // The body's share of the budget goes back before the answer is written, and the
             // memory of a large one (and of its copies) to the system.
             std::string().swap(self->request_.body);
-            copies.release();
+            copies->end();
             readShare.release();
             body->share.release();
             if (body->size >= largeAnswer) self->core_.releaseFreedMemory();

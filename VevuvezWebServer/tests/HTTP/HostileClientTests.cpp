@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "VevuvezKit/Security/LibraryKey.hpp"
@@ -272,6 +273,42 @@ TEST(HostileClient, BodiesInMemoryShareOneBudget) {
         EXPECT_EQ(res->status, 200) << size;
         EXPECT_EQ(res->body, std::to_string(size));
     }
+}
+
+TEST(HostileClient, ACopyOfARequestKeptPastItsAnswerHoldsNoBudget) {
+    std::mutex m;
+    std::optional<Request> kept;
+    Router r;
+    r.add("POST", "/keep",
+          limited(
+              [&](const Request& q) {
+                  std::lock_guard g(m);
+                  kept = q;
+                  return Response(200, "kept");
+              },
+              1024 * 1024));
+    r.add("POST", "/size",
+          limited([](const Request& q) { return Response(200, std::to_string(q.body.size())); }, 1024 * 1024));
+    Server::Configuration config;
+    config.bodyMemory = 100'000;
+    RunningServer s(std::move(r), config);
+
+    RawClient client(s.port());
+    client.send(postHead("/keep", 10) + pattern(10));
+    auto res = client.receive();
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    std::lock_guard g(m);
+    ASSERT_TRUE(kept && kept->holdMemory);
+    // Past its answer the hold is let go: asking takes nothing from the server's budget, which a
+    // request of nearly the whole budget then still finds free.
+    EXPECT_TRUE(kept->holdMemory(90'000));
+    RawClient next(s.port());
+    next.send(postHead("/size", 90'000) + pattern(90'000));
+    auto after = next.receive();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+    EXPECT_EQ(after->body, "90000");
 }
 
 TEST(HostileClient, LongBodiesWaitInPrivateFilesThatEveryWayOutRemoves) {
