@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # bench/desktop_reports.sh [Google Benchmark arguments…]
-# A keystroke on the Reports screen on a generated library of 150,000 old loans: typing into
-# "From" for the kinds that read the period, and into the custom report builder's name: the time
-# the keystroke holds the user-interface thread and the time until its report is shown, beside
-# the same report made by a bare store. --benchmark_repetitions=3 for min and median.
+# A keystroke on the Reports screen on a generated library of 150,000 old loans (VV_BENCH_LOANS
+# for another number): typing into "From" for the kinds that read the period, and into the custom
+# report builder's name: the time the keystroke holds the user-interface thread and the time
+# until its report is shown, beside the same report made by a bare store (Loan History: its page
+# in plain SQL); and Loan History over all time opened and left, with the memory it keeps.
+# --benchmark_repetitions=3 for min and median.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || ./run.sh build

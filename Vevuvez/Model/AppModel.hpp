@@ -689,6 +689,13 @@ public:
     // built-in report's old table and clears a custom one's. For a library file here the report is
     // made on the report worker and shown when it comes back, unless a newer run has started.
     void runReport();
+    // Shows that preview page; a report read a page at a time reads it.
+    void turnReportPage(int64_t page);
+    // Makes the run on the report worker (here without one) and shows it if no newer run began.
+    void startReportRun(int64_t ticket, bool custom, std::function<Report(LibraryStore&)> make);
+    // `use` gets the whole of a report shown a page at a time (made anew, on the worker where there
+    // is one), or the shown report itself when it holds every row.
+    void withWholeReport(const Report& shown, std::function<void(const Report&)> use);
     // The worker of a library file here, made anew when the library changes; none for a library on
     // a server or in memory, or when no reader of its own could be opened (runs are then made here).
     std::shared_ptr<LabelWorker> reportWorkerIfLocal();
@@ -1117,6 +1124,13 @@ public:
     std::shared_ptr<LabelWorker> reportWorker;
     uint64_t reportWorkerOwner = 0;
     std::shared_ptr<std::atomic<int64_t>> reportTicket = std::make_shared<std::atomic<int64_t>>(0);
+    // The built-in report last asked for, so a page shown can be made whole for print and files.
+    struct ReportAsked {
+        ReportKind kind;
+        ReportOptions options;
+        Date at;
+    };
+    std::optional<ReportAsked> reportAsked;
     Observed<std::vector<ReadingSummary>> summaries;
 
     // ─── Labels and cards ────────────────────────────────────────────────────────────────────

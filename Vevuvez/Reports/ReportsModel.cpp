@@ -2,12 +2,14 @@
 // reading typed dates, printing and saving reports and stocktake sheets, and keeping custom
 // report definitions.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "Vevuvez/Printing/PagePrinter.hpp"
+#include "Vevuvez/Reports/ReportsView.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Reports/ReportRenderer.hpp"
@@ -112,8 +114,61 @@ void AppModel::runReport() {
                 return;
             }
         }
+        // The screen shows a page; a report that can be read by the page reads only that one.
+        options.limit = reportRowsPerPage;
+        reportAsked = ReportAsked{kind, options, at};
         make = [kind, options, at](LibraryStore& from) { return from.report(kind, options, at); };
     }
+    if (custom) reportAsked = std::nullopt;
+    startReportRun(ticket, custom, std::move(make));
+}
+
+void AppModel::turnReportPage(int64_t page) {
+    reportPage = page;
+    const auto& shown = report.peek();
+    if (!store || !shown || !shown->allRows || !reportAsked) return;
+    const int64_t pages = (std::max<int64_t>(*shown->allRows, 1) + reportRowsPerPage - 1) / reportRowsPerPage;
+    const int64_t first = std::clamp<int64_t>(page, 0, pages - 1) * reportRowsPerPage;
+    if (first == shown->firstRow) return;
+    reportAsked->options.offset = first;
+    const ReportAsked asked = *reportAsked;
+    startReportRun(++*reportTicket, false,
+                   [asked](LibraryStore& from) { return from.report(asked.kind, asked.options, asked.at); });
+}
+
+void AppModel::withWholeReport(const Report& shown, std::function<void(const Report&)> use) {
+    if (!store || !shown.allRows || *shown.allRows <= int64_t(shown.rows.size()) || !reportAsked) {
+        use(shown);
+        return;
+    }
+    ReportAsked asked = *reportAsked;
+    asked.options.offset = 0;
+    asked.options.limit = std::nullopt;
+    ReportMaker make = [asked](LibraryStore& from) { return from.report(asked.kind, asked.options, asked.at); };
+    std::shared_ptr<LabelWorker> worker = reportWorkerIfLocal();
+    if (!worker) {
+        ReportRun run = makeReport(*store, make);
+        if (run.made)
+            use(*run.made);
+        else
+            reportMessage = run.failure;
+        return;
+    }
+    worker->run<ReportRun>([make](LibraryStore& own) { return makeReport(own, make); },
+                           [weak = std::weak_ptr<AppModel*>(self_), use = std::move(use),
+                            library = store->identity()](std::optional<ReportRun> run) {
+                               auto model = weak.lock();
+                               if (!model || !run) return;
+                               AppModel& m = **model;
+                               if (!m.store || m.store->identity() != library) return;
+                               if (run->made)
+                                   use(*run->made);
+                               else
+                                   m.reportMessage = run->failure;
+                           });
+}
+
+void AppModel::startReportRun(int64_t ticket, bool custom, std::function<Report(LibraryStore&)> make) {
     std::shared_ptr<LabelWorker> worker = reportWorkerIfLocal();
     if (!worker) {
         showRun(*this, custom, makeReport(*store, make));
@@ -144,12 +199,14 @@ std::optional<Date> AppModel::parseReportDate(const std::string& typed, bool& fa
 }
 
 void AppModel::printReport(const Report& shown, MessageCallback message) {
-    const std::string html = pageOf(shown, settings.peek(), logoData.peek());
-    // The page sets no paper of its own, so it is laid out on the region's, as its PDF is.
-    const Paper paper = paperFor(settings.peek().region);
-    ui::post([html, paper, title = shown.title, message = std::move(message)] {
-        PagePrinter::print(html, paper.width, paper.height, pdfMargin, title, std::nullopt, [message](bool sent) {
-            if (sent && message) message(tr("Sent to the printer."));
+    withWholeReport(shown, [this, message = std::move(message)](const Report& whole) {
+        const std::string html = pageOf(whole, settings.peek(), logoData.peek());
+        // The page sets no paper of its own, so it is laid out on the region's, as its PDF is.
+        const Paper paper = paperFor(settings.peek().region);
+        ui::post([html, paper, title = whole.title, message] {
+            PagePrinter::print(html, paper.width, paper.height, pdfMargin, title, std::nullopt, [message](bool sent) {
+                if (sent && message) message(tr("Sent to the printer."));
+            });
         });
     });
 }
@@ -157,18 +214,22 @@ void AppModel::printReport(const Report& shown, MessageCallback message) {
 void AppModel::saveReportPDF(const std::filesystem::path& to) {
     const auto& shown = report.peek();
     if (!shown) return;
-    const std::string html = pageOf(*shown, settings.peek(), logoData.peek());
     reportMessage = tr("Saving…");
-    savePagePDF(html, shown->title, to, settings.peek().region, reportMessageCallback());
+    withWholeReport(*shown, [this, to](const Report& whole) {
+        const std::string html = pageOf(whole, settings.peek(), logoData.peek());
+        savePagePDF(html, whole.title, to, settings.peek().region, reportMessageCallback());
+    });
 }
 
 void AppModel::saveReportCSV(const std::filesystem::path& to) {
     const auto& shown = report.peek();
     if (!shown) return;
-    if (std::error_code failed = writeText(to, ReportRenderer::csv(*shown)))
-        reportMessage = failed.message();
-    else
-        reportMessage = tr("Saved %@.", {to.filename().string()});
+    withWholeReport(*shown, [this, to](const Report& whole) {
+        if (std::error_code failed = writeText(to, ReportRenderer::csv(whole)))
+            reportMessage = failed.message();
+        else
+            reportMessage = tr("Saved %@.", {to.filename().string()});
+    });
 }
 
 void AppModel::setReportMessage(const std::string& text) { reportMessage = text; }

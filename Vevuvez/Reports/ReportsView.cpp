@@ -221,13 +221,15 @@ ui::AnyView ReportsView::body() const {
     if (summaries) {
         if (ReadingSummaryHooks::list) parts.push_back(ReadingSummaryHooks::list(*m));
     } else if (const auto& shown = m->report.get()) {
-        const int64_t pages = reportPageCount(static_cast<int64_t>(shown->rows.size()));
+        // A report read by the page holds only the page it was asked for.
+        const bool paged = shown->allRows.has_value();
+        const int64_t pages = reportPageCount(paged ? *shown->allRows : static_cast<int64_t>(shown->rows.size()));
         const int64_t page = shownReportPage(m->reportPage.get(), pages);
         if (pages >= 2)
             parts.push_back(ui::HStack(ui::VerticalAlignment::center, 10,
                                        {ui::Text(tr("Preview")).font(Theme::smallFont()), ui::Spacer(),
-                                        PageButtons(page, pages, [m](int64_t chosen) { m->reportPage = chosen; })}));
-        parts.push_back(ReportTable(*shown, page));
+                                        PageButtons(page, pages, [m](int64_t chosen) { m->turnReportPage(chosen); })}));
+        parts.push_back(ReportTable(*shown, paged ? 0 : page));
         parts.push_back(ui::Text(shown->summary).font(ui::Font::system(13, ui::Font::Weight::semibold)));
     }
     return ScreenPage(*m, tr("Reports"), 14, {}, std::move(parts));

@@ -4,8 +4,13 @@
 namespace vevuvez {
 
 Json Report::toJson() const {
-    return {{"title", title}, {"subtitle", subtitle}, {"columns", columns},
-            {"rows", rows},   {"summary", summary},   {"generatedAt", json::fromDate(generatedAt)}};
+    Json j{{"title", title}, {"subtitle", subtitle}, {"columns", columns},
+           {"rows", rows},   {"summary", summary},   {"generatedAt", json::fromDate(generatedAt)}};
+    if (allRows) {
+        j["firstRow"] = firstRow;
+        j["allRows"] = *allRows;
+    }
+    return j;
 }
 
 Report Report::fromJson(const Json& j) {
@@ -27,6 +32,8 @@ Report Report::fromJson(const Json& j) {
                           }),
         .summary = read<std::string>(j, "summary"),
         .generatedAt = read<Date>(j, "generatedAt"),
+        .firstRow = readOptional<int64_t>(j, "firstRow").value_or(0),
+        .allRows = readOptional<int64_t>(j, "allRows"),
     };
 }
 

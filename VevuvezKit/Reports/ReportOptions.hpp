@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,14 @@ struct ReportOptions {
     std::string group;         // a year group or form; empty for everyone
     std::optional<Date> from;  // read only for the custom period
     std::optional<Date> to;
+    // A page of rows for a screen: at most `limit` rows from `offset`. Loan History, whose rows grow
+    // with the loan history, reads only that page and counts the rest; other reports give every row.
+    // Without a limit every report gives every row, as print, CSV and PDF need.
+    int64_t offset = 0;
+    std::optional<int64_t> limit;
 
     Json toJson() const;
-    // "period" and "group" required; "from" and "to" may be missing or null.
+    // "period" and "group" required; "from", "to", "offset" and "limit" may be missing or null.
     static ReportOptions fromJson(const Json& json);
     friend bool operator==(const ReportOptions&, const ReportOptions&) = default;
 };

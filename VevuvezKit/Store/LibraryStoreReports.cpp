@@ -122,6 +122,22 @@ Report LibraryStore::report(ReportKind kind, const ReportOptions& options, Date 
                     " AS class, books.title, loans.loaned_at, loans.due_at, loans.returned_at " + loanJoin +
                     " WHERE 1 = 1"};
             q.period(range).group(kind, group) += " ORDER BY loans.loaned_at DESC, loans.id DESC";
+            if (options.limit) {
+                // A screen's page: the count comes from the loans alone (every loan has its book and
+                // pupil), the rows from that page only.
+                Query all{group.empty() ? "SELECT COUNT(*) AS n FROM loans WHERE 1 = 1"
+                                        : "SELECT COUNT(*) AS n FROM loans JOIN students ON students.id = "
+                                          "loans.student_id WHERE 1 = 1"};
+                all.period(range).group(kind, group);
+                const int64_t total = db_.query(all.sql, all.values).at(0).int_("n");
+                const int64_t limit = std::clamp<int64_t>(*options.limit, 1, 1000);
+                const int64_t lastPage = total == 0 ? 0 : (total - 1) / limit * limit;
+                report.firstRow = std::clamp<int64_t>(options.offset, 0, lastPage);
+                report.allRows = total;
+                q += " LIMIT ? OFFSET ?";
+                q.values.emplace_back(limit);
+                q.values.emplace_back(report.firstRow);
+            }
             const std::string stillOut = tr("Still out");
             db_.forEachRow(q.sql, q.values, [&](const SQLiteDatabase::RowView& row) {
                 rows.push_back({day(Date::fromDatabase(row.int_(3))), row.text(0), row.text(1), row.text(2),
@@ -129,7 +145,7 @@ Report LibraryStore::report(ReportKind kind, const ReportOptions& options, Date 
                                 row.isNull(5) ? stillOut : day(Date::fromDatabase(row.int_(5)))});
             });
             report.columns = {tr("Out"), tr("Student"), tr("Class"), tr("Book"), tr("Due"), tr("Returned")};
-            report.summary = plural(int64_t(rows.size()), "%@ loan", "%@ loans");
+            report.summary = plural(report.allRows.value_or(int64_t(rows.size())), "%@ loan", "%@ loans");
             break;
         }
         case ReportKind::popularBooks:

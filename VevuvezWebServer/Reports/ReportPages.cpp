@@ -1,5 +1,7 @@
 #include "VevuvezWebServer/Reports/ReportPages.hpp"
 
+#include <limits>
+
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Reports/ReportKind.hpp"
 #include "VevuvezKit/Reports/ReportRenderer.hpp"
@@ -58,15 +60,20 @@ std::string printableReport(LibraryStore& store, const Report& report, bool auto
     return ReportRenderer::html(report, store.settings().schoolName, store.schoolLogo(), autoPrint, csvLink, paging);
 }
 
+// A report read by the page (Loan History) holds only the page asked for; others are cut to it here.
 std::optional<ReportRenderer::ReportPaging> pagedReport(Report& report, const Req& req, const std::string& address) {
-    if (report.rows.size() <= reportPageRows) return std::nullopt;
-    const size_t total = report.rows.size(), pages = (total + reportPageRows - 1) / reportPageRows;
-    const size_t page = size_t(req.int_("page", 1, int64_t(pages), 1));
+    const bool readByPage = report.allRows.has_value();
+    const size_t total = readByPage ? size_t(*report.allRows) : report.rows.size();
+    if (total <= reportPageRows) return std::nullopt;
+    const size_t pages = (total + reportPageRows - 1) / reportPageRows;
+    const size_t page =
+        readByPage ? size_t(report.firstRow) / reportPageRows + 1 : size_t(req.int_("page", 1, int64_t(pages), 1));
     ReportRenderer::ReportPaging paging{.first = (page - 1) * reportPageRows, .total = total};
     auto link = [&](size_t to) { return address + "&page=" + std::to_string(to); };
     if (page > 1) paging.previousLink = link(page - 1);
     if (page < pages) paging.nextLink = link(page + 1);
     paging.printLink = address + "&pdf=1";
+    if (readByPage) return paging;
     const size_t end = std::min(total, paging.first + reportPageRows);
     report.rows = std::vector<std::vector<std::string>>(std::make_move_iterator(report.rows.begin() + paging.first),
                                                         std::make_move_iterator(report.rows.begin() + end));
@@ -83,13 +90,17 @@ http::Response reportViewResponse(LibraryStore& store, const Req& req) {
     if (!kind) return redirectResponse("/reports");
     ReportOptions options{.period = fromRawValue<ReportPeriod>(req.value("period")).value_or(ReportPeriod::month),
                           .group = req.value("group")};
+    const bool csv = req.value("csv") == "1", print = req.value("pdf") == "1";
+    // The print and the file keep every row; the screen shows a page of them.
+    if (!csv && !print) {
+        options.limit = int64_t(reportPageRows);
+        options.offset = (req.int_("page", 1, std::numeric_limits<int32_t>::max(), 1) - 1) * int64_t(reportPageRows);
+    }
     Report report = store.report(*kind, options, Date::now());
-    if (req.value("csv") == "1") return reportCSVDownload(report, std::string(rawValue(*kind)));
+    if (csv) return reportCSVDownload(report, std::string(rawValue(*kind)));
     const std::string address = "/reports/view?kind=" + percentEncoded(rawValue(*kind)) +
                                 "&period=" + percentEncoded(rawValue(options.period)) +
                                 "&group=" + percentEncoded(options.group);
-    // The print keeps every row; the screen shows a page of them.
-    const bool print = req.value("pdf") == "1";
     auto paging = print ? std::nullopt : pagedReport(report, req, address);
     return htmlResponse(printableReport(store, report, print, address + "&csv=1", paging));
 }

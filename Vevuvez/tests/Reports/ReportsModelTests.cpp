@@ -267,6 +267,54 @@ TEST_F(ReportsModelTest, SavingAndDeletingCustomReports) {
     EXPECT_EQ(model.report.peek()->title, "Overdue Books");
 }
 
+TEST_F(ReportsModelTest, LoanHistoryIsReadAPageAtATimeAndPrintedWhole) {
+    for (int i = 0; i < 60; ++i) {
+        const std::string code = "H" + std::to_string(100 + i);
+        const int64_t book = vvtest::addBook(*library.store, code, "Book " + code);
+        library.store->checkOut(book, pupil, {.overrideLimit = true}, clock.adding(-(60 - i) * day / 10));
+    }
+    model.reportKind = ReportKind::history;
+    model.reportPeriod = ReportPeriod::all;
+    run();
+    ASSERT_TRUE(model.report.peek());
+    const Report first = *model.report.peek();
+    EXPECT_EQ(first.rows.size(), 25u) << "only the page shown is read";
+    EXPECT_EQ(first.allRows, 60);
+    EXPECT_EQ(first.summary, "60 loans");
+    EXPECT_EQ(first.rows[0][3], "Book H159") << "newest first";
+
+    struct Case {
+        int64_t page;
+        size_t rows;
+        std::string firstBook;
+    };
+    for (const Case& c : {Case{2, 10, "Book H109"}, Case{1, 25, "Book H134"}, Case{9, 10, "Book H109"}}) {
+        model.turnReportPage(c.page);
+        ASSERT_TRUE(vvdesktop::settleReports(model));
+        const Report& shown = *model.report.peek();
+        EXPECT_EQ(shown.rows.size(), c.rows) << c.page;
+        EXPECT_EQ(shown.rows.at(0).at(3), c.firstBook) << c.page;
+        EXPECT_EQ(model.reportPage.peek(), c.page);
+    }
+
+    // The file holds every row, made whole from the same run.
+    const std::filesystem::path file = folder.path / "Loan History.csv";
+    model.saveReportCSV(file);
+    ASSERT_TRUE(vvdesktop::settleReports(model));
+    EXPECT_EQ(model.reportMessage.peek(), "Saved Loan History.csv.");
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 61u) << "the headings and all sixty loans";
+    EXPECT_NE(lines[1].find("Book H159"), std::string::npos);
+    EXPECT_NE(lines[60].find("Book H100"), std::string::npos);
+
+    // A new run starts again at the first page.
+    run();
+    EXPECT_EQ(model.report.peek()->firstRow, 0);
+    EXPECT_EQ(model.reportPage.peek(), 0);
+}
+
 TEST_F(ReportsModelTest, TheCSVSaveReadsBackInPythonAndWritesNothingWithoutAReport) {
     const int64_t book = vvtest::addBook(*library.store, "B1", "Commas, \"Quotes\" and =SUM(1)");
     library.store->checkOut(book, pupil, {}, clock.adding(-30 * day));

@@ -94,6 +94,13 @@ struct PrintedPDF {
     std::string text;
 };
 
+// Beside the test program, wherever it is run from.
+std::filesystem::path keptPrints() {
+    auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "summary-prints";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 PrintedPDF readBack(const std::string& pdf, const std::string& picture) {
     TempFolder folder;
     const std::string file = folder.file("summaries.pdf");
@@ -107,7 +114,7 @@ PrintedPDF readBack(const std::string& pdf, const std::string& picture) {
     read.text = runProgram({"/usr/bin/pdftotext", "-layout", file, "-"}).out;
     // The first page as a picture, kept beside the test program for a person to look at.
     auto drawn = runProgram({"/usr/bin/pdftoppm", "-png", "-r", "70", "-f", "1", "-l", "1", "-singlefile", file,
-                             (std::filesystem::current_path() / picture).replace_extension("").string()});
+                             (keptPrints() / picture).replace_extension("").string()});
     EXPECT_EQ(drawn.status, 0) << drawn.err;
     return read;
 }
@@ -141,6 +148,6 @@ TEST(PrintableSummaries, PrintOnePagePerPupilOnA4AndOnLetter) {
              at = read.text.find("Hillside Library", at + 1))
             ++footers;
         EXPECT_EQ(footers, 3u);
-        EXPECT_TRUE(std::filesystem::file_size(std::filesystem::current_path() / picture) > 1000);
+        EXPECT_TRUE(std::filesystem::file_size(keptPrints() / picture) > 1000);
     }
 }

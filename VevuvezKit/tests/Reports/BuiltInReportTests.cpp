@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../Store/QueryFixture.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Json.hpp"
@@ -415,6 +417,50 @@ TEST(BuiltInReports, CustomDatesCoverWholeDays) {
     }
     // A kind without a period never looks at the dates.
     EXPECT_EQ(s.report(ReportKind::overdue, backwards, now).summary, "5 books overdue");
+}
+
+TEST(BuiltInReports, LoanHistoryReadByThePageIsTheWholeReportsSlice) {
+    Library lib;
+    auto& s = *lib.store;
+    struct Case {
+        std::string name;
+        ReportOptions options;
+        int64_t offset, limit;
+        size_t firstRow;  // where the page read starts
+    };
+    const Case cases[] = {
+        {"the first page", period(ReportPeriod::all), 0, 4, 0},
+        {"a middle page", period(ReportPeriod::all), 4, 4, 4},
+        {"the last page, short", period(ReportPeriod::all), 8, 4, 8},
+        {"past the end: the last page", period(ReportPeriod::all), 40, 4, 8},
+        {"before the start: the first", period(ReportPeriod::all), -3, 4, 0},
+        {"within a period", period(ReportPeriod::term), 2, 2, 2},
+        {"within a class", period(ReportPeriod::all, "8a"), 1, 2, 1},
+    };
+    for (const Case& c : cases) {
+        const Report whole = s.report(ReportKind::history, c.options, now);
+        ReportOptions asked = c.options;
+        asked.offset = c.offset;
+        asked.limit = c.limit;
+        const Report page = s.report(ReportKind::history, asked, now);
+        ASSERT_TRUE(page.allRows) << c.name;
+        EXPECT_EQ(*page.allRows, int64_t(whole.rows.size())) << c.name;
+        EXPECT_EQ(page.firstRow, int64_t(c.firstRow)) << c.name;
+        const size_t end = std::min(whole.rows.size(), c.firstRow + size_t(c.limit));
+        EXPECT_EQ(page.rows, Rows(whole.rows.begin() + long(c.firstRow), whole.rows.begin() + long(end))) << c.name;
+        EXPECT_EQ(page.summary, whole.summary) << c.name;
+        EXPECT_EQ(page.columns, whole.columns) << c.name;
+        EXPECT_FALSE(whole.allRows) << c.name;
+        // The page travels as it was read.
+        EXPECT_EQ(Report::fromJson(page.toJson()), page) << c.name;
+        EXPECT_EQ(ReportOptions::fromJson(asked.toJson()), asked) << c.name;
+    }
+    // Reports that don't grow with the history give every row whatever is asked.
+    ReportOptions asked = period(ReportPeriod::all);
+    asked.limit = 1;
+    const Report overdue = s.report(ReportKind::overdue, asked, now);
+    EXPECT_EQ(overdue.rows.size(), 5u);
+    EXPECT_FALSE(overdue.allRows);
 }
 
 TEST(BuiltInReports, KindsAndOptionsInJSON) {
