@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -49,6 +50,62 @@ void readField(std::string_view key, T& field, const std::string* entry) {
     }
 }
 
+struct TextSetting {
+    std::string_view key;
+    size_t most;
+    std::string_view label;  // as the settings pages name it
+};
+
+// Every text setting's bound; the reminder wordings are named by their headings.
+constexpr TextSetting textSettings[] = {
+    {"language", textBounds::code, "Language"},
+    {"schoolColour", textBounds::code, "School colour"},
+    {"studentIDPrefix", textBounds::code, "Starts with"},
+    {"currencySymbol", textBounds::code, "Currency"},
+    {"wondeSchoolID", textBounds::code, "School ID"},
+    {"studentSyncSource", textBounds::code, "Connect to"},
+    {"bookOfTheWeekKey", textBounds::titleKey, "Book of the week"},
+    {"schoolName", textBounds::name, "School name"},
+    {"fromName", textBounds::name, "From name"},
+    {"familyBaseURL", textBounds::line, "Web address parents use"},
+    {"oneRosterBaseURL", textBounds::line, "Server address"},
+    {"oneRosterTokenURL", textBounds::line, "Token address"},
+    {"oneRosterClientID", textBounds::line, "Client ID"},
+    {"backupFolder", textBounds::line, "Backup folder"},
+    {"receiptPrinter", textBounds::line, "Receipt printer"},
+    {"smtpHost", textBounds::line, "Server"},
+    {"smtpUser", textBounds::line, "User name"},
+    {"fromAddress", textBounds::line, "From address"},
+    {"summaryDates", textBounds::line, "Send on"},
+    {"autoReadingLists", textBounds::line, "Automatic lists"},
+    {"dueSoonSubject", textBounds::line, "Due soon"},
+    {"overdueSubject", textBounds::line, "Overdue"},
+    {"readySubject", textBounds::line, "Reserved book ready"},
+    {"dueSoonBody", textBounds::notes, "Due soon"},
+    {"overdueBody", textBounds::notes, "Overdue"},
+    {"readyBody", textBounds::notes, "Reserved book ready"},
+    {"receiptFooter", textBounds::notes, "Message"},
+    {"summaryNote", textBounds::notes, "Note for families"},
+    {"customLeaderboardsJSON", textBounds::list, "More leaderboards"},
+    {"holidaysJSON", textBounds::list, "School holidays"},
+};
+
+// Only a changed text is held to its bound, so that a value stored before the bounds never
+// stops another setting being saved.
+void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& stored) {
+    LibrarySettings::forEachField(
+        [](std::string_view key, const auto& value, const auto& was) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+                if (value == was) return;
+                TextSetting bound{key, textBounds::line, key};
+                for (const auto& setting : textSettings)
+                    if (setting.key == key) bound = setting;
+                textBounds::check(value, bound.most, bound.label, key);
+            }
+        },
+        settings, stored);
+}
+
 }  // namespace
 
 LibrarySettings LibraryStore::settings() {
@@ -79,6 +136,7 @@ void LibraryStore::saveSettings(const LibrarySettings& settings) {
         return;
     }
     transaction([&] {
+        checkTextSettings(settings, this->settings());
         LibrarySettings::forEachField(
             [&](std::string_view key, const auto& field) {
                 db_.query(writeOne, {SQLiteValue(key), SQLiteValue(rowText(key, field))});
