@@ -1,8 +1,10 @@
+#include <set>
 #include <type_traits>
 #include <unordered_map>
 
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
+#include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -104,6 +106,22 @@ void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& s
             }
         },
         settings, stored);
+    // The names inside the lists, each new one as short as a name.
+    if (settings.holidaysJSON != stored.holidaysJSON) {
+        std::set<std::string> kept;
+        for (const auto& period : stored.holidays()) kept.insert(period.name);
+        for (const auto& period : settings.holidays())
+            if (!kept.contains(period.name)) textBounds::check(period.name, textBounds::name, "Name", "holidaysJSON");
+    }
+    if (settings.customLeaderboardsJSON != stored.customLeaderboardsJSON) {
+        std::set<std::string> kept;
+        for (const auto& board : customLeaderboards(stored)) kept.insert({board.name, board.subject});
+        for (const auto& board : customLeaderboards(settings)) {
+            const char* key = "customLeaderboardsJSON";
+            if (!kept.contains(board.name)) textBounds::check(board.name, textBounds::name, "Heading", key);
+            if (!kept.contains(board.subject)) textBounds::check(board.subject, textBounds::name, "Subject", key);
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "QueryFixture.hpp"
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
+#include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Reports/CustomReports.hpp"
 
 using namespace vevuvez;
@@ -142,6 +143,24 @@ TEST(TextBounds, EveryRoadIntoTheStoreHoldsTextsToTheirBounds) {
              s.updateSettings([&](LibrarySettings& c) { c.schoolName = v; });
          },
          "schoolName: School name can be at most 200 characters."},
+        {"a holiday's name", 200,
+         [&](LibraryStore& s, const std::string& v) {
+             s.updateSettings([&](LibrarySettings& c) {
+                 auto periods = c.holidays();
+                 periods.push_back({.name = v, .start = "2027-02-15", .end = "2027-02-19"});
+                 c.setHolidays(periods);
+             });
+         },
+         "holidaysJSON: Name can be at most 200 characters."},
+        {"a leaderboard's heading", 200,
+         [&](LibraryStore& s, const std::string& v) {
+             s.updateSettings([&](LibrarySettings& c) {
+                 auto boards = customLeaderboards(c);
+                 boards.push_back({.name = v});
+                 setCustomLeaderboards(c, boards);
+             });
+         },
+         "customLeaderboardsJSON: Heading can be at most 200 characters."},
         {"an overdue e-mail's wording", 10000,
          [&](LibraryStore& s, const std::string& v) {
              s.updateSettings([&](LibrarySettings& c) { c.overdueBody = v; });
