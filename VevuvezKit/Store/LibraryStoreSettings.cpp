@@ -2,6 +2,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Reading/CustomLeaderboard.hpp"
@@ -154,7 +155,13 @@ void LibraryStore::saveSettings(const LibrarySettings& settings) {
         return;
     }
     transaction([&] {
-        checkTextSettings(settings, this->settings());
+        // The defaults are within their bounds; only a text past its bound needs the stored
+        // settings, in case it was stored so before the bounds.
+        try {
+            checkTextSettings(settings, LibrarySettings());
+        } catch (const InvalidArgument&) {
+            checkTextSettings(settings, this->settings());
+        }
         LibrarySettings::forEachField(
             [&](std::string_view key, const auto& field) {
                 db_.query(writeOne, {SQLiteValue(key), SQLiteValue(rowText(key, field))});
