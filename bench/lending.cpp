@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "LibraryGenerator.hpp"
+#include "GeneratedLibraryFolder.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
@@ -26,11 +26,7 @@ namespace {
 using namespace vevuvez;
 using Clock = std::chrono::steady_clock;
 
-struct Fixture {
-    std::filesystem::path folder;
-    bench::GeneratedLibrary library;
-    std::unique_ptr<LibraryStore> store;
-    std::unique_ptr<SQLiteDatabase> floorConnection;
+struct Fixture : bench::GeneratedStore {
     // Copies that are neither on loan nor held, taken in turn so that no copy's history grows
     // much beyond the generated one; the floor writes its loans on a copy of its own.
     std::vector<int64_t> copies;
@@ -39,26 +35,13 @@ struct Fixture {
     int64_t student = 1;      // lends with every override set, so limits and fines don't matter
     double floorSeconds = 0;  // measured by the floor benchmark, which runs first
 
-    Fixture() {
-        folder = std::filesystem::temp_directory_path() / ("vv-bench-lending-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        bench::LibraryShape shape;
-        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
-        library = bench::generateLibrary(folder / "Library.sqlite", shape);
-        store = std::make_unique<LibraryStore>(library.path.string(), library.key);
-        floorConnection = std::make_unique<SQLiteDatabase>(library.path.string(), library.key);
+    Fixture() : GeneratedStore("lending") {
         auto rows = floorConnection->query(
             "SELECT id FROM books WHERE id NOT IN (SELECT book_id FROM loans WHERE returned_at IS NULL) "
             "AND id NOT IN (SELECT book_id FROM reservations WHERE state = 'ready') ORDER BY id LIMIT 257");
         for (const auto& row : rows) copies.push_back(row.int_("id"));
         floorCopy = copies.back();
         copies.pop_back();
-    }
-    ~Fixture() {
-        store.reset();
-        floorConnection.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     void floorOnce() {

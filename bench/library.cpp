@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "LibraryGenerator.hpp"
+#include "GeneratedLibraryFolder.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
@@ -22,31 +22,8 @@ namespace {
 using namespace vevuvez;
 using Clock = std::chrono::steady_clock;
 
-struct Fixture {
-    std::filesystem::path folder;
-    bench::GeneratedLibrary library;
-    std::unique_ptr<LibraryStore> store;
-    std::unique_ptr<SQLiteDatabase> floorConnection;
-
-    Fixture() {
-        folder = std::filesystem::temp_directory_path() / ("vv-bench-library-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        bench::LibraryShape shape;
-        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
-        library = bench::generateLibrary(folder / "Library.sqlite", shape);
-        store = std::make_unique<LibraryStore>(library.path.string(), library.key);
-        floorConnection = std::make_unique<SQLiteDatabase>(library.path.string(), library.key);
-    }
-    ~Fixture() {
-        store.reset();
-        floorConnection.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
-
-Fixture& fixture() {
-    static Fixture made;
+bench::GeneratedStore& fixture() {
+    static bench::GeneratedStore made("library");
     return made;
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "LibraryGenerator.hpp"
+#include "GeneratedLibraryFolder.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace {
@@ -22,25 +22,9 @@ namespace {
 using namespace vevuvez;
 using Clock = std::chrono::steady_clock;
 
-struct Fixture {
-    std::filesystem::path folder;
-    bench::GeneratedLibrary library;
-    std::unique_ptr<LibraryStore> store;
-    std::unique_ptr<SQLiteDatabase> side;
-
-    Fixture() {
-        folder = std::filesystem::temp_directory_path() / ("vv-bench-reports-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        library = bench::generateLibrary(folder / "Library.sqlite");
-        store = std::make_unique<LibraryStore>(library.path.string(), library.key);
+struct Fixture : bench::GeneratedStore {
+    Fixture() : GeneratedStore("reports") {
         store->updateSettings([](LibrarySettings& s) { s.finesEnabled = true; });
-        side = std::make_unique<SQLiteDatabase>(library.path.string(), library.key);
-    }
-    ~Fixture() {
-        store.reset();
-        side.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 };
 
@@ -139,7 +123,7 @@ void runKind(benchmark::State& state, ReportKind kind) {
         floorSeconds = secondsOf([&] {
             size_t bytes = 0;
             for (const auto& sql : statements)
-                f.side->forEachRow(sql, bounds, [&](const SQLiteDatabase::RowView& row) {
+                f.floorConnection->forEachRow(sql, bounds, [&](const SQLiteDatabase::RowView& row) {
                     for (int c = 0; c < 3; ++c) bytes += row.text(c).size();
                 });
             benchmark::DoNotOptimize(bytes);

@@ -26,6 +26,7 @@ void serveAdministrationCalls(LibraryAPI::Table& t) {
     });
 
     serve(t, calls::backUp, [](const Call& c) { return BackupResult{c.store.backUp(now())}; });
+    serve(t, calls::goOnWithoutRestoring, [](const Call& c) { c.store.goOnDespiteDamage(c.staff, now()); });
 }
 
 }  // namespace vevuvez::api

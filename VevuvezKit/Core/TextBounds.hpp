@@ -16,6 +16,9 @@ inline constexpr size_t title = 500;    // a book's title, authors, publisher, s
 inline constexpr size_t line = 1000;    // any other one-line value, custom values included
 inline constexpr size_t notes = 10000;  // notes, synopses, activity details
 inline constexpr size_t search = 300;   // what is typed into a search
+// A title key: "title:", a title, "|" and its authors.
+inline constexpr size_t titleKey = 6 + title + 1 + title;
+inline constexpr size_t list = 100000;  // a setting that keeps a whole list (holidays, leaderboards)
 
 // Characters as the store counts them: the code points of UTF-8 text.
 size_t characterCount(std::string_view text);

@@ -48,9 +48,12 @@ CustomField LibraryStore::saveCustomField(const CustomField& field) {
     CustomField saved = field;
     saved.name = text::trimmed(field.name);
     if (saved.name.empty()) throw LibraryError::missingField(tr("Field name"));
+    textBounds::check(saved.name, textBounds::name, "Field name", "name");
     saved.choices.clear();
     for (const auto& choice : field.choices) {
         std::string trimmed = text::trimmed(choice);
+        // A choice is a value the field takes.
+        textBounds::check(trimmed, textBounds::line, "Choices", "choices");
         if (!trimmed.empty()) saved.choices.push_back(std::move(trimmed));
     }
     if (saved.kind == CustomFieldKind::choice && saved.choices.empty())

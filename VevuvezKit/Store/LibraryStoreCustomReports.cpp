@@ -3,6 +3,7 @@
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Reports/DayTexts.hpp"
 #include "VevuvezKit/Store/Calls/Printing.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
@@ -82,6 +83,13 @@ void LibraryStore::saveCustomReport(const CustomReportDefinition& definition) {
     CustomReportDefinition saved = definition;
     saved.name = text::trimmed(definition.name);
     if (saved.name.empty()) throw LibraryError::missingField(tr("Name"));
+    textBounds::check(saved.name, textBounds::name, "Name", "name");
+    for (const auto& rule : saved.rules) {
+        textBounds::check(rule.field, textBounds::name, "Columns", "rules");
+        textBounds::check(rule.value, textBounds::line, "Value", "rules");
+    }
+    for (const auto& column : saved.columns) textBounds::check(column, textBounds::name, "Columns", "columns");
+    textBounds::check(saved.sortField, textBounds::name, "Columns", "sortField");
     changeStoredList(db_, [&](StoredList& list) {
         for (const auto& other : list.definitions)
             if (other.id != saved.id && text::caseFolded(other.name) == text::caseFolded(saved.name))

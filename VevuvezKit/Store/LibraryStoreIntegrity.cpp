@@ -1,6 +1,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Store/Calls/Backups.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -30,6 +31,7 @@ void LibraryStore::markDamaged() {
 }
 
 void LibraryStore::goOnDespiteDamage(const std::optional<StaffMember>& by, Date now) {
+    if (remote_) return remoteCall(calls::goOnWithoutRestoring);
     if (!isDamaged()) return;
     db_.refuseWrites("");
     // Logged whoever chose, signed in or not: it is the one record of why the damage stayed.

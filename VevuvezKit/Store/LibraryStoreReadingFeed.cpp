@@ -5,6 +5,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Reading/ReadingGenre.hpp"
 #include "VevuvezKit/Store/Calls/ReadingFeed.hpp"
 #include "VevuvezKit/Store/Internal/CirculationState.hpp"
@@ -197,6 +198,10 @@ ReadingList LibraryStore::saveReadingList(const ReadingList& list, Date now) {
     std::string audience;
     for (const auto& group : list.audienceGroups()) audience += (audience.empty() ? "" : ", ") + group;
     saved.audience = audience;
+    textBounds::check(saved.name, textBounds::name, "Name", "name");
+    textBounds::check(saved.details, textBounds::line, "Description", "details");
+    textBounds::check(saved.audience, textBounds::line, "Show to", "audience");
+    for (const auto& entry : saved.entries) textBounds::check(entry.key, textBounds::titleKey, "Title", "entries");
     transaction([&] {
         if (saved.id != 0) {
             db_.query("UPDATE reading_lists SET name = ?, details = ?, audience = ? WHERE id = ?",
@@ -259,6 +264,8 @@ NewsItem LibraryStore::saveNews(const NewsItem& item) {
     NewsItem saved = item;
     saved.title = text::trimmed(item.title);
     if (saved.title.empty()) throw LibraryError::missingField(tr("Title"));
+    textBounds::check(saved.title, textBounds::title, "Title", "title");
+    textBounds::check(saved.body, textBounds::notes, "Details", "body");
     SQLiteValue expires = saved.expiresAt ? SQLiteValue(saved.expiresAt->databaseValue()) : SQLiteValue();
     transaction([&] {
         if (saved.id != 0) {

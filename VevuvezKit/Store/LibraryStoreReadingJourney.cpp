@@ -6,6 +6,7 @@
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Store/Calls/ReadingJourney.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -123,6 +124,8 @@ ReadingGoal LibraryStore::saveReadingGoal(const ReadingGoal& goal) {
         throw LibraryError::invalidCustomValue(tr("To"), HolidayPeriod::dayKey(Calendar::current().day(goal.endsAt)));
     saved.target = std::max<int64_t>(goal.target, 1);
     saved.group = text::trimmedSpacesAndTabs(goal.group);
+    textBounds::check(saved.name, textBounds::name, "Name", "name");
+    textBounds::check(saved.group, textBounds::name, "Class", "group");
     int64_t startsAt = goal.startsAt.databaseValue(), endsAt = goal.endsAt.databaseValue();
     if (goal.id != 0) {
         db_.query("UPDATE reading_goals SET name=?, target=?, group_name=?, starts_at=?, ends_at=? WHERE id=?",

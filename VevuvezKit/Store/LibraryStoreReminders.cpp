@@ -3,6 +3,7 @@
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Mail/MailMessage.hpp"
 #include "VevuvezKit/Mail/ReminderText.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
@@ -260,6 +261,9 @@ void LibraryStore::setClassContact(const ClassContact& contact) {
     if (remote_) return remoteCall(calls::setClassContact, contact);
     const std::string group = text::trimmed(contact.group);
     if (group.empty()) throw LibraryError::missingField(tr("Class"));
+    textBounds::check(group, textBounds::name, "Class", "group");
+    textBounds::check(text::trimmed(contact.name), textBounds::name, "Name", "name");
+    textBounds::check(text::trimmed(contact.email), textBounds::line, "Email", "email");
     db_.query(
         "INSERT INTO class_contacts(group_name, name, email) VALUES(?,?,?)\n"
         "ON CONFLICT(group_name) DO UPDATE SET name = excluded.name, email = excluded.email",

@@ -2,6 +2,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -54,6 +55,10 @@ BookRequestOutcome LibraryStore::requestBook(std::optional<int64_t> studentID, c
     if (remote_) return remoteCall(calls::requestBook, studentID, title, authors, isbn, note);
     std::string wanted = text::trimmed(title);
     if (wanted.empty()) throw LibraryError::missingField(tr("Title"));
+    textBounds::check(wanted, textBounds::title, "Title", "title");
+    textBounds::check(authors, textBounds::title, "Author(s)", "authors");
+    textBounds::check(isbn, textBounds::code, "ISBN", "isbn");
+    textBounds::check(note, textBounds::notes, "Note", "note");
     return transaction([&] {
         if (studentID && db_.query("SELECT 1 FROM students WHERE id = ?", {*studentID}).empty())
             throw LibraryError::studentNotFound();

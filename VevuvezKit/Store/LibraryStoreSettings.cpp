@@ -1,7 +1,11 @@
+#include <set>
 #include <type_traits>
 #include <unordered_map>
 
+#include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
+#include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -49,6 +53,78 @@ void readField(std::string_view key, T& field, const std::string* entry) {
     }
 }
 
+struct TextSetting {
+    std::string_view key;
+    size_t most;
+    std::string_view label;  // as the settings pages name it
+};
+
+// Every text setting's bound; the reminder wordings are named by their headings.
+constexpr TextSetting textSettings[] = {
+    {"language", textBounds::code, "Language"},
+    {"schoolColour", textBounds::code, "School colour"},
+    {"studentIDPrefix", textBounds::code, "Starts with"},
+    {"currencySymbol", textBounds::code, "Currency"},
+    {"wondeSchoolID", textBounds::code, "School ID"},
+    {"studentSyncSource", textBounds::code, "Connect to"},
+    {"bookOfTheWeekKey", textBounds::titleKey, "Book of the week"},
+    {"schoolName", textBounds::name, "School name"},
+    {"fromName", textBounds::name, "From name"},
+    {"familyBaseURL", textBounds::line, "Web address parents use"},
+    {"oneRosterBaseURL", textBounds::line, "Server address"},
+    {"oneRosterTokenURL", textBounds::line, "Token address"},
+    {"oneRosterClientID", textBounds::line, "Client ID"},
+    {"backupFolder", textBounds::line, "Backup folder"},
+    {"receiptPrinter", textBounds::line, "Receipt printer"},
+    {"smtpHost", textBounds::line, "Server"},
+    {"smtpUser", textBounds::line, "User name"},
+    {"fromAddress", textBounds::line, "From address"},
+    {"summaryDates", textBounds::line, "Send on"},
+    {"autoReadingLists", textBounds::line, "Automatic lists"},
+    {"dueSoonSubject", textBounds::line, "Due soon"},
+    {"overdueSubject", textBounds::line, "Overdue"},
+    {"readySubject", textBounds::line, "Reserved book ready"},
+    {"dueSoonBody", textBounds::notes, "Due soon"},
+    {"overdueBody", textBounds::notes, "Overdue"},
+    {"readyBody", textBounds::notes, "Reserved book ready"},
+    {"receiptFooter", textBounds::notes, "Message"},
+    {"summaryNote", textBounds::notes, "Note for families"},
+    {"customLeaderboardsJSON", textBounds::list, "More leaderboards"},
+    {"holidaysJSON", textBounds::list, "School holidays"},
+};
+
+// Only a changed text is held to its bound, so that a value stored before the bounds never
+// stops another setting being saved.
+void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& stored) {
+    LibrarySettings::forEachField(
+        [](std::string_view key, const auto& value, const auto& was) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+                if (value == was) return;
+                TextSetting bound{key, textBounds::line, key};
+                for (const auto& setting : textSettings)
+                    if (setting.key == key) bound = setting;
+                textBounds::check(value, bound.most, bound.label, key);
+            }
+        },
+        settings, stored);
+    // The names inside the lists, each new one as short as a name.
+    if (settings.holidaysJSON != stored.holidaysJSON) {
+        std::set<std::string> kept;
+        for (const auto& period : stored.holidays()) kept.insert(period.name);
+        for (const auto& period : settings.holidays())
+            if (!kept.contains(period.name)) textBounds::check(period.name, textBounds::name, "Name", "holidaysJSON");
+    }
+    if (settings.customLeaderboardsJSON != stored.customLeaderboardsJSON) {
+        std::set<std::string> kept;
+        for (const auto& board : customLeaderboards(stored)) kept.insert({board.name, board.subject});
+        for (const auto& board : customLeaderboards(settings)) {
+            const char* key = "customLeaderboardsJSON";
+            if (!kept.contains(board.name)) textBounds::check(board.name, textBounds::name, "Heading", key);
+            if (!kept.contains(board.subject)) textBounds::check(board.subject, textBounds::name, "Subject", key);
+        }
+    }
+}
+
 }  // namespace
 
 LibrarySettings LibraryStore::settings() {
@@ -79,6 +155,13 @@ void LibraryStore::saveSettings(const LibrarySettings& settings) {
         return;
     }
     transaction([&] {
+        // The defaults are within their bounds; only a text past its bound needs the stored
+        // settings, in case it was stored so before the bounds.
+        try {
+            checkTextSettings(settings, LibrarySettings());
+        } catch (const InvalidArgument&) {
+            checkTextSettings(settings, this->settings());
+        }
         LibrarySettings::forEachField(
             [&](std::string_view key, const auto& field) {
                 db_.query(writeOne, {SQLiteValue(key), SQLiteValue(rowText(key, field))});

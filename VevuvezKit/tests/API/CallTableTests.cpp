@@ -145,6 +145,7 @@ const Row rows[] = {
     {"applyRollover", true, true},
     {"backups", false, false},
     {"backUp", true, true},
+    {"goOnWithoutRestoring", true, true},
     {"bookOfTheWeek", false, false},
     {"chosenBookOfTheWeek", false, false},
     {"chooseBookOfTheWeek", false, true},

@@ -189,6 +189,7 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.returnAllBooks(false, false); },
         [&] { s.backups(); },
         [&] { s.backUp(Date::now()); },
+        [&] { s.goOnDespiteDamage(std::nullopt, Date::now()); },
         [&] {
             s.chooseBookOfTheWeek(book);
             s.chosenBookOfTheWeek();

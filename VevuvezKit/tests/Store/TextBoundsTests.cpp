@@ -5,6 +5,8 @@
 #include "QueryFixture.hpp"
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
+#include "VevuvezKit/Reading/CustomLeaderboard.hpp"
+#include "VevuvezKit/Reports/CustomReports.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::QueryLibrary;
@@ -96,6 +98,74 @@ TEST(TextBounds, EveryRoadIntoTheStoreHoldsTextsToTheirBounds) {
         {"a password", 1000,
          [&](LibraryStore& s, const std::string& v) { s.addStaff(barcode(), "Sam", v, StaffRole::librarian, t0); },
          "password: Password can be at most 1000 characters."},
+        {"a reading list's name", 200,
+         [&](LibraryStore& s, const std::string& v) { s.saveReadingList({.name = v}, t0); },
+         "name: Name can be at most 200 characters."},
+        {"a reading list's title", textBounds::titleKey,
+         [&](LibraryStore& s, const std::string& v) {
+             s.saveReadingList({.name = "Laughs", .entries = {{.key = v}}}, t0);
+         },
+         "entries: Title can be at most 1007 characters."},
+        {"a news item's details", 10000,
+         [&](LibraryStore& s, const std::string& v) { s.saveNews({.title = "Fair", .body = v, .postedAt = t0}); },
+         "body: Details can be at most 10000 characters."},
+        {"a reading goal's class", 200,
+         [&](LibraryStore& s, const std::string& v) {
+             s.saveReadingGoal({.name = "Read", .target = 5, .group = v, .startsAt = t0, .endsAt = t0});
+         },
+         "group: Class can be at most 200 characters."},
+        {"a custom report's rule", 1000,
+         [&](LibraryStore& s, const std::string& v) {
+             auto report = CustomReportDefinition::make();
+             report.name = barcode();
+             report.rules = {{.field = "Title", .value = v}};
+             s.saveCustomReport(report);
+         },
+         "rules: Value can be at most 1000 characters."},
+        {"a custom field's choice", 1000,
+         [&](LibraryStore& s, const std::string& v) {
+             s.saveCustomField(CustomField{.entity = CustomFieldEntity::student,
+                                           .name = barcode(),
+                                           .kind = CustomFieldKind::choice,
+                                           .choices = {v}});
+         },
+         "choices: Choices can be at most 1000 characters."},
+        {"a class teacher's address", 1000,
+         [&](LibraryStore& s, const std::string& v) {
+             s.setClassContact({"7R", "Ms Reed", v});
+         },
+         "email: Email can be at most 1000 characters."},
+        {"a book request's note", 10000,
+         [&](LibraryStore& s, const std::string& v) { s.requestBook(std::nullopt, barcode(), "", "", v, t0); },
+         "note: Note can be at most 10000 characters."},
+        {"the school's name", 200,
+         [&](LibraryStore& s, const std::string& v) {
+             s.updateSettings([&](LibrarySettings& c) { c.schoolName = v; });
+         },
+         "schoolName: School name can be at most 200 characters."},
+        {"a holiday's name", 200,
+         [&](LibraryStore& s, const std::string& v) {
+             s.updateSettings([&](LibrarySettings& c) {
+                 auto periods = c.holidays();
+                 periods.push_back({.name = v, .start = "2027-02-15", .end = "2027-02-19"});
+                 c.setHolidays(periods);
+             });
+         },
+         "holidaysJSON: Name can be at most 200 characters."},
+        {"a leaderboard's heading", 200,
+         [&](LibraryStore& s, const std::string& v) {
+             s.updateSettings([&](LibrarySettings& c) {
+                 auto boards = customLeaderboards(c);
+                 boards.push_back({.name = v});
+                 setCustomLeaderboards(c, boards);
+             });
+         },
+         "customLeaderboardsJSON: Heading can be at most 200 characters."},
+        {"an overdue e-mail's wording", 10000,
+         [&](LibraryStore& s, const std::string& v) {
+             s.updateSettings([&](LibrarySettings& c) { c.overdueBody = v; });
+         },
+         "overdueBody: Overdue can be at most 10000 characters."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,4 +185,13 @@ TEST(TextBounds, AnActivityEntryPastItsBoundsIsCutNotLost) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].string("action"), text(textBounds::name));
     EXPECT_EQ(rows[0].string("detail"), text(textBounds::notes));
+}
+
+// A setting stored before it had a bound doesn't stop the others being saved, nor is it cut.
+TEST(TextBounds, ASettingStoredPastItsBoundLeavesTheOthersSavable) {
+    QueryLibrary lib;
+    lib.db->query("INSERT INTO settings(key, value) VALUES('schoolName', ?)", {text(5000)});
+    lib.store->updateSettings([](LibrarySettings& s) { s.loanDays = 21; });
+    EXPECT_EQ(lib.store->settings().loanDays, 21);
+    EXPECT_EQ(lib.store->settings().schoolName, text(5000));
 }

@@ -17,7 +17,11 @@
 
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Mail/ReminderRecords.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
+#include "VevuvezKit/Reading/ReadingGoal.hpp"
+#include "VevuvezKit/Reading/ReadingList.hpp"
+#include "VevuvezKit/Reports/CustomReports.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
@@ -66,6 +70,18 @@ struct Library {
                           .folder = folder.path};
     }
 };
+
+// 3,000 books, then `bytes` of a page among them overwritten.
+void damageAmongTheBooks(const Library& library, size_t bytes) {
+    library.sql(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO books (barcode, title, authors, added_at) "
+        "SELECT 'B' || i, 'Book ' || i || ' ' || hex(randomblob(40)), 'Author', 1800000000 FROM n");
+    auto size = std::filesystem::file_size(library.file);
+    std::fstream file(library.file, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(std::streamoff((size / 4096 - 3) * 4096 + 1000));
+    file << std::string(bytes, '\x5a');
+}
 
 std::string post(const std::string& path, const std::string& body, const std::string& headers = "") {
     return "POST " + path +
@@ -239,17 +255,8 @@ TEST(HostileApp, AnotherProgramsFileAtTheLibrarysPathIsRefusedAndLeftAsItWas) {
 
 TEST(HostileApp, ARequestOnADamagedFileIsLoggedAndNamesTheBackupRestore) {
     Library library;
-    library.sql(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-        "INSERT INTO books (barcode, title, authors, added_at) "
-        "SELECT 'B' || i, 'Book ' || i || ' ' || hex(randomblob(40)), 'Author', 1800000000 FROM n");
     // A page near the end, among the books, made unreadable.
-    auto size = std::filesystem::file_size(library.file);
-    {
-        std::fstream file(library.file, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(std::streamoff((size / 4096 - 3) * 4096 + 1000));
-        file << std::string(200, '\x5a');
-    }
+    damageAmongTheBooks(library, 200);
     ServingWeb web(library.run());
     std::string token = apiToken(web.port(), "head", "correct horse");
     auto books = ask(web.port(), post("/api/v1/call/books", "{}", "Authorization: Bearer " + token + "\r\n"));
@@ -263,17 +270,8 @@ TEST(HostileApp, ARequestOnADamagedFileIsLoggedAndNamesTheBackupRestore) {
 
 TEST(HostileApp, ADamagedLibraryIsToldOnEveryPageAndTakesNoWriteUntilAnAdministratorGoesOn) {
     Library library;
-    library.sql(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-        "INSERT INTO books (barcode, title, authors, added_at) "
-        "SELECT 'B' || i, 'Book ' || i || ' ' || hex(randomblob(40)), 'Author', 1800000000 FROM n");
-    {
-        // 16 bytes of a page among the books, as the damage was found.
-        auto size = std::filesystem::file_size(library.file);
-        std::fstream file(library.file, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(std::streamoff((size / 4096 - 3) * 4096 + 1000));
-        file << std::string(16, '\x5a');
-    }
+    // 16 bytes of a page among the books, as the damage was found.
+    damageAmongTheBooks(library, 16);
     ServingWeb web(library.run());
     const std::string damaged = LibraryStore::damagedMessage();
     std::string token = apiToken(web.port(), "head", "correct horse");
@@ -299,6 +297,141 @@ TEST(HostileApp, ADamagedLibraryIsToldOnEveryPageAndTakesNoWriteUntilAnAdministr
                       .query("SELECT who FROM activity WHERE action = 'Chose to go on with a damaged library'");
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0].string("who"), "Head Librarian");
+}
+
+TEST(HostileApp, OverTheAPIOnlyAnAdministratorGoesOnWithADamagedLibrary) {
+    Library library;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        store.addStaff("desk", "Desk Librarian", "correct horse", StaffRole::librarian);
+    }
+    damageAmongTheBooks(library, 16);
+    ServingWeb web(library.run());
+    auto call = [&](const std::string& token, const std::string& name, const std::string& body = "{}") {
+        return ask(web.port(), post("/api/v1/call/" + name, body, "Authorization: Bearer " + token + "\r\n"));
+    };
+    std::string head = apiToken(web.port(), "head", "correct horse");
+    std::string desk = apiToken(web.port(), "desk", "correct horse");
+    std::string pupil = Json{{"student", Student{.admissionNumber = "P1", .firstName = "Ada"}.toJson()}}.dump();
+
+    auto refused = call(desk, "goOnWithoutRestoring");
+    EXPECT_EQ(refused.status, 403) << refused.body;
+    EXPECT_EQ(call(head, "saveStudent", pupil).status, 500) << "a librarian's refused call went on all the same";
+
+    auto goneOn = call(head, "goOnWithoutRestoring");
+    EXPECT_EQ(goneOn.status, 200) << goneOn.body;
+    EXPECT_EQ(Json::parse(goneOn.body), Json::parse(R"({"result": {}})")) << goneOn.body;
+    auto saved = call(desk, "saveStudent", pupil);
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    EXPECT_FALSE(has(browser.get("/").body, htmlEscape(LibraryStore::damagedMessage())));
+    web.stop(SIGTERM);
+    auto chosen = SQLiteDatabase(library.file.string(), LibraryKey::fromText(library.key)->bytes)
+                      .query("SELECT who FROM activity WHERE action = 'Chose to go on with a damaged library'");
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].string("who"), "Head Librarian");
+}
+
+// The texts staff keep for the home page, reading goals, reports and mail are held to their bounds
+// by the store: refused over the API and on each one's page alike, naming the field and its bound,
+// and nothing of them kept.
+TEST(HostileApp, SettingsTextsPastTheirBoundsAreRefusedOverTheAPIAndOnTheirPages) {
+    Library library;
+    ServingWeb web(library.run());
+    std::string token = apiToken(web.port(), "head", "correct horse");
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    const std::string name(201, 'n'), notes(10001, 'd'), line(1001, 'l');
+
+    LibrarySettings longSchoolName, longOverdueBody;
+    longSchoolName.schoolName = name;
+    longOverdueBody.overdueBody = notes;
+    CustomReportDefinition report = CustomReportDefinition::make();
+    report.name = name;
+    ReadingGoal goal{.name = name, .target = 10, .startsAt = Date::now(), .endsAt = Date::now().adding(86400)};
+    struct Case {
+        const char* what;
+        std::string refusal;
+        std::string call;
+        Json arguments;
+        std::string page;  // none for a text no page writes
+        FormFields form;
+    };
+    const std::vector<Case> cases = {
+        {"a reading list's name",
+         "Name can be at most 200 characters.",
+         "saveReadingList",
+         {{"list", ReadingList{.name = name}.toJson()}},
+         "/settings/home/lists",
+         {{"name", name}}},
+        {"a reading list's description",
+         "Description can be at most 1000 characters.",
+         "saveReadingList",
+         {{"list", ReadingList{.name = "Laughs", .details = line}.toJson()}},
+         "/settings/home/lists",
+         {{"name", "Laughs"}, {"details", line}}},
+        {"a news item's details",
+         "Details can be at most 10000 characters.",
+         "saveNews",
+         {{"item", NewsItem{.title = "Book fair", .body = notes, .postedAt = Date::now()}.toJson()}},
+         "/settings/home/news",
+         {{"title", "Book fair"}, {"body", notes}}},
+        {"a reading goal's name",
+         "Name can be at most 200 characters.",
+         "saveReadingGoal",
+         {{"goal", goal.toJson()}},
+         "/settings/reading/goal",
+         {{"name", name}, {"target", "10"}}},
+        {"a custom report's name",
+         "Name can be at most 200 characters.",
+         "saveCustomReport",
+         {{"report", report.toJson()}},
+         "/reports/custom",
+         {{"action", "save"}, {"name", name}}},
+        {"the school's name",
+         "School name can be at most 200 characters.",
+         "setSettings",
+         {{"settings", longSchoolName.toJson()}},
+         "/settings/save",
+         {{"section", "general"}, {"schoolName", name}}},
+        {"an overdue e-mail's wording",
+         "Overdue can be at most 10000 characters.",
+         "setSettings",
+         {{"settings", longOverdueBody.toJson()}},
+         "/settings/email/save",
+         {{"overdueBody", notes}}},
+        {"a class teacher's name",
+         "Name can be at most 200 characters.",
+         "setClassContact",
+         {{"contact", ClassContact{"7R", name, "reed@school.example"}.toJson()}},
+         "/settings/email/teachers",
+         {{"group", "7R"}, {"name", name}, {"email", "reed@school.example"}}},
+        {"a book request's note",
+         "Note can be at most 10000 characters.",
+         "requestBook",
+         {{"title", "Owl Hill"}, {"note", notes}},
+         "",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answer = ask(
+            web.port(), post("/api/v1/call/" + c.call, c.arguments.dump(), "Authorization: Bearer " + token + "\r\n"));
+        EXPECT_EQ(answer.status, 400) << answer.body;
+        EXPECT_EQ(Json::parse(answer.body)["error"].value("message", ""), c.refusal) << answer.body;
+        if (c.page.empty()) continue;
+        auto sent = browser.post(c.page, c.form);
+        EXPECT_EQ(shown(sent.location.empty() ? sent.body : browser.get(sent.location).body).flash,
+                  htmlEscape(c.refusal));
+    }
+    web.stop(SIGTERM);
+    SQLiteDatabase db(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+    for (const char* table : {"reading_lists", "library_news", "reading_goals", "class_contacts", "book_requests"})
+        EXPECT_EQ(db.query(std::string("SELECT count(*) AS n FROM ") + table).front().int_("n"), 0) << table;
+    EXPECT_TRUE(db.query("SELECT key FROM settings WHERE instr(value, '" + std::string(100, 'n') +
+                         "') OR instr(value, '" + std::string(100, 'd') + "')")
+                    .empty());
 }
 
 TEST(HostileApp, AnIntactLibraryIsServedWithoutAWordOfDamage) {
