@@ -120,7 +120,7 @@ std::string settingsForm(const Req& req, const LibrarySettings& s, const std::op
                         "when the main leaderboard above is off."));
 
     return settingsSaveForm(req, "reading",
-                            settingsCard(tr("Reading"), reading) + settingsCard(tr("Suitable books"), suitable) +
+                            settingsCard(tr("Children and families"), reading) + settingsCard(tr("Suitable books"), suitable) +
                                 settingsCard(tr("Book of the week"), botw) +
                                 settingsCard(tr("Leaderboard"), leaderboard) +
                                 settingsCard(tr("More leaderboards"), more));

@@ -17,11 +17,13 @@ export async function accessibilityProblems(page, where) {
     const nodes = v.nodes.map((n) => n.target.join(' ') + ' ' + n.any.map((a) => a.message).join(' ')).join('; ');
     return `axe on ${where}: ${v.id} (${v.impact}) at ${nodes}`;
   });
-  // A page names itself once: no second main heading repeats its title.
+  // A page names itself once: no second main heading, nor a card's heading, repeats its title.
   const repeated = await page.evaluate(() => {
-    const shown = [...document.querySelectorAll('h1')].filter((h) => h.offsetParent !== null && h.textContent.trim());
-    const title = shown[0]?.textContent.trim();
-    return shown.filter((h) => h.textContent.trim() === title).length > 1 ? title : null;
+    const shown = (selector) => [...document.querySelectorAll(selector)]
+      .filter((h) => h.offsetParent !== null && h.textContent.trim());
+    const said = (h) => h.textContent.trim().toLowerCase();
+    const title = shown('h1')[0];
+    return title && shown('h1, h2').filter((h) => said(h) === said(title)).length > 1 ? said(title) : null;
   });
   if (repeated) problems.push(`on ${where}: the heading "${repeated}" is repeated`);
   return problems;
