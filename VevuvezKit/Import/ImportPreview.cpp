@@ -292,7 +292,7 @@ ImportPreview preview(const Rows& rows, const ImportOptions& options, LibrarySto
             std::all_of(row.begin(), row.end(), [](const std::string& cell) { return text::trimmed(cell).empty(); });
         if (blank) continue;
         Values values = rowValues(row, options.mapping);
-        int64_t rowNumber = i + 1 + (options.hasHeaderRow ? 1 : 0);
+        int64_t rowNumber = r < options.rowLines.size() ? options.rowLines[r] : int64_t(r) + 1;
         try {
             result.records.push_back(options.target == ImportTarget::students
                                          ? studentRow(values, rowNumber, options, store, seen)
