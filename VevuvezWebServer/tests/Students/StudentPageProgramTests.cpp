@@ -392,8 +392,8 @@ TEST(StudentPageProgram, AnEmailThatIsNoAddressIsRefusedWithTheFormAsTyped) {
         {"email", "ada at school.org", "“ada at school.org” isn&#39;t a valid value for Email."},
         {"email", "ada@@school.org", "“ada@@school.org” isn&#39;t a valid value for Email."},
         {"email", "@school.org", "“@school.org” isn&#39;t a valid value for Email."},
-        {"parentEmail", "mum@", "“mum@” isn&#39;t a valid value for Parent or carer's email."},
-        {"parentEmail", "mum@home..org", "“mum@home..org” isn&#39;t a valid value for Parent or carer's email."},
+        {"parentEmail", "mum@", "“mum@” isn&#39;t a valid value for Parent or carer&#39;s email."},
+        {"parentEmail", "mum@home..org", "“mum@home..org” isn&#39;t a valid value for Parent or carer&#39;s email."},
     };
     // The flash as the page writes it.
     for (const auto& c : refused) {
