@@ -42,12 +42,15 @@ public:
         cell_.clear();
     }
     void endRow() {
+        ++line_;
         // A row of exactly one empty cell is never kept.
         if (row_.empty() && cell_.empty()) return;
         endCell();
         rows_.push_back(std::move(row_));
+        lines_.push_back(line_);
         row_.clear();
     }
+    std::vector<std::int64_t> takeLines() { return std::move(lines_); }
     DelimitedText::Rows finish() {
         endRow();
         return std::move(rows_);
@@ -57,14 +60,17 @@ private:
     std::string cell_;
     std::vector<std::string> row_;
     DelimitedText::Rows rows_;
+    std::vector<std::int64_t> lines_;
+    std::int64_t line_ = 0;
     size_t cells_ = 0;
 };
 
 }  // namespace
 
-DelimitedText::Rows DelimitedText::rows(const std::filesystem::path& contentsOf, std::optional<char32_t> separator) {
+DelimitedText::Rows DelimitedText::rows(const std::filesystem::path& contentsOf, std::optional<char32_t> separator,
+                                        std::vector<std::int64_t>* lines) {
     const std::string text = decode(files::contents(contentsOf));
-    return parse(text, separator ? *separator : guessSeparator(text));
+    return parse(text, separator ? *separator : guessSeparator(text), lines);
 }
 
 std::string DelimitedText::decode(std::string_view bytes) {
@@ -151,7 +157,7 @@ char32_t DelimitedText::guessSeparator(std::string_view text) {
     return char32_t(kCandidates[best]);
 }
 
-DelimitedText::Rows DelimitedText::parse(std::string_view text, char32_t separator) {
+DelimitedText::Rows DelimitedText::parse(std::string_view text, char32_t separator, std::vector<std::int64_t>* lines) {
     const std::string sep = characters::canonicalCodePoint(separator);
     characters::Cursor cursor(text);
     std::string buffer, nextBuffer;
@@ -217,7 +223,9 @@ DelimitedText::Rows DelimitedText::parse(std::string_view text, char32_t separat
             builder.append(raw);
         }
     }
-    return builder.finish();
+    DelimitedText::Rows rows = builder.finish();
+    if (lines) *lines = builder.takeLines();
+    return rows;
 }
 
 }  // namespace readers

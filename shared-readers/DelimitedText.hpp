@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,13 +17,16 @@ struct DelimitedText {
 
     // Throws std::filesystem::filesystem_error when the file can't be read, and
     // DataSourceError::unreadable when it holds more cells, or a longer cell, than a sheet may.
-    static Rows rows(const std::filesystem::path& contentsOf, std::optional<char32_t> separator = std::nullopt);
+    // `lines`, when given, gets each kept row's line, counted from 1 with the blank lines left out;
+    // a line break inside quotes doesn't start a line.
+    static Rows rows(const std::filesystem::path& contentsOf, std::optional<char32_t> separator = std::nullopt,
+                     std::vector<std::int64_t>* lines = nullptr);
     // UTF-16 after its byte-order mark; else UTF-8, else Windows-1252, without a leading
     // byte-order mark.
     static std::string decode(std::string_view bytes);
     // The text must be UTF-8.
     static char32_t guessSeparator(std::string_view text);
-    static Rows parse(std::string_view text, char32_t separator);
+    static Rows parse(std::string_view text, char32_t separator, std::vector<std::int64_t>* lines = nullptr);
 };
 
 }  // namespace readers

@@ -91,9 +91,11 @@ using Parse = std::function<void(XMLEvents&)>;
 
 ExcelReader::Rows worksheetRows(const Parse& run, const std::vector<std::string>& sharedStrings,
                                 const std::vector<ExcelReader::NumberFormat>& formats, bool date1904,
-                                ExcelReader::Budget& budget) {
+                                ExcelReader::Budget& budget, std::vector<std::int64_t>& lines) {
     ExcelReader::Rows rows;
     ExcelReader::Row row;
+    // A row's own "r" says its number; without one it follows the row before.
+    std::int64_t line = 0;
     std::size_t column = 0;
     std::string type = "n";
     std::int64_t style = 0;
@@ -106,6 +108,8 @@ ExcelReader::Rows worksheetRows(const Parse& run, const std::vector<std::string>
         if (name == "row") {
             row.clear();
             column = 0;
+            const auto number = ExcelReader::integerValue(attributes["r"].value_or(""));
+            line = number && *number > line ? *number : line + 1;
         } else if (name == "c") {
             inCell = true;
             type = attributes["t"].value_or("n");
@@ -151,6 +155,7 @@ ExcelReader::Rows worksheetRows(const Parse& run, const std::vector<std::string>
             if (!row.empty()) {
                 budget.chargeRows(1);
                 rows.push_back(std::move(row));
+                lines.push_back(line);
             }
             row.clear();
         }
@@ -169,7 +174,7 @@ Parse fromMember(const ZipArchive& archive, const std::string& member) {
 
 }  // namespace
 
-std::vector<ExcelReader::NamedRows> ExcelReader::readXLSX(const ZipArchive& archive) {
+std::vector<ExcelReader::NamedRows> ExcelReader::readXLSX(const ZipArchive& archive, SheetLines* lines) {
     const auto package = relationships("", archive);
     const auto* office = firstOfType(package, "/officeDocument");
     const std::string workbookPath = office ? office->target : "xl/workbook.xml";
@@ -234,8 +239,10 @@ std::vector<ExcelReader::NamedRows> ExcelReader::readXLSX(const ZipArchive& arch
         if (!archive.entries().contains(r->target)) {
             continue;
         }
+        std::vector<std::int64_t> numbers;
         sheets.emplace_back(entry.name,
-                            worksheetRows(fromMember(archive, r->target), strings, formats, date1904, budget));
+                            worksheetRows(fromMember(archive, r->target), strings, formats, date1904, budget, numbers));
+        if (lines) lines->push_back(std::move(numbers));
     }
     return sheets;
 }

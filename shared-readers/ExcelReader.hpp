@@ -45,8 +45,11 @@ struct ExcelReader {
     struct OdsTable {
         std::string name;
         Rows rows;
+        std::vector<std::int64_t> lines;  // each row's number in the table, from 1
         bool hidden = false;
     };
+    // Each kept row's number in its sheet, from 1: one list a sheet.
+    using SheetLines = std::vector<std::vector<std::int64_t>>;
 
     // What one workbook may still hold (limits::cells, limits::workbookMemory); raises
     // DataSourceError.unreadable once spent. Sheets and shared strings count as cells too.
@@ -87,7 +90,7 @@ struct ExcelReader {
     static std::optional<std::int64_t> integerValue(std::string_view text);
 
     // xlsx and xlsm
-    static std::vector<NamedRows> readXLSX(const ZipArchive& archive);
+    static std::vector<NamedRows> readXLSX(const ZipArchive& archive, SheetLines* lines = nullptr);
     static std::vector<Relationship> relationships(const std::string& of, const ZipArchive& in);
     static std::string resolve(std::string_view target, std::string_view from);
     static std::vector<std::string> sharedStrings(std::span<const std::uint8_t> bytes);
@@ -100,7 +103,7 @@ struct ExcelReader {
     static std::optional<std::size_t> columnIndex(std::string_view reference);
 
     // ods
-    static std::vector<NamedRows> readODS(const ZipArchive& archive);
+    static std::vector<NamedRows> readODS(const ZipArchive& archive, SheetLines* lines = nullptr);
 };
 
 }  // namespace readers

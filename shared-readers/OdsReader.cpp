@@ -16,7 +16,7 @@ std::size_t repeatCount(std::optional<std::string_view> text) {
 
 }  // namespace
 
-std::vector<ExcelReader::NamedRows> ExcelReader::readODS(const ZipArchive& archive) {
+std::vector<ExcelReader::NamedRows> ExcelReader::readODS(const ZipArchive& archive, SheetLines* lines) {
     if (!archive.entries().contains("content.xml")) {
         unreadable("no \"content.xml\" in the archive");
     }
@@ -32,6 +32,8 @@ std::vector<ExcelReader::NamedRows> ExcelReader::readODS(const ZipArchive& archi
     // Only ever used through the row's bound, so it saturates there.
     std::size_t pendingEmpty = 0;
     std::size_t rowRepeat = 1;
+    // The number the next row of the table starts at; repeated rows take one each.
+    std::int64_t nextLine = 1;
     std::string cellText;
     std::size_t paragraphs = 0;
     std::size_t columnRepeat = 1;
@@ -72,6 +74,8 @@ std::vector<ExcelReader::NamedRows> ExcelReader::readODS(const ZipArchive& archi
                 const auto style = attributes["style-name"];
                 table.hidden = style && hiddenStyles.contains(*style);
                 table.rows.clear();
+                table.lines.clear();
+                nextLine = 1;
             }
         } else if (name == "table-row") {
             row.clear();
@@ -134,6 +138,8 @@ std::vector<ExcelReader::NamedRows> ExcelReader::readODS(const ZipArchive& archi
             budget.charge(copies, cellText.size() * copies);
             row.insert(row.end(), copies, cellText);
         } else if (name == "table-row") {
+            const std::int64_t first = nextLine;
+            nextLine += std::int64_t(std::min<std::size_t>(rowRepeat, std::size_t(1) << 40));
             if (row.empty()) {
                 return;
             }
@@ -142,6 +148,7 @@ std::vector<ExcelReader::NamedRows> ExcelReader::readODS(const ZipArchive& archi
             budget.charge(row, copies - 1);
             budget.chargeRows(1);
             table.rows.insert(table.rows.end(), copies, row);
+            for (std::size_t i = 0; i < copies; ++i) table.lines.push_back(first + std::int64_t(i));
         } else if (name == "table") {
             if (tableDepth == 1) {
                 tables.push_back(std::move(table));
@@ -157,6 +164,7 @@ std::vector<ExcelReader::NamedRows> ExcelReader::readODS(const ZipArchive& archi
     for (auto& t : tables) {
         if (!t.hidden || allHidden) {
             out.emplace_back(std::move(t.name), std::move(t.rows));
+            if (lines) lines->push_back(std::move(t.lines));
         }
     }
     return out;

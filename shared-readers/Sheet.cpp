@@ -6,6 +6,16 @@
 
 namespace readers {
 
+void Sheet::keepLines(std::vector<std::int64_t> numbers) {
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] != std::int64_t(i) + 1) {
+            lines = std::move(numbers);
+            return;
+        }
+    }
+    lines.clear();
+}
+
 DataSourceError::DataSourceError(Case c, std::string text, std::string reason)
     : case_(c), text_(std::move(text)), reason_(std::move(reason)) {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
@@ -10,8 +12,17 @@ namespace readers {
 struct Sheet {
     std::string name;
     std::vector<std::vector<std::string>> rows;
+    // Each row's line (a text file's) or row number (a workbook's) in its file, counted from 1,
+    // for when blank ones were left out; empty while the rows are the file's lines 1, 2, 3…
+    std::vector<std::int64_t> lines;
 
-    bool operator==(const Sheet&) const = default;
+    // The line row `index` came from.
+    std::int64_t line(std::size_t index) const { return index < lines.size() ? lines[index] : std::int64_t(index) + 1; }
+    // Keeps `numbers` (one a row) unless they are 1, 2, 3…
+    void keepLines(std::vector<std::int64_t> numbers);
+
+    // Alike by what they hold; where the rows stood in their files is no part of it.
+    bool operator==(const Sheet& other) const { return name == other.name && rows == other.rows; }
 };
 
 // The readers' error for file contents that cannot be used. Errors of reading the file itself

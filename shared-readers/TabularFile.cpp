@@ -38,8 +38,11 @@ std::vector<Sheet> TabularFile::read(const std::filesystem::path& file, std::opt
     if (ext == "numbers") throw DataSourceError::numbersUnavailable();
     if (MARCFile::canRead(file)) return MARCFile::read(file);
     if (Workbook::canRead(file)) return Workbook::read(file);
+    std::vector<std::int64_t> lines;
+    Sheet sheet{files::nameWithoutExtension(file), DelimitedText::rows(file, separator, &lines)};
+    sheet.keepLines(std::move(lines));
     std::vector<Sheet> sheets;
-    sheets.push_back({files::nameWithoutExtension(file), DelimitedText::rows(file, separator)});
+    sheets.push_back(std::move(sheet));
     return sheets;
 }
 

@@ -53,7 +53,8 @@ std::size_t paddingCells(const std::vector<std::vector<std::string>>& rows) {
 std::vector<Sheet> Spreadsheet::read(const std::filesystem::path& file) {
     const ZipArchive archive(files::contents(file));
     const bool ods = archive.entries().contains("content.xml");
-    auto tables = ods ? ExcelReader::readODS(archive) : ExcelReader::readXLSX(archive);
+    ExcelReader::SheetLines lines;
+    auto tables = ods ? ExcelReader::readODS(archive, &lines) : ExcelReader::readXLSX(archive, &lines);
     // One far cell would otherwise widen every row of its sheet.
     std::size_t padding = 0;
     for (const auto& table : tables) {
@@ -65,13 +66,17 @@ std::vector<Sheet> Spreadsheet::read(const std::filesystem::path& file) {
     }
     std::vector<Sheet> sheets;
     sheets.reserve(tables.size());
-    for (auto& [name, rows] : tables) {
-        sheets.push_back(Sheet{std::move(name), normalize(std::move(rows))});
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        auto& [name, rows] = tables[i];
+        Sheet sheet{std::move(name), normalize(std::move(rows), &lines[i])};
+        sheet.keepLines(std::move(lines[i]));
+        sheets.push_back(std::move(sheet));
     }
     return sheets;
 }
 
-std::vector<std::vector<std::string>> Spreadsheet::normalize(std::vector<std::vector<std::string>> rows) {
+std::vector<std::vector<std::string>> Spreadsheet::normalize(std::vector<std::vector<std::string>> rows,
+                                                             std::vector<std::int64_t>* lines) {
     std::size_t width = 0;
     std::size_t kept = 0;
     for (auto& row : rows) {
@@ -80,12 +85,15 @@ std::vector<std::vector<std::string>> Spreadsheet::normalize(std::vector<std::ve
             continue;
         }
         width = std::max(width, last);
-        if (kept != static_cast<std::size_t>(&row - rows.data())) {
+        const auto at = static_cast<std::size_t>(&row - rows.data());
+        if (kept != at) {
             rows[kept] = std::move(row);
+            if (lines && at < lines->size()) (*lines)[kept] = (*lines)[at];
         }
         ++kept;
     }
     rows.resize(kept);
+    if (lines && lines->size() > kept) lines->resize(kept);
     // One far cell would otherwise widen every row of the sheet.
     if (kept > 0 && width > limits::cells / kept) {
         unreadable("a sheet would hold more than " + std::to_string(limits::cells) + " cells");

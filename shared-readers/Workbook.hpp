@@ -3,6 +3,7 @@
 #include "shared-readers/Sheet.hpp"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@ struct Spreadsheet {
     static bool canRead(const std::filesystem::path& file);
     // Throws DataSourceError, or std::filesystem::filesystem_error when the file can't be read.
     static std::vector<Sheet> read(const std::filesystem::path& file);
-    static std::vector<std::vector<std::string>> normalize(std::vector<std::vector<std::string>> rows);
+    // Drops the blank rows (and their entries of `lines`, when given) and pads the rest to one width.
+    static std::vector<std::vector<std::string>> normalize(std::vector<std::vector<std::string>> rows,
+                                                           std::vector<std::int64_t>* lines = nullptr);
 };
 
 // The name the tabular file entry knows the workbook entry by.

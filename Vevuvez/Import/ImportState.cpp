@@ -48,6 +48,8 @@ ImportOptions ImportState::options(bool onlineBookLookup) const {
         .hasHeaderRow = hasHeaderRow,
         .existing = existing,
         .lookupMissingBooks = lookupMissing && onlineBookLookup,
+        .rowLines = sheetIndex >= 0 && sheetIndex < int64_t(sheets.size()) ? sheets[size_t(sheetIndex)].lines
+                                                                           : std::vector<int64_t>{},
     };
 }
 

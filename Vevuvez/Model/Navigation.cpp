@@ -8,6 +8,7 @@
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/StudentAddresses.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/Store/UndoJournal.hpp"
 #include "platform/ui/Application.hpp"
@@ -269,6 +270,7 @@ bool AppModel::saveBookDraft(bool quietly) {
 bool AppModel::saveStudentDraft(bool quietly) {
     if (!store) return false;
     try {
+        checkTypedAddresses(studentDraft.peek(), studentBaseline);
         store->saveStudent(studentDraft.peek());
     } catch (const std::exception& error) {
         if (!quietly) showError(error);

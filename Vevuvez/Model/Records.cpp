@@ -13,6 +13,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Records/StudentAddresses.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -314,6 +315,7 @@ void AppModel::saveStudent() {
     if (!warnDuplicateStudent(studentDraft.peek())) return;
     Student saved;
     try {
+        checkTypedAddresses(studentDraft.peek(), studentBaseline);
         saved = store->saveStudent(studentDraft.peek());
     } catch (const std::exception& error) {
         showError(error);

@@ -4,11 +4,16 @@
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
+#include "VevuvezKit/Records/StudentAddresses.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
 
 namespace vevuvez::api {
 
 void servePeopleCalls(LibraryAPI::Table& t) {
+    serve(t, calls::saveStudent, [](const Call& c, const Student& student) {
+        checkTypedAddresses(student, student.id != 0 ? c.store.student(student.id) : std::nullopt);
+        return c.store.saveStudent(student, now());
+    });
     serve(t, calls::nextStudentID, [](const Call& c, const std::vector<std::string>& avoiding) {
         return c.store.nextStudentID(std::set<std::string>(avoiding.begin(), avoiding.end()));
     });

@@ -6,6 +6,7 @@
 // title goes through translation, so header matching follows the interface language.
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ struct ImportOptions {
     bool hasHeaderRow = true;
     ExistingPolicy existing = ExistingPolicy::skip;
     bool lookupMissingBooks = false;  // books without a title looked up by their ISBN
+    // Row i's line in its file, from 1, where the reader left blank lines out (readers::Sheet::lines);
+    // past its end row i is line i + 1. Problems name a row by the line a spreadsheet shows.
+    std::vector<int64_t> rowLines;
 };
 
 namespace Importer {

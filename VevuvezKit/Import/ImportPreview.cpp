@@ -7,6 +7,7 @@
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Records/StudentAddresses.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -112,6 +113,7 @@ ImportRecord studentRow(const Values& values, int64_t rowNumber, const ImportOpt
     if (has(values, "student.yearGroup")) student.yearGroup = value(values, "student.yearGroup");
     if (has(values, "student.form")) student.form = value(values, "student.form");
     if (has(values, "student.email")) student.email = value(values, "student.email");
+    checkTypedAddresses(student, existing);
     if (has(values, "student.notes")) student.notes = value(values, "student.notes");
     applyCustomValues(values, student.custom, seen.customFields);
     if (student.firstName.empty()) throw LibraryError::missingField(tr("First name"));
@@ -290,7 +292,7 @@ ImportPreview preview(const Rows& rows, const ImportOptions& options, LibrarySto
             std::all_of(row.begin(), row.end(), [](const std::string& cell) { return text::trimmed(cell).empty(); });
         if (blank) continue;
         Values values = rowValues(row, options.mapping);
-        int64_t rowNumber = i + 1 + (options.hasHeaderRow ? 1 : 0);
+        int64_t rowNumber = r < options.rowLines.size() ? options.rowLines[r] : int64_t(r) + 1;
         try {
             result.records.push_back(options.target == ImportTarget::students
                                          ? studentRow(values, rowNumber, options, store, seen)

@@ -29,7 +29,7 @@ struct RawValues<ImportAction> {
 };
 
 struct ImportRecord {
-    int64_t rowNumber = 0;  // counted from 1, the header row included
+    int64_t rowNumber = 0;  // the row's line in its file, counted from 1, the header row and blank lines included
     ImportAction action = ImportAction::skip;
     std::string message;       // why skipped or failed, or a warning for a new record
     std::string summary;       // a title or a name

@@ -158,11 +158,13 @@ http::Response preview(AppState& app, const Req& req) {
                                                     : ExistingPolicy::skip;
     auto lookupField = req.form.find("lookupMissing");
     bool lookup = online && lookupField != req.form.end() && lookupField->second == "1";
-    ImportOptions options{.target = job->target,
-                          .mapping = mapping,
-                          .hasHeaderRow = job->hasHeaderRow,
-                          .existing = existing,
-                          .lookupMissingBooks = lookup};
+    ImportOptions options{
+        .target = job->target,
+        .mapping = mapping,
+        .hasHeaderRow = job->hasHeaderRow,
+        .existing = existing,
+        .lookupMissingBooks = lookup,
+        .rowLines = job->sheetIndex < job->sheets.size() ? job->sheets[job->sheetIndex].lines : std::vector<int64_t>{}};
     ImportPreview made = app.previewImport(job->rows(), options, lookup);
     app.updateImportJob(key, [&](ImportJob& stored) {
         stored.mapping = mapping;

@@ -76,7 +76,12 @@ std::string homePage(LibraryStore& store, const Req& req, std::optional<int64_t>
     HomeFeed feed = store.homeFeed(studentID, Date::now(), LibraryStore::homeFeedLimit);
     std::string html = "<div class=\"home\" role=\"main\">";
     if (!message.empty()) html += "<div class=\"flash error\">" + htmlEscape(message) + "</div>";
-    if (feed.featured) html += heroCard(store, feed.featured->book);
+    // The book of the week's title heads the page; without one the tabs' "Home" heads it for readers
+    // that go by headings.
+    if (feed.featured)
+        html += heroCard(store, feed.featured->book);
+    else
+        html += "<h1 class=\"unseen\">" + text("Home") + "</h1>";
     if (feed.recommendationsNeedCard) {
         html += "<section class=\"card-prompt\"><form method=\"post\" action=\"/library/home\" class=\"row\">" +
                 csrfInput(req) + "\n<strong>" + text("Books picked for you") +

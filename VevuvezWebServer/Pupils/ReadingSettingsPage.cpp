@@ -119,11 +119,11 @@ std::string settingsForm(const Req& req, const LibrarySettings& s, const std::op
                         "or all time, and only for books about a subject such as Fantasy if you like. They show even "
                         "when the main leaderboard above is off."));
 
-    return settingsSaveForm(req, "reading",
-                            settingsCard(tr("Reading"), reading) + settingsCard(tr("Suitable books"), suitable) +
-                                settingsCard(tr("Book of the week"), botw) +
-                                settingsCard(tr("Leaderboard"), leaderboard) +
-                                settingsCard(tr("More leaderboards"), more));
+    return settingsSaveForm(
+        req, "reading",
+        settingsCard(tr("Children and families"), reading) + settingsCard(tr("Suitable books"), suitable) +
+            settingsCard(tr("Book of the week"), botw) + settingsCard(tr("Leaderboard"), leaderboard) +
+            settingsCard(tr("More leaderboards"), more));
 }
 
 std::string goalRow(const Req& req, const GoalProgress& progress) {

@@ -36,9 +36,10 @@ std::string optionsForm(const Req& req, const ReportOptions& options) {
     std::string periods;
     for (auto period : allCases<ReportPeriod>())
         periods += optionTag(rawValue(period), Reports::title(period), period == options.period);
-    return "<form method=\"get\" action=\"/reports/summaries\" class=\"card\"><h2 style=\"margin-top:0\">" +
-           htmlEscape(tr("Reading Summaries")) + "</h2><label for=\"period\">" + htmlEscape(tr("Period")) +
-           "</label><select name=\"period\" id=\"period\">" + periods + "</select><div class=\"grid2\"><div>" +
+    // The page's title heads the form: a heading of its own would say it again.
+    return "<form method=\"get\" action=\"/reports/summaries\" class=\"card\"><label for=\"period\">" +
+           htmlEscape(tr("Period")) + "</label><select name=\"period\" id=\"period\">" + periods +
+           "</select><div class=\"grid2\"><div>" +
            labelledInput("from", tr("From"), "text", req.value("from"), placeholder("dd/mm/yyyy")) + "</div><div>" +
            labelledInput("to", tr("To"), "text", req.value("to"), placeholder("dd/mm/yyyy")) + "</div></div>" +
            labelledInput("group", tr("Year or form"), "text", options.group,

@@ -108,7 +108,7 @@ std::string backupsPage(LibraryStore& store, const Req& req) {
                            "be lost later; restoring a backup is safer.")) +
                "<p><button class=\"plain\">" + htmlEscape(tr("Go On Without Restoring")) + "</button></p></form>";
     }
-    return settingsCard(tr("Backups"), list) + automatic + restore + goOn;
+    return settingsCard(tr("Recent backups"), list) + automatic + restore + goOn;
 }
 
 http::Response goOnDespiteDamage(Req& req) {

@@ -299,7 +299,7 @@ std::string schoolSystemPage(LibraryStore& store, const Req& req, const std::str
     connection += "</p>";
 
     std::string body = "<form method=\"post\" action=\"/settings/schoolsystem/save\">" + csrfInput(req) +
-                       card(tr("School system"), connection);
+                       card(tr("Connection"), connection);
     if (kind) {
         if (kind == StudentSourceKind::wonde) body += accessCard();
         body += syncingCard(s, store.lastSync(std::string(rawValue(*kind))), status, isError);

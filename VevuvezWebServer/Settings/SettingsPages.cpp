@@ -316,10 +316,11 @@ std::string loansSettingsPage(LibraryStore& store, const Req& req) {
                     "at” amount can't borrow until they pay (0 never stops them); staff can still lend with Lend "
                     "Anyway. Fines are listed under Fines in the sidebar."));
 
-    std::string body = settingsSaveForm(req, "loans",
-                                        settingsCard(tr("Loans"), loans) + settingsCard(tr("Adding books"), adding) +
-                                            settingsCard(tr("Late fines"), fines)) +
-                       holidaysCard(req, s);
+    std::string body =
+        settingsSaveForm(req, "loans",
+                         settingsCard(tr("Lending rules"), loans) + settingsCard(tr("Adding books"), adding) +
+                             settingsCard(tr("Late fines"), fines)) +
+        holidaysCard(req, s);
     return staffPage(tr("Loans"), "/settings/loans", body, store, req);
 }
 
@@ -352,7 +353,7 @@ std::string soundsSettingsPage(LibraryStore& store, const Req& req) {
     // carries the same script.
     LibrarySettings soundsOn = s;
     soundsOn.soundsEnabled = true;
-    std::string body = settingsSaveForm(req, "sounds", settingsCard(tr("Sounds"), card));
+    std::string body = settingsSaveForm(req, "sounds", settingsCard("", card));
     if (!s.soundsEnabled) body += soundScript(std::nullopt, soundsOn, req.scriptNonce);
     return staffPage(tr("Sounds"), "/settings/sounds", body, store, req);
 }

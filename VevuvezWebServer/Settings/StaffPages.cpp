@@ -157,7 +157,8 @@ std::string staffAccountsPage(LibraryStore& store, const Req& req) {
 
     std::string firstTitle = tr("Create Administrator and Turn On Logins");
     bool first = members.empty();
-    body += "<div class=\"card\"><h2 style=\"margin-top:0\">" + htmlEscape(first ? firstTitle : tr("Staff")) +
+    body += "<div class=\"card\"><h2 style=\"margin-top:0\">" +
+            htmlEscape(first ? firstTitle : tr("Add a staff account")) +
             "</h2><form method=\"post\" action=\"/settings/staff/add\">" + csrfInput(req) + "<div class=\"grid2\">" +
             labelledInput("displayName", tr("Name"), "text", "") +
             labelledInput("username", tr("User name"), "text", "", "autocapitalize=\"none\" autocomplete=\"off\"") +

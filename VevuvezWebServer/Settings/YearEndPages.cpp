@@ -132,7 +132,7 @@ http::Response planPage(Req& req, const std::string& path) {
         std::string body =
             "<form method=\"post\" action=\"/settings/yearend/preview\" class=\"card\">" + csrfInput(req) +
             // The card's heading keeps the year groups' and forms' headings in order under the page's.
-            "<h2 style=\"margin-top:0\">" + htmlEscape(tr("Year-end rollover")) + "</h2>" + planFields(plan, true) +
+            "<h2 style=\"margin-top:0\">" + htmlEscape(tr("Moving up")) + "</h2>" + planFields(plan, true) +
             "<p class=\"row\"><button class=\"plain\">" + htmlEscape(tr("Check the Changes")) +
             "</button><button formnovalidate formaction=\"/settings/yearend/confirm\"" +
             (preview.changes.empty() ? " disabled" : "") + ">" + htmlEscape(tr("Apply Rollover…")) +

@@ -152,8 +152,8 @@ std::string classSetPage(LibraryStore& store, const Req& req) {
         } catch (const std::exception&) {
         }
     }
-    std::string html = "<div class=\"card\"><h2 style=\"margin-top:0\">" + text("Class sets") +
-                       "</h2><p class=\"muted\">" +
+    // The page's title heads the card: a heading of its own would say it again.
+    std::string html = "<div class=\"card\"><p class=\"muted\" style=\"margin-top:0\">" +
                        text(
                            "Lend a whole set of books to one person, such as a teacher, or take a set back in one "
                            "go. Add the teacher as a student, for example with the year group Staff. The "

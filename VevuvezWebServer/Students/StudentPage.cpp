@@ -5,6 +5,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Records/StudentAddresses.hpp"
 #include "VevuvezWebServer/Books/HistoryCard.hpp"
 #include "VevuvezWebServer/Desk/LoanRows.hpp"
 #include "VevuvezWebServer/Pages/DecoratingReads.hpp"
@@ -212,9 +213,9 @@ http::Response saveStudentAction(AppState& app, Req& req) {
     return app.withStore([&](LibraryStore& store) {
         Student s;
         s.id = signedWholeNumber(req.value("id")).value_or(0);
-        if (s.id != 0) {
-            if (auto stored = store.student(s.id)) s = *stored;
-        }
+        std::optional<Student> stored;
+        if (s.id != 0) stored = store.student(s.id);
+        if (stored) s = *stored;
         if (!isLocked(s, store.settings())) {
             s.admissionNumber = req.value("admissionNumber");
             s.firstName = req.value("firstName");
@@ -242,6 +243,7 @@ http::Response saveStudentAction(AppState& app, Req& req) {
         }
         Student saved;
         try {
+            checkTypedAddresses(s, stored);
             saved = store.saveStudent(s, Date::now());
         } catch (const LibraryError& e) {
             req.flash(e.description(), true);

@@ -50,6 +50,15 @@ TEST(TabularFile, EndsRowsAtLineSeparators) {
         (Rows{{"Title", "Author"}, {"Caf\xC3\xA9", "Bront\xC3\xAB, Emily"}, {"Line one\xE2\x80\xA8Line two", "x"}}));
 }
 
+TEST(TabularFile, RowsKeepTheirLinesPastBlankOnes) {
+    const auto sheet = TabularFile::read(fixture("text/pupils-blank-lines.csv")).front();
+    // ",," stays a row of empty cells; a line break inside quotes stays in its row, as in a spreadsheet.
+    EXPECT_EQ(sheet.lines, (std::vector<std::int64_t>{1, 2, 4, 5, 7, 8}));
+    ASSERT_EQ(sheet.rows.size(), 6u);
+    EXPECT_EQ(sheet.rows[4][1], "Cy\non two lines");
+    EXPECT_TRUE(TabularFile::read(fixture("text/books-comma-utf8.csv")).front().lines.empty());
+}
+
 TEST(TabularFile, ChoosesTheReaderByExtension) {
     TempFolder folder;
     const auto emptyCSV = folder.write("Books 2024.csv", "");

@@ -52,6 +52,22 @@ TEST(WorkbookFixtures, libreOffice) {
     EXPECT_EQ(readFixture("libreoffice.xlsx"), (std::vector<Sheet>{{"Books", libreOfficeBooks("2024-03-15")}, pupils}));
 }
 
+TEST(WorkbookFixtures, rowsKeepTheirNumbersPastBlankOnes) {
+    // LibreOffice's workbooks of a class list with blank lines (one row of empty cells); xlsxwriter's gap.
+    for (const auto* name : {"blank-rows.ods", "blank-rows.xlsx"}) {
+        const auto sheets = readFixture(name);
+        ASSERT_EQ(sheets.size(), 1u) << name;
+        EXPECT_EQ(sheets[0].lines, (std::vector<std::int64_t>{1, 2, 4, 7, 8})) << name;
+        ASSERT_EQ(sheets[0].rows.size(), 5u) << name;
+        EXPECT_EQ(sheets[0].rows[3][0], "S3") << name;
+        EXPECT_EQ(sheets[0].line(3), 7) << name;
+    }
+    EXPECT_EQ(readFixture("xlsxwriter.xlsx")[0].lines, (std::vector<std::int64_t>{1, 2, 3, 7}));
+    const auto gapless = readFixture("openpyxl.xlsx")[0];
+    EXPECT_TRUE(gapless.lines.empty());
+    EXPECT_EQ(gapless.line(1), 2);
+}
+
 TEST(WorkbookFixtures, gnumeric) {
     const Rows rows = {{"Name", "Born", "Score"}, {"Ada", "2011-05-04", "3.5"}, {"Bo", "2012-11-30", "10"}};
     for (const auto* name : {"gnumeric.xlsx", "gnumeric.ods"}) {

@@ -330,3 +330,18 @@ TEST_F(RecordTest, PhotosComeFromTheFolderAndTheMessageNamesWhatWasSkipped) {
 }
 
 }  // namespace
+
+TEST_F(RecordTest, AStudentsEmailThatIsNoAddressIsRefusedOnSave) {
+    int64_t ada = vvtest::addStudent(*store, "S1", "Ada", "Lovelace");
+    model.selectStudent(*store->student(ada));
+    model.studentDraft.modify([](Student& s) { s.parentEmail = "mum at home.example"; });
+    model.saveStudent();
+    EXPECT_EQ(model.alertMessage.peek(), "“mum at home.example” isn't a valid value for Parent or carer's email.");
+    EXPECT_EQ(other().student(ada)->parentEmail, "");
+
+    model.alertMessage = std::nullopt;
+    model.studentDraft.modify([](Student& s) { s.parentEmail = "mum@home.example"; });
+    model.saveStudent();
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_EQ(other().student(ada)->parentEmail, "mum@home.example");
+}

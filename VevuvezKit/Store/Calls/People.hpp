@@ -19,8 +19,8 @@ inline const auto nextStudentID =
 inline const auto studentScanned =
     describe<std::optional<Student>>("studentScanned", readsLibrary, arg<std::string>("code"))
         .servedBy(&LibraryStore::studentScanned);
-inline const auto saveStudent =
-    describe<Student>("saveStudent", changesLibrary, arg<Student>("student")).servedBy(&LibraryStore::saveStudent);
+// Refuses what a person could not have meant as an address, as the forms do, by its own routine.
+inline const auto saveStudent = describe<Student>("saveStudent", changesLibrary, arg<Student>("student"));
 inline const auto deleteStudent =
     describe<EmptyResult>("deleteStudent", changesLibrary.needing(Permission::deleteRecords), arg<int64_t>("id"))
         .servedBy(&LibraryStore::deleteStudent);

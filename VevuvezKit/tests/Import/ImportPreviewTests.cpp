@@ -219,3 +219,28 @@ TEST(ImportPreview, CustomValuesMustSuitTheirField) {
     EXPECT_EQ(preview.records[1].action, ImportAction::failed);
     EXPECT_EQ(preview.records[1].message, "“Green” isn't a valid value for House (choose from Red, Blue).");
 }
+
+TEST(ImportPreview, ARowsEmailThatIsNoAddressIsItsProblem) {
+    Library lib;
+    // An address the library already holds, from before addresses were checked, is not the row's.
+    Student ben = lib.ben;
+    ben.email = "ben at home";
+    lib.store.saveStudent(ben);
+    const Importer::Rows rows = {
+        {"ID", "First", "Email"},  {"S7", "Kit", "kit@school.org"}, {"S8", "Lu", "lu at school.org"},
+        {"S9", "Mo", "mo@school"}, {"S2", "Benjamin", ""},          {"S10", "Ned", "ned@school.org, x@y.org"},
+    };
+    auto fields = options(ImportTarget::students, {"student.admissionNumber", "student.firstName", "student.email"},
+                          ExistingPolicy::update);
+    auto preview = Importer::preview(rows, fields, lib.store, nullptr);
+    ASSERT_EQ(preview.records.size(), 5u);
+    const auto& r = preview.records;
+    EXPECT_EQ(r[0].action, ImportAction::create);
+    EXPECT_EQ(r[1].action, ImportAction::failed);
+    EXPECT_EQ(r[1].message, "“lu at school.org” isn't a valid value for Email.");
+    EXPECT_EQ(r[1].rowNumber, 3);
+    EXPECT_EQ(r[2].action, ImportAction::create);
+    EXPECT_EQ(r[3].action, ImportAction::update);
+    EXPECT_EQ(r[3].student->email, "ben at home");
+    EXPECT_EQ(r[4].action, ImportAction::failed);
+}

@@ -413,3 +413,30 @@ TEST(ApiRoutes, AGoalThatEndsBeforeItStartsIsRefusedAsOnThePage) {
     EXPECT_EQ(site.call("saveReadingGoal", head, goal(start)).status, 200);
     EXPECT_EQ(site.library.store->readingGoals(true, start).size(), 1u);
 }
+
+TEST(ApiRoutes, AStudentsEmailThatIsNoAddressIsRefusedAsOnThePage) {
+    ApiSite site;
+    std::string head = site.signIn("head", "correct horse");
+    auto save = [&](const std::string& email, const std::string& parentEmail) {
+        Student s{.admissionNumber = "S9", .firstName = "Kit", .email = email, .parentEmail = parentEmail};
+        return site.call("saveStudent", head, Json{{"student", s.toJson()}}.dump());
+    };
+    auto spaced = save("kit @school.org", "");
+    EXPECT_EQ(spaced.status, 409) << spaced.body.dump();
+    EXPECT_EQ(message(spaced), "“kit @school.org” isn't a valid value for Email.");
+    auto parent = save("", "home");
+    EXPECT_EQ(parent.status, 409) << parent.body.dump();
+    EXPECT_EQ(message(parent), "“home” isn't a valid value for Parent or carer's email.");
+    EXPECT_FALSE(site.library.store->studentScanned("S9"));
+    EXPECT_EQ(save("kit@school", "carer@home.example").status, 200);
+    EXPECT_EQ(site.library.store->studentScanned("S9")->email, "kit@school");
+
+    // An address the library already holds is no doing of the caller's.
+    Student held = *site.library.store->studentScanned("S9");
+    held.parentEmail = "carer at home";
+    site.library.store->saveStudent(held);
+    held.firstName = "Kitty";
+    auto kept = site.call("saveStudent", head, Json{{"student", held.toJson()}}.dump());
+    EXPECT_EQ(kept.status, 200) << kept.body.dump();
+    EXPECT_EQ(site.library.store->studentScanned("S9")->firstName, "Kitty");
+}

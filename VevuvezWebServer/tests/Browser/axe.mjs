@@ -17,11 +17,15 @@ export async function accessibilityProblems(page, where) {
     const nodes = v.nodes.map((n) => n.target.join(' ') + ' ' + n.any.map((a) => a.message).join(' ')).join('; ');
     return `axe on ${where}: ${v.id} (${v.impact}) at ${nodes}`;
   });
-  // A page names itself once: no second main heading repeats its title.
+  // A page names itself once: no second main heading, nor the heading a card opens with, repeats its
+  // title. A section's heading may: "On Loan" heads the books not yet overdue on the On Loan page.
   const repeated = await page.evaluate(() => {
-    const shown = [...document.querySelectorAll('h1')].filter((h) => h.offsetParent !== null && h.textContent.trim());
-    const title = shown[0]?.textContent.trim();
-    return shown.filter((h) => h.textContent.trim() === title).length > 1 ? title : null;
+    const shown = (selector) => [...document.querySelectorAll(selector)]
+      .filter((h) => h.offsetParent !== null && h.textContent.trim());
+    const said = (h) => h.textContent.trim().toLowerCase();
+    const title = shown('h1')[0];
+    return title && shown('h1, .card > h2:first-of-type').filter((h) => said(h) === said(title)).length > 1
+      ? said(title) : null;
   });
   if (repeated) problems.push(`on ${where}: the heading "${repeated}" is repeated`);
   return problems;

@@ -81,7 +81,9 @@ try {
     check(headings.filter((h) => h === title).length === 1, `${name}: "${title}" among ${JSON.stringify(headings)}`);
   }
 
+  // No book of the week: the page still has its main heading.
   await page.goto(base + '/library');
+  failures.push(...await accessibilityProblems(page, 'pupils home'));
   for (const width of [1280, 480]) {
     await page.setViewportSize({ width, height: 800 });
     await placeholderShown(page, '.card-prompt input[name=student]', `/library at ${width} px`);

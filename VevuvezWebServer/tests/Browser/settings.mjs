@@ -1,4 +1,5 @@
-// The General, Loans, Students and Sounds settings pages in Debian's Chromium, each checked by axe-core.
+// The settings pages in Debian's Chromium, each checked by axe-core; the General, Loans, Students and
+// Sounds pages are tried further.
 // Usage: node settings.mjs BASE_URL SESSION_TOKEN SCHOOL_NAME
 // Exits 1 with the failed checks listed; screenshots go to $VV_SCREENSHOTS when it is set.
 
@@ -63,6 +64,19 @@ try {
     await accessible(page, address);
     await shot(page, 'settings' + address.replaceAll('/', '-') + '.png');
   }
+
+  // Every settings page, and the rollover's plan, is checked too: no card heads itself with its page's title.
+  await page.goto(base + '/settings');
+  const sections = await page.$$eval('nav.subnav a', (links) => links.map((a) => a.getAttribute('href')));
+  check(sections.length === 16, 'settings sections: ' + JSON.stringify(sections));
+  for (const address of sections) {
+    if (pages.some(([seen]) => seen === address)) continue;
+    await page.goto(base + address);
+    await accessible(page, address);
+  }
+  await page.goto(base + '/settings/yearend');
+  await Promise.all([page.waitForURL(base + '/settings/yearend/plan'), page.click('button:text-is("Plan the Rollover…")')]);
+  await accessible(page, '/settings/yearend/plan');
 
   // The try buttons sound while the library's sounds are off.
   await page.goto(base + '/settings/sounds');

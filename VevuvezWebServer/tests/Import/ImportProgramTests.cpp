@@ -239,3 +239,25 @@ TEST(ImportProgram, ImportLoggedThenUndoneAndEverySessionEnded) {
     ASSERT_FALSE(activity.empty());
     EXPECT_EQ(activity.front().action, "Undid the last import");
 }
+
+TEST(ImportProgram, ProblemsNameTheLineASpreadsheetShows) {
+    ImportLibrary lib;
+    const fs::path fixtures = fs::path(VV_TEST_DATA_DIR) / ".." / ".." / "shared-readers" / "tests" / "fixtures";
+    Wizard wizard(lib);
+    // A class list with blank lines, as text and as LibreOffice's workbooks of it.
+    for (const char* name : {"text/pupils-blank-lines.csv", "blank-rows.ods", "blank-rows.xlsx"}) {
+        SCOPED_TRACE(name);
+        auto key = wizard.jobOf(wizard.upload(fixtures / name, fs::path(name).filename().string(), "students"));
+        wizard.browser.get("/settings/import/map?job=" + key);
+        auto previewed = wizard.browser.post("/settings/import/preview", {{"job", key},
+                                                                          {"col0", "student.admissionNumber"},
+                                                                          {"col1", "student.firstName"},
+                                                                          {"col2", "student.email"}});
+        auto check = unescaped(wizard.browser.get(previewed.location).body);
+        EXPECT_TRUE(has(check, "2 new · 0 to update · 0 skipped · 2 with problems"));
+        for (const char* line : {"Row 2</td>", "Row 4</td>", "Row 7</td>", "Row 8</td>"}) EXPECT_TRUE(has(check, line));
+        for (const char* line : {"Row 3</td>", "Row 5</td>"}) EXPECT_FALSE(has(check, line));
+        EXPECT_TRUE(has(check, "“bo at school” isn't a valid value for Email."));
+        EXPECT_TRUE(has(check, "“di@” isn't a valid value for Email."));
+    }
+}

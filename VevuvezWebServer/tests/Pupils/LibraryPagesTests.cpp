@@ -296,6 +296,8 @@ TEST(LibraryPages, HomeWelcomeNewsAndThePupilsCard) {
     Library site;
     std::string empty = site.page("/library");
     EXPECT_TRUE(has(empty, "<h2>Welcome to the library</h2>"));
+    // No book of the week to head the page.
+    EXPECT_TRUE(has(empty, "<h1 class=\"unseen\">Home</h1>"));
     EXPECT_TRUE(has(empty, "<body><nav class=\"libtabs\">"));
     EXPECT_TRUE(has(empty, "class=\"current\" aria-current=\"page\">Home</a>"));
 

@@ -85,7 +85,7 @@ TEST(StaffPages, AnEmptyLibraryOffersTheFirstAdministratorAndALibraryWithAccount
     auto admin = site.add("head", StaffRole::admin);
     std::string full = site.send(site.visitor(admin), "GET", "/settings/staff").body;
     EXPECT_FALSE(contains(full, "Right now anyone"));
-    EXPECT_TRUE(contains(full, "<h2 style=\"margin-top:0\">Staff</h2>"));
+    EXPECT_TRUE(contains(full, "<h2 style=\"margin-top:0\">Add a staff account</h2>"));
     EXPECT_TRUE(contains(full, "<p><button>Add</button></p>"));
     EXPECT_TRUE(contains(full, "<option value=\"librarian\" selected>Librarian</option></select></div>"));
 }

@@ -372,3 +372,49 @@ TEST(StudentPageProgram, SavingAsksBeforeADuplicateKeepsLockedFieldsAndShowsRefu
     EXPECT_TRUE(site.store()->studentScanned("N5"));
     EXPECT_EQ(site.store()->recentActivity(-1).size(), rowsBefore);
 }
+
+TEST(StudentPageProgram, AnEmailThatIsNoAddressIsRefusedWithTheFormAsTyped) {
+    StudentsSite site;
+    int64_t ada = site.store()->saveStudent(pupil("A1", "Ada", "Lovelace")).id;
+    ServingWeb web(site.run());
+    CurlBrowser head = site.signedIn(web, "head", "correct horse");
+    auto save = [&](const std::string& box, const std::string& typed) {
+        return head.post("/students/save", {{"id", std::to_string(ada)},
+                                            {"admissionNumber", "A1"},
+                                            {"firstName", "Ada"},
+                                            {"lastName", "Lovelace"},
+                                            {box, typed}});
+    };
+    struct Case {
+        std::string box, typed, flash;
+    };
+    const Case refused[] = {
+        {"email", "ada at school.org", "“ada at school.org” isn&#39;t a valid value for Email."},
+        {"email", "ada@@school.org", "“ada@@school.org” isn&#39;t a valid value for Email."},
+        {"email", "@school.org", "“@school.org” isn&#39;t a valid value for Email."},
+        {"parentEmail", "mum@", "“mum@” isn&#39;t a valid value for Parent or carer&#39;s email."},
+        {"parentEmail", "mum@home..org", "“mum@home..org” isn&#39;t a valid value for Parent or carer&#39;s email."},
+    };
+    // The flash as the page writes it.
+    for (const auto& c : refused) {
+        auto answer = save(c.box, c.typed);
+        EXPECT_EQ(answer.status, 200) << c.typed;
+        EXPECT_EQ(shown(answer.body).flash, c.flash);
+        EXPECT_EQ(valueOf(answer.body, c.box), c.typed) << "the form keeps what was typed";
+    }
+    EXPECT_EQ(site.store()->student(ada)->email, "");
+    EXPECT_EQ(site.store()->student(ada)->parentEmail, "");
+
+    // A school's own mail host may have no dot; the spaces around an address go.
+    EXPECT_EQ(save("email", " ada@school ").status, 303);
+    EXPECT_EQ(site.store()->student(ada)->email, "ada@school");
+    EXPECT_EQ(save("parentEmail", "mum@home.example").status, 303);
+    EXPECT_EQ(site.store()->student(ada)->parentEmail, "mum@home.example");
+
+    // What the library already holds (from an older file, or the school system) doesn't stop a save.
+    Student held = *site.store()->student(ada);
+    held.parentEmail = "mum at home";
+    site.store()->saveStudent(held);
+    EXPECT_EQ(save("parentEmail", "mum at home").status, 303);
+    EXPECT_EQ(site.store()->student(ada)->parentEmail, "mum at home");
+}
