@@ -12,7 +12,7 @@
 // - suggestionsAfterARating: the same after a pupil rated a book, so what the engine keeps is
 //   read again; floor: the bare reads of the books, loans and ratings.
 // - homeFeed: a pupil's home feed; floor: the counts it shows (the week's and the last 90 days'
-//   loans by copy), the open loans, the new books and the suggestion floor.
+//   loans by copy), the open loans, the month's new books grouped in C++ and the suggestion floor.
 // - leaderboardSections: the whole school's board over all time; floor: one C++ pass over the
 //   returns' pupil and copy ids with titles, pages and pupils mapped in memory.
 // - schoolSummaries: every current pupil's reading summary over the last year, the engine kept;
@@ -181,10 +181,25 @@ void homeFeed(benchmark::State& state) {
             size_t bytes = f.stepAll(byCopy, {now - 7 * day});
             bytes += f.stepAll(byCopy, {now - 90 * day});
             bytes += f.stepAll("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL");
-            bytes += f.stepAll(
-                "SELECT title_key FROM books WHERE added_at >= ? GROUP BY title_key ORDER BY MAX(added_at) DESC, "
-                "title_key LIMIT 24",
-                {now - 30 * day});
+            // The month's new titles grouped in C++: in SQL the grouping walks every book in title order.
+            {
+                sqlite3_stmt* statement = nullptr;
+                sqlite3_prepare_v2(f.floor->handle(), "SELECT title_key, added_at FROM books WHERE added_at >= ?", -1,
+                                   &statement, nullptr);
+                sqlite3_bind_int64(statement, 1, now - 30 * day);
+                std::unordered_map<std::string, int64_t> newest;
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    auto [at, fresh] =
+                        newest.try_emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                           sqlite3_column_int64(statement, 1));
+                    if (!fresh) at->second = std::max(at->second, sqlite3_column_int64(statement, 1));
+                }
+                sqlite3_finalize(statement);
+                std::vector<std::pair<int64_t, std::string>> byAdded;
+                for (auto& [key, at] : newest) byAdded.emplace_back(-at, key);
+                std::sort(byAdded.begin(), byAdded.end());
+                bytes += std::min<size_t>(byAdded.size(), 20);
+            }
             benchmark::DoNotOptimize(bytes + f.suggestionFloor(f.pupil(i)));
         });
 }

@@ -438,11 +438,23 @@ HomeFeed LibraryStore::homeFeed(std::optional<int64_t> studentID, Date now, int6
         feed.recommendationsNeedCard = true;
     }
 
+    // The month's copies grouped here: grouping in SQL walks every book in title order to spare a sort.
+    std::unordered_map<std::string, int64_t> newest;
+    db_.forEachRow("SELECT title_key, added_at FROM books WHERE added_at >= ?",
+                   {now.adding(-double(newShelfSeconds)).databaseValue()}, [&](const SQLiteDatabase::RowView& row) {
+                       auto [at, fresh] = newest.try_emplace(row.text(0), row.int_(1));
+                       if (!fresh) at->second = std::max(at->second, row.int_(1));
+                   });
+    std::vector<std::pair<int64_t, std::string>> byAdded;
+    for (auto& [key, at] : newest) byAdded.emplace_back(at, key);
+    std::sort(byAdded.begin(), byAdded.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
     std::vector<std::string> added;
-    for (const auto& row : db_.query("SELECT title_key FROM books WHERE added_at >= ? GROUP BY title_key ORDER BY "
-                                     "MAX(added_at) DESC, title_key LIMIT ?",
-                                     {now.adding(-double(newShelfSeconds)).databaseValue(), limit}))
-        added.push_back(row.string("title_key"));
+    for (auto& [at, key] : byAdded) {
+        if (limit >= 0 && int64_t(added.size()) >= limit) break;
+        added.push_back(std::move(key));
+    }
     add("new", HomeShelf::Kind::new_, tr("New books"), tr("Added in the last month"), added, 1);
 
     auto recent = loanCountsByTitle(now.adding(-double(popularShelfSeconds)));
