@@ -123,7 +123,7 @@ struct Fixture {
         while (sqlite3_step(statement) == SQLITE_ROW) {
             auto [at, fresh] = newest.try_emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
                                                   sqlite3_column_int64(statement, 1));
-            if (!fresh) at->second = std::max(at->second, sqlite3_column_int64(statement, 1));
+            if (!fresh) at->second = std::max<int64_t>(at->second, sqlite3_column_int64(statement, 1));
         }
         sqlite3_finalize(statement);
         std::vector<std::pair<int64_t, std::string>> byAdded;

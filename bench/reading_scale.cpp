@@ -192,7 +192,7 @@ void homeFeed(benchmark::State& state) {
                     auto [at, fresh] =
                         newest.try_emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
                                            sqlite3_column_int64(statement, 1));
-                    if (!fresh) at->second = std::max(at->second, sqlite3_column_int64(statement, 1));
+                    if (!fresh) at->second = std::max<int64_t>(at->second, sqlite3_column_int64(statement, 1));
                 }
                 sqlite3_finalize(statement);
                 std::vector<std::pair<int64_t, std::string>> byAdded;
