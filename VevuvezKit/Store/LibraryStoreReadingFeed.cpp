@@ -59,12 +59,31 @@ struct TitleCount {
 std::unordered_map<std::string_view, TitleCount> loansByTitleSince(LibraryStore::Internals& store, int64_t from) {
     const auto& titleKeys = store.titleKeysByCopy();
     std::unordered_map<int64_t, TitleCount> byCopy;
-    store.db_.forEachRow("SELECT book_id, loaned_at FROM loans WHERE loaned_at >= ?", {from},
-                         [&](const SQLiteDatabase::RowView& row) {
-                             TitleCount& count = byCopy[row.int_(0)];
-                             ++count.n;
-                             count.latest = std::max(count.latest, row.int_(1));
-                         });
+    auto count = [&](int64_t copy, int64_t at) {
+        TitleCount& counted = byCopy[copy];
+        ++counted.n;
+        counted.latest = std::max(counted.latest, at);
+    };
+    if (from == std::numeric_limits<int64_t>::min()) {
+        // Every loan: the all-time counts keep their own result.
+        store.db_.forEachRow("SELECT book_id, loaned_at FROM loans WHERE loaned_at >= ?", {from},
+                             [&](const SQLiteDatabase::RowView& row) { count(row.int_(0), row.int_(1)); });
+    } else {
+        // The recent loans are kept while the library stays as it was: the feed's shelves and the
+        // book of the week each count a later start without reading them again.
+        auto& kept = store.readingState().recentLoans;
+        if (!kept || kept->from > from) {
+            std::remove_reference_t<decltype(kept)> read(std::in_place);  // kept only once whole
+            read->from = from;
+            store.db_.forEachRow(
+                "SELECT loaned_at, book_id FROM loans WHERE loaned_at >= ? ORDER BY loaned_at", {from},
+                [&](const SQLiteDatabase::RowView& row) { read->loans.emplace_back(row.int_(0), row.int_(1)); });
+            kept = std::move(read);
+        }
+        auto first = std::lower_bound(kept->loans.begin(), kept->loans.end(),
+                                      std::pair(from, std::numeric_limits<int64_t>::min()));
+        for (auto at = first; at != kept->loans.end(); ++at) count(at->second, at->first);
+    }
     std::unordered_map<std::string_view, TitleCount> byTitle;
     for (const auto& [copy, count] : byCopy) {
         auto key = titleKeys.find(copy);

@@ -74,6 +74,13 @@ struct LibraryStore::Working {
         std::optional<std::map<std::string, int64_t>> allTimeCounts;        // loans by title key
         std::optional<std::unordered_map<int64_t, BoardBook>> boardBooks;   // by copy id
         std::optional<BoardPupils> boardPupils;
+        // Every loan begun since `from` as (loaned_at, copy id), in time order: the counts of a
+        // later start are a pass over its end.
+        struct RecentLoans {
+            int64_t from = 0;
+            std::vector<std::pair<int64_t, int64_t>> loans;
+        };
+        std::optional<RecentLoans> recentLoans;
     };
     Reading reading;
 };
