@@ -12,20 +12,31 @@
 // - suggestionsAfterARating: the same after a pupil rated a book, so what the engine keeps is
 //   read again; floor: the bare reads of the books, loans and ratings.
 // - homeFeed: a pupil's home feed; floor: the counts it shows (the week's and the last 90 days'
-//   loans by copy), the open loans, the new books and the suggestion floor.
+//   loans by copy), the open loans, the month's new books grouped in C++ and the suggestion floor.
 // - leaderboardSections: the whole school's board over all time; floor: one C++ pass over the
 //   returns' pupil and copy ids with titles, pages and pupils mapped in memory.
+// - schoolSummaries: every current pupil's reading summary over the last year, the engine kept;
+//   floor: the books, loans, ratings and opt-outs read once in plain SQL, each pupil's loans put
+//   in order, the year's finished titles, pages, active weeks and loved titles counted in C++, and
+//   three picks from an engine built once over the same rows (the picks have no cheaper maker).
+// - customReportEveryLoan: a custom loans report without rules (every loan, the default columns,
+//   the latest first); floor: the same statement stepped once, the shown cells made as texts
+//   (dates through one formatter, a text each quarter hour) and the rows sorted by their start.
 
 #include <benchmark/benchmark.h>
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "GeneratedLibraryFolder.hpp"
 #include "PairedTimings.hpp"
+#include "VevuvezKit/Reading/SuggestionEngine.hpp"
+#include "VevuvezKit/Reports/DayTexts.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace {
@@ -170,10 +181,25 @@ void homeFeed(benchmark::State& state) {
             size_t bytes = f.stepAll(byCopy, {now - 7 * day});
             bytes += f.stepAll(byCopy, {now - 90 * day});
             bytes += f.stepAll("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL");
-            bytes += f.stepAll(
-                "SELECT title_key FROM books WHERE added_at >= ? GROUP BY title_key ORDER BY MAX(added_at) DESC, "
-                "title_key LIMIT 24",
-                {now - 30 * day});
+            // The month's new titles grouped in C++: in SQL the grouping walks every book in title order.
+            {
+                sqlite3_stmt* statement = nullptr;
+                sqlite3_prepare_v2(f.floor->handle(), "SELECT title_key, added_at FROM books WHERE added_at >= ?", -1,
+                                   &statement, nullptr);
+                sqlite3_bind_int64(statement, 1, now - 30 * day);
+                std::unordered_map<std::string, int64_t> newest;
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    auto [at, fresh] =
+                        newest.try_emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                           sqlite3_column_int64(statement, 1));
+                    if (!fresh) at->second = std::max<int64_t>(at->second, sqlite3_column_int64(statement, 1));
+                }
+                sqlite3_finalize(statement);
+                std::vector<std::pair<int64_t, std::string>> byAdded;
+                for (auto& [key, at] : newest) byAdded.emplace_back(-at, key);
+                std::sort(byAdded.begin(), byAdded.end());
+                bytes += std::min<size_t>(byAdded.size(), 20);
+            }
             benchmark::DoNotOptimize(bytes + f.suggestionFloor(f.pupil(i)));
         });
 }
@@ -207,6 +233,132 @@ void leaderboardSections(benchmark::State& state) {
         });
 }
 
+void schoolSummaries(benchmark::State& state) {
+    auto& f = fixture();
+    const ReportOptions options{.period = ReportPeriod::year};
+    const int64_t from = f.now.databaseValue() - 365 * day, to = f.now.databaseValue();
+    std::vector<Student> pupils;
+    for (int64_t id : f.pupils) pupils.push_back(*f.store->student(id));
+    SuggestionSources sources;
+    sources.region = f.store->settings().region;
+    for (const auto& row :
+         f.floor->query("SELECT id, title_key, title, authors, subjects, dewey, reading_level FROM books"))
+        sources.books.push_back({row.int_("id"), row.string("title_key"), row.string("title"), row.string("authors"),
+                                 row.string("subjects"), row.string("dewey"), row.string("reading_level")});
+    for (const auto& row : f.floor->query("SELECT student_id, book_id, loaned_at FROM loans"))
+        sources.loans.push_back({row.int_("student_id"), row.int_("book_id"), row.int_("loaned_at")});
+    for (const auto& row : f.floor->query("SELECT student_id, title_key, rating, rated_at FROM book_ratings"))
+        sources.ratings.push_back(
+            {row.int_("student_id"), row.string("title_key"), row.int_("rating"), row.int_("rated_at")});
+    sources.tallies = f.store->ratingTallies();
+    sources.onShelf = f.store->listings("", true, true, std::nullopt);
+    const SuggestionEngine engine(std::move(sources));
+    f.store->readingSummaries(options, f.now);  // the kept engine built, as a school's second run finds it
+    paired(
+        state, [&] { benchmark::DoNotOptimize(f.store->readingSummaries(options, f.now)); },
+        [&] {
+            struct Copy {
+                std::string title, authors, key;
+                int64_t pages;
+            };
+            std::unordered_map<int64_t, Copy> copies;
+            sqlite3* db = f.floor->handle();
+            auto each = [&](const char* sql, auto&& row) {
+                sqlite3_stmt* statement = nullptr;
+                sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+                while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
+                sqlite3_finalize(statement);
+            };
+            auto text = [](sqlite3_stmt* s, int i) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+                return std::string(t ? t : "");
+            };
+            each("SELECT id, title, authors, title_key, page_count FROM books", [&](sqlite3_stmt* s) {
+                copies[sqlite3_column_int64(s, 0)] = {text(s, 1), text(s, 2), text(s, 3), sqlite3_column_int64(s, 4)};
+            });
+            struct Loan {
+                int64_t id, at, back;
+                const Copy* copy;
+            };
+            std::unordered_map<int64_t, std::vector<Loan>> loans;
+            each("SELECT id, student_id, book_id, loaned_at, returned_at FROM loans", [&](sqlite3_stmt* s) {
+                auto copy = copies.find(sqlite3_column_int64(s, 2));
+                if (copy == copies.end() || !f.current.contains(sqlite3_column_int64(s, 1))) return;
+                loans[sqlite3_column_int64(s, 1)].push_back(
+                    {sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 3),
+                     sqlite3_column_type(s, 4) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 4), &copy->second});
+            });
+            std::unordered_map<int64_t, std::map<std::string, int64_t>> ratings;
+            each("SELECT student_id, title_key, rating FROM book_ratings", [&](sqlite3_stmt* s) {
+                ratings[sqlite3_column_int64(s, 0)][text(s, 1)] = sqlite3_column_int64(s, 2);
+            });
+            std::unordered_set<int64_t> optedOut;
+            each("SELECT student_id FROM summary_optouts",
+                 [&](sqlite3_stmt* s) { optedOut.insert(sqlite3_column_int64(s, 0)); });
+            size_t made = 0;
+            for (const auto& pupil : pupils) {
+                auto& own = loans[pupil.id];
+                std::sort(own.begin(), own.end(),
+                          [](const Loan& a, const Loan& b) { return std::pair(a.at, a.id) < std::pair(b.at, b.id); });
+                std::map<std::string_view, const Loan*> finished, ever;
+                std::set<int64_t> weeks;
+                auto& rated = ratings[pupil.id];
+                for (const auto& loan : own) {
+                    weeks.insert(loan.at / (7 * day));
+                    if (loan.back < 0) continue;
+                    weeks.insert(loan.back / (7 * day));
+                    ever[loan.copy->key] = &loan;
+                    if (loan.back >= from && loan.back <= to) finished[loan.copy->key] = &loan;
+                }
+                int64_t pages = 0, loved = 0;
+                for (const auto& [key, loan] : finished) {
+                    pages += loan->copy->pages;
+                    if (auto r = rated.find(std::string(key)); r != rated.end() && r->second == 3) ++loved;
+                }
+                made += size_t(pages + loved) + weeks.size() + ever.size() + optedOut.contains(pupil.id) +
+                        engine.build(pupil, 3, f.now).picks.size();
+            }
+            benchmark::DoNotOptimize(made);
+        });
+}
+
+void customReportEveryLoan(benchmark::State& state) {
+    auto& f = fixture();
+    CustomReportDefinition everyLoan = CustomReportDefinition::make();
+    everyLoan.rules.clear();
+    paired(
+        state, [&] { benchmark::DoNotOptimize(f.store->customReport(everyLoan, f.now)); },
+        [&] {
+            const int64_t now = f.now.databaseValue();
+            DayTexts dates;
+            std::vector<std::pair<int64_t, std::vector<std::string>>> rows;
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(f.floor->handle(),
+                               "SELECT TRIM(students.first_name || ' ' || students.last_name), students.form, "
+                               "books.title, loans.loaned_at, loans.due_at, loans.returned_at FROM loans JOIN books "
+                               "ON books.id = loans.book_id JOIN students ON students.id = loans.student_id",
+                               -1, &s, nullptr);
+            auto text = [&](int i) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+                return std::string(t ? t : "");
+            };
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                const int64_t at = sqlite3_column_int64(s, 3), due = sqlite3_column_int64(s, 4);
+                const bool back = sqlite3_column_type(s, 5) != SQLITE_NULL;
+                rows.emplace_back(
+                    at, std::vector<std::string>{text(0), text(1), text(2), dates(Date::fromDatabase(at)),
+                                                 dates(Date::fromDatabase(due)),
+                                                 back ? dates(Date::fromDatabase(sqlite3_column_int64(s, 5))) : "",
+                                                 back        ? "Returned"
+                                                 : due < now ? "Overdue"
+                                                             : "Out"});
+            }
+            sqlite3_finalize(s);
+            std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+            benchmark::DoNotOptimize(rows);
+        });
+}
+
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 void configure(benchmark::internal::Benchmark* b) {
@@ -220,3 +372,5 @@ BENCHMARK(suggestionsOnePupil)->Apply(configure)->Iterations(20);
 BENCHMARK(suggestionsAfterARating)->Apply(configure)->Iterations(2);
 BENCHMARK(homeFeed)->Apply(configure)->Iterations(10);
 BENCHMARK(leaderboardSections)->Apply(configure)->Iterations(3);
+BENCHMARK(schoolSummaries)->Apply(configure)->Iterations(1);
+BENCHMARK(customReportEveryLoan)->Apply(configure)->Iterations(1);

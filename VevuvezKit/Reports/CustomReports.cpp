@@ -16,6 +16,7 @@
 #include "VevuvezKit/Records/DateParsing.hpp"
 #include "VevuvezKit/Reports/DayTexts.hpp"
 #include "VevuvezKit/Reports/ReportDays.hpp"
+#include "VevuvezKit/Reports/ReportRuleTest.hpp"
 
 namespace vevuvez {
 
@@ -282,27 +283,46 @@ std::optional<Date> parseDate(std::string_view typed) {
     return localMidnight(*day);
 }
 
-bool matches(const ReportRule& rule, const ReportField& f, const Row& row, Date now) {
-    static const Cell emptyText = Cell::text("");
-    auto found = row.find(f.name);
-    const Cell& cell = found == row.end() ? emptyText : found->second;
-    const std::string value = ruleValue(rule);
-    switch (f.kind.kind) {
+RuleTest::RuleTest(const ReportRule& rule, const ReportField& f)
+    : test_(rule.test), kind_(f.kind.kind), value_(ruleValue(rule)) {
+    switch (kind_) {
+        case Kind::text:
+        case Kind::choice:
+            if (test_ == contains || test_ == notContains) folded_ = searchFolded(value_);
+            if (test_ == startsWith) lowered_ = text::lowercased(value_);
+            break;
+        case Kind::number:
+            number_ = text::realNumber(value_);
+            break;
+        case Kind::money:
+            if (auto minor = Money::parse(value_)) number_ = double(*minor);
+            break;
+        case Kind::date:
+            if (test_ == inLast || test_ == notInLast)
+                days_ = dayCount(value_);
+            else if (test_ != isEmpty && test_ != isNotEmpty)
+                day_ = parseDate(value_);
+            break;
+    }
+}
+
+bool RuleTest::operator()(const Cell& cell, Date now) const {
+    switch (kind_) {
         case Kind::text:
         case Kind::choice: {
             const auto* t = std::get_if<std::string>(&cell.value);
             if (!t) return false;
-            switch (rule.test) {
+            switch (test_) {
                 case equals:
-                    return text::equalsIgnoringCase(*t, value);
+                    return text::equalsIgnoringCase(*t, value_);
                 case notEquals:
-                    return !text::equalsIgnoringCase(*t, value);
+                    return !text::equalsIgnoringCase(*t, value_);
                 case contains:
-                    return searchFolded(*t).find(searchFolded(value)) != std::string::npos;
+                    return searchFolded(*t).find(folded_) != std::string::npos;
                 case notContains:
-                    return searchFolded(*t).find(searchFolded(value)) == std::string::npos;
+                    return searchFolded(*t).find(folded_) == std::string::npos;
                 case startsWith:
-                    return text::lowercased(*t).starts_with(text::lowercased(value));
+                    return text::lowercased(*t).starts_with(lowered_);
                 case isEmpty:
                     return t->empty();
                 case isNotEmpty:
@@ -314,26 +334,21 @@ bool matches(const ReportRule& rule, const ReportField& f, const Row& row, Date 
         case Kind::number:
         case Kind::money: {
             const auto* n = std::get_if<double>(&cell.value);
-            if (!n) return false;
-            std::optional<double> v;
-            if (f.kind.kind == Kind::number)
-                v = text::realNumber(value);
-            else if (auto minor = Money::parse(value))
-                v = double(*minor);
-            if (!v) return false;
-            switch (rule.test) {
+            if (!n || !number_) return false;
+            const double v = *number_;
+            switch (test_) {
                 case equals:
-                    return *n == *v;
+                    return *n == v;
                 case notEquals:
-                    return *n != *v;
+                    return *n != v;
                 case moreThan:
-                    return *n > *v;
+                    return *n > v;
                 case lessThan:
-                    return *n < *v;
+                    return *n < v;
                 case atLeast:
-                    return *n >= *v;
+                    return *n >= v;
                 case atMost:
-                    return *n <= *v;
+                    return *n <= v;
                 default:
                     return false;
             }
@@ -341,32 +356,36 @@ bool matches(const ReportRule& rule, const ReportField& f, const Row& row, Date 
         case Kind::date: {
             const auto* d = std::get_if<std::optional<Date>>(&cell.value);
             if (!d) return false;
-            if (rule.test == isEmpty) return !d->has_value();
-            if (rule.test == isNotEmpty) return d->has_value();
+            if (test_ == isEmpty) return !d->has_value();
+            if (test_ == isNotEmpty) return d->has_value();
             if (!*d) return false;
             const Date at = **d;
-            if (rule.test == inLast || rule.test == notInLast) {
-                auto days = dayCount(value);
-                if (!days) return false;
-                Date cutoff = now.adding(-double(*days) * 86'400);
+            if (test_ == inLast || test_ == notInLast) {
+                if (!days_) return false;
+                Date cutoff = now.adding(-double(*days_) * 86'400);
                 bool inside = cutoff <= at && at <= now;
-                return rule.test == inLast ? inside : !inside;
+                return test_ == inLast ? inside : !inside;
             }
-            auto day = parseDate(value);
-            if (!day) return false;
-            switch (rule.test) {
+            if (!day_) return false;
+            switch (test_) {
                 case on:
-                    return startOfLocalDay(at) == *day;
+                    return startOfLocalDay(at) == *day_;
                 case before:
-                    return at < *day;
+                    return at < *day_;
                 case after:
-                    return at >= day->adding(86'400);
+                    return at >= day_->adding(86'400);
                 default:
                     return false;
             }
         }
     }
     return false;
+}
+
+bool matches(const ReportRule& rule, const ReportField& f, const Row& row, Date now) {
+    static const Cell emptyText = Cell::text("");
+    auto found = row.find(f.name);
+    return RuleTest(rule, f)(found == row.end() ? emptyText : found->second, now);
 }
 
 std::string ruleText(const ReportRule& rule, const std::vector<ReportField>& all) {

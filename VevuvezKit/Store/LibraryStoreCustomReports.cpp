@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <cmath>
 
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Reports/DayTexts.hpp"
+#include "VevuvezKit/Reports/ReportRuleTest.hpp"
 #include "VevuvezKit/Store/Calls/Printing.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -114,6 +116,106 @@ void LibraryStore::deleteCustomReport(const std::string& id) {
     });
 }
 
+namespace {
+
+using CustomReports::Cell;
+using Row = SQLiteDatabase::RowView;
+
+Cell optionalDate(const Row& r, int column) {
+    return Cell::date(r.isNull(column) ? std::nullopt : std::optional(Date::fromDatabase(r.int_(column))));
+}
+
+// Each subject's statement, and the cell of each of its fields (by place in the subject's fields)
+// from one row of it.
+struct Source {
+    const char* sql;
+    bool bindsNow;
+    Cell (*cell)(const Row& r, size_t field, Date now);
+};
+
+const Source loans{
+    "SELECT TRIM(students.first_name || ' ' || students.last_name), students.admission_number, students.year_group, "
+    "students.form, books.title, books.authors, books.barcode, loans.loaned_at, loans.due_at, loans.returned_at\n"
+    "FROM loans JOIN books ON books.id = loans.book_id JOIN students ON students.id = loans.student_id",
+    false, [](const Row& r, size_t field, Date now) {
+        if (field <= 6) return Cell::text(r.text(int(field)));  // Student … Barcode
+        const int64_t due = r.int_(8);
+        const bool returned = !r.isNull(9), overdue = !returned && due < now.databaseValue();
+        switch (field) {
+            case 7:
+                return Cell::date(Date::fromDatabase(r.int_(7)));
+            case 8:
+                return Cell::date(Date::fromDatabase(due));
+            case 9:
+                return optionalDate(r, 9);
+            case 10:
+                return Cell::text(returned ? "Returned" : overdue ? "Overdue" : "Out");
+            default:
+                return Cell::number(
+                    overdue ? std::max(1.0, std::ceil(now.secondsSince(Date::fromDatabase(due)) / 86'400)) : 0.0);
+        }
+    }};
+
+const Source books{
+    "SELECT books.title, books.authors, books.barcode, books.isbn, books.publisher, books.added_at,\n"
+    "(SELECT TRIM(s.first_name || ' ' || s.last_name) FROM loans l JOIN students s ON s.id = "
+    "l.student_id WHERE l.book_id = books.id AND l.returned_at IS NULL),\n"
+    "(SELECT COUNT(*) FROM loans WHERE loans.book_id = books.id),\n"
+    "(SELECT MAX(loaned_at) FROM loans WHERE loans.book_id = books.id)\n"
+    "FROM books",
+    false, [](const Row& r, size_t field, Date) {
+        if (field <= 4) return Cell::text(r.text(int(field)));  // Title … Publisher
+        switch (field) {
+            case 5:
+                return Cell::date(Date::fromDatabase(r.int_(5)));
+            case 6:
+                return Cell::text(r.isNull(6) ? "On the shelf" : "On loan");
+            case 7:
+                return Cell::text(r.text(6));
+            case 8:
+                return Cell::number(double(r.int_(7)));
+            default:
+                return optionalDate(r, 8);
+        }
+    }};
+
+// The moment is bound, like every value that reaches a statement.
+const Source students{
+    "SELECT TRIM(students.first_name || ' ' || students.last_name), students.admission_number, students.year_group, "
+    "students.form, students.left_at,\n"
+    "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id AND loans.returned_at IS NULL),\n"
+    "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id AND loans.returned_at IS NULL "
+    "AND loans.due_at < ?1),\n"
+    "(SELECT COALESCE(SUM(amount), 0) FROM fines WHERE fines.student_id = students.id AND fines.state = 'owed'),\n"
+    "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id),\n"
+    "(SELECT MAX(loaned_at) FROM loans WHERE loans.student_id = students.id)\n"
+    "FROM students",
+    true, [](const Row& r, size_t field, Date) {
+        if (field <= 3) return Cell::text(r.text(int(field)));  // Name … Form
+        switch (field) {
+            case 8:
+                return optionalDate(r, 9);
+            case 9:
+                return Cell::text(r.isNull(4) ? "No" : "Yes");
+            default:  // the counts and the fines, one column on
+                return Cell::number(double(r.int_(int(field) + 1)));
+        }
+    }};
+
+const Source& source(ReportSubject subject) {
+    switch (subject) {
+        case ReportSubject::loans:
+            return loans;
+        case ReportSubject::books:
+            return books;
+        case ReportSubject::students:
+            return students;
+    }
+    return loans;
+}
+
+}  // namespace
+
 std::vector<CustomReports::Row> LibraryStore::customReportRows(ReportSubject subject, Date now) {
     std::vector<CustomReports::Row> rows;
     switch (subject) {
@@ -164,65 +266,75 @@ Report LibraryStore::customReport(const CustomReportDefinition& definition, Date
     for (const auto& rule : definition.rules)
         if (auto problem = CustomReports::problem(rule, definition.subject))
             throw LibraryError::invalidReportRule(*problem);
-    std::vector<const ReportField*> shown;
+    const auto& fields = CustomReports::fields(definition.subject);
+    auto place = [&](const ReportField* f) { return size_t(f - fields.data()); };
+    std::vector<size_t> shown;
     for (const auto& name : definition.shownColumns())
-        if (const auto* f = CustomReports::field(name, definition.subject)) shown.push_back(f);
+        if (const auto* f = CustomReports::field(name, definition.subject)) shown.push_back(place(f));
     if (shown.empty()) throw LibraryError::missingField(tr("at least one column"));
     const LibrarySettings settings = this->settings();
-    auto rows = customReportRows(definition.subject, now);
 
-    if (!definition.rules.empty()) {
-        std::vector<const ReportField*> ruleFields;
-        for (const auto& rule : definition.rules)
-            ruleFields.push_back(CustomReports::field(rule.field, definition.subject));
-        std::erase_if(rows, [&](const CustomReports::Row& row) {
-            bool all = true, any = false;
-            for (size_t i = 0; i < definition.rules.size(); ++i) {
-                bool holds = CustomReports::matches(definition.rules[i], *ruleFields[i], row, now);
-                all = all && holds;
-                any = any || holds;
-            }
-            return !(definition.matchAll ? all : any);
-        });
+    // The columns are resolved once: which cells the rules test, which are shown, which sorts.
+    std::vector<std::pair<size_t, CustomReports::RuleTest>> rules;
+    for (const auto& rule : definition.rules) {
+        const auto* f = CustomReports::field(rule.field, definition.subject);
+        rules.emplace_back(place(f), CustomReports::RuleTest(rule, *f));
     }
-
-    const bool namedSort = CustomReports::field(definition.sortField, definition.subject) != nullptr;
-    const std::string sortBy = namedSort ? definition.sortField
-                               : definition.subject == ReportSubject::loans
-                                   ? std::string("Out since")
-                                   : CustomReports::fields(definition.subject).front().name;
+    const ReportField* named = CustomReports::field(definition.sortField, definition.subject);
+    const size_t sortBy = named ? place(named)
+                          : definition.subject == ReportSubject::loans
+                              ? place(CustomReports::field("Out since", definition.subject))
+                              : 0;
     const bool descending =
         definition.sortField.empty() ? definition.subject == ReportSubject::loans : definition.descending;
-    // Keys made once per row rather than once per comparison.
-    std::vector<std::pair<CustomReports::SortKey, size_t>> order;
-    order.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        auto it = rows[i].find(sortBy);
-        order.emplace_back(CustomReports::sortKey(it == rows[i].end() ? nullptr : &it->second), i);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](const auto& a, const auto& b) { return descending ? b.first < a.first : a.first < b.first; });
+    std::vector<char> tested(fields.size());
+    for (const auto& [at, test] : rules) tested[at] = 1;
+    std::vector<size_t> rest;  // what a kept row needs beyond the tested cells
+    for (size_t at : shown)
+        if (!tested[at]) rest.push_back(at);
+    if (!tested[sortBy]) rest.push_back(sortBy);
+    std::sort(rest.begin(), rest.end());
+    rest.erase(std::unique(rest.begin(), rest.end()), rest.end());
 
     Report report{.title = definition.name.empty() ? CustomReports::title(definition.subject) : definition.name,
                   .generatedAt = now};
-    const auto& fields = CustomReports::fields(definition.subject);
     for (size_t i = 0; i < definition.rules.size(); ++i)
         report.subtitle += (i ? tr(definition.matchAll ? " and " : " or ") : "") +
                            CustomReports::ruleText(definition.rules[i], fields);
     if (definition.rules.empty()) report.subtitle = tr("No rules: everything");
-    for (const auto* f : shown) report.columns.push_back(CustomReports::fieldTitle(f->name));
+    for (size_t at : shown) report.columns.push_back(CustomReports::fieldTitle(fields[at].name));
+
+    const Source& from = source(definition.subject);
+    std::vector<Cell> cells(fields.size());
+    // Keys made once per row rather than once per comparison.
+    std::vector<std::pair<CustomReports::SortKey, size_t>> order;
+    std::vector<std::vector<std::string>> rows;
     DayTexts dates;
+    db_.forEachRow(
+        from.sql, from.bindsNow ? std::vector<SQLiteValue>{now.databaseValue()} : std::vector<SQLiteValue>{},
+        [&](const Row& r) {
+            if (!rules.empty()) {
+                bool all = true, any = false;
+                for (const auto& [at, test] : rules) {
+                    cells[at] = from.cell(r, at, now);
+                    bool holds = test(cells[at], now);
+                    all = all && holds;
+                    any = any || holds;
+                }
+                if (!(definition.matchAll ? all : any)) return;
+            }
+            for (size_t at : rest) cells[at] = from.cell(r, at, now);
+            order.emplace_back(CustomReports::sortKey(&cells[sortBy]), rows.size());
+            std::vector<std::string> texts;
+            texts.reserve(shown.size());
+            for (size_t at : shown)
+                texts.push_back(CustomReports::cellText(&cells[at], fields[at], settings.currencySymbol, dates));
+            rows.push_back(std::move(texts));
+        });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const auto& a, const auto& b) { return descending ? b.first < a.first : a.first < b.first; });
     report.rows.reserve(order.size());
-    for (const auto& [key, index] : order) {
-        std::vector<std::string> cells;
-        cells.reserve(shown.size());
-        for (const auto* f : shown) {
-            auto it = rows[index].find(f->name);
-            cells.push_back(CustomReports::cellText(it == rows[index].end() ? nullptr : &it->second, *f,
-                                                    settings.currencySymbol, dates));
-        }
-        report.rows.push_back(std::move(cells));
-    }
+    for (const auto& [key, index] : order) report.rows.push_back(std::move(rows[index]));
     const auto count = int64_t(report.rows.size());
     switch (definition.subject) {
         case ReportSubject::loans:

@@ -60,12 +60,31 @@ struct TitleCount {
 std::unordered_map<std::string_view, TitleCount> loansByTitleSince(LibraryStore::Internals& store, int64_t from) {
     const auto& titleKeys = store.titleKeysByCopy();
     std::unordered_map<int64_t, TitleCount> byCopy;
-    store.db_.forEachRow("SELECT book_id, loaned_at FROM loans WHERE loaned_at >= ?", {from},
-                         [&](const SQLiteDatabase::RowView& row) {
-                             TitleCount& count = byCopy[row.int_(0)];
-                             ++count.n;
-                             count.latest = std::max(count.latest, row.int_(1));
-                         });
+    auto count = [&](int64_t copy, int64_t at) {
+        TitleCount& counted = byCopy[copy];
+        ++counted.n;
+        counted.latest = std::max(counted.latest, at);
+    };
+    if (from == std::numeric_limits<int64_t>::min()) {
+        // Every loan: the all-time counts keep their own result.
+        store.db_.forEachRow("SELECT book_id, loaned_at FROM loans WHERE loaned_at >= ?", {from},
+                             [&](const SQLiteDatabase::RowView& row) { count(row.int_(0), row.int_(1)); });
+    } else {
+        // The recent loans are kept while the library stays as it was: the feed's shelves and the
+        // book of the week each count a later start without reading them again.
+        auto& kept = store.readingState().recentLoans;
+        if (!kept || kept->from > from) {
+            std::remove_reference_t<decltype(kept)> read(std::in_place);  // kept only once whole
+            read->from = from;
+            store.db_.forEachRow(
+                "SELECT loaned_at, book_id FROM loans WHERE loaned_at >= ? ORDER BY loaned_at", {from},
+                [&](const SQLiteDatabase::RowView& row) { read->loans.emplace_back(row.int_(0), row.int_(1)); });
+            kept = std::move(read);
+        }
+        auto first = std::lower_bound(kept->loans.begin(), kept->loans.end(),
+                                      std::pair(from, std::numeric_limits<int64_t>::min()));
+        for (auto at = first; at != kept->loans.end(); ++at) count(at->second, at->first);
+    }
     std::unordered_map<std::string_view, TitleCount> byTitle;
     for (const auto& [copy, count] : byCopy) {
         auto key = titleKeys.find(copy);
@@ -445,11 +464,23 @@ HomeFeed LibraryStore::homeFeed(std::optional<int64_t> studentID, Date now, int6
         feed.recommendationsNeedCard = true;
     }
 
+    // The month's copies grouped here: grouping in SQL walks every book in title order to spare a sort.
+    std::unordered_map<std::string, int64_t> newest;
+    db_.forEachRow("SELECT title_key, added_at FROM books WHERE added_at >= ?",
+                   {now.adding(-double(newShelfSeconds)).databaseValue()}, [&](const SQLiteDatabase::RowView& row) {
+                       auto [at, fresh] = newest.try_emplace(row.text(0), row.int_(1));
+                       if (!fresh) at->second = std::max(at->second, row.int_(1));
+                   });
+    std::vector<std::pair<int64_t, std::string>> byAdded;
+    for (auto& [key, at] : newest) byAdded.emplace_back(at, key);
+    std::sort(byAdded.begin(), byAdded.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
     std::vector<std::string> added;
-    for (const auto& row : db_.query("SELECT title_key FROM books WHERE added_at >= ? GROUP BY title_key ORDER BY "
-                                     "MAX(added_at) DESC, title_key LIMIT ?",
-                                     {now.adding(-double(newShelfSeconds)).databaseValue(), limit}))
-        added.push_back(row.string("title_key"));
+    for (auto& [at, key] : byAdded) {
+        if (limit >= 0 && int64_t(added.size()) >= limit) break;
+        added.push_back(std::move(key));
+    }
     add("new", HomeShelf::Kind::new_, tr("New books"), tr("Added in the last month"), added, 1);
 
     auto recent = loanCountsByTitle(now.adding(-double(popularShelfSeconds)));

@@ -13,78 +13,11 @@
 
 namespace vevuvez {
 
-namespace {
-
-// The school holidays as day spans, or none to test when there are none.
-std::vector<HolidayPeriod::Days> holidaySpans(const LibrarySettings& settings) {
-    std::vector<HolidayPeriod::Days> spans;
-    if (settings.holidaysJSON == "[]") return spans;
-    for (const auto& period : settings.holidays())
-        if (auto days = period.days()) spans.push_back(*days);
-    return spans;
-}
-
-}  // namespace
-
 ReadingJourney LibraryStore::readingJourney(int64_t studentID, Date now) {
     if (remote_) return remoteCall(calls::readingJourney, studentID);
-    // In loan order, so the copy whose pages count for a title is the one lent last.
-    auto rows = db_.query(
-        "SELECT loans.loaned_at, loans.returned_at, books.id AS book_id, books.title, books.subjects, books.dewey, "
-        "books.page_count, books.title_key\n"
-        "FROM loans JOIN books ON books.id = loans.book_id WHERE loans.student_id = ? "
-        "ORDER BY loans.loaned_at, loans.id",
-        {studentID});
-
-    std::set<int64_t> activeWeeks;
-    std::map<std::string, const SQLiteRow*> finished;  // by title key
-    ReadingJourney journey;
-    for (const auto& row : rows) {
-        activeWeeks.insert(readingWeek(row.int_("loaned_at")));
-        auto returnedAt = row.optionalInt("returned_at");
-        if (!returnedAt) {
-            ++journey.booksOut;
-            continue;
-        }
-        activeWeeks.insert(readingWeek(*returnedAt));
-        finished[row.string("title_key")] = &row;
-    }
-    journey.booksRead = int64_t(finished.size());
-    for (const auto& [key, row] : finished) journey.pagesRead += row->int_("page_count");
-    journey.level = ReadingLevel::forBooks(journey.booksRead);
-
-    auto spans = holidaySpans(settings());
-    Calendar calendar = Calendar::current();
-    auto streaks = readingStreaks(activeWeeks, readingWeek(now.databaseValue()),
-                                  [&](int64_t week) { return isHolidayWeek(week, spans, calendar); });
-    journey.streakWeeks = streaks.current;
-    journey.bestStreakWeeks = streaks.best;
-
-    std::set<ReadingGenre> met;
-    for (const auto& [key, row] : finished) {
-        Book book;
-        book.title = row->string("title");
-        book.subjects = row->string("subjects");
-        book.dewey = row->string("dewey");
-        for (ReadingGenre genre : genres(book)) met.insert(genre);
-    }
-    journey.genresTried.assign(met.begin(), met.end());
-
-    int64_t loved = 0;
-    for (const auto& [key, rating] : studentRatings(studentID)) {
-        if (rating != BookRating::loved) continue;
-        ++loved;
-        if (auto found = finished.find(key); found != finished.end())
-            journey.lovedTitles.push_back(found->second->string("title"));
-    }
-    std::sort(journey.lovedTitles.begin(), journey.lovedTitles.end());
-
-    journey.stickers = ReadingSticker::all({.booksRead = journey.booksRead,
-                                            .bestStreakWeeks = journey.bestStreakWeeks,
-                                            .lovedTitles = loved,
-                                            .pagesRead = journey.pagesRead,
-                                            .genresTried = journey.genresTried});
-    return journey;
+    std::deque<Internals::LoanCopy> copies;
+    auto loans = internals().pupilLoans(studentID, copies);
+    return Internals::journeyFrom(loans, studentRatings(studentID), Internals::holidaySpans(settings()), now);
 }
 
 std::vector<GoalProgress> LibraryStore::readingGoals(bool includeEnded, Date now) {

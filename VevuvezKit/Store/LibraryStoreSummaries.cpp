@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
 
@@ -78,34 +79,30 @@ std::vector<Student> LibraryStore::summaryStudents(const std::string& group) {
     return pupils;
 }
 
-ReadingSummary LibraryStore::buildSummary(const Student& student, std::optional<Date> from, Date to,
-                                          const std::string& label, Date now) {
-    return buildSummary(student, SummaryPeriod{from, to, label}, now, std::nullopt);
-}
+namespace {
 
-ReadingSummary LibraryStore::buildSummary(const Student& pupil, const SummaryPeriod& period, Date now,
-                                          const std::optional<std::vector<BookSuggestion>>& picks) {
-    const std::map<std::string, BookRating> ratings = studentRatings(pupil.id);
-    const auto rows = db_.query(
-        "SELECT loans.loaned_at, loans.returned_at, books.title, books.authors, books.subjects, books.dewey, "
-        "books.page_count, books.title_key\n"
-        "FROM loans JOIN books ON books.id = loans.book_id WHERE loans.student_id = ? ORDER BY loans.loaned_at",
-        {pupil.id});
+using PupilLoan = LibraryStore::Internals::PupilLoan;
+
+// One pupil's summary from what was read for it: the loans in loan order, the ratings, the journey,
+// the opt-out and up to three picks.
+ReadingSummary summaryFrom(const Student& pupil, const SummaryPeriod& period, const std::vector<PupilLoan>& loans,
+                           const std::map<std::string, BookRating>& ratings, const ReadingJourney& journey,
+                           bool optedOut, const std::vector<BookSuggestion>& picks) {
     std::optional<Date> previousFrom;
     if (period.from) previousFrom = period.from->adding(-period.to.secondsSince(*period.from));
 
     ReadingSummary s;
-    std::vector<std::string> order;
-    std::map<std::string, SummaryBook> latest;
+    std::vector<std::string_view> order;
+    std::map<std::string_view, SummaryBook> latest;
     std::map<ReadingGenre, int64_t> tally;
-    std::set<std::string> previous;
-    for (const auto& row : rows) {
-        const std::string key = row.string("title_key");
-        SummaryBook book{.title = row.string("title"),
-                         .authors = row.string("authors"),
-                         .borrowedAt = row.date("loaned_at"),
-                         .finishedAt = row.optionalDate("returned_at"),
-                         .pages = row.int_("page_count")};
+    std::set<std::string_view> previous;
+    for (const auto& loan : loans) {
+        const std::string& key = loan.copy->titleKey;
+        SummaryBook book{.title = loan.copy->title,
+                         .authors = loan.copy->authors,
+                         .borrowedAt = Date::fromDatabase(loan.loanedAt),
+                         .pages = loan.copy->pages};
+        if (loan.returnedAt) book.finishedAt = Date::fromDatabase(*loan.returnedAt);
         if (auto rated = ratings.find(key); rated != ratings.end()) book.rating = rated->second;
         if (!book.finishedAt) {
             if (book.borrowedAt <= period.to) s.readingNow.push_back(std::move(book));
@@ -116,30 +113,25 @@ ReadingSummary LibraryStore::buildSummary(const Student& pupil, const SummaryPer
             if (!latest.contains(key)) order.push_back(key);
             latest.insert_or_assign(key, std::move(book));
             Book shelved;
-            shelved.title = row.string("title");
-            shelved.subjects = row.string("subjects");
-            shelved.dewey = row.string("dewey");
+            shelved.title = loan.copy->title;
+            shelved.subjects = loan.copy->subjects;
+            shelved.dewey = loan.copy->dewey;
             for (ReadingGenre genre : genres(shelved)) ++tally[genre];
         } else if (previousFrom && back >= *previousFrom && back < *period.from) {
             previous.insert(key);
         }
     }
-    for (const auto& key : order) s.finished.push_back(latest.at(key));
+    for (const auto& key : order) s.finished.push_back(std::move(latest.at(key)));
     std::stable_sort(s.finished.begin(), s.finished.end(), [](const SummaryBook& a, const SummaryBook& b) {
         return a.finishedAt.value_or(Date(-1e300)) < b.finishedAt.value_or(Date(-1e300));
     });
 
-    const ReadingJourney journey = readingJourney(pupil.id, now);
     for (ReadingGenre genre : rankedGenres(tally)) s.genres.push_back(title(genre));
     for (const auto& book : s.finished)
         if (book.rating == BookRating::loved) s.lovedTitles.push_back(book.title);
-    try {
-        for (const auto& pick : picks ? *picks : suggestions(pupil.id, 3, now)) {
-            if (s.tryNext.size() == 3) break;
-            s.tryNext.push_back(pick.book.title);
-        }
-    } catch (...) {
-        s.tryNext.clear();  // suggestions are a nicety; the summary goes on without them
+    for (const auto& pick : picks) {
+        if (s.tryNext.size() == 3) break;
+        s.tryNext.push_back(pick.book.title);
     }
     for (const auto& book : s.finished) s.pagesRead += book.pages;
 
@@ -149,11 +141,7 @@ ReadingSummary LibraryStore::buildSummary(const Student& pupil, const SummaryPer
     s.group = pupil.form.empty() ? pupil.yearGroup : pupil.form;
     s.parentEmail = text::trimmedSpacesAndTabs(pupil.parentEmail);
     s.readingLevel = pupil.readingLevel;
-    try {
-        s.optedOut = summaryOptedOut(pupil.id);
-    } catch (...) {
-        s.optedOut = false;
-    }
+    s.optedOut = optedOut;
     if (period.from) s.previousFinished = int64_t(previous.size());
     s.streakWeeks = journey.streakWeeks;
     s.levelTitle = journey.level.title;
@@ -165,25 +153,108 @@ ReadingSummary LibraryStore::buildSummary(const Student& pupil, const SummaryPer
     return s;
 }
 
+// Past this many pupils a run reads every loan once rather than each pupil's through its index.
+constexpr size_t pupilsReadOneByOne = 100;
+
+}  // namespace
+
+ReadingSummary LibraryStore::buildSummary(const Student& pupil, std::optional<Date> from, Date to,
+                                          const std::string& label, Date now) {
+    return buildSummary(pupil, SummaryPeriod{from, to, label}, now, std::nullopt);
+}
+
+ReadingSummary LibraryStore::buildSummary(const Student& pupil, const SummaryPeriod& period, Date now,
+                                          const std::optional<std::vector<BookSuggestion>>& picks) {
+    std::deque<Internals::LoanCopy> copies;
+    const auto loans = internals().pupilLoans(pupil.id, copies);
+    const auto ratings = studentRatings(pupil.id);
+    const ReadingJourney journey = Internals::journeyFrom(loans, ratings, Internals::holidaySpans(settings()), now);
+    std::vector<BookSuggestion> tryNext;
+    try {
+        tryNext = picks ? *picks : suggestions(pupil.id, 3, now);
+    } catch (...) {
+        tryNext.clear();  // suggestions are a nicety; the summary goes on without them
+    }
+    bool optedOut = false;
+    try {
+        optedOut = summaryOptedOut(pupil.id);
+    } catch (...) {
+        optedOut = false;
+    }
+    return summaryFrom(pupil, period, loans, ratings, journey, optedOut, tryNext);
+}
+
 std::vector<ReadingSummary> LibraryStore::readingSummaries(const ReportOptions& options, Date now) {
     if (remote_) return remoteCall(calls::readingSummaries, options);
     const SummaryPeriod period = SummaryPeriod::resolve(options, now);
     std::vector<Student> pupils = summaryStudents(options.group);
     std::stable_sort(pupils.begin(), pupils.end(), summaryStudentOrder);
-    std::vector<int64_t> ids;
-    for (const auto& pupil : pupils) ids.push_back(pupil.id);
-    std::optional<std::map<int64_t, std::vector<BookSuggestion>>> picks;
+    if (pupils.size() <= pupilsReadOneByOne) {
+        std::vector<int64_t> ids;
+        for (const auto& pupil : pupils) ids.push_back(pupil.id);
+        std::map<int64_t, std::vector<BookSuggestion>> picks;
+        try {
+            picks = suggestionsFor(ids, 3, now);
+        } catch (...) {
+            picks.clear();  // every pupil without suggestions, as one pupil's failure would give
+        }
+        std::vector<ReadingSummary> out;
+        out.reserve(pupils.size());
+        for (const auto& pupil : pupils) {
+            auto found = picks.find(pupil.id);
+            out.push_back(
+                buildSummary(pupil, period, now, found == picks.end() ? std::vector<BookSuggestion>{} : found->second));
+        }
+        return out;
+    }
+
+    // Each source read once for the whole run, in one read so they agree.
+    Internals in = internals();
+    std::unordered_set<int64_t> wanted;
+    for (const auto& pupil : pupils) wanted.insert(pupil.id);
+    std::unordered_map<int64_t, Internals::LoanCopy> copies;
+    std::unordered_map<int64_t, std::vector<PupilLoan>> loans;
+    std::unordered_map<int64_t, std::map<std::string, BookRating>> ratings;
+    std::unordered_set<int64_t> optedOut;
+    readConsistently([&] {
+        loans = in.everyPupilsLoans(wanted, copies);
+        ratings = in.everyPupilsRatings();
+        try {
+            db_.forEachRow("SELECT student_id FROM summary_optouts", {},
+                           [&](const SQLiteDatabase::RowView& row) { optedOut.insert(row.int_(0)); });
+        } catch (...) {
+            optedOut.clear();  // as one pupil's failing read counts as not opted out
+        }
+    });
+    const auto holidays = Internals::holidaySpans(settings());
+    std::shared_ptr<const SuggestionEngine> engine;
     try {
-        picks = suggestionsFor(ids, 3, now);
+        engine = in.suggestionEngine();
     } catch (...) {
-        picks.emplace();  // every pupil without suggestions, as one pupil's failure would give
+        engine.reset();  // every pupil without suggestions
+    }
+
+    const std::vector<PupilLoan> none;
+    const std::map<std::string, BookRating> unrated;
+    std::unordered_map<int64_t, std::vector<BookSuggestion>> picks;
+    if (engine) {
+        try {
+            for (const auto& pupil : pupils) picks[pupil.id] = engine->build(pupil, 3, now).picks;
+        } catch (...) {
+            picks.clear();  // every pupil without suggestions, as one pupil's failure would give
+        }
     }
     std::vector<ReadingSummary> out;
     out.reserve(pupils.size());
     for (const auto& pupil : pupils) {
-        auto found = picks->find(pupil.id);
-        out.push_back(
-            buildSummary(pupil, period, now, found == picks->end() ? std::vector<BookSuggestion>{} : found->second));
+        auto own = loans.find(pupil.id);
+        auto rated = ratings.find(pupil.id);
+        const auto& pupilLoans = own == loans.end() ? none : own->second;
+        const auto& pupilRatings = rated == ratings.end() ? unrated : rated->second;
+        auto picked = picks.find(pupil.id);
+        out.push_back(summaryFrom(
+            pupil, period, pupilLoans, pupilRatings, Internals::journeyFrom(pupilLoans, pupilRatings, holidays, now),
+            optedOut.contains(pupil.id), picked == picks.end() ? std::vector<BookSuggestion>{} : picked->second));
     }
     return out;
 }
@@ -192,7 +263,8 @@ ReadingSummary LibraryStore::readingSummary(int64_t studentID, const ReportOptio
     if (remote_) return remoteCall(calls::readingSummary, studentID, options);
     auto pupil = student(studentID);
     if (!pupil) throw LibraryError::studentNotFound();
-    return buildSummary(*pupil, SummaryPeriod::resolve(options, now), now, std::nullopt);
+    const SummaryPeriod period = SummaryPeriod::resolve(options, now);
+    return buildSummary(*pupil, period.from, period.to, period.label, now);
 }
 
 // ─── E-mails ─────────────────────────────────────────────────────────────────────────────────

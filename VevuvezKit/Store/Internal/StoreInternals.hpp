@@ -8,6 +8,7 @@
 // nothing, and what lasts between calls lives in LibraryStore::Working.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,8 +17,10 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteRow.hpp"
 #include "VevuvezKit/Reading/SuggestionEngine.hpp"
@@ -71,6 +74,13 @@ struct LibraryStore::Working {
         std::optional<std::map<std::string, int64_t>> allTimeCounts;        // loans by title key
         std::optional<std::unordered_map<int64_t, BoardBook>> boardBooks;   // by copy id
         std::optional<BoardPupils> boardPupils;
+        // Every loan begun since `from` as (loaned_at, copy id), in time order: the counts of a
+        // later start are a pass over its end.
+        struct RecentLoans {
+            int64_t from = 0;
+            std::vector<std::pair<int64_t, int64_t>> loans;
+        };
+        std::optional<RecentLoans> recentLoans;
     };
     Reading reading;
 };
@@ -387,6 +397,31 @@ public:
     // What the leaderboards look up for each return.
     const std::unordered_map<int64_t, Working::BoardBook>& boardBooks();
     const Working::BoardPupils& boardPupils();
+    // What a pupil's journey and summary read of each loan and its copy.
+    struct LoanCopy {
+        std::string title, authors, subjects, dewey, titleKey;
+        int64_t pages = 0;
+    };
+    struct PupilLoan {
+        int64_t id = 0, loanedAt = 0;
+        std::optional<int64_t> returnedAt;
+        const LoanCopy* copy = nullptr;
+    };
+    // One pupil's loans of copies still catalogued, in loan order (then id), with their copies
+    // held in `copies`.
+    std::vector<PupilLoan> pupilLoans(int64_t studentID, std::deque<LoanCopy>& copies);
+    // The loans of every pupil in `wanted`, each pupil's as pupilLoans gives them, from one read of
+    // the loans and one of the books (held in `copies`, by copy id).
+    std::unordered_map<int64_t, std::vector<PupilLoan>> everyPupilsLoans(const std::unordered_set<int64_t>& wanted,
+                                                                         std::unordered_map<int64_t, LoanCopy>& copies);
+    // Every pupil's ratings, read once, by pupil.
+    std::unordered_map<int64_t, std::map<std::string, BookRating>> everyPupilsRatings();
+    // The school holidays as day spans, or none to test when there are none.
+    static std::vector<HolidayPeriod::Days> holidaySpans(const LibrarySettings& settings);
+    // The journey of the pupil with these loans and ratings.
+    static ReadingJourney journeyFrom(const std::vector<PupilLoan>& loans,
+                                      const std::map<std::string, BookRating>& ratings,
+                                      const std::vector<HolidayPeriod::Days>& holidays, Date now);
     // One listing per title key that has copies, in the keys' order, from one circulation state.
     static std::vector<BookListing> titleListings(SQLiteDatabase& db, const CirculationState& state,
                                                   const std::vector<std::string>& keys);

@@ -299,3 +299,62 @@ TEST(SummaryMessage, GenresGoByCountThenByRawValue) {
     };
     for (const auto& c : cases) EXPECT_EQ(rankedGenres(c.tally), c.ranked);
 }
+
+TEST(SummaryBuilder, AWholeSchoolRunGivesEachPupilWhatTheirOwnSummaryGives) {
+    // Past a hundred pupils a run reads every source once; a class is read pupil by pupil.
+    SummaryLibrary lib;
+    std::vector<int64_t> books;
+    const std::vector<std::pair<std::string, std::string>> shelves{
+        {"Rocket Moon", "Space"}, {"The Fox Den", "Animals"}, {"Dragon Quest", "Fantasy"}, {"Long Read", ""}};
+    for (size_t i = 0; i < 12; ++i) {
+        const auto& [title, subjects] = shelves[i % shelves.size()];
+        books.push_back(lib.addBook(Book{.barcode = "B" + std::to_string(i),
+                                         .title = title + (i < 4 ? "" : " " + std::to_string(i / 4)),
+                                         .pageCount = int64_t(40 + 10 * i),
+                                         .subjects = subjects,
+                                         .addedAt = Date::fromDatabase(MailLibrary::now)}));
+    }
+    books.push_back(lib.addBook(Book{.barcode = "B0b", .title = "Rocket Moon", .pageCount = 300}));  // a second copy
+    std::vector<int64_t> pupils;
+    for (int i = 0; i < 120; ++i) {
+        pupils.push_back(lib.addPupil({.first = "P" + std::to_string(i),
+                                       .last = "L" + std::to_string(119 - i),
+                                       .parentEmail = i % 3 ? "home" + std::to_string(i) + "@example.org" : "",
+                                       .form = i % 2 ? "7A" : "8B"}));
+        if (i % 7 == 0) lib.store->setSummaryOptOut(pupils.back(), true, lib.at);
+    }
+    int copy = 0;
+    for (size_t p = 0; p < pupils.size(); ++p) {
+        const int64_t pupil = pupils[p];
+        for (size_t n = 0; n < p % 9; ++n) {
+            const int64_t book = books[size_t(copy++) % books.size()];
+            // Half the pupils' loans written latest first; the same moment twice for each, so the loan
+            // order has to go on to the id.
+            const size_t k = p % 2 ? n : p % 9 - 1 - n;
+            const int64_t at = MailLibrary::now - int64_t(200 - 17 * k - p % 5) * day;
+            lib.lend(book, pupil, k == 2 ? at - 17 * day : at, at + 14 * day, at + int64_t(3 + k) * day);
+            if (n % 3 == 1) lib.store->rateBook(pupil, book, BookRating(1 + int64_t(p % 3)), lib.at);
+        }
+        if (p % 4 == 0 && p / 4 < books.size())  // one open loan a copy
+            lib.lend(books[p / 4], pupil, MailLibrary::now - 5 * day, MailLibrary::now + day);
+    }
+
+    for (const ReportOptions& options :
+         {ReportOptions{.period = ReportPeriod::year}, ReportOptions{.period = ReportPeriod::term},
+          ReportOptions{.period = ReportPeriod::all}}) {
+        const auto whole = lib.store->readingSummaries(options, lib.at);
+        ASSERT_EQ(whole.size(), pupils.size());
+        std::vector<ReadingSummary> form;
+        for (const auto& s : whole) {
+            EXPECT_EQ(s, lib.store->readingSummary(s.studentID, options, lib.at)) << s.studentName;
+            if (s.group == "7A") form.push_back(s);
+        }
+        ReportOptions oneForm = options;
+        oneForm.group = "7a";
+        EXPECT_EQ(lib.store->readingSummaries(oneForm, lib.at), form);
+        EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](const ReadingSummary& s) { return s.optedOut; }));
+        EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](const ReadingSummary& s) {
+            return !s.lovedTitles.empty() && !s.readingNow.empty();
+        }));
+    }
+}

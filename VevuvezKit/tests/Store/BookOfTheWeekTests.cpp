@@ -135,3 +135,24 @@ TEST(BookOfTheWeek, AStoredTitleWithNoCopyLeftIsNone) {
     EXPECT_EQ(lib.store->bookOfTheWeek(t0), std::nullopt);
     EXPECT_EQ(lib.store->chosenBookOfTheWeek(), std::nullopt);
 }
+
+TEST(BookOfTheWeek, EachCallCountsItsOwnWeekOfTheLoansKeptFromAnother) {
+    Featured lib;
+    lib.mode(BookOfTheWeekMode::popular);
+    int64_t alpha = lib.addBook("B1", "Alpha", "9780141036144");
+    int64_t titled = lib.addBook("B2", "Title only");
+    for (int i = 0; i < 3; ++i) lib.borrowed(alpha, 10 * 86400);
+    lib.borrowed(titled, 2 * 86400);
+    auto title = [&](Date now) {
+        auto featured = lib.store->bookOfTheWeek(now);
+        return featured ? featured->book.title : "none";
+    };
+    EXPECT_EQ(title(t0), "Title only");
+    // A week that starts earlier than the loans read for the last one; then the later week again.
+    EXPECT_EQ(title(t0.adding(-9.0 * 86400)), "Alpha");
+    EXPECT_EQ(title(t0), "Title only");
+    lib.store->checkOut(titled, lib.pupil, {}, t0);
+    lib.store->checkIn(titled, true, t0);
+    lib.store->checkOut(titled, lib.pupil, {}, t0);
+    EXPECT_EQ(title(t0.adding(-9.0 * 86400)), "Title only");  // this store's own loans count at once
+}

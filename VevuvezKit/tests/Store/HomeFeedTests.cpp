@@ -208,3 +208,19 @@ TEST(AutoListOptions, OfferedWhenSwitchedOnOrHoldingThreeTitles) {
     EXPECT_EQ(animals.title, "\U0001F43E Animals");
     EXPECT_EQ(animals.details, "Books about: animals");
 }
+
+TEST(HomeFeed, NewBooksGoByTheirTitlesLatestCopyThenByKeyUpToTheLimit) {
+    Feed lib;
+    lib.title("N1", "Beta Days", 100, "", 5);
+    lib.title("N2", "Two Copies", 100, "", 20);
+    lib.title("N3", "Alpha Days", 100, "", 5);
+    lib.title("N4", "Newest", 100, "", 1);
+    lib.title("N5", "Two Copies", 100, "", 2);
+    lib.title("N6", "Cut By The Limit", 100, "", 10);
+    lib.title("N7", "Too Old", 100, "", 31);
+    ASSERT_LT(lib.key(lib.title("K1", "Alpha Days")), lib.key(lib.title("K2", "Beta Days")));
+    const HomeFeed feed = lib.store->homeFeed(std::nullopt, t0, 4);
+    const HomeShelf* shelf = lib.shelf(feed, "new");
+    ASSERT_NE(shelf, nullptr);
+    EXPECT_EQ(titlesOf(shelf->listings), (std::vector<std::string>{"Newest", "Two Copies", "Alpha Days", "Beta Days"}));
+}

@@ -1,0 +1,136 @@
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+
+// What a pupil's journey and summary are made of, read for one pupil or for the whole school.
+
+namespace vevuvez {
+
+std::vector<HolidayPeriod::Days> LibraryStore::Internals::holidaySpans(const LibrarySettings& settings) {
+    std::vector<HolidayPeriod::Days> spans;
+    if (settings.holidaysJSON == "[]") return spans;
+    for (const auto& period : settings.holidays())
+        if (auto days = period.days()) spans.push_back(*days);
+    return spans;
+}
+
+std::vector<LibraryStore::Internals::PupilLoan> LibraryStore::Internals::pupilLoans(int64_t studentID,
+                                                                                    std::deque<LoanCopy>& copies) {
+    std::vector<PupilLoan> loans;
+    db_.forEachRow(
+        "SELECT loans.id, loans.loaned_at, loans.returned_at, books.title, books.authors, books.subjects, "
+        "books.dewey, books.page_count, books.title_key\n"
+        "FROM loans JOIN books ON books.id = loans.book_id WHERE loans.student_id = ? "
+        "ORDER BY loans.loaned_at, loans.id",
+        {studentID}, [&](const SQLiteDatabase::RowView& row) {
+            const LoanCopy& copy = copies.emplace_back(LoanCopy{.title = row.text(3),
+                                                                .authors = row.text(4),
+                                                                .subjects = row.text(5),
+                                                                .dewey = row.text(6),
+                                                                .titleKey = row.text(8),
+                                                                .pages = row.int_(7)});
+            loans.push_back({.id = row.int_(0),
+                             .loanedAt = row.int_(1),
+                             .returnedAt = row.isNull(2) ? std::nullopt : std::optional(row.int_(2)),
+                             .copy = &copy});
+        });
+    return loans;
+}
+
+std::unordered_map<int64_t, std::vector<LibraryStore::Internals::PupilLoan>> LibraryStore::Internals::everyPupilsLoans(
+    const std::unordered_set<int64_t>& wanted, std::unordered_map<int64_t, LoanCopy>& copies) {
+    db_.forEachRow("SELECT id, title, authors, subjects, dewey, page_count, title_key FROM books", {},
+                   [&](const SQLiteDatabase::RowView& row) {
+                       copies.emplace(row.int_(0), LoanCopy{.title = row.text(1),
+                                                            .authors = row.text(2),
+                                                            .subjects = row.text(3),
+                                                            .dewey = row.text(4),
+                                                            .titleKey = row.text(6),
+                                                            .pages = row.int_(5)});
+                   });
+    std::unordered_map<int64_t, std::vector<PupilLoan>> byPupil;
+    db_.forEachRow(
+        "SELECT id, student_id, book_id, loaned_at, returned_at FROM loans", {},
+        [&](const SQLiteDatabase::RowView& row) {
+            const int64_t pupil = row.int_(1);
+            if (!wanted.contains(pupil)) return;
+            auto copy = copies.find(row.int_(2));
+            if (copy == copies.end()) return;  // as the join with the books drops it
+            byPupil[pupil].push_back({.id = row.int_(0),
+                                      .loanedAt = row.int_(3),
+                                      .returnedAt = row.isNull(4) ? std::nullopt : std::optional(row.int_(4)),
+                                      .copy = &copy->second});
+        });
+    for (auto& [pupil, loans] : byPupil)
+        std::sort(loans.begin(), loans.end(), [](const PupilLoan& a, const PupilLoan& b) {
+            return std::pair(a.loanedAt, a.id) < std::pair(b.loanedAt, b.id);
+        });
+    return byPupil;
+}
+
+std::unordered_map<int64_t, std::map<std::string, BookRating>> LibraryStore::Internals::everyPupilsRatings() {
+    std::unordered_map<int64_t, std::map<std::string, BookRating>> all;
+    db_.forEachRow("SELECT student_id, title_key, rating FROM book_ratings", {},
+                   [&](const SQLiteDatabase::RowView& row) {
+                       if (auto rating = bookRating(row.int_(2))) all[row.int_(0)][row.text(1)] = *rating;
+                   });
+    return all;
+}
+
+ReadingJourney LibraryStore::Internals::journeyFrom(const std::vector<PupilLoan>& loans,
+                                                    const std::map<std::string, BookRating>& ratings,
+                                                    const std::vector<HolidayPeriod::Days>& holidays, Date now) {
+    std::set<int64_t> activeWeeks;
+    std::map<std::string_view, const LoanCopy*> finished;  // by title key; the copy lent last counts
+    ReadingJourney journey;
+    for (const auto& loan : loans) {
+        activeWeeks.insert(readingWeek(loan.loanedAt));
+        if (!loan.returnedAt) {
+            ++journey.booksOut;
+            continue;
+        }
+        activeWeeks.insert(readingWeek(*loan.returnedAt));
+        finished[loan.copy->titleKey] = loan.copy;
+    }
+    journey.booksRead = int64_t(finished.size());
+    for (const auto& [key, copy] : finished) journey.pagesRead += copy->pages;
+    journey.level = ReadingLevel::forBooks(journey.booksRead);
+
+    Calendar calendar = Calendar::current();
+    auto streaks = readingStreaks(activeWeeks, readingWeek(now.databaseValue()),
+                                  [&](int64_t week) { return isHolidayWeek(week, holidays, calendar); });
+    journey.streakWeeks = streaks.current;
+    journey.bestStreakWeeks = streaks.best;
+
+    std::set<ReadingGenre> met;
+    for (const auto& [key, copy] : finished) {
+        Book book;
+        book.title = copy->title;
+        book.subjects = copy->subjects;
+        book.dewey = copy->dewey;
+        for (ReadingGenre genre : genres(book)) met.insert(genre);
+    }
+    journey.genresTried.assign(met.begin(), met.end());
+
+    int64_t loved = 0;
+    for (const auto& [key, rating] : ratings) {
+        if (rating != BookRating::loved) continue;
+        ++loved;
+        if (auto found = finished.find(key); found != finished.end())
+            journey.lovedTitles.push_back(found->second->title);
+    }
+    std::sort(journey.lovedTitles.begin(), journey.lovedTitles.end());
+
+    journey.stickers = ReadingSticker::all({.booksRead = journey.booksRead,
+                                            .bestStreakWeeks = journey.bestStreakWeeks,
+                                            .lovedTitles = loved,
+                                            .pagesRead = journey.pagesRead,
+                                            .genresTried = journey.genresTried});
+    return journey;
+}
+
+}  // namespace vevuvez
