@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "VevuvezKit/Catalogue/CoverDesign.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "platform/ui/Font.hpp"
 #include "platform/ui/Image.hpp"
 #include "platform/ui/Observation.hpp"
 
@@ -21,6 +25,57 @@ struct LoadedPicture {
 };
 
 ui::Color colour(const CoverDesign::Colour& c) { return ui::Color(c.r, c.g, c.b); }
+
+// The design's sizes come from estimated widths: a word the font draws wider than the column
+// takes the text down in size (to at most two thirds) until it fits, before any word is split.
+ui::Font fittingWords(const std::string& text, double size, ui::Font::Weight weight, double width) {
+    ui::Font font = ui::Font::system(size, weight);
+    double widest = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = std::min(text.find(' ', at), text.size());
+        widest = std::max(widest, ui::textWidth(text.substr(at, end - at), font));
+        at = end + 1;
+    }
+    if (widest > width && widest > 0) font.size = std::max(size * 2 / 3, std::floor(size * width / widest * 10) / 10);
+    return font;
+}
+
+// A cover's text broken into lines of the column's width at its spaces; only a word wider than
+// the whole line is split, with a hyphen, so no word is broken where it would have fitted.
+std::string brokenAtSpaces(const std::string& text, const ui::Font& font, double width) {
+    auto fits = [&](const std::string& line) { return ui::textWidth(line, font) <= width + 0.001; };
+    std::vector<std::string> lines;
+    std::string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) continue;
+        if (!line.empty() && fits(line + " " + word)) {
+            line += " " + word;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(std::move(line));
+        line.clear();
+        while (!fits(word)) {
+            const size_t count = text::graphemeCount(word);
+            size_t keep = count - 1;
+            while (keep > 1 && !fits(text::firstCharacters(word, keep) + "-")) --keep;
+            if (keep == 0) break;
+            std::string head = text::firstCharacters(word, keep);
+            lines.push_back(head + "-");
+            word.erase(0, head.size());
+        }
+        line = std::move(word);
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    std::string joined;
+    for (const std::string& l : lines) joined += (joined.empty() ? "" : "\n") + l;
+    return joined;
+}
 
 }  // namespace
 
@@ -69,9 +124,12 @@ ui::AnyView GeneratedCover::body() const {
         stops.push_back({stop.location, colour(CoverDesign::shaded(design.base, stop.shade))});
     ui::Views layers{ui::AnyView(ui::Rectangle().linearGradient(stops, {0, 0.5}, {1, 0.5}))};
     if (layout.coverWidth >= 50) {
+        const ui::Font titleFont = fittingWords(title, layout.titleSize, ui::Font::Weight::bold, layout.textWidth);
+        const ui::Font authorFont =
+            fittingWords(author, layout.authorSize, ui::Font::Weight::regular, layout.textWidth);
         ui::Views column{
-            ui::Text(title)
-                .font(ui::Font::system(layout.titleSize, ui::Font::Weight::bold))
+            ui::Text(brokenAtSpaces(title, titleFont, layout.textWidth))
+                .font(titleFont)
                 .foregroundColor(ink)
                 .multilineTextAlignment(ui::HorizontalAlignment::center)
                 .frame(layout.textWidth, std::nullopt)
@@ -79,8 +137,8 @@ ui::AnyView GeneratedCover::body() const {
             ui::Spacer(),
         };
         if (!author.empty())
-            column.push_back(ui::Text(author)
-                                 .font(ui::Font::system(layout.authorSize))
+            column.push_back(ui::Text(brokenAtSpaces(author, authorFont, layout.textWidth))
+                                 .font(authorFont)
                                  .foregroundColor(ink)
                                  .multilineTextAlignment(ui::HorizontalAlignment::center)
                                  .frame(layout.textWidth, std::nullopt)

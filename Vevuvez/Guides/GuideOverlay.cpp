@@ -108,21 +108,29 @@ AnyView GuideOverlayHost::body() const {
     GuideRunner& r = GuideRunner::shared();
     std::vector<AnyView> layers{GuideHostMark(key)};
     if (r.isActive.get() && r.hostKey.get() == key) {
+        // The dim, the ring and the card go above the screen's text fields too, so no field is
+        // drawn over the card or left undimmed, and a click on the dim reaches no field.
+        std::vector<AnyView> raised;
         double w = r.hostWidth.get(), h = r.hostHeight.get();
         const auto& cut = r.cutout.get();
         if (cut) {
             GuideHole hole = guideHole(*cut, w, h);
             static const ui::Color dim(0, 0, 0, 0.55);
-            for (const Rect& b : guideDimBands(hole, w, h)) layers.push_back(placed(b, dim));
-            for (const Rect& b : guideRingBars(hole)) layers.push_back(placed(b, toolkit::Theme::accent()));
+            for (const Rect& b : guideDimBands(hole, w, h)) raised.push_back(placed(b, dim));
+            for (const Rect& b : guideRingBars(hole)) raised.push_back(placed(b, toolkit::Theme::accent()));
         }
         auto fixedGap = [](double height) { return AnyView(ui::Spacer().frame(std::nullopt, height)); };
-        layers.push_back(
+        raised.push_back(
             guideCardAtTop(cut, h)
                 ? AnyView(ui::VStack(ui::HorizontalAlignment::center, 0, {fixedGap(52), card(r), ui::Spacer()})
                               .frame(ui::FrameSpec{.maxWidth = ui::infinity, .maxHeight = ui::infinity}))
                 : AnyView(ui::VStack(ui::HorizontalAlignment::center, 0, {ui::Spacer(), card(r), fixedGap(24)})
                               .frame(ui::FrameSpec{.maxWidth = ui::infinity, .maxHeight = ui::infinity})));
+        layers.push_back(
+            ui::ZStack(ui::Alignment::topLeading(), std::move(raised))
+                .frame(ui::FrameSpec{
+                    .maxWidth = ui::infinity, .maxHeight = ui::infinity, .alignment = ui::Alignment::topLeading()})
+                .aboveNativeControls());
     }
     return ui::ZStack(ui::Alignment::topLeading(), std::move(layers))
         .frame(ui::FrameSpec{

@@ -1,12 +1,16 @@
 #include "Vevuvez/Import/ImportView.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Legacy/LegacyLibrary.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Controls.hpp"
+#include "platform/ui/Observation.hpp"
 #include "shared-readers/TabularFile.hpp"
 #include "shared-ui/Guides/Guide.hpp"
 #include "shared-ui/Menus/Menus.hpp"
@@ -299,9 +303,22 @@ AnyView resultCard(AppModel* m, const ImportResult& result) {
 
 }  // namespace
 
+namespace {
+// The tallest the page has been for the file, sheet and target shown.
+struct KeptHeight {
+    std::string shown;
+    double height = 0;
+};
+}  // namespace
+
 AnyView ImportView::body() const {
     AppModel* m = model;
     const ImportState& s = m->importState.get();
+    // A new match takes the preview away below; the page keeps its room, so the window's scroll
+    // stays where it was.
+    std::shared_ptr<KeptHeight> kept = ui::localState(std::make_shared<KeptHeight>(), "keptHeight").get();
+    const std::string shown = s.fileName + "\n" + std::to_string(s.sheetIndex) + "\n" + std::to_string(int(s.target));
+    if (kept->shown != shown) *kept = KeptHeight{shown, 0};
     Views parts{
         toolkit::SettingsNote(tr("Bring books or students in from a CSV, Excel (.xlsx) or OpenDocument (.ods) "
                                  "file. Nothing is saved until you have checked the import and confirmed "
@@ -316,7 +333,10 @@ AnyView ImportView::body() const {
     }
     return VStack(HorizontalAlignment::leading, 18, std::move(parts))
         .padding({.top = 12, .leading = 24, .bottom = 12, .trailing = 24})
-        .frame({.maxWidth = 868, .alignment = Alignment::topLeading()});
+        .frame({.maxWidth = 868,
+                .minHeight = kept->height > 0 ? std::optional<double>(kept->height) : std::nullopt,
+                .alignment = Alignment::topLeading()})
+        .onFrameChange([kept](ui::Rect r) { kept->height = std::max(kept->height, r.height); });
 }
 
 }  // namespace vevuvez::desktop

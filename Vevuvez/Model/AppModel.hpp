@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -250,6 +251,10 @@ public:
     void reserve(std::optional<PendingReserve> offer = std::nullopt);
     void addMissingBook(std::optional<std::string> code = std::nullopt);
     void returnLoan(const Book& book, bool askForRating);
+    // Over a server the desk's scans and picks (Return in either field, a type-ahead pick, Lend
+    // Anyway) run one at a time on a worker, in the order they came, and are applied here; the
+    // fields keep taking keystrokes meanwhile. True while one runs or waits its turn.
+    bool deskIsWorking() const { return deskJobRunning || !deskJobs.empty(); }
     void returnFromList(const LoanDetail& loan);
     void renew(const LoanDetail& loan);
     void printReceipt(int64_t studentID, const std::set<int64_t>& newLoanIDs, bool automatic);
@@ -1223,6 +1228,76 @@ public:
     std::optional<ImportTask> importTask;
 
 private:
+    // ─── The desk's work over a server ───────────────────────────────────────────────────────
+    // A job's store calls, run on a worker with a store of its own, give what is then applied on
+    // this thread. `DeskStart` runs here when the job's turn comes, so it sees what the jobs before
+    // it left; it gives no work when it could finish at once (the offline desk).
+    using DeskApply = std::function<void()>;
+    using DeskWork = std::function<DeskApply(LibraryStore&)>;
+    using DeskStart = std::function<std::optional<DeskWork>()>;
+    struct DeskConnection;
+    // Lists read from one store on any thread, set here in the order they were read; the first
+    // failure ends the reading and is reported once they are set.
+    struct ListsRead {
+        std::vector<std::function<void(AppModel&)>> setters;
+        std::exception_ptr failure;
+    };
+    struct CirculationScope {
+        bool recentReturnsToo = true;
+        std::optional<int64_t> selectedStudent, deskStudent, selectedBook;
+    };
+    struct DeskCard {
+        std::optional<Bytes> photo;
+        std::vector<LoanDetail> loans;
+        std::vector<ReservationDetail> reservations;
+        std::vector<FineDetail> fines;
+    };
+    struct LendRead {
+        std::optional<Loan> loan;
+        std::exception_ptr failure;
+        ListsRead lists;
+    };
+    struct ReturnRead {
+        std::optional<LoanDetail> loan;
+        std::exception_ptr failure;
+        std::optional<FineDetail> fine;
+        std::optional<ReservationDetail> held;
+        std::optional<Student> reader;
+        ListsRead lists;
+    };
+    struct LendChoice {
+        bool overrideLimit = false, overrideReservation = false, overrideFines = false, overrideLevel = false;
+    };
+    // On this computer's library (or a server's store without its own backend) at once; else
+    // queued behind the desk's earlier jobs.
+    void runAtDesk(DeskStart start);
+    bool deskWorksInBackground() const;
+    void startDeskWork();
+    DeskStart bookScanJob(std::string code, bool checkingIn);
+    DeskStart studentLookupJob(std::string code);
+    DeskStart studentPickJob(int64_t studentID);
+    DeskStart bookPickJob(int64_t bookID, bool checkingIn);
+    DeskStart lendAnywayJob(PendingOverride pending);
+    // A scan that failed: the offline desk takes it, or its failure is said and the code goes back
+    // into the empty Book field; with scans behind it (or typing since) it keeps its place first.
+    void deskScanFailed(const std::string& code, bool checkingIn, std::exception_ptr failure);
+    CirculationScope circulationScope(bool recentReturnsToo) const;
+    static ListsRead readCirculationLists(LibraryStore* from, const CirculationScope& scope);
+    void applyLists(ListsRead read);
+    static DeskCard readDeskCard(LibraryStore& from, int64_t studentID);
+    void showDeskCard(const Student& student, DeskCard card);
+    static LendRead lendOn(LibraryStore& on, const Book& book, const Student& student, LendChoice choice, Date at,
+                           const std::optional<StaffMember>& staff, const CirculationScope& scope);
+    // Refusals become the questions; any other failure is thrown.
+    void finishLend(const Book& book, const Student& student, LendRead read, bool clearsField);
+    static ReturnRead returnOn(LibraryStore& on, const Book& book, Date at, const std::optional<StaffMember>& staff,
+                               bool readsReader, std::optional<CirculationScope> scope);
+    // A failed return is thrown.
+    void finishReturn(const Book& book, bool askForRating, const ReturnRead& read);
+    std::deque<DeskStart> deskJobs;
+    bool deskJobRunning = false;
+    std::shared_ptr<DeskConnection> deskConnection;
+
     void reloadSectionLists(bool everything);
     // `recentReturnsToo` false after a lend, which never changes what was given back.
     void reloadCirculationLists(bool recentReturnsToo);

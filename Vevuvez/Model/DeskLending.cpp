@@ -26,6 +26,12 @@ void AppModel::deskEnterBook() {
         return;
     }
     const bool checkingIn = deskMode.peek() == DeskMode::checkIn;
+    if (deskWorksInBackground()) {
+        // The field is free for the next scan at once; this one waits its turn.
+        deskBookCode = std::string();
+        runAtDesk(bookScanJob(code, checkingIn));
+        return;
+    }
     try {
         std::optional<Book> book = store->bookScanned(
             code, checkingIn ? LibraryStore::ScanPreference::onLoan : LibraryStore::ScanPreference::available);
@@ -56,42 +62,151 @@ void AppModel::deskEnterBook() {
     if (checkingIn) reloadCirculation();
 }
 
+AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn) {
+    return [this, code, checkingIn]() -> std::optional<DeskWork> {
+        // An earlier scan found the server gone and the desk turned to its copy.
+        if (isOffline.peek()) {
+            offlineScanBook(code);
+            return std::nullopt;
+        }
+        if (checkingIn) ratePrompt = std::nullopt;
+        const std::optional<Student> borrower = deskStudent.peek();
+        const bool readsReader = settings.peek().bookRatings;
+        const Date at = now();
+        const std::optional<StaffMember> staff = currentStaff.peek();
+        const CirculationScope scope = circulationScope(checkingIn);
+        return DeskWork(
+            [this, code, checkingIn, borrower, readsReader, at, staff, scope](LibraryStore& on) -> DeskApply {
+                std::optional<Book> book;
+                try {
+                    book = on.bookScanned(code, checkingIn ? LibraryStore::ScanPreference::onLoan
+                                                           : LibraryStore::ScanPreference::available);
+                } catch (...) {
+                    return [this, code, checkingIn, failure = std::current_exception()] {
+                        deskScanFailed(code, checkingIn, failure);
+                    };
+                }
+                auto backInField = [this](const std::string& scanned) {
+                    if (deskBookCode.peek().empty()) deskBookCode = scanned;
+                };
+                if (!book)
+                    return [this, code, checkingIn, backInField] {
+                        showDeskMessage(tr("No book matches “%@”.", {code}), true);
+                        if (!checkingIn && settings.peek().askToAddMissingBooks) pendingAddBook = code;
+                        backInField(code);
+                    };
+                if (checkingIn) {
+                    ReturnRead read = returnOn(on, *book, at, staff, readsReader, scope);
+                    return [this, code, book = *book, read, backInField] {
+                        deskBook = book;
+                        try {
+                            finishReturn(book, true, read);
+                        } catch (...) {
+                            deskScanFailed(code, true, std::current_exception());
+                            return;
+                        }
+                        followUndoJournal();
+                        applyLists(read.lists);
+                    };
+                }
+                if (!borrower)
+                    return [this, code, book = *book, backInField] {
+                        deskBook = book;
+                        showDeskMessage(tr("Choose a student first."), true);
+                        backInField(code);
+                    };
+                LendRead read = lendOn(on, *book, *borrower, {}, at, staff, scope);
+                return [this, code, book = *book, student = *borrower, read] {
+                    deskBook = book;
+                    try {
+                        finishLend(book, student, read, false);
+                    } catch (...) {
+                        deskScanFailed(code, false, std::current_exception());
+                    }
+                };
+            });
+    };
+}
+
+void AppModel::deskScanFailed(const std::string& code, bool checkingIn, std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        if (goOfflineIfUnreachable(error)) {
+            offlineScanBook(code);
+            return;
+        }
+        showDeskFailure(error);
+        if (isUnreachableServer(error) && (!deskJobs.empty() || !deskBookCode.peek().empty())) {
+            deskJobs.push_front(bookScanJob(code, checkingIn));
+            return;
+        }
+        if (deskBookCode.peek().empty()) deskBookCode = code;
+    }
+}
+
+AppModel::LendRead AppModel::lendOn(LibraryStore& on, const Book& book, const Student& student, LendChoice choice,
+                                    Date at, const std::optional<StaffMember>& staff, const CirculationScope& scope) {
+    LendRead read;
+    try {
+        read.loan = on.checkOut(
+            book.id, student.id,
+            {choice.overrideLimit, choice.overrideReservation, choice.overrideFines, choice.overrideLevel}, at);
+    } catch (...) {
+        read.failure = std::current_exception();
+        return read;
+    }
+    on.logActivity("Lent a book", book.title + " · to " + student.fullName(), staff, at);
+    read.lists = readCirculationLists(&on, scope);
+    return read;
+}
+
 void AppModel::lend(const Book& book, const Student& student, bool overrideLimit, bool overrideReservation,
                     bool overrideFines, bool overrideLevel) {
     if (!store) return;
-    Loan loan;
-    try {
-        loan = store->checkOut(book.id, student.id, {overrideLimit, overrideReservation, overrideFines, overrideLevel},
-                               now());
-    } catch (const LibraryError& refusal) {
-        using enum LibraryError::Case;
-        switch (refusal.kind()) {
-            case bookOnLoan:
-                pendingReserve = PendingReserve{book, student, refusal.text("to")};
-                return;
-            case loanLimitReached:
-                pendingOverride = PendingOverride{book, student, PendingOverride::LoanLimit{refusal.limit()}};
-                return;
-            case bookReserved:
-                pendingOverride = PendingOverride{book, student, PendingOverride::ReservedFor{refusal.text("for")}};
-                return;
-            case finesOutstanding:
-                pendingOverride = PendingOverride{book, student, PendingOverride::Fines{refusal.text("owed")}};
-                return;
-            case aboveReadingLevel:
-                pendingOverride = PendingOverride{book, student, PendingOverride::ReadingLevel{refusal.text("why")}};
-                return;
-            default:
-                throw;
+    finishLend(book, student,
+               lendOn(*store, book, student, {overrideLimit, overrideReservation, overrideFines, overrideLevel}, now(),
+                      currentStaff.peek(), circulationScope(false)),
+               true);
+}
+
+void AppModel::finishLend(const Book& book, const Student& student, LendRead read, bool clearsField) {
+    if (read.failure) {
+        try {
+            std::rethrow_exception(read.failure);
+        } catch (const LibraryError& refusal) {
+            using enum LibraryError::Case;
+            switch (refusal.kind()) {
+                case bookOnLoan:
+                    pendingReserve = PendingReserve{book, student, refusal.text("to")};
+                    return;
+                case loanLimitReached:
+                    pendingOverride = PendingOverride{book, student, PendingOverride::LoanLimit{refusal.limit()}};
+                    return;
+                case bookReserved:
+                    pendingOverride = PendingOverride{book, student, PendingOverride::ReservedFor{refusal.text("for")}};
+                    return;
+                case finesOutstanding:
+                    pendingOverride = PendingOverride{book, student, PendingOverride::Fines{refusal.text("owed")}};
+                    return;
+                case aboveReadingLevel:
+                    pendingOverride =
+                        PendingOverride{book, student, PendingOverride::ReadingLevel{refusal.text("why")}};
+                    return;
+                default:
+                    throw;
+            }
         }
     }
-    store->logActivity("Lent a book", book.title + " · to " + student.fullName(), currentStaff.peek(), now());
-    showDeskMessage(tr("%@ out to %@, due %@.", {book.title, student.fullName(), AppFormat::dateText(loan.dueAt)}),
-                    false, SoundEffect::checkedOut);
-    deskBookCode = std::string();
+    showDeskMessage(
+        tr("%@ out to %@, due %@.", {book.title, student.fullName(), AppFormat::dateText(read.loan->dueAt)}), false,
+        SoundEffect::checkedOut);
+    // Over a server the field gave its scan up at Return and may hold the next one by now.
+    if (clearsField) deskBookCode = std::string();
     deskBook = std::nullopt;
-    reloadCirculationLists(false);
-    if (settings.peek().receiptsAuto) printReceipt(student.id, {loan.id}, true);
+    followUndoJournal();
+    applyLists(std::move(read.lists));
+    if (settings.peek().receiptsAuto) printReceipt(student.id, {read.loan->id}, true);
 }
 
 void AppModel::lendAnyway(std::optional<PendingOverride> pending) {
@@ -102,11 +217,37 @@ void AppModel::lendAnyway(std::optional<PendingOverride> pending) {
         offlineLend(pending->student.admissionNumber, pending->book.barcode, true);
         return;
     }
+    if (deskWorksInBackground()) {
+        runAtDesk(lendAnywayJob(*pending));
+        return;
+    }
     try {
         lend(pending->book, pending->student, true, true, true, true);
     } catch (const std::exception& error) {
         showDeskFailure(error);
     }
+}
+
+AppModel::DeskStart AppModel::lendAnywayJob(PendingOverride pending) {
+    return [this, pending]() -> std::optional<DeskWork> {
+        if (isOffline.peek()) {
+            offlineLend(pending.student.admissionNumber, pending.book.barcode, true);
+            return std::nullopt;
+        }
+        const Date at = now();
+        const std::optional<StaffMember> staff = currentStaff.peek();
+        const CirculationScope scope = circulationScope(false);
+        return DeskWork([this, pending, at, staff, scope](LibraryStore& on) -> DeskApply {
+            LendRead read = lendOn(on, pending.book, pending.student, {true, true, true, true}, at, staff, scope);
+            return [this, pending, read] {
+                try {
+                    finishLend(pending.book, pending.student, read, false);
+                } catch (const std::exception& error) {
+                    showDeskFailure(error);
+                }
+            };
+        });
+    };
 }
 
 void AppModel::reserve(std::optional<PendingReserve> offer) {
@@ -151,22 +292,44 @@ void AppModel::returnLoan(const Book& book, bool askForRating) {
     // Whatever becomes of this return, the last one's question is over.
     ratePrompt = std::nullopt;
     if (!store) return;
-    const Date at = now();
-    const LoanDetail loan = store->checkIn(book.id, true, at);
+    finishReturn(
+        book, askForRating,
+        returnOn(*store, book, now(), currentStaff.peek(), askForRating && settings.peek().bookRatings, std::nullopt));
+}
+
+AppModel::ReturnRead AppModel::returnOn(LibraryStore& on, const Book& book, Date at,
+                                        const std::optional<StaffMember>& staff, bool readsReader,
+                                        std::optional<CirculationScope> scope) {
+    ReturnRead read;
+    try {
+        read.loan = on.checkIn(book.id, true, at);
+    } catch (...) {
+        read.failure = std::current_exception();
+        return read;
+    }
     // The book is back from here on: what follows only adds to the message.
-    store->logActivity("Returned a book", book.title + " · from " + loan.studentName, currentStaff.peek(), at);
+    on.logActivity("Returned a book", book.title + " · from " + read.loan->studentName, staff, at);
+    read.fine = readOrEmpty([&] { return on.fineForLoan(read.loan->id()); });
+    read.held = readOrEmpty([&] { return on.readyReservation(book.id); });
+    if (readsReader) read.reader = readOrEmpty([&] { return on.student(read.loan->loan.studentID); });
+    if (scope) read.lists = readCirculationLists(&on, *scope);
+    return read;
+}
+
+void AppModel::finishReturn(const Book& book, bool askForRating, const ReturnRead& read) {
+    if (read.failure) std::rethrow_exception(read.failure);
+    const LoanDetail& loan = *read.loan;
     const bool late = loan.loan.returnedAt && loan.loan.dueAt < *loan.loan.returnedAt;
     std::string message = late ? tr("%@ returned from %@ (it was overdue).", {book.title, loan.studentName})
                                : tr("%@ returned from %@.", {book.title, loan.studentName});
     const std::string& symbol = settings.peek().currencySymbol;
-    if (auto fine = readOrEmpty([&] { return store->fineForLoan(loan.id()); }))
+    if (const auto& fine = read.fine)
         message += tr(" Late fine of %@ added to %@'s account.",
                       {Money::format(fine->fine.amount, symbol), fine->studentName});
-    if (auto held = readOrEmpty([&] { return store->readyReservation(book.id); }))
-        message += tr(" Reserved: keep it aside for %@.", {held->studentName});
+    if (const auto& held = read.held) message += tr(" Reserved: keep it aside for %@.", {held->studentName});
     showDeskMessage(message, false, SoundEffect::checkedIn);
     if (askForRating && settings.peek().bookRatings) {
-        if (auto reader = readOrEmpty([&] { return store->student(loan.loan.studentID); })) {
+        if (const auto& reader = read.reader) {
             std::string name = reader->firstName.empty() ? reader->fullName() : reader->firstName;
             ratePrompt = RatePrompt{book.id, reader->id, name, book.title};
         }

@@ -62,6 +62,10 @@ void AppModel::deskFindStudent() {
         offlineSelectStudent(code);
         return;
     }
+    if (deskWorksInBackground()) {
+        runAtDesk(studentLookupJob(code));
+        return;
+    }
     std::optional<Student> found;
     try {
         found = store->studentScanned(code);
@@ -84,19 +88,71 @@ void AppModel::deskFindStudent() {
         showDeskMessage(tr("No student matches “%@”.", {code}), true);
 }
 
+AppModel::DeskStart AppModel::studentLookupJob(std::string code) {
+    return [this, code]() -> std::optional<DeskWork> {
+        if (isOffline.peek()) {
+            offlineSelectStudent(code);
+            return std::nullopt;
+        }
+        return DeskWork([this, code](LibraryStore& on) -> DeskApply {
+            std::optional<Student> found;
+            try {
+                found = on.studentScanned(code);
+                if (!found) {
+                    std::vector<Student> named = on.searchStudents(code, 2, false);
+                    if (named.size() == 1) found = named.front();
+                }
+            } catch (...) {
+                return [this, code, failure = std::current_exception()] {
+                    try {
+                        std::rethrow_exception(failure);
+                    } catch (const std::exception& error) {
+                        if (goOfflineIfUnreachable(error))
+                            offlineSelectStudent(code);
+                        else
+                            showError(error);
+                    }
+                };
+            }
+            if (!found) return [this, code] { showDeskMessage(tr("No student matches “%@”.", {code}), true); };
+            DeskCard card = readDeskCard(on, found->id);
+            return [this, code, student = *found, card] {
+                // What was typed into the field since the Return stays there, and keeps the keyboard.
+                const std::string typed = deskStudentCode.peek();
+                const bool untouched = text::trimmed(typed) == code;
+                showDeskCard(student, card);
+                if (untouched)
+                    deskBookFocused = true;
+                else
+                    deskStudentCode = typed;
+            };
+        });
+    };
+}
+
 void AppModel::chooseDeskStudent(const Student& student) {
     clearSuggestions();
-    deskStudent = student;
-    auto quietly = [&](auto read) -> decltype(read()) {
-        if (!store) return {};
-        return readOrEmpty(read);
+    showDeskCard(student, store ? readDeskCard(*store, student.id) : DeskCard{});
+}
+
+AppModel::DeskCard AppModel::readDeskCard(LibraryStore& from, int64_t studentID) {
+    return {
+        .photo = readOrEmpty([&] { return from.studentPhoto(studentID); }),
+        .loans = readOrEmpty([&] { return from.currentLoans(studentID); }),
+        .reservations = readOrEmpty([&] { return from.reservations(std::nullopt, studentID); }),
+        .fines = readOrEmpty([&] { return from.outstandingFines(studentID); }),
     };
-    deskStudentPhoto = quietly([&] { return store->studentPhoto(student.id); });
+}
+
+void AppModel::showDeskCard(const Student& student, DeskCard card) {
+    clearSuggestions();
+    deskStudent = student;
+    deskStudentPhoto = std::move(card.photo);
     deskBook = std::nullopt;
     deskStudentCode = student.admissionNumber;
-    deskStudentLoans = quietly([&] { return store->currentLoans(student.id); });
-    deskStudentReservations = quietly([&] { return store->reservations(std::nullopt, student.id); });
-    deskStudentFines = quietly([&] { return store->outstandingFines(student.id); });
+    deskStudentLoans = std::move(card.loans);
+    deskStudentReservations = std::move(card.reservations);
+    deskStudentFines = std::move(card.fines);
     deskMessage = tr("%@ selected. Scan a book.", {student.fullName()});
     deskMessageIsError = false;
 }
@@ -191,6 +247,13 @@ bool AppModel::handleSuggestionKey(toolkit::SuggestionKey key) {
 
 void AppModel::pickSuggestion(const Suggestion& suggestion) {
     if (!store) return;
+    if (deskWorksInBackground() && !isOffline.peek()) {
+        if (suggestion.studentID)
+            runAtDesk(studentPickJob(*suggestion.studentID));
+        else if (suggestion.bookID)
+            runAtDesk(bookPickJob(*suggestion.bookID, deskMode.peek() == DeskMode::checkIn));
+        return;
+    }
     if (suggestion.studentID) {
         std::optional<Student> student;
         try {
@@ -214,6 +277,36 @@ void AppModel::pickSuggestion(const Suggestion& suggestion) {
     clearSuggestions();
     deskBookCode = book->barcode;
     deskEnterBook();
+}
+
+AppModel::DeskStart AppModel::studentPickJob(int64_t studentID) {
+    return [this, studentID]() -> std::optional<DeskWork> {
+        if (isOffline.peek()) return std::nullopt;
+        return DeskWork([this, studentID](LibraryStore& on) -> DeskApply {
+            std::optional<Student> student = readOrEmpty([&] { return on.student(studentID); });
+            if (!student) return {};
+            DeskCard card = readDeskCard(on, studentID);
+            return [this, student = *student, card] {
+                showDeskCard(student, card);
+                deskBookFocused = true;
+            };
+        });
+    };
+}
+
+AppModel::DeskStart AppModel::bookPickJob(int64_t bookID, bool checkingIn) {
+    return [this, bookID, checkingIn]() -> std::optional<DeskWork> {
+        if (isOffline.peek()) return std::nullopt;
+        return DeskWork([this, bookID, checkingIn](LibraryStore& on) -> DeskApply {
+            std::optional<Book> book = readOrEmpty([&] { return on.book(bookID); });
+            if (!book) return {};
+            // Lent or returned next, before any scan that came after the pick.
+            return [this, code = book->barcode, checkingIn] {
+                clearSuggestions();
+                deskJobs.push_front(bookScanJob(code, checkingIn));
+            };
+        });
+    };
 }
 
 }  // namespace vevuvez::desktop

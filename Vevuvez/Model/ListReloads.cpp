@@ -90,34 +90,57 @@ void AppModel::reloadCirculation() { reloadCirculationLists(true); }
 
 void AppModel::reloadCirculationLists(bool recentReturnsToo) {
     followUndoJournal();
-    // Each step reads into its list only when its store call succeeded.
-    auto step = [&](auto& list, auto read) {
-        using List = std::decay_t<decltype(list.peek())>;
-        if (!store) {
-            list = List{};
-            return true;
-        }
+    applyLists(readCirculationLists(store.get(), circulationScope(recentReturnsToo)));
+}
+
+AppModel::CirculationScope AppModel::circulationScope(bool recentReturnsToo) const {
+    const auto& borrower = deskStudent.peek();
+    return {recentReturnsToo, selectedStudentID.peek(), borrower ? std::optional<int64_t>(borrower->id) : std::nullopt,
+            selectedBookID.peek()};
+}
+
+AppModel::ListsRead AppModel::readCirculationLists(LibraryStore* from, const CirculationScope& scope) {
+    ListsRead read;
+    // Without a store every list is emptied; a failed read ends the reading there.
+    auto step = [&](auto member, auto load) {
+        if (read.failure) return;
+        using List = std::decay_t<decltype((std::declval<AppModel&>().*member).peek())>;
         List value;
-        if (!reloadStep([&] { value = read(); })) return false;
-        list = std::move(value);
-        return true;
+        if (from) {
+            try {
+                value = load(*from);
+            } catch (...) {
+                read.failure = std::current_exception();
+                return;
+            }
+        }
+        read.setters.push_back([member, value = std::move(value)](AppModel& m) { m.*member = value; });
     };
-    if (!step(activeLoans, [&] { return store->currentLoans(std::nullopt); })) return;
-    if (recentReturnsToo && !step(recentReturns, [&] { return store->recentReturns(recentReturnsShown); })) return;
-    if (!step(reservations, [&] { return store->reservations(); })) return;
-    if (!step(fines, [&] { return store->outstandingFines(std::nullopt); })) return;
-    if (!step(settledFines, [&] { return store->settledFines(settledFinesShown); })) return;
-    if (auto id = selectedStudentID.peek()) {
-        if (!step(studentFines, [&] { return store->outstandingFines(*id); })) return;
+    step(&AppModel::activeLoans, [](LibraryStore& s) { return s.currentLoans(std::nullopt); });
+    if (scope.recentReturnsToo)
+        step(&AppModel::recentReturns, [](LibraryStore& s) { return s.recentReturns(recentReturnsShown); });
+    step(&AppModel::reservations, [](LibraryStore& s) { return s.reservations(); });
+    step(&AppModel::fines, [](LibraryStore& s) { return s.outstandingFines(std::nullopt); });
+    step(&AppModel::settledFines, [](LibraryStore& s) { return s.settledFines(settledFinesShown); });
+    if (auto id = scope.selectedStudent)
+        step(&AppModel::studentFines, [id](LibraryStore& s) { return s.outstandingFines(*id); });
+    if (auto id = scope.deskStudent) {
+        step(&AppModel::deskStudentLoans, [id](LibraryStore& s) { return s.currentLoans(*id); });
+        step(&AppModel::deskStudentReservations, [id](LibraryStore& s) { return s.reservations(std::nullopt, *id); });
+        step(&AppModel::deskStudentFines, [id](LibraryStore& s) { return s.outstandingFines(*id); });
     }
-    if (const auto& borrower = deskStudent.peek()) {
-        const int64_t id = borrower->id;
-        if (!step(deskStudentLoans, [&] { return store->currentLoans(id); })) return;
-        if (!step(deskStudentReservations, [&] { return store->reservations(std::nullopt, id); })) return;
-        if (!step(deskStudentFines, [&] { return store->outstandingFines(id); })) return;
-    }
-    if (auto id = selectedBookID.peek()) {
-        step(bookReservations, [&] { return store->reservations(*id); });
+    if (auto id = scope.selectedBook)
+        step(&AppModel::bookReservations, [id](LibraryStore& s) { return s.reservations(*id); });
+    return read;
+}
+
+void AppModel::applyLists(ListsRead read) {
+    for (auto& set : read.setters) set(*this);
+    if (!read.failure) return;
+    try {
+        std::rethrow_exception(read.failure);
+    } catch (const std::exception& error) {
+        showError(error);
     }
 }
 

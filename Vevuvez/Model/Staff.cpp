@@ -63,6 +63,8 @@ void AppModel::signIn() {
     reloadEveryList();
     logStaffActivity(tr("Signed in"), "");
     reloadStaff();
+    // Scans that waited for a sign-in go on.
+    startDeskWork();
 }
 
 void AppModel::signOut() {

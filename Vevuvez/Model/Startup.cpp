@@ -191,6 +191,8 @@ void AppModel::finishOpening(std::shared_ptr<LibraryStore> opened, std::exceptio
 void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff) {
     store = std::move(newStore);
     kiosk->store = store;
+    // Scans still waiting were for the library given up.
+    deskJobs.clear();
     prepareCoversFolder();
     currentStaff = std::move(staff);
     reloadUndoItems();

@@ -278,12 +278,21 @@ const std::map<char32_t, Drawing>& drawings() {
              p.poly({{10.5, 6}, {11.3, 8}, {10.5, 10}});
              p.poly({{12.5, 3.5}, {14.3, 8}, {12.5, 12.5}});
          }},
-        // a drive, which the record toolbar also shows for saving
+        // a drive
         {0xE74E,
          [](Pen& p) {
              p.frame(1, 4, 14, 8, 1);
              p.line(1, 9, 15, 9);
              p.circle(12.5, 10.5, 0.5, true);
+         }},
+        // a diskette, the save symbol: the corner cut at the top right, the shutter at the top
+        // and the label below
+        {0xE792,
+         [](Pen& p) {
+             p.poly({{1.5, 1.5}, {11.5, 1.5}, {14.5, 4.5}, {14.5, 14.5}, {1.5, 14.5}}, true);
+             p.poly({{4.5, 1.5}, {4.5, 5.5}, {10.5, 5.5}, {10.5, 1.5}});
+             p.line(8.5, 2.8, 8.5, 4.2);
+             p.frame(4, 9, 8, 5.5, 0.5);
          }},
         // a bin
         {0xE74D,

@@ -10,7 +10,7 @@ namespace vevuvez::desktop {
 
 std::optional<char32_t> detailGlyph(const std::string& symbol) {
     static const std::map<std::string, char32_t> table = {
-        {"square.and.arrow.down", 0xE74E},
+        {"square.and.arrow.down", 0xE792},
         {"trash", 0xE74D},
         {"printer", 0xE749},
         {"star", 0xE734},

@@ -176,6 +176,7 @@ void AppModel::serverAnswersAgain() {
     reloadEveryList();
     reloadStaff();
     refreshReminders();
+    startDeskWork();
 }
 
 void AppModel::retryServerConnection() {

@@ -44,6 +44,16 @@ LibraryStore::LibraryStore(std::shared_ptr<RemoteBackend> remote)
     refreshRemoteCache();
 }
 
+LibraryStore::LibraryStore(std::shared_ptr<RemoteBackend> remote, RemoteCache known)
+    : db_(":memory:", std::nullopt),
+      keepsNothingOnDisk_(true),
+      identity_(nextIdentity()),
+      working_(std::make_unique<Working>()) {
+    LibrarySchema::migrate(db_);
+    remote_ = std::move(remote);
+    remoteCache_ = std::move(known);
+}
+
 LibraryStore::~LibraryStore() {
     if (keepsNothingOnDisk_ && !remote_) {
         std::error_code ignored;

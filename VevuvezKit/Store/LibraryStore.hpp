@@ -130,6 +130,9 @@ public:
     // init(remote:): a migrated, empty in-memory copy, then the server's state fetched into the
     // cache. Throws what the backend's info() throws.
     explicit LibraryStore(std::shared_ptr<RemoteBackend> remote);
+    // The same with the server's state already known (another store's cache): nothing is asked
+    // of the server, so it never throws what info() throws.
+    LibraryStore(std::shared_ptr<RemoteBackend> remote, RemoteCache known);
     // Removes the scratch backup folder of a local store that keeps nothing on disk.
     ~LibraryStore();
     LibraryStore(const LibraryStore&) = delete;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace ui {
 
 // The system font (DejaVu Sans, with fontconfig's fallbacks for other scripts) at a size in points.
@@ -23,5 +25,7 @@ struct Font {
 // Texts are shaped once per font, width and line limit; this drops what was kept, for when the
 // fonts, the language or the appearance change.
 void forgetTextMeasurements();
+// The width of a text on one line as it is drawn in this font.
+double textWidth(const std::string& text, const Font& font);
 
 }  // namespace ui

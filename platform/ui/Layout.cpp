@@ -277,6 +277,7 @@ bool isSpacer(const Element& e) {
             case NodeKind::component:
             case NodeKind::id:
             case NodeKind::help:
+            case NodeKind::raised:
             case NodeKind::tap:
             case NodeKind::hover:
             case NodeKind::appear:
@@ -693,4 +694,8 @@ void layoutRoot(Element& root, Size windowSize, Resolver& resolver) {
 
 namespace ui {
 void forgetTextMeasurements() { detail::forgetMeasuredTexts(); }
+
+double textWidth(const std::string& text, const Font& font) {
+    return detail::measureText(text, font, std::nullopt, std::nullopt).size.width;
+}
 }  // namespace ui

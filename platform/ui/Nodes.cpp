@@ -142,6 +142,7 @@ NodePtr helpNode(const AnyView& child, std::string text) {
     n->text = std::move(text);
     return n;
 }
+NodePtr raisedNode(const AnyView& child) { return modifier<ModifierNode>(NodeKind::raised, child); }
 NodePtr tapNode(const AnyView& child, std::function<void()> action) {
     auto n = modifier<TapNode>(NodeKind::tap, child);
     n->action = std::move(action);

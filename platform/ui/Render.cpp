@@ -584,6 +584,9 @@ void paintElement(QPainter& p, const Element& e, PaintState& s) {
         case NodeKind::opacity:
             paintOpacityGroup(p, e, s, e.payload<OpacityNode>().value);
             break;
+        case NodeKind::raised:
+            if (s.raisedLayer) paintChildren(p, e, s);
+            break;
         default:
             paintChildren(p, e, s);
             break;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -98,6 +99,8 @@ const char* kindName(NodeKind k) {
             return "opacity";
         case NodeKind::help:
             return "help";
+        case NodeKind::raised:
+            return "raised";
         case NodeKind::tap:
             return "tap";
         case NodeKind::hover:
@@ -144,6 +147,9 @@ ViewNode inspectElement(const Element& e, Appearance a) {
     switch (e.kind) {
         case NodeKind::text:
             v.text = e.payload<detail::TextNode>().text;
+            for (const detail::TextLine& line :
+                 detail::measureText(v.text, e.env.font, e.frame.width, e.env.lineLimit).lines)
+                v.lines.push_back(line.text);
             break;
         case NodeKind::textField: {
             v.text = e.fieldText;
@@ -552,6 +558,26 @@ std::optional<std::string> TestWindow::focusedViewId() const {
         if (!p->explicitId.empty()) return p->explicitId;
     if (e) return e->path;
     return std::nullopt;
+}
+
+std::optional<std::string> TestWindow::nativeFieldAt(Point p) const {
+    auto& impl = window_->impl();
+    QWidget* hit = impl.canvas->childAt(QPoint(int(std::floor(p.x)), int(std::floor(p.y))));
+    std::optional<std::string> out;
+    auto visit = [&](const Element& e) {
+        if (out || (e.kind != NodeKind::textField && e.kind != NodeKind::textEditor)) return;
+        QWidget* field = impl.nativeWidget(e.path);
+        if (!field || !hit || (hit != field && !field->isAncestorOf(hit))) return;
+        for (const Element* x = &e; x; x = x->parent)
+            if (!x->explicitId.empty()) {
+                out = x->explicitId;
+                return;
+            }
+        out = e.path;
+    };
+    if (impl.root()) detail::forEachElement(*impl.root(), visit);
+    if (impl.overlay()) detail::forEachElement(*impl.overlay(), visit);
+    return out;
 }
 
 std::optional<std::string> TestWindow::tooltipAt(Point p) const { return window_->impl().tooltipAt(p); }

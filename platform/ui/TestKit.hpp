@@ -34,8 +34,9 @@ struct ViewNode {
     std::string type;  // a component's type ("toolkit::SidebarRow") or the layer's control ("Button")
     std::string path, id;
     Rect frame;
-    std::string text;         // a text's content, a text field's text
-    std::string placeholder;  // a text field's
+    std::string text;                // a text's content, a text field's text
+    std::vector<std::string> lines;  // a text's lines as drawn in its frame
+    std::string placeholder;         // a text field's
     Font font;
     std::optional<RGBA> foreground;                 // the text colour set around the view, if any
     RGBA color;                                     // what a text or shape is drawn with
@@ -121,6 +122,10 @@ public:
     // The id of the view holding whatever has the keyboard focus: a field, or a drawn control
     // reached with Tab.
     std::optional<std::string> focusedViewId() const;
+
+    // The id of the view whose platform text field would take a click at this point (the fields
+    // lie above the drawn content), if any.
+    std::optional<std::string> nativeFieldAt(Point p) const;
 
     std::optional<std::string> tooltipAt(Point p) const;
     // The views given a spoken name with `.accessibility(...)`, in drawing order.

@@ -129,6 +129,10 @@ public:
     AnyView opacity(double value) const;  // of the view drawn as a whole
 
     AnyView help(std::string tooltip) const;
+    // Drawn in a layer of its own above the platform's text fields (the content's are beneath
+    // them), without the clips of the views around it; clicks where it draws nothing go through to
+    // whatever is under it.
+    AnyView aboveNativeControls() const;
     AnyView onTapGesture(std::function<void()> action) const;
     AnyView onHover(std::function<void(bool)> action) const;
     AnyView onAppear(std::function<void()> action) const;
@@ -403,6 +407,7 @@ NodePtr clipNode(const AnyView& child, ShapeKind shape, double radius);
 NodePtr borderNode(const AnyView& child, Color color, double width);
 NodePtr opacityNode(const AnyView& child, double value);
 NodePtr helpNode(const AnyView& child, std::string text);
+NodePtr raisedNode(const AnyView& child);
 NodePtr tapNode(const AnyView& child, std::function<void()> action);
 NodePtr hoverNode(const AnyView& child, std::function<void(bool)> action);
 NodePtr appearNode(const AnyView& child, std::function<void()> action);
@@ -509,6 +514,10 @@ AnyView View<S>::opacity(double v) const {
 template <class S>
 AnyView View<S>::help(std::string t) const {
     return AnyView(detail::helpNode(self(), std::move(t)));
+}
+template <class S>
+AnyView View<S>::aboveNativeControls() const {
+    return AnyView(detail::raisedNode(self()));
 }
 template <class S>
 AnyView View<S>::onTapGesture(std::function<void()> a) const {

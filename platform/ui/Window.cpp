@@ -319,7 +319,36 @@ void CanvasWidget::wheelEvent(QWheelEvent* e) {
 void CanvasWidget::resizeEvent(QResizeEvent*) {
     if (isOverlay) return;
     if (owner_->overlayCanvas) owner_->overlayCanvas->setGeometry(rect());
+    if (owner_->raisedLayer) owner_->raisedLayer->setGeometry(rect());
     owner_->setNeedsFullLayout();
+}
+
+RaisedLayer::RaisedLayer(WindowImpl* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+void RaisedLayer::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    owner_->paintRaised(p);
+}
+void RaisedLayer::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    tellPointerObserver(*owner_, true, pointOf(e->position()));
+    owner_->mousePressed(pointOf(e->position()));
+}
+void RaisedLayer::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    tellPointerObserver(*owner_, false, pointOf(e->position()));
+    owner_->mouseReleased(pointOf(e->position()));
+}
+void RaisedLayer::mouseMoveEvent(QMouseEvent* e) {
+    if (e->buttons() & Qt::LeftButton) owner_->mouseDragged(pointOf(e->position()));
+    owner_->mouseMoved(pointOf(e->position()));
+}
+void RaisedLayer::wheelEvent(QWheelEvent* e) {
+    QPoint d = e->pixelDelta().isNull() ? e->angleDelta() / 8 * 2 : e->pixelDelta();
+    owner_->scrolled(pointOf(e->position()), -d.x(), -d.y());
 }
 
 void HostWindow::changeEvent(QEvent* event) {
@@ -376,6 +405,8 @@ WindowImpl::WindowImpl(SceneSpec s)
     qwindow->setAttribute(Qt::WA_DeleteOnClose, false);
     canvas = new CanvasWidget(this, nullptr, false);
     qwindow->setCentralWidget(canvas);
+    raisedLayer = new RaisedLayer(this, canvas);
+    raisedLayer->hide();
     overlayCanvas = new CanvasWidget(this, canvas, true);
     overlayCanvas->hide();
     if (spec.menuBar) qwindow->menuBar();
@@ -687,7 +718,8 @@ void WindowImpl::syncNativeWidgets() {
     if (root_) forEachElement(static_cast<const Element&>(*root_), [&](const Element& e) { sync(e, false); });
     if (overlay_) forEachElement(static_cast<const Element&>(*overlay_), [&](const Element& e) { sync(e, true); });
     if (focusRequest && focusRequest->isVisible()) focusRequest->setFocus(Qt::OtherFocusReason);
-    // Fields made since stack above the layer of alerts; it goes back on top.
+    // Fields made since stack above the raised layer and the layer of alerts; they go back on top.
+    syncRaisedLayer();
     if (overlayShown) overlayCanvas->raise();
     for (auto it = fields_.begin(); it != fields_.end();) {
         if (!seen.count(it->first)) {
@@ -699,6 +731,66 @@ void WindowImpl::syncNativeWidgets() {
         }
     }
     syncing_ = false;
+}
+
+namespace {
+// Whether a view under a raised one puts paint on the window (a clear shape doesn't).
+bool drawsSomething(const Element& e, Appearance a) {
+    switch (e.kind) {
+        case NodeKind::text:
+        case NodeKind::image:
+        case NodeKind::canvas:
+        case NodeKind::border:
+            return true;
+        case NodeKind::shape: {
+            const Shape& shape = e.payload<ShapeNode>().shape;
+            return shape.strokeColor || !shape.gradient.empty() || !shape.fillColor ||
+                   shape.fillColor->resolved(a).a > 0;
+        }
+        default:
+            return false;
+    }
+}
+bool insideRaised(const Element& e) {
+    for (const Element* p = e.parent; p; p = p->parent)
+        if (p->kind == NodeKind::raised) return true;
+    return false;
+}
+}  // namespace
+
+void WindowImpl::syncRaisedLayer() {
+    QRegion drawn;
+    if (root_)
+        forEachElement(static_cast<const Element&>(*root_), [&](const Element& raised) {
+            if (raised.kind != NodeKind::raised || insideRaised(raised)) return;
+            forEachElement(raised, [&](const Element& e) {
+                if (!drawsSomething(e, appearance)) return;
+                Rect r = e.frame;
+                if (r.width <= 0 || r.height <= 0) return;
+                drawn += QRect(int(std::floor(r.x)), int(std::floor(r.y)), int(std::ceil(r.maxX()) - std::floor(r.x)),
+                               int(std::ceil(r.maxY()) - std::floor(r.y)));
+            });
+        });
+    if (drawn.isEmpty()) {
+        raisedLayer->hide();
+        return;
+    }
+    raisedLayer->setGeometry(canvas->rect());
+    raisedLayer->setMask(drawn);
+    raisedLayer->show();
+    raisedLayer->raise();
+    raisedLayer->update();
+}
+
+void WindowImpl::paintRaised(QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    PaintState state{appearance, false, Rect{0, 0, double(canvas->width()), double(canvas->height())}};
+    state.raisedLayer = true;
+    if (root_)
+        forEachElement(static_cast<const Element&>(*root_), [&](const Element& e) {
+            if (e.kind == NodeKind::raised && !insideRaised(e)) paintElement(p, e, state);
+        });
 }
 
 void WindowImpl::fieldEdited(const std::string& path, const std::string& text) {

@@ -126,6 +126,63 @@ TEST(GeneratedCover, TheTitleSitsAtTheTopAndWithoutAnAuthorTheBottomIsEmpty) {
     }
 }
 
+// The title's lines as the cover draws them: broken at spaces, and a word split (with a hyphen)
+// only when it alone is wider than the line.
+TEST(GeneratedCover, TitlesBreakAtSpacesAndOnlyAWordWiderThanTheLineIsHyphenated) {
+    struct Case {
+        std::string title;
+        double width, height;
+    };
+    const std::string longWord = "Supercalifragilisticexpialidocious";
+    const Case cases[] = {
+        {"The Lighthouse Cat", 90, 130}, {"The Lighthouse Cat", 150, 214}, {"The Lighthouse Cat", 110, 157},
+        {"A Lighthouse", 90, 130},       {longWord + " Cat", 90, 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + " at " + std::to_string(int(c.width)));
+        TestWindow w([&] { return ui::AnyView(GeneratedCover(c.title, "", c.width, c.height)); }, {200, 240});
+        w.update();
+        auto cover = component(w, "GeneratedCover");
+        ASSERT_TRUE(cover);
+        auto shown = texts(*cover);
+        ASSERT_EQ(shown.size(), 1u);
+        const ViewNode& title = shown[0];
+        ASSERT_FALSE(title.lines.empty());
+        std::string rejoined;
+        for (size_t i = 0; i < title.lines.size(); ++i) {
+            std::string line = title.lines[i];
+            EXPECT_LE(ui::textWidth(line, title.font), title.frame.width + 0.01) << line;
+            const bool hyphenated = line.ends_with("-");
+            if (hyphenated) {
+                line.pop_back();
+                // Only a word wider than the whole line is split.
+                bool tooWide = false;
+                size_t at = 0;
+                while (at < c.title.size()) {
+                    size_t end = std::min(c.title.find(' ', at), c.title.size());
+                    const std::string word = c.title.substr(at, end - at);
+                    if (word.find(line) != std::string::npos && ui::textWidth(word, title.font) > title.frame.width)
+                        tooWide = true;
+                    at = end + 1;
+                }
+                EXPECT_TRUE(tooWide) << "split though its word fitted: " << title.lines[i];
+            }
+            rejoined += line;
+            if (!hyphenated && i + 1 < title.lines.size()) rejoined += " ";
+        }
+        EXPECT_EQ(rejoined, c.title) << "the words, each whole or hyphenated, in order";
+        // A word that fits is never split across lines.
+        for (const std::string& word : {std::string("The"), std::string("Lighthouse"), std::string("Cat")}) {
+            if (c.title.find(word) == std::string::npos || ui::textWidth(word, title.font) > title.frame.width)
+                continue;
+            bool whole = false;
+            for (const std::string& line : title.lines)
+                whole = whole || (" " + line + " ").find(" " + word + " ") != std::string::npos;
+            EXPECT_TRUE(whole) << word << " is not whole on any line";
+        }
+    }
+}
+
 TEST(FileImage, PNGAndWebPNamedJPGShow) {
     vvtest::TempFolder folder;
     const ui::Pixel red{210, 20, 20, 255}, blue{20, 40, 220, 255};

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Vevuvez/Guides/BuiltInGuides.hpp"
 #include "Vevuvez/Guides/GuideElements.hpp"
 #include "Vevuvez/Guides/GuideOverlay.hpp"
 #include "Vevuvez/Guides/GuideRunner.hpp"
@@ -10,6 +11,7 @@
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/TestKit.hpp"
+#include "platform/ui/TestPixels.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
 using namespace vevuvez::desktop;
@@ -252,6 +254,67 @@ TEST_F(GuideWindowsTest, AClickInTheHoleAdvancesOnlyInTheWindowThatShowsTheCard)
     EXPECT_TRUE(settings.find("guide.card"));
     EXPECT_FALSE(main.find("guide.card"));
     EXPECT_EQ(settings.focusedFieldId(), "schoolName");
+}
+
+// The tour over the real Desk, whose Student and Book fields are the platform's own: at the
+// steps that point into the sidebar's foot the card sits at the top, across those fields. The
+// card is drawn over them, every point of it (Next above all) takes its own clicks, and a field
+// under the dim is dimmed and takes none.
+TEST_F(GuideWindowsTest, OnTheDeskTheCardIsAboveTheFieldsAndNextIsWhole) {
+    model.section = Section::desk;
+    TestWindow main([this] { return ui::AnyView(RootView(model)); }, {1100, 720});
+    main.update();
+    const ui::Rect fieldsBefore[] = {main.frame("desk.student"), main.frame("desk.book")};
+    const ui::Bitmap undimmed = main.render();
+    runner.start(guideOf("Take the Tour", BuiltInGuides::tour()));
+    for (int step = 0; step < 2; ++step) runner.advance();
+    for (int step : {2, 3}) {
+        SCOPED_TRACE("step " + std::to_string(step + 1));
+        main.update();
+        ASSERT_EQ(runner.stepIndex(), step);
+        ASSERT_TRUE(runner.cutout.peek());
+        const ui::Rect card = main.frame("guide.card"), next = main.frame("guide.next");
+        const GuideHole hole = guideHole(*runner.cutout.peek(), 1100, 720);
+        const ui::Bitmap shot = main.render();
+        bool crossed = false;
+        for (const ui::Rect& field : fieldsBefore) {
+            ASSERT_EQ(main.frame(field == fieldsBefore[0] ? "desk.student" : "desk.book"), field);
+            // Where the card lies over a field: the card's colour, and the card's click.
+            const double top = std::max(card.y, field.y) + 2, bottom = std::min(card.maxY(), field.maxY()) - 2;
+            const double left = std::max(card.x, field.x) + 2, right = std::min(card.maxX(), field.maxX()) - 2;
+            if (top < bottom && left < right) {
+                crossed = true;
+                EXPECT_EQ(
+                    ui::testing::dominantColour(shot, {left, top, right - left, bottom - top}),
+                    ui::testing::dominantColour(ui::Bitmap(shot), {card.x + 8, card.maxY() - 6, card.width - 16, 4}))
+                    << "the card's own colour over the field";
+                for (double x = left; x < right; x += 20)
+                    EXPECT_FALSE(main.nativeFieldAt({x, (top + bottom) / 2})) << "the field takes a click at " << x;
+            }
+            // Where the dim lies over a field: darker than the field undimmed, and no click for it.
+            const ui::Point middle = field.center();
+            const bool inHole =
+                middle.x >= hole.left && middle.x < hole.right && middle.y >= hole.top && middle.y < hole.bottom;
+            if (!card.contains(middle) && !inHole) {
+                const ui::Rect sample{middle.x - 4, middle.y - 2, 8, 4};
+                const ui::Pixel now = ui::testing::dominantColour(shot, sample),
+                                before = ui::testing::dominantColour(undimmed, sample);
+                EXPECT_LT(now.r + now.g + now.b, before.r + before.g + before.b - 150) << "dimmed";
+                EXPECT_FALSE(main.nativeFieldAt(middle)) << "a field under the dim takes no click";
+            }
+        }
+        EXPECT_TRUE(crossed) << "the card lies across a field at this step";
+        // Next takes a click at every point of its frame, and it is a full-size button.
+        EXPECT_GE(next.height, 20);
+        EXPECT_GE(next.width, 40);
+        for (double y = next.y + 1; y < next.maxY(); y += 4)
+            for (double x = next.x + 1; x < next.maxX(); x += 6)
+                EXPECT_FALSE(main.nativeFieldAt({x, y})) << x << "," << y;
+        main.writePNG("guide-tour-desk-step" + std::to_string(step + 1));
+        ASSERT_TRUE(main.click("guide.next"));
+    }
+    main.update();
+    EXPECT_EQ(runner.stepIndex(), 4) << "Next moved the tour on";
 }
 
 }  // namespace

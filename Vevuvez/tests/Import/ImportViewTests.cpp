@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Vevuvez/Import/ImportView.hpp"
+#include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
 #include "platform/ui/Application.hpp"
@@ -94,6 +95,38 @@ TEST_F(ImportViewTest, SixtyOneColumnsListSixtyAndAColumnPastTheMappingSkips) {
     EXPECT_EQ(w->find("import.field.1")->text, "Don't import");
     ASSERT_TRUE(w->find("import.column.5"));
     EXPECT_EQ(w->find("import.column.5")->text, "Heading 6 Don't import r1  ·  r2");
+}
+
+// Matching a column, in the Settings window scrolled down to the last columns, leaves the page
+// where it was: with nothing below, and with a checked preview of sixty rows below that the new
+// match takes away.
+TEST_F(ImportViewTest, AColumnsNewMatchKeepsThePageWhereItWas) {
+    for (bool previewShown : {false, true}) {
+        SCOPED_TRACE(previewShown ? "with a preview" : "without a preview");
+        show({sheet("Wide", 40, 3)});
+        if (previewShown)
+            model.importState.modify([](ImportState& s) {
+                s.preview = ImportPreview{};
+                for (int64_t row = 2; row < 62; ++row) s.preview->records.push_back(record(row, ImportAction::create));
+            });
+        model.settingsTab = SettingsTab::importData;
+        TestWindow w([this] { return ui::AnyView(SettingsWindow(model)); }, ui::Size{1000, 700});
+        w.update();
+        ASSERT_EQ(w.find("import.step4").has_value(), previewShown);
+        // The last column near the top of the pane, the end of the page below it.
+        const ui::Rect start = w.frame("import.column.39");
+        w.scroll({start.x + 20, 400}, start.y - 120);
+        const ui::Rect before = w.frame("import.column.39");
+        ASSERT_LT(before.y, start.y - 100) << "scrolled down";
+        ASSERT_TRUE(w.click("import.field.39"));
+        const auto entries = w.openMenu();
+        ASSERT_GT(entries.size(), 2u);
+        ASSERT_TRUE(w.chooseMenuItem({entries[2].title}));
+        w.update();
+        EXPECT_EQ(model.importState.peek().mapping.at(39).title, entries[2].title);
+        EXPECT_FALSE(w.find("import.step4")) << "a new match takes the preview away";
+        EXPECT_EQ(w.frame("import.column.39").y, before.y) << "the page stayed";
+    }
 }
 
 TEST_F(ImportViewTest, EightyOneRecordsListEightyWithTheFailedFirst) {

@@ -185,6 +185,35 @@ TEST(Icons, DetailIconFallsBackToItsTextAndDrawsActiveInTheAccent) {
     EXPECT_TRUE(ui::near(b.pixel(int(i.x), int(i.y)), Theme::text().resolved(ui::Appearance::light), 12));
 }
 
+// The save icon is a diskette, not the drive the backups show: its top right corner is cut, a
+// shutter crosses its top edge and a label sits in its lower half, all drawn at 64 points.
+TEST(Icons, TheSaveIconIsADisketteWithItsCutCornerShutterAndLabel) {
+    const auto save = detailGlyph("square.and.arrow.down");
+    ASSERT_TRUE(save);
+    EXPECT_NE(save, symbolGlyph("externaldrive"));
+    TestWindow w([&] { return ui::AnyView(GlyphView(*save, 64, ui::Color::black()).id("save")); }, {100, 100});
+    const ui::Rect f = w.frame("save");
+    const ui::Bitmap shot = w.render();
+    const ui::Pixel white = shot.pixel(1, 1);
+    // In 16ths of the drawn square, two units in from the frame's own inset.
+    const double unit = 64.0 / 16, x0 = f.x + 2, y0 = f.y + 2;
+    auto inked = [&](double x, double y, double w, double h) {
+        ui::Pixel p = strongest(shot, {x0 + x * unit, y0 + y * unit, w * unit, h * unit}, white);
+        return p.r + p.g + p.b < 3 * 128;
+    };
+    struct Part {
+        const char* what;
+        ui::Rect area;  // in units
+        bool drawn;
+    };
+    const Part parts[] = {
+        {"the top left corner", {1, 1, 1, 1}, true},   {"the cut top right corner", {14.6, 0.6, 0.8, 0.8}, false},
+        {"the cut edge", {12.6, 2.6, 0.8, 0.8}, true}, {"the shutter's side", {4, 3, 1, 1}, true},
+        {"the label's top", {7, 8.6, 2, 0.8}, true},   {"between shutter and label", {6, 6.6, 4, 1.6}, false},
+    };
+    for (const Part& p : parts) EXPECT_EQ(inked(p.area.x, p.area.y, p.area.width, p.area.height), p.drawn) << p.what;
+}
+
 TEST(RecordToolbar, TheBarLaysOutItsIconsOverTheHairline) {
     TestWindow w([] {
         return ui::AnyView(

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -294,6 +295,7 @@ TEST_F(ServerTest, AServerThatGoesBetweenTwoScansLosesNoKeystrokeAndIsSaidOnce) 
         ASSERT_TRUE(w.focus(field));
         w.type(code);
         w.press(ui::Key::enter);
+        ASSERT_TRUE(vvdesktop::settleDesk(model));
         w.update();
     };
     scan("desk.student", "S1");
@@ -313,6 +315,7 @@ TEST_F(ServerTest, AServerThatGoesBetweenTwoScansLosesNoKeystrokeAndIsSaidOnce) 
     EXPECT_EQ(w.fieldText("desk.book"), "B000002");
     EXPECT_FALSE(model.alertMessage.peek());
     w.press(ui::Key::enter);
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
     w.update();
     EXPECT_EQ(model.deskBookCode.peek(), "B000002") << "the scan waits in the field";
     ASSERT_TRUE(model.connectionProblem.peek());
@@ -348,8 +351,137 @@ TEST_F(ServerTest, AServerThatGoesBetweenTwoScansLosesNoKeystrokeAndIsSaidOnce) 
     EXPECT_EQ(w.fieldText("desk.book"), "B000002");
     ASSERT_TRUE(w.focus("desk.book"));
     w.press(ui::Key::enter);
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
     w.update();
     EXPECT_EQ(model.deskStudentLoans.peek().size(), 2u) << model.deskMessage.peek();
+}
+
+// A server held still (SIGSTOP) answers nothing until it is let go; a held one is let go however
+// the test ends, so it can be stopped.
+struct HeldServer {
+    pid_t pid;
+    explicit HeldServer(pid_t pid) : pid(pid) { ::kill(pid, SIGSTOP); }
+    void letGo() {
+        if (pid > 0) ::kill(pid, SIGCONT);
+        pid = -1;
+    }
+    ~HeldServer() { letGo(); }
+};
+
+std::vector<std::string> lentAtServer(vvdesktop::ServedLibrary& served) {
+    LibraryStore direct = served.direct();
+    std::vector<std::string> barcodes;
+    for (const LoanDetail& loan : direct.currentLoans(std::nullopt)) barcodes.push_back(loan.bookBarcode);
+    std::sort(barcodes.begin(), barcodes.end());
+    return barcodes;
+}
+
+struct SlowServerTest : ServerTest {
+    vvdesktop::ServedLibrary served{[](LibraryStore& library) {
+        vvtest::addStudent(library, "S1", "Ada", "Lovelace");
+        vvtest::addBook(library, "B000001", "Holes");
+        vvtest::addBook(library, "B000002", "The Lighthouse Cat");
+        vvtest::addBook(library, "B000003", "Wonder");
+    }};
+    std::unique_ptr<TestWindow> w;
+
+    void SetUp() override {
+        ServerTest::SetUp();
+        connect(address(served.web->port()), "head", "correct horse");
+        ASSERT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
+        w = std::make_unique<TestWindow>([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); },
+                                         ui::Size{1100, 760});
+        ASSERT_TRUE(w->focus("desk.student"));
+        w->type("S1");
+        w->press(ui::Key::enter);
+        ASSERT_TRUE(vvdesktop::settleDesk(model));
+        w->update();
+        ASSERT_TRUE(model.deskStudent.peek()) << model.deskMessage.peek();
+        ASSERT_EQ(w->focusedFieldId(), "desk.book") << "a scanned student hands the keyboard on";
+    }
+    void TearDown() override {
+        w.reset();
+        ServerTest::TearDown();
+    }
+    // Each character as a key press with a frame after it, as a scanner types.
+    void typeSlowly(const std::string& text) {
+        for (char c : text) {
+            w->type(std::string(1, c));
+            w->update();
+        }
+    }
+};
+
+TEST_F(SlowServerTest, KeystrokesDuringALendLandInTheFieldAndTheNextScanWaitsItsTurn) {
+    HeldServer held(served.web->pid());
+    typeSlowly("B000001");
+    w->press(ui::Key::enter);
+    w->update();
+    ASSERT_TRUE(model.deskIsWorking()) << "the lend waits for the server";
+    EXPECT_EQ(w->fieldText("desk.book"), "") << "the field gave its scan up";
+
+    // The next scan is typed and entered while the first lend is still out.
+    typeSlowly("B000002");
+    EXPECT_EQ(w->fieldText("desk.book"), "B000002");
+    w->press(ui::Key::enter);
+    w->update();
+    typeSlowly("B0000");
+    EXPECT_EQ(w->fieldText("desk.book"), "B0000") << "and the one after that";
+    EXPECT_EQ(model.deskStudentLoans.peek().size(), 0u) << "nothing applied before the server answers";
+    EXPECT_EQ(w->focusedFieldId(), "desk.book");
+
+    held.letGo();
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    w->update();
+    EXPECT_EQ(model.deskStudentLoans.peek().size(), 2u) << model.deskMessage.peek();
+    EXPECT_EQ(model.deskMessage.peek().find("The Lighthouse Cat out to Ada Lovelace"), 0u)
+        << "the second lend's answer was applied last: " << model.deskMessage.peek();
+    EXPECT_EQ(lentAtServer(served), (std::vector<std::string>{"B000001", "B000002"})) << "each lent once";
+    EXPECT_EQ(w->fieldText("desk.book"), "B0000") << "the answers leave what was typed since";
+    EXPECT_FALSE(model.alertMessage.peek());
+}
+
+TEST_F(SlowServerTest, AServerKilledMidLendKeepsTheScansInOrderAndLendsEachOnceWhenBack) {
+    {
+        HeldServer held(served.web->pid());
+        typeSlowly("B000001");
+        w->press(ui::Key::enter);
+        w->update();
+        typeSlowly("B000002");
+        w->press(ui::Key::enter);
+        w->update();
+        typeSlowly("B000003");
+        ASSERT_TRUE(model.deskIsWorking());
+        served.web->stop(SIGKILL);
+        held.pid = -1;
+    }
+    // The lend out when it died fails; the one behind it waits for the server.
+    for (int i = 0; i < 400 && !model.connectionProblem.peek(); ++i) {
+        ui::Application::shared().processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    w->update();
+    EXPECT_EQ(model.deskBookCode.peek(), "B000003") << "what was typed meanwhile stays";
+    ASSERT_TRUE(model.connectionProblem.peek());
+    EXPECT_EQ(rootScreen(model), RootScreen::serverProblem);
+    EXPECT_FALSE(model.alertMessage.peek()) << "one server-problem state, no alerts";
+    EXPECT_TRUE(lentAtServer(served).empty());
+
+    served.web->startAgain();
+    model.watchTick();
+    settleWatch(model);
+    ASSERT_FALSE(model.connectionProblem.peek());
+    ASSERT_EQ(rootScreen(model), RootScreen::signIn);
+    model.loginUsername = "head";
+    model.loginPassword = "correct horse";
+    model.signIn();
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    w->update();
+    EXPECT_EQ(lentAtServer(served), (std::vector<std::string>{"B000001", "B000002"}))
+        << "the two entered scans, once each: " << model.deskMessage.peek();
+    EXPECT_EQ(model.deskStudentLoans.peek().size(), 2u);
+    EXPECT_EQ(w->fieldText("desk.book"), "B000003") << "the scan not yet entered waits in the field";
+    EXPECT_FALSE(model.alertMessage.peek());
 }
 
 }  // namespace

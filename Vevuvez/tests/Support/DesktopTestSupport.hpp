@@ -89,14 +89,26 @@ inline bool settleWorker(vevuvez::desktop::LabelWorker* worker) {
 // The reports asked for so far are shown (or dropped as overtaken).
 inline bool settleReports(vevuvez::desktop::AppModel& model) { return settleWorker(model.reportWorker.get()); }
 
-// What the desk's two fields do with a typed or scanned code.
+// The desk's scans over a server have all come back and been applied, within 20 s.
+inline bool settleDesk(vevuvez::desktop::AppModel& model) {
+    for (int i = 0; i < 4000 && model.deskIsWorking(); ++i) {
+        ui::Application::shared().processEvents();
+        if (model.deskIsWorking()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ui::Application::shared().processEvents();
+    return !model.deskIsWorking();
+}
+
+// What the desk's two fields do with a typed or scanned code, once its answer is in.
 inline void scanStudent(vevuvez::desktop::AppModel& model, const std::string& code) {
     model.deskStudentCode = code;
     model.deskFindStudent();
+    settleDesk(model);
 }
 inline void scanBook(vevuvez::desktop::AppModel& model, const std::string& code) {
     model.deskBookCode = code;
     model.deskEnterBook();
+    settleDesk(model);
 }
 
 // Remembers the name and arguments of every call it passes on.

@@ -38,6 +38,7 @@ enum class NodeKind {
     border,
     opacity,
     help,
+    raised,
     tap,
     hover,
     appear,

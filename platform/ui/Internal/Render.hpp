@@ -14,6 +14,8 @@ struct PaintState {
     // What clips and scroll views leave visible, in window coordinates: texts, shapes and
     // pictures far outside it are not drawn.
     std::optional<Rect> visible;
+    // The layer above the platform's fields: only what is raised is drawn there, and only there.
+    bool raisedLayer = false;
 };
 
 void paintElement(QPainter& painter, const Element& e, PaintState& state);

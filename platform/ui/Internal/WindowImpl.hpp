@@ -47,6 +47,23 @@ private:
     WindowImpl* owner_;
 };
 
+// Draws the content's raised views above its editing widgets, masked to what they draw, so a
+// click anywhere else reaches the fields and the content under it; the content has its events.
+class RaisedLayer : public QWidget {
+public:
+    RaisedLayer(WindowImpl* owner, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+
+private:
+    WindowImpl* owner_;
+};
+
 // The top-level window: asks the window before it closes.
 class HostWindow : public QMainWindow {
 public:
@@ -88,6 +105,7 @@ public:
     bool hasPendingWork() const { return needsBuild_ || needsLayout_ || titleDirty_ || menuDirty_; }
     void frame();
     void paint(QPainter& painter, bool overlayLayer);
+    void paintRaised(QPainter& painter);
 
     // ---- input
     bool handleKey(const KeyPress& press);
@@ -138,6 +156,7 @@ public:
     std::unique_ptr<HostWindow> qwindow;
     CanvasWidget* canvas = nullptr;
     CanvasWidget* overlayCanvas = nullptr;
+    RaisedLayer* raisedLayer = nullptr;
     Appearance appearance = Appearance::light;
     int builds = 0;
     int paints = 0;
@@ -166,6 +185,7 @@ private:
     void collectPresented();
     void layout();
     void syncNativeWidgets();
+    void syncRaisedLayer();
     void applyFocusRequests();
     void applyAppearance();
     void rebuildMenuBar();
