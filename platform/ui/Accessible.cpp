@@ -74,7 +74,10 @@ bool takesInput(const Element& e) {
 
 bool isLabelRole(const Accessibility* a) { return a && (a->role == Role::text || a->role == Role::image); }
 
-bool isControl(const Element& e) { return isField(e) || (!isLabelRole(infoOf(e)) && tapIn(e)); }
+// A list is no control of its own: its rows are.
+bool isControl(const Element& e) {
+    return isField(e) || (e.kind != NodeKind::lazyStack && !isLabelRole(infoOf(e)) && tapIn(e));
+}
 
 // The platform's fields under a named button stay reachable; the drawn texts and pictures do not.
 void fieldsBelow(const Element& e, std::vector<const Element*>& out) {
@@ -430,7 +433,7 @@ QAccessible::State DrawnAccessible::state() const {
         s.selected = *a->isSelected;
     }
     if (a && (a->role == Role::menuButton || a->role == Role::comboBox)) s.hasPopup = true;
-    const Element* tap = isLabelRole(a) ? nullptr : tapIn(*e);
+    const Element* tap = isControl(*e) ? tapIn(*e) : nullptr;
     if (tap && !e->env.disabled) s.focusable = true;
     const Element* focused = layer_->owner->focusedElement();
     s.focused = focused && tap == focused && layer_->canvas->window()->focusWidget() == layer_->owner->canvas;
