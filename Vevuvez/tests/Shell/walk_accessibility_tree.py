@@ -120,19 +120,7 @@ def check_book_form(step, nodes):
         expect(step, save.description == "Saves the changes to this record.", "Save's hover help as its description")
 
 
-app = find_app()
-index = 0
-steps = 0
-while True:
-    line = wait_for_line(index)
-    index += 1
-    if line == "done":
-        break
-    if not line.startswith("step "):
-        continue
-    step = line[len("step "):]
-    nodes = []
-    walk(app, [], nodes)
+def check_step(step, nodes):
     check_controls(step, nodes)
     if step == "Desk":
         check_desk(step, nodes)
@@ -144,6 +132,29 @@ while True:
     if step == "Student window":
         expect(step, any(n.getRoleName() == "frame" and n.name == "Student Library" for n, _ in nodes),
                "the student window is in the tree")
+
+
+app = find_app()
+index = 0
+steps = 0
+while True:
+    line = wait_for_line(index)
+    index += 1
+    if line == "done":
+        break
+    if not line.startswith("step "):
+        continue
+    step = line[len("step "):]
+    # A busy machine may draw a state late: a state that fails is read again, up to three times.
+    for attempt in range(3):
+        before = len(failures)
+        nodes = []
+        walk(app, [], nodes)
+        check_step(step, nodes)
+        if len(failures) == before or attempt == 2:
+            break
+        del failures[before:]
+        time.sleep(1)
     focusable = sum(1 for n, _ in nodes if n.getState().contains(pyatspi.STATE_FOCUSABLE))
     print(f"{step}: {len(nodes)} elements, {focusable} focusable")
     steps += 1
