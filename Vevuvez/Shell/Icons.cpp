@@ -430,7 +430,10 @@ ui::AnyView GlyphButton::body() const {
         .onHover([hovered](bool on) { hovered.set(on); })
         .onTapGesture(action)
         .help(help)
-        .accessibility({.label = help, .isButton = true, .role = ui::Accessibility::Role::button});
+        .accessibility({.label = name.empty() ? help : name,
+                        .hint = name.empty() ? std::nullopt : std::optional<std::string>(help),
+                        .isButton = true,
+                        .role = ui::Accessibility::Role::button});
 }
 
 }  // namespace vevuvez::desktop

@@ -52,13 +52,15 @@ struct GlyphButtonPalette {
 };
 
 // A flat 40 × 32 button showing a glyph (or `fallback` when the glyph has no drawing), with the
-// theme's hover and pressed fills; `help` is its hover help and its screen-reader name.
+// theme's hover and pressed fills; `help` is its hover help, and its screen-reader name unless it
+// has a `name` (then the help is its description).
 struct GlyphButton : ui::View<GlyphButton> {
     std::optional<char32_t> glyph;
     std::string fallback;
     std::string help;
     ui::Color colour;
     std::function<void()> action;
+    std::string name;
     GlyphButton(std::optional<char32_t> glyph, std::string fallback, std::string help, ui::Color colour,
                 std::function<void()> action)
         : glyph(glyph),

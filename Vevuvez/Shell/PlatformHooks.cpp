@@ -25,6 +25,18 @@ ui::AnyView accessibleButtonView(const std::string& label, const std::optional<s
     return ui::Rectangle().fill(ui::Color::clear()).onTapGesture(std::move(action)).accessibility(info);
 }
 
+ui::AnyView accessibleChoiceView(const std::string& label, const std::optional<std::string>& hint,
+                                 toolkit::PlatformAccessibility::ChoiceKind kind, bool selected,
+                                 std::function<void()> action) {
+    using Kind = toolkit::PlatformAccessibility::ChoiceKind;
+    Accessibility info{.label = label,
+                       .hint = hint,
+                       .isButton = true,
+                       .role = kind == Kind::tab ? Accessibility::Role::pageTab : Accessibility::Role::listItem,
+                       .isSelected = selected};
+    return ui::Rectangle().fill(ui::Color::clear()).onTapGesture(std::move(action)).accessibility(info);
+}
+
 void installPlatformHooks() {
     toolkit::PlatformAccessibility::makeLabel = [](const std::string& label, const std::optional<std::string>& hint,
                                                    bool isButton) -> std::optional<ui::AnyView> {
@@ -34,6 +46,7 @@ void installPlatformHooks() {
                                                     std::function<void()> action) {
         return accessibleButtonView(label, hint, std::move(action));
     };
+    toolkit::PlatformAccessibility::makeChoice = accessibleChoiceView;
     // The desktop publishes no accent colour of its own here; the school colour or the toolkit's
     // fallback applies.
     toolkit::SystemAccent::provider = [] { return std::optional<toolkit::ColourValue>(); };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ui/View.hpp"
+#include "shared-ui/Accessibility/PlatformAccessibility.hpp"
 
 namespace vevuvez::desktop {
 
@@ -19,6 +20,10 @@ void installPlatformHooks();
 // in place of the drawn texts and pictures underneath.
 ui::AnyView accessibleLabelView(const std::string& label, const std::optional<std::string>& hint, bool isButton);
 ui::AnyView accessibleButtonView(const std::string& label, const std::optional<std::string>& hint,
+                                 std::function<void()> action);
+// The choice hook's view: a button that is a tab or a list row, with its selected state.
+ui::AnyView accessibleChoiceView(const std::string& label, const std::optional<std::string>& hint,
+                                 toolkit::PlatformAccessibility::ChoiceKind kind, bool selected,
                                  std::function<void()> action);
 
 }  // namespace vevuvez::desktop

@@ -21,7 +21,9 @@ std::optional<char32_t> detailGlyph(const std::string& symbol) {
 
 ui::AnyView DetailIcon::body() const {
     ui::Color colour = active ? toolkit::Theme::accent() : toolkit::Theme::text();
-    return GlyphButton(detailGlyph(symbol), fallback, help, colour, action).frame(40, 32);
+    GlyphButton button(detailGlyph(symbol), fallback, help, colour, action);
+    button.name = name;
+    return button.frame(40, 32);
 }
 
 // The room the window's minimise, maximise and close buttons take at the trailing end.

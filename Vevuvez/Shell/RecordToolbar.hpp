@@ -24,7 +24,15 @@ struct DetailIcon : ui::View<DetailIcon> {
           help(std::move(help)),
           active(active),
           action(std::move(action)) {}
+    // What a screen reader calls it: its action's name ("Save"), the help then its description.
+    DetailIcon named(std::string spoken) const {
+        DetailIcon d = *this;
+        d.name = std::move(spoken);
+        return d;
+    }
     ui::AnyView body() const;
+
+    std::string name;
 };
 
 struct DetailBar : ui::View<DetailBar> {

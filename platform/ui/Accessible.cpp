@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/ui/Internal/QtSupport.hpp"
@@ -38,42 +39,121 @@ bool isNode(const Element& e) {
     }
 }
 
-// An overlay that carries a spoken name speaks for the view under it.
-bool namesItsBase(const Element& e) {
-    if (e.kind != NodeKind::decoration || !e.payload<DecorationNode>().inFront || e.children.size() < 2) return false;
-    bool named = false;
-    forEachElement(*e.child(1), [&](const Element& x) {
-        if (const Accessibility* a = infoOf(x); a && !a->label.empty()) named = true;
+const Element* tapIn(const Element& e) {
+    const Element* found = nullptr;
+    forEachElement(e, [&](const Element& x) {
+        if (!found && x.kind == NodeKind::tap) found = &x;
     });
-    return named;
+    return found;
 }
 
-// The platform's fields under a named overlay stay reachable; the drawn texts and pictures do not.
+// The accessibility info laid over `e` as an overlay, if any, and whether it is a button (which
+// stands for the whole view under it) or a label (which names the view's first control).
+const Accessibility* overlayInfo(const Element& e, bool& isButton) {
+    if (e.kind != NodeKind::decoration || !e.payload<DecorationNode>().inFront || e.children.size() < 2) return nullptr;
+    const Accessibility* found = nullptr;
+    const Element* foundAt = nullptr;
+    forEachElement(*e.child(1), [&](const Element& x) {
+        if (const Accessibility* a = infoOf(x); !found && a && !a->label.empty()) {
+            found = a;
+            foundAt = &x;
+        }
+    });
+    isButton = found && (found->isButton || found->role != Role::automatic || tapIn(*foundAt));
+    return found;
+}
+
+bool isField(const Element& e) { return e.kind == NodeKind::textField || e.kind == NodeKind::textEditor; }
+
+// A control a label names before any other: one that takes a value.
+bool takesInput(const Element& e) {
+    if (isField(e)) return true;
+    const Accessibility* a = infoOf(e);
+    return a && (a->role == Role::checkBox || a->role == Role::slider || a->role == Role::comboBox);
+}
+
+bool isLabelRole(const Accessibility* a) { return a && (a->role == Role::text || a->role == Role::image); }
+
+// A list is no control of its own: its rows are.
+bool isControl(const Element& e) {
+    return isField(e) || (e.kind != NodeKind::lazyStack && !isLabelRole(infoOf(e)) && tapIn(e));
+}
+
+// The platform's fields under a named button stay reachable; the drawn texts and pictures do not.
 void fieldsBelow(const Element& e, std::vector<const Element*>& out) {
     for (const auto& c : e.children) {
-        if (c->kind == NodeKind::textField || c->kind == NodeKind::textEditor)
+        if (isField(*c))
             out.push_back(c.get());
         else
             fieldsBelow(*c, out);
     }
 }
 
-void nodesBelow(const Element& e, std::vector<const Element*>& out);
+void nodesBelow(const Element& e, std::vector<const Element*>& out, const Element* skip = nullptr);
 
-void nodesFrom(const Element& c, std::vector<const Element*>& out) {
+void nodesFrom(const Element& c, std::vector<const Element*>& out, const Element* skip = nullptr) {
     if (c.kind == NodeKind::opacity && c.payload<OpacityNode>().value <= 0) return;
-    if (isNode(c)) {
+    bool isButton = false;
+    if (&c == skip) {
+        nodesBelow(c, out, skip);
+    } else if (isNode(c)) {
         out.push_back(&c);
-    } else if (namesItsBase(c)) {
+    } else if (overlayInfo(c, isButton) && isButton) {
         fieldsBelow(*c.child(0), out);
-        nodesFrom(*c.child(1), out);
+        nodesFrom(*c.child(1), out, skip);
+    } else if (overlayInfo(c, isButton)) {
+        // A label names the first control of the view under it; over a view without controls
+        // it stands for the view.
+        std::vector<const Element*> base;
+        nodesFrom(*c.child(0), base, skip);
+        if (std::any_of(base.begin(), base.end(), [](const Element* x) { return isControl(*x); }))
+            out.insert(out.end(), base.begin(), base.end());
+        else
+            nodesFrom(*c.child(1), out, skip);
     } else {
-        nodesBelow(c, out);
+        nodesBelow(c, out, skip);
     }
 }
 
-void nodesBelow(const Element& e, std::vector<const Element*>& out) {
-    for (const auto& c : e.children) nodesFrom(*c, out);
+void nodesBelow(const Element& e, std::vector<const Element*>& out, const Element* skip) {
+    for (const auto& c : e.children) nodesFrom(*c, out, skip);
+}
+
+// The control of `base` a label laid over it names.
+const Element* labelledControl(const Element& base) {
+    std::vector<const Element*> nodes;
+    nodesFrom(base, nodes);
+    for (const Element* n : nodes)
+        if (takesInput(*n)) return n;
+    for (const Element* n : nodes)
+        if (isControl(*n)) return n;
+    return nullptr;
+}
+
+// The nearest label that names `control` (the label of its row, for one).
+const Accessibility* labelNaming(const Element& control) {
+    for (const Element* below = &control; below->parent; below = below->parent) {
+        const Element& p = *below->parent;
+        bool isButton = false;
+        const Accessibility* a = overlayInfo(p, isButton);
+        if (a && !isButton && p.child(0) == below && labelledControl(*below) == &control) return a;
+    }
+    return nullptr;
+}
+
+// A name of one symbol ("☰", "‹", "…") says nothing to a listener.
+bool isGlyph(const QString& name) {
+    QString t = name.trimmed();
+    t.remove(QChar(0xFE0F));
+    if (t.isEmpty()) return false;
+    const auto units = t.toUcs4();
+    return units.size() == 1 && !QChar::isLetterOrNumber(units[0]);
+}
+
+std::string helpAbove(const Element& e) {
+    for (const Element* p = e.parent; p; p = p->parent)
+        if (p->kind == NodeKind::help) return p->payload<HelpNode>().text;
+    return {};
 }
 
 std::string textsIn(const Element& e) {
@@ -88,15 +168,23 @@ std::string textsIn(const Element& e) {
     return out;
 }
 
-const Element* tapIn(const Element& e) {
-    const Element* found = nullptr;
-    forEachElement(e, [&](const Element& x) {
-        if (!found && x.kind == NodeKind::tap) found = &x;
-    });
-    return found;
-}
-
 std::string keyOf(const Element& e) { return e.path + "|" + std::to_string(int(e.kind)) + "|" + e.memoKey; }
+
+// A list row holds its cells; the row's own click is the row's, not a control among them.
+bool holdsCells(const Element& e) {
+    const Accessibility* a = infoOf(e);
+    return e.kind == NodeKind::lazyStack || (a && a->role == Role::listItem);
+}
+const Element* ownTap(const Element& e) {
+    const Accessibility* a = infoOf(e);
+    return a && a->role == Role::listItem ? tapIn(e) : nullptr;
+}
+bool isOwnTap(const Element& tap) {
+    if (tap.kind != NodeKind::tap) return false;
+    for (const Element* p = tap.parent; p; p = p->parent)
+        if (isNode(*p)) return ownTap(*p) == &tap;
+    return false;
+}
 
 class LayerAccessible;
 
@@ -155,7 +243,7 @@ public:
     std::vector<const Element*> nodesOf(const Element* e) const {
         std::vector<const Element*> out;
         if (e)
-            nodesBelow(*e, out);
+            nodesBelow(*e, out, ownTap(*e));
         else if (const Element* t = top())
             nodesBelow(*t, out);
         return out;
@@ -177,7 +265,7 @@ public:
     }
     const Element* parentNode(const Element* e) const {
         for (const Element* p = e->parent; p; p = p->parent)
-            if (isNode(*p)) return p;
+            if (isNode(*p) && !isOwnTap(*p)) return p;
         return nullptr;
     }
     int indexIn(const Element* parent, const QAccessibleInterface* child) const {
@@ -191,6 +279,12 @@ public:
         return QRect(origin.x() + int(r.x), origin.y() + int(r.y), int(r.width), int(r.height));
     }
 
+    // The window's content is named by its window, as a screen reader announces a focused pane.
+    QString text(QAccessible::Text t) const override {
+        QString own = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && own.isEmpty() && canvas->window()) return canvas->window()->windowTitle();
+        return own;
+    }
     int childCount() const override { return int(nodesOf(nullptr).size()); }
     QAccessibleInterface* child(int index) const override {
         auto nodes = nodesOf(nullptr);
@@ -228,8 +322,8 @@ QAccessibleInterface* DrawnAccessible::parent() const {
 int DrawnAccessible::childCount() const {
     const Element* e = element();
     if (!e || e->kind == NodeKind::text) return 0;
-    // A control is named by the texts inside it; only a list holds views of its own.
-    if (e->kind != NodeKind::lazyStack) return 0;
+    // A control is named by the texts inside it; only a list and its rows hold views of their own.
+    if (!holdsCells(*e)) return 0;
     return int(layer_->nodesOf(e).size());
 }
 QAccessibleInterface* DrawnAccessible::child(int index) const {
@@ -251,17 +345,27 @@ QString DrawnAccessible::text(QAccessible::Text t) const {
     const Element* e = element();
     if (!e) return {};
     const Accessibility* a = infoOf(*e);
+    const Accessibility* label = a && !a->label.empty() ? nullptr : labelNaming(*e);
     switch (t) {
-        case QAccessible::Name:
+        case QAccessible::Name: {
             if (a && !a->label.empty()) return qs(a->label);
-            return e->kind == NodeKind::lazyStack ? QString() : qs(textsIn(*e));
-        case QAccessible::Description:
+            if (label) return qs(label->label);
+            if (e->kind == NodeKind::lazyStack) return {};
+            // A control that shows only a symbol is named by its help, which says what it does.
+            QString shown = qs(textsIn(*e));
+            if (isGlyph(shown) && isControl(*e))
+                if (std::string help = helpAbove(*e); !help.empty()) return qs(help);
+            return shown;
+        }
+        case QAccessible::Description: {
             if (a && a->hint) return qs(*a->hint);
-            for (const Element* p = e->parent; p; p = p->parent)
-                if (p->kind == NodeKind::help) return qs(p->payload<HelpNode>().text);
-            return {};
+            if (label && label->hint) return qs(*label->hint);
+            QString help = qs(helpAbove(*e));
+            return help == text(QAccessible::Name) ? QString() : help;
+        }
         case QAccessible::Value:
-            return a && a->value ? qs(*a->value) : QString();
+            if (a && a->value) return qs(*a->value);
+            return a && a->role == Role::comboBox ? qs(textsIn(*e)) : QString();
         default:
             return {};
     }
@@ -291,6 +395,12 @@ QAccessible::Role DrawnAccessible::role() const {
                 return QAccessible::StaticText;
             case Role::image:
                 return QAccessible::Graphic;
+            case Role::pageTab:
+                return QAccessible::PageTab;
+            case Role::menuButton:
+                return QAccessible::ButtonMenu;
+            case Role::comboBox:
+                return QAccessible::ComboBox;
             case Role::automatic:
                 return a->isButton ? QAccessible::Button : QAccessible::StaticText;
         }
@@ -322,7 +432,8 @@ QAccessible::State DrawnAccessible::state() const {
         s.selectable = true;
         s.selected = *a->isSelected;
     }
-    const Element* tap = tapIn(*e);
+    if (a && (a->role == Role::menuButton || a->role == Role::comboBox)) s.hasPopup = true;
+    const Element* tap = isControl(*e) ? tapIn(*e) : nullptr;
     if (tap && !e->env.disabled) s.focusable = true;
     const Element* focused = layer_->owner->focusedElement();
     s.focused = focused && tap == focused && layer_->canvas->window()->focusWidget() == layer_->owner->canvas;
@@ -332,7 +443,7 @@ QAccessible::State DrawnAccessible::state() const {
 
 QStringList DrawnAccessible::actionNames() const {
     const Element* e = element();
-    if (!e || e->env.disabled || !tapIn(*e)) return {};
+    if (!e || e->env.disabled || !isControl(*e)) return {};
     const Accessibility* a = infoOf(*e);
     if (a && a->role == Role::checkBox) return {toggleAction()};
     return {pressAction()};

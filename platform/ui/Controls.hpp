@@ -91,6 +91,7 @@ struct MenuButton : View<MenuButton> {
     AnyView label;
     std::vector<MenuItem> items;
     bool showsIndicator = true;  // the pop-up chevron after the label
+    bool showsChoice = false;    // the label is the current one of the items' choices (a combo box)
 
     MenuButton(std::string title, std::vector<MenuItem> items);
     MenuButton(AnyView label, std::vector<MenuItem> items) : label(std::move(label)), items(std::move(items)) {}

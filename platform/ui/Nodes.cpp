@@ -359,7 +359,8 @@ NodePtr MenuButton::makeNode() const {
                                  .padding(EdgeInsets{3, 8, 3, 6}));
         if (env.disabled) body = body.opacity(0.45);
         auto items = m.items;
-        return AnyView(tapInFrameNode(body, [items](Rect frame) { showMenu(items, frame); }));
+        Accessibility info{.role = m.showsChoice ? Accessibility::Role::comboBox : Accessibility::Role::menuButton};
+        return AnyView(tapInFrameNode(body, [items](Rect frame) { showMenu(items, frame); })).accessibility(info);
     });
 }
 
@@ -373,7 +374,9 @@ NodePtr Picker::makeNode() const {
             items.push_back(MenuItem::item(p.titles[i], [sel, i] { sel.set(int(i)); }));
         }
         std::string shown = selected >= 0 && size_t(selected) < p.titles.size() ? p.titles[size_t(selected)] : "";
-        return AnyView(MenuButton(Text(shown).lineLimit(1), items));
+        MenuButton button(Text(shown).lineLimit(1), items);
+        button.showsChoice = true;
+        return AnyView(button);
     });
 }
 

@@ -609,6 +609,14 @@ std::string roleName(QAccessible::Role role) {
             return "list";
         case QAccessible::ListItem:
             return "list item";
+        case QAccessible::PageTab:
+            return "page tab";
+        case QAccessible::ButtonMenu:
+            return "menu button";
+        case QAccessible::ComboBox:
+            return "combo box";
+        case QAccessible::Slider:
+            return "slider";
         default:
             return "other";
     }
@@ -620,8 +628,10 @@ void collectAccessible(QAccessibleInterface* i, int depth, std::vector<QAccessib
         QAccessibleInterface* c = i->child(k);
         if (!c) continue;
         found.push_back(c);
+        const QAccessible::State state = c->state();
         out.push_back({c->text(QAccessible::Name).toStdString(), c->text(QAccessible::Description).toStdString(),
-                       roleName(c->role()), depth});
+                       roleName(c->role()), depth, c->text(QAccessible::Value).toStdString(), bool(state.focusable),
+                       bool(state.checked), bool(state.selected)});
         collectAccessible(c, depth + 1, found, out);
     }
 }

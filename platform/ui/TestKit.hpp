@@ -66,8 +66,12 @@ struct ViewNode {
 // bus: read back through the platform's accessibility interfaces, as a screen reader's client does.
 struct ScreenReaderNode {
     std::string name, description;
-    std::string role;  // "button", "check box", "text", "field", "list", "list item" or "other"
-    int depth = 0;     // 0 for the content's own children
+    // "button", "check box", "text", "field", "list", "list item", "page tab", "menu button",
+    // "combo box", "slider" or "other"
+    std::string role;
+    int depth = 0;  // 0 for the content's own children
+    std::string value;
+    bool focusable = false, checked = false, selected = false;
 };
 
 struct AlertInfo {

@@ -89,14 +89,27 @@ struct AlertButton {
 // value and its checked or selected state where it has one. Drawn buttons, toggles, sliders, progress
 // bars and list rows record theirs; without a label the texts inside name the view.
 struct Accessibility {
-    enum class Role { automatic, button, checkBox, slider, progressBar, listItem, text, image };
+    // A `text` or `image` that takes clicks is still a label, not a control of its own.
+    enum class Role {
+        automatic,
+        button,
+        checkBox,
+        slider,
+        progressBar,
+        listItem,
+        text,
+        image,
+        pageTab,
+        menuButton,
+        comboBox
+    };
     std::string label;
     std::optional<std::string> hint;
     bool isButton = false;
     Role role = Role::automatic;
     std::optional<std::string> value;
     std::optional<bool> isChecked;   // check boxes and switches
-    std::optional<bool> isSelected;  // list rows
+    std::optional<bool> isSelected;  // list rows and tabs
 };
 
 template <class Self>

@@ -698,6 +698,9 @@ void WindowImpl::syncNativeWidgets() {
                 f.editor->setTextCursor(c);
             }
             f.editor->setFont(qfont(e.env.font));
+            const auto [spoken, hint] = fieldNameAndHint(e, "");
+            f.editor->setAccessibleName(qs(spoken));
+            f.editor->setAccessibleDescription(qs(hint));
             w = f.editor;
         }
         w->setPalette(palette);

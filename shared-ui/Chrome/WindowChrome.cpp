@@ -35,15 +35,19 @@ AnyView SidebarRow::body() const {
     Color fill = selected         ? Theme::accent()
                  : hovering.get() ? Color::adaptive(Color(0, 0, 0, 0.07), Color(1, 1, 1, 0.1))
                                   : Color(0, 0, 0, 0.0001);
-    std::string label = selected ? Translator::translate("%@, selected", {title}) : title;
-    if (badge) label += ", " + *badge;
+    std::string label = title, spoken = selected ? Translator::translate("%@, selected", {title}) : title;
+    if (badge) {
+        label += ", " + *badge;
+        spoken += ", " + *badge;
+    }
     AnyView row = content.padding(Edges::horizontal, 10)
                       .padding(Edges::vertical, 7)
                       .background(fill)
                       .cornerRadius(7)
                       .onHover([hovering](bool inside) { hovering.set(inside); })
                       .onTapGesture(action);
-    return accessibleButton(row, label, Translator::translate("Opens this section."), action);
+    return accessibleChoice(row, label, spoken, Translator::translate("Opens this section."),
+                            PlatformAccessibility::ChoiceKind::listItem, selected, action);
 }
 
 AnyView SidebarBacking::body() const {

@@ -25,9 +25,16 @@ std::vector<MenuItem> PopupEntryViews::menuItems() const {
     return out;
 }
 
-AnyView IconButton::body() const { return Button(fallback, action); }
+// Named by what they do, not by the symbol they show.
+AnyView IconButton::body() const {
+    return Button(fallback, action)
+        .accessibility({.label = help, .isButton = true, .role = Accessibility::Role::button});
+}
 
-AnyView IconMenu::body() const { return MenuButton(fallback, PopupEntryViews{items}.menuItems()); }
+AnyView IconMenu::body() const {
+    return MenuButton(fallback, PopupEntryViews{items}.menuItems())
+        .accessibility({.label = help, .role = Accessibility::Role::menuButton});
+}
 
 AnyView ButtonMenu::body() const {
     return MenuButton(title, PopupEntryViews{items}.menuItems()).help(help.empty() ? title : help);
@@ -39,9 +46,13 @@ AnyView PopupMenu::body() const {
     if (width && std::isfinite(*width)) {
         // The label takes the room so the whole button, not only its frame, is that wide.
         AnyView label = Text(selected).lineLimit(1).frame({.maxWidth = infinity, .alignment = Alignment::leading()});
-        button = MenuButton(label, items).frame(std::trunc(*width), std::nullopt);
+        MenuButton menu(label, items);
+        menu.showsChoice = true;
+        button = menu.frame(std::trunc(*width), std::nullopt);
     } else {
-        button = MenuButton(selected, items);
+        MenuButton menu(selected, items);
+        menu.showsChoice = true;
+        button = menu;
     }
     return button.help(help.value_or(selected));
 }

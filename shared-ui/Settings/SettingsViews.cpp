@@ -62,7 +62,10 @@ AnyView CheckRow::body() const {
     return HStack(VerticalAlignment::center, 6,
                   {
                       accessibleLabel(Toggle("", isOn, ToggleStyle::checkbox), label),
-                      Text(label).onTapGesture([binding] { binding.set(!binding.get()); }),
+                      // The label flips the box too, but stays a label for screen readers.
+                      Text(label)
+                          .onTapGesture([binding] { binding.set(!binding.get()); })
+                          .accessibility({.role = ui::Accessibility::Role::text}),
                   })
         .help(label);
 }

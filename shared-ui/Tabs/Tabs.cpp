@@ -24,8 +24,9 @@ AnyView tabStrip(const std::vector<TabSegment>& segments, bool accessible) {
                               .cornerRadius(7)
                               .onTapGesture(s.select);
         if (accessible) {
-            std::string label = s.selected ? Translator::translate("%@, selected", {s.title}) : s.title;
-            segment = accessibleButton(segment, label, Translator::translate("Switches to this tab."), s.select);
+            std::string spoken = s.selected ? Translator::translate("%@, selected", {s.title}) : s.title;
+            segment = accessibleChoice(segment, s.title, spoken, Translator::translate("Switches to this tab."),
+                                       PlatformAccessibility::ChoiceKind::tab, s.selected, s.select);
         }
         views.push_back(segment);
     }

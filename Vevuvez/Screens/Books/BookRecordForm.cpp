@@ -15,6 +15,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "platform/ui/Controls.hpp"
+#include "shared-ui/Accessibility/PlatformAccessibility.hpp"
 #include "shared-ui/Guides/Guide.hpp"
 #include "shared-ui/Input/TextInput.hpp"
 #include "shared-ui/Menus/Menus.hpp"
@@ -192,15 +193,17 @@ ui::AnyView copiesSection(AppModel* m, const Book& draft) {
     const int64_t count = m->addCopiesCount.get();
     ui::Binding<int64_t> countBinding([m] { return m->addCopiesCount.get(); },
                                       [m](int64_t v) { m->addCopiesCount = std::clamp<int64_t>(v, 1, 200); });
-    rows.push_back(ui::HStack(ui::VerticalAlignment::center, 8,
-                              {
-                                  ui::Text(tr("Add")),
-                                  ui::AnyView(toolkit::IntField("", countBinding, 60)).id("book.copiesCount"),
-                                  ui::Text(count == 1 ? tr("more copy") : tr("more copies")).id("book.copiesUnit"),
-                                  ui::Button(tr("Add Copies"), [m] { m->addCopies(); })
-                                      .help(tr("Adds more copies of this book, each with its own barcode."))
-                                      .id("book.addCopies"),
-                              }));
+    rows.push_back(
+        ui::HStack(ui::VerticalAlignment::center, 8,
+                   {
+                       ui::Text(tr("Add")),
+                       toolkit::accessibleLabel(ui::AnyView(toolkit::IntField("", countBinding, 60)), tr("Copies"))
+                           .id("book.copiesCount"),
+                       ui::Text(count == 1 ? tr("more copy") : tr("more copies")).id("book.copiesUnit"),
+                       ui::Button(tr("Add Copies"), [m] { m->addCopies(); })
+                           .help(tr("Adds more copies of this book, each with its own barcode."))
+                           .id("book.addCopies"),
+                   }));
     const std::string& message = m->copiesMessage.get();
     rows.push_back(ui::AnyView(toolkit::SettingsNote(
                                    !message.empty() ? message
@@ -222,11 +225,13 @@ ui::AnyView BookRecordToolbar::body() const {
         icons.push_back(ui::AnyView(DetailIcon("trash", "\U0001F5D1",
                                                tr("Deletes this record for good. Books or students that have loans "
                                                   "or fines can't be deleted."),
-                                               false, [m] { m->deleteBook(); }))
+                                               false, [m] { m->deleteBook(); })
+                                        .named(tr("Delete")))
                             .id("book.delete"));
     icons.push_back(toolkit::guideTarget(
         ui::AnyView(DetailIcon("square.and.arrow.down", "\U0001F4BE", tr("Saves the changes to this record."), false,
-                               [m] { m->saveBook(); }))
+                               [m] { m->saveBook(); })
+                        .named(tr("Save")))
             .id("book.save"),
         "books.save"));
     if (saved && m->settings.get().bookOfTheWeek != BookOfTheWeekMode::off) {
@@ -242,10 +247,10 @@ ui::AnyView BookRecordToolbar::body() const {
                             .id("book.star"));
     }
     if (saved)
-        icons.push_back(
-            ui::AnyView(DetailIcon("printer", "\U0001F5A8", tr("Prints a barcode label for this book."), false, [m] {
-                m->printBookLabels({m->bookDraft.peek()}, 0);
-            })).id("book.print"));
+        icons.push_back(ui::AnyView(DetailIcon("printer", "\U0001F5A8", tr("Prints a barcode label for this book."),
+                                               false, [m] { m->printBookLabels({m->bookDraft.peek()}, 0); })
+                                        .named(tr("Print")))
+                            .id("book.print"));
     return DetailBar(icons);
 }
 

@@ -8,6 +8,7 @@
 #include "VevuvezKit/Mail/ReminderText.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Controls.hpp"
+#include "shared-ui/Accessibility/PlatformAccessibility.hpp"
 #include "shared-ui/Guides/Guide.hpp"
 #include "shared-ui/Input/TextInput.hpp"
 #include "shared-ui/Menus/Menus.hpp"
@@ -194,24 +195,26 @@ AnyView wordingEditor(AppModel& m, const Wording& w) {
             return stored.empty() ? standard : stored;
         },
         [&m, setter = w.setBody](std::string text) { (m.*setter)(text); });
-    return VStack(HorizontalAlignment::leading, 6,
-                  {
-                      Text(w.title).font(Font::system(13, Font::Weight::bold)),
-                      toolkit::TextInput(w.standardSubject, textSetting(m, w.subject, w.setSubject))
-                          .frame({.maxWidth = infinity})
-                          .id(w.id + ".subject"),
-                      EditorBox(body, bodyHeight).id(w.id + ".body"),
-                      HStack(VerticalAlignment::center, 8,
-                             {
-                                 Button(tr("Use Standard Wording"),
-                                        [&m, w] {
-                                            (m.*w.setSubject)("");
-                                            (m.*w.setBody)("");
-                                        })
-                                     .help(tr("Goes back to the standard wording for this email."))
-                                     .id(w.id + ".standard"),
-                             }),
-                  });
+    return VStack(
+        HorizontalAlignment::leading, 6,
+        {
+            Text(w.title).font(Font::system(13, Font::Weight::bold)),
+            toolkit::accessibleLabel(toolkit::TextInput(w.standardSubject, textSetting(m, w.subject, w.setSubject))
+                                         .frame({.maxWidth = infinity}),
+                                     tr("Subject"), w.title)
+                .id(w.id + ".subject"),
+            toolkit::accessibleLabel(EditorBox(body, bodyHeight), tr("Message"), w.title).id(w.id + ".body"),
+            HStack(VerticalAlignment::center, 8,
+                   {
+                       Button(tr("Use Standard Wording"),
+                              [&m, w] {
+                                  (m.*w.setSubject)("");
+                                  (m.*w.setBody)("");
+                              })
+                           .help(tr("Goes back to the standard wording for this email."))
+                           .id(w.id + ".standard"),
+                   }),
+        });
 }
 
 AnyView wordingGroup(AppModel& m) {

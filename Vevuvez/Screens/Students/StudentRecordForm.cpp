@@ -186,18 +186,20 @@ ui::AnyView StudentRecordToolbar::body() const {
         icons.push_back(ui::AnyView(DetailIcon("trash", "\U0001F5D1",
                                                tr("Deletes this record for good. Books or students that have loans "
                                                   "or fines can't be deleted."),
-                                               false, [m] { m->deleteStudent(); }))
+                                               false, [m] { m->deleteStudent(); })
+                                        .named(tr("Delete")))
                             .id("student.delete"));
     icons.push_back(toolkit::guideTarget(
         ui::AnyView(DetailIcon("square.and.arrow.down", "\U0001F4BE", tr("Saves the changes to this record."), false,
-                               [m] { m->saveStudent(); }))
+                               [m] { m->saveStudent(); })
+                        .named(tr("Save")))
             .id("student.save"),
         "students.save"));
     if (saved)
-        icons.push_back(
-            ui::AnyView(DetailIcon("printer", "\U0001F5A8", tr("Prints this student's ID card."), false, [m] {
-                m->printStudentCards({m->studentDraft.peek()});
-            })).id("student.print"));
+        icons.push_back(ui::AnyView(DetailIcon("printer", "\U0001F5A8", tr("Prints this student's ID card."), false,
+                                               [m] { m->printStudentCards({m->studentDraft.peek()}); })
+                                        .named(tr("Print")))
+                            .id("student.print"));
     return DetailBar(icons);
 }
 

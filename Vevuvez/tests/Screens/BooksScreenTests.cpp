@@ -166,6 +166,44 @@ TEST_F(BooksScreenTest, TheAgeFieldKeepsTwoDigitsAndTheLevelMenuFilters) {
     EXPECT_EQ(w->find("books.level")->text, "Any level");
 }
 
+// Every field of the book form is named by its row, Look Up stays beside the ISBN, the record's
+// icons are named by their actions with their hover help as the description, and the list's
+// level menu is a combo box.
+TEST_F(BooksScreenTest, TheFormReachesAScreenReaderFieldByFieldAndItsIconsByTheirActions) {
+    LibrarySettings settings = library.store->settings();
+    settings.onlineBookLookup = true;
+    library.store->saveSettings(settings);
+    model.settings = settings;
+    Book book = saveBook("B1", "Holes", "Louis Sachar");
+    open(book);
+    auto w = window();
+    const auto nodes = w->screenReaderNodes();
+    auto find = [&](const std::string& role, const std::string& name) -> const ui::testing::ScreenReaderNode* {
+        for (const auto& n : nodes)
+            if (n.role == role && n.name == name) return &n;
+        return nullptr;
+    };
+    int fields = 0;
+    for (const auto& n : nodes) {
+        if (n.role != "field") continue;
+        ++fields;
+        EXPECT_FALSE(n.name.empty()) << "a field without a name";
+    }
+    EXPECT_GE(fields, 15);
+    for (const char* name :
+         {"ISBN", "Title", "Author(s)", "Publisher", "Pages", "Barcode", "Ages", "Synopsis", "Notes"})
+        EXPECT_TRUE(find("field", name)) << name;
+    EXPECT_TRUE(find("button", "Look Up"));
+    const auto* save = find("button", "Save");
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->description, "Saves the changes to this record.");
+    EXPECT_TRUE(find("button", "Print"));
+    const auto* level = find("combo box", "Any level");
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->value, "Any level");
+    EXPECT_TRUE(find("menu button", "More"));
+}
+
 TEST_F(BooksScreenTest, RowSubtitles) {
     Book single = saveBook("S1", "Single", "Ann Author", "AR 3.2");
     Book twin = saveBook("T1", "Twins", "Bo Writer");

@@ -307,6 +307,59 @@ TEST_F(DeskScreenTest, TheFieldsAreNamedByTheirRowsWithTheirHints) {
     EXPECT_EQ(field("Student ID or name")->description, "Type or scan a student's ID, or part of their name.");
 }
 
+// The desk's controls reach a screen reader with their own roles and states: the buttons beside
+// the fields, the mode tabs, the Fast scan box, the header's glyph buttons by their actions, and
+// the returned books' rows with their cells.
+TEST_F(DeskScreenTest, TheControlsReachAScreenReaderWithTheirRolesAndStates) {
+    TestWindow w(desk(), {1000, 600});
+    auto find = [](const std::vector<ui::testing::ScreenReaderNode>& nodes, const std::string& role,
+                   const std::string& name) -> std::optional<ui::testing::ScreenReaderNode> {
+        for (const auto& n : nodes)
+            if (n.role == role && n.name == name) return n;
+        return std::nullopt;
+    };
+    auto nodes = w.screenReaderNodes();
+    EXPECT_TRUE(find(nodes, "button", "Find"));
+    EXPECT_TRUE(find(nodes, "button", "Check Out"));
+    ASSERT_TRUE(find(nodes, "page tab", "Check Out"));
+    EXPECT_TRUE(find(nodes, "page tab", "Check Out")->selected);
+    ASSERT_TRUE(find(nodes, "page tab", "Check In"));
+    EXPECT_FALSE(find(nodes, "page tab", "Check In")->selected);
+    ASSERT_TRUE(find(nodes, "check box", "Fast scan"));
+    EXPECT_FALSE(find(nodes, "check box", "Fast scan")->checked);
+    EXPECT_FALSE(find(nodes, "button", "Fast scan")) << "the box's label is no button of its own";
+    EXPECT_TRUE(find(nodes, "button", "Back"));
+    EXPECT_TRUE(find(nodes, "menu button", "Menu"));
+    ASSERT_TRUE(find(nodes, "list item", "Desk"));
+    EXPECT_TRUE(find(nodes, "list item", "Desk")->selected);
+    for (const auto& n : nodes) {
+        EXPECT_EQ(n.name.find(", selected"), std::string::npos) << n.name;
+        EXPECT_TRUE(!n.focusable || !n.name.empty()) << n.role;
+    }
+
+    int64_t book = lendAt("B1", "Holes", ada, vvdesktop::fixedNow);
+    library.store->checkIn(book, false, vvdesktop::fixedNow);
+    model.deskMode = DeskMode::checkIn;
+    model.reloadCirculation();
+    w.update();
+    nodes = w.screenReaderNodes();
+    size_t row = nodes.size();
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].role == "list item" && nodes[i].name.rfind("Holes", 0) == 0) row = i;
+    ASSERT_LT(row + 2, nodes.size()) << "a returned book's row";
+    EXPECT_EQ(nodes[row + 1].depth, nodes[row].depth + 1);
+    EXPECT_EQ(nodes[row + 1].name, "Holes");
+    EXPECT_EQ(nodes[row + 2].name, "Ada Lovelace");
+    ASSERT_TRUE(find(nodes, "page tab", "Check In"));
+    EXPECT_TRUE(find(nodes, "page tab", "Check In")->selected);
+
+    model.setFastScan(true);
+    w.update();
+    nodes = w.screenReaderNodes();
+    ASSERT_TRUE(find(nodes, "check box", "Fast scan"));
+    EXPECT_TRUE(find(nodes, "check box", "Fast scan")->checked);
+}
+
 // A student found by a scan or picked from the list hands the keyboard to the Book field, so the
 // scanner's next code (a book) lands there; clicking back into the Student field still works.
 TEST_F(DeskScreenTest, AStudentFoundByAScanOrAPickSendsTheNextScanToTheBookField) {

@@ -1,0 +1,147 @@
+// The desktop program's windows over a small library, shown one state at a time for the
+// accessibility walk (Vevuvez/tests/Shell/accessibility-walk.sh): every section of the main
+// window (the desk in each of its modes, the book and student forms), every settings pane and
+// the student window. It prints "step NAME" once a state is drawn and goes on to the next when
+// the file COMMANDS holds one more line; "done" after the last. It quits after five minutes.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/KioskModel.hpp"
+#include "Vevuvez/Screens/Settings/SettingsTab.hpp"
+#include "Vevuvez/Shell/VevuvezApp.hpp"
+#include "VevuvezKit/Security/LibraryKey.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/DataProtection/DataProtection.hpp"
+#include "platform/ui/Application.hpp"
+
+using namespace vevuvez;
+using namespace vevuvez::desktop;
+using ui::Application;
+
+namespace {
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+size_t linesIn(const std::string& file) {
+    std::ifstream in(file);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+std::shared_ptr<LibraryStore> smallLibrary(const std::string& path) {
+    auto store = std::make_shared<LibraryStore>(path, LibraryKey::random().bytes);
+    store->setOnboardingDone();
+    Student ada;
+    ada.admissionNumber = "S1";
+    ada.firstName = "Ada";
+    ada.lastName = "Lovelace";
+    ada.form = "5B";
+    ada = store->saveStudent(ada);
+    Student ben;
+    ben.admissionNumber = "S2";
+    ben.firstName = "Ben";
+    ben.lastName = "Ng";
+    store->saveStudent(ben);
+    Book lent;
+    lent.barcode = "B1";
+    lent.title = "The Lighthouse Cat";
+    lent.authors = "Ann Author";
+    lent = store->saveBook(lent);
+    Book shelf;
+    shelf.barcode = "B2";
+    shelf.title = "Holes";
+    store->saveBook(shelf);
+    const Date now = Date::now();
+    store->checkOut(lent.id, ada.id, {}, Date(now.secondsSince1970 - 86400 * 20));
+    store->checkIn(lent.id, false, Date(now.secondsSince1970 - 86400 * 10));
+    store->checkOut(lent.id, ada.id, {}, now);
+    return store;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s FOLDER COMMANDS\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    const std::string commands = argv[2];
+    AppModel::Environment environment = AppModel::Environment::standard();
+    environment.preferences = std::make_shared<platform::Preferences>(folder / "Preferences.json");
+    environment.dataFolder = folder;
+    environment.libraryPath = (folder / "Library.sqlite").string();
+    environment.vault = nullptr;
+    environment.protection = std::make_shared<platform::DataProtection>(folder / "Protection");
+    environment.startsUp = false;
+
+    Application& application = Application::shared();
+    VevuvezApp app(environment);
+    AppModel& m = app.model();
+    std::shared_ptr<LibraryStore> store = smallLibrary(environment.libraryPath);
+    const Student ada = *store->student(1);
+    m.store = store;
+    m.settings = store->settings();
+    m.reloadEveryList();
+    app.install(application);
+
+    std::vector<std::pair<std::string, std::function<void()>>> steps;
+    for (Section s : allSections) steps.emplace_back(rawText(s), [&m, s] { m.loadSection(s); });
+    steps.emplace_back("Desk with a student", [&m] {
+        m.loadSection(Section::desk);
+        m.deskStudentCode = std::string("S1");
+        m.deskFindStudent();
+    });
+    steps.emplace_back("Desk checking in", [&m] { m.deskMode = DeskMode::checkIn; });
+    steps.emplace_back("Desk fast scan", [&m] { m.setFastScan(true); });
+    steps.emplace_back("Book form", [&m, store] {
+        m.setFastScan(false);
+        m.loadSection(Section::books);
+        m.openBook(*store->bookByBarcode("B1"));
+    });
+    steps.emplace_back("New book", [&m] { m.newBook(); });
+    steps.emplace_back("Student form", [&m, ada] {
+        m.loadSection(Section::students);
+        m.openStudent(ada);
+    });
+    for (SettingsTab tab : allSettingsTabs)
+        steps.emplace_back("Settings: " + rawText(tab), [&m, tab] { m.openSettings(tab); });
+    steps.emplace_back("Student window", [&m, &application] {
+        if (ui::Window* settings = application.window("settings")) settings->close();
+        m.studentWindowCommand();
+    });
+
+    size_t next = 0;
+    size_t asked = linesIn(commands);
+    std::function<void()> poll = [&] {
+        size_t now = linesIn(commands);
+        if (next == 0 || now > asked) {
+            asked = now;
+            if (next == steps.size()) {
+                say("done");
+                application.quit();
+                return;
+            }
+            steps[next].second();
+            // Lets the windows the step asked for open and draw before the walk reads them.
+            ui::after(0.4, [&, name = steps[next].first] { say("step " + name); });
+            ++next;
+        }
+        ui::after(0.05, poll);
+    };
+    ui::after(0.5, poll);
+    ui::after(300, [&] { application.quit(); });
+    int status = application.run();
+    ui::waitForBackgroundWork(20);
+    return status;
+}

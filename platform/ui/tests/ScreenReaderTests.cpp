@@ -1,0 +1,160 @@
+// What a screen reader meets in a window: read back through the platform's accessibility
+// interfaces, as the accessibility bus hands them on. Labels are laid over their views as the
+// desktop's accessibility hooks lay theirs.
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/Controls.hpp"
+#include "platform/ui/TestKit.hpp"
+
+using namespace ui;
+using ui::testing::ScreenReaderNode;
+using ui::testing::TestWindow;
+
+namespace {
+
+AnyView labelled(const AnyView& view, const std::string& label, std::optional<std::string> hint = std::nullopt) {
+    return view.overlay(Rectangle().fill(Color::clear()).accessibility({.label = label, .hint = std::move(hint)}));
+}
+
+const ScreenReaderNode* find(const std::vector<ScreenReaderNode>& nodes, const std::string& role,
+                             const std::string& name) {
+    for (const auto& n : nodes)
+        if (n.role == role && n.name == name) return &n;
+    return nullptr;
+}
+
+std::string listed(const std::vector<ScreenReaderNode>& nodes) {
+    std::string out;
+    for (const auto& n : nodes) out += std::string(size_t(n.depth) * 2, ' ') + n.role + " '" + n.name + "'\n";
+    return out;
+}
+
+TEST(ScreenReader, ALabelNamesTheFirstControlOfItsRowAndTheRowsOtherControlsStay) {
+    Observed<std::string> code{""};
+    Observed<bool> fast{false};
+    TestWindow w([&] {
+        return AnyView(VStack({
+            labelled(HStack({TextField("Student ID or name", code.binding()).frame(160, std::nullopt),
+                             Button("Find", [] {})}),
+                     "Student", "Type or scan a student's ID."),
+            labelled(HStack({Toggle("", fast.binding()), Button("Help", [] {})}), "Fast scan"),
+        }));
+    });
+    const auto nodes = w.screenReaderNodes();
+    SCOPED_TRACE(listed(nodes));
+    const ScreenReaderNode* field = find(nodes, "field", "Student");
+    ASSERT_TRUE(field) << "the field takes its row's label, not its placeholder";
+    EXPECT_EQ(field->description, "Type or scan a student's ID.");
+    EXPECT_TRUE(find(nodes, "button", "Find"));
+    const ScreenReaderNode* toggle = find(nodes, "check box", "Fast scan");
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->focusable);
+    EXPECT_FALSE(toggle->checked);
+    EXPECT_TRUE(find(nodes, "button", "Help"));
+    EXPECT_FALSE(find(nodes, "text", "Fast scan")) << "the label is the control's name, not a text of its own";
+    EXPECT_FALSE(find(nodes, "text", "Student"));
+
+    fast = true;
+    w.update();
+    const auto after = w.screenReaderNodes();
+    ASSERT_TRUE(find(after, "check box", "Fast scan"));
+    EXPECT_TRUE(find(after, "check box", "Fast scan")->checked);
+}
+
+TEST(ScreenReader, ALabelOverAViewWithoutControlsStandsForIt) {
+    TestWindow w([] { return labelled(Text("3 ⭑"), "Three stars"); });
+    const auto nodes = w.screenReaderNodes();
+    SCOPED_TRACE(listed(nodes));
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].role, "text");
+    EXPECT_EQ(nodes[0].name, "Three stars");
+}
+
+TEST(ScreenReader, ControlsTakeTheirOwnRolesAndStates) {
+    Observed<int> level{1};
+    TestWindow w([&] {
+        MenuItem item = MenuItem::item("Export", [] {});
+        return AnyView(HStack({
+            MenuButton("Actions", {item}),
+            Picker({"Any level", "Gold"}, level.binding()),
+            Text("Check Out")
+                .onTapGesture([] {})
+                .accessibility(
+                    {.label = "Check Out", .isButton = true, .role = Accessibility::Role::pageTab, .isSelected = true}),
+            Text("Check In")
+                .onTapGesture([] {})
+                .accessibility(
+                    {.label = "Check In", .isButton = true, .role = Accessibility::Role::pageTab, .isSelected = false}),
+        }));
+    });
+    const auto nodes = w.screenReaderNodes();
+    SCOPED_TRACE(listed(nodes));
+    EXPECT_TRUE(find(nodes, "menu button", "Actions"));
+    const ScreenReaderNode* picker = find(nodes, "combo box", "Gold");
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->value, "Gold");
+    ASSERT_TRUE(find(nodes, "page tab", "Check Out"));
+    EXPECT_TRUE(find(nodes, "page tab", "Check Out")->selected);
+    ASSERT_TRUE(find(nodes, "page tab", "Check In"));
+    EXPECT_FALSE(find(nodes, "page tab", "Check In")->selected);
+}
+
+// A control that shows a symbol is named by its help, which says what it does; a control named by
+// its words keeps its help as the description.
+TEST(ScreenReader, AControlShowingOnlyASymbolIsNamedByItsHelp) {
+    struct Case {
+        std::string shown, help, name, description;
+    };
+    const std::vector<Case> cases = {
+        {"‹", "Back", "Back", ""},  {"☰", "Menu", "Menu", ""},
+        {"…", "More", "More", ""},  {"Save", "Saves the changes.", "Save", "Saves the changes."},
+        {"B", "Bold", "B", "Bold"},
+    };
+    for (const Case& c : cases) {
+        TestWindow w([&] { return AnyView(Button(c.shown, [] {}).help(c.help)); });
+        const auto nodes = w.screenReaderNodes();
+        ASSERT_EQ(nodes.size(), 1u) << c.shown;
+        EXPECT_EQ(nodes[0].role, "button") << c.shown;
+        EXPECT_EQ(nodes[0].name, c.name) << c.shown;
+        EXPECT_EQ(nodes[0].description, c.description) << c.shown;
+    }
+}
+
+TEST(ScreenReader, AListRowExposesItsCells) {
+    int opened = 0;
+    TestWindow w([&] {
+        return AnyView(HStack({Text("Matilda"), Spacer(), Text("Roald Dahl")})
+                           .onTapGesture([&] { ++opened; })
+                           .accessibility({.label = "Matilda, Roald Dahl",
+                                           .isButton = true,
+                                           .role = Accessibility::Role::listItem,
+                                           .isSelected = true}));
+    });
+    const auto nodes = w.screenReaderNodes();
+    SCOPED_TRACE(listed(nodes));
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0].role, "list item");
+    EXPECT_TRUE(nodes[0].selected);
+    EXPECT_EQ(nodes[1].depth, 1);
+    EXPECT_EQ(nodes[1].role, "text");
+    EXPECT_EQ(nodes[1].name, "Matilda");
+    EXPECT_EQ(nodes[2].depth, 1);
+    EXPECT_EQ(nodes[2].name, "Roald Dahl");
+    ASSERT_TRUE(w.screenReaderPress(0));
+    EXPECT_EQ(opened, 1) << "the row itself is pressed";
+}
+
+TEST(ScreenReader, AClickableTextMarkedAsALabelIsNotAControl) {
+    TestWindow w([] {
+        return AnyView(Text("Fast scan").onTapGesture([] {}).accessibility({.role = Accessibility::Role::text}));
+    });
+    const auto nodes = w.screenReaderNodes();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].role, "text");
+    EXPECT_EQ(nodes[0].name, "Fast scan");
+    EXPECT_FALSE(nodes[0].focusable);
+    EXPECT_FALSE(w.screenReaderPress(0));
+}
+
+}  // namespace
