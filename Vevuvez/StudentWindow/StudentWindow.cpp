@@ -205,8 +205,9 @@ AnyView TabLabel::body() const {
                              .frame(150, std::nullopt)
                              .onHover([hovering](bool inside) { hovering.set(inside); })
                              .onTapGesture(action);
-    return toolkit::accessibleButton(face, selected ? tr("%@, selected", {title}) : title, tr("Switches to this tab."),
-                                     action);
+    return toolkit::accessibleChoice(face, title, selected ? tr("%@, selected", {title}) : title,
+                                     tr("Switches to this tab."), toolkit::PlatformAccessibility::ChoiceKind::tab,
+                                     selected, action);
 }
 
 AnyView ExitSheet::body() const {

@@ -208,15 +208,16 @@ TEST_F(StudentShell, TheTabRowNamesTheShownTabAndPressingItAgainSelectsItAgain) 
     kiosk.tab = StudentTab::search;
     TestWindow w(studentScene(kiosk, {900, 700}));
     w.update();
-    const auto spoken = spokenButtons(w);
-    auto has = [&](const std::string& name) {
-        for (const auto& [n, hint] : spoken)
-            if (n == name) return hint == "Switches to this tab.";
-        return false;
+    // Each tab reaches a screen reader as a page tab, the shown one selected.
+    auto tab = [&](const std::string& name) -> std::optional<ui::testing::ScreenReaderNode> {
+        for (const auto& n : w.screenReaderNodes())
+            if (n.role == "page tab" && n.name == name && n.description == "Switches to this tab.") return n;
+        return std::nullopt;
     };
-    EXPECT_TRUE(has("Search, selected"));
-    EXPECT_TRUE(has("Home"));
-    EXPECT_FALSE(has("Search"));
+    ASSERT_TRUE(tab("Search"));
+    EXPECT_TRUE(tab("Search")->selected);
+    ASSERT_TRUE(tab("Home"));
+    EXPECT_FALSE(tab("Home")->selected);
     const ViewNode search = *w.inspect("tab.Search");
     EXPECT_EQ(search.firstText("Search")->color, toolkit::Theme::accent().light());
     EXPECT_EQ(search.firstText("Search")->font, ui::Font::system(16, ui::Font::Weight::semibold));
@@ -231,8 +232,9 @@ TEST_F(StudentShell, TheTabRowNamesTheShownTabAndPressingItAgainSelectsItAgain) 
     w.click("Home");
     w.update();
     EXPECT_NE(kiosk.feed.peek(), sentinelFeed());
-    const auto names = spokenButtonNames(w);
-    EXPECT_NE(std::find(names.begin(), names.end(), "Home, selected"), names.end());
+    ASSERT_TRUE(tab("Home"));
+    EXPECT_TRUE(tab("Home")->selected);
+    EXPECT_FALSE(tab("Search")->selected);
 }
 
 TEST_F(StudentShell, TheLogoIsShownFromAFileNamedByItsHash) {
