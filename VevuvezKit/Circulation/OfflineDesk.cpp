@@ -360,7 +360,8 @@ OfflineDesk::Outcome OfflineDesk::giveBack(const std::string& code, Date at) {
 }
 
 void OfflineDesk::takeCopy(LibraryStore& store, Date at) {
-    Snapshot fresh = Snapshot::read(store, at);  // outside the lock: the desk goes on meanwhile
+    Snapshot fresh = store.offlineCopy(at);  // outside the lock: the desk goes on meanwhile
+    fresh.made = at;
     std::lock_guard guard(lock_);
     writeFile(folder_ / copyFileName, fresh.toJson());
     base_ = std::move(fresh);
@@ -377,7 +378,7 @@ void OfflineDesk::discard() {
     queue_.clear();
 }
 
-OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const SentObserver& sent) {
+OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const std::optional<StaffMember>& by) {
     std::lock_guard oneAtATime(syncing_);
     std::vector<Op> waiting;
     {
@@ -389,39 +390,29 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const S
     // The store is called outside the lock, so the desk's look-ups never wait for the server.
     std::map<std::string, std::optional<std::string>> outcome;  // id → refusal; none: sent
     SyncResult result;
-    for (const auto& op : waiting) {
-        std::string title, name;
-        bool alreadyApplied = false;
+    for (size_t from = 0; from < waiting.size(); from += offlineActionsPerBatch) {
+        const size_t to = std::min(waiting.size(), from + offlineActionsPerBatch);
+        std::vector<OfflineAction> batch;
+        batch.reserve(to - from);
+        for (size_t i = from; i < to; ++i) {
+            const Op& op = waiting[i];
+            batch.push_back(
+                {.kind = op.kind == Op::Kind::lend ? OfflineAction::Kind::lend : OfflineAction::Kind::giveBack,
+                 .student = op.student,
+                 .book = op.book,
+                 .at = op.at,
+                 .force = op.force});
+        }
+        std::vector<OfflineActionAnswer> answers;
         try {
-            if (op.kind == Op::Kind::lend) {
-                auto lent = replayLend(store, op.student, op.book, op.at, op.force, now, true);
-                title = lent.book.title;
-                name = lent.student.fullName();
-                alreadyApplied = lent.alreadyApplied;
-            } else {
-                auto returned = replayReturn(store, op.book, op.at, now, true);
-                title = returned.loan.bookTitle;
-                name = returned.loan.studentName;
-                alreadyApplied = returned.alreadyApplied;
-            }
-            outcome[op.id] = std::nullopt;
-        } catch (const LibraryError& refusal) {
-            outcome[op.id] = refusal.description();
-            continue;
-        } catch (const InvalidArgument& refusal) {
-            outcome[op.id] = refusal.description();
-            continue;
+            answers = store.replayOffline(batch, by, now);
         } catch (const std::exception&) {
             result.stoppedBy = std::current_exception();
             break;  // the rest waits for the next try
         }
-        // What the library already had was noted when it was first sent.
-        if (!sent || alreadyApplied) continue;
-        try {
-            sent(op, title, name);
-        } catch (const std::exception&) {
-            // The library has the operation: a failed note about it never sends it again.
-        }
+        // An answer missing from a short reply leaves its operation waiting.
+        for (size_t i = from; i < to && i - from < answers.size(); ++i)
+            outcome[waiting[i].id] = answers[i - from].refusal;
     }
 
     std::lock_guard guard(lock_);

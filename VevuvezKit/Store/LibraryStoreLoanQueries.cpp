@@ -167,6 +167,14 @@ std::vector<ReservationDetail> LibraryStore::reservations(std::optional<int64_t>
     return out;
 }
 
+int64_t LibraryStore::reservationCount() {
+    if (remote_) return int64_t(reservations().size());
+    auto rows = db_.query(
+        "SELECT COUNT(*) AS n FROM reservations JOIN books ON books.id = reservations.book_id "
+        "JOIN students ON students.id = reservations.student_id WHERE reservations.state IN ('waiting','ready')");
+    return rows.empty() ? 0 : rows.front().int_("n");
+}
+
 Availability LibraryStore::availability(int64_t bookID) {
     if (remote_) return remoteCall(calls::availability, bookID);
     if (auto loan = activeLoan(bookID)) return Availability::onLoan(loan->loan.studentID, loan->loan.dueAt);
