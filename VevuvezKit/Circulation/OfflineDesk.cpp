@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 #include "VevuvezKit/Core/FileError.hpp"
 #include "VevuvezKit/Core/Json.hpp"
@@ -113,6 +114,42 @@ void applyTo(OfflineDesk::Snapshot& copy, const OfflineDesk::Op& op) {
     }
 }
 
+// The copy's books and pupils by folded code, for applying many operations: one walk of the copy
+// rather than one per operation.
+class CopyIndex {
+public:
+    explicit CopyIndex(OfflineDesk::Snapshot& copy) : copy_(copy) {
+        for (size_t i = 0; i < copy.books.size(); ++i) books_.emplace(text::caseFolded(copy.books[i].barcode), i);
+        for (size_t i = 0; i < copy.students.size(); ++i)
+            if (!copy.students[i].id.empty()) students_.emplace(text::caseFolded(copy.students[i].id), i);
+    }
+    // As applyTo.
+    void apply(const OfflineDesk::Op& op) {
+        auto book = books_.find(text::caseFolded(op.book));
+        if (book == books_.end()) return;
+        OfflineDesk::BookEntry& entry = copy_.books[book->second];
+        if (op.kind == Kind::lend) {
+            auto student = studentWithID(op.student);
+            if (!student) return;
+            entry.heldBy = student->id;
+            ++student->out;
+        } else {
+            auto holder = studentWithID(entry.heldBy);
+            if (holder && holder->out > 0) --holder->out;
+            entry.heldBy.clear();
+        }
+    }
+
+private:
+    OfflineDesk::StudentEntry* studentWithID(const std::string& id) {
+        if (id.empty()) return nullptr;
+        auto found = students_.find(text::caseFolded(id));
+        return found == students_.end() ? nullptr : &copy_.students[found->second];
+    }
+    OfflineDesk::Snapshot& copy_;
+    std::unordered_map<std::string, size_t> books_, students_;  // the first of each code, as a walk finds it
+};
+
 }  // namespace
 
 OfflineDesk::Snapshot OfflineDesk::Snapshot::read(LibraryStore& store, Date made) {
@@ -219,8 +256,9 @@ OfflineDesk::OfflineDesk(std::filesystem::path folder) : folder_(std::move(folde
 
 void OfflineDesk::rebuildView() {
     view_ = base_;
-    if (!view_) return;
-    for (const auto& op : queue_) applyTo(*view_, op);
+    if (!view_ || queue_.empty()) return;
+    CopyIndex index(*view_);
+    for (const auto& op : queue_) index.apply(op);
 }
 
 void OfflineDesk::writeQueue() const {
@@ -417,6 +455,7 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const s
 
     std::lock_guard guard(lock_);
     std::vector<Op> kept;
+    std::optional<CopyIndex> index;
     for (auto& op : queue_) {
         auto done = outcome.find(op.id);
         if (done == outcome.end() || op.error) {
@@ -427,7 +466,8 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const s
             kept.push_back(std::move(op));
         } else {
             // The copy keeps what the server now has, until a fresh copy is taken.
-            if (base_) applyTo(*base_, op);
+            if (base_ && !index) index.emplace(*base_);
+            if (index) index->apply(op);
             ++result.sent;
         }
     }
