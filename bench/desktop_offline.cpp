@@ -2,15 +2,19 @@
 // books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number), as the desktop's
 // workers do it: a store of their own over a new backend with the signed-in token, then taking the
 // copy, or sending 500 queued lends and then their 500 returns with an activity row each. Beside
-// each, its floor: the same offline-desk work on a store of the bench's own over the same file,
-// without HTTP or JSON. Counters: p50/p99 in ms, the floor's, the ratio at the median, and the
-// size of "offline-copy.json".
+// taking the copy, the same offline-desk work on a store of the bench's own over the same file,
+// without HTTP or JSON. Beside the sending, its true floor (`floor_…`, `ratio_p50`): the 500 loans INSERTed (then
+// closed by UPDATE) with their 500 activity rows in one transaction on a bare connection, and the
+// same with each pair in a transaction of its own (`bare_each_…`); `local_…` is the same sending
+// through a store over the file. Counters: p50/p99 in ms, the floor's, the ratio at the median,
+// and the size of "offline-copy.json".
 // --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 
+#include "BareLoanFloor.hpp"
 #include "LibraryGenerator.hpp"
 #include "PageTimings.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
@@ -32,7 +36,7 @@ struct Fixture {
     fs::path folder;
     bench::GeneratedLibrary library;
     std::unique_ptr<bench::WebServerProcess> server;
-    std::vector<std::string> shelf;      // on the shelf, held for nobody: the server's half, then the floor's
+    std::vector<std::string> shelf;  // on the shelf, held for nobody: the server's third, the store's, the bare floor's
     std::vector<std::string> borrowers;  // pupils who haven't left
     std::optional<std::string> token;
 
@@ -44,7 +48,7 @@ struct Fixture {
         library = bench::generateLibrary(folder / "Library.sqlite", shape);
         {
             SQLiteDatabase db(library.path.string(), library.key);
-            shelf = bench::lendableCopies(library, 2 * batch);
+            shelf = bench::lendableCopies(library, 3 * batch);
             for (const auto& row : db.query("SELECT admission_number AS v FROM students WHERE left_at IS NULL "
                                             "ORDER BY id LIMIT " +
                                             std::to_string(batch)))
@@ -111,27 +115,27 @@ void BM_TakeCopy(benchmark::State& state) {
     state.counters["students"] = double(desk.copy()->students.size());
 }
 
-// One sending of everything queued, with the activity row the desktop writes for each.
+// One sending of everything queued; the library logs an activity row for each.
 int64_t send(OfflineDesk& desk, LibraryStore& store) {
-    OfflineDesk::SentObserver note = [&](const OfflineDesk::Op& op, const std::string& title, const std::string& name) {
-        store.logActivity(
-            op.kind == OfflineDesk::Op::Kind::lend ? "Lent a book (offline)" : "Returned a book (offline)",
-            title + " · " + name, std::nullopt, Date::now());
-    };
-    OfflineDesk::SyncResult result = desk.sync(store, Date::now(), note);
+    const StaffMember who{.id = 1, .username = "desk", .displayName = "Desk"};
+    OfflineDesk::SyncResult result = desk.sync(store, Date::now(), who);
     return int64_t(batch) - result.sent;
 }
 
 void BM_Send500(benchmark::State& state) {
     Fixture& f = fixture();
     LibraryStore local(f.library.path.string(), f.library.key);
-    const fs::path served = f.folder / "queue-served", bare = f.folder / "queue-floor";
+    SQLiteDatabase bare(f.library.path.string(), f.library.key);
+    const fs::path served = f.folder / "queue-served", floorFolder = f.folder / "queue-floor";
     fs::create_directories(served);
-    fs::create_directories(bare);
-    OfflineDesk desk(served), floorDesk(bare);
+    fs::create_directories(floorFolder);
+    OfflineDesk desk(served), floorDesk(floorFolder);
     desk.takeCopy(*f.workerStore(), Date::now());
     floorDesk.takeCopy(local, Date::now());
-    std::vector<double> timed, floor;
+    // The bare floor's pairs, from the last third of the shelf; a floor round alternates between
+    // them so that its returns close what its lends opened.
+    auto pairs = bench::bareLoanPairs(bare, {f.shelf.begin() + 2 * batch, f.shelf.end()}, f.borrowers);
+    std::vector<double> timed, floor, eachFloor, viaStore;
     int64_t failures = 0;
     auto queue = [&](OfflineDesk& into, size_t from, bool lend) {
         for (size_t i = 0; i < batch; ++i) {
@@ -151,10 +155,17 @@ void BM_Send500(benchmark::State& state) {
             queue(floorDesk, batch, lend);
             start = Clock::now();
             failures += send(floorDesk, local);
-            floor.push_back(millisecondsSince(start));
+            viaStore.push_back(millisecondsSince(start));
+
+            floor.push_back(bench::bareLoanFloor(bare, pairs, lend, false));
         }
+        // Each pair in its own transaction: once a round, lent and returned again.
+        eachFloor.push_back(bench::bareLoanFloor(bare, pairs, true, true));
+        bench::bareLoanFloor(bare, pairs, false, false);
     }
     report(state, timed, floor, failures);
+    state.counters["bare_each_p50_ms"] = percentile(eachFloor, 0.5);
+    state.counters["local_p50_ms"] = percentile(viaStore, 0.5);
 }
 
 BENCHMARK(BM_TakeCopy)->Iterations(1)->Unit(benchmark::kSecond);

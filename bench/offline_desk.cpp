@@ -2,14 +2,18 @@
 // generated library (20,000 books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another
 // number), on one kept-alive connection as the browser's script makes them. Beside each, its
 // floor on a store of the bench's own over the same file, with no HTTP and no JSON: the
-// snapshot's three reads, and the same 500 lends (then 500 returns) through the same replay step.
-// Counters: p50/p99 in ms, the ratio at the median, and the answer's size.
+// snapshot's three reads, and the same 500 lends (then 500 returns) through the same replay step;
+// beside the sync also its true floor (`bare_p50_ms`, `bare_ratio_p50`): the 500 loans INSERTed
+// (then closed) with their activity rows in one transaction on a bare connection, and each pair
+// in a transaction of its own (`bare_each_p50_ms`). Counters: p50/p99 in ms, the ratio at the
+// median, and the answer's size.
 // --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 
+#include "BareLoanFloor.hpp"
 #include "LibraryGenerator.hpp"
 #include "PageTimings.hpp"
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
@@ -43,7 +47,7 @@ struct Fixture {
         library = bench::generateLibrary(folder / "Library.sqlite", shape);
         {
             SQLiteDatabase db(library.path.string(), library.key);
-            shelf = bench::lendableCopies(library, 2 * batch);
+            shelf = bench::lendableCopies(library, 3 * batch);
             for (const auto& row :
                  db.query("SELECT admission_number AS v FROM students WHERE left_at IS NULL ORDER BY id "
                           "LIMIT " +
@@ -127,7 +131,9 @@ void BM_Sync500(benchmark::State& state) {
     Answer token = page.send("GET", "/desk/offline/token");
     std::string csrf = parseJson(token.body)["csrf"].get<std::string>();
     LibraryStore store(f.library.path.string(), f.library.key);
-    std::vector<double> timed, floor;
+    SQLiteDatabase bare(f.library.path.string(), f.library.key);
+    auto pairs = bench::bareLoanPairs(bare, {f.shelf.begin() + 2 * batch, f.shelf.end()}, f.borrowers);
+    std::vector<double> timed, floor, bareFloor, bareEach;
     int64_t failures = 0;
     size_t bytes = 0;
     std::string firstFailure;
@@ -175,10 +181,16 @@ void BM_Sync500(benchmark::State& state) {
                     }
                 }
                 floor.push_back(millisecondsSince(start));
+                bareFloor.push_back(bench::bareLoanFloor(bare, pairs, lend, false));
             }
         }
+        bareEach.push_back(bench::bareLoanFloor(bare, pairs, true, true));
+        bench::bareLoanFloor(bare, pairs, false, false);
     }
     report(state, timed, floor, bytes, failures);
+    state.counters["bare_p50_ms"] = percentile(bareFloor, 0.5);
+    state.counters["bare_ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(bareFloor, 0.5), 1e-9);
+    state.counters["bare_each_p50_ms"] = percentile(bareEach, 0.5);
     if (!firstFailure.empty()) state.SetLabel("refused: " + firstFailure);
 }
 

@@ -178,15 +178,9 @@ void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
             } catch (const std::exception&) {
                 return std::nullopt;
             }
-            OfflineDesk::SentObserver note = [&](const OfflineDesk::Op& op, const std::string& title,
-                                                 const std::string& name) {
-                if (op.kind == OfflineDesk::Op::Kind::lend)
-                    server->logActivity("Lent a book (offline)", title + " · to " + name, staff, at);
-                else
-                    server->logActivity("Returned a book (offline)", title + " · from " + name, staff, at);
-            };
             try {
-                OfflineDesk::SyncResult result = desk->sync(*server, at, note);
+                // The server logs each one it takes for the signed-in member, in the same batch.
+                OfflineDesk::SyncResult result = desk->sync(*server, at, staff);
                 if (result.stoppedBy && result.sent == 0 && result.refused.empty()) {
                     try {
                         std::rethrow_exception(result.stoppedBy);

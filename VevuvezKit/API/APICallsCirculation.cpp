@@ -28,6 +28,11 @@ void serveCirculationCalls(LibraryAPI::Table& t) {
     serve(t, calls::checkIn, [](const Call& c, int64_t bookID, std::optional<Date> at, bool chargeFines) {
         return c.store.checkIn(bookID, chargeFines, settledTime(at, now()));
     });
+    serve(t, calls::replayOffline,
+          [](const Call& c, const std::vector<OfflineAction>& actions, std::optional<Date> callerNow) {
+              return c.store.replayOffline(actions, c.staff, settledTime(callerNow, now()));
+          });
+    serve(t, calls::offlineCopy, [](const Call& c) { return c.store.offlineCopy(now()); });
     checkFirst(t, calls::settleFine, [](const Call& c) { checkWaiver(c, argument<1>(c, calls::settleFine)); });
     checkFirst(t, calls::settleAllFines, [](const Call& c) { checkWaiver(c, argument<1>(c, calls::settleAllFines)); });
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 #include "VevuvezKit/Core/FileError.hpp"
 #include "VevuvezKit/Core/Json.hpp"
@@ -113,6 +114,42 @@ void applyTo(OfflineDesk::Snapshot& copy, const OfflineDesk::Op& op) {
     }
 }
 
+// The copy's books and pupils by folded code, for applying many operations: one walk of the copy
+// rather than one per operation.
+class CopyIndex {
+public:
+    explicit CopyIndex(OfflineDesk::Snapshot& copy) : copy_(copy) {
+        for (size_t i = 0; i < copy.books.size(); ++i) books_.emplace(text::caseFolded(copy.books[i].barcode), i);
+        for (size_t i = 0; i < copy.students.size(); ++i)
+            if (!copy.students[i].id.empty()) students_.emplace(text::caseFolded(copy.students[i].id), i);
+    }
+    // As applyTo.
+    void apply(const OfflineDesk::Op& op) {
+        auto book = books_.find(text::caseFolded(op.book));
+        if (book == books_.end()) return;
+        OfflineDesk::BookEntry& entry = copy_.books[book->second];
+        if (op.kind == Kind::lend) {
+            auto student = studentWithID(op.student);
+            if (!student) return;
+            entry.heldBy = student->id;
+            ++student->out;
+        } else {
+            auto holder = studentWithID(entry.heldBy);
+            if (holder && holder->out > 0) --holder->out;
+            entry.heldBy.clear();
+        }
+    }
+
+private:
+    OfflineDesk::StudentEntry* studentWithID(const std::string& id) {
+        if (id.empty()) return nullptr;
+        auto found = students_.find(text::caseFolded(id));
+        return found == students_.end() ? nullptr : &copy_.students[found->second];
+    }
+    OfflineDesk::Snapshot& copy_;
+    std::unordered_map<std::string, size_t> books_, students_;  // the first of each code, as a walk finds it
+};
+
 }  // namespace
 
 OfflineDesk::Snapshot OfflineDesk::Snapshot::read(LibraryStore& store, Date made) {
@@ -219,8 +256,9 @@ OfflineDesk::OfflineDesk(std::filesystem::path folder) : folder_(std::move(folde
 
 void OfflineDesk::rebuildView() {
     view_ = base_;
-    if (!view_) return;
-    for (const auto& op : queue_) applyTo(*view_, op);
+    if (!view_ || queue_.empty()) return;
+    CopyIndex index(*view_);
+    for (const auto& op : queue_) index.apply(op);
 }
 
 void OfflineDesk::writeQueue() const {
@@ -360,7 +398,8 @@ OfflineDesk::Outcome OfflineDesk::giveBack(const std::string& code, Date at) {
 }
 
 void OfflineDesk::takeCopy(LibraryStore& store, Date at) {
-    Snapshot fresh = Snapshot::read(store, at);  // outside the lock: the desk goes on meanwhile
+    Snapshot fresh = store.offlineCopy(at);  // outside the lock: the desk goes on meanwhile
+    fresh.made = at;
     std::lock_guard guard(lock_);
     writeFile(folder_ / copyFileName, fresh.toJson());
     base_ = std::move(fresh);
@@ -377,7 +416,7 @@ void OfflineDesk::discard() {
     queue_.clear();
 }
 
-OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const SentObserver& sent) {
+OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const std::optional<StaffMember>& by) {
     std::lock_guard oneAtATime(syncing_);
     std::vector<Op> waiting;
     {
@@ -389,43 +428,34 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const S
     // The store is called outside the lock, so the desk's look-ups never wait for the server.
     std::map<std::string, std::optional<std::string>> outcome;  // id → refusal; none: sent
     SyncResult result;
-    for (const auto& op : waiting) {
-        std::string title, name;
-        bool alreadyApplied = false;
+    for (size_t from = 0; from < waiting.size(); from += offlineActionsPerBatch) {
+        const size_t to = std::min(waiting.size(), from + offlineActionsPerBatch);
+        std::vector<OfflineAction> batch;
+        batch.reserve(to - from);
+        for (size_t i = from; i < to; ++i) {
+            const Op& op = waiting[i];
+            batch.push_back(
+                {.kind = op.kind == Op::Kind::lend ? OfflineAction::Kind::lend : OfflineAction::Kind::giveBack,
+                 .student = op.student,
+                 .book = op.book,
+                 .at = op.at,
+                 .force = op.force});
+        }
+        std::vector<OfflineActionAnswer> answers;
         try {
-            if (op.kind == Op::Kind::lend) {
-                auto lent = replayLend(store, op.student, op.book, op.at, op.force, now, true);
-                title = lent.book.title;
-                name = lent.student.fullName();
-                alreadyApplied = lent.alreadyApplied;
-            } else {
-                auto returned = replayReturn(store, op.book, op.at, now, true);
-                title = returned.loan.bookTitle;
-                name = returned.loan.studentName;
-                alreadyApplied = returned.alreadyApplied;
-            }
-            outcome[op.id] = std::nullopt;
-        } catch (const LibraryError& refusal) {
-            outcome[op.id] = refusal.description();
-            continue;
-        } catch (const InvalidArgument& refusal) {
-            outcome[op.id] = refusal.description();
-            continue;
+            answers = store.replayOffline(batch, by, now);
         } catch (const std::exception&) {
             result.stoppedBy = std::current_exception();
             break;  // the rest waits for the next try
         }
-        // What the library already had was noted when it was first sent.
-        if (!sent || alreadyApplied) continue;
-        try {
-            sent(op, title, name);
-        } catch (const std::exception&) {
-            // The library has the operation: a failed note about it never sends it again.
-        }
+        // An answer missing from a short reply leaves its operation waiting.
+        for (size_t i = from; i < to && i - from < answers.size(); ++i)
+            outcome[waiting[i].id] = answers[i - from].refusal;
     }
 
     std::lock_guard guard(lock_);
     std::vector<Op> kept;
+    std::optional<CopyIndex> index;
     for (auto& op : queue_) {
         auto done = outcome.find(op.id);
         if (done == outcome.end() || op.error) {
@@ -436,7 +466,8 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const S
             kept.push_back(std::move(op));
         } else {
             // The copy keeps what the server now has, until a fresh copy is taken.
-            if (base_) applyTo(*base_, op);
+            if (base_ && !index) index.emplace(*base_);
+            if (index) index->apply(op);
             ++result.sent;
         }
     }

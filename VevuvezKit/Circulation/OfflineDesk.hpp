@@ -20,17 +20,18 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "VevuvezKit/Circulation/OfflineAction.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Records/Loan.hpp"
 #include "VevuvezKit/Records/Student.hpp"
+#include "VevuvezKit/Staff/StaffMember.hpp"
 
 namespace vevuvez {
 
@@ -134,10 +135,6 @@ public:
         // the sign-in no longer accepted); none when nothing did.
         std::exception_ptr stoppedBy;
     };
-    // Told of each operation the library took, before the next one goes: the book's title and the
-    // borrower's name, for the activity log.
-    using SentObserver = std::function<void(const Op& op, const std::string& title, const std::string& studentName)>;
-
     static constexpr const char* copyFileName = "offline-copy.json";
     static constexpr const char* queueFileName = "offline-queue.json";
 
@@ -165,11 +162,13 @@ public:
     // Deletes both files and forgets the copy and the queue.
     void discard();
 
-    // Replays the waiting operations in queue order. Those that went through leave the queue, a
-    // refusal is kept on its operation; any other failure (the server gone, say) ends the replay
-    // there, kept in `stoppedBy`, and leaves the rest waiting. Operations queued or dismissed meanwhile are kept as
-    // they are. Throws FileError when the queue file can't be written.
-    SyncResult sync(LibraryStore& store, Date now = Date::now(), const SentObserver& sent = {});
+    // Replays the waiting operations in queue order, in batches of offlineActionsPerBatch, each
+    // one call of the store (LibraryStore::replayOffline, which logs each for `by`). Those that
+    // went through leave the queue, a refusal is kept on its operation; any other failure (the
+    // server gone, say) ends the replay there, kept in `stoppedBy`, and leaves its batch and the
+    // rest waiting. Operations queued or dismissed meanwhile are kept as they are. Throws FileError
+    // when the queue file can't be written.
+    SyncResult sync(LibraryStore& store, Date now = Date::now(), const std::optional<StaffMember>& by = std::nullopt);
 
     int64_t waitingCount() const;
     std::vector<Op> refusedOps() const;

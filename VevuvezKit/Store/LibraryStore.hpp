@@ -54,6 +54,8 @@
 #include "VevuvezKit/Circulation/BulkResult.hpp"
 #include "VevuvezKit/Circulation/FastScanAction.hpp"
 #include "VevuvezKit/Circulation/Fine.hpp"
+#include "VevuvezKit/Circulation/OfflineAction.hpp"
+#include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/JsonFwd.hpp"
 #include "VevuvezKit/Core/RawValue.hpp"
@@ -456,6 +458,9 @@ public:
     // the whole library; a book narrows to every copy of its title, a student to theirs.
     std::vector<ReservationDetail> reservations(std::optional<int64_t> bookID = std::nullopt,
                                                 std::optional<int64_t> studentID = std::nullopt);
+    // How many reservations reservations() would list for everyone, counted by one statement;
+    // remotely that list's size.
+    int64_t reservationCount();
     // An open loan, else a ready reservation, else available (also for an unknown id).
     Availability availability(int64_t bookID);
 
@@ -531,6 +536,19 @@ public:
     // As checkOutMany for returns (a copy on loan preferred), whoever has the book, late fines
     // charged; one entry "Return “%@”" for the run. "checkInMany": "codes".
     BulkResult checkInMany(const std::vector<std::string>& codes, Date at);
+    // An offline desk's queued loans and returns, in order, in one write transaction, each action
+    // a savepoint of its own: a refusal (a LibraryError or InvalidArgument) takes back only its
+    // action and is its answer; any other failure takes back the whole batch and is thrown. Each
+    // as replayLend / replayReturn for a queue that may be sent again (an action the library
+    // already holds is answered, not applied twice), and each applied one logged for `by` at `now`
+    // ("Lent a book (offline)", "title · to name"; "Returned a book (offline)", "title · from
+    // name"). At most offlineActionsPerBatch actions (InvalidArgument). Remotely the server acts
+    // and logs for the caller, `now` never later than its own. "replayOffline": "actions", "now".
+    std::vector<OfflineActionAnswer> replayOffline(const std::vector<OfflineAction>& actions,
+                                                   const std::optional<StaffMember>& by, Date now = Date::now());
+    // The offline desk's copy of the library made `made` (OfflineDesk::Snapshot::read): over a
+    // server one call, its reads made there, made at the server's time. "offlineCopy".
+    OfflineDesk::Snapshot offlineCopy(Date made = Date::now());
     // The text trimmed; an admission number (leavers too) finishes the current student or selects
     // another; else a copy by barcode or ISBN (on loan preferred without a current student,
     // available with one) is returned when out, else lent to the current student or needs one;
@@ -634,6 +652,9 @@ public:
     // Owed fines of one student, or of everyone, oldest charge first (then by id). Remotely
     // "outstandingFines" with "studentID".
     std::vector<FineDetail> outstandingFines(std::optional<int64_t> studentID = std::nullopt);
+    // How many fines outstandingFines() would list for everyone, counted by one statement;
+    // remotely that list's size.
+    int64_t outstandingFineCount();
     // Paid or waived fines, the latest settled first (then by id, highest first), at most `limit`
     // (a negative limit sets no bound). Remotely "settledFines" with "limit".
     std::vector<FineDetail> settledFines(int64_t limit);

@@ -73,6 +73,14 @@ std::vector<FineDetail> LibraryStore::outstandingFines(std::optional<int64_t> st
     return fines;
 }
 
+int64_t LibraryStore::outstandingFineCount() {
+    if (remote_) return int64_t(outstandingFines().size());
+    auto rows = db_.query(
+        "SELECT COUNT(*) AS n FROM fines JOIN loans ON loans.id = fines.loan_id JOIN books ON books.id = "
+        "loans.book_id JOIN students ON students.id = fines.student_id WHERE fines.state = 'owed'");
+    return rows.empty() ? 0 : rows.front().int_("n");
+}
+
 void LibraryStore::Internals::chargeLateFine(const Loan& loan, Date returnedAt) {
     LateFine fine = store.settings().lateFine(loan.dueAt, returnedAt, Calendar::current());
     if (fine.amount < 1) return;

@@ -145,6 +145,12 @@ std::optional<ReservationDetail> LibraryStore::readyReservation(int64_t bookID) 
 std::vector<ReservationDetail> LibraryStore::reservations(std::optional<int64_t> bookID,
                                                           std::optional<int64_t> studentID) {
     if (remote_) return remoteCall(calls::reservations, bookID, studentID);
+    // Most pupils at the desk have none: their index says so before the whole queue is read.
+    if (studentID && db_.query("SELECT 1 FROM reservations WHERE student_id = ? AND state IN ('waiting','ready') "
+                               "LIMIT 1",
+                               {SQLiteValue(*studentID)})
+                         .empty())
+        return {};
     static const std::string sql = drivenByFirstTable(
         Internals::reservationHead, " WHERE reservations.state IN ('waiting','ready') ORDER BY reservations.id");
     auto rows = db_.query(sql);
@@ -165,6 +171,14 @@ std::vector<ReservationDetail> LibraryStore::reservations(std::optional<int64_t>
         out.push_back(Internals::reservationDetailFromRow(row, position));
     }
     return out;
+}
+
+int64_t LibraryStore::reservationCount() {
+    if (remote_) return int64_t(reservations().size());
+    auto rows = db_.query(
+        "SELECT COUNT(*) AS n FROM reservations JOIN books ON books.id = reservations.book_id "
+        "JOIN students ON students.id = reservations.student_id WHERE reservations.state IN ('waiting','ready')");
+    return rows.empty() ? 0 : rows.front().int_("n");
 }
 
 Availability LibraryStore::availability(int64_t bookID) {

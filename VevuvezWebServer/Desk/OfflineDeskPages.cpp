@@ -51,28 +51,23 @@ std::vector<OfflineOp> decodeOfflineOps(std::string_view text) {
 
 namespace {
 
+// Throws what refuses the action; the caller's savepoint takes its steps back.
 OfflineResult applyOne(const OfflineOp& op, LibraryStore& store, const Req& req, Date now) {
-    try {
-        if (op.op == "out") {
-            auto lent = replayLend(store, op.student, op.book, op.at, op.force, now, op.id.has_value());
-            const std::string name = lent.student.fullName();
-            if (!lent.alreadyApplied)
-                store.logActivity("Lent a book (offline)", arrowed(lent.book.title, "\u2192", name), req.staff);
-            return {true, tr("%@ out to %@, due %@.", {lent.book.title, name, AppFormat::dateText(lent.loan.dueAt)})};
-        }
-        if (op.op == "in") {
-            auto [returned, alreadyApplied] = replayReturn(store, op.book, op.at, now, op.id.has_value());
-            if (!alreadyApplied)
-                store.logActivity("Returned a book (offline)",
-                                  arrowed(returned.bookTitle, "\u2190", returned.studentName), req.staff);
-            return {true, tr("%@ returned from %@.", {returned.bookTitle, returned.studentName})};
-        }
-        return {false, tr("Something went wrong. Please ask a librarian.")};
-    } catch (const Error& e) {
-        return {false, e.description()};
-    } catch (const std::exception& e) {
-        return {false, e.what()};
+    if (op.op == "out") {
+        auto lent = replayLend(store, op.student, op.book, op.at, op.force, now, op.id.has_value());
+        const std::string name = lent.student.fullName();
+        if (!lent.alreadyApplied)
+            store.logActivity("Lent a book (offline)", arrowed(lent.book.title, "\u2192", name), req.staff);
+        return {true, tr("%@ out to %@, due %@.", {lent.book.title, name, AppFormat::dateText(lent.loan.dueAt)})};
     }
+    if (op.op == "in") {
+        auto [returned, alreadyApplied] = replayReturn(store, op.book, op.at, now, op.id.has_value());
+        if (!alreadyApplied)
+            store.logActivity("Returned a book (offline)", arrowed(returned.bookTitle, "\u2190", returned.studentName),
+                              req.staff);
+        return {true, tr("%@ returned from %@.", {returned.bookTitle, returned.studentName})};
+    }
+    return {false, tr("Something went wrong. Please ask a librarian.")};
 }
 
 }  // namespace
@@ -81,17 +76,39 @@ std::vector<OfflineResult> applyOfflineOps(const std::vector<OfflineOp>& ops, Li
                                            Date now) {
     std::vector<OfflineResult> results;
     OfflineResults& applied = req.app.offlineResults;
-    for (size_t i = 0; i < ops.size() && i < offlineBatchLimit; ++i) {
-        const OfflineOp& op = ops[i];
-        if (op.id) {
-            if (auto before = applied.applied(*op.id, now)) {
-                results.push_back({true, std::move(*before)});
-                continue;
+    std::vector<size_t> toKeep;  // results of actions with an id, kept once the batch is committed
+    auto applyAll = [&] {
+        for (size_t i = 0; i < ops.size() && i < offlineBatchLimit; ++i) {
+            const OfflineOp& op = ops[i];
+            if (op.id) {
+                if (auto before = applied.applied(*op.id, now)) {
+                    results.push_back({true, std::move(*before)});
+                    continue;
+                }
             }
+            OfflineResult result;
+            try {
+                store.changeAsOne([&] { result = applyOne(op, store, req, now); });
+            } catch (const Error& e) {
+                result = {false, e.description()};
+            } catch (const std::exception& e) {
+                result = {false, e.what()};
+            }
+            if (op.id && result.ok) toKeep.push_back(results.size());
+            results.push_back(std::move(result));
         }
-        results.push_back(applyOne(op, store, req, now));
-        if (op.id && results.back().ok) applied.keep(*op.id, results.back().message, now);
+    };
+    // One write transaction for the batch, each action a savepoint of its own.
+    try {
+        store.changeAsOne(applyAll);
+    } catch (const std::exception& e) {
+        // The commit failed: nothing of the batch is in the library, so every action is refused
+        // and the browser sends it again.
+        const std::string why = e.what();
+        for (auto& r : results) r = {false, why};
+        toKeep.clear();
     }
+    for (size_t i : toKeep) applied.keep(*ops[i].id, results[i].message, now);
     return results;
 }
 

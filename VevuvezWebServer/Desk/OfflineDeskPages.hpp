@@ -49,7 +49,8 @@ OfflineData makeOfflineData(LibraryStore& store, Date now = Date::now());
 Json offlineDataJSON(const OfflineData& data);
 // An empty list for anything but an array of well-formed actions.
 std::vector<OfflineOp> decodeOfflineOps(std::string_view text);
-// The first offlineBatchLimit actions, each its own store operation; never throws. An action
+// The first offlineBatchLimit actions in one write transaction, each in a savepoint of its own so
+// that a refused action takes back only itself; never throws. An action
 // whose id was applied within the day is answered as then and not applied again.
 std::vector<OfflineResult> applyOfflineOps(const std::vector<OfflineOp>& ops, LibraryStore& store, const Req& req,
                                            Date now = Date::now());

@@ -39,9 +39,9 @@ std::string pageLanguageCode() {
 std::vector<NavItem> navItems(LibraryStore& store, const LibrarySettings& settings, const Req& req) {
     // Counted, not listed: every staff page shows it, and a school has hundreds of books out.
     int64_t loans = store.openLoanCount();
-    auto reservations = int64_t(store.reservations().size());  // the waiting and ready ones
+    int64_t reservations = store.reservationCount();  // the waiting and ready ones
     // Read even while its item is hidden.
-    auto fines = int64_t(store.outstandingFines().size());
+    int64_t fines = store.outstandingFineCount();
 
     std::vector<NavItem> items = {
         {"/", tr("Desk"), 0},

@@ -5,6 +5,19 @@
 #include "VevuvezKit/Remote/CallDescriptor.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
+namespace vevuvez {
+
+// The offline copy on the wire, rows as arrays rather than keyed objects: a library's every pupil
+// and copy, so the keys would be most of it. {"made", "limit", "students": [[id, name, group, left,
+// out]], "books": [[barcode, isbn, title, heldBy]]}.
+template <>
+struct APICoding<OfflineDesk::Snapshot> {
+    static Json encode(const OfflineDesk::Snapshot& copy);
+    static OfflineDesk::Snapshot decode(const Json& json);
+};
+
+}  // namespace vevuvez
+
 namespace vevuvez::calls {
 
 inline const auto activeLoan = describe<std::optional<LoanDetail>>("activeLoan", readsLibrary, arg<int64_t>("bookID"))
@@ -71,6 +84,11 @@ inline const auto checkOutMany =
 inline const auto checkInMany =
     describe<BulkResult>("checkInMany", changesLibrary, arg<std::vector<std::string>>("codes"))
         .servedBy(&LibraryStore::checkInMany);
+// The caller's moment, never later than the server's, dates the batch, and the caller signed in
+// is logged: its own routine.
+inline const auto replayOffline = describe<std::vector<OfflineActionAnswer>>(
+    "replayOffline", changesLibrary, arg<std::vector<OfflineAction>>("actions"), optionalArg<Date>("now"));
+inline const auto offlineCopy = describe<OfflineDesk::Snapshot>("offlineCopy", readsLibrary);
 
 inline const auto requestBook =
     describe<BookRequestOutcome>("requestBook", changesLibrary, optionalArg<int64_t>("studentID"),
@@ -93,7 +111,7 @@ inline const auto deleteBookRequest = describe<EmptyResult>("deleteBookRequest",
 inline const auto circulation =
     std::tie(activeLoan, activeLoans, loanHistory, recentReturns, history, checkOut, checkIn, renew, reservations,
              readyReservation, reserve, cancelReservation, expireReservations, outstandingFines, fineBalance,
-             fineForLoan, settledFines, settleFine, settleAllFines, checkOutMany, checkInMany, requestBook,
-             bookRequests, studentBookRequests, setRequestState, deleteBookRequest);
+             fineForLoan, settledFines, settleFine, settleAllFines, checkOutMany, checkInMany, replayOffline,
+             offlineCopy, requestBook, bookRequests, studentBookRequests, setRequestState, deleteBookRequest);
 
 }  // namespace vevuvez::calls

@@ -79,6 +79,8 @@ const Row rows[] = {
     {"settleAllFines", false, true},
     {"checkOutMany", false, true},
     {"checkInMany", false, true},
+    {"replayOffline", false, true},
+    {"offlineCopy", false, false},
     {"requestBook", false, true},
     {"bookRequests", false, false},
     {"studentBookRequests", false, false},

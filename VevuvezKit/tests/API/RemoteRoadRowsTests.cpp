@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -111,6 +112,10 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
             s.checkOutMany({"B1", "nope"}, student, true, Date::now());
         },
         [&] { s.checkInMany({"B1"}, Date::now()); },
+        [&] { s.offlineCopy(); },
+        [&] {
+            s.replayOffline({{.kind = OfflineAction::Kind::giveBack, .book = "B1", .at = Date::now()}}, std::nullopt);
+        },
         [&] { s.requestBook(student, "Wanted", "", "", ""); },
         [&] { s.bookRequests(RequestState::open); },
         [&] { s.studentBookRequests(student); },
@@ -247,4 +252,34 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
     std::set<std::string> rows;
     for (const auto& name : LibraryAPI::callNames()) rows.insert(name);
     EXPECT_EQ(backend->names, rows);
+}
+
+// The offline copy crosses as rows of values; what arrives is the library's own copy, and the
+// batch of queued actions is applied there and logged for the caller signed in.
+TEST(RemoteRoadRows, TheOfflineCopyAndABatchOfActionsCrossWhole) {
+    APILibrary library;
+    library.lend(library.foxWood, library.ada, APILibrary::now, APILibrary::now + 14 * APILibrary::day);
+    auto backend = std::make_shared<InProcessBackend>(
+        std::shared_ptr<LibraryStore>(std::shared_ptr<LibraryStore>(), library.store.get()));
+    LibraryStore desk(backend);
+    desk.signIn("desk", "battery staple");
+    const Date made = Date::now();
+    OfflineDesk::Snapshot sent = desk.offlineCopy(made), here = library.store->offlineCopy(made);
+    sent.made = here.made;
+    EXPECT_EQ(sent, here);
+    ASSERT_EQ(here.books.size(), 2u);
+    EXPECT_EQ(std::count_if(here.books.begin(), here.books.end(), [](const auto& b) { return b.heldBy == "S1"; }), 1);
+
+    auto answers = desk.replayOffline({{.kind = OfflineAction::Kind::giveBack, .book = "B2", .at = made},
+                                       {.kind = OfflineAction::Kind::lend, .student = "S1", .book = "B1", .at = made},
+                                       {.kind = OfflineAction::Kind::lend, .student = "S1", .book = "B1", .at = made}},
+                                      std::nullopt, made);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], (OfflineActionAnswer{.title = "Fox Wood", .studentName = "Ada Lovelace"}));
+    EXPECT_EQ(answers[1], (OfflineActionAnswer{.title = "Owl Hill", .studentName = "Ada Lovelace"}));
+    EXPECT_TRUE(answers[2].alreadyApplied) << "the same lend in the same second is the one already made";
+    auto logged = library.store->recentActivity(5);
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].who, "Desk Librarian");
+    EXPECT_EQ(logged[0].detail, "Owl Hill · to Ada Lovelace");
 }

@@ -332,3 +332,60 @@ TEST(OfflineDesk, SyncReplaysTheQueueAgainstTheLibrary) {
     EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-copy.json"));
     EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-queue.json"));
 }
+
+// A batch is one write transaction: a refused action takes back only itself, a fault takes back
+// the whole batch with its undo entries, and a batch sent again is recognised, not applied twice.
+TEST(OfflineDesk, ABatchIsOneTransactionWhoseRefusalsStandAlone) {
+    Library library;
+    LibraryStore& store = *library.store;
+    const StaffMember desk{.id = 1, .username = "desk", .displayName = "Front Desk"};
+    const Date now = Date::now();
+    const Date at = now.adding(-3600);
+    using Action = OfflineAction;
+    const std::vector<Action> batch = {
+        {.kind = Action::Kind::lend, .student = "A1", .book = "SHELF", .at = at},
+        {.kind = Action::Kind::lend, .student = "A1", .book = "HELD", .at = at},  // kept for Cara
+        {.kind = Action::Kind::giveBack, .book = "OUT", .at = at},
+        {.kind = Action::Kind::lend, .student = "NOBODY", .book = "ISBN-2", .at = at},
+    };
+    const auto undoBefore = store.undoList().size();
+
+    auto answers = store.replayOffline(batch, desk, now);
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0], (OfflineActionAnswer{.title = "Shelf Book", .studentName = "Ann Lee"}));
+    EXPECT_EQ(answers[1].refusal, LibraryError::bookReserved("Held Book", "Cara Keeper").description());
+    EXPECT_EQ(answers[2], (OfflineActionAnswer{.title = "Out Book", .studentName = "Cara Keeper"}));
+    EXPECT_EQ(answers[3].refusal, LibraryError::studentNotFound().description());
+    EXPECT_EQ(store.activeLoan(library.shelf)->admissionNumber, "A1");
+    EXPECT_FALSE(store.activeLoan(library.held));
+    EXPECT_FALSE(store.activeLoan(library.out));
+    EXPECT_EQ(store.undoList().size(), undoBefore + 2) << "each applied action keeps its own undo entry";
+    std::vector<std::string> logged;
+    for (const auto& entry : store.recentActivity(2)) logged.push_back(entry.who + ": " + entry.detail);
+    EXPECT_EQ(logged, (std::vector<std::string>{"Front Desk: Out Book · from Cara Keeper",
+                                                "Front Desk: Shelf Book · to Ann Lee"}));
+
+    // Sent again after its answer was lost: recognised from the library, nothing logged twice.
+    auto again = store.replayOffline(batch, desk, now);
+    EXPECT_TRUE(again[0].alreadyApplied);
+    EXPECT_TRUE(again[2].alreadyApplied);
+    EXPECT_EQ(again[1].refusal, answers[1].refusal);
+    EXPECT_EQ(store.recentActivity(-1).size(), 2u);
+
+    // A fault that is no refusal, midway: nothing of the batch stays, and it is thrown.
+    auto& db = LibraryStore::Internals(store).db_;
+    db.execute("CREATE TEMP TRIGGER failing BEFORE INSERT ON loans WHEN NEW.book_id = " +
+               std::to_string(library.isbnShelf) + " BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+    const auto undoAfterFirst = store.undoList().size();
+    const std::vector<Action> faulty = {
+        {.kind = Action::Kind::giveBack, .book = "SHELF", .at = now},
+        {.kind = Action::Kind::lend, .student = "B2", .book = "ISBN-2", .at = now, .force = true},
+    };
+    EXPECT_THROW(store.replayOffline(faulty, desk, now), SQLiteError);
+    EXPECT_TRUE(store.activeLoan(library.shelf)) << "the return before the fault is taken back";
+    EXPECT_EQ(store.undoList().size(), undoAfterFirst);
+    EXPECT_EQ(store.recentActivity(-1).size(), 2u);
+
+    EXPECT_THROW(store.replayOffline(std::vector<Action>(offlineActionsPerBatch + 1, batch[0]), desk, now),
+                 InvalidArgument);
+}

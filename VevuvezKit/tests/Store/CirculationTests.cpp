@@ -469,3 +469,21 @@ TEST(SettlingFines, RemoteRoad) {
     EXPECT_EQ(backend->calls.back().body, (Json{{"limit", 20}}));
     EXPECT_TRUE(LibraryStore::Internals(store).undoJournal.entries.empty());
 }
+
+// The side bar's counts are the lists' sizes without reading the lists.
+TEST(SideBarCounts, CountWhatTheListsList) {
+    FineBook room;
+    LibraryStore& store = *room.store;
+    for (auto [book, student, state] : {std::tuple{room.copyA, room.ada, "ready"},
+                                        {room.copyB, room.bea, "waiting"},
+                                        {room.free, room.ben, "fulfilled"},
+                                        {room.free, room.bea, "cancelled"}})
+        room.db->query("INSERT INTO reservations(book_id, student_id, reserved_at, state) VALUES(?,?,?,?)",
+                       {book, student, room.now, std::string(state)});
+    EXPECT_EQ(store.reservationCount(), int64_t(store.reservations().size()));
+    EXPECT_EQ(store.reservationCount(), 2);
+    EXPECT_EQ(store.outstandingFineCount(), int64_t(store.outstandingFines().size()));
+    EXPECT_EQ(store.outstandingFineCount(), 3);
+    store.settleAllFines(room.ada, FineState::paid);
+    EXPECT_EQ(store.outstandingFineCount(), 1);
+}

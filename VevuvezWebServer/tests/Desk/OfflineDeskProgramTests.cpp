@@ -410,11 +410,13 @@ namespace {
 // The road to a real server, which stops the server just before a chosen lend or return.
 struct StoppingRoad : RemoteBackend {
     std::shared_ptr<HTTPRemoteBackend> road;
-    int changesBeforeStop = -1;  // lends and returns let through; -1: never stops
+    int changesBeforeStop = -1;  // lends, returns and batches of them let through; -1: never stops
     std::function<void()> stop;
 
     std::string call(std::string_view name, const std::string& body) override {
-        if ((name == "checkOut" || name == "checkIn") && changesBeforeStop >= 0 && changesBeforeStop-- == 0) stop();
+        if ((name == "checkOut" || name == "checkIn" || name == "replayOffline") && changesBeforeStop >= 0 &&
+            changesBeforeStop-- == 0)
+            stop();
         return road->call(name, body);
     }
     ServerInfo info() override { return road->info(); }
@@ -450,13 +452,17 @@ TEST(OfflineDeskProgram, TheDesktopsQueueReplaysOverTheRemoteRoadAndWaitsWhenThe
         using Kind = OfflineDesk::Outcome::Kind;
         ASSERT_EQ(desk.lend("C4", "S1", now, false).kind, Kind::done);
         ASSERT_EQ(desk.lend("R5", "HELD", now, true).kind, Kind::done);  // kept for Pia: the server refuses
+        // The queue goes as one batch: the server stops between two sendings.
+        auto cut = desk.sync(*store);
         ASSERT_EQ(desk.lend("C4", "S2", now, false).kind, Kind::done);
         ASSERT_EQ(desk.giveBack(twinISBN, now).kind, Kind::done);
         ASSERT_EQ(desk.lend("R5", "S3", now, false).kind, Kind::done);
 
-        road->changesBeforeStop = 2;
+        road->changesBeforeStop = 0;
         road->stop = [&] { web->stop(SIGTERM); };
-        auto cut = desk.sync(*store);
+        auto stopped = desk.sync(*store);
+        EXPECT_TRUE(stopped.stoppedBy);
+        EXPECT_EQ(stopped.sent, 0);
         EXPECT_EQ(cut.sent, 1);
         EXPECT_EQ(cut.refused,
                   (std::vector<std::string>{LibraryError::bookReserved("Held Book", "Pia Two").description()}));
