@@ -1,3 +1,4 @@
+#include "platform/ui/tests/Support/Found.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 #include "shared-ui/tests/Support/ToolkitTest.hpp"
@@ -53,7 +54,7 @@ TEST_F(ChromeTest, SidebarRowLayoutColoursAndClicks) {
     EXPECT_DOUBLE_EQ(books.height, title->frame.height + 14);
     EXPECT_DOUBLE_EQ(books.width, 200);
     ASSERT_TRUE(w.inspect("books"));
-    EXPECT_EQ(w.inspect("books")->firstOfKind("clip")->cornerRadius, 7);
+    EXPECT_EQ(found(w.inspect("books")->firstOfKind("clip")).cornerRadius, 7);
     EXPECT_EQ(rowFill(w, "books"), rgba(0, 0, 0, 0.0001));
     Rect icon = w.frame("icon");
     ASSERT_TRUE(w.inspect("Students"));
@@ -165,7 +166,7 @@ TEST_F(ChromeTest, PlainChromeWithoutWindowHooks) {
         {400, 200});
     EXPECT_DOUBLE_EQ(WindowStyler::topInset(), 14);
     ASSERT_TRUE(w.inspect("backing"));
-    EXPECT_EQ(w.inspect("backing")->firstOfKind("shape")->fill, grey(0.94));
+    EXPECT_EQ(found(w.inspect("backing")->firstOfKind("shape")).fill, grey(0.94));
     EXPECT_EQ(w.frame("strip").size(), (Size{0, 0}));
     EXPECT_EQ(w.frame("styler").size(), (Size{0, 0}));
     auto title = w.inspect("Help");
@@ -194,14 +195,15 @@ TEST_F(ChromeTest, TitlesMoveIntoTheTitleBarWithTheAccessory) {
             {700, 200});
         Rect bar = w.frame("bar");
         auto tree = w.inspect("bar");
+        ASSERT_TRUE(tree);
         auto row = tree->firstOfKind("hstack");
         ASSERT_TRUE(row);
         EXPECT_DOUBLE_EQ(bar.maxX() - row->frame.maxX(), 140) << title.size() << ": room for the window buttons";
         EXPECT_DOUBLE_EQ(row->frame.x - bar.x, 24);
         EXPECT_DOUBLE_EQ(row->frame.y - bar.y, 4);
         EXPECT_DOUBLE_EQ(row->frame.height, 40);
-        EXPECT_EQ(tree->firstOfKind("text")->font, Font::system(20, Font::Weight::bold));
-        EXPECT_EQ(tree->firstOfKind("text")->lineLimit, 1);
+        EXPECT_EQ(found(tree->firstOfKind("text")).font, Font::system(20, Font::Weight::bold));
+        EXPECT_EQ(found(tree->firstOfKind("text")).lineLimit, 1);
     }
     TestWindow w([] {
         return AnyView(VStack(HorizontalAlignment::leading, 0, {SidebarTitle("Help").id("title")})

@@ -1,3 +1,4 @@
+#include "platform/ui/tests/Support/Found.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
 #include "shared-ui/Help/HelpView.hpp"
 #include "shared-ui/Theme/Theme.hpp"
@@ -84,7 +85,7 @@ TEST_F(HelpViewTest, LayoutOfSidebarAndArticle) {
     auto sidebarTree = w.inspect("help.sidebar");
     auto backing = componentOf(*sidebarTree, "toolkit::SidebarBacking");
     ASSERT_TRUE(backing);
-    EXPECT_EQ(backing->firstOfKind("shape")->fill, grey(0.94));
+    EXPECT_EQ(found(backing->firstOfKind("shape")).fill, grey(0.94));
     EXPECT_EQ(backing->frame, sidebar) << "behind the whole sidebar";
     auto list = sidebarTree->firstOfKind("scroll");
     ASSERT_TRUE(list);
@@ -96,8 +97,10 @@ TEST_F(HelpViewTest, LayoutOfSidebarAndArticle) {
     EXPECT_EQ(hairline->frame, (Rect{230, 0, 1, 500}));
     EXPECT_EQ(hairline->fill, rgba(0, 0, 0, 0.1));
     auto paneTree = w.inspect("help.content");
-    EXPECT_EQ(paneTree->first([](const ViewNode& v) { return v.kind == "decoration" && !v.inFront; })->children[1].fill,
-              grey(0.94))
+    ASSERT_TRUE(paneTree);
+    EXPECT_EQ(
+        found(paneTree->first([](const ViewNode& v) { return v.kind == "decoration" && !v.inFront; })).children[1].fill,
+        grey(0.94))
         << "the panel background";
 
     auto help = w.inspect("Help");
@@ -108,7 +111,7 @@ TEST_F(HelpViewTest, LayoutOfSidebarAndArticle) {
     EXPECT_DOUBLE_EQ(search.width, 202);
     EXPECT_DOUBLE_EQ(search.y, help->frame.maxY() + 8 + 4);
     ASSERT_TRUE(w.inspect("help.search"));
-    EXPECT_EQ(w.inspect("help.search")->firstOfKind("textField")->placeholder, "Search help");
+    EXPECT_EQ(found(w.inspect("help.search")->firstOfKind("textField")).placeholder, "Search help");
     EXPECT_EQ(w.tooltipAt(search.center()), "Type a word to find the topics that mention it.");
     Rect first = w.frame("topic.start"), second = w.frame("topic.books");
     EXPECT_DOUBLE_EQ(first.x, 14);
@@ -182,9 +185,9 @@ TEST_F(HelpViewTest, TypingFiltersWithoutChangingTheSelection) {
     EXPECT_FALSE(w.find("topic.books"));
     ASSERT_TRUE(w.find("topic.loans"));
     ASSERT_TRUE(w.inspect("help.title"));
-    EXPECT_EQ(w.inspect("help.title")->firstOfKind("text")->text, "Loans and returns");
+    EXPECT_EQ(found(w.inspect("help.title")->firstOfKind("text")).text, "Loans and returns");
     ASSERT_TRUE(w.inspect("topic.loans"));
-    EXPECT_EQ(w.inspect("topic.loans")->firstOfKind("text")->font.weight, Font::Weight::semibold);
+    EXPECT_EQ(found(w.inspect("topic.loans")->firstOfKind("text")).font.weight, Font::Weight::semibold);
     EXPECT_TRUE(picked.empty()) << "filtering never selects";
 
     w.type("zz");
@@ -196,7 +199,7 @@ TEST_F(HelpViewTest, TypingFiltersWithoutChangingTheSelection) {
     EXPECT_TRUE(w.inspect("help.article")->all([](const ViewNode& v) { return v.kind == "text"; }).empty());
 
     for (int i = 0; i < 5; ++i) w.press(Key::backspace);
-    EXPECT_EQ(w.inspect("help.title")->firstOfKind("text")->text, "Books") << "the selection comes back";
+    EXPECT_EQ(found(w.inspect("help.title")->firstOfKind("text")).text, "Books") << "the selection comes back";
 }
 
 TEST_F(HelpViewTest, TheSidebarTitleMovesUpWithTheTitleBarAccessory) {

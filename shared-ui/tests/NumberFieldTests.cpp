@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/ui/Controls.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 #include "shared-ui/Settings/SettingsViews.hpp"
 #include "shared-ui/tests/Support/ToolkitTest.hpp"
 
@@ -194,5 +195,5 @@ TEST_F(NumberFieldTest, FieldsTakeTheirWidthOrTheWidthOffered) {
     EXPECT_DOUBLE_EQ(w.frame("fixed").width, 120);
     EXPECT_DOUBLE_EQ(w.frame("free").width, 300);
     ASSERT_TRUE(w.inspect("fixed"));
-    EXPECT_EQ(w.inspect("fixed")->firstOfKind("textField")->placeholder, "A");
+    EXPECT_EQ(found(w.inspect("fixed")->firstOfKind("textField")).placeholder, "A");
 }

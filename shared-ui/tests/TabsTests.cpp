@@ -1,3 +1,4 @@
+#include "platform/ui/tests/Support/Found.hpp"
 #include "shared-ui/Tabs/Tabs.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 #include "shared-ui/tests/Support/ToolkitTest.hpp"
@@ -5,6 +6,7 @@
 using namespace toolkit;
 using namespace toolkit::testing;
 using namespace ui;
+using ui::testing::found;
 using ui::testing::TestWindow;
 
 namespace {
@@ -27,11 +29,12 @@ TEST_F(TabsTest, StripAndSegmentsHaveTheirSizesColoursAndFonts) {
         [&] { return AnyView(SegmentedTabs<Mode>(modes, mode.binding()).frame(300, std::nullopt).id("tabs")); },
         {400, 100});
     auto strip = w.inspect("tabs");
+    ASSERT_TRUE(strip);
     auto track = strip->first([](const ViewNode& v) { return v.kind == "clip" && v.cornerRadius == 10; });
     ASSERT_TRUE(track);
-    EXPECT_EQ(track->firstOfKind("decoration")->children[1].fill, grey(1)) << "the card background";
-    EXPECT_EQ(track->firstOfKind("padding")->insets, EdgeInsets::all(3));
-    EXPECT_DOUBLE_EQ(track->firstOfKind("hstack")->spacing, 2);
+    EXPECT_EQ(found(track->firstOfKind("decoration")).children[1].fill, grey(1)) << "the card background";
+    EXPECT_EQ(found(track->firstOfKind("padding")).insets, EdgeInsets::all(3));
+    EXPECT_DOUBLE_EQ(found(track->firstOfKind("hstack")).spacing, 2);
 
     auto out = segmentOf(*strip, "Check Out"), in = segmentOf(*strip, "Check In");
     ASSERT_TRUE(out && in);
@@ -43,9 +46,9 @@ TEST_F(TabsTest, StripAndSegmentsHaveTheirSizesColoursAndFonts) {
     EXPECT_EQ(inText->foreground, rgba(1, 1, 1)) << "on the fallback purple";
     EXPECT_EQ(outText->foreground, grey(0.05));
     EXPECT_DOUBLE_EQ(out->frame.height, outText->frame.height + 12);
-    EXPECT_EQ(in->firstOfKind("clip")->cornerRadius, 7);
-    EXPECT_EQ(in->firstOfKind("shape")->fill, rgba(0.62, 0.32, 0.70));
-    EXPECT_EQ(out->firstOfKind("shape")->fill, rgba(0, 0, 0, 0.0001));
+    EXPECT_EQ(found(in->firstOfKind("clip")).cornerRadius, 7);
+    EXPECT_EQ(found(in->firstOfKind("shape")).fill, rgba(0.62, 0.32, 0.70));
+    EXPECT_EQ(found(out->firstOfKind("shape")).fill, rgba(0, 0, 0, 0.0001));
 
     w.click("Check Out");
     EXPECT_EQ(mode.peek(), Mode::checkOut);
@@ -74,7 +77,7 @@ TEST_F(TabsTest, SelectionMatchingNothingOrTwiceAndRepeatedClicks) {
         auto strip = w.inspect("tabs");
         std::vector<std::string> out;
         for (const char* t : {"One", "Two", "Also one"})
-            if (segmentOf(*strip, t)->firstOfKind("shape")->fill->a > 0.5) out.push_back(t);
+            if (found(found(found(segmentOf(found(strip), t)).firstOfKind("shape")).fill).a > 0.5) out.push_back(t);
         return out;
     };
     EXPECT_TRUE(filled().empty());

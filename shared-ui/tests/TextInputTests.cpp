@@ -3,6 +3,7 @@
 #include "shared-ui/tests/Support/ToolkitTest.hpp"
 
 #include "platform/ui/Application.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 
 using namespace toolkit;
 using namespace toolkit::testing;
@@ -47,7 +48,7 @@ TEST_F(TextInputTest, WritesEveryKeystrokeAndSubmitsOnlyWhenAsked) {
     w.press(Key::enter);
     EXPECT_EQ(submitted, 1);
     ASSERT_TRUE(w.inspect("sized"));
-    EXPECT_EQ(w.inspect("sized")->firstOfKind("textField")->placeholder, "Search books");
+    EXPECT_EQ(found(w.inspect("sized")->firstOfKind("textField")).placeholder, "Search books");
 }
 
 TEST_F(TextInputTest, RenameFieldEditsACopyTakenWhenShown) {
@@ -57,7 +58,7 @@ TEST_F(TextInputTest, RenameFieldEditsACopyTakenWhenShown) {
         [&] { return AnyView(RenameField(*name, [&](const std::string& s) { commits.push_back(s); }).id("rename")); });
     EXPECT_EQ(w.fieldText("rename"), "Year 7");
     ASSERT_TRUE(w.inspect("rename"));
-    EXPECT_EQ(w.inspect("rename")->firstOfKind("textField")->placeholder, "Name");
+    EXPECT_EQ(found(w.inspect("rename")->firstOfKind("textField")).placeholder, "Name");
     name = "Year 8";  // an open field keeps its draft
     w.update();
     EXPECT_EQ(w.fieldText("rename"), "Year 7");
@@ -99,8 +100,9 @@ TEST_F(ColourWellTest, TitlesAndTooltips) {
     EXPECT_TRUE(untitled.texts().empty());
     auto swatchOf = [](const TestWindow& w) {
         auto tree = w.inspect("well");
-        return tree->first([](const ViewNode& v) { return v.kind == "component" && v.type == "toolkit::ColourSwatch"; })
-            ->frame;
+        return found(found(tree).first(
+                         [](const ViewNode& v) { return v.kind == "component" && v.type == "toolkit::ColourSwatch"; }))
+            .frame;
     };
     Rect a = swatchOf(titled), b = swatchOf(untitled);
     EXPECT_DOUBLE_EQ(a.width, 44);

@@ -1,6 +1,7 @@
 #include <unordered_set>
 
 #include "platform/ui/Controls.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 #include "shared-ui/Accessibility/PlatformAccessibility.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 #include "shared-ui/tests/Support/ToolkitTest.hpp"
@@ -122,13 +123,13 @@ TEST_F(ThemeTest, SwitchingTheAppearanceRecoloursViewsButNotTheAccent) {
     ASSERT_TRUE(dark.inspect("caption"));
     EXPECT_EQ(dark.inspect("caption")->foreground, grey(0.66));
     ASSERT_TRUE(light.inspect("card"));
-    EXPECT_EQ(light.inspect("card")->firstOfKind("shape")->fill, grey(1));
+    EXPECT_EQ(found(light.inspect("card")->firstOfKind("shape")).fill, grey(1));
     ASSERT_TRUE(dark.inspect("card"));
-    EXPECT_EQ(dark.inspect("card")->firstOfKind("shape")->fill, grey(0.23));
+    EXPECT_EQ(found(dark.inspect("card")->firstOfKind("shape")).fill, grey(0.23));
     ASSERT_TRUE(light.inspect("accent"));
-    EXPECT_EQ(light.inspect("accent")->firstOfKind("shape")->fill, rgba(0.2, 0.6, 0.4));
+    EXPECT_EQ(found(light.inspect("accent")->firstOfKind("shape")).fill, rgba(0.2, 0.6, 0.4));
     ASSERT_TRUE(dark.inspect("accent"));
-    EXPECT_EQ(dark.inspect("accent")->firstOfKind("shape")->fill, rgba(0.2, 0.6, 0.4));
+    EXPECT_EQ(found(dark.inspect("accent")->firstOfKind("shape")).fill, rgba(0.2, 0.6, 0.4));
     ui::Point mid = dark.frame("accent").center();
     EXPECT_TRUE(ui::near(dark.render().pixel(int(mid.x), int(mid.y)), ui::RGBA{0.2, 0.6, 0.4, 1}));
 }
@@ -143,7 +144,7 @@ TEST_F(ThemeTest, AnOverrideShowsAtTheNextRedrawAndClearingItBringsBackTheProvid
         return ui::AnyView(ui::Rectangle().fill(Theme::accent()).frame(40, 10).id("accent"));
     });
     ASSERT_TRUE(w.inspect("accent"));
-    auto fill = [&] { return w.inspect("accent")->firstOfKind("shape")->fill; };
+    auto fill = [&] { return found(found(w.inspect("accent")).firstOfKind("shape")).fill; };
     EXPECT_EQ(fill(), rgba(0, 0, 1));
     SystemAccent::override = ColourValue(1, 1, 0, 1);
     appearanceCounter = 1;
@@ -164,11 +165,10 @@ TEST_F(ThemeTest, TheLayersOwnControlsAndFocusRingTakeTheAccentAndTheSchoolColou
                                        ui::Toggle("Sound", on.binding(), ui::ToggleStyle::onOffSwitch).id("switch")}));
     });
     auto fillOf = [&](const char* id) {
-        return w.inspect(id)
-            ->first([](const ViewNode& v) {
-                return v.kind == "shape" && v.fill && v.fill->a > 0.5 && !(v.fill == rgba(1, 1, 1));
-            })
-            ->fill;
+        return found(found(w.inspect(id)).first([](const ViewNode& v) {
+                   return v.kind == "shape" && v.fill && v.fill->a > 0.5 && !(v.fill == rgba(1, 1, 1));
+               }))
+            .fill;
     };
     EXPECT_EQ(fillOf("box"), SystemAccent::fallback().color().light());
     EXPECT_EQ(fillOf("switch"), SystemAccent::fallback().color().light());

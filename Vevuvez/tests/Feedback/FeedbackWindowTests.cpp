@@ -12,6 +12,7 @@
 #include "Vevuvez/tests/Support/SceneSupport.hpp"
 #include "VevuvezKit/tests/Roster/RosterPeer.hpp"
 #include "platform/ui/TestKit.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -302,7 +303,7 @@ TEST(ReportMenu, EachItemOpensTheSharedWindowInItsMode) {
         EXPECT_EQ(m.windowRequest.peek()->id, "report");
         TestWindow report(scene("report"));
         ASSERT_TRUE(report.inspect("feedback.heading"));
-        EXPECT_EQ(report.inspect("feedback.heading")->firstOfKind("text")->text, heading);
+        EXPECT_EQ(found(report.inspect("feedback.heading")->firstOfKind("text")).text, heading);
         EXPECT_EQ(report.find("feedback.type").has_value(), std::string(item) == "Report an Issue…");
     }
 }

@@ -403,9 +403,11 @@ TEST_F(UndoTest, AnUndoneDeletionBringsTheBookBackAndIsLogged) {
 TEST_F(UndoTest, TheMenuTitleLapsesWithTheUndoWindow) {
     deleteHoles();
     ASSERT_FALSE(model.undoItems.peek().empty());
-    clock = clock.adding(UndoJournal::window - 1);
+    // From the entry's own stamp: on a loaded machine seconds pass between SetUp and the deletion.
+    const Date stamped = model.undoItems.peek().front().date;
+    clock = stamped.adding(UndoJournal::window - 1);
     EXPECT_NE(model.undoTitle(), "Undo Last Change");
-    clock = clock.adding(2);
+    clock = stamped.adding(UndoJournal::window + 1);
     EXPECT_EQ(model.undoTitle(), "Undo Last Change");
 }
 
@@ -424,8 +426,9 @@ TEST_F(UndoTest, NothingIsUndoneWhileSignInIsNeededAndTheBeepFollowsTheSoundsSet
 
 TEST_F(UndoTest, AFailedUndoShowsTheStoresTextAndReadsTheListAgain) {
     deleteHoles();
+    ASSERT_FALSE(model.undoItems.peek().empty());
     // The entry lapses in the store while the model still lists it.
-    clock = clock.adding(UndoJournal::window + 1);
+    clock = model.undoItems.peek().front().date.adding(UndoJournal::window + 1);
     model.undoLastChange();
     EXPECT_TRUE(model.alertMessage.peek());
     EXPECT_TRUE(model.undoItems.peek().empty());

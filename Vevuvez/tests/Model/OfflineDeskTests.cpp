@@ -374,7 +374,8 @@ TEST(OfflineDeskWithoutACopy, TheDeskStaysOnlineAndShowsTheStoresError) {
     // Without a copy the server-problem page says it, once, and names the server.
     EXPECT_FALSE(model.alertMessage.peek());
     ASSERT_TRUE(model.connectionProblem.peek());
-    EXPECT_NE(model.connectionProblem.peek()->find("127.0.0.1"), std::string::npos) << *model.connectionProblem.peek();
+    EXPECT_NE(model.connectionProblem.peek()->find(served.web->host()), std::string::npos)
+        << *model.connectionProblem.peek();
     // Asked to queue all the same, the offline desk says why it can't.
     model.deskStudent = Student{};
     model.offlineScanBook("B1");

@@ -210,7 +210,7 @@ TEST_F(StartupTest, ASavedServerThatCantBeReachedGivesTheConnectionProblemAndNoL
 TEST_F(StartupTest, ASavedServerIsUsedAtOnceAndNoLocalFileIsTouched) {
     vvdesktop::ServedLibrary served;
     vvtest::ServingWeb& web = *served.web;
-    const std::string address = "127.0.0.1:" + std::to_string(web.port()) + "/";
+    const std::string address = web.address() + "/";
     write("server.json", R"({"address": ")" + address + R"(", "userName": "head"})");
     {
         AppModel model(startingEnvironment());

@@ -5,6 +5,7 @@
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -74,7 +75,7 @@ TEST_F(BulkPanelTest, ANumberOutOfRangeIsRefusedAndABlankClears) {
     EXPECT_EQ(w->find("bulk.field")->text, "Reading level") << "the first detail";
     choose(*w, "Age from");
     ASSERT_TRUE(w->inspect("bulk.value"));
-    EXPECT_EQ(w->inspect("bulk.value")->first([](const auto& v) { return !v.placeholder.empty(); })->placeholder,
+    EXPECT_EQ(found(w->inspect("bulk.value")->first([](const auto& v) { return !v.placeholder.empty(); })).placeholder,
               "A number, or leave blank to clear");
     for (const std::string typed : {"20", "-1", "ten"}) {
         w->replaceText("bulk.value", "");
@@ -106,7 +107,7 @@ TEST_F(BulkPanelTest, TheChangeCoversEveryMatchBeyondTheFirstPageAsOneUndoableSt
     EXPECT_TRUE(vvdesktop::shows(*w, "Change a detail for all 45 books in the list"));
     choose(*w, "Publisher");
     ASSERT_TRUE(w->inspect("bulk.value"));
-    EXPECT_EQ(w->inspect("bulk.value")->first([](const auto& v) { return !v.placeholder.empty(); })->placeholder,
+    EXPECT_EQ(found(w->inspect("bulk.value")->first([](const auto& v) { return !v.placeholder.empty(); })).placeholder,
               "Leave blank to clear");
     typeValue(*w, "Walker");
     EXPECT_TRUE(vvdesktop::shows(*w, "45 of 45 would change."));

@@ -3,6 +3,7 @@
 #include "Vevuvez/Screens/OnLoanScreen.hpp"
 #include "Vevuvez/Screens/ReservationsScreen.hpp"
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -64,7 +65,7 @@ TEST_F(CirculationScreensTest, ReservationsExplainTheHoldAndListEveryQueue) {
     ASSERT_TRUE(w.find("reservations.notice"));
     EXPECT_EQ(w.find("reservations.notice")->text, "Ben Okri didn't collect “Holes” in time.");
     ASSERT_TRUE(w.inspect("reservations.notice"));
-    EXPECT_EQ(w.inspect("reservations.notice")->firstOfKind("text")->font.weight, ui::Font::Weight::medium);
+    EXPECT_EQ(found(w.inspect("reservations.notice")->firstOfKind("text")).font.weight, ui::Font::Weight::medium);
     EXPECT_FALSE(shows(w, "Nothing is reserved."));
     EXPECT_TRUE(showsStarting(w, "Cat Stevens · ")) << "the rows name their student";
     EXPECT_TRUE(showsStarting(w, "Ben Okri · "));

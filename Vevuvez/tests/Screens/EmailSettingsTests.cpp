@@ -9,6 +9,7 @@
 #include "VevuvezKit/Mail/ReminderText.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "platform/ui/Controls.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -84,9 +85,9 @@ TEST_F(EmailSettingsTest, StandardWordingEmptiesBothTextsAndShowsTheStandardOnes
     EXPECT_EQ(library.store->settings().overdueBody, "");
     w->update();
     EXPECT_EQ(w->fieldText("email.overdueWording.subject"), "");
-    EXPECT_EQ(w->inspect("email.overdueWording.subject")
-                  ->first([](const ui::testing::ViewNode& v) { return !v.placeholder.empty(); })
-                  ->placeholder,
+    EXPECT_EQ(found(found(w->inspect("email.overdueWording.subject")).first([](const ui::testing::ViewNode& v) {
+                  return !v.placeholder.empty();
+              })).placeholder,
               ReminderText::overdueSubject());
     auto body = w->inspect("email.overdueWording.body");
     ASSERT_TRUE(body);

@@ -10,6 +10,7 @@
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "platform/PagePrinting/PagePrinting.hpp"
 #include "platform/ui/Controls.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
 using namespace vevuvez;
@@ -76,7 +77,7 @@ struct SummaryPanelTest : ::testing::Test, vvdesktop::LibraryModelFixture {
         return texts.size() >= 2 ? texts[1].text : "(no line)";
     }
     ui::RGBA statusColour(TestWindow& w, int64_t id) {
-        return w.inspect("summaries.status." + std::to_string(id))->firstOfKind("text")->color;
+        return found(found(w.inspect("summaries.status." + std::to_string(id))).firstOfKind("text")).color;
     }
 };
 

@@ -4,6 +4,7 @@
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "VevuvezKit/Mail/ReminderText.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
 using namespace vevuvez;
@@ -43,7 +44,7 @@ TEST_F(RemindersScreenTest, WithoutMailTheScreenSendsToSettingsAndCannotSend) {
     ASSERT_TRUE(w->find("reminders.notSetUp"));
     EXPECT_EQ(w->find("reminders.notSetUp")->text, "Email isn't set up yet.");
     ASSERT_TRUE(w->inspect("reminders.notSetUp"));
-    EXPECT_EQ(w->inspect("reminders.notSetUp")->firstText("Email isn't set up yet.")->color,
+    EXPECT_EQ(found(w->inspect("reminders.notSetUp")->firstText("Email isn't set up yet.")).color,
               toolkit::Theme::red().resolved(ui::Appearance::light));
     EXPECT_TRUE(sendNowDisabled(*w)) << "even with a reminder listed";
     ASSERT_TRUE(w->click("reminders.openSettings"));
@@ -118,8 +119,8 @@ TEST_F(RemindersScreenTest, AFailedEntryShowsACrossAndItsErrorInRedWithoutADate)
     auto failedRow = w->inspect("reminders.sent." + std::to_string(failed.id));
     ASSERT_TRUE(failedRow);
     const ui::RGBA red = toolkit::Theme::red().resolved(ui::Appearance::light);
-    EXPECT_EQ(failedRow->firstText("✗")->color, red);
-    EXPECT_EQ(failedRow->firstText("550 No such mailbox")->color, red);
+    EXPECT_EQ(found(failedRow->firstText("✗")).color, red);
+    EXPECT_EQ(found(failedRow->firstText("550 No such mailbox")).color, red);
     EXPECT_FALSE(failedRow->firstText(AppFormat::dateText(failed.sentAt)));
     auto sentRow = w->inspect("reminders.sent." + std::to_string(sent.id));
     ASSERT_TRUE(sentRow);

@@ -122,7 +122,7 @@ TEST_F(ServerPanesTest, SwitchedOnTheServerAnswersAtEveryAddressThePaneLists) {
 
 TEST_F(ServerPanesTest, TheConnectFormSignsInToARealServerAndNeverKeepsThePassword) {
     vvdesktop::ServedLibrary served;
-    const std::string address = "127.0.0.1:" + std::to_string(served.web->port());
+    const std::string address = served.web->address();
     auto w = window();
     ASSERT_TRUE(w->click("Connect to a Server…"));
     struct Case {

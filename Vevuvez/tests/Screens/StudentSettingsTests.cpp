@@ -19,6 +19,7 @@
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/TestKit.hpp"
 #include "platform/ui/TestPixels.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
 using namespace vevuvez;
@@ -368,9 +369,9 @@ TEST_F(StudentsPane, ThePaneRendersWithALockAndAListBeingEdited) {
             SCOPED_TRACE(box->id);
             EXPECT_TRUE(ui::near(ui::testing::dominantColour(drawn, box->frame), card, 12));
         }
-        EXPECT_TRUE(ui::near(ui::testing::strongestColour(drawn, news->firstText("Book fair")->frame, card),
+        EXPECT_TRUE(ui::near(ui::testing::strongestColour(drawn, found(news->firstText("Book fair")).frame, card),
                              toolkit::Theme::text().resolved(look), 70));
-        EXPECT_TRUE(ui::near(ui::testing::strongestColour(drawn, entry->firstText("Holes")->frame, card),
+        EXPECT_TRUE(ui::near(ui::testing::strongestColour(drawn, found(entry->firstText("Holes")).frame, card),
                              toolkit::Theme::text().resolved(look), 70));
         EXPECT_LT(news->frame.maxY(), w->frame("listHeading").y) << "news above the reading lists";
         EXPECT_LT(w->frame("listHeading").maxY(), entry->frame.y);

@@ -20,6 +20,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Controls.hpp"
 #include "platform/ui/TestKit.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
 using namespace vevuvez;
@@ -266,7 +267,7 @@ TEST_F(StudentsScreenTest, FinesOwedWithTheLibrarysSymbolAndOnlyAnAdministratorW
     ASSERT_TRUE(w->find("student.owes"));
     EXPECT_EQ(w->find("student.owes")->text, "Owes £2.50");
     ASSERT_TRUE(w->inspect("student.owes"));
-    EXPECT_EQ(w->inspect("student.owes")->firstOfKind("text")->color, toolkit::Theme::red().light());
+    EXPECT_EQ(found(w->inspect("student.owes")->firstOfKind("text")).color, toolkit::Theme::red().light());
     EXPECT_TRUE(w->find("student.markAllPaid"));
     EXPECT_FALSE(w->find("student.waiveAll"));
     EXPECT_FALSE(w->find("student.delete"));
@@ -289,7 +290,7 @@ TEST_F(StudentsScreenTest, ALeaverShowsTheDateInOrangeAndComesBackWithRestore) {
     ASSERT_TRUE(w->find("student.leftLine"));
     EXPECT_EQ(w->find("student.leftLine")->text,
               "Left the school on " + AppFormat::dateText(vvdesktop::fixedNow) + ".");
-    EXPECT_EQ(line->firstOfKind("text")->color, toolkit::Theme::orange().light());
+    EXPECT_EQ(found(line->firstOfKind("text")).color, toolkit::Theme::orange().light());
     EXPECT_FALSE(w->find("student.markLeft"));
     ASSERT_TRUE(w->click("student.restore"));
     w->update();

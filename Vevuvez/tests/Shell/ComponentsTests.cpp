@@ -7,6 +7,7 @@
 #include "platform/ui/Controls.hpp"
 #include "platform/ui/TestKit.hpp"
 #include "platform/ui/TestPixels.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 #include "shared-ui/Guides/Guide.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
@@ -199,7 +200,8 @@ TEST_F(ComponentsTest, TheBackButtonIsATourTargetDimmedWithoutHistoryAndThenOnly
     TestWindow window([&] { return ui::AnyView(SectionHeader(model, "Books", ui::Text("Tools"), false)); }, {600, 80});
     EXPECT_TRUE(window.find("guide:back"));
     ASSERT_TRUE(window.inspect("header.back"));
-    EXPECT_EQ(window.inspect("header.back")->first([](const auto& v) { return v.kind == "opacity"; })->opacity, 0.4);
+    EXPECT_EQ(found(window.inspect("header.back")->first([](const auto& v) { return v.kind == "opacity"; })).opacity,
+              0.4);
     model.section = Section::books;
     ASSERT_TRUE(window.click("header.back"));
     EXPECT_TRUE(model.suggestions.peek().empty());
@@ -207,7 +209,8 @@ TEST_F(ComponentsTest, TheBackButtonIsATourTargetDimmedWithoutHistoryAndThenOnly
 
     model.navigationHistory = std::vector<PageState>{PageState{Section::students, std::nullopt, std::nullopt}};
     window.update();
-    EXPECT_EQ(window.inspect("header.back")->first([](const auto& v) { return v.kind == "opacity"; })->opacity, 1);
+    EXPECT_EQ(found(window.inspect("header.back")->first([](const auto& v) { return v.kind == "opacity"; })).opacity,
+              1);
     ASSERT_TRUE(window.click("header.back"));
     EXPECT_EQ(model.section.peek(), Section::students);
     EXPECT_TRUE(model.navigationHistory.peek().empty());

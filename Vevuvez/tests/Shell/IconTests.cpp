@@ -7,6 +7,7 @@
 #include "platform/ui/Controls.hpp"
 #include "platform/ui/TestKit.hpp"
 #include "platform/ui/TestPixels.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
 using namespace vevuvez::desktop;
@@ -239,7 +240,7 @@ TEST(RecordToolbar, TheBarLaysOutItsIconsOverTheHairline) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->insets, (ui::EdgeInsets{0, 24, 4, 140}));
     ASSERT_TRUE(w.inspect("detailBar.line"));
-    EXPECT_EQ(w.inspect("detailBar.line")->firstOfKind("shape")->fill,
+    EXPECT_EQ(found(w.inspect("detailBar.line")->firstOfKind("shape")).fill,
               Theme::hairline().resolved(ui::Appearance::light));
 }
 

@@ -100,7 +100,7 @@ TEST_F(LoginTest, TheScreenNamesTheSchoolAndOffersRecoveryOnlyForThisComputersLi
 
     // A library on a server: its name and the way back, and no recovery code.
     vvdesktop::ServedLibrary served;
-    const std::string label = "127.0.0.1:" + std::to_string(served.web->port());
+    const std::string label = served.web->address();
     model.connectAddress = label;
     model.connectUser = std::string("head");
     model.connectPassword = std::string("correct horse");

@@ -27,9 +27,6 @@ using ui::testing::TestWindow;
 
 namespace {
 
-// Nobody listens there: a server that has stopped.
-int portNobodyListensOn() { return vvdesktop::freePort(); }
-
 const std::string notAnAddress = "That isn't a server address. Try something like http://192.168.1.20:8080.";
 
 TEST(SavedServerAddress, IsTrimmedGivenASchemeAndStrippedOfTrailingSlashes) {
@@ -69,15 +66,14 @@ struct ServerTest : ::testing::Test, vvdesktop::ModelFixture {
         model.connectToServer();
     }
     std::optional<SavedServer> saved() { return SavedServer::read(folder.path); }
-    std::string address(int port) { return "127.0.0.1:" + std::to_string(port); }
 };
 
 TEST_F(ServerTest, TheConnectFormRefusesWhatCannotWorkAndKeepsThisLibrary) {
     vvdesktop::ServedLibrary served;
-    const int stoppedPort = portNobodyListensOn();
+    const std::string stopped = vvtest::nobodyListensAddress();
     std::string unreachable;
     try {
-        AppModel::makeRemoteStore(address(stoppedPort));
+        AppModel::makeRemoteStore(stopped);
     } catch (const RemoteFailure& failure) {
         unreachable = failure.description();
     }
@@ -92,13 +88,12 @@ TEST_F(ServerTest, TheConnectFormRefusesWhatCannotWorkAndKeepsThisLibrary) {
     };
     const Case cases[] = {
         {"no address", "  ", "head", "correct horse", "Enter the server's address.", true},
-        {"no user name", address(served.web->port()), " \t", "correct horse", "Enter your user name and password.",
-         true},
-        {"no password", address(served.web->port()), "head", "", "Enter your user name and password.", true},
+        {"no user name", served.web->address(), " \t", "correct horse", "Enter your user name and password.", true},
+        {"no password", served.web->address(), "head", "", "Enter your user name and password.", true},
         {"only a scheme", "http://", "head", "correct horse", notAnAddress, false},
-        {"wrong password", address(served.web->port()), "head", "wrong horse",
-         "That user name or password isn't right.", false},
-        {"server stopped", address(stoppedPort), "head", "correct horse", unreachable, false},
+        {"wrong password", served.web->address(), "head", "wrong horse", "That user name or password isn't right.",
+         false},
+        {"server stopped", stopped, "head", "correct horse", unreachable, false},
         {"another API version", stub.url(""), "head", "correct horse", RemoteFailure::otherAPIVersion(2).description(),
          false},
     };
@@ -115,7 +110,7 @@ TEST_F(ServerTest, TheConnectFormRefusesWhatCannotWorkAndKeepsThisLibrary) {
 
 TEST_F(ServerTest, AConnectSavesTheTypedAddressAndSignsIn) {
     vvdesktop::ServedLibrary served;
-    const std::string typed = "  " + address(served.web->port()) + "//  ";
+    const std::string typed = "  " + served.web->address() + "//  ";
     model.showConnectForm = true;
     model.connectionProblem = std::string("stale");
     connect(typed, " head ", "correct horse");
@@ -128,16 +123,16 @@ TEST_F(ServerTest, AConnectSavesTheTypedAddressAndSignsIn) {
     EXPECT_FALSE(model.showConnectForm.peek());
     EXPECT_FALSE(model.connectionProblem.peek());
     ASSERT_TRUE(saved());
-    EXPECT_EQ(saved()->address, address(served.web->port()) + "//") << "trimmed, not normalised";
+    EXPECT_EQ(saved()->address, served.web->address() + "//") << "trimmed, not normalised";
     EXPECT_EQ(saved()->userName, "head");
-    EXPECT_EQ(model.serverLabel(), address(served.web->port()));
+    EXPECT_EQ(model.serverLabel(), served.web->address());
     EXPECT_EQ(rootScreen(model), RootScreen::main);
 }
 
 TEST_F(ServerTest, RetryShowsTheNewProblemThenSignInWithTheSavedName) {
     vvdesktop::ServedLibrary served;
-    const int stoppedPort = portNobodyListensOn();
-    SavedServer{address(stoppedPort), "head"}.save(folder.path);
+    const std::string stopped = vvtest::nobodyListensAddress();
+    SavedServer{stopped, "head"}.save(folder.path);
     model.connectionProblem = std::string("The first problem.");
     TestWindow w([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {900, 600});
     EXPECT_TRUE(w.findText("The library server isn't available"));
@@ -152,7 +147,7 @@ TEST_F(ServerTest, RetryShowsTheNewProblemThenSignInWithTheSavedName) {
         shot.writePNG(std::string("server-problem-") + (scheme == ui::ColorScheme::light ? "light" : "dark"));
     }
 
-    SavedServer{address(served.web->port()), "head"}.save(folder.path);
+    SavedServer{served.web->address(), "head"}.save(folder.path);
     ASSERT_TRUE(w.click("Try Again"));
     EXPECT_FALSE(model.connectionProblem.peek());
     ASSERT_TRUE(model.store && model.store->isRemote());
@@ -175,7 +170,7 @@ TEST_F(ServerTest, UseThisComputersLibraryForgetsTheServerAndOpensTheLocalFile) 
     }
     AppModel here(e);
     vvdesktop::ServedLibrary served;
-    here.connectAddress = address(served.web->port());
+    here.connectAddress = served.web->address();
     here.connectUser = "head";
     here.connectPassword = "correct horse";
     here.connectToServer();
@@ -220,7 +215,7 @@ bool hasBook(const AppModel& model, const std::string& title) {
 
 TEST_F(ServerTest, TheWatchReloadsAfterAnotherClientsWriteOnlyForTheStoreItAsked) {
     vvdesktop::ServedLibrary served;
-    connect(address(served.web->port()), "head", "correct horse");
+    connect(served.web->address(), "head", "correct horse");
     ASSERT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
     // The first check of a newly adopted server reloads once and records its revision.
     model.watchTick();
@@ -231,7 +226,7 @@ TEST_F(ServerTest, TheWatchReloadsAfterAnotherClientsWriteOnlyForTheStoreItAsked
     EXPECT_GT(first, 0);
 
     // A second computer adds a book.
-    auto [other, backend] = AppModel::connectRemote(address(served.web->port()));
+    auto [other, backend] = AppModel::connectRemote(served.web->address());
     other->signIn("head", "correct horse", vvdesktop::fixedNow);
     Book book;
     book.barcode = "B1";
@@ -269,7 +264,7 @@ TEST_F(ServerTest, TheWatchReloadsAfterAnotherClientsWriteOnlyForTheStoreItAsked
 
 TEST_F(ServerTest, ASignInTheServerForgetsSaysSo) {
     vvdesktop::ServedLibrary served;
-    connect(address(served.web->port()), "head", "correct horse");
+    connect(served.web->address(), "head", "correct horse");
     ASSERT_TRUE(model.currentStaff.peek()) << model.connectMessage.peek();
     model.serverBackend->setToken("a token the server never gave");
     model.reloadBooks();
@@ -288,7 +283,7 @@ TEST_F(ServerTest, AServerThatGoesBetweenTwoScansLosesNoKeystrokeAndIsSaidOnce) 
         vvtest::addBook(library, "B000001", "Holes");
         vvtest::addBook(library, "B000002", "The Lighthouse Cat");
     });
-    connect(address(served.web->port()), "head", "correct horse");
+    connect(served.web->address(), "head", "correct horse");
     ASSERT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
     TestWindow w([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1100, 760});
     auto scan = [&](const std::string& field, const std::string& code) {

@@ -12,6 +12,7 @@
 #include "Vevuvez/StudentWindow/StudentWindow.hpp"
 #include "Vevuvez/tests/StudentWindow/StudentViewsSupport.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -203,8 +204,8 @@ TEST_F(ExitThroughWindow, WhoMayLeaveDependsOnLoginsThePINAndWhoIsSignedIn) {
             EXPECT_TRUE(w.window().isOpen()) << wrong;
             ASSERT_TRUE(w.find("exitProblem")) << wrong;
             ASSERT_TRUE(w.inspect("exitProblem"));
-            EXPECT_EQ(w.inspect("exitProblem")->firstOfKind("text")->text, "That isn't right. Try again.");
-            EXPECT_EQ(w.inspect("exitProblem")->firstOfKind("text")->color, kioskRed().light());
+            EXPECT_EQ(found(w.inspect("exitProblem")->firstOfKind("text")).text, "That isn't right. Try again.");
+            EXPECT_EQ(found(w.inspect("exitProblem")->firstOfKind("text")).color, kioskRed().light());
             EXPECT_EQ(w.fieldText("exitSecret"), "") << "a refusal empties the field";
             EXPECT_EQ(model.kiosk->exitSecret.peek(), "");
         }

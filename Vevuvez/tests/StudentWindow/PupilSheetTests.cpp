@@ -7,6 +7,7 @@
 #include "Vevuvez/StudentWindow/KioskPalette.hpp"
 #include "Vevuvez/StudentWindow/PupilSheets.hpp"
 #include "Vevuvez/tests/StudentWindow/StudentViewsSupport.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -38,7 +39,7 @@ TEST(BigButtonView, AnEmptyTitleKeepsItsShapeAndHoverOnlyDimsTheFill) {
         const auto dim = hovered.first([](const ViewNode& n) { return n.kind == "shape"; });
         EXPECT_DOUBLE_EQ(dim->fill->a, 0.9);
         EXPECT_EQ(dim->fill->b, kioskBlue().light().b);
-        EXPECT_EQ(hovered.firstOfKind("text")->color, ui::Color::white().light());
+        EXPECT_EQ(found(hovered.firstOfKind("text")).color, ui::Color::white().light());
 
         w.clickAt(w.frame("button").center());
         EXPECT_EQ(pressed, 1) << title;
@@ -91,7 +92,7 @@ TEST_F(StudentViews, AFailureSaysOopsWithoutConfettiOrRating) {
     TestWindow w([&] { return ui::AnyView(BookSheet(kiosk)); }, {600, 520});
     w.update();
     ASSERT_TRUE(w.inspect("outcome"));
-    EXPECT_EQ(w.inspect("outcome")->firstOfKind("text")->color, kioskRed().light());
+    EXPECT_EQ(found(w.inspect("outcome")->firstOfKind("text")).color, kioskRed().light());
     EXPECT_TRUE(shows(w, "Oops!"));
     EXPECT_NEAR(w.frame("mascot").width, 150 * aspectRatio(WibbetPose::search), 1e-6);
     EXPECT_NEAR(w.frame("mascot").height, 150, 1e-6);
@@ -126,7 +127,7 @@ TEST_F(StudentViews, AfterAGiveBackTheFacesAskAndTheThanksNameThePupilEvenWithou
         w.update();
         EXPECT_TRUE(shows(w, "All done!"));
         ASSERT_TRUE(w.inspect("outcome"));
-        EXPECT_EQ(w.inspect("outcome")->firstOfKind("text")->color, kioskGreen().light());
+        EXPECT_EQ(found(w.inspect("outcome")->firstOfKind("text")).color, kioskGreen().light());
         EXPECT_NEAR(w.frame("mascot").height, 190, 1e-6);
         std::vector<std::string> faces;
         for (const auto& [name, hint] : spokenButtons(w))

@@ -5,6 +5,7 @@
 #include "Vevuvez/StudentWindow/KioskPalette.hpp"
 #include "Vevuvez/StudentWindow/ReadingSheet.hpp"
 #include "Vevuvez/tests/StudentWindow/StudentViewsSupport.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -39,7 +40,7 @@ ReadingGoal goal(int64_t id, int64_t target, Date endsAt) {
 }
 
 double barWidth(TestWindow& w, const std::string& id) {
-    return w.inspect(id)->first([](const ViewNode& n) { return n.id == "bar"; })->frame.width;
+    return found(found(w.inspect(id)).first([](const ViewNode& n) { return n.id == "bar"; })).frame.width;
 }
 
 TEST(ReadingBar, FractionsOutsideZeroToOneDrawEmptyAndFull) {
@@ -112,10 +113,10 @@ TEST_F(StudentViews, TheJourneyCountsBooksStreaksAndStickers) {
     ASSERT_TRUE(faded("sticker.s1"));
     EXPECT_DOUBLE_EQ(faded("sticker.s1")->opacity, 0.4);
     ASSERT_TRUE(w.inspect("sticker.s1"));
-    EXPECT_EQ(w.inspect("sticker.s1")->first([](const ViewNode& n) { return !n.tooltip.empty(); })->tooltip,
+    EXPECT_EQ(found(w.inspect("sticker.s1")->first([](const ViewNode& n) { return !n.tooltip.empty(); })).tooltip,
               "Read 1 books");
     ASSERT_TRUE(w.inspect("sticker.s0"));
-    EXPECT_EQ(w.inspect("sticker.s0")->first([](const ViewNode& n) { return !n.tooltip.empty(); })->tooltip,
+    EXPECT_EQ(found(w.inspect("sticker.s0")->first([](const ViewNode& n) { return !n.tooltip.empty(); })).tooltip,
               "Sticker 0");
 }
 
@@ -128,8 +129,8 @@ TEST_F(StudentViews, AtTheTopLevelTheBarIsFullAndTheLineSaysSo) {
     w.update();
     w.update();
     EXPECT_EQ(levelLine(top), "1000 books read \u00B7 You are at the top. Amazing!");
-    const ViewNode bar = *w.inspect("levelBar");
-    const double track = bar.first([](const ViewNode& n) { return n.kind == "shape"; })->frame.width;
+    const ViewNode bar = found(w.inspect("levelBar"));
+    const double track = found(bar.first([](const ViewNode& n) { return n.kind == "shape"; })).frame.width;
     EXPECT_GT(track, 0);
     EXPECT_DOUBLE_EQ(barWidth(w, "levelBar"), track);
 }
@@ -159,13 +160,11 @@ TEST_F(StudentViews, GoalsSayHowTheyStand) {
     for (const Case& c : cases) {
         const std::string id = "goal." + std::to_string(c.progress.goal.id);
         EXPECT_EQ(goalLine(c.progress, now), c.line) << id;
-        const ViewNode card = *w.inspect(id);
-        const auto track =
-            card.first([](const ViewNode& n) { return n.id == "goalBar"; })->first([](const ViewNode& n) {
-                return n.kind == "shape";
-            });
-        const auto bar = card.first([](const ViewNode& n) { return n.id == "bar"; });
-        EXPECT_NEAR(bar->frame.width, track->frame.width * c.share, 1e-6) << id;
+        const ViewNode card = found(w.inspect(id));
+        const ViewNode goalBar = found(card.first([](const ViewNode& n) { return n.id == "goalBar"; }));
+        const auto track = found(goalBar.first([](const ViewNode& n) { return n.kind == "shape"; }));
+        const auto bar = found(card.first([](const ViewNode& n) { return n.id == "bar"; }));
+        EXPECT_NEAR(bar.frame.width, track.frame.width * c.share, 1e-6) << id;
     }
     // With the journey turned off: no level, stickers or goals, but "Done".
     changeSettings([](LibrarySettings& s) { s.readingJourney = false; });

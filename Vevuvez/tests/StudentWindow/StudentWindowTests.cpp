@@ -11,6 +11,7 @@
 #include "Vevuvez/StudentWindow/KioskLock.hpp"
 #include "Vevuvez/StudentWindow/StudentWindow.hpp"
 #include "Vevuvez/tests/StudentWindow/StudentViewsSupport.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -169,7 +170,7 @@ TEST_F(StudentShell, AnEmptyCatalogueShowsTheEmptyStateAndTypingSearchesAtEachKe
     EXPECT_TRUE(shows(w, "No books found"));
     EXPECT_TRUE(shows(w, "Try typing a different word."));
     ASSERT_TRUE(w.inspect("search"));
-    EXPECT_EQ(w.inspect("search")->first([](const ViewNode& n) { return !n.placeholder.empty(); })->placeholder,
+    EXPECT_EQ(found(w.inspect("search")->first([](const ViewNode& n) { return !n.placeholder.empty(); })).placeholder,
               "Type a title, author or topic\u2026");
 
     vvtest::addBook(store(), "H1", "Holes");
@@ -198,7 +199,7 @@ TEST_F(StudentShell, TheHeaderNamesTheSchoolOrTheLibrary) {
         TestWindow w(studentScene(kiosk, {900, 700}));
         w.update();
         ASSERT_TRUE(w.inspect("schoolName"));
-        EXPECT_EQ(w.inspect("schoolName")->firstOfKind("text")->text, name.empty() ? "Library" : name);
+        EXPECT_EQ(found(w.inspect("schoolName")->firstOfKind("text")).text, name.empty() ? "Library" : name);
         EXPECT_TRUE(shows(w, "Look for a book"));
         EXPECT_FALSE(w.find("staffExit")) << "no way out is shown while not locked";
     }
@@ -219,10 +220,10 @@ TEST_F(StudentShell, TheTabRowNamesTheShownTabAndPressingItAgainSelectsItAgain) 
     ASSERT_TRUE(tab("Home"));
     EXPECT_FALSE(tab("Home")->selected);
     const ViewNode search = *w.inspect("tab.Search");
-    EXPECT_EQ(search.firstText("Search")->color, toolkit::Theme::accent().light());
-    EXPECT_EQ(search.firstText("Search")->font, ui::Font::system(16, ui::Font::Weight::semibold));
+    EXPECT_EQ(found(search.firstText("Search")).color, toolkit::Theme::accent().light());
+    EXPECT_EQ(found(search.firstText("Search")).font, ui::Font::system(16, ui::Font::Weight::semibold));
     ASSERT_TRUE(w.inspect("tab.Home"));
-    EXPECT_EQ(w.inspect("tab.Home")->firstText("Home")->color, toolkit::Theme::secondaryText().light());
+    EXPECT_EQ(found(w.inspect("tab.Home")->firstText("Home")).color, toolkit::Theme::secondaryText().light());
 
     w.click("Home");
     w.update();

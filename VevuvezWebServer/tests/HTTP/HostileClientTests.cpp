@@ -456,6 +456,7 @@ struct HostileSite {
                        .folder = folder.path};
         web.emplace(run);
     }
+    const std::string& host() const { return web->host(); }
     uint16_t port() const { return uint16_t(web->port()); }
 
     // A field of the server's /proc status in kB.
@@ -508,7 +509,7 @@ TEST(HostileProgram, ManyHugeBodiesToTheSignInPageKeepMemoryBounded) {
     std::vector<Sender> all(senders);
     for (size_t i = 0; i < senders; ++i) {
         auto& s = all[i];
-        s.client = std::make_unique<RawClient>(site.port());
+        s.client = std::make_unique<RawClient>(site.host(), site.port());
         ::fcntl(s.client->fd(), F_SETFL, ::fcntl(s.client->fd(), F_GETFL) | O_NONBLOCK);
         // Half announce their length, half send chunks with no length up front.
         s.chunked = i % 2 == 1;
@@ -568,7 +569,7 @@ TEST(HostileProgram, ManyHugeBodiesToTheSignInPageKeepMemoryBounded) {
 
     // And the sign-in page is still there for everyone else.
     all.clear();
-    RawClient next(site.port());
+    RawClient next(site.host(), site.port());
     next.send(get("/login"));
     auto page = next.receive();
     ASSERT_TRUE(page);
@@ -581,10 +582,10 @@ TEST(HostileProgram, AnIdleFloodFromOneAddressLeavesOtherClientsServed) {
     HostileSite site("{\"maxConnectionsPerClient\": " + std::to_string(perClient) + "}");
 
     std::vector<std::unique_ptr<RawClient>> idle;
-    for (size_t i = 0; i < flood; ++i) idle.push_back(std::make_unique<RawClient>(site.port()));
+    for (size_t i = 0; i < flood; ++i) idle.push_back(std::make_unique<RawClient>(site.host(), site.port()));
 
     // Another computer is served at once, while the flood's connections are all still open.
-    RawClient other(site.port(), "127.0.0.2");
+    RawClient other(site.host(), site.port(), "127.0.0.2");
     other.send(get("/login"));
     auto page = other.receive();
     ASSERT_TRUE(page);
@@ -659,7 +660,7 @@ TEST(HostileProgram, ATrickledBodyIsCutOffAtItsDeadline) {
     const std::string form = "username=a&password=b";
 
     // The same request, sent whole, is answered.
-    RawClient whole(site.port());
+    RawClient whole(site.host(), site.port());
     whole.send(
         "POST /login HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
         "Content-Length: " +
@@ -669,7 +670,7 @@ TEST(HostileProgram, ATrickledBodyIsCutOffAtItsDeadline) {
     EXPECT_NE(answer->status, 408);
 
     // One byte at a time, each well within the read timeout, never a whole body by the deadline.
-    RawClient trickle(site.port());
+    RawClient trickle(site.host(), site.port());
     trickle.send(
         "POST /login HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
         "Content-Length: 1000\r\n\r\n");

@@ -89,8 +89,8 @@ std::string post(const std::string& path, const std::string& body, const std::st
            "\r\n" + headers + "\r\n" + body;
 }
 
-RawResponse ask(int port, const std::string& request) {
-    RawClient client{uint16_t(port)};
+RawResponse ask(const ServingWeb& web, const std::string& request) {
+    RawClient client{web.host(), uint16_t(web.port())};
     client.send(request);
     auto answer = client.receive(30s);
     if (!answer) throw std::runtime_error("no answer");
@@ -104,8 +104,8 @@ std::string headerValue(const RawResponse& r, const std::string& name) {
     return r.head.substr(at, r.head.find("\r\n", at) - at);
 }
 
-std::string apiToken(int port, const std::string& user, const std::string& password) {
-    auto answer = ask(port, post("/api/v1/login", Json{{"username", user}, {"password", password}}.dump()));
+std::string apiToken(const ServingWeb& web, const std::string& user, const std::string& password) {
+    auto answer = ask(web, post("/api/v1/login", Json{{"username", user}, {"password", password}}.dump()));
     EXPECT_EQ(answer.status, 200) << answer.body;
     return Json::parse(answer.body).value("token", "");
 }
@@ -126,7 +126,7 @@ TEST(HostileApp, AFullPasswordPoolRefusesFurtherSignInsWhileEverythingElseIsAnsw
     }
     library.sql("UPDATE staff SET iterations = 4000000000000 WHERE username = 'slow'");
     ServingWeb web(library.run());
-    std::string token = apiToken(web.port(), "head", "correct horse");
+    std::string token = apiToken(web, "head", "correct horse");
 
     // Each sign-in of "slow" takes its derivation far beyond the test: the pool and its queue fill
     // up, and the one sign-in more is refused at once.
@@ -136,7 +136,7 @@ TEST(HostileApp, AFullPasswordPoolRefusesFurtherSignInsWhileEverythingElseIsAnsw
     }();
     std::vector<std::unique_ptr<RawClient>> slow;
     for (size_t i = 0; i <= capacity; ++i) {
-        slow.push_back(std::make_unique<RawClient>(uint16_t(web.port())));
+        slow.push_back(std::make_unique<RawClient>(web.host(), uint16_t(web.port())));
         slow.back()->send(post("/api/v1/login", R"({"username": "slow", "password": "anything at all"})"));
     }
     std::vector<RawResponse> answered;
@@ -150,23 +150,23 @@ TEST(HostileApp, AFullPasswordPoolRefusesFurtherSignInsWhileEverythingElseIsAnsw
     EXPECT_EQ(headerValue(answered[0], "Retry-After"), "2");
 
     // Nothing else waits for the pool.
-    auto script = ask(web.port(), "GET /mascot/wibbet.js HTTP/1.1\r\nHost: t\r\n\r\n");
+    auto script = ask(web, "GET /mascot/wibbet.js HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_EQ(script.status, 200);
-    auto books = ask(web.port(), post("/api/v1/call/books", "{}", "Authorization: Bearer " + token + "\r\n"));
+    auto books = ask(web, post("/api/v1/call/books", "{}", "Authorization: Bearer " + token + "\r\n"));
     EXPECT_EQ(books.status, 200) << books.body;
-    auto again = ask(web.port(), post("/api/v1/login", R"({"username": "head", "password": "correct horse"})"));
+    auto again = ask(web, post("/api/v1/login", R"({"username": "head", "password": "correct horse"})"));
     EXPECT_EQ(again.status, 503);
     EXPECT_TRUE(has(again.body, "busy")) << again.body;
 
     // The sign-in page too: it opens, and its form is refused the same way.
-    auto page = ask(web.port(), "GET /login HTTP/1.1\r\nHost: t\r\n\r\n");
+    auto page = ask(web, "GET /login HTTP/1.1\r\nHost: t\r\n\r\n");
     ASSERT_EQ(page.status, 200);
     std::string cookie = headerValue(page, "Set-Cookie").substr(0, 75);
     auto at = page.body.find("name=\"_csrf\" value=\"");
     ASSERT_NE(at, std::string::npos);
     std::string csrf = page.body.substr(at + 20, 48);
     std::string form = "_csrf=" + csrf + "&username=head&password=correct+horse";
-    auto signIn = ask(web.port(),
+    auto signIn = ask(web,
                       "POST /login HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded"
                       "\r\nCookie: " +
                           cookie + "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form);
@@ -182,12 +182,12 @@ TEST(HostileApp, AnAddressThatKeepsFailingIsSlowedBeforeAnyDerivation) {
     Library library;
     ServingWeb web(library.run());
     for (size_t i = 0; i < SignInThrottle::failuresPerMinute; ++i) {
-        auto wrong = ask(web.port(), post("/api/v1/login",
-                                          Json{{"username", "guess" + std::to_string(i)}, {"password", "x"}}.dump()));
+        auto wrong =
+            ask(web, post("/api/v1/login", Json{{"username", "guess" + std::to_string(i)}, {"password", "x"}}.dump()));
         ASSERT_EQ(wrong.status, 401) << i;
     }
     // Even the right password now waits, and the account is not counted against.
-    auto slowed = ask(web.port(), post("/api/v1/login", R"({"username": "head", "password": "correct horse"})"));
+    auto slowed = ask(web, post("/api/v1/login", R"({"username": "head", "password": "correct horse"})"));
     EXPECT_EQ(slowed.status, 429) << slowed.body;
     int retry = std::stoi(headerValue(slowed, "Retry-After"));
     EXPECT_GE(retry, 1);
@@ -258,8 +258,8 @@ TEST(HostileApp, ARequestOnADamagedFileIsLoggedAndNamesTheBackupRestore) {
     // A page near the end, among the books, made unreadable.
     damageAmongTheBooks(library, 200);
     ServingWeb web(library.run());
-    std::string token = apiToken(web.port(), "head", "correct horse");
-    auto books = ask(web.port(), post("/api/v1/call/books", "{}", "Authorization: Bearer " + token + "\r\n"));
+    std::string token = apiToken(web, "head", "correct horse");
+    auto books = ask(web, post("/api/v1/call/books", "{}", "Authorization: Bearer " + token + "\r\n"));
     EXPECT_EQ(books.status, 500);
     EXPECT_TRUE(has(books.body, "The library file is damaged")) << books.body;
     EXPECT_TRUE(has(books.body, "Restore the library from a backup")) << books.body;
@@ -274,9 +274,9 @@ TEST(HostileApp, ADamagedLibraryIsToldOnEveryPageAndTakesNoWriteUntilAnAdministr
     damageAmongTheBooks(library, 16);
     ServingWeb web(library.run());
     const std::string damaged = LibraryStore::damagedMessage();
-    std::string token = apiToken(web.port(), "head", "correct horse");
+    std::string token = apiToken(web, "head", "correct horse");
     std::string pupil = Json{{"student", Student{.admissionNumber = "P1", .firstName = "Ada"}.toJson()}}.dump();
-    auto refused = ask(web.port(), post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
+    auto refused = ask(web, post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
     EXPECT_EQ(refused.status, 500) << refused.body;
     EXPECT_TRUE(has(refused.body, "Restore the library from a backup")) << refused.body;
 
@@ -289,7 +289,7 @@ TEST(HostileApp, ADamagedLibraryIsToldOnEveryPageAndTakesNoWriteUntilAnAdministr
     auto goOn = browser.post("/settings/backups/go-on", {});
     EXPECT_EQ(goOn.location, "/settings/backups") << goOn.body;
     EXPECT_FALSE(has(browser.get("/").body, htmlEscape(damaged)));
-    auto saved = ask(web.port(), post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
+    auto saved = ask(web, post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
     EXPECT_EQ(saved.status, 200) << saved.body;
     web.stop(SIGTERM);
     EXPECT_TRUE(has(web.output(), "The library file failed its check (PRAGMA quick_check).")) << web.output();
@@ -487,7 +487,7 @@ TEST(HostileApp, AFullDiskIsToldOnEveryPageAndOverTheApiAndLoggedOnce) {
     run.environment["VEVUVEZ_DB"] = (disk.folder / "Library.sqlite").string();
     run.environment["XDG_DATA_HOME"] = (disk.folder / "home").string();
     ServingWeb web(run);
-    std::string token = apiToken(web.port(), "head", "correct horse");
+    std::string token = apiToken(web, "head", "correct horse");
     CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
     signIn(browser, "head");
     disk.fill();
@@ -498,7 +498,7 @@ TEST(HostileApp, AFullDiskIsToldOnEveryPageAndOverTheApiAndLoggedOnce) {
         Student student{
             .admissionNumber = "P" + std::to_string(i), .firstName = "Ada", .notes = std::string(9000, 'n')};
         std::string pupil = Json{{"student", student.toJson()}}.dump();
-        full = ask(web.port(), post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
+        full = ask(web, post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
         ASSERT_TRUE(full.status == 200 || full.status == 507) << full.status << " " << full.body;
     }
     ASSERT_EQ(full.status, 507);
@@ -539,7 +539,7 @@ TEST(HostileApp, ThePortIsBoundBeforeTheAddressIsPrintedAndTheLibraryIsPrivate) 
     auto running = first.output().find("Vevuvez is running at");
     ASSERT_NE(running, std::string::npos) << first.output();
     EXPECT_LT(first.output().find("listening on"), running) << first.output();
-    apiToken(first.port(), "head", "correct horse");  // a write, so the journal files exist
+    apiToken(first, "head", "correct horse");  // a write, so the journal files exist
     for (const char* suffix : {"", "-wal", "-shm"}) {
         auto file = library.file.string() + suffix;
         ASSERT_TRUE(std::filesystem::exists(file)) << file;
@@ -549,7 +549,7 @@ TEST(HostileApp, ThePortIsBoundBeforeTheAddressIsPrintedAndTheLibraryIsPrivate) 
     // A second server on the same port never claims to run.
     Library other;
     ProgramRun run = other.run();
-    run.environment["VEVUVEZ_HOST"] = "127.0.0.1";
+    run.environment["VEVUVEZ_HOST"] = first.host();
     run.environment["VEVUVEZ_PORT"] = std::to_string(first.port());
     auto second = runWeb(run);
     EXPECT_EQ(second.status, 1);
@@ -571,23 +571,23 @@ TEST(HostileApp, ThePortIsBoundBeforeTheAddressIsPrintedAndTheLibraryIsPrivate) 
 TEST(HostileApp, TheDebugLogShowsEveryRequestButNoSecret) {
     Library library(R"({"api": true, "logLevel": "debug"})");
     ServingWeb web(library.run());
-    std::string token = apiToken(web.port(), "head", "correct horse");
-    ask(web.port(), post("/api/v1/call/books", "{}", "Authorization: Bearer " + token + "\r\n"));
-    ask(web.port(), post("/api/v1/login", R"({"username": "head", "password": "wrong horse"})"));
-    auto page = ask(web.port(), "GET /login?next=%2Fbooks HTTP/1.1\r\nHost: t\r\n\r\n");
+    std::string token = apiToken(web, "head", "correct horse");
+    ask(web, post("/api/v1/call/books", "{}", "Authorization: Bearer " + token + "\r\n"));
+    ask(web, post("/api/v1/login", R"({"username": "head", "password": "wrong horse"})"));
+    auto page = ask(web, "GET /login?next=%2Fbooks HTTP/1.1\r\nHost: t\r\n\r\n");
     auto at = page.body.find("name=\"_csrf\" value=\"");
     ASSERT_NE(at, std::string::npos);
     std::string csrf = page.body.substr(at + 20, 48);
     std::string session = headerValue(page, "Set-Cookie").substr(11, 64);
     std::string form = "_csrf=" + csrf + "&username=head&password=correct+horse";
-    auto signIn = ask(web.port(),
+    auto signIn = ask(web,
                       "POST /login HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded"
                       "\r\nCookie: lv_session=" +
                           session + "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form);
     EXPECT_EQ(signIn.status, 303);
     std::string pendingKey(24, 'c');
-    ask(web.port(), "GET /cover/pending/" + pendingKey + " HTTP/1.1\r\nHost: t\r\n\r\n");
-    ask(web.port(), "GET /cover/1%0A2000-01-01T00:00:00Z%20error%20Vevuvez:%20forged HTTP/1.1\r\nHost: t\r\n\r\n");
+    ask(web, "GET /cover/pending/" + pendingKey + " HTTP/1.1\r\nHost: t\r\n\r\n");
+    ask(web, "GET /cover/1%0A2000-01-01T00:00:00Z%20error%20Vevuvez:%20forged HTTP/1.1\r\nHost: t\r\n\r\n");
     ASSERT_EQ(web.stop(SIGTERM), 0);
 
     const std::string& log = web.output();
@@ -608,12 +608,13 @@ namespace {
 
 // A browser on one client address that keeps its session cookie and form token.
 struct RawBrowser {
+    std::string host;
     int port;
     const char* from = nullptr;  // a loopback address other than 127.0.0.1, or one of another computer
     std::string cookie, csrf;
 
     RawResponse send(const std::string& request) {
-        RawClient client{uint16_t(port), from};
+        RawClient client{host, uint16_t(port), from};
         client.send(request);
         auto answer = client.receive(30s);
         if (!answer) throw std::runtime_error("no answer");
@@ -679,7 +680,7 @@ TEST(HostileAccess, OnlyTheServersOwnComputerMakesTheFirstAdministrator) {
                                               {"XDG_DATA_HOME", (folder.path / "home").string()}},
                               .folder = folder.path});
 
-    RawBrowser outside{web.port(), AnotherComputer::address};
+    RawBrowser outside{web.host(), web.port(), AnotherComputer::address};
     outside.get("/login");
     ASSERT_FALSE(outside.csrf.empty());
     EXPECT_EQ(outside.get("/welcome").status, 403);
@@ -697,7 +698,7 @@ TEST(HostileAccess, OnlyTheServersOwnComputerMakesTheFirstAdministrator) {
     }
 
     // The server's own computer: a password too short leaves the page as it was, the rest typed kept.
-    RawBrowser here{web.port()};
+    RawBrowser here{web.host(), web.port()};
     EXPECT_EQ(here.get("/welcome").status, 200);
     auto tooShort = here.post("/welcome/save", "schoolName=Hill+School&displayName=Ann&username=ann&password=1234567");
     EXPECT_EQ(tooShort.status, 422);
@@ -722,7 +723,7 @@ TEST(HostileAccess, WrongPasswordsFromOneAddressLockTheAccountThereAlone) {
     Library library;
     ServingWeb web(library.run());
     auto login = [&](const char* from, const std::string& password) {
-        RawClient client{uint16_t(web.port()), from};
+        RawClient client{web.host(), uint16_t(web.port()), from};
         client.send(post("/api/v1/login", Json{{"username", "Head"}, {"password", password}}.dump()));
         return *client.receive(30s);
     };
@@ -732,7 +733,7 @@ TEST(HostileAccess, WrongPasswordsFromOneAddressLockTheAccountThereAlone) {
     EXPECT_TRUE(has(locked.body, "Too many wrong passwords. Try again in 5 minutes.")) << locked.body;
     // Anywhere else the right password still signs in, the sign-in page alike.
     EXPECT_EQ(login("127.0.0.1", "correct horse").status, 200);
-    RawBrowser desk{web.port(), "127.0.0.10"};
+    RawBrowser desk{web.host(), web.port(), "127.0.0.10"};
     desk.get("/login");
     EXPECT_EQ(desk.post("/login", "username=head&password=correct+horse").status, 303);
     EXPECT_EQ(login("127.0.0.9", "correct horse").status, 401) << "still locked where it failed";
@@ -754,8 +755,8 @@ TEST(HostileAccess, WrongPasswordsFromOneAddressLockTheAccountThereAlone) {
                                                  {"application/JSON; charset=utf-8", 200}};
     for (const auto& [type, status] : types) {
         std::string body = R"({"username": "head", "password": "correct horse"})";
-        auto answer = ask(web.port(), "POST /api/v1/login HTTP/1.1\r\nHost: t\r\nContent-Type: " + std::string(type) +
-                                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        auto answer = ask(web, "POST /api/v1/login HTTP/1.1\r\nHost: t\r\nContent-Type: " + std::string(type) +
+                                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         EXPECT_EQ(answer.status, status) << type;
     }
 }
@@ -765,7 +766,7 @@ TEST(HostileAccess, PublicRoutesRefuseAnUploadAtItsHeaders) {
     ServingWeb web(library.run());
     for (const char* path :
          {"/library/act", "/library/me", "/library/home", "/family/abc/summaries", "/welcome/save", "/login"}) {
-        RawClient client{uint16_t(web.port())};
+        RawClient client{web.host(), uint16_t(web.port())};
         client.send("POST " + std::string(path) +
                     " HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=x\r\nContent-Length: " +
                     std::to_string(60 * 1024 * 1024) + "\r\n\r\n--x\r\n");
@@ -783,14 +784,14 @@ TEST(HostileAccess, WrongPupilIDsStopBeingLookedUp) {
         store.saveStudent({.admissionNumber = "P100", .firstName = "Pia", .lastName = "Known"}, Date::now());
     }
     ServingWeb web(library.run());
-    RawBrowser kiosk{web.port(), "127.0.0.9"};
+    RawBrowser kiosk{web.host(), web.port(), "127.0.0.9"};
     kiosk.get("/library");
     auto lookUp = [&](const std::string& id) { return kiosk.post("/library/home", "student=" + id).body; };
     EXPECT_FALSE(has(lookUp("P100"), "find that ID")) << "a right ID is found";
     for (int i = 0; i < 10; ++i) EXPECT_TRUE(has(lookUp("P" + std::to_string(i)), "find that ID")) << i;
     // Now not even a right ID is looked up from this browser; another browser elsewhere is.
     EXPECT_TRUE(has(lookUp("P100"), "find that ID"));
-    RawBrowser other{web.port(), "127.0.0.10"};
+    RawBrowser other{web.host(), web.port(), "127.0.0.10"};
     other.get("/library");
     EXPECT_FALSE(has(other.post("/library/home", "student=P100").body, "find that ID"));
 }
@@ -876,7 +877,7 @@ TEST(HostileAccess, HostsThatAreNoHostAndChunksOnHTTP10AreRefused) {
         {"GET /login HTTP/1.1\r\nHost: [::1\r\n\r\n", 400},
         {"POST /login HTTP/1.0\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
     };
-    for (const auto& c : cases) EXPECT_EQ(ask(web.port(), c.request).status, c.status) << c.request;
+    for (const auto& c : cases) EXPECT_EQ(ask(web, c.request).status, c.status) << c.request;
 }
 
 namespace {
@@ -1000,10 +1001,10 @@ TEST(HostileAccess, DeletingAStocktakeAndImportingPhotosNeedAnAdministratorOnBot
                       "Only an administrator can add photos from a folder.");
         }
 
-        std::string token = apiToken(web.port(), user, "correct horse");
-        auto deleted = ask(web.port(), apiCall(token, "deleteStocktake", {{"id", overTheAPI}}));
+        std::string token = apiToken(web, user, "correct horse");
+        auto deleted = ask(web, apiCall(token, "deleteStocktake", {{"id", overTheAPI}}));
         auto imported =
-            ask(web.port(),
+            ask(web,
                 apiCall(token, "importStudentPhotos",
                         {{"files", Json::array({PhotoFile{"P200.png", Bytes(bytes.begin(), bytes.end())}.toJson()})}}));
         EXPECT_EQ(deleted.status, allowed ? 200 : 403) << deleted.body;
@@ -1041,7 +1042,7 @@ TEST(HostileAccess, PicturesNamesAndTheActivityLogRefuseWhatTheyCantHold) {
     EXPECT_EQ(cover.status, 303);
     EXPECT_TRUE(has(shown(browser.get(cover.location).body).flash, "at most 8000 pixels a side and 40 megapixels"));
 
-    std::string token = apiToken(web.port(), "head", "correct horse");
+    std::string token = apiToken(web, "head", "correct horse");
     std::string bytes = vevuvez::testing::readFile(huge);
     Student mailHeader{.admissionNumber = "P1", .firstName = "Ann\r\nBcc: all@school.example", .lastName = "Lee"};
     struct Case {
@@ -1059,7 +1060,7 @@ TEST(HostileAccess, PicturesNamesAndTheActivityLogRefuseWhatTheyCantHold) {
          "That action can't be written to the activity log."},
     };
     for (const auto& c : cases) {
-        auto answer = ask(web.port(), apiCall(token, c.name, c.arguments));
+        auto answer = ask(web, apiCall(token, c.name, c.arguments));
         EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
         EXPECT_TRUE(has(answer.body, c.why)) << c.name << ": " << answer.body;
     }

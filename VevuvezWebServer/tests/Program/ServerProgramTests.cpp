@@ -13,6 +13,7 @@
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Program/ServerMain.hpp"
+#include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
 
@@ -210,8 +211,8 @@ TEST(ServerProgram, ServesUntilInterruptedOrTerminated) {
     site.writeSettings(R"({"api": true})");
     for (int signal : {SIGINT, SIGTERM}) {
         ServingWeb web(site.run({}));
-        EXPECT_TRUE(has(web.output(), "Vevuvez is running at http://127.0.0.1:" + std::to_string(web.port()) +
-                                          "  (library: " + site.library.string() + ")\n"))
+        EXPECT_TRUE(
+            has(web.output(), "Vevuvez is running at " + web.url() + "  (library: " + site.library.string() + ")\n"))
             << web.output();
         EXPECT_TRUE(has(web.output(), "Settings: " + (site.folder.path / "vevuvez-web.json").string() + "\n"));
         EXPECT_EQ(web.stop(signal), 0) << web.output();
@@ -222,11 +223,35 @@ TEST(ServerProgram, APortInUseStopsTheServer) {
     Site site;
     site.writeSettings(R"({"api": true})");
     ServingWeb first(site.run({}));
-    auto second = site.command({}, {{"VEVUVEZ_HOST", "127.0.0.1"}, {"VEVUVEZ_PORT", std::to_string(first.port())}});
+    auto second = site.command({}, {{"VEVUVEZ_HOST", first.host()}, {"VEVUVEZ_PORT", std::to_string(first.port())}});
     EXPECT_EQ(second.status, 1);
     EXPECT_TRUE(has(second.output, "The server stopped: ")) << second.output;
     // Without an administrator the program says how to make one.
     EXPECT_TRUE(has(first.output(), "VevuvezWeb add-staff")) << first.output();
+}
+
+// Test programs run side by side, and another one may listen on 127.0.0.1 at the port a server
+// here let go for a restart: the restart still gets its port, and its clients reach it alone.
+TEST(ServerProgram, ARestartKeepsItsPortWhileAnotherProgramListensThere) {
+    Site site;
+    site.writeSettings(R"({"api": true})");
+    ServingWeb web(site.run({}));
+    ASSERT_EQ(web.stop(SIGTERM), 0);
+    int other = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(uint16_t(web.port()));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(other, 4), 0);
+
+    web.startAgain();
+    RawClient client(web.host(), uint16_t(web.port()));
+    client.send("GET /api/v1/info HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    auto answer = client.receive(30s);
+    ::close(other);
+    ASSERT_TRUE(answer) << "the other program's socket took the connection";
+    EXPECT_EQ(answer->status, 200) << answer->body;
 }
 
 TEST(ServerProgram, ApiCheckAgainstARunningServer) {

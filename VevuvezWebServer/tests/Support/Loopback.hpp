@@ -66,7 +66,9 @@ struct RawResponse {
 class RawClient {
 public:
     // `from`: the loopback address to connect from (any of 127.0.0.0/8), as another computer would.
-    explicit RawClient(uint16_t port, const char* from = nullptr) {
+    explicit RawClient(uint16_t port, const char* from = nullptr) : RawClient("127.0.0.1", port, from) {}
+    // To a server on another address than 127.0.0.1.
+    RawClient(const std::string& to, uint16_t port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         if (from) {
             sockaddr_in local{};
@@ -77,7 +79,7 @@ public:
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::inet_pton(AF_INET, to.c_str(), &addr.sin_addr) != 1) throw std::runtime_error("address " + to);
         if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
     }
     ~RawClient() { ::close(fd_); }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The real VevuvezWeb program, started by the tests: one-shot commands with their output and exit
-// status, the password typed on a pseudo-terminal, and a serving process on a loopback port.
+// status, the password typed on a pseudo-terminal, and a serving process on a loopback address of its own.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -151,20 +151,39 @@ inline TerminalOutcome runWebInTerminal(const ProgramRun& run, const std::string
     return outcome;
 }
 
-// A serving VevuvezWeb on 127.0.0.1, on the first port of a fixed range that it could bind;
-// stopped by SIGTERM with the object.
+// This test program's own loopback address, 127.a.b.c from its pid (the loopback device answers
+// on all of 127.0.0.0/8). Test programs run side by side; none of the others serves here, so a
+// port let go by a server stopped for a restart can't be taken by one of theirs, and a client
+// of a stopped server never reaches another program's server.
+inline const std::string& ownLoopbackAddress() {
+    static const std::string address = [] {
+        const auto pid = unsigned(::getpid());
+        return "127." + std::to_string(1 + ((pid >> 16) & 0x7f)) + "." + std::to_string((pid >> 8) & 0xff) + "." +
+               std::to_string(pid & 0xff);
+    }();
+    return address;
+}
+
+// An address where nothing listens, as a stopped server's: a privileged port of the own address.
+inline std::string nobodyListensAddress() { return ownLoopbackAddress() + ":1"; }
+
+// A serving VevuvezWeb on the own loopback address, on the first port of a fixed range that it
+// could bind; stopped by SIGTERM with the object.
 class ServingWeb {
 public:
-    static constexpr int firstPort = 47310;
+    // Below the ports the system hands out, so neither a port picked by the system for a server of
+    // another program nor a connection's own end is ever one of these.
+    static constexpr int firstPort = 29310;
     static constexpr int portCount = 80;
 
     // `run.environment` gets VEVUVEZ_HOST and VEVUVEZ_PORT.
     explicit ServingWeb(ProgramRun run) {
-        // Test programs run side by side: each starts at a place of its own in the range.
-        static int next = int(::getpid());
+        // Each server of this program a port of its own, so a late client of an earlier test
+        // finds nothing rather than the next test's server.
+        static int next = 0;
         for (int attempt = 0; attempt < portCount; ++attempt) {
             port_ = firstPort + (next++ % portCount);
-            run.environment["VEVUVEZ_HOST"] = "127.0.0.1";
+            run.environment["VEVUVEZ_HOST"] = host();
             run.environment["VEVUVEZ_PORT"] = std::to_string(port_);
             if (start(run)) {
                 run_ = run;
@@ -179,9 +198,12 @@ public:
     }
     ServingWeb(const ServingWeb&) = delete;
 
+    const std::string& host() const { return ownLoopbackAddress(); }
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // host:port, as typed in the desktop's connect form.
+    std::string address() const { return host() + ":" + std::to_string(port_); }
+    std::string url() const { return "http://" + address(); }
     const std::string& output() const { return output_; }
 
     // After stop(): the program again, on the same port, as a server that was restarted.
@@ -207,7 +229,7 @@ private:
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(uint16_t(port_));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, host().c_str(), &addr.sin_addr);
         bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         ::close(fd);
         return ok;

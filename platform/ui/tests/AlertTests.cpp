@@ -2,6 +2,7 @@
 
 #include "platform/ui/Controls.hpp"
 #include "platform/ui/TestKit.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 
 using namespace ui;
 using ui::testing::TestWindow;
@@ -84,9 +85,9 @@ TEST(Alerts, DefaultAndDestructiveButtonsAreDrawnAsSuchAndTheDimmingCoversFields
         auto keepFill = keep->first([](const ViewNode& v) { return v.kind == "shape" && v.fill; });
         ASSERT_TRUE(keepFill);
         EXPECT_EQ(*keepFill->fill, Color::accent().resolved(look)) << "the default button is filled with the accent";
-        EXPECT_EQ(keep->firstText("Keep")->color, (RGBA{1, 1, 1, 1}));
-        EXPECT_EQ(del->firstText("Delete")->color, Color::destructive().resolved(look));
-        EXPECT_EQ(cancel->firstText("Cancel")->color, Color::primaryText().resolved(look));
+        EXPECT_EQ(found(keep->firstText("Keep")).color, (RGBA{1, 1, 1, 1}));
+        EXPECT_EQ(found(del->firstText("Delete")).color, Color::destructive().resolved(look));
+        EXPECT_EQ(found(cancel->firstText("Cancel")).color, Color::primaryText().resolved(look));
 
         // A field's white is dimmed like everything else under the alert.
         Rect field = w.frame("a");

@@ -4,6 +4,7 @@
 
 #include "platform/ui/Controls.hpp"
 #include "platform/ui/TestKit.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 
 using namespace ui;
 using ui::testing::TestWindow;
@@ -326,10 +327,10 @@ TEST(TestKit, InspectsTheBuiltTreeWithResolvedColours) {
         ASSERT_TRUE(text);
         EXPECT_EQ(text->font, Font::system(15, Font::Weight::bold));
         EXPECT_EQ(text->foreground, scheme == ColorScheme::dark ? ink.dark() : ink.light());
-        EXPECT_EQ(box->firstOfKind("padding")->insets, (EdgeInsets{1, 2, 3, 4}));
-        EXPECT_EQ(box->firstOfKind("shape")->fill, (RGBA{1, 0, 0, 0.5}));
-        EXPECT_DOUBLE_EQ(box->firstOfKind("clip")->cornerRadius, 7);
-        EXPECT_EQ(box->firstOfKind("help")->tooltip, "tip");
+        EXPECT_EQ(found(box->firstOfKind("padding")).insets, (EdgeInsets{1, 2, 3, 4}));
+        EXPECT_EQ(found(box->firstOfKind("shape")).fill, (RGBA{1, 0, 0, 0.5}));
+        EXPECT_DOUBLE_EQ(found(box->firstOfKind("clip")).cornerRadius, 7);
+        EXPECT_EQ(found(box->firstOfKind("help")).tooltip, "tip");
         ASSERT_TRUE(w.inspect("Title"));
         EXPECT_EQ(w.inspect("Title")->kind, "text");
     }

@@ -8,6 +8,7 @@
 #include "VevuvezKit/API/InProcessBackend.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "platform/ui/tests/Support/Found.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -60,9 +61,9 @@ TEST_F(BackupPaneTest, TheAutomaticControlsWaitForTheSwitchAndTheDefaultFolderBu
     EXPECT_EQ(store->settings().backupFolder, "");
     w->update();
     EXPECT_FALSE(w->findText("Use Default Folder"));
-    EXPECT_EQ(w->inspect("backupFolder")
-                  ->first([](const ui::testing::ViewNode& v) { return !v.placeholder.empty(); })
-                  ->placeholder,
+    EXPECT_EQ(found(found(w->inspect("backupFolder")).first([](const ui::testing::ViewNode& v) {
+                  return !v.placeholder.empty();
+              })).placeholder,
               store->backupFolder().string());
     const std::filesystem::path chosen = folder.path / "Elsewhere";
     std::filesystem::create_directories(chosen);
