@@ -359,10 +359,47 @@ def function_params(toks, open_index):
     return names, close
 
 
+def scopes_at(toks):
+    """For each token, the names of the namespaces and classes around it, outermost first."""
+    out = [()] * len(toks)
+    stack = []  # per open brace: the names it adds
+    pending = None
+    for i, t in enumerate(toks):
+        if t.kind == "id" and t.value in ("namespace", "class", "struct") and (i == 0 or toks[i - 1].value != "enum"):
+            names, j = [], i + 1
+            while j < len(toks) and (toks[j].kind == "id" or toks[j].value == "::"):
+                if toks[j].kind == "id" and toks[j].value not in ("final", "inline"):
+                    names.append(toks[j].value)
+                j += 1
+            if t.value != "namespace":
+                # "class X : public Y {" names X only; "struct X;" and "struct X x" open nothing.
+                names = names[:1]
+                while j < len(toks) and toks[j].value not in ("{", ";", "(", ")", "=", ">", ","):
+                    j += 1
+            if j < len(toks) and toks[j].value == "{":
+                pending = (j, tuple(names))
+        if t.kind == "op" and t.value == "{":
+            stack.append(pending[1] if pending and pending[0] == i else ())
+            pending = None if pending and pending[0] == i else pending
+        elif t.kind == "op" and t.value == "}" and stack:
+            stack.pop()
+        out[i] = tuple(n for names in stack for n in names)
+    return out
+
+
+def qualifier_start(toks, i):
+    """The index where the qualified name ending at i begins: "a::b::name" gives the index of a."""
+    k = i
+    while k >= 2 and toks[k - 1].value == "::" and toks[k - 2].kind == "id":
+        k -= 2
+    return k
+
+
 def enclosing_functions(toks):
     """For each token, the innermost function or lambda whose body holds it: (name, params, body
-    start). Found from the braces that follow a parameter list."""
+    end, qualified name). Found from the braces that follow a parameter list."""
     owners = [None] * len(toks)
+    scopes = scopes_at(toks)
     stack = []
     i = 0
     pending = None  # (name, params) of a parameter list just closed
@@ -370,10 +407,12 @@ def enclosing_functions(toks):
         t = toks[i]
         if t.kind == "op" and t.value == "(":
             close = match_close(toks, i)
-            name = None
+            name, qualified = None, None
             # name ( ... )  or  [..] ( ... )  or  auto name = [..] ( ... )
             if i and toks[i - 1].kind == "id":
                 name = toks[i - 1].value
+                start = qualifier_start(toks, i - 1)
+                qualified = scopes[i - 1] + tuple(toks[k].value for k in range(start, i, 2))
             elif i and toks[i - 1].value == "]":
                 # a lambda: find its name from "name = [".
                 k = i - 1
@@ -402,10 +441,10 @@ def enclosing_functions(toks):
             if name and j < len(toks) and toks[j].value == "{" and name not in (
                     "if", "for", "while", "switch", "catch", "return", "sizeof"):
                 params, _ = function_params(toks, i)
-                pending = (name, params, j)
+                pending = (name, params, j, qualified)
         if t.kind == "op" and t.value == "{":
             if pending and pending[2] == i:
-                stack.append((pending[0], pending[1], match_close(toks, i)))
+                stack.append((pending[0], pending[1], match_close(toks, i), pending[3]))
                 pending = None
             else:
                 stack.append(None)
@@ -434,6 +473,7 @@ class Scan:
         self.texts = {}
         self.unresolved = []
         self.wrappers = {}  # path -> {name: positions}
+        self.scopes = {}  # path -> {name: the wrappers' qualified names}
         self.files = {}
         self.included = {}
         self.pairs = {}  # (one, other) -> where: texts chosen by a count
@@ -453,13 +493,13 @@ class Scan:
         # Wrappers: functions handing a parameter straight to the translate call, or to another
         # wrapper.
         owners_of = {path: enclosing_functions(toks) for path, (folder, toks) in self.files.items()}
-        global_wrappers = {}
+        global_wrappers, global_scopes = {}, {}
         changed = True
         while changed:
             changed = False
             for path, (folder, toks) in self.files.items():
                 owners = owners_of[path]
-                local = self.visible_wrappers(path, global_wrappers)
+                local, scopes = self.visible_wrappers(path, global_wrappers, global_scopes)
                 for i in range(len(toks)):
                     t = toks[i]
                     if t.kind != "id" or i + 1 >= len(toks) or toks[i + 1].value != "(":
@@ -469,7 +509,7 @@ class Scan:
                         continue
                     if is_call(toks, i):
                         positions = CALLS[t.value]
-                    elif t.value in local and self.wrapper_call(toks, i):
+                    elif t.value in local and self.wrapper_call(toks, i, scopes[t.value]):
                         positions = sorted(local[t.value])
                     else:
                         continue
@@ -485,27 +525,47 @@ class Scan:
                                 if pos not in mine:
                                     mine.add(pos)
                                     changed = True
+                                self.scopes.setdefault(path, {}).setdefault(owner[0], set()).add(owner[3])
                                 if path.endswith(".cpp") and not self.is_local_function(toks, owner[0]):
-                                    g = global_wrappers.setdefault(path[:-4] + ".hpp", {}).setdefault(owner[0], set())
+                                    header = path[:-4] + ".hpp"
+                                    g = global_wrappers.setdefault(header, {}).setdefault(owner[0], set())
                                     g.add(pos)
-        self.header_wrappers = global_wrappers
+                                    global_scopes.setdefault(header, {}).setdefault(owner[0], set()).add(owner[3])
+        self.header_wrappers, self.header_scopes = global_wrappers, global_scopes
         for path, (folder, toks) in self.files.items():
             self.scan_file(path, folder, toks)
         self.indirect()
 
-    def visible_wrappers(self, path, header_wrappers):
-        """The wrappers a file can call: its own and those of the headers it includes."""
+    def visible_wrappers(self, path, header_wrappers, header_scopes):
+        """The wrappers a file can call, its own and those of the headers it includes: their
+        positions and their qualified names, by name."""
         local = {k: set(v) for k, v in self.wrappers.get(path, {}).items()}
+        scopes = {k: set(v) for k, v in self.scopes.get(path, {}).items()}
         for header, names in header_wrappers.items():
             if header in self.included[path] or header[:-4] + ".cpp" == path:
                 for name, pos in names.items():
                     local.setdefault(name, set()).update(pos)
-        return local
+                    scopes.setdefault(name, set()).update(header_scopes[header][name])
+        return local, scopes
 
     @staticmethod
-    def wrapper_call(toks, i):
-        """Whether the name at i calls the function (not defines it, not another object's member)."""
-        prev = toks[i - 1] if i else None
+    def wrapper_call(toks, i, scopes):
+        """Whether the name at i calls the wrapper (not defines it, not another object's member).
+        A qualified name must end the wrapper's own: "bounds::check" calls "lib::bounds::check",
+        never "Other::check"."""
+        start = qualifier_start(toks, i)
+        if start < i:
+            chain = tuple(toks[k].value for k in range(start, i + 1, 2))
+            if not any(s[-len(chain):] == chain for s in scopes):
+                return False
+            k = match_close(toks, i + 1) + 1
+            while k < len(toks) and toks[k].kind == "id" and toks[k].value in ("const", "noexcept", "override"):
+                k += 1
+            if k < len(toks) and toks[k].value in ("{", ":"):
+                return False  # a definition: "void Other::check(...) {"
+        prev = toks[start - 1] if start else None
+        if prev is not None and prev.kind == "op" and prev.value == "::":
+            prev = toks[start - 2] if start >= 2 else None  # "::check(" names the global one
         if prev is None:
             return True
         if prev.kind == "op" and prev.value in (".", "->", "~"):
@@ -519,7 +579,7 @@ class Scan:
     @staticmethod
     def is_local_function(toks, name):
         """A function of the unnamed namespace or a named lambda, seen by its own file only."""
-        depth, anon = 0, []
+        anon = []
         for i, t in enumerate(toks):
             if t.kind == "id" and t.value == name and i + 1 < len(toks) and toks[i + 1].value in ("(", "="):
                 if any(anon):
@@ -527,16 +587,14 @@ class Scan:
                 if toks[i + 1].value == "=" or (i and toks[i - 1].value == "static"):
                     return True
                 return False
-            if t.value == "namespace" and i + 1 < len(toks) and toks[i + 1].value == "{":
-                anon.append(True)
-            elif t.value == "{":
-                anon.append(False)
+            if t.value == "{":
+                anon.append(i and toks[i - 1].value == "namespace")
             elif t.value == "}" and anon:
                 anon.pop()
         return False
 
     def scan_file(self, path, folder, toks):
-        local = self.visible_wrappers(path, self.header_wrappers)
+        local, scopes = self.visible_wrappers(path, self.header_wrappers, self.header_scopes)
         owners = enclosing_functions(toks)
         for i in range(len(toks)):
             t = toks[i]
@@ -544,7 +602,7 @@ class Scan:
                 continue
             if is_call(toks, i):
                 positions = CALLS[t.value]
-            elif t.value in local and self.wrapper_call(toks, i) and not shadowed(toks, owners, i, local):
+            elif t.value in local and self.wrapper_call(toks, i, scopes[t.value]) and not shadowed(toks, owners, i, local):
                 positions = sorted(local[t.value])
             else:
                 continue
@@ -1107,6 +1165,7 @@ def write_keys(scan, folder):
 
 SELF_TEST_SOURCE = r'''
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Bounds.hpp"
 namespace {
 std::string text(std::string_view english) { return htmlEscape(tr(english)); }
 const char* const missing = "Not found, %@.";
@@ -1118,10 +1177,28 @@ std::string f(int n, bool b) {
     s += VevuvezLocalisation::plural(n, "%@ book", "%@ books") + tr("%@ of %%", {s}) + tr("Dear {firstName},");
     return s + tr(n == 1 ? "%@ card" : "%@ cards", {n});
 }
+struct Other { static void check(std::string_view text, std::string_view label); };
+namespace lib {
+void g(const std::string& s) {
+    bounds::check(s, "Qualified");
+    lib::bounds::check(s, "Fully qualified");
+    Other::check(s, "Another class's");
+    other::bounds::check(s, "Another namespace's");
+}
+}
 '''
 
+# A wrapper in a namespace, defined out of line after an unnamed namespace.
+SELF_TEST_BOUNDS = (
+    ("Bounds.hpp", "namespace lib::bounds { const std::string& check(std::string_view text, std::string_view label); }\n"),
+    ("Bounds.cpp", '#include "VevuvezKit/Core/Bounds.hpp"\nnamespace lib {\nnamespace { int helper() { return 0; } }\n'
+                   "const std::string& bounds::check(std::string_view text, std::string_view label) {\n"
+                   "    throw tr(std::string(label));\n}\n}\n"),
+)
+
 SELF_TEST_TEXTS = ["Joined pieces", 'Line\nbreak and "quotes"', 'raw "text"', "café", "Yes", "No", "Wrapped",
-                   "Not found, %@.", "%@ book", "%@ books", "%@ of %%", "%@ card", "%@ cards", "Dear {firstName},"]
+                   "Not found, %@.", "%@ book", "%@ books", "%@ of %%", "%@ card", "%@ cards", "Dear {firstName},",
+                   "Qualified", "Fully qualified"]
 
 
 def self_test():
@@ -1134,6 +1211,9 @@ def self_test():
         os.makedirs(os.path.join(root, TABLE_FOLDERS["core"]))
         with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), "w", encoding="utf-8") as f:
             f.write(SELF_TEST_SOURCE)
+        for name, source in SELF_TEST_BOUNDS:
+            with open(os.path.join(root, "VevuvezKit", "Core", name), "w", encoding="utf-8") as f:
+                f.write(source)
 
         def scanned():
             load_indirect(root)

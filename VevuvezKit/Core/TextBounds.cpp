@@ -20,11 +20,24 @@ std::string cut(std::string_view text, size_t most) {
     return std::string(text);
 }
 
-void check(std::string_view text, size_t most, std::string_view label, std::string_view argument) {
-    // No text of fewer bytes can hold more characters.
-    if (text.size() <= most || characterCount(text) <= most) return;
+namespace {
+
+// No text of fewer bytes can hold more characters.
+bool tooLong(std::string_view text, size_t most) { return text.size() > most && characterCount(text) > most; }
+
+[[noreturn]] void refuse(size_t most, std::string shown, std::string_view argument) {
     throw InvalidArgument(std::string(argument),
-                          tr("%@ can be at most %@ characters.", {tr(std::string(label)), std::to_string(most)}));
+                          tr("%@ can be at most %@ characters.", {std::move(shown), std::to_string(most)}));
+}
+
+}  // namespace
+
+void check(std::string_view text, size_t most, std::string_view label, std::string_view argument) {
+    if (tooLong(text, most)) refuse(most, tr(std::string(label)), argument);
+}
+
+void checkNamed(std::string_view text, size_t most, std::string_view name, std::string_view argument) {
+    if (tooLong(text, most)) refuse(most, std::string(name), argument);
 }
 
 }  // namespace vevuvez::textBounds

@@ -70,6 +70,7 @@ const std::array<CaseInfo, LibraryError::caseCount>& cases() {
          "That can't be undone any more, because the records have changed since or it was too long ago."},
         {"leaverHasLoans", {"_0"}, "%@ has books on loan, so they can't be marked as left until they're returned."},
         {"invalidReportRule", {"_0"}, "", {0, 1, 2}, 0},
+        {"duplicateReportName", {"_0"}, "Another custom report is already called \u201c%@\u201d."},
     }};
     return table;
 }
@@ -135,6 +136,9 @@ LibraryError LibraryError::invalidPhoto(std::string message) { return LibraryErr
 LibraryError LibraryError::invalidLogin(std::string message) { return LibraryError(Case::invalidLogin, {message}); }
 LibraryError LibraryError::invalidReportRule(std::string message) {
     return LibraryError(Case::invalidReportRule, {message});
+}
+LibraryError LibraryError::duplicateReportName(std::string name) {
+    return LibraryError(Case::duplicateReportName, {name});
 }
 LibraryError LibraryError::staffNotFound() { return LibraryError(Case::staffNotFound); }
 LibraryError LibraryError::lastAdministrator() { return LibraryError(Case::lastAdministrator); }

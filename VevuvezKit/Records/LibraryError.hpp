@@ -52,8 +52,9 @@ public:
         undoUnavailable,
         leaverHasLoans,
         invalidReportRule,
+        duplicateReportName,
     };
-    static constexpr size_t caseCount = 37;
+    static constexpr size_t caseCount = 38;
 
     static LibraryError missingField(std::string label);
     static LibraryError duplicateBarcode(std::string barcode);
@@ -96,6 +97,8 @@ public:
     static LibraryError leaverHasLoans(std::string name);
     // A custom report's rule that can't run; the message is the problem's text alone.
     static LibraryError invalidReportRule(std::string message);
+    // Saving a custom report under the name of another; carries that other's name.
+    static LibraryError duplicateReportName(std::string name);
 
     Case kind() const { return kind_; }
     // The payload by its JSON name ("_0", "title", "to", "for", …); empty when the case has none.

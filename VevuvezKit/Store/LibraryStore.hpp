@@ -993,7 +993,7 @@ public:
     // "customReports".
     std::vector<CustomReportDefinition> customReports();
     // The name trimmed, required (missingField "Name") and unique without regard to case
-    // (missingField "a name that isn't used by another custom report"); a known id keeps its
+    // (duplicateReportName, with the other report's name); a known id keeps its
     // place, a new one goes last. Reads and writes the list in one transaction; its database
     // errors pass on. "saveCustomReport": "report".
     void saveCustomReport(const CustomReportDefinition& definition);

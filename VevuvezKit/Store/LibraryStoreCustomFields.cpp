@@ -107,7 +107,7 @@ CustomValues LibraryStore::Internals::checkedCustomValues(const CustomValues& va
     for (const auto& [id, value] : values) {
         auto field = fields.find(id);
         if (field == fields.end()) continue;
-        textBounds::check(value, textBounds::line, field->second.name, "custom");
+        textBounds::checkNamed(value, textBounds::line, field->second.name, "custom");
         auto normalised = field->second.normalisedValue(value);
         if (!normalised) throw LibraryError::invalidCustomValue(field->second.name, value);
         checked[id] = std::move(*normalised);

@@ -95,7 +95,7 @@ void LibraryStore::saveCustomReport(const CustomReportDefinition& definition) {
     changeStoredList(db_, [&](StoredList& list) {
         for (const auto& other : list.definitions)
             if (other.id != saved.id && text::caseFolded(other.name) == text::caseFolded(saved.name))
-                throw LibraryError::missingField(tr("a name that isn't used by another custom report"));
+                throw LibraryError::duplicateReportName(other.name);
         auto same = std::find_if(list.definitions.begin(), list.definitions.end(),
                                  [&](const CustomReportDefinition& d) { return d.id == saved.id; });
         if (same != list.definitions.end())

@@ -83,6 +83,8 @@ const Case kCases[] = {
      "This student has books on loan, so they can't be marked as left until they're returned."},
     {LibraryError::invalidReportRule("Days overdue needs a number."),
      R"({"invalidReportRule": {"_0": "Days overdue needs a number."}})", "Days overdue needs a number."},
+    {LibraryError::duplicateReportName("Overdue"), R"({"duplicateReportName": {"_0": "Overdue"}})",
+     "Another custom report is already called \u201cOverdue\u201d."},
 };
 
 class LibraryErrorTest : public ::testing::Test {

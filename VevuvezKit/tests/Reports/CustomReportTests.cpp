@@ -154,7 +154,7 @@ TEST(CustomReportStorage, SavingNamesAndPlaces) {
 
     auto clash = named("OVERDUE");
     EXPECT_EQ(outcome([&] { s.saveCustomReport(clash); }),
-              "missingField: a name that isn't used by another custom report is required.");
+              "duplicateReportName: Another custom report is already called \u201cOverdue\u201d.");
     EXPECT_EQ(outcome([&] { s.saveCustomReport(named(" \n\t")); }), "missingField: Name is required.");
     // The same definition again, renamed in its case only, stays first.
     first.name = "OVERDUE";

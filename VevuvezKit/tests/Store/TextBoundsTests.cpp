@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "QueryFixture.hpp"
 #include "VevuvezKit/Core/Error.hpp"
+#include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Reports/CustomReports.hpp"
@@ -175,6 +180,55 @@ TEST(TextBounds, EveryRoadIntoTheStoreHoldsTextsToTheirBounds) {
     // A search past SQLite's own limit on patterns is refused the same way, not failed.
     EXPECT_EQ(outcome([&] { lib.store->searchBooks(std::string(60000, 'a')); }),
               "search: Search can be at most 300 characters.");
+}
+
+// In German, from the core library's table in the build, so the test follows the translation:
+// the field's name is translated inside the message, and a custom field keeps the name it was given.
+TEST(TextBounds, TheFieldIsNamedInTheInterfaceLanguage) {
+    std::ifstream file(VevuvezLocalisation::bundle() / VevuvezLocalisation::subdirectory / "de.json");
+    ASSERT_TRUE(file) << "no German table in the build";
+    std::stringstream read;
+    read << file.rdbuf();
+    const Json german = parseJson(read.str())["strings"];
+    QueryLibrary lib;
+    CustomField named = lib.store->saveCustomField(
+        CustomField{.entity = CustomFieldEntity::book, .name = "Title", .kind = CustomFieldKind::text});
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::reset(); }
+    } restore;
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::german, std::nullopt);
+    auto refusal = [&](std::string_view argument, const std::string& field, size_t most) {
+        std::string message = german.value("%@ can be at most %@ characters.", "(not in the table)");
+        message.replace(message.find("%@"), 2, field);
+        message.replace(message.find("%@"), 2, std::to_string(most));
+        return std::string(argument) + ": " + message;
+    };
+    auto translated = [&](const char* english) { return german.value(english, std::string("(no ") + english + ")"); };
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"a search", [&] { lib.store->searchBooks(text(301)); }, refusal("search", translated("Search"), 300)},
+        {"a stocktake's section", [&] { lib.store->startStocktake("Spring", text(201), t0); },
+         refusal("scope", translated("Scope"), 200)},
+        {"an asset's key", [&] { lib.store->setAsset(text(101), Bytes{1}); }, refusal("key", translated("Key"), 100)},
+        {"the backup folder",
+         [&] { lib.store->updateSettings([](LibrarySettings& c) { c.backupFolder = text(1001); }); },
+         refusal("backupFolder", translated("Backup folder"), 1000)},
+        {"a custom field called like a built-in one",
+         [&] {
+             lib.store->saveBook({.barcode = "B1", .title = "T", .custom = {{named.id, text(1001)}}}, t0);
+         },
+         refusal("custom", "Title", 1000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(outcome(c.write), c.refusal);
+    }
 }
 
 TEST(TextBounds, AnActivityEntryPastItsBoundsIsCutNotLost) {
