@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
 #include "platform/Files/UserFolders.hpp"
@@ -19,6 +20,20 @@ std::optional<std::string> environment(const char* name) {
     return std::string(value);
 }
 
+// A process under the test host (a server a test starts, say) that kept nothing there leaves no
+// folder behind when it ends.
+void leaveNoEmptyFolderAtExit(const fs::path& folder) {
+    static std::mutex lock;
+    static std::optional<fs::path> registered;
+    std::lock_guard guard(lock);
+    if (registered) return;
+    registered = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove(*registered, ignored);  // only an empty folder goes
+    });
+}
+
 }  // namespace
 
 fs::path supportFolder() {
@@ -30,6 +45,7 @@ fs::path supportFolder() {
         std::error_code error;
         fs::path temporary = fs::temp_directory_path(error);
         folder = (error ? fs::path("/tmp") : temporary) / ("Vevuvez-Tests-" + std::to_string(::getpid()));
+        leaveNoEmptyFolderAtExit(folder);
     } else {
         // Without any home folder the data stays beside the program's working folder rather than
         // in a folder every user can write to.

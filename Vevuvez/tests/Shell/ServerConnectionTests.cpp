@@ -382,7 +382,7 @@ struct SlowServerTest : ServerTest {
 
     void SetUp() override {
         ServerTest::SetUp();
-        connect(address(served.web->port()), "head", "correct horse");
+        connect(served.web->address(), "head", "correct horse");
         ASSERT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
         w = std::make_unique<TestWindow>([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); },
                                          ui::Size{1100, 760});

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "../Support/CannedBackend.hpp"
 #include "../Support/TestSupport.hpp"
@@ -76,6 +79,35 @@ TEST(StoreFrame, ANewFileGetsTheCurrentSchemaAndAnExistingOneIsLeftAlone) {
     LibraryStore again(path, Bytes(32, 7));
     EXPECT_EQ(db.query("PRAGMA data_version")[0].int_("data_version"), before);  // migrating wrote nothing
     EXPECT_EQ(count(db, "SELECT COUNT(*) AS n FROM books"), 1);
+}
+
+TEST(StoreFrame, AProcessUnderTheTestHostLeavesNoEmptyDataFolderBehind) {
+    TempFolder folder;
+    const fs::path named = folder.path / "child-folder.txt";
+    struct Case {
+        std::string name;
+        bool keepsAFile;
+    };
+    for (const Case& c : {Case{"nothing kept", false}, Case{"a file kept", true}}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("VEVUVEZ_DB", "", 1);
+            const fs::path made = LibraryStore::supportFolder();
+            if (c.keepsAFile) std::ofstream(made / "kept.txt") << "x";
+            std::ofstream(named) << made.string();
+            std::exit(0);  // as a server ends: the exit handlers run
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        std::string made;
+        std::getline(std::ifstream(named), made);
+        ASSERT_EQ(fs::path(made).filename(), "Vevuvez-Tests-" + std::to_string(child)) << c.name;
+        EXPECT_EQ(fs::exists(made), c.keepsAFile) << c.name;
+        std::error_code ignored;
+        fs::remove_all(made, ignored);
+    }
 }
 
 TEST(StoreFrame, DataFolderAndDefaultLibrary) {

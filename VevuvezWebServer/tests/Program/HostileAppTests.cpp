@@ -308,10 +308,10 @@ TEST(HostileApp, OverTheAPIOnlyAnAdministratorGoesOnWithADamagedLibrary) {
     damageAmongTheBooks(library, 16);
     ServingWeb web(library.run());
     auto call = [&](const std::string& token, const std::string& name, const std::string& body = "{}") {
-        return ask(web.port(), post("/api/v1/call/" + name, body, "Authorization: Bearer " + token + "\r\n"));
+        return ask(web, post("/api/v1/call/" + name, body, "Authorization: Bearer " + token + "\r\n"));
     };
-    std::string head = apiToken(web.port(), "head", "correct horse");
-    std::string desk = apiToken(web.port(), "desk", "correct horse");
+    std::string head = apiToken(web, "head", "correct horse");
+    std::string desk = apiToken(web, "desk", "correct horse");
     std::string pupil = Json{{"student", Student{.admissionNumber = "P1", .firstName = "Ada"}.toJson()}}.dump();
 
     auto refused = call(desk, "goOnWithoutRestoring");
@@ -339,7 +339,7 @@ TEST(HostileApp, OverTheAPIOnlyAnAdministratorGoesOnWithADamagedLibrary) {
 TEST(HostileApp, SettingsTextsPastTheirBoundsAreRefusedOverTheAPIAndOnTheirPages) {
     Library library;
     ServingWeb web(library.run());
-    std::string token = apiToken(web.port(), "head", "correct horse");
+    std::string token = apiToken(web, "head", "correct horse");
     CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
     signIn(browser, "head");
     const std::string name(201, 'n'), notes(10001, 'd'), line(1001, 'l');
@@ -416,8 +416,8 @@ TEST(HostileApp, SettingsTextsPastTheirBoundsAreRefusedOverTheAPIAndOnTheirPages
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto answer = ask(
-            web.port(), post("/api/v1/call/" + c.call, c.arguments.dump(), "Authorization: Bearer " + token + "\r\n"));
+        auto answer =
+            ask(web, post("/api/v1/call/" + c.call, c.arguments.dump(), "Authorization: Bearer " + token + "\r\n"));
         EXPECT_EQ(answer.status, 400) << answer.body;
         EXPECT_EQ(Json::parse(answer.body)["error"].value("message", ""), c.refusal) << answer.body;
         if (c.page.empty()) continue;
