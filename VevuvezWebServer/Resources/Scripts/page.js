@@ -1,7 +1,7 @@
 // What the staff and pupils' pages do in the browser, bound by data attributes so that no page
 // carries a handler of its own: a question before a form is sent, a shelf's arrows, a box that
-// sends its form, a link chosen whole, the sound buttons, and the scanner field that keeps the
-// keyboard.
+// sends its form, a link chosen whole, the sound buttons, the first field's focus, and the scanner
+// field that keeps the keyboard.
 (function () {
   'use strict';
   function element(event) { return event.target instanceof Element ? event.target : null; }
@@ -36,6 +36,12 @@
     var box = element(event);
     if (box && box.hasAttribute('data-submits') && box.form) box.form.submit();
   });
+
+  // The browser gives an autofocus field the focus only when it next draws the page, which can
+  // come after the page has loaded: a scan made at once would lose its first characters. A link to
+  // a place on the page keeps the browser's own rule and no field is focused.
+  var first = document.querySelector('[autofocus]');
+  if (first && !location.hash && (!document.activeElement || document.activeElement === document.body)) first.focus();
 
   var kept = document.querySelector('[data-keeps-focus]');
   if (kept) {

@@ -79,9 +79,8 @@ try {
         'the reservation listed');
 
   // A return: the rating question, the book card and the recent returns.
-  // Wait for the new page and its focus, not the old page's load.
+  // Wait for the new page, not the old page's load; its field has the focus once it has loaded.
   await Promise.all([page.waitForNavigation(), page.click('.tabs a:text-is("Check In")')]);
-  await page.waitForFunction(() => document.activeElement?.id === 'book', null, { timeout: 5000 }).catch(() => {});
   check(await page.evaluate(() => document.activeElement?.id) === 'book', 'focus in the return field');
   await page.keyboard.type('FREE');
   await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);

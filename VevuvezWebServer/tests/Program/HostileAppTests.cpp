@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -666,6 +667,19 @@ size_t residentKB(pid_t pid) {
     return 0;
 }
 
+// A run whose resident memory tells what the program keeps. AddressSanitizer's allocator holds
+// freed memory in a quarantine of up to 256 MB and returns free pages only now and then, so there
+// the program runs with no quarantine and gives pages back at once; the bound stays the same.
+ProgramRun measuringMemory(ProgramRun run) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* given = std::getenv("ASAN_OPTIONS");
+    std::string options = given && *given ? std::string(given) + ":" : "";
+    run.environment["ASAN_OPTIONS"] =
+        options + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:allocator_release_to_os_interval_ms=0";
+#endif
+    return run;
+}
+
 }  // namespace
 
 TEST(HostileAccess, OnlyTheServersOwnComputerMakesTheFirstAdministrator) {
@@ -798,7 +812,7 @@ TEST(HostileAccess, WrongPupilIDsStopBeingLookedUp) {
 
 TEST(HostileAccess, ADeepWorkbookIsRefusedAndLeavesNoMemoryBehind) {
     Library library;
-    ServingWeb web(library.run());
+    ServingWeb web(measuringMemory(library.run()));
     // Ten million unclosed tags in a 30 KB file, as a real zip writer stores them.
     auto made = vevuvez::testing::runProgram(
         {"python3", "-c",
@@ -836,7 +850,7 @@ TEST(HostileAccess, ADeepWorkbookIsRefusedAndLeavesNoMemoryBehind) {
 
 TEST(HostileAccess, ADeepMARCXMLFileIsRefusedAndLeavesNoMemoryBehind) {
     Library library;
-    ServingWeb web(library.run());
+    ServingWeb web(measuringMemory(library.run()));
     // Five million unclosed elements in a 15 MB record.
     auto deep = library.folder.path / "deep.marcxml";
     {
