@@ -249,7 +249,7 @@ TEST_F(ReportsModelTest, SavingAndDeletingCustomReports) {
     twin.name = "Late in Year 7";
     model.customDraft = twin;
     model.saveCustomReport();
-    EXPECT_NE(model.reportMessage.peek().find("name"), std::string::npos) << model.reportMessage.peek();
+    EXPECT_EQ(model.reportMessage.peek(), "Another custom report is already called “Late in Year 7”.");
     EXPECT_EQ(model.customReports.peek().size(), 1u);
     EXPECT_FALSE(model.customDraftIsSaved());
 
