@@ -1,6 +1,19 @@
 # Sourced by the checks that show windows on a private X server: a work folder `work`, and the
 # processes listed in `pids` are ended and the folder removed on exit; `wait_for` polls a command;
-# `start_x_server SCREEN` starts Xvfb with that screen (e.g. 800x600x24) and exports DISPLAY.
+# `start_x_server SCREEN` starts Xvfb with that screen (e.g. 800x600x24) and exports DISPLAY;
+# `start_accessibility_bus` starts the session's accessibility bus and waits until it answers.
+# `require_accessibility_tools` (before the session) says what is missing for the screen-reader checks.
+
+require_accessibility_tools() {
+  for tool in dbus-run-session Xvfb dbus-send; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (tools/bootstrap.sh installs it)"; return 1; }
+  done
+  [ -x /usr/libexec/at-spi-bus-launcher ] || { echo "missing at-spi2-core"; return 1; }
+  /usr/bin/python3 -c 'import pyatspi' || { echo "missing python3-pyatspi"; return 1; }
+}
+
+# Only the checks themselves start the session; sourcing for the tool check alone makes no folder.
+[ "${1:-}" = --tools-only ] && return 0
 
 work=$(mktemp -d)
 pids=()
@@ -27,4 +40,10 @@ start_x_server() {
   pids+=($!)
   wait_for 100 test -s "$work/display" || return 1
   export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+start_accessibility_bus() {
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/launcher.log" 2>&1 &
+  pids+=($!)
+  wait_for 100 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress
 }

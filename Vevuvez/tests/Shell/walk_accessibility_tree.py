@@ -2,11 +2,15 @@
 reader's client reads it, and fails on any focusable control without a name or named by a single
 symbol; at the desk, also on the controls and roles a librarian's screen reader needs there."""
 
+import os
 import sys
 import time
 import unicodedata
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+from accessibility_client import find_app  # noqa: E402
 
 peer_output, commands = sys.argv[1], sys.argv[2]
 started = time.time()
@@ -25,18 +29,6 @@ def wait_for_line(index):
             return lines[index]
         time.sleep(0.05)
     sys.exit(f"the peer said nothing more after {index} lines")
-
-
-def find_app():
-    deadline = time.time() + 30
-    while time.time() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == "vevuvez":
-                return app
-        time.sleep(0.2)
-    sys.exit("the program never appeared on the accessibility bus")
 
 
 def walk(node, path, out, depth=0):

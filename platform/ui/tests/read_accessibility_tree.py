@@ -1,24 +1,16 @@
 """Reads the peer window's accessibility tree with pyatspi, checks the drawn controls are there
 with their names, roles and states, presses the drawn Save button and sees the peer report it."""
 
+import os
 import sys
 import time
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+from accessibility_client import find_app  # noqa: E402
+
 peer_output = sys.argv[1]
-
-
-def find_app():
-    deadline = time.time() + 30
-    while time.time() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == "vevuvez":
-                return app
-        time.sleep(0.2)
-    sys.exit("the peer's application never appeared on the accessibility bus")
 
 
 def walk(node, depth=0, out=None):
@@ -32,7 +24,7 @@ def walk(node, depth=0, out=None):
     return out
 
 
-app = find_app()
+app = find_app("the peer's application never appeared on the accessibility bus")
 nodes = walk(app)
 seen = [(n.getRoleName(), n.name) for n in nodes]
 print("\n".join(f"{role}: {name}" for role, name in seen))
