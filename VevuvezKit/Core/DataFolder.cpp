@@ -25,9 +25,14 @@ std::optional<std::string> environment(const char* name) {
 void leaveNoEmptyFolderAtExit(const fs::path& folder) {
     static std::mutex lock;
     static std::optional<fs::path> registered;
+    static pid_t owner = 0;
     std::lock_guard guard(lock);
-    if (registered) return;
+    if (owner == ::getpid()) return;
+    // A forked child has its own folder, and the exit handler it inherited serves it.
+    const bool handlerMissing = owner == 0;
+    owner = ::getpid();
     registered = folder;
+    if (!handlerMissing) return;
     std::atexit([] {
         std::error_code ignored;
         fs::remove(*registered, ignored);  // only an empty folder goes
