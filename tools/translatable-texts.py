@@ -259,9 +259,9 @@ def literals_of(toks, lo, hi):
     return texts, other
 
 
-def branch_ranges(toks, lo, hi):
-    """The result branches of a (possibly nested) conditional expression, at the top level."""
-    depth, q = 0, None
+def top_level_question(toks, lo, hi):
+    """The place of the first "?" outside brackets in toks[lo:hi], or None."""
+    depth = 0
     for j in range(lo, hi):
         t = toks[j]
         if t.kind == "op" and t.value in OPEN:
@@ -269,8 +269,13 @@ def branch_ranges(toks, lo, hi):
         elif t.kind == "op" and t.value in CLOSE:
             depth -= 1
         elif depth == 0 and t.kind == "op" and t.value == "?":
-            q = j
-            break
+            return j
+    return None
+
+
+def branch_ranges(toks, lo, hi):
+    """The result branches of a (possibly nested) conditional expression, at the top level."""
+    q = top_level_question(toks, lo, hi)
     if q is None:
         # Strip a wrapping std::string(...) / std::string_view(...) / parentheses.
         if hi - lo >= 2 and toks[lo].kind == "op" and toks[lo].value == "(" and match_close(toks, lo) == hi - 1:
@@ -727,16 +732,7 @@ def count_pairs(toks, lo, hi):
     """The (one, other) texts of conditionals choosing by a count: "n == 1 ? a : b" and the like,
     also nested in a branch."""
     out = []
-    depth, q = 0, None
-    for j in range(lo, hi):
-        t = toks[j]
-        if t.kind == "op" and t.value in OPEN:
-            depth += 1
-        elif t.kind == "op" and t.value in CLOSE:
-            depth -= 1
-        elif depth == 0 and t.kind == "op" and t.value == "?":
-            q = j
-            break
+    q = top_level_question(toks, lo, hi)
     if q is None:
         if hi - lo >= 2 and toks[lo].value == "(" and match_close(toks, lo) == hi - 1:
             return count_pairs(toks, lo + 1, hi - 1)

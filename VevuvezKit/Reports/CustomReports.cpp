@@ -12,7 +12,6 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/UUID.hpp"
-#include "VevuvezKit/Database/SQLiteRow.hpp"
 #include "VevuvezKit/Records/DateParsing.hpp"
 #include "VevuvezKit/Reports/DayTexts.hpp"
 #include "VevuvezKit/Reports/ReportDays.hpp"
@@ -402,66 +401,6 @@ SortKey sortKey(const Cell* cell) {
     const auto& d = std::get<std::optional<Date>>(cell->value);
     if (d) return {1, d->secondsSince1970, ""};
     return {0, 0, ""};
-}
-
-bool sortsBefore(const Row& a, const Row& b, std::string_view by, bool descending) {
-    auto cellOf = [&](const Row& r) -> const Cell* {
-        auto it = r.find(by);
-        return it == r.end() ? nullptr : &it->second;
-    };
-    auto ka = sortKey(cellOf(a)), kb = sortKey(cellOf(b));
-    return descending ? kb < ka : ka < kb;
-}
-
-Row loanRow(const SQLiteRow& r, Date now) {
-    const int64_t nowSeconds = now.databaseValue();
-    const auto due = r.int_("due_at");
-    const auto returned = r.optionalInt("returned_at");
-    const bool overdue = !returned && due < nowSeconds;
-    double daysOverdue = 0;
-    if (overdue) daysOverdue = std::max(1.0, std::ceil(now.secondsSince(Date::fromDatabase(due)) / 86'400));
-    return {{"Student", Cell::text(r.string("student"))},
-            {"Student ID", Cell::text(r.string("sid"))},
-            {"Year", Cell::text(r.string("year"))},
-            {"Form", Cell::text(r.string("form"))},
-            {"Book", Cell::text(r.string("title"))},
-            {"Author", Cell::text(r.string("authors"))},
-            {"Barcode", Cell::text(r.string("barcode"))},
-            {"Out since", Cell::date(r.date("loaned_at"))},
-            {"Due", Cell::date(Date::fromDatabase(due))},
-            {"Returned", Cell::date(r.optionalDate("returned_at"))},
-            {"Status", Cell::text(returned  ? "Returned"
-                                  : overdue ? "Overdue"
-                                            : "Out")},
-            {"Days overdue", Cell::number(daysOverdue)}};
-}
-
-Row bookRow(const SQLiteRow& r) {
-    auto borrower = r.optionalString("borrower");
-    return {{"Title", Cell::text(r.string("title"))},
-            {"Author", Cell::text(r.string("authors"))},
-            {"Barcode", Cell::text(r.string("barcode"))},
-            {"ISBN", Cell::text(r.string("isbn"))},
-            {"Publisher", Cell::text(r.string("publisher"))},
-            {"Added", Cell::date(r.date("added_at"))},
-            {"Status", Cell::text(borrower ? "On loan" : "On the shelf")},
-            {"Borrowed by", Cell::text(borrower.value_or(""))},
-            {"Times borrowed", Cell::number(double(r.int_("times")))},
-            {"Last borrowed", Cell::date(r.optionalDate("last"))}};
-}
-
-Row studentRow(const SQLiteRow& r) {
-    const auto* left = r.value("left_at");
-    return {{"Name", Cell::text(r.string("name"))},
-            {"Student ID", Cell::text(r.string("sid"))},
-            {"Year", Cell::text(r.string("year"))},
-            {"Form", Cell::text(r.string("form"))},
-            {"Books out", Cell::number(double(r.int_("out")))},
-            {"Overdue books", Cell::number(double(r.int_("overdue")))},
-            {"Fines owed", Cell::number(double(r.int_("owed")))},
-            {"Times borrowed", Cell::number(double(r.int_("times")))},
-            {"Last borrowed", Cell::date(r.optionalDate("last"))},
-            {"Left school", Cell::text(left && !left->isNull() ? "Yes" : "No")}};
 }
 
 std::string cellText(const Cell* cell, const ReportField& f, std::string_view currencySymbol, DayTexts& dates) {

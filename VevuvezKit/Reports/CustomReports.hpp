@@ -19,7 +19,6 @@
 
 namespace vevuvez {
 
-struct SQLiteRow;
 class DayTexts;
 
 enum class ReportSubject { loans, books, students };
@@ -153,11 +152,6 @@ std::string ruleText(const ReportRule& rule, const std::vector<ReportField>& fie
 
 using SortKey = std::tuple<int, double, std::string>;  // presence, number, lower-cased text
 SortKey sortKey(const Cell* cell);
-bool sortsBefore(const Row& a, const Row& b, std::string_view by, bool descending);
-
-Row loanRow(const SQLiteRow& row, Date now);
-Row bookRow(const SQLiteRow& row);
-Row studentRow(const SQLiteRow& row);
 
 // A cell as the report shows it: choices translated, numbers whole, money with the symbol.
 std::string cellText(const Cell* cell, const ReportField& field, std::string_view currencySymbol, DayTexts& dates);

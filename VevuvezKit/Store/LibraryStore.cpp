@@ -34,13 +34,7 @@ LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& 
     LibrarySchema::addSpeedIndexes(db_);
 }
 
-LibraryStore::LibraryStore(std::shared_ptr<RemoteBackend> remote)
-    : db_(":memory:", std::nullopt),
-      keepsNothingOnDisk_(true),
-      identity_(nextIdentity()),
-      working_(std::make_unique<Working>()) {
-    LibrarySchema::migrate(db_);
-    remote_ = std::move(remote);
+LibraryStore::LibraryStore(std::shared_ptr<RemoteBackend> remote) : LibraryStore(std::move(remote), RemoteCache{}) {
     refreshRemoteCache();
 }
 

@@ -1006,8 +1006,6 @@ public:
     // the subject's fixed query; nothing of the definition reaches SQL. "customReport": "report";
     // the server's clock.
     Report customReport(const CustomReportDefinition& definition, Date now = Date::now());
-    // Every row of the subject with every field's value; the local database only.
-    std::vector<CustomReports::Row> customReportRows(ReportSubject subject, Date now);
 
     // ─── Book ratings ────────────────────────────────────────────────────────────────────────
     // Pupils' answers, one per pupil and title (by title key), in table `book_ratings`. Readers

@@ -216,51 +216,6 @@ const Source& source(ReportSubject subject) {
 
 }  // namespace
 
-std::vector<CustomReports::Row> LibraryStore::customReportRows(ReportSubject subject, Date now) {
-    std::vector<CustomReports::Row> rows;
-    switch (subject) {
-        case ReportSubject::loans:
-            for (const auto& r : db_.query(
-                     "SELECT TRIM(students.first_name || ' ' || students.last_name)\n"
-                     "AS student, students.admission_number AS sid, students.year_group AS year, students.form AS "
-                     "form,\n"
-                     "books.title, books.authors, books.barcode, loans.loaned_at, loans.due_at, loans.returned_at\n"
-                     "FROM loans JOIN books ON books.id = loans.book_id JOIN students ON students.id = "
-                     "loans.student_id"))
-                rows.push_back(CustomReports::loanRow(r, now));
-            break;
-        case ReportSubject::books:
-            for (const auto& r : db_.query(
-                     "SELECT books.title, books.authors, books.barcode, books.isbn, books.publisher, books.added_at,\n"
-                     "(SELECT TRIM(s.first_name || ' ' || s.last_name) FROM loans l JOIN students s ON s.id = "
-                     "l.student_id WHERE l.book_id = books.id AND l.returned_at IS NULL) AS borrower,\n"
-                     "(SELECT COUNT(*) FROM loans WHERE loans.book_id = books.id) AS times,\n"
-                     "(SELECT MAX(loaned_at) FROM loans WHERE loans.book_id = books.id) AS last\n"
-                     "FROM books"))
-                rows.push_back(CustomReports::bookRow(r));
-            break;
-        case ReportSubject::students:
-            // The moment is bound, like every value that reaches a statement.
-            for (const auto& r : db_.query(
-                     "SELECT TRIM(students.first_name || ' ' || students.last_name)\n"
-                     "AS name, students.admission_number AS sid, students.year_group AS year, students.form AS form, "
-                     "students.left_at,\n"
-                     "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id AND loans.returned_at IS "
-                     "NULL) AS out,\n"
-                     "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id AND loans.returned_at IS NULL "
-                     "AND loans.due_at < ?1) AS overdue,\n"
-                     "(SELECT COALESCE(SUM(amount), 0) FROM fines WHERE fines.student_id = students.id AND "
-                     "fines.state = 'owed') AS owed,\n"
-                     "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id) AS times,\n"
-                     "(SELECT MAX(loaned_at) FROM loans WHERE loans.student_id = students.id) AS last\n"
-                     "FROM students",
-                     {SQLiteValue(now.databaseValue())}))
-                rows.push_back(CustomReports::studentRow(r));
-            break;
-    }
-    return rows;
-}
-
 Report LibraryStore::customReport(const CustomReportDefinition& definition, Date now) {
     if (remote_) return remoteCall(calls::customReport, definition);
     for (const auto& rule : definition.rules)
