@@ -75,7 +75,7 @@ void booksKeystroke(benchmark::State& state, bool kept) {
         if (!kept) ui::forgetTextMeasurements();
         auto start = Clock::now();
         m.bookSearch = text;
-        m.reloadBooks();
+        m.reloadBookPage();
         auto draw = Clock::now();
         window.update();
         timed.push_back(millisecondsSince(start));

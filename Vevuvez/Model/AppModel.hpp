@@ -140,7 +140,11 @@ public:
     // ─── List reloads ────────────────────────────────────────────────────────────────────────
     // The ids the level and age filters of the Books list allow; none when neither counts.
     std::optional<std::set<int64_t>> filteredBookIDs();
+    // The books shown with the catalogue's copy counts, rating tallies and reading levels, after
+    // a change; reloadBookPage() when only the list's search, filters or length moved, which
+    // reads those three again only once the library has changed since.
     void reloadBooks();
+    void reloadBookPage();
     void reloadStudents();
     void reloadCirculation();
     std::vector<LoanDetail> shownLoans() const;
@@ -934,6 +938,9 @@ public:
     Observed<std::string> bookLevelFilter;
     Observed<std::string> bookAgeFilter;
     Observed<int64_t> bookPage{40};
+    // The store and its change stamp the copy counts, tallies and levels were read at.
+    using BookTablesStamp = std::pair<uint64_t, std::pair<int64_t, int64_t>>;
+    std::optional<BookTablesStamp> bookTablesStamp;
     Observed<std::vector<HistoryEntry>> recordHistory;
     Observed<bool> showHistory{false};
     Observed<std::optional<BulkEditState>> bulkEdit;
@@ -1299,6 +1306,8 @@ private:
     std::shared_ptr<DeskConnection> deskConnection;
 
     void reloadSectionLists(bool everything);
+    // `catalogueChanged` false for a new search, filter or length of the same list.
+    void reloadBookList(bool catalogueChanged);
     // `recentReturnsToo` false after a lend, which never changes what was given back.
     void reloadCirculationLists(bool recentReturnsToo);
     // The type-ahead rows for what the field holds now.

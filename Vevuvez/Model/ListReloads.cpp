@@ -47,31 +47,41 @@ void AppModel::followUndoJournal() {
     if (items != undoItems.peek()) undoItems = std::move(items);
 }
 
-void AppModel::reloadBooks() {
+void AppModel::reloadBooks() { reloadBookList(true); }
+
+void AppModel::reloadBookPage() { reloadBookList(false); }
+
+void AppModel::reloadBookList(bool catalogueChanged) {
     followUndoJournal();
-    std::optional<std::set<int64_t>> filter = filteredBookIDs();
-    const int64_t page = bookPage.peek();
     if (!store) {
         books.set({});
-    } else {
-        std::vector<Book> found;
-        std::optional<int64_t> limit = filter ? std::nullopt : std::optional<int64_t>(page);
-        if (!reloadStep([&] { found = store->searchBooks(bookSearch.peek(), limit); })) return;
-        if (filter) {
-            std::erase_if(found, [&](const Book& b) { return !filter->contains(b.id); });
-            if (int64_t(found.size()) > page) found.resize(size_t(std::max<int64_t>(page, 0)));
-        }
-        books = std::move(found);
-    }
-    if (!store) {
         copyCounts.set({});
-    } else {
-        std::map<std::string, int64_t> counts;
-        if (!reloadStep([&] { counts = store->copyCounts(); })) return;
-        copyCounts = std::move(counts);
+        ratingTallies.set({});
+        readingLevels.set({});
+        bookTablesStamp = std::nullopt;
+        return;
     }
-    ratingTallies = store ? readOrEmpty([&] { return store->ratingTallies(); }) : std::map<std::string, RatingTally>{};
-    readingLevels = store ? readOrEmpty([&] { return store->readingLevels(); }) : std::vector<std::string>{};
+    const int64_t page = std::max<int64_t>(bookPage.peek(), 0);
+    std::vector<Book> found;
+    const std::optional<int64_t> age = ageFilterValue(bookAgeFilter.peek());
+    if (!age && bookLevelFilter.peek().empty()) {
+        if (!reloadStep([&] { found = store->searchBooks(bookSearch.peek(), page); })) return;
+    } else {
+        // A filter that can't be read shows an empty list, quietly.
+        found = readOrEmpty([&] { return store->booksFiltered(bookLevelFilter.peek(), age, bookSearch.peek(), page); });
+    }
+    books = std::move(found);
+
+    // The copy counts, tallies and levels are the whole catalogue's and stay until it changes; the
+    // stamp is taken before they are read, so a change made meanwhile is seen next time.
+    const BookTablesStamp stamp{store->identity(), store->changeStamp()};
+    if (!catalogueChanged && bookTablesStamp == stamp) return;
+    std::map<std::string, int64_t> counts;
+    if (!reloadStep([&] { counts = store->copyCounts(); })) return;
+    copyCounts = std::move(counts);
+    ratingTallies = readOrEmpty([&] { return store->ratingTallies(); });
+    readingLevels = readOrEmpty([&] { return store->readingLevels(); });
+    bookTablesStamp = stamp;
 }
 
 void AppModel::reloadStudents() {

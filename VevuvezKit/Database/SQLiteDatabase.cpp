@@ -295,6 +295,14 @@ bool SQLiteDatabase::RowView::isNull(int column) const {
 
 void SQLiteDatabase::forEachRow(std::string_view sql, const std::vector<SQLiteValue>& parameters,
                                 const std::function<void(const RowView&)>& row) {
+    forEachRowWhile(sql, parameters, [&](const RowView& view) {
+        row(view);
+        return true;
+    });
+}
+
+void SQLiteDatabase::forEachRowWhile(std::string_view sql, const std::vector<SQLiteValue>& parameters,
+                                     const std::function<bool(const RowView&)>& row) {
     sqlite3_stmt* statement = takeStatement(sql);
     if (!statement && sqlite3_prepare_v2(handle_, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
         SQLiteError error = lastError();
@@ -306,12 +314,13 @@ void SQLiteDatabase::forEachRow(std::string_view sql, const std::vector<SQLiteVa
     int rc;
     try {
         RowView view(statement);
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) row(view);
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+            if (!row(view)) break;
     } catch (...) {
         keepStatement(sql, statement);
         throw;
     }
-    if (rc != SQLITE_DONE) {
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         SQLiteError error = lastError();
         sqlite3_finalize(statement);
         throw error;

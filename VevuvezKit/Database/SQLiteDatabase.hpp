@@ -66,6 +66,9 @@ public:
     // As query(), handing each row to `row` as it is stepped rather than collecting them.
     void forEachRow(std::string_view sql, const std::vector<SQLiteValue>& parameters,
                     const std::function<void(const RowView&)>& row);
+    // As forEachRow(), stepping no further once `row` answers false.
+    void forEachRowWhile(std::string_view sql, const std::vector<SQLiteValue>& parameters,
+                         const std::function<bool(const RowView&)>& row);
 
     // Parameterless statements, several allowed, separated by ";".
     void execute(const std::string& sql);

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <sqlcipher/sqlite3.h>
+
 #include <atomic>
 
 #include "VevuvezKit/Core/DataFolder.hpp"
@@ -91,6 +93,11 @@ int64_t LibraryStore::dataVersion() {
     } catch (const SQLiteError&) {
         return 0;
     }
+}
+
+std::pair<int64_t, int64_t> LibraryStore::changeStamp() {
+    if (remote_) return {remoteCache_.revision, 0};
+    return {dataVersion(), sqlite3_total_changes64(db_.handle())};
 }
 
 bool LibraryStore::loginsEnabled() {

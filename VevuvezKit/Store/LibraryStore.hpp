@@ -165,6 +165,9 @@ public:
 
     // PRAGMA data_version: changes when another connection commits. 0 remotely and on failure.
     int64_t dataVersion();
+    // Moves whenever the library may have changed: here the data version with this connection's
+    // own changes; on a server the revision last seen (refreshRemoteCache() takes it afresh).
+    std::pair<int64_t, int64_t> changeStamp();
     // Whether staff must sign in: an enabled administrator exists (remotely: the cached flag).
     // True when the staff table can't be read, so a damaged library never opens without sign-in.
     bool loginsEnabled();
@@ -1073,9 +1076,10 @@ public:
                                                                   Date now = Date::now());
     // searchBooks(search) narrowed to the books whose reading level holds the level text (trimmed
     // of spaces and tabs, no case) and that suit the age (a book with neither age set suits every
-    // age). "booksFiltered": "readingLevel", "age", "search".
+    // age), the first `limit` of them when given. "booksFiltered": "readingLevel", "age", "search",
+    // "limit".
     std::vector<Book> booksFiltered(const std::string& readingLevel, std::optional<int64_t> age,
-                                    const std::string& search);
+                                    const std::string& search, std::optional<int64_t> limit = std::nullopt);
     // Every reading level in use, once each as stored, ordered without regard to ASCII case.
     // "readingLevels".
     std::vector<std::string> readingLevels();

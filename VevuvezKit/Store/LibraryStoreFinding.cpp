@@ -197,23 +197,26 @@ std::optional<Book> LibraryStore::Internals::bookForListing(int64_t id) {
 
 std::vector<Book> LibraryStore::Internals::searchTitles(const std::string& search, int64_t limit) {
     std::vector<Book> out;
-    forEachListedBook(search, limit, true, [&](Book& book, std::string_view) { out.push_back(std::move(book)); });
+    forEachListedBook(search, limit, true, [&](Book& book, std::string_view) {
+        out.push_back(std::move(book));
+        return true;
+    });
     return out;
 }
 
 void LibraryStore::Internals::forEachListedBook(const std::string& search, std::optional<int64_t> limit, bool perTitle,
-                                                const std::function<void(Book&, std::string_view titleKey)>& row) {
+                                                const std::function<bool(Book&, std::string_view titleKey)>& row) {
     // One book filled in place row after row: its texts keep their buffers between rows.
     Book book;
-    db_.forEachRow(perTitle ? titleSearch : keyedBookSearch,
-                   {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))},
-                   [&](const SQLiteDatabase::RowView& view) {
-                       book.cover.reset();
-                       book.custom.clear();
-                       int hasCover = recordColumns::readInOrder(book, view, "cover");
-                       book.hasCover = view.int_(hasCover) != 0;
-                       row(book, view.textView(hasCover + 1));
-                   });
+    db_.forEachRowWhile(perTitle ? titleSearch : keyedBookSearch,
+                        {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))},
+                        [&](const SQLiteDatabase::RowView& view) {
+                            book.cover.reset();
+                            book.custom.clear();
+                            int hasCover = recordColumns::readInOrder(book, view, "cover");
+                            book.hasCover = view.int_(hasCover) != 0;
+                            return row(book, view.textView(hasCover + 1));
+                        });
 }
 
 std::vector<SQLiteRow> LibraryStore::Internals::searchBookColumns(const std::string& search, std::string_view columns) {

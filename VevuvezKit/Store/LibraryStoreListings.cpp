@@ -129,6 +129,7 @@ void groupedListings(LibraryStore::Internals store, const std::string& search, s
             }
         }
         if (everyCopyListed) titles[index].add(id, state);
+        return true;
     });
 
     if (!everyCopyListed) {
@@ -191,6 +192,7 @@ std::vector<BookListing> LibraryStore::listings(const std::string& search, bool 
                                .reservationCount = CirculationState::count(state.queuedByCopy, id),
                                .copies = 1,
                                .copiesAvailable = available ? 1 : 0});
+                return true;
             });
     } else {
         groupedListings(internals(), search, onShelfOnly || !limit ? std::nullopt : limit, state, out);

@@ -108,8 +108,8 @@ std::map<int64_t, std::vector<BookSuggestion>> LibraryStore::suggestionsFor(cons
 }
 
 std::vector<Book> LibraryStore::booksFiltered(const std::string& readingLevel, std::optional<int64_t> age,
-                                              const std::string& search) {
-    if (remote_) return remoteCall(calls::booksFiltered, readingLevel, age, search);
+                                              const std::string& search, std::optional<int64_t> limit) {
+    if (remote_) return remoteCall(calls::booksFiltered, readingLevel, age, search, limit);
     std::string needle = text::lowercased(text::trimmedSpacesAndTabs(readingLevel));
     auto suits = [&](const Book& book) {
         if (!age || (book.ageFrom <= 0 && book.ageTo <= 0)) return true;
@@ -118,9 +118,14 @@ std::vector<Book> LibraryStore::booksFiltered(const std::string& readingLevel, s
         return from <= *age && *age <= to;
     };
     std::vector<Book> kept;
-    for (auto& book : searchBooks(search, std::nullopt))
+    if (limit && *limit < 0) limit = std::nullopt;  // as SQL's LIMIT -1
+    if (limit == 0) return kept;
+    // In the search's order, so that the search stops at the last book wanted.
+    internals().forEachListedBook(search, std::nullopt, false, [&](Book& book, std::string_view) {
         if ((needle.empty() || text::lowercased(book.readingLevel).find(needle) != std::string::npos) && suits(book))
             kept.push_back(std::move(book));
+        return !limit || int64_t(kept.size()) < *limit;
+    });
     return kept;
 }
 

@@ -54,19 +54,19 @@ ui::Views searchFields(AppModel* m) {
                                     [m](std::string text) {
                                         m->bookSearch = std::move(text);
                                         m->bookPage = pageStep;
-                                        m->reloadBooks();
+                                        m->reloadBookPage();
                                     });
     ui::Binding<std::string> age([m] { return m->bookAgeFilter.get(); },
                                  [m](std::string typed) {
                                      m->bookAgeFilter = ageFilterText(typed);
                                      m->bookPage = pageStep;
-                                     m->reloadBooks();
+                                     m->reloadBookPage();
                                  });
     auto chooseLevel = [m](std::string level) {
         return [m, level] {
             m->bookLevelFilter = level;
             m->bookPage = pageStep;
-            m->reloadBooks();
+            m->reloadBookPage();
         };
     };
     std::vector<toolkit::PopupEntry> levels{{tr("Any level"), chooseLevel("")}};
@@ -113,7 +113,7 @@ RecordList bookList(AppModel* m) {
         .showMore =
             [m] {
                 m->bookPage = m->bookPage.peek() + pageStep;
-                m->reloadBooks();
+                m->reloadBookPage();
             },
         .prefix = "books",
     };

@@ -163,6 +163,47 @@ TEST_F(ReloadTest, AFailingCopyCountKeepsTheSideTables) {
     EXPECT_EQ(model.readingLevels.peek(), std::vector<std::string>{"old"});
 }
 
+TEST_F(ReloadTest, AKeystrokeReadsTheCatalogueTablesAgainOnlyAfterTheLibraryChanged) {
+    const int64_t holes = vvtest::addBook(*library.store, "B1", "Holes");
+    vvtest::addBook(*library.store, "B2", "Wonder");
+    const std::string key = library.store->book(holes)->titleKey();
+
+    // On this computer's file: nothing new is set until the file changes.
+    model.reloadBooks();
+    int notices = 0;
+    ui::ObservationTracker tracker([&] { ++notices; });
+    tracker.track([&] { (void)model.copyCounts.get(); });
+    model.bookSearch = std::string("Hol");
+    model.reloadBookPage();
+    ASSERT_EQ(model.books.peek().size(), 1u);
+    EXPECT_EQ(notices, 0) << "the same catalogue";
+    library.store->addCopies(holes, 1, vvdesktop::fixedNow);
+    model.reloadBookPage();
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(model.copyCounts.peek().at(key), 2);
+
+    // Over a server: a keystroke asks for the page alone until the change watch sees a new revision.
+    auto backend = std::make_shared<vvdesktop::RecordingBackend>(library.store);
+    model.store = std::make_shared<LibraryStore>(backend);
+    model.reloadBooks();
+    auto asked = [&] {
+        std::vector<std::string> names;
+        for (const auto& [name, body] : backend->calls) names.push_back(name);
+        backend->calls.clear();
+        return names;
+    };
+    asked();
+    model.bookSearch = std::string("Ho");
+    model.reloadBookPage();
+    EXPECT_EQ(asked(), std::vector<std::string>{"books"});
+    model.store->addCopies(holes, 1, vvdesktop::fixedNow);  // as another computer would
+    model.store->refreshRemoteCache();
+    asked();
+    model.reloadBookPage();
+    EXPECT_EQ(asked(), (std::vector<std::string>{"books", "copyCounts", "ratingTallies", "readingLevels"}));
+    EXPECT_EQ(model.copyCounts.peek().at(key), 3);
+}
+
 TEST_F(ReloadTest, TheUndoListIsStampedForWhoeverIsSignedIn) {
     clock = Date::now();  // the journal keeps only recent changes
     StaffMember head = vvtest::addAdministrator(*library.store);

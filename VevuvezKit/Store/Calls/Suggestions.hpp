@@ -15,7 +15,8 @@ inline const auto suggestionInsight =
         .servedBy(&LibraryStore::suggestionInsight);
 inline const auto booksFiltered =
     describe<std::vector<Book>>("booksFiltered", readsLibrary, arg<std::string>("readingLevel", std::string()),
-                                optionalArg<int64_t>("age"), arg<std::string>("search", std::string()))
+                                optionalArg<int64_t>("age"), arg<std::string>("search", std::string()),
+                                optionalArg<int64_t>("limit"))
         .servedBy(&LibraryStore::booksFiltered);
 inline const auto readingLevels =
     describe<std::vector<std::string>>("readingLevels", readsLibrary).servedBy(&LibraryStore::readingLevels);

@@ -149,9 +149,9 @@ public:
     std::vector<Book> searchTitles(const std::string& search, int64_t limit);
     // The books of searchBooks(search, limit), in its order, each with its stored title key (valid
     // only inside the call); `perTitle`: one book per title key (its matching copy with the
-    // smallest id), `limit` titles at most. The book may be moved from.
+    // smallest id), `limit` titles at most, until `row` answers false. The book may be moved from.
     void forEachListedBook(const std::string& search, std::optional<int64_t> limit, bool perTitle,
-                           const std::function<void(Book&, std::string_view titleKey)>& row);
+                           const std::function<bool(Book&, std::string_view titleKey)>& row);
     // Whether searchBooks(search) lists the book; one indexed test of that book.
     bool bookMatchesSearch(int64_t id, const std::string& search);
     // searchBooks(search) without a limit, reading only `columns` (code's own text). The columns

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QueryFixture.hpp"
+#include "VevuvezKit/API/InProcessBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 
 using namespace vevuvez;
@@ -517,6 +518,24 @@ TEST(BooksFiltered, ByLevelAndAge) {
         for (const auto& b : lib.store->booksFiltered(c.level, c.age, c.search)) titles += b.title;
         EXPECT_EQ(titles, c.titles) << "“" << c.level << "” " << c.age.value_or(-999) << " “" << c.search << "”";
     }
+}
+
+TEST(BooksFiltered, ALimitKeepsTheFirstInTheSearchOrderOnBothRoads) {
+    SuggestionLibrary lib;
+    for (const char* title : {"D", "AA", "B", "A", "C"})
+        lib.book(title, "", std::string(title) == "AA" ? "Red" : "Blue");
+    // The fixture keeps its store; the backend only borrows it.
+    LibraryStore remote(
+        std::make_shared<InProcessBackend>(std::shared_ptr<LibraryStore>(lib.store.get(), [](auto*) {})));
+    const std::pair<std::optional<int64_t>, std::string> cases[] = {
+        {2, "AB"}, {4, "ABCD"}, {10, "ABCD"}, {0, ""}, {-1, "ABCD"}, {std::nullopt, "ABCD"},
+    };
+    for (const auto& [limit, expected] : cases)
+        for (LibraryStore* store : {lib.store.get(), &remote}) {
+            std::string titles;
+            for (const auto& b : store->booksFiltered("blue", std::nullopt, "", limit)) titles += b.title;
+            EXPECT_EQ(titles, expected) << limit.value_or(-999) << (store == &remote ? " remotely" : "");
+        }
 }
 
 TEST(BooksFiltered, ReadingLevelsOnceEachWithoutCaseInTheirOrder) {
