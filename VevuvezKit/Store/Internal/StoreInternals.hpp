@@ -74,6 +74,8 @@ struct LibraryStore::Working {
         std::optional<std::map<std::string, int64_t>> allTimeCounts;        // loans by title key
         std::optional<std::unordered_map<int64_t, BoardBook>> boardBooks;   // by copy id
         std::optional<BoardPupils> boardPupils;
+        // Each board's readers, unranked, by the start of its period and its subject filter.
+        std::map<std::pair<int64_t, std::string>, std::vector<LeaderboardEntry>> boardReaders;
         // Every loan begun since `from` as (loaned_at, copy id), in time order: the counts of a
         // later start are a pass over its end.
         struct RecentLoans {
