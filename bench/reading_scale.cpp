@@ -14,8 +14,9 @@
 //   suggestion floor.
 // - homeFeed: a pupil's home feed; floor: the counts it shows (the week's and the last 90 days'
 //   loans by copy), the open loans, the month's new books grouped in C++ and the suggestion floor.
-// - leaderboardSections: the whole school's board over all time; floor: one C++ pass over the
-//   returns' pupil and copy ids with titles, pages and pupils mapped in memory.
+// - leaderboardSections: the whole school's board over all time, first asked after a change (a
+//   renewal); floor: one C++ pass over the returns' pupil and copy ids with titles, pages and
+//   pupils mapped in memory.
 // - schoolSummaries: every current pupil's reading summary over the last year, the engine kept;
 //   floor: the books, loans, ratings and opt-outs read once in plain SQL, each pupil's loans put
 //   in order, the year's finished titles, pages, active weeks and loved titles counted in C++, and
@@ -150,8 +151,14 @@ void homeFeed(benchmark::State& state) {
 
 void leaderboardSections(benchmark::State& state) {
     auto& f = fixture();
+    // A renewal first each time: the board kept from the last ask is read again, as after any change.
+    const int64_t open = f.floor->query("SELECT id FROM loans WHERE returned_at IS NULL LIMIT 1").front().int_("id");
     paired(
-        state, [&] { benchmark::DoNotOptimize(f.store->leaderboardSections(f.now)); },
+        state,
+        [&] {
+            f.store->renew(open, f.now);
+            benchmark::DoNotOptimize(f.store->leaderboardSections(f.now));
+        },
         [&] { benchmark::DoNotOptimize(f.floors->leaderboard()); });
 }
 
