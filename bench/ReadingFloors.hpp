@@ -18,6 +18,26 @@
 
 namespace vevuvez::bench {
 
+inline sqlite3_stmt* prepare(SQLiteDatabase& db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db.handle()));
+    return statement;
+}
+
+// Steps the statement to its end, reading every column.
+inline size_t stepAll(SQLiteDatabase& db, const std::string& sql, std::initializer_list<int64_t> parameters = {}) {
+    sqlite3_stmt* statement = prepare(db, sql);
+    int at = 1;
+    for (int64_t p : parameters) sqlite3_bind_int64(statement, at++, p);
+    size_t bytes = 0;
+    int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        for (int i = 0; i < columns; ++i) bytes += size_t(sqlite3_column_bytes(statement, i));
+    sqlite3_finalize(statement);
+    return bytes;
+}
+
 struct ReadingFloors {
     static constexpr int64_t day = 86'400;
 
@@ -48,24 +68,9 @@ struct ReadingFloors {
         return titleIndex.try_emplace(key, int32_t(titleIndex.size())).first->second;
     }
 
-    sqlite3_stmt* prepare(const std::string& sql) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db.handle()));
-        return statement;
-    }
-
-    // Steps the statement to its end, reading every column.
+    sqlite3_stmt* prepare(const std::string& sql) { return bench::prepare(db, sql); }
     size_t stepAll(const std::string& sql, std::initializer_list<int64_t> parameters = {}) {
-        sqlite3_stmt* statement = prepare(sql);
-        int at = 1;
-        for (int64_t p : parameters) sqlite3_bind_int64(statement, at++, p);
-        size_t bytes = 0;
-        int columns = sqlite3_column_count(statement);
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            for (int i = 0; i < columns; ++i) bytes += size_t(sqlite3_column_bytes(statement, i));
-        sqlite3_finalize(statement);
-        return bytes;
+        return bench::stepAll(db, sql, parameters);
     }
 
     // The month's new titles, latest first, grouped in C++ (in SQL the grouping walks every book).
