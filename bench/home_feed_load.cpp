@@ -10,17 +10,16 @@
 // (over_1s). --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
-#include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
 #include <barrier>
 #include <regex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 
 #include "LibraryGenerator.hpp"
 #include "PageTimings.hpp"
+#include "ReadingFloors.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebConnection.hpp"
 #include "WebServerProcess.hpp"
@@ -35,7 +34,6 @@ using bench::percentile;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int64_t day = 86'400;
 constexpr int rounds = 20;
 constexpr int pupilsAtOnce = 8;
 
@@ -44,11 +42,8 @@ struct Fixture {
     bench::GeneratedLibrary library;
     std::unique_ptr<bench::WebServerProcess> server;
     std::unique_ptr<SQLiteDatabase> floor;
+    std::unique_ptr<bench::ReadingFloors> floors;
     std::vector<std::pair<int64_t, std::string>> pupils;  // id, admission number; current ones
-    // The suggestion floor's rows, read once.
-    std::unordered_map<std::string, int32_t> titleIndex;
-    std::vector<int32_t> shelfTitles;
-    std::unordered_map<int64_t, std::vector<int32_t>> titlesOf;
 
     Fixture() {
         folder = fs::temp_directory_path() / ("vv-bench-home-feed-" + std::to_string(::getpid()));
@@ -72,79 +67,27 @@ struct Fixture {
             });
             library.now += by;
         }
-        std::unordered_map<int64_t, int32_t> copies;
+        floor = std::make_unique<SQLiteDatabase>(library.path.string(), library.key);
         {
             LibraryStore store(library.path.string(), library.key);
-            for (const auto& listing : store.listings("", true, true, std::nullopt))
-                shelfTitles.push_back(title(listing.book.titleKey()));
+            floors = std::make_unique<bench::ReadingFloors>(*floor, store.listings("", true, true, std::nullopt));
         }
-        floor = std::make_unique<SQLiteDatabase>(library.path.string(), library.key);
         for (const auto& row :
              floor->query("SELECT id, admission_number FROM students WHERE left_at IS NULL ORDER BY id"))
             pupils.emplace_back(row.int_("id"), row.string("admission_number"));
-        for (const auto& row : floor->query("SELECT id, title_key FROM books"))
-            copies[row.int_("id")] = title(row.string("title_key"));
-        for (const auto& row : floor->query("SELECT student_id, book_id FROM loans"))
-            if (auto copy = copies.find(row.int_("book_id")); copy != copies.end())
-                titlesOf[row.int_("student_id")].push_back(copy->second);
         server = std::make_unique<bench::WebServerProcess>(folder, library);
     }
     ~Fixture() {
+        floors.reset();
         floor.reset();
         server.reset();
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
-    int32_t title(const std::string& key) {
-        return titleIndex.try_emplace(key, int32_t(titleIndex.size())).first->second;
-    }
     int port() const { return std::stoi(server->url.substr(server->url.rfind(':') + 1)); }
     const std::pair<int64_t, std::string>& pupil(size_t i) const { return pupils[(i * 97) % pupils.size()]; }
 
-    size_t stepAll(const char* sql, int64_t parameter) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(floor->handle(), sql, -1, &statement, nullptr);
-        if (parameter) sqlite3_bind_int64(statement, 1, parameter);
-        size_t bytes = 0;
-        const int columns = sqlite3_column_count(statement);
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            for (int i = 0; i < columns; ++i) bytes += size_t(sqlite3_column_bytes(statement, i));
-        sqlite3_finalize(statement);
-        return bytes;
-    }
-
-    // The month's new titles, latest first, grouped in C++ (in SQL the grouping walks every book).
-    size_t newBooks(int64_t since) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(floor->handle(), "SELECT title_key, added_at FROM books WHERE added_at >= ?", -1, &statement,
-                           nullptr);
-        sqlite3_bind_int64(statement, 1, since);
-        std::unordered_map<std::string, int64_t> newest;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            auto [at, fresh] = newest.try_emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
-                                                  sqlite3_column_int64(statement, 1));
-            if (!fresh) at->second = std::max<int64_t>(at->second, sqlite3_column_int64(statement, 1));
-        }
-        sqlite3_finalize(statement);
-        std::vector<std::pair<int64_t, std::string>> byAdded;
-        for (auto& [key, at] : newest) byAdded.emplace_back(-at, key);
-        std::sort(byAdded.begin(), byAdded.end());
-        return std::min<size_t>(byAdded.size(), 20);
-    }
-
-    size_t floorFeed(int64_t pupilID) {
-        const int64_t now = library.now;
-        // Left to itself the planner walks every loan in copy order to spare the grouping a sort.
-        const char* byCopy =
-            "SELECT book_id, COUNT(*) FROM loans INDEXED BY perf_loans_by_time WHERE loaned_at >= ? GROUP BY book_id";
-        size_t bytes = stepAll(byCopy, now - 7 * day) + stepAll(byCopy, now - 90 * day);
-        bytes += stepAll("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL", 0);
-        bytes += newBooks(now - 30 * day);
-        std::vector<char> seen(titleIndex.size());
-        for (int32_t t : titlesOf[pupilID]) seen[size_t(t)] = 1;
-        for (int32_t t : shelfTitles) bytes += !seen[size_t(t)];
-        return bytes;
-    }
+    size_t floorFeed(int64_t pupilID) { return floors->feed(library.now) + floors->suggestion(pupilID); }
 };
 
 Fixture& fixture() {

@@ -2,20 +2,29 @@
 // 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number), each request on one
 // kept-alive connection as a browser makes it: GET /library, GET /library/search?q=a, and a
 // borrow and give-back pair through POST /library/act, GET /library/leaders and a pupil's POST
-// /library/me. Beside each, its floor: the same store work (the home feed; the grouped listing
-// search; check out, the title's copies with their open loans and check in; the leaderboard
-// sections; the pupil's look-up, journey, goals and six suggestions) on a store of the bench's own
-// over the same file, with no HTTP and no page.
+// /library/me. Beside each, its true floor on a connection of the bench's own (bench/ReadingFloors.hpp):
+// - the home page: the feed's counts (the week's and the last 90 days' loans by copy), the open
+//   loans and the month's new titles grouped in C++;
+// - the search: the listing index walked in title order for the matching books until 120 titles
+//   are met, grouped by title key in C++, and the open loans;
+// - the pair: the loan's insert and its return's update, each in a transaction of its own;
+// - the leaderboard: one C++ pass over the returns' pupil and copy ids;
+// - the pupil's own page: the pupil by card, their loans with their copies and their ratings by
+//   index, the settings and the goals, and the suggestion floor (the pupil's titles marked, then
+//   one look at every title on the shelf).
 // Counters: p50/p99 in ms of both, their ratio at the median, the page's size.
 // --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
+#include <unordered_map>
 
 #include "LibraryGenerator.hpp"
 #include "PageTimings.hpp"
+#include "ReadingFloors.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebConnection.hpp"
 #include "WebServerProcess.hpp"
@@ -38,7 +47,8 @@ struct Fixture {
     int64_t studentID = 0;
     std::string admissionNumber;
     // The floors' own connection to the file, opened once for every benchmark.
-    std::unique_ptr<LibraryStore> floorStore;
+    std::unique_ptr<SQLiteDatabase> floor;
+    std::unique_ptr<bench::ReadingFloors> floors;
 
     Fixture() {
         folder = fs::temp_directory_path() / ("vv-bench-pupils-" + std::to_string(::getpid()));
@@ -73,12 +83,14 @@ struct Fixture {
                 }
             }
             if (!bookID || !studentID) throw std::runtime_error("no free book or pupil in the generated library");
+            floor = std::make_unique<SQLiteDatabase>(library.path.string(), library.key);
+            floors = std::make_unique<bench::ReadingFloors>(*floor, store.listings("", true, true, std::nullopt));
         }
         server = std::make_unique<bench::WebServerProcess>(folder, library);
-        floorStore = std::make_unique<LibraryStore>(library.path.string(), library.key);
     }
     ~Fixture() {
-        floorStore.reset();
+        floors.reset();
+        floor.reset();
         server.reset();
         std::error_code ignored;
         fs::remove_all(folder, ignored);
@@ -110,11 +122,10 @@ struct Timings {
     }
 };
 
-void pupilPage(benchmark::State& state, const std::string& path, size_t (*read)(LibraryStore&)) {
+void pupilPage(benchmark::State& state, const std::string& path, const std::function<size_t()>& floor) {
     auto& f = fixture();
     Connection page(f.port());
     page.send("GET", "/library");
-    LibraryStore& store = *f.floorStore;
     Timings t;
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
@@ -125,7 +136,7 @@ void pupilPage(benchmark::State& state, const std::string& path, size_t (*read)(
             t.bytes = shown.body.size();
 
             start = Clock::now();
-            if (read(store) == 0) ++t.failures;
+            if (floor() == 0) ++t.failures;
             t.floor.push_back(millisecondsSince(start));
         }
     }
@@ -133,14 +144,30 @@ void pupilPage(benchmark::State& state, const std::string& path, size_t (*read)(
 }
 
 void BM_LibraryHome(benchmark::State& state) {
-    pupilPage(state, "/library", [](LibraryStore& store) {
-        HomeFeed feed = store.homeFeed(std::nullopt, Date::now(), LibraryStore::homeFeedLimit);
-        return feed.shelves.size();
-    });
+    pupilPage(state, "/library", [] { return fixture().floors->feed(Date::now().databaseValue()); });
 }
+
+// The matching books in the listing's order until `limit` titles are met, then the open loans.
+size_t searchFloor(const std::string& typed, size_t limit) {
+    bench::ReadingFloors& floors = *fixture().floors;
+    sqlite3_stmt* statement = floors.prepare(
+        "SELECT id, title, authors, isbn, barcode, reading_level, age_from, age_to, title_key FROM books WHERE title "
+        "LIKE ?1 OR authors LIKE ?1 OR isbn LIKE ?1 OR barcode LIKE ?1 OR dewey LIKE ?1 OR reading_level LIKE ?1 "
+        "ORDER BY title COLLATE NOCASE, id");
+    const std::string pattern = "%" + typed + "%";
+    sqlite3_bind_text(statement, 1, pattern.c_str(), int(pattern.size()), SQLITE_TRANSIENT);
+    std::unordered_map<std::string, int64_t> copies;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        auto [at, added] = copies.try_emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 8)), 0);
+        if (added && copies.size() > limit) break;
+        ++at->second;
+    }
+    sqlite3_finalize(statement);
+    return copies.size() + floors.stepAll("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL");
+}
+
 void BM_LibrarySearch(benchmark::State& state) {
-    pupilPage(state, "/library/search?q=a",
-              [](LibraryStore& store) { return store.listings("a", false, true, 120).size(); });
+    pupilPage(state, "/library/search?q=a", [] { return searchFloor("a", 120); });
 }
 
 // One pair is a borrow and a give back, each one POST answered with its result page.
@@ -153,7 +180,7 @@ void BM_LibraryBorrowAndGiveBack(benchmark::State& state) {
         throw std::runtime_error("no form token on the book page");
     const std::string csrf = m[1];
     const std::string id = std::to_string(f.bookID);
-    LibraryStore& store = *f.floorStore;
+    SQLiteDatabase& floor = *f.floor;
     Timings t;
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
@@ -168,11 +195,15 @@ void BM_LibraryBorrowAndGiveBack(benchmark::State& state) {
             t.timed.push_back(millisecondsSince(start));
 
             start = Clock::now();
-            store.checkOut(f.bookID, f.studentID, {}, Date::now());
-            for (const Book& copy : store.copies(f.bookID)) {
-                auto loan = store.activeLoan(copy.id);
-                if (loan && loan->loan.studentID == f.studentID) store.checkIn(copy.id, true, Date::now());
-            }
+            const int64_t now = Date::now().databaseValue();
+            floor.transaction([&] {
+                floor.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
+                            {f.bookID, f.studentID, now, now + 14 * bench::ReadingFloors::day});
+            });
+            floor.transaction([&] {
+                floor.query("UPDATE loans SET returned_at = ? WHERE book_id = ? AND returned_at IS NULL",
+                            {now, f.bookID});
+            });
             t.floor.push_back(millisecondsSince(start));
         }
     }
@@ -180,8 +211,7 @@ void BM_LibraryBorrowAndGiveBack(benchmark::State& state) {
 }
 
 void BM_LibraryLeaders(benchmark::State& state) {
-    pupilPage(state, "/library/leaders",
-              [](LibraryStore& store) { return store.leaderboardSections(Date::now()).size(); });
+    pupilPage(state, "/library/leaders", [] { return fixture().floors->leaderboard(); });
 }
 
 // A pupil's own page, asked for by typing the ID.
@@ -193,7 +223,7 @@ void BM_LibraryMyReading(benchmark::State& state) {
     if (!std::regex_search(form.body, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")))
         throw std::runtime_error("no form token on the reading page");
     const std::string body = "_csrf=" + m[1].str() + "&student=" + bench::formValue(f.admissionNumber);
-    LibraryStore& store = *f.floorStore;
+    bench::ReadingFloors& floors = *f.floors;
     Timings t;
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
@@ -204,12 +234,19 @@ void BM_LibraryMyReading(benchmark::State& state) {
             t.bytes = shown.body.size();
 
             start = Clock::now();
-            auto pupil = store.studentScanned(f.admissionNumber);
-            if (!pupil) ++t.failures;
-            store.settings();
-            store.readingJourney(pupil->id);
-            store.readingGoals(false);
-            store.suggestions(pupil->id, 6);
+            auto pupil = f.floor->query("SELECT id FROM students WHERE admission_number = ? COLLATE NOCASE",
+                                        {f.admissionNumber});
+            if (pupil.empty()) ++t.failures;
+            const int64_t id = pupil.empty() ? 0 : pupil.front().int_("id");
+            size_t bytes = floors.stepAll("SELECT key, value FROM settings");
+            bytes += floors.stepAll(
+                "SELECT loans.id, loans.loaned_at, loans.returned_at, books.title, books.authors, books.subjects, "
+                "books.dewey, books.page_count, books.title_key FROM loans JOIN books ON books.id = loans.book_id "
+                "WHERE loans.student_id = ?",
+                {id});
+            bytes += floors.stepAll("SELECT title_key, rating FROM book_ratings WHERE student_id = ?", {id});
+            bytes += floors.stepAll("SELECT * FROM reading_goals");
+            benchmark::DoNotOptimize(bytes + floors.suggestion(id));
             t.floor.push_back(millisecondsSince(start));
         }
     }

@@ -9,12 +9,14 @@
 // - suggestionsOnePupil: six picks for one pupil (another each time) with the library unchanged;
 //   floor: the pupil's own titles marked and every title on the shelf looked at once, the least any
 //   scoring of the shelf does.
-// - suggestionsAfterARating: the same after a pupil rated a book, so what the engine keeps is
-//   read again; floor: the bare reads of the books, loans and ratings.
+// - suggestionsAfterARating: the same after a pupil rated a book, the rating folded into the
+//   engine kept; floor: the rating's upsert (rolled back, so the store keeps what it read) and the
+//   suggestion floor.
 // - homeFeed: a pupil's home feed; floor: the counts it shows (the week's and the last 90 days'
 //   loans by copy), the open loans, the month's new books grouped in C++ and the suggestion floor.
-// - leaderboardSections: the whole school's board over all time; floor: one C++ pass over the
-//   returns' pupil and copy ids with titles, pages and pupils mapped in memory.
+// - leaderboardSections: the whole school's board over all time, first asked after a change (a
+//   renewal); floor: one C++ pass over the returns' pupil and copy ids with titles, pages and
+//   pupils mapped in memory.
 // - schoolSummaries: every current pupil's reading summary over the last year, the engine kept;
 //   floor: the books, loans, ratings and opt-outs read once in plain SQL, each pupil's loans put
 //   in order, the year's finished titles, pages, active weeks and loved titles counted in C++, and
@@ -35,6 +37,7 @@
 
 #include "GeneratedLibraryFolder.hpp"
 #include "PairedTimings.hpp"
+#include "ReadingFloors.hpp"
 #include "VevuvezKit/Reading/SuggestionEngine.hpp"
 #include "VevuvezKit/Reports/DayTexts.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -52,15 +55,7 @@ struct Fixture {
     std::unique_ptr<LibraryStore> store;
     std::vector<int64_t> pupils;
     Date now;
-    // The floors' rows, read once.
-    std::vector<int32_t> shelfTitles;
-    std::unordered_map<std::string, int32_t> titleIndex;
-    std::unordered_map<int64_t, std::vector<int32_t>> titlesOf;
-    struct Copy {
-        int32_t title;
-        int64_t pages;
-    };
-    std::unordered_map<int64_t, Copy> copies;
+    std::unique_ptr<bench::ReadingFloors> floors;
     std::unordered_set<int64_t> current;
 
     Fixture() {
@@ -82,42 +77,14 @@ struct Fixture {
             pupils.push_back(row.int_("id"));
             current.insert(row.int_("id"));
         }
-        for (const auto& row : floor->query("SELECT id, title_key, page_count FROM books"))
-            copies[row.int_("id")] = {title(row.string("title_key")), row.int_("page_count")};
-        for (const auto& listing : store->listings("", true, true, std::nullopt))
-            shelfTitles.push_back(title(listing.book.titleKey()));
-        for (const auto& row : floor->query("SELECT student_id, book_id FROM loans"))
-            if (auto copy = copies.find(row.int_("book_id")); copy != copies.end())
-                titlesOf[row.int_("student_id")].push_back(copy->second.title);
-    }
-    int32_t title(const std::string& key) {
-        return titleIndex.try_emplace(key, int32_t(titleIndex.size())).first->second;
+        floors = std::make_unique<bench::ReadingFloors>(*floor, store->listings("", true, true, std::nullopt));
     }
     int64_t pupil(int64_t i) const { return pupils[size_t(i * 97) % pupils.size()]; }
 
     size_t stepAll(const std::string& sql, std::initializer_list<int64_t> parameters = {}) {
-        sqlite3* db = floor->handle();
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-        int at = 1;
-        for (int64_t p : parameters) sqlite3_bind_int64(statement, at++, p);
-        size_t bytes = 0;
-        int columns = sqlite3_column_count(statement);
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            for (int i = 0; i < columns; ++i) bytes += size_t(sqlite3_column_bytes(statement, i));
-        sqlite3_finalize(statement);
-        return bytes;
+        return floors->stepAll(sql, parameters);
     }
-
-    // The pupil's titles marked, then one look at every title on the shelf.
-    size_t suggestionFloor(int64_t id) {
-        std::vector<char> seen(titleIndex.size());
-        for (int32_t t : titlesOf[id]) seen[size_t(t)] = 1;
-        size_t unseen = 0;
-        for (int32_t t : shelfTitles) unseen += !seen[size_t(t)];
-        return unseen;
-    }
+    size_t suggestionFloor(int64_t id) { return floors->suggestion(id); }
 };
 
 Fixture& fixture() {
@@ -150,6 +117,7 @@ void suggestionsOnePupil(benchmark::State& state) {
 
 void suggestionsAfterARating(benchmark::State& state) {
     auto& f = fixture();
+    f.store->suggestions(f.pupil(0), 6, f.now);
     int64_t i = 0;
     paired(
         state,
@@ -159,10 +127,15 @@ void suggestionsAfterARating(benchmark::State& state) {
             benchmark::DoNotOptimize(f.store->suggestions(pupil, 6, f.now));
         },
         [&] {
-            size_t bytes = f.stepAll("SELECT id, title_key, title, authors, subjects, dewey, reading_level FROM books");
-            bytes += f.stepAll("SELECT student_id, book_id, loaned_at FROM loans");
-            bytes += f.stepAll("SELECT student_id, title_key, rating, rated_at FROM book_ratings");
-            benchmark::DoNotOptimize(bytes);
+            // Rolled back: a commit of this connection would have the store read the library again.
+            f.floor->execute("BEGIN IMMEDIATE");
+            f.floor->query(
+                "INSERT INTO book_ratings(book_id, student_id, title_key, rating, rated_at) SELECT id, ?, title_key, "
+                "?, ? FROM books WHERE id = 1 ON CONFLICT(student_id, title_key) DO UPDATE SET rating = "
+                "excluded.rating, rated_at = excluded.rated_at, book_id = excluded.book_id",
+                {f.pupil(i), 1 + i % 3, f.now.databaseValue()});
+            f.floor->execute("ROLLBACK");
+            benchmark::DoNotOptimize(f.suggestionFloor(f.pupil(i)));
         });
 }
 
@@ -173,64 +146,20 @@ void homeFeed(benchmark::State& state) {
     int64_t i = 0;
     paired(
         state, [&] { benchmark::DoNotOptimize(f.store->homeFeed(f.pupil(++i), f.now, LibraryStore::homeFeedLimit)); },
-        [&] {
-            // Left to itself the planner walks every loan in copy order to spare the grouping a sort.
-            const char* byCopy =
-                "SELECT book_id, COUNT(*) FROM loans INDEXED BY perf_loans_by_time WHERE loaned_at >= ? GROUP BY "
-                "book_id";
-            size_t bytes = f.stepAll(byCopy, {now - 7 * day});
-            bytes += f.stepAll(byCopy, {now - 90 * day});
-            bytes += f.stepAll("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL");
-            // The month's new titles grouped in C++: in SQL the grouping walks every book in title order.
-            {
-                sqlite3_stmt* statement = nullptr;
-                sqlite3_prepare_v2(f.floor->handle(), "SELECT title_key, added_at FROM books WHERE added_at >= ?", -1,
-                                   &statement, nullptr);
-                sqlite3_bind_int64(statement, 1, now - 30 * day);
-                std::unordered_map<std::string, int64_t> newest;
-                while (sqlite3_step(statement) == SQLITE_ROW) {
-                    auto [at, fresh] =
-                        newest.try_emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
-                                           sqlite3_column_int64(statement, 1));
-                    if (!fresh) at->second = std::max<int64_t>(at->second, sqlite3_column_int64(statement, 1));
-                }
-                sqlite3_finalize(statement);
-                std::vector<std::pair<int64_t, std::string>> byAdded;
-                for (auto& [key, at] : newest) byAdded.emplace_back(-at, key);
-                std::sort(byAdded.begin(), byAdded.end());
-                bytes += std::min<size_t>(byAdded.size(), 20);
-            }
-            benchmark::DoNotOptimize(bytes + f.suggestionFloor(f.pupil(i)));
-        });
+        [&] { benchmark::DoNotOptimize(f.floors->feed(now) + f.suggestionFloor(f.pupil(i))); });
 }
 
 void leaderboardSections(benchmark::State& state) {
     auto& f = fixture();
+    // A renewal first each time: the board kept from the last ask is read again, as after any change.
+    const int64_t open = f.floor->query("SELECT id FROM loans WHERE returned_at IS NULL LIMIT 1").front().int_("id");
     paired(
-        state, [&] { benchmark::DoNotOptimize(f.store->leaderboardSections(f.now)); },
+        state,
         [&] {
-            std::unordered_map<uint64_t, int64_t> pages;
-            sqlite3* db = f.floor->handle();
-            sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db, "SELECT student_id, book_id FROM loans WHERE returned_at IS NOT NULL", -1,
-                               &statement, nullptr);
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                int64_t pupil = sqlite3_column_int64(statement, 0);
-                if (!f.current.contains(pupil)) continue;
-                auto copy = f.copies.find(sqlite3_column_int64(statement, 1));
-                if (copy == f.copies.end()) continue;
-                auto [at, added] =
-                    pages.try_emplace((uint64_t(pupil) << 32) | uint32_t(copy->second.title), copy->second.pages);
-                if (!added) at->second = std::max(at->second, copy->second.pages);
-            }
-            sqlite3_finalize(statement);
-            std::unordered_map<int64_t, int64_t> books;
-            for (const auto& [key, n] : pages) ++books[int64_t(key >> 32)];
-            std::vector<std::pair<int64_t, int64_t>> top(books.begin(), books.end());
-            std::partial_sort(top.begin(), top.begin() + std::min<ptrdiff_t>(10, ptrdiff_t(top.size())), top.end(),
-                              [](const auto& a, const auto& b) { return a.second > b.second; });
-            benchmark::DoNotOptimize(top);
-        });
+            f.store->renew(open, f.now);
+            benchmark::DoNotOptimize(f.store->leaderboardSections(f.now));
+        },
+        [&] { benchmark::DoNotOptimize(f.floors->leaderboard()); });
 }
 
 void schoolSummaries(benchmark::State& state) {
@@ -369,7 +298,7 @@ void configure(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(bookOfTheWeek)->Apply(configure)->Iterations(20);
 BENCHMARK(suggestionsOnePupil)->Apply(configure)->Iterations(20);
-BENCHMARK(suggestionsAfterARating)->Apply(configure)->Iterations(2);
+BENCHMARK(suggestionsAfterARating)->Apply(configure)->Iterations(20);
 BENCHMARK(homeFeed)->Apply(configure)->Iterations(10);
 BENCHMARK(leaderboardSections)->Apply(configure)->Iterations(3);
 BENCHMARK(schoolSummaries)->Apply(configure)->Iterations(1);

@@ -11,7 +11,6 @@
 // Each is run three times (min and median reported by --benchmark_repetitions, set below).
 
 #include <benchmark/benchmark.h>
-#include <sqlcipher/sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <unordered_map>
 
 #include "LibraryGenerator.hpp"
+#include "ReadingFloors.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace {
@@ -61,18 +61,7 @@ Fixture& fixture() {
     return made;
 }
 
-// Steps the statement to its end, reading every column.
-size_t stepAll(const char* sql) {
-    sqlite3* db = fixture().floorConnection->handle();
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-    size_t bytes = 0;
-    int columns = sqlite3_column_count(statement);
-    while (sqlite3_step(statement) == SQLITE_ROW)
-        for (int i = 0; i < columns; ++i) bytes += size_t(sqlite3_column_bytes(statement, i));
-    sqlite3_finalize(statement);
-    return bytes;
-}
+size_t stepAll(const char* sql) { return bench::stepAll(*fixture().floorConnection, sql); }
 
 void wholeSchool(benchmark::State& state) {
     auto& f = fixture();

@@ -115,34 +115,44 @@ struct SuggestionEngine::Shared {
         BookRating rating;
         int64_t at;
     };
+    struct TitleRating {
+        int32_t pupil;
+        BookRating rating;
+        int64_t at;
+        int64_t row;
+    };
     struct Candidate {
-        const Book* book;
+        Book book;
         int32_t title;
         std::vector<int32_t> authors;
         std::vector<ReadingGenre> genres;
         std::optional<ReadingFit::Level> level;
         int32_t scheme;     // of the level's letters; -1 when the level holds no number
         int32_t levelText;  // of the level trimmed of spaces and tabs, lower case
-        int32_t rank = 0;   // by title in code point order, then listing order
+        int32_t position;   // in the listing's order
+        bool onShelf;
     };
 
     bool limitByReadingLevel = false;
     RegionStyle region = RegionStyle::uk;
-    std::vector<BookListing> onShelf;
 
     std::unordered_map<std::string, int32_t> titleIndex;
     std::vector<std::string> keys;
     std::unordered_map<std::string, int32_t> authorIndex;
     std::vector<std::string> authorNames;  // lower case
     std::vector<BookInfo> books;
-    std::unordered_map<int64_t, int32_t> pupilIndex;             // numbered in ascending order of id
+    std::unordered_map<int64_t, int32_t> bookIndex;  // by copy id
+    std::unordered_map<int64_t, int32_t> pupilIndex;
+    std::vector<int64_t> pupilIDs;                               // by number
     std::vector<std::vector<Seen>> seenBy;                       // per pupil: one entry per title
-    std::vector<std::vector<int32_t>> readers;                   // per title: every borrower, ascending, once each
+    std::vector<std::vector<int32_t>> readers;                   // per title: every borrower once, by ascending id
     std::vector<std::unordered_map<int32_t, Rated>> ownRatings;  // per pupil
-    // Per title, every pupil's ratings in the order read: weighed by recency when a pupil is asked about.
-    std::vector<std::vector<std::pair<BookRating, int64_t>>> ratingsOf;
+    // Per title, every pupil's ratings in the order of their rows: weighed by recency when a pupil
+    // is asked about.
+    std::vector<std::vector<TitleRating>> ratingsOf;
     std::vector<std::optional<RatingTally>> tallies;
     std::vector<Candidate> candidates;
+    std::vector<int32_t> candidateOf;  // per title; -1 for none
     std::unordered_map<std::string, int32_t> schemeIndex, levelTextIndex;
 
     static int32_t numbered(std::unordered_map<std::string, int32_t>& index, const std::string& text) {
@@ -158,6 +168,13 @@ struct SuggestionEngine::Shared {
         if (added) keys.push_back(key);
         return found->second;
     }
+    // Every table kept per title as long as the titles numbered.
+    void sizeTitleTables() {
+        readers.resize(keys.size());
+        ratingsOf.resize(keys.size());
+        tallies.resize(keys.size());
+        candidateOf.resize(keys.size(), -1);
+    }
     std::vector<int32_t> authors(const std::string& text) {
         std::vector<int32_t> ids;
         for (auto& name : splitAuthors(text)) {
@@ -166,6 +183,76 @@ struct SuggestionEngine::Shared {
             ids.push_back(found->second);
         }
         return ids;
+    }
+    // A pupil met after the engine was built is numbered after every other.
+    int32_t pupil(int64_t id) {
+        auto [found, added] = pupilIndex.try_emplace(id, int32_t(pupilIDs.size()));
+        if (added) {
+            pupilIDs.push_back(id);
+            seenBy.emplace_back();
+            ownRatings.emplace_back();
+        }
+        return found->second;
+    }
+    void fill(Candidate& c, Book book) {
+        auto level = ReadingFit::parseLevel(book.readingLevel);
+        c.authors = authors(book.authors);
+        c.genres = genres(book);
+        c.level = level;
+        c.scheme = level ? numbered(schemeIndex, level->letters) : -1;
+        c.levelText = numbered(levelTextIndex, text::lowercased(text::trimmedSpacesAndTabs(book.readingLevel)));
+        c.book = std::move(book);
+    }
+
+    // Each pupil's titles in the order first met, each keeping its latest loan (the first read on
+    // a tie); each title's borrowers.
+    void lend(const SuggestionSources::LoanRow& loan) {
+        auto book = bookIndex.find(loan.bookID);
+        if (book == bookIndex.end()) return;
+        int32_t t = books[size_t(book->second)].title;
+        int32_t p = pupil(loan.studentID);
+        auto& seen = seenBy[size_t(p)];
+        auto at = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.title == t; });
+        if (at == seen.end()) {
+            seen.push_back({t, book->second, loan.loanedAt});
+            auto& list = readers[size_t(t)];
+            list.insert(std::upper_bound(list.begin(), list.end(), loan.studentID,
+                                         [&](int64_t id, int32_t reader) { return id < pupilIDs[size_t(reader)]; }),
+                        p);
+        } else if (at->at < loan.loanedAt) {
+            *at = {t, book->second, loan.loanedAt};
+        }
+    }
+    void rate(const SuggestionSources::RatingRow& row) {
+        int32_t p = pupil(row.studentID);
+        int32_t t = title(row.titleKey);
+        sizeTitleTables();
+        auto& list = ratingsOf[size_t(t)];
+        std::erase_if(list, [&](const TitleRating& r) { return r.pupil == p; });
+        auto rating = bookRating(row.rating);
+        if (!rating) {
+            ownRatings[size_t(p)].erase(t);
+        } else {
+            ownRatings[size_t(p)][t] = {*rating, row.ratedAt};
+            list.insert(std::upper_bound(list.begin(), list.end(), row.id,
+                                         [](int64_t id, const TitleRating& r) { return id < r.row; }),
+                        {p, *rating, row.ratedAt, row.id});
+        }
+        RatingTally tally;
+        for (const auto& r : list)
+            ++(r.rating == BookRating::loved  ? tally.loved
+               : r.rating == BookRating::okay ? tally.okay
+                                              : tally.notForMe);
+        tallies[size_t(t)] = list.empty() ? std::nullopt : std::optional(tally);
+    }
+    bool shelve(const std::string& key, const std::optional<Book>& book) {
+        int32_t t = lookUp(titleIndex, key);
+        int32_t c = t < 0 ? -1 : candidateOf[size_t(t)];
+        if (c < 0) return !book;
+        Candidate& candidate = candidates[size_t(c)];
+        candidate.onShelf = bool(book);
+        if (book) fill(candidate, *book);
+        return true;
     }
 
     SuggestionInsight build(const Student& pupil, int64_t limit, Date now) const;
@@ -176,13 +263,12 @@ SuggestionEngine::SuggestionEngine(SuggestionSources sources) {
     s->limitByReadingLevel = sources.limitByReadingLevel;
     s->region = sources.region;
 
-    std::unordered_map<int64_t, int32_t> bookIndex;
     for (auto& row : sources.books) {
         Book asGenres;
         asGenres.title = row.title;
         asGenres.subjects = row.subjects;
         asGenres.dewey = row.dewey;
-        bookIndex[row.id] = int32_t(s->books.size());
+        s->bookIndex[row.id] = int32_t(s->books.size());
         s->books.push_back({.title = s->title(row.titleKey),
                             .name = std::move(row.title),
                             .authors = s->authors(row.authors),
@@ -190,21 +276,21 @@ SuggestionEngine::SuggestionEngine(SuggestionSources sources) {
                             .level = std::move(row.readingLevel)});
     }
 
+    // Pupils numbered in ascending order of id, so that each title's borrowers are in that order
+    // as they are met.
     std::vector<int64_t> ids;
     for (const auto& loan : sources.loans) ids.push_back(loan.studentID);
     for (const auto& rating : sources.ratings) ids.push_back(rating.studentID);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    for (size_t i = 0; i < ids.size(); ++i) s->pupilIndex.emplace(ids[i], int32_t(i));
-    s->seenBy.resize(ids.size());
-    s->ownRatings.resize(ids.size());
+    for (int64_t id : ids) s->pupil(id);
+    s->sizeTitleTables();
 
-    // Each pupil's titles in the order first met, each keeping its latest loan (the first read on a
-    // tie); every borrower of each title.
+    // Each pupil's titles in the order first met: a map per pupil while so many are met at once.
     std::vector<std::unordered_map<int32_t, size_t>> seenAt(ids.size());
     for (const auto& loan : sources.loans) {
-        auto book = bookIndex.find(loan.bookID);
-        if (book == bookIndex.end()) continue;
+        auto book = s->bookIndex.find(loan.bookID);
+        if (book == s->bookIndex.end()) continue;
         int32_t t = s->books[size_t(book->second)].title;
         int32_t p = s->pupilIndex.at(loan.studentID);
         auto& seen = s->seenBy[size_t(p)];
@@ -214,7 +300,6 @@ SuggestionEngine::SuggestionEngine(SuggestionSources sources) {
         else if (seen[at->second].at < loan.loanedAt)
             seen[at->second] = {t, book->second, loan.loanedAt};
     }
-    s->readers.resize(s->keys.size());
     for (size_t p = 0; p < s->seenBy.size(); ++p)
         for (const auto& entry : s->seenBy[p]) s->readers[size_t(entry.title)].push_back(int32_t(p));
 
@@ -222,39 +307,38 @@ SuggestionEngine::SuggestionEngine(SuggestionSources sources) {
         auto rating = bookRating(row.rating);
         if (!rating) continue;
         int32_t t = s->title(row.titleKey);
-        s->ownRatings[size_t(s->pupilIndex.at(row.studentID))][t] = {*rating, row.ratedAt};
-        if (s->ratingsOf.size() <= size_t(t)) s->ratingsOf.resize(s->keys.size());
-        s->ratingsOf[size_t(t)].emplace_back(*rating, row.ratedAt);
+        int32_t p = s->pupilIndex.at(row.studentID);
+        s->ownRatings[size_t(p)][t] = {*rating, row.ratedAt};
+        s->sizeTitleTables();
+        s->ratingsOf[size_t(t)].push_back({p, *rating, row.ratedAt, row.id});
     }
     for (const auto& [key, tally] : sources.tallies) {
         int32_t t = s->title(key);
-        if (s->tallies.size() <= size_t(t)) s->tallies.resize(s->keys.size());
+        s->sizeTitleTables();
         s->tallies[size_t(t)] = tally;
     }
 
-    s->onShelf = std::move(sources.onShelf);
-    for (const auto& listing : s->onShelf) {
-        const Book& book = listing.book;
-        auto level = ReadingFit::parseLevel(book.readingLevel);
-        s->candidates.push_back(
-            {.book = &book,
-             .title = s->title(Book::titleKey(book.isbn, book.title, book.authors)),
-             .authors = s->authors(book.authors),
-             .genres = genres(book),
-             .level = level,
-             .scheme = level ? Shared::numbered(s->schemeIndex, level->letters) : -1,
-             .levelText =
-                 Shared::numbered(s->levelTextIndex, text::lowercased(text::trimmedSpacesAndTabs(book.readingLevel)))});
+    for (auto& listing : sources.onShelf) {
+        auto& c = s->candidates.emplace_back();
+        c.title = s->title(listing.book.titleKey());
+        c.position = int32_t(s->candidates.size() - 1);
+        c.onShelf = listing.availability.isAvailable();
+        s->fill(c, std::move(listing.book));
+        s->sizeTitleTables();
+        s->candidateOf[size_t(c.title)] = c.position;
     }
-    std::vector<size_t> byTitle(s->candidates.size());
-    for (size_t i = 0; i < byTitle.size(); ++i) byTitle[i] = i;
-    std::stable_sort(byTitle.begin(), byTitle.end(),
-                     [&](size_t a, size_t b) { return s->candidates[a].book->title < s->candidates[b].book->title; });
-    for (size_t r = 0; r < byTitle.size(); ++r) s->candidates[byTitle[r]].rank = int32_t(r);
-    s->readers.resize(s->keys.size());
-    s->ratingsOf.resize(s->keys.size());
-    s->tallies.resize(s->keys.size());
     shared_ = std::move(s);
+}
+
+SuggestionEngine::SuggestionEngine(const SuggestionEngine& other) : shared_(std::make_unique<Shared>(*other.shared_)) {}
+
+bool SuggestionEngine::apply(const SuggestionChange& change) {
+    Shared& s = *shared_;
+    for (const auto& loan : change.loans) s.lend(loan);
+    for (const auto& row : change.ratings) s.rate(row);
+    for (const auto& [key, book] : change.shelf)
+        if (!s.shelve(key, book)) return false;
+    return true;
 }
 
 SuggestionEngine::~SuggestionEngine() = default;
@@ -491,9 +575,9 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
             }
         }
         double ratedSum = 0, ratedWeight = 0;
-        for (const auto& [r, t] : ratingsOf[size_t(c.title)]) {
-            double f = recency(t, 180);
-            ratedSum += ratingValue(r) * f;
+        for (const auto& r : ratingsOf[size_t(c.title)]) {
+            double f = recency(r.at, 180);
+            ratedSum += ratingValue(r.rating) * f;
             ratedWeight += f;
         }
         if (ratedWeight >= 2.0) {
@@ -505,7 +589,7 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
             if (const auto& tally = tallies[size_t(c.title)]; tally && tally->loved >= 2)
                 reason([&] { return tally->lovedText().value_or(""); }, mean + 1);
         }
-        const std::string& bookLevel = c.book->readingLevel;
+        const std::string& bookLevel = c.book.readingLevel;
         if (!bookLevel.empty()) {
             if (estimate && estimate->number > 0 && c.scheme == estimatedScheme) {
                 double ratio = c.level->number / estimate->number;
@@ -532,9 +616,9 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
                 if (lines) lines->levelReason = tr("Right level for you");
             }
         }
-        if (ages && (c.book->ageFrom > 0 || c.book->ageTo > 0)) {
-            int64_t from = c.book->ageFrom > 0 ? c.book->ageFrom : 0;
-            int64_t to = c.book->ageTo > 0 ? c.book->ageTo : 99;
+        if (ages && (c.book.ageFrom > 0 || c.book.ageTo > 0)) {
+            int64_t from = c.book.ageFrom > 0 ? c.book.ageFrom : 0;
+            int64_t to = c.book.ageTo > 0 ? c.book.ageTo : 99;
             if (ages->to >= from && ages->from <= to) {
                 total += 2;
                 reason([&] { return tr("Right for your age"); }, 1.0);
@@ -554,12 +638,17 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
     std::vector<Scored> kept;
     kept.reserve(candidates.size());
     for (const auto& c : candidates) {
-        if (isSeen[size_t(c.title)]) continue;
-        if (limitByReadingLevel && ReadingFit::note(*c.book, pupil, region)) continue;
+        if (!c.onShelf || isSeen[size_t(c.title)]) continue;
+        if (limitByReadingLevel && ReadingFit::note(c.book, pupil, region)) continue;
         auto total = score(c, nullptr);
         if (total && *total > 0) kept.push_back({&c, *total});
     }
 
+    // By title in code point order, then in the listing's order.
+    auto comesFirst = [](const Candidate& a, const Candidate& b) {
+        int order = a.book.title.compare(b.book.title);
+        return order < 0 || (order == 0 && a.position < b.position);
+    };
     // Picks, in the order of score and then title: each round takes the highest score after
     // damping each author's titles by a quarter per pick of theirs; a tie goes to the title that
     // comes first in that order, so nothing needs sorting whole.
@@ -579,7 +668,7 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
             if (!better && adjusted == bestValue) {
                 const Scored& a = kept[i];
                 const Scored& b = kept[best];
-                better = a.score > b.score || (a.score == b.score && a.candidate->rank < b.candidate->rank);
+                better = a.score > b.score || (a.score == b.score && comesFirst(*a.candidate, *b.candidate));
             }
             if (better) best = i, bestValue = adjusted;
         }
@@ -599,7 +688,7 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
             reason += " · " + *lines.levelReason;
         std::stable_sort(lines.details.begin(), lines.details.end(),
                          [](const auto& a, const auto& b) { return std::abs(a.second) > std::abs(b.second); });
-        BookSuggestion suggestion{.book = *pick.candidate->book, .reason = std::move(reason), .score = pick.score};
+        BookSuggestion suggestion{.book = pick.candidate->book, .reason = std::move(reason), .score = pick.score};
         for (const auto& [text, value] : lines.details) suggestion.details.push_back(signedTenths(value) + text);
         insight.picks.push_back(std::move(suggestion));
     }

@@ -1059,8 +1059,8 @@ public:
 
     // ─── Book suggestions ────────────────────────────────────────────────────────────────────
     // Titles on the shelf now that a pupil is likely to enjoy, from the whole library's loans and
-    // ratings (VevuvezKit/Reading/SuggestionEngine.hpp). Nothing is kept between calls; `now`
-    // never goes on the remote road.
+    // ratings (VevuvezKit/Reading/SuggestionEngine.hpp), the engine kept while the library stays
+    // (its own lends, returns and ratings folded in); `now` never goes on the remote road.
 public:
     // At most `limit` picks, best first, without their details; none for an unknown student.
     // "suggestions": "studentID", "limit".

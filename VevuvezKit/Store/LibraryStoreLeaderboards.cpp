@@ -83,6 +83,21 @@ std::vector<LeaderboardEntry> readersSince(LibraryStore::Internals& store, int64
     return entries;
 }
 
+// readersSince as kept while the library stays as it was: a board asked for again, as every
+// pupil's page of the leaderboard asks, reads no return again.
+std::vector<LeaderboardEntry> keptReadersSince(LibraryStore::Internals& store, int64_t start,
+                                               const std::string& subject) {
+    auto& kept = store.readingState().boardReaders;
+    std::pair<int64_t, std::string> key{start, subject};
+    if (auto found = kept.find(key); found != kept.end()) return found->second;
+    auto entries = readersSince(store, start, subject);
+    // Periods that roll with the clock start anew on every call: only the latest few are kept.
+    auto& again = store.readingState().boardReaders;
+    if (again.size() >= 16) again.clear();
+    again.emplace(std::move(key), entries);
+    return entries;
+}
+
 // By the measure, larger first, then by name; the first `limit` (at least 1), with competition ranks.
 std::vector<LeaderboardEntry> ranked(std::vector<LeaderboardEntry> entries, LeaderboardMeasure by, int64_t limit,
                                      const NameOrder& names) {
@@ -151,7 +166,7 @@ std::vector<LeaderboardEntry> LibraryStore::leaderboard(std::optional<Leaderboar
     LeaderboardMeasure by = measure.value_or(s.leaderboardMeasure);
     int64_t start = periodStart(over, Calendar::current(), now).databaseValue();
     auto in = internals();
-    auto entries = readersSince(in, start, text::trimmed(subject.value_or("")));
+    auto entries = keptReadersSince(in, start, text::trimmed(subject.value_or("")));
     return ranked(form ? inForm(entries, *form) : std::move(entries), by, limit, NameOrder());
 }
 
@@ -174,7 +189,7 @@ std::vector<LeaderboardSection> LibraryStore::leaderboardSections(Date now) {
     auto board = [&](const std::string& heading, LeaderboardPeriod period, LeaderboardMeasure measure,
                      const std::optional<std::string>& subject, bool byClass) {
         int64_t start = periodStart(period, Calendar::current(), now).databaseValue();
-        auto entries = readersSince(in, start, text::trimmed(subject.value_or("")));
+        auto entries = keptReadersSince(in, start, text::trimmed(subject.value_or("")));
         if (byClass) {
             for (const auto& form : leaderboardForms()) {
                 auto rows = ranked(inForm(entries, form), measure, sectionRows, names);

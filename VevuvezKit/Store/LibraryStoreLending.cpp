@@ -37,9 +37,16 @@ Loan LibraryStore::checkOut(int64_t bookID, int64_t studentID, LendingOverrides 
         });
         return tr("Lend “%@” to %@", {bookTitle, studentName});
     };
-    return internals().journaled(
+    auto before = internals().readingStamp();
+    Loan loan = internals().journaled(
         title, [&] { return internals().undoScopes(bookID, studentID); },
         [&] { return transaction([&] { return internals().performCheckOut(bookID, studentID, at, overrides); }); });
+    internals().readingChanged(before, [&] {
+        SuggestionChange change = internals().shelfChanged(bookID);
+        change.loans.push_back({.studentID = studentID, .bookID = bookID, .loanedAt = loan.loanedAt.databaseValue()});
+        return change;
+    });
+    return loan;
 }
 
 Loan LibraryStore::Internals::performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides) {
@@ -103,9 +110,12 @@ LoanDetail LibraryStore::checkIn(int64_t bookID, bool chargeFines, Date at) {
                       return b ? b->title : "";
                   })});
     };
-    return internals().journaled(
+    auto before = internals().readingStamp();
+    LoanDetail returned = internals().journaled(
         title, [&] { return internals().undoScopes(bookID, std::nullopt); },
         [&] { return transaction([&] { return internals().performCheckIn(bookID, chargeFines, at); }); });
+    internals().readingChanged(before, [&] { return internals().shelfChanged(bookID); });
+    return returned;
 }
 
 LoanDetail LibraryStore::Internals::performCheckIn(int64_t bookID, bool chargeFines, Date at) {

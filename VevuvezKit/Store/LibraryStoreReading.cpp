@@ -11,11 +11,23 @@ void LibraryStore::rateBook(int64_t studentID, int64_t bookID, BookRating rating
     if (!rated) throw LibraryError::bookNotFound();
     if (!student(studentID)) throw LibraryError::studentNotFound();
     // One answer per pupil and title: another copy of the same title takes the answer over.
+    auto before = internals().readingStamp();
     db_.query(
         "INSERT INTO book_ratings(book_id, student_id, title_key, rating, rated_at) VALUES(?,?,?,?,?)\n"
         "ON CONFLICT(student_id, title_key) DO UPDATE SET rating = excluded.rating, "
         "rated_at = excluded.rated_at, book_id = excluded.book_id",
         {bookID, studentID, rated->titleKey(), rawValue(rating), at.databaseValue()});
+    internals().readingChanged(before, [&] {
+        SuggestionChange change;
+        for (const auto& row : db_.query("SELECT id FROM book_ratings WHERE student_id = ? AND title_key = ?",
+                                         {studentID, rated->titleKey()}))
+            change.ratings.push_back({.studentID = studentID,
+                                      .titleKey = rated->titleKey(),
+                                      .rating = rawValue(rating),
+                                      .ratedAt = at.databaseValue(),
+                                      .id = row.int_("id")});
+        return change;
+    });
 }
 
 std::map<std::string, RatingTally> LibraryStore::ratingTallies() {

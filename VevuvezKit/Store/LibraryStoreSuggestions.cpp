@@ -27,34 +27,74 @@ SuggestionSources readSources(LibraryStore& store, SQLiteDatabase& db) {
                                                    .dewey = row.text(5),
                                                    .readingLevel = row.text(6)});
                       });
-        db.forEachRow("SELECT student_id, book_id, loaned_at FROM loans", {}, [&](const SQLiteDatabase::RowView& row) {
-            sources.loans.push_back({.studentID = row.int_(0), .bookID = row.int_(1), .loanedAt = row.int_(2)});
-        });
         db.forEachRow(
-            "SELECT student_id, title_key, rating, rated_at FROM book_ratings", {},
+            "SELECT student_id, book_id, loaned_at FROM loans ORDER BY id", {},
             [&](const SQLiteDatabase::RowView& row) {
-                sources.ratings.push_back(
-                    {.studentID = row.int_(0), .titleKey = row.text(1), .rating = row.int_(2), .ratedAt = row.int_(3)});
+                sources.loans.push_back({.studentID = row.int_(0), .bookID = row.int_(1), .loanedAt = row.int_(2)});
             });
+        db.forEachRow("SELECT student_id, title_key, rating, rated_at, id FROM book_ratings ORDER BY id", {},
+                      [&](const SQLiteDatabase::RowView& row) {
+                          sources.ratings.push_back({.studentID = row.int_(0),
+                                                     .titleKey = row.text(1),
+                                                     .rating = row.int_(2),
+                                                     .ratedAt = row.int_(3),
+                                                     .id = row.int_(4)});
+                      });
         sources.tallies = store.ratingTallies();
-        sources.onShelf = store.listings("", true, true, std::nullopt);
+        // Every title, so that a copy given back is listed without reading the shelf again.
+        sources.onShelf = store.listings("", false, true, std::nullopt);
     });
     return sources;
 }
 
 }  // namespace
 
+LibraryStore::Internals::ReadingStamp LibraryStore::Internals::readingStamp() {
+    return {store.dataVersion(), sqlite3_total_changes64(db_.handle())};
+}
+
 LibraryStore::Working::Reading& LibraryStore::Internals::readingState() {
     Working::Reading& kept = store.working_->reading;
-    std::pair<int64_t, int64_t> stamp{store.dataVersion(), sqlite3_total_changes64(db_.handle())};
+    ReadingStamp stamp = readingStamp();
     if (kept.stamp != stamp) kept = {.stamp = stamp};
     return kept;
+}
+
+void LibraryStore::Internals::readingChanged(ReadingStamp before, const std::function<SuggestionChange()>& change) {
+    Working::Reading& kept = store.working_->reading;
+    if (kept.stamp != before) return;
+    ReadingStamp after = readingStamp();
+    if (after.first != before.first) return;
+    Working::Reading folded{.stamp = after,
+                            .titleKeys = std::move(kept.titleKeys),
+                            .boardBooks = std::move(kept.boardBooks),
+                            .boardPupils = std::move(kept.boardPupils)};
+    if (auto engine = std::move(kept.engine)) {
+        try {
+            // Readers still holding the engine keep theirs unchanged.
+            if (engine.use_count() > 1) engine = std::make_shared<SuggestionEngine>(*engine);
+            if (engine->apply(change())) folded.engine = std::move(engine);
+        } catch (...) {
+            // Built again on need.
+        }
+    }
+    kept = std::move(folded);
+}
+
+std::optional<Book> LibraryStore::Internals::shelfCopy(const std::string& titleKey) {
+    auto rows = db_.query(
+        "SELECT id FROM books WHERE title_key = ? AND NOT EXISTS (SELECT 1 FROM loans WHERE "
+        "loans.book_id = books.id AND loans.returned_at IS NULL) AND NOT EXISTS (SELECT 1 FROM reservations WHERE "
+        "reservations.book_id = books.id AND reservations.state = 'ready') ORDER BY id LIMIT 1",
+        {titleKey});
+    if (rows.empty()) return std::nullopt;
+    return bookForListing(rows.front().int_("id"));
 }
 
 std::shared_ptr<const SuggestionEngine> LibraryStore::Internals::suggestionEngine() {
     // The stamp is taken before the reads, so a change made while they run is seen next time.
     Working::Reading& kept = readingState();
-    if (!kept.engine) kept.engine = std::make_shared<const SuggestionEngine>(readSources(store, db_));
+    if (!kept.engine) kept.engine = std::make_shared<SuggestionEngine>(readSources(store, db_));
     return kept.engine;
 }
 
@@ -67,6 +107,15 @@ const std::unordered_map<int64_t, std::string>& LibraryStore::Internals::titleKe
         kept.titleKeys = std::move(keys);
     }
     return *kept.titleKeys;
+}
+
+SuggestionChange LibraryStore::Internals::shelfChanged(int64_t bookID) {
+    SuggestionChange change;
+    if (auto copy = store.book(bookID)) {
+        std::string key = copy->titleKey();
+        change.shelf.emplace_back(key, shelfCopy(key));
+    }
+    return change;
 }
 
 SuggestionInsight LibraryStore::buildSuggestions(int64_t studentID, int64_t limit, Date now) {

@@ -69,11 +69,13 @@ struct LibraryStore::Working {
     };
     struct Reading {
         std::pair<int64_t, int64_t> stamp{-1, -1};  // PRAGMA data_version, this connection's changes
-        std::shared_ptr<const SuggestionEngine> engine;
+        std::shared_ptr<SuggestionEngine> engine;   // changed in place while nobody else holds it
         std::optional<std::unordered_map<int64_t, std::string>> titleKeys;  // by copy id
         std::optional<std::map<std::string, int64_t>> allTimeCounts;        // loans by title key
         std::optional<std::unordered_map<int64_t, BoardBook>> boardBooks;   // by copy id
         std::optional<BoardPupils> boardPupils;
+        // Each board's readers, unranked, by the start of its period and its subject filter.
+        std::map<std::pair<int64_t, std::string>, std::vector<LeaderboardEntry>> boardReaders;
         // Every loan begun since `from` as (loaned_at, copy id), in time order: the counts of a
         // later start are a pass over its end.
         struct RecentLoans {
@@ -392,6 +394,16 @@ public:
     // The suggestion engine over the library as it stands, built on first need; throws what the
     // reads throw.
     std::shared_ptr<const SuggestionEngine> suggestionEngine();
+    using ReadingStamp = std::pair<int64_t, int64_t>;
+    ReadingStamp readingStamp();
+    // After a lend, return or rating of this connection that began at `before`: when what is kept
+    // was of the library at `before` and no other connection wrote since, the suggestion engine
+    // takes in `change()` and the books' and pupils' tables stay; the rest is read again on need.
+    void readingChanged(ReadingStamp before, const std::function<SuggestionChange()>& change);
+    // The title's copy listed on the shelf now (the smallest id that can be borrowed), or none.
+    std::optional<Book> shelfCopy(const std::string& titleKey);
+    // The shelf of the copy's title as it is now, as a change for the engine.
+    SuggestionChange shelfChanged(int64_t bookID);
     // Every copy's title key, by copy id.
     const std::unordered_map<int64_t, std::string>& titleKeysByCopy();
     // What the leaderboards look up for each return.

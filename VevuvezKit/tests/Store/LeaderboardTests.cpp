@@ -322,3 +322,17 @@ TEST(Leaderboard, FollowsChangesToBooksAndPupils) {
     lib.db->query("UPDATE students SET left_at = ? WHERE id = ?", {QueryLibrary::now, sam});
     EXPECT_EQ(shown(), Rows{});
 }
+
+// A board kept from before counts a return the store makes, with the suggestion engine kept too
+// (a change it folds in rather than reading everything again).
+TEST(Leaderboard, CountsAReturnThroughTheStoreAtOnce) {
+    Boards lib;
+    int64_t owl = lib.addTitle("B1", "Owl Hill", 100);
+    int64_t sam = lib.pupil("S1", "Sam", "Jones", "5B");
+    lib.lend(owl, sam, QueryLibrary::now - 2 * day, QueryLibrary::now + 12 * day);
+    EXPECT_TRUE(lib.allTime(LeaderboardMeasure::books).empty());
+    lib.store->suggestions(sam, 6, t0);
+    lib.store->checkIn(owl, false, t0);
+    EXPECT_EQ(namesAndRanks(lib.allTime(LeaderboardMeasure::books)),
+              (std::vector<std::pair<std::string, int64_t>>{{"Sam J.", 1}}));
+}

@@ -218,6 +218,19 @@ TEST(QueryPlans, NoReadingPathScansLoans) {
          [&] { store.leaderboard(LeaderboardPeriod::allTime, LeaderboardMeasure::pages, std::nullopt, "", 10, at); }},
         {"leaderboard sections", [&] { store.leaderboardSections(at); }},
         {"suggestions", [&] { store.suggestionInsight(pupil, 6, at); }},
+        // The engine kept takes in the store's own changes without reading every loan again.
+        {"suggestions after a rating",
+         [&] {
+             store.rateBook(pupil, lib.books["B3"], BookRating::loved, at);
+             store.suggestionInsight(pupil, 6, at);
+         }},
+        {"suggestions after a lend and a return",
+         [&] {
+             store.checkOut(lib.books["B2"], pupil, {.overrideLimit = true, .overrideFines = true}, at);
+             store.suggestionInsight(pupil, 6, at);
+             store.checkIn(lib.books["B2"], false, at);
+             store.suggestionInsight(pupil, 6, at);
+         }},
         {"reading journey", [&] { store.readingJourney(pupil, at); }},
         {"book of the week, chosen",
          [&] {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "QueryFixture.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/tests/Support/StatementTrace.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::QueryLibrary;
@@ -592,4 +595,80 @@ TEST(Suggestions, FollowTheLibraryAsItChanges) {
     LibraryStore fresh(lib.path, QueryLibrary::fileKey);
     for (Date at : {now, now.adding(200.0 * day), now.adding(-30.0 * day)})
         EXPECT_EQ(lib.store->suggestionInsight(reader, 6, at), fresh.suggestionInsight(reader, 6, at));
+}
+
+// The store's own lends, returns and ratings are folded into the engine it keeps; any other change
+// has it built again. Either way every pupil is answered after each step as by an engine built
+// from the library as it then stands: another store opened on the file, asked after every step.
+TEST(Suggestions, AKeptEngineTakesInEachChangeAsOneBuiltAfresh) {
+    vevuvez::testing::StatementTrace trace;  // the store's connection, opened next
+    SuggestionLibrary lib;
+    // Eve, numbered first, comes to the library only once the engine is built.
+    int64_t eve = lib.pupil(), ann = lib.pupil("Level 3"), ben = lib.pupil("", 9), cat = lib.pupil("", 0, "Year 4");
+    int64_t foxOne = lib.book("Fox One", "Ann Fox", "Level 3"), foxTwo = lib.book("Fox Two", "Ann Fox; Bo Lane");
+    // Two copies of one title, the second a different printing: the listed copy is the smaller id
+    // that can be borrowed.
+    int64_t foxThree = lib.book("Fox Three", "Ann Fox", "Level 3", 7, 10);
+    int64_t foxThreeAgain = lib.book("Fox Three", "Ann Fox", "Level 4", 8, 11);
+    int64_t laneA = lib.book("Lane A", "Bo Lane", "Level 2"), laneB = lib.book("Lane B", "Bo Lane", "", 0, 0, "space");
+    int64_t moorX = lib.book("Moor X", "Cy Moor", "Level 3"), moorY = lib.book("Moor Y", "Cy Moor", "", 6, 9);
+    lib.read(ann, foxOne, 40);
+    lib.read(ann, laneA, 30);
+    lib.read(ben, foxOne, 50);
+    lib.read(ben, foxTwo, 20);
+    lib.read(ben, laneA, 10);
+    lib.read(cat, laneB, 5);
+    lib.lend(moorX, ben, t0 - 2 * day, t0 + 12 * day);
+    lib.rate(ben, foxTwo, loved, 20);
+    lib.rate(cat, laneB, notForMe, 5);
+    lib.rate(ann, laneA, 0, 30);  // a row of no rating, rewritten below
+
+    LibraryStore fresh(lib.path, QueryLibrary::fileKey);
+    const std::vector<int64_t> pupils = {eve, ann, ben, cat};
+    size_t picks = 0;
+    for (int64_t pupil : pupils) picks += lib.store->suggestionInsight(pupil, 6, now).picks.size();
+    ASSERT_GT(picks, 0u);
+
+    const LibraryStore::LendingOverrides anyway{
+        .overrideLimit = true, .overrideReservation = true, .overrideFines = true, .overrideLevel = true};
+    int64_t minutes = 0;
+    auto at = [&] { return Date::fromDatabase(t0 - 3 * day + 60 * ++minutes); };
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        bool folded;
+    } steps[] = {
+        {"a title new to the pupil, its other copy listed now",
+         [&] { lib.store->checkOut(foxThree, ann, anyway, at()); }, true},
+        {"its last copy out", [&] { lib.store->checkOut(foxThreeAgain, cat, anyway, at()); }, true},
+        {"the first copy back", [&] { lib.store->checkIn(foxThree, true, at()); }, true},
+        {"a rating of a title read", [&] { lib.store->rateBook(ann, foxThree, BookRating::loved, at()); }, true},
+        {"a rating rewritten", [&] { lib.store->rateBook(ben, foxTwo, BookRating::notForMe, at()); }, true},
+        {"a row of no rating made one", [&] { lib.store->rateBook(ann, laneA, BookRating::okay, at()); }, true},
+        {"a new pupil's first rating", [&] { lib.store->rateBook(eve, moorY, BookRating::loved, at()); }, true},
+        {"a new pupil's first loan, among readers of higher ids",
+         [&] { lib.store->checkOut(laneA, eve, anyway, at()); }, true},
+        {"that copy back", [&] { lib.store->checkIn(laneA, true, at()); }, true},
+        {"a title borrowed again later", [&] { lib.store->checkOut(foxOne, ann, anyway, at()); }, true},
+        {"a loan of before the engine back", [&] { lib.store->checkIn(moorX, true, at()); }, true},
+        {"that copy to another pupil", [&] { lib.store->checkOut(moorX, cat, anyway, at()); }, true},
+        {"a copy deleted with its loans and ratings", [&] { lib.store->deleteBook(laneB, now); }, false},
+        {"a lend after a rebuild", [&] { lib.store->checkOut(moorY, ben, anyway, at()); }, true},
+        {"a lend through another connection", [&] { lib.read(cat, foxTwo, 1); }, false},
+        {"a pupil deleted with their loans and ratings", [&] { lib.store->deleteStudent(eve, now); }, false},
+        {"a rating after that", [&] { lib.store->rateBook(cat, foxOne, BookRating::okay, at()); }, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        trace.clear();
+        std::vector<SuggestionInsight> kept;
+        for (int64_t pupil : pupils) kept.push_back(lib.store->suggestionInsight(pupil, 6, now));
+        size_t rebuilds = 0;
+        for (const auto& sql : trace.statements()) rebuilds += sql.find("FROM loans ORDER BY id") != std::string::npos;
+        EXPECT_EQ(rebuilds, step.folded ? 0u : 1u);
+        for (size_t i = 0; i < pupils.size(); ++i) {
+            EXPECT_EQ(kept[i], fresh.suggestionInsight(pupils[i], 6, now)) << "pupil " << i;
+        }
+    }
 }

@@ -1,0 +1,138 @@
+#pragma once
+
+// The reading programme's floors, for every bench that sets a pupil page beside one: plain SQL on
+// a connection of the bench's own, and plain C++ over rows read once when it is made.
+
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
+#include "VevuvezKit/Records/BookListing.hpp"
+
+namespace vevuvez::bench {
+
+inline sqlite3_stmt* prepare(SQLiteDatabase& db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db.handle()));
+    return statement;
+}
+
+// Steps the statement to its end, reading every column.
+inline size_t stepAll(SQLiteDatabase& db, const std::string& sql, std::initializer_list<int64_t> parameters = {}) {
+    sqlite3_stmt* statement = prepare(db, sql);
+    int at = 1;
+    for (int64_t p : parameters) sqlite3_bind_int64(statement, at++, p);
+    size_t bytes = 0;
+    int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        for (int i = 0; i < columns; ++i) bytes += size_t(sqlite3_column_bytes(statement, i));
+    sqlite3_finalize(statement);
+    return bytes;
+}
+
+struct ReadingFloors {
+    static constexpr int64_t day = 86'400;
+
+    SQLiteDatabase& db;
+    std::unordered_map<std::string, int32_t> titleIndex;
+    std::vector<int32_t> shelfTitles;
+    std::unordered_map<int64_t, std::vector<int32_t>> titlesOf;  // every pupil's titles, one per loan
+    struct Copy {
+        int32_t title;
+        int64_t pages;
+    };
+    std::unordered_map<int64_t, Copy> copies;
+    std::unordered_set<int64_t> current;  // pupils who have not left
+
+    // `shelf`: the titles on the shelf, as the store lists them.
+    ReadingFloors(SQLiteDatabase& db, const std::vector<BookListing>& shelf) : db(db) {
+        for (const auto& row : db.query("SELECT id, title_key, page_count FROM books"))
+            copies[row.int_("id")] = {title(row.string("title_key")), row.int_("page_count")};
+        for (const auto& listing : shelf) shelfTitles.push_back(title(listing.book.titleKey()));
+        for (const auto& row : db.query("SELECT student_id, book_id FROM loans"))
+            if (auto copy = copies.find(row.int_("book_id")); copy != copies.end())
+                titlesOf[row.int_("student_id")].push_back(copy->second.title);
+        for (const auto& row : db.query("SELECT id FROM students WHERE left_at IS NULL"))
+            current.insert(row.int_("id"));
+    }
+
+    int32_t title(const std::string& key) {
+        return titleIndex.try_emplace(key, int32_t(titleIndex.size())).first->second;
+    }
+
+    sqlite3_stmt* prepare(const std::string& sql) { return bench::prepare(db, sql); }
+    size_t stepAll(const std::string& sql, std::initializer_list<int64_t> parameters = {}) {
+        return bench::stepAll(db, sql, parameters);
+    }
+
+    // The month's new titles, latest first, grouped in C++ (in SQL the grouping walks every book).
+    size_t newBooks(int64_t since) {
+        sqlite3_stmt* statement = prepare("SELECT title_key, added_at FROM books WHERE added_at >= ?");
+        sqlite3_bind_int64(statement, 1, since);
+        std::unordered_map<std::string, int64_t> newest;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            auto [at, fresh] = newest.try_emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                                  sqlite3_column_int64(statement, 1));
+            if (!fresh) at->second = std::max<int64_t>(at->second, sqlite3_column_int64(statement, 1));
+        }
+        sqlite3_finalize(statement);
+        std::vector<std::pair<int64_t, std::string>> byAdded;
+        for (auto& [key, at] : newest) byAdded.emplace_back(-at, key);
+        std::sort(byAdded.begin(), byAdded.end());
+        return std::min<size_t>(byAdded.size(), 20);
+    }
+
+    // The counts the home feed shows (the week's and the last 90 days' loans by copy), the open
+    // loans and the month's new titles.
+    size_t feed(int64_t now) {
+        // Left to itself the planner walks every loan in copy order to spare the grouping a sort.
+        const char* byCopy =
+            "SELECT book_id, COUNT(*) FROM loans INDEXED BY perf_loans_by_time WHERE loaned_at >= ? GROUP BY book_id";
+        size_t bytes = stepAll(byCopy, {now - 7 * day}) + stepAll(byCopy, {now - 90 * day});
+        bytes += stepAll("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL");
+        return bytes + newBooks(now - 30 * day);
+    }
+
+    // The pupil's titles marked, then one look at every title on the shelf: the least any scoring
+    // of the shelf does.
+    size_t suggestion(int64_t pupil) {
+        std::vector<char> seen(titleIndex.size());
+        for (int32_t t : titlesOf[pupil]) seen[size_t(t)] = 1;
+        size_t unseen = 0;
+        for (int32_t t : shelfTitles) unseen += !seen[size_t(t)];
+        return unseen;
+    }
+
+    // The whole school's board over all time: one pass over the returns' pupil and copy ids, each
+    // pupil's titles and pages counted, the ten with most books found.
+    size_t leaderboard() {
+        std::unordered_map<uint64_t, int64_t> pages;
+        sqlite3_stmt* statement = prepare("SELECT student_id, book_id FROM loans WHERE returned_at IS NOT NULL");
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            int64_t pupil = sqlite3_column_int64(statement, 0);
+            if (!current.contains(pupil)) continue;
+            auto copy = copies.find(sqlite3_column_int64(statement, 1));
+            if (copy == copies.end()) continue;
+            auto [at, added] =
+                pages.try_emplace((uint64_t(pupil) << 32) | uint32_t(copy->second.title), copy->second.pages);
+            if (!added) at->second = std::max(at->second, copy->second.pages);
+        }
+        sqlite3_finalize(statement);
+        std::unordered_map<int64_t, int64_t> books;
+        for (const auto& [key, n] : pages) ++books[int64_t(key >> 32)];
+        std::vector<std::pair<int64_t, int64_t>> top(books.begin(), books.end());
+        std::partial_sort(top.begin(), top.begin() + std::min<ptrdiff_t>(10, ptrdiff_t(top.size())), top.end(),
+                          [](const auto& a, const auto& b) { return a.second > b.second; });
+        return top.size();
+    }
+};
+
+}  // namespace vevuvez::bench
