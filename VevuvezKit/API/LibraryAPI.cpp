@@ -73,7 +73,9 @@ std::string LibraryAPI::diskFullMessage() { return tr("The disk holding the libr
 
 // ─── Wire records ────────────────────────────────────────────────────────────────────────────
 
-std::string LibraryAPI::resultBody(const Json& result) { return written(Json{{"result", result}}); }
+// Written around the result rather than wrapping it in a new object, which would copy the whole
+// tree of a long answer (the catalogue's listing) first.
+std::string LibraryAPI::resultBody(const Json& result) { return "{\"result\":" + written(result) + "}"; }
 
 std::string LibraryAPI::errorBody(const std::string& message, const std::optional<LibraryError>& library) {
     try {

@@ -13,6 +13,7 @@
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/UUID.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/Files/AtomicFile.hpp"
 
@@ -41,7 +42,11 @@ ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber,
     Date when = offlineActionTime(at, now);
     auto student = store.studentScanned(admissionNumber);
     if (!student) throw LibraryError::studentNotFound();
-    for (const LoanDetail& open : mayBeResent ? store.currentLoans(student->id) : std::vector<LoanDetail>{}) {
+    std::vector<LoanDetail> sameSecond;
+    if (mayBeResent)
+        sameSecond = store.isRemote() ? store.currentLoans(student->id)
+                                      : LibraryStore::Internals(store).openLoansBegunAt(student->id, when);
+    for (const LoanDetail& open : sameSecond) {
         if (open.loan.loanedAt.databaseValue() != when.databaseValue() || !sameCopy(open, code, store)) continue;
         if (auto book = store.book(open.loan.bookID)) return {std::move(*book), std::move(*student), open.loan, true};
     }
@@ -55,7 +60,11 @@ ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date a
     Date when = offlineActionTime(at, now);
     auto book = store.bookScanned(code, LibraryStore::ScanPreference::onLoan);
     if (!book) throw LibraryError::bookNotFound();
-    for (LoanDetail& past : mayBeResent ? store.history(book->id) : std::vector<LoanDetail>{}) {
+    if (mayBeResent && !store.isRemote()) {
+        // One indexed look-up rather than the copy's whole history.
+        if (auto past = LibraryStore::Internals(store).loanReturnedAt(book->id, when)) return {std::move(*past), true};
+    }
+    for (LoanDetail& past : mayBeResent&& store.isRemote() ? store.history(book->id) : std::vector<LoanDetail>{}) {
         // A return is never dated before its loan (the store moves it up to the loan's time).
         Date recorded = std::max(when, past.loan.loanedAt);
         if (past.loan.returnedAt && past.loan.returnedAt->databaseValue() == recorded.databaseValue())

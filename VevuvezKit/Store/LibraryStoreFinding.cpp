@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
@@ -51,12 +55,101 @@ const std::string studentSearch =
     "ORDER BY last_name COLLATE NOCASE, first_name COLLATE NOCASE, id\n"
     "LIMIT ?2";
 
+// The pupils a typed text without wildcards finds, matched in C++ as SQLite's LIKE matches: ASCII
+// letters without regard to case, every other byte as it is, a text ending at its first NUL. The
+// statement reads each pupil's columns once, where six LIKEs a row cost most of a desk's search.
+const std::string studentRows =
+    "SELECT " + recordColumns::columnList<Student>() + " FROM students WHERE left_at IS NULL OR ?1 = 1";
+const std::string studentCustomMatches = customValueMatch("student");
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Whether `needle`, already in lower case, is in `text` as LIKE '%needle%' finds it.
+bool containsAsciiCaseBlind(std::string_view text, std::string_view needle) {
+    text = text.substr(0, text.find('\0'));
+    if (needle.size() > text.size()) return false;
+    for (size_t at = 0; at + needle.size() <= text.size(); ++at) {
+        size_t i = 0;
+        while (i < needle.size() && asciiLower(text[at + i]) == needle[i]) ++i;
+        if (i == needle.size()) return true;
+    }
+    return false;
+}
+
+// SQLite's NOCASE collation: ASCII letters folded, the bytes compared up to the shorter length
+// (or a NUL), then the shorter first.
+int nocaseCompare(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return int(static_cast<unsigned char>(asciiLower(c))); };
+    size_t n = std::min(a.size(), b.size()), i = 0;
+    while (i < n && a[i] != '\0' && fold(a[i]) == fold(b[i])) ++i;
+    if (int r = i < n ? fold(a[i]) - fold(b[i]) : 0) return r;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// A typed text LIKE treats as plain text, lowered: no wildcard, no byte beyond ASCII, no NUL.
+std::optional<std::string> plainSearch(std::string_view typed) {
+    std::string lowered;
+    lowered.reserve(typed.size());
+    for (char c : typed) {
+        if (c == '%' || c == '_' || c == '\0' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+        lowered += asciiLower(c);
+    }
+    return lowered;
+}
+
 // Not escaped: a typed % or _ acts as a wildcard. A search is held to its bound before SQLite sees
 // it, whose own limit on patterns would answer a long one as a fault.
 std::string likePattern(const std::string& search) {
     std::string typed = text::trimmed(search);
     textBounds::check(typed, textBounds::search, "Search", "search");
     return "%" + typed + "%";
+}
+
+std::vector<Student> matchingStudents(SQLiteDatabase& db, const std::string& lowered, std::optional<int64_t> limit,
+                                      bool includeLeft) {
+    // Positions of the searched columns among the listed ones.
+    static const auto positions = [] {
+        std::map<std::string_view, int> at;
+        int column = 0;
+        const Student none{};
+        Student::forEachField(
+            [&](const RecordField& field, const auto&) {
+                if (!field.column.empty()) at[field.column] = column++;
+            },
+            none);
+        return at;
+    }();
+    static const int id = positions.at("id"), first = positions.at("first_name"), last = positions.at("last_name"),
+                     admission = positions.at("admission_number"), form = positions.at("form"),
+                     year = positions.at("year_group");
+    std::unordered_set<int64_t> byCustomValue;
+    db.forEachRow(studentCustomMatches, {SQLiteValue("%" + lowered + "%")},
+                  [&](const SQLiteDatabase::RowView& row) { byCustomValue.insert(row.int_(0)); });
+    bool spaced = lowered.find(' ') != std::string::npos;
+    std::string fullName;
+    std::vector<Student> out;
+    db.forEachRow(studentRows, {SQLiteValue(includeLeft ? 1 : 0)}, [&](const SQLiteDatabase::RowView& row) {
+        auto has = [&](int column) { return containsAsciiCaseBlind(row.textView(column), lowered); };
+        bool found = has(first) || has(last) || has(admission) || has(form) || has(year);
+        if (!found && spaced) {
+            // LIKE reads the joined name up to its first NUL too.
+            fullName.assign(row.textView(first));
+            fullName += ' ';
+            fullName += row.textView(last);
+            found = containsAsciiCaseBlind(fullName, lowered);
+        }
+        if (!found && !byCustomValue.empty()) found = byCustomValue.contains(row.int_(id));
+        if (found) recordColumns::readInOrder(out.emplace_back(), row);
+    });
+    auto before = [](const Student& a, const Student& b) {
+        if (int c = nocaseCompare(a.lastName, b.lastName)) return c < 0;
+        if (int c = nocaseCompare(a.firstName, b.firstName)) return c < 0;
+        return a.id < b.id;
+    };
+    size_t kept = limit && *limit >= 0 ? std::min(out.size(), size_t(*limit)) : out.size();
+    std::partial_sort(out.begin(), out.begin() + ptrdiff_t(kept), out.end(), before);
+    out.resize(kept);
+    return out;
 }
 
 std::vector<Book> books(const std::vector<SQLiteRow>& rows) {
@@ -181,8 +274,12 @@ std::vector<Book> LibraryStore::searchBooks(const std::string& search, std::opti
 std::vector<Student> LibraryStore::searchStudents(const std::string& search, std::optional<int64_t> limit,
                                                   bool includeLeft) {
     if (remote_) return remoteCall(calls::students, search, limit, includeLeft);
-    auto rows = db_.query(studentSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1)),
-                                          SQLiteValue(includeLeft ? 1 : 0)});
+    std::string pattern = likePattern(search);
+    std::string_view typed = std::string_view(pattern).substr(1, pattern.size() - 2);
+    std::optional<std::string> plain = typed.empty() ? std::nullopt : plainSearch(typed);
+    if (plain) return matchingStudents(db_, *plain, limit, includeLeft);
+    auto rows = db_.query(studentSearch,
+                          {SQLiteValue(pattern), SQLiteValue(limit.value_or(-1)), SQLiteValue(includeLeft ? 1 : 0)});
     std::vector<Student> out;
     out.reserve(rows.size());
     for (const auto& row : rows) out.push_back(Internals::studentFromRow(row));

@@ -133,6 +133,26 @@ std::vector<LoanDetail> LibraryStore::history(int64_t bookID) {
     return loanDetails(db_.query(sql, {SQLiteValue(bookID)}));
 }
 
+std::vector<LoanDetail> LibraryStore::Internals::openLoansBegunAt(int64_t studentID, Date at) {
+    // Found through the loans begun in that second ("+" keeps the planner off the pupil's index,
+    // which holds their whole history).
+    static const std::string sql = drivenByFirstTable(
+        loanHead,
+        " WHERE loans.returned_at IS NULL AND +loans.student_id = ? AND loans.loaned_at = ? ORDER BY loans.due_at, "
+        "loans.id");
+    return loanDetails(db_.query(sql, {SQLiteValue(studentID), SQLiteValue(at.databaseValue())}));
+}
+
+std::optional<LoanDetail> LibraryStore::Internals::loanReturnedAt(int64_t bookID, Date at) {
+    static const std::string sql = withHead(
+        loanHead,
+        " WHERE loans.book_id = ?1 AND loans.returned_at >= ?2 AND loans.returned_at = MAX(?2, loans.loaned_at)"
+        " ORDER BY loans.loaned_at DESC LIMIT 1");
+    auto rows = db_.query(sql, {SQLiteValue(bookID), SQLiteValue(at.databaseValue())});
+    if (rows.empty()) return std::nullopt;
+    return loanDetailFromRow(rows.front());
+}
+
 std::optional<ReservationDetail> LibraryStore::readyReservation(int64_t bookID) {
     if (remote_) return remoteCall(calls::readyReservation, bookID);
     static const std::string sql = withHead(Internals::reservationHead,

@@ -225,14 +225,20 @@ std::vector<UndoScope> LibraryStore::Internals::undoScopes(const std::vector<int
 std::vector<UndoScope> LibraryStore::Internals::undoScopes(int64_t forBook, std::optional<int64_t> studentID) {
     std::vector<int64_t> ids;
     try {
-        for (const auto& copy : store.copies(forBook)) ids.push_back(copy.id);
+        // The ids alone of what copies() lists: every copy of the title, by id.
+        db_.forEachRow("SELECT id FROM books WHERE title_key = (SELECT title_key FROM books WHERE id = ?) ORDER BY id",
+                       {SQLiteValue(forBook)}, [&](const SQLiteDatabase::RowView& row) { ids.push_back(row.int_(0)); });
     } catch (...) {
         ids.clear();
     }
     ids.push_back(forBook);
-    std::string books = UndoScope::idList(ids);
-    UndoScope reservations{"reservations", "book_id IN (" + books + ")", {}};
-    if (studentID) reservations = {"reservations", "student_id = ? OR book_id IN (" + books + ")", {*studentID}};
+    // The copies as a bound value, so that every lend and return reads through the same kept
+    // statements: a text of its own per title would fill the connection's statement cache within
+    // a batch of queued loans and empty it of every other statement.
+    std::string books = "[" + UndoScope::idList(ids) + "]";
+    static const std::string ofCopies = "book_id IN (SELECT value FROM json_each(?))";
+    UndoScope reservations{"reservations", ofCopies, {books}};
+    if (studentID) reservations = {"reservations", "student_id = ? OR " + ofCopies, {*studentID, books}};
     // Only the copy's open loan, and for a return the loan it closes: the copy's whole history
     // read four times a loan would grow with every year of lending.
     if (studentID) {

@@ -183,6 +183,11 @@ public:
     static Loan loanFromRow(const SQLiteRow& row);
     // A loan-head row; the student name trimmed of spaces and tabs, line breaks kept.
     static LoanDetail loanDetailFromRow(const SQLiteRow& row);
+    // A pupil's open loans begun at that second, in currentLoans' order: what a resent lend may be.
+    std::vector<LoanDetail> openLoansBegunAt(int64_t studentID, Date at);
+    // The copy's latest loan, in history's order, given back at `at` or, begun after it, at its own
+    // start (a return is never dated before its loan): what a resent return may be.
+    std::optional<LoanDetail> loanReturnedAt(int64_t bookID, Date at);
     // ReservationDetail.init(row:position:): an unknown state text reads as waiting.
     static ReservationDetail reservationDetailFromRow(const SQLiteRow& row, int64_t position);
 

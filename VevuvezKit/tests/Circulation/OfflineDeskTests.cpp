@@ -333,6 +333,31 @@ TEST(OfflineDesk, SyncReplaysTheQueueAgainstTheLibrary) {
     EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-queue.json"));
 }
 
+// A return sent again is found by its time alone: after the copy has been lent and returned since,
+// and when it was dated before its loan (recorded at the loan's start).
+TEST(OfflineDesk, AReturnSentAgainIsRecognisedByItsTime) {
+    Library library;
+    LibraryStore& store = *library.store;
+    const StaffMember desk{.id = 1, .username = "desk", .displayName = "Front Desk"};
+    const Date now = Date::now();
+    using Action = OfflineAction;
+    const std::vector<Action> back = {{.kind = Action::Kind::giveBack, .book = "OUT", .at = now.adding(-3600)}};
+    ASSERT_FALSE(store.replayOffline(back, desk, now)[0].alreadyApplied);
+    store.checkOut(library.out, library.ann, {}, now.adding(-1800));
+    store.checkIn(library.out, false, now.adding(-900));
+    auto again = store.replayOffline(back, desk, now);
+    EXPECT_EQ(again[0],
+              (OfflineActionAnswer{.title = "Out Book", .studentName = "Cara Keeper", .alreadyApplied = true}));
+    EXPECT_FALSE(store.activeLoan(library.out));
+
+    store.checkOut(library.shelf, library.ann, {}, now.adding(-60));
+    const std::vector<Action> early = {{.kind = Action::Kind::giveBack, .book = "SHELF", .at = now.adding(-7200)}};
+    ASSERT_FALSE(store.replayOffline(early, desk, now)[0].alreadyApplied);
+    EXPECT_TRUE(store.replayOffline(early, desk, now)[0].alreadyApplied);
+    EXPECT_EQ(store.history(library.shelf).front().loan.returnedAt->databaseValue(), now.adding(-60).databaseValue());
+    EXPECT_EQ(store.recentActivity(-1).size(), 2u) << "each return logged once";
+}
+
 // A batch is one write transaction: a refused action takes back only itself, a fault takes back
 // the whole batch with its undo entries, and a batch sent again is recognised, not applied twice.
 TEST(OfflineDesk, ABatchIsOneTransactionWhoseRefusalsStandAlone) {

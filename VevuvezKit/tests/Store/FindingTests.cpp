@@ -4,6 +4,7 @@
 #include "QueryFixture.hpp"
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 using namespace vevuvez;
@@ -319,6 +320,58 @@ TEST(Finding, StudentSearchMatchesNamesTogetherAndLeavesLeaversOut) {
     for (const auto& c : cases)
         EXPECT_EQ(admissions(lib.store->searchStudents(c.search, c.limit, c.includeLeft)), c.wanted) << c.search;
     EXPECT_TRUE(lib.store->searchStudents("", std::nullopt, false)[0].custom.empty());
+}
+
+// Typed text without wildcards is matched outside SQLite: it must find and order exactly what the
+// LIKE over every searched column finds, for names in other scripts and cases, texts holding a NUL,
+// leavers, custom values and limits.
+TEST(Finding, StudentSearchFindsWhatTheLikeStatementFinds) {
+    QueryLibrary lib;
+    lib.addStudent("S1", "Zoë", "ÉCLAIR");
+    lib.addStudent("S2", "zoe", "eclair");
+    lib.addStudent("S3", "Ann", "Lee_Smith");
+    lib.addStudent("S4", "ann", "lee", QueryLibrary::now);
+    lib.addStudent("S5", "Bea", "[lee]");
+    lib.addStudent("S6", "Li", "O'Neil");
+    lib.addStudent("S7", "ANN", "Lee");
+    lib.addStudent("S8", "Ann", "Le");
+    lib.db->query("INSERT INTO students(admission_number, first_name, last_name, added_at) VALUES(?, ?, ?, 0)",
+                  {"S9", SQLiteValue(std::string("Jo\0hidden", 9)), "Lee"});
+    lib.db->execute("UPDATE students SET form = '7B', year_group = 'Year 7' WHERE admission_number IN ('S3', 'S6')");
+    int64_t house = lib.addCustomField(CustomFieldEntity::student, "House");
+    lib.setCustomValue(house, 5, "Green Lee");
+    const char* searches[] = {"lee",   "LEE", "ann lee", "n l", "e s",    "zo",      "zoë",      "ÉCL", "le",
+                              "lee_s", "le%", "[lee]",   "o'n", " 7b ",   "year 7",  "green",    "e",   "hidden",
+                              "jo",    "s9",  "nobody",  "a",   "ann le", "ee_smit", "GREEN LEE"};
+    const std::string like =
+        "SELECT admission_number FROM students WHERE (left_at IS NULL OR ?3 = 1) AND (first_name LIKE ?1 OR "
+        "last_name LIKE ?1 OR (first_name || ' ' || last_name) LIKE ?1 OR admission_number LIKE ?1 OR form LIKE ?1 "
+        "OR year_group LIKE ?1 OR id IN (SELECT v.record_id FROM custom_values v JOIN custom_fields f ON f.id = "
+        "v.field_id WHERE f.entity = 'student' AND v.value LIKE ?1)) ORDER BY last_name COLLATE NOCASE, first_name "
+        "COLLATE NOCASE, id LIMIT ?2";
+    for (const char* search : searches) {
+        for (bool includeLeft : {false, true}) {
+            for (std::optional<int64_t> limit : {std::optional<int64_t>(), std::optional<int64_t>(2)}) {
+                std::vector<std::string> wanted;
+                for (const auto& row :
+                     lib.db->query(like, {SQLiteValue("%" + text::trimmed(search) + "%"),
+                                          SQLiteValue(limit.value_or(-1)), SQLiteValue(includeLeft ? 1 : 0)}))
+                    wanted.push_back(row.string("admission_number"));
+                EXPECT_EQ(admissions(lib.store->searchStudents(search, limit, includeLeft)), wanted)
+                    << search << (includeLeft ? ", leavers too" : "") << (limit ? ", two" : "");
+            }
+        }
+    }
+    // Every field read as the statement's road reads it ("%" is a wildcard, so it takes that road).
+    lib.db->execute("UPDATE students SET email = 'a@b.c', reading_age = 9, left_at = 5 WHERE admission_number = 'S7'");
+    auto plain = lib.store->searchStudents("ann", std::nullopt, true);
+    auto all = lib.store->searchStudents("%", std::nullopt, true);
+    ASSERT_EQ(plain.size(), 4u);
+    for (const Student& pupil : plain) {
+        auto same = std::find_if(all.begin(), all.end(), [&](const Student& s) { return s.id == pupil.id; });
+        ASSERT_NE(same, all.end());
+        EXPECT_EQ(pupil, *same);
+    }
 }
 
 TEST(Finding, RemoteRoadSendsTheArgumentsUnchanged) {
