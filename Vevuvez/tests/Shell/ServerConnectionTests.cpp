@@ -458,19 +458,20 @@ TEST_F(SlowServerTest, TypeAheadSearchesWhileTheFieldTakesKeysAndShowsOnlyTheLas
     EXPECT_EQ(model.suggestions.peek()[0].title, "Wonder");
     EXPECT_EQ(w->fieldText("desk.book"), "B000003");
 
-    // A search out when the list is put away answers nothing.
-    typeSlowly("B00");
+    // A search out when the list is put away (another section, a scan, a pick) answers nothing.
+    model.deskBookCode = std::string();
+    w->update();
     {
         HeldServer again(served.web->pid());
-        typeSlowly("0");
+        typeSlowly("B000");
         pause();
         ASSERT_TRUE(model.deskIsWorking());
-        w->press(ui::Key::escape);
-        w->update();
+        model.clearSuggestions();
     }
     ASSERT_TRUE(vvdesktop::settleDesk(model));
     w->update();
-    EXPECT_TRUE(model.suggestions.peek().empty());
+    EXPECT_EQ(w->fieldText("desk.book"), "B000");
+    EXPECT_TRUE(model.suggestions.peek().empty()) << "the three books found for \"B000\" are not shown";
     EXPECT_FALSE(model.alertMessage.peek());
     EXPECT_FALSE(model.connectionProblem.peek());
 }
