@@ -95,6 +95,9 @@ void AppModel::clearDeskStudent() {
 
 void AppModel::clearSuggestions() {
     typeAheadSearch.cancel();
+    // A search still out answers nothing now.
+    ++typeAheadAsked;
+    typeAheadWaiting = std::nullopt;
     if (!suggestions.peek().empty()) suggestions.set({});
     suggestionField = std::nullopt;
     suggestionIndex = -1;

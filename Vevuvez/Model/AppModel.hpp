@@ -39,6 +39,7 @@
 #include "VevuvezKit/Mail/ReminderRecords.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
 #include "VevuvezKit/Printing/LabelSheet.hpp"
+#include "VevuvezKit/Printing/Receipt.hpp"
 #include "VevuvezKit/Printing/Report.hpp"
 #include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Reading/BookSuggestion.hpp"
@@ -241,8 +242,9 @@ public:
     static Suggestion bookSuggestion(const Book& book, const std::map<int64_t, std::string>& borrowers);
     void deskFindStudent();
     void chooseDeskStudent(const Student& student);
-    // Over a server the search waits for a pause in the typing (typeAheadPause), so a scan's
-    // keystrokes never wait for the network; a server that doesn't answer only empties the list.
+    // Over a server the search waits for a pause in the typing (typeAheadPause) and runs on a
+    // worker, so a scan's keystrokes never wait for the network; a server that doesn't answer only
+    // empties the list.
     void updateSuggestions(DeskField field);
     static constexpr double typeAheadPause = 0.25;
     bool handleSuggestionKey(toolkit::SuggestionKey key);
@@ -256,9 +258,10 @@ public:
     void addMissingBook(std::optional<std::string> code = std::nullopt);
     void returnLoan(const Book& book, bool askForRating);
     // Over a server the desk's scans and picks (Return in either field, a type-ahead pick, Lend
-    // Anyway) run one at a time on a worker, in the order they came, and are applied here; the
-    // fields keep taking keystrokes meanwhile. True while one runs or waits its turn.
-    bool deskIsWorking() const { return deskJobRunning || !deskJobs.empty(); }
+    // Anyway, Reserve, fast scan) and the circulation lists' reloads run one at a time on a worker,
+    // in the order they came, and are applied here; the fields keep taking keystrokes meanwhile.
+    // True while one runs or waits its turn, or a type-ahead search is out.
+    bool deskIsWorking() const { return deskJobRunning || !deskJobs.empty() || typeAheadRunning; }
     void returnFromList(const LoanDetail& loan);
     void renew(const LoanDetail& loan);
     void printReceipt(int64_t studentID, const std::set<int64_t>& newLoanIDs, bool automatic);
@@ -1263,6 +1266,13 @@ private:
         std::optional<Loan> loan;
         std::exception_ptr failure;
         ListsRead lists;
+        // Read with the loan when receipts print by themselves.
+        std::optional<Receipt> receipt;
+        std::exception_ptr receiptFailure;
+    };
+    struct ReserveRead {
+        std::exception_ptr failure;
+        ListsRead lists;
     };
     struct ReturnRead {
         std::optional<LoanDetail> loan;
@@ -1271,6 +1281,15 @@ private:
         std::optional<ReservationDetail> held;
         std::optional<Student> reader;
         ListsRead lists;
+    };
+    // A fast scan's answer with what its action read: the card of a student, a lend, a return.
+    struct FastScanRead {
+        std::string code;
+        std::optional<FastScanAction> action;
+        std::exception_ptr failure;
+        DeskCard card;
+        std::optional<LendRead> lent;
+        std::optional<ReturnRead> returned;
     };
     struct LendChoice {
         bool overrideLimit = false, overrideReservation = false, overrideFines = false, overrideLevel = false;
@@ -1288,22 +1307,57 @@ private:
     // A scan that failed: the offline desk takes it, or its failure is said and the code goes back
     // into the empty Book field; with scans behind it (or typing since) it keeps its place first.
     void deskScanFailed(const std::string& code, bool checkingIn, std::exception_ptr failure);
+    // A failure the desk's job waits out (the server gone, or its sign-in forgotten) is said once
+    // and answers true; any other is said at the desk.
+    bool deskJobWaits(const std::exception& error);
     CirculationScope circulationScope(bool recentReturnsToo) const;
     static ListsRead readCirculationLists(LibraryStore* from, const CirculationScope& scope);
     void applyLists(ListsRead read);
     static DeskCard readDeskCard(LibraryStore& from, int64_t studentID);
     void showDeskCard(const Student& student, DeskCard card);
     static LendRead lendOn(LibraryStore& on, const Book& book, const Student& student, LendChoice choice, Date at,
-                           const std::optional<StaffMember>& staff, const CirculationScope& scope);
+                           const std::optional<StaffMember>& staff, const CirculationScope& scope, bool readsReceipt);
     // Refusals become the questions; any other failure is thrown.
     void finishLend(const Book& book, const Student& student, LendRead read, bool clearsField);
     static ReturnRead returnOn(LibraryStore& on, const Book& book, Date at, const std::optional<StaffMember>& staff,
                                bool readsReader, std::optional<CirculationScope> scope);
     // A failed return is thrown.
     void finishReturn(const Book& book, bool askForRating, const ReturnRead& read);
+    // False when it could not be printed (and said why).
+    bool sendReceipt(const Receipt& receipt);
+    DeskStart reserveJob(PendingReserve offer);
+    static ReserveRead reserveOn(LibraryStore& on, const PendingReserve& offer, Date at, const CirculationScope& scope);
+    void finishReserve(const PendingReserve& offer, ReserveRead read, bool clearsField);
+    DeskStart fastScanJob(std::string code);
+    static FastScanRead fastScanOn(LibraryStore& on, const std::string& code, const std::optional<Student>& current,
+                                   Date at, const std::optional<StaffMember>& staff, const CirculationScope& scope,
+                                   bool readsReceipt);
+    void finishFastScan(FastScanRead read);
+    // The circulation lists read at the job's turn; one waiting reload serves every ask before it.
+    DeskStart circulationReloadJob();
+    // `start`, then `after` once its answer is applied (at once when it had nothing to ask).
+    static DeskStart thenAlso(DeskStart start, std::function<void()> after);
+    // A backend and store for one worker, made again when the library changed.
+    std::shared_ptr<DeskConnection> workerConnection(std::shared_ptr<DeskConnection>& slot);
     std::deque<DeskStart> deskJobs;
     bool deskJobRunning = false;
     std::shared_ptr<DeskConnection> deskConnection;
+    // A circulation reload waiting its turn, and whether it reads recent returns too.
+    std::optional<bool> circulationReloadWaiting;
+    // The custom fields, book requests and undo list every screen reads, behind the desk's scans.
+    void queueSharedLists();
+    bool sharedListsWaiting = false;
+    // Over a server the type-ahead searches on a worker of its own, one search at a time; an
+    // answer is shown only when nothing was asked or cleared since.
+    void searchSuggestionsInBackground(DeskField field);
+    static std::vector<Suggestion> suggestionRows(LibraryStore& on, DeskField field, const std::string& typed,
+                                                  DeskMode mode, const std::vector<LoanDetail>& loans);
+    void suggestionsFailed(const std::exception& error);
+    void showSuggestions(DeskField field, std::vector<Suggestion> rows);
+    std::shared_ptr<DeskConnection> typeAheadConnection;
+    bool typeAheadRunning = false;
+    std::optional<DeskField> typeAheadWaiting;
+    uint64_t typeAheadAsked = 0;
 
     void reloadSectionLists(bool everything);
     // `catalogueChanged` false for a new search, filter or length of the same list.
@@ -1324,7 +1378,7 @@ private:
     void finishOpening(std::shared_ptr<LibraryStore> opened, std::exception_ptr failure, bool damaged = false);
     static void housekeepingLoop(std::weak_ptr<AppModel*> model);
     void fastScanReturnAlone();
-    void fastScanAnswer(const FastScanAction& action);
+    void fastScanAnswer(FastScanRead& read);
     // Restarts the idle finish: a later touch makes this one's timer do nothing.
     void touchFastScan();
     // The store's backups when it is a library file here; none for a server's or on failure.

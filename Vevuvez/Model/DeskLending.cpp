@@ -75,8 +75,9 @@ AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn) {
         const Date at = now();
         const std::optional<StaffMember> staff = currentStaff.peek();
         const CirculationScope scope = circulationScope(checkingIn);
+        const bool receipts = settings.peek().receiptsAuto;
         return DeskWork(
-            [this, code, checkingIn, borrower, readsReader, at, staff, scope](LibraryStore& on) -> DeskApply {
+            [this, code, checkingIn, borrower, readsReader, at, staff, scope, receipts](LibraryStore& on) -> DeskApply {
                 std::optional<Book> book;
                 try {
                     book = on.bookScanned(code, checkingIn ? LibraryStore::ScanPreference::onLoan
@@ -115,7 +116,7 @@ AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn) {
                         showDeskMessage(tr("Choose a student first."), true);
                         backInField(code);
                     };
-                LendRead read = lendOn(on, *book, *borrower, {}, at, staff, scope);
+                LendRead read = lendOn(on, *book, *borrower, {}, at, staff, scope, receipts);
                 return [this, code, book = *book, student = *borrower, read] {
                     deskBook = book;
                     try {
@@ -128,6 +129,16 @@ AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn) {
     };
 }
 
+bool AppModel::deskJobWaits(const std::exception& error) {
+    if (isSignedOutOfServer(error)) {
+        // The sign-in screen; the desk's work goes on after the next sign-in.
+        showError(error);
+        return true;
+    }
+    showDeskFailure(error);
+    return isUnreachableServer(error) && !isOffline.peek();
+}
+
 void AppModel::deskScanFailed(const std::string& code, bool checkingIn, std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
@@ -136,8 +147,7 @@ void AppModel::deskScanFailed(const std::string& code, bool checkingIn, std::exc
             offlineScanBook(code);
             return;
         }
-        showDeskFailure(error);
-        if (isUnreachableServer(error) && (!deskJobs.empty() || !deskBookCode.peek().empty())) {
+        if (deskJobWaits(error) && (!deskJobs.empty() || !deskBookCode.peek().empty())) {
             deskJobs.push_front(bookScanJob(code, checkingIn));
             return;
         }
@@ -146,7 +156,8 @@ void AppModel::deskScanFailed(const std::string& code, bool checkingIn, std::exc
 }
 
 AppModel::LendRead AppModel::lendOn(LibraryStore& on, const Book& book, const Student& student, LendChoice choice,
-                                    Date at, const std::optional<StaffMember>& staff, const CirculationScope& scope) {
+                                    Date at, const std::optional<StaffMember>& staff, const CirculationScope& scope,
+                                    bool readsReceipt) {
     LendRead read;
     try {
         read.loan = on.checkOut(
@@ -158,6 +169,13 @@ AppModel::LendRead AppModel::lendOn(LibraryStore& on, const Book& book, const St
     }
     on.logActivity("Lent a book", book.title + " · to " + student.fullName(), staff, at);
     read.lists = readCirculationLists(&on, scope);
+    if (readsReceipt) {
+        try {
+            read.receipt = on.receipt(student.id, {read.loan->id}, at);
+        } catch (...) {
+            read.receiptFailure = std::current_exception();
+        }
+    }
     return read;
 }
 
@@ -166,7 +184,7 @@ void AppModel::lend(const Book& book, const Student& student, bool overrideLimit
     if (!store) return;
     finishLend(book, student,
                lendOn(*store, book, student, {overrideLimit, overrideReservation, overrideFines, overrideLevel}, now(),
-                      currentStaff.peek(), circulationScope(false)),
+                      currentStaff.peek(), circulationScope(false), settings.peek().receiptsAuto),
                true);
 }
 
@@ -206,7 +224,15 @@ void AppModel::finishLend(const Book& book, const Student& student, LendRead rea
     deskBook = std::nullopt;
     followUndoJournal();
     applyLists(std::move(read.lists));
-    if (settings.peek().receiptsAuto) printReceipt(student.id, {read.loan->id}, true);
+    if (read.receiptFailure) {
+        try {
+            std::rethrow_exception(read.receiptFailure);
+        } catch (const std::exception& error) {
+            showDeskFailure(error);
+        }
+    } else if (read.receipt) {
+        sendReceipt(*read.receipt);
+    }
 }
 
 void AppModel::lendAnyway(std::optional<PendingOverride> pending) {
@@ -237,13 +263,15 @@ AppModel::DeskStart AppModel::lendAnywayJob(PendingOverride pending) {
         const Date at = now();
         const std::optional<StaffMember> staff = currentStaff.peek();
         const CirculationScope scope = circulationScope(false);
-        return DeskWork([this, pending, at, staff, scope](LibraryStore& on) -> DeskApply {
-            LendRead read = lendOn(on, pending.book, pending.student, {true, true, true, true}, at, staff, scope);
+        const bool receipts = settings.peek().receiptsAuto;
+        return DeskWork([this, pending, at, staff, scope, receipts](LibraryStore& on) -> DeskApply {
+            LendRead read =
+                lendOn(on, pending.book, pending.student, {true, true, true, true}, at, staff, scope, receipts);
             return [this, pending, read] {
                 try {
                     finishLend(pending.book, pending.student, read, false);
                 } catch (const std::exception& error) {
-                    showDeskFailure(error);
+                    if (deskJobWaits(error)) deskJobs.push_front(lendAnywayJob(pending));
                 }
             };
         });
@@ -255,17 +283,56 @@ void AppModel::reserve(std::optional<PendingReserve> offer) {
     if (!offer) offer = pendingReserve.peek();
     if (!offer) return;
     pendingReserve = std::nullopt;
-    try {
-        store->reserve(offer->book.id, offer->student.id, now());
-    } catch (const std::exception& error) {
-        showDeskFailure(error);
+    if (deskWorksInBackground()) {
+        runAtDesk(reserveJob(*offer));
         return;
     }
-    showDeskMessage(tr("%@ reserved for %@. It's out to %@ for now.",
-                       {offer->book.title, offer->student.fullName(), offer->heldBy}),
-                    false, SoundEffect::reserved);
-    deskBookCode = std::string();
-    reloadCirculation();
+    finishReserve(*offer, reserveOn(*store, *offer, now(), circulationScope(true)), true);
+}
+
+AppModel::DeskStart AppModel::reserveJob(PendingReserve offer) {
+    return [this, offer]() -> std::optional<DeskWork> {
+        const Date at = now();
+        const CirculationScope scope = circulationScope(true);
+        return DeskWork([this, offer, at, scope](LibraryStore& on) -> DeskApply {
+            // Over a server the field gave its scan up at Return and may hold the next one by now.
+            return [this, offer, read = reserveOn(on, offer, at, scope)] { finishReserve(offer, read, false); };
+        });
+    };
+}
+
+AppModel::ReserveRead AppModel::reserveOn(LibraryStore& on, const PendingReserve& offer, Date at,
+                                          const CirculationScope& scope) {
+    ReserveRead read;
+    try {
+        on.reserve(offer.book.id, offer.student.id, at);
+    } catch (...) {
+        read.failure = std::current_exception();
+        return read;
+    }
+    read.lists = readCirculationLists(&on, scope);
+    return read;
+}
+
+void AppModel::finishReserve(const PendingReserve& offer, ReserveRead read, bool clearsField) {
+    if (read.failure) {
+        try {
+            std::rethrow_exception(read.failure);
+        } catch (const std::exception& error) {
+            // Asked again first once the server answers.
+            if (!deskWorksInBackground())
+                showDeskFailure(error);
+            else if (deskJobWaits(error))
+                deskJobs.push_front(reserveJob(offer));
+        }
+        return;
+    }
+    showDeskMessage(
+        tr("%@ reserved for %@. It's out to %@ for now.", {offer.book.title, offer.student.fullName(), offer.heldBy}),
+        false, SoundEffect::reserved);
+    if (clearsField) deskBookCode = std::string();
+    followUndoJournal();
+    applyLists(std::move(read.lists));
 }
 
 void AppModel::addMissingBook(std::optional<std::string> code) {
@@ -382,18 +449,27 @@ void AppModel::renew(const LoanDetail& loan) {
 
 void AppModel::printReceipt(int64_t studentID, const std::set<int64_t>& newLoanIDs, bool automatic) {
     if (!store) return;
-    std::string studentName;
+    std::optional<Receipt> receipt;
     try {
-        Receipt receipt = store->receipt(studentID, {newLoanIDs.begin(), newLoanIDs.end()}, now());
-        studentName = receipt.studentName;
-        ReceiptPrinter::open(ReceiptRenderer::html(receipt, settings.peek().receiptSize, logoData.peek(), true));
+        receipt = store->receipt(studentID, {newLoanIDs.begin(), newLoanIDs.end()}, now());
     } catch (const std::exception& error) {
         showDeskFailure(error);
         return;
     }
-    if (automatic) return;
+    const std::string studentName = receipt->studentName;
+    if (!sendReceipt(*receipt) || automatic) return;
     deskMessage = tr("Receipt for %@ sent to the printer.", {studentName});
     deskMessageIsError = false;
+}
+
+bool AppModel::sendReceipt(const Receipt& receipt) {
+    try {
+        ReceiptPrinter::open(ReceiptRenderer::html(receipt, settings.peek().receiptSize, logoData.peek(), true));
+    } catch (const std::exception& error) {
+        showDeskFailure(error);
+        return false;
+    }
+    return true;
 }
 
 void AppModel::printTestReceipt() {

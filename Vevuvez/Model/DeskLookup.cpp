@@ -180,43 +180,65 @@ void AppModel::searchSuggestions(DeskField field) {
         clearSuggestions();
         return;
     }
-    std::vector<Suggestion> rows;
-    try {
-        if (field == DeskField::student) {
-            for (const Student& s : store->searchStudents(typed, suggestionsShown, false))
-                rows.push_back(studentSuggestion(s));
-        } else if (deskMode.peek() == DeskMode::checkOut) {
-            std::map<int64_t, std::string> borrowers;
-            for (const LoanDetail& loan : activeLoans.peek()) borrowers.emplace(loan.loan.bookID, loan.studentName);
-            for (const Book& book : store->searchBooks(typed, suggestionsShown))
-                rows.push_back(bookSuggestion(book, borrowers));
-        } else {
-            const std::string wanted = text::lowercased(typed);
-            for (const LoanDetail& loan : activeLoans.peek()) {
-                if (int64_t(rows.size()) == suggestionsShown) break;
-                if (text::lowercased(loan.bookTitle).find(wanted) == std::string::npos &&
-                    text::lowercased(loan.bookBarcode).find(wanted) == std::string::npos &&
-                    text::lowercased(loan.studentName).find(wanted) == std::string::npos)
-                    continue;
-                rows.push_back({
-                    .id = "b" + std::to_string(loan.loan.bookID),
-                    .title = loan.bookTitle,
-                    .subtitle = tr("Out to %@ · %@", {loan.studentName, loan.bookBarcode}),
-                    .studentID = std::nullopt,
-                    .bookID = loan.loan.bookID,
-                    .hasCover = false,
-                });
-            }
-        }
-    } catch (const std::exception& error) {
-        // Only what was asked for (Return, a pick) says the server is gone: the page it brings
-        // would take the rest of a scan's keystrokes away from the field.
-        if (goOfflineIfUnreachable(error) || isUnreachableServer(error))
-            clearSuggestions();
-        else
-            showError(error);
+    const DeskMode mode = deskMode.peek();
+    // The returns' rows come from the loans already read: nothing to wait for.
+    const bool asksStore = field == DeskField::student || mode == DeskMode::checkOut;
+    if (asksStore && deskWorksInBackground()) {
+        searchSuggestionsInBackground(field);
         return;
     }
+    ++typeAheadAsked;
+    std::vector<Suggestion> rows;
+    try {
+        rows = suggestionRows(*store, field, typed, mode, activeLoans.peek());
+    } catch (const std::exception& error) {
+        suggestionsFailed(error);
+        return;
+    }
+    showSuggestions(field, std::move(rows));
+}
+
+std::vector<Suggestion> AppModel::suggestionRows(LibraryStore& on, DeskField field, const std::string& typed,
+                                                 DeskMode mode, const std::vector<LoanDetail>& loans) {
+    std::vector<Suggestion> rows;
+    if (field == DeskField::student) {
+        for (const Student& s : on.searchStudents(typed, suggestionsShown, false)) rows.push_back(studentSuggestion(s));
+    } else if (mode == DeskMode::checkOut) {
+        std::map<int64_t, std::string> borrowers;
+        for (const LoanDetail& loan : loans) borrowers.emplace(loan.loan.bookID, loan.studentName);
+        for (const Book& book : on.searchBooks(typed, suggestionsShown))
+            rows.push_back(bookSuggestion(book, borrowers));
+    } else {
+        const std::string wanted = text::lowercased(typed);
+        for (const LoanDetail& loan : loans) {
+            if (int64_t(rows.size()) == suggestionsShown) break;
+            if (text::lowercased(loan.bookTitle).find(wanted) == std::string::npos &&
+                text::lowercased(loan.bookBarcode).find(wanted) == std::string::npos &&
+                text::lowercased(loan.studentName).find(wanted) == std::string::npos)
+                continue;
+            rows.push_back({
+                .id = "b" + std::to_string(loan.loan.bookID),
+                .title = loan.bookTitle,
+                .subtitle = tr("Out to %@ · %@", {loan.studentName, loan.bookBarcode}),
+                .studentID = std::nullopt,
+                .bookID = loan.loan.bookID,
+                .hasCover = false,
+            });
+        }
+    }
+    return rows;
+}
+
+void AppModel::suggestionsFailed(const std::exception& error) {
+    // Only what was asked for (Return, a pick) says the server is gone: the page it brings
+    // would take the rest of a scan's keystrokes away from the field.
+    if (goOfflineIfUnreachable(error) || isUnreachableServer(error))
+        clearSuggestions();
+    else
+        showError(error);
+}
+
+void AppModel::showSuggestions(DeskField field, std::vector<Suggestion> rows) {
     const bool any = !rows.empty();
     suggestions = std::move(rows);
     suggestionField = any ? std::optional<DeskField>(field) : std::nullopt;

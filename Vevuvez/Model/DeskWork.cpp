@@ -1,9 +1,12 @@
-// The desk's scans over a server: one job at a time on a worker, in the order the scans came,
-// each applied on the interface thread before the next starts, so the fields keep taking
-// keystrokes while the server answers (or, at worst, times out).
+// The desk's work over a server (scans, picks, answers to its questions and the lists it shows):
+// one job at a time on a worker, in the order they came, each applied on the interface thread
+// before the next starts, so the fields keep taking keystrokes while the server answers (or, at
+// worst, times out).
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -30,10 +33,79 @@ void AppModel::runAtDesk(DeskStart start) {
     startDeskWork();
 }
 
+std::shared_ptr<AppModel::DeskConnection> AppModel::workerConnection(std::shared_ptr<DeskConnection>& slot) {
+    if (!slot || slot->forStore.lock() != store) {
+        slot = std::make_shared<DeskConnection>();
+        slot->forStore = store;
+        slot->backend = std::make_shared<HTTPRemoteBackend>(serverBackend->baseURL());
+        slot->store = std::make_shared<LibraryStore>(slot->backend, store->remoteCache());
+    }
+    slot->backend->setToken(serverBackend->token());
+    slot->backend->setTimeout(serverBackend->timeout());
+    return slot;
+}
+
+AppModel::DeskStart AppModel::thenAlso(DeskStart start, std::function<void()> after) {
+    return [start = std::move(start), after = std::move(after)]() -> std::optional<DeskWork> {
+        std::optional<DeskWork> work = start();
+        if (!work) {
+            after();
+            return std::nullopt;
+        }
+        return DeskWork([work = std::move(*work), after](LibraryStore& on) -> DeskApply {
+            DeskApply apply = work(on);
+            return [apply, after] {
+                if (apply) apply();
+                after();
+            };
+        });
+    };
+}
+
+AppModel::DeskStart AppModel::circulationReloadJob() {
+    return [this]() -> std::optional<DeskWork> {
+        const bool recentReturnsToo = circulationReloadWaiting.value_or(true);
+        circulationReloadWaiting = std::nullopt;
+        const CirculationScope scope = circulationScope(recentReturnsToo);
+        return DeskWork([this, scope](LibraryStore& on) -> DeskApply {
+            return [this, read = readCirculationLists(&on, scope)] { applyLists(read); };
+        });
+    };
+}
+
+void AppModel::queueSharedLists() {
+    if (sharedListsWaiting) return;
+    sharedListsWaiting = true;
+    runAtDesk([this]() -> std::optional<DeskWork> {
+        sharedListsWaiting = false;
+        const std::optional<StaffMember>& staff = currentStaff.peek();
+        const int64_t actor = staff ? staff->id : 0;
+        const Date at = now();
+        return DeskWork([this, actor, at](LibraryStore& on) -> DeskApply {
+            std::vector<CustomField> fields = readOrEmpty([&] { return on.customFields(std::nullopt); });
+            std::vector<BookRequest> requests = readOrEmpty([&] { return on.bookRequests(); });
+            on.setUndoActor(actor);
+            std::optional<std::vector<UndoItem>> undo;
+            try {
+                undo = on.undoList(at);
+            } catch (const std::exception&) {
+                // The lists' own reads say what failed; the Edit menu keeps what it had.
+            }
+            return [this, fields, requests, undo] {
+                customFields = fields;
+                bookRequests = requests;
+                if (undo) undoItems = *undo;
+            };
+        });
+    });
+}
+
 void AppModel::startDeskWork() {
     while (!deskJobRunning && !deskJobs.empty()) {
         if (!deskWorksInBackground()) {
             deskJobs.clear();
+            circulationReloadWaiting = std::nullopt;
+            sharedListsWaiting = false;
             return;
         }
         // Scans wait while the server can't be reached or nobody is signed in to it.
@@ -42,16 +114,8 @@ void AppModel::startDeskWork() {
         deskJobs.pop_front();
         std::optional<DeskWork> work = start();
         if (!work) continue;
-        if (!deskConnection || deskConnection->forStore.lock() != store) {
-            deskConnection = std::make_shared<DeskConnection>();
-            deskConnection->forStore = store;
-            deskConnection->backend = std::make_shared<HTTPRemoteBackend>(serverBackend->baseURL());
-            deskConnection->store = std::make_shared<LibraryStore>(deskConnection->backend, store->remoteCache());
-        }
-        deskConnection->backend->setToken(serverBackend->token());
-        deskConnection->backend->setTimeout(serverBackend->timeout());
         deskJobRunning = true;
-        std::shared_ptr<DeskConnection> connection = deskConnection;
+        std::shared_ptr<DeskConnection> connection = workerConnection(deskConnection);
         std::shared_ptr<LibraryStore> watched = store;
         std::weak_ptr<AppModel*> weak = self_;
         ui::runInBackground<DeskApply>(
@@ -66,6 +130,56 @@ void AppModel::startDeskWork() {
                 m.startDeskWork();
             });
     }
+}
+
+void AppModel::searchSuggestionsInBackground(DeskField field) {
+    const uint64_t asked = ++typeAheadAsked;
+    if (typeAheadRunning) {
+        // One search at a time: the latest waits for the one out, whose answer is stale by then.
+        typeAheadWaiting = field;
+        return;
+    }
+    typeAheadWaiting = std::nullopt;
+    const std::string typed = text::trimmed(field == DeskField::book ? deskBookCode.peek() : deskStudentCode.peek());
+    const DeskMode mode = deskMode.peek();
+    std::shared_ptr<DeskConnection> connection = workerConnection(typeAheadConnection);
+    std::shared_ptr<LibraryStore> watched = store;
+    std::weak_ptr<AppModel*> weak = self_;
+    struct Found {
+        std::vector<Suggestion> rows;
+        std::exception_ptr failure;
+    };
+    typeAheadRunning = true;
+    ui::runInBackground<Found>(
+        [connection, field, typed, mode, loans = activeLoans.peek()]() -> Found {
+            Found found;
+            try {
+                found.rows = suggestionRows(*connection->store, field, typed, mode, loans);
+            } catch (...) {
+                found.failure = std::current_exception();
+            }
+            return found;
+        },
+        [weak, watched, asked, field](Found found) {
+            auto model = weak.lock();
+            if (!model) return;
+            AppModel& m = **model;
+            m.typeAheadRunning = false;
+            if (m.store != watched) return;
+            if (asked != m.typeAheadAsked) {
+                if (auto waiting = m.typeAheadWaiting) m.searchSuggestions(*waiting);
+                return;
+            }
+            if (!found.failure) {
+                m.showSuggestions(field, std::move(found.rows));
+                return;
+            }
+            try {
+                std::rethrow_exception(found.failure);
+            } catch (const std::exception& error) {
+                m.suggestionsFailed(error);
+            }
+        });
 }
 
 }  // namespace vevuvez::desktop

@@ -2,6 +2,7 @@
 // field itself, and the student finished when nothing was scanned for a while.
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/UUID.hpp"
@@ -41,33 +42,86 @@ void AppModel::submitFastScan() {
     const std::string code = text::trimmed(fastCode.peek());
     fastCode = std::string();
     if (!store) return;
-    if (isOffline.peek()) {
-        showDeskMessage(tr("Fast scan needs the library connection. Switch it off "
-                           "to use the desk offline."),
-                        true);
-        return;
-    }
-    if (code.empty()) {
-        fastScanReturnAlone();
-        return;
-    }
-    // Scanning anything else drops the question that was waiting.
-    fastPendingOverride = std::nullopt;
-    fastPendingReserve = std::nullopt;
-    fastPrompt = std::nullopt;
-    pendingOverride = std::nullopt;
-    pendingReserve = std::nullopt;
+    runAtDesk(fastScanJob(code));
+}
+
+// Over a server each scan is read at its turn, so it sees the student and the question the scans
+// before it left.
+AppModel::DeskStart AppModel::fastScanJob(std::string code) {
+    return [this, code]() -> std::optional<DeskWork> {
+        if (isOffline.peek()) {
+            showDeskMessage(tr("Fast scan needs the library connection. Switch it off "
+                               "to use the desk offline."),
+                            true);
+            return std::nullopt;
+        }
+        if (code.empty()) {
+            fastScanReturnAlone();
+            return std::nullopt;
+        }
+        // Scanning anything else drops the question that was waiting.
+        fastPendingOverride = std::nullopt;
+        fastPendingReserve = std::nullopt;
+        fastPrompt = std::nullopt;
+        pendingOverride = std::nullopt;
+        pendingReserve = std::nullopt;
+        const std::optional<Student> current = deskStudent.peek();
+        const Date at = now();
+        const std::optional<StaffMember> staff = currentStaff.peek();
+        const CirculationScope scope = circulationScope(true);
+        const bool receipts = settings.peek().receiptsAuto;
+        return DeskWork([this, code, current, at, staff, scope, receipts](LibraryStore& on) -> DeskApply {
+            FastScanRead read = fastScanOn(on, code, current, at, staff, scope, receipts);
+            return [this, read = std::move(read)]() mutable { finishFastScan(std::move(read)); };
+        });
+    };
+}
+
+AppModel::FastScanRead AppModel::fastScanOn(LibraryStore& on, const std::string& code,
+                                            const std::optional<Student>& current, Date at,
+                                            const std::optional<StaffMember>& staff, const CirculationScope& scope,
+                                            bool readsReceipt) {
+    FastScanRead read{.code = code};
     try {
-        fastScanAnswer(store->fastScanAction(code, deskStudent.peek()));
+        read.action = on.fastScanAction(code, current);
+    } catch (...) {
+        read.failure = std::current_exception();
+        return read;
+    }
+    if (auto card = read.action->as<FastScanAction::SelectStudent>()) {
+        read.card = readDeskCard(on, card->student.id);
+    } else if (auto lending = read.action->as<FastScanAction::Lend>()) {
+        CirculationScope afterLend = scope;
+        afterLend.recentReturnsToo = false;
+        read.lent = lendOn(on, lending->book, lending->student, {}, at, staff, afterLend, readsReceipt);
+    } else if (auto back = read.action->as<FastScanAction::ReturnBook>()) {
+        read.returned = returnOn(on, back->book, at, staff, false, scope);
+    }
+    return read;
+}
+
+void AppModel::finishFastScan(FastScanRead read) {
+    try {
+        if (read.failure) std::rethrow_exception(read.failure);
+        fastScanAnswer(read);
     } catch (const std::exception& error) {
-        showDeskFailure(error);
+        // A scan the server never answered is scanned again once it does.
+        if (!deskWorksInBackground()) {
+            showDeskFailure(error);
+        } else if (deskJobWaits(error)) {
+            if (!deskJobs.empty() || !fastCode.peek().empty())
+                deskJobs.push_front(fastScanJob(read.code));
+            else
+                fastCode = read.code;
+        }
     }
     logFastScan(deskMessage.peek(), deskMessageIsError.peek());
 }
 
-void AppModel::fastScanAnswer(const FastScanAction& action) {
+void AppModel::fastScanAnswer(FastScanRead& read) {
+    const FastScanAction& action = *read.action;
     if (auto card = action.as<FastScanAction::SelectStudent>()) {
-        chooseDeskStudent(card->student);
+        showDeskCard(card->student, std::move(read.card));
         deskStudentCode = std::string();
         deskMessage = tr("%@. Scan their books.", {card->student.fullName()});
         deskMessageIsError = false;
@@ -78,7 +132,7 @@ void AppModel::fastScanAnswer(const FastScanAction& action) {
         deskMessage = tr("Finished with %@. Scan a student card.", {again->student.fullName()});
         deskMessageIsError = false;
     } else if (auto lending = action.as<FastScanAction::Lend>()) {
-        lend(lending->book, lending->student);
+        finishLend(lending->book, lending->student, std::move(*read.lent), true);
         // The questions a refusal raises are asked in the field, not in a dialog.
         if (auto question = pendingOverride.peek()) {
             pendingOverride = std::nullopt;
@@ -98,8 +152,10 @@ void AppModel::fastScanAnswer(const FastScanAction& action) {
         touchFastScan();
     } else if (auto back = action.as<FastScanAction::ReturnBook>()) {
         deskBook = back->book;
-        returnLoan(back->book, false);
-        reloadCirculation();
+        ratePrompt = std::nullopt;
+        finishReturn(back->book, false, *read.returned);
+        followUndoJournal();
+        applyLists(std::move(read.returned->lists));
         if (deskStudent.peek()) touchFastScan();
     } else if (auto book = action.as<FastScanAction::NeedStudent>()) {
         showDeskMessage(tr("Scan a student card first, then “%@”.", {book->book.title}), true);
@@ -109,25 +165,31 @@ void AppModel::fastScanAnswer(const FastScanAction& action) {
 }
 
 void AppModel::fastScanReturnAlone() {
+    // The answer to the question in the field: over a server it runs next, before any scan after it.
+    auto answer = [this](DeskStart job) {
+        DeskStart answered = thenAlso(std::move(job), [this] {
+            logFastScan(deskMessage.peek(), deskMessageIsError.peek());
+            touchFastScan();
+        });
+        if (deskWorksInBackground())
+            deskJobs.push_front(std::move(answered));
+        else
+            runAtDesk(std::move(answered));
+    };
     if (auto question = fastPendingOverride) {
         fastPendingOverride = std::nullopt;
         fastPrompt = std::nullopt;
-        lendAnyway(*question);
+        answer(lendAnywayJob(*question));
     } else if (auto offer = fastPendingReserve) {
         fastPendingReserve = std::nullopt;
         fastPrompt = std::nullopt;
-        reserve(*offer);
+        answer(reserveJob(*offer));
     } else if (auto current = deskStudent.peek()) {
         clearDeskStudent();
         deskMessage = tr("Finished with %@. Scan a student card.", {current->fullName()});
         deskMessageIsError = false;
         logFastScan(deskMessage.peek(), false);
-        return;
-    } else {
-        return;
     }
-    logFastScan(deskMessage.peek(), deskMessageIsError.peek());
-    touchFastScan();
 }
 
 void AppModel::touchFastScan() {

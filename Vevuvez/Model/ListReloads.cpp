@@ -100,6 +100,16 @@ void AppModel::reloadCirculation() { reloadCirculationLists(true); }
 
 void AppModel::reloadCirculationLists(bool recentReturnsToo) {
     followUndoJournal();
+    if (deskWorksInBackground()) {
+        // Behind the desk's scans, so a list never shows what was read before a lend it follows.
+        if (circulationReloadWaiting) {
+            circulationReloadWaiting = *circulationReloadWaiting || recentReturnsToo;
+            return;
+        }
+        circulationReloadWaiting = recentReturnsToo;
+        runAtDesk(circulationReloadJob());
+        return;
+    }
     applyLists(readCirculationLists(store.get(), circulationScope(recentReturnsToo)));
 }
 

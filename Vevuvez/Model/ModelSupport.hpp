@@ -33,6 +33,8 @@ auto readOrEmpty(Read read) -> decltype(read()) {
 // A server that can't be reached (nothing answered, or no reply came), as opposed to one that
 // answered with a refusal.
 bool isUnreachableServer(const std::exception& error);
+// A server that has forgotten this sign-in (restarted, or the session ended).
+bool isSignedOutOfServer(const std::exception& error);
 
 // The day number of a date typed in one of the region's forms, none when it names none.
 std::optional<int64_t> typedDay(const std::string& typed);

@@ -136,6 +136,11 @@ bool isUnreachableServer(const std::exception& error) {
     return remote && remote->kind() == RemoteFailure::Kind::unreachable;
 }
 
+bool isSignedOutOfServer(const std::exception& error) {
+    const auto* remote = dynamic_cast<const RemoteFailure*>(&error);
+    return remote && remote->kind() == RemoteFailure::Kind::signedOut;
+}
+
 std::shared_ptr<LibraryStore> workerStore(const std::shared_ptr<LibraryStore>& store) {
     if (store->isRemote() || store->keepsNothingOnDisk()) return store;
     try {

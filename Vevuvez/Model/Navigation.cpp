@@ -77,15 +77,23 @@ void AppModel::reloadEveryList() { reloadSectionLists(true); }
 void AppModel::reloadSectionLists(bool everything) {
     const Section shown = section.peek();
     SectionLists lists = everything ? SectionLists{true, true, true} : listsOf(shown);
-    customFields = store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
+    // Over a server what every screen reads comes from the desk's worker, behind its scans.
+    const bool inBackground = deskWorksInBackground();
+    if (inBackground)
+        queueSharedLists();
+    else
+        customFields =
+            store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
     if (lists.books) reloadBooks();
     if (lists.students) reloadStudents();
     if (lists.circulation) reloadCirculation();
-    if (store) {
-        bookRequests = readOrEmpty([&] { return store->bookRequests(); });
-        reloadUndoItems();
-    } else {
-        undoItems.set({});
+    if (!inBackground) {
+        if (store) {
+            bookRequests = readOrEmpty([&] { return store->bookRequests(); });
+            reloadUndoItems();
+        } else {
+            undoItems.set({});
+        }
     }
     refreshHistory();
     switch (shown) {

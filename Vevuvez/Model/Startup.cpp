@@ -193,6 +193,8 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     kiosk->store = store;
     // Scans still waiting were for the library given up.
     deskJobs.clear();
+    circulationReloadWaiting = std::nullopt;
+    sharedListsWaiting = false;
     prepareCoversFolder();
     currentStaff = std::move(staff);
     reloadUndoItems();

@@ -778,6 +778,12 @@ void WindowImpl::syncRaisedLayer() {
         raisedLayer->hide();
         return;
     }
+    // The ring of a raised control in focus reaches past the control.
+    if (const Element* focused = focusedElement(); focused && insideRaised(*focused)) {
+        const Rect r = visibleRect(*focused);
+        drawn += QRect(int(std::floor(r.x)) - 4, int(std::floor(r.y)) - 4, int(std::ceil(r.width)) + 8,
+                       int(std::ceil(r.height)) + 8);
+    }
     raisedLayer->setGeometry(canvas->rect());
     raisedLayer->setMask(drawn);
     raisedLayer->show();
@@ -794,6 +800,7 @@ void WindowImpl::paintRaised(QPainter& p) {
         forEachElement(static_cast<const Element&>(*root_), [&](const Element& e) {
             if (e.kind == NodeKind::raised && !insideRaised(e)) paintElement(p, e, state);
         });
+    if (!overlay_) paintFocusRing(p, true);
 }
 
 void WindowImpl::fieldEdited(const std::string& path, const std::string& text) {
@@ -826,7 +833,7 @@ void WindowImpl::paint(QPainter& p, bool overlayLayer) {
     } else if (overlay_) {
         paintElement(p, *overlay_, state);
     }
-    if (overlayLayer == (overlay_ != nullptr)) paintFocusRing(p);
+    if (overlayLayer == (overlay_ != nullptr)) paintFocusRing(p, false);
     if (state.animating && !repaintScheduled_) {
         repaintScheduled_ = true;
         QPointer<CanvasWidget> c = overlayLayer ? overlayCanvas : canvas;
@@ -1163,6 +1170,7 @@ void WindowImpl::focusElement(const Element* e) {
     }
     canvas->update();
     overlayCanvas->update();
+    if (!raisedLayer->isHidden()) syncRaisedLayer();
 }
 
 void WindowImpl::moveFocus(bool forward) {
@@ -1226,9 +1234,11 @@ void WindowImpl::applyFocusRequests() {
     focusElement(target);
 }
 
-void WindowImpl::paintFocusRing(QPainter& p) {
+void WindowImpl::paintFocusRing(QPainter& p, bool raisedLayer) {
     const Element* e = focusedElement();
     if (!e || !(canvas->hasFocus() || isField(*e))) return;
+    // Drawn in the layer its control is drawn in, or the layer above would cover it.
+    if (insideRaised(*e) != raisedLayer) return;
     Rect r = visibleRect(*e);
     if (r.width <= 0 || r.height <= 0) return;
     QPen pen(qcolor(Color::accent().opacity(0.8).resolved(appearance)), 2.5);

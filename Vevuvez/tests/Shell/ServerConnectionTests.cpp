@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Vevuvez/Printing/ReceiptPrinter.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/Shell/ServerConnection.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
@@ -405,7 +406,176 @@ struct SlowServerTest : ServerTest {
             w->update();
         }
     }
+    // A pause in the typing longer than the type-ahead's.
+    void pause() {
+        for (int i = 0; i < 8; ++i) {
+            ui::Application::shared().processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            w->update();
+        }
+    }
+    // Kills the held server, then waits (at most 20 s) for the desk to find it gone.
+    void killWhileHeld(HeldServer& held) {
+        served.web->stop(SIGKILL);
+        held.pid = -1;
+        for (int i = 0; i < 400 && !model.connectionProblem.peek(); ++i) {
+            ui::Application::shared().processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    void enter(const std::string& code) {
+        typeSlowly(code);
+        w->press(ui::Key::enter);
+        w->update();
+    }
 };
+
+std::vector<std::string> reservedAtServer(vvdesktop::ServedLibrary& served) {
+    LibraryStore direct = served.direct();
+    std::vector<std::string> lines;
+    for (const ReservationDetail& r : direct.reservations()) lines.push_back(r.bookTitle + " for " + r.studentName);
+    return lines;
+}
+
+// The type-ahead asks the server on a worker: the field takes every key while a search is out,
+// and only the answer for what the field holds at the end is shown.
+TEST_F(SlowServerTest, TypeAheadSearchesWhileTheFieldTakesKeysAndShowsOnlyTheLastAnswer) {
+    HeldServer held(served.web->pid());
+    ASSERT_TRUE(w->focus("desk.book"));
+    typeSlowly("B00");
+    pause();
+    ASSERT_TRUE(model.deskIsWorking()) << "the search for \"B00\" is out";
+    typeSlowly("0003");
+    pause();
+    EXPECT_EQ(w->fieldText("desk.book"), "B000003");
+    EXPECT_TRUE(model.suggestions.peek().empty());
+    EXPECT_EQ(w->focusedFieldId(), "desk.book");
+
+    held.letGo();
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    w->update();
+    ASSERT_EQ(model.suggestions.peek().size(), 1u) << "the answer for \"B00\" (three books) was dropped";
+    EXPECT_EQ(model.suggestions.peek()[0].title, "Wonder");
+    EXPECT_EQ(w->fieldText("desk.book"), "B000003");
+
+    // A search out when the list is put away (another section, a scan, a pick) answers nothing.
+    model.deskBookCode = std::string();
+    w->update();
+    {
+        HeldServer again(served.web->pid());
+        typeSlowly("B000");
+        pause();
+        ASSERT_TRUE(model.deskIsWorking());
+        model.clearSuggestions();
+    }
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    w->update();
+    EXPECT_EQ(w->fieldText("desk.book"), "B000");
+    EXPECT_TRUE(model.suggestions.peek().empty()) << "the three books found for \"B000\" are not shown";
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_FALSE(model.connectionProblem.peek());
+}
+
+// Moving between sections reads the lists on the desk's worker, behind the scans: the desk takes
+// a scan while they are out, and they are read after it.
+TEST_F(SlowServerTest, ListReloadsWaitBehindNoKeyAndComeAfterTheScanBeforeThem) {
+    HeldServer held(served.web->pid());
+    enter("B000001");
+    model.showSection(Section::loans);
+    model.showSection(Section::desk);
+    w->update();
+    ASSERT_TRUE(model.deskIsWorking());
+    ASSERT_TRUE(w->focus("desk.book"));
+    typeSlowly("B0000");
+    EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+
+    held.letGo();
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    w->update();
+    EXPECT_EQ(lentAtServer(served), (std::vector<std::string>{"B000001"}));
+    ASSERT_EQ(model.activeLoans.peek().size(), 1u) << "the lists were read after the lend";
+    EXPECT_EQ(model.deskStudentLoans.peek().size(), 1u);
+    EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+    EXPECT_FALSE(model.alertMessage.peek());
+}
+
+// The answer to "on loan to…" and the receipt printed after a lend wait for the server off the
+// interface thread; each is done once, in its turn.
+TEST_F(SlowServerTest, ReserveAndTheAutomaticReceiptWaitTheirTurnAndAreDoneOnce) {
+    {
+        auto [other, backend] = AppModel::connectRemote(served.web->address());
+        other->signIn("head", "correct horse", vvdesktop::fixedNow);
+        const int64_t reader = vvtest::addStudent(*other, "S2", "Ben", "Okri");
+        other->checkOut(other->bookScanned("B000003", LibraryStore::ScanPreference::any)->id, reader, {},
+                        vvdesktop::fixedNow);
+    }
+    std::vector<std::string> printed;
+    ReceiptPrinter::setOpener([&](const std::string& html) { printed.push_back(html); });
+    model.settings.modify([](LibrarySettings& s) { s.receiptsAuto = true; });
+    enter("B000003");
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    ASSERT_TRUE(model.pendingReserve.peek()) << model.deskMessage.peek();
+
+    HeldServer held(served.web->pid());
+    model.reserve();
+    ASSERT_TRUE(model.deskIsWorking()) << "the reservation waits for the server";
+    w->update();
+    ASSERT_TRUE(w->focus("desk.book"));
+    enter("B000001");
+    typeSlowly("B000");
+    EXPECT_EQ(w->fieldText("desk.book"), "B000");
+    EXPECT_TRUE(printed.empty());
+
+    held.letGo();
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    w->update();
+    ReceiptPrinter::setOpener({});
+    EXPECT_EQ(reservedAtServer(served), (std::vector<std::string>{"Wonder for Ada Lovelace"}));
+    EXPECT_EQ(lentAtServer(served), (std::vector<std::string>{"B000001", "B000003"}));
+    ASSERT_EQ(printed.size(), 1u) << "one receipt, for the one lend";
+    EXPECT_NE(printed[0].find("Holes"), std::string::npos);
+    EXPECT_EQ(model.deskMessage.peek().find("Holes out to Ada Lovelace"), 0u) << model.deskMessage.peek();
+    EXPECT_EQ(w->fieldText("desk.book"), "B000") << "the answers leave what was typed since";
+    EXPECT_FALSE(model.alertMessage.peek());
+}
+
+// Fast scan over a server: the student card and the books after it are read in their order on the
+// worker while the field takes the next scans; a server killed meanwhile keeps the scan for later.
+TEST_F(SlowServerTest, FastScansKeepTheirOrderWhileTheFieldTakesKeysAndNoneIsLost) {
+    model.setFastScan(true);
+    model.clearDeskStudent();
+    w->update();
+    {
+        HeldServer held(served.web->pid());
+        ASSERT_TRUE(w->focus("desk.fastfield"));
+        enter("S1");
+        enter("B000001");
+        enter("B000002");
+        typeSlowly("B0000");
+        EXPECT_EQ(w->fieldText("desk.fastfield"), "B0000");
+        EXPECT_TRUE(lentAtServer(served).empty());
+        held.letGo();
+        ASSERT_TRUE(vvdesktop::settleDesk(model));
+    }
+    w->update();
+    EXPECT_EQ(lentAtServer(served), (std::vector<std::string>{"B000001", "B000002"}));
+    ASSERT_TRUE(model.deskStudent.peek()) << "the card read first served the books after it";
+    EXPECT_EQ(model.deskStudentLoans.peek().size(), 2u);
+    EXPECT_EQ(w->fieldText("desk.fastfield"), "B0000");
+
+    w->type("03");
+    {
+        HeldServer held(served.web->pid());
+        w->press(ui::Key::enter);
+        w->update();
+        ASSERT_TRUE(model.deskIsWorking());
+        killWhileHeld(held);
+    }
+    ASSERT_TRUE(model.connectionProblem.peek());
+    EXPECT_EQ(rootScreen(model), RootScreen::serverProblem);
+    EXPECT_EQ(model.fastCode.peek(), "B000003") << "the scan the server never answered goes back";
+    EXPECT_FALSE(model.alertMessage.peek());
+}
 
 TEST_F(SlowServerTest, KeystrokesDuringALendLandInTheFieldAndTheNextScanWaitsItsTurn) {
     HeldServer held(served.web->pid());
@@ -447,13 +617,8 @@ TEST_F(SlowServerTest, AServerKilledMidLendKeepsTheScansInOrderAndLendsEachOnceW
         w->update();
         typeSlowly("B000003");
         ASSERT_TRUE(model.deskIsWorking());
-        served.web->stop(SIGKILL);
-        held.pid = -1;
-    }
-    // The lend out when it died fails; the one behind it waits for the server.
-    for (int i = 0; i < 400 && !model.connectionProblem.peek(); ++i) {
-        ui::Application::shared().processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The lend out when it died fails; the one behind it waits for the server.
+        killWhileHeld(held);
     }
     w->update();
     EXPECT_EQ(model.deskBookCode.peek(), "B000003") << "what was typed meanwhile stays";

@@ -190,7 +190,7 @@ private:
     void applyAppearance();
     void rebuildMenuBar();
     void runAfterLayout(std::vector<std::function<void()>> actions);
-    void paintFocusRing(QPainter& painter);
+    void paintFocusRing(QPainter& painter, bool raisedLayer);
     void fieldEdited(const std::string& path, const std::string& text);
     void fieldSubmitted(const std::string& path);
     bool runTap(const Element* hit);

@@ -81,6 +81,43 @@ TEST(Focus, TabAndShiftTabGoThroughDrawnAndNativeViewsWithARing) {
     EXPECT_FALSE(ringAround(w, "save"));
 }
 
+// A card above the platform's fields (a guide's) with its buttons reached by Tab: the ring is
+// drawn with the card, over the field beneath, not under the card's layer.
+TEST(Focus, TheRingOfAButtonAboveTheNativeFieldsIsDrawnWithItsCard) {
+    Form f;
+    TestWindow w([&] {
+        AnyView card = VStack(HorizontalAlignment::leading, 10,
+                              {
+                                  Text("Step 3 of 5"),
+                                  HStack(VerticalAlignment::center, 8,
+                                         {Button("Back", [&f] { f.ran.push_back("back"); }).id("back"),
+                                          Button("Next", [&f] { f.ran.push_back("next"); }).id("next")}),
+                              })
+                           .padding(16)
+                           .background(Color::white())
+                           .aboveNativeControls();
+        return AnyView(ZStack(Alignment::topLeading(),
+                              {
+                                  TextField("Book", f.scan.binding()).frame(360, 120).padding(20).id("book"),
+                                  card.padding(EdgeInsets{40, 40, 0, 0}),
+                              })
+                           .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()}));
+    });
+    w.update();
+    EXPECT_FALSE(ringAround(w, "next"));
+    for (int i = 0; i < 4 && w.focusedViewId() != "next"; ++i) w.press(Key::tab);
+    ASSERT_EQ(w.focusedViewId(), "next");
+    EXPECT_TRUE(ringAround(w, "next")) << "the ring shows beside Next, over the field";
+    EXPECT_FALSE(ringAround(w, "back"));
+    w.press(Key::tab, {.shift = true});
+    ASSERT_EQ(w.focusedViewId(), "back");
+    EXPECT_TRUE(ringAround(w, "back"));
+    EXPECT_FALSE(ringAround(w, "next")) << "and goes with the focus";
+    w.writePNG("ui-focus-ring-raised-light");
+    w.press(Key::enter);
+    EXPECT_EQ(f.ran, (std::vector<std::string>{"back"}));
+}
+
 TEST(Focus, ABindingSetsAndFollowsTheFocusAndKeepsItAfterReturn) {
     Form f;
     std::vector<std::string> scanned;
