@@ -149,8 +149,7 @@ AppModel::ListsRead AppModel::readCirculationLists(LibraryStore* from, const Cir
         read.setters.push_back([pupil = *pupil, theirs](AppModel& m) {
             m.activeLoans = withLoansOf(m.activeLoans.peek(), pupil, theirs);
         });
-        if (scope.deskStudent == pupil)
-            read.setters.push_back([theirs](AppModel& m) { m.deskStudentLoans = theirs; });
+        if (scope.deskStudent == pupil) read.setters.push_back([theirs](AppModel& m) { m.deskStudentLoans = theirs; });
     } else {
         step(&AppModel::activeLoans, [](LibraryStore& s) { return s.currentLoans(std::nullopt); });
     }
@@ -164,8 +163,7 @@ AppModel::ListsRead AppModel::readCirculationLists(LibraryStore* from, const Cir
             step(&AppModel::studentFines, [id](LibraryStore& s) { return s.outstandingFines(*id); });
     }
     if (auto id = scope.deskStudent) {
-        if (!scope.loansOf)
-            step(&AppModel::deskStudentLoans, [id](LibraryStore& s) { return s.currentLoans(*id); });
+        if (!scope.loansOf) step(&AppModel::deskStudentLoans, [id](LibraryStore& s) { return s.currentLoans(*id); });
         if (scope.reservationsToo)
             step(&AppModel::deskStudentReservations,
                  [id](LibraryStore& s) { return s.reservations(std::nullopt, *id); });
