@@ -1255,6 +1255,13 @@ private:
     struct CirculationScope {
         bool recentReturnsToo = true;
         std::optional<int64_t> selectedStudent, deskStudent, selectedBook;
+        // After one lend or return here: only this pupil's open loans are read, and the whole list
+        // follows from them; the reservations and fines only when that change could move them.
+        std::optional<int64_t> loansOf;
+        bool reservationsToo = true, finesToo = true;
+        // The copies and pupils of the reservations as last read here (book, student), for a lend
+        // to tell whether it touched one.
+        std::vector<std::pair<int64_t, int64_t>> reserved;
     };
     struct DeskCard {
         std::optional<Bytes> photo;
@@ -1311,12 +1318,19 @@ private:
     // and answers true; any other is said at the desk.
     bool deskJobWaits(const std::exception& error);
     CirculationScope circulationScope(bool recentReturnsToo) const;
+    // What a lend can change; `lendOn` completes it once the copy and borrower are known.
+    CirculationScope lendScope() const;
+    // What a return can change before its loan is known; `returnOn` completes it.
+    CirculationScope returnScope() const;
+    // `all` with the pupil's open loans replaced by `theirs`, in the listing's order.
+    static std::vector<LoanDetail> withLoansOf(const std::vector<LoanDetail>& all, int64_t pupil,
+                                               const std::vector<LoanDetail>& theirs);
     static ListsRead readCirculationLists(LibraryStore* from, const CirculationScope& scope);
     void applyLists(ListsRead read);
     static DeskCard readDeskCard(LibraryStore& from, int64_t studentID);
     void showDeskCard(const Student& student, DeskCard card);
     static LendRead lendOn(LibraryStore& on, const Book& book, const Student& student, LendChoice choice, Date at,
-                           const std::optional<StaffMember>& staff, const CirculationScope& scope, bool readsReceipt);
+                           const std::optional<StaffMember>& staff, CirculationScope scope, bool readsReceipt);
     // Refusals become the questions; any other failure is thrown.
     void finishLend(const Book& book, const Student& student, LendRead read, bool clearsField);
     static ReturnRead returnOn(LibraryStore& on, const Book& book, Date at, const std::optional<StaffMember>& staff,
@@ -1376,6 +1390,9 @@ private:
     bool reloadStep(Load&& load);
     void startUp();
     void finishOpening(std::shared_ptr<LibraryStore> opened, std::exception_ptr failure, bool damaged = false);
+    // PRAGMA quick_check of a large library file on a reader of its own while it is in use; a
+    // failure marks it damaged as a failed check at the opening does.
+    void checkLibraryInBackground(const std::shared_ptr<LibraryStore>& opened);
     static void housekeepingLoop(std::weak_ptr<AppModel*> model);
     void fastScanReturnAlone();
     void fastScanAnswer(FastScanRead& read);

@@ -1,6 +1,8 @@
 // Lending and returning at the desk and from the loan lists, the questions a refusal turns into,
 // and the loan receipts.
 
+#include <algorithm>
+
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "Vevuvez/Printing/ReceiptPrinter.hpp"
@@ -42,7 +44,12 @@ void AppModel::deskEnterBook() {
         }
         deskBook = *book;
         if (checkingIn) {
-            returnLoan(*book, true);
+            ratePrompt = std::nullopt;
+            ReturnRead read =
+                returnOn(*store, *book, now(), currentStaff.peek(), settings.peek().bookRatings, returnScope());
+            finishReturn(*book, true, read);
+            followUndoJournal();
+            applyLists(std::move(read.lists));
         } else {
             if (!deskStudent.peek()) {
                 showDeskMessage(tr("Choose a student first."), true);
@@ -57,9 +64,8 @@ void AppModel::deskEnterBook() {
             showDeskFailure(error);
         return;
     }
+    // A lend or return has read what it changed itself, and a refused one changed nothing.
     deskBookCode = std::string();
-    // A lend has reloaded the lists itself, and a refused one changed nothing.
-    if (checkingIn) reloadCirculation();
 }
 
 AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn) {
@@ -74,7 +80,7 @@ AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn) {
         const bool readsReader = settings.peek().bookRatings;
         const Date at = now();
         const std::optional<StaffMember> staff = currentStaff.peek();
-        const CirculationScope scope = circulationScope(checkingIn);
+        const CirculationScope scope = checkingIn ? returnScope() : lendScope();
         const bool receipts = settings.peek().receiptsAuto;
         return DeskWork(
             [this, code, checkingIn, borrower, readsReader, at, staff, scope, receipts](LibraryStore& on) -> DeskApply {
@@ -156,7 +162,7 @@ void AppModel::deskScanFailed(const std::string& code, bool checkingIn, std::exc
 }
 
 AppModel::LendRead AppModel::lendOn(LibraryStore& on, const Book& book, const Student& student, LendChoice choice,
-                                    Date at, const std::optional<StaffMember>& staff, const CirculationScope& scope,
+                                    Date at, const std::optional<StaffMember>& staff, CirculationScope scope,
                                     bool readsReceipt) {
     LendRead read;
     try {
@@ -168,6 +174,11 @@ AppModel::LendRead AppModel::lendOn(LibraryStore& on, const Book& book, const St
         return read;
     }
     on.logActivity("Lent a book", book.title + " · to " + student.fullName(), staff, at);
+    // A lend takes up the borrower's reservation of the title and passes on a hold of the copy.
+    scope.loansOf = student.id;
+    scope.reservationsToo = std::ranges::any_of(scope.reserved, [&](const std::pair<int64_t, int64_t>& r) {
+        return r.first == book.id || r.second == student.id;
+    });
     read.lists = readCirculationLists(&on, scope);
     if (readsReceipt) {
         try {
@@ -184,7 +195,7 @@ void AppModel::lend(const Book& book, const Student& student, bool overrideLimit
     if (!store) return;
     finishLend(book, student,
                lendOn(*store, book, student, {overrideLimit, overrideReservation, overrideFines, overrideLevel}, now(),
-                      currentStaff.peek(), circulationScope(false), settings.peek().receiptsAuto),
+                      currentStaff.peek(), lendScope(), settings.peek().receiptsAuto),
                true);
 }
 
@@ -262,7 +273,7 @@ AppModel::DeskStart AppModel::lendAnywayJob(PendingOverride pending) {
         }
         const Date at = now();
         const std::optional<StaffMember> staff = currentStaff.peek();
-        const CirculationScope scope = circulationScope(false);
+        const CirculationScope scope = lendScope();
         const bool receipts = settings.peek().receiptsAuto;
         return DeskWork([this, pending, at, staff, scope, receipts](LibraryStore& on) -> DeskApply {
             LendRead read =
@@ -379,7 +390,12 @@ AppModel::ReturnRead AppModel::returnOn(LibraryStore& on, const Book& book, Date
     read.fine = readOrEmpty([&] { return on.fineForLoan(read.loan->id()); });
     read.held = readOrEmpty([&] { return on.readyReservation(book.id); });
     if (readsReader) read.reader = readOrEmpty([&] { return on.student(read.loan->loan.studentID); });
-    if (scope) read.lists = readCirculationLists(&on, *scope);
+    if (scope) {
+        scope->loansOf = read.loan->loan.studentID;
+        scope->finesToo = scope->finesToo || read.fine;
+        scope->reservationsToo = scope->reservationsToo || read.held;
+        read.lists = readCirculationLists(&on, *scope);
+    }
     return read;
 }
 

@@ -3,11 +3,13 @@
 #include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
+#include "Vevuvez/Model/OwnStore.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/Pupils/LibraryPages.hpp"
+#include "platform/ui/Application.hpp"
 
 namespace vevuvez::desktop {
 
@@ -41,7 +43,9 @@ KioskModel::KioskModel(std::shared_ptr<LibraryStore> given) : store(std::move(gi
     reload();
 }
 
-void KioskModel::reload() {
+void KioskModel::reload() { read(false); }
+
+void KioskModel::read(bool feedInBackground) {
     reloads = reloads.peek() + 1;
     stale_ = false;
     settings = store ? readOrEmpty([&] { return store->settings(); }) : LibrarySettings{};
@@ -54,7 +58,7 @@ void KioskModel::reload() {
         featured = readOrEmpty([&] { return store->bookOfTheWeek(now()); });
     else
         featured = std::nullopt;
-    if (tab.peek() == StudentTab::home) loadFeed();
+    if (tab.peek() == StudentTab::home) feedInBackground ? loadFeedInBackground() : loadFeed();
     if (const auto& open = selected.peek()) {
         const std::string key = open->book.titleKey();
         std::optional<BookListing> fresh = sameTitle(listings.peek(), key);
@@ -112,11 +116,16 @@ bool KioskModel::changesWhatIsRead(const LibrarySettings& before, const LibraryS
     return !(shown == before);
 }
 
+void KioskModel::opening() {
+    if (!windowOpen_) stale_ = true;
+}
+
 void KioskModel::windowAppeared() {
     windowOpen_ = true;
-    // A window that missed changes while closed reads everything, its feed with it.
+    // A window that missed changes while closed (every first opening) reads everything, its feed
+    // on a worker; one that missed nothing still shows a fresh feed.
     if (stale_)
-        reload();
+        read(true);
     else
         loadFeed();
 }
@@ -124,9 +133,52 @@ void KioskModel::windowAppeared() {
 void KioskModel::windowClosed() { windowOpen_ = false; }
 
 void KioskModel::loadFeed() {
+    ++feedAsked_;
+    feedReading = false;
     feed = store
                ? readOrEmpty([&] { return store->homeFeed(homeStudentID.peek(), now(), LibraryStore::homeFeedLimit); })
                : HomeFeed::empty();
+}
+
+void KioskModel::loadFeedInBackground() {
+    std::shared_ptr<LibraryStore> own = storeForWorker();
+    if (!own) return loadFeed();
+    const int64_t asked = ++feedAsked_;
+    feedReading = true;
+    std::weak_ptr<int> alive = alive_;
+    ui::runInBackground<HomeFeed>(
+        [own, pupil = homeStudentID.peek(), at = now()] {
+            return readOrEmpty([&] { return own->homeFeed(pupil, at, LibraryStore::homeFeedLimit); });
+        },
+        [this, alive, asked, own, forStore = std::weak_ptr<LibraryStore>(store)](HomeFeed read) {
+            if (alive.expired() || forStore.lock() != store) return;
+            // Back for the next read; one used meanwhile was opened afresh.
+            if (!own->isRemote() && !feedReader_ && feedReaderFor_.lock() == store) feedReader_ = own;
+            // A later read, or another library, has the last word.
+            if (asked != feedAsked_) return;
+            feedReading = false;
+            feed = std::move(read);
+        });
+}
+
+std::shared_ptr<LibraryStore> KioskModel::storeForWorker() {
+    if (!store) return nullptr;
+    try {
+        // A server's store is made afresh, with the sign-in of the moment.
+        if (store->isRemote()) {
+            std::function<std::shared_ptr<LibraryStore>()> open = ownStoreOpener(store);
+            return open ? open() : nullptr;
+        }
+        if (feedReaderFor_.lock() != store) {
+            feedReader_ = nullptr;
+            feedReaderFor_ = store;
+        }
+        // The worker holds it alone until its answer is back.
+        if (!feedReader_) return store->openReader();
+        return std::exchange(feedReader_, nullptr);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 std::vector<std::pair<StudentTab, std::string>> KioskModel::tabs() const {

@@ -108,6 +108,8 @@ public:
     ui::Observed<std::optional<BookOfTheWeek>> featured;
     ui::Observed<StudentTab> tab{StudentTab::home};
     ui::Observed<HomeFeed> feed;
+    // While the feed of the window's opening is read on a worker.
+    ui::Observed<bool> feedReading{false};
     ui::Observed<std::string> homeCode;
     ui::Observed<std::optional<int64_t>> homeStudentID;
     ui::Observed<std::string> homeProblem;
@@ -123,6 +125,9 @@ public:
     // the selection found again with fresh counts.
     void reload();
     void loadFeed();
+    // The desktop asks for the window: a closed one reads everything once it appears, an open one
+    // already shows what changed.
+    void opening();
     // The library changed under a window that may not be open: read again now if it is, else once
     // it opens. Its settings are read at once either way, for what the desktop shows of them.
     void refresh();
@@ -131,7 +136,8 @@ public:
     void settingsChanged(const LibrarySettings& current);
     // Whether a change from one to the other alters the listings, the book of the week or the feed.
     static bool changesWhatIsRead(const LibrarySettings& before, const LibrarySettings& after);
-    // The window on the screen, and gone from it.
+    // The window on the screen, and gone from it. Appearing reads what it missed, its feed on a
+    // worker so that the window is drawn first.
     void windowAppeared();
     void windowClosed();
     bool isWindowOpen() const { return windowOpen_; }
@@ -176,8 +182,17 @@ private:
     bool windowOpen_ = false;
     // Read again when the window next appears.
     bool stale_ = false;
-    // `reloads` when the feed was last read: the window's first layout needn't read it again.
-    int64_t feedRead_ = -1;
+    // Counts the feed's reads, so a worker's answer older than the latest read is dropped.
+    int64_t feedAsked_ = 0;
+    // A reading connection of its own to a library file, for the worker; kept for `store`.
+    std::shared_ptr<LibraryStore> feedReader_;
+    std::weak_ptr<LibraryStore> feedReaderFor_;
+
+    void read(bool feedInBackground);
+    void loadFeedInBackground();
+    // A store the worker may use alone: the reader of a library file, a store over a backend of its
+    // own for a server; none where neither can be had (the feed is then read here).
+    std::shared_ptr<LibraryStore> storeForWorker();
 
     // Held weakly by the lock's completion, which may run after the model has gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

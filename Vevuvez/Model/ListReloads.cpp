@@ -2,7 +2,9 @@
 // is reported once and stops there, so a library that can't be read gives one alert, not one per
 // list.
 
+#include <algorithm>
 #include <charconv>
+#include <tuple>
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
@@ -115,8 +117,26 @@ void AppModel::reloadCirculationLists(bool recentReturnsToo) {
 
 AppModel::CirculationScope AppModel::circulationScope(bool recentReturnsToo) const {
     const auto& borrower = deskStudent.peek();
-    return {recentReturnsToo, selectedStudentID.peek(), borrower ? std::optional<int64_t>(borrower->id) : std::nullopt,
-            selectedBookID.peek()};
+    return {.recentReturnsToo = recentReturnsToo,
+            .selectedStudent = selectedStudentID.peek(),
+            .deskStudent = borrower ? std::optional<int64_t>(borrower->id) : std::nullopt,
+            .selectedBook = selectedBookID.peek()};
+}
+
+AppModel::CirculationScope AppModel::lendScope() const {
+    CirculationScope scope = circulationScope(false);
+    scope.finesToo = false;
+    for (const ReservationDetail& r : reservations.peek())
+        scope.reserved.emplace_back(r.reservation.bookID, r.reservation.studentID);
+    return scope;
+}
+
+AppModel::CirculationScope AppModel::returnScope() const {
+    CirculationScope scope = circulationScope(true);
+    // The return itself says whether it charged a fine or readied a hold.
+    scope.reservationsToo = false;
+    scope.finesToo = false;
+    return scope;
 }
 
 AppModel::ListsRead AppModel::readCirculationLists(LibraryStore* from, const CirculationScope& scope) {
@@ -136,22 +156,61 @@ AppModel::ListsRead AppModel::readCirculationLists(LibraryStore* from, const Cir
         }
         read.setters.push_back([member, value = std::move(value)](AppModel& m) { m.*member = value; });
     };
-    step(&AppModel::activeLoans, [](LibraryStore& s) { return s.currentLoans(std::nullopt); });
+    if (auto pupil = scope.loansOf) {
+        std::vector<LoanDetail> theirs;
+        if (from) {
+            try {
+                theirs = from->currentLoans(*pupil);
+            } catch (...) {
+                read.failure = std::current_exception();
+                return read;
+            }
+        }
+        read.setters.push_back([pupil = *pupil, theirs](AppModel& m) {
+            m.activeLoans = withLoansOf(m.activeLoans.peek(), pupil, theirs);
+        });
+        if (scope.deskStudent == pupil) read.setters.push_back([theirs](AppModel& m) { m.deskStudentLoans = theirs; });
+    } else {
+        step(&AppModel::activeLoans, [](LibraryStore& s) { return s.currentLoans(std::nullopt); });
+    }
     if (scope.recentReturnsToo)
         step(&AppModel::recentReturns, [](LibraryStore& s) { return s.recentReturns(recentReturnsShown); });
-    step(&AppModel::reservations, [](LibraryStore& s) { return s.reservations(); });
-    step(&AppModel::fines, [](LibraryStore& s) { return s.outstandingFines(std::nullopt); });
-    step(&AppModel::settledFines, [](LibraryStore& s) { return s.settledFines(settledFinesShown); });
-    if (auto id = scope.selectedStudent)
-        step(&AppModel::studentFines, [id](LibraryStore& s) { return s.outstandingFines(*id); });
-    if (auto id = scope.deskStudent) {
-        step(&AppModel::deskStudentLoans, [id](LibraryStore& s) { return s.currentLoans(*id); });
-        step(&AppModel::deskStudentReservations, [id](LibraryStore& s) { return s.reservations(std::nullopt, *id); });
-        step(&AppModel::deskStudentFines, [id](LibraryStore& s) { return s.outstandingFines(*id); });
+    if (scope.reservationsToo) step(&AppModel::reservations, [](LibraryStore& s) { return s.reservations(); });
+    if (scope.finesToo) {
+        step(&AppModel::fines, [](LibraryStore& s) { return s.outstandingFines(std::nullopt); });
+        step(&AppModel::settledFines, [](LibraryStore& s) { return s.settledFines(settledFinesShown); });
+        if (auto id = scope.selectedStudent)
+            step(&AppModel::studentFines, [id](LibraryStore& s) { return s.outstandingFines(*id); });
     }
-    if (auto id = scope.selectedBook)
+    if (auto id = scope.deskStudent) {
+        if (!scope.loansOf) step(&AppModel::deskStudentLoans, [id](LibraryStore& s) { return s.currentLoans(*id); });
+        if (scope.reservationsToo)
+            step(&AppModel::deskStudentReservations,
+                 [id](LibraryStore& s) { return s.reservations(std::nullopt, *id); });
+        if (scope.finesToo)
+            step(&AppModel::deskStudentFines, [id](LibraryStore& s) { return s.outstandingFines(*id); });
+    }
+    if (auto id = scope.selectedBook; id && scope.reservationsToo)
         step(&AppModel::bookReservations, [id](LibraryStore& s) { return s.reservations(*id); });
     return read;
+}
+
+std::vector<LoanDetail> AppModel::withLoansOf(const std::vector<LoanDetail>& all, int64_t pupil,
+                                              const std::vector<LoanDetail>& theirs) {
+    std::vector<LoanDetail> merged;
+    merged.reserve(all.size() + theirs.size());
+    // Both in the listing's order: by due date, then by loan.
+    auto before = [](const LoanDetail& a, const LoanDetail& b) {
+        return std::tie(a.loan.dueAt, a.loan.id) < std::tie(b.loan.dueAt, b.loan.id);
+    };
+    auto mine = theirs.begin();
+    for (const LoanDetail& loan : all) {
+        if (loan.loan.studentID == pupil) continue;
+        while (mine != theirs.end() && before(*mine, loan)) merged.push_back(*mine++);
+        merged.push_back(loan);
+    }
+    merged.insert(merged.end(), mine, theirs.end());
+    return merged;
 }
 
 void AppModel::applyLists(ListsRead read) {

@@ -415,7 +415,7 @@ void AppModel::backUpNowCommand() {
 void AppModel::settingsCommand() { openSettings(std::nullopt); }
 
 void AppModel::studentWindowCommand() {
-    kiosk->reload();
+    kiosk->opening();
     requestWindow("student");
 }
 

@@ -129,6 +129,8 @@ void AppModel::beginOpeningLibrary() {
         std::shared_ptr<LibraryStore> store;
         std::exception_ptr failure;
         bool damaged = false;
+        // A large file is checked once the library shows, on a reader of its own.
+        bool checksLater = false;
     };
     const double started = ui::Application::shared().clock().now();
     std::weak_ptr<AppModel*> weak = self_;
@@ -140,10 +142,13 @@ void AppModel::beginOpeningLibrary() {
             } catch (...) {
                 outcome->failure = std::current_exception();
             }
+            std::error_code unknown;
+            const auto size = std::filesystem::file_size(path, unknown);
+            outcome->checksLater = outcome->store && !unknown && size > LibraryStore::checkedAtOnceBytes;
             // The whole file is read here, off the user-interface thread, before anything is
-            // written into a damaged one.
+            // written into a damaged one, unless reading it would keep the library from showing.
             try {
-                if (outcome->store) outcome->damaged = !outcome->store->passesQuickCheck();
+                if (outcome->store && !outcome->checksLater) outcome->damaged = !outcome->store->passesQuickCheck();
             } catch (const std::exception&) {
                 // Another program holds the file: checked again at the next opening.
             }
@@ -151,14 +156,47 @@ void AppModel::beginOpeningLibrary() {
         },
         [weak, started](std::shared_ptr<Outcome> outcome) {
             auto finish = [weak, outcome] {
-                if (auto model = weak.lock())
-                    (*model)->finishOpening(outcome->store, outcome->failure, outcome->damaged);
+                auto model = weak.lock();
+                if (!model) return;
+                (*model)->finishOpening(outcome->store, outcome->failure, outcome->damaged);
+                if (outcome->checksLater) (*model)->checkLibraryInBackground(outcome->store);
             };
             double left = shortestOpening - (ui::Application::shared().clock().now() - started);
             if (left > 0)
                 ui::after(left, finish);
             else
                 finish();
+        });
+}
+
+void AppModel::checkLibraryInBackground(const std::shared_ptr<LibraryStore>& opened) {
+    std::shared_ptr<LibraryStore> reader;
+    try {
+        reader = opened->openReader();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!reader) return;
+    std::weak_ptr<AppModel*> weak = self_;
+    std::weak_ptr<LibraryStore> checked = opened;
+    ui::runInBackground<bool>(
+        [reader] {
+            try {
+                return reader->passesQuickCheck();
+            } catch (const std::exception&) {
+                // Another program holds the file: checked again at the next opening.
+                return true;
+            }
+        },
+        [weak, checked](bool passed) {
+            auto model = weak.lock();
+            if (passed || !model) return;
+            AppModel& m = **model;
+            // Found for a library given up meanwhile: it is checked again when next opened.
+            if (!m.store || m.store != checked.lock()) return;
+            m.store->markDamaged();
+            m.libraryDamaged = true;
+            m.alertMessage = tr("The library database couldn't be opened.\n%@", {LibraryStore::damagedMessage()});
         });
 }
 

@@ -96,7 +96,7 @@ ui::AnyView toolbar(AppModel& m) {
     buttons.push_back(toolkit::guideTarget(
         toolbarButton(tr("Open Student Window"), tr("Opens the simple library window for students."),
                       [model] {
-                          model->kiosk->reload();
+                          model->kiosk->opening();
                           model->requestWindow("student");
                       }),
         "studentWindow"));

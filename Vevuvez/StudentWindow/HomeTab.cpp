@@ -270,7 +270,7 @@ AnyView HomeTab::body() const {
                                       ForEach(
                                           feed.shelves, [](const HomeShelf& s) { return s.id; },
                                           [&k](const HomeShelf& s) { return ShelfRow(k, s); }),
-                                      when(nothing, welcome()),
+                                      when(nothing && !kiosk.feedReading.get(), welcome()),
                                   })
                                .padding(24);
     return VStack(

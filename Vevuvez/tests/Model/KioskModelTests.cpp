@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Model/KioskModel.hpp"
@@ -460,3 +462,33 @@ TEST_F(KioskInDesktopTest, TheDesktopHandsOverItsLibraryClockAndReloads) {
 }
 
 }  // namespace
+
+// On a library file the feed of an opening comes from a worker with a connection of its own: the
+// window has an empty feed at first, marked as being read, and the feed once the answer is back.
+TEST_F(KioskTest, AnOpeningReadsTheFeedOnAWorker) {
+    store().saveNews({0, "Book fair", "On Friday", clock.adding(-60), std::nullopt});
+    kiosk.feed = HomeFeed::empty();
+    kiosk.opening();
+    kiosk.windowAppeared();
+    EXPECT_TRUE(kiosk.feedReading.peek());
+    EXPECT_TRUE(kiosk.feed.peek().news.empty()) << "not read on this thread";
+    for (int i = 0; i < 400 && kiosk.feedReading.peek(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ui::Application::shared().processEvents();
+    }
+    EXPECT_FALSE(kiosk.feedReading.peek());
+    ASSERT_EQ(kiosk.feed.peek().news.size(), 1u);
+
+    // A read made here meanwhile is newer than the worker's answer, which is dropped.
+    kiosk.windowClosed();
+    kiosk.opening();
+    kiosk.windowAppeared();
+    ASSERT_TRUE(kiosk.feedReading.peek());
+    store().saveNews({0, "Quiz", "On Monday", clock.adding(-30), std::nullopt});
+    kiosk.loadFeed();
+    EXPECT_FALSE(kiosk.feedReading.peek());
+    ASSERT_EQ(kiosk.feed.peek().news.size(), 2u);
+    EXPECT_TRUE(ui::waitForBackgroundWork(5));
+    ui::Application::shared().processEvents();
+    EXPECT_EQ(kiosk.feed.peek().news.size(), 2u);
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -219,3 +222,88 @@ TEST_F(ReloadTest, TheUndoListIsStampedForWhoeverIsSignedIn) {
 }
 
 }  // namespace
+
+// A lend or return at the desk reads only what it can have changed, and leaves every list as a
+// whole reload would: the other pupils' loans kept in order, a late fine charged, a reservation
+// readied and taken up. Over a server the full listing of loans and the fines are not asked.
+TEST_F(ReloadTest, ADeskLendOrReturnLeavesTheListsAsAWholeReloadWould) {
+    LibraryStore& store = *library.store;
+    store.updateSettings([](LibrarySettings& s) {
+        s.finesEnabled = true;
+        s.finePerDay = 10;
+        s.fineGraceDays = 0;
+        s.soundsEnabled = false;
+        s.bookRatings = false;
+    });
+    const int64_t ada = vvtest::addStudent(store, "S1", "Ada", "Lovelace");
+    const int64_t ben = vvtest::addStudent(store, "S2", "Ben", "Ng");
+    const int64_t cy = vvtest::addStudent(store, "S3", "Cy", "Oh");
+    const int64_t first = vvtest::addBook(store, "B1", "Wonder");
+    vvtest::addBook(store, "B2", "Matilda");
+    const int64_t holes = vvtest::addBook(store, "H1", "Holes");
+    const int64_t late = vvtest::addBook(store, "B4", "Skellig");
+    vvtest::addBook(store, "B5", "Kensuke");
+    // Due before and after the desk's lends: Ben's Wonder is late, Cy's Holes is reserved by Ada.
+    lend(first, ben, clock.adding(-20 * 86400));
+    lend(holes, cy, clock.adding(-86400));
+    lend(late, cy, clock.adding(-3 * 86400));
+    store.reserve(holes, ada, clock);
+    model.settings = store.settings();
+    model.reloadCirculation();
+
+    struct Step {
+        const char* what;
+        DeskMode mode;
+        const char* pupil;  // at the desk
+        const char* copy;
+    };
+    const Step steps[] = {
+        {"a plain lend", DeskMode::checkOut, "S2", "B2"},
+        {"a late return", DeskMode::checkIn, "S2", "B1"},
+        {"another pupil's return, reserved", DeskMode::checkIn, "S2", "H1"},
+        {"the reserved copy lent", DeskMode::checkOut, "S1", "H1"},
+    };
+    auto lists = [](const AppModel& m) {
+        return std::tuple(m.activeLoans.peek(), m.deskStudentLoans.peek(), m.recentReturns.peek(),
+                          m.reservations.peek(), m.deskStudentReservations.peek(), m.bookReservations.peek(),
+                          m.fines.peek(), m.deskStudentFines.peek(), m.settledFines.peek());
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        model.deskMode = step.mode;
+        vvdesktop::scanStudent(model, step.pupil);
+        vvdesktop::scanBook(model, step.copy);
+        EXPECT_FALSE(model.deskMessageIsError.peek()) << model.deskMessage.peek();
+        const auto after = lists(model);
+        model.reloadCirculation();
+        EXPECT_TRUE(after == lists(model));
+    }
+    EXPECT_EQ(model.reservations.peek().size(), 0u) << "Ada's reservation is taken up";
+    EXPECT_EQ(model.fines.peek().size(), 1u);
+
+    // The same lend and return over a server: the pupil's loans, never the whole listing or fines.
+    auto backend = std::make_shared<vvdesktop::RecordingBackend>(library.store);
+    AppModel remote(environment());
+    remote.store = std::make_shared<LibraryStore>(backend);
+    remote.settings = remote.store->settings();
+    remote.reloadCirculation();
+    for (const Step& step :
+         {Step{"lend", DeskMode::checkOut, "S2", "B5"}, Step{"return", DeskMode::checkIn, "S2", "B5"}}) {
+        SCOPED_TRACE(step.what);
+        remote.deskMode = step.mode;
+        vvdesktop::scanStudent(remote, step.pupil);
+        backend->calls.clear();
+        vvdesktop::scanBook(remote, step.copy);
+        EXPECT_FALSE(remote.deskMessageIsError.peek()) << remote.deskMessage.peek();
+        EXPECT_EQ(remote.activeLoans.peek(), model.store->currentLoans());
+        for (const auto& [name, body] : backend->calls) {
+            EXPECT_NE(name, "outstandingFines");
+            EXPECT_NE(name, "settledFines");
+            if (name == "activeLoans") {
+                EXPECT_NE(body.find("studentID"), std::string::npos) << body;
+                EXPECT_EQ(body.find("null"), std::string::npos) << body;
+            }
+        }
+        EXPECT_TRUE(std::ranges::any_of(backend->calls, [](const auto& c) { return c.first == "activeLoans"; }));
+    }
+}

@@ -525,3 +525,22 @@ TEST_F(SettingsSetterTest, TheStudentWindowReadsForTheSettingsItShowsOnlyWhileOp
     model.kiosk->windowAppeared();
     EXPECT_EQ(model.kiosk->reloads.peek(), reloads + 1) << "nothing changed since";
 }
+
+// Opened from the menu or the toolbar, the student window reads its feed once, as it appears;
+// starting the program (adopting the library) reads nothing for it.
+TEST_F(SettingsSetterTest, TheStudentWindowReadsItsFeedOnceAsItOpens) {
+    auto backend = std::make_shared<CountingBackend>(store);
+    model.adopt(std::make_shared<LibraryStore>(backend));
+    ASSERT_EQ(backend->count("homeFeed"), 0);
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        model.studentWindowCommand();
+        EXPECT_EQ(backend->count("homeFeed"), opening - 1) << "nothing before it appears";
+        model.kiosk->windowAppeared();
+        EXPECT_EQ(backend->count("homeFeed"), opening);
+        // Asked for again while open, it already shows what changed.
+        model.studentWindowCommand();
+        EXPECT_EQ(backend->count("homeFeed"), opening);
+        model.kiosk->windowClosed();
+    }
+}

@@ -62,6 +62,27 @@ struct StartupTest : ::testing::Test, vvdesktop::ModelFixture {
         return e;
     }
     void write(const std::string& name, const std::string& text) { std::ofstream(folder.path / name) << text; }
+    // A library of `books` books with titles of `bytes` random bytes, then 16 bytes of a page among
+    // them overwritten.
+    void makeDamagedLibrary(int books, int bytes) {
+        {
+            MemoryVault first;
+            auto made = LibraryStore::open(path, std::nullopt, first);
+            vault->keys = first.keys;
+            made->setOnboardingDone();
+            auto& db = LibraryStore::Internals(*made).db_;
+            db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                       std::to_string(books) +
+                       ") INSERT INTO books (barcode, title, authors, added_at) SELECT 'B' || i, 'Book ' || i || ' ' "
+                       "|| hex(randomblob(" +
+                       std::to_string(bytes) + ")), 'Author', 1800000000 FROM n");
+            db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        auto size = std::filesystem::file_size(path);
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff((size / 4096 - 3) * 4096 + 1000));
+        file << std::string(16, '\x5a');
+    }
     // Lets the worker finish and the clock run past the opening screen's shortest time.
     void finishOpening(AppModel& model) {
         for (int i = 0; i < 1000 && model.isOpeningLibrary.peek(); ++i) {
@@ -413,25 +434,7 @@ TEST_F(StartupTest, SavedSecretsAndStaffAreReadAndNewTranslationsRedraw) {
 }
 
 TEST_F(StartupTest, ALibraryThatFailsItsCheckIsShownDamagedAndTakesNoChangeUntilAnAdministratorGoesOn) {
-    {
-        MemoryVault first;
-        auto made = LibraryStore::open(path, std::nullopt, first);
-        vault->keys = first.keys;
-        made->setOnboardingDone();
-        auto& db = LibraryStore::Internals(*made).db_;
-        db.execute(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-            "INSERT INTO books (barcode, title, authors, added_at) "
-            "SELECT 'B' || i, 'Book ' || i || ' ' || hex(randomblob(40)), 'Author', 1800000000 FROM n");
-        db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-    {
-        // 16 bytes of a page among the books.
-        auto size = std::filesystem::file_size(path);
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(std::streamoff((size / 4096 - 3) * 4096 + 1000));
-        file << std::string(16, '\x5a');
-    }
+    makeDamagedLibrary(3000, 40);
     AppModel model(startingEnvironment());
     finishOpening(model);
     ASSERT_TRUE(model.store);
@@ -448,4 +451,23 @@ TEST_F(StartupTest, ALibraryThatFailsItsCheckIsShownDamagedAndTakesNoChangeUntil
         LibraryStore::Internals(*model.store)
             .db_.query("SELECT count(*) AS n FROM activity WHERE action = 'Chose to go on with a damaged library'");
     EXPECT_EQ(chosen.front().int_("n"), 1);
+}
+
+// A file too large to check before it shows opens at once and is checked beside it: the damage
+// found there marks it as a check at the opening does.
+TEST_F(StartupTest, ALargeLibraryIsCheckedOnceItShowsAndMarkedDamagedWhenItFails) {
+    makeDamagedLibrary(18000, 2000);
+    ASSERT_GT(std::filesystem::file_size(path), LibraryStore::checkedAtOnceBytes);
+    AppModel model(startingEnvironment());
+    finishOpening(model);
+    ASSERT_TRUE(model.store);
+    for (int i = 0; i < 1000 && !model.libraryDamaged.peek(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ui::Application::shared().processEvents();
+    }
+    EXPECT_TRUE(model.libraryDamaged.peek());
+    ASSERT_TRUE(model.alertMessage.peek());
+    EXPECT_EQ(*model.alertMessage.peek(),
+              "The library database couldn't be opened.\n" + LibraryStore::damagedMessage());
+    EXPECT_THROW(model.store->saveStudent({.admissionNumber = "P1", .firstName = "Ada"}), SQLiteError);
 }
