@@ -51,6 +51,9 @@ struct ReadingFloors {
     };
     std::unordered_map<int64_t, Copy> copies;
     std::unordered_set<int64_t> current;  // pupils who have not left
+    std::vector<std::string> keys;        // by title number
+    // The 20 titles lent most of all, as the store keeps them while the library stays as it is.
+    std::vector<std::string> mostLent;
 
     // `shelf`: the titles on the shelf, as the store lists them.
     ReadingFloors(SQLiteDatabase& db, const std::vector<BookListing>& shelf) : db(db) {
@@ -62,6 +65,17 @@ struct ReadingFloors {
                 titlesOf[row.int_("student_id")].push_back(copy->second.title);
         for (const auto& row : db.query("SELECT id FROM students WHERE left_at IS NULL"))
             current.insert(row.int_("id"));
+        keys.resize(titleIndex.size());
+        for (const auto& [key, t] : titleIndex) keys[size_t(t)] = key;
+        std::vector<std::pair<int64_t, int32_t>> lent(titleIndex.size());
+        for (size_t t = 0; t < lent.size(); ++t) lent[t].second = int32_t(t);
+        for (const auto& [pupil, titles] : titlesOf)
+            for (int32_t t : titles) --lent[size_t(t)].first;
+        size_t top = std::min<size_t>(20, lent.size());
+        std::partial_sort(lent.begin(), lent.begin() + ptrdiff_t(top), lent.end(), [&](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : keys[size_t(a.second)] < keys[size_t(b.second)];
+        });
+        for (size_t i = 0; i < top; ++i) mostLent.push_back(keys[size_t(lent[i].second)]);
     }
 
     int32_t title(const std::string& key) {
@@ -74,7 +88,7 @@ struct ReadingFloors {
     }
 
     // The month's new titles, latest first, grouped in C++ (in SQL the grouping walks every book).
-    size_t newBooks(int64_t since) {
+    std::vector<std::string> newBooks(int64_t since) {
         sqlite3_stmt* statement = prepare("SELECT title_key, added_at FROM books WHERE added_at >= ?");
         sqlite3_bind_int64(statement, 1, since);
         std::unordered_map<std::string, int64_t> newest;
@@ -87,18 +101,39 @@ struct ReadingFloors {
         std::vector<std::pair<int64_t, std::string>> byAdded;
         for (auto& [key, at] : newest) byAdded.emplace_back(-at, key);
         std::sort(byAdded.begin(), byAdded.end());
-        return std::min<size_t>(byAdded.size(), 20);
+        std::vector<std::string> shown;
+        for (size_t i = 0; i < std::min<size_t>(byAdded.size(), 20); ++i) shown.push_back(byAdded[i].second);
+        return shown;
+    }
+
+    // Every copy of the shelves' titles, with the columns a tile shows.
+    size_t shelfCopies(const std::vector<std::string>& titles) {
+        if (titles.empty()) return 0;
+        std::string sql =
+            "SELECT id, title, authors, isbn, barcode, reading_level, age_from, age_to, cover IS NOT NULL FROM books "
+            "WHERE title_key IN (";
+        for (size_t i = 0; i < titles.size(); ++i) sql += i ? ",?" : "?";
+        sqlite3_stmt* statement = prepare(sql + ")");
+        for (size_t i = 0; i < titles.size(); ++i)
+            sqlite3_bind_text(statement, int(i + 1), titles[i].c_str(), int(titles[i].size()), SQLITE_STATIC);
+        size_t bytes = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            for (int i = 0; i < 9; ++i) bytes += size_t(sqlite3_column_bytes(statement, i)) + 1;
+        sqlite3_finalize(statement);
+        return bytes;
     }
 
     // The counts the home feed shows (the week's and the last 90 days' loans by copy), the open
-    // loans and the month's new titles.
+    // loans, the month's new titles, and every copy of those and of the titles lent most.
     size_t feed(int64_t now) {
         // Left to itself the planner walks every loan in copy order to spare the grouping a sort.
         const char* byCopy =
             "SELECT book_id, COUNT(*) FROM loans INDEXED BY perf_loans_by_time WHERE loaned_at >= ? GROUP BY book_id";
         size_t bytes = stepAll(byCopy, {now - 7 * day}) + stepAll(byCopy, {now - 90 * day});
         bytes += stepAll("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL");
-        return bytes + newBooks(now - 30 * day);
+        std::vector<std::string> shown = newBooks(now - 30 * day);
+        shown.insert(shown.end(), mostLent.begin(), mostLent.end());
+        return bytes + shown.size() + shelfCopies(shown);
     }
 
     // The pupil's titles marked, then one look at every title on the shelf: the least any scoring

@@ -38,11 +38,15 @@ CoverDesign::Colour fromHSV(double h, double s, double v) {
     }
 }
 
-std::string hexColour(CoverDesign::Colour c) {
-    auto byte = [](double x) { return int(std::lround(std::clamp(x, 0.0, 1.0) * 255)); };
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", byte(c.r), byte(c.g), byte(c.b));
-    return buf;
+// Appends "#rrggbb"; by hand, as every generated cover of a page draws seven.
+void appendHexColour(std::string& out, CoverDesign::Colour c) {
+    static constexpr char digits[] = "0123456789abcdef";
+    out += '#';
+    for (double x : {c.r, c.g, c.b}) {
+        long byte = std::lround(std::clamp(x, 0.0, 1.0) * 255);
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
 }
 
 std::string percent(double location) {
@@ -158,8 +162,18 @@ CoverDesign::Colour CoverDesign::shaded(Colour c, double s) {
 }
 
 std::string CoverDesign::cssBackground() const {
+    static const std::array<std::string, spineStops.size()> locations = [] {
+        std::array<std::string, spineStops.size()> out;
+        for (size_t i = 0; i < spineStops.size(); ++i) out[i] = " " + percent(spineStops[i].location);
+        return out;
+    }();
     std::string css = "linear-gradient(90deg";
-    for (const Stop& stop : spineStops) css += "," + hexColour(shaded(base, stop.shade)) + " " + percent(stop.location);
+    css.reserve(128);
+    for (size_t i = 0; i < spineStops.size(); ++i) {
+        css += ',';
+        appendHexColour(css, shaded(base, spineStops[i].shade));
+        css += locations[i];
+    }
     return css + ")";
 }
 

@@ -170,6 +170,58 @@ std::vector<Book> listedBooks(SQLiteDatabase& db, const std::string& sql, const 
     return out;
 }
 
+// Fills `book` from a row of keyedBookSearch, and gives the row's title key.
+std::string_view readListed(Book& book, const SQLiteDatabase::RowView& view) {
+    book.cover.reset();
+    book.custom.clear();
+    int hasCover = recordColumns::readInOrder(book, view, "cover");
+    book.hasCover = view.int_(hasCover) != 0;
+    return view.textView(hasCover + 1);
+}
+
+// The first `limit` titles of titleSearch, from the listing walked in its order until they are met:
+// the grouping statement weighs every matching book before its limit applies. A title's first row
+// met is its matching copy with the smallest id unless a copy of smaller id has another title (one
+// ISBN, two spellings) and so may sort later; then nothing is handed on and the answer is false.
+bool firstTitlesInOrder(SQLiteDatabase& db, const std::string& pattern, int64_t limit,
+                        const std::function<bool(Book&, std::string_view titleKey)>& row) {
+    std::vector<std::pair<Book, std::string>> met;
+    std::unordered_set<std::string_view> keys;  // into met's keys
+    met.reserve(size_t(std::min<int64_t>(limit, 4096)));
+    Book book;
+    db.forEachRowWhile(keyedBookSearch, {SQLiteValue(pattern), SQLiteValue(int64_t(-1))},
+                       [&](const SQLiteDatabase::RowView& view) {
+                           std::string_view key = readListed(book, view);
+                           if (keys.contains(key)) return true;
+                           met.emplace_back(book, std::string(key));
+                           keys.emplace(met.back().second);
+                           return met.size() < size_t(limit);
+                       });
+    constexpr size_t perStatement = 300;
+    for (size_t start = 0; start < met.size(); start += perStatement) {
+        size_t end = std::min(met.size(), start + perStatement);
+        std::string sql = "WITH met(key, id, title) AS (VALUES ";
+        std::vector<SQLiteValue> parameters;
+        for (size_t i = start; i < end; ++i) {
+            sql += i == start ? "(?,?,?)" : ",(?,?,?)";
+            parameters.emplace_back(met[i].second);
+            parameters.emplace_back(met[i].first.id);
+            parameters.emplace_back(met[i].first.title);
+        }
+        sql +=
+            ")\nSELECT 1 FROM met JOIN books ON books.title_key = met.key\nWHERE books.id < met.id AND books.title <> "
+            "met.title COLLATE NOCASE LIMIT 1";
+        bool otherSpelling = false;
+        db.forEachRowWhile(sql, parameters, [&](const SQLiteDatabase::RowView&) {
+            otherSpelling = true;
+            return false;
+        });
+        if (otherSpelling) return false;
+    }
+    for (auto& [first, key] : met)
+        if (!row(first, key)) break;
+    return true;
+}
 }  // namespace
 
 const std::string& LibraryStore::Internals::bookListColumns() {
@@ -303,17 +355,13 @@ std::vector<Book> LibraryStore::Internals::searchTitles(const std::string& searc
 
 void LibraryStore::Internals::forEachListedBook(const std::string& search, std::optional<int64_t> limit, bool perTitle,
                                                 const std::function<bool(Book&, std::string_view titleKey)>& row) {
+    const std::string pattern = likePattern(search);
+    if (perTitle && limit && *limit > 0 && firstTitlesInOrder(db_, pattern, *limit, row)) return;
     // One book filled in place row after row: its texts keep their buffers between rows.
     Book book;
     db_.forEachRowWhile(perTitle ? titleSearch : keyedBookSearch,
-                        {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))},
-                        [&](const SQLiteDatabase::RowView& view) {
-                            book.cover.reset();
-                            book.custom.clear();
-                            int hasCover = recordColumns::readInOrder(book, view, "cover");
-                            book.hasCover = view.int_(hasCover) != 0;
-                            return row(book, view.textView(hasCover + 1));
-                        });
+                        {SQLiteValue(pattern), SQLiteValue(limit.value_or(-1))},
+                        [&](const SQLiteDatabase::RowView& view) { return row(book, readListed(book, view)); });
 }
 
 std::vector<SQLiteRow> LibraryStore::Internals::searchBookColumns(const std::string& search, std::string_view columns) {

@@ -9,6 +9,7 @@
 #include "VevuvezKit/Reading/ReadingGenre.hpp"
 #include "VevuvezKit/Store/Calls/ReadingFeed.hpp"
 #include "VevuvezKit/Store/Internal/CirculationState.hpp"
+#include "VevuvezKit/Store/Internal/RecordColumns.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
@@ -23,16 +24,17 @@ constexpr size_t popularTitlesNeeded = 3;
 constexpr size_t automaticListingsNeeded = 2;
 constexpr int64_t optionTitlesNeeded = 3;
 
-// Counts larger first, equal counts by key in byte order; the first `limit` keys.
-std::vector<std::string> mostFirst(std::vector<std::pair<std::string, int64_t>> counted, int64_t limit) {
-    std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : a.first < b.first;
-    });
+// Counts larger first, equal counts by key in byte order; the first `limit` keys. Only those are
+// put in order: a shelf shows a few of thousands of titles.
+template <class Key>
+std::vector<std::string> mostFirst(std::vector<std::pair<Key, int64_t>> counted, int64_t limit) {
+    size_t kept = std::min(counted.size(), size_t(std::max<int64_t>(limit, 0)));
+    std::partial_sort(
+        counted.begin(), counted.begin() + ptrdiff_t(kept), counted.end(),
+        [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
     std::vector<std::string> keys;
-    for (auto& [key, n] : counted) {
-        if (int64_t(keys.size()) >= limit) break;
-        keys.push_back(std::move(key));
-    }
+    keys.reserve(kept);
+    for (size_t i = 0; i < kept; ++i) keys.emplace_back(std::move(counted[i].first));
     return keys;
 }
 
@@ -328,10 +330,13 @@ std::vector<BookListing> LibraryStore::Internals::titleListings(SQLiteDatabase& 
             parameters.emplace_back(keys[i]);
         }
         sql += ") ORDER BY id";
-        for (const auto& row : db_.query(sql, parameters)) {
-            Book copy = bookFromRow(row);
+        // By position: every shelf of the feed reads its copies here.
+        db_.forEachRow(sql, parameters, [&](const SQLiteDatabase::RowView& row) {
+            Book copy;
+            int hasCover = recordColumns::readInOrder(copy, row, "cover");
+            copy.hasCover = row.int_(hasCover) != 0;
             copiesByTitle[copy.titleKey()].push_back(std::move(copy));
-        }
+        });
     }
 
     std::vector<BookListing> out;
@@ -372,14 +377,22 @@ std::vector<BookListing> LibraryStore::Internals::titleListings(SQLiteDatabase& 
     return out;
 }
 
-std::map<std::string, int64_t> LibraryStore::loanCountsByTitle(std::optional<Date> since) {
-    auto in = internals();
-    if (since) return plainCounts(loansByTitleSince(in, since->databaseValue()));
-    // Every loan counts: kept until the library changes.
+namespace {
+
+// Every loan counts: kept until the library changes, valid until the reading state is next asked for.
+const std::map<std::string, int64_t>& allTimeCounts(LibraryStore::Internals& in) {
     auto& kept = in.readingState();
     if (!kept.allTimeCounts)
         kept.allTimeCounts = plainCounts(loansByTitleSince(in, std::numeric_limits<int64_t>::min()));
     return *kept.allTimeCounts;
+}
+
+}  // namespace
+
+std::map<std::string, int64_t> LibraryStore::loanCountsByTitle(std::optional<Date> since) {
+    auto in = internals();
+    if (since) return plainCounts(loansByTitleSince(in, since->databaseValue()));
+    return allTimeCounts(in);
 }
 
 std::vector<std::string> LibraryStore::autoListTitleKeys(std::string_view id, int64_t limit) {
@@ -483,14 +496,21 @@ HomeFeed LibraryStore::homeFeed(std::optional<int64_t> studentID, Date now, int6
     }
     add("new", HomeShelf::Kind::new_, tr("New books"), tr("Added in the last month"), added, 1);
 
-    auto recent = loanCountsByTitle(now.adding(-double(popularShelfSeconds)));
+    // Ranked where the counts are, the kept all-time ones never copied.
+    auto in = internals();
+    std::vector<std::pair<std::string_view, int64_t>> counted;
     std::string popularSubtitle = tr("Borrowed most in the last 3 months");
-    if (recent.size() < popularTitlesNeeded) {
-        recent = loanCountsByTitle(std::nullopt);
+    auto recent = loansByTitleSince(in, now.adding(-double(popularShelfSeconds)).databaseValue());
+    std::vector<std::string> popular;
+    if (recent.size() >= popularTitlesNeeded) {
+        for (const auto& [key, count] : recent) counted.emplace_back(key, count.n);
+        popular = mostFirst(std::move(counted), limit);
+    } else {
+        for (const auto& [key, n] : allTimeCounts(in)) counted.emplace_back(key, n);
+        popular = mostFirst(std::move(counted), limit);
         popularSubtitle = tr("Borrowed most of all");
     }
-    add("popular", HomeShelf::Kind::popular, tr("Most popular"), popularSubtitle,
-        mostFirst({recent.begin(), recent.end()}, limit), 1);
+    add("popular", HomeShelf::Kind::popular, tr("Most popular"), popularSubtitle, popular, 1);
 
     for (const auto& list : readingLists()) {
         if (!list.isVisible(pupil ? &*pupil : nullptr)) continue;

@@ -22,19 +22,23 @@ struct CirculationState {
     std::unordered_map<int64_t, int64_t> queuedByCopy;
     std::unordered_map<int64_t, int64_t> heldFor;  // copy → student of its ready reservation
 
+    // Row by row and by position: a listing's whole cost is often this read.
     static CirculationState read(SQLiteDatabase& db) {
         CirculationState state;
-        for (const auto& row : db.query("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL"))
-            state.onLoan[row.int_("book_id")] = {row.int_("student_id"), row.date("due_at")};
-        for (const auto& row :
-             db.query("SELECT reservations.book_id, reservations.student_id, reservations.state, books.title_key FROM "
-                      "reservations JOIN books ON books.id = reservations.book_id WHERE reservations.state IN "
-                      "('waiting','ready') ORDER BY reservations.id")) {
-            int64_t copy = row.int_("book_id");
-            ++state.queuedByTitle[row.string("title_key")];
-            ++state.queuedByCopy[copy];
-            if (row.string("state") == "ready") state.heldFor[copy] = row.int_("student_id");
-        }
+        db.forEachRow("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL", {},
+                      [&](const SQLiteDatabase::RowView& row) {
+                          state.onLoan[row.int_(0)] = {row.int_(1), Date::fromDatabase(row.int_(2))};
+                      });
+        db.forEachRow(
+            "SELECT reservations.book_id, reservations.student_id, reservations.state, books.title_key FROM "
+            "reservations JOIN books ON books.id = reservations.book_id WHERE reservations.state IN "
+            "('waiting','ready') ORDER BY reservations.id",
+            {}, [&](const SQLiteDatabase::RowView& row) {
+                int64_t copy = row.int_(0);
+                ++state.queuedByTitle[row.text(3)];
+                ++state.queuedByCopy[copy];
+                if (row.textView(2) == "ready") state.heldFor[copy] = row.int_(1);
+            });
         return state;
     }
 

@@ -290,6 +290,28 @@ TEST(Finding, TitleSearchGivesEachTitleThroughItsFirstMatchingCopy) {
     EXPECT_TRUE(lib.store->copies(999).empty());
 }
 
+// One ISBN catalogued under two spellings is one title, placed by its first copy's spelling
+// however its other copies sort.
+TEST(Finding, TitleSearchPlacesATitleByItsFirstCopyWhateverTheOthersAreCalled) {
+    QueryLibrary lib;
+    lib.addBook("Z1", "Zebra", "9780000000002");
+    lib.addBook("A1", "Apple", "9780000000002");
+    lib.addBook("M1", "Moon");
+    LibraryStore::Internals in(*lib.store);
+
+    EXPECT_EQ(barcodes(in.searchTitles("", 10)), (std::vector<std::string>{"M1", "Z1"}));
+    EXPECT_EQ(barcodes(in.searchTitles("", 1)), (std::vector<std::string>{"M1"}));
+    EXPECT_EQ(barcodes(in.searchTitles("apple", 10)), (std::vector<std::string>{"A1"}));
+
+    auto listed = lib.store->listings("", false, true, 1);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].book.barcode, "M1");
+    listed = lib.store->listings("", false, true, 10);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].book.barcode, "Z1");
+    EXPECT_EQ(listed[1].copies, 2);
+}
+
 TEST(Finding, StudentSearchMatchesNamesTogetherAndLeavesLeaversOut) {
     QueryLibrary lib;
     lib.addStudent("S1", "Ann", "Lee");
