@@ -26,7 +26,7 @@ Loan LibraryStore::checkOut(int64_t bookID, int64_t studentID, LendingOverrides 
     if (remote_)
         return remoteCall(calls::checkOut, bookID, studentID, overrides.overrideLimit, overrides.overrideReservation,
                           overrides.overrideFines, overrides.overrideLevel, at);
-    auto title = [&] {
+    return internals().lend(bookID, studentID, overrides, at, [&] {
         std::string bookTitle = nameOrEmpty([&] {
             auto b = book(bookID);
             return b ? b->title : "";
@@ -35,14 +35,26 @@ Loan LibraryStore::checkOut(int64_t bookID, int64_t studentID, LendingOverrides 
             auto s = student(studentID);
             return s ? s->fullName() : "";
         });
-        return tr("Lend “%@” to %@", {bookTitle, studentName});
-    };
-    auto before = internals().readingStamp();
-    Loan loan = internals().journaled(
-        title, [&] { return internals().undoScopes(bookID, studentID); },
-        [&] { return transaction([&] { return internals().performCheckOut(bookID, studentID, at, overrides); }); });
-    internals().readingChanged(before, [&] {
-        SuggestionChange change = internals().shelfChanged(bookID);
+        return Internals::lendTitle(bookTitle, studentName);
+    });
+}
+
+std::string LibraryStore::Internals::lendTitle(const std::string& bookTitle, const std::string& studentName) {
+    return tr("Lend “%@” to %@", {bookTitle, studentName});
+}
+
+std::string LibraryStore::Internals::returnTitle(const std::string& bookTitle) {
+    return tr("Return “%@”", {bookTitle});
+}
+
+Loan LibraryStore::Internals::lend(int64_t bookID, int64_t studentID, LendingOverrides overrides, Date at,
+                                   const std::function<std::string()>& title) {
+    auto before = readingStamp();
+    Loan loan = journaled(
+        title, [&] { return undoScopes(bookID, studentID); },
+        [&] { return transaction([&] { return performCheckOut(bookID, studentID, at, overrides); }); });
+    readingChanged(before, [&] {
+        SuggestionChange change = shelfChanged(bookID);
         change.loans.push_back({.studentID = studentID, .bookID = bookID, .loanedAt = loan.loanedAt.databaseValue()});
         return change;
     });
@@ -104,17 +116,21 @@ Loan LibraryStore::Internals::performCheckOut(int64_t bookID, int64_t studentID,
 
 LoanDetail LibraryStore::checkIn(int64_t bookID, bool chargeFines, Date at) {
     if (remote_) return remoteCall(calls::checkIn, bookID, at, chargeFines);
-    auto title = [&] {
-        return tr("Return “%@”", {nameOrEmpty([&] {
-                      auto b = book(bookID);
-                      return b ? b->title : "";
-                  })});
-    };
-    auto before = internals().readingStamp();
-    LoanDetail returned = internals().journaled(
-        title, [&] { return internals().undoScopes(bookID, std::nullopt); },
-        [&] { return transaction([&] { return internals().performCheckIn(bookID, chargeFines, at); }); });
-    internals().readingChanged(before, [&] { return internals().shelfChanged(bookID); });
+    return internals().giveBack(bookID, chargeFines, at, [&] {
+        return Internals::returnTitle(nameOrEmpty([&] {
+            auto b = book(bookID);
+            return b ? b->title : "";
+        }));
+    });
+}
+
+LoanDetail LibraryStore::Internals::giveBack(int64_t bookID, bool chargeFines, Date at,
+                                             const std::function<std::string()>& title) {
+    auto before = readingStamp();
+    LoanDetail returned = journaled(
+        title, [&] { return undoScopes(bookID, std::nullopt); },
+        [&] { return transaction([&] { return performCheckIn(bookID, chargeFines, at); }); });
+    readingChanged(before, [&] { return shelfChanged(bookID); });
     return returned;
 }
 

@@ -85,6 +85,10 @@ struct LibraryStore::Working {
         std::optional<RecentLoans> recentLoans;
     };
     Reading reading;
+
+    // The settings as read once for a replayed batch of lends and returns: inside the batch's one
+    // write transaction no other connection writes, and no lend or return changes them.
+    std::optional<LibrarySettings> batchSettings;
 };
 
 class LibraryStore::Internals {
@@ -198,6 +202,14 @@ public:
     Loan performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides);
     // checkIn's return steps: the open loan found and closed.
     LoanDetail performCheckIn(int64_t bookID, bool chargeFines, Date at);
+    // checkOut and checkIn over this store, their undo entry titled by `title()` (read before the
+    // change), for a caller that already holds the names it needs.
+    Loan lend(int64_t bookID, int64_t studentID, LendingOverrides overrides, Date at,
+              const std::function<std::string()>& title);
+    LoanDetail giveBack(int64_t bookID, bool chargeFines, Date at, const std::function<std::string()>& title);
+    // The undo entries' titles of a lend and of a return.
+    static std::string lendTitle(const std::string& bookTitle, const std::string& studentName);
+    static std::string returnTitle(const std::string& bookTitle);
     // Sets the loan's return moment (in `loan` too; a moment before the loan's own is raised to
     // it), charges its late fine when asked, then offers the copy to the next reservation.
     void closeLoan(Loan& loan, Date at, bool chargeFines);
