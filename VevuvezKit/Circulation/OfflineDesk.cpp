@@ -53,12 +53,10 @@ ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber,
     auto book = store.bookScanned(code, LibraryStore::ScanPreference::available);
     if (!book) throw LibraryError::bookNotFound();
     LibraryStore::LendingOverrides overrides{.overrideLimit = force, .overrideFines = force};
-    // The names for the undo entry are those just read.
-    Loan loan = store.isRemote()
-                    ? store.checkOut(book->id, student->id, overrides, when)
-                    : LibraryStore::Internals(store).lend(book->id, student->id, overrides, when, [&] {
-                          return LibraryStore::Internals::lendTitle(book->title, student->fullName());
-                      });
+    // Locally the copy and pupil just read are not read again.
+    Loan loan = store.isRemote() ? store.checkOut(book->id, student->id, overrides, when)
+                                 : LibraryStore::Internals(store).lend(book->id, student->id, overrides, when,
+                                                                       {.book = &*book, .student = &*student});
     return {std::move(*book), std::move(*student), std::move(loan)};
 }
 
@@ -77,8 +75,7 @@ ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date a
             return {std::move(past), true};
     }
     if (store.isRemote()) return {store.checkIn(book->id, true, when)};
-    return {LibraryStore::Internals(store).giveBack(book->id, true, when,
-                                                    [&] { return LibraryStore::Internals::returnTitle(book->title); })};
+    return {LibraryStore::Internals(store).giveBack(book->id, true, when, {.book = &*book})};
 }
 
 // ─── Records and their files ─────────────────────────────────────────────────────────────────
