@@ -38,9 +38,7 @@ BulkResult LibraryStore::checkOutMany(const std::vector<std::string>& codes, int
         .overrideLimit = true, .overrideReservation = overrideReservations, .overrideFines = true};
     return internals().bulkRun(
         distinctCodes(codes), studentID,
-        [&](const std::vector<std::string>& titles) {
-            return Internals::lendTitle(joined(titles), name);
-        },
+        [&](const std::vector<std::string>& titles) { return Internals::lendTitle(joined(titles), name); },
         [&](const std::string& code) {
             return transaction([&] {
                 auto book = bookScanned(code, ScanPreference::available);

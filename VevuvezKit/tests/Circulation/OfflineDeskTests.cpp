@@ -429,8 +429,8 @@ TEST(OfflineDesk, ABatchAnswersAsItsActionsSentOneByOne) {
         {.kind = K::lend, .student = "A1", .book = "SHELF"},
         {.kind = K::lend, .student = "A1", .book = "SPARE"},  // a third loan, over the limit of two
         {.kind = K::lend, .student = "A1", .book = "SPARE", .force = true},
-        {.kind = K::giveBack, .book = "OUT"},                 // late: Cara owes its fine
-        {.kind = K::lend, .student = "C4", .book = "OUT"},   // under her limit now, but owing
+        {.kind = K::giveBack, .book = "OUT"},               // late: Cara owes its fine
+        {.kind = K::lend, .student = "C4", .book = "OUT"},  // under her limit now, but owing
         {.kind = K::giveBack, .book = "SPARE"},
     };
     for (size_t i = 0; i < batch.size(); ++i) batch[i].at = now.adding(-3600 + 60 * double(i));
