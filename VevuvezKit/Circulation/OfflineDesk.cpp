@@ -52,7 +52,11 @@ ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber,
     }
     auto book = store.bookScanned(code, LibraryStore::ScanPreference::available);
     if (!book) throw LibraryError::bookNotFound();
-    Loan loan = store.checkOut(book->id, student->id, {.overrideLimit = force, .overrideFines = force}, when);
+    LibraryStore::LendingOverrides overrides{.overrideLimit = force, .overrideFines = force};
+    // Locally the copy and pupil just read are not read again.
+    Loan loan = store.isRemote() ? store.checkOut(book->id, student->id, overrides, when)
+                                 : LibraryStore::Internals(store).lend(book->id, student->id, overrides, when,
+                                                                       {.book = &*book, .student = &*student});
     return {std::move(*book), std::move(*student), std::move(loan)};
 }
 
@@ -70,7 +74,8 @@ ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date a
         if (past.loan.returnedAt && past.loan.returnedAt->databaseValue() == recorded.databaseValue())
             return {std::move(past), true};
     }
-    return {store.checkIn(book->id, true, when)};
+    if (store.isRemote()) return {store.checkIn(book->id, true, when)};
+    return {LibraryStore::Internals(store).giveBack(book->id, true, when, {.book = &*book})};
 }
 
 // ─── Records and their files ─────────────────────────────────────────────────────────────────

@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
@@ -39,9 +38,7 @@ BulkResult LibraryStore::checkOutMany(const std::vector<std::string>& codes, int
         .overrideLimit = true, .overrideReservation = overrideReservations, .overrideFines = true};
     return internals().bulkRun(
         distinctCodes(codes), studentID,
-        [&](const std::vector<std::string>& titles) {
-            return tr("Lend “%@” to %@", {joined(titles), name});
-        },
+        [&](const std::vector<std::string>& titles) { return Internals::lendTitle(joined(titles), name); },
         [&](const std::string& code) {
             return transaction([&] {
                 auto book = bookScanned(code, ScanPreference::available);
@@ -56,7 +53,7 @@ BulkResult LibraryStore::checkInMany(const std::vector<std::string>& codes, Date
     if (remote_) return remoteCall(calls::checkInMany, codes);
     return internals().bulkRun(
         distinctCodes(codes), std::nullopt,
-        [&](const std::vector<std::string>& titles) { return tr("Return “%@”", {joined(titles)}); },
+        [&](const std::vector<std::string>& titles) { return Internals::returnTitle(joined(titles)); },
         [&](const std::string& code) {
             return transaction([&] {
                 auto book = bookScanned(code, ScanPreference::onLoan);

@@ -26,37 +26,55 @@ Loan LibraryStore::checkOut(int64_t bookID, int64_t studentID, LendingOverrides 
     if (remote_)
         return remoteCall(calls::checkOut, bookID, studentID, overrides.overrideLimit, overrides.overrideReservation,
                           overrides.overrideFines, overrides.overrideLevel, at);
+    return internals().lend(bookID, studentID, overrides, at);
+}
+
+std::string LibraryStore::Internals::lendTitle(const std::string& bookTitle, const std::string& studentName) {
+    return tr("Lend “%@” to %@", {bookTitle, studentName});
+}
+
+std::string LibraryStore::Internals::returnTitle(const std::string& bookTitle) {
+    return tr("Return “%@”", {bookTitle});
+}
+
+Loan LibraryStore::Internals::lend(int64_t bookID, int64_t studentID, LendingOverrides overrides, Date at,
+                                   Known known) {
     auto title = [&] {
-        std::string bookTitle = nameOrEmpty([&] {
-            auto b = book(bookID);
+        std::string bookTitle = known.book ? known.book->title : nameOrEmpty([&] {
+            auto b = store.book(bookID);
             return b ? b->title : "";
         });
-        std::string studentName = nameOrEmpty([&] {
-            auto s = student(studentID);
+        std::string studentName = known.student ? known.student->fullName() : nameOrEmpty([&] {
+            auto s = store.student(studentID);
             return s ? s->fullName() : "";
         });
-        return tr("Lend “%@” to %@", {bookTitle, studentName});
+        return lendTitle(bookTitle, studentName);
     };
-    auto before = internals().readingStamp();
-    Loan loan = internals().journaled(
-        title, [&] { return internals().undoScopes(bookID, studentID); },
-        [&] { return transaction([&] { return internals().performCheckOut(bookID, studentID, at, overrides); }); });
-    internals().readingChanged(before, [&] {
-        SuggestionChange change = internals().shelfChanged(bookID);
+    auto before = readingStamp();
+    Loan loan = journaled(
+        title, [&] { return undoScopes(bookID, studentID); },
+        [&] { return transaction([&] { return performCheckOut(bookID, studentID, at, overrides, known); }); });
+    readingChanged(before, [&] {
+        SuggestionChange change = shelfChanged(bookID);
         change.loans.push_back({.studentID = studentID, .bookID = bookID, .loanedAt = loan.loanedAt.databaseValue()});
         return change;
     });
     return loan;
 }
 
-Loan LibraryStore::Internals::performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides) {
-    auto book = store.book(bookID);
-    if (!book) throw LibraryError::bookNotFound();
-    auto student = store.student(studentID);
-    if (!student) throw LibraryError::studentNotFound();
-    std::string name = student->fullName();
-    if (student->leftAt) throw LibraryError::studentHasLeft(name);
-    if (auto loan = store.activeLoan(bookID)) throw LibraryError::bookOnLoan(book->title, loan->studentName);
+Loan LibraryStore::Internals::performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides,
+                                              Known known) {
+    std::optional<Book> readBook;
+    if (!known.book && (readBook = store.book(bookID))) known.book = &*readBook;
+    if (!known.book) throw LibraryError::bookNotFound();
+    std::optional<Student> readStudent;
+    if (!known.student && (readStudent = store.student(studentID))) known.student = &*readStudent;
+    if (!known.student) throw LibraryError::studentNotFound();
+    const Book& book = *known.book;
+    const Student& student = *known.student;
+    std::string name = student.fullName();
+    if (student.leftAt) throw LibraryError::studentHasLeft(name);
+    if (auto loan = store.activeLoan(bookID)) throw LibraryError::bookOnLoan(book.title, loan->studentName);
 
     if (auto held = store.readyReservation(bookID)) {
         if (held->reservation.studentID == studentID) {
@@ -65,7 +83,7 @@ Loan LibraryStore::Internals::performCheckOut(int64_t bookID, int64_t studentID,
             // Back into the queue under its own id, so it keeps its place.
             db_.query("UPDATE reservations SET state = 'waiting', ready_at = NULL WHERE id = ?", {held->id()});
         } else {
-            throw LibraryError::bookReserved(book->title, held->studentName);
+            throw LibraryError::bookReserved(book.title, held->studentName);
         }
     }
 
@@ -76,8 +94,8 @@ Loan LibraryStore::Internals::performCheckOut(int64_t bookID, int64_t studentID,
             throw LibraryError::finesOutstanding(name, Money::format(owed, settings.currencySymbol));
     }
     if (settings.limitByReadingLevel && !overrides.overrideLevel) {
-        if (auto why = ReadingFit::note(*book, *student, settings.region))
-            throw LibraryError::aboveReadingLevel(name, book->title, *why);
+        if (auto why = ReadingFit::note(book, student, settings.region))
+            throw LibraryError::aboveReadingLevel(name, book.title, *why);
     }
     if (!overrides.overrideLimit && settings.maxLoansPerStudent >= 1) {
         if (int64_t(store.currentLoans(studentID).size()) >= settings.maxLoansPerStudent)
@@ -93,7 +111,7 @@ Loan LibraryStore::Internals::performCheckOut(int64_t bookID, int64_t studentID,
         "SELECT reservations.id, reservations.book_id, reservations.state FROM reservations\n"
         "JOIN books ON books.id = reservations.book_id\n"
         "WHERE reservations.student_id = ? AND reservations.state IN ('waiting','ready') AND books.title_key = ?",
-        {studentID, book->titleKey()});
+        {studentID, book.titleKey()});
     for (const auto& row : others) {
         db_.query("UPDATE reservations SET state = 'fulfilled' WHERE id = ?", {row.int_("id")});
         int64_t heldCopy = row.int_("book_id");
@@ -104,25 +122,30 @@ Loan LibraryStore::Internals::performCheckOut(int64_t bookID, int64_t studentID,
 
 LoanDetail LibraryStore::checkIn(int64_t bookID, bool chargeFines, Date at) {
     if (remote_) return remoteCall(calls::checkIn, bookID, at, chargeFines);
+    return internals().giveBack(bookID, chargeFines, at);
+}
+
+LoanDetail LibraryStore::Internals::giveBack(int64_t bookID, bool chargeFines, Date at, Known known) {
     auto title = [&] {
-        return tr("Return “%@”", {nameOrEmpty([&] {
-                      auto b = book(bookID);
-                      return b ? b->title : "";
-                  })});
+        return returnTitle(known.book ? known.book->title : nameOrEmpty([&] {
+            auto b = store.book(bookID);
+            return b ? b->title : "";
+        }));
     };
-    auto before = internals().readingStamp();
-    LoanDetail returned = internals().journaled(
-        title, [&] { return internals().undoScopes(bookID, std::nullopt); },
-        [&] { return transaction([&] { return internals().performCheckIn(bookID, chargeFines, at); }); });
-    internals().readingChanged(before, [&] { return internals().shelfChanged(bookID); });
+    auto before = readingStamp();
+    LoanDetail returned = journaled(
+        title, [&] { return undoScopes(bookID, std::nullopt); },
+        [&] { return transaction([&] { return performCheckIn(bookID, chargeFines, at, known); }); });
+    readingChanged(before, [&] { return shelfChanged(bookID); });
     return returned;
 }
 
-LoanDetail LibraryStore::Internals::performCheckIn(int64_t bookID, bool chargeFines, Date at) {
-    auto book = store.book(bookID);
-    if (!book) throw LibraryError::bookNotFound();
+LoanDetail LibraryStore::Internals::performCheckIn(int64_t bookID, bool chargeFines, Date at, Known known) {
+    std::optional<Book> readBook;
+    if (!known.book && (readBook = store.book(bookID))) known.book = &*readBook;
+    if (!known.book) throw LibraryError::bookNotFound();
     auto loan = store.activeLoan(bookID);
-    if (!loan) throw LibraryError::bookNotOnLoan(book->title);
+    if (!loan) throw LibraryError::bookNotOnLoan(known.book->title);
     closeLoan(loan->loan, at, chargeFines);
     return *loan;
 }

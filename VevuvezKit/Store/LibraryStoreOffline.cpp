@@ -57,8 +57,14 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
     answers.reserve(actions.size());
     // A batch taken back whole takes its actions' undo entries with it.
     std::vector<UndoJournal::Entry> journalBefore = internals().undoJournal.entries;
+    struct HeldSettings {
+        std::optional<LibrarySettings>& held;
+        ~HeldSettings() { held.reset(); }
+    };
     try {
         changeAsOne([&] {
+            HeldSettings hold{working_->batchSettings};
+            hold.held = settings();
             for (const OfflineAction& action : actions) {
                 OfflineActionAnswer answer;
                 try {

@@ -129,6 +129,7 @@ void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& s
 
 LibrarySettings LibraryStore::settings() {
     if (remote_) return remoteCache_.settings;
+    if (working_->batchSettings) return *working_->batchSettings;
     std::vector<SQLiteRow> rows;
     try {
         rows = db_.query(readAll);
@@ -154,6 +155,7 @@ void LibraryStore::saveSettings(const LibrarySettings& settings) {
         remoteCache_.settings = settings;
         return;
     }
+    working_->batchSettings.reset();
     transaction([&] {
         // The defaults are within their bounds; only a text past its bound needs the stored
         // settings, in case it was stored so before the bounds.
@@ -181,6 +183,7 @@ std::optional<std::string> LibraryStore::setting(const std::string& key) {
 }
 
 void LibraryStore::setSetting(const std::string& key, const std::string& value) noexcept {
+    working_->batchSettings.reset();
     try {
         db_.query(writeOne, {SQLiteValue(key), SQLiteValue(value)});
     } catch (...) {

@@ -85,6 +85,10 @@ struct LibraryStore::Working {
         std::optional<RecentLoans> recentLoans;
     };
     Reading reading;
+
+    // The settings as read once for a replayed batch of lends and returns: inside the batch's one
+    // write transaction no other connection writes, and no lend or return changes them.
+    std::optional<LibrarySettings> batchSettings;
 };
 
 class LibraryStore::Internals {
@@ -195,9 +199,21 @@ public:
     // Each of these runs inside the caller's transaction and opens none.
 
     // checkOut's lending steps (its transaction, or the API's own).
-    Loan performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides);
+    // The copy and pupil of a lend or return as its caller read them in the same transaction, so
+    // that they are not read again; whichever is not given is read.
+    struct Known {
+        const Book* book;  // none when left out
+        const Student* student;
+    };
+    Loan performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides, Known known = {});
     // checkIn's return steps: the open loan found and closed.
-    LoanDetail performCheckIn(int64_t bookID, bool chargeFines, Date at);
+    LoanDetail performCheckIn(int64_t bookID, bool chargeFines, Date at, Known known = {});
+    // checkOut and checkIn over this store, the undo entry's names taken from what is known.
+    Loan lend(int64_t bookID, int64_t studentID, LendingOverrides overrides, Date at, Known known = {});
+    LoanDetail giveBack(int64_t bookID, bool chargeFines, Date at, Known known = {});
+    // The undo entries' titles of a lend and of a return.
+    static std::string lendTitle(const std::string& bookTitle, const std::string& studentName);
+    static std::string returnTitle(const std::string& bookTitle);
     // Sets the loan's return moment (in `loan` too; a moment before the loan's own is raised to
     // it), charges its late fine when asked, then offers the copy to the next reservation.
     void closeLoan(Loan& loan, Date at, bool chargeFines);

@@ -414,3 +414,67 @@ TEST(OfflineDesk, ABatchIsOneTransactionWhoseRefusalsStandAlone) {
     EXPECT_THROW(store.replayOffline(std::vector<Action>(offlineActionsPerBatch + 1, batch[0]), desk, now),
                  InvalidArgument);
 }
+
+// Actions of one batch that depend on each other answer and leave the library as when each is
+// sent alone: a lend then its return, a pupil reaching the limit, a return's fine blocking a lend.
+TEST(OfflineDesk, ABatchAnswersAsItsActionsSentOneByOne) {
+    const StaffMember desk{.id = 1, .username = "desk", .displayName = "Front Desk"};
+    const Date now = Date::now();
+    using Action = OfflineAction;
+    using K = Action::Kind;
+    std::vector<Action> batch = {
+        {.kind = K::lend, .student = "A1", .book = "SHELF"},
+        {.kind = K::giveBack, .book = "SHELF"},
+        {.kind = K::lend, .student = "A1", .book = "ISBN-2"},
+        {.kind = K::lend, .student = "A1", .book = "SHELF"},
+        {.kind = K::lend, .student = "A1", .book = "SPARE"},  // a third loan, over the limit of two
+        {.kind = K::lend, .student = "A1", .book = "SPARE", .force = true},
+        {.kind = K::giveBack, .book = "OUT"},               // late: Cara owes its fine
+        {.kind = K::lend, .student = "C4", .book = "OUT"},  // under her limit now, but owing
+        {.kind = K::giveBack, .book = "SPARE"},
+    };
+    for (size_t i = 0; i < batch.size(); ++i) batch[i].at = now.adding(-3600 + 60 * double(i));
+
+    struct Outcome {
+        std::vector<OfflineActionAnswer> answers;
+        std::vector<std::string> undo, activity, loans;
+        int64_t caraOwes = 0;
+    };
+    auto run = [&](bool asOneBatch) {
+        Library library;
+        LibraryStore& store = *library.store;
+        library.book("SPARE", "Spare Book");
+        store.updateSettings([](LibrarySettings& s) {
+            s.finesEnabled = true;
+            s.fineBlockAt = 1;
+        });
+        Outcome out;
+        if (asOneBatch) {
+            out.answers = store.replayOffline(batch, desk, now);
+        } else {
+            for (const Action& action : batch) out.answers.push_back(store.replayOffline({action}, desk, now).at(0));
+        }
+        for (const auto& item : store.undoList()) out.undo.push_back(item.title);
+        for (const auto& entry : store.recentActivity(-1)) out.activity.push_back(entry.action + ": " + entry.detail);
+        for (const auto& loan : store.currentLoans())
+            out.loans.push_back(loan.bookBarcode + " " + loan.admissionNumber + " " +
+                                std::to_string(loan.loan.loanedAt.databaseValue()) + " " +
+                                std::to_string(loan.loan.dueAt.databaseValue()));
+        out.caraOwes = store.fineBalance(library.cara);
+        return out;
+    };
+    Outcome alone = run(false), together = run(true);
+
+    ASSERT_EQ(alone.answers.size(), batch.size());
+    EXPECT_EQ(alone.answers[4].refusal, LibraryError::loanLimitReached("Ann Lee", 2).description());
+    EXPECT_FALSE(alone.answers[6].refusal);
+    EXPECT_GT(alone.caraOwes, 0);
+    EXPECT_TRUE(alone.answers[7].refusal && alone.answers[7].refusal->find("Cara Keeper") != std::string::npos);
+    EXPECT_EQ(alone.answers[8], (OfflineActionAnswer{.title = "Spare Book", .studentName = "Ann Lee"}));
+
+    EXPECT_EQ(together.answers, alone.answers);
+    EXPECT_EQ(together.undo, alone.undo);
+    EXPECT_EQ(together.activity, alone.activity);
+    EXPECT_EQ(together.loans, alone.loans);
+    EXPECT_EQ(together.caraOwes, alone.caraOwes);
+}
