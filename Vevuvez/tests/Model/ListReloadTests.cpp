@@ -219,7 +219,8 @@ TEST_F(ReloadTest, AStartLeavesTheCatalogueTablesForTheFirstBooksScreenOrKeystro
 
     const std::pair<const char*, std::function<void(AppModel&)>> firstNeeds[] = {
         {"opening Books", [](AppModel& m) { m.open(Section::books); }},
-        {"a Books keystroke", [](AppModel& m) {
+        {"a Books keystroke",
+         [](AppModel& m) {
              m.bookSearch = std::string("Hol");
              m.reloadBookPage();
          }},
