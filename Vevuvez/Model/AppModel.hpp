@@ -1374,8 +1374,10 @@ private:
     uint64_t typeAheadAsked = 0;
 
     void reloadSectionLists(bool everything);
-    // `catalogueChanged` false for a new search, filter or length of the same list.
-    void reloadBookList(bool catalogueChanged);
+    // The catalogue's copy counts, tallies and levels with the page: read again, read only if
+    // the library changed since, or left for the Books screen, which reads them when it opens.
+    enum class BookTables { read, ifChanged, later };
+    void reloadBookList(BookTables tables);
     // `recentReturnsToo` false after a lend, which never changes what was given back.
     void reloadCirculationLists(bool recentReturnsToo);
     // The type-ahead rows for what the field holds now.

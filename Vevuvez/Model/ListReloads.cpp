@@ -49,11 +49,11 @@ void AppModel::followUndoJournal() {
     if (items != undoItems.peek()) undoItems = std::move(items);
 }
 
-void AppModel::reloadBooks() { reloadBookList(true); }
+void AppModel::reloadBooks() { reloadBookList(BookTables::read); }
 
-void AppModel::reloadBookPage() { reloadBookList(false); }
+void AppModel::reloadBookPage() { reloadBookList(BookTables::ifChanged); }
 
-void AppModel::reloadBookList(bool catalogueChanged) {
+void AppModel::reloadBookList(BookTables tables) {
     followUndoJournal();
     if (!store) {
         books.set({});
@@ -73,11 +73,15 @@ void AppModel::reloadBookList(bool catalogueChanged) {
         found = readOrEmpty([&] { return store->booksFiltered(bookLevelFilter.peek(), age, bookSearch.peek(), page); });
     }
     books = std::move(found);
+    if (tables == BookTables::later) {
+        bookTablesStamp = std::nullopt;
+        return;
+    }
 
     // The copy counts, tallies and levels are the whole catalogue's and stay until it changes; the
     // stamp is taken before they are read, so a change made meanwhile is seen next time.
     const BookTablesStamp stamp{store->identity(), store->changeStamp()};
-    if (!catalogueChanged && bookTablesStamp == stamp) return;
+    if (tables == BookTables::ifChanged && bookTablesStamp == stamp) return;
     std::map<std::string, int64_t> counts;
     if (!reloadStep([&] { counts = store->copyCounts(); })) return;
     copyCounts = std::move(counts);

@@ -84,7 +84,10 @@ void AppModel::reloadSectionLists(bool everything) {
     else
         customFields =
             store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
-    if (lists.books) reloadBooks();
+    // Only the Books screen shows the whole catalogue's copy counts, tallies and levels, and opening
+    // it reads them; elsewhere its list is read for its page alone (a start-up at a school's size
+    // would spend half its adoption on them).
+    if (lists.books) reloadBookList(shown == Section::books ? BookTables::read : BookTables::later);
     if (lists.students) reloadStudents();
     if (lists.circulation) reloadCirculation();
     if (!inBackground) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 #include "Vevuvez/Model/AppModel.hpp"
@@ -205,6 +206,43 @@ TEST_F(ReloadTest, AKeystrokeReadsTheCatalogueTablesAgainOnlyAfterTheLibraryChan
     model.reloadBookPage();
     EXPECT_EQ(asked(), (std::vector<std::string>{"books", "copyCounts", "ratingTallies", "readingLevels"}));
     EXPECT_EQ(model.copyCounts.peek().at(key), 3);
+}
+
+TEST_F(ReloadTest, AStartLeavesTheCatalogueTablesForTheFirstBooksScreenOrKeystroke) {
+    const int64_t holes = vvtest::addBook(*library.store, "B1", "Holes");
+    Book blue{.barcode = "B2", .title = "Wonder"};
+    blue.readingLevel = "Blue";
+    library.store->saveBook(blue);
+    library.store->addCopies(holes, 2, vvdesktop::fixedNow);
+    const std::string key = library.store->book(holes)->titleKey();
+    const std::vector<std::string> tables{"copyCounts", "ratingTallies", "readingLevels"};
+
+    const std::pair<const char*, std::function<void(AppModel&)>> firstNeeds[] = {
+        {"opening Books", [](AppModel& m) { m.open(Section::books); }},
+        {"a Books keystroke",
+         [](AppModel& m) {
+             m.bookSearch = std::string("Hol");
+             m.reloadBookPage();
+         }},
+    };
+    for (const auto& [need, meet] : firstNeeds) {
+        auto backend = std::make_shared<vvdesktop::RecordingBackend>(library.store);
+        AppModel started(environment());
+        started.adopt(std::make_shared<LibraryStore>(backend));
+        auto askedFor = [&](const std::string& name) {
+            return std::ranges::count(backend->calls, name, &std::pair<std::string, std::string>::first);
+        };
+        EXPECT_FALSE(started.books.peek().empty()) << need;
+        EXPECT_EQ(askedFor("books"), 1) << need;
+        for (const std::string& table : tables) EXPECT_EQ(askedFor(table), 0) << table << " before " << need;
+
+        meet(started);
+        for (const std::string& table : tables) EXPECT_EQ(askedFor(table), 1) << table << " after " << need;
+        EXPECT_EQ(started.copyCounts.peek().at(key), 3) << need;
+        EXPECT_EQ(started.readingLevels.peek(), std::vector<std::string>{"Blue"}) << need;
+        started.reloadBookPage();
+        EXPECT_EQ(askedFor("copyCounts"), 1) << "read once, after " << need;
+    }
 }
 
 TEST_F(ReloadTest, TheUndoListIsStampedForWhoeverIsSignedIn) {
