@@ -182,110 +182,131 @@ void schoolSummaries(benchmark::State& state) {
     sources.tallies = f.store->ratingTallies();
     sources.onShelf = f.store->listings("", true, true, std::nullopt);
     const SuggestionEngine engine(std::move(sources));
-    f.store->readingSummaries(options, f.now);  // the kept engine built, as a school's second run finds it
-    paired(
-        state, [&] { benchmark::DoNotOptimize(f.store->readingSummaries(options, f.now)); },
-        [&] {
-            struct Copy {
-                std::string title, authors, key;
-                int64_t pages;
-            };
-            std::unordered_map<int64_t, Copy> copies;
-            sqlite3* db = f.floor->handle();
-            auto each = [&](const char* sql, auto&& row) {
-                sqlite3_stmt* statement = nullptr;
-                sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-                while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
-                sqlite3_finalize(statement);
-            };
-            auto text = [](sqlite3_stmt* s, int i) {
-                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-                return std::string(t ? t : "");
-            };
-            each("SELECT id, title, authors, title_key, page_count FROM books", [&](sqlite3_stmt* s) {
-                copies[sqlite3_column_int64(s, 0)] = {text(s, 1), text(s, 2), text(s, 3), sqlite3_column_int64(s, 4)};
-            });
-            struct Loan {
-                int64_t id, at, back;
-                const Copy* copy;
-            };
-            std::unordered_map<int64_t, std::vector<Loan>> loans;
-            each("SELECT id, student_id, book_id, loaned_at, returned_at FROM loans", [&](sqlite3_stmt* s) {
-                auto copy = copies.find(sqlite3_column_int64(s, 2));
-                if (copy == copies.end() || !f.current.contains(sqlite3_column_int64(s, 1))) return;
-                loans[sqlite3_column_int64(s, 1)].push_back(
-                    {sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 3),
-                     sqlite3_column_type(s, 4) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 4), &copy->second});
-            });
-            std::unordered_map<int64_t, std::map<std::string, int64_t>> ratings;
-            each("SELECT student_id, title_key, rating FROM book_ratings", [&](sqlite3_stmt* s) {
-                ratings[sqlite3_column_int64(s, 0)][text(s, 1)] = sqlite3_column_int64(s, 2);
-            });
-            std::unordered_set<int64_t> optedOut;
-            each("SELECT student_id FROM summary_optouts",
-                 [&](sqlite3_stmt* s) { optedOut.insert(sqlite3_column_int64(s, 0)); });
-            size_t made = 0;
-            for (const auto& pupil : pupils) {
-                auto& own = loans[pupil.id];
-                std::sort(own.begin(), own.end(),
-                          [](const Loan& a, const Loan& b) { return std::pair(a.at, a.id) < std::pair(b.at, b.id); });
-                std::map<std::string_view, const Loan*> finished, ever;
-                std::set<int64_t> weeks;
-                auto& rated = ratings[pupil.id];
-                for (const auto& loan : own) {
-                    weeks.insert(loan.at / (7 * day));
-                    if (loan.back < 0) continue;
-                    weeks.insert(loan.back / (7 * day));
-                    ever[loan.copy->key] = &loan;
-                    if (loan.back >= from && loan.back <= to) finished[loan.copy->key] = &loan;
-                }
-                int64_t pages = 0, loved = 0;
-                for (const auto& [key, loan] : finished) {
-                    pages += loan->copy->pages;
-                    if (auto r = rated.find(std::string(key)); r != rated.end() && r->second == 3) ++loved;
-                }
-                made += size_t(pages + loved) + weeks.size() + ever.size() + optedOut.contains(pupil.id) +
-                        engine.build(pupil, 3, f.now).picks.size();
-            }
-            benchmark::DoNotOptimize(made);
+    // The kept engine built, as a school's second run finds it; its answer checked once against the floor's.
+    int64_t storeFinished = 0, storePages = 0, floorFinished = 0, floorPages = 0;
+    for (const auto& summary : f.store->readingSummaries(options, f.now)) {
+        storeFinished += int64_t(summary.finished.size());
+        storePages += summary.pagesRead;
+    }
+    auto floor = [&] {
+        struct Copy {
+            std::string title, authors, key;
+            int64_t pages;
+        };
+        std::unordered_map<int64_t, Copy> copies;
+        sqlite3* db = f.floor->handle();
+        auto each = [&](const char* sql, auto&& row) {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+            while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
+            sqlite3_finalize(statement);
+        };
+        auto text = [](sqlite3_stmt* s, int i) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+            return std::string(t ? t : "");
+        };
+        each("SELECT id, title, authors, title_key, page_count FROM books", [&](sqlite3_stmt* s) {
+            copies[sqlite3_column_int64(s, 0)] = {text(s, 1), text(s, 2), text(s, 3), sqlite3_column_int64(s, 4)};
         });
+        struct Loan {
+            int64_t id, at, back;
+            const Copy* copy;
+        };
+        std::unordered_map<int64_t, std::vector<Loan>> loans;
+        each("SELECT id, student_id, book_id, loaned_at, returned_at FROM loans", [&](sqlite3_stmt* s) {
+            auto copy = copies.find(sqlite3_column_int64(s, 2));
+            if (copy == copies.end() || !f.current.contains(sqlite3_column_int64(s, 1))) return;
+            loans[sqlite3_column_int64(s, 1)].push_back(
+                {sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 3),
+                 sqlite3_column_type(s, 4) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 4), &copy->second});
+        });
+        std::unordered_map<int64_t, std::map<std::string, int64_t>> ratings;
+        each("SELECT student_id, title_key, rating FROM book_ratings",
+             [&](sqlite3_stmt* s) { ratings[sqlite3_column_int64(s, 0)][text(s, 1)] = sqlite3_column_int64(s, 2); });
+        std::unordered_set<int64_t> optedOut;
+        each("SELECT student_id FROM summary_optouts",
+             [&](sqlite3_stmt* s) { optedOut.insert(sqlite3_column_int64(s, 0)); });
+        size_t made = 0;
+        for (const auto& pupil : pupils) {
+            auto& own = loans[pupil.id];
+            std::sort(own.begin(), own.end(),
+                      [](const Loan& a, const Loan& b) { return std::pair(a.at, a.id) < std::pair(b.at, b.id); });
+            std::map<std::string_view, const Loan*> finished, ever;
+            std::set<int64_t> weeks;
+            auto& rated = ratings[pupil.id];
+            for (const auto& loan : own) {
+                weeks.insert(loan.at / (7 * day));
+                if (loan.back < 0) continue;
+                weeks.insert(loan.back / (7 * day));
+                ever[loan.copy->key] = &loan;
+                if (loan.back >= from && loan.back <= to) finished[loan.copy->key] = &loan;
+            }
+            int64_t pages = 0, loved = 0;
+            for (const auto& [key, loan] : finished) {
+                pages += loan->copy->pages;
+                if (auto r = rated.find(std::string(key)); r != rated.end() && r->second == 3) ++loved;
+            }
+            floorFinished += int64_t(finished.size());
+            floorPages += pages;
+            made += size_t(pages + loved) + weeks.size() + ever.size() + optedOut.contains(pupil.id) +
+                    engine.build(pupil, 3, f.now).picks.size();
+        }
+        benchmark::DoNotOptimize(made);
+    };
+    floor();
+    state.counters["same"] = storeFinished == floorFinished && storePages == floorPages;
+    state.SetLabel("finished " + std::to_string(storeFinished) + " / " + std::to_string(floorFinished) + ", pages " +
+                   std::to_string(storePages) + " / " + std::to_string(floorPages));
+    paired(
+        state, [&] { benchmark::DoNotOptimize(f.store->readingSummaries(options, f.now)); }, floor);
 }
 
 void customReportEveryLoan(benchmark::State& state) {
     auto& f = fixture();
     CustomReportDefinition everyLoan = CustomReportDefinition::make();
     everyLoan.rules.clear();
+    std::vector<std::pair<int64_t, std::vector<std::string>>> rows;
+    auto floor = [&] {
+        rows.clear();
+        const int64_t now = f.now.databaseValue();
+        DayTexts dates;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(f.floor->handle(),
+                           "SELECT TRIM(students.first_name || ' ' || students.last_name), students.form, "
+                           "books.title, loans.loaned_at, loans.due_at, loans.returned_at FROM loans JOIN books "
+                           "ON books.id = loans.book_id JOIN students ON students.id = loans.student_id",
+                           -1, &s, nullptr);
+        auto text = [&](int i) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+            return std::string(t ? t : "");
+        };
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const int64_t at = sqlite3_column_int64(s, 3), due = sqlite3_column_int64(s, 4);
+            const bool back = sqlite3_column_type(s, 5) != SQLITE_NULL;
+            rows.emplace_back(
+                at, std::vector<std::string>{text(0), text(1), text(2), dates(Date::fromDatabase(at)),
+                                             dates(Date::fromDatabase(due)),
+                                             back ? dates(Date::fromDatabase(sqlite3_column_int64(s, 5))) : "",
+                                             back        ? "Returned"
+                                             : due < now ? "Overdue"
+                                                         : "Out"});
+        }
+        sqlite3_finalize(s);
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+        benchmark::DoNotOptimize(rows);
+    };
+    // Once, untimed: the floor's rows are the report's (in any order among loans of the same start).
+    std::vector<std::vector<std::string>> ours = f.store->customReport(everyLoan, f.now).rows, theirs;
+    floor();
+    for (auto& row : rows) theirs.push_back(std::move(row.second));
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    state.counters["rows"] = double(ours.size());
+    state.counters["same"] = ours == theirs;
+    ours.clear();
+    theirs.clear();
     paired(
-        state, [&] { benchmark::DoNotOptimize(f.store->customReport(everyLoan, f.now)); },
-        [&] {
-            const int64_t now = f.now.databaseValue();
-            DayTexts dates;
-            std::vector<std::pair<int64_t, std::vector<std::string>>> rows;
-            sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(f.floor->handle(),
-                               "SELECT TRIM(students.first_name || ' ' || students.last_name), students.form, "
-                               "books.title, loans.loaned_at, loans.due_at, loans.returned_at FROM loans JOIN books "
-                               "ON books.id = loans.book_id JOIN students ON students.id = loans.student_id",
-                               -1, &s, nullptr);
-            auto text = [&](int i) {
-                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-                return std::string(t ? t : "");
-            };
-            while (sqlite3_step(s) == SQLITE_ROW) {
-                const int64_t at = sqlite3_column_int64(s, 3), due = sqlite3_column_int64(s, 4);
-                const bool back = sqlite3_column_type(s, 5) != SQLITE_NULL;
-                rows.emplace_back(
-                    at, std::vector<std::string>{text(0), text(1), text(2), dates(Date::fromDatabase(at)),
-                                                 dates(Date::fromDatabase(due)),
-                                                 back ? dates(Date::fromDatabase(sqlite3_column_int64(s, 5))) : "",
-                                                 back        ? "Returned"
-                                                 : due < now ? "Overdue"
-                                                             : "Out"});
-            }
-            sqlite3_finalize(s);
-            std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
-            benchmark::DoNotOptimize(rows);
-        });
+        state, [&] { benchmark::DoNotOptimize(f.store->customReport(everyLoan, f.now)); }, floor);
 }
 
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
