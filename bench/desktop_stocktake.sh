@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # bench/desktop_stocktake.sh [Google Benchmark arguments…]
-# One scan's round trip in the desktop model (count, message, result read again) early and late in
-# a whole-library stocktake of a generated library of 20,000 books, beside the bare store calls.
-# --benchmark_repetitions=3 for min and median.
+# One scan in the drawn Stocktake screen (the code and Return, to the count, message and lists
+# drawn) early and late in a whole-library stocktake of a generated library of 20,000 books, beside
+# plain SQL giving what the screen shows. --benchmark_repetitions=3 for min and median.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || ./run.sh build
