@@ -1,9 +1,12 @@
-// The desktop import page's check on the generated library (bench/LibraryGenerator): a roster CSV
-// of 1,500 pupils and a workbook of 5,000 books saved by LibreOffice (soffice on PATH), each
-// checked through the model (a worker, progress posted to the user-interface thread, the preview
-// posted back) beside its floor: the importer's preview of the same rows called bare on a reader
-// of the same file. Counters: ours_us, floor_us and ratio = ours / floor. Runs on Qt's offscreen
-// platform; --benchmark_repetitions=3 for min and median.
+// The desktop import page drawn in a window on Qt's offscreen platform, on the generated library
+// (bench/LibraryGenerator): a roster CSV of 1,500 pupils and a workbook of 5,000 books saved by
+// LibreOffice (soffice on PATH), each read once, then "Check the Import" clicked, to the page drawn
+// with the check's answer (the check on a worker, progress posted to the user-interface thread).
+// Beside it, its true floor: plain SQL on a second connection reading once what the check compares
+// with (every pupil's ID and name, or every copy's barcode, ISBN and title), then one C++ pass over
+// the same rows deciding each row's action and look-alike warning. The two answers' counts are
+// compared once, untimed (`same`). Counters: ours_us, floor_us and ratio = ours / floor;
+// --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
@@ -11,12 +14,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <unordered_set>
 
 #include "DesktopModelLibrary.hpp"
 #include "PairedTimings.hpp"
+#include "Vevuvez/Import/ImportView.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/TestKit.hpp"
 #include "shared-readers/TabularFile.hpp"
 
 namespace {
@@ -69,20 +77,72 @@ Fixture& fixture() {
     return f;
 }
 
+// New records and look-alike warnings: what the check's answer shows.
+struct Answer {
+    int64_t created = 0, warned = 0;
+    bool operator==(const Answer&) const = default;
+};
+
+std::string folded(const std::string& cell) { return text::caseFolded(text::trimmed(cell)); }
+
+// The floor: the library's side read once in plain SQL, then every row decided in C++. The files'
+// columns are known: ID, first name, last name, year, form; barcode, ISBN, title, author, pages.
+Answer floorCheck(SQLiteDatabase& db, const Importer::Rows& rows, bool roster) {
+    std::unordered_set<std::string> keys, looks, seen;
+    Answer answer;
+    if (roster) {
+        for (const auto& row : db.query("SELECT admission_number, first_name, last_name FROM students")) {
+            keys.insert(text::lowercased(row.string("admission_number")));
+            looks.insert(folded(row.string("first_name")) + "\n" + folded(row.string("last_name")));
+        }
+    } else {
+        for (const auto& row : db.query("SELECT barcode, title FROM books")) {
+            keys.insert(text::lowercased(row.string("barcode")));
+            looks.insert(folded(row.string("title")));
+        }
+    }
+    for (size_t r = 1; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        if (row.size() < 5) continue;
+        const std::string key = text::lowercased(text::trimmed(row[0]));
+        if (!seen.insert(key).second || keys.contains(key)) continue;
+        if (!roster && !text::wholeNumber(text::trimmed(row[4]))) continue;
+        ++answer.created;
+        if (looks.contains(roster ? folded(row[1]) + "\n" + folded(row[2]) : folded(row[2]))) ++answer.warned;
+    }
+    return answer;
+}
+
+Answer shown(const ImportPreview& preview) {
+    Answer answer;
+    for (const auto& record : preview.records)
+        if (record.action == ImportAction::create) {
+            ++answer.created;
+            answer.warned += !record.message.empty();
+        }
+    return answer;
+}
+
 void check(benchmark::State& state, bool roster) {
     Fixture& f = fixture();
     f.read(roster ? f.pupils : f.books, roster ? ImportTarget::students : ImportTarget::books);
     const Importer::Rows rows = f.model.importState.peek().currentRows();
-    const ImportOptions options = f.model.importState.peek().options(false);
-    const std::shared_ptr<LibraryStore> reader = f.model.store->openReader();
+    SQLiteDatabase plain(f.made.library.path.string(), f.made.library.key);
+    ui::testing::TestWindow window([&] { return ui::AnyView(desktop::ImportView(f.model)); }, {1000, 900});
+    window.update();
     state.counters["rows"] = double(rows.size());
+    int64_t failures = 0;
     vevuvez::bench::paired(
         state,
         [&] {
-            f.model.checkImport();
+            if (!window.click("Check the Import")) ++failures;
             f.pump();
+            window.update();
         },
-        [&] { benchmark::DoNotOptimize(Importer::preview(rows, options, *reader, nullptr)); });
+        [&] { benchmark::DoNotOptimize(floorCheck(plain, rows, roster)); });
+    const auto& preview = f.model.importState.peek().preview;
+    state.counters["same"] = preview && shown(*preview) == floorCheck(plain, rows, roster);
+    state.counters["failures"] = double(failures);
 }
 
 void checkRosterCSV(benchmark::State& state) { check(state, true); }

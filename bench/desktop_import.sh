@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # bench/desktop_import.sh [Google Benchmark arguments…]
-# The desktop import page checking a 1,500-pupil roster CSV and a 5,000-book xlsx (LibreOffice,
-# soffice on PATH) against a generated library of 20,000 books, beside the importer's preview of the
-# same rows called bare. --benchmark_repetitions=3 for min and median.
+# The desktop import page, drawn, checking a 1,500-pupil roster CSV and a 5,000-book xlsx
+# (LibreOffice, soffice on PATH) against a generated library of 20,000 books, beside plain SQL and
+# one C++ pass deciding the same rows. --benchmark_repetitions=3 for min and median.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || ./run.sh build
