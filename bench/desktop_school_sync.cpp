@@ -3,19 +3,24 @@
 // school-system model: the token, two pages of users through the real OneRoster client from a
 // fake service answering in this process, the plan (kept for review, as a first sync is), then
 // its application with the list reloads. Each round starts from a fresh copy of the library file.
-// Beside it, its floor on another fresh copy: the same pupils planned and applied by the store
-// directly. Counters: p50/p99 in ms, the floor's, the ratio at the median.
+// Beside it, its true floor on another fresh copy: the service's two pages parsed, the library's
+// student IDs and links read once in plain SQL, and each new pupil written with its link and its
+// history line in one transaction, with the sync's time. The pupils the two make are compared once
+// (`same`). Counters: p50/p99 in ms, the floor's, the ratio at the median.
 // --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
 #include <thread>
+#include <unordered_set>
 
 #include "DesktopModelLibrary.hpp"
 #include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/SubModels.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Roster/OneRosterClient.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"
@@ -71,6 +76,43 @@ std::shared_ptr<LibraryStore> freshCopy(const std::string& name) {
     return std::make_shared<LibraryStore>(copy.string(), f.library.key);
 }
 
+// The floor: the pages as the service sends them, the pupils written in plain SQL. Returns how many.
+int64_t syncFloor(SQLiteDatabase& db, int64_t now) {
+    std::unordered_set<std::string> taken, linked;
+    for (const auto& row : db.query("SELECT admission_number, external_source, external_id FROM students")) {
+        taken.insert(text::lowercased(row.string("admission_number")));
+        if (row.string("external_source") == "oneroster") linked.insert(row.string("external_id"));
+    }
+    int64_t made = 0;
+    db.transaction([&] {
+        for (int offset : {0, pageSize}) {
+            HTTPRequest request;
+            request.url = base + "/users?offset=" + std::to_string(offset);
+            const Json page = parseJson(answer(request).body);
+            for (const Json& user : page["users"]) {
+                const std::string id = user["sourcedId"].get<std::string>(),
+                                  admission = user["identifier"].get<std::string>();
+                if (linked.contains(id) || !taken.insert(text::lowercased(admission)).second) continue;
+                db.query(
+                    "INSERT INTO students(admission_number, first_name, last_name, year_group, added_at, "
+                    "external_source, external_id) VALUES(?,?,?,?,?,'oneroster',?)",
+                    {admission, user["givenName"].get<std::string>(), user["familyName"].get<std::string>(),
+                     user["grades"][0].get<std::string>(), now, id});
+                db.query(
+                    "INSERT INTO record_history(at, who, kind, record_id, summary, changes) VALUES(?, 'by the "
+                    "school system', 'student', ?, 'Added', '')",
+                    {now, db.lastInsertRowID()});
+                ++made;
+            }
+        }
+        db.query(
+            "INSERT INTO settings(key, value) VALUES('sync.oneroster.last', ?) ON CONFLICT(key) DO UPDATE SET "
+            "value = excluded.value",
+            {std::to_string(now)});
+    });
+    return made;
+}
+
 void firstSync(benchmark::State& state) {
     auto& f = fixture();
     desktop::AppModel& m = *f.model;
@@ -88,15 +130,13 @@ void firstSync(benchmark::State& state) {
         m.setOneRosterIDField(field);
         sync.token = std::string("bench secret");
     };
-    // The pupils as the client reads them, for the floor.
-    std::vector<SyncedStudent> listed =
-        OneRosterClient::make(base, tokenURL, "bench", "bench secret", {field, true, false}, answer)->students();
     std::vector<double> timed, floor;
-    int64_t failures = 0;
+    int64_t failures = 0, made = 0, floorMade = 0;
     for (auto _ : state) {
         state.PauseTiming();
         configure(freshCopy("Synced.sqlite"));
-        auto bare = freshCopy("Floor.sqlite");
+        freshCopy("Floor.sqlite").reset();
+        SQLiteDatabase plain((f.folder / "Floor.sqlite").string(), f.library.key);
         state.ResumeTiming();
 
         auto start = Clock::now();
@@ -110,12 +150,17 @@ void firstSync(benchmark::State& state) {
         if (m.store->searchStudents("Number 1499", 5, false).empty()) ++failures;
 
         start = Clock::now();
-        StudentSyncPlan plan = bare->studentSyncPlan("oneroster", listed, {}, true, false);
-        benchmark::DoNotOptimize(bare->applyStudentSync(plan, true, m.now()));
+        floorMade = syncFloor(plain, int64_t(m.now().databaseValue()));
         floor.push_back(bench::millisecondsSince(start));
+        made = SQLiteDatabase((f.folder / "Synced.sqlite").string(), f.library.key)
+                   .query("SELECT COUNT(*) AS n FROM students WHERE external_source = 'oneroster'")
+                   .front()
+                   .int_("n");
     }
     m.store = nullptr;
     bench::pageBesideFloor(state, timed, floor, 0, failures);
+    state.counters["made"] = double(made);
+    state.counters["same"] = made == floorMade;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # bench/desktop_school_sync.sh [Google Benchmark arguments…]
 # A first sync of 1,500 pupils from a OneRoster service through the desktop's school-system
 # model (the real client over a fake service in the program, the plan, its application) into a
-# fresh copy of the generated library, beside the store's own plan and apply of the same pupils.
+# fresh copy of the generated library, beside the pages parsed and the same pupils written in
+# plain SQL.
 # --benchmark_repetitions=3 for min and median.
 set -euo pipefail
 cd "$(dirname "$0")/.."
