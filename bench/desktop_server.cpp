@@ -1,22 +1,25 @@
 // The desktop over the real standalone server on a loopback port, on a generated library (20,000
-// books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number): putting the server's
-// library in use (`adopt`, with every list, the student window and the staff reloaded) and one
-// round of the library-change watch after another computer's write (the revision check on its
-// worker, the cache refresh and the reloads). Beside each, its floor on a second signed-in store
-// of the same server: the very reads behind the lists, made bare (and the revision check and
-// cache refresh for the watch). Counters: p50/p99 in ms, the floor's, the ratio at the median.
-// --benchmark_repetitions=3 for min and median.
+// books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number), to the main window
+// drawn on Qt's offscreen platform: putting the server's library in use (`adopt`, with every list
+// and the staff reloaded) and one round of the library-change watch after another computer's write
+// (the revision check on its worker, the cache refresh and the reloads). Beside each, its true
+// floor: plain SQL on a connection of the bench's own to the server's file giving the rows those
+// lists show (and, for the watch, the file's change counter read first). Counters: p50/p99 in ms,
+// the floor's, the ratio at the median. --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
 #include <thread>
 
-#include "DeskReloads.hpp"
+#include "FirstScreensFloor.hpp"
 #include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Shell/RootView.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/TestKit.hpp"
 
 namespace {
 
@@ -52,42 +55,39 @@ std::unique_ptr<desktop::AppModel> model() {
     });
 }
 
-// The reads behind the lists a library's adoption and a watch reload fill.
-void listReadsBare(LibraryStore& store, const desktop::AppModel& m, Date now) {
-    benchmark::DoNotOptimize(store.settings());
-    benchmark::DoNotOptimize(store.schoolLogo());
-    benchmark::DoNotOptimize(store.customFields(std::nullopt));
-    benchmark::DoNotOptimize(store.searchBooks("", m.bookPage.peek()));
-    benchmark::DoNotOptimize(store.copyCounts());
-    benchmark::DoNotOptimize(store.ratingTallies());
-    benchmark::DoNotOptimize(store.readingLevels());
-    benchmark::DoNotOptimize(store.searchStudents("", m.studentPage.peek(), false));
-    benchmark::DoNotOptimize(store.currentLoans(std::nullopt));
-    benchmark::DoNotOptimize(store.recentReturns(desktop::AppModel::recentReturnsShown));
-    benchmark::DoNotOptimize(store.reservations());
-    benchmark::DoNotOptimize(store.outstandingFines(std::nullopt));
-    benchmark::DoNotOptimize(store.settledFines(desktop::AppModel::settledFinesShown));
-    benchmark::DoNotOptimize(store.bookRequests());
-    benchmark::DoNotOptimize(store.undoList(now));
-    benchmark::DoNotOptimize(store.staffMembers());
-    benchmark::DoNotOptimize(store.recentActivity(40));
-    benchmark::DoNotOptimize(store.pendingReminders(now));
-    benchmark::DoNotOptimize(store.reminderHistory(desktop::AppModel::reminderHistoryShown));
+// The rows of the lists a library's adoption and a watch reload fill, in plain SQL on the file.
+size_t listFloor(SQLiteDatabase& db) {
+    size_t rows = bench::firstScreensRows(db);
+    rows += bench::rowsOf(db, "SELECT * FROM staff ORDER BY disabled, display_name COLLATE NOCASE");
+    rows += bench::rowsOf(db, "SELECT * FROM book_requests");
+    rows += bench::rowsOf(db, "SELECT * FROM activity ORDER BY id DESC LIMIT 40");
+    rows += bench::rowsOf(db, "SELECT * FROM reminders ORDER BY id DESC LIMIT ?",
+                          {SQLiteValue(int64_t(desktop::AppModel::reminderHistoryShown))});
+    return rows;
+}
+
+SQLiteDatabase plainConnection() { return SQLiteDatabase(served().library.path.string(), served().library.key); }
+
+std::unique_ptr<ui::testing::TestWindow> mainWindow(desktop::AppModel& m) {
+    return std::make_unique<ui::testing::TestWindow>([&m] { return ui::AnyView(desktop::RootView(m)); },
+                                                     ui::Size{1100, 720});
 }
 
 void adoptServerLibrary(benchmark::State& state) {
     auto m = model();
-    const Date now = m->now();
     std::optional<StaffMember> office;
     auto own = signedIn("office", &office);
-    auto bare = signedIn("floor");
+    SQLiteDatabase plain = plainConnection();
+    std::unique_ptr<ui::testing::TestWindow> window;
     std::vector<double> timed, floor;
     for (auto _ : state) {
         auto start = Clock::now();
         m->adopt(own, office);
+        if (!window) window = mainWindow(*m);
+        window->update();
         timed.push_back(bench::millisecondsSince(start));
         start = Clock::now();
-        listReadsBare(*bare, *m, now);
+        benchmark::DoNotOptimize(listFloor(plain));
         floor.push_back(bench::millisecondsSince(start));
     }
     bench::pageBesideFloor(state, timed, floor, 0, m->books.peek().empty() ? 1 : 0);
@@ -96,7 +96,6 @@ void adoptServerLibrary(benchmark::State& state) {
 // A second computer's write, then one watch round until its answer is applied.
 void watchReload(benchmark::State& state) {
     auto m = model();
-    const Date now = m->now();
     m->connectAddress = served().server->url;
     m->connectUser = std::string("office");
     m->connectPassword = std::string(password);
@@ -105,13 +104,15 @@ void watchReload(benchmark::State& state) {
         state.SkipWithError(("could not connect: " + m->connectMessage.peek()).c_str());
         return;
     }
-    auto bare = signedIn("floor");
+    SQLiteDatabase plain = plainConnection();
     auto writer = signedIn("writer");
+    auto window = mainWindow(*m);
     auto settle = [&] {
-        for (int i = 0; i < 2000 && m->isWatchingServer; ++i) {
+        for (int i = 0; i < 4000 && (m->isWatchingServer || m->deskIsWorking()); ++i) {
             ui::Application::shared().processEvents();
-            if (m->isWatchingServer) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (m->isWatchingServer || m->deskIsWorking()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        window->update();
     };
     m->watchTick();  // the first round of a new server reloads once
     settle();
@@ -130,9 +131,8 @@ void watchReload(benchmark::State& state) {
         timed.push_back(bench::millisecondsSince(start));
         if (m->lastServerRevision == before || m->settings.peek().schoolName != s.schoolName) ++failures;
         start = Clock::now();
-        benchmark::DoNotOptimize(HTTPRemoteBackend(served().server->url).info().revision);
-        benchmark::DoNotOptimize(bare->refreshRemoteCache());
-        listReadsBare(*bare, *m, now);
+        benchmark::DoNotOptimize(plain.query("PRAGMA data_version"));
+        benchmark::DoNotOptimize(listFloor(plain));
         floor.push_back(bench::millisecondsSince(start));
     }
     bench::pageBesideFloor(state, timed, floor, 0, failures);

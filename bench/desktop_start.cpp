@@ -20,6 +20,7 @@
 #include <chrono>
 #include <thread>
 
+#include "FirstScreensFloor.hpp"
 #include "LibraryGenerator.hpp"
 #include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
@@ -39,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using bench::millisecondsSince;
 using bench::percentile;
+using bench::rowsOf;
 
 constexpr int64_t day = 86'400;
 
@@ -93,32 +95,10 @@ Fixture& fixture() {
     return made;
 }
 
-size_t rowsOf(SQLiteDatabase& db, const std::string& sql, std::vector<SQLiteValue> parameters = {}) {
-    return db.query(sql, parameters).size();
-}
-
 // The rows the first screens show, read bare on a connection opened for them.
 size_t startFloor(const bench::GeneratedLibrary& library) {
     SQLiteDatabase db(library.path.string(), library.key);
-    size_t rows = rowsOf(db, "SELECT * FROM settings");
-    rows += rowsOf(db,
-                   "SELECT loans.*, books.title, books.barcode, students.first_name, students.last_name, "
-                   "students.admission_number FROM loans JOIN books ON books.id = loans.book_id JOIN students ON "
-                   "students.id = loans.student_id WHERE loans.returned_at IS NULL ORDER BY loans.due_at, loans.id");
-    rows += rowsOf(db,
-                   "SELECT reservations.*, books.title, students.first_name FROM reservations JOIN books ON books.id "
-                   "= reservations.book_id JOIN students ON students.id = reservations.student_id WHERE "
-                   "reservations.state IN ('waiting','ready') ORDER BY reservations.id");
-    rows += rowsOf(db,
-                   "SELECT fines.*, students.first_name FROM fines JOIN students ON students.id = fines.student_id "
-                   "WHERE fines.state = 'owed' ORDER BY fines.created_at, fines.id");
-    rows += rowsOf(db,
-                   "SELECT loans.*, books.title, students.first_name FROM (SELECT id FROM loans WHERE returned_at IS "
-                   "NOT NULL ORDER BY returned_at DESC LIMIT 8) AS recent JOIN loans ON loans.id = recent.id JOIN "
-                   "books ON books.id = loans.book_id JOIN students ON students.id = loans.student_id");
-    rows += rowsOf(db, "SELECT * FROM books ORDER BY title COLLATE NOCASE LIMIT 50");
-    rows += rowsOf(db, "SELECT * FROM students WHERE left_at IS NULL ORDER BY last_name, first_name LIMIT 50");
-    return rows;
+    return bench::firstScreensRows(db);
 }
 
 // The statements of a Home tab's feed for a window no pupil has identified at yet.
