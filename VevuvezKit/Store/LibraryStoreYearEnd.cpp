@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
@@ -141,14 +142,29 @@ RolloverPreview LibraryStore::previewRollover(const RolloverPlan& plan) {
     std::map<std::string, const RolloverRule*> years, forms;
     for (const auto& r : plan.years) years.emplace(r.from, &r);
     for (const auto& r : plan.forms) forms.emplace(r.id(), &r);
+    // Every pupil's open loans and owed fines counted once: a plan is previewed at each keystroke,
+    // and a query a leaver reads each leaver's whole loan history. Counted here, not grouped in
+    // SQL, where grouping by pupil would walk every loan in the pupils' order.
+    std::unordered_map<int64_t, int64_t> booksOut, owed;
+    if (std::any_of(plan.years.begin(), plan.years.end(), [](const RolloverRule& r) { return r.leaves; })) {
+        for (const auto& row : db_.query("SELECT loans.student_id FROM loans CROSS JOIN books ON books.id = "
+                                         "loans.book_id WHERE loans.returned_at IS NULL"))
+            ++booksOut[row.int_("student_id")];
+        for (const auto& row : db_.query("SELECT student_id, amount FROM fines WHERE state = 'owed'"))
+            owed[row.int_("student_id")] += row.int_("amount");
+    }
+    auto countOf = [](const std::unordered_map<int64_t, int64_t>& counts, int64_t id) {
+        auto found = counts.find(id);
+        return found == counts.end() ? int64_t(0) : found->second;
+    };
     RolloverPreview preview;
     for (const auto& s : searchStudents("", std::nullopt, false)) {
         RolloverChange change{s.id, s.fullName(), s.yearGroup, s.yearGroup, s.form, s.form, false, 0, 0};
         auto year = years.find(s.yearGroup);
         if (year != years.end() && year->second->leaves) {
             change.leaves = true;
-            change.booksOut = int64_t(currentLoans(s.id).size());
-            change.owed = fineBalance(s.id);
+            change.booksOut = countOf(booksOut, s.id);
+            change.owed = countOf(owed, s.id);
             preview.changes.push_back(std::move(change));
             continue;
         }

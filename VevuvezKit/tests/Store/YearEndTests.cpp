@@ -239,6 +239,33 @@ TEST(Rollover, PreviewsTheStudentsItMovesAndTheLeavers) {
     EXPECT_EQ(RolloverPlan::fromJson(plan.toJson()), plan);
 }
 
+// Each leaver's own books and owed fines, never another pupil's, a paid fine or a returned book.
+TEST(Rollover, PreviewsEachLeaversOwnBooksAndOwedFines) {
+    Year y;
+    auto fine = [&](int64_t loan, int64_t student, int64_t amount, const char* state) {
+        y.db->query("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(?,?,?,1,?,?)",
+                    {loan, student, amount, y.now, std::string(state)});
+    };
+    int64_t cy = y.pupil("S3", "Cy", "Year 6"), dee = y.pupil("S4", "Dee", "Year 6"),
+            eli = y.pupil("S5", "Eli", "Year 5");
+    y.lend(y.owlA, cy, y.now - day, y.now + day);
+    y.lend(y.owlB, cy, y.now - day, y.now + day);
+    fine(y.lend(y.fox, cy, y.now - 30 * day, y.now - 20 * day, y.now - 10 * day), cy, 50, "owed");
+    fine(y.lend(y.fox, cy, y.now - 9 * day, y.now - 8 * day, y.now - 7 * day), cy, 30, "owed");
+    fine(y.lend(y.fox, dee, y.now - 6 * day, y.now - 5 * day, y.now - 4 * day), dee, 70, "paid");
+    fine(y.lend(y.fox, eli, y.now - 3 * day, y.now - 2 * day), eli, 90, "owed");  // stays: not counted
+    RolloverPlan plan{{{"Year 6", "Year 6", true, 2, ""}, {"Year 5", "Year 6", false, 1, ""}}, {}, true};
+    RolloverPreview preview = y.store->previewRollover(plan);
+    std::vector<RolloverChange> changes = {
+        {cy, "Cy Pupil", "Year 6", "Year 6", "", "", true, 2, 80},
+        {dee, "Dee Pupil", "Year 6", "Year 6", "", "", true, 0, 0},
+        {eli, "Eli Pupil", "Year 5", "Year 6", "", "", false, 0, 0},
+    };
+    EXPECT_EQ(preview.changes, changes);
+    EXPECT_EQ(preview.leaversBooksOut(), 2);
+    EXPECT_EQ(preview.leaversOwingCount(), 1);
+}
+
 TEST(Rollover, ItsTransactionMovesArchivesOrHoldsBack) {
     for (bool returnBooks : {false, true}) {
         Year y;
