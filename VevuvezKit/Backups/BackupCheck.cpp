@@ -77,6 +77,9 @@ BackupSummary inspect(const fs::path& file, const std::optional<Bytes>& key) {
         throw LibraryError::backupUnreadable(tr("it was made by a newer version of Vevuvez"));
 
     try {
+        // The check walks every index against its table; with the default page cache an encrypted
+        // file's pages are read and decrypted again and again (minutes for a school's ten years).
+        db.query("PRAGMA backup.cache_size = -65536");
         auto verdict = db.query("PRAGMA backup.integrity_check");
         if (verdict.empty() || verdict.front().string("integrity_check") != "ok") throw notALibrary();
         // This program makes neither; once restored, a trigger would run on every change.

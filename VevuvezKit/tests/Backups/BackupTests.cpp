@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -328,6 +329,22 @@ TEST(BackupCheck, TellsApartWhatAFileIsWithTheTextsShown) {
     writeFile(pagesOfText, text.substr(0, 4096));
     std::string oddPath = other.file("it's 100% #1?.sqlite");
     fs::copy_file(own, oddPath);
+    // Two of the books' indexes swapped under their names: only a check of every index finds it.
+    std::string badIndex = other.file("index.sqlite");
+    makePlain(badIndex);
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(badIndex.c_str(), &raw), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw,
+                               "PRAGMA writable_schema = ON;"
+                               "CREATE TEMP TABLE pair AS SELECT name, rootpage FROM sqlite_master WHERE type = "
+                               "'index' AND tbl_name = 'books' AND sql IS NOT NULL ORDER BY name LIMIT 2;"
+                               "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM temp.pair WHERE "
+                               "temp.pair.name != sqlite_master.name) WHERE name IN (SELECT name FROM temp.pair);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
 
     const std::string notLibrary = "This backup can't be restored: it isn't a Vevuvez library.";
     const std::string needsKey =
@@ -353,6 +370,7 @@ TEST(BackupCheck, TellsApartWhatAFileIsWithTheTextsShown) {
          {}},
         {"a trigger", withTrigger, std::nullopt, notLibrary, {}},
         {"books as a view", withView, std::nullopt, notLibrary, {}},
+        {"an index out of step with its table", badIndex, std::nullopt, notLibrary, {}},
         {"16 bytes", long16, std::nullopt, notLibrary, {}},
         {"two pages of noise", noise, std::nullopt, needsKey, {}},
         {"a page of text", pagesOfText, std::nullopt, notLibrary, {}},
