@@ -83,6 +83,11 @@ struct ScreenFloors {
         return openLoans() + recentReturns(returnsShown) + queue() + owedFines() + settledFines(settledShown);
     }
 
+    // What every screen reads besides its list: the custom fields and the pupils' book requests.
+    size_t everyScreen() {
+        return rows("SELECT * FROM custom_fields ORDER BY position, id") + rows("SELECT * FROM book_requests");
+    }
+
     // A pupil's record: the pupil, their open loans, owed fines and latest loans.
     size_t pupilRecord(int64_t pupil, int64_t loansShown) {
         const SQLiteValue id(pupil);
