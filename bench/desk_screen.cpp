@@ -147,11 +147,7 @@ void keystroke(benchmark::State& state, desktop::DeskMode mode, desktop::DeskFie
         window.replaceText(id, "");
         window.update();
     }
-    state.counters["p50_ms"] = percentile(timed, 0.5);
-    state.counters["p99_ms"] = percentile(timed, 0.99);
-    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
-    state.counters["floor_p99_ms"] = percentile(floor, 0.99);
-    state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+    bench::besideFloor(state, "", timed, floor);
     state.counters["no_matches"] = double(empty);
 }
 
@@ -205,14 +201,8 @@ void fastScan(benchmark::State& state) {
         if (!plain.giveBack(copy, now, plain.pupilByCard(pupil))) ++failures;
         giveBackFloor.push_back(millisecondsSince(start));
     }
-    auto put = [&](const std::string& name, const std::vector<double>& timed, const std::vector<double>& floor) {
-        state.counters[name + "_p50_ms"] = percentile(timed, 0.5);
-        state.counters[name + "_p99_ms"] = percentile(timed, 0.99);
-        state.counters[name + "_floor_p50_ms"] = percentile(floor, 0.5);
-        state.counters[name + "_ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
-    };
-    put("lend", lend, lendFloor);
-    put("return", giveBack, giveBackFloor);
+    bench::besideFloor(state, "lend_", lend, lendFloor);
+    bench::besideFloor(state, "return_", giveBack, giveBackFloor);
     state.counters["failures"] = double(failures);
 }
 

@@ -133,14 +133,8 @@ void road(benchmark::State& state, const std::function<std::shared_ptr<LibrarySt
         if (!plain.giveBack(copy, now)) ++failures;
         returnFloor.push_back(millisecondsSince(start));
     }
-    auto put = [&](const std::string& name, const std::vector<double>& timed, const std::vector<double>& floor) {
-        state.counters[name + "_p50_ms"] = percentile(timed, 0.5);
-        state.counters[name + "_p99_ms"] = percentile(timed, 0.99);
-        state.counters[name + "_floor_p50_ms"] = percentile(floor, 0.5);
-        state.counters[name + "_ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
-    };
-    put("lend", lends, lendFloor);
-    put("return", returns, returnFloor);
+    bench::besideFloor(state, "lend_", lends, lendFloor);
+    bench::besideFloor(state, "return_", returns, returnFloor);
     state.counters["failures"] = double(failures);
 }
 

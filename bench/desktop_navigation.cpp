@@ -80,14 +80,8 @@ void deskBooksStudentsDesk(benchmark::State& state) {
         roundFloor.push_back(floor);
         m.navigationHistory.set({});
     }
-    auto put = [&](const std::string& name, const std::vector<double>& timed, const std::vector<double>& floor) {
-        state.counters[name + "_p50_ms"] = percentile(timed, 0.5);
-        state.counters[name + "_p99_ms"] = percentile(timed, 0.99);
-        state.counters[name + "_floor_p50_ms"] = percentile(floor, 0.5);
-        state.counters[name + "_ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
-    };
-    for (const Step& step : steps) put(step.name, step.timed, step.floorTimes);
-    put("round", round, roundFloor);
+    for (const Step& step : steps) bench::besideFloor(state, step.name + "_", step.timed, step.floorTimes);
+    bench::besideFloor(state, "round_", round, roundFloor);
     state.counters["missed"] = double(missed);
 }
 
