@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LibraryGenerator.hpp"
+#include "Percentiles.hpp"
 #include "WebServerProcess.hpp"
 
 namespace vevuvez::bench {
@@ -42,16 +43,6 @@ struct ServedLibrary {
     }
     int port() const { return std::stoi(server->url.substr(server->url.rfind(':') + 1)); }
 };
-
-inline double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-inline double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
 
 // page and floor p50/p99 in ms, their ratio at the median, the page's size and the failures.
 inline void pageBesideFloor(benchmark::State& state, const std::vector<double>& page, const std::vector<double>& floor,

@@ -136,6 +136,50 @@ struct ReadingFloors {
         return bytes + shown.size() + shelfCopies(shown);
     }
 
+    // The matching books (custom values too) in the listing's order until `limit` titles are met, every
+    // copy of those titles by title key, the waiting and ready reservations by title, and the open loans.
+    size_t search(const std::string& typed, size_t limit) {
+        sqlite3_stmt* statement = prepare(
+            "SELECT id, title, authors, isbn, barcode, reading_level, age_from, age_to, cover IS NOT NULL, title_key "
+            "FROM books WHERE title LIKE ?1 OR authors LIKE ?1 OR isbn LIKE ?1 OR barcode LIKE ?1 OR dewey LIKE ?1 OR "
+            "reading_level LIKE ?1 OR id IN (SELECT v.record_id FROM custom_values v JOIN custom_fields f ON f.id = "
+            "v.field_id WHERE f.entity = 'book' AND v.value LIKE ?1) ORDER BY title COLLATE NOCASE, id");
+        const std::string pattern = "%" + typed + "%";
+        sqlite3_bind_text(statement, 1, pattern.c_str(), int(pattern.size()), SQLITE_TRANSIENT);
+        std::unordered_map<std::string, int64_t> copies;
+        std::vector<std::string> keys;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::string key = reinterpret_cast<const char*>(sqlite3_column_text(statement, 9));
+            if (copies.contains(key)) continue;
+            if (keys.size() == limit) break;
+            copies.emplace(key, 0);
+            keys.push_back(std::move(key));
+        }
+        sqlite3_finalize(statement);
+        std::string sql = "SELECT id, title_key FROM books WHERE title_key IN (";
+        for (size_t i = 0; i < keys.size(); ++i) sql += i ? ",?" : "?";
+        statement = prepare(sql + ")");
+        for (size_t i = 0; i < keys.size(); ++i)
+            sqlite3_bind_text(statement, int(i + 1), keys[i].c_str(), int(keys[i].size()), SQLITE_STATIC);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ++copies[reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))];
+        sqlite3_finalize(statement);
+        return copies.size() +
+               stepAll(
+                   "SELECT books.title_key, reservations.state FROM reservations JOIN books ON books.id = "
+                   "reservations.book_id WHERE reservations.state IN ('waiting','ready')") +
+               stepAll("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL");
+    }
+
+    // The book of the week, most borrowed: the week's loans counted by title, the first taken.
+    size_t bookOfTheWeek(int64_t now) {
+        return stepAll(
+            "SELECT books.title_key, COUNT(*) AS n, MAX(loans.loaned_at) AS latest FROM loans CROSS JOIN books ON "
+            "books.id = loans.book_id WHERE loans.loaned_at >= ? GROUP BY books.title_key ORDER BY n DESC, "
+            "latest DESC, books.title_key LIMIT 1",
+            {now - 7 * day});
+    }
+
     // The pupil's titles marked, then one look at every title on the shelf: the least any scoring
     // of the shelf does.
     size_t suggestion(int64_t pupil) {

@@ -1,13 +1,14 @@
 // The desktop desk screen on a generated library of 20,000 books, 1,500 students and 150,000
-// loans (bench/LibraryGenerator), drawn in a real window on Qt's offscreen platform: one
-// keystroke in the type-ahead (the edit, the search, the list and the redraw) in the student
-// field, the book field in Check Out and the book field in Check In. Beside each, its floor: the
-// search the keystroke needs, made bare on the same store (the student or book search with the
-// list's limit; the scan of the loans list for Check In). Counters: p50/p99 of one keystroke in
-// ms, the floor's, the ratio at the median. Then fast scan through the model: one scan that lends
-// a copy on the shelf to the pupil whose card was scanned, and the scan of the same copy that
-// takes it back, each beside its floor: the store's decision for the code and the loan or return
-// with the reloads of the circulation lists that follow, made bare on the same store.
+// loans (bench/LibraryGenerator; VV_BENCH_LOANS for another number), drawn in a real window on
+// Qt's offscreen platform: one keystroke in the type-ahead (the edit, the search, the list and the
+// redraw) in the student field, the book field in Check Out and the book field in Check In; then
+// fast scan, typed into its field with Return: the scan that lends a copy on the shelf to the
+// pupil whose card was scanned, and the scan of the same copy that takes it back, each to the
+// drawn desk. Beside each, its true floor on a second connection to the file: for a keystroke the
+// plain SQL giving the rows the list shows (the 8 pupils or copies matched; for Check In the open
+// loans read once, then matched in C++ as the list matches them); for a scan the copy found by
+// its barcode, the loan written or closed and the pupil's open loans the card then shows.
+// Counters: p50/p99 in ms, the floor's, the ratio at the median.
 // --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
@@ -17,9 +18,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "DeskReloads.hpp"
 #include "LibraryGenerator.hpp"
 #include "PageTimings.hpp"
+#include "ScreenFloors.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
 #include "VevuvezKit/Core/Text.hpp"
@@ -102,7 +103,17 @@ void keystroke(benchmark::State& state, desktop::DeskMode mode, desktop::DeskFie
     const std::vector<std::string>& typed = field == desktop::DeskField::student  ? f.surnames
                                             : mode == desktop::DeskMode::checkOut ? f.titles
                                                                                   : f.borrowers;
-    LibraryStore bare(f.library.path.string(), f.library.key);
+    bench::ScreenFloors plain(f.library);
+    // Check In's rows come from the open loans the desk has read already: read once here too.
+    struct Open {
+        std::string title, barcode, borrower;
+    };
+    std::vector<Open> open;
+    for (const auto& row : plain.db.query(
+             "SELECT books.title, books.barcode, students.first_name || ' ' || students.last_name AS borrower "
+             "FROM loans JOIN books ON books.id = loans.book_id JOIN students ON students.id = loans.student_id "
+             "WHERE loans.returned_at IS NULL ORDER BY loans.due_at, loans.id"))
+        open.push_back({row.string("title"), row.string("barcode"), row.string("borrower")});
     std::vector<double> timed, floor;
     int64_t empty = 0;
     size_t next = 0;
@@ -116,16 +127,19 @@ void keystroke(benchmark::State& state, desktop::DeskMode mode, desktop::DeskFie
 
         start = Clock::now();
         if (field == desktop::DeskField::student) {
-            benchmark::DoNotOptimize(bare.searchStudents(text, 8, false));
+            benchmark::DoNotOptimize(plain.pupils(text, 8));
         } else if (mode == desktop::DeskMode::checkOut) {
-            benchmark::DoNotOptimize(bare.searchBooks(text, 8));
+            benchmark::DoNotOptimize(plain.books(text, 8, false));
         } else {
             const std::string wanted = text::lowercased(text);
             size_t found = 0;
-            for (const LoanDetail& loan : model->activeLoans.peek())
-                if (found < 8 && (text::lowercased(loan.bookTitle).find(wanted) != std::string::npos ||
-                                  text::lowercased(loan.studentName).find(wanted) != std::string::npos))
+            for (const Open& loan : open) {
+                if (found == 8) break;
+                if (text::lowercased(loan.title).find(wanted) != std::string::npos ||
+                    text::lowercased(loan.barcode).find(wanted) != std::string::npos ||
+                    text::lowercased(loan.borrower).find(wanted) != std::string::npos)
                     ++found;
+            }
             benchmark::DoNotOptimize(found);
         }
         floor.push_back(millisecondsSince(start));
@@ -133,11 +147,7 @@ void keystroke(benchmark::State& state, desktop::DeskMode mode, desktop::DeskFie
         window.replaceText(id, "");
         window.update();
     }
-    state.counters["p50_ms"] = percentile(timed, 0.5);
-    state.counters["p99_ms"] = percentile(timed, 0.99);
-    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
-    state.counters["floor_p99_ms"] = percentile(floor, 0.99);
-    state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+    bench::besideFloor(state, "", timed, floor);
     state.counters["no_matches"] = double(empty);
 }
 
@@ -151,20 +161,23 @@ void bookFieldCheckIn(benchmark::State& state) {
     keystroke(state, desktop::DeskMode::checkIn, desktop::DeskField::book);
 }
 
-using bench::reloadCirculationBare;
-
 void fastScan(benchmark::State& state) {
     Fixture& f = fixture();
     auto model = f.model();
     model->setFastScan(true);
-    LibraryStore bare(f.library.path.string(), f.library.key);
-    const Date now = model->now();
+    ui::testing::TestWindow window([&] { return desktop::DeskScreen(*model); }, {900, 800});
+    window.update();
+    bench::ScreenFloors plain(f.library);
+    const int64_t now = f.library.now;
     std::vector<double> lend, giveBack, lendFloor, giveBackFloor;
     int64_t failures = 0;
     size_t next = 0;
+    // As a scanner types: the code into the field, then Return.
     auto scan = [&](const std::string& code) {
-        model->fastCode = code;
-        model->submitFastScan();
+        window.replaceText("desk.fastfield", code);
+        window.focus("desk.fastfield");
+        window.press(ui::Key::enter);
+        window.update();
     };
     for (auto _ : state) {
         const std::string& pupil = f.pupils[next % f.pupils.size()];
@@ -174,47 +187,22 @@ void fastScan(benchmark::State& state) {
         auto start = Clock::now();
         scan(copy);
         lend.push_back(millisecondsSince(start));
-        if (model->deskMessageIsError.peek()) ++failures;
+        if (model->deskMessageIsError.peek() || model->deskStudentLoans.peek().empty()) ++failures;
         start = Clock::now();
         scan(copy);
         giveBack.push_back(millisecondsSince(start));
         if (model->deskMessageIsError.peek()) ++failures;
         scan("");
 
-        auto student = bare.studentScanned(pupil);
-        if (!student) {
-            ++failures;
-            continue;
-        }
         start = Clock::now();
-        auto lending = bare.fastScanAction(copy, student);
-        auto* toLend = lending.as<FastScanAction::Lend>();
-        if (!toLend) {
-            ++failures;
-            continue;
-        }
-        benchmark::DoNotOptimize(bare.checkOut(toLend->book.id, student->id, {}, now));
-        reloadCirculationBare(bare, student->id);
+        if (!plain.lend(pupil, copy, now)) ++failures;
         lendFloor.push_back(millisecondsSince(start));
         start = Clock::now();
-        auto back = bare.fastScanAction(copy, student);
-        auto* toReturn = back.as<FastScanAction::ReturnBook>();
-        if (!toReturn) {
-            ++failures;
-            continue;
-        }
-        LoanDetail returned = bare.checkIn(toReturn->book.id, true, now);
-        benchmark::DoNotOptimize(bare.fineForLoan(returned.id()));
-        benchmark::DoNotOptimize(bare.readyReservation(returned.loan.bookID));
-        reloadCirculationBare(bare, student->id);
+        if (!plain.giveBack(copy, now, plain.pupilByCard(pupil))) ++failures;
         giveBackFloor.push_back(millisecondsSince(start));
     }
-    state.counters["lend_p50_ms"] = percentile(lend, 0.5);
-    state.counters["lend_floor_p50_ms"] = percentile(lendFloor, 0.5);
-    state.counters["return_p50_ms"] = percentile(giveBack, 0.5);
-    state.counters["return_floor_p50_ms"] = percentile(giveBackFloor, 0.5);
-    state.counters["lend_ratio_p50"] = percentile(lend, 0.5) / std::max(percentile(lendFloor, 0.5), 1e-9);
-    state.counters["return_ratio_p50"] = percentile(giveBack, 0.5) / std::max(percentile(giveBackFloor, 0.5), 1e-9);
+    bench::besideFloor(state, "lend_", lend, lendFloor);
+    bench::besideFloor(state, "return_", giveBack, giveBackFloor);
     state.counters["failures"] = double(failures);
 }
 

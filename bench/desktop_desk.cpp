@@ -15,6 +15,7 @@
 
 #include "LibraryGenerator.hpp"
 #include "PageTimings.hpp"
+#include "ScreenFloors.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
@@ -89,53 +90,11 @@ Fixture& fixture() {
 using bench::millisecondsSince;
 using bench::percentile;
 
-// The cheapest statements giving what one lend and one return show, on a connection of their own.
-struct PlainDesk {
-    SQLiteDatabase db;
-    explicit PlainDesk(const bench::GeneratedLibrary& library) : db(library.path.string(), library.key) {}
-
-    std::optional<int64_t> id(const char* sql, const std::string& code) {
-        auto rows = db.query(sql, {SQLiteValue(code)});
-        if (rows.empty()) return std::nullopt;
-        return rows.front().int_("id");
-    }
-    bool lend(const std::string& pupil, const std::string& copy, int64_t now) {
-        auto student =
-            id("SELECT id FROM students WHERE admission_number = ? COLLATE NOCASE AND left_at IS NULL", pupil);
-        auto book = id("SELECT id FROM books WHERE barcode = ? COLLATE NOCASE", copy);
-        if (!student || !book) return false;
-        db.execute("BEGIN IMMEDIATE");
-        db.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?, ?, ?, ?)",
-                 {SQLiteValue(*book), SQLiteValue(*student), SQLiteValue(now), SQLiteValue(now + 14 * 86400)});
-        db.execute("COMMIT");
-        auto shown = db.query(
-            "SELECT loans.*, books.title, books.barcode FROM loans JOIN books ON books.id = loans.book_id "
-            "WHERE loans.student_id = ? AND loans.returned_at IS NULL ORDER BY loans.due_at",
-            {SQLiteValue(*student)});
-        benchmark::DoNotOptimize(shown);
-        return !shown.empty();
-    }
-    bool giveBack(const std::string& copy, int64_t now) {
-        auto book = id("SELECT id FROM books WHERE barcode = ? COLLATE NOCASE", copy);
-        if (!book) return false;
-        db.execute("BEGIN IMMEDIATE");
-        db.query("UPDATE loans SET returned_at = ? WHERE book_id = ? AND returned_at IS NULL",
-                 {SQLiteValue(now), SQLiteValue(*book)});
-        db.execute("COMMIT");
-        auto shown = db.query(
-            "SELECT loans.*, books.title, students.first_name, students.last_name FROM (SELECT id FROM loans "
-            "WHERE returned_at IS NOT NULL ORDER BY returned_at DESC LIMIT 8) AS recent JOIN loans ON loans.id = "
-            "recent.id JOIN books ON books.id = loans.book_id JOIN students ON students.id = loans.student_id");
-        benchmark::DoNotOptimize(shown);
-        return !shown.empty();
-    }
-};
-
 // `open` makes a store for the model.
 void road(benchmark::State& state, const std::function<std::shared_ptr<LibraryStore>(const char*)>& open) {
     Fixture& f = fixture();
     auto model = f.model(open("desk"));
-    PlainDesk plain(f.library);
+    bench::ScreenFloors plain(f.library);
     ui::testing::TestWindow window([&] { return desktop::DeskScreen(*model); }, {1000, 800});
     window.update();
     const int64_t now = f.library.now;
@@ -174,14 +133,8 @@ void road(benchmark::State& state, const std::function<std::shared_ptr<LibrarySt
         if (!plain.giveBack(copy, now)) ++failures;
         returnFloor.push_back(millisecondsSince(start));
     }
-    auto put = [&](const std::string& name, const std::vector<double>& timed, const std::vector<double>& floor) {
-        state.counters[name + "_p50_ms"] = percentile(timed, 0.5);
-        state.counters[name + "_p99_ms"] = percentile(timed, 0.99);
-        state.counters[name + "_floor_p50_ms"] = percentile(floor, 0.5);
-        state.counters[name + "_ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
-    };
-    put("lend", lends, lendFloor);
-    put("return", returns, returnFloor);
+    bench::besideFloor(state, "lend_", lends, lendFloor);
+    bench::besideFloor(state, "return_", returns, returnFloor);
     state.counters["failures"] = double(failures);
 }
 

@@ -5,9 +5,9 @@
 // longest loan history. Each is timed twice: with the text measurements kept from pass to pass
 // (`kept`), and with them forgotten before every pass (`shaped`, what every pass cost when each text
 // was shaped afresh). Beside them, the true floor: plain SQL on a second connection giving the rows
-// the screen shows (the 40 books matched and their titles' copy counts; the pupil, their open
-// loans, owed fines and last 25 loans). Counters: p50/p99 of the input to the drawn window in ms,
-// the draw alone, the floor's p50, the ratio at the median.
+// the screen shows (bench/ScreenFloors.hpp: the 40 books matched and their titles' copy counts and
+// rating tallies; the pupil, their open loans, owed fines and last 25 loans). Counters: p50/p99 of
+// the input to the drawn window in ms, the draw alone, the floor's p50, the ratio at the median.
 // --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DesktopModelLibrary.hpp"
+#include "ScreenFloors.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Screens/Books/BooksView.hpp"
 #include "Vevuvez/Screens/Students/StudentsView.hpp"
@@ -58,7 +59,8 @@ void put(benchmark::State& state, const std::vector<double>& timed, const std::v
 void booksKeystroke(benchmark::State& state, bool kept) {
     auto& f = fixture();
     auto& m = *f.model;
-    SQLiteDatabase plain(f.library.path.string(), f.library.key);
+    bench::ScreenFloors floors(f.library);
+    SQLiteDatabase& plain = floors.db;
     // The first letters of one title after another: "h", "ho", "hol", "hole", then the next title.
     std::vector<std::string> typed;
     for (const auto& row : plain.query("SELECT title FROM books WHERE length(title) >= 4 ORDER BY id LIMIT 60"))
@@ -82,22 +84,7 @@ void booksKeystroke(benchmark::State& state, bool kept) {
         drawn.push_back(millisecondsSince(draw));
 
         start = Clock::now();
-        const std::string like = "%" + text + "%";
-        auto rows = plain.query(
-            "SELECT id, barcode, isbn, title, authors, reading_level, title_key, cover IS NOT NULL AS has_cover "
-            "FROM books WHERE title LIKE ?1 OR authors LIKE ?1 OR isbn LIKE ?1 OR barcode LIKE ?1 "
-            "ORDER BY title COLLATE NOCASE, id LIMIT 40",
-            {SQLiteValue(like)});
-        std::string keys;
-        std::vector<SQLiteValue> values;
-        for (const auto& row : rows) {
-            keys += keys.empty() ? "?" : ",?";
-            values.emplace_back(row.string("title_key"));
-        }
-        if (!values.empty())
-            benchmark::DoNotOptimize(plain.query(
-                "SELECT title_key, COUNT(*) AS n FROM books WHERE title_key IN (" + keys + ") GROUP BY title_key",
-                values));
+        benchmark::DoNotOptimize(floors.books(text, 40, true));
         floor.push_back(millisecondsSince(start));
     }
     put(state, timed, drawn, floor);
@@ -109,7 +96,8 @@ void booksKeystrokeShaped(benchmark::State& state) { booksKeystroke(state, false
 void openPupil(benchmark::State& state, bool kept) {
     auto& f = fixture();
     auto& m = *f.model;
-    SQLiteDatabase plain(f.library.path.string(), f.library.key);
+    bench::ScreenFloors floors(f.library);
+    SQLiteDatabase& plain = floors.db;
     const int64_t readerID =
         plain.query("SELECT student_id AS id FROM loans GROUP BY student_id ORDER BY COUNT(*) DESC LIMIT 1")
             .front()
@@ -133,17 +121,7 @@ void openPupil(benchmark::State& state, bool kept) {
         drawn.push_back(millisecondsSince(draw));
 
         start = Clock::now();
-        const SQLiteValue id(readerID);
-        benchmark::DoNotOptimize(plain.query("SELECT * FROM students WHERE id = ?", {id}));
-        benchmark::DoNotOptimize(
-            plain.query("SELECT loans.*, books.title, books.barcode FROM loans JOIN books ON books.id = loans.book_id "
-                        "WHERE loans.student_id = ? AND loans.returned_at IS NULL ORDER BY loans.due_at",
-                        {id}));
-        benchmark::DoNotOptimize(plain.query("SELECT * FROM fines WHERE student_id = ? AND state = 'owed'", {id}));
-        benchmark::DoNotOptimize(
-            plain.query("SELECT loans.*, books.title, books.barcode FROM loans JOIN books ON books.id = loans.book_id "
-                        "WHERE loans.student_id = ? ORDER BY loans.loaned_at DESC, loans.id DESC LIMIT 25",
-                        {id}));
+        benchmark::DoNotOptimize(floors.pupilRecord(readerID, desktop::AppModel::recordLoansShown));
         floor.push_back(millisecondsSince(start));
     }
     put(state, timed, drawn, floor);

@@ -1,9 +1,14 @@
 // The desktop model on a generated library of 20,000 books, 1,500 students and 150,000 loans
-// (bench/LibraryGenerator): the three list reloads, opening a student, saving a book, the model's
-// start-up on the library file and one housekeeping pass, each beside its floor: the very store
-// calls the operation makes, made bare on the same store, so the ratio is what the model adds
-// (copies into observed fields, the filter, the notices, the duplicate check). Counters: floor_us
-// and ratio = ours / floor.
+// (bench/LibraryGenerator; VV_BENCH_LOANS for another number), without a window: the three list
+// reloads, opening a student, saving a book, the model's start-up on the library file and one
+// housekeeping pass. The screens these feed are timed drawn in desktop_drawn_screens, desk_screen
+// and desktop_start; here is what the model's own work costs. Beside each, its true floor: plain
+// SQL on a second connection giving the rows the screens show (the first page of books with their
+// titles' copy counts and rating tallies, and the reading levels; the first page of pupils; the circulation lists; the
+// pupil's record and the loans and ratings their reading journey is drawn from; the book's edit and the rows its record
+// shows; the file opened with its key and the settings and lists the desk shows; the settings and the holds past their
+// time). Counters: ours_us, floor_us and ratio = ours / floor.
+// --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,6 +21,7 @@
 #include "DesktopModelLibrary.hpp"
 #include "LibraryGenerator.hpp"
 #include "PairedTimings.hpp"
+#include "ScreenFloors.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -32,25 +38,25 @@ Fixture& fixture() {
     return made;
 }
 
+bench::ScreenFloors& plain() {
+    static bench::ScreenFloors floors(fixture().library);
+    return floors;
+}
+
 using bench::paired;
 
 void reloadBooks(benchmark::State& state) {
     auto& m = *fixture().model;
     paired(
         state, [&] { m.reloadBooks(); },
-        [&] {
-            benchmark::DoNotOptimize(m.store->searchBooks("", m.bookPage.peek()));
-            benchmark::DoNotOptimize(m.store->copyCounts());
-            benchmark::DoNotOptimize(m.store->ratingTallies());
-            benchmark::DoNotOptimize(m.store->readingLevels());
-        });
+        [&] { benchmark::DoNotOptimize(plain().books("", m.bookPage.peek(), true) + plain().levels()); });
 }
 
 void reloadStudents(benchmark::State& state) {
     auto& m = *fixture().model;
     paired(
         state, [&] { m.reloadStudents(); },
-        [&] { benchmark::DoNotOptimize(m.store->searchStudents("", m.studentPage.peek(), false)); });
+        [&] { benchmark::DoNotOptimize(plain().pupils("", m.studentPage.peek())); });
 }
 
 void reloadCirculation(benchmark::State& state) {
@@ -58,11 +64,8 @@ void reloadCirculation(benchmark::State& state) {
     paired(
         state, [&] { m.reloadCirculation(); },
         [&] {
-            benchmark::DoNotOptimize(m.store->currentLoans(std::nullopt));
-            benchmark::DoNotOptimize(m.store->recentReturns(desktop::AppModel::recentReturnsShown));
-            benchmark::DoNotOptimize(m.store->reservations());
-            benchmark::DoNotOptimize(m.store->outstandingFines(std::nullopt));
-            benchmark::DoNotOptimize(m.store->settledFines(desktop::AppModel::settledFinesShown));
+            benchmark::DoNotOptimize(
+                plain().circulation(desktop::AppModel::recentReturnsShown, desktop::AppModel::settledFinesShown));
         });
 }
 
@@ -71,16 +74,11 @@ void selectStudent(benchmark::State& state) {
     auto& m = *fixture().model;
     auto& store = *m.store;
     const Student pupil = store.searchStudents(fixture().library.admissionNumbers.front(), 1, true).front();
-    const Date now = m.now();
     paired(
         state, [&] { m.selectStudent(pupil); },
         [&] {
-            benchmark::DoNotOptimize(store.currentLoans(pupil.id));
-            benchmark::DoNotOptimize(store.outstandingFines(pupil.id));
-            benchmark::DoNotOptimize(store.loanHistory(pupil.id, std::nullopt, desktop::AppModel::recordLoansShown));
-            benchmark::DoNotOptimize(store.studentPhoto(pupil.id));
-            benchmark::DoNotOptimize(store.summaryOptedOut(pupil.id));
-            benchmark::DoNotOptimize(store.readingJourney(pupil.id, now));
+            benchmark::DoNotOptimize(plain().pupilRecord(pupil.id, desktop::AppModel::recordLoansShown));
+            benchmark::DoNotOptimize(plain().journey(pupil.id));
         });
 }
 
@@ -91,6 +89,8 @@ void saveBook(benchmark::State& state) {
     const Book book = *store.book(1);
     m.selectBook(book);
     int n = 0;
+    auto& floors = plain();
+    const SQLiteValue id(book.id);
     paired(
         state,
         [&] {
@@ -98,19 +98,28 @@ void saveBook(benchmark::State& state) {
             m.saveBook();
         },
         [&] {
-            Book edited = book;
-            edited.notes = "floor " + std::to_string(++n);
-            Book saved = store.saveBook(edited);
-            benchmark::DoNotOptimize(store.searchBooks("", m.bookPage.peek()));
-            benchmark::DoNotOptimize(store.copyCounts());
-            benchmark::DoNotOptimize(store.ratingTallies());
-            benchmark::DoNotOptimize(store.readingLevels());
-            benchmark::DoNotOptimize(store.book(saved.id));
-            benchmark::DoNotOptimize(store.activeLoan(saved.id));
-            benchmark::DoNotOptimize(store.reservations(saved.id));
-            benchmark::DoNotOptimize(store.loanHistory(std::nullopt, saved.id, desktop::AppModel::recordLoansShown));
-            benchmark::DoNotOptimize(store.copies(saved.id));
-            benchmark::DoNotOptimize(store.ratingTally(saved.id));
+            floors.db.execute("BEGIN IMMEDIATE");
+            floors.db.query("UPDATE books SET notes = ? WHERE id = ?",
+                            {SQLiteValue("floor " + std::to_string(++n)), id});
+            floors.db.execute("COMMIT");
+            size_t read = floors.books("", m.bookPage.peek(), true) + floors.levels();
+            read += floors.rows("SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE id = ?", {id});
+            read += floors.rows(
+                "SELECT loans.*, students.first_name, students.last_name FROM loans JOIN students ON students.id = "
+                "loans.student_id WHERE loans.book_id = ? AND loans.returned_at IS NULL",
+                {id});
+            read += floors.rows("SELECT * FROM reservations WHERE book_id = ? AND state IN ('waiting','ready')", {id});
+            read += floors.rows(
+                "SELECT loans.*, students.first_name, students.last_name FROM loans JOIN students ON students.id = "
+                "loans.student_id WHERE loans.book_id = ? ORDER BY loans.loaned_at DESC, loans.id DESC LIMIT ?",
+                {id, SQLiteValue(desktop::AppModel::recordLoansShown)});
+            read += floors.rows(
+                "SELECT id, barcode FROM books WHERE title_key = (SELECT title_key FROM books WHERE id = ?)", {id});
+            read += floors.rows(
+                "SELECT COUNT(*), AVG(rating) FROM book_ratings WHERE title_key = (SELECT title_key FROM books WHERE "
+                "id = ?)",
+                {id});
+            benchmark::DoNotOptimize(read);
         });
 }
 
@@ -123,7 +132,8 @@ struct GeneratedKey : KeyVault {
 };
 
 // A model made over the library file until it has adopted it, the opening screen's shortest time
-// skipped on a manual clock; floor: opening the file with its key.
+// skipped on a manual clock; floor: a connection opened on the file with its key, and the settings
+// and circulation lists the desk shows first read on it.
 void startUp(benchmark::State& state) {
     auto& f = fixture();
     auto clock = std::make_shared<ui::ManualClock>();
@@ -150,12 +160,16 @@ void startUp(benchmark::State& state) {
             benchmark::DoNotOptimize(model.books.peek().size());
         },
         [&] {
-            benchmark::DoNotOptimize(LibraryStore::open(f.library.path.string(), LibraryKey{f.library.key}, *vault));
+            bench::ScreenFloors opened(f.library);
+            benchmark::DoNotOptimize(
+                opened.rows("SELECT * FROM settings") +
+                opened.circulation(desktop::AppModel::recentReturnsShown, desktop::AppModel::settledFinesShown));
         });
     ui::Application::shared().setClock(std::make_shared<ui::SystemClock>());
 }
 
-// One pass of the background loop with nothing due; floor: the two store calls it makes.
+// One pass of the background loop with nothing due; floor: the settings read and the holds whose
+// time is up looked for.
 void housekeepingPass(benchmark::State& state) {
     auto& m = *fixture().model;
     auto& store = *m.store;
@@ -164,8 +178,11 @@ void housekeepingPass(benchmark::State& state) {
     paired(
         state, [&] { m.housekeepingPass(); },
         [&] {
-            benchmark::DoNotOptimize(store.expireReservations(now));
-            benchmark::DoNotOptimize(store.backUpIfDue(now));
+            const int64_t holdEnded =
+                now.databaseValue() - store.settings().reservationHoldDays * bench::ScreenFloors::day;
+            benchmark::DoNotOptimize(plain().rows("SELECT * FROM settings") +
+                                     plain().rows("SELECT id FROM reservations WHERE state = 'ready' AND ready_at <= ?",
+                                                  {SQLiteValue(holdEnded)}));
         });
 }
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # bench/desktop_model.sh [Google Benchmark arguments…]
 # The desktop model's Books, Students and circulation reloads, opening a student, saving a book,
-# its start-up on the library file and one housekeeping pass,
-# on a generated library of 20,000 books, 1,500 students and 150,000 loans, each beside the same
-# store calls made bare.
+# its start-up on the library file and one housekeeping pass, without a window, on a generated
+# library of 20,000 books, 1,500 students and 150,000 loans (VV_BENCH_LOANS for 1,000,000), each
+# beside plain SQL on a second connection giving the rows the model keeps.
 # --benchmark_repetitions=3 for min and median.
 set -euo pipefail
 cd "$(dirname "$0")/.."

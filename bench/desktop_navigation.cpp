@@ -1,69 +1,90 @@
-// Moving between sections in the desktop model on a generated library of 20,000 books, 1,500
-// students and 150,000 loans (bench/LibraryGenerator): Desk → Books → Students → Desk through the
-// guarded open, beside its floor: the store reads those screens show (the circulation lists, the
-// Books list, the Students list, the circulation lists again, with the custom fields, requests and
-// undo list each screen reads), made bare on the same store. Counters: floor_us and ratio = ours /
-// floor.
+// Moving between sections of the desktop's main window on a generated library of 20,000 books,
+// 1,500 students and 150,000 loans (bench/LibraryGenerator; VV_BENCH_LOANS for another number),
+// drawn in a real window on Qt's offscreen platform: a click on the sidebar's Books, then
+// Students, then Desk, each from the click to the window drawn with the new screen. Beside each,
+// its true floor: plain SQL on a second connection giving the rows that screen shows (the first
+// page of books with their titles' copy counts and rating tallies, the reading levels and the
+// reading lists; the first page of pupils; the circulation lists), with what every screen reads
+// (the custom fields and the book requests). Counters: p50/p99 of each click to the drawn window
+// in ms, the floor's p50, the ratio at the median, and the same for the round of three.
+// --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <string>
+#include <vector>
 
 #include "DesktopModelLibrary.hpp"
+#include "Percentiles.hpp"
+#include "ScreenFloors.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Shell/RootView.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/TestKit.hpp"
 
 namespace {
 
 using namespace vevuvez;
 using Clock = std::chrono::steady_clock;
-
-void everyScreenReads(LibraryStore& store, const Date now) {
-    benchmark::DoNotOptimize(store.customFields(std::nullopt));
-    benchmark::DoNotOptimize(store.bookRequests());
-    benchmark::DoNotOptimize(store.undoList(now));
-}
-
-void circulationReads(LibraryStore& store) {
-    benchmark::DoNotOptimize(store.currentLoans(std::nullopt));
-    benchmark::DoNotOptimize(store.recentReturns(desktop::AppModel::recentReturnsShown));
-    benchmark::DoNotOptimize(store.reservations());
-    benchmark::DoNotOptimize(store.outstandingFines(std::nullopt));
-    benchmark::DoNotOptimize(store.settledFines(desktop::AppModel::settledFinesShown));
-}
+using bench::millisecondsSince;
+using bench::percentile;
 
 void deskBooksStudentsDesk(benchmark::State& state) {
-    static vevuvez::bench::DesktopModelLibrary fixture("navigation");
+    static bench::DesktopModelLibrary fixture("navigation");
     auto& m = *fixture.model;
-    auto& store = *m.store;
-    const Date now = m.now();
-    double oursSeconds = 0, floorSeconds = 0;
+    m.store->setOnboardingDone();
+    m.store->updateSettings([](LibrarySettings& s) {
+        s.soundsEnabled = false;
+        s.backupsEnabled = false;
+    });
+    m.settings = m.store->settings();
+    m.reloadEveryList();
+    bench::ScreenFloors plain(fixture.library);
+    ui::testing::TestWindow window([&] { return ui::AnyView(desktop::RootView(m)); }, {1100, 720});
+    window.update();
+    struct Step {
+        desktop::Section to;
+        std::string name;
+        std::function<size_t()> floor;
+        std::vector<double> timed, floorTimes;
+    };
+    std::vector<Step> steps = {
+        {desktop::Section::books, "books",
+         [&] {
+             return plain.books("", m.bookPage.peek(), true) + plain.levels() +
+                    plain.rows("SELECT * FROM reading_lists");
+         }},
+        {desktop::Section::students, "students", [&] { return plain.pupils("", m.studentPage.peek()); }},
+        {desktop::Section::desk, "desk",
+         [&] {
+             return plain.circulation(desktop::AppModel::recentReturnsShown, desktop::AppModel::settledFinesShown);
+         }},
+    };
+    std::vector<double> round, roundFloor;
+    int64_t missed = 0;
     for (auto _ : state) {
-        auto a = Clock::now();
-        m.open(desktop::Section::books);
-        m.open(desktop::Section::students);
-        m.open(desktop::Section::desk);
-        auto b = Clock::now();
-        everyScreenReads(store, now);
-        benchmark::DoNotOptimize(store.searchBooks("", m.bookPage.peek()));
-        benchmark::DoNotOptimize(store.copyCounts());
-        benchmark::DoNotOptimize(store.ratingTallies());
-        benchmark::DoNotOptimize(store.readingLevels());
-        everyScreenReads(store, now);
-        benchmark::DoNotOptimize(store.searchStudents("", m.studentPage.peek(), false));
-        everyScreenReads(store, now);
-        circulationReads(store);
-        auto c = Clock::now();
-        oursSeconds += std::chrono::duration<double>(b - a).count();
-        floorSeconds += std::chrono::duration<double>(c - b).count();
+        double ours = 0, floor = 0;
+        for (Step& step : steps) {
+            auto start = Clock::now();
+            if (!window.click("section." + desktop::rawText(step.to))) ++missed;
+            window.update();
+            step.timed.push_back(millisecondsSince(start));
+            if (m.section.peek() != step.to) ++missed;
+            start = Clock::now();
+            benchmark::DoNotOptimize(plain.everyScreen() + step.floor());
+            step.floorTimes.push_back(millisecondsSince(start));
+            ours += step.timed.back();
+            floor += step.floorTimes.back();
+        }
+        round.push_back(ours);
+        roundFloor.push_back(floor);
         m.navigationHistory.set({});
     }
-    const double n = double(state.iterations());
-    state.counters["ours_us"] = oursSeconds / n * 1e6;
-    state.counters["floor_us"] = floorSeconds / n * 1e6;
-    state.counters["ratio"] = oursSeconds / floorSeconds;
+    for (const Step& step : steps) bench::besideFloor(state, step.name + "_", step.timed, step.floorTimes);
+    bench::besideFloor(state, "round_", round, roundFloor);
+    state.counters["missed"] = double(missed);
 }
 
 }  // namespace
 
-BENCHMARK(deskBooksStudentsDesk)->Unit(benchmark::kMillisecond);
+BENCHMARK(deskBooksStudentsDesk)->Unit(benchmark::kMillisecond)->Iterations(30);

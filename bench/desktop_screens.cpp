@@ -1,26 +1,29 @@
-// The desktop's circulation screens on a generated library (20,000 books, 1,500
-// students, 150,000 loans; VV_BENCH_LOANS for another number), on Qt's
-// offscreen platform: opening On Loan, Fines and Reminders (the lists reloaded,
-// the screen built and drawn once), and lending a class set of 30 through the
-// model (the set is returned, untimed, before the next round). Beside each, its
-// floor on the same library: the same store reads bare with a window of one
-// plain line per row, and for the class set the many-book call with the reloads
-// that follow it. Counters: p50/p99 in ms, the floor's, the ratio at the
-// median. --benchmark_repetitions=3 for min and median.
+// The desktop's circulation screens on a generated library (20,000 books, 1,500 students,
+// 150,000 loans; VV_BENCH_LOANS for another number), in the main window drawn on Qt's offscreen
+// platform: a click on the sidebar's On Loan, Fines and Reminders (from the Desk), each to the
+// window drawn with that screen, and a class set of 30 lent from the Class Sets screen (the codes
+// pasted, then a click on Lend, to the drawn screen; the set is returned, untimed, before the next
+// round). Beside each, its true floor: plain SQL on a second connection giving the rows the
+// screen shows (bench/ScreenFloors.hpp): with what every screen reads, the open loans with their
+// titles and borrowers; the owed and the latest settled fines; for Reminders the settings, the
+// open loans with their pupils' addresses, the log's last sending of each, the ready holds and the
+// log's latest rows, the overdue loans grouped by pupil in C++; for the class set each copy found
+// by its barcode and its loan written, all in one transaction, and the teacher's open loans.
+// Counters: p50/p99 in ms, the floor's, the ratio at the median.
+// --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "LibraryGenerator.hpp"
-#include "PageTimings.hpp"
+#include "Percentiles.hpp"
+#include "ScreenFloors.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
-#include "Vevuvez/Screens/FinesScreen.hpp"
-#include "Vevuvez/Screens/OnLoanScreen.hpp"
-#include "Vevuvez/Screens/RemindersScreen.hpp"
+#include "Vevuvez/Shell/RootView.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
-#include "platform/ui/Controls.hpp"
 #include "platform/ui/TestKit.hpp"
 
 namespace {
@@ -31,7 +34,7 @@ using ui::testing::TestWindow;
 namespace fs = std::filesystem;
 
 constexpr size_t setSize = 30;
-constexpr ui::Size windowSize{900, 700};
+constexpr ui::Size windowSize{1100, 720};
 
 struct Fixture {
     fs::path folder;
@@ -48,9 +51,12 @@ struct Fixture {
         library = bench::generateLibrary(folder / "Library.sqlite", shape);
         shelf = bench::lendableCopies(library, setSize);
         store = std::make_shared<LibraryStore>(library.path.string(), library.key);
-        LibrarySettings settings = store->settings();
-        settings.finesEnabled = true;
-        store->saveSettings(settings);
+        store->setOnboardingDone();
+        store->updateSettings([](LibrarySettings& s) {
+            s.finesEnabled = true;
+            s.soundsEnabled = false;
+            s.backupsEnabled = false;
+        });
         // Every other overdue book comes back late, so Fines has a list to show.
         const Date now = Date::fromDatabase(library.now);
         bool take = false;
@@ -77,7 +83,7 @@ struct Fixture {
         });
         made->store = store;
         made->settings = store->settings();
-        made->settings.modify([](LibrarySettings& s) { s.soundsEnabled = false; });
+        made->reloadEveryList();
         return made;
     }
 };
@@ -88,142 +94,130 @@ Fixture& fixture() {
 }
 
 using bench::millisecondsSince;
-using bench::percentile;
 
-void reloadBare(LibraryStore& store) {
-    benchmark::DoNotOptimize(store.currentLoans(std::nullopt));
-    benchmark::DoNotOptimize(store.recentReturns(desktop::AppModel::recentReturnsShown));
-    benchmark::DoNotOptimize(store.reservations());
-    benchmark::DoNotOptimize(store.outstandingFines(std::nullopt));
-    benchmark::DoNotOptimize(store.settledFines(desktop::AppModel::settledFinesShown));
-}
-
-// One plain line per row, built lazily as the screens build theirs.
-template <class Row>
-void plainWindow(const std::vector<Row>& rows, int64_t (*key)(const Row&), std::string (*line)(const Row&)) {
-    TestWindow w(
-        [&] {
-            return ui::AnyView(
-                ui::ScrollView(ui::LazyVStack(rows, key, [line](const Row& r) { return ui::Text(line(r)); })));
-        },
-        windowSize);
-    w.update();
-}
-
-void counters(benchmark::State& state, const std::vector<double>& timed, const std::vector<double>& floor) {
-    state.counters["p50_ms"] = percentile(timed, 0.5);
-    state.counters["p99_ms"] = percentile(timed, 0.99);
-    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
-    state.counters["floor_p99_ms"] = percentile(floor, 0.99);
-    state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
-}
-
-// Opening a screen: the circulation reload and one drawing of the screen, beside the bare reload
-// and a plain window of one line per row.
-void timeOpening(benchmark::State& state, const std::function<ui::AnyView(desktop::AppModel&)>& screen,
-                 const std::function<void(LibraryStore&)>& plainRows,
+// A click on the section's row in the sidebar, from the Desk, to the window drawn with its screen.
+void timeOpening(benchmark::State& state, desktop::Section to, const std::function<size_t(bench::ScreenFloors&)>& rows,
                  const std::function<size_t(desktop::AppModel&)>& shown, const char* shownName) {
     Fixture& f = fixture();
     auto model = f.model();
+    bench::ScreenFloors plain(f.library);
+    TestWindow window([&] { return ui::AnyView(desktop::RootView(*model)); }, windowSize);
+    window.update();
     std::vector<double> timed, floor;
+    int64_t missed = 0;
     for (auto _ : state) {
+        window.click("section.Desk");
+        window.update();
         auto start = Clock::now();
-        model->reloadCirculation();
-        {
-            TestWindow w([&] { return screen(*model); }, windowSize);
-            w.update();
-        }
+        if (!window.click("section." + desktop::rawText(to))) ++missed;
+        window.update();
         timed.push_back(millisecondsSince(start));
+        if (model->section.peek() != to) ++missed;
 
         start = Clock::now();
-        reloadBare(*f.store);
-        plainRows(*f.store);
+        benchmark::DoNotOptimize(plain.everyScreen() + rows(plain));
         floor.push_back(millisecondsSince(start));
     }
     state.counters[shownName] = double(shown(*model));
-    counters(state, timed, floor);
+    state.counters["missed"] = double(missed);
+    bench::besideFloor(state, "", timed, floor);
 }
 
 void openOnLoan(benchmark::State& state) {
     timeOpening(
-        state, [](desktop::AppModel& m) { return ui::AnyView(desktop::LoansView(m)); },
-        [](LibraryStore& store) {
-            plainWindow<LoanDetail>(
-                store.currentLoans(std::nullopt), [](const LoanDetail& l) { return l.loan.id; },
-                [](const LoanDetail& l) { return l.bookTitle; });
-        },
+        state, desktop::Section::loans, [](bench::ScreenFloors& plain) { return plain.openLoans(); },
         [](desktop::AppModel& m) { return m.activeLoans.peek().size(); }, "loans");
 }
 
 void openFines(benchmark::State& state) {
     timeOpening(
-        state, [](desktop::AppModel& m) { return ui::AnyView(desktop::FinesView(m)); },
-        [](LibraryStore& store) {
-            plainWindow<FineDetail>(
-                store.outstandingFines(std::nullopt), [](const FineDetail& d) { return d.fine.id; },
-                [](const FineDetail& d) { return d.studentName + " " + d.bookTitle; });
+        state, desktop::Section::fines,
+        [](bench::ScreenFloors& plain) {
+            return plain.owedFines() + plain.settledFines(desktop::AppModel::settledFinesShown);
         },
         [](desktop::AppModel& m) { return m.fines.peek().size(); }, "fines");
 }
 
-// The Reminders screen: what is due worked out and the log's latest rows read, then the screen
-// built and drawn once; beside the same two store reads bare and one plain line per reminder.
-void openReminders(benchmark::State& state) {
-    Fixture& f = fixture();
-    auto model = f.model();
-    const Date now = model->now();
-    std::vector<double> timed, floor;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        model->refreshReminders();
-        {
-            TestWindow w([&] { return ui::AnyView(desktop::RemindersView(*model)); }, windowSize);
-            w.update();
-        }
-        timed.push_back(millisecondsSince(start));
+// What is due comes from the open loans, the log's last sending of each and the ready holds; the
+// overdue loans are grouped by pupil as the screen lists them.
+size_t remindersFloor(bench::ScreenFloors& plain, int64_t now) {
+    size_t read = plain.rows("SELECT key, value FROM settings");
+    std::map<int64_t, size_t> overdueByPupil;
+    plain.db.forEachRow(
+        "SELECT loans.id, loans.due_at, loans.student_id, books.title, students.first_name, students.last_name, "
+        "students.email, students.parent_email FROM loans CROSS JOIN books ON books.id = loans.book_id CROSS JOIN "
+        "students ON students.id = loans.student_id WHERE loans.returned_at IS NULL AND students.left_at IS NULL",
+        {}, [&](const SQLiteDatabase::RowView& row) {
+            if (row.int_(1) < now) ++overdueByPupil[row.int_(2)];
+        });
+    read += overdueByPupil.size();
+    read += plain.rows(
+        "SELECT kind, ref_id, MAX(sent_at) AS at, error IS NULL AS ok FROM reminders GROUP BY kind, ref_id, error IS "
+        "NULL");
+    read += plain.rows(
+        "SELECT reservations.id, books.title, students.email FROM reservations CROSS JOIN books ON books.id = "
+        "reservations.book_id CROSS JOIN students ON students.id = reservations.student_id WHERE reservations.state "
+        "= 'ready'");
+    return read + plain.rows(
+                      "SELECT reminders.*, students.first_name, students.last_name FROM reminders LEFT JOIN "
+                      "students ON students.id = reminders.student_id ORDER BY reminders.id DESC LIMIT ?",
+                      {SQLiteValue(desktop::AppModel::reminderHistoryShown)});
+}
 
-        start = Clock::now();
-        std::vector<PendingReminder> due = f.store->pendingReminders(now);
-        benchmark::DoNotOptimize(f.store->reminderHistory(desktop::AppModel::reminderHistoryShown));
-        std::vector<std::pair<int64_t, std::string>> lines;
-        for (size_t i = 0; i < due.size(); ++i) lines.emplace_back(int64_t(i), due[i].studentName + " " + due[i].to);
-        plainWindow<std::pair<int64_t, std::string>>(
-            lines, [](const std::pair<int64_t, std::string>& l) { return l.first; },
-            [](const std::pair<int64_t, std::string>& l) { return l.second; });
-        floor.push_back(millisecondsSince(start));
-    }
-    state.counters["reminders"] = double(model->pendingReminders.peek().size());
-    counters(state, timed, floor);
+void openReminders(benchmark::State& state) {
+    const int64_t now = fixture().library.now;
+    timeOpening(
+        state, desktop::Section::reminders, [now](bench::ScreenFloors& plain) { return remindersFloor(plain, now); },
+        [](desktop::AppModel& m) { return m.pendingReminders.peek().size(); }, "reminders");
 }
 
 void lendClassSet(benchmark::State& state) {
     Fixture& f = fixture();
     auto model = f.model();
-    model->chooseClassSetStudent(*f.store->student(f.teacher));
+    bench::ScreenFloors plain(f.library);
     const Date now = model->now();
+    TestWindow window([&] { return ui::AnyView(desktop::RootView(*model)); }, windowSize);
+    window.update();
+    window.click("section." + desktop::rawText(desktop::Section::classSets));
+    window.update();
+    model->chooseClassSetStudent(*f.store->student(f.teacher));
+    window.update();
     std::string field;
     for (const std::string& code : f.shelf) field += code + "\n";
     std::vector<double> timed, floor;
     int64_t failures = 0;
     for (auto _ : state) {
+        // The codes pasted into the box.
         model->classSetCodes = field;
+        window.update();
         auto start = Clock::now();
-        model->runClassSet(true);
+        if (!window.click("classSets.lend")) ++failures;
+        window.update();
         timed.push_back(millisecondsSince(start));
         failures += int64_t(model->classSetProblems.peek().size());
+        if (model->classSetLoans.peek().size() != f.shelf.size()) ++failures;
         f.store->checkInMany(f.shelf, now);
 
         start = Clock::now();
-        BulkResult lent = f.store->checkOutMany(f.shelf, f.teacher, false, now);
-        reloadBare(*f.store);
-        benchmark::DoNotOptimize(f.store->currentLoans(f.teacher));
+        plain.db.execute("BEGIN IMMEDIATE");
+        for (const std::string& code : f.shelf) {
+            auto book = plain.copyByBarcode(code);
+            if (!book) {
+                ++failures;
+                continue;
+            }
+            plain.db.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?, ?, ?, ?)",
+                           {SQLiteValue(*book), SQLiteValue(f.teacher), SQLiteValue(now.databaseValue()),
+                            SQLiteValue(now.databaseValue() + 14 * bench::ScreenFloors::day)});
+        }
+        plain.db.execute("COMMIT");
+        if (plain.openLoans(f.teacher) != f.shelf.size()) ++failures;
         floor.push_back(millisecondsSince(start));
-        failures += int64_t(lent.failures.size());
         f.store->checkInMany(f.shelf, now);
     }
     state.counters["books"] = double(f.shelf.size());
     state.counters["failures"] = double(failures);
-    counters(state, timed, floor);
+    bench::besideFloor(state, "", timed, floor);
 }
 
 }  // namespace

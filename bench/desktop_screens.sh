@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # bench/desktop_screens.sh [Google Benchmark arguments…]
-# The desktop's On Loan, Fines and Reminders screens opened, and a class set of 30 lent, on a generated
-# library of 20,000 books, 1,500 students and 150,000 loans, each beside its floor on the same
-# library. --benchmark_repetitions=3 for min and median.
+# A click on the sidebar's On Loan, Fines and Reminders, and a class set of 30 lent from the Class
+# Sets screen, each to the main window drawn on Qt's offscreen platform, on a generated library
+# (VV_BENCH_LOANS for 1,000,000), beside plain SQL on a second connection giving the rows shown or
+# written. --benchmark_repetitions=3 for min and median.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || ./run.sh build

@@ -94,16 +94,9 @@ Fixture& fixture() {
 
 void bookOfTheWeek(benchmark::State& state) {
     auto& f = fixture();
-    int64_t weekStart = f.now.databaseValue() - 7 * day;
     paired(
         state, [&] { benchmark::DoNotOptimize(f.store->bookOfTheWeek(f.now)); },
-        [&] {
-            benchmark::DoNotOptimize(f.stepAll(
-                "SELECT books.title_key, COUNT(*) AS n, MAX(loans.loaned_at) AS latest FROM loans CROSS JOIN books ON "
-                "books.id = loans.book_id WHERE loans.loaned_at >= ? GROUP BY books.title_key ORDER BY n DESC, "
-                "latest DESC, books.title_key LIMIT 1",
-                {weekStart}));
-        });
+        [&] { benchmark::DoNotOptimize(f.floors->bookOfTheWeek(f.now.databaseValue())); });
 }
 
 void suggestionsOnePupil(benchmark::State& state) {

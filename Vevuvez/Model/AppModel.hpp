@@ -1343,9 +1343,11 @@ private:
     static ReserveRead reserveOn(LibraryStore& on, const PendingReserve& offer, Date at, const CirculationScope& scope);
     void finishReserve(const PendingReserve& offer, ReserveRead read, bool clearsField);
     DeskStart fastScanJob(std::string code);
+    // `afterLend` and `afterReturn`: what the desk reads again after either, as lendScope() and
+    // returnScope() give it.
     static FastScanRead fastScanOn(LibraryStore& on, const std::string& code, const std::optional<Student>& current,
-                                   Date at, const std::optional<StaffMember>& staff, const CirculationScope& scope,
-                                   bool readsReceipt);
+                                   Date at, const std::optional<StaffMember>& staff, const CirculationScope& afterLend,
+                                   const CirculationScope& afterReturn, bool readsReceipt);
     void finishFastScan(FastScanRead read);
     // The circulation lists read at the job's turn; one waiting reload serves every ask before it.
     DeskStart circulationReloadJob();

@@ -68,19 +68,22 @@ AppModel::DeskStart AppModel::fastScanJob(std::string code) {
         const std::optional<Student> current = deskStudent.peek();
         const Date at = now();
         const std::optional<StaffMember> staff = currentStaff.peek();
-        const CirculationScope scope = circulationScope(true);
+        // As at the desk's own lend and return: the queue and the fines are read again only when the
+        // scan touched them.
+        const CirculationScope afterLend = lendScope(), afterReturn = returnScope();
         const bool receipts = settings.peek().receiptsAuto;
-        return DeskWork([this, code, current, at, staff, scope, receipts](LibraryStore& on) -> DeskApply {
-            FastScanRead read = fastScanOn(on, code, current, at, staff, scope, receipts);
-            return [this, read = std::move(read)]() mutable { finishFastScan(std::move(read)); };
-        });
+        return DeskWork(
+            [this, code, current, at, staff, afterLend, afterReturn, receipts](LibraryStore& on) -> DeskApply {
+                FastScanRead read = fastScanOn(on, code, current, at, staff, afterLend, afterReturn, receipts);
+                return [this, read = std::move(read)]() mutable { finishFastScan(std::move(read)); };
+            });
     };
 }
 
 AppModel::FastScanRead AppModel::fastScanOn(LibraryStore& on, const std::string& code,
                                             const std::optional<Student>& current, Date at,
-                                            const std::optional<StaffMember>& staff, const CirculationScope& scope,
-                                            bool readsReceipt) {
+                                            const std::optional<StaffMember>& staff, const CirculationScope& afterLend,
+                                            const CirculationScope& afterReturn, bool readsReceipt) {
     FastScanRead read{.code = code};
     try {
         read.action = on.fastScanAction(code, current);
@@ -91,11 +94,9 @@ AppModel::FastScanRead AppModel::fastScanOn(LibraryStore& on, const std::string&
     if (auto card = read.action->as<FastScanAction::SelectStudent>()) {
         read.card = readDeskCard(on, card->student.id);
     } else if (auto lending = read.action->as<FastScanAction::Lend>()) {
-        CirculationScope afterLend = scope;
-        afterLend.recentReturnsToo = false;
         read.lent = lendOn(on, lending->book, lending->student, {}, at, staff, afterLend, readsReceipt);
     } else if (auto back = read.action->as<FastScanAction::ReturnBook>()) {
-        read.returned = returnOn(on, back->book, at, staff, false, scope);
+        read.returned = returnOn(on, back->book, at, staff, false, afterReturn);
     }
     return read;
 }

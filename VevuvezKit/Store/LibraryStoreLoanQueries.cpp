@@ -79,7 +79,9 @@ std::vector<LoanDetail> LibraryStore::currentLoans(std::optional<int64_t> studen
     std::string sql = drivenByFirstTable(Internals::loanHead, " WHERE loans.returned_at IS NULL");
     std::vector<SQLiteValue> parameters;
     if (studentID) {
-        sql += " AND loans.student_id = ?";
+        // "+" keeps the planner off the pupil's index, which holds their whole history: their few
+        // open loans are found in the small index of open loans.
+        sql += " AND +loans.student_id = ?";
         parameters.emplace_back(*studentID);
     }
     sql += " ORDER BY loans.due_at, loans.id";

@@ -437,3 +437,26 @@ TEST_F(DeskFastScan, ScreenshotsOfTheCard) {
         TearDown();
     }
 }
+
+// A scan that lends a held copy to the pupil it waits for takes the hold off the desk's lists, and
+// a plain return leaves the queue as it was read.
+TEST_F(DeskFastScan, LendingAHeldCopyToItsReaderClearsTheHold) {
+    LibraryStore& s = *library->store;
+    s.reserve(boy, zed, vvdesktop::fixedNow.adding(-day / 2));
+    s.checkIn(boy, true, vvdesktop::fixedNow.adding(-day / 4));
+    model->reloadCirculation();
+    ASSERT_EQ(model->reservations.peek().size(), 1u);
+
+    scan("S7");
+    ASSERT_EQ(model->deskStudentReservations.peek().size(), 1u);
+    scan("B1");
+    EXPECT_EQ(model->deskMessage.peek(), "Boy out to Zed Quill, due " + due() + ".");
+    EXPECT_TRUE(model->reservations.peek().empty());
+    EXPECT_TRUE(model->deskStudentReservations.peek().empty());
+
+    scan("H1");
+    scan("H1");
+    EXPECT_EQ(model->deskMessage.peek(), "Holes returned from Zed Quill.");
+    EXPECT_TRUE(model->reservations.peek().empty());
+    EXPECT_EQ(s.currentLoans(zed).size(), 1u);
+}

@@ -316,3 +316,20 @@ TEST(QueryPlans, RecentReturnsProbeTheReturnIndexOnce) {
     EXPECT_EQ(rowLookups, 1) << plan;
     EXPECT_LE(sorts, 1) << "only the few rows found are sorted for showing\n" << plan;
 }
+
+// A pupil's open loans (the desk's card after every lend and return) come from the small index of
+// open loans: the pupil's own index holds every loan they ever had, each a row read to learn it is
+// returned, and at a school's scale that was most of a lend.
+TEST(QueryPlans, APupilsOpenLoansSkipTheirHistory) {
+    PlannedLibrary lib;
+    lib.scans();
+    ASSERT_EQ(lib.store.currentLoans(lib.students["S1"]).size(), 0u);
+    ASSERT_EQ(lib.store.currentLoans(lib.students["S2"]).size(), 1u);
+    std::string plan;
+    for (const auto& sql : lib.trace.statements())
+        for (const auto& line : lib.db.query("EXPLAIN QUERY PLAN " + sql)) plan += line.string("detail") + "\n";
+    ASSERT_FALSE(plan.empty());
+    EXPECT_EQ(plan.find("loans_by_student"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN loans\n"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN books"), std::string::npos) << plan;
+}
