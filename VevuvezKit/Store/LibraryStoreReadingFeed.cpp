@@ -506,8 +506,15 @@ HomeFeed LibraryStore::homeFeed(std::optional<int64_t> studentID, Date now, int6
         for (const auto& [key, count] : recent) counted.emplace_back(key, count.n);
         popular = mostFirst(std::move(counted), limit);
     } else {
-        for (const auto& [key, n] : allTimeCounts(in)) counted.emplace_back(key, n);
-        popular = mostFirst(std::move(counted), limit);
+        // Ranked once while the library stays as it is; kept only under the stamp it was read at.
+        const auto stamp = in.readingStamp();
+        if (auto& kept = in.readingState().mostLentEver; kept.contains(limit)) {
+            popular = kept.at(limit);
+        } else {
+            for (const auto& [key, n] : allTimeCounts(in)) counted.emplace_back(key, n);
+            popular = mostFirst(std::move(counted), limit);
+            if (auto& now = in.readingState(); now.stamp == stamp) now.mostLentEver[limit] = popular;
+        }
         popularSubtitle = tr("Borrowed most of all");
     }
     add("popular", HomeShelf::Kind::popular, tr("Most popular"), popularSubtitle, popular, 1);
