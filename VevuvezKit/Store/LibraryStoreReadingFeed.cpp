@@ -60,7 +60,6 @@ struct TitleCount {
     int64_t latest = std::numeric_limits<int64_t>::min();
 };
 std::unordered_map<std::string_view, TitleCount> loansByTitleSince(LibraryStore::Internals& store, int64_t from) {
-    const auto& titleKeys = store.titleKeysByCopy();
     std::unordered_map<int64_t, TitleCount> byCopy;
     auto count = [&](int64_t copy, int64_t at) {
         TitleCount& counted = byCopy[copy];
@@ -87,6 +86,8 @@ std::unordered_map<std::string_view, TitleCount> loansByTitleSince(LibraryStore:
                                       std::pair(from, std::numeric_limits<int64_t>::min()));
         for (auto at = first; at != kept->loans.end(); ++at) count(at->second, at->first);
     }
+    // Taken once the loans are counted: asking for the recent loans may drop what was kept before.
+    const auto& titleKeys = store.titleKeysByCopy();
     std::unordered_map<std::string_view, TitleCount> byTitle;
     for (const auto& [copy, count] : byCopy) {
         auto key = titleKeys.find(copy);
