@@ -54,6 +54,9 @@ struct ReadingFloors {
     std::vector<std::string> keys;        // by title number
     // The 20 titles lent most of all, as the store keeps them while the library stays as it is.
     std::vector<std::string> mostLent;
+    // Each title's borrowers once, by pupil number, for the co-readers' share of a pupil's picks.
+    std::unordered_map<int64_t, int32_t> pupilNumber;
+    std::vector<std::vector<int32_t>> readersOf;
 
     // `shelf`: the titles on the shelf, as the store lists them.
     ReadingFloors(SQLiteDatabase& db, const std::vector<BookListing>& shelf) : db(db) {
@@ -76,6 +79,14 @@ struct ReadingFloors {
             return a.first != b.first ? a.first < b.first : keys[size_t(a.second)] < keys[size_t(b.second)];
         });
         for (size_t i = 0; i < top; ++i) mostLent.push_back(keys[size_t(lent[i].second)]);
+        readersOf.resize(titleIndex.size());
+        for (const auto& [pupil, titles] : titlesOf) {
+            const int32_t number = pupilNumber.try_emplace(pupil, int32_t(pupilNumber.size())).first->second;
+            std::vector<int32_t> distinct = titles;
+            std::sort(distinct.begin(), distinct.end());
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            for (int32_t t : distinct) readersOf[size_t(t)].push_back(number);
+        }
     }
 
     int32_t title(const std::string& key) {
@@ -188,6 +199,32 @@ struct ReadingFloors {
         size_t unseen = 0;
         for (int32_t t : shelfTitles) unseen += !seen[size_t(t)];
         return unseen;
+    }
+
+    // What a pupil's picks can't be had without: the pupil's titles marked, each co-reader weighed
+    // by the titles they share with the pupil, then every unseen title on the shelf summed over its
+    // borrowers' weights and the best six kept.
+    size_t suggestionWithCoReaders(int64_t pupil) {
+        std::vector<char> seen(titleIndex.size());
+        std::vector<int32_t> own;
+        for (int32_t t : titlesOf[pupil])
+            if (!seen[size_t(t)]) seen[size_t(t)] = 1, own.push_back(t);
+        const auto self = pupilNumber.find(pupil);
+        const int32_t me = self == pupilNumber.end() ? -1 : self->second;
+        std::vector<double> weight(pupilNumber.size());
+        for (int32_t t : own)
+            for (int32_t p : readersOf[size_t(t)])
+                if (p != me) weight[size_t(p)] += 1;
+        std::vector<std::pair<double, int32_t>> best;
+        for (int32_t t : shelfTitles) {
+            if (seen[size_t(t)]) continue;
+            double sum = 0;
+            for (int32_t p : readersOf[size_t(t)]) sum += weight[size_t(p)];
+            best.emplace_back(-sum, t);
+        }
+        const size_t picks = std::min<size_t>(6, best.size());
+        std::partial_sort(best.begin(), best.begin() + ptrdiff_t(picks), best.end());
+        return best.size() + picks;
     }
 
     // The whole school's board over all time: one pass over the returns' pupil and copy ids, each

@@ -12,8 +12,8 @@
 // - the pair: the loan's insert and its return's update, each in a transaction of its own;
 // - the leaderboard: one C++ pass over the returns' pupil and copy ids;
 // - the pupil's own page: the pupil by card, their loans with their copies and their ratings by
-//   index, the settings and the goals, and the suggestion floor (the pupil's titles marked, then
-//   one look at every title on the shelf).
+//   index, the settings and the goals, and the picks' floor (the pupil's titles marked, their
+//   co-readers weighed, every unseen title on the shelf summed over its borrowers, the best six).
 // Counters: p50/p99 in ms of both, their ratio at the median, the page's size.
 // --benchmark_repetitions=3 for min and median.
 
@@ -231,7 +231,7 @@ void BM_LibraryMyReading(benchmark::State& state) {
                 {id});
             bytes += floors.stepAll("SELECT title_key, rating FROM book_ratings WHERE student_id = ?", {id});
             bytes += floors.stepAll("SELECT * FROM reading_goals");
-            benchmark::DoNotOptimize(bytes + floors.suggestion(id));
+            benchmark::DoNotOptimize(bytes + floors.suggestionWithCoReaders(id));
             t.floor.push_back(millisecondsSince(start));
         }
     }

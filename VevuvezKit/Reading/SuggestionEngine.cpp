@@ -631,9 +631,12 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
         return total;
     };
 
+    // Each kept title's first author rides with its score: the rounds below pass over every kept
+    // title, and the candidates themselves are far apart in memory.
     struct Scored {
         const Candidate* candidate;
         double score;
+        int32_t author;  // the first; -1 for none
     };
     std::vector<Scored> kept;
     kept.reserve(candidates.size());
@@ -641,7 +644,7 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
         if (!c.onShelf || isSeen[size_t(c.title)]) continue;
         if (limitByReadingLevel && ReadingFit::note(c.book, pupil, region)) continue;
         auto total = score(c, nullptr);
-        if (total && *total > 0) kept.push_back({&c, *total});
+        if (total && *total > 0) kept.push_back({&c, *total, c.authors.empty() ? -1 : c.authors.front()});
     }
 
     // By title in code point order, then in the listing's order.
@@ -652,18 +655,15 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
     // Picks, in the order of score and then title: each round takes the highest score after
     // damping each author's titles by a quarter per pick of theirs; a tie goes to the title that
     // comes first in that order, so nothing needs sorting whole.
-    std::unordered_map<int32_t, int> picksByAuthor;
-    auto firstAuthor = [](const Candidate& c) -> const int32_t* {
-        return c.authors.empty() ? nullptr : &c.authors.front();
-    };
+    std::vector<std::pair<int32_t, int>> picksByAuthor;  // as few as the picks
     while (int64_t(insight.picks.size()) < limit && !kept.empty()) {
         size_t best = 0;
         double bestValue = 0;
         for (size_t i = 0; i < kept.size(); ++i) {
             double adjusted = kept[i].score;
-            if (const int32_t* author = firstAuthor(*kept[i].candidate); author && !picksByAuthor.empty())
-                if (auto found = picksByAuthor.find(*author); found != picksByAuthor.end())
-                    adjusted *= std::pow(0.75, found->second);
+            if (const int32_t author = kept[i].author; author >= 0)
+                for (const auto& [picked, n] : picksByAuthor)
+                    if (picked == author) adjusted *= std::pow(0.75, n);
             bool better = i == 0 || adjusted > bestValue;
             if (!better && adjusted == bestValue) {
                 const Scored& a = kept[i];
@@ -675,7 +675,14 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
         const Scored pick = kept[best];
         kept[best] = kept.back();
         kept.pop_back();
-        if (const int32_t* author = firstAuthor(*pick.candidate)) ++picksByAuthor[*author];
+        if (pick.author >= 0) {
+            auto found = std::find_if(picksByAuthor.begin(), picksByAuthor.end(),
+                                      [&](const auto& p) { return p.first == pick.author; });
+            if (found == picksByAuthor.end())
+                picksByAuthor.emplace_back(pick.author, 1);
+            else
+                ++found->second;
+        }
 
         Lines lines;
         score(*pick.candidate, &lines);

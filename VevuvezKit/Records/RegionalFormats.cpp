@@ -1,9 +1,11 @@
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 
 #include <atomic>
+#include <vector>
 
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -45,6 +47,29 @@ icu::DateFormat::EStyle icuStyle(DateFormatter::Style style) {
 
 double icuMillis(Date date) { return date.secondsSince1970 * 1000.0; }
 
+// Making a format reads ICU's locale data afresh, so each thread keeps the ones it made. A format
+// holds the time zone that was the default when it was made, so one is only used again while that
+// zone is still the default: a zone set since is met by a new format.
+struct KeptFormat {
+    std::string kind, locale;
+    DateFormatter formatter;
+};
+
+template <class Make>
+const DateFormatter& keptFormatter(std::string_view kind, const icu::Locale& loc, Make make) {
+    constexpr size_t kept = 16;
+    thread_local std::vector<KeptFormat> formats;
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    for (auto it = formats.begin(); it != formats.end(); ++it) {
+        if (it->kind != kind || it->locale != loc.getName()) continue;
+        if (zone && it->formatter.icuFormat().getTimeZone() == *zone) return it->formatter;
+        formats.erase(it);
+        break;
+    }
+    if (formats.size() >= kept) formats.erase(formats.begin());
+    return formats.emplace_back(KeptFormat{std::string(kind), loc.getName(), make()}).formatter;
+}
+
 }  // namespace
 
 std::string DateFormatter::string(Date date) const {
@@ -68,9 +93,9 @@ icu::Locale locale(std::string_view languageCode) {
     return icu::Locale(std::string(languageCode).c_str());
 }
 
-DateFormatter makeDateFormatter(DateFormatter::Style dateStyle, DateFormatter::Style timeStyle,
-                                std::string_view languageCode) {
-    icu::Locale loc = locale(languageCode);
+namespace {
+
+DateFormatter formatterIn(DateFormatter::Style dateStyle, DateFormatter::Style timeStyle, const icu::Locale& loc) {
     std::unique_ptr<icu::DateFormat> format;
     if (dateStyle == DateFormatter::Style::none && timeStyle == DateFormatter::Style::none) {
         // Neither part asked for: an empty text, as the platform's formatter gives.
@@ -87,33 +112,47 @@ DateFormatter makeDateFormatter(DateFormatter::Style dateStyle, DateFormatter::S
     return DateFormatter(std::move(format), loc);
 }
 
+}  // namespace
+
+DateFormatter makeDateFormatter(DateFormatter::Style dateStyle, DateFormatter::Style timeStyle,
+                                std::string_view languageCode) {
+    return formatterIn(dateStyle, timeStyle, locale(languageCode));
+}
+
 std::string dateText(Date date, std::string_view languageCode) {
-    return makeDateFormatter(DateFormatter::Style::mediumStyle, DateFormatter::Style::none, languageCode).string(date);
+    const icu::Locale loc = locale(languageCode);
+    return keptFormatter(
+               "date", loc,
+               [&] { return formatterIn(DateFormatter::Style::mediumStyle, DateFormatter::Style::none, loc); })
+        .string(date);
 }
 std::string dateText(Date date) { return dateText(date, interfaceLanguageCode()); }
 
 std::string dateTimeText(Date date, std::string_view languageCode) {
-    return makeDateFormatter(DateFormatter::Style::mediumStyle, DateFormatter::Style::shortStyle, languageCode)
+    const icu::Locale loc = locale(languageCode);
+    return keptFormatter(
+               "dateTime", loc,
+               [&] { return formatterIn(DateFormatter::Style::mediumStyle, DateFormatter::Style::shortStyle, loc); })
         .string(date);
 }
 std::string dateTimeText(Date date) { return dateTimeText(date, interfaceLanguageCode()); }
 
 std::string dayMonth(Date date) {
-    icu::Locale loc(region() == RegionStyle::us ? "en_US" : "en_GB");
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(loc, status));
-    icu::UnicodeString pattern = U_SUCCESS(status) ? generator->getBestPattern("dMMM", status) : "d MMM";
-    if (U_FAILURE(status)) {
-        status = U_ZERO_ERROR;
-        pattern = "d MMM";
-    }
-    icu::SimpleDateFormat format(pattern, loc, status);
-    icu::UnicodeString out;
-    format.format(icuMillis(date), out);
-    std::string utf8;
-    out.toUTF8String(utf8);
-    return utf8;
+    const icu::Locale loc(region() == RegionStyle::us ? "en_US" : "en_GB");
+    return keptFormatter("dayMonth", loc,
+                         [&] {
+                             UErrorCode status = U_ZERO_ERROR;
+                             std::unique_ptr<icu::DateTimePatternGenerator> generator(
+                                 icu::DateTimePatternGenerator::createInstance(loc, status));
+                             icu::UnicodeString pattern =
+                                 U_SUCCESS(status) ? generator->getBestPattern("dMMM", status) : "d MMM";
+                             if (U_FAILURE(status)) {
+                                 status = U_ZERO_ERROR;
+                                 pattern = "d MMM";
+                             }
+                             return DateFormatter(std::make_unique<icu::SimpleDateFormat>(pattern, loc, status), loc);
+                         })
+        .string(date);
 }
 
 }  // namespace AppFormat

@@ -60,7 +60,6 @@ struct TitleCount {
     int64_t latest = std::numeric_limits<int64_t>::min();
 };
 std::unordered_map<std::string_view, TitleCount> loansByTitleSince(LibraryStore::Internals& store, int64_t from) {
-    const auto& titleKeys = store.titleKeysByCopy();
     std::unordered_map<int64_t, TitleCount> byCopy;
     auto count = [&](int64_t copy, int64_t at) {
         TitleCount& counted = byCopy[copy];
@@ -87,6 +86,8 @@ std::unordered_map<std::string_view, TitleCount> loansByTitleSince(LibraryStore:
                                       std::pair(from, std::numeric_limits<int64_t>::min()));
         for (auto at = first; at != kept->loans.end(); ++at) count(at->second, at->first);
     }
+    // Taken once the loans are counted: asking for the recent loans may drop what was kept before.
+    const auto& titleKeys = store.titleKeysByCopy();
     std::unordered_map<std::string_view, TitleCount> byTitle;
     for (const auto& [copy, count] : byCopy) {
         auto key = titleKeys.find(copy);
@@ -506,8 +507,15 @@ HomeFeed LibraryStore::homeFeed(std::optional<int64_t> studentID, Date now, int6
         for (const auto& [key, count] : recent) counted.emplace_back(key, count.n);
         popular = mostFirst(std::move(counted), limit);
     } else {
-        for (const auto& [key, n] : allTimeCounts(in)) counted.emplace_back(key, n);
-        popular = mostFirst(std::move(counted), limit);
+        // Ranked once while the library stays as it is; kept only under the stamp it was read at.
+        const auto stamp = in.readingStamp();
+        if (auto& kept = in.readingState().mostLentEver; kept.contains(limit)) {
+            popular = kept.at(limit);
+        } else {
+            for (const auto& [key, n] : allTimeCounts(in)) counted.emplace_back(key, n);
+            popular = mostFirst(std::move(counted), limit);
+            if (auto& now = in.readingState(); now.stamp == stamp) now.mostLentEver[limit] = popular;
+        }
         popularSubtitle = tr("Borrowed most of all");
     }
     add("popular", HomeShelf::Kind::popular, tr("Most popular"), popularSubtitle, popular, 1);

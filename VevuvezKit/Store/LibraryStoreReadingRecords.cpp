@@ -18,12 +18,23 @@ std::vector<HolidayPeriod::Days> LibraryStore::Internals::holidaySpans(const Lib
     return spans;
 }
 
+uint16_t LibraryStore::Internals::genreMask(const LoanCopy& copy) {
+    static_assert(std::size(RawValues<ReadingGenre>::texts) <= 16);
+    Book book;
+    book.title = copy.title;
+    book.subjects = copy.subjects;
+    book.dewey = copy.dewey;
+    uint16_t mask = 0;
+    for (ReadingGenre genre : genres(book)) mask |= uint16_t(1u << size_t(genre));
+    return mask;
+}
+
 std::vector<LibraryStore::Internals::PupilLoan> LibraryStore::Internals::pupilLoans(int64_t studentID,
                                                                                     std::deque<LoanCopy>& copies) {
     std::vector<PupilLoan> loans;
     db_.forEachRow(
         "SELECT loans.id, loans.loaned_at, loans.returned_at, books.title, books.authors, books.subjects, "
-        "books.dewey, books.page_count, books.title_key\n"
+        "books.dewey, books.page_count, books.title_key, books.id\n"
         "FROM loans JOIN books ON books.id = loans.book_id WHERE loans.student_id = ? "
         "ORDER BY loans.loaned_at, loans.id",
         {studentID}, [&](const SQLiteDatabase::RowView& row) {
@@ -32,7 +43,8 @@ std::vector<LibraryStore::Internals::PupilLoan> LibraryStore::Internals::pupilLo
                                                                 .subjects = row.text(5),
                                                                 .dewey = row.text(6),
                                                                 .titleKey = row.text(8),
-                                                                .pages = row.int_(7)});
+                                                                .pages = row.int_(7),
+                                                                .id = row.int_(9)});
             loans.push_back({.id = row.int_(0),
                              .loanedAt = row.int_(1),
                              .returnedAt = row.isNull(2) ? std::nullopt : std::optional(row.int_(2)),
@@ -108,11 +120,9 @@ ReadingJourney LibraryStore::Internals::journeyFrom(const std::vector<PupilLoan>
 
     std::set<ReadingGenre> met;
     for (const auto& [key, copy] : finished) {
-        Book book;
-        book.title = copy->title;
-        book.subjects = copy->subjects;
-        book.dewey = copy->dewey;
-        for (ReadingGenre genre : genres(book)) met.insert(genre);
+        const uint16_t mask = copy->genres ? *copy->genres : genreMask(*copy);
+        for (size_t g = 0; g < 16; ++g)
+            if (mask & (1u << g)) met.insert(ReadingGenre(g));
     }
     journey.genresTried.assign(met.begin(), met.end());
 

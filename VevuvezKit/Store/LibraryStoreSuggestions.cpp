@@ -67,6 +67,7 @@ void LibraryStore::Internals::readingChanged(ReadingStamp before, const std::fun
     if (after.first != before.first) return;
     Working::Reading folded{.stamp = after,
                             .titleKeys = std::move(kept.titleKeys),
+                            .genresByCopy = std::move(kept.genresByCopy),
                             .boardBooks = std::move(kept.boardBooks),
                             .boardPupils = std::move(kept.boardPupils)};
     if (auto engine = std::move(kept.engine)) {

@@ -72,7 +72,9 @@ struct LibraryStore::Working {
         std::shared_ptr<SuggestionEngine> engine;   // changed in place while nobody else holds it
         std::optional<std::unordered_map<int64_t, std::string>> titleKeys;  // by copy id
         std::optional<std::map<std::string, int64_t>> allTimeCounts;        // loans by title key
-        std::optional<std::unordered_map<int64_t, BoardBook>> boardBooks;   // by copy id
+        std::map<int64_t, std::vector<std::string>> mostLentEver;  // the all-time ranking's first keys, by limit
+        std::unordered_map<int64_t, uint16_t> genresByCopy;        // one bit a genre, by copy id
+        std::optional<std::unordered_map<int64_t, BoardBook>> boardBooks;  // by copy id
         std::optional<BoardPupils> boardPupils;
         // Each board's readers, unranked, by the start of its period and its subject filter.
         std::map<std::pair<int64_t, std::string>, std::vector<LeaderboardEntry>> boardReaders;
@@ -434,12 +436,16 @@ public:
     struct LoanCopy {
         std::string title, authors, subjects, dewey, titleKey;
         int64_t pages = 0;
+        int64_t id = 0;
+        std::optional<uint16_t> genres;  // one bit a genre, when known already
     };
     struct PupilLoan {
         int64_t id = 0, loanedAt = 0;
         std::optional<int64_t> returnedAt;
         const LoanCopy* copy = nullptr;
     };
+    // The genres of the copy, one bit each.
+    static uint16_t genreMask(const LoanCopy& copy);
     // One pupil's loans of copies still catalogued, in loan order (then id), with their copies
     // held in `copies`.
     std::vector<PupilLoan> pupilLoans(int64_t studentID, std::deque<LoanCopy>& copies);

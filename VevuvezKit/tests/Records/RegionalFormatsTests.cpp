@@ -116,3 +116,25 @@ TEST_F(RegionalFormatsTest, DayMonthIgnoresTheLanguage) {
     AppFormat::setRegion(RegionStyle::us);
     EXPECT_EQ(AppFormat::dayMonth(kSixteenthOfDecember), "Dec 16");
 }
+
+TEST_F(RegionalFormatsTest, DatesFollowTheTimeZoneSetSince) {
+    const Date lateOnTheSixteenth = Date(1734391800);  // 23:30 in London, 08:30 the next day in Tokyo
+    struct Case {
+        const char* zone;
+        const char* date;
+        const char* dateTime;
+        const char* dayMonth;
+    };
+    const Case cases[] = {
+        {"Europe/London", "16 Dec 2024", "16 Dec 2024, 23:30", "16 Dec"},
+        {"Asia/Tokyo", "17 Dec 2024", "17 Dec 2024, 08:30", "17 Dec"},
+        {"Europe/London", "16 Dec 2024", "16 Dec 2024, 23:30", "16 Dec"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(c.zone));
+        EXPECT_EQ(AppFormat::dateText(lateOnTheSixteenth, "en"), c.date);
+        EXPECT_EQ(AppFormat::dateTimeText(lateOnTheSixteenth, "en"), c.dateTime);
+        EXPECT_EQ(AppFormat::dayMonth(lateOnTheSixteenth), c.dayMonth);
+    }
+}

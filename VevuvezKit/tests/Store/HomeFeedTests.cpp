@@ -224,3 +224,30 @@ TEST(HomeFeed, NewBooksGoByTheirTitlesLatestCopyThenByKeyUpToTheLimit) {
     ASSERT_NE(shelf, nullptr);
     EXPECT_EQ(titlesOf(shelf->listings), (std::vector<std::string>{"Newest", "Two Copies", "Alpha Days", "Beta Days"}));
 }
+
+namespace {
+
+// The all-time ranking is kept between feeds: a loan made by the store itself, or one written by
+// another connection, must change the next one.
+TEST(HomeFeed, AllTimeShelfFollowsLoansMadeSince) {
+    Feed lib;
+    int64_t most = lib.title("P1", "Most Read");
+    int64_t next = lib.title("P2", "Next Read");
+    int64_t least = lib.title("P3", "Least Read");
+    for (int i = 0; i < 3; ++i) lib.borrowed(most, 400 + i);
+    for (int i = 0; i < 2; ++i) lib.borrowed(next, 400 + i);
+    lib.borrowed(least, 400);
+    auto popular = [&] { return titlesOf(lib.shelf(lib.store->homeFeed(std::nullopt, t0), "popular")->listings); };
+    ASSERT_EQ(popular(), (std::vector<std::string>{"Most Read", "Next Read", "Least Read"}));
+
+    for (int i = 0; i < 3; ++i) {
+        lib.store->checkOut(least, lib.pupil, {}, t0);
+        lib.store->checkIn(least, false, t0);
+    }
+    EXPECT_EQ(popular(), (std::vector<std::string>{"Least Read", "Most Read", "Next Read"}));
+
+    for (int i = 0; i < 4; ++i) lib.borrowed(next, 500 + i);
+    EXPECT_EQ(popular(), (std::vector<std::string>{"Next Read", "Least Read", "Most Read"}));
+}
+
+}  // namespace

@@ -226,3 +226,22 @@ TEST(ReadingJourney, JSONFormHasItsNineKeysAndReadsBack) {
     j.erase("lovedTitles");
     EXPECT_THROW(ReadingJourney::fromJson(j), DecodingError);
 }
+
+// What a copy's genres are is kept between journeys, so an edit of the copy, by the store itself or
+// by another connection, must be met by the next one.
+TEST(ReadingJourney, GenresFollowTheCopyAsEditedSince) {
+    JourneyLibrary lib;
+    int64_t t = QueryLibrary::now - 10 * day;
+    int64_t zebra = lib.book("Zebra Days", 40, "Animals");
+    lib.lend(zebra, lib.ann, t, t + 14 * day, t + day);
+    auto genres = [&] { return lib.store->readingJourney(lib.ann, Date::fromDatabase(QueryLibrary::now)).genresTried; };
+    ASSERT_EQ(genres(), std::vector<ReadingGenre>{ReadingGenre::animals});
+
+    Book edited = *lib.store->book(zebra);
+    edited.subjects = "Poetry";
+    lib.store->saveBook(edited);
+    EXPECT_EQ(genres(), std::vector<ReadingGenre>{ReadingGenre::poetry});
+
+    lib.db->query("UPDATE books SET subjects = 'Space' WHERE id = ?", {zebra});
+    EXPECT_EQ(genres(), std::vector<ReadingGenre>{ReadingGenre::space});
+}
