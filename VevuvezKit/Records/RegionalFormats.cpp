@@ -1,9 +1,11 @@
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 
 #include <atomic>
+#include <optional>
 
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -88,7 +90,24 @@ DateFormatter makeDateFormatter(DateFormatter::Style dateStyle, DateFormatter::S
 }
 
 std::string dateText(Date date, std::string_view languageCode) {
-    return makeDateFormatter(DateFormatter::Style::mediumStyle, DateFormatter::Style::none, languageCode).string(date);
+    // Making the format costs more than the page row it writes: each thread keeps its last one,
+    // made again when the language, the style or the default time zone has changed since.
+    struct Kept {
+        std::string language;
+        RegionStyle region = RegionStyle::uk;
+        std::optional<DateFormatter> formatter;
+    };
+    thread_local Kept kept;
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    if (!kept.formatter || kept.language != languageCode || kept.region != region() ||
+        !(kept.formatter->icuFormat().getTimeZone() == *zone)) {
+        kept.formatter.reset();
+        kept.formatter.emplace(
+            makeDateFormatter(DateFormatter::Style::mediumStyle, DateFormatter::Style::none, languageCode));
+        kept.language = std::string(languageCode);
+        kept.region = region();
+    }
+    return kept.formatter->string(date);
 }
 std::string dateText(Date date) { return dateText(date, interfaceLanguageCode()); }
 
