@@ -79,13 +79,18 @@ std::optional<LoanDetail> LibraryStore::activeLoan(int64_t bookID) {
 std::vector<LoanDetail> LibraryStore::currentLoans(std::optional<int64_t> studentID) {
     if (remote_) return remoteCall(calls::activeLoans, studentID);
     std::string sql = drivenByFirstTable(Internals::loanHead, " WHERE loans.returned_at IS NULL");
-    std::vector<SQLiteValue> parameters;
-    if (studentID) {
-        sql += " AND loans.student_id = ?";
-        parameters.emplace_back(*studentID);
+    if (!studentID) return loanDetails(db_.query(sql + " ORDER BY loans.due_at, loans.id"));
+    // A pupil's open loans are found among the few hundred of the open-loan index, not by reading
+    // their whole history; a file without that index reads the history.
+    static const std::string fromOpenLoans = drivenByFirstTable(
+        Internals::loanHead,
+        " WHERE loans.id IN (SELECT id FROM loans INDEXED BY perf_open_loans WHERE returned_at IS NULL AND "
+        "student_id = ?1) AND loans.returned_at IS NULL ORDER BY loans.due_at, loans.id");
+    try {
+        return loanDetails(db_.query(fromOpenLoans, {SQLiteValue(*studentID)}));
+    } catch (const SQLiteError&) {
     }
-    sql += " ORDER BY loans.due_at, loans.id";
-    return loanDetails(db_.query(sql, parameters));
+    return loanDetails(db_.query(sql + " AND loans.student_id = ? ORDER BY loans.due_at, loans.id", {*studentID}));
 }
 
 int64_t LibraryStore::Internals::linkedCount(std::optional<int64_t>& whole, const std::string& joined,

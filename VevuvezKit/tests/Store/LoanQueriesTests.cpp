@@ -266,3 +266,21 @@ TEST(LoanQueries, SideBarCountsLeaveOutRowsWhoseCopyOrPupilIsGone) {
     EXPECT_EQ(lib.count("loans WHERE returned_at IS NULL"), 2);
     EXPECT_EQ(lib.count("reservations WHERE state IN ('waiting', 'ready')"), 3);
 }
+
+// A pupil's open loans are read through the open-loan index where the file has it, and through
+// their history where it hasn't; the list is the same.
+TEST(LoanQueries, APupilsOpenLoansAreTheSameWithoutTheOpenLoanIndex) {
+    QueryLibrary lib;
+    int64_t ann = lib.addStudent("S1", "Ann", ""), bo = lib.addStudent("S2", "Bo", "");
+    int64_t b1 = lib.addBook("B1", "Atlas"), b2 = lib.addBook("B2", "Moon"), b3 = lib.addBook("B3", "Zulu");
+    lib.lend(b1, ann, now - 30 * day, now - 16 * day, now - 20 * day);
+    int64_t late = lib.lend(b1, ann, now - 10 * day, now + 4 * day);
+    int64_t soon = lib.lend(b2, ann, now - 2 * day, now + 2 * day);
+    lib.lend(b3, bo, now - 2 * day, now + 2 * day);
+    lib.lend(b3, ann, now - 40 * day, now - 26 * day, now - 30 * day);
+    const std::vector<int64_t> wanted{soon, late};
+    EXPECT_EQ(ids(lib.store->currentLoans(ann)), wanted);
+    lib.db->execute("DROP INDEX perf_open_loans");
+    EXPECT_EQ(ids(lib.store->currentLoans(ann)), wanted);
+    EXPECT_TRUE(lib.store->currentLoans(int64_t(999)).empty());
+}
