@@ -169,7 +169,8 @@ void BM_DeskRoad(benchmark::State& state) {
             benchmark::DoNotOptimize(bare.query("SELECT * FROM students WHERE id = ?", {pupilID}));
             benchmark::DoNotOptimize(bare.query(
                 "SELECT loans.*, books.title, books.barcode FROM loans JOIN books ON books.id = loans.book_id "
-                "WHERE loans.student_id = ? AND loans.returned_at IS NULL",
+                "WHERE loans.id IN (SELECT id FROM loans INDEXED BY perf_open_loans WHERE returned_at IS NULL AND "
+                "student_id = ?)",
                 {pupilID}));
             benchmark::DoNotOptimize(
                 bare.query("SELECT COALESCE(SUM(amount), 0) AS owed FROM fines WHERE student_id = ? AND state = 'owed'",
