@@ -5,10 +5,10 @@
 // the JSON API (POST /api/v1/call/checkOut, then activeLoans), the store work without the pages.
 // The true floor is the store work the page needs written bare (`bare_…`) on a connection of the
 // bench's own: the two scans, the loan's INSERT in its own transaction, and the reads the desk shows
-// after it (the pupil, their open loans with titles, their fines owed, their reservations, the ten
-// latest returns). Each copy is returned between rounds (not timed). Counters: road, API and bare
-// p50/p99 in ms, and the road's ratio to each at the median. --benchmark_repetitions=3 for min and
-// median.
+// after it (the pupil, their open loans with titles, their fines owed, their reservations, and the
+// side bar's counts of open loans, live reservations and owed fines). Each copy is returned between
+// rounds (not timed). Counters: road, API and bare p50/p99 in ms, the road's POST and GET apart at
+// p50, and the road's ratio to each floor at the median. --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
@@ -101,7 +101,7 @@ void BM_DeskRoad(benchmark::State& state) {
     SQLiteDatabase bare(f.library.path.string(), f.library.key);
     // The store's own connection waits for a busy file the same way.
     bare.execute("PRAGMA busy_timeout = 5000");
-    std::vector<double> road, floor, bareFloor;
+    std::vector<double> road, posts, gets, floor, bareFloor;
     int64_t failures = 0;
     for (auto _ : state) {
         for (const auto& [barcode, student] : f.rounds) {
@@ -111,7 +111,10 @@ void BM_DeskRoad(benchmark::State& state) {
                 page.send("POST", "/desk/checkout",
                           "_csrf=" + csrf + "&s=" + formValue(student) + "&book=" + formValue(barcode) + "&override=1");
             std::string location = header(lent, "Location");
+            posts.push_back(millisecondsSince(start));
+            auto got = Clock::now();
             Answer desk = page.send("GET", location);
+            gets.push_back(millisecondsSince(got));
             road.push_back(millisecondsSince(start));
             if (lent.status != 303 || desk.status != 200 || location.rfind("/?mode=out&s=", 0) != 0) {
                 if (!failures) std::fprintf(stderr, "road: %d %s %d\n", lent.status, location.c_str(), desk.status);
@@ -166,7 +169,8 @@ void BM_DeskRoad(benchmark::State& state) {
             benchmark::DoNotOptimize(bare.query("SELECT * FROM students WHERE id = ?", {pupilID}));
             benchmark::DoNotOptimize(bare.query(
                 "SELECT loans.*, books.title, books.barcode FROM loans JOIN books ON books.id = loans.book_id "
-                "WHERE loans.student_id = ? AND loans.returned_at IS NULL",
+                "WHERE loans.id IN (SELECT id FROM loans INDEXED BY perf_open_loans WHERE returned_at IS NULL AND "
+                "student_id = ?)",
                 {pupilID}));
             benchmark::DoNotOptimize(
                 bare.query("SELECT COALESCE(SUM(amount), 0) AS owed FROM fines WHERE student_id = ? AND state = 'owed'",
@@ -175,11 +179,12 @@ void BM_DeskRoad(benchmark::State& state) {
                 "SELECT reservations.*, books.title FROM reservations JOIN books ON books.id = reservations.book_id "
                 "WHERE reservations.student_id = ? AND reservations.state IN ('waiting', 'ready')",
                 {pupilID}));
-            benchmark::DoNotOptimize(bare.query(
-                "SELECT loans.*, books.title, students.first_name, students.last_name FROM "
-                "(SELECT id FROM loans WHERE returned_at IS NOT NULL ORDER BY returned_at DESC LIMIT 10) AS latest "
-                "JOIN loans ON loans.id = latest.id JOIN books ON books.id = loans.book_id "
-                "JOIN students ON students.id = loans.student_id ORDER BY loans.returned_at DESC"));
+            // The side bar's counts: every row of the bench's file has its copy and pupil.
+            benchmark::DoNotOptimize(
+                bare.query("SELECT COUNT(*) FROM loans INDEXED BY one_active_loan_per_book WHERE returned_at IS NULL"));
+            benchmark::DoNotOptimize(
+                bare.query("SELECT COUNT(*) FROM reservations WHERE state IN ('waiting', 'ready')"));
+            benchmark::DoNotOptimize(bare.query("SELECT COUNT(*) FROM fines WHERE state = 'owed'"));
             bareFloor.push_back(millisecondsSince(start));
             bare.transaction([&] {
                 bare.query("UPDATE loans SET returned_at = ? WHERE id = ?", {f.library.now, loanID});
@@ -188,6 +193,8 @@ void BM_DeskRoad(benchmark::State& state) {
     }
     state.counters["road_p50_ms"] = percentile(road, 0.5);
     state.counters["road_p99_ms"] = percentile(road, 0.99);
+    state.counters["post_p50_ms"] = percentile(posts, 0.5);
+    state.counters["get_p50_ms"] = percentile(gets, 0.5);
     state.counters["floor_p50_ms"] = percentile(floor, 0.5);
     state.counters["floor_p99_ms"] = percentile(floor, 0.99);
     state.counters["ratio_p50"] = percentile(road, 0.5) / std::max(percentile(floor, 0.5), 1e-9);

@@ -10,11 +10,18 @@ void LibraryStore::logActivity(const std::string& action, const std::string& det
     try {
         if (remote_) return remoteCall(calls::logActivity, action, detail);
         if (!by) return;
-        // A note never fails what it notes, so an entry past its bounds is cut, not refused.
-        db_.query("INSERT INTO activity(at, who, action, detail) VALUES(?,?,?,?)",
-                  {at.databaseValue(), by->displayName, textBounds::cut(action, textBounds::name),
-                   textBounds::cut(detail, textBounds::notes)});
-        db_.query("DELETE FROM activity WHERE id <= (SELECT MAX(id) FROM activity) - ?", {activityKept});
+        auto note = [&] {
+            // A note never fails what it notes, so an entry past its bounds is cut, not refused.
+            db_.query("INSERT INTO activity(at, who, action, detail) VALUES(?,?,?,?)",
+                      {at.databaseValue(), by->displayName, textBounds::cut(action, textBounds::name),
+                       textBounds::cut(detail, textBounds::notes)});
+            db_.query("DELETE FROM activity WHERE id <= (SELECT MAX(id) FROM activity) - ?", {activityKept});
+        };
+        // One commit for the entry and the trim, not one each.
+        if (db_.inTransaction())
+            note();
+        else
+            db_.transaction(note);
     } catch (...) {
         // The action it records has happened all the same.
     }

@@ -1,3 +1,5 @@
+#include <sqlcipher/sqlite3.h>
+
 #include <unordered_map>
 
 #include "VevuvezKit/Core/Text.hpp"
@@ -88,12 +90,46 @@ std::vector<LoanDetail> LibraryStore::currentLoans(std::optional<int64_t> studen
     return loanDetails(db_.query(sql, parameters));
 }
 
+int64_t LibraryStore::Internals::linkedCount(std::optional<int64_t>& whole, const std::string& joined,
+                                             const std::string& plain) {
+    auto count = [&](const std::string& sql) {
+        auto rows = db_.query(sql);
+        return rows.empty() ? 0 : rows.front().int_("n");
+    };
+    // Read before the counts, so that a commit made while they run is looked at again next time.
+    std::optional<int64_t> version;
+    try {
+        auto rows = db_.query("PRAGMA data_version");
+        if (!rows.empty()) version = rows.front().int_("data_version");
+    } catch (const SQLiteError&) {
+    }
+    if (version && whole == version) {
+        try {
+            return count(plain);
+        } catch (const SQLiteError&) {
+            // An older file without the index is counted joined.
+        }
+    }
+    int64_t linked = count(joined);
+    whole.reset();
+    // Inside a write of its own that may yet be rolled back, a missing row it removed could come back.
+    if (!version || sqlite3_txn_state(db_.handle(), "main") == SQLITE_TXN_WRITE) return linked;
+    try {
+        if (count(plain) == linked) whole = version;
+    } catch (const SQLiteError&) {
+    }
+    return linked;
+}
+
 int64_t LibraryStore::openLoanCount() {
     if (remote_) return int64_t(currentLoans().size());
-    auto rows = db_.query(
+    // The partial index holds just the open loans; left to choose, the planner walks a whole one.
+    static const std::string joined =
         "SELECT COUNT(*) AS n FROM loans CROSS JOIN books ON books.id = loans.book_id "
-        "CROSS JOIN students ON students.id = loans.student_id WHERE loans.returned_at IS NULL");
-    return rows.empty() ? 0 : rows.front().int_("n");
+        "CROSS JOIN students ON students.id = loans.student_id WHERE loans.returned_at IS NULL";
+    static const std::string plain =
+        "SELECT COUNT(*) AS n FROM loans INDEXED BY one_active_loan_per_book WHERE returned_at IS NULL";
+    return internals().linkedCount(working_->linkedRows.openLoans, joined, plain);
 }
 
 std::vector<LoanDetail> LibraryStore::loanHistory(std::optional<int64_t> studentID, std::optional<int64_t> bookID,
@@ -175,7 +211,14 @@ std::vector<ReservationDetail> LibraryStore::reservations(std::optional<int64_t>
         return {};
     static const std::string sql = drivenByFirstTable(
         Internals::reservationHead, " WHERE reservations.state IN ('waiting','ready') ORDER BY reservations.id");
-    auto rows = db_.query(sql);
+    // A pupil's places are counted in the queues of their own titles only, read through the
+    // copies of those titles.
+    static const std::string pupilsTitles =
+        withHead(Internals::reservationHead,
+                 " WHERE reservations.state IN ('waiting','ready') AND books.title_key IN (SELECT mine.title_key FROM "
+                 "reservations AS held JOIN books AS mine ON mine.id = held.book_id WHERE held.student_id = ? AND "
+                 "held.state IN ('waiting','ready')) ORDER BY reservations.id");
+    auto rows = studentID && !bookID ? db_.query(pupilsTitles, {SQLiteValue(*studentID)}) : db_.query(sql);
     std::optional<std::string> titleKey;
     if (bookID) {
         auto key = db_.query("SELECT title_key FROM books WHERE id = ?", {SQLiteValue(*bookID)});
@@ -197,10 +240,11 @@ std::vector<ReservationDetail> LibraryStore::reservations(std::optional<int64_t>
 
 int64_t LibraryStore::reservationCount() {
     if (remote_) return int64_t(reservations().size());
-    auto rows = db_.query(
+    static const std::string joined =
         "SELECT COUNT(*) AS n FROM reservations JOIN books ON books.id = reservations.book_id "
-        "JOIN students ON students.id = reservations.student_id WHERE reservations.state IN ('waiting','ready')");
-    return rows.empty() ? 0 : rows.front().int_("n");
+        "JOIN students ON students.id = reservations.student_id WHERE reservations.state IN ('waiting','ready')";
+    static const std::string plain = "SELECT COUNT(*) AS n FROM reservations WHERE state IN ('waiting','ready')";
+    return internals().linkedCount(working_->linkedRows.liveReservations, joined, plain);
 }
 
 Availability LibraryStore::availability(int64_t bookID) {

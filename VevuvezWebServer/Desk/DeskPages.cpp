@@ -373,7 +373,12 @@ void registerDeskRoutes(AppState& app, http::Router& router) {
     auto action = [&app](http::Response (*run)(LibraryStore&, const Req&), bool checkIn) {
         return [&app, run, checkIn](Req& req) {
             try {
-                return app.withStore([&](LibraryStore& store) { return run(store, req); });
+                return app.withStore([&](LibraryStore& store) {
+                    // The change and its activity note in one commit.
+                    std::optional<http::Response> answer;
+                    store.changeAsOne([&] { answer.emplace(run(store, req)); });
+                    return std::move(*answer);
+                });
             } catch (const LibraryError& e) {
                 req.flash(e.description(), true);
                 if (checkIn) return redirectResponse("/?mode=in");

@@ -88,6 +88,15 @@ struct LibraryStore::Working {
     };
     Reading reading;
 
+    // The side bar's counts leave out an open loan or a live reservation whose copy or pupil is
+    // gone, which only a file written with foreign keys off holds: this connection's own writes are
+    // checked, so once the joined count matched the plain one, the plain one gives the same number
+    // until another connection commits (the PRAGMA data_version it was checked at) or a restore.
+    struct LinkedRows {
+        std::optional<int64_t> openLoans, liveReservations;  // the data_version each was found whole at
+    };
+    LinkedRows linkedRows;
+
     // The settings as read once for a replayed batch of lends and returns: inside the batch's one
     // write transaction no other connection writes, and no lend or return changes them.
     std::optional<LibrarySettings> batchSettings;
@@ -184,6 +193,10 @@ public:
         "FROM reservations\n"
         "JOIN books ON books.id = reservations.book_id\n"
         "JOIN students ON students.id = reservations.student_id";
+
+    // COUNT(*) of `joined`, the rows it drops for a missing copy or pupil left out, read as the
+    // cheaper `plain` while `whole` says none is missing; see Working::LinkedRows.
+    int64_t linkedCount(std::optional<int64_t>& whole, const std::string& joined, const std::string& plain);
 
     // Loan.init(row:): returnedAt none for NULL.
     static Loan loanFromRow(const SQLiteRow& row);

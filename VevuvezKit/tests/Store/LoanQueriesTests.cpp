@@ -224,3 +224,63 @@ TEST(LoanQueries, RemoteRoadUsesTheWireNames) {
         EXPECT_EQ(backend->calls[0].body, c.body) << c.name;
     }
 }
+
+// The side bar leaves out an open loan or live reservation whose copy or pupil is gone, however the
+// file came to hold it: written with foreign keys off by another connection, before or after a count,
+// or brought back by a restore. The lists leave them out the same way.
+TEST(LoanQueries, SideBarCountsLeaveOutRowsWhoseCopyOrPupilIsGone) {
+    QueryLibrary lib;
+    LibraryStore& store = *lib.store;
+    int64_t ann = lib.addStudent("S1", "Ann", ""), bo = lib.addStudent("S2", "Bo", "");
+    int64_t b1 = lib.addBook("B1", "Atlas"), b2 = lib.addBook("B2", "Moon"), b3 = lib.addBook("B3", "Zulu");
+    lib.lend(b1, ann, now - day, now + day);
+    lib.lend(b2, bo, now - day, now + day);
+    lib.reserve(b2, ann, "waiting");
+    lib.reserve(b3, bo, "ready");
+    using Counts = std::pair<int64_t, int64_t>;
+    auto counts = [&] {
+        Counts counted{store.openLoanCount(), store.reservationCount()};
+        EXPECT_EQ(counted, Counts(store.currentLoans().size(), store.reservations().size()));
+        return counted;
+    };
+    EXPECT_EQ(counts(), Counts(2, 2));
+    // The store's own writes are counted as they are made.
+    store.checkOut(b3, ann, {true, true, true, true}, Date::fromDatabase(now));
+    EXPECT_EQ(counts(), Counts(3, 2));  // Bo's copy goes back into the queue
+
+    lib.db->execute("PRAGMA foreign_keys = OFF");
+    lib.db->query("DELETE FROM students WHERE id = ?", {bo});
+    lib.db->query("INSERT INTO reservations(book_id, student_id, reserved_at, state) VALUES(999, ?, ?, 'waiting')",
+                  {ann, now});
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(counts(), Counts(2, 1));
+    // A change of its own leaves the missing rows left out.
+    store.checkIn(b1, false, Date::fromDatabase(now));
+    EXPECT_EQ(counts(), Counts(1, 1));
+
+    std::filesystem::path backup = store.backUp(Date::fromDatabase(now));
+    lib.db->query("DELETE FROM loans WHERE student_id = ?", {bo});
+    lib.db->query("DELETE FROM reservations WHERE student_id = ? OR book_id = 999", {bo});
+    EXPECT_EQ(counts(), Counts(1, 1));
+    store.restore(backup, std::nullopt, Date::fromDatabase(now + 60));
+    EXPECT_EQ(counts(), Counts(1, 1));
+    EXPECT_EQ(lib.count("loans WHERE returned_at IS NULL"), 2);
+    EXPECT_EQ(lib.count("reservations WHERE state IN ('waiting', 'ready')"), 3);
+}
+
+// A pupil's open loans are read through the open-loan index where the file has it, and through
+// their history where it hasn't; the list is the same.
+TEST(LoanQueries, APupilsOpenLoansAreTheSameWithoutTheOpenLoanIndex) {
+    QueryLibrary lib;
+    int64_t ann = lib.addStudent("S1", "Ann", ""), bo = lib.addStudent("S2", "Bo", "");
+    int64_t b1 = lib.addBook("B1", "Atlas"), b2 = lib.addBook("B2", "Moon"), b3 = lib.addBook("B3", "Zulu");
+    lib.lend(b1, ann, now - 30 * day, now - 16 * day, now - 20 * day);
+    int64_t late = lib.lend(b1, ann, now - 10 * day, now + 4 * day);
+    int64_t soon = lib.lend(b2, ann, now - 2 * day, now + 2 * day);
+    lib.lend(b3, bo, now - 2 * day, now + 2 * day);
+    lib.lend(b3, ann, now - 40 * day, now - 26 * day, now - 30 * day);
+    const std::vector<int64_t> wanted{soon, late};
+    EXPECT_EQ(ids(lib.store->currentLoans(ann)), wanted);
+    lib.db->execute("DROP INDEX perf_open_loans");
+    EXPECT_EQ(ids(lib.store->currentLoans(ann)), wanted);
+    EXPECT_TRUE(lib.store->currentLoans(int64_t(999)).empty());
+}
