@@ -206,6 +206,8 @@ public:
         const Student* student;
     };
     Loan performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides, Known known = {});
+    // How many loans the pupil has out, as currentLoans(studentID) would list them.
+    int64_t openLoanCount(int64_t studentID);
     // checkIn's return steps: the open loan found and closed.
     LoanDetail performCheckIn(int64_t bookID, bool chargeFines, Date at, Known known = {});
     // checkOut and checkIn over this store, the undo entry's names taken from what is known.
