@@ -200,19 +200,21 @@ int64_t pairFloor(Fixture& f, int64_t now) {
     SQLiteDatabase& db = *f.floor;
     bench::ReadingFloors& floors = *f.floors;
     size_t bytes = 0;
+    auto stepByKey = [&](const char* sql, const std::string& key) {
+        sqlite3_stmt* statement = floors.prepare(sql);
+        sqlite3_bind_text(statement, 1, key.c_str(), int(key.size()), SQLITE_STATIC);
+        while (sqlite3_step(statement) == SQLITE_ROW) bytes += size_t(sqlite3_column_int64(statement, 0));
+        sqlite3_finalize(statement);
+    };
     auto titleCard = [&](const std::string& key) {
-        sqlite3_stmt* copies = floors.prepare(
-            "SELECT books.id, loans.student_id, loans.due_at FROM books LEFT JOIN loans ON loans.book_id = books.id "
-            "AND loans.returned_at IS NULL WHERE books.title_key = ?");
-        sqlite3_bind_text(copies, 1, key.c_str(), int(key.size()), SQLITE_STATIC);
-        while (sqlite3_step(copies) == SQLITE_ROW) bytes += size_t(sqlite3_column_int64(copies, 0));
-        sqlite3_finalize(copies);
-        sqlite3_stmt* queue = floors.prepare(
-            "SELECT count(*) FROM reservations JOIN books ON books.id = reservations.book_id WHERE books.title_key = "
-            "? AND reservations.state IN ('waiting','ready')");
-        sqlite3_bind_text(queue, 1, key.c_str(), int(key.size()), SQLITE_STATIC);
-        while (sqlite3_step(queue) == SQLITE_ROW) bytes += size_t(sqlite3_column_int64(queue, 0));
-        sqlite3_finalize(queue);
+        stepByKey(
+            "SELECT books.id, loans.student_id, loans.due_at FROM books LEFT JOIN loans ON loans.book_id = "
+            "books.id AND loans.returned_at IS NULL WHERE books.title_key = ?",
+            key);
+        stepByKey(
+            "SELECT count(*) FROM reservations JOIN books ON books.id = reservations.book_id WHERE "
+            "books.title_key = ? AND reservations.state IN ('waiting','ready')",
+            key);
     };
     auto opening = [&] {
         bytes += floors.stepAll("SELECT key, value FROM settings");
