@@ -9,7 +9,7 @@
 // - the search: the listing index walked in title order for the matching books (custom values
 //   too) until 120 titles are met, grouped by title key in C++, every copy of those titles, the
 //   reservations by title and the open loans;
-// - the pair: the loan's insert and its return's update, each in a transaction of its own;
+// - the pair: what its two pages need, bare (see pairFloor);
 // - the leaderboard: one C++ pass over the returns' pupil and copy ids;
 // - the pupil's own page: the pupil by card, their loans with their copies and their ratings by
 //   index, the settings and the goals, and the picks' floor (the pupil's titles marked, their
@@ -155,6 +155,78 @@ void BM_LibrarySearch(benchmark::State& state) {
     pupilPage(state, "/library/search?q=a", [] { return searchFloor("a", 120); });
 }
 
+// What the pair's two pages need, read and written bare on the bench's own connection: for each,
+// the settings, the pupil by card and the copy; the title's copies with their open loans and its
+// queue, before the action and again after it for the card shown; inside the transaction the
+// borrow's checks (the copy not out, not kept for another, the pupil's open loans against the
+// limit), the loan's INSERT and the pupil's reservations of the title to fulfil; the give-back's
+// open loan of the copy, its UPDATE and the title's next waiting reservation. Fines are off in
+// this library, so their balance is not read. Returns the failures (0 or 1).
+int64_t pairFloor(Fixture& f, int64_t now) {
+    SQLiteDatabase& db = *f.floor;
+    bench::ReadingFloors& floors = *f.floors;
+    size_t bytes = 0;
+    auto stepByKey = [&](const char* sql, const std::string& key) {
+        sqlite3_stmt* statement = floors.prepare(sql);
+        sqlite3_bind_text(statement, 1, key.c_str(), int(key.size()), SQLITE_STATIC);
+        while (sqlite3_step(statement) == SQLITE_ROW) bytes += size_t(sqlite3_column_int64(statement, 0));
+        sqlite3_finalize(statement);
+    };
+    auto titleCard = [&](const std::string& key) {
+        stepByKey(
+            "SELECT books.id, loans.student_id, loans.due_at FROM books LEFT JOIN loans ON loans.book_id = "
+            "books.id AND loans.returned_at IS NULL WHERE books.title_key = ?",
+            key);
+        stepByKey(
+            "SELECT count(*) FROM reservations JOIN books ON books.id = reservations.book_id WHERE "
+            "books.title_key = ? AND reservations.state IN ('waiting','ready')",
+            key);
+    };
+    auto opening = [&] {
+        bytes += floors.stepAll("SELECT key, value FROM settings");
+        auto pupil = db.query("SELECT id, first_name, left_at FROM students WHERE admission_number = ? COLLATE NOCASE",
+                              {f.admissionNumber});
+        auto book = db.query("SELECT title, authors, subjects, title_key FROM books WHERE id = ?", {f.bookID});
+        if (pupil.empty() || book.empty()) return std::string();
+        std::string key = book.front().string("title_key");
+        titleCard(key);
+        return key;
+    };
+
+    const std::string key = opening();
+    if (key.empty()) return 1;
+    db.transaction([&] {
+        bytes += floors.stepAll("SELECT student_id FROM loans WHERE book_id = ? AND returned_at IS NULL", {f.bookID});
+        bytes +=
+            floors.stepAll("SELECT id, student_id FROM reservations WHERE book_id = ? AND state = 'ready'", {f.bookID});
+        // The pupil's open loans through the open-loan index: a few hundred entries, where the
+        // pupil's own index leads to every loan they ever had.
+        bytes +=
+            floors.stepAll("SELECT count(*) FROM loans WHERE returned_at IS NULL AND +student_id = ?", {f.studentID});
+        db.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
+                 {f.bookID, f.studentID, now, now + 14 * bench::ReadingFloors::day});
+        db.query(
+            "SELECT reservations.id FROM reservations JOIN books ON books.id = reservations.book_id WHERE "
+            "reservations.student_id = ? AND reservations.state IN ('waiting','ready') AND books.title_key = ?",
+            {f.studentID, key});
+    });
+    titleCard(key);
+
+    if (opening().empty()) return 1;
+    db.transaction([&] {
+        bytes +=
+            floors.stepAll("SELECT id, student_id FROM loans WHERE book_id = ? AND returned_at IS NULL", {f.bookID});
+        db.query("UPDATE loans SET returned_at = ? WHERE book_id = ? AND returned_at IS NULL", {now, f.bookID});
+        db.query(
+            "SELECT reservations.id FROM reservations JOIN books ON books.id = reservations.book_id WHERE "
+            "reservations.state = 'waiting' AND books.title_key = ? ORDER BY reservations.id LIMIT 1",
+            {key});
+    });
+    titleCard(key);
+    benchmark::DoNotOptimize(bytes);
+    return 0;
+}
+
 // One pair is a borrow and a give back, each one POST answered with its result page.
 void BM_LibraryBorrowAndGiveBack(benchmark::State& state) {
     auto& f = fixture();
@@ -165,7 +237,6 @@ void BM_LibraryBorrowAndGiveBack(benchmark::State& state) {
         throw std::runtime_error("no form token on the book page");
     const std::string csrf = m[1];
     const std::string id = std::to_string(f.bookID);
-    SQLiteDatabase& floor = *f.floor;
     Timings t;
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
@@ -180,15 +251,7 @@ void BM_LibraryBorrowAndGiveBack(benchmark::State& state) {
             t.timed.push_back(millisecondsSince(start));
 
             start = Clock::now();
-            const int64_t now = Date::now().databaseValue();
-            floor.transaction([&] {
-                floor.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
-                            {f.bookID, f.studentID, now, now + 14 * bench::ReadingFloors::day});
-            });
-            floor.transaction([&] {
-                floor.query("UPDATE loans SET returned_at = ? WHERE book_id = ? AND returned_at IS NULL",
-                            {now, f.bookID});
-            });
+            t.failures += pairFloor(f, Date::now().databaseValue());
             t.floor.push_back(millisecondsSince(start));
         }
     }

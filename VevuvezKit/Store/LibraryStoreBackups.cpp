@@ -53,7 +53,14 @@ std::optional<Date> LibraryStore::lastBackupAt() {
 }
 
 void LibraryStore::setLastBackupAt(std::optional<Date> at) noexcept {
-    if (at) setSetting("lastBackupAt", std::to_string(at->databaseValue()));
+    if (!at) return;
+    if (remote_) return setSetting("lastBackupAt", std::to_string(at->databaseValue()));
+    // The time of a copy is nothing the reading programme is made from: a library's first
+    // housekeeping pass, and each backup after, would otherwise throw away the suggestion engine
+    // and the all-time counts that the pupils' pages keep.
+    auto before = internals().readingStamp();
+    setSetting("lastBackupAt", std::to_string(at->databaseValue()));
+    internals().readingUntouched(before);
 }
 
 fs::path LibraryStore::backupFolder() {

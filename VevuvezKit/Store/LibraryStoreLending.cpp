@@ -62,6 +62,16 @@ Loan LibraryStore::Internals::lend(int64_t bookID, int64_t studentID, LendingOve
     return loan;
 }
 
+int64_t LibraryStore::Internals::openLoanCount(int64_t studentID) {
+    // Counted as currentLoans(studentID) lists them, through the open loans' index ("+" keeps the
+    // pupil's own index out): that one leads to every loan the pupil ever had, read row by row.
+    auto rows = db_.query(
+        "SELECT COUNT(*) AS n FROM loans CROSS JOIN books ON books.id = loans.book_id CROSS JOIN students ON "
+        "students.id = loans.student_id WHERE loans.returned_at IS NULL AND +loans.student_id = ?",
+        {studentID});
+    return rows.empty() ? 0 : rows.front().int_("n");
+}
+
 Loan LibraryStore::Internals::performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides,
                                               Known known) {
     std::optional<Book> readBook;
@@ -98,7 +108,7 @@ Loan LibraryStore::Internals::performCheckOut(int64_t bookID, int64_t studentID,
             throw LibraryError::aboveReadingLevel(name, book.title, *why);
     }
     if (!overrides.overrideLimit && settings.maxLoansPerStudent >= 1) {
-        if (int64_t(store.currentLoans(studentID).size()) >= settings.maxLoansPerStudent)
+        if (openLoanCount(studentID) >= settings.maxLoansPerStudent)
             throw LibraryError::loanLimitReached(name, settings.maxLoansPerStudent);
     }
 

@@ -315,7 +315,7 @@ void LibraryStore::deleteNews(int64_t id) {
 std::vector<BookListing> LibraryStore::listingsForTitles(const std::vector<std::string>& keys) {
     if (remote_) return remoteCall(calls::listingsForTitles, keys);
     if (keys.empty()) return {};
-    return Internals::titleListings(db_, CirculationState::read(db_), keys);
+    return Internals::titleListings(db_, CirculationState::readForTitles(db_, keys), keys);
 }
 
 std::vector<BookListing> LibraryStore::Internals::titleListings(SQLiteDatabase& db_, const CirculationState& state,

@@ -82,6 +82,13 @@ void LibraryStore::Internals::readingChanged(ReadingStamp before, const std::fun
     kept = std::move(folded);
 }
 
+void LibraryStore::Internals::readingUntouched(ReadingStamp before) {
+    Working::Reading& kept = store.working_->reading;
+    if (kept.stamp != before) return;
+    ReadingStamp after = readingStamp();
+    if (after.first == before.first) kept.stamp = after;
+}
+
 std::optional<Book> LibraryStore::Internals::shelfCopy(const std::string& titleKey) {
     auto rows = db_.query(
         "SELECT id FROM books WHERE title_key = ? AND NOT EXISTS (SELECT 1 FROM loans WHERE "

@@ -339,7 +339,7 @@ http::Response actionResultPage(LibraryStore& store, const Req& req) {
     card += "</div></div>";
     std::string sound = soundScript(outcome.success ? look(*action).cue : SoundCue::error, settings, req.scriptNonce);
     return htmlResponse(
-        pupilPage(listing->book.title, bookDetailsCard(shown, false) + card + sound, std::nullopt, store));
+        pupilPage(listing->book.title, bookDetailsCard(shown, false) + card + sound, std::nullopt, settings));
 }
 
 }  // namespace

@@ -43,7 +43,11 @@ std::string pupilTabs(const LibrarySettings& settings, std::string_view current)
 
 std::string pupilPage(std::string_view title, std::string_view body, std::optional<std::string_view> tab,
                       LibraryStore& store) {
-    LibrarySettings settings = store.settings();
+    return pupilPage(title, body, tab, store.settings());
+}
+
+std::string pupilPage(std::string_view title, std::string_view body, std::optional<std::string_view> tab,
+                      const LibrarySettings& settings) {
     std::string html = "<!doctype html><html lang=\"" + htmlEscape(pageLanguageCode()) +
                        "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, "
                        "initial-scale=1\">\n<title>" +

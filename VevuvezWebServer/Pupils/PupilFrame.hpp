@@ -23,6 +23,9 @@ namespace vevuvez::web {
 // in a narrow main column. Called inside withStore.
 std::string pupilPage(std::string_view title, std::string_view body, std::optional<std::string_view> tab,
                       LibraryStore& store);
+// The same with the settings the caller has read already.
+std::string pupilPage(std::string_view title, std::string_view body, std::optional<std::string_view> tab,
+                      const LibrarySettings& settings);
 std::string pupilTabs(const LibrarySettings& settings, std::string_view current);
 
 // The pupil with the typed ID (admission number) for the pupils' pages, leavers included; none

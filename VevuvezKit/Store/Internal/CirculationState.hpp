@@ -3,9 +3,11 @@
 // What every listing of one call is worked out from: all open loans and active reservations, read
 // once per call, never per book.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Records/Availability.hpp"
@@ -33,12 +35,37 @@ struct CirculationState {
             "SELECT reservations.book_id, reservations.student_id, reservations.state, books.title_key FROM "
             "reservations JOIN books ON books.id = reservations.book_id WHERE reservations.state IN "
             "('waiting','ready') ORDER BY reservations.id",
-            {}, [&](const SQLiteDatabase::RowView& row) {
-                int64_t copy = row.int_(0);
-                ++state.queuedByTitle[row.text(3)];
-                ++state.queuedByCopy[copy];
-                if (row.textView(2) == "ready") state.heldFor[copy] = row.int_(1);
-            });
+            {}, [&](const SQLiteDatabase::RowView& row) { state.queue(row); });
+        return state;
+    }
+
+    // The same state for the copies of these titles alone, through the title and open-loan indexes:
+    // what a listing of a few titles needs, where read() joins every reservation to its book.
+    static CirculationState readForTitles(SQLiteDatabase& db, const std::vector<std::string>& keys) {
+        CirculationState state;
+        constexpr size_t keysPerStatement = 400;
+        for (size_t start = 0; start < keys.size(); start += keysPerStatement) {
+            size_t end = std::min(keys.size(), start + keysPerStatement);
+            std::string in;
+            std::vector<SQLiteValue> parameters;
+            for (size_t i = start; i < end; ++i) {
+                in += i == start ? "?" : ",?";
+                parameters.emplace_back(keys[i]);
+            }
+            db.forEachRow(
+                "SELECT loans.book_id, loans.student_id, loans.due_at FROM books JOIN loans ON "
+                "loans.book_id = books.id AND loans.returned_at IS NULL WHERE books.title_key IN (" +
+                    in + ")",
+                parameters, [&](const SQLiteDatabase::RowView& row) {
+                    state.onLoan[row.int_(0)] = {row.int_(1), Date::fromDatabase(row.int_(2))};
+                });
+            db.forEachRow(
+                "SELECT reservations.book_id, reservations.student_id, reservations.state, books.title_key "
+                "FROM books JOIN reservations ON reservations.book_id = books.id AND reservations.state "
+                "IN ('waiting','ready') WHERE books.title_key IN (" +
+                    in + ") ORDER BY reservations.id",
+                parameters, [&](const SQLiteDatabase::RowView& row) { state.queue(row); });
+        }
         return state;
     }
 
@@ -49,6 +76,14 @@ struct CirculationState {
         return Availability::available();
     }
     bool isAvailable(int64_t copy) const { return !onLoan.contains(copy) && !heldFor.contains(copy); }
+
+    // One active reservation: its copy, pupil, state and title key.
+    void queue(const SQLiteDatabase::RowView& row) {
+        int64_t copy = row.int_(0);
+        ++queuedByTitle[row.text(3)];
+        ++queuedByCopy[copy];
+        if (row.textView(2) == "ready") heldFor[copy] = row.int_(1);
+    }
 
     template <class Map, class Key>
     static int64_t count(const Map& map, const Key& key) {

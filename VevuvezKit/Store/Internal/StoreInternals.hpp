@@ -221,6 +221,8 @@ public:
         const Student* student;
     };
     Loan performCheckOut(int64_t bookID, int64_t studentID, Date at, LendingOverrides overrides, Known known = {});
+    // How many loans the pupil has out, as currentLoans(studentID) would list them.
+    int64_t openLoanCount(int64_t studentID);
     // checkIn's return steps: the open loan found and closed.
     LoanDetail performCheckIn(int64_t bookID, bool chargeFines, Date at, Known known = {});
     // checkOut and checkIn over this store, the undo entry's names taken from what is known.
@@ -436,6 +438,10 @@ public:
     // was of the library at `before` and no other connection wrote since, the suggestion engine
     // takes in `change()` and the books' and pupils' tables stay; the rest is read again on need.
     void readingChanged(ReadingStamp before, const std::function<SuggestionChange()>& change);
+    // After a write of this connection that began at `before` and touched nothing the reading
+    // state is made from: everything kept stays, when it was of the library at `before` and no
+    // other connection wrote since.
+    void readingUntouched(ReadingStamp before);
     // The title's copy listed on the shelf now (the smallest id that can be borrowed), or none.
     std::optional<Book> shelfCopy(const std::string& titleKey);
     // The shelf of the copy's title as it is now, as a change for the engine.

@@ -131,6 +131,16 @@ TEST(Lending, ChecksInOrder) {
          LibraryError::aboveReadingLevel("Ada Lovelace", "Owl Hill", level)},
         {"reading level overridden", aboveLevel, {.overrideLevel = true}, std::nullopt},
         {"limit reached", threeOut, {}, LibraryError::loanLimitReached("Ada Lovelace", 3)},
+        {"only the pupil's own open loans count toward the limit",
+         [](Desk& d) {
+             d.settings([](LibrarySettings& s) { s.maxLoansPerStudent = 3; });
+             for (const char* code : {"X1", "X2"}) d.lend(d.addBook(code, code), d.ada, d.now, d.now + 14 * day);
+             for (const char* code : {"R1", "R2"})
+                 d.lend(d.addBook(code, code), d.ada, d.now - 30 * day, d.now - 16 * day, d.now - 20 * day);
+             for (const char* code : {"Y1", "Y2", "Y3"}) d.lend(d.addBook(code, code), d.ben, d.now, d.now + 14 * day);
+         },
+         {},
+         std::nullopt},
         {"limit overridden", threeOut, {.overrideLimit = true}, std::nullopt},
         {"limit 0 never limits",
          [&](Desk& d) {

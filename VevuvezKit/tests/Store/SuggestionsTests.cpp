@@ -657,6 +657,13 @@ TEST(Suggestions, AKeptEngineTakesInEachChangeAsOneBuiltAfresh) {
         {"a lend through another connection", [&] { lib.read(cat, foxTwo, 1); }, false},
         {"a pupil deleted with their loans and ratings", [&] { lib.store->deleteStudent(eve, now); }, false},
         {"a rating after that", [&] { lib.store->rateBook(cat, foxOne, BookRating::okay, at()); }, true},
+        {"a backup recorded", [&] { lib.store->setLastBackupAt(at()); }, true},
+        {"a loan through another connection, then a backup recorded",
+         [&] {
+             lib.read(ann, moorY, 2);
+             lib.store->setLastBackupAt(at());
+         },
+         false},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
