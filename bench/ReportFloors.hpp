@@ -68,8 +68,8 @@ struct ReportFloors {
     // Loan History, or a custom loans report without rules: the count, then the page, latest first.
     size_t history(std::optional<Date> start, std::optional<Date> end) {
         const auto at = bounds(start, end);
-        size_t seen = size_t(
-            db.query("SELECT COUNT(*) AS n FROM loans WHERE loaned_at BETWEEN ? AND ?", at).at(0).int_("n"));
+        size_t seen =
+            size_t(db.query("SELECT COUNT(*) AS n FROM loans WHERE loaned_at BETWEEN ? AND ?", at).at(0).int_("n"));
         db.forEachRow(
             "SELECT s.first_name, s.last_name, s.admission_number, s.form, s.year_group, b.title, b.authors, "
             "b.barcode, l.loaned_at, l.due_at, l.returned_at "
@@ -150,9 +150,10 @@ struct ReportFloors {
     // counted, the first page read.
     size_t unborrowed(std::optional<Date> start, std::optional<Date> end) {
         return countAndPage(
-            "SELECT title, authors, barcode, added_at, '', '' FROM books WHERE id NOT IN "
-            "(SELECT book_id FROM loans INDEXED BY perf_loans_by_time WHERE loaned_at BETWEEN ? AND ? "
-            "UNION ALL SELECT book_id FROM loans WHERE returned_at IS NULL) ORDER BY title",
+            "SELECT title, authors, barcode, added_at, '', '' FROM books "
+            "WHERE id NOT IN (SELECT book_id FROM loans WHERE loaned_at BETWEEN ? AND ?) "
+            "AND NOT EXISTS (SELECT 1 FROM loans WHERE loans.book_id = books.id AND returned_at IS NULL) "
+            "ORDER BY title",
             bounds(start, end));
     }
 

@@ -23,8 +23,8 @@
 
 #include "DesktopModelLibrary.hpp"
 #include "ReportFloors.hpp"
-#include "Vevuvez/Reports/ReportsView.hpp"
 #include "Vevuvez/Reports/CustomReportBuilder.hpp"
+#include "Vevuvez/Reports/ReportsView.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Reports/ReportKind.hpp"
 #include "platform/ui/Application.hpp"
