@@ -18,6 +18,7 @@
 
 #include "BookListFloor.hpp"
 #include "DesktopModelLibrary.hpp"
+#include "DrawnTimings.hpp"
 #include "ReadingFloors.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Screens/Books/BooksView.hpp"
@@ -31,28 +32,12 @@ namespace {
 using namespace vevuvez;
 using Clock = std::chrono::steady_clock;
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
+using bench::drawnBesideFloor;
+const auto millisecondsSince = bench::millisecondsFrom;
 
 bench::DesktopModelLibrary& fixture() {
     static bench::DesktopModelLibrary library("reading-panels");
     return library;
-}
-
-void put(benchmark::State& state, const std::vector<double>& timed, const std::vector<double>& model,
-         const std::vector<double>& floor) {
-    state.counters["p50_ms"] = percentile(timed, 0.5);
-    state.counters["p99_ms"] = percentile(timed, 0.99);
-    state.counters["model_p50_ms"] = percentile(model, 0.5);
-    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
-    state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
 }
 
 void openInsightPanel(benchmark::State& state) {
@@ -82,7 +67,7 @@ void openInsightPanel(benchmark::State& state) {
         window.click("insight.toggle");  // closed again, untimed
         window.update();
     }
-    put(state, timed, model, floor);
+    drawnBesideFloor(state, timed, model, floor);
 }
 
 void chooseReadingLevel(benchmark::State& state) {
@@ -116,7 +101,7 @@ void chooseReadingLevel(benchmark::State& state) {
             bench::bookListPage(plain, "reading_level LIKE ?", {SQLiteValue("%" + level + "%")}, 40));
         floor.push_back(millisecondsSince(start));
     }
-    put(state, timed, model, floor);
+    drawnBesideFloor(state, timed, model, floor);
 }
 
 }  // namespace
