@@ -67,14 +67,16 @@ struct ReportFloors {
 
     // Loan History, or a custom loans report without rules: the count, then the page, latest first.
     size_t history(std::optional<Date> start, std::optional<Date> end) {
-        const auto at = bounds(start, end);
-        size_t seen =
-            size_t(db.query("SELECT COUNT(*) AS n FROM loans WHERE loaned_at BETWEEN ? AND ?", at).at(0).int_("n"));
+        // Over all time the count needs no range: SQLite counts the smallest index.
+        const bool all = !start && !end;
+        const std::vector<SQLiteValue> at = all ? std::vector<SQLiteValue>{} : bounds(start, end);
+        const std::string where = all ? "" : " WHERE l.loaned_at BETWEEN ? AND ?";
+        size_t seen = size_t(db.query("SELECT COUNT(*) AS n FROM loans l" + where, at).at(0).int_("n"));
         db.forEachRow(
             "SELECT s.first_name, s.last_name, s.admission_number, s.form, s.year_group, b.title, b.authors, "
             "b.barcode, l.loaned_at, l.due_at, l.returned_at "
-            "FROM loans l JOIN books b ON b.id = l.book_id JOIN students s ON s.id = l.student_id "
-            "WHERE l.loaned_at BETWEEN ? AND ? ORDER BY l.loaned_at DESC, l.id DESC LIMIT 25",
+            "FROM loans l JOIN books b ON b.id = l.book_id JOIN students s ON s.id = l.student_id" +
+                where + " ORDER BY l.loaned_at DESC, l.id DESC LIMIT 25",
             at, [&seen](const SQLiteDatabase::RowView&) { ++seen; });
         return seen;
     }
