@@ -1,10 +1,11 @@
 // The desktop's cover cache on the generated library (20,000 books, a quarter with covers):
 // scrolling the whole Books list from an empty cache, each row asking for its cover (only books
 // with one ask, as the list does), beside the floor of the one existence check an unknown id
-// needs; and a whole fetch pass of every cover into the folder, beside the floor of the same
-// store reads and file writes made bare. The pass runs without the 4 ms pause between books that
-// the program keeps (which adds 20 s on this library by design). Counters: per-row microseconds,
-// floor_us and ratio = ours / floor.
+// needs; and a whole fetch pass of every cover into the folder, beside its true floor: every cover
+// stepped in one plain SQL statement on a second connection and each written to a file of its own.
+// The pass runs without the 4 ms pause between books that the program keeps (which adds 20 s on
+// this library by design). VV_BENCH_LOANS old loans (150,000 by default). Counters: per-row
+// microseconds, floor_us and ratio = ours / floor. --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 
 #include "LibraryGenerator.hpp"
+#include "ReadingFloors.hpp"
 #include "Vevuvez/Covers/CoverCache.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
@@ -34,7 +36,9 @@ struct Fixture {
     Fixture() {
         folder = std::filesystem::temp_directory_path() / ("vv-bench-covers-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        library = bench::generateLibrary(folder / "Library.sqlite");
+        bench::LibraryShape shape;
+        if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
+        library = bench::generateLibrary(folder / "Library.sqlite", shape);
         // The data folder, and with it the covers folder, is the library's own folder.
         ::setenv("VEVUVEZ_DB", library.path.c_str(), 1);
         store = std::make_shared<LibraryStore>(library.path.string(), library.key);
@@ -94,6 +98,7 @@ void wholeFetchPass(benchmark::State& state) {
     double ours = 0, floor = 0;
     const auto bare = f.folder / "bare";
     std::filesystem::create_directories(bare);
+    SQLiteDatabase plain(f.library.path.string(), f.library.key);
     for (auto _ : state) {
         state.PauseTiming();
         f.empty();
@@ -101,14 +106,21 @@ void wholeFetchPass(benchmark::State& state) {
         auto a = Clock::now();
         for (int64_t id : f.covered) CoverCache::cachedCover(id, f.store);
         CoverCache::waitUntilIdle(600);
+        const auto passed = Clock::now();
+        // New files, as the pass makes: rewriting old ones costs their truncation too.
+        std::filesystem::remove_all(bare);
+        std::filesystem::create_directories(bare);
         auto b = Clock::now();
-        for (int64_t id : f.covered) {
-            auto bytes = f.store->bookCover(id);
-            std::ofstream out(bare / (std::to_string(id) + ".jpg"), std::ios::binary | std::ios::trunc);
-            if (bytes) out.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        sqlite3_stmt* covers = bench::prepare(plain, "SELECT id, cover FROM books WHERE cover IS NOT NULL");
+        while (sqlite3_step(covers) == SQLITE_ROW) {
+            std::ofstream out(bare / (std::to_string(sqlite3_column_int64(covers, 0)) + ".jpg"),
+                              std::ios::binary | std::ios::trunc);
+            out.write(static_cast<const char*>(sqlite3_column_blob(covers, 1)),
+                      std::streamsize(sqlite3_column_bytes(covers, 1)));
         }
+        sqlite3_finalize(covers);
         auto c = Clock::now();
-        ours += std::chrono::duration<double>(b - a).count();
+        ours += std::chrono::duration<double>(passed - a).count();
         floor += std::chrono::duration<double>(c - b).count();
         if (CoverCache::state().present != f.covered.size()) state.SkipWithError("not every cover arrived");
     }

@@ -1,8 +1,13 @@
-// The labels model on the generated library (20,000 books, 1,500 students, each given a photo):
-// loading every book's label and every student's card on the label worker, and printing them
-// (rendering the whole document on the worker and handing it over), each beside the floor of the
-// same store calls and renderer made bare on one connection. Counters: ms for ours and the floor,
+// The labels screen on the generated library (20,000 books, 1,500 students, each given a photo;
+// VV_BENCH_LOANS old loans, 150,000 by default), drawn in a real window on Qt's offscreen
+// platform: loading every book's label and every student's card on the label worker until the
+// screen is drawn with its count and first sheet, and printing them (the whole document rendered
+// on the worker and handed over). Beside each its true floor in plain SQL on a second connection:
+// for the load, the count and the first sheet's rows in the sheet's order; for the print, every
+// row the document needs (the cards' photos with them) in one statement, given to the same
+// renderer, as no cheaper code makes the same document. Counters: ms for ours and the floor,
 // ratio = ours / floor, and the printed document's size in MB.
+// --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
@@ -11,9 +16,12 @@
 #include <thread>
 
 #include "DesktopModelLibrary.hpp"
+#include "Vevuvez/Screens/Labels/LabelsView.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Printing/LabelRenderer.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/TestKit.hpp"
 
 namespace {
 
@@ -29,6 +37,8 @@ struct Fixture {
     bench::DesktopModelLibrary made{"labels"};
     AppModel& model = *made.model;
     std::shared_ptr<LibraryStore> bare;
+    std::unique_ptr<SQLiteDatabase> plain;
+    std::unique_ptr<ui::testing::TestWindow> window;
     size_t printedBytes = 0;
     bool printed = false;
 
@@ -41,6 +51,9 @@ struct Fixture {
         std::vector<PhotoFile> photos;
         for (const Student& s : bare->cardStudents("")) photos.push_back({s.admissionNumber + ".jpg", tinyJPEG});
         bare->importStudentPhotos(photos);
+        plain = std::make_unique<SQLiteDatabase>(made.library.path.string(), made.library.key);
+        window = std::make_unique<ui::testing::TestWindow>([this] { return ui::AnyView(LabelsView(model, {})); },
+                                                           ui::Size{1200, 900});
         model.labelPrint = [this](const std::string& html, double, double, const std::string&,
                                   std::function<void(bool)> sent) {
             printedBytes = html.size();
@@ -56,6 +69,24 @@ struct Fixture {
         }
     }
 };
+
+const char* bookOrder = " FROM books ORDER BY dewey, title";
+const char* cardOrder = " FROM students WHERE left_at IS NULL ORDER BY year_group, form, last_name, first_name";
+
+// The count and the first sheet's rows, as the screen shows them.
+size_t plainFirstSheet(SQLiteDatabase& db, LabelKind kind, int64_t perPage) {
+    const bool books = kind == LabelKind::books;
+    size_t seen = size_t(
+        db.query(books ? "SELECT COUNT(*) AS n FROM books" : "SELECT COUNT(*) AS n FROM students WHERE left_at IS NULL")
+            .at(0)
+            .int_("n"));
+    db.forEachRow(std::string(books ? "SELECT barcode, title, authors, dewey"
+                                    : "SELECT first_name, last_name, "
+                                      "admission_number, year_group") +
+                      (books ? bookOrder : cardOrder) + " LIMIT ?",
+                  {SQLiteValue(perPage)}, [&](const SQLiteDatabase::RowView&) { ++seen; });
+    return seen;
+}
 
 Fixture& fixture() {
     static Fixture f;
@@ -81,11 +112,11 @@ void loadAndPrint(benchmark::State& state, LabelKind kind) {
         f.model.labelCount = -1;
         f.model.reloadLabels();
         f.pump([&] { return f.model.labelTicket == ticket && f.model.labelCount.peek() >= 0; });
+        f.window->update();
         auto b = Clock::now();
-        if (kind == LabelKind::books)
-            benchmark::DoNotOptimize(f.bare->labelBooks(std::nullopt, "", Date::now()));
-        else
-            benchmark::DoNotOptimize(f.bare->cardStudents(""));
+        benchmark::DoNotOptimize(plainFirstSheet(
+            *f.plain, kind,
+            kind == LabelKind::books ? f.model.currentBookSheet().perPage() : f.model.currentCardSheet().perPage()));
         auto c = Clock::now();
         loadOurs += std::chrono::duration<double>(b - a).count();
         loadFloor += std::chrono::duration<double>(c - b).count();
@@ -98,12 +129,27 @@ void loadAndPrint(benchmark::State& state, LabelKind kind) {
         auto e = Clock::now();
         if (kind == LabelKind::books) {
             std::vector<BookLabel> labels;
-            for (const Book& book : f.model.labelBooksCache) labels.emplace_back(book);
+            f.plain->forEachRow(std::string("SELECT barcode, title, authors, dewey") + bookOrder, {},
+                                [&](const SQLiteDatabase::RowView& row) {
+                                    labels.emplace_back(row.text(0), row.text(1), row.text(2), row.text(3));
+                                });
             benchmark::DoNotOptimize(
                 LabelRenderer::labelsHTML(labels, f.model.currentBookSheet(), "", 0, false, false));
         } else {
             std::vector<StudentCard> cards;
-            for (const Student& s : f.model.cardStudentsCache) cards.emplace_back(s, f.bare->studentPhoto(s.id));
+            f.plain->forEachRow(
+                std::string("SELECT TRIM(first_name || ' ' || last_name), year_group, form, admission_number, photo") +
+                    cardOrder,
+                {}, [&](const SQLiteDatabase::RowView& row) {
+                    std::string group = row.text(1), form = row.text(2);
+                    if (!form.empty()) group += (group.empty() ? "" : " \u00b7 ") + form;
+                    std::optional<Bytes> photo;
+                    if (!row.isNull(4)) {
+                        std::string_view bytes = row.textView(4);
+                        photo = Bytes(bytes.begin(), bytes.end());
+                    }
+                    cards.emplace_back(row.text(0), group, row.text(3), std::move(photo));
+                });
             benchmark::DoNotOptimize(LabelRenderer::cardsHTML(cards, f.model.currentCardSheet(), "", std::nullopt, 0,
                                                               "#6b3fa0", true, true, false));
         }

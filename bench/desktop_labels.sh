@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench/desktop_labels.sh [Google Benchmark arguments…]
-# The labels model on a generated library of 20,000 books and 1,500 students with photos: loading
-# and printing every label and every card through the label worker, each beside its floor.
+# The labels screen on a generated library of 20,000 books and 1,500 students with photos: loading
+# every label and every card through the label worker until the screen is drawn (Qt's offscreen
+# platform), and printing them, each beside its floor in plain SQL (VV_BENCH_LOANS old loans).
 # --benchmark_repetitions=3 for min and median.
 set -euo pipefail
 cd "$(dirname "$0")/.."

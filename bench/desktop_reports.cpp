@@ -1,28 +1,34 @@
-// One keystroke on the Reports screen on the generated library (150,000 old loans, or
-// VV_BENCH_LOANS): a character typed into "From" with the period "Custom dates…" for each built-in
-// kind that reads the period, and one typed into the custom report builder's name for a loans
-// report. Each keystroke stores the text and runs the report, as the screen does: the run goes to
-// the report worker, so the keystroke itself holds this thread only briefly, and the report is
-// shown when its answer comes back. The floor is the same report made by a bare store on its own
-// connection to the same file; for Loan History, which the screen reads a page at a time, it is
-// that page and the count in plain SQL. Counters: ms (the keystroke, this thread held), shown_ms
-// (from the keystroke until its report is in the model), floor_ms, ratio = shown_ms / floor_ms.
-// `historyAllTime` opens Loan History over all time and then another report, with kept_mb the
-// memory the program still holds after that, against before the first opening.
+// One keystroke on the Reports screen drawn in a real window on Qt's offscreen platform, on the
+// generated library (150,000 old loans, or VV_BENCH_LOANS): a date typed into "From" with the
+// period "Custom dates…" for each built-in kind that reads the period, and a letter typed into the
+// custom report builder's name for a loans report without rules. Each keystroke stores the text and
+// runs the report on the report worker, so it holds this thread only briefly; the report is drawn
+// when its answer comes back. The floor is the cheapest plain SQL on a second connection to the
+// file giving the rows the screen shows (bench/ReportFloors.hpp): its page of 25 and the count, or
+// the ranked top 50. Counters: ms (the keystroke, this thread held), model_ms (until the report is
+// in the model), shown_ms (from the keystroke to the window drawn with it), floor_ms,
+// ratio = shown_ms / floor_ms. `historyAllTime` chooses Loan History over all time from the menu
+// and then another report, with kept_mb the memory the program still holds after that, against
+// before the first opening.
+// --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <fstream>
 #include <limits>
 
 #include "DesktopModelLibrary.hpp"
+#include "ReportFloors.hpp"
 #include "Vevuvez/Reports/CustomReportBuilder.hpp"
+#include "Vevuvez/Reports/ReportsView.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Reports/ReportKind.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/TestKit.hpp"
 
 namespace {
 
@@ -33,21 +39,10 @@ using Clock = std::chrono::steady_clock;
 struct Fixture {
     bench::DesktopModelLibrary made{"reports"};
     AppModel& model = *made.model;
-    LibraryStore bare{made.library.path.string(), made.library.key};
     SQLiteDatabase plain{made.library.path.string(), made.library.key};
+    bench::ReportFloors floors{plain};
+    ui::testing::TestWindow window{[this] { return ui::AnyView(ReportsView(model, {})); }, {1200, 900}};
 };
-
-// Loan History's first page as the screen reads it, in plain SQL: the count, then 25 rows.
-size_t plainHistoryPage(SQLiteDatabase& db, std::optional<Date> from) {
-    const std::vector<SQLiteValue> at{SQLiteValue(from ? from->databaseValue() : std::numeric_limits<int64_t>::min())};
-    size_t seen = size_t(db.query("SELECT COUNT(*) AS n FROM loans WHERE loaned_at >= ?", at).at(0).int_("n"));
-    db.forEachRow(
-        "SELECT s.first_name, s.last_name, s.form, s.year_group, b.title, l.loaned_at, l.due_at, l.returned_at "
-        "FROM loans l JOIN books b ON b.id = l.book_id JOIN students s ON s.id = l.student_id "
-        "WHERE l.loaned_at >= ? ORDER BY l.loaned_at DESC, l.id DESC LIMIT 25",
-        at, [&seen](const SQLiteDatabase::RowView&) { ++seen; });
-    return seen;
-}
 
 double residentMB() {
     std::ifstream status("/proc/self/status");
@@ -66,17 +61,19 @@ double seconds(Clock::time_point from, Clock::time_point to) {
 }
 
 struct Totals {
-    double held = 0, shown = 0, floor = 0;
+    double held = 0, model = 0, shown = 0, floor = 0;
 };
 
-// Runs the event loop until the report or its message is set anew: the keystroke's answer.
-Clock::time_point whenShown(AppModel& model) {
+// Runs `input`, then the event loop until the report or its message is set anew: the input's
+// answer, which may come while the input itself runs the loop.
+Clock::time_point whenShown(AppModel& model, const std::function<void()>& input = {}) {
     bool shown = false;
     ui::ObservationTracker tracker([&shown] { shown = true; });
     tracker.track([&model] {
         (void)model.report.get();
         (void)model.reportMessage.get();
     });
+    if (input) input();
     const auto deadline = Clock::now() + std::chrono::minutes(2);
     while (!shown && Clock::now() < deadline) {
         ui::Application::shared().processEvents();
@@ -88,10 +85,47 @@ Clock::time_point whenShown(AppModel& model) {
 void report(benchmark::State& state, const Totals& t, size_t rows) {
     const double n = static_cast<double>(state.iterations());
     state.counters["ms"] = t.held / n * 1000;
+    state.counters["model_ms"] = t.model / n * 1000;
     state.counters["shown_ms"] = t.shown / n * 1000;
     state.counters["floor_ms"] = t.floor / n * 1000;
     state.counters["ratio"] = t.floor > 0 ? t.shown / t.floor : 0;
     state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The plain SQL giving the rows the screen shows for this kind and range.
+size_t floorOf(bench::ReportFloors& floors, ReportKind kind, const Reports::Range& range) {
+    switch (kind) {
+        case ReportKind::history:
+            return floors.history(range.start, range.end);
+        case ReportKind::popularBooks:
+            return floors.popularBooks(range.start, range.end);
+        case ReportKind::topReaders:
+            return floors.topReaders(range.start, range.end);
+        case ReportKind::byClass:
+            return floors.byClass(range.start, range.end);
+        case ReportKind::unborrowed:
+            return floors.unborrowed(range.start, range.end);
+        case ReportKind::collectionBalance:
+            return floors.collectionBalance(range.start, range.end);
+        default:
+            throw std::logic_error("no floor for this report");
+    }
+}
+
+// Types into the field with this id, then runs the event loop until its report is in the model and
+// draws the window. Adds the held, model and drawn times from the keystroke.
+void typeAndDraw(Fixture& f, const std::string& id, const std::string& text, Totals& t) {
+    Clock::time_point a, b;
+    auto inModel = whenShown(f.model, [&] {
+        a = Clock::now();
+        if (!f.window.replaceText(id, text)) throw std::runtime_error("no field " + id);
+        b = Clock::now();
+    });
+    f.window.update();
+    auto drawn = Clock::now();
+    t.held += seconds(a, b);
+    t.model += seconds(a, inModel);
+    t.shown += seconds(a, drawn);
 }
 
 // The From field ends each keystroke as a whole date, so every run reads a real range.
@@ -103,78 +137,75 @@ void fromKeystroke(benchmark::State& state) {
     f.model.reportKind = kind;
     f.model.reportPeriod = ReportPeriod::custom;
     f.model.reportToText = "";
+    whenShown(f.model, [&] { f.model.runReport(); });
+    f.window.update();
     const Date now = f.model.now();
     Totals t;
     int typed = 0;
     for (auto _ : state) {
         // The year changes at every keystroke, as typing over its last digit does.
         const std::string from = "1/9/202" + std::to_string(3 + typed++ % 2);
-        auto a = Clock::now();
-        f.model.reportFromText = from;
-        f.model.runReport();
-        auto b = Clock::now();
-        auto shown = whenShown(f.model);
+        typeAndDraw(f, "reports.from", from, t);
         auto c = Clock::now();
         bool failed = false;
         ReportOptions options{.period = ReportPeriod::custom, .from = f.model.parseReportDate(from, failed)};
-        if (kind == ReportKind::history)
-            benchmark::DoNotOptimize(plainHistoryPage(f.plain, Reports::range(kind, options, now).start));
-        else
-            benchmark::DoNotOptimize(f.bare.report(kind, options, now));
-        auto d = Clock::now();
-        t.held += seconds(a, b);
-        t.shown += seconds(a, shown);
-        t.floor += seconds(c, d);
+        benchmark::DoNotOptimize(floorOf(f.floors, kind, Reports::range(kind, options, now)));
+        t.floor += seconds(c, Clock::now());
     }
     report(state, t, f.model.report.peek() ? f.model.report.peek()->rows.size() : 0);
 }
 
+// A report without rules lists every loan; its screen shows the first page, latest first.
 void builderNameKeystroke(benchmark::State& state) {
     Fixture& f = fixture();
     CustomReportDefinition draft = CustomReportDefinition::make();
-    draft.rules.clear();  // every loan of the library
+    draft.rules.clear();
     f.model.customDraft = draft;
-    const Date now = f.model.now();
+    whenShown(f.model, [&] { f.model.runReport(); });
+    f.window.update();
     Totals t;
+    std::string name = draft.name;
     for (auto _ : state) {
-        auto a = Clock::now();
-        CustomReportBuilder::edit(f.model, [](CustomReportDefinition& d) { d.name += "a"; });
-        auto b = Clock::now();
-        auto shown = whenShown(f.model);
+        name += "a";
+        typeAndDraw(f, "builder.name", name, t);
         auto c = Clock::now();
-        benchmark::DoNotOptimize(f.bare.customReport(*f.model.customDraft.peek(), now));
-        auto d = Clock::now();
-        t.held += seconds(a, b);
-        t.shown += seconds(a, shown);
-        t.floor += seconds(c, d);
+        benchmark::DoNotOptimize(f.floors.history(std::nullopt, std::nullopt));
+        t.floor += seconds(c, Clock::now());
     }
     report(state, t, f.model.report.peek() ? f.model.report.peek()->rows.size() : 0);
+}
+
+// Chosen from the Reports menu, as the librarian does.
+void choose(Fixture& f, ReportKind kind, ReportPeriod period = ReportPeriod::all) {
+    f.model.customDraft = std::nullopt;
+    f.model.reportKind = kind;
+    f.model.reportPeriod = period;
+    f.model.runReport();
 }
 
 void historyAllTime(benchmark::State& state) {
     Fixture& f = fixture();
-    f.model.customDraft = std::nullopt;
-    f.model.reportKind = ReportKind::overdue;
-    f.model.runReport();
-    whenShown(f.model);
+    whenShown(f.model, [&] { choose(f, ReportKind::overdue); });
+    f.window.update();
     const double before = residentMB();
     Totals t;
     for (auto _ : state) {
-        auto a = Clock::now();
-        f.model.reportKind = ReportKind::history;
-        f.model.reportPeriod = ReportPeriod::all;
-        f.model.runReport();
-        auto b = Clock::now();
-        auto shown = whenShown(f.model);
-        auto c = Clock::now();
-        benchmark::DoNotOptimize(plainHistoryPage(f.plain, std::nullopt));
+        Clock::time_point a, b;
+        auto inModel = whenShown(f.model, [&] {
+            a = Clock::now();
+            choose(f, ReportKind::history);
+            b = Clock::now();
+        });
+        f.window.update();
+        auto drawn = Clock::now();
+        benchmark::DoNotOptimize(f.floors.history(std::nullopt, std::nullopt));
         auto d = Clock::now();
         t.held += seconds(a, b);
-        t.shown += seconds(a, shown);
-        t.floor += seconds(c, d);
-        f.model.reportKind = ReportKind::overdue;
-        f.model.runReport();
-        whenShown(f.model);
+        t.model += seconds(a, inModel);
+        t.shown += seconds(a, drawn);
+        t.floor += seconds(drawn, d);
+        whenShown(f.model, [&] { choose(f, ReportKind::overdue); });
+        f.window.update();
     }
     report(state, t, 0);
     state.counters["kept_mb"] = residentMB() - before;

@@ -3,17 +3,22 @@
 // the library again only for a setting its lists depend on) and the backup list; on a generated
 // library (20,000 books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number), on the
 // library file with the student window closed and open, and over the real standalone server on a
-// loopback port. Beside each, its
-// floor on the same store: the bare save, read-back and backup list of one change. Counters:
-// p50/p99 of one change in ms (page_…), the floor's, the ratio at the median.
-// --benchmark_repetitions=3 for min and median.
+// loopback port. Beside each, its true floor in plain SQL on a second connection to the file: the
+// setting's upsert, its read-back and the backup folder's files listed; over the server, one
+// kept-alive loopback request to it as well (the least a change sent there costs). Counters:
+// p50/p99 of one change in ms (page_…), the floor's, the ratio at the median, and the changes that
+// failed. --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
 
 #include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "WebConnection.hpp"
 
 namespace {
 
@@ -22,12 +27,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* password = "bench settings password";
 
-// The server answers other computers only while staff sign in; one account each for the model
-// and the floor, as a new sign-in ends the account's last one.
+// The server answers other computers only while staff sign in: an account for the model.
 bench::ServedLibrary& served() {
     static bench::ServedLibrary made("settings-setter", [](const bench::GeneratedLibrary& library) {
         LibraryStore setUp(library.path.string(), library.key);
-        for (const char* name : {"office", "floor"}) setUp.addStaff(name, name, password, StaffRole::admin);
+        setUp.addStaff("office", "office", password, StaffRole::admin);
     });
     return made;
 }
@@ -53,9 +57,14 @@ void change(benchmark::State& state, const std::function<std::shared_ptr<Library
         model.studentWindowCommand();
         model.kiosk->windowAppeared();
     }
-    // Here the floor works on the model's own connection: a second one committing in between
-    // makes the model's next save fail as locked (reported with the figures).
-    auto bare = own->isRemote() ? open("floor") : own;
+    SQLiteDatabase plain(f.library.path.string(), f.library.key);
+    // The folder the backup list reads, found once.
+    const std::filesystem::path backups = LibraryStore(f.library.path.string(), f.library.key).backupFolder();
+    std::unique_ptr<bench::Connection> web;
+    if (own->isRemote()) {
+        web = std::make_unique<bench::Connection>(f.port());
+        if (web->send("GET", "/api/v1/info").status != 200) throw std::runtime_error("the server did not answer");
+    }
 
     std::vector<double> timed, floor;
     int64_t failures = 0;
@@ -68,11 +77,17 @@ void change(benchmark::State& state, const std::function<std::shared_ptr<Library
         if (model.settings.peek().schoolName != name || model.alertMessage.peek()) ++failures;
 
         start = Clock::now();
-        LibrarySettings s = bare->settings();
-        s.schoolName = name + " floor";
-        bare->saveSettings(s);
-        benchmark::DoNotOptimize(bare->settings());
-        if (!bare->isRemote()) benchmark::DoNotOptimize(bare->backups());
+        plain.query(
+            "INSERT INTO settings(key, value) VALUES('schoolName', ?) ON CONFLICT(key) DO UPDATE SET value = "
+            "excluded.value",
+            {SQLiteValue(name)});
+        benchmark::DoNotOptimize(plain.query("SELECT value FROM settings WHERE key = 'schoolName'"));
+        size_t files = 0;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(backups, error), end; !error && it != end; it.increment(error))
+            ++files;
+        benchmark::DoNotOptimize(files);
+        if (web) benchmark::DoNotOptimize(web->send("GET", "/api/v1/info"));
         floor.push_back(millisecondsSince(start));
     }
     // The settings record is the whole answer: no page size to report.

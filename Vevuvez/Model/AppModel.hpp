@@ -1139,6 +1139,10 @@ public:
     std::shared_ptr<LabelWorker> reportWorker;
     uint64_t reportWorkerOwner = 0;
     std::shared_ptr<std::atomic<int64_t>> reportTicket = std::make_shared<std::atomic<int64_t>>(0);
+    // The ticket of the run whose answer is shown: equal to the newest when none is under way.
+    int64_t reportShownTicket = -1;
+    // The custom report the newest run was asked for; none for a built-in one.
+    std::optional<CustomReportDefinition> customAsked;
     // The built-in report last asked for, so a page shown can be made whole for print and files.
     struct ReportAsked {
         ReportKind kind;

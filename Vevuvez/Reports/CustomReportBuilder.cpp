@@ -16,8 +16,22 @@ void CustomReportBuilder::edit(AppModel& model, const std::function<void(CustomR
     if (!model.customDraft.peek()) return;
     CustomReportDefinition copy = *model.customDraft.peek();
     change(copy);
-    model.customDraft = std::move(copy);
-    model.runReport();
+    CustomReportDefinition renamed = *model.customDraft.peek();
+    renamed.name = copy.name;
+    // A new name changes only the title: the rows shown stay when they are this draft's answer and
+    // no other run is still to come back.
+    const bool retitle = renamed == copy && model.store && model.report.peek() &&
+                         model.customAsked == model.customDraft.peek() &&
+                         model.reportShownTicket == model.reportTicket->load();
+    const std::string title = copy.name.empty() ? CustomReports::title(copy.subject) : copy.name;
+    if (retitle) {
+        model.customAsked = copy;
+        model.customDraft = std::move(copy);
+        model.report.modify([&](std::optional<Report>& shown) { shown->title = title; });
+    } else {
+        model.customDraft = std::move(copy);
+        model.runReport();
+    }
 }
 
 namespace {

@@ -120,6 +120,7 @@ void AppModel::runReport() {
         make = [kind, options, at](LibraryStore& from) { return from.report(kind, options, at); };
     }
     if (custom) reportAsked = std::nullopt;
+    customAsked = custom ? customDraft.peek() : std::nullopt;
     startReportRun(ticket, custom, std::move(make));
 }
 
@@ -171,6 +172,7 @@ void AppModel::withWholeReport(const Report& shown, std::function<void(const Rep
 void AppModel::startReportRun(int64_t ticket, bool custom, std::function<Report(LibraryStore&)> make) {
     std::shared_ptr<LabelWorker> worker = reportWorkerIfLocal();
     if (!worker) {
+        reportShownTicket = ticket;
         showRun(*this, custom, makeReport(*store, make));
         return;
     }
@@ -186,6 +188,7 @@ void AppModel::startReportRun(int64_t ticket, bool custom, std::function<Report(
             if (!model || !run || run->overtaken) return;
             AppModel& m = **model;
             if (m.reportTicket->load() != ticket || !m.store || m.store->identity() != library) return;
+            m.reportShownTicket = ticket;
             showRun(m, custom, std::move(*run));
         });
 }

@@ -77,11 +77,14 @@ std::vector<DuplicateMember> LibraryStore::Internals::bookMembers(const std::vec
 std::vector<DuplicateMember> LibraryStore::Internals::studentMembers(const std::vector<Student>& students) {
     std::vector<int64_t> ids;
     for (const auto& student : students) ids.push_back(student.id);
+    // Counted from the indexes alone: testing each loan's return reads every loan of every member.
+    // The open loans are few, so they are counted without the pupils' index.
     std::unordered_map<int64_t, std::pair<int64_t, int64_t>> counts;
-    for (const auto& row : db_.query("SELECT student_id, COUNT(*) AS n, SUM(returned_at IS NULL) AS out FROM loans "
-                                     "WHERE student_id IN (" +
-                                     UndoScope::idList(ids) + ") GROUP BY student_id"))
-        counts[row.int_("student_id")] = {row.int_("n"), row.int_("out")};
+    const std::string listed = UndoScope::idList(ids);
+    db_.forEachRow("SELECT student_id, COUNT(*) FROM loans WHERE student_id IN (" + listed + ") GROUP BY student_id",
+                   {}, [&](const SQLiteDatabase::RowView& row) { counts[row.int_(0)].first = row.int_(1); });
+    db_.forEachRow("SELECT student_id FROM loans WHERE returned_at IS NULL AND +student_id IN (" + listed + ")", {},
+                   [&](const SQLiteDatabase::RowView& row) { ++counts[row.int_(0)].second; });
     std::vector<DuplicateMember> members;
     for (const auto& student : students) {
         DuplicateMember member = memberOf(student);

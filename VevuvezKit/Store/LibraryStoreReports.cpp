@@ -181,12 +181,18 @@ Report LibraryStore::report(ReportKind kind, const ReportOptions& options, Date 
             break;
         }
         case ReportKind::byClass: {
+            // The period's loans counted by pupil once, before the join: joined loan by loan (or
+            // grouped in pupil order, which the planner prefers to spare a sort), every loan of
+            // every pupil is read to test its time.
             Query q{
-                "SELECT students.year_group AS year, students.form AS form, COUNT(DISTINCT students.id) AS students,\n"
-                "       COUNT(DISTINCT loans.student_id) AS borrowers, COUNT(loans.id) AS loans\n"
-                "FROM students LEFT JOIN loans ON loans.student_id = students.id"};
+                "WITH lent AS MATERIALIZED (SELECT loans.student_id AS student_id, COUNT(*) AS n FROM loans "
+                "WHERE 1 = 1"};
             q.period(range) +=
-                "\nWHERE students.left_at IS NULL\n"
+                " GROUP BY +loans.student_id)\n"
+                "SELECT students.year_group AS year, students.form AS form, COUNT(*) AS students,\n"
+                "       COUNT(lent.student_id) AS borrowers, COALESCE(SUM(lent.n), 0) AS loans\n"
+                "FROM students LEFT JOIN lent ON lent.student_id = students.id\n"
+                "WHERE students.left_at IS NULL\n"
                 "GROUP BY students.year_group, students.form ORDER BY students.year_group, "
                 "students.form";
             int64_t total = 0;
@@ -201,9 +207,11 @@ Report LibraryStore::report(ReportKind kind, const ReportOptions& options, Date 
             break;
         }
         case ReportKind::unborrowed: {
+            // The copies lent in the period found once through the loan time's index, rather than
+            // every loan of each book read to test its time.
             Query q{
                 "SELECT books.title, books.authors, books.barcode, books.added_at FROM books\n"
-                "WHERE NOT EXISTS (SELECT 1 FROM loans WHERE loans.book_id = books.id"};
+                "WHERE books.id NOT IN (SELECT loans.book_id FROM loans WHERE 1 = 1"};
             q.period(range) +=
                 ")\n  AND NOT EXISTS (SELECT 1 FROM loans WHERE loans.book_id = books.id AND "
                 "loans.returned_at IS NULL)\nORDER BY books.title";

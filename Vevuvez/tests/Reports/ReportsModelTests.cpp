@@ -8,6 +8,7 @@
 #include <future>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Reports/CustomReportBuilder.hpp"
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Json.hpp"
@@ -201,6 +202,46 @@ TEST_F(ReportsModelTest, RunsAreMadeOnTheWorkerAndOnlyTheNewestAnswerIsShown) {
     ASSERT_TRUE(vvdesktop::settleReports(model));
     EXPECT_EQ(model.reportMessage.peek(), "Type dates like 25/12/2026.") << "the answer before it is dropped";
     EXPECT_EQ(shownRows(), 1u);
+}
+
+TEST_F(ReportsModelTest, ANewNameRetitlesTheShownCustomReportWithoutARun) {
+    lend("A", 30);
+    CustomReportDefinition draft = CustomReportDefinition::make();
+    draft.rules.clear();
+    model.customDraft = draft;
+    run();
+    ASSERT_EQ(shownRows(), 1u);
+    const int64_t ticket = model.reportTicket->load();
+    lend("B", 10);  // seen by the next run only
+    auto rename = [&](const std::string& name) {
+        CustomReportBuilder::edit(model, [&](CustomReportDefinition& d) { d.name = name; });
+    };
+    rename("Everything out");
+    EXPECT_EQ(model.reportTicket->load(), ticket) << "a name alone runs nothing";
+    EXPECT_EQ(model.report.peek()->title, "Everything out");
+    EXPECT_EQ(shownRows(), 1u);
+    EXPECT_EQ(model.customDraft.peek()->name, "Everything out");
+    rename("");
+    EXPECT_EQ(model.report.peek()->title, CustomReports::title(ReportSubject::loans));
+
+    // Anything else runs it; a name typed while that run is out runs again, so the answer has both.
+    CustomReportBuilder::edit(model, [](CustomReportDefinition& d) { d.matchAll = !d.matchAll; });
+    rename("Both");
+    EXPECT_GT(model.reportTicket->load(), ticket + 1);
+    ASSERT_TRUE(vvdesktop::settleReports(model));
+    EXPECT_EQ(model.report.peek()->title, "Both");
+    EXPECT_EQ(shownRows(), 2u);
+
+    // Chosen again from the menu without a run, the table shown is another report's: a name runs it.
+    const CustomReportDefinition chosen = *model.customDraft.peek();
+    model.customDraft = std::nullopt;
+    model.reportKind = ReportKind::booksOut;
+    run();
+    model.customDraft = chosen;
+    rename("Back again");
+    ASSERT_TRUE(vvdesktop::settleReports(model));
+    EXPECT_EQ(model.report.peek()->title, "Back again");
+    EXPECT_EQ(model.report.peek()->summary, "2 loans");
 }
 
 TEST_F(ReportsModelTest, AnswersForAModelOrLibraryGoneAreDropped) {
