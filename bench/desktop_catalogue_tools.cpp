@@ -36,7 +36,7 @@ using namespace vevuvez;
 using Clock = std::chrono::steady_clock;
 
 using bench::drawnBesideFloor;
-const auto millisecondsSince = bench::millisecondsFrom;
+using bench::millisecondsSince;
 
 struct Fixture {
     bench::DesktopModelLibrary made{"catalogue-tools"};

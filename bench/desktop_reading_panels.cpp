@@ -33,7 +33,7 @@ using namespace vevuvez;
 using Clock = std::chrono::steady_clock;
 
 using bench::drawnBesideFloor;
-const auto millisecondsSince = bench::millisecondsFrom;
+using bench::millisecondsSince;
 
 bench::DesktopModelLibrary& fixture() {
     static bench::DesktopModelLibrary library("reading-panels");
