@@ -40,7 +40,7 @@ bool sameCopy(const LoanDetail& loan, const std::string& code, LibraryStore& sto
 ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
                         bool force, Date now, bool mayBeResent) {
     Date when = offlineActionTime(at, now);
-    auto student = store.studentScanned(admissionNumber);
+    auto student = LibraryStore::Internals(store).studentScannedForDesk(admissionNumber);
     if (!student) throw LibraryError::studentNotFound();
     std::vector<LoanDetail> sameSecond;
     if (mayBeResent)
@@ -50,7 +50,7 @@ ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber,
         if (open.loan.loanedAt.databaseValue() != when.databaseValue() || !sameCopy(open, code, store)) continue;
         if (auto book = store.book(open.loan.bookID)) return {std::move(*book), std::move(*student), open.loan, true};
     }
-    auto book = store.bookScanned(code, LibraryStore::ScanPreference::available);
+    auto book = LibraryStore::Internals(store).bookScannedForDesk(code, LibraryStore::ScanPreference::available, true);
     if (!book) throw LibraryError::bookNotFound();
     LibraryStore::LendingOverrides overrides{.overrideLimit = force, .overrideFines = force};
     // Locally the copy and pupil just read are not read again.
@@ -62,7 +62,7 @@ ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber,
 
 ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date at, Date now, bool mayBeResent) {
     Date when = offlineActionTime(at, now);
-    auto book = store.bookScanned(code, LibraryStore::ScanPreference::onLoan);
+    auto book = LibraryStore::Internals(store).bookScannedForDesk(code, LibraryStore::ScanPreference::onLoan, false);
     if (!book) throw LibraryError::bookNotFound();
     if (mayBeResent && !store.isRemote()) {
         // One indexed look-up rather than the copy's whole history.
