@@ -189,14 +189,32 @@ OfflineDesk::Snapshot OfflineDesk::Snapshot::read(LibraryStore& store, Date made
 }
 
 Json OfflineDesk::Snapshot::toJson() const {
+    // Built in place and moved in: a copy is rewritten after every sending, and an initialiser
+    // list copies each of its thousands of rows once more.
     Json students = Json::array(), books = Json::array();
+    students.get_ref<Json::array_t&>().reserve(this->students.size());
+    books.get_ref<Json::array_t&>().reserve(this->books.size());
     for (const auto& s : this->students) {
-        students.push_back({{"id", s.id}, {"name", s.name}, {"group", s.group}, {"left", s.left}, {"out", s.out}});
+        Json& row = students.emplace_back(Json::object());
+        row["id"] = s.id;
+        row["name"] = s.name;
+        row["group"] = s.group;
+        row["left"] = s.left;
+        row["out"] = s.out;
     }
     for (const auto& b : this->books) {
-        books.push_back({{"barcode", b.barcode}, {"isbn", b.isbn}, {"title", b.title}, {"heldBy", b.heldBy}});
+        Json& row = books.emplace_back(Json::object());
+        row["barcode"] = b.barcode;
+        row["isbn"] = b.isbn;
+        row["title"] = b.title;
+        row["heldBy"] = b.heldBy;
     }
-    return {{"made", at1970(made)}, {"limit", limit}, {"students", students}, {"books", books}};
+    Json copy = Json::object();
+    copy["made"] = at1970(made);
+    copy["limit"] = limit;
+    copy["students"] = std::move(students);
+    copy["books"] = std::move(books);
+    return copy;
 }
 
 OfflineDesk::Snapshot OfflineDesk::Snapshot::fromJson(const Json& j) {

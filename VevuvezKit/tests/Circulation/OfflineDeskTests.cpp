@@ -503,6 +503,7 @@ TEST(OfflineDesk, ABatchAtTheActivityBoundTrimsAndUndoesAsOneByOne) {
 
     struct Outcome {
         std::vector<std::string> activity, undone, rows;
+        std::string heldFor;  // whom the returned OUT is kept for
     };
     auto run = [&](bool asOneBatch) {
         Library library;
@@ -512,12 +513,14 @@ TEST(OfflineDesk, ABatchAtTheActivityBoundTrimsAndUndoesAsOneByOne) {
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
             "INSERT INTO activity(at, who, action, detail) SELECT i, 'Earlier', 'Noted', 'row ' || i FROM n",
             {LibraryStore::activityKept - 2});
+        store.reserve(library.out, library.bob, now.adding(-3600));
         if (asOneBatch) {
             store.replayOffline(batch, desk, now);
         } else {
             for (const Action& action : batch) store.replayOffline({action}, desk, now);
         }
         Outcome out;
+        if (auto held = store.readyReservation(library.out)) out.heldFor = held->studentName;
         for (const auto& row : db.query("SELECT id, at, who, action, detail FROM activity ORDER BY id"))
             out.activity.push_back(std::to_string(row.int_("id")) + " " + std::to_string(row.int_("at")) + " " +
                                    row.string("who") + ": " + row.string("action") + " " + row.string("detail"));
@@ -540,6 +543,8 @@ TEST(OfflineDesk, ABatchAtTheActivityBoundTrimsAndUndoesAsOneByOne) {
     ASSERT_EQ(alone.undone.size(), 2u);
     EXPECT_EQ(together.undone, alone.undone);
     EXPECT_EQ(together.rows, alone.rows);
+    EXPECT_EQ(alone.heldFor, "Bob Ray");
+    EXPECT_EQ(together.heldFor, "Bob Ray");
 }
 
 // A batch reckons due dates in the time zone it is sent in, and holds that zone no longer than
