@@ -40,7 +40,7 @@ bool sameCopy(const LoanDetail& loan, const std::string& code, LibraryStore& sto
 ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
                         bool force, Date now, bool mayBeResent) {
     Date when = offlineActionTime(at, now);
-    auto student = store.studentScanned(admissionNumber);
+    auto student = LibraryStore::Internals(store).studentScannedForDesk(admissionNumber);
     if (!student) throw LibraryError::studentNotFound();
     std::vector<LoanDetail> sameSecond;
     if (mayBeResent)
@@ -50,7 +50,7 @@ ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber,
         if (open.loan.loanedAt.databaseValue() != when.databaseValue() || !sameCopy(open, code, store)) continue;
         if (auto book = store.book(open.loan.bookID)) return {std::move(*book), std::move(*student), open.loan, true};
     }
-    auto book = store.bookScanned(code, LibraryStore::ScanPreference::available);
+    auto book = LibraryStore::Internals(store).bookScannedForDesk(code, LibraryStore::ScanPreference::available, true);
     if (!book) throw LibraryError::bookNotFound();
     LibraryStore::LendingOverrides overrides{.overrideLimit = force, .overrideFines = force};
     // Locally the copy and pupil just read are not read again.
@@ -62,7 +62,7 @@ ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber,
 
 ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date at, Date now, bool mayBeResent) {
     Date when = offlineActionTime(at, now);
-    auto book = store.bookScanned(code, LibraryStore::ScanPreference::onLoan);
+    auto book = LibraryStore::Internals(store).bookScannedForDesk(code, LibraryStore::ScanPreference::onLoan, false);
     if (!book) throw LibraryError::bookNotFound();
     if (mayBeResent && !store.isRemote()) {
         // One indexed look-up rather than the copy's whole history.
@@ -189,14 +189,32 @@ OfflineDesk::Snapshot OfflineDesk::Snapshot::read(LibraryStore& store, Date made
 }
 
 Json OfflineDesk::Snapshot::toJson() const {
+    // Built in place and moved in: a copy is rewritten after every sending, and an initialiser
+    // list copies each of its thousands of rows once more.
     Json students = Json::array(), books = Json::array();
+    students.get_ref<Json::array_t&>().reserve(this->students.size());
+    books.get_ref<Json::array_t&>().reserve(this->books.size());
     for (const auto& s : this->students) {
-        students.push_back({{"id", s.id}, {"name", s.name}, {"group", s.group}, {"left", s.left}, {"out", s.out}});
+        Json& row = students.emplace_back(Json::object());
+        row["id"] = s.id;
+        row["name"] = s.name;
+        row["group"] = s.group;
+        row["left"] = s.left;
+        row["out"] = s.out;
     }
     for (const auto& b : this->books) {
-        books.push_back({{"barcode", b.barcode}, {"isbn", b.isbn}, {"title", b.title}, {"heldBy", b.heldBy}});
+        Json& row = books.emplace_back(Json::object());
+        row["barcode"] = b.barcode;
+        row["isbn"] = b.isbn;
+        row["title"] = b.title;
+        row["heldBy"] = b.heldBy;
     }
-    return {{"made", at1970(made)}, {"limit", limit}, {"students", students}, {"books", books}};
+    Json copy = Json::object();
+    copy["made"] = at1970(made);
+    copy["limit"] = limit;
+    copy["students"] = std::move(students);
+    copy["books"] = std::move(books);
+    return copy;
 }
 
 OfflineDesk::Snapshot OfflineDesk::Snapshot::fromJson(const Json& j) {

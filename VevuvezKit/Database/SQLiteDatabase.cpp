@@ -293,6 +293,15 @@ bool SQLiteDatabase::RowView::isNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
+int SQLiteDatabase::RowView::columnCount() const { return sqlite3_column_count(statement_); }
+
+std::string_view SQLiteDatabase::RowView::name(int column) const {
+    const char* name = sqlite3_column_name(statement_, column);
+    return name ? std::string_view(name) : std::string_view();
+}
+
+SQLiteValue SQLiteDatabase::RowView::value(int column) const { return vevuvez::column(statement_, column); }
+
 void SQLiteDatabase::forEachRow(std::string_view sql, const std::vector<SQLiteValue>& parameters,
                                 const std::function<void(const RowView&)>& row) {
     forEachRowWhile(sql, parameters, [&](const RowView& view) {
@@ -337,7 +346,10 @@ void SQLiteDatabase::rollbackToSavepointQuietly() noexcept {
     sqlite3_exec(handle_, "ROLLBACK TO inner_change; RELEASE inner_change", nullptr, nullptr, nullptr);
 }
 
-void SQLiteDatabase::releaseSavepoint() { execute("RELEASE inner_change"); }
+// Kept prepared: a batch of many small changes opens and releases one or more per change.
+void SQLiteDatabase::openSavepoint() { query("SAVEPOINT inner_change"); }
+
+void SQLiteDatabase::releaseSavepoint() { query("RELEASE inner_change"); }
 
 void SQLiteDatabase::rollbackQuietly() noexcept { sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr); }
 

@@ -59,6 +59,10 @@ public:
         // As text(), without a copy: valid until the row is stepped on.
         std::string_view textView(int column) const;
         bool isNull(int column) const;
+        // The row's width, a column's name and its value as query() reads it.
+        int columnCount() const;
+        std::string_view name(int column) const;
+        SQLiteValue value(int column) const;
 
     private:
         sqlite3_stmt* statement_;
@@ -133,6 +137,7 @@ private:
     void rollbackQuietly() noexcept;
     void commitOrRollback();
     void rollbackToSavepointQuietly() noexcept;
+    void openSavepoint();
     void releaseSavepoint();
     sqlite3_stmt* takeStatement(std::string_view sql);
     void keepStatement(std::string_view sql, sqlite3_stmt* statement) noexcept;
@@ -175,7 +180,7 @@ std::invoke_result_t<Body&> SQLiteDatabase::run(Body& body, void (SQLiteDatabase
 template <class Body>
 std::invoke_result_t<Body&> SQLiteDatabase::transaction(Body&& body) {
     if (enclosing_ > 0 && inTransaction()) {
-        execute("SAVEPOINT inner_change");
+        openSavepoint();
         return run(body, &SQLiteDatabase::rollbackToSavepointQuietly, &SQLiteDatabase::releaseSavepoint);
     }
     execute("BEGIN IMMEDIATE");
@@ -190,7 +195,7 @@ std::invoke_result_t<Body&> SQLiteDatabase::enclosingTransaction(Body&& body) {
         ~Enclosing() { --depth; }
     };
     if (enclosing_ > 0 && inTransaction()) {
-        execute("SAVEPOINT inner_change");
+        openSavepoint();
         Enclosing mark(enclosing_);
         return run(body, &SQLiteDatabase::rollbackToSavepointQuietly, &SQLiteDatabase::releaseSavepoint);
     }

@@ -15,7 +15,7 @@ void LibraryStore::logActivity(const std::string& action, const std::string& det
             db_.query("INSERT INTO activity(at, who, action, detail) VALUES(?,?,?,?)",
                       {at.databaseValue(), by->displayName, textBounds::cut(action, textBounds::name),
                        textBounds::cut(detail, textBounds::notes)});
-            db_.query("DELETE FROM activity WHERE id <= (SELECT MAX(id) FROM activity) - ?", {activityKept});
+            if (!working_->batchTrimsActivity) internals().trimActivity();
         };
         // One commit for the entry and the trim, not one each.
         if (db_.inTransaction())
@@ -25,6 +25,11 @@ void LibraryStore::logActivity(const std::string& action, const std::string& det
     } catch (...) {
         // The action it records has happened all the same.
     }
+}
+
+void LibraryStore::Internals::trimActivity() {
+    // Ids only grow, so one trim after many entries leaves the rows a trim after each would.
+    db_.query("DELETE FROM activity WHERE id <= (SELECT MAX(id) FROM activity) - ?", {activityKept});
 }
 
 std::vector<ActivityEntry> LibraryStore::recentActivity(int64_t limit) {

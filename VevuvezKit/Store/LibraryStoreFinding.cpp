@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <map>
 #include <unordered_set>
 
@@ -278,35 +279,101 @@ std::optional<Book> LibraryStore::bookByISBN(const std::string& isbn) {
     return book(rows.front().int_("id"));
 }
 
-std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPreference prefer) {
-    if (remote_) return remoteCall(calls::bookScanned, code, prefer);
-    std::string scanned = text::trimmed(code);
-    if (scanned.empty()) return std::nullopt;
-    // One statement: the copy of that barcode, else the ISBN's copy preferred (else the first), each
-    // chosen from its index alone, and only the chosen row read.
+namespace {
+
+enum class ScanColumns { whole, desk };
+
+// One statement: the copy of that barcode, else the ISBN's copy preferred (else the first), each
+// chosen from its index alone, and only the chosen row read.
+const std::string& scanStatement(LibraryStore::ScanPreference prefer, ScanColumns columns) {
     static const std::string open = "EXISTS (SELECT 1 FROM loans WHERE book_id = copy.id AND returned_at IS NULL)";
     static const std::string held = "EXISTS (SELECT 1 FROM reservations WHERE book_id = copy.id AND state = 'ready')";
-    auto chosenBy = [](const std::string& preference) {
-        return "SELECT *, cover IS NOT NULL AS has_cover FROM books WHERE id = COALESCE("
+    auto chosenBy = [](const std::string& read, const std::string& preference) {
+        return "SELECT " + read +
+               " FROM books WHERE id = COALESCE("
                "(SELECT id FROM books WHERE barcode = ?1), "
                "(SELECT copy.id FROM books AS copy WHERE copy.isbn = ?1 ORDER BY " +
                preference + "copy.id LIMIT 1))";
     };
-    static const std::string any = chosenBy(""), available = chosenBy(open + " OR " + held + ", "),
-                             onLoan = chosenBy("NOT " + open + ", ");
-    const std::string& sql = prefer == ScanPreference::available ? available
-                             : prefer == ScanPreference::onLoan  ? onLoan
-                                                                 : any;
-    auto rows = db_.query(sql, {SQLiteValue(scanned)});
+    auto statements = [&](const std::string& read) {
+        return std::array<std::string, 3>{chosenBy(read, ""), chosenBy(read, open + " OR " + held + ", "),
+                                          chosenBy(read, "NOT " + open + ", ")};
+    };
+    static const auto whole = statements("*, cover IS NOT NULL AS has_cover"),
+                      desk = statements("id, barcode, isbn, title, authors");
+    const auto& chosen = columns == ScanColumns::whole ? whole : desk;
+    return prefer == LibraryStore::ScanPreference::available ? chosen[1]
+           : prefer == LibraryStore::ScanPreference::onLoan  ? chosen[2]
+                                                             : chosen[0];
+}
+
+const std::string studentScan = "SELECT * FROM students WHERE admission_number = ? COLLATE NOCASE";
+const std::string deskStudentScan =
+    "SELECT id, admission_number, first_name, last_name, year_group, form, left_at FROM students "
+    "WHERE admission_number = ? COLLATE NOCASE";
+
+}  // namespace
+
+std::optional<Book> LibraryStore::bookScanned(const std::string& code, ScanPreference prefer) {
+    if (remote_) return remoteCall(calls::bookScanned, code, prefer);
+    std::string scanned = text::trimmed(code);
+    if (scanned.empty()) return std::nullopt;
+    auto rows = db_.query(scanStatement(prefer, ScanColumns::whole), {SQLiteValue(scanned)});
     if (rows.empty()) return std::nullopt;
     return Internals::bookFromRow(rows.front());
+}
+
+namespace {
+
+// Whether a replayed lend may leave the reading-level fields unread: only inside a batch, whose
+// settings say the check is off.
+bool levelUnread(const std::optional<LibrarySettings>& batch) { return batch && !batch->limitByReadingLevel; }
+
+}  // namespace
+
+std::optional<Book> LibraryStore::Internals::bookScannedForDesk(const std::string& code, ScanPreference prefer,
+                                                                bool lending) {
+    if (remote_ || (lending && !levelUnread(store.working_->batchSettings))) return store.bookScanned(code, prefer);
+    std::string scanned = text::trimmed(code);
+    if (scanned.empty()) return std::nullopt;
+    std::optional<Book> found;
+    db_.forEachRowWhile(scanStatement(prefer, ScanColumns::desk), {SQLiteValue(scanned)},
+                        [&](const SQLiteDatabase::RowView& row) {
+                            Book& book = found.emplace();
+                            book.id = row.int_(0);
+                            book.barcode = row.text(1);
+                            book.isbn = row.text(2);
+                            book.title = row.text(3);
+                            book.authors = row.text(4);
+                            return false;
+                        });
+    return found;
+}
+
+std::optional<Student> LibraryStore::Internals::studentScannedForDesk(const std::string& code) {
+    if (remote_ || !levelUnread(store.working_->batchSettings)) return store.studentScanned(code);
+    std::string scanned = text::trimmed(code);
+    if (scanned.empty()) return std::nullopt;
+    std::optional<Student> found;
+    db_.forEachRowWhile(deskStudentScan, {SQLiteValue(scanned)}, [&](const SQLiteDatabase::RowView& row) {
+        Student& student = found.emplace();
+        student.id = row.int_(0);
+        student.admissionNumber = row.text(1);
+        student.firstName = row.text(2);
+        student.lastName = row.text(3);
+        student.yearGroup = row.text(4);
+        student.form = row.text(5);
+        if (!row.isNull(6)) student.leftAt = Date::fromDatabase(row.int_(6));
+        return false;
+    });
+    return found;
 }
 
 std::optional<Student> LibraryStore::studentScanned(const std::string& code) {
     if (remote_) return remoteCall(calls::studentScanned, code);
     std::string scanned = text::trimmed(code);
     if (scanned.empty()) return std::nullopt;
-    auto rows = db_.query("SELECT * FROM students WHERE admission_number = ? COLLATE NOCASE", {SQLiteValue(scanned)});
+    auto rows = db_.query(studentScan, {SQLiteValue(scanned)});
     if (rows.empty()) return std::nullopt;
     return Internals::studentFromRow(rows.front());
 }

@@ -82,7 +82,7 @@ int64_t LibraryStore::outstandingFineCount() {
 }
 
 void LibraryStore::Internals::chargeLateFine(const Loan& loan, Date returnedAt) {
-    LateFine fine = store.settings().lateFine(loan.dueAt, returnedAt, Calendar::current());
+    LateFine fine = store.settings().lateFine(loan.dueAt, returnedAt, calendar());
     if (fine.amount < 1) return;
     db_.query("INSERT INTO fines(loan_id, student_id, amount, days_late, created_at, state) VALUES(?,?,?,?,?,'owed')",
               {loan.id, loan.studentID, fine.amount, fine.daysLate, returnedAt.databaseValue()});

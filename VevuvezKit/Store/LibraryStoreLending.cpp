@@ -37,6 +37,10 @@ std::string LibraryStore::Internals::returnTitle(const std::string& bookTitle) {
     return tr("Return “%@”", {bookTitle});
 }
 
+Calendar LibraryStore::Internals::calendar() const {
+    return store.working_->batchCalendar ? *store.working_->batchCalendar : Calendar::current();
+}
+
 Loan LibraryStore::Internals::lend(int64_t bookID, int64_t studentID, LendingOverrides overrides, Date at,
                                    Known known) {
     auto title = [&] {
@@ -51,9 +55,15 @@ Loan LibraryStore::Internals::lend(int64_t bookID, int64_t studentID, LendingOve
         return lendTitle(bookTitle, studentName);
     };
     auto before = readingStamp();
+    // Journaled, the change already runs inside the journal's own transaction, which a failure
+    // takes back whole: a savepoint of its own would only be opened and released again.
+    const bool enclosed = journaling();
     Loan loan = journaled(
         title, [&] { return undoScopes(bookID, studentID); },
-        [&] { return transaction([&] { return performCheckOut(bookID, studentID, at, overrides, known); }); });
+        [&] {
+            auto change = [&] { return performCheckOut(bookID, studentID, at, overrides, known); };
+            return enclosed ? change() : transaction(change);
+        });
     readingChanged(before, [&] {
         SuggestionChange change = shelfChanged(bookID);
         change.loans.push_back({.studentID = studentID, .bookID = bookID, .loanedAt = loan.loanedAt.databaseValue()});
@@ -112,7 +122,7 @@ Loan LibraryStore::Internals::performCheckOut(int64_t bookID, int64_t studentID,
             throw LibraryError::loanLimitReached(name, settings.maxLoansPerStudent);
     }
 
-    Date due = settings.dueDate(at, Calendar::current());
+    Date due = settings.dueDate(at, calendar());
     db_.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
               {bookID, studentID, at.databaseValue(), due.databaseValue()});
     int64_t loanID = db_.lastInsertRowID();
@@ -143,9 +153,13 @@ LoanDetail LibraryStore::Internals::giveBack(int64_t bookID, bool chargeFines, D
         }));
     };
     auto before = readingStamp();
+    const bool enclosed = journaling();  // as in lend
     LoanDetail returned = journaled(
         title, [&] { return undoScopes(bookID, std::nullopt); },
-        [&] { return transaction([&] { return performCheckIn(bookID, chargeFines, at, known); }); });
+        [&] {
+            auto change = [&] { return performCheckIn(bookID, chargeFines, at, known); };
+            return enclosed ? change() : transaction(change);
+        });
     readingChanged(before, [&] { return shelfChanged(bookID); });
     return returned;
 }
@@ -225,16 +239,28 @@ void LibraryStore::Internals::cancelReservations(int64_t ofStudent, Date now) {
 }
 
 void LibraryStore::Internals::nextReservation(int64_t forTitleOf, Date at) {
-    if (store.activeLoan(forTitleOf) || store.readyReservation(forTitleOf)) return;
-    auto key = db_.query("SELECT title_key FROM books WHERE id = ?", {forTitleOf});
-    if (key.empty()) return;
-    auto next = db_.query(
-        "SELECT reservations.id FROM reservations JOIN books ON books.id = reservations.book_id\n"
-        "WHERE reservations.state = 'waiting' AND books.title_key = ? ORDER BY reservations.id LIMIT 1",
-        {key.front().string("title_key")});
-    if (next.empty()) return;
+    // One statement: the copy neither on loan nor held (as activeLoan and readyReservation find
+    // them), then its title's copies by their index and their waiting queue by its own.
+    static const std::string next =
+        "SELECT reservations.id FROM books AS copy\n"
+        "JOIN books ON books.title_key = copy.title_key\n"
+        "JOIN reservations ON reservations.book_id = books.id AND reservations.state = 'waiting'\n"
+        "WHERE copy.id = ?1\n"
+        "  AND NOT EXISTS (SELECT 1 FROM loans JOIN books ON books.id = loans.book_id\n"
+        "                  JOIN students ON students.id = loans.student_id\n"
+        "                  WHERE loans.book_id = ?1 AND loans.returned_at IS NULL)\n"
+        "  AND NOT EXISTS (SELECT 1 FROM reservations JOIN books ON books.id = reservations.book_id\n"
+        "                  JOIN students ON students.id = reservations.student_id\n"
+        "                  WHERE reservations.book_id = ?1 AND reservations.state = 'ready')\n"
+        "ORDER BY reservations.id LIMIT 1";
+    std::optional<int64_t> id;
+    db_.forEachRowWhile(next, {SQLiteValue(forTitleOf)}, [&](const SQLiteDatabase::RowView& row) {
+        id = row.int_(0);
+        return false;
+    });
+    if (!id) return;
     db_.query("UPDATE reservations SET state = 'ready', ready_at = ?, book_id = ? WHERE id = ?",
-              {at.databaseValue(), forTitleOf, next.front().int_("id")});
+              {at.databaseValue(), forTitleOf, *id});
 }
 
 std::vector<ReservationDetail> LibraryStore::expireReservations(Date now) {

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
+#include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
@@ -57,14 +58,22 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
     answers.reserve(actions.size());
     // A batch taken back whole takes its actions' undo entries with it.
     std::vector<UndoJournal::Entry> journalBefore = internals().undoJournal.entries;
-    struct HeldSettings {
-        std::optional<LibrarySettings>& held;
-        ~HeldSettings() { held.reset(); }
+    // What the batch holds for its actions is let go on the way out, however it ends.
+    struct HeldForBatch {
+        Working& working;
+        ~HeldForBatch() {
+            working.batchSettings.reset();
+            working.batchCalendar.reset();
+            working.batchTrimsActivity = false;
+        }
     };
+    bool logged = false;
     try {
         changeAsOne([&] {
-            HeldSettings hold{working_->batchSettings};
-            hold.held = settings();
+            HeldForBatch hold{*working_};
+            working_->batchSettings = settings();
+            working_->batchCalendar = Calendar::current();
+            working_->batchTrimsActivity = true;
             for (const OfflineAction& action : actions) {
                 OfflineActionAnswer answer;
                 try {
@@ -78,6 +87,7 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
                             if (!lent.alreadyApplied)
                                 logActivity("Lent a book (offline)", answer.title + " · to " + answer.studentName, by,
                                             now);
+                            logged = logged || !lent.alreadyApplied;
                         } else {
                             auto returned = replayReturn(*this, action.book, action.at, now, true);
                             answer = {.title = returned.loan.bookTitle,
@@ -86,6 +96,7 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
                             if (!returned.alreadyApplied)
                                 logActivity("Returned a book (offline)", answer.title + " · from " + answer.studentName,
                                             by, now);
+                            logged = logged || !returned.alreadyApplied;
                         }
                     });
                 } catch (const LibraryError& refusal) {
@@ -94,6 +105,13 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
                     answer = {.refusal = refusal.description()};
                 }
                 answers.push_back(std::move(answer));
+            }
+            if (logged && by) {
+                try {
+                    internals().trimActivity();
+                } catch (...) {
+                    // As a note's own trim: the actions have happened all the same.
+                }
             }
         });
     } catch (...) {

@@ -25,18 +25,15 @@ std::string placeholders(size_t count) {
 }  // namespace
 
 std::vector<UndoJournal::Row> LibraryStore::Internals::undoRows(const UndoScope& scope, std::vector<int64_t>* rowids) {
-    auto result =
-        db_.query("SELECT rowid AS _rowid, * FROM " + scope.table + " WHERE " + scope.condition + " ORDER BY rowid",
-                  scope.params);
     std::vector<UndoJournal::Row> rows;
-    rows.reserve(result.size());
-    for (auto& r : result) {
-        if (rowids) rowids->push_back(r.int_("_rowid"));
-        UndoJournal::Row row;
-        for (auto& [name, value] : r.values)
-            if (name != "_rowid") row.emplace(name, std::move(value));
-        rows.push_back(std::move(row));
-    }
+    // Straight into the journal's rows, by position: a row keyed by name first costs as much again.
+    db_.forEachRow("SELECT rowid AS _rowid, * FROM " + scope.table + " WHERE " + scope.condition + " ORDER BY rowid",
+                   scope.params, [&](const SQLiteDatabase::RowView& r) {
+                       if (rowids) rowids->push_back(r.int_(0));
+                       UndoJournal::Row& row = rows.emplace_back();
+                       for (int i = 1, n = r.columnCount(); i < n; ++i)
+                           row.insert_or_assign(std::string(r.name(i)), r.value(i));
+                   });
     return rows;
 }
 

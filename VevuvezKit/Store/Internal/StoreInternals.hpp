@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
+#include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteRow.hpp"
 #include "VevuvezKit/Reading/SuggestionEngine.hpp"
@@ -100,6 +101,11 @@ struct LibraryStore::Working {
     // The settings as read once for a replayed batch of lends and returns: inside the batch's one
     // write transaction no other connection writes, and no lend or return changes them.
     std::optional<LibrarySettings> batchSettings;
+    // The time zone as found at the batch's start, for its due dates and fines: making it is an
+    // ICU zone built afresh.
+    std::optional<Calendar> batchCalendar;
+    // Set for a replayed batch: its activity rows are trimmed once, at its end.
+    bool batchTrimsActivity = false;
 };
 
 class LibraryStore::Internals {
@@ -212,6 +218,19 @@ public:
 
     // ─── Lending and reservations ────────────────────────────────────────────────────────────
     // Each of these runs inside the caller's transaction and opens none.
+
+    // The calendar due dates and fines are reckoned in: the batch's, else the process's time zone now.
+    Calendar calendar() const;
+    // The copy and the pupil a replayed lend or return scans, chosen as bookScanned and
+    // studentScanned choose them. Read whole only where a lend's reading-level check needs it
+    // (`lending`, with the check on or outside a batch); otherwise only what a lend or return
+    // reads of them: the copy's id, barcode, ISBN, title and authors, the pupil's id, number,
+    // names, year, form and leaving. Those lie before the cover and the photo, whose pages the
+    // columns after them would be reached through.
+    std::optional<Book> bookScannedForDesk(const std::string& code, ScanPreference prefer, bool lending);
+    std::optional<Student> studentScannedForDesk(const std::string& code);
+    // Drops the oldest activity rows beyond activityKept.
+    void trimActivity();
 
     // checkOut's lending steps (its transaction, or the API's own).
     // The copy and pupil of a lend or return as its caller read them in the same transaction, so

@@ -5,11 +5,16 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
+#include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/FileError.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Reading/ZoneScope.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 
 using namespace vevuvez;
@@ -477,4 +482,138 @@ TEST(OfflineDesk, ABatchAnswersAsItsActionsSentOneByOne) {
     EXPECT_EQ(together.activity, alone.activity);
     EXPECT_EQ(together.loans, alone.loans);
     EXPECT_EQ(together.caraOwes, alone.caraOwes);
+}
+
+// A batch sent when the activity log is at its bound keeps the same rows as its actions sent one
+// by one, and undoing its last actions puts back what undoing them one by one puts back.
+TEST(OfflineDesk, ABatchAtTheActivityBoundTrimsAndUndoesAsOneByOne) {
+    const StaffMember desk{.id = 1, .username = "desk", .displayName = "Front Desk"};
+    const Date now = Date::now();
+    using Action = OfflineAction;
+    using K = Action::Kind;
+    std::vector<Action> batch = {
+        {.kind = K::lend, .student = "A1", .book = "SHELF"},
+        {.kind = K::giveBack, .book = "OUT"},
+        {.kind = K::lend, .student = "Z9", .book = "HELD"},  // refused: no such pupil, nothing logged
+        {.kind = K::lend, .student = "C4", .book = "ISBN-2"},
+        {.kind = K::giveBack, .book = "SHELF"},
+        {.kind = K::lend, .student = "B2", .book = "SHELF", .force = true},
+    };
+    for (size_t i = 0; i < batch.size(); ++i) batch[i].at = now.adding(-600 + 60 * double(i));
+
+    struct Outcome {
+        std::vector<std::string> activity, undone, rows;
+        std::string heldFor;  // whom the returned OUT is kept for
+    };
+    auto run = [&](bool asOneBatch) {
+        Library library;
+        LibraryStore& store = *library.store;
+        auto& db = LibraryStore::Internals(store).db_;
+        db.query(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+            "INSERT INTO activity(at, who, action, detail) SELECT i, 'Earlier', 'Noted', 'row ' || i FROM n",
+            {LibraryStore::activityKept - 2});
+        store.reserve(library.out, library.bob, now.adding(-3600));
+        if (asOneBatch) {
+            store.replayOffline(batch, desk, now);
+        } else {
+            for (const Action& action : batch) store.replayOffline({action}, desk, now);
+        }
+        Outcome out;
+        if (auto held = store.readyReservation(library.out)) out.heldFor = held->studentName;
+        for (const auto& row : db.query("SELECT id, at, who, action, detail FROM activity ORDER BY id"))
+            out.activity.push_back(std::to_string(row.int_("id")) + " " + std::to_string(row.int_("at")) + " " +
+                                   row.string("who") + ": " + row.string("action") + " " + row.string("detail"));
+        auto items = store.undoList();
+        for (size_t i = 0; i < 2 && i < items.size(); ++i) out.undone.push_back(store.undo(items[i].id).title);
+        for (const auto& row : db.query("SELECT 'loan ' || id || ' ' || book_id || ' ' || student_id || ' ' || "
+                                        "loaned_at || ' ' || due_at || ' ' || IFNULL(returned_at, '-') AS v FROM loans "
+                                        "UNION ALL SELECT 'reservation ' || id || ' ' || book_id || ' ' || state || "
+                                        "' ' || IFNULL(ready_at, '-') FROM reservations "
+                                        "UNION ALL SELECT 'fine ' || id || ' ' || loan_id || ' ' || amount || ' ' || "
+                                        "state FROM fines ORDER BY 1"))
+            out.rows.push_back(row.string("v"));
+        return out;
+    };
+    Outcome alone = run(false), together = run(true);
+
+    ASSERT_EQ(alone.activity.size(), size_t(LibraryStore::activityKept));
+    EXPECT_NE(alone.activity.back().find("Shelf Book · to Bob Ray"), std::string::npos) << alone.activity.back();
+    EXPECT_EQ(together.activity, alone.activity);
+    ASSERT_EQ(alone.undone.size(), 2u);
+    EXPECT_EQ(together.undone, alone.undone);
+    EXPECT_EQ(together.rows, alone.rows);
+    EXPECT_EQ(alone.heldFor, "Bob Ray");
+    EXPECT_EQ(together.heldFor, "Bob Ray");
+}
+
+// A batch reckons due dates in the time zone it is sent in, and holds that zone no longer than
+// the batch: a lend after it, in another zone, is reckoned there.
+TEST(OfflineDesk, ABatchsDueDatesFollowTheZoneItIsSentIn) {
+    const StaffMember desk{.id = 1, .username = "desk", .displayName = "Front Desk"};
+    const Date now = Date::now();
+    // Yesterday at noon UTC: already the next day in Auckland, still that day in Los Angeles.
+    const Date at = Date(std::floor(now.secondsSince1970 / 86'400) * 86'400 - 43'200);
+    Library library;
+    LibraryStore& store = *library.store;
+    // Closed on the Los Angeles day and the Auckland one: a loan begun inside the closure starts
+    // after it, one day later in Los Angeles than in Auckland.
+    auto dayText = [](int64_t day) {
+        auto civil = Calendar::civilDate(day);
+        char text[16];
+        std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", (long long)civil.year, (long long)civil.month,
+                      (long long)civil.day);
+        return std::string(text);
+    };
+    const std::string first = dayText(Calendar("America/Los_Angeles").day(at)),
+                      last = dayText(Calendar("Pacific/Auckland").day(at));
+    store.updateSettings([&](LibrarySettings& s) {
+        s.holidaysJSON = R"([{"name":"Closed","start":")" + first + R"(","end":")" + last + R"("}])";
+    });
+    const LibrarySettings settings = store.settings();
+    const Date inAuckland = settings.dueDate(at, Calendar("Pacific/Auckland"));
+    const Date inLosAngeles = settings.dueDate(at, Calendar("America/Los_Angeles"));
+    ASSERT_NE(inAuckland.databaseValue(), inLosAngeles.databaseValue()) << "the zone decides this due date";
+    {
+        vevuvez::testing::ZoneScope zone("Pacific/Auckland");
+        auto answers = store.replayOffline(
+            {{.kind = OfflineAction::Kind::lend, .student = "A1", .book = "SHELF", .at = at}}, desk, now);
+        ASSERT_FALSE(answers.at(0).refusal) << *answers.at(0).refusal;
+    }
+    EXPECT_EQ(store.activeLoan(library.shelf)->loan.dueAt.databaseValue(), inAuckland.databaseValue());
+    {
+        vevuvez::testing::ZoneScope zone("America/Los_Angeles");
+        store.checkOut(library.isbnShelf, library.ann, {}, at);
+    }
+    EXPECT_EQ(store.activeLoan(library.isbnShelf)->loan.dueAt.databaseValue(), inLosAngeles.databaseValue());
+}
+
+// With the reading-level check on, a batch weighs the copy's and the pupil's levels as a lend at
+// the desk does, and without it lends what the check would have refused.
+TEST(OfflineDesk, ABatchWeighsReadingLevelsOnlyWhenTheCheckIsOn) {
+    const StaffMember desk{.id = 1, .username = "desk", .displayName = "Front Desk"};
+    const Date now = Date::now();
+    for (bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "checked" : "not checked");
+        Library library;
+        LibraryStore& store = *library.store;
+        auto& db = LibraryStore::Internals(store).db_;
+        db.query("UPDATE books SET age_from = 12 WHERE id = ?", {library.shelf});
+        db.query("UPDATE students SET reading_age = 8 WHERE id = ?", {library.ann});
+        store.updateSettings([&](LibrarySettings& s) { s.limitByReadingLevel = checked; });
+        std::optional<std::string> atTheDesk;
+        try {
+            store.changeAsOne([&] {
+                store.checkOut(library.shelf, library.ann, {}, now);
+                throw std::runtime_error("taken back");
+            });
+        } catch (const LibraryError& refusal) {
+            atTheDesk = refusal.description();
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(atTheDesk.has_value(), checked);
+        auto answers = store.replayOffline(
+            {{.kind = OfflineAction::Kind::lend, .student = "A1", .book = "SHELF", .at = now}}, desk, now);
+        EXPECT_EQ(answers.at(0).refusal, atTheDesk);
+    }
 }
