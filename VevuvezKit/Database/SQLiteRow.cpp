@@ -52,13 +52,16 @@ std::optional<int64_t> SQLiteRow::optionalInt(std::string_view column) const {
     return asInt(*v);
 }
 
+std::string stringOf(const SQLiteValue& v) {
+    if (auto t = v.ifText()) return *t;
+    if (auto i = v.ifInt()) return std::to_string(*i);
+    if (auto d = v.ifDouble()) return doubleText(*d);
+    return "";
+}
+
 std::string SQLiteRow::string(std::string_view column) const {
     auto v = value(column);
-    if (!v) return "";
-    if (auto t = v->ifText()) return *t;
-    if (auto i = v->ifInt()) return std::to_string(*i);
-    if (auto d = v->ifDouble()) return doubleText(*d);
-    return "";
+    return v ? stringOf(*v) : "";
 }
 
 std::optional<std::string> SQLiteRow::optionalString(std::string_view column) const {

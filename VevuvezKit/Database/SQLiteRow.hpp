@@ -32,4 +32,7 @@ struct SQLiteRow {
     const SQLiteValue* value(std::string_view column) const;
 };
 
+// A value as SQLiteRow::string reads it: texts as they are, numbers in decimal, else empty.
+std::string stringOf(const SQLiteValue& value);
+
 }  // namespace vevuvez

@@ -17,7 +17,9 @@ namespace {
 constexpr const char* readAll = "SELECT key, value FROM settings";
 constexpr const char* readOne = "SELECT value FROM settings WHERE key = ?";
 constexpr const char* writeOne =
-    "INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+    "INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value "
+    // A row left as it was is not written again: a change of one setting writes one row.
+    "WHERE value IS NOT excluded.value";
 
 template <class T>
 std::string rowText(std::string_view key, const T& field) {
@@ -130,14 +132,15 @@ void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& s
 LibrarySettings LibraryStore::settings() {
     if (remote_) return remoteCache_.settings;
     if (working_->batchSettings) return *working_->batchSettings;
-    std::vector<SQLiteRow> rows;
+    std::unordered_map<std::string, std::string> entries;
     try {
-        rows = db_.query(readAll);
+        db_.forEachRow(readAll, {}, [&](const SQLiteDatabase::RowView& row) {
+            entries.insert_or_assign(stringOf(row.value(0)), stringOf(row.value(1)));
+        });
     } catch (const SQLiteError&) {
         // All defaults.
+        entries.clear();
     }
-    std::unordered_map<std::string, std::string> entries;
-    for (const auto& row : rows) entries.insert_or_assign(row.string("key"), row.string("value"));
     LibrarySettings settings;
     LibrarySettings::forEachField(
         [&](std::string_view key, auto& field) {
