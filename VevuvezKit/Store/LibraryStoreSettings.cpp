@@ -1,3 +1,5 @@
+#include <sqlcipher/sqlite3.h>
+
 #include <set>
 #include <type_traits>
 #include <unordered_map>
@@ -130,11 +132,17 @@ void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& s
 LibrarySettings LibraryStore::settings() {
     if (remote_) return remoteCache_.settings;
     if (working_->batchSettings) return *working_->batchSettings;
+    // Inside a write that may yet be rolled back the stamp can't tell its changes apart.
+    auto stamp = changeStamp();
+    bool keep = stamp.first != 0 && sqlite3_txn_state(db_.handle(), "main") != SQLITE_TXN_WRITE;
+    auto& kept = working_->keptSettings;
+    if (keep && kept.settings && kept.stamp == stamp) return *kept.settings;
     std::vector<SQLiteRow> rows;
     try {
         rows = db_.query(readAll);
     } catch (const SQLiteError&) {
-        // All defaults.
+        // All defaults, read again next time.
+        keep = false;
     }
     std::unordered_map<std::string, std::string> entries;
     for (const auto& row : rows) entries.insert_or_assign(row.string("key"), row.string("value"));
@@ -145,6 +153,7 @@ LibrarySettings LibraryStore::settings() {
             readField(key, field, entry == entries.end() ? nullptr : &entry->second);
         },
         settings);
+    if (keep) kept = {stamp, settings};
     return settings;
 }
 

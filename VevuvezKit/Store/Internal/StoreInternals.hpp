@@ -100,6 +100,15 @@ struct LibraryStore::Working {
     // The settings as read once for a replayed batch of lends and returns: inside the batch's one
     // write transaction no other connection writes, and no lend or return changes them.
     std::optional<LibrarySettings> batchSettings;
+
+    // The settings as last read outside a write transaction, and the change stamp (PRAGMA
+    // data_version, this connection's changes) they were read at: every page reads them several
+    // times, and nothing can have changed them while the stamp holds. A restore forgets them.
+    struct KeptSettings {
+        std::pair<int64_t, int64_t> stamp{-1, -1};
+        std::optional<LibrarySettings> settings;
+    };
+    KeptSettings keptSettings;
 };
 
 class LibraryStore::Internals {
