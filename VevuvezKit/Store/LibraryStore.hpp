@@ -957,6 +957,8 @@ public:
     static constexpr size_t largestStudentPhoto = 3'000'000;
     // The photo as stored; none for no student, no photo, or any remote failure. "studentPhoto": "id".
     std::optional<Bytes> studentPhoto(int64_t id);
+    // Whether studentPhoto(id) would give one, without reading its bytes.
+    bool hasStudentPhoto(int64_t id);
     // Stores or (none) clears the photo and writes "Photo changed" / "Photo removed" in the
     // student's history. Throws invalidPhoto (type first, then size) and studentNotFound.
     // "setStudentPhoto": "id", "data".

@@ -229,6 +229,7 @@ fs::path LibraryStore::restore(const fs::path& from, const std::optional<Bytes>&
     // A restore writes past the statements whose changes mark the reading programme's kept counts stale.
     working_->reading = {};
     working_->linkedRows = {};
+    working_->keptSettings = {};
     stillDamaged.restored = true;
     migrate();
     return safety;

@@ -46,6 +46,11 @@ std::optional<Bytes> LibraryStore::studentPhoto(int64_t id) {
     return rows.front().data("photo");
 }
 
+bool LibraryStore::hasStudentPhoto(int64_t id) {
+    if (remote_) return studentPhoto(id).has_value();
+    return !db_.query("SELECT 1 FROM students WHERE id = ? AND typeof(photo) = 'blob'", {SQLiteValue(id)}).empty();
+}
+
 void LibraryStore::setStudentPhoto(int64_t id, const std::optional<Bytes>& data, Date now) {
     if (data) {
         if (!imageMIMEType(*data)) throw LibraryError::invalidPhoto(tr("Choose a PNG, JPEG or WebP picture."));

@@ -1,3 +1,5 @@
+#include <sqlcipher/sqlite3.h>
+
 #include <set>
 #include <type_traits>
 #include <unordered_map>
@@ -132,14 +134,20 @@ void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& s
 LibrarySettings LibraryStore::settings() {
     if (remote_) return remoteCache_.settings;
     if (working_->batchSettings) return *working_->batchSettings;
+    // Inside a write that may yet be rolled back the stamp can't tell its changes apart.
+    auto stamp = changeStamp();
+    bool keep = stamp.first != 0 && sqlite3_txn_state(db_.handle(), "main") != SQLITE_TXN_WRITE;
+    auto& kept = working_->keptSettings;
+    if (keep && kept.settings && kept.stamp == stamp) return *kept.settings;
     std::unordered_map<std::string, std::string> entries;
     try {
         db_.forEachRow(readAll, {}, [&](const SQLiteDatabase::RowView& row) {
             entries.insert_or_assign(stringOf(row.value(0)), stringOf(row.value(1)));
         });
     } catch (const SQLiteError&) {
-        // All defaults.
+        // All defaults, read again next time.
         entries.clear();
+        keep = false;
     }
     LibrarySettings settings;
     LibrarySettings::forEachField(
@@ -148,6 +156,7 @@ LibrarySettings LibraryStore::settings() {
             readField(key, field, entry == entries.end() ? nullptr : &entry->second);
         },
         settings);
+    if (keep) kept = {stamp, settings};
     return settings;
 }
 

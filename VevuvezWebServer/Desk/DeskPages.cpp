@@ -122,7 +122,7 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
         }
     }
     if (student) {
-        bool hasPhoto = orNothing([&] { return store.studentPhoto(student->id); }).has_value();
+        bool hasPhoto = orNothing([&] { return store.hasStudentPhoto(student->id); });
         html += studentCard(*student, hasPhoto);
     }
     html += "</div>";

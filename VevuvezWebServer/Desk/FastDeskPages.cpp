@@ -156,7 +156,7 @@ std::string fastDeskPageBody(LibraryStore& store, const Req& req, double idleLim
             "placeholder=\"" +
             prompt + "\" aria-label=\"" + text("Scan field") + "\" style=\"font-size:22px;width:100%\"></form>";
     if (current) {
-        bool hasPhoto = orNothing([&] { return store.studentPhoto(current->id); }).has_value();
+        bool hasPhoto = orNothing([&] { return store.hasStudentPhoto(current->id); });
         html += studentCard(*current, hasPhoto);
     }
     bool decision = false;

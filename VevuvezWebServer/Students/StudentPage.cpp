@@ -68,7 +68,7 @@ std::string formCard(const Student& s, const Req& req, LibraryStore& store, bool
 }
 
 std::string photoCard(const Student& s, const Req& req, LibraryStore& store) {
-    bool hasPhoto = orNothing([&] { return store.studentPhoto(s.id); }).has_value();
+    bool hasPhoto = orNothing([&] { return store.hasStudentPhoto(s.id); });
     std::string url = studentURL(s.id);
     std::string html = "<div class=\"card\"><div class=\"row\" style=\"align-items:center\">";
     html += hasPhoto ? "<img src=\"" + url +

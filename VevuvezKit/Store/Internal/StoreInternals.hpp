@@ -106,6 +106,15 @@ struct LibraryStore::Working {
     std::optional<Calendar> batchCalendar;
     // Set for a replayed batch: its activity rows are trimmed once, at its end.
     bool batchTrimsActivity = false;
+
+    // The settings as last read outside a write transaction, and the change stamp (PRAGMA
+    // data_version, this connection's changes) they were read at: every page reads them several
+    // times, and nothing can have changed them while the stamp holds. A restore forgets them.
+    struct KeptSettings {
+        std::pair<int64_t, int64_t> stamp{-1, -1};
+        std::optional<LibrarySettings> settings;
+    };
+    KeptSettings keptSettings;
 };
 
 class LibraryStore::Internals {

@@ -107,6 +107,26 @@ TEST(StudentPhoto, SetClearAndUnknownStudents) {
     EXPECT_EQ(both.lib.store->studentPhoto(ada), std::nullopt);
 }
 
+// The desk asks only whether there is one: its answer is the photo's, whatever the column holds.
+TEST(StudentPhoto, WhetherThereIsOneAgreesWithThePhoto) {
+    QueryLibrary lib;
+    int64_t ada = addStudent(lib, "1234", "Ada", "Lovelace", "", "");
+    const std::pair<const char*, std::vector<SQLiteValue>> values[] = {
+        {"UPDATE students SET photo = NULL WHERE id = ?", {ada}},
+        {"UPDATE students SET photo = ? WHERE id = ?", {SQLiteValue(jpeg), ada}},
+        {"UPDATE students SET photo = x'' WHERE id = ?", {ada}},
+        {"UPDATE students SET photo = 'text' WHERE id = ?", {ada}},
+        {"UPDATE students SET photo = 7 WHERE id = ?", {ada}},
+    };
+    for (const auto& [sql, parameters] : values) {
+        lib.db->query(sql, parameters);
+        EXPECT_EQ(lib.store->hasStudentPhoto(ada), lib.store->studentPhoto(ada).has_value()) << sql;
+    }
+    lib.store->setStudentPhoto(ada, jpeg, now);
+    EXPECT_TRUE(lib.store->hasStudentPhoto(ada));
+    EXPECT_FALSE(lib.store->hasStudentPhoto(ada + 50));
+}
+
 TEST(StudentPhoto, RemoteFailureIsNoPhoto) {
     auto backend = std::make_shared<CannedBackend>();
     backend->reply("settings", LibrarySettings().toJson());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "../Support/CannedBackend.hpp"
 #include "../Support/TestSupport.hpp"
@@ -200,4 +202,54 @@ TEST(SettingsStorage, ARemoteSaveIsCachedOnlyOnceTheServerTookIt) {
     }
     EXPECT_EQ(store.settings().loanDays, 10);
     EXPECT_EQ(store.setting("loanDays"), std::nullopt);  // nothing written locally
+}
+
+// The settings are kept between reads while nothing has written: each way a row can change under a
+// store that has just read them is seen at its next read.
+TEST(SettingsStorage, AChangeMadeAnyWayIsSeenAtTheNextRead) {
+    struct Case {
+        const char* name;
+        std::function<void(LibraryStore&, const std::string& path)> change;
+        int64_t loanDays;
+    };
+    const Case cases[] = {
+        {"another connection's row",
+         [](LibraryStore&, const std::string& path) {
+             SQLiteDatabase(path, std::nullopt).execute("UPDATE settings SET value = '21' WHERE key = 'loanDays'");
+         },
+         21},
+        {"another store's save",
+         [](LibraryStore&, const std::string& path) {
+             LibraryStore second(path, std::nullopt);
+             LibrarySettings changed = second.settings();
+             changed.loanDays = 28;
+             second.saveSettings(changed);
+         },
+         28},
+        {"its own single row", [](LibraryStore& store, const std::string&) { store.setSetting("loanDays", "9"); }, 9},
+        {"its own save, read inside a write taken back",
+         [](LibraryStore& store, const std::string&) {
+             try {
+                 store.changeAsOne([&] {
+                     LibrarySettings changed = store.settings();
+                     changed.loanDays = 30;
+                     store.saveSettings(changed);
+                     EXPECT_EQ(store.settings().loanDays, 30);
+                     throw std::runtime_error("taken back");
+                 });
+             } catch (const std::runtime_error&) {
+             }
+         },
+         14},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        std::string path = folder.file("L.sqlite");
+        LibraryStore store(path, std::nullopt);
+        store.saveSettings(LibrarySettings());
+        ASSERT_EQ(store.settings().loanDays, 14) << c.name;
+        c.change(store, path);
+        EXPECT_EQ(store.settings().loanDays, c.loanDays) << c.name;
+        EXPECT_EQ(store.settings().loanDays, c.loanDays) << c.name << ", read again";
+    }
 }
