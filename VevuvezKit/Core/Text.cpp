@@ -2,6 +2,7 @@
 
 #include "shared-readers/Characters.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -78,6 +79,11 @@ size_t graphemeCount(std::string_view s) {
 }
 
 std::string firstCharacters(std::string_view s, size_t count) {
+    // Fewer bytes than the count, or as many ASCII ones, are that many characters at most: what the
+    // break iterator would give back unchanged.
+    if (s.size() < count ||
+        (s.size() == count && std::all_of(s.begin(), s.end(), [](char c) { return (unsigned char)c < 0x80; })))
+        return std::string(s);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) return std::string(s);

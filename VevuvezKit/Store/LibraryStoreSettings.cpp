@@ -168,6 +168,13 @@ void LibraryStore::saveSettings(const LibrarySettings& settings) {
         return;
     }
     working_->batchSettings.reset();
+    auto& kept = working_->keptSettings;
+    const bool insideWrite = sqlite3_txn_state(db_.handle(), "main") == SQLITE_TXN_WRITE;
+    // The rows as this store's last save wrote them, if nothing has changed since: only the
+    // settings that differ from them need a statement.
+    std::optional<LibrarySettings> written;
+    if (!insideWrite && kept.written && kept.settings && kept.stamp == changeStamp()) written = kept.settings;
+    kept = {};
     transaction([&] {
         // The defaults are within their bounds; only a text past its bound needs the stored
         // settings, in case it was stored so before the bounds.
@@ -176,12 +183,31 @@ void LibraryStore::saveSettings(const LibrarySettings& settings) {
         } catch (const InvalidArgument&) {
             checkTextSettings(settings, this->settings());
         }
-        LibrarySettings::forEachField(
-            [&](std::string_view key, const auto& field) {
-                db_.query(writeOne, {SQLiteValue(key), SQLiteValue(rowText(key, field))});
-            },
-            settings);
+        auto write = [&](std::string_view key, const std::string& text) {
+            db_.query(writeOne, {SQLiteValue(key), SQLiteValue(text)});
+        };
+        if (written)
+            LibrarySettings::forEachField(
+                [&](std::string_view key, const auto& field, const auto& before) {
+                    std::string text = rowText(key, field);
+                    if (text != rowText(key, before)) write(key, text);
+                },
+                settings, *written);
+        else
+            LibrarySettings::forEachField([&](std::string_view key, const auto& field) { write(key, rowText(key, field)); },
+                                          settings);
     });
+    if (insideWrite) return;  // an outer write may yet be rolled back
+    // What a read of the rows just written gives, without reading them.
+    LibrarySettings read;
+    LibrarySettings::forEachField(
+        [&](std::string_view key, auto& field, const auto& saved) {
+            const std::string text = rowText(key, saved);
+            readField(key, field, &text);
+        },
+        read, settings);
+    const auto stamp = changeStamp();
+    if (stamp.first != 0) kept = {stamp, std::move(read), true};
 }
 
 std::optional<std::string> LibraryStore::setting(const std::string& key) {

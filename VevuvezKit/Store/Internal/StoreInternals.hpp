@@ -113,6 +113,8 @@ struct LibraryStore::Working {
     struct KeptSettings {
         std::pair<int64_t, int64_t> stamp{-1, -1};
         std::optional<LibrarySettings> settings;
+        // Kept by a save: every row holds exactly the text these settings write.
+        bool written = false;
     };
     KeptSettings keptSettings;
 };

@@ -206,6 +206,39 @@ TEST(SettingsStorage, ARemoteSaveIsCachedOnlyOnceTheServerTookIt) {
 
 // The settings are kept between reads while nothing has written: each way a row can change under a
 // store that has just read them is seen at its next read.
+// A save writes only what differs from its own last save, so each step must leave the rows a
+// save of the whole record leaves, read back as a second store reads them.
+TEST(SettingsStorage, EachSaveLeavesTheRecordAWholeSaveLeaves) {
+    TempFolder folder;
+    std::string path = folder.file("L.sqlite");
+    LibraryStore store(path, std::nullopt);
+    SQLiteDatabase db(path, std::nullopt);
+    db.execute("INSERT INTO settings VALUES('loanDays', '+21'), ('schoolColour', '#00ff00')");
+    LibrarySettings mine = store.settings();
+    auto step = [&](const char* name, const std::function<void()>& change) {
+        change();
+        store.saveSettings(mine);
+        LibraryStore second(path, std::nullopt);
+        EXPECT_EQ(second.settings(), mine) << name;
+        EXPECT_EQ(store.settings(), mine) << name;
+        auto stored = rows(db);
+        EXPECT_EQ(stored["loanDays"], std::to_string(mine.loanDays)) << name;
+        EXPECT_EQ(stored["schoolColour"], mine.schoolColour) << name;
+    };
+    step("rows stored in another form", [&] { mine.schoolName = "Hill"; });
+    step("one setting", [&] { mine.loanDays = 30; });
+    step("nothing", [] {});
+    step("a setting another connection changed since, saved over as before", [&] {
+        db.execute("UPDATE settings SET value = 'Dale' WHERE key = 'schoolName'");
+        mine.soundVolume = 20;
+    });
+    step("its own single row since", [&] {
+        store.setSetting("loanDays", "7");
+        mine.readyBody = "Ready";
+    });
+    step("back to the first value", [&] { mine.loanDays = 21; });
+}
+
 TEST(SettingsStorage, AChangeMadeAnyWayIsSeenAtTheNextRead) {
     struct Case {
         const char* name;
