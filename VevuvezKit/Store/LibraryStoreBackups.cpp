@@ -65,8 +65,8 @@ void LibraryStore::setLastBackupAt(std::optional<Date> at) noexcept {
 
 fs::path LibraryStore::backupFolder() {
     // The one row, not every setting: the backup list asks for it after each change.
-    std::string chosen =
-        remote_ || working_->batchSettings ? text::trimmed(settings().backupFolder) : text::trimmed(setting("backupFolder").value_or(""));
+    std::string chosen = remote_ || working_->batchSettings ? text::trimmed(settings().backupFolder)
+                                                            : text::trimmed(setting("backupFolder").value_or(""));
     if (!chosen.empty()) return chosen;
     if (keepsNothingOnDisk_) return scratchBackupFolder();
     return supportFolder() / "Backups";

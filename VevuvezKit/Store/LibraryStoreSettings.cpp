@@ -194,8 +194,8 @@ void LibraryStore::saveSettings(const LibrarySettings& settings) {
                 },
                 settings, *written);
         else
-            LibrarySettings::forEachField([&](std::string_view key, const auto& field) { write(key, rowText(key, field)); },
-                                          settings);
+            LibrarySettings::forEachField(
+                [&](std::string_view key, const auto& field) { write(key, rowText(key, field)); }, settings);
     });
     if (insideWrite) return;  // an outer write may yet be rolled back
     // What a read of the rows just written gives, without reading them.
