@@ -3,8 +3,8 @@
 // the library again only for a setting its lists depend on) and the backup list; on a generated
 // library (20,000 books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number), on the
 // library file with the student window closed and open, and over the real standalone server on a
-// loopback port. Beside each, its true floor in plain SQL on a second connection to the file: the
-// setting's upsert, its read-back and the backup folder's files listed; over the server, one
+// loopback port. Beside each, its true floor in plain SQL on a copy of the file: the setting's
+// upsert, its read-back and the backup folder's files listed; over the server, one
 // kept-alive loopback request to it as well (the least a change sent there costs). Counters:
 // p50/p99 of one change in ms (page_…), the floor's, the ratio at the median, and the changes that
 // failed. --benchmark_repetitions=3 for min and median.
@@ -27,11 +27,23 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* password = "bench settings password";
 
+// The floor's own copy of the file. On the library file itself the floor would write the name the
+// setter has just written: the engine leaves a row of the same bytes unwritten, so the floor's
+// commit wrote no page and synced nothing, while every change made there does both.
+std::filesystem::path floorCopy(const bench::GeneratedLibrary& library) {
+    return library.path.parent_path() / "Floor.sqlite";
+}
+
 // The server answers other computers only while staff sign in: an account for the model.
 bench::ServedLibrary& served() {
     static bench::ServedLibrary made("settings-setter", [](const bench::GeneratedLibrary& library) {
-        LibraryStore setUp(library.path.string(), library.key);
-        setUp.addStaff("office", "office", password, StaffRole::admin);
+        {
+            LibraryStore setUp(library.path.string(), library.key);
+            setUp.addStaff("office", "office", password, StaffRole::admin);
+        }
+        SQLiteDatabase whole(library.path.string(), library.key);
+        whole.query("PRAGMA wal_checkpoint(TRUNCATE)");
+        std::filesystem::copy_file(library.path, floorCopy(library));
     });
     return made;
 }
@@ -57,7 +69,7 @@ void change(benchmark::State& state, const std::function<std::shared_ptr<Library
         model.studentWindowCommand();
         model.kiosk->windowAppeared();
     }
-    SQLiteDatabase plain(f.library.path.string(), f.library.key);
+    SQLiteDatabase plain(floorCopy(f.library).string(), f.library.key);
     // The folder the backup list reads, found once.
     const std::filesystem::path backups = LibraryStore(f.library.path.string(), f.library.key).backupFolder();
     std::unique_ptr<bench::Connection> web;

@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* readAll = "SELECT key, value FROM settings";
 constexpr const char* readOne = "SELECT value FROM settings WHERE key = ?";
+// A row of another type is never the text a save writes, so it is left out and written again.
+constexpr const char* readTexts = "SELECT key, value FROM settings WHERE typeof(value) = 'text'";
 constexpr const char* writeOne =
     "INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value "
     // A row left as it was is not written again: a change of one setting writes one row.
@@ -193,9 +195,21 @@ void LibraryStore::saveSettings(const LibrarySettings& settings) {
                     if (text != rowText(key, before)) write(key, text);
                 },
                 settings, *written);
-        else
+        else {
+            // Read inside the write, so no other connection can change them before the rows
+            // that differ are written: one statement of a hundred rows instead of a hundred.
+            std::unordered_map<std::string, std::string> stored;
+            db_.forEachRow(readTexts, {}, [&](const SQLiteDatabase::RowView& row) {
+                stored.insert_or_assign(row.text(0), row.text(1));
+            });
             LibrarySettings::forEachField(
-                [&](std::string_view key, const auto& field) { write(key, rowText(key, field)); }, settings);
+                [&](std::string_view key, const auto& field) {
+                    std::string text = rowText(key, field);
+                    auto row = stored.find(std::string(key));
+                    if (row == stored.end() || row->second != text) write(key, text);
+                },
+                settings);
+        }
     });
     if (insideWrite) return;  // an outer write may yet be rolled back
     // What a read of the rows just written gives, without reading them.
