@@ -4,6 +4,7 @@
 #include <unicode/timezone.h>
 
 #include <cmath>
+#include <optional>
 
 namespace vevuvez {
 
@@ -66,7 +67,11 @@ Calendar Calendar::current() {
     zone->getID(id);
     std::string text;
     id.toUTF8String(text);
-    return Calendar(text);
+    // Making a zone from its name loads its rules afresh; the zone is never changed once made, so
+    // the thread's last one serves while the default zone keeps its name.
+    thread_local std::optional<Calendar> last;
+    if (!last || last->zoneID_ != text) last.emplace(text);
+    return *last;
 }
 
 Calendar::Calendar(const std::string& timeZoneID)

@@ -7,6 +7,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "VevuvezKit/Core/DataFolder.hpp"
 
@@ -31,6 +32,17 @@ LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& 
 LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& key, SQLiteDatabase::Access access)
     : db_(path, key, access), libraryKey_(key), identity_(nextIdentity()), working_(std::make_unique<Working>()) {
     keepsNothingOnDisk_ = path == ":memory:" || path.empty();
+    sqlite3_update_hook(
+        db_.handle(),
+        [](void* writes, int, const char* database, const char* table, sqlite3_int64) {
+            if (std::strcmp(database, "main") != 0) return;
+            auto& counted = *static_cast<Working::TableWrites*>(writes);
+            if (std::strcmp(table, "settings") == 0)
+                ++counted.settings;
+            else if (std::strcmp(table, "staff") == 0)
+                ++counted.staff;
+        },
+        &working_->tableWrites);
     if (access == SQLiteDatabase::Access::readOnly) return;
     LibrarySchema::migrate(db_);
     LibrarySchema::addSpeedIndexes(db_);
@@ -100,10 +112,19 @@ std::pair<int64_t, int64_t> LibraryStore::changeStamp() {
     return {dataVersion(), sqlite3_total_changes64(db_.handle())};
 }
 
+std::pair<int64_t, int64_t> LibraryStore::settingsStamp() { return {dataVersion(), working_->tableWrites.settings}; }
+
 bool LibraryStore::loginsEnabled() {
     if (remote_) return remoteCache_.loginsEnabled;
+    auto& kept = working_->keptLogins;
+    const std::pair<int64_t, int64_t> stamp{dataVersion(), working_->tableWrites.staff};
+    // A kept answer holds inside a write too while the stamp does; one read inside a write isn't
+    // kept, as that write may yet be rolled back.
+    if (stamp.first != 0 && kept.enabled && kept.stamp == stamp) return *kept.enabled;
     try {
-        return !db_.query("SELECT 1 FROM staff WHERE role = 'admin' AND disabled = 0 LIMIT 1").empty();
+        bool enabled = !db_.query("SELECT 1 FROM staff WHERE role = 'admin' AND disabled = 0 LIMIT 1").empty();
+        if (stamp.first != 0 && sqlite3_txn_state(db_.handle(), "main") != SQLITE_TXN_WRITE) kept = {stamp, enabled};
+        return enabled;
     } catch (const SQLiteError&) {
         // Fail closed: a library whose staff table can't be read still asks for sign-in.
         return true;

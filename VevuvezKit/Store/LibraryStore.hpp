@@ -229,6 +229,8 @@ private:
     friend class Internals;
     // What the working parts keep between calls (the undo journal, sign-in failures of unknown names).
     struct Working;
+    // The data version with this connection's own row changes of the settings table.
+    std::pair<int64_t, int64_t> settingsStamp();
 
     // BEGIN IMMEDIATE, the body, COMMIT; ROLLBACK when the body or the COMMIT throws, and the first
     // error passed on. Returns the body's result. Does not nest.
@@ -503,6 +505,13 @@ public:
     // title (a copy one of those held passes on). "checkOut": "bookID", "studentID",
     // "overrideLimit", "overrideReservation", "overrideFines", "overrideLevel", "at".
     Loan checkOut(int64_t bookID, int64_t studentID, LendingOverrides overrides, Date at);
+    // The desk's copy to lend: as bookScanned(code, available), with only what a lend and the
+    // desk's answer use (id, barcode, ISBN, title, authors, and the other fields only where a lend
+    // with `overrides` checks the reading level); no cover bytes or custom values.
+    std::optional<Book> bookToLend(const std::string& code, LendingOverrides overrides);
+    // As checkOut, for the copy and the pupil just read inside the same changeAsOne (bookToLend,
+    // studentScanned): they are not read again.
+    Loan checkOut(const Book& book, const Student& student, LendingOverrides overrides, Date at);
     // Returns the copy, journaled as "Return “%@”": closes its open loan, charges the late fine
     // when asked and passes the copy to the title's next reservation. Throws bookNotFound,
     // bookNotOnLoan. "checkIn": "bookID", "chargeFines", "at".

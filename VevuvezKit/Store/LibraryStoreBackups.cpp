@@ -230,6 +230,7 @@ fs::path LibraryStore::restore(const fs::path& from, const std::optional<Bytes>&
     working_->reading = {};
     working_->linkedRows = {};
     working_->keptSettings = {};
+    working_->keptLogins = {};
     stillDamaged.restored = true;
     migrate();
     return safety;

@@ -254,7 +254,8 @@ std::optional<Book> LibraryStore::book(int64_t id) {
 
 std::optional<Student> LibraryStore::student(int64_t id) {
     if (remote_) return remoteCall(calls::student, id);
-    auto rows = db_.query("SELECT * FROM students WHERE id = ?", {SQLiteValue(id)});
+    static const std::string read = "SELECT " + recordColumns::columnList<Student>() + " FROM students WHERE id = ?";
+    auto rows = db_.query(read, {SQLiteValue(id)});
     if (rows.empty()) return std::nullopt;
     Student found = Internals::studentFromRow(rows.front());
     found.custom = internals().customValues(CustomFieldEntity::student, id);
@@ -281,7 +282,7 @@ std::optional<Book> LibraryStore::bookByISBN(const std::string& isbn) {
 
 namespace {
 
-enum class ScanColumns { whole, desk };
+enum class ScanColumns { whole, desk, lending };
 
 // One statement: the copy of that barcode, else the ISBN's copy preferred (else the first), each
 // chosen from its index alone, and only the chosen row read.
@@ -300,14 +301,17 @@ const std::string& scanStatement(LibraryStore::ScanPreference prefer, ScanColumn
                                           chosenBy(read, "NOT " + open + ", ")};
     };
     static const auto whole = statements("*, cover IS NOT NULL AS has_cover"),
-                      desk = statements("id, barcode, isbn, title, authors");
-    const auto& chosen = columns == ScanColumns::whole ? whole : desk;
+                      desk = statements("id, barcode, isbn, title, authors"),
+                      lending = statements(LibraryStore::Internals::bookListColumns());
+    const auto& chosen = columns == ScanColumns::whole ? whole : columns == ScanColumns::desk ? desk : lending;
     return prefer == LibraryStore::ScanPreference::available ? chosen[1]
            : prefer == LibraryStore::ScanPreference::onLoan  ? chosen[2]
                                                              : chosen[0];
 }
 
-const std::string studentScan = "SELECT * FROM students WHERE admission_number = ? COLLATE NOCASE";
+// The photo is no field of a Student: its bytes are left unread.
+const std::string studentScan =
+    "SELECT " + recordColumns::columnList<Student>() + " FROM students WHERE admission_number = ? COLLATE NOCASE";
 const std::string deskStudentScan =
     "SELECT id, admission_number, first_name, last_name, year_group, form, left_at FROM students "
     "WHERE admission_number = ? COLLATE NOCASE";
@@ -330,6 +334,18 @@ namespace {
 bool levelUnread(const std::optional<LibrarySettings>& batch) { return batch && !batch->limitByReadingLevel; }
 
 }  // namespace
+
+std::optional<Book> LibraryStore::bookToLend(const std::string& code, LendingOverrides overrides) {
+    if (remote_) return bookScanned(code, ScanPreference::available);
+    std::string scanned = text::trimmed(code);
+    if (scanned.empty()) return std::nullopt;
+    // The columns stored after a cover are reached through its pages: read only for a level check.
+    if (overrides.overrideLevel || !settings().limitByReadingLevel)
+        return internals().bookScannedForDesk(scanned, ScanPreference::available, false);
+    auto rows = db_.query(scanStatement(ScanPreference::available, ScanColumns::lending), {SQLiteValue(scanned)});
+    if (rows.empty()) return std::nullopt;
+    return Internals::bookFromRow(rows.front());
+}
 
 std::optional<Book> LibraryStore::Internals::bookScannedForDesk(const std::string& code, ScanPreference prefer,
                                                                 bool lending) {

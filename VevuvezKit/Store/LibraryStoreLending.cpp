@@ -29,6 +29,11 @@ Loan LibraryStore::checkOut(int64_t bookID, int64_t studentID, LendingOverrides 
     return internals().lend(bookID, studentID, overrides, at);
 }
 
+Loan LibraryStore::checkOut(const Book& book, const Student& student, LendingOverrides overrides, Date at) {
+    if (remote_) return checkOut(book.id, student.id, overrides, at);
+    return internals().lend(book.id, student.id, overrides, at, {&book, &student});
+}
+
 std::string LibraryStore::Internals::lendTitle(const std::string& bookTitle, const std::string& studentName) {
     return tr("Lend “%@” to %@", {bookTitle, studentName});
 }

@@ -136,11 +136,12 @@ void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& s
 LibrarySettings LibraryStore::settings() {
     if (remote_) return remoteCache_.settings;
     if (working_->batchSettings) return *working_->batchSettings;
-    // Inside a write that may yet be rolled back the stamp can't tell its changes apart.
-    auto stamp = changeStamp();
+    // Kept settings hold inside a write too while the stamp does; settings read inside a write
+    // aren't kept, as that write may yet be rolled back.
+    auto stamp = settingsStamp();
     bool keep = stamp.first != 0 && sqlite3_txn_state(db_.handle(), "main") != SQLITE_TXN_WRITE;
     auto& kept = working_->keptSettings;
-    if (keep && kept.settings && kept.stamp == stamp) return *kept.settings;
+    if (stamp.first != 0 && kept.settings && kept.stamp == stamp) return *kept.settings;
     std::unordered_map<std::string, std::string> entries;
     try {
         db_.forEachRow(readAll, {}, [&](const SQLiteDatabase::RowView& row) {
@@ -175,7 +176,7 @@ void LibraryStore::saveSettings(const LibrarySettings& settings) {
     // The rows as this store's last save wrote them, if nothing has changed since: only the
     // settings that differ from them need a statement.
     std::optional<LibrarySettings> written;
-    if (!insideWrite && kept.written && kept.settings && kept.stamp == changeStamp()) written = kept.settings;
+    if (!insideWrite && kept.written && kept.settings && kept.stamp == settingsStamp()) written = kept.settings;
     kept = {};
     transaction([&] {
         // The defaults are within their bounds; only a text past its bound needs the stored
@@ -220,7 +221,7 @@ void LibraryStore::saveSettings(const LibrarySettings& settings) {
             readField(key, field, &text);
         },
         read, settings);
-    const auto stamp = changeStamp();
+    const auto stamp = settingsStamp();
     if (stamp.first != 0) kept = {stamp, std::move(read), true};
 }
 

@@ -186,20 +186,22 @@ http::Response deskCheckOut(LibraryStore& store, const Req& req) {
     const std::string back = deskURL(s);
     auto student = store.studentScanned(s);
     if (!student) throw LibraryError::studentNotFound();
-    const std::string code = req.value("book");
-    auto book = store.bookScanned(code, ScanPreference::available);
-    if (!book) {
-        if (store.settings().askToAddMissingBooks && !text::trimmedSpacesAndTabs(code).empty())
-            return redirectResponse(back + "&missing=" + percentEncoded(code));
-        throw LibraryError::bookNotFound();
-    }
     // Only the posted field counts, and only as "1": a link can't lend anyway.
     auto field = req.form.find("override");
     bool override = field != req.form.end() && field->second == "1";
+    const LibraryStore::LendingOverrides overrides{override, override, override, override};
+    const LibrarySettings settings = store.settings();  // a lend doesn't change them
+    const std::string code = req.value("book");
+    auto book = store.bookToLend(code, overrides);
+    if (!book) {
+        if (settings.askToAddMissingBooks && !text::trimmedSpacesAndTabs(code).empty())
+            return redirectResponse(back + "&missing=" + percentEncoded(code));
+        throw LibraryError::bookNotFound();
+    }
 
     Loan loan;
     try {
-        loan = store.checkOut(book->id, student->id, {override, override, override, override}, Date::now());
+        loan = store.checkOut(*book, *student, overrides, Date::now());
     } catch (const LibraryError& e) {
         using enum LibraryError::Case;
         switch (e.kind()) {
@@ -219,7 +221,7 @@ http::Response deskCheckOut(LibraryStore& store, const Req& req) {
     req.flash(tr("%@ out to %@, due %@.", {book->title, student->fullName(), AppFormat::dateText(loan.dueAt)}));
     req.playSound(SoundCue::checkedOut);
     std::string location = back;
-    if (store.settings().receiptsAuto) location += "&receipt=" + std::to_string(loan.id);
+    if (settings.receiptsAuto) location += "&receipt=" + std::to_string(loan.id);
     return redirectResponse(location);
 }
 

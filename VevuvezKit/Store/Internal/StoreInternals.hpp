@@ -107,9 +107,17 @@ struct LibraryStore::Working {
     // Set for a replayed batch: its activity rows are trimmed once, at its end.
     bool batchTrimsActivity = false;
 
-    // The settings as last read outside a write transaction, and the change stamp (PRAGMA
-    // data_version, this connection's changes) they were read at: every page reads them several
-    // times, and nothing can have changed them while the stamp holds. A restore forgets them.
+    // This connection's row changes of the settings and staff tables, counted by an update hook
+    // whether they were committed or not: with PRAGMA data_version for the commits of others, they
+    // tell a read kept of those tables still true after this connection wrote other tables (a lend).
+    struct TableWrites {
+        int64_t settings = 0, staff = 0;
+    };
+    TableWrites tableWrites;
+
+    // The settings as last read outside a write transaction, and the stamp (PRAGMA data_version,
+    // this connection's row changes of the settings) they were read at: every page reads them
+    // several times, and nothing can have changed them while the stamp holds. A restore forgets them.
     struct KeptSettings {
         std::pair<int64_t, int64_t> stamp{-1, -1};
         std::optional<LibrarySettings> settings;
@@ -117,6 +125,15 @@ struct LibraryStore::Working {
         bool written = false;
     };
     KeptSettings keptSettings;
+
+    // Whether an enabled administrator exists (staff sign-in on), as read outside a write at the
+    // stamp (PRAGMA data_version, this connection's row changes of staff): every request asks. A
+    // restore forgets it.
+    struct KeptLogins {
+        std::pair<int64_t, int64_t> stamp{-1, -1};
+        std::optional<bool> enabled;
+    };
+    KeptLogins keptLogins;
 };
 
 class LibraryStore::Internals {

@@ -512,3 +512,64 @@ TEST(Fines, RemoteRoad) {
     EXPECT_TRUE(store.expireReservations(moment).empty());
     EXPECT_EQ(backend->calls.back().body, Json::object());
 }
+
+// The desk's scanned lend (the copy read by bookToLend, the pupil by studentScanned, both passed to
+// checkOut in one change) decides as checkOut by ids does, though it reads the copy's fields after
+// its cover only for a level check, and names its undo entry from what it was given.
+TEST(Lending, AScannedLendDecidesAsALendByIds) {
+    using O = LibraryStore::LendingOverrides;
+    struct Case {
+        const char* what;
+        std::function<void(Desk&)> setup;
+        const char *book, *student;
+        O overrides;
+        std::optional<LibraryError::Case> refused;
+    };
+    auto aboveLevel = [](Desk& d) {
+        d.settings([](LibrarySettings& s) { s.limitByReadingLevel = true; });
+        // A cover stored before the age column, as in a library's file.
+        d.db->query("UPDATE books SET cover = zeroblob(20000), age_from = 12 WHERE id = ?", {d.copyA});
+        d.db->query("UPDATE students SET reading_age = 8 WHERE id = ?", {d.ada});
+    };
+    const Case cases[] = {
+        {"lent", [](Desk&) {}, "A1", "S1", {}, std::nullopt},
+        {"above the pupil's level", aboveLevel, "A1", "S1", {}, LibraryError::Case::aboveReadingLevel},
+        {"above the level, overridden", aboveLevel, "A1", "S1", {.overrideLevel = true}, std::nullopt},
+        {"a pupil who has left",
+         [](Desk& d) {
+             d.db->query("UPDATE students SET left_at = ? WHERE id = ?", {d.now, d.ada});
+         },
+         "A1",
+         "S1",
+         {},
+         LibraryError::Case::studentHasLeft},
+        {"a copy out",
+         [](Desk& d) { d.lend(d.copyA, d.ben, d.now, d.now + day); },
+         "A1",
+         "S1",
+         {},
+         LibraryError::Case::bookOnLoan},
+    };
+    for (const auto& c : cases) {
+        Desk desk;
+        c.setup(desk);
+        int64_t loansBefore = desk.count("loans");
+        auto error = refusal([&] {
+            desk.store->changeAsOne([&] {
+                auto student = desk.store->studentScanned(c.student);
+                auto book = desk.store->bookToLend(c.book, c.overrides);
+                ASSERT_TRUE(student && book) << c.what;
+                EXPECT_EQ(book->title, "Owl Hill") << c.what;
+                desk.store->checkOut(*book, *student, c.overrides, moment);
+            });
+        });
+        EXPECT_EQ(error ? std::optional(error->kind()) : std::nullopt, c.refused)
+            << c.what << (error ? ": " + error->caseName() : "");
+        EXPECT_EQ(desk.count("loans"), loansBefore + (c.refused ? 0 : 1)) << c.what;
+        if (!c.refused) {
+            auto items = desk.store->undoList(moment);
+            ASSERT_FALSE(items.empty()) << c.what;
+            EXPECT_EQ(items.front().title, "Lend “Owl Hill” to Ada Lovelace") << c.what;
+        }
+    }
+}

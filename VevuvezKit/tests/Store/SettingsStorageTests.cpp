@@ -7,6 +7,7 @@
 #include "../Support/CannedBackend.hpp"
 #include "../Support/TestSupport.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 using namespace vevuvez;
@@ -289,4 +290,33 @@ TEST(SettingsStorage, AChangeMadeAnyWayIsSeenAtTheNextRead) {
         EXPECT_EQ(store.settings().loanDays, c.loanDays) << c.name;
         EXPECT_EQ(store.settings().loanDays, c.loanDays) << c.name << ", read again";
     }
+}
+
+// Kept settings outlive the store's own lends, which write other rows; a statement of its own
+// connection on their rows is seen at the next read, inside a write too, and one taken back is
+// forgotten with it.
+TEST(SettingsStorage, KeptSettingsFollowTheirOwnRowsWhateverWritesThem) {
+    TempFolder folder;
+    std::string path = folder.file("L.sqlite");
+    LibraryStore store(path, std::nullopt);
+    SQLiteDatabase db(path, std::nullopt);
+    db.execute("INSERT INTO books(barcode, title, added_at) VALUES('B1', 'Emma', 0)");
+    db.execute("INSERT INTO students(admission_number, first_name, last_name, added_at) VALUES('S1', 'Ada', 'L', 0)");
+    store.saveSettings(LibrarySettings());
+    ASSERT_EQ(store.settings().loanDays, 14);
+    store.checkOut(1, 1, {}, Date::fromDatabase(1'700'000'000));
+    EXPECT_EQ(store.settings().loanDays, 14);
+    SQLiteDatabase& own = LibraryStore::Internals(store).db_;
+    own.execute("UPDATE settings SET value = '21' WHERE key = 'loanDays'");
+    EXPECT_EQ(store.settings().loanDays, 21);
+    try {
+        store.changeAsOne([&] {
+            EXPECT_EQ(store.settings().loanDays, 21);
+            own.execute("UPDATE settings SET value = '30' WHERE key = 'loanDays'");
+            EXPECT_EQ(store.settings().loanDays, 30);
+            throw std::runtime_error("taken back");
+        });
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(store.settings().loanDays, 21);
 }

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "../Support/CannedBackend.hpp"
 #include "../Support/TestSupport.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Remote/APICoding.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 using namespace vevuvez;
@@ -213,6 +215,73 @@ TEST(StoreFrame, LoginsNeedAnEnabledAdministrator) {
     EXPECT_FALSE(local.loginsEnabled());  // the only administrator is disabled
     insert("deputy", "admin", 0);
     EXPECT_TRUE(local.loginsEnabled());
+}
+
+// The sign-in mode is kept between requests: each way the staff rows can change under a store
+// that has just read it, its own lends between, is seen at its next read.
+TEST(StoreFrame, TheKeptSignInModeFollowsEveryChangeOfTheStaff) {
+    struct Case {
+        const char* name;
+        std::function<void(LibraryStore&, const std::string& path, const fs::path& backup)> change;
+        bool enabled;
+    };
+    auto admin = [](LibraryStore& store) { store.addStaff("head", "Head", "a-long-pass-phrase-1", StaffRole::admin); };
+    const Case cases[] = {
+        {"another connection's administrator",
+         [](LibraryStore&, const std::string& path, const fs::path&) {
+             SQLiteDatabase(path, std::nullopt)
+                 .execute(
+                     "INSERT INTO staff(username, display_name, role, password_salt, password_hash, iterations, "
+                     "created_at) VALUES('deputy', 'Deputy', 'admin', '', '', 1, 0)");
+         },
+         true},
+        {"its own administrator", [&](LibraryStore& store, const std::string&, const fs::path&) { admin(store); },
+         true},
+        {"its own administrator disabled by a statement on its connection",
+         [&](LibraryStore& store, const std::string&, const fs::path&) {
+             admin(store);
+             EXPECT_TRUE(store.loginsEnabled());
+             LibraryStore::Internals(store).db_.execute("UPDATE staff SET disabled = 1");
+         },
+         false},
+        {"its own administrator added in a write taken back",
+         [&](LibraryStore& store, const std::string&, const fs::path&) {
+             try {
+                 store.changeAsOne([&] {
+                     admin(store);
+                     EXPECT_TRUE(store.loginsEnabled());
+                     throw std::runtime_error("taken back");
+                 });
+             } catch (const std::runtime_error&) {
+             }
+         },
+         false},
+        {"its own administrator, then a restore of the library before it",
+         [&](LibraryStore& store, const std::string&, const fs::path& backup) {
+             admin(store);
+             EXPECT_TRUE(store.loginsEnabled());
+             store.restore(backup, std::nullopt, Date::fromDatabase(1'700'000'060));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        std::string path = folder.file("L.sqlite");
+        LibraryStore store(path, std::nullopt);
+        SQLiteDatabase db(path, std::nullopt);
+        addBook(db);
+        db.execute(
+            "INSERT INTO students(admission_number, first_name, last_name, added_at) "
+            "VALUES('S1', 'Ada', 'Lovelace', 1700000000)");
+        fs::path backup = store.backUp(Date::fromDatabase(1'700'000'000));
+        ASSERT_FALSE(store.loginsEnabled()) << c.name;
+        // A lend of its own between: a change of other rows, after which the kept mode still holds.
+        store.checkOut(1, 1, {}, Date::fromDatabase(1'700'000'000));
+        ASSERT_FALSE(store.loginsEnabled()) << c.name;
+        c.change(store, path, backup);
+        EXPECT_EQ(store.loginsEnabled(), c.enabled) << c.name;
+        EXPECT_EQ(store.loginsEnabled(), c.enabled) << c.name << ", read again";
+    }
 }
 
 TEST(StoreFrame, AnUnreadableStaffTableStillAsksForSignIn) {
