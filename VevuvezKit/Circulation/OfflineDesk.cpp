@@ -117,6 +117,15 @@ public:
         return *this;
     }
     JsonWriter& string(const std::string& text) {
+        // Printable ASCII but for the quote and the backslash is printed as it is; the rest
+        // (escapes, UTF-8 checked and bad bytes replaced) is the serializer's.
+        if (std::all_of(text.begin(), text.end(),
+                        [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; })) {
+            out_.push_back('"');
+            out_.append(text);
+            out_.push_back('"');
+            return *this;
+        }
         scratch_.get_ref<std::string&>() = text;  // the scratch value keeps its buffer
         serializer_.dump(scratch_, false, false, 0);
         return *this;
@@ -140,7 +149,8 @@ const OfflineDesk::CodeIndex& OfflineDesk::codeIndex() {
         CodeIndex& index = index_.emplace();
         index.books.reserve(base_->books.size());
         index.students.reserve(base_->students.size());
-        for (size_t i = 0; i < base_->books.size(); ++i) index.books.emplace(text::caseFolded(base_->books[i].barcode), i);
+        for (size_t i = 0; i < base_->books.size(); ++i)
+            index.books.emplace(text::caseFolded(base_->books[i].barcode), i);
         for (size_t i = 0; i < base_->students.size(); ++i)
             if (!base_->students[i].id.empty()) index.students.emplace(text::caseFolded(base_->students[i].id), i);
     }

@@ -186,9 +186,9 @@ private:
         std::unordered_map<std::string, size_t> books, students;
     };
 
-    void writeQueue() const;            // under lock_
-    void rebuildView();                 // under lock_
-    const CodeIndex& codeIndex();       // under lock_, with a copy
+    void writeQueue() const;                     // under lock_
+    void rebuildView();                          // under lock_
+    const CodeIndex& codeIndex();                // under lock_, with a copy
     void applyTo(Snapshot& copy, const Op& op);  // under lock_: one operation, as the desk will show it
     void setBase(std::optional<Snapshot> base);  // under lock_
 
@@ -196,7 +196,7 @@ private:
     mutable std::mutex lock_;
     std::mutex syncing_;  // one replay at a time, taken before lock_
     std::optional<Snapshot> base_;
-    std::optional<Snapshot> view_;  // base_ with every operation of queue_ applied in order
+    std::optional<Snapshot> view_;    // base_ with every operation of queue_ applied in order
     std::optional<CodeIndex> index_;  // of base_, made when first needed
     std::vector<Op> queue_;
 };
