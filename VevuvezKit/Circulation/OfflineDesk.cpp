@@ -99,72 +99,85 @@ std::optional<Json> readFile(const std::filesystem::path& path) {
     }
 }
 
-void writeFile(const std::filesystem::path& path, const Json& value) {
-    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+void writeFile(const std::filesystem::path& path, const std::string& text) {
     auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     if (auto error = platform::writeFileAtomically(path, bytes)) throw FileError(path, error);
 }
 
 bool sameText(const std::string& a, const std::string& b) { return text::equalsIgnoringCase(a, b); }
 
-// Applies one queued operation to the copy, as the desk will show it until the server has it.
-void applyTo(OfflineDesk::Snapshot& copy, const OfflineDesk::Op& op) {
-    auto book =
-        std::find_if(copy.books.begin(), copy.books.end(), [&](const auto& b) { return sameText(b.barcode, op.book); });
-    if (book == copy.books.end()) return;
-    auto studentWithID = [&](const std::string& id) {
-        return std::find_if(copy.students.begin(), copy.students.end(),
-                            [&](const auto& s) { return !id.empty() && sameText(s.id, id); });
-    };
-    if (op.kind == Kind::lend) {
-        auto student = studentWithID(op.student);
-        if (student == copy.students.end()) return;
-        book->heldBy = student->id;
-        ++student->out;
-    } else {
-        auto holder = studentWithID(book->heldBy);
-        if (holder != copy.students.end() && holder->out > 0) --holder->out;
-        book->heldBy.clear();
-    }
-}
-
-// The copy's books and pupils by folded code, for applying many operations: one walk of the copy
-// rather than one per operation.
-class CopyIndex {
+// Writes JSON as nlohmann's serializer does, its own code printing every string and number, with
+// no tree of values in between.
+class JsonWriter {
 public:
-    explicit CopyIndex(OfflineDesk::Snapshot& copy) : copy_(copy) {
-        for (size_t i = 0; i < copy.books.size(); ++i) books_.emplace(text::caseFolded(copy.books[i].barcode), i);
-        for (size_t i = 0; i < copy.students.size(); ++i)
-            if (!copy.students[i].id.empty()) students_.emplace(text::caseFolded(copy.students[i].id), i);
+    explicit JsonWriter(std::string& out)
+        : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace) {}
+    JsonWriter& raw(std::string_view text) {
+        out_.append(text);
+        return *this;
     }
-    // As applyTo.
-    void apply(const OfflineDesk::Op& op) {
-        auto book = books_.find(text::caseFolded(op.book));
-        if (book == books_.end()) return;
-        OfflineDesk::BookEntry& entry = copy_.books[book->second];
-        if (op.kind == Kind::lend) {
-            auto student = studentWithID(op.student);
-            if (!student) return;
-            entry.heldBy = student->id;
-            ++student->out;
-        } else {
-            auto holder = studentWithID(entry.heldBy);
-            if (holder && holder->out > 0) --holder->out;
-            entry.heldBy.clear();
+    JsonWriter& string(const std::string& text) {
+        // Printable ASCII but for the quote and the backslash is printed as it is; the rest
+        // (escapes, UTF-8 checked and bad bytes replaced) is the serializer's.
+        if (std::all_of(text.begin(), text.end(),
+                        [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; })) {
+            out_.push_back('"');
+            out_.append(text);
+            out_.push_back('"');
+            return *this;
         }
+        scratch_.get_ref<std::string&>() = text;  // the scratch value keeps its buffer
+        serializer_.dump(scratch_, false, false, 0);
+        return *this;
+    }
+    template <typename Scalar>
+    JsonWriter& value(Scalar scalar) {
+        serializer_.dump(Json(scalar), false, false, 0);
+        return *this;
     }
 
 private:
-    OfflineDesk::StudentEntry* studentWithID(const std::string& id) {
-        if (id.empty()) return nullptr;
-        auto found = students_.find(text::caseFolded(id));
-        return found == students_.end() ? nullptr : &copy_.students[found->second];
-    }
-    OfflineDesk::Snapshot& copy_;
-    std::unordered_map<std::string, size_t> books_, students_;  // the first of each code, as a walk finds it
+    std::string& out_;
+    nlohmann::detail::serializer<Json> serializer_;
+    Json scratch_ = "";
 };
 
 }  // namespace
+
+const OfflineDesk::CodeIndex& OfflineDesk::codeIndex() {
+    if (!index_) {
+        CodeIndex& index = index_.emplace();
+        index.books.reserve(base_->books.size());
+        index.students.reserve(base_->students.size());
+        for (size_t i = 0; i < base_->books.size(); ++i)
+            index.books.emplace(text::caseFolded(base_->books[i].barcode), i);
+        for (size_t i = 0; i < base_->students.size(); ++i)
+            if (!base_->students[i].id.empty()) index.students.emplace(text::caseFolded(base_->students[i].id), i);
+    }
+    return *index_;
+}
+
+void OfflineDesk::applyTo(Snapshot& copy, const Op& op) {
+    const CodeIndex& index = codeIndex();
+    auto book = index.books.find(text::caseFolded(op.book));
+    if (book == index.books.end()) return;
+    auto studentWithID = [&](const std::string& id) -> StudentEntry* {
+        if (id.empty()) return nullptr;
+        auto found = index.students.find(text::caseFolded(id));
+        return found == index.students.end() ? nullptr : &copy.students[found->second];
+    };
+    BookEntry& entry = copy.books[book->second];
+    if (op.kind == Kind::lend) {
+        StudentEntry* student = studentWithID(op.student);
+        if (!student) return;
+        entry.heldBy = student->id;
+        ++student->out;
+    } else {
+        StudentEntry* holder = studentWithID(entry.heldBy);
+        if (holder && holder->out > 0) --holder->out;
+        entry.heldBy.clear();
+    }
+}
 
 OfflineDesk::Snapshot OfflineDesk::Snapshot::read(LibraryStore& store, Date made) {
     Snapshot copy;
@@ -215,6 +228,31 @@ Json OfflineDesk::Snapshot::toJson() const {
     copy["students"] = std::move(students);
     copy["books"] = std::move(books);
     return copy;
+}
+
+std::string OfflineDesk::Snapshot::jsonText() const {
+    // The keys in the order of toJson's sorted objects.
+    size_t size = 64;
+    for (const auto& s : students) size += 50 + s.id.size() + s.name.size() + s.group.size();
+    for (const auto& b : books) size += 50 + b.barcode.size() + b.isbn.size() + b.title.size() + b.heldBy.size();
+    std::string text;
+    text.reserve(size + size / 16);
+    JsonWriter out(text);
+    out.raw("{\"books\":[");
+    for (size_t i = 0; i < books.size(); ++i) {
+        const BookEntry& b = books[i];
+        out.raw(i == 0 ? "{\"barcode\":" : ",{\"barcode\":").string(b.barcode);
+        out.raw(",\"heldBy\":").string(b.heldBy).raw(",\"isbn\":").string(b.isbn);
+        out.raw(",\"title\":").string(b.title).raw("}");
+    }
+    out.raw("],\"limit\":").value(limit).raw(",\"made\":").value(made.secondsSince1970).raw(",\"students\":[");
+    for (size_t i = 0; i < students.size(); ++i) {
+        const StudentEntry& s = students[i];
+        out.raw(i == 0 ? "{\"group\":" : ",{\"group\":").string(s.group).raw(",\"id\":").string(s.id);
+        out.raw(",\"left\":").value(s.left).raw(",\"name\":").string(s.name).raw(",\"out\":").value(s.out).raw("}");
+    }
+    out.raw("]}");
+    return text;
 }
 
 OfflineDesk::Snapshot OfflineDesk::Snapshot::fromJson(const Json& j) {
@@ -272,7 +310,7 @@ OfflineDesk::OfflineDesk(std::filesystem::path folder) : folder_(std::move(folde
     std::lock_guard guard(lock_);
     if (auto copy = readFile(folder_ / copyFileName)) {
         try {
-            base_ = Snapshot::fromJson(*copy);
+            setBase(Snapshot::fromJson(*copy));
         } catch (const DecodingError&) {
         }
     }
@@ -286,17 +324,21 @@ OfflineDesk::OfflineDesk(std::filesystem::path folder) : folder_(std::move(folde
     rebuildView();
 }
 
+void OfflineDesk::setBase(std::optional<Snapshot> base) {
+    base_ = std::move(base);
+    index_.reset();
+}
+
 void OfflineDesk::rebuildView() {
     view_ = base_;
-    if (!view_ || queue_.empty()) return;
-    CopyIndex index(*view_);
-    for (const auto& op : queue_) index.apply(op);
+    if (!view_) return;
+    for (const auto& op : queue_) applyTo(*view_, op);
 }
 
 void OfflineDesk::writeQueue() const {
     Json list = Json::array();
     for (const auto& op : queue_) list.push_back(op.toJson());
-    writeFile(folder_ / queueFileName, list);
+    writeFile(folder_ / queueFileName, list.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 bool OfflineDesk::hasCopy() const {
@@ -433,8 +475,8 @@ void OfflineDesk::takeCopy(LibraryStore& store, Date at) {
     Snapshot fresh = store.offlineCopy(at);  // outside the lock: the desk goes on meanwhile
     fresh.made = at;
     std::lock_guard guard(lock_);
-    writeFile(folder_ / copyFileName, fresh.toJson());
-    base_ = std::move(fresh);
+    writeFile(folder_ / copyFileName, fresh.jsonText());
+    setBase(std::move(fresh));
     rebuildView();
 }
 
@@ -443,7 +485,7 @@ void OfflineDesk::discard() {
     std::error_code ignored;
     std::filesystem::remove(folder_ / copyFileName, ignored);
     std::filesystem::remove(folder_ / queueFileName, ignored);
-    base_.reset();
+    setBase(std::nullopt);
     view_.reset();
     queue_.clear();
 }
@@ -487,7 +529,9 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const s
 
     std::lock_guard guard(lock_);
     std::vector<Op> kept;
-    std::optional<CopyIndex> index;
+    // While what was sent is the head of the queue, the view (the base with the whole queue
+    // applied in order) is already the new base with what is left applied after it.
+    bool sentAfterKept = false;
     for (auto& op : queue_) {
         auto done = outcome.find(op.id);
         if (done == outcome.end() || op.error) {
@@ -498,16 +542,16 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const s
             kept.push_back(std::move(op));
         } else {
             // The copy keeps what the server now has, until a fresh copy is taken.
-            if (base_ && !index) index.emplace(*base_);
-            if (index) index->apply(op);
+            if (base_) applyTo(*base_, op);
+            sentAfterKept = sentAfterKept || !kept.empty();
             ++result.sent;
         }
     }
     queue_ = std::move(kept);
-    rebuildView();
+    if (sentAfterKept) rebuildView();
     if (outcome.empty()) return result;
     writeQueue();
-    if (result.sent > 0 && base_) writeFile(folder_ / copyFileName, base_->toJson());
+    if (result.sent > 0 && base_) writeFile(folder_ / copyFileName, base_->jsonText());
     return result;
 }
 

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "VevuvezKit/Circulation/OfflineAction.hpp"
@@ -102,6 +103,9 @@ public:
         // Three reads of the whole library (open loans, students, copies), never one per row.
         static Snapshot read(LibraryStore& store, Date made);
         Json toJson() const;
+        // What toJson().dump(-1, ' ', false, Json::error_handler_t::replace) gives, written
+        // straight into one string: the copy is rewritten after every sending.
+        std::string jsonText() const;
         static Snapshot fromJson(const Json& json);
     };
 
@@ -176,14 +180,24 @@ public:
     void dismiss(const std::string& id);
 
 private:
-    void writeQueue() const;  // under lock_
-    void rebuildView();       // under lock_
+    // The base copy's rows by folded code, the first of each; the view has the same rows in the
+    // same places, as operations change only who holds a copy and how many a pupil has.
+    struct CodeIndex {
+        std::unordered_map<std::string, size_t> books, students;
+    };
+
+    void writeQueue() const;                     // under lock_
+    void rebuildView();                          // under lock_
+    const CodeIndex& codeIndex();                // under lock_, with a copy
+    void applyTo(Snapshot& copy, const Op& op);  // under lock_: one operation, as the desk will show it
+    void setBase(std::optional<Snapshot> base);  // under lock_
 
     std::filesystem::path folder_;
     mutable std::mutex lock_;
     std::mutex syncing_;  // one replay at a time, taken before lock_
     std::optional<Snapshot> base_;
-    std::optional<Snapshot> view_;
+    std::optional<Snapshot> view_;    // base_ with every operation of queue_ applied in order
+    std::optional<CodeIndex> index_;  // of base_, made when first needed
     std::vector<Op> queue_;
 };
 

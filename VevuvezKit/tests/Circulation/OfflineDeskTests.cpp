@@ -617,3 +617,127 @@ TEST(OfflineDesk, ABatchWeighsReadingLevelsOnlyWhenTheCheckIsOn) {
         EXPECT_EQ(answers.at(0).refusal, atTheDesk);
     }
 }
+
+// The copy's file is written without a tree of values, yet as the tree would be printed: every
+// escape, number and replaced byte the same.
+TEST(OfflineDesk, TheCopysTextIsItsTreePrinted) {
+    using Snapshot = OfflineDesk::Snapshot;
+    const std::vector<std::string> utf8 = {
+        "",
+        "plain",
+        "say \"hi\"",
+        "back\\slash\\",
+        "tab\tnew\nline\r\b\f",
+        std::string("nul\0 and \x01\x1f\x7f", 14),
+        "Zoë Ångström · 李小龍 🦊",
+    };
+    const std::vector<std::string> notUTF8 = {
+        "\xff\xfe bad",
+        "cut \xe6\x9d",         // a character cut short at the end
+        "cut \xe6\x9d middle",  // and in the middle
+        "over\xc0\xaflong",     // an overlong slash
+        "half \xed\xa0\x80 pair",
+    };
+    auto snapshotOf = [](const std::vector<std::string>& texts) {
+        Snapshot copy;
+        copy.made = Date(1767571200.25);
+        copy.limit = 3;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const std::string& s = texts[i];
+            copy.students.push_back({s, s + "name", s, i % 2 == 0, int64_t(i)});
+            copy.books.push_back({s + "-" + std::to_string(i), s, s, i % 3 == 0 ? "" : s});
+        }
+        return copy;
+    };
+    std::vector<std::string> every = utf8;
+    every.insert(every.end(), notUTF8.begin(), notUTF8.end());
+    const Snapshot valid = snapshotOf(utf8), invalid = snapshotOf(every);
+    Snapshot edges;  // no rows: a whole time, the largest limit
+    edges.made = Date(1767571200);
+    edges.limit = std::numeric_limits<int64_t>::max();
+    Snapshot tiny;  // a tiny time, no limit, a count as low as it goes
+    tiny.made = Date(1e-7);
+    tiny.students.push_back({"A1", "Ann", "7B", false, std::numeric_limits<int64_t>::min()});
+
+    for (const Snapshot* snapshot : std::vector<const Snapshot*>{&valid, &invalid, &edges, &tiny}) {
+        const std::string printed = snapshot->toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+        EXPECT_EQ(snapshot->jsonText(), printed);
+        // A desk on the folder reads back what the tree's printing would have left there.
+        TempFolder folder;
+        vevuvez::testing::writeFile(folder.path / "offline-copy.json", snapshot->jsonText());
+        OfflineDesk desk(folder.path);
+        ASSERT_TRUE(desk.hasCopy());
+        EXPECT_EQ(*desk.copy(), Snapshot::fromJson(parseJson(printed)));
+        if (snapshot != &invalid) {
+            EXPECT_EQ(*desk.copy(), *snapshot);
+        }
+    }
+}
+
+// After each sending the desk shows what a desk started afresh on its files shows: the copy with
+// what was sent, and what is left of the queue applied on it.
+TEST(OfflineDesk, AfterASendingTheDeskShowsWhatItsFilesSay) {
+    Library library;
+    LibraryStore& store = *library.store;
+    // Codes and names the copy's file must escape.
+    int64_t quoted = library.book("Q\"1\\", "“Quoted” \"Book\" \\ Zoë");
+    library.student("Z\"9", "Zoë \"Zed\"", "O\\Neil", "7B");
+    TempFolder folder;
+    OfflineDesk desk(folder.path);
+    desk.takeCopy(store, monday);
+    const Date at = Date::now().adding(-3600);
+    auto sameAsItsFiles = [&](const std::string& when) {
+        OfflineDesk again(folder.path);
+        EXPECT_EQ(desk.copy(), again.copy()) << when;
+        EXPECT_EQ(desk.queue(), again.queue()) << when;
+        // The copy's file is as its tree prints it.
+        const std::string written = fileText(folder.path / "offline-copy.json");
+        EXPECT_EQ(written, OfflineDesk::Snapshot::fromJson(parseJson(written))
+                               .toJson()
+                               .dump(-1, ' ', false, Json::error_handler_t::replace))
+            << when;
+    };
+
+    // Everything sent, the lend and return of one copy among them.
+    ASSERT_EQ(desk.lend("z\"9", "q\"1\\", at, false).kind, Kind::done);
+    ASSERT_EQ(desk.lend("A1", "SHELF", at, false).kind, Kind::done);
+    ASSERT_EQ(desk.giveBack("SHELF", at.adding(60)).kind, Kind::done);
+    ASSERT_EQ(desk.giveBack("OUT", at).kind, Kind::done);
+    auto sent = desk.sync(store);
+    EXPECT_EQ(sent.sent, 4);
+    EXPECT_EQ(desk.findBook("Q\"1\\")->heldBy, "Z\"9");
+    EXPECT_EQ(desk.findStudents("Z\"9")->out, 1);
+    EXPECT_EQ(desk.findBook("SHELF")->heldBy, "");
+    EXPECT_EQ(desk.findStudents("C4")->out, 1);
+    EXPECT_EQ(store.activeLoan(quoted)->admissionNumber, "Z\"9");
+    sameAsItsFiles("all sent");
+
+    // A refusal at the end stays applied to the view, after what was sent.
+    ASSERT_EQ(desk.lend("B2", "SHELF", at, true).kind, Kind::done);
+    ASSERT_EQ(desk.lend("A1", "HELD", at, true).kind, Kind::done);  // kept for Cara: refused
+    auto refusedLast = desk.sync(store);
+    EXPECT_EQ(refusedLast.sent, 1);
+    EXPECT_EQ(refusedLast.refused.size(), 1u);
+    EXPECT_EQ(desk.findBook("HELD")->heldBy, "A1") << "as the desk shows it until the refusal is dismissed";
+    sameAsItsFiles("refused last");
+
+    // Sent behind refusals of the same copy: another desk lent ISBN-2 meanwhile, so this desk's
+    // lend of it is refused and its return of it goes through. The copy has the return; the view
+    // applies the refused lend after it, as a desk started afresh does.
+    store.checkOut(library.isbnShelf, library.cara, {}, Date::now());
+    ASSERT_EQ(desk.lend("A1", "ISBN-2", at, false).kind, Kind::done);
+    EXPECT_EQ(desk.sync(store).refused.size(), 1u);
+    ASSERT_EQ(desk.giveBack("ISBN-2", at.adding(120)).kind, Kind::done);
+    auto behind = desk.sync(store);
+    EXPECT_EQ(behind.sent, 1);
+    EXPECT_FALSE(store.activeLoan(library.isbnShelf));
+    EXPECT_EQ(desk.findBook("ISBN-2")->heldBy, "A1");
+    EXPECT_EQ(desk.findStudents("A1")->out, 2) << "HELD and ISBN-2, as the waiting refusals show them";
+    sameAsItsFiles("sent behind refusals");
+
+    for (const auto& op : desk.refusedOps()) desk.dismiss(op.id);
+    EXPECT_EQ(desk.findBook("HELD")->heldBy, "");
+    EXPECT_EQ(desk.findBook("ISBN-2")->heldBy, "");
+    EXPECT_EQ(desk.findStudents("A1")->out, 0);
+    sameAsItsFiles("refusals dismissed");
+}
