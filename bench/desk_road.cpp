@@ -1,14 +1,15 @@
-// The web desk's road of one loan against the real standalone server on a generated library
-// (20,000 books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number): POST
-// /desk/checkout, its 303, and the GET of the desk URL it names, as a browser makes them on one
-// kept-alive connection. Beside it, the floor: the same loan and the same student's loans through
-// the JSON API (POST /api/v1/call/checkOut, then activeLoans), the store work without the pages.
-// The true floor is the store work the page needs written bare (`bare_…`) on a connection of the
-// bench's own: the two scans, the loan's INSERT in its own transaction, and the reads the desk shows
-// after it (the pupil, their open loans with titles, their fines owed, their reservations, and the
-// side bar's counts of open loans, live reservations and owed fines). Each copy is returned between
-// rounds (not timed). Counters: road, API and bare p50/p99 in ms, the road's POST and GET apart at
-// p50, and the road's ratio to each floor at the median. --benchmark_repetitions=3 for min and median.
+// The web desk's road of one loan against the real standalone server on a generated library (20,000
+// books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number): POST /desk/checkout,
+// its 303, and the GET of the desk URL it names, as a browser makes them on one kept-alive
+// connection. Beside it, the floor: the same loan and the same student's loans through the JSON API
+// (POST /api/v1/call/checkOut, then activeLoans), the store work without the pages. The true floor
+// is the store work the page needs written bare (`bare_…`) on a connection of the bench's own: the
+// two scans, the loan's INSERT with its activity note (and the log's trim) in one transaction, and
+// the reads the desk shows after it (the pupil, their open loans with titles, their fines owed,
+// their reservations, and the side bar's counts of open loans, live reservations and owed fines).
+// Each copy is returned between rounds (not timed). Counters: road, API and bare p50/p99 in ms, the
+// road's POST and GET apart at p50, and the road's ratio to each floor at the median.
+// --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
@@ -161,10 +162,16 @@ void BM_DeskRoad(benchmark::State& state) {
                 continue;
             }
             int64_t pupilID = pupil.front().int_("id"), copyID = copy.front().int_("id");
+            // The desk notes each lend in the activity log, trimmed to its bound, in the same commit.
             int64_t loanID = bare.transaction([&] {
                 bare.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
                            {copyID, pupilID, f.library.now, f.library.now + 14 * 86400});
-                return bare.lastInsertRowID();
+                int64_t id = bare.lastInsertRowID();
+                bare.query("INSERT INTO activity(at, who, action, detail) VALUES(?,?,?,?)",
+                           {f.library.now, "Desk", "Lent a book", barcode + " \u2192 " + student});
+                bare.query("DELETE FROM activity WHERE id <= (SELECT MAX(id) FROM activity) - ?",
+                           {LibraryStore::activityKept});
+                return id;
             });
             benchmark::DoNotOptimize(bare.query("SELECT * FROM students WHERE id = ?", {pupilID}));
             benchmark::DoNotOptimize(bare.query(
