@@ -72,77 +72,72 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
     // behind them when these record one each, as applied lends and returns do: they are first
     // sent keeping only their places. Should one of those places still stand at the end (later
     // actions refused or already applied), the batch is taken back and sent again keeping every
-    // entry whole.
+    // entry whole, as if it had come a moment later. (Taken back whole rather than kept under a
+    // savepoint of its own: inside one, every page its actions write is journaled until it ends.)
     struct SendAgainWhole {};
     auto send = [&](bool placesOnly) {
+        HeldForBatch hold{*working_};
+        working_->batchSettings = settings();
+        working_->batchCalendar = Calendar::current();
+        working_->batchTrimsActivity = true;
         answers.clear();
         answers.reserve(actions.size());
         bool logged = false;
         int64_t placesEnd = firstEntry;
-        changeAsOne([&] {
-            for (size_t i = 0; i < actions.size(); ++i) {
-                const OfflineAction& action = actions[i];
-                working_->batchEntryPushedOut = placesOnly && actions.size() - i > UndoJournal::capacity;
-                OfflineActionAnswer answer;
-                try {
-                    changeAsOne([&] {
-                        if (action.kind == OfflineAction::Kind::lend) {
-                            auto lent =
-                                replayLend(*this, action.student, action.book, action.at, action.force, now, true);
-                            answer = {.title = lent.book.title,
-                                      .studentName = lent.student.fullName(),
-                                      .alreadyApplied = lent.alreadyApplied};
-                            if (!lent.alreadyApplied)
-                                logActivity("Lent a book (offline)", answer.title + " · to " + answer.studentName, by,
-                                            now);
-                            logged = logged || !lent.alreadyApplied;
-                        } else {
-                            auto returned = replayReturn(*this, action.book, action.at, now, true);
-                            answer = {.title = returned.loan.bookTitle,
-                                      .studentName = returned.loan.studentName,
-                                      .alreadyApplied = returned.alreadyApplied};
-                            if (!returned.alreadyApplied)
-                                logActivity("Returned a book (offline)", answer.title + " · from " + answer.studentName,
-                                            by, now);
-                            logged = logged || !returned.alreadyApplied;
-                        }
-                    });
-                } catch (const LibraryError& refusal) {
-                    answer = {.refusal = refusal.description()};
-                } catch (const InvalidArgument& refusal) {
-                    answer = {.refusal = refusal.description()};
-                }
-                if (working_->batchEntryPushedOut) placesEnd = internals().undoJournal.nextID;
-                answers.push_back(std::move(answer));
+        for (size_t i = 0; i < actions.size(); ++i) {
+            const OfflineAction& action = actions[i];
+            working_->batchEntryPushedOut = placesOnly && actions.size() - i > UndoJournal::capacity;
+            OfflineActionAnswer answer;
+            try {
+                changeAsOne([&] {
+                    if (action.kind == OfflineAction::Kind::lend) {
+                        auto lent = replayLend(*this, action.student, action.book, action.at, action.force, now, true);
+                        answer = {.title = lent.book.title,
+                                  .studentName = lent.student.fullName(),
+                                  .alreadyApplied = lent.alreadyApplied};
+                        if (!lent.alreadyApplied)
+                            logActivity("Lent a book (offline)", answer.title + " · to " + answer.studentName, by, now);
+                        logged = logged || !lent.alreadyApplied;
+                    } else {
+                        auto returned = replayReturn(*this, action.book, action.at, now, true);
+                        answer = {.title = returned.loan.bookTitle,
+                                  .studentName = returned.loan.studentName,
+                                  .alreadyApplied = returned.alreadyApplied};
+                        if (!returned.alreadyApplied)
+                            logActivity("Returned a book (offline)", answer.title + " · from " + answer.studentName, by,
+                                        now);
+                        logged = logged || !returned.alreadyApplied;
+                    }
+                });
+            } catch (const LibraryError& refusal) {
+                answer = {.refusal = refusal.description()};
+            } catch (const InvalidArgument& refusal) {
+                answer = {.refusal = refusal.description()};
             }
-            working_->batchEntryPushedOut = false;
-            for (const UndoJournal::Entry& entry : internals().undoJournal.entries)
-                if (entry.id >= firstEntry && entry.id < placesEnd) throw SendAgainWhole{};
-            if (logged && by) {
-                try {
-                    internals().trimActivity();
-                } catch (...) {
-                    // As a note's own trim: the actions have happened all the same.
-                }
+            if (working_->batchEntryPushedOut) placesEnd = internals().undoJournal.nextID;
+            answers.push_back(std::move(answer));
+        }
+        working_->batchEntryPushedOut = false;
+        for (const UndoJournal::Entry& entry : internals().undoJournal.entries)
+            if (entry.id >= firstEntry && entry.id < placesEnd) throw SendAgainWhole{};
+        if (logged && by) {
+            try {
+                internals().trimActivity();
+            } catch (...) {
+                // As a note's own trim: the actions have happened all the same.
             }
-        });
+        }
     };
     try {
-        changeAsOne([&] {
-            HeldForBatch hold{*working_};
-            working_->batchSettings = settings();
-            working_->batchCalendar = Calendar::current();
-            working_->batchTrimsActivity = true;
-            try {
-                send(true);
-            } catch (const SendAgainWhole&) {
-                internals().undoJournal.entries = journalBefore;
-                internals().undoJournal.nextID = firstEntry;
-                // What the reading programme took in of the loans taken back.
-                working_->reading = {};
-                send(false);
-            }
-        });
+        try {
+            changeAsOne([&] { send(true); });
+        } catch (const SendAgainWhole&) {
+            internals().undoJournal.entries = journalBefore;
+            internals().undoJournal.nextID = firstEntry;
+            // What the reading programme took in of the loans taken back.
+            working_->reading = {};
+            changeAsOne([&] { send(false); });
+        }
     } catch (...) {
         internals().undoJournal.entries = std::move(journalBefore);
         throw;

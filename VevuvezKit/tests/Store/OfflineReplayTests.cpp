@@ -24,9 +24,10 @@ struct Shelves {
         store->updateSettings([](LibrarySettings& s) { s.maxLoansPerStudent = 0; });
         std::vector<int64_t> pupils;
         for (int i = 1; i <= 6; ++i)
-            pupils.push_back(store->saveStudent(Student{.admissionNumber = "P" + std::to_string(i),
-                                                        .firstName = "Pupil",
-                                                        .lastName = std::to_string(i)})
+            pupils.push_back(store
+                                 ->saveStudent(Student{.admissionNumber = "P" + std::to_string(i),
+                                                       .firstName = "Pupil",
+                                                       .lastName = std::to_string(i)})
                                  .id);
         for (int t = 1; t <= 20; ++t) {
             std::string title = (t < 10 ? "T0" : "T") + std::to_string(t);
