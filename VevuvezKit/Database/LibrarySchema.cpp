@@ -121,7 +121,8 @@ const std::vector<std::vector<const char*>> steps = {
 static_assert(schemaVersion == 18);
 
 // The desk's hot paths: a copy's loan history (undo snapshots, fines of a copy's loans), ISBN and
-// case-blind barcode and card scans, the open loans every listing reads, and one index holding
+// case-blind barcode and card scans, the open loans every listing reads, a pupil's open loans by
+// their start (what a resent offline lend is recognised by), and one index holding
 // every column listings and searches read, so that they never walk a cover's overflow pages. The
 // reading programme's: loans since a moment (book of the week, the popular shelf) and given back
 // since one (leaderboards), each carrying the ids those counts group by.
@@ -138,6 +139,8 @@ const std::vector<std::pair<const char*, const char*>> speedIndexes = {
      "publisher, publish_date, page_count, dewey, subjects, price, notes, reading_level, age_from, age_to, synopsis, "
      "added_at, title_key, cover IS NOT NULL)"},
     {"perf_loans_by_time", "CREATE INDEX IF NOT EXISTS perf_loans_by_time ON loans(loaned_at, book_id)"},
+    {"perf_pupils_open_loans",
+     "CREATE INDEX IF NOT EXISTS perf_pupils_open_loans ON loans(student_id, loaned_at) WHERE returned_at IS NULL"},
     {"perf_loans_by_return",
      "CREATE INDEX IF NOT EXISTS perf_loans_by_return ON loans(returned_at, student_id, book_id) "
      "WHERE returned_at IS NOT NULL"},

@@ -172,11 +172,11 @@ std::vector<LoanDetail> LibraryStore::history(int64_t bookID) {
 }
 
 std::vector<LoanDetail> LibraryStore::Internals::openLoansBegunAt(int64_t studentID, Date at) {
-    // Found through the loans begun in that second ("+" keeps the planner off the pupil's index,
-    // which holds their whole history).
+    // Found through the pupil's open loans by their start: the loans begun in that second are a
+    // whole batch's when a queue is sent, and the pupil's own index holds their whole history.
     static const std::string sql = drivenByFirstTable(
         loanHead,
-        " WHERE loans.returned_at IS NULL AND +loans.student_id = ? AND loans.loaned_at = ? ORDER BY loans.due_at, "
+        " WHERE loans.returned_at IS NULL AND loans.student_id = ? AND loans.loaned_at = ? ORDER BY loans.due_at, "
         "loans.id");
     return loanDetails(db_.query(sql, {SQLiteValue(studentID), SQLiteValue(at.databaseValue())}));
 }

@@ -106,6 +106,10 @@ struct LibraryStore::Working {
     std::optional<Calendar> batchCalendar;
     // Set for a replayed batch: its activity rows are trimmed once, at its end.
     bool batchTrimsActivity = false;
+    // Set while a replayed batch runs an action followed by at least a journal's worth of others:
+    // if those all record an entry, this one's is pushed out before the batch ends, so only its
+    // place in the journal is kept (see replayOffline for when they don't).
+    bool batchEntryPushedOut = false;
 
     // This connection's row changes of the settings and staff tables, counted by an update hook
     // whether they were committed or not: with PRAGMA data_version for the commits of others, they
@@ -581,6 +585,18 @@ std::optional<T> LibraryStore::remoteCallOptional(std::string_view name, const J
 template <class Title, class Scopes, class Change>
 auto LibraryStore::Internals::journaled(Title&& title, Scopes&& makeScopes, Change&& change) {
     if (!journaling()) return change();
+    if (store.working_->batchEntryPushedOut) {
+        // Inside the batch action's own savepoint, which a failing change takes back.
+        if constexpr (std::is_void_v<decltype(change())>) {
+            change();
+            appendUndo({});
+            return;
+        } else {
+            auto result = change();
+            appendUndo({});
+            return result;
+        }
+    }
     // Everything inside one write transaction, so that no other connection's write falls between
     // the before-snapshot and the change and is later taken back with it.
     std::optional<UndoJournal::Entry> entry;

@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 
+#include "VevuvezKit/Circulation/OfflineAction.hpp"
 #include "VevuvezKit/Database/LibrarySchema.hpp"
 #include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Records/TitleKey.hpp"
@@ -262,9 +263,10 @@ TEST(QueryPlans, TheSpeedIndexesStandApartFromTheFormat) {
         auto names = LibrarySchema::speedIndexNames();
         return std::set<std::string>(names.begin(), names.end());
     }();
-    EXPECT_EQ(expected, (std::set<std::string>{"perf_books_by_barcode", "perf_books_by_isbn", "perf_books_listing",
-                                               "perf_loans_by_book", "perf_loans_by_return", "perf_loans_by_time",
-                                               "perf_open_loans", "perf_students_by_admission"}));
+    EXPECT_EQ(expected,
+              (std::set<std::string>{"perf_books_by_barcode", "perf_books_by_isbn", "perf_books_listing",
+                                     "perf_loans_by_book", "perf_loans_by_return", "perf_loans_by_time",
+                                     "perf_open_loans", "perf_pupils_open_loans", "perf_students_by_admission"}));
 
     // A file as the format alone leaves it (another reader, a restored backup) gets them on its next
     // open, and keeps its version.
@@ -332,4 +334,25 @@ TEST(QueryPlans, APupilsOpenLoansSkipTheirHistory) {
     EXPECT_EQ(plan.find("loans_by_student"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN loans\n"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN books"), std::string::npos) << plan;
+}
+
+// A queue sent again is recognised lend by lend among the pupil's open loans begun in that second:
+// the loans begun in it are the whole batch's, each a row read, and the pupil's own index holds
+// every loan they ever had.
+TEST(QueryPlans, AResentLendIsFoundAmongThePupilsOpenLoans) {
+    PlannedLibrary lib;
+    const OfflineAction lend{.student = "S1", .book = "B2", .at = at, .force = true};
+    ASSERT_FALSE(lib.store.replayOffline({lend}, std::nullopt, at).front().refusal);
+    lib.scans();
+    ASSERT_TRUE(lib.store.replayOffline({lend}, std::nullopt, at).front().alreadyApplied);
+    std::string plan;
+    for (const auto& sql : lib.trace.statements()) {
+        if (sql.find("loans.loaned_at = ?") == std::string::npos) continue;
+        for (const auto& line : lib.db.query("EXPLAIN QUERY PLAN " + sql)) plan += line.string("detail") + "\n";
+    }
+    ASSERT_FALSE(plan.empty());
+    EXPECT_NE(plan.find("SEARCH loans USING INDEX perf_pupils_open_loans (student_id=? AND loaned_at=?)"),
+              std::string::npos)
+        << plan;
+    EXPECT_EQ(plan.find("SCAN "), std::string::npos) << plan;
 }
