@@ -238,9 +238,8 @@ TEST(SettingsStorage, EachSaveLeavesTheRecordAWholeSaveLeaves) {
         mine.readyBody = "Ready";
     });
     step("back to the first value", [&] { mine.loanDays = 21; });
-    step("a row of the same bytes stored as a blob", [&] {
-        db.execute("UPDATE settings SET value = CAST(value AS BLOB) WHERE key = 'schoolName'");
-    });
+    step("a row of the same bytes stored as a blob",
+         [&] { db.execute("UPDATE settings SET value = CAST(value AS BLOB) WHERE key = 'schoolName'"); });
     EXPECT_EQ(db.query("SELECT typeof(value) AS t FROM settings WHERE key = 'schoolName'").front().string("t"), "text");
 }
 
