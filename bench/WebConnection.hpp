@@ -9,8 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
-#include <regex>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +23,25 @@ struct Answer {
     std::string head;
     std::string body;
 };
+
+// The first value of a header that starts with `prefix`, its name matched without regard to case as
+// HTTP has it; "" when absent. Read by hand: a regular expression per answer cost the client more
+// than many of the answers it timed.
+inline std::string field(std::string_view head, std::string_view name, std::string_view prefix = "") {
+    for (size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+        std::string_view line = head.substr(at + 2, head.find("\r\n", at + 2) - (at + 2));
+        if (line.size() <= name.size() || line[name.size()] != ':') continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i)
+            same =
+                std::tolower(static_cast<unsigned char>(line[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+        if (!same) continue;
+        std::string_view value = line.substr(name.size() + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        if (value.starts_with(prefix)) return std::string(value);
+    }
+    return "";
+}
 
 // One kept-alive connection to the server, with the session's cookie once it has one.
 class Connection {
@@ -57,14 +77,15 @@ public:
         while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) fill();
         answer.head = buffer_.substr(0, headEnd);
         answer.status = std::atoi(answer.head.c_str() + 9);
-        size_t length = 0;
-        std::smatch m;
-        if (std::regex_search(answer.head, m, std::regex("\r\n[Cc]ontent-[Ll]ength: *(\\d+)")))
-            length = std::stoul(m[1]);
+        size_t length = std::strtoul(field(answer.head, "Content-Length").c_str(), nullptr, 10);
         while (buffer_.size() < headEnd + 4 + length) fill();
         answer.body = buffer_.substr(headEnd + 4, length);
         buffer_.erase(0, headEnd + 4 + length);
-        if (std::regex_search(answer.head, m, std::regex("\r\nSet-Cookie: lv_session=([0-9a-f]+)"))) cookie = m[1];
+        std::string session = field(answer.head, "Set-Cookie", "lv_session=");
+        if (!session.empty()) {
+            size_t end = session.find_first_not_of("0123456789abcdef", 11);
+            if (end != 11) cookie = session.substr(11, end == std::string::npos ? end : end - 11);
+        }
         return answer;
     }
 
@@ -82,11 +103,7 @@ private:
     std::string buffer_;
 };
 
-inline std::string header(const Answer& answer, const std::string& name) {
-    std::smatch m;
-    if (std::regex_search(answer.head, m, std::regex("\r\n" + name + ": ([^\r]*)"))) return m[1];
-    return "";
-}
+inline std::string header(const Answer& answer, const std::string& name) { return field(answer.head, name); }
 
 inline std::string formValue(std::string_view text) {
     std::string out;
