@@ -78,16 +78,27 @@ std::optional<LoanDetail> LibraryStore::activeLoan(int64_t bookID) {
 
 std::vector<LoanDetail> LibraryStore::currentLoans(std::optional<int64_t> studentID) {
     if (remote_) return remoteCall(calls::activeLoans, studentID);
-    std::string sql = drivenByFirstTable(Internals::loanHead, " WHERE loans.returned_at IS NULL");
-    std::vector<SQLiteValue> parameters;
-    if (studentID) {
-        // "+" keeps the planner off the pupil's index, which holds their whole history: their few
-        // open loans are found in the small index of open loans.
-        sql += " AND +loans.student_id = ?";
-        parameters.emplace_back(*studentID);
+    static const std::string all =
+        drivenByFirstTable(Internals::loanHead, " WHERE loans.returned_at IS NULL ORDER BY loans.due_at, loans.id");
+    if (!studentID) return loanDetails(db_.query(all));
+    // A pupil's few open loans come straight from the index of open loans by pupil: their own index
+    // holds their whole history, and the open loans by copy would be walked whole.
+    static const std::string byPupil = [] {
+        std::string sql = drivenByFirstTable(
+            Internals::loanHead,
+            " WHERE loans.returned_at IS NULL AND loans.student_id = ? ORDER BY loans.due_at, loans.id");
+        sql.replace(sql.find("FROM loans\n"), 10, "FROM loans INDEXED BY perf_pupils_open_loans");
+        return sql;
+    }();
+    // "+" keeps the planner off the pupil's index, on a file without the speed indexes.
+    static const std::string withoutIndex = drivenByFirstTable(
+        Internals::loanHead,
+        " WHERE loans.returned_at IS NULL AND +loans.student_id = ? ORDER BY loans.due_at, loans.id");
+    try {
+        return loanDetails(db_.query(byPupil, {*studentID}));
+    } catch (const SQLiteError&) {
+        return loanDetails(db_.query(withoutIndex, {*studentID}));
     }
-    sql += " ORDER BY loans.due_at, loans.id";
-    return loanDetails(db_.query(sql, parameters));
 }
 
 int64_t LibraryStore::Internals::linkedCount(std::optional<int64_t>& whole, const std::string& joined,
