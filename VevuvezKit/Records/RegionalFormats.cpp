@@ -1,6 +1,7 @@
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 #include <unicode/dtptngen.h>
@@ -50,24 +51,51 @@ double icuMillis(Date date) { return date.secondsSince1970 * 1000.0; }
 // Making a format reads ICU's locale data afresh, so each thread keeps the ones it made. A format
 // holds the time zone that was the default when it was made, so one is only used again while that
 // zone is still the default: a zone set since is met by a new format.
+// Each keeps the last texts it made too: a page shows the same few due dates over and over, and
+// formatting one costs more than the rest of its row. A text of the day alone is the same for every
+// moment of that day where the format's zone is, so it is kept by that day.
 struct KeptFormat {
     std::string kind, locale;
     DateFormatter formatter;
+    bool ofDayAlone = false;
+    std::vector<std::pair<double, std::string>> texts{};
+    size_t next = 0;
+
+    std::string text(Date date) {
+        double key = date.secondsSince1970;
+        if (ofDayAlone) {
+            UErrorCode status = U_ZERO_ERROR;
+            int32_t raw = 0, saving = 0;
+            formatter.icuFormat().getTimeZone().getOffset(icuMillis(date), false, raw, saving, status);
+            if (U_FAILURE(status)) return formatter.string(date);
+            key = std::floor((icuMillis(date) + raw + saving) / 86400000.0);
+        }
+        for (const auto& [at, made] : texts)
+            if (at == key) return made;
+        constexpr size_t remembered = 32;
+        std::string made = formatter.string(date);
+        if (texts.size() < remembered)
+            texts.emplace_back(key, made);
+        else
+            texts[next++ % remembered] = {key, made};
+        return made;
+    }
 };
 
 template <class Make>
-const DateFormatter& keptFormatter(std::string_view kind, const icu::Locale& loc, Make make) {
+KeptFormat& keptFormatter(std::string_view kind, const icu::Locale& loc, Make make) {
     constexpr size_t kept = 16;
     thread_local std::vector<KeptFormat> formats;
     const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
     for (auto it = formats.begin(); it != formats.end(); ++it) {
         if (it->kind != kind || it->locale != loc.getName()) continue;
-        if (zone && it->formatter.icuFormat().getTimeZone() == *zone) return it->formatter;
+        if (zone && it->formatter.icuFormat().getTimeZone() == *zone) return *it;
         formats.erase(it);
         break;
     }
     if (formats.size() >= kept) formats.erase(formats.begin());
-    return formats.emplace_back(KeptFormat{std::string(kind), loc.getName(), make()}).formatter;
+    return formats.emplace_back(
+        KeptFormat{std::string(kind), loc.getName(), make(), kind == "date" || kind == "dayMonth"});
 }
 
 }  // namespace
@@ -124,7 +152,7 @@ std::string dateText(Date date, std::string_view languageCode) {
     return keptFormatter(
                "date", loc,
                [&] { return formatterIn(DateFormatter::Style::mediumStyle, DateFormatter::Style::none, loc); })
-        .string(date);
+        .text(date);
 }
 std::string dateText(Date date) { return dateText(date, interfaceLanguageCode()); }
 
@@ -133,7 +161,7 @@ std::string dateTimeText(Date date, std::string_view languageCode) {
     return keptFormatter(
                "dateTime", loc,
                [&] { return formatterIn(DateFormatter::Style::mediumStyle, DateFormatter::Style::shortStyle, loc); })
-        .string(date);
+        .text(date);
 }
 std::string dateTimeText(Date date) { return dateTimeText(date, interfaceLanguageCode()); }
 
@@ -152,7 +180,7 @@ std::string dayMonth(Date date) {
                              }
                              return DateFormatter(std::make_unique<icu::SimpleDateFormat>(pattern, loc, status), loc);
                          })
-        .string(date);
+        .text(date);
 }
 
 }  // namespace AppFormat

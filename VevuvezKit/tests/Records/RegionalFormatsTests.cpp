@@ -138,3 +138,30 @@ TEST_F(RegionalFormatsTest, DatesFollowTheTimeZoneSetSince) {
         EXPECT_EQ(AppFormat::dayMonth(lateOnTheSixteenth), c.dayMonth);
     }
 }
+
+// Day texts made once are given again for other moments of the same day where the zone is: each
+// moment here sits a minute or an hour from a local midnight, and some come round again.
+TEST_F(RegionalFormatsTest, ADaysTextIsTheDayWhereTheZoneIs) {
+    struct Case {
+        const char* zone;
+        double at;
+        const char* date;
+        const char* dayMonth;
+    };
+    const Case cases[] = {
+        {"America/Los_Angeles", 1734335940, "15 Dec 2024", "15 Dec"},  // 23:59 on the 15th
+        {"America/Los_Angeles", 1734336000, "16 Dec 2024", "16 Dec"},  // midnight
+        {"America/Los_Angeles", 1734422340, "16 Dec 2024", "16 Dec"},  // 23:59 on the 16th
+        {"America/Los_Angeles", 1734335940, "15 Dec 2024", "15 Dec"},
+        {"Europe/London", 1711841400, "30 Mar 2024", "30 Mar"},  // 23:30 GMT
+        {"Europe/London", 1711845000, "31 Mar 2024", "31 Mar"},  // 00:30 GMT, the clocks go forward at 01:00
+        {"Europe/London", 1711927800, "1 Apr 2024", "1 Apr"},    // 00:30 BST
+        {"Europe/London", 1711841400, "30 Mar 2024", "30 Mar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(int64_t(c.at)));
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(c.zone));
+        EXPECT_EQ(AppFormat::dateText(Date(c.at), "en"), c.date);
+        EXPECT_EQ(AppFormat::dayMonth(Date(c.at)), c.dayMonth);
+    }
+}
