@@ -429,6 +429,9 @@ public:
     std::optional<Book> bookScanned(const std::string& code, ScanPreference prefer);
     // By admission number without regard to case; leavers too. Without custom values.
     std::optional<Student> studentScanned(const std::string& code);
+    // The desk's pupil, found as studentScanned finds them: unless `whole` (for a lend that weighs
+    // the reading level), only their id, number, names, year, form and leaving.
+    std::optional<Student> studentAtDesk(const std::string& code, bool whole);
     std::optional<Bytes> bookCover(int64_t id);
     // Books whose title, authors, ISBN, barcode, Dewey number, reading level or one of their custom
     // values contains the text (LIKE: % and _ typed act as wildcards); "" matches every book. By

@@ -367,7 +367,11 @@ std::optional<Book> LibraryStore::Internals::bookScannedForDesk(const std::strin
 }
 
 std::optional<Student> LibraryStore::Internals::studentScannedForDesk(const std::string& code) {
-    if (remote_ || !levelUnread(store.working_->batchSettings)) return store.studentScanned(code);
+    return store.studentAtDesk(code, !levelUnread(store.working_->batchSettings));
+}
+
+std::optional<Student> LibraryStore::studentAtDesk(const std::string& code, bool whole) {
+    if (remote_ || whole) return studentScanned(code);
     std::string scanned = text::trimmed(code);
     if (scanned.empty()) return std::nullopt;
     std::optional<Student> found;

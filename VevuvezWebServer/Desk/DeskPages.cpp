@@ -96,7 +96,10 @@ std::string missingBookNotice(const Req& req, const std::string& desk) {
 std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySettings& settings) {
     std::string s = req.value("s");
     std::optional<Student> student;
-    if (!s.empty()) student = orNothing([&] { return store.studentScanned(s); });
+    // The reading level is weighed only in the question before lending anyway.
+    if (!s.empty())
+        student = orNothing(
+            [&] { return store.studentAtDesk(s, settings.limitByReadingLevel && !req.value("ask").empty()); });
 
     std::string html = "<div class=\"card\"><form method=\"get\" action=\"/\">" + hiddenInput("mode", "out") +
                        "<label for=\"s\">" + text("Student") +
@@ -184,13 +187,13 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
 http::Response deskCheckOut(LibraryStore& store, const Req& req) {
     const std::string s = req.value("s");
     const std::string back = deskURL(s);
-    auto student = store.studentScanned(s);
-    if (!student) throw LibraryError::studentNotFound();
     // Only the posted field counts, and only as "1": a link can't lend anyway.
     auto field = req.form.find("override");
     bool override = field != req.form.end() && field->second == "1";
     const LibraryStore::LendingOverrides overrides{override, override, override, override};
     const LibrarySettings settings = store.settings();  // a lend doesn't change them
+    auto student = store.studentAtDesk(s, settings.limitByReadingLevel && !override);
+    if (!student) throw LibraryError::studentNotFound();
     const std::string code = req.value("book");
     auto book = store.bookToLend(code, overrides);
     if (!book) {

@@ -300,3 +300,37 @@ TEST(DeskPage, ARefusalKeepsTheDesksPupilAndModeFromItsOwnForm) {
         EXPECT_TRUE(flash && flash->isError && flash->text == c.flash) << c.path << " " << c.fields;
     }
 }
+
+// The pupil's reading level is weighed at the desk while the check is on: a harder book is asked
+// about, with the level in the question, and lent once the librarian lends it anyway; with the check
+// off it is lent at once.
+TEST(DeskPage, AHarderBookIsAskedAboutWhileTheLevelIsChecked) {
+    Desk desk;
+    auto& store = desk.store();
+    Student pupil;
+    pupil.admissionNumber = "A1";
+    pupil.firstName = "Ada";
+    pupil.lastName = "Lovelace";
+    pupil.readingLevel = "Stage 3";
+    int64_t ada = store.saveStudent(pupil).id;
+    for (const char* barcode : {"HARD1", "HARD2"}) {
+        Book book;
+        book.barcode = barcode;
+        book.title = std::string("Hard Book ") + barcode;
+        book.readingLevel = "Stage 5";
+        store.saveBook(book);
+    }
+
+    store.updateSettings([](LibrarySettings& s) { s.limitByReadingLevel = true; });
+    auto asked = desk.post("/desk/checkout", "s=A1&book=HARD1");
+    EXPECT_EQ(headerValue(asked, "Location"), "/?mode=out&s=A1&ask=HARD1");
+    EXPECT_TRUE(store.currentLoans(ada).empty());
+    std::string question = desk.page("/?mode=out&s=A1&ask=HARD1");
+    EXPECT_TRUE(has(question, "is a harder book (Stage 5) than Ada usually reads (Stage 3).")) << question;
+    EXPECT_EQ(headerValue(desk.post("/desk/checkout", "s=A1&book=HARD1&override=1"), "Location"), "/?mode=out&s=A1");
+    ASSERT_EQ(store.currentLoans(ada).size(), 1u);
+
+    store.updateSettings([](LibrarySettings& s) { s.limitByReadingLevel = false; });
+    EXPECT_EQ(headerValue(desk.post("/desk/checkout", "s=A1&book=HARD2"), "Location"), "/?mode=out&s=A1");
+    EXPECT_EQ(store.currentLoans(ada).size(), 2u);
+}
