@@ -4,9 +4,11 @@
 // connection. Beside it, the floor: the same loan and the same student's loans through the JSON API
 // (POST /api/v1/call/checkOut, then activeLoans), the store work without the pages. The true floor
 // is the store work the page needs written bare (`bare_…`) on a connection of the bench's own: the
-// two scans, the loan's INSERT with its activity note (and the log's trim) in one transaction, and
-// the reads the desk shows after it (the pupil, their open loans with titles, their fines owed,
-// their reservations, and the side bar's counts of open loans, live reservations and owed fines).
+// sign-in mode and the lending rules, the two scans, the checks that give a lend its answer (the copy
+// held for another pupil, the pupil's own reservations of the title), the loan's INSERT with its
+// activity note (and the log's trim) in one transaction, and the reads the desk shows after it (the
+// pupil, their open loans with titles, their fines owed, their reservations, and the side bar's
+// counts of open loans, live reservations and owed fines).
 // Each copy is returned between rounds (not timed). Counters: road, API and bare p50/p99 in ms, the
 // road's POST and GET apart at p50, and the road's ratio to each floor at the median.
 // --benchmark_repetitions=3 for min and median.
@@ -155,15 +157,29 @@ void BM_DeskRoad(benchmark::State& state) {
         for (const auto& [barcode, student] : f.rounds) {
             // The true floor: the same loan and the page's reads, bare.
             auto start = Clock::now();
-            auto pupil = bare.query("SELECT id FROM students WHERE admission_number = ? COLLATE NOCASE", {student});
+            // Whether anyone must sign in, and the rules a lend follows (the loan's length).
+            benchmark::DoNotOptimize(bare.query("SELECT 1 FROM staff WHERE role = 'admin' AND disabled = 0 LIMIT 1"));
+            benchmark::DoNotOptimize(bare.query("SELECT key, value FROM settings"));
+            auto pupil =
+                bare.query("SELECT id, left_at FROM students WHERE admission_number = ? COLLATE NOCASE", {student});
             auto copy = bare.query("SELECT id FROM books WHERE barcode = ? COLLATE NOCASE", {barcode});
             if (pupil.empty() || copy.empty()) {
                 ++failures;
                 continue;
             }
             int64_t pupilID = pupil.front().int_("id"), copyID = copy.front().int_("id");
-            // The desk notes each lend in the activity log, trimmed to its bound, in the same commit.
+            // The desk notes each lend in the activity log, trimmed to its bound, in the same commit,
+            // with the checks that give a lend its answer: the copy held for another pupil, and the
+            // pupil's own reservations of the title that the loan fulfils. The copy already out is
+            // refused by the open loans' unique index.
             int64_t loanID = bare.transaction([&] {
+                benchmark::DoNotOptimize(bare.query(
+                    "SELECT id, student_id FROM reservations WHERE book_id = ? AND state = 'ready' LIMIT 1", {copyID}));
+                benchmark::DoNotOptimize(
+                    bare.query("SELECT reservations.id FROM reservations JOIN books ON books.id = reservations.book_id "
+                               "WHERE reservations.student_id = ? AND reservations.state IN ('waiting', 'ready') AND "
+                               "books.title_key = (SELECT title_key FROM books WHERE id = ?)",
+                               {pupilID, copyID}));
                 bare.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
                            {copyID, pupilID, f.library.now, f.library.now + 14 * 86400});
                 int64_t id = bare.lastInsertRowID();
@@ -176,8 +192,8 @@ void BM_DeskRoad(benchmark::State& state) {
             benchmark::DoNotOptimize(bare.query("SELECT * FROM students WHERE id = ?", {pupilID}));
             benchmark::DoNotOptimize(bare.query(
                 "SELECT loans.*, books.title, books.barcode FROM loans JOIN books ON books.id = loans.book_id "
-                "WHERE loans.id IN (SELECT id FROM loans INDEXED BY perf_open_loans WHERE returned_at IS NULL AND "
-                "student_id = ?)",
+                "WHERE loans.id IN (SELECT id FROM loans INDEXED BY perf_pupils_open_loans WHERE student_id = ? AND "
+                "returned_at IS NULL)",
                 {pupilID}));
             benchmark::DoNotOptimize(
                 bare.query("SELECT COALESCE(SUM(amount), 0) AS owed FROM fines WHERE student_id = ? AND state = 'owed'",
