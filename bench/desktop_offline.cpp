@@ -66,9 +66,12 @@ struct Fixture {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
-    // What each of the desktop's workers opens.
+    // What each of the desktop's workers opens: the server's information, then the calls.
     std::shared_ptr<LibraryStore> workerStore() const {
-        return std::make_shared<LibraryStore>(std::make_shared<HTTPRemoteBackend>(server->url, token));
+        auto backend = std::make_shared<HTTPRemoteBackend>(server->url, token);
+        ServerInfo info = backend->info();
+        return std::make_shared<LibraryStore>(
+            backend, LibraryStore::RemoteCache{.loginsEnabled = info.loginsEnabled, .revision = info.revision});
     }
 };
 

@@ -20,9 +20,13 @@ struct ServerRoad {
     std::string url;
     std::optional<std::string> token;
 
-    // Fetches the server's information on the way, so it throws when the server can't be reached.
+    // Fetches the server's information on the way, so it throws when the server can't be reached;
+    // the copy and the sending read nothing else, so the settings and logo are left unfetched.
     std::shared_ptr<LibraryStore> open() const {
-        return std::make_shared<LibraryStore>(std::make_shared<HTTPRemoteBackend>(url, token));
+        auto backend = std::make_shared<HTTPRemoteBackend>(url, token);
+        ServerInfo info = backend->info();
+        return std::make_shared<LibraryStore>(
+            backend, LibraryStore::RemoteCache{.loginsEnabled = info.loginsEnabled, .revision = info.revision});
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "VevuvezKit/Core/DataFolder.hpp"
 
@@ -48,6 +49,28 @@ LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& 
     LibrarySchema::addSpeedIndexes(db_);
 }
 
+namespace {
+
+// A store on a server keeps an empty library beside its calls. Every worker that opens one would
+// otherwise run each schema step again; the pages of one migrated once are copied instead.
+void takeEmptySchema(SQLiteDatabase& into) {
+    static SQLiteDatabase* const migrated = [] {
+        auto* made = new SQLiteDatabase(":memory:", std::nullopt);
+        LibrarySchema::migrate(*made);
+        return made;
+    }();
+    static std::mutex copying;
+    std::lock_guard guard(copying);
+    sqlite3_backup* copy = sqlite3_backup_init(into.handle(), "main", migrated->handle(), "main");
+    if (!copy) throw SQLiteError(sqlite3_errcode(into.handle()), sqlite3_errmsg(into.handle()));
+    int step = sqlite3_backup_step(copy, -1);
+    int finish = sqlite3_backup_finish(copy);
+    if (step != SQLITE_DONE) throw SQLiteError(step, sqlite3_errmsg(into.handle()));
+    if (finish != SQLITE_OK) throw SQLiteError(finish, sqlite3_errmsg(into.handle()));
+}
+
+}  // namespace
+
 LibraryStore::LibraryStore(std::shared_ptr<RemoteBackend> remote) : LibraryStore(std::move(remote), RemoteCache{}) {
     refreshRemoteCache();
 }
@@ -57,7 +80,7 @@ LibraryStore::LibraryStore(std::shared_ptr<RemoteBackend> remote, RemoteCache kn
       keepsNothingOnDisk_(true),
       identity_(nextIdentity()),
       working_(std::make_unique<Working>()) {
-    LibrarySchema::migrate(db_);
+    takeEmptySchema(db_);
     remote_ = std::move(remote);
     remoteCache_ = std::move(known);
 }
