@@ -48,6 +48,51 @@ unsigned Server::defaultWorkerCount() { return std::clamp(std::thread::hardware_
 
 namespace {
 
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Runs the context until it stops; after each handler the thread polls for the next for a while
+// rather than sleeping at once. Another process that needs the processor gets it at each yield.
+void runPolling(asio::io_context& context, std::chrono::microseconds window) {
+    if (window.count() <= 0) {
+        context.run();
+        return;
+    }
+    using clock = std::chrono::steady_clock;
+    auto last = clock::now();
+    unsigned idle = 0;
+    while (!context.stopped()) {
+        if (context.poll()) {
+            last = clock::now();
+            idle = 0;
+        } else if (clock::now() - last < window) {
+            if (++idle % 64 == 0) std::this_thread::yield();
+            relax();
+        } else {
+            if (context.run_one() == 0) return;
+            last = clock::now();
+            idle = 0;
+        }
+    }
+}
+
+// An event loop or worker survives a handler's exception, which is logged.
+void runLogging(asio::io_context& context, std::chrono::microseconds window, Logger& logger, const char* what) {
+    for (;;) {
+        try {
+            runPolling(context, window);
+            return;
+        } catch (const std::exception& e) {
+            logger.error(std::string(what) + ": " + e.what());
+        }
+    }
+}
+
 std::string httpDate() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -498,7 +543,9 @@ struct Server::Core {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::optional<tcp::acceptor> acceptor;
     std::vector<std::thread> ioThreads;
-    std::unique_ptr<asio::thread_pool> workers;
+    std::unique_ptr<asio::io_context> workers;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> workersWork;
+    std::vector<std::thread> workerThreads;
 };
 
 class Server::Core::Connection : public std::enable_shared_from_this<Connection> {
@@ -868,21 +915,14 @@ void Server::Core::start() {
     // go back to the system when freed.
     mallopt(M_MMAP_THRESHOLD, int(largeAnswer));
 
-    workers = std::make_unique<asio::thread_pool>(config.workerThreads);
+    workers = std::make_unique<asio::io_context>(int(config.workerThreads));
+    workersWork.emplace(workers->get_executor());
+    for (unsigned i = 0; i < config.workerThreads; ++i)
+        workerThreads.emplace_back([this] { runLogging(*workers, config.pollBeforeSleeping, logger, "Worker"); });
     work.emplace(ioc.get_executor());
     accept();
-    for (unsigned i = 0; i < config.ioThreads; ++i) {
-        ioThreads.emplace_back([this] {
-            for (;;) {
-                try {
-                    ioc.run();
-                    return;
-                } catch (const std::exception& e) {
-                    logger.error(std::string("Event loop: ") + e.what());
-                }
-            }
-        });
-    }
+    for (unsigned i = 0; i < config.ioThreads; ++i)
+        ioThreads.emplace_back([this] { runLogging(ioc, config.pollBeforeSleeping, logger, "Event loop"); });
     {
         std::lock_guard guard(lock);
         started = true;
@@ -1001,7 +1041,9 @@ void Server::Core::wait() {
     ioc.stop();
     for (auto& t : ioThreads) t.join();
     ioThreads.clear();
-    workers->join();
+    workersWork.reset();  // the workers finish what is queued, then end
+    for (auto& t : workerThreads) t.join();
+    workerThreads.clear();
     logger.notice("Server stopped");
 
     guard.lock();

@@ -53,6 +53,11 @@ public:
         std::string serverName = "Vevuvez";
         unsigned ioThreads = 2;
         unsigned workerThreads = 0;  // 0: defaultWorkerCount()
+        // A thread of the server that has just run something keeps looking for more this long
+        // before it sleeps. Waking a sleeping processor (an idle virtual one most of all) costs
+        // tens of microseconds, a request crosses threads four times, and the page a lend's
+        // redirect names is asked for well within this. 0: every thread sleeps at once.
+        std::chrono::microseconds pollBeforeSleeping{500};
         // A kept-alive connection waits this long for its next request, whose header must be
         // complete within the same time.
         std::chrono::milliseconds idleTimeout{60'000};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -128,6 +129,32 @@ TEST(Server, RunsHandlersOffTheEventLoop) {
     auto second = b.receive(), first = a.receive();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->body, "saw second");
+}
+
+TEST(Server, ItsThreadsSleepOnceTheRequestsStop) {
+    auto processorTime = [] {
+        rusage used{};
+        getrusage(RUSAGE_SELF, &used);
+        return std::chrono::seconds(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+               std::chrono::microseconds(used.ru_utime.tv_usec + used.ru_stime.tv_usec);
+    };
+    Server::Configuration config;
+    config.pollBeforeSleeping = 2ms;
+    RunningServer s(echoRouter(), config);
+    RawClient c(s.port());
+    for (int i = 0; i < 20; ++i) {
+        c.send(get("/hello"));
+        ASSERT_TRUE(c.receive());
+    }
+    std::this_thread::sleep_for(50ms);
+    auto before = processorTime();
+    std::this_thread::sleep_for(500ms);
+    // Ten threads polling on would take seconds of it; sleeping ones take none.
+    EXPECT_LT(processorTime() - before, 100ms);
+    c.send(get("/hello"));
+    auto woken = c.receive();
+    ASSERT_TRUE(woken);
+    EXPECT_EQ(woken->body, "hello");
 }
 
 TEST(Server, SendsEverySetCookieAndDropsHeadersWithLineBreaks) {
