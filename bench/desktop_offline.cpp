@@ -148,21 +148,25 @@ void BM_Send500(benchmark::State& state) {
             if (outcome.kind != OfflineDesk::Outcome::Kind::done) ++failures;
         }
     };
+    // Rounds enough that each repetition's median is of ten sendings, not of a lucky one or two.
+    constexpr int rounds = 5;
     for (auto _ : state) {
-        for (bool lend : {true, false}) {
-            queue(desk, 0, lend);
-            auto start = Clock::now();
-            failures += send(desk, *f.workerStore());
-            timed.push_back(millisecondsSince(start));
+        for (int round = 0; round < rounds; ++round) {
+            for (bool lend : {true, false}) {
+                queue(desk, 0, lend);
+                auto start = Clock::now();
+                failures += send(desk, *f.workerStore());
+                timed.push_back(millisecondsSince(start));
 
-            queue(floorDesk, batch, lend);
-            start = Clock::now();
-            failures += send(floorDesk, local);
-            viaStore.push_back(millisecondsSince(start));
+                queue(floorDesk, batch, lend);
+                start = Clock::now();
+                failures += send(floorDesk, local);
+                viaStore.push_back(millisecondsSince(start));
 
-            floor.push_back(bench::bareLoanFloor(bare, pairs, lend, false));
+                floor.push_back(bench::bareLoanFloor(bare, pairs, lend, false));
+            }
         }
-        // Each pair in its own transaction: once a round, lent and returned again.
+        // Each pair in its own transaction: once a repetition, lent and returned again.
         eachFloor.push_back(bench::bareLoanFloor(bare, pairs, true, true));
         bench::bareLoanFloor(bare, pairs, false, false);
     }

@@ -32,6 +32,16 @@ int flagsFor(SQLiteDatabase::Access access) {
     return openFlags;
 }
 
+// Before the library first starts: its count of memory in use, which nothing here reads, takes a
+// process-wide lock for every allocation a statement makes.
+void configureLibrary() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused harmlessly if it has started already
+        return true;
+    }();
+    (void)configured;
+}
+
 // Nothing a file from outside holds in its schema may run here: no trigger, no view, no function
 // with side effects, and no write to the schema tables.
 void distrust(sqlite3* db) {
@@ -146,6 +156,7 @@ SQLiteValue column(sqlite3_stmt* statement, int i) {
 SQLiteDatabase::SQLiteDatabase(const std::string& path, const std::optional<Bytes>& key, Access access) {
     ConnectionGuard connection;
     bool readOnly = access == Access::readOnly;
+    configureLibrary();
     int rc = sqlite3_open_v2(path.c_str(), &connection.db, flagsFor(access), nullptr);
     if (rc != SQLITE_OK) throw SQLiteError(rc, messageOf(connection.db, "could not open database"));
     if (access == Access::examining) distrust(connection.db);
