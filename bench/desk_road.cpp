@@ -106,6 +106,18 @@ void BM_DeskRoad(benchmark::State& state) {
     bare.execute("PRAGMA busy_timeout = 5000");
     std::vector<double> road, posts, gets, floor, bareFloor;
     int64_t failures = 0;
+    // A school's server has been up all morning: the first roads after its start (its caches and
+    // its allocator's arenas filling) are run once, untimed.
+    static bool warmed = false;
+    for (size_t i = 0; !warmed && i < std::min<size_t>(50, f.rounds.size()); ++i) {
+        const auto& [barcode, student] = f.rounds[i];
+        Answer lent =
+            page.send("POST", "/desk/checkout",
+                      "_csrf=" + csrf + "&s=" + formValue(student) + "&book=" + formValue(barcode) + "&override=1");
+        page.send("GET", header(lent, "Location"));
+        page.send("POST", "/desk/checkin", "_csrf=" + csrf + "&book=" + formValue(barcode));
+    }
+    warmed = true;
     for (auto _ : state) {
         for (const auto& [barcode, student] : f.rounds) {
             // The page road.
