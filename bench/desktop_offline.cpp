@@ -148,24 +148,32 @@ void BM_Send500(benchmark::State& state) {
             if (outcome.kind != OfflineDesk::Outcome::Kind::done) ++failures;
         }
     };
+    // One round of lends then returns, each sent over the server, through the store and bare.
+    auto round = [&](bool timing) {
+        for (bool lend : {true, false}) {
+            queue(desk, 0, lend);
+            auto start = Clock::now();
+            failures += send(desk, *f.workerStore());
+            if (timing) timed.push_back(millisecondsSince(start));
+
+            queue(floorDesk, batch, lend);
+            start = Clock::now();
+            failures += send(floorDesk, local);
+            if (timing) viaStore.push_back(millisecondsSince(start));
+
+            double bareTime = bench::bareLoanFloor(bare, pairs, lend, false);
+            if (timing) floor.push_back(bareTime);
+        }
+    };
+    // The first round after the server's start fills its caches: it is run once, untimed, as
+    // a server up all morning has run it.
+    static bool warmed = false;
+    if (!warmed) round(false);
+    warmed = true;
     // Rounds enough that each repetition's median is of ten sendings, not of a lucky one or two.
     constexpr int rounds = 5;
     for (auto _ : state) {
-        for (int round = 0; round < rounds; ++round) {
-            for (bool lend : {true, false}) {
-                queue(desk, 0, lend);
-                auto start = Clock::now();
-                failures += send(desk, *f.workerStore());
-                timed.push_back(millisecondsSince(start));
-
-                queue(floorDesk, batch, lend);
-                start = Clock::now();
-                failures += send(floorDesk, local);
-                viaStore.push_back(millisecondsSince(start));
-
-                floor.push_back(bench::bareLoanFloor(bare, pairs, lend, false));
-            }
-        }
+        for (int i = 0; i < rounds; ++i) round(true);
         // Each pair in its own transaction: once a repetition, lent and returned again.
         eachFloor.push_back(bench::bareLoanFloor(bare, pairs, true, true));
         bench::bareLoanFloor(bare, pairs, false, false);
