@@ -138,7 +138,8 @@ void BM_Send500(benchmark::State& state) {
     // The bare floor's pairs, from the last third of the shelf; a floor round alternates between
     // them so that its returns close what its lends opened.
     auto pairs = bench::bareLoanPairs(bare, {f.shelf.begin() + 2 * batch, f.shelf.end()}, f.borrowers);
-    std::vector<double> timed, floor, eachFloor, viaStore;
+    // By kind: [0] the lends, [1] the returns, whose floors differ by half.
+    std::vector<double> timed[2], floor[2], viaStore[2], eachFloor;
     int64_t failures = 0;
     auto queue = [&](OfflineDesk& into, size_t from, bool lend) {
         for (size_t i = 0; i < batch; ++i) {
@@ -154,15 +155,15 @@ void BM_Send500(benchmark::State& state) {
             queue(desk, 0, lend);
             auto start = Clock::now();
             failures += send(desk, *f.workerStore());
-            if (timing) timed.push_back(millisecondsSince(start));
+            if (timing) timed[!lend].push_back(millisecondsSince(start));
 
             queue(floorDesk, batch, lend);
             start = Clock::now();
             failures += send(floorDesk, local);
-            if (timing) viaStore.push_back(millisecondsSince(start));
+            if (timing) viaStore[!lend].push_back(millisecondsSince(start));
 
             double bareTime = bench::bareLoanFloor(bare, pairs, lend, false);
-            if (timing) floor.push_back(bareTime);
+            if (timing) floor[!lend].push_back(bareTime);
         }
     };
     // The first round after the server's start fills its caches: it is run once, untimed, as
@@ -178,9 +179,27 @@ void BM_Send500(benchmark::State& state) {
         eachFloor.push_back(bench::bareLoanFloor(bare, pairs, true, true));
         bench::bareLoanFloor(bare, pairs, false, false);
     }
-    report(state, timed, floor, failures);
+    // A sending's median is the mean of the lends' and the returns' medians: the median of all ten
+    // would fall between the two kinds and jump from one to the other.
+    auto median = [](const std::vector<double>(&kinds)[2]) {
+        return (percentile(kinds[0], 0.5) + percentile(kinds[1], 0.5)) / 2;
+    };
+    std::vector<double> all = timed[0];
+    all.insert(all.end(), timed[1].begin(), timed[1].end());
+    state.counters["p50_ms"] = median(timed);
+    state.counters["p99_ms"] = percentile(all, 0.99);
+    state.counters["floor_p50_ms"] = median(floor);
+    state.counters["ratio_p50"] = median(timed) / std::max(median(floor), 1e-9);
+    for (int kind : {0, 1}) {
+        const std::string name = kind == 0 ? "lend" : "return";
+        state.counters[name + "_p50_ms"] = percentile(timed[kind], 0.5);
+        state.counters[name + "_floor_p50_ms"] = percentile(floor[kind], 0.5);
+        state.counters[name + "_ratio_p50"] =
+            percentile(timed[kind], 0.5) / std::max(percentile(floor[kind], 0.5), 1e-9);
+    }
+    state.counters["failures"] = double(failures);
     state.counters["bare_each_p50_ms"] = percentile(eachFloor, 0.5);
-    state.counters["local_p50_ms"] = percentile(viaStore, 0.5);
+    state.counters["local_p50_ms"] = median(viaStore);
 }
 
 BENCHMARK(BM_TakeCopy)->Iterations(1)->Unit(benchmark::kSecond);
