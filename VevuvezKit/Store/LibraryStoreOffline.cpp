@@ -2,6 +2,7 @@
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
+#include "VevuvezKit/Store/Internal/RemoteReply.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
@@ -145,9 +146,182 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
     return answers;
 }
 
+namespace {
+
+// Reads the copy's reply straight into its rows: a school's copy is megabytes, and the tree of a
+// whole parse cost more than the rows. A reply of any other shape (an error, a field this doesn't
+// know, a value of another type) stops it, and is read the general way.
+class CopyReader final : public nlohmann::json_sax<Json> {
+public:
+    OfflineDesk::Snapshot copy;
+
+    bool complete() const { return where_ == Where::done && seen_ == 0b1111; }
+
+    bool null() override { return false; }
+    bool boolean(bool v) override {
+        if (where_ != Where::studentRow || column_ != 3) return false;
+        copy.students.back().left = v;
+        ++column_;
+        return true;
+    }
+    bool number_integer(number_integer_t v) override { return integer(v); }
+    bool number_unsigned(number_unsigned_t v) override { return v <= uint64_t(INT64_MAX) && integer(int64_t(v)); }
+    bool number_float(number_float_t v, const string_t&) override {
+        if (where_ != Where::result || key_ != Key::made) return false;
+        return made(v);
+    }
+    bool string(string_t& v) override {
+        if (where_ == Where::studentRow && column_ < 3) {
+            auto& s = copy.students.back();
+            (column_ == 0 ? s.id : column_ == 1 ? s.name : s.group) = std::move(v);
+        } else if (where_ == Where::bookRow && column_ < 4) {
+            auto& b = copy.books.back();
+            (column_ == 0 ? b.barcode : column_ == 1 ? b.isbn : column_ == 2 ? b.title : b.heldBy) = std::move(v);
+        } else {
+            return false;
+        }
+        ++column_;
+        return true;
+    }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override {
+        if (where_ == Where::outside) {
+            where_ = Where::top;
+        } else if (where_ == Where::top && key_ == Key::result) {
+            where_ = Where::result;
+            key_ = Key::none;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (where_ == Where::top) {
+            if (k != "result" || resultRead_) return false;
+            key_ = Key::result;
+            return true;
+        }
+        if (where_ != Where::result) return false;
+        if (k == "made")
+            key_ = Key::made;
+        else if (k == "limit")
+            key_ = Key::limit;
+        else if (k == "students")
+            key_ = Key::students;
+        else if (k == "books")
+            key_ = Key::books;
+        else
+            return false;
+        return !(seen_ & bit(key_));
+    }
+    bool end_object() override {
+        if (where_ == Where::result) {
+            where_ = Where::top;
+            resultRead_ = true;
+        } else if (where_ == Where::top) {
+            where_ = Where::done;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    bool start_array(std::size_t size) override {
+        const bool sized = size != std::size_t(-1);
+        if (where_ == Where::result && key_ == Key::students) {
+            where_ = Where::students;
+            if (sized) copy.students.reserve(size);
+        } else if (where_ == Where::result && key_ == Key::books) {
+            where_ = Where::books;
+            if (sized) copy.books.reserve(size);
+        } else if (where_ == Where::students) {
+            copy.students.emplace_back();
+            where_ = Where::studentRow;
+            column_ = 0;
+        } else if (where_ == Where::books) {
+            copy.books.emplace_back();
+            where_ = Where::bookRow;
+            column_ = 0;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    bool end_array() override {
+        if (where_ == Where::studentRow) {
+            where_ = Where::students;
+            return column_ == 5;
+        }
+        if (where_ == Where::bookRow) {
+            where_ = Where::books;
+            return column_ == 4;
+        }
+        if (where_ != Where::students && where_ != Where::books) return false;
+        seen_ |= bit(key_);
+        where_ = Where::result;
+        key_ = Key::none;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    enum class Where { outside, top, result, students, studentRow, books, bookRow, done };
+    enum class Key { none, result, made, limit, students, books };
+    static unsigned bit(Key k) {
+        switch (k) {
+            case Key::made:
+                return 1;
+            case Key::limit:
+                return 2;
+            case Key::students:
+                return 4;
+            case Key::books:
+                return 8;
+            default:
+                return 0;
+        }
+    }
+    bool integer(int64_t v) {
+        if (where_ == Where::studentRow && column_ == 4) {
+            copy.students.back().out = v;
+            ++column_;
+            return true;
+        }
+        if (where_ == Where::result && key_ == Key::made) return made(double(v));
+        if (where_ != Where::result || key_ != Key::limit) return false;
+        copy.limit = v;
+        seen_ |= bit(key_);
+        key_ = Key::none;
+        return true;
+    }
+    bool made(double since2001) {
+        copy.made = Date::fromSince2001(since2001);
+        seen_ |= bit(Key::made);
+        key_ = Key::none;
+        return true;
+    }
+
+    Where where_ = Where::outside;
+    Key key_ = Key::none;
+    unsigned seen_ = 0;
+    size_t column_ = 0;
+    bool resultRead_ = false;
+};
+
+}  // namespace
+
 OfflineDesk::Snapshot LibraryStore::offlineCopy(Date made) {
-    if (remote_) return remoteCall(calls::offlineCopy);
-    return OfflineDesk::Snapshot::read(*this, made);
+    if (!remote_) return OfflineDesk::Snapshot::read(*this, made);
+    std::string reply = remote_->call(calls::offlineCopy.name, "{}");
+    CopyReader reader;
+    if (Json::sax_parse(reply, &reader) && reader.complete()) return std::move(reader.copy);
+    Json result = remoteResultOf(reply);
+    try {
+        return apiDecode<OfflineDesk::Snapshot>(result);
+    } catch (const DecodingError&) {
+        throw RemoteFailure::unexpectedReply();
+    } catch (const Json::exception&) {
+        throw RemoteFailure::unexpectedReply();
+    }
 }
 
 }  // namespace vevuvez

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/RemoteReply.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
@@ -7,7 +8,10 @@ Json LibraryStore::remoteResult(std::string_view name, const Json& args) {
     if (!remote_) throw RemoteFailure(RemoteFailure::Kind::unreachable, "This library is not on a server.");
     // Texts that aren't valid UTF-8 go with replacement characters rather than failing the call.
     std::string body = args.dump(-1, ' ', false, Json::error_handler_t::replace);
-    std::string reply = remote_->call(name, body);
+    return remoteResultOf(remote_->call(name, body));
+}
+
+Json remoteResultOf(const std::string& reply) {
     Json parsed = Json::parse(reply, nullptr, false);
     if (!parsed.is_object()) throw RemoteFailure::unexpectedReply();
     if (auto error = ErrorBody::fromReply(parsed)) error->raise();

@@ -12,9 +12,11 @@
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/FileError.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Reading/ZoneScope.hpp"
+#include "VevuvezKit/tests/Support/CannedBackend.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 
 using namespace vevuvez;
@@ -620,6 +622,55 @@ TEST(OfflineDesk, ABatchWeighsReadingLevelsOnlyWhenTheCheckIsOn) {
 
 // The copy's file is written without a tree of values, yet as the tree would be printed: every
 // escape, number and replaced byte the same.
+// The copy from a server is read straight into its rows; whatever the reply, it comes out as the
+// reply's tree decodes, and a reply that isn't a copy fails as every call's does.
+TEST(OfflineDesk, ACopyFromTheServerReadsAsItsTreeDecodes) {
+    using Snapshot = OfflineDesk::Snapshot;
+    Snapshot copy{.made = Date::fromSince2001(851234567.25), .limit = 3};
+    copy.students = {{"S1", "Zoë \"Z\" Ångström", "7B", false, 2}, {"S2", "李小龍 🦊", "", true, 0}};
+    copy.books = {{"B1", "9780306406157", "back\\slash\ttab", "S1"}, {"B2", "", "", ""}};
+    const Json wire = APICoding<Snapshot>::encode(copy);
+    Json reordered = Json::object();
+    for (const char* key : {"books", "students", "limit", "made"}) reordered[key] = wire[key];
+    Json extra = wire;
+    extra["later"] = 1;
+    Json whole = wire;
+    whole["made"] = int64_t(851234567);
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::optional<Snapshot> read;  // none: the call fails
+    };
+    Snapshot wholeSecond = copy;
+    wholeSecond.made = Date::fromSince2001(851234567);
+    Json wideRow = wire;
+    wideRow["books"].at(0).push_back("more");
+    Json noBooks = wire;
+    noBooks.erase("books");
+    const Case cases[] = {
+        {"as the server writes it", Json{{"result", wire}}.dump(), copy},
+        {"its fields in another order", Json{{"result", reordered}}.dump(), copy},
+        {"a field this doesn't know", Json{{"result", extra}}.dump(), copy},
+        {"made a whole second", Json{{"result", whole}}.dump(), wholeSecond},
+        {"an empty library", Json{{"result", APICoding<Snapshot>::encode(Snapshot{.made = copy.made})}}.dump(),
+         Snapshot{.made = copy.made}},
+        {"a row too wide", Json{{"result", wideRow}}.dump(), std::nullopt},
+        {"no books", Json{{"result", noBooks}}.dump(), std::nullopt},
+        {"an error", Json{{"error", {{"message", "Busy."}}}}.dump(), std::nullopt},
+        {"cut short", Json{{"result", wire}}.dump().substr(0, 40), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto backend = std::make_shared<vevuvez::testing::CannedBackend>();
+        backend->replies["offlineCopy"] = c.reply;
+        LibraryStore remote(backend);
+        if (c.read) {
+            EXPECT_EQ(remote.offlineCopy(), *c.read) << c.name;
+        } else {
+            EXPECT_ANY_THROW(remote.offlineCopy()) << c.name;
+        }
+    }
+}
+
 TEST(OfflineDesk, TheCopysTextIsItsTreePrinted) {
     using Snapshot = OfflineDesk::Snapshot;
     const std::vector<std::string> utf8 = {
