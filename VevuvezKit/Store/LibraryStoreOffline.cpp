@@ -266,20 +266,8 @@ public:
 private:
     enum class Where { outside, top, result, students, studentRow, books, bookRow, done };
     enum class Key { none, result, made, limit, students, books };
-    static unsigned bit(Key k) {
-        switch (k) {
-            case Key::made:
-                return 1;
-            case Key::limit:
-                return 2;
-            case Key::students:
-                return 4;
-            case Key::books:
-                return 8;
-            default:
-                return 0;
-        }
-    }
+    // The four fields of the copy, each a bit of seen_.
+    static unsigned bit(Key k) { return k >= Key::made ? 1u << (int(k) - int(Key::made)) : 0; }
     bool integer(int64_t v) {
         if (where_ == Where::studentRow && column_ == 4) {
             copy.students.back().out = v;
@@ -311,7 +299,7 @@ private:
 
 OfflineDesk::Snapshot LibraryStore::offlineCopy(Date made) {
     if (!remote_) return OfflineDesk::Snapshot::read(*this, made);
-    std::string reply = remote_->call(calls::offlineCopy.name, "{}");
+    std::string reply = remote_->call(calls::offlineCopy.name, calls::offlineCopy.encode().dump());
     CopyReader reader;
     if (Json::sax_parse(reply, &reader) && reader.complete()) return std::move(reader.copy);
     Json result = remoteResultOf(reply);
