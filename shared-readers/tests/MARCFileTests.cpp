@@ -433,9 +433,16 @@ TEST(MARCFile, RefusesAFieldLongerThanACell) {
 }
 
 TEST(MARCFile, RefusesMARCXMLNestedTooDeep) {
-    std::string unclosed = "<collection><record>";
-    for (std::size_t i = 0; i < 100'000; ++i) unclosed += "<x>";
-    EXPECT_THROW(MARCFile::xmlRecords(unclosed), DataSourceError);
+    // Well formed, so only the bound refuses it: the leader is element 257.
+    std::string tooDeep = "<record><leader>ab</leader></record>";
+    for (std::size_t i = 0; i < limits::maxXMLDepth - 1; ++i) tooDeep = "<x>" + tooDeep + "</x>";
+    try {
+        MARCFile::xmlRecords(tooDeep);
+        ADD_FAILURE() << "257 nested elements were read";
+    } catch (const DataSourceError& e) {
+        EXPECT_EQ(e.kind(), DataSourceError::Case::unreadable);
+        EXPECT_EQ(e.reason(), "MARCXML elements are nested more than 256 deep.");
+    }
     std::string nested = "<record><leader>ab</leader></record>";
     for (std::size_t i = 0; i < limits::maxXMLDepth - 2; ++i) nested = "<x>" + nested + "</x>";  // 256 deep
     EXPECT_EQ(MARCFile::xmlRecords(nested).size(), 1u);
