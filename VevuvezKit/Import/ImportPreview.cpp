@@ -1,5 +1,6 @@
 #include "VevuvezKit/Import/ImportPreview.hpp"
 
+#include <limits>
 #include <set>
 
 #include "VevuvezKit/Catalogue/BookLookup.hpp"
@@ -63,12 +64,40 @@ std::string value(const Values& values, const std::string& id) {
 
 bool has(const Values& values, const std::string& id) { return values.count(id) > 0; }
 
-// The longest leading run of ASCII digits as a number; none without one or beyond 64 bits.
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The longest leading run of ASCII digits as a number, groups of three after a comma, full stop
+// or space read on ("99,999,999" is 99999999); none without one or beyond 64 bits.
 std::optional<int64_t> leadingNumber(const std::string& text) {
-    size_t end = 0;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == 0) return std::nullopt;
-    return text::wholeNumber(std::string_view(text).substr(0, end));
+    std::string digits;
+    size_t at = 0;
+    while (at < text.size() && isDigit(text[at])) digits += text[at++];
+    if (digits.empty()) return std::nullopt;
+    while (at < text.size() && (text[at] == ',' || text[at] == '.' || text[at] == ' ')) {
+        size_t end = at + 1;
+        while (end < text.size() && isDigit(text[end])) ++end;
+        if (end - at - 1 != 3) break;
+        digits.append(text, at + 1, 3);
+        at = end;
+    }
+    return text::wholeNumber(digits);
+}
+
+// No printed book is longer; a larger count is a slip of the keyboard or another column's number.
+constexpr int64_t mostPages = 100'000;
+// Schools count their years up to 13 (14 in some); "Year 99" is a typing slip.
+constexpr int64_t lastSchoolYear = 14;
+
+// A year group named "Year", "Yr", "Y" or "Grade" and a number past the last school year; other
+// names ("Reception", "7 (2024)") are the school's own.
+bool pastTheLastSchoolYear(const std::string& yearGroup) {
+    std::string text = text::lowercased(yearGroup);
+    size_t digits = text.find_first_of("0123456789");
+    if (digits == std::string::npos) return false;
+    std::string word = text::trimmed(text.substr(0, digits));
+    if (word != "year" && word != "yr" && word != "y" && word != "grade") return false;
+    auto number = leadingNumber(text.substr(digits));
+    return !number || *number > lastSchoolYear;
 }
 
 ImportRecord skipped(int64_t row, std::string message, std::string summary) {
@@ -110,7 +139,11 @@ ImportRecord studentRow(const Values& values, int64_t rowNumber, const ImportOpt
     student.admissionNumber = id;
     if (!first.empty()) student.firstName = first;
     if (!last.empty()) student.lastName = last;
-    if (has(values, "student.yearGroup")) student.yearGroup = value(values, "student.yearGroup");
+    if (has(values, "student.yearGroup")) {
+        student.yearGroup = value(values, "student.yearGroup");
+        if (pastTheLastSchoolYear(student.yearGroup))
+            throw LibraryError::invalidCustomValue(tr("Year group"), student.yearGroup);
+    }
     if (has(values, "student.form")) student.form = value(values, "student.form");
     if (has(values, "student.email")) student.email = value(values, "student.email");
     checkTypedAddresses(student, existing);
@@ -133,6 +166,8 @@ ImportRecord bookRow(const Values& values, int64_t rowNumber, const ImportOption
     std::string isbn = ISBN::normalised(value(values, "book.isbn"));
     // An old nine-digit book number.
     if (isbn.size() == 9 && ISBN::isValid("0" + isbn)) isbn = "0" + isbn;
+    if (!isbn.empty() && !ISBN::isValid(isbn))
+        throw LibraryError::invalidCustomValue(tr("ISBN"), value(values, "book.isbn"));
     std::string label = has(values, "book.title") ? value(values, "book.title") : !isbn.empty() ? isbn : barcode;
 
     std::optional<Book> existing;
@@ -182,15 +217,16 @@ ImportRecord bookRow(const Values& values, int64_t rowNumber, const ImportOption
     text("book.notes", book.notes);
     text("book.readingLevel", book.readingLevel);
     // "240 pages" reads as 240; a cell with no number at its start is the row's problem.
-    auto number = [&](const char* id, std::string_view label, int64_t& into) {
+    auto number = [&](const char* id, std::string_view label, int64_t& into, int64_t most) {
         if (!has(values, id)) return;
         auto read = leadingNumber(value(values, id));
-        if (!read) throw LibraryError::invalidCustomValue(tr(label), value(values, id));
+        if (!read || *read > most) throw LibraryError::invalidCustomValue(tr(label), value(values, id));
         into = *read;
     };
-    number("book.pageCount", "Pages", book.pageCount);
-    number("book.ageFrom", "Age from", book.ageFrom);
-    number("book.ageTo", "Age to", book.ageTo);
+    constexpr int64_t any = std::numeric_limits<int64_t>::max();
+    number("book.pageCount", "Pages", book.pageCount, mostPages);
+    number("book.ageFrom", "Age from", book.ageFrom, any);
+    number("book.ageTo", "Age to", book.ageTo, any);
     applyCustomValues(values, book.custom, seen.customFields);
 
     if (options.lookupMissingBooks && lookup && book.title.empty() && !isbn.empty()) {

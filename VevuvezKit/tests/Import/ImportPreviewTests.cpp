@@ -145,6 +145,58 @@ TEST(ImportPreview, NewBooksRepeatsNumbersAndTheLookup) {
     EXPECT_EQ(preview.importableCount(), 4);
 }
 
+// What no book or pupil has is the row's problem, at its line: an ISBN short of digits or with a
+// wrong check digit, a page count no book reaches, a school year past the last.
+TEST(ImportPreview, ValuesNoRecordCouldHaveAreTheRowsProblems) {
+    Library lib;
+    const Importer::Rows books = {
+        {"ISBN", "Title", "Pages"},    {"123", "Short ISBN", ""},   {"978-0-14-103614-5", "Wrong Check Digit", ""},
+        {"", "Endless", "99,999,999"}, {"", "Long", "1,248 pages"}, {"978-0-7475-3274-3", "Longest", "100000"},
+    };
+    auto preview = Importer::preview(
+        books, options(ImportTarget::books, {"book.isbn", "book.title", "book.pageCount"}, ExistingPolicy::skip),
+        lib.store, nullptr);
+    struct Row {
+        int64_t line;
+        ImportAction action;
+        std::string message;
+        bool operator==(const Row&) const = default;
+    };
+    auto rowsOf = [](const ImportPreview& p) {
+        std::vector<Row> out;
+        for (const auto& r : p.records) out.push_back({r.rowNumber, r.action, r.message});
+        return out;
+    };
+    EXPECT_EQ(rowsOf(preview), (std::vector<Row>{
+                                   {2, ImportAction::failed, "“123” isn't a valid value for ISBN."},
+                                   {3, ImportAction::failed, "“978-0-14-103614-5” isn't a valid value for ISBN."},
+                                   {4, ImportAction::failed, "“99,999,999” isn't a valid value for Pages."},
+                                   {5, ImportAction::create, ""},
+                                   {6, ImportAction::create, ""},
+                               }));
+    EXPECT_EQ(preview.records[3].book->pageCount, 1248);
+    EXPECT_EQ(preview.records[4].book->pageCount, 100000);
+
+    const Importer::Rows students = {
+        {"ID", "First", "Year"},       {"S7", "Kit", "Year 99"},    {"S8", "Lu", "Year 13"},
+        {"S9", "Mo", "Year 7 (2024)"}, {"S10", "Ned", "Reception"}, {"S11", "Ola", "Grade 15"},
+        {"S12", "Pip", "Yr 100"},
+    };
+    preview = Importer::preview(
+        students,
+        options(ImportTarget::students, {"student.admissionNumber", "student.firstName", "student.yearGroup"},
+                ExistingPolicy::skip),
+        lib.store, nullptr);
+    EXPECT_EQ(rowsOf(preview), (std::vector<Row>{
+                                   {2, ImportAction::failed, "“Year 99” isn't a valid value for Year group."},
+                                   {3, ImportAction::create, ""},
+                                   {4, ImportAction::create, ""},
+                                   {5, ImportAction::create, ""},
+                                   {6, ImportAction::failed, "“Grade 15” isn't a valid value for Year group."},
+                                   {7, ImportAction::failed, "“Yr 100” isn't a valid value for Year group."},
+                               }));
+}
+
 TEST(ImportPreview, StudentsByNameFormAndIDWithFullNamesSplit) {
     Library lib;
     const Importer::Rows rows = {
