@@ -149,7 +149,7 @@ std::string cardCell(const StudentCard& card, const std::string& logoTag, const 
         out += "<div class=class>" + escapePageText(card.studentClass) + "</div>";
     out += "</div>";
     if (card.photo)
-        if (auto url = imageDataURL(*card.photo)) out += "<img class=photo src=\"" + *url + "\">";
+        if (auto url = imageDataURL(*card.photo)) out += "<img class=photo alt=\"\" src=\"" + *url + "\">";
     out += "</div>";
     out += "<div class=code>" + barcodeSVG(card.admissionNumber) + "</div>";
     out += "<div class=num>" + escapePageText(card.admissionNumber) + "</div>";
@@ -178,9 +178,13 @@ std::string page(const std::vector<std::string>& cells, const LabelSheet& sheet,
         body += "</section>";
     }
     // The title is escaped too: a translation is text, not markup.
+    // The sheet's heading is for screen readers alone: nothing but the labels is printed.
     return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escapePageText(title) + "</title><style>" +
-           commonCSS(sheet, outlines) + css + "</style></head><body>" + body +
-           (autoPrint ? printOnLoadElement(sheetPrintDelay) : "") + "</body></html>";
+           commonCSS(sheet, outlines) + css +
+           "\nh1.unseen { position: absolute; width: 1px; height: 1px; margin: -1px; overflow: hidden; clip: "
+           "rect(0 0 0 0); white-space: nowrap; }</style></head><body><main><h1 class=unseen>" +
+           escapePageText(title) + "</h1>" + body + "</main>" + (autoPrint ? printOnLoadElement(sheetPrintDelay) : "") +
+           "</body></html>";
 }
 
 std::string labelsHTML(const std::vector<BookLabel>& labels, const LabelSheet& sheet, const std::string& schoolName,
@@ -197,7 +201,7 @@ std::string cardsHTML(const std::vector<StudentCard>& cards, const LabelSheet& s
                       bool showClass, bool autoPrint) {
     std::string logoTag;
     if (logo)
-        if (auto url = imageDataURL(*logo)) logoTag = "<img src=\"" + *url + "\">";
+        if (auto url = imageDataURL(*logo)) logoTag = "<img alt=\"\" src=\"" + *url + "\">";
     static const std::regex hexColour("^#[0-9a-fA-F]{6}$");
     std::string band = std::regex_match(colour, hexColour) ? colour : defaultColour;
     std::vector<std::string> cells;

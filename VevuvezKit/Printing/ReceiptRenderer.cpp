@@ -118,7 +118,7 @@ std::string html(const Receipt& r, ReceiptSize size, const std::optional<Bytes>&
                       "; }\nbody { font-family: -apple-system, \"Segoe UI\", Helvetica, Arial, sans-serif; color: "
                       "#000; margin: 0 auto; max-width: " +
                       z.width + "; font-size: " + z.body + "; }\nh1 { font-size: " + z.heading +
-                      "; margin: 6px 0 0; text-align: center; }\nh2 { font-size: " + z.subheading +
+                      "; margin: 6px 0 0; text-align: center; }\nh2, h1.receipt { font-size: " + z.subheading +
                       "; margin: 2px 0 8px; text-align: center; font-weight: 500; }\nh3 { font-size: 1em; margin: 6px "
                       "0; }\n.logo { display: block; margin: 0 auto 4px; max-height: " +
                       z.logo + "; max-width: 60%; }\n";
@@ -132,11 +132,15 @@ std::string html(const Receipt& r, ReceiptSize size, const std::optional<Bytes>&
         "ul { margin: 0; padding-left: 1.2em; }\n"
         ".muted { color: #444; } .fine { font-weight: bold; } .footer { text-align: center; }\n"
         ".who { margin: 0; }\n"
-        "</style></head><body>\n";
+        "</style></head><body><main>\n";
     if (logo)
-        if (auto url = imageDataURL(*logo)) out += "<img class=logo src=\"" + *url + "\">\n";
-    if (!r.schoolName.empty()) out += "<h1>" + esc(r.schoolName) + "</h1>\n";
-    out += "<h2>" + heading + "</h2>\n";
+        if (auto url = imageDataURL(*logo)) out += "<img class=logo alt=\"\" src=\"" + *url + "\">\n";
+    // The page's main heading is the school's name, else the receipt's own.
+    if (!r.schoolName.empty()) {
+        out += "<h1>" + esc(r.schoolName) + "</h1>\n<h2>" + heading + "</h2>\n";
+    } else {
+        out += "<h1 class=receipt>" + heading + "</h1>\n";
+    }
     out += "<p class=who><b>" + esc(r.studentName) + "</b>";
     if (!r.studentClass.empty()) out += " · " + esc(r.studentClass);
     out += "<br><span class=muted>" + esc(AppFormat::dateTimeText(r.printedAt)) + "</span></p>\n<hr>\n";
@@ -171,6 +175,7 @@ std::string html(const Receipt& r, ReceiptSize size, const std::optional<Bytes>&
         for (char c : footer) withBreaks += c == '\n' ? std::string("<br>") : std::string(1, c);
         out += "<hr><p class=footer>" + withBreaks + "</p>\n";
     }
+    out += "</main>";
     if (autoPrint) out += printOnLoadElement(documentPrintDelay);
     out += "</body></html>";
     return out;

@@ -92,14 +92,17 @@ TEST(LabelRenderer, WritesTheDocumentAroundThePages) {
     EXPECT_NE(plain.find(".page { position: relative; width: 210.00mm; height: 297.00mm;"), std::string::npos);
     EXPECT_EQ(plain.find("border: 0.2mm solid #999"), std::string::npos);
     EXPECT_EQ(plain.find("<script>"), std::string::npos);
-    EXPECT_TRUE(plain.ends_with("</section></body></html>"));
+    // The sheet is the page's main region, named by a heading only a screen reader meets.
+    EXPECT_NE(plain.find("<body><main><h1 class=unseen>Book labels</h1><section class=page>"), std::string::npos);
+    EXPECT_TRUE(plain.ends_with("</section></main></body></html>"));
 
     auto printing = LabelRenderer::labelsHTML({}, LabelSheet::bookSheets()[3], "", 0, true, true);
     EXPECT_NE(printing.find("size: 215.90mm 279.40mm;"), std::string::npos);
     EXPECT_NE(printing.find(".cell { position: absolute; overflow: hidden; border: 0.2mm solid #999; }"),
               std::string::npos);
     EXPECT_TRUE(printing.ends_with(
-        "</section><script>window.addEventListener('load',function(){setTimeout(function(){window.print()},300)})"
+        "</section></main><script>window.addEventListener('load',function(){setTimeout(function(){window.print()},"
+        "300)})"
         "</script></body></html>"));
     EXPECT_NE(LabelRenderer::cardsHTML({}, LabelSheet::cardSheets()[0], "", std::nullopt, 0, "", false, true, false)
                   .find("<title>Student cards</title>"),
@@ -197,7 +200,7 @@ TEST(LabelRenderer, BuildsCardCells) {
     EXPECT_EQ(LabelRenderer::cardCell(card, "<img src=\"logo\">", "", true),
               "<div class=band><img src=\"logo\"><span>Library card</span></div>"
               "<div class=who><div class=text><div class=name>Ada &lt;Lovelace&gt;</div>"
-              "<div class=class>Year 7 \u00b7 7B</div></div><img class=photo src=\"" +
+              "<div class=class>Year 7 \u00b7 7B</div></div><img class=photo alt=\"\" src=\"" +
                   pngURL +
                   "\"></div>"
                   "<div class=code>" +
@@ -212,7 +215,8 @@ TEST(LabelRenderer, BuildsCardCells) {
 
     auto page =
         LabelRenderer::cardsHTML({card}, LabelSheet::cardSheets()[1], "S", png, 0, "#6b3fa0", true, true, false);
-    EXPECT_EQ(count(page, "<img src=\"" + pngURL + "\">"), 1u);
+    // Logo and photo are pictures a screen reader passes over: the card's texts say who it is.
+    EXPECT_EQ(count(page, "<img alt=\"\" src=\"" + pngURL + "\">"), 1u);
     auto noLogo = LabelRenderer::cardsHTML({card}, LabelSheet::cardSheets()[1], "S", Bytes{'B', 'M', 1, 2}, 0,
                                            "#6b3fa0", true, true, false);
     EXPECT_EQ(count(noLogo, "<img"), 1u);  // the photo only

@@ -180,8 +180,15 @@ TEST(Receipts, SampleAndSizes) {
     EXPECT_EQ(plain.find("<img"), std::string::npos);
     EXPECT_EQ(plain.find("<script>"), std::string::npos);
     auto logo = ReceiptRenderer::html(sample, ReceiptSize::slip, Bytes{0xFF, 0xD8, 0xFF, 0xE0}, false);
-    EXPECT_NE(logo.find("<img class=logo src=\"data:image/jpeg;base64,/9j/4A==\">\n<h1>Owl Hill</h1>"),
+    EXPECT_NE(logo.find("<main>\n<img class=logo alt=\"\" src=\"data:image/jpeg;base64,/9j/4A==\">\n<h1>Owl "
+                        "Hill</h1>\n<h2>Library receipt</h2>"),
               std::string::npos);
+    // Without a school name the receipt's own heading is the page's main one.
+    sample.schoolName.clear();
+    EXPECT_NE(ReceiptRenderer::html(sample, ReceiptSize::slip, std::nullopt, false)
+                  .find("<body><main>\n<h1 class=receipt>Library receipt</h1>"),
+              std::string::npos);
+    sample.schoolName = "Owl Hill";
     // A width below 24 is taken as 24; negative fines print no fines line.
     sample.fineBalance = -5;
     auto narrow = ReceiptRenderer::text(sample, 10);
