@@ -3,8 +3,11 @@
 
 #include "Vevuvez/Shell/ResourceFolder.hpp"
 #include "Vevuvez/Shell/VevuvezApp.hpp"
+#include "VevuvezKit/Security/PrivateFiles.hpp"
 
 int main() {
+    // The library, its journal files, backups, receipts and covers are this account's alone.
+    vevuvez::usePrivateFileMask();
     vevuvez::desktop::resourceFolder();
     ui::Application& application = ui::Application::shared();
     vevuvez::desktop::VevuvezApp app;

@@ -22,6 +22,7 @@
 #include "VevuvezKit/Roster/StudentSource.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
+#include "VevuvezKit/Security/PrivateFiles.hpp"
 #include "VevuvezKit/Staff/PasswordHash.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/DataProtection/DataProtection.hpp"
@@ -137,10 +138,17 @@ void AppModel::beginOpeningLibrary() {
     ui::runInBackground<std::shared_ptr<Outcome>>(
         [path, vault] {
             auto outcome = std::make_shared<Outcome>();
+            // What an earlier run left readable by others is made private before it is used.
+            privatiseLibraryFiles(path);
             try {
                 outcome->store = LibraryStore::open(path, std::nullopt, *vault);
             } catch (...) {
                 outcome->failure = std::current_exception();
+            }
+            try {
+                if (outcome->store) privatiseFilesIn(outcome->store->backupFolder());
+            } catch (const std::exception&) {
+                // A library whose settings don't read is reported by the opening's own steps.
             }
             std::error_code unknown;
             const auto size = std::filesystem::file_size(path, unknown);

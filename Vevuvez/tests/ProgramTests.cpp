@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 
@@ -44,6 +50,80 @@ TEST(Program, RunsUntilAskedToEndAndAnswersZero) {
         ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal;
         EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << signal;
     }
+}
+
+// The program over the data folder `data`, its library "Library.sqlite" there.
+pid_t startDesktop(const std::filesystem::path& folder) {
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("VEVUVEZ_DB", (folder / "data" / "Library.sqlite").c_str(), 1);
+        execl(VV_DESKTOP_PROGRAM, VV_DESKTOP_PROGRAM, nullptr);
+        _exit(127);
+    }
+    return child;
+}
+
+int stopDesktop(pid_t child) {
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+unsigned modeOf(const std::filesystem::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
+// Whatever the desktop writes with the library's data is this account's alone, as the server's
+// is: a fresh library and its journal files, and, once it starts again, what an older run left
+// readable by others.
+TEST(Program, TheLibraryItsJournalAndBackupsAreTheAccountsAlone) {
+    vvtest::TempFolder folder;
+    const std::filesystem::path library = folder.path / "data" / "Library.sqlite";
+    const std::vector<std::filesystem::path> files = {library, library.string() + "-wal", library.string() + "-shm",
+                                                      library.string() + ".key"};
+    auto allThere = [&] {
+        return std::all_of(files.begin(), files.end(), [](const auto& f) { return std::filesystem::exists(f); });
+    };
+    pid_t fresh = startDesktop(folder.path);
+    ASSERT_GT(fresh, 0);
+    bool made = waitFor(allThere, 60);
+    std::map<std::string, unsigned> modes;
+    for (const auto& file : files) modes[file.filename().string()] = modeOf(file);
+    stopDesktop(fresh);
+    ASSERT_TRUE(made) << "the library's files were never all there";
+    for (const auto& [name, mode] : modes) EXPECT_EQ(mode, 0600u) << name << " of a fresh library";
+
+    // As an earlier, careless run left them.
+    const std::filesystem::path backup = folder.path / "data" / "Backups" / "Library-2026-01-05-083000.sqlite";
+    std::filesystem::create_directories(backup.parent_path());
+    std::filesystem::copy_file(library, backup);
+    for (const auto& file : {library, std::filesystem::path(library.string() + ".key"), backup}) {
+        if (std::filesystem::exists(file)) std::filesystem::permissions(file, std::filesystem::perms(0644));
+    }
+    pid_t again = startDesktop(folder.path);
+    ASSERT_GT(again, 0);
+    bool privatised = waitFor([&] { return allThere() && modeOf(library) == 0600u && modeOf(backup) == 0600u; }, 60);
+    modes.clear();
+    for (const auto& file : files) modes[file.filename().string()] = modeOf(file);
+    const unsigned backupMode = modeOf(backup);
+    stopDesktop(again);
+    EXPECT_TRUE(privatised);
+    for (const auto& [name, mode] : modes) EXPECT_EQ(mode, 0600u) << name << " left by an earlier run";
+    EXPECT_EQ(backupMode, 0600u) << "a backup left by an earlier run";
 }
 
 // A copy of the program in a folder without its resources stops at once, saying where it looked.
