@@ -44,6 +44,9 @@ struct Shared {
     std::optional<int64_t> inFlight;
     bool inFlightForgotten = false;
     std::function<double()> clock, wallClock;
+    // When arrivals were last told, by any fetch task: one that starts as another's queue drains
+    // keeps the spacing rather than telling at once.
+    double lastNotified = -std::numeric_limits<double>::infinity();
     double pause = 0.004;
     int tasks = 0;  // fetch and prune tasks running
     std::condition_variable idle;
@@ -103,8 +106,9 @@ void fetchLoop(std::shared_ptr<LibraryStore> installed, uint64_t generation) {
     lowerPriority();
     std::shared_ptr<LibraryStore> store = workerStore(installed);
     auto& s = shared();
-    double lastNotified = -std::numeric_limits<double>::infinity();
     bool owed = false;
+    // The clock's reading at the last arrival, which an owed notice at the end is told at.
+    double lastArrival = 0;
     for (;;) {
         int64_t id = 0;
         {
@@ -112,6 +116,7 @@ void fetchLoop(std::shared_ptr<LibraryStore> installed, uint64_t generation) {
             if (s.generation != generation) break;
             if (s.queue.empty()) {
                 s.isFetching = false;
+                if (owed) s.lastNotified = lastArrival;
                 held.unlock();
                 if (owed) notifyListeners();
                 break;
@@ -163,13 +168,15 @@ void fetchLoop(std::shared_ptr<LibraryStore> installed, uint64_t generation) {
         }
         if (fetched || owed) {
             double t = now(s);
-            if (t - lastNotified > notificationSpacingSeconds) {
-                notifyListeners();
-                lastNotified = t;
-                owed = false;
-            } else {
-                owed = true;
+            lastArrival = t;
+            bool tell = false;
+            {
+                std::lock_guard<std::mutex> held(s.lock);
+                tell = t - s.lastNotified > notificationSpacingSeconds;
+                if (tell) s.lastNotified = t;
             }
+            if (tell) notifyListeners();
+            owed = !tell;
         }
         std::this_thread::sleep_for(std::chrono::duration<double>(s.pause));
     }

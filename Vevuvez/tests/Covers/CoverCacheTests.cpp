@@ -222,9 +222,16 @@ TEST_F(Covers, ArrivalsNotifyAtMostEveryTwoSecondsAndOnceAtTheEnd) {
     ASSERT_TRUE(listening);
     ui::Application::shared().processEvents();  // what an earlier test's fetch still had to tell
     notified = 0;
-    for (int64_t id : library.ids) CoverCache::cachedCover(id, library.store);
+    // The first cover alone, its fetch over before the others are asked for (as when a list shows
+    // a row and then scrolls): the spacing holds from one fetch to the next.
+    CoverCache::cachedCover(library.ids[0], library.store);
     ASSERT_TRUE(CoverCache::waitUntilIdle(10));
-    runUntil([&] { return notified >= 3; }, 2);
+    // The other seven in one queue: its first fetch waits until every one is asked for.
+    library.backend->hold();
+    for (size_t i = 1; i < library.ids.size(); ++i) CoverCache::cachedCover(library.ids[i], library.store);
+    library.backend->letGo();
+    ASSERT_TRUE(CoverCache::waitUntilIdle(10));
+    // Every notice is posted before the fetches count as ended.
     runUntil([] { return false; }, 0.2);
     // At 0.5 s, at 3.0 s (more than 2 s after), and once more as the queue drains at 4.0 s.
     EXPECT_EQ(readings.size(), 8u);
