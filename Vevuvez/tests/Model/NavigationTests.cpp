@@ -196,6 +196,31 @@ TEST_F(NavigationTest, OnlyTheShownSectionsDraftCounts) {
     EXPECT_EQ(model.section.peek(), Section::desk);
 }
 
+// Leaving a student whose typed email is no address saves nothing, by the Save of the question
+// as by auto-save, and keeps the record open with the reason.
+TEST_F(NavigationTest, LeavingAStudentWithAnEmailThatIsNoAddressSavesNothing) {
+    for (bool autoSave : {false, true}) {
+        model.alertMessage = std::nullopt;
+        model.pendingLeave = std::nullopt;
+        model.autoSaveEdits = autoSave;
+        model.loadSection(Section::students);
+        model.openStudent(student(ada));
+        model.studentDraft.modify([](Student& s) { s.parentEmail = "mum at home.example"; });
+        model.open(Section::loans);
+        if (!autoSave) {
+            ASSERT_TRUE(model.pendingLeave.peek());
+            model.resolvePendingLeave(true);
+        }
+        EXPECT_EQ(model.alertMessage.peek().value_or(""),
+                  "\u201cmum at home.example\u201d isn't a valid value for Parent or carer's email.")
+            << autoSave;
+        EXPECT_EQ(student(ada).parentEmail, "") << autoSave;
+        EXPECT_EQ(model.section.peek(), Section::students) << autoSave;
+        EXPECT_EQ(model.studentDraft.peek().parentEmail, "mum at home.example") << autoSave;
+        model.studentDraft = model.studentBaseline;
+    }
+}
+
 TEST_F(NavigationTest, ANewStudentCarriesTheNextIDAndIsNotAChange) {
     library.store->updateSettings([](LibrarySettings& s) {
         s.studentIDPrefix = "P";
