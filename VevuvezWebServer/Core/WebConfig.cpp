@@ -117,10 +117,9 @@ const std::string& WebConfig::templateText() {
              "\"secureCookies\": false,"},
             {"// The student library page (/library) needs no sign-in. Set to false to turn it off.",
              "\"publicLibrary\": true,"},
-            {"// The JSON API that the desktop and iOS apps use to share this server's library. Needs staff logins to "
-             "be on.",
+            {"// The JSON API through which desktops share this server's library. Needs staff logins to be on.",
              "\"api\": false,"},
-            {"// How long an app stays signed in without being used, in days.", "\"apiTokenDays\": 30,"},
+            {"// How long a desktop stays signed in without being used, in days.", "\"apiTokenDays\": 30,"},
             {"// The biggest file accepted for an import or a backup restore, in megabytes.", "\"maxUploadMB\": 64,"},
             {"// The biggest batch of student photos accepted at once, in megabytes.", "\"maxPhotoUploadMB\": 256,"},
             {"// How often the server checks whether a backup or reminder emails are due, in minutes.",
@@ -319,11 +318,14 @@ std::string WebConfig::description() const {
                                   std::to_string(maxConnectionsPerClient),
                                   std::to_string(bodyMemoryMB),
                                   bookLookupServiceName(bookLookup)};
+    // One column of values, two spaces past the longest name.
+    size_t column = 0;
+    for (const auto& name : settingNames) column = std::max(column, std::string_view(name).size() + 2);
     std::string out;
     for (size_t i = 0; i < settingNames.size(); ++i) {
         if (i) out += '\n';
         std::string name(settingNames[i]);
-        name.resize(std::max<size_t>(name.size() + 1, 20), ' ');
+        name.resize(column, ' ');
         out += name + values[i];
     }
     return out;

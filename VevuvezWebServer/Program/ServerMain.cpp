@@ -17,6 +17,7 @@
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Records/SettingsChoices.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
+#include "VevuvezKit/Security/PrivateFiles.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/Store/NotALibrary.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
@@ -75,13 +76,18 @@ void printUsage() {
     say("Without a command it serves the library's web pages until SIGTERM or SIGINT.");
 }
 
-// Serving takes nothing but "--config FILE"; a missing FILE is the settings' own problem.
+// Serving takes nothing but "--config FILE".
 bool servingArgumentsFit(const std::vector<std::string>& arguments) {
     for (size_t i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] != "--config") return false;
+        if (arguments[i] != "--config" || i + 1 == arguments.size()) return false;
         ++i;
     }
     return true;
+}
+
+// A "--config" anywhere must name its file: without one it is a wrong argument, not a settings problem.
+bool configNamesAFile(const std::vector<std::string>& arguments) {
+    return arguments.empty() || arguments.back() != "--config";
 }
 
 void printStaffUsage() {
@@ -89,13 +95,29 @@ void printStaffUsage() {
     say("       VevuvezWeb set-password <username>");
 }
 
-int staffCommand(LibraryStore& store, const std::vector<std::string>& arguments) {
+// A staff command's words without the "--config FILE" every command may be given.
+std::vector<std::string> staffWords(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--config" && i > 1)
+            ++i;
+        else
+            words.push_back(arguments[i]);
+    }
+    return words;
+}
+
+// Exactly the words the usage names; anything else is answered with the usage before the library opens.
+bool staffArgumentsFit(const std::vector<std::string>& arguments) {
+    auto words = staffWords(arguments);
+    if (words[1] == "add-staff") return words.size() == 5 && (words[4] == "admin" || words[4] == "librarian");
+    return words.size() == 3;
+}
+
+int staffCommand(LibraryStore& store, const std::vector<std::string>& given) {
+    const std::vector<std::string> arguments = staffWords(given);
     try {
         if (arguments[1] == "add-staff") {
-            if (arguments.size() < 5) {
-                printStaffUsage();
-                return usageError;
-            }
             StaffRole role = arguments[4] == "admin" ? StaffRole::admin : StaffRole::librarian;
             std::string password = readPassword();
             StaffMember added = store.addStaff(arguments[2], arguments[3], password, role);
@@ -103,10 +125,6 @@ int staffCommand(LibraryStore& store, const std::vector<std::string>& arguments)
                 (role == StaffRole::admin ? "an administrator" : "a librarian") + ". Logins are now " +
                 (store.loginsEnabled() ? "on" : "off") + ".");
             return 0;
-        }
-        if (arguments.size() < 3) {
-            printStaffUsage();
-            return usageError;
         }
         std::optional<StaffMember> member;
         for (const auto& m : store.staffMembers()) {
@@ -116,7 +134,7 @@ int staffCommand(LibraryStore& store, const std::vector<std::string>& arguments)
             }
         }
         if (!member) {
-            printStaffUsage();
+            say("There is no staff account called \u201c" + arguments[2] + "\u201d.");
             return failure;
         }
         std::string password = readPassword();
@@ -274,17 +292,6 @@ std::optional<std::string> libraryFileProblem(const std::string& path) {
                "library.";
     }
     return std::nullopt;
-}
-
-// Files of the library made before are made private too.
-void privatiseLibraryFiles(const std::string& path) {
-    if (path.empty() || path == ":memory:") return;
-    for (const std::string& name : {path, path + "-wal", path + "-shm", FileKeyVault::keyFilePath(path)}) {
-        struct stat st {};
-        if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
-            ::chmod(name.c_str(), st.st_mode & 0700);
-        }
-    }
 }
 
 LogLevel configuredLevel(const std::string& name) { return logLevelNamed(name).value_or(LogLevel::info); }
@@ -475,6 +482,14 @@ int serverMain(int argc, char** argv) {
         return usageError;
     }
     if (command == "init-config") return initConfig(arguments);
+    if (!configNamesAFile(arguments)) {
+        printUsage();
+        return usageError;
+    }
+    if ((command == "add-staff" || command == "set-password") && !staffArgumentsFit(arguments)) {
+        printStaffUsage();
+        return usageError;
+    }
 
     WebConfig config;
     std::optional<fs::path> settingsFile;
@@ -511,7 +526,7 @@ int serverMain(int argc, char** argv) {
     }
     // The library, its -wal and -shm companions (which take the library's mode) and its key file
     // are for this account alone.
-    ::umask(077);
+    usePrivateFileMask();
     privatiseLibraryFiles(libraryPath);
     std::shared_ptr<LibraryStore> store;
     try {

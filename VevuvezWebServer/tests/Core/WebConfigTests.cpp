@@ -200,16 +200,17 @@ TEST(WebConfig, DescribesTheSettingsInPaddedLines) {
     config.secureCookies = true;
     std::string text = config.description();
     EXPECT_TRUE(
-        text.starts_with("host                127.0.0.1\nport                8080\n"
-                         "database            /srv/Library.sqlite\nsessionHours        12\n"
-                         "secureCookies       true\n"));
-    EXPECT_NE(text.find("backupCheckMinutes  10\nlogLevel            info\n"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("maxConnectionsPerClient 20\nbodyMemoryMB        256\nbookLookup          openlibrary"));
+        text.starts_with("host                     127.0.0.1\nport                     8080\n"
+                         "database                 /srv/Library.sqlite\nsessionHours             12\n"
+                         "secureCookies            true\n"));
+    EXPECT_NE(text.find("backupCheckMinutes       10\nlogLevel                 info\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with(
+        "maxConnectionsPerClient  20\nbodyMemoryMB             256\nbookLookup               openlibrary"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 16);
 }
 
 TEST(WebConfig, DescribesTheStoresLibraryFileWhenNoneIsSet) {
-    std::string line = "database            " + LibraryStore::defaultLibraryURL() + "\n";
+    std::string line = "database                 " + LibraryStore::defaultLibraryURL() + "\n";
     EXPECT_NE(WebConfig().description().find(line), std::string::npos);
 }
 
