@@ -30,16 +30,18 @@ std::optional<Student> familyStudent(LibraryStore& store, const std::string& tok
     return orNothing([&] { return store.studentForFamilyToken(token, Date::now()); });
 }
 
-std::string deadLink() {
-    return "<div class=\"card\" style=\"margin-top:12vh\"><p>" +
+std::string deadLink(LibraryStore& store) {
+    const std::string schoolName = orNothing([&] { return store.settings(); }).schoolName;
+    return "<div class=\"card\" style=\"margin-top:12vh\"><h1 style=\"font-size:22px\">" +
+           htmlEscape(schoolName.empty() ? tr("Library") : schoolName) + "</h1><p>" +
            text("This link doesn't work any more. Please ask the school library for a new one.") + "</p></div>";
 }
 
 std::string familyPageBody(LibraryStore& store, const std::string& token) {
     auto student = familyStudent(store, token);
-    if (!student) return deadLink();
+    if (!student) return deadLink(store);
     auto summary = orNothing([&] { return store.familySummary(student->id, Date::now()); });
-    if (!summary) return deadLink();
+    if (!summary) return deadLink(store);
     const LibrarySettings settings = store.settings();
 
     std::string school = summary->schoolName.empty() ? tr("Library") : summary->schoolName;
@@ -105,7 +107,7 @@ http::Response shelfJSON(AppState& app, const http::Request& request) {
 
 std::string familySummariesBody(LibraryStore& store, const Req& req, const std::string& token) {
     auto student = familyStudent(store, token);
-    if (!student) return deadLink();
+    if (!student) return deadLink(store);
     const std::string name = student->firstName.empty() ? student->fullName() : student->firstName;
     const bool stopped = store.summaryOptedOut(student->id);
     const std::string schoolName = store.settings().schoolName;

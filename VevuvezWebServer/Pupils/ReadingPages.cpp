@@ -49,7 +49,8 @@ int64_t percent(double share) { return int64_t(std::floor(std::clamp(share, 0.0,
 std::string leadersPage(LibraryStore& store, const Req&) {
     if (!showsLeaderboards(store.settings())) {
         return pupilPage(tr("Top readers"),
-                         "<div class=\"me\"><div class=\"card\"><p>" + text("Ask a librarian.") +
+                         "<div class=\"me\"><div class=\"card\"><h1 style=\"margin-top:0;font-size:26px\">" +
+                             text("Top readers") + "</h1><p>" + text("Ask a librarian.") +
                              "</p><a class=\"button big\" href=\"/library\">" + text("Back") + "</a></div></div>",
                          std::nullopt, store);
     }

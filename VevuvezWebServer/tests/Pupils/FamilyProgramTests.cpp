@@ -84,6 +84,7 @@ TEST(FamilyProgram, EveryBadTokenLooksTheSameAndAGoodOneShowsTheChild) {
             auto page = browser.get("/family/" + c.token);
             EXPECT_EQ(page.status, 200) << c.what;
             EXPECT_TRUE(has(page.body, deadText)) << c.what;
+            EXPECT_TRUE(has(page.body, "<h1 style=\"font-size:22px\">")) << c.what << ": no main heading";
             EXPECT_FALSE(has(page.body, "Ada")) << c.what;
             auto shelf = browser.get("/family/" + c.token + "/shelf.json");
             EXPECT_EQ(shelf.status, 404) << c.what;

@@ -68,9 +68,10 @@ TEST(ReadingPages, TopReaders) {
     Reading site;
     site.store().updateSettings([](LibrarySettings& s) { s.leaderboard = LeaderboardMode::off; });
     std::string off = readable(site.page("/library/leaders"));
-    EXPECT_TRUE(has(off,
-                    "<div class=\"me\"><div class=\"card\"><p>Ask a librarian.</p><a class=\"button big\" "
-                    "href=\"/library\">Back</a></div></div>"));
+    EXPECT_TRUE(
+        has(off,
+            "<div class=\"me\"><div class=\"card\"><h1 style=\"margin-top:0;font-size:26px\">Top "
+            "readers</h1><p>Ask a librarian.</p><a class=\"button big\" href=\"/library\">Back</a></div></div>"));
     EXPECT_FALSE(has(off, "libtabs\">"));
 
     site.store().updateSettings([](LibrarySettings& s) { s.leaderboard = LeaderboardMode::school; });
