@@ -43,6 +43,20 @@ struct Title {
 
 }  // namespace
 
+void moveToNow(GeneratedLibrary& library) {
+    SQLiteDatabase moving(library.path.string(), library.key);
+    const int64_t by = Date::now().databaseValue() - library.now;
+    moving.transaction([&] {
+        for (const char* sql :
+             {"UPDATE loans SET loaned_at = loaned_at + ?1, due_at = due_at + ?1, returned_at = returned_at + ?1",
+              "UPDATE books SET added_at = added_at + ?1",
+              "UPDATE students SET added_at = added_at + ?1, left_at = left_at + ?1",
+              "UPDATE reservations SET reserved_at = reserved_at + ?1, ready_at = ready_at + ?1"})
+            moving.query(sql, {by});
+    });
+    library.now += by;
+}
+
 GeneratedLibrary generateLibrary(const std::filesystem::path& path, const LibraryShape& shape) {
     std::error_code ignored;
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix, ignored);

@@ -41,6 +41,10 @@ struct GeneratedLibrary {
 // random key. Takes a few seconds for the default shape.
 GeneratedLibrary generateLibrary(const std::filesystem::path& path, const LibraryShape& shape = {});
 
+// Moves every time in the library by the same amount, so that it was made for this moment: a
+// server reading at its own clock finds the week's and the year's loans the library was made with.
+void moveToNow(GeneratedLibrary& library);
+
 // Barcodes of up to `count` copies a desk can lend at once: on the shelf and held for nobody, in
 // id order.
 std::vector<std::string> lendableCopies(const GeneratedLibrary& library, size_t count);

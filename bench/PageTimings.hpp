@@ -27,7 +27,7 @@ struct ServedLibrary {
     GeneratedLibrary library;
     std::unique_ptr<WebServerProcess> server;
 
-    ServedLibrary(const std::string& name, const std::function<void(const GeneratedLibrary&)>& prepare = {}) {
+    ServedLibrary(const std::string& name, const std::function<void(GeneratedLibrary&)>& prepare = {}) {
         folder = std::filesystem::temp_directory_path() / ("vv-bench-" + name + "-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         LibraryShape shape;

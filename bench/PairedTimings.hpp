@@ -1,7 +1,7 @@
 #pragma once
 
-// One operation timed beside its floor in the same loop: counters ours_us, floor_us and
-// ratio = ours / floor.
+// One operation timed beside its floor in the same loop, `untimed` (when given) run before each:
+// counters ours_us, floor_us and ratio = ours / floor.
 
 #include <benchmark/benchmark.h>
 
@@ -10,10 +10,12 @@
 
 namespace vevuvez::bench {
 
-inline void paired(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& floor) {
+inline void paired(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& floor,
+                   const std::function<void()>& untimed = {}) {
     using Clock = std::chrono::steady_clock;
     double oursSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
+        if (untimed) untimed();
         auto a = Clock::now();
         ours();
         auto b = Clock::now();

@@ -6,9 +6,11 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -228,27 +230,57 @@ struct ReadingFloors {
     }
 
     // The whole school's board over all time: one pass over the returns' pupil and copy ids, each
-    // pupil's titles and pages counted, the ten with most books found.
-    size_t leaderboard() {
-        std::unordered_map<uint64_t, int64_t> pages;
+    // given back title a packed 64-bit pupil×title key with its pages, the keys radix-sorted and
+    // counted, the ten with most books found. `all` gets every pupil's (id, books, pages) in id
+    // order, for the check against the store's board.
+    size_t leaderboard(std::vector<std::tuple<int64_t, int64_t, int64_t>>* all = nullptr) {
+        if (pupilNumbers.empty()) {
+            std::vector<int64_t> ids(current.begin(), current.end());
+            std::sort(ids.begin(), ids.end());
+            for (int64_t id : ids) pupilNumbers.emplace(id, uint32_t(pupilIDs.size())), pupilIDs.push_back(id);
+        }
+        std::vector<std::pair<uint64_t, int64_t>> keys;
         sqlite3_stmt* statement = prepare("SELECT student_id, book_id FROM loans WHERE returned_at IS NOT NULL");
         while (sqlite3_step(statement) == SQLITE_ROW) {
-            int64_t pupil = sqlite3_column_int64(statement, 0);
-            if (!current.contains(pupil)) continue;
+            auto pupil = pupilNumbers.find(sqlite3_column_int64(statement, 0));
+            if (pupil == pupilNumbers.end()) continue;
             auto copy = copies.find(sqlite3_column_int64(statement, 1));
             if (copy == copies.end()) continue;
-            auto [at, added] =
-                pages.try_emplace((uint64_t(pupil) << 32) | uint32_t(copy->second.title), copy->second.pages);
-            if (!added) at->second = std::max(at->second, copy->second.pages);
+            keys.emplace_back((uint64_t(pupil->second) << 32) | uint32_t(copy->second.title), copy->second.pages);
         }
         sqlite3_finalize(statement);
-        std::unordered_map<int64_t, int64_t> books;
-        for (const auto& [key, n] : pages) ++books[int64_t(key >> 32)];
-        std::vector<std::pair<int64_t, int64_t>> top(books.begin(), books.end());
-        std::partial_sort(top.begin(), top.begin() + std::min<ptrdiff_t>(10, ptrdiff_t(top.size())), top.end(),
-                          [](const auto& a, const auto& b) { return a.second > b.second; });
-        return top.size();
+        uint64_t used = 0;
+        for (const auto& [key, pages] : keys) used |= key;
+        std::vector<std::pair<uint64_t, int64_t>> other(keys.size());
+        for (int shift = 0; shift < 64; shift += 8) {
+            if (((used >> shift) & 0xFF) == 0) continue;
+            std::array<size_t, 257> at{};
+            for (const auto& [key, pages] : keys) ++at[((key >> shift) & 0xFF) + 1];
+            for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
+            for (const auto& entry : keys) other[at[(entry.first >> shift) & 0xFF]++] = entry;
+            keys.swap(other);
+        }
+        std::vector<std::tuple<int64_t, int64_t, int64_t>> counted;  // pupil number, books, pages
+        for (size_t i = 0; i < keys.size();) {
+            size_t j = i;
+            int64_t most = 0;
+            for (; j < keys.size() && keys[j].first == keys[i].first; ++j) most = std::max(most, keys[j].second);
+            const auto pupil = int64_t(keys[i].first >> 32);
+            if (counted.empty() || std::get<0>(counted.back()) != pupil) counted.emplace_back(pupil, 0, 0);
+            ++std::get<1>(counted.back());
+            std::get<2>(counted.back()) += most;
+            i = j;
+        }
+        if (all) {
+            all->clear();
+            for (const auto& [pupil, books, pages] : counted) all->emplace_back(pupilIDs[size_t(pupil)], books, pages);
+        }
+        std::partial_sort(counted.begin(), counted.begin() + std::min<ptrdiff_t>(10, ptrdiff_t(counted.size())),
+                          counted.end(), [](const auto& a, const auto& b) { return std::get<1>(a) > std::get<1>(b); });
+        return counted.size();
     }
+    std::unordered_map<int64_t, uint32_t> pupilNumbers;  // current pupils by id order, made on first need
+    std::vector<int64_t> pupilIDs;
 };
 
 }  // namespace vevuvez::bench

@@ -3,9 +3,12 @@
 // The real standalone server (build/bin/VevuvezWeb, or VV_BENCH_SERVER) serving a generated library
 // on a port of its own, for the benchmarks that measure it from outside.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,14 +36,36 @@ inline double rssMB(pid_t pid) {
     return 0;
 }
 
-// The server on its own port, stopped (SIGTERM, then SIGKILL after 10 s) when this ends.
+// A loopback port nobody listens on now, as the kernel hands out for port 0.
+inline int freeLoopbackPort() {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket < 0) throw std::runtime_error("no socket for a free port");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool found = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(socket);
+    if (!found) throw std::runtime_error("no free port");
+    return ntohs(address.sin_port);
+}
+
+// The server on a free port, stopped (SIGTERM, then SIGKILL after 10 s) when this ends. A port
+// taken between choosing it and the server's bind ends the server at once: another is tried.
 struct WebServerProcess {
     pid_t pid = 0;
     std::string url;
     double answeredAfterSeconds = 0;  // from the spawn to its first answer
 
     WebServerProcess(const fs::path& folder, const GeneratedLibrary& library) {
-        int port = 20000 + int(::getpid() % 20000);
+        for (int attempt = 0; attempt < 5; ++attempt)
+            if (start(folder, library, freeLoopbackPort())) return;
+        throw std::runtime_error("the server did not start on a free port");
+    }
+
+    // False when the server ended before it answered (its port was taken).
+    bool start(const fs::path& folder, const GeneratedLibrary& library, int port) {
         url = "http://127.0.0.1:" + std::to_string(port);
         fs::path config = folder / "vevuvez-web.json";
         std::ofstream(config) << "{\"host\": \"127.0.0.1\", \"port\": " << port << ", \"database\": \""
@@ -66,13 +91,17 @@ struct WebServerProcess {
             throw std::runtime_error("could not start " + binary);
         posix_spawn_file_actions_destroy(&actions);
         while (std::chrono::steady_clock::now() - spawned < std::chrono::seconds(30)) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = 0;
+                return false;
+            }
             try {
                 HTTPRemoteBackend probe(url);
                 probe.setTimeout(1);
                 probe.info();
                 answeredAfterSeconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - spawned).count();
-                return;
+                return true;
             } catch (...) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # bench/desktop_reading_summaries.sh [Google Benchmark arguments…]
-# One keystroke in the reading summaries' "Year or form" reloading the summaries of all 1,500
-# pupils of the generated library until the panel is drawn (Qt's offscreen platform), beside plain
-# SQL on a second connection giving what the list shows (VV_BENCH_LOANS old loans).
+# One keystroke in the reading summaries' "Year or form" listing all 1,500 pupils of the generated
+# library with their counts, read off the interface thread, until the list is drawn (Qt's offscreen
+# platform), beside plain SQL on a second connection giving what the list shows (VV_BENCH_LOANS old
+# loans).
 # --benchmark_repetitions=3 for min and median.
 set -euo pipefail
 cd "$(dirname "$0")/.."

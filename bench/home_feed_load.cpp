@@ -53,20 +53,7 @@ struct Fixture {
         library = bench::generateLibrary(folder / "Library.sqlite", shape);
         // The server reads at its own clock: the library is moved to this moment, so the week's and
         // the last 90 days' shelves hold what they held when it was made.
-        {
-            SQLiteDatabase moving(library.path.string(), library.key);
-            const int64_t by = Date::now().databaseValue() - library.now;
-            moving.transaction([&] {
-                for (const char* sql :
-                     {"UPDATE loans SET loaned_at = loaned_at + ?1, due_at = due_at + ?1, returned_at = returned_at + "
-                      "?1",
-                      "UPDATE books SET added_at = added_at + ?1",
-                      "UPDATE students SET added_at = added_at + ?1, left_at = left_at + ?1",
-                      "UPDATE reservations SET reserved_at = reserved_at + ?1, ready_at = ready_at + ?1"})
-                    moving.query(sql, {by});
-            });
-            library.now += by;
-        }
+        bench::moveToNow(library);
         floor = std::make_unique<SQLiteDatabase>(library.path.string(), library.key);
         {
             LibraryStore store(library.path.string(), library.key);

@@ -14,9 +14,12 @@
 //   suggestion floor.
 // - homeFeed: a pupil's home feed; floor: the counts it shows (the week's and the last 90 days'
 //   loans by copy), the open loans, the month's new books grouped in C++ and the suggestion floor.
-// - leaderboardSections: the whole school's board over all time, first asked after a change (a
-//   renewal); floor: one C++ pass over the returns' pupil and copy ids with titles, pages and
-//   pupils mapped in memory.
+// - leaderboardSections: the whole school's board over all time, first asked after a change it
+//   doesn't follow (a renewal), so read again; leaderboardAfterALendAndReturn: the same after a
+//   lend and a return through the store, which fold into the board kept; leaderboardKept: asked
+//   again unchanged. Floor: one pass over the returns' pupil and copy ids, each title given back a
+//   packed 64-bit pupil×title key (titles, pages and pupils mapped in memory), radix-sorted and
+//   counted; checked once against the store's whole board.
 // - schoolSummaries: every current pupil's reading summary over the last year, the engine kept;
 //   floor: the books, loans, ratings and opt-outs read once in plain SQL, each pupil's loans put
 //   in order, the year's finished titles, pages, active weeks and loved titles counted in C++, and
@@ -142,16 +145,52 @@ void homeFeed(benchmark::State& state) {
         [&] { benchmark::DoNotOptimize(f.floors->feed(now) + f.suggestionFloor(f.pupil(i))); });
 }
 
+// The store's whole board, every pupil's (id, books, pages) in id order, checked once against the floor's.
+void checkBoard(LibraryStore& store, bench::ReadingFloors& floors, Date now) {
+    std::vector<std::tuple<int64_t, int64_t, int64_t>> floor, ours;
+    floors.leaderboard(&floor);
+    for (const auto& entry : store.leaderboard(LeaderboardPeriod::allTime, LeaderboardMeasure::books, std::nullopt,
+                                               std::nullopt, 1'000'000, now))
+        ours.emplace_back(entry.studentID, entry.books, entry.pages);
+    std::sort(ours.begin(), ours.end());
+    if (ours != floor) throw std::runtime_error("the board differs from its floor's");
+}
+
 void leaderboardSections(benchmark::State& state) {
     auto& f = fixture();
-    // A renewal first each time: the board kept from the last ask is read again, as after any change.
+    checkBoard(*f.store, *f.floors, f.now);
+    // A renewal first each time: the board kept from the last ask is read again, as after any change
+    // it doesn't follow.
     const int64_t open = f.floor->query("SELECT id FROM loans WHERE returned_at IS NULL LIMIT 1").front().int_("id");
     paired(
-        state,
+        state, [&] { benchmark::DoNotOptimize(f.store->leaderboardSections(f.now)); },
+        [&] { benchmark::DoNotOptimize(f.floors->leaderboard()); }, [&] { f.store->renew(open, f.now); });
+}
+
+void leaderboardAfterALendAndReturn(benchmark::State& state) {
+    auto& f = fixture();
+    const auto shelf = f.floor->query(
+        "SELECT id FROM books WHERE id NOT IN (SELECT book_id FROM loans WHERE returned_at IS NULL) ORDER BY id LIMIT "
+        "50");
+    f.store->leaderboardSections(f.now);
+    int64_t i = 0;
+    paired(
+        state, [&] { benchmark::DoNotOptimize(f.store->leaderboardSections(f.now)); },
+        [&] { benchmark::DoNotOptimize(f.floors->leaderboard()); },
         [&] {
-            f.store->renew(open, f.now);
-            benchmark::DoNotOptimize(f.store->leaderboardSections(f.now));
-        },
+            // A copy lent and given back through the store: both fold into the board kept.
+            const int64_t copy = shelf[size_t(i) % shelf.size()].int_("id");
+            f.store->checkOut(copy, f.pupil(++i), {}, f.now);
+            f.store->checkIn(copy, false, f.now);
+        });
+    checkBoard(*f.store, *f.floors, f.now);
+}
+
+void leaderboardKept(benchmark::State& state) {
+    auto& f = fixture();
+    f.store->leaderboardSections(f.now);
+    paired(
+        state, [&] { benchmark::DoNotOptimize(f.store->leaderboardSections(f.now)); },
         [&] { benchmark::DoNotOptimize(f.floors->leaderboard()); });
 }
 
@@ -315,5 +354,7 @@ BENCHMARK(suggestionsOnePupil)->Apply(configure)->Iterations(20);
 BENCHMARK(suggestionsAfterARating)->Apply(configure)->Iterations(20);
 BENCHMARK(homeFeed)->Apply(configure)->Iterations(10);
 BENCHMARK(leaderboardSections)->Apply(configure)->Iterations(3);
+BENCHMARK(leaderboardAfterALendAndReturn)->Apply(configure)->Iterations(3);
+BENCHMARK(leaderboardKept)->Apply(configure)->Iterations(3);
 BENCHMARK(schoolSummaries)->Apply(configure)->Iterations(1);
 BENCHMARK(customReportEveryLoan)->Apply(configure)->Iterations(1);

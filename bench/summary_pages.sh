@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # bench/summary_pages.sh [Google Benchmark arguments…]
 # GET /reports/summaries for the whole school (last 12 months) against the real standalone server
-# on a generated library (VV_BENCH_LOANS loans, 150,000 by default), beside the same summaries made
-# on a store of its own without HTTP or page.
+# on a generated library (VV_BENCH_LOANS loans, 150,000 by default) moved to today's clock, beside
+# the list's pupils and counts in plain SQL and C++ on a connection of its own.
 # --benchmark_repetitions=3 for min and median.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -886,17 +886,29 @@ public:
     std::optional<ReportOptions> summaryOptions();
     // One typed day: blank is a valid open end (none); `valid` turns false when it can't be read.
     std::optional<Date> summaryDate(const std::string& typed, bool& valid) const;
-    // The loaded summaries with a usable parent address and no opt-out, in order.
-    std::vector<ReadingSummary> emailableSummaries() const;
-    // Every pupil's summary for the panel's choices; a date that can't be read keeps the list.
+    // The listed pupils with a usable parent address and no opt-out, in order.
+    std::vector<SummaryCounts> emailableSummaries() const;
+    // The pupils and their counts for the panel's choices, read off this thread (by the reports'
+    // worker, or a backend of its own over a server), the list filled when they come unless the
+    // Reports screen asked for something newer (reportTicket); a date that can't be read keeps the
+    // list.
     void loadReadingSummaries();
-    // One page per pupil through the print preview, the loaded ones when none are given;
-    // "Sent to the printer." once sent. The Students screen prints its one pupil here too.
+    // One page per pupil through the print preview, the listed ones (their summaries made then,
+    // off this thread) when none are given; "Sent to the printer." once sent. The Students screen
+    // prints its one pupil here too.
     void printReadingSummaries(const std::optional<std::vector<ReadingSummary>>& chosen = std::nullopt);
-    // The loaded summaries as one PDF on the region's paper.
+    // One listed pupil's summary, made now, through the print preview.
+    void printReadingSummary(int64_t studentID);
+    // The listed pupils' summaries, made then, as one PDF on the region's paper.
     void saveReadingSummariesPDF(const std::filesystem::path& to);
+    // The summaries `make` makes for the panel's choices, off this thread where the list is read,
+    // handed to `use` here; a failure goes to summaryMessage.
+    void withWholeSummaries(std::function<std::vector<ReadingSummary>(LibraryStore&, const ReportOptions&, Date)> make,
+                            std::function<void(std::optional<std::vector<ReadingSummary>>)> use);
     // The panel's "Send": each e-mailable summary to its family, from here or by the server.
     void emailReadingSummaries();
+    // Sends the summaries made for the families from here, on a worker.
+    void sendSummaryEmails(const std::vector<ReadingSummary>& made, int64_t skipped);
     void sendSummariesToPrinter(const std::string& html);
     void writeSummariesPDF(const std::string& html, const std::filesystem::path& to, double paperWidthMM,
                            double paperHeightMM);
@@ -1150,7 +1162,7 @@ public:
         Date at;
     };
     std::optional<ReportAsked> reportAsked;
-    Observed<std::vector<ReadingSummary>> summaries;
+    Observed<std::vector<SummaryCounts>> summaries;
 
     // ─── Labels and cards ────────────────────────────────────────────────────────────────────
     Observed<LabelKind> labelKind{LabelKind::books};

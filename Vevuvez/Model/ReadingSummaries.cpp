@@ -3,8 +3,10 @@
 
 #include <exception>
 #include <memory>
+#include <unordered_set>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/LabelWorker.hpp"
 #include "Vevuvez/Model/OwnStore.hpp"
 #include "Vevuvez/Printing/PagePrinter.hpp"
 #include "VevuvezKit/Core/Error.hpp"
@@ -76,34 +78,139 @@ std::optional<ReportOptions> AppModel::summaryOptions() {
     return options;
 }
 
-std::vector<ReadingSummary> AppModel::emailableSummaries() const {
-    std::vector<ReadingSummary> emailable;
-    for (const ReadingSummary& summary : summaries.peek())
+std::vector<SummaryCounts> AppModel::emailableSummaries() const {
+    std::vector<SummaryCounts> emailable;
+    for (const SummaryCounts& summary : summaries.peek())
         if (summary.canEmail()) emailable.push_back(summary);
     return emailable;
 }
+
+namespace {
+
+// What a read for the panel brings back: its answer or the failure it ended with.
+template <class List>
+struct SummaryRead {
+    List list;
+    std::optional<std::string> failure;
+    bool overtaken = false;
+};
+
+template <class List>
+SummaryRead<List> summaryRead(const std::function<List()>& read) {
+    try {
+        return {.list = read(), .failure = std::nullopt};
+    } catch (const std::exception& error) {
+        return {.list = {}, .failure = describe(error)};
+    } catch (...) {
+        return {.list = {}, .failure = describedFailure(std::current_exception(), "Unknown error")};
+    }
+}
+
+using CountsRead = SummaryRead<std::vector<SummaryCounts>>;
+using WholeRead = SummaryRead<std::vector<ReadingSummary>>;
+
+// Runs `read` with a store of its own: the reports' worker for a library here, a backend of its
+// own over a server, else (a library kept in memory, a store without an HTTP backend) at once.
+template <class List>
+void readForPanel(AppModel& m, std::function<SummaryRead<List>(LibraryStore&)> read,
+                  std::function<void(SummaryRead<List>)> done) {
+    if (std::shared_ptr<LabelWorker> worker = m.reportWorkerIfLocal()) {
+        worker->run<SummaryRead<List>>(read,
+                                       [done, read, weak = m.weakSelf()](std::optional<SummaryRead<List>> answer) {
+                                           auto model = weak.lock();
+                                           if (!model) return;
+                                           if (!answer && (*model)->store)
+                                               answer = read(*(*model)->store);  // the worker had no store
+                                           if (answer) done(std::move(*answer));
+                                       });
+        return;
+    }
+    std::function<std::shared_ptr<LibraryStore>()> open = m.store->isRemote() ? ownStoreOpener(m.store) : nullptr;
+    if (!open) return done(read(*m.store));
+    ui::runInBackground<SummaryRead<List>>(
+        [open, read] {
+            std::shared_ptr<LibraryStore> own;
+            SummaryRead<List> failed = summaryRead<List>([&] {
+                own = open();
+                return List{};
+            });
+            return own ? read(*own) : failed;
+        },
+        done);
+}
+
+}  // namespace
 
 void AppModel::loadReadingSummaries() {
     if (!store) return;
     const std::optional<ReportOptions> options = summaryOptions();
     if (!options) return;
-    try {
-        summaries = store->readingSummaries(*options, now());
-        summaryMessage = std::string();
-    } catch (const std::exception& error) {
-        summaries = std::vector<ReadingSummary>();
-        summaryMessage = describe(error);
-    }
     summaryConfirmEmail = false;
+    // The Reports screen shows the summaries or a report: the newest asked of it is shown.
+    const int64_t ticket = ++*reportTicket;
+    const Date at = now();
+    readForPanel<std::vector<SummaryCounts>>(
+        *this,
+        [options = *options, at, ticket, newest = reportTicket](LibraryStore& from) {
+            // Keys typed quickly queue reads; only the last one is worth making.
+            if (newest->load() != ticket) return CountsRead{.list = {}, .failure = std::nullopt, .overtaken = true};
+            return summaryRead<std::vector<SummaryCounts>>([&] { return from.readingSummaryCounts(options, at); });
+        },
+        [weak = std::weak_ptr<AppModel*>(self_), ticket, library = store->identity()](CountsRead read) {
+            auto model = weak.lock();
+            if (!model || read.overtaken) return;
+            AppModel& m = **model;
+            if (m.reportTicket->load() != ticket || !m.store || m.store->identity() != library) return;
+            m.summaries = std::move(read.list);
+            m.summaryMessage = read.failure.value_or(std::string());
+        });
+}
+
+void AppModel::withWholeSummaries(
+    std::function<std::vector<ReadingSummary>(LibraryStore&, const ReportOptions&, Date)> make,
+    std::function<void(std::optional<std::vector<ReadingSummary>>)> use) {
+    if (!store) return;
+    const std::optional<ReportOptions> options = summaryOptions();
+    if (!options) return;
+    readForPanel<std::vector<ReadingSummary>>(
+        *this,
+        [make, options = *options, at = now()](LibraryStore& from) {
+            return summaryRead<std::vector<ReadingSummary>>([&] { return make(from, options, at); });
+        },
+        [weak = std::weak_ptr<AppModel*>(self_), use, library = store->identity()](WholeRead read) {
+            auto model = weak.lock();
+            if (!model) return;
+            AppModel& m = **model;
+            if (!m.store || m.store->identity() != library) return;
+            if (read.failure) m.summaryMessage = *read.failure;
+            use(read.failure ? std::nullopt : std::optional(std::move(read.list)));
+        });
 }
 
 void AppModel::printReadingSummaries(const std::optional<std::vector<ReadingSummary>>& chosen) {
-    const std::vector<ReadingSummary>& list = chosen ? *chosen : summaries.peek();
-    if (list.empty()) {
+    if (chosen ? chosen->empty() : summaries.peek().empty()) {
         summaryMessage = tr("There are no students to print summaries for.");
         return;
     }
-    sendSummariesToPrinter(summariesPage(list, settings.peek(), logoData.peek(), summaryNote.peek()));
+    if (chosen) {
+        sendSummariesToPrinter(summariesPage(*chosen, settings.peek(), logoData.peek(), summaryNote.peek()));
+        return;
+    }
+    withWholeSummaries(
+        [](LibraryStore& from, const ReportOptions& options, Date at) { return from.readingSummaries(options, at); },
+        [this](std::optional<std::vector<ReadingSummary>> list) {
+            if (list) printReadingSummaries(*list);
+        });
+}
+
+void AppModel::printReadingSummary(int64_t studentID) {
+    withWholeSummaries(
+        [studentID](LibraryStore& from, const ReportOptions& options, Date at) {
+            return std::vector<ReadingSummary>{from.readingSummary(studentID, options, at)};
+        },
+        [this](std::optional<std::vector<ReadingSummary>> list) {
+            if (list) printReadingSummaries(*list);
+        });
 }
 
 void AppModel::sendSummariesToPrinter(const std::string& html) {
@@ -116,15 +223,19 @@ void AppModel::sendSummariesToPrinter(const std::string& html) {
 }
 
 void AppModel::saveReadingSummariesPDF(const std::filesystem::path& to) {
-    const std::vector<ReadingSummary>& list = summaries.peek();
-    if (list.empty()) {
+    if (summaries.peek().empty()) {
         summaryMessage = tr("There are no students to print summaries for.");
         return;
     }
-    const std::string html = summariesPage(list, settings.peek(), logoData.peek(), summaryNote.peek());
     summaryMessage = tr("Saving…");
-    const auto paper = ReadingSummaryRenderer::Paper::forRegion(settings.peek().region);
-    writeSummariesPDF(html, to, paper.widthMM, paper.heightMM);
+    withWholeSummaries(
+        [](LibraryStore& from, const ReportOptions& options, Date at) { return from.readingSummaries(options, at); },
+        [this, to](std::optional<std::vector<ReadingSummary>> list) {
+            if (!list) return;
+            const std::string html = summariesPage(*list, settings.peek(), logoData.peek(), summaryNote.peek());
+            const auto paper = ReadingSummaryRenderer::Paper::forRegion(settings.peek().region);
+            writeSummariesPDF(html, to, paper.widthMM, paper.heightMM);
+        });
 }
 
 void AppModel::writeSummariesPDF(const std::string& html, const std::filesystem::path& to, double paperWidthMM,
@@ -142,7 +253,7 @@ void AppModel::writeSummariesPDF(const std::string& html, const std::filesystem:
 void AppModel::emailReadingSummaries() {
     summaryConfirmEmail = false;
     if (isEmailingSummaries.peek() || !store) return;
-    const std::vector<ReadingSummary> emailable = emailableSummaries();
+    const std::vector<SummaryCounts> emailable = emailableSummaries();
     if (emailable.empty()) {
         summaryMessage = tr("None of these students has a parent or carer's email address.");
         return;
@@ -158,7 +269,7 @@ void AppModel::emailReadingSummaries() {
         const std::optional<ReportOptions> options = summaryOptions();
         if (!options) return;
         std::vector<int64_t> ids;
-        for (const ReadingSummary& summary : emailable) ids.push_back(summary.studentID);
+        for (const SummaryCounts& summary : emailable) ids.push_back(summary.studentID);
         const std::string note = summaryNote.peek();
         isEmailingSummaries = true;
         summaryMessage = tr("Sending…");
@@ -189,19 +300,39 @@ void AppModel::emailReadingSummaries() {
         return;
     }
 
-    const std::vector<PendingReminder> emails =
-        store->readingSummaryReminders(emailable, summaryNote.peek(), "", now());
+    isEmailingSummaries = true;
+    summaryMessage = tr("Sending…");
+    std::unordered_set<int64_t> wanted;
+    for (const SummaryCounts& summary : emailable) wanted.insert(summary.studentID);
+    // The summaries are made only now, for the families written to.
+    withWholeSummaries(
+        [wanted](LibraryStore& from, const ReportOptions& options, Date at) {
+            std::vector<ReadingSummary> all = from.readingSummaries(options, at);
+            std::erase_if(all, [&](const ReadingSummary& s) { return !wanted.contains(s.studentID); });
+            return all;
+        },
+        [this, skipped](std::optional<std::vector<ReadingSummary>> made) {
+            if (!made) {
+                isEmailingSummaries = false;
+                return;
+            }
+            sendSummaryEmails(*made, skipped);
+        });
+}
+
+void AppModel::sendSummaryEmails(const std::vector<ReadingSummary>& made, int64_t skipped) {
+    std::weak_ptr<AppModel*> weak = self_;
+    const std::vector<PendingReminder> emails = store->readingSummaryReminders(made, summaryNote.peek(), "", now());
     // The attempts are logged into the library the e-mailing started with, whatever the model
     // opens meanwhile, so the log never names another library's pupils.
     std::shared_ptr<LibraryStore> own;
     try {
         own = store->openWriter();
     } catch (const std::exception& error) {
+        isEmailingSummaries = false;
         summaryMessage = describe(error);
         return;
     }
-    isEmailingSummaries = true;
-    summaryMessage = tr("Sending…");
     const LibrarySettings copied = settings.peek();
     const std::string password = Mailer::savedPassword();
     const std::optional<Bytes> logo = logoData.peek();

@@ -100,6 +100,26 @@ ReadingSummary ReadingSummary::fromJson(const Json& j) {
             .message = read<std::string>(j, "message")};
 }
 
+bool SummaryCounts::canEmail() const { return isValidEmailAddress(parentEmail) && !optedOut; }
+
+Json SummaryCounts::toJson() const {
+    return Json{{"studentID", studentID},     {"studentName", studentName}, {"group", group},
+                {"parentEmail", parentEmail}, {"optedOut", optedOut},       {"finished", finished},
+                {"readingNow", readingNow}};
+}
+
+SummaryCounts SummaryCounts::fromJson(const Json& j) {
+    using namespace json;
+    requireObject(j);
+    return {.studentID = read<int64_t>(j, "studentID"),
+            .studentName = read<std::string>(j, "studentName"),
+            .group = read<std::string>(j, "group"),
+            .parentEmail = read<std::string>(j, "parentEmail"),
+            .optedOut = read<bool>(j, "optedOut"),
+            .finished = read<int64_t>(j, "finished"),
+            .readingNow = read<int64_t>(j, "readingNow")};
+}
+
 // ─── Sentences ───────────────────────────────────────────────────────────────────────────────
 
 std::string summaryMessage(const ReadingSummary& s) {

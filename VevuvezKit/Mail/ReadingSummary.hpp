@@ -64,6 +64,24 @@ struct ReadingSummary {
     friend bool operator==(const ReadingSummary&, const ReadingSummary&) = default;
 };
 
+// A pupil's line in the list of a run of summaries: what the list shows, without the summary.
+struct SummaryCounts {
+    int64_t studentID = 0;
+    std::string studentName;
+    std::string group;  // the form, else the year group
+    std::string parentEmail;
+    bool optedOut = false;
+    int64_t finished = 0;    // the summary's finished titles
+    int64_t readingNow = 0;  // the summary's books out
+
+    // As the pupil's summary's canEmail.
+    bool canEmail() const;
+
+    Json toJson() const;
+    static SummaryCounts fromJson(const Json& json);
+    friend bool operator==(const SummaryCounts&, const SummaryCounts&) = default;
+};
+
 // The sentences of a summary whose other fields are filled, translated.
 std::string summaryMessage(const ReadingSummary& summary);
 // The genres with a count, most first; equal counts by raw value.

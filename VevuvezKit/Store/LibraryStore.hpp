@@ -1210,6 +1210,10 @@ public:
     std::vector<ReadingSummary> readingSummaries(const ReportOptions& options, Date now = Date::now());
     // Throws studentNotFound. "readingSummary": "studentID", "options".
     ReadingSummary readingSummary(int64_t studentID, const ReportOptions& options, Date now = Date::now());
+    // The pupils of readingSummaries in its order with the counts their summaries give, from one
+    // pass over the period's returns and the open loans, no summary made. Throws the period's
+    // missingField. "readingSummaryCounts": "options".
+    std::vector<SummaryCounts> readingSummaryCounts(const ReportOptions& options, Date now = Date::now());
 
     // The family's page for stopping the e-mails: the settings' familyBaseURL (else the fallback),
     // "/family/", a token of longestFamilyLinkDays days and "/summaries"; none while family links

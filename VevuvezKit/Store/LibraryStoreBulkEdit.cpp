@@ -165,16 +165,52 @@ std::vector<BulkField> LibraryStore::bulkFields(BulkTarget target) {
     return fields;
 }
 
-LibraryStore::Internals::BulkPlan LibraryStore::Internals::bulkPlan(BulkTarget target, const BulkField& field,
-                                                                    const std::string& value,
-                                                                    const std::vector<int64_t>& ids) {
-    bool students = target == BulkTarget::students;
-    auto entity = students ? CustomFieldEntity::student : CustomFieldEntity::book;
+namespace {
+
+// The ids once each, in their order.
+std::vector<int64_t> onceEach(const std::vector<int64_t>& ids) {
+    std::unordered_set<int64_t> unique;
+    std::vector<int64_t> wanted;
+    for (int64_t id : ids)
+        if (unique.insert(id).second) wanted.push_back(id);
+    return wanted;
+}
+
+// The column a standard detail is kept in, and whether it holds a number.
+std::pair<const char*, bool> detailColumn(Kind kind) {
+    switch (kind) {
+        case Kind::yearGroup:
+            return {"year_group", false};
+        case Kind::form:
+            return {"form", false};
+        case Kind::readingLevel:
+            return {"reading_level", false};
+        case Kind::readingAge:
+            return {"reading_age", true};
+        case Kind::parentEmail:
+            return {"parent_email", false};
+        case Kind::ageFrom:
+            return {"age_from", true};
+        case Kind::ageTo:
+            return {"age_to", true};
+        case Kind::subjects:
+            return {"subjects", false};
+        case Kind::dewey:
+            return {"dewey", false};
+        case Kind::publisher:
+            return {"publisher", false};
+        default:
+            return {"notes", false};
+    }
+}
+
+}  // namespace
+
+std::string LibraryStore::Internals::bulkValue(BulkTarget target, const BulkField& field, const std::string& value) {
+    auto entity = target == BulkTarget::students ? CustomFieldEntity::student : CustomFieldEntity::book;
     std::string given = text::trimmed(value);
     auto refuse = [&] { return LibraryError::invalidCustomValue(field.title, given); };
     if (!offeredFor(target, field.kind)) throw refuse();
-
-    std::string newValue;
     if (field.kind == Kind::custom) {
         auto fields = store.customFields(entity);
         auto custom = std::find_if(fields.begin(), fields.end(),
@@ -182,26 +218,86 @@ LibraryStore::Internals::BulkPlan LibraryStore::Internals::bulkPlan(BulkTarget t
         if (custom == fields.end()) throw refuse();
         auto normalised = custom->normalisedValue(given);
         if (!normalised) throw refuse();
-        newValue = *normalised;
-    } else if (field.isNumeric()) {
+        return *normalised;
+    }
+    if (field.isNumeric()) {
         auto number = given.empty() ? std::optional<int64_t>(0) : text::wholeNumber(given);
         if (!number || *number < 0 || *number > 19) throw refuse();
-        newValue = numberText(*number);
-    } else {
-        newValue = given;
+        return numberText(*number);
     }
+    return given;
+}
 
-    std::unordered_set<int64_t> unique;
-    std::vector<int64_t> wanted;
-    for (int64_t id : ids)
-        if (unique.insert(id).second) wanted.push_back(id);
-    std::string idList = UndoScope::idList(wanted);
+std::unordered_map<int64_t, std::string> LibraryStore::Internals::bulkCustomValues(const BulkField& field,
+                                                                                   const std::string& idList) {
     std::unordered_map<int64_t, std::string> customValues;
     if (field.kind == Kind::custom)
-        for (const auto& row : db_.query(
-                 "SELECT record_id, value FROM custom_values WHERE field_id = ? AND record_id IN (" + idList + ")",
-                 {field.customFieldID}))
-            customValues[row.int_("record_id")] = row.string("value");
+        db_.forEachRow(
+            "SELECT record_id, value FROM custom_values WHERE field_id = ? AND record_id IN (" + idList + ")",
+            {field.customFieldID},
+            [&](const SQLiteDatabase::RowView& row) { customValues[row.int_(0)] = row.text(1); });
+    return customValues;
+}
+
+BulkEditPreview LibraryStore::Internals::bulkPreview(BulkTarget target, const BulkField& field,
+                                                     const std::string& value, const std::vector<int64_t>& ids) {
+    const bool students = target == BulkTarget::students;
+    const std::string newValue = bulkValue(target, field, value);
+    const std::vector<int64_t> wanted = onceEach(ids);
+    const std::string idList = UndoScope::idList(wanted);
+    std::unordered_map<int64_t, std::string> customValues = bulkCustomValues(field, idList);
+
+    // Each record's one detail (with the school system's id, where that locks it), read in one pass.
+    const bool syncLocks =
+        students && (field.kind == Kind::yearGroup || field.kind == Kind::form) && store.settings().syncLocksFields;
+    const auto [column, numeric] = detailColumn(field.kind);
+    std::unordered_map<int64_t, std::pair<std::string, bool>> found;  // the old value, locked
+    const std::string read = "SELECT id, " + std::string(field.kind == Kind::custom ? "NULL" : column) + ", " +
+                             (syncLocks ? "external_id" : "NULL") + " FROM " + (students ? "students" : "books") +
+                             " WHERE id IN (" + idList + ")";
+    db_.forEachRow(read, {}, [&](const SQLiteDatabase::RowView& row) {
+        const int64_t id = row.int_(0);
+        std::string old = field.kind == Kind::custom ? customValues[id]
+                          : numeric                  ? numberText(row.int_(1))
+                                                     : row.text(1);
+        found.emplace(id, std::pair(std::move(old), syncLocks && !row.text(2).empty()));
+    });
+
+    BulkEditPreview preview;
+    preview.total = int64_t(ids.size());
+    std::vector<std::pair<int64_t, std::string>> sampled;  // id, old value
+    for (int64_t id : wanted) {
+        auto it = found.find(id);
+        if (it == found.end()) continue;
+        if (it->second.second) {
+            ++preview.locked;
+            continue;
+        }
+        if (text::canonicallyEqual(it->second.first, newValue)) continue;
+        if (sampled.size() < bulkSamples) sampled.emplace_back(id, std::move(it->second.first));
+        ++preview.changing;
+    }
+    // Only the records shown are read whole, for their names.
+    for (const auto& [id, old] : sampled) {
+        std::string name;
+        if (students) {
+            if (auto s = store.student(id)) name = s->fullName();
+        } else if (auto b = store.book(id)) {
+            name = b->title;
+        }
+        preview.samples.push_back({std::move(name), old, newValue});
+    }
+    return preview;
+}
+
+LibraryStore::Internals::BulkPlan LibraryStore::Internals::bulkPlan(BulkTarget target, const BulkField& field,
+                                                                    const std::string& value,
+                                                                    const std::vector<int64_t>& ids) {
+    bool students = target == BulkTarget::students;
+    const std::string newValue = bulkValue(target, field, value);
+    const std::vector<int64_t> wanted = onceEach(ids);
+    std::string idList = UndoScope::idList(wanted);
+    std::unordered_map<int64_t, std::string> customValues = bulkCustomValues(field, idList);
 
     BulkPlan plan;
     plan.preview.total = int64_t(ids.size());
@@ -254,7 +350,7 @@ LibraryStore::Internals::BulkPlan LibraryStore::Internals::bulkPlan(BulkTarget t
 BulkEditPreview LibraryStore::bulkPreview(BulkTarget target, const BulkField& field, const std::string& value,
                                           const std::vector<int64_t>& ids) {
     if (remote_) return remoteCall(calls::bulkPreview, target, ids, field, value);
-    return internals().bulkPlan(target, field, value, ids).preview;
+    return internals().bulkPreview(target, field, value, ids);
 }
 
 int64_t LibraryStore::bulkApply(BulkTarget target, const BulkField& field, const std::string& value,

@@ -2,8 +2,11 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Text.hpp"
@@ -48,14 +51,46 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
+// Named through what Internals hands out: the store's working parts are its own.
+using BoardReaders =
+    std::decay_t<decltype(std::declval<LibraryStore::Internals&>().readingState().boardReaders)>::mapped_type;
+using PupilTitle = std::pair<uint64_t, int64_t>;  // packed key, pages
+
+// By key, a byte at a time from the lowest, passing over the bytes no key has set; equal keys
+// keep their order.
+void sortByKey(std::vector<PupilTitle>& keys) {
+    uint64_t used = 0;
+    for (const auto& [key, pages] : keys) used |= key;
+    std::vector<PupilTitle> other(keys.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (((used >> shift) & 0xFF) == 0) continue;
+        std::array<size_t, 257> at{};
+        for (const auto& [key, pages] : keys) ++at[((key >> shift) & 0xFF) + 1];
+        for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
+        for (const auto& entry : keys) other[at[(entry.first >> shift) & 0xFF]++] = entry;
+        keys.swap(other);
+    }
+}
+
+// Adds one title given back to the pupil's entry, keeping the entries in id order.
+template <class Pupil>
+void addToEntry(std::vector<LeaderboardEntry>& entries, const Pupil& pupil, int64_t books, int64_t pages) {
+    auto at = std::lower_bound(entries.begin(), entries.end(), pupil.id,
+                               [](const LeaderboardEntry& e, int64_t id) { return e.studentID < id; });
+    if (at == entries.end() || at->studentID != pupil.id)
+        at = entries.insert(at, LeaderboardEntry{.studentID = pupil.id, .name = pupil.name, .form = pupil.form});
+    at->books += books;
+    at->pages += pages;
+}
+
 // Every current pupil's titles given back since the start, one pass over the returns' index:
 // one entry per pupil, unranked, in order of id. Each title counts once, with the largest page
 // count among the copies the pupil gave back.
-std::vector<LeaderboardEntry> readersSince(LibraryStore::Internals& store, int64_t start, const std::string& subject) {
+BoardReaders readersSince(LibraryStore::Internals& store, int64_t start, const std::string& subject) {
     const auto& books = store.boardBooks();
     const auto& pupils = store.boardPupils();
     std::string needle = asciiLowercased(subject);
-    std::unordered_map<uint64_t, int64_t> pagesByPupilTitle;
+    std::vector<PupilTitle> given;
     store.db_.forEachRow("SELECT student_id, book_id FROM loans WHERE returned_at IS NOT NULL AND returned_at >= ?",
                          {start}, [&](const SQLiteDatabase::RowView& row) {
                              auto pupil = pupils.index.find(row.int_(0));
@@ -63,39 +98,41 @@ std::vector<LeaderboardEntry> readersSince(LibraryStore::Internals& store, int64
                              auto book = books.find(row.int_(1));
                              if (book == books.end()) return;
                              if (!needle.empty() && book->second.subjects.find(needle) == std::string::npos) return;
-                             uint64_t key = (uint64_t(pupil->second) << 32) | uint32_t(book->second.title);
-                             auto [pages, added] = pagesByPupilTitle.try_emplace(key, book->second.pages);
-                             if (!added) pages->second = std::max(pages->second, book->second.pages);
+                             given.emplace_back((uint64_t(pupil->second) << 32) | uint32_t(book->second.title),
+                                                book->second.pages);
                          });
-    std::vector<std::optional<LeaderboardEntry>> byPupil(pupils.rows.size());
-    for (const auto& [key, pages] : pagesByPupilTitle) {
-        auto& entry = byPupil[size_t(key >> 32)];
-        if (!entry) {
-            const auto& pupil = pupils.rows[size_t(key >> 32)];
-            entry = LeaderboardEntry{.studentID = pupil.id, .name = pupil.name, .form = pupil.form};
+    sortByKey(given);
+    BoardReaders board;
+    for (const auto& [key, pages] : given) {
+        if (!board.titles.empty() && board.titles.back().first == key) {
+            board.titles.back().second = std::max(board.titles.back().second, pages);
+            continue;
         }
-        entry->books += 1;
-        entry->pages += pages;
+        board.titles.emplace_back(key, pages);
     }
-    std::vector<LeaderboardEntry> entries;
-    for (auto& entry : byPupil)
-        if (entry) entries.push_back(std::move(*entry));
-    return entries;
+    for (const auto& [key, pages] : board.titles) {
+        const auto& pupil = pupils.rows[size_t(key >> 32)];
+        if (board.entries.empty() || board.entries.back().studentID != pupil.id)
+            board.entries.push_back(LeaderboardEntry{.studentID = pupil.id, .name = pupil.name, .form = pupil.form});
+        board.entries.back().books += 1;
+        board.entries.back().pages += pages;
+    }
+    return board;
 }
 
-// readersSince as kept while the library stays as it was: a board asked for again, as every
-// pupil's page of the leaderboard asks, reads no return again.
+// readersSince as kept while the library stays as it was, and through this store's own lends,
+// returns and ratings: a board asked for again, as every pupil's page of the leaderboard asks,
+// reads no return again.
 std::vector<LeaderboardEntry> keptReadersSince(LibraryStore::Internals& store, int64_t start,
                                                const std::string& subject) {
     auto& kept = store.readingState().boardReaders;
     std::pair<int64_t, std::string> key{start, subject};
-    if (auto found = kept.find(key); found != kept.end()) return found->second;
-    auto entries = readersSince(store, start, subject);
+    if (auto found = kept.find(key); found != kept.end()) return found->second.entries;
+    auto board = readersSince(store, start, subject);
     // Periods that roll with the clock start anew on every call: only the latest few are kept.
     auto& again = store.readingState().boardReaders;
     if (again.size() >= 16) again.clear();
-    again.emplace(std::move(key), entries);
-    return entries;
+    return again.emplace(std::move(key), std::move(board)).first->second.entries;
 }
 
 // By the measure, larger first, then by name; the first `limit` (at least 1), with competition ranks.
@@ -120,6 +157,41 @@ std::vector<LeaderboardEntry> inForm(const std::vector<LeaderboardEntry>& entrie
 }
 
 }  // namespace
+
+void LibraryStore::Internals::foldReturn(Working::Reading& kept, const Loan& returned) {
+    if (kept.boardReaders.empty()) return;
+    if (!kept.boardBooks || !kept.boardPupils || !returned.returnedAt) {
+        kept.boardReaders.clear();
+        return;
+    }
+    auto pupil = kept.boardPupils->index.find(returned.studentID);
+    auto book = kept.boardBooks->find(returned.bookID);
+    if (pupil == kept.boardPupils->index.end()) return;  // a pupil who left is on no board
+    if (book == kept.boardBooks->end()) {
+        kept.boardReaders.clear();  // a copy the tables don't know: read again
+        return;
+    }
+    const int64_t at = returned.returnedAt->databaseValue();
+    const uint64_t key = (uint64_t(pupil->second) << 32) | uint32_t(book->second.title);
+    const int64_t pages = book->second.pages;
+    const auto& reader = kept.boardPupils->rows[size_t(pupil->second)];
+    for (auto& [board, readers] : kept.boardReaders) {
+        const auto& [start, subject] = board;
+        if (at < start) continue;
+        const std::string needle = asciiLowercased(subject);
+        if (!needle.empty() && book->second.subjects.find(needle) == std::string::npos) continue;
+        auto found = std::lower_bound(readers.titles.begin(), readers.titles.end(), key,
+                                      [](const auto& entry, uint64_t k) { return entry.first < k; });
+        if (found != readers.titles.end() && found->first == key) {
+            if (pages <= found->second) continue;
+            addToEntry(readers.entries, reader, 0, pages - found->second);
+            found->second = pages;
+        } else {
+            readers.titles.insert(found, {key, pages});
+            addToEntry(readers.entries, reader, 1, pages);
+        }
+    }
+}
 
 const std::unordered_map<int64_t, LibraryStore::Working::BoardBook>& LibraryStore::Internals::boardBooks() {
     auto& kept = readingState();

@@ -165,7 +165,8 @@ LoanDetail LibraryStore::Internals::giveBack(int64_t bookID, bool chargeFines, D
             auto change = [&] { return performCheckIn(bookID, chargeFines, at, known); };
             return enclosed ? change() : transaction(change);
         });
-    readingChanged(before, [&] { return shelfChanged(bookID); });
+    readingChanged(
+        before, [&] { return shelfChanged(bookID); }, &returned.loan);
     return returned;
 }
 

@@ -60,7 +60,8 @@ LibraryStore::Working::Reading& LibraryStore::Internals::readingState() {
     return kept;
 }
 
-void LibraryStore::Internals::readingChanged(ReadingStamp before, const std::function<SuggestionChange()>& change) {
+void LibraryStore::Internals::readingChanged(ReadingStamp before, const std::function<SuggestionChange()>& change,
+                                             const Loan* returned) {
     Working::Reading& kept = store.working_->reading;
     if (kept.stamp != before) return;
     ReadingStamp after = readingStamp();
@@ -69,7 +70,13 @@ void LibraryStore::Internals::readingChanged(ReadingStamp before, const std::fun
                             .titleKeys = std::move(kept.titleKeys),
                             .genresByCopy = std::move(kept.genresByCopy),
                             .boardBooks = std::move(kept.boardBooks),
-                            .boardPupils = std::move(kept.boardPupils)};
+                            .boardPupils = std::move(kept.boardPupils),
+                            .boardReaders = std::move(kept.boardReaders)};
+    try {
+        if (returned) foldReturn(folded, *returned);
+    } catch (...) {
+        folded.boardReaders.clear();  // read again on need
+    }
     if (auto engine = std::move(kept.engine)) {
         try {
             // Readers still holding the engine keep theirs unchanged.

@@ -267,6 +267,71 @@ ReadingSummary LibraryStore::readingSummary(int64_t studentID, const ReportOptio
     return buildSummary(*pupil, period.from, period.to, period.label, now);
 }
 
+std::vector<SummaryCounts> LibraryStore::readingSummaryCounts(const ReportOptions& options, Date now) {
+    if (remote_) return remoteCall(calls::readingSummaryCounts, options);
+    const SummaryPeriod period = SummaryPeriod::resolve(options, now);
+    std::vector<Student> pupils = summaryStudents(options.group);
+    std::stable_sort(pupils.begin(), pupils.end(), summaryStudentOrder);
+    std::unordered_map<int64_t, uint32_t> place;
+    for (const auto& pupil : pupils) place.emplace(pupil.id, uint32_t(place.size()));
+
+    // Each finished title is a pupil's place and a number for its title key; a loan whose copy is
+    // gone counts nowhere, as the summaries' join with the books drops it.
+    std::vector<std::pair<uint32_t, uint32_t>> returned;
+    std::vector<int64_t> out(pupils.size(), 0);
+    std::unordered_set<int64_t> optedOut;
+    readConsistently([&] {
+        std::unordered_map<int64_t, uint32_t> titleOf;
+        std::unordered_map<std::string, uint32_t> titles;
+        db_.forEachRow("SELECT id, title_key FROM books", {}, [&](const SQLiteDatabase::RowView& row) {
+            auto [title, added] = titles.try_emplace(row.text(1), uint32_t(titles.size()));
+            titleOf.emplace(row.int_(0), title->second);
+        });
+        auto pass = [&](const SQLiteDatabase::RowView& row, auto&& take) {
+            auto pupil = place.find(row.int_(0));
+            if (pupil == place.end()) return;
+            auto title = titleOf.find(row.int_(1));
+            if (title != titleOf.end()) take(pupil->second, title->second);
+        };
+        const double to = period.to.secondsSince1970;
+        auto keep = [&](const SQLiteDatabase::RowView& row) {
+            pass(row, [&](uint32_t pupil, uint32_t title) { returned.emplace_back(pupil, title); });
+        };
+        if (period.from)
+            db_.forEachRow("SELECT student_id, book_id FROM loans WHERE returned_at >= ? AND returned_at <= ?",
+                           {period.from->secondsSince1970, to}, keep);
+        else
+            db_.forEachRow("SELECT student_id, book_id FROM loans WHERE returned_at <= ?", {to}, keep);
+        db_.forEachRow(
+            "SELECT student_id, book_id FROM loans WHERE returned_at IS NULL AND loaned_at <= ?", {to},
+            [&](const SQLiteDatabase::RowView& row) { pass(row, [&](uint32_t pupil, uint32_t) { ++out[pupil]; }); });
+        try {
+            db_.forEachRow("SELECT student_id FROM summary_optouts", {},
+                           [&](const SQLiteDatabase::RowView& row) { optedOut.insert(row.int_(0)); });
+        } catch (...) {
+            optedOut.clear();  // as the summaries count a failing read as not opted out
+        }
+    });
+    std::sort(returned.begin(), returned.end());
+    returned.erase(std::unique(returned.begin(), returned.end()), returned.end());
+    std::vector<int64_t> finished(pupils.size(), 0);
+    for (const auto& [pupil, title] : returned) ++finished[pupil];
+
+    std::vector<SummaryCounts> list;
+    list.reserve(pupils.size());
+    for (size_t i = 0; i < pupils.size(); ++i) {
+        const Student& pupil = pupils[i];
+        list.push_back({.studentID = pupil.id,
+                        .studentName = pupil.fullName(),
+                        .group = pupil.form.empty() ? pupil.yearGroup : pupil.form,
+                        .parentEmail = text::trimmedSpacesAndTabs(pupil.parentEmail),
+                        .optedOut = optedOut.contains(pupil.id),
+                        .finished = finished[i],
+                        .readingNow = out[i]});
+    }
+    return list;
+}
+
 // ─── E-mails ─────────────────────────────────────────────────────────────────────────────────
 
 namespace {

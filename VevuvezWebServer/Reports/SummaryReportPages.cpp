@@ -115,8 +115,8 @@ std::string summaryQuery(const Req& req, const ReportOptions& options) {
            "&note=" + percentEncoded(req.value("note"));
 }
 
-std::string summaryRow(const ReadingSummary& summary) {
-    std::string line = finishedCount(summary.finished.size());
+std::string summaryRow(const SummaryCounts& summary) {
+    std::string line = finishedCount(size_t(summary.finished));
     if (!summary.group.empty()) line = summary.group + " · " + line;
     std::string address = summary.optedOut                           ? tr("Unsubscribed")
                           : isValidEmailAddress(summary.parentEmail) ? summary.parentEmail
@@ -127,17 +127,17 @@ std::string summaryRow(const ReadingSummary& summary) {
 
 std::string summariesPage(LibraryStore& store, const Req& req) {
     const ReportOptions options = summaryOptions(req);
-    std::vector<ReadingSummary> summaries;
+    std::vector<SummaryCounts> summaries;
     std::optional<std::string> failure;
     try {
-        summaries = store.readingSummaries(options, Date::now());
+        summaries = store.readingSummaryCounts(options, Date::now());
     } catch (...) {
         failure = describedFailure(std::current_exception(), "Unknown error");
         summaries.clear();
     }
     const bool ready = Mailer::isReady(store.settings());
     const size_t emailable =
-        size_t(std::count_if(summaries.begin(), summaries.end(), [](const ReadingSummary& s) { return s.canEmail(); }));
+        size_t(std::count_if(summaries.begin(), summaries.end(), [](const SummaryCounts& s) { return s.canEmail(); }));
 
     std::string body = optionsForm(req, options);
     if (failure) body += "<div class=\"flash error\">" + htmlEscape(*failure) + "</div>";
@@ -174,9 +174,10 @@ std::string summariesPrintPage(LibraryStore& store, const Req& req) {
 }
 
 void registerSummaryReportRoutes(AppState& app, http::Router& router) {
-    router.add("GET", "/reports/summaries", pageRoute(app, "GET", 0, true, false, [&app](Req& req) {
-                   return htmlResponse(app.withStore([&](LibraryStore& store) { return summariesPage(store, req); }));
-               }));
+    router.add(
+        "GET", "/reports/summaries", pageRoute(app, "GET", 0, true, false, [&app](Req& req) {
+            return htmlResponse(app.withReadStore([&](LibraryStore& store) { return summariesPage(store, req); }));
+        }));
     router.add(
         "GET", "/reports/summaries/print", pageRoute(app, "GET", 0, true, false, [&app](Req& req) {
             return htmlResponse(app.withStore([&](LibraryStore& store) { return summariesPrintPage(store, req); }));

@@ -22,9 +22,9 @@ std::optional<Date> parseDay(std::string_view text);
 // the request's typed dates and note as they were typed.
 std::string summaryQuery(const Req& req, const ReportOptions& options);
 // One pupil's row: name, class and count, then the address or why there is none.
-std::string summaryRow(const ReadingSummary& summary);
+std::string summaryRow(const SummaryCounts& summary);
 
-// The body of the page. Called inside withStore.
+// The body of the page: the pupils with their counts, no summary made. Called inside withReadStore.
 std::string summariesPage(LibraryStore& store, const Req& req);
 // The printable document, starting to print once loaded; throws what the summaries throw. Called
 // inside withStore.

@@ -82,18 +82,18 @@ ui::AnyView question(AppModel* m) {
 }
 
 // "7A · 3 books finished · 1 out now", leaving out what is empty.
-std::string countsLine(const ReadingSummary& summary) {
+std::string countsLine(const SummaryCounts& summary) {
     std::vector<std::string> pieces;
     if (!summary.group.empty()) pieces.push_back(summary.group);
-    const size_t finished = summary.finished.size();
+    const auto finished = summary.finished;
     pieces.push_back(finished == 1 ? tr("1 book finished") : tr("%@ books finished", {std::to_string(finished)}));
-    if (!summary.readingNow.empty()) pieces.push_back(tr("%@ out now", {std::to_string(summary.readingNow.size())}));
+    if (summary.readingNow > 0) pieces.push_back(tr("%@ out now", {std::to_string(summary.readingNow)}));
     std::string line;
     for (const std::string& piece : pieces) line += (line.empty() ? "" : " · ") + piece;
     return line;
 }
 
-ui::AnyView card(AppModel* m, const ReadingSummary& summary) {
+ui::AnyView card(AppModel* m, const SummaryCounts& summary) {
     const bool usable = isValidEmailAddress(summary.parentEmail);
     const std::string status = summary.optedOut ? tr("Unsubscribed")
                                : usable         ? summary.parentEmail
@@ -111,8 +111,7 @@ ui::AnyView card(AppModel* m, const ReadingSummary& summary) {
                    ui::Text(status)
                        .foregroundColor(warn ? Theme::orange() : Theme::secondaryText())
                        .id("summaries.status." + std::to_string(summary.studentID)),
-                   ui::Button(tr("Print"),
-                              [m, summary] { m->printReadingSummaries(std::vector<ReadingSummary>{summary}); })
+                   ui::Button(tr("Print"), [m, id = summary.studentID] { m->printReadingSummary(id); })
                        .id("summaries.printOne." + std::to_string(summary.studentID)),
                })
         .padding(ui::EdgeInsets{6, 10, 6, 10})
@@ -170,11 +169,11 @@ void ReadingSummaryPanel::saveSummaries() const {
 
 ui::AnyView ReadingSummaryList::body() const {
     AppModel* m = model;
-    const std::vector<ReadingSummary>& loaded = m->summaries.get();
+    const std::vector<SummaryCounts>& loaded = m->summaries.get();
     if (loaded.empty())
         return ui::Text(tr("No students to show.")).foregroundColor(Theme::secondaryText()).id("summaries.empty");
     // Built as they scroll into view: the whole school may be listed.
-    auto cards = std::make_shared<const std::vector<ReadingSummary>>(loaded);
+    auto cards = std::make_shared<const std::vector<SummaryCounts>>(loaded);
     return ui::LazyVStack(
                cards->size(), [cards](size_t i) { return std::to_string((*cards)[i].studentID); },
                [m, cards](size_t i) { return card(m, (*cards)[i]); })

@@ -99,7 +99,7 @@ struct ReadingSummaryTest : ::testing::Test, vvdesktop::ModelFixture {
     void load(const std::vector<Pupil>& pupils) {
         for (const Pupil& p : pupils) add(*store, p);
         model.summaryPeriod = ReportPeriod::week;
-        model.loadReadingSummaries();
+        vvdesktop::loadSummaries(model);
         ASSERT_EQ(model.summaries.peek().size(), pupils.size()) << model.summaryMessage.peek();
     }
     void emailAndWait() {
@@ -120,11 +120,11 @@ TEST_F(ReadingSummaryTest, CustomDatesThatDontReadKeepTheListAndEmptyOnesAreOpen
                           Case{"01/02/2026", "someday", "Type dates like 25/12/2026."}, Case{"  \t", "", ""},
                           Case{"01/02/2026", "2026-03-02", ""}}) {
         SCOPED_TRACE(std::string(c.from) + " to " + c.to);
-        model.summaries = std::vector<ReadingSummary>{ReadingSummary{.studentName = "Kept"}};
+        model.summaries = std::vector<SummaryCounts>{SummaryCounts{.studentName = "Kept"}};
         model.summaryConfirmEmail = true;
         model.summaryFromText = std::string(c.from);
         model.summaryToText = std::string(c.to);
-        model.loadReadingSummaries();
+        vvdesktop::loadSummaries(model);
         EXPECT_EQ(model.summaryMessage.peek(), c.message);
         if (*c.message) {
             ASSERT_EQ(model.summaries.peek().size(), 1u);
@@ -138,21 +138,21 @@ TEST_F(ReadingSummaryTest, CustomDatesThatDontReadKeepTheListAndEmptyOnesAreOpen
     // Another period leaves typed dates unread.
     model.summaryFromText = std::string("31/02/2026");
     model.summaryPeriod = ReportPeriod::month;
-    model.loadReadingSummaries();
+    vvdesktop::loadSummaries(model);
     EXPECT_EQ(model.summaryMessage.peek(), "");
     EXPECT_EQ(model.summaries.peek().size(), 2u);
 
     // A class narrows the list; a store that can't answer empties it with its reason.
     add(*store, {.name = "Cat", .form = "7A"});
     model.summaryGroup = std::string("7a");
-    model.loadReadingSummaries();
+    vvdesktop::loadSummaries(model);
     ASSERT_EQ(model.summaries.peek().size(), 1u);
-    EXPECT_EQ(model.summaries.peek()[0].firstName, "Cat");
+    EXPECT_EQ(model.summaries.peek()[0].studentName, "Cat Reader");
     auto failing = std::make_shared<vvdesktop::FailingBackend>(store);
     failing->counting = true;
     failing->failAt = 1;
     model.store = std::make_shared<LibraryStore>(failing);
-    model.loadReadingSummaries();
+    vvdesktop::loadSummaries(model);
     EXPECT_TRUE(model.summaries.peek().empty());
     EXPECT_EQ(model.summaryMessage.peek(), "The library couldn't be read.");
 }
@@ -202,7 +202,7 @@ TEST_F(ReadingSummaryTest, NothingGoesWithoutAnAddressOrMailSetUp) {
     EXPECT_EQ(model.summaryMessage.peek(), "None of these students has a parent or carer's email address.");
 
     add(*store, {.name = "Cat", .parentEmail = "cat@home.example"});
-    model.loadReadingSummaries();
+    vvdesktop::loadSummaries(model);
     model.updateSettings([](LibrarySettings& s) { s.smtpHost = " "; });
     emailAndWait();
     EXPECT_EQ(model.summaryMessage.peek(), "Set up email in Settings › Email first.");
@@ -330,11 +330,11 @@ TEST_F(ReadingSummaryTest, ALibraryOnAServerIsAskedWithTheEmailablePupilsOnly) {
     EXPECT_FALSE(model.isSendingScheduledSummaries);
 
     model.summaryPeriod = ReportPeriod::week;
-    model.loadReadingSummaries();
-    std::vector<ReadingSummary> shown = model.summaries.peek();
+    vvdesktop::loadSummaries(model);
+    std::vector<SummaryCounts> shown = model.summaries.peek();
     ASSERT_EQ(shown.size(), 3u) << model.summaryMessage.peek();
     // Ben's family stopped the e-mails as far as this computer knows.
-    for (ReadingSummary& s : shown) s.optedOut = s.optedOut || s.studentID == held;
+    for (SummaryCounts& s : shown) s.optedOut = s.optedOut || s.studentID == held;
     model.summaries = shown;
     emailAndWait();
     EXPECT_EQ(model.summaryMessage.peek(), "1 email sent. 2 students have no parent email.");

@@ -51,7 +51,7 @@ struct SummaryPrinting : ::testing::Test, vvdesktop::LibraryModelFixture {
         library.store->checkOut(book, ada, {}, clock.adding(-10 * 86'400));
         library.store->checkIn(book, false, clock.adding(-2 * 86'400));
         model.summaryPeriod = ReportPeriod::month;
-        model.loadReadingSummaries();
+        vvdesktop::loadSummaries(model);
         ASSERT_EQ(model.summaries.peek().size(), 2u) << model.summaryMessage.peek();
     }
     void TearDown() override {
@@ -110,7 +110,7 @@ TEST_F(SummaryPrinting, PDFsComeOnTheRegionsPaperOnePageAPupilInTheSchoolsColour
     save(folder.path / "gone" / "Reading summaries.pdf");
     EXPECT_EQ(model.summaryMessage.peek(), "The PDF couldn't be saved.");
 
-    model.summaries = std::vector<ReadingSummary>();
+    model.summaries = std::vector<SummaryCounts>();
     model.saveReadingSummariesPDF(folder.path / "None.pdf");
     EXPECT_EQ(model.summaryMessage.peek(), "There are no students to print summaries for.");
     model.summaryMessage = std::string();

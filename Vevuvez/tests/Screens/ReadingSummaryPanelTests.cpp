@@ -67,6 +67,7 @@ struct SummaryPanelTest : ::testing::Test, vvdesktop::LibraryModelFixture {
     bool choose(TestWindow& w, const std::string& menu, const std::string& item) {
         if (!w.click(menu)) return false;
         const bool chosen = w.chooseMenuItem({item});
+        vvdesktop::settleSummaries(model);
         w.update();
         return chosen;
     }
@@ -103,10 +104,12 @@ TEST_F(SummaryPanelTest, CustomDatesShowTheirFieldsAndEveryChoiceReloads) {
     // A half-typed date keeps the list; once it reads, the list is loaded again.
     pupil("Ben", "7B", "");
     ASSERT_TRUE(w->replaceText("summaries.from", "31/02/2026"));
+    vvdesktop::settleSummaries(model);
     w->update();
     EXPECT_TRUE(shows(*w, "Type dates like 25/12/2026."));
     EXPECT_EQ(model.summaries.peek().size(), 1u);
     ASSERT_TRUE(w->replaceText("summaries.from", "01/02/2026"));
+    vvdesktop::settleSummaries(model);
     w->update();
     EXPECT_FALSE(shows(*w, "Type dates like 25/12/2026."));
     EXPECT_EQ(model.summaries.peek().size(), 2u);
@@ -119,10 +122,12 @@ TEST_F(SummaryPanelTest, CustomDatesShowTheirFieldsAndEveryChoiceReloads) {
 
     // The class reloads at each keystroke; the note only keeps its text.
     ASSERT_TRUE(w->replaceText("summaries.group", "7b"));
+    vvdesktop::settleSummaries(model);
     w->update();
     EXPECT_EQ(model.summaries.peek().size(), 2u);
     pupil("Dan", "7B", "");
     ASSERT_TRUE(w->replaceText("summaries.note", "Happy reading!"));
+    vvdesktop::settleSummaries(model);
     w->update();
     EXPECT_EQ(model.summaryNote.peek(), "Happy reading!");
     EXPECT_EQ(model.summaries.peek().size(), 2u);
@@ -134,7 +139,7 @@ TEST_F(SummaryPanelTest, CardsShowTheCountsAndTheFamilysEmailStatus) {
     const int64_t stopped = pupil("Cat", "7A", "cat@home.example", 3);
     library.store->setSummaryOptOut(stopped, true, clock);
     model.summaryPeriod = ReportPeriod::month;
-    model.loadReadingSummaries();
+    vvdesktop::loadSummaries(model);
     auto w = window();
 
     EXPECT_EQ(cardLine(*w, none), "7A · 0 books finished");
@@ -155,7 +160,7 @@ TEST_F(SummaryPanelTest, TheQuestionCountsTheEmailableAndTogglesWithCancel) {
     std::vector<int64_t> kids;
     for (int i = 0; i < 3; ++i) kids.push_back(pupil("Kid", "7A", "kid" + std::to_string(i) + "@home.example"));
     library.store->setSummaryOptOut(pupil("Opted", "7A", "opted@home.example"), true, clock);
-    model.loadReadingSummaries();
+    vvdesktop::loadSummaries(model);
     auto w = window();
 
     ASSERT_TRUE(w->click("summaries.email"));
@@ -170,7 +175,7 @@ TEST_F(SummaryPanelTest, TheQuestionCountsTheEmailableAndTogglesWithCancel) {
 
     library.store->setSummaryOptOut(kids[0], true, clock);
     library.store->setSummaryOptOut(kids[1], true, clock);
-    model.loadReadingSummaries();
+    vvdesktop::loadSummaries(model);
     w->update();
     ASSERT_TRUE(w->click("summaries.email"));
     w->update();
@@ -183,7 +188,7 @@ TEST_F(SummaryPanelTest, TheQuestionCountsTheEmailableAndTogglesWithCancel) {
 
 TEST_F(SummaryPanelTest, WhileLoginsAreOnAndNobodySignedInThereIsNoEmailButton) {
     pupil("Ann", "7A", "ann@home.example");
-    model.loadReadingSummaries();
+    vvdesktop::loadSummaries(model);
     model.loginsEnabled = true;
     auto w = window();
     EXPECT_FALSE(w->find("summaries.email"));
@@ -197,7 +202,7 @@ TEST_F(SummaryPanelTest, SaveAsPDFAsksForTheFileAndCancellingLeavesTheLine) {
     ASSERT_TRUE(platform::pageBrowser()) << "Chromium is installed by tools/bootstrap.sh";
     pupil("Ann", "7A", "", 2);
     model.summaryPeriod = ReportPeriod::month;
-    model.loadReadingSummaries();
+    vvdesktop::loadSummaries(model);
     auto w = window();
 
     model.summaryMessage = std::string("Earlier line");
@@ -245,7 +250,7 @@ TEST_F(SummaryPanelTest, Screenshots) {
     model.summaryPeriod = ReportPeriod::custom;
     model.summaryFromText = std::string("01/01/2026");
     model.summaryNote = std::string("Thank you for reading with us this term!");
-    model.loadReadingSummaries();
+    vvdesktop::loadSummaries(model);
     model.summaryConfirmEmail = true;
     for (ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
         auto w = window(scheme);

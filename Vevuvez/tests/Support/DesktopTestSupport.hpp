@@ -89,6 +89,17 @@ inline bool settleWorker(vevuvez::desktop::LabelWorker* worker) {
 // The reports asked for so far are shown (or dropped as overtaken).
 inline bool settleReports(vevuvez::desktop::AppModel& model) { return settleWorker(model.reportWorker.get()); }
 
+// What was asked of the reports' worker, or of a worker over a server, has come back and is shown.
+inline bool settleSummaries(vevuvez::desktop::AppModel& model) {
+    const bool worked = settleReports(model) && ui::waitForBackgroundWork(20);
+    ui::Application::shared().processEvents();
+    return worked;
+}
+inline void loadSummaries(vevuvez::desktop::AppModel& model) {
+    model.loadReadingSummaries();
+    settleSummaries(model);
+}
+
 // The desk's scans over a server have all come back and been applied, within 20 s.
 inline bool settleDesk(vevuvez::desktop::AppModel& model) {
     for (int i = 0; i < 4000 && model.deskIsWorking(); ++i) {

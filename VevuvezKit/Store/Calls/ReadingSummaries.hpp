@@ -18,8 +18,12 @@ inline const auto setSummaryOptOut =
 inline const auto readingSummary =
     describe<ReadingSummary>("readingSummary", readsLibrary, arg<int64_t>("studentID"), arg<ReportOptions>("options"))
         .servedBy(&LibraryStore::readingSummary);
+inline const auto readingSummaryCounts =
+    describe<std::vector<SummaryCounts>>("readingSummaryCounts", readsLibrary, arg<ReportOptions>("options"))
+        .servedBy(&LibraryStore::readingSummaryCounts);
 
 // Every call of this area, for the call table.
-inline const auto summaryCalls = std::tie(readingSummaries, summaryOptedOut, setSummaryOptOut, readingSummary);
+inline const auto summaryCalls =
+    std::tie(readingSummaries, summaryOptedOut, setSummaryOptOut, readingSummary, readingSummaryCounts);
 
 }  // namespace vevuvez::calls

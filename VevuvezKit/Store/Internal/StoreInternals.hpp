@@ -77,8 +77,15 @@ struct LibraryStore::Working {
         std::unordered_map<int64_t, uint16_t> genresByCopy;        // one bit a genre, by copy id
         std::optional<std::unordered_map<int64_t, BoardBook>> boardBooks;  // by copy id
         std::optional<BoardPupils> boardPupils;
-        // Each board's readers, unranked, by the start of its period and its subject filter.
-        std::map<std::pair<int64_t, std::string>, std::vector<LeaderboardEntry>> boardReaders;
+        // A board's readers: each pupil's titles given back since its start as packed keys (the
+        // pupil's place in boardPupils above the title's number) with the most pages among the
+        // copies, in key order, and the entries they make, unranked, by pupil id.
+        struct BoardReaders {
+            std::vector<std::pair<uint64_t, int64_t>> titles;
+            std::vector<LeaderboardEntry> entries;
+        };
+        // Each board's readers by the start of its period and its subject filter.
+        std::map<std::pair<int64_t, std::string>, BoardReaders> boardReaders;
         // Every loan begun since `from` as (loaned_at, copy id), in time order: the counts of a
         // later start are a pass over its end.
         struct RecentLoans {
@@ -460,6 +467,13 @@ public:
     };
     BulkPlan bulkPlan(BulkTarget target, const BulkField& field, const std::string& value,
                       const std::vector<int64_t>& ids);
+    // The plan's preview from the one detail's column, only the samples' records read whole.
+    BulkEditPreview bulkPreview(BulkTarget target, const BulkField& field, const std::string& value,
+                                const std::vector<int64_t>& ids);
+    // The new value as the detail takes it; throws invalidCustomValue as bulkPreview says.
+    std::string bulkValue(BulkTarget target, const BulkField& field, const std::string& value);
+    // A custom field's values of the listed records; none for a standard detail.
+    std::unordered_map<int64_t, std::string> bulkCustomValues(const BulkField& field, const std::string& idList);
 
     // ─── Staff and sign-in ───────────────────────────────────────────────────────────────────
     static constexpr size_t namesRemembered = 4096;
@@ -488,7 +502,11 @@ public:
     // After a lend, return or rating of this connection that began at `before`: when what is kept
     // was of the library at `before` and no other connection wrote since, the suggestion engine
     // takes in `change()` and the books' and pupils' tables stay; the rest is read again on need.
-    void readingChanged(ReadingStamp before, const std::function<SuggestionChange()>& change);
+    // A return (`returned`) is folded into the boards kept as well; a lend or rating leaves them.
+    void readingChanged(ReadingStamp before, const std::function<SuggestionChange()>& change,
+                        const Loan* returned = nullptr);
+    // The boards' readers with one more title given back, as reading them again would give.
+    static void foldReturn(Working::Reading& kept, const Loan& returned);
     // After a write of this connection that began at `before` and touched nothing the reading
     // state is made from: everything kept stays, when it was of the library at `before` and no
     // other connection wrote since.

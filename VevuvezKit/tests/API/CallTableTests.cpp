@@ -129,6 +129,7 @@ const Row rows[] = {
     {"summaryOptedOut", false, false},
     {"setSummaryOptOut", false, true},
     {"readingSummary", false, false},
+    {"readingSummaryCounts", false, false},
 
     {"queueFamilyLinkEmails", true, true},
     {"familyToken", true, true},
@@ -430,6 +431,10 @@ TEST(CallTable, SummaryCallsRunAtTheServersClock) {
     const double from = all[0]["from"].get<double>(), to = all[0]["to"].get<double>();
     EXPECT_EQ(to - from, 604'800);
     EXPECT_GE(Date::fromSince2001(to).secondsSince1970, double(before));
+    Json counts = library.result("readingSummaryCounts", {{"options", week}});
+    ASSERT_EQ(counts.size(), all.size()) << library.reply.body;
+    EXPECT_EQ(counts[0]["studentID"], all[0]["studentID"]);
+    EXPECT_FALSE(library.reply.changed);
     Json one = library.result("readingSummary", {{"studentID", library.ada}, {"options", week}});
     EXPECT_EQ(one["studentID"], library.ada);
     EXPECT_EQ(one["optedOut"], true);

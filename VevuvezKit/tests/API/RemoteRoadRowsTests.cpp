@@ -162,6 +162,7 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
             s.summaryOptedOut(student);
             s.readingSummaries(ReportOptions{.period = ReportPeriod::custom, .from = Date::now()});
             s.readingSummary(student, ReportOptions{.period = ReportPeriod::all});
+            s.readingSummaryCounts(ReportOptions{.period = ReportPeriod::all});
         },
         [&] { s.studentPhoto(student); },
         [&] {

@@ -358,3 +358,103 @@ TEST(SummaryBuilder, AWholeSchoolRunGivesEachPupilWhatTheirOwnSummaryGives) {
         }));
     }
 }
+
+// ─── The list's counts ───────────────────────────────────────────────────────────────────────
+
+namespace {
+
+// What the list shows of each summary.
+std::vector<SummaryCounts> countsOf(const std::vector<ReadingSummary>& summaries) {
+    std::vector<SummaryCounts> out;
+    for (const auto& s : summaries)
+        out.push_back({.studentID = s.studentID,
+                       .studentName = s.studentName,
+                       .group = s.group,
+                       .parentEmail = s.parentEmail,
+                       .optedOut = s.optedOut,
+                       .finished = int64_t(s.finished.size()),
+                       .readingNow = int64_t(s.readingNow.size())});
+    return out;
+}
+
+}  // namespace
+
+TEST(SummaryCounts, AreWhatTheSummariesGiveAtEveryEdgeOfThePeriod) {
+    SummaryLibrary lib;
+    const int64_t from = MailLibrary::now - 604'800, to = MailLibrary::now;  // the last 7 days
+    struct Loan {
+        const char* title;  // the same title is one title key, whichever copy
+        int64_t loanedAt;
+        std::optional<int64_t> returnedAt;
+    };
+    struct Case {
+        const char* pupil;
+        std::vector<Loan> loans;
+        bool copyGone = false;  // the first loan's copy deleted behind the store's back
+    };
+    const std::vector<Case> cases{
+        {"BackAtTheStart", {{"Fox", from - day, from}}},
+        {"BackASecondBefore", {{"Fox", from - day, from - 1}}},
+        {"BackAtTheEnd", {{"Fox", from, to}}},
+        {"BackASecondAfter", {{"Fox", from, to + 1}}},
+        {"OneTitleTwice", {{"Fox", from, from + day}, {"Fox", from + 2 * day, from + 3 * day}}},
+        {"TwoTitles", {{"Fox", from, from + day}, {"Owl", from, from + day}}},
+        {"OutSinceLongAgo", {{"Fox", from - 90 * day, std::nullopt}}},
+        {"OutFromTheEnd", {{"Fox", to, std::nullopt}}},
+        {"OutFromASecondAfter", {{"Fox", to + 1, std::nullopt}}},
+        {"CopyGone", {{"Fox", from, from + day}, {"Owl", from, std::nullopt}}, true},
+        {"Nothing", {}},
+    };
+    int copies = 0;
+    int64_t gone = 0;
+    for (const auto& c : cases) {
+        const int64_t pupil = lib.addPupil({.first = c.pupil, .last = "Reader", .parentEmail = "home@example.org"});
+        for (const auto& loan : c.loans) {
+            const int64_t book = lib.book("C" + std::to_string(++copies), loan.title, 10);
+            if (c.copyGone && !gone) gone = book;
+            lib.lend(book, pupil, loan.loanedAt, loan.loanedAt + day, loan.returnedAt);
+        }
+        if (std::string(c.pupil) == "OneTitleTwice") lib.store->setSummaryOptOut(pupil, true, lib.at);
+    }
+    lib.db->execute("PRAGMA foreign_keys = OFF");
+    lib.db->query("DELETE FROM books WHERE id = ?", {gone});
+    lib.db->execute("PRAGMA foreign_keys = ON");
+
+    for (const ReportOptions& options :
+         {ReportOptions{.period = ReportPeriod::week}, ReportOptions{.period = ReportPeriod::all},
+          ReportOptions{.period = ReportPeriod::custom, .to = lib.at}}) {
+        SCOPED_TRACE(rawValue(options.period));
+        const auto counts = lib.store->readingSummaryCounts(options, lib.at);
+        EXPECT_EQ(counts, countsOf(lib.store->readingSummaries(options, lib.at)));
+        EXPECT_TRUE(std::any_of(counts.begin(), counts.end(), [](const SummaryCounts& s) { return s.finished == 2; }));
+    }
+}
+
+TEST(SummaryCounts, OfAWholeSchoolAndOfAClassAreTheSummariesCounts) {
+    SummaryLibrary lib;
+    std::vector<int64_t> books;
+    for (int i = 0; i < 10; ++i)
+        books.push_back(lib.book("B" + std::to_string(i), "Title " + std::to_string(i % 6), 10));
+    std::vector<int64_t> pupils;
+    for (int p = 0; p < 130; ++p) {
+        const int64_t pupil =
+            pupils.emplace_back(lib.addPupil({.first = "P" + std::to_string(p),
+                                              .last = "L" + std::to_string(129 - p),
+                                              .parentEmail = p % 3 ? "home" + std::to_string(p) + "@example.org" : "",
+                                              .form = p % 2 ? "7A" : "8B"}));
+        if (p % 11 == 0) lib.store->setSummaryOptOut(pupil, true, lib.at);
+        for (int n = 0; n < p % 7; ++n) {
+            const int64_t at = MailLibrary::now - int64_t(20 + 37 * n + p % 13) * day;
+            lib.lend(books[size_t(p + n) % books.size()], pupil, at, at + 14 * day, at + int64_t(1 + n) * day);
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        lib.lend(books[size_t(i)], pupils[size_t(3 * i)], MailLibrary::now - day, MailLibrary::now + day);
+    for (ReportPeriod period : {ReportPeriod::week, ReportPeriod::term, ReportPeriod::year, ReportPeriod::all})
+        for (const char* group : {"", "7a", "Nobody"}) {
+            SCOPED_TRACE(std::string(rawValue(period)) + " " + group);
+            const ReportOptions options{.period = period, .group = group};
+            EXPECT_EQ(lib.store->readingSummaryCounts(options, lib.at),
+                      countsOf(lib.store->readingSummaries(options, lib.at)));
+        }
+}

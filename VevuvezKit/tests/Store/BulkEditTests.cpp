@@ -4,6 +4,7 @@
 
 #include "QueryFixture.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"
 
 using namespace vevuvez;
@@ -127,6 +128,53 @@ TEST(BulkEdit, BookSamplesAreTheFirstSixChanges) {
               (std::vector<Sample>{{"Book 1", "7", ""}}));
     EXPECT_EQ(refusal([&] { lib.store->bulkPreview(BulkTarget::books, ageFrom, "20", ids); }),
               LibraryError::invalidCustomValue("Age from", "20"));
+}
+
+// The preview reads one column; the plan that applies reads whole records. They agree for every
+// detail of both targets, on values kept, cleared and changed, with locks on and off.
+TEST(BulkEdit, ThePreviewIsThePlansForEveryDetail) {
+    Class lib;
+    std::vector<int64_t> books;
+    for (int i = 1; i <= 9; ++i)
+        books.push_back(lib.addBook(Book{.barcode = "B" + std::to_string(i),
+                                         .title = "Book " + std::to_string(i),
+                                         .publisher = i % 3 ? "Penguin" : "",
+                                         .subjects = i == 2 ? "Space" : "",
+                                         .readingLevel = i % 2 ? "Gold" : "",
+                                         .ageFrom = i % 4,
+                                         .ageTo = 12}));
+    lib.db->query("UPDATE books SET dewey = '590', notes = 'Signed' WHERE id IN (?, ?)", {books[1], books[4]});
+    lib.db->query(
+        "UPDATE students SET parent_email = 'a@home.example', notes = 'x', reading_level = 'Gold' "
+        "WHERE id = ?",
+        {lib.ben});
+    lib.db->query("INSERT INTO custom_values(field_id, record_id, value) VALUES(?, ?, 'Blue'), (?, ?, 'Shelf 2')",
+                  {lib.colour, lib.cy, lib.bookField, books[3]});
+    std::vector<int64_t> pupils{lib.cy, lib.ada, lib.ben, lib.ada, 999};
+    std::vector<int64_t> copies = books;
+    copies.insert(copies.begin() + 2, books[5]);
+    copies.push_back(4242);
+    for (bool locks : {true, false}) {
+        lib.store->updateSettings([&](LibrarySettings& s) { s.syncLocksFields = locks; });
+        for (BulkTarget target : {BulkTarget::students, BulkTarget::books}) {
+            const auto& ids = target == BulkTarget::students ? pupils : copies;
+            for (const BulkField& field : lib.store->bulkFields(target))
+                for (const char* value : {"", "Gold", "7", "Penguin", "Year 8", "7A", "Blue", "Shelf 2", "590", "9"}) {
+                    SCOPED_TRACE(field.title + " = " + value + (locks ? " (locks)" : ""));
+                    std::optional<BulkEditPreview> plan;
+                    try {
+                        plan = LibraryStore::Internals(*lib.store).bulkPlan(target, field, value, ids).preview;
+                    } catch (const LibraryError&) {
+                        plan.reset();
+                    }
+                    if (!plan) {
+                        EXPECT_TRUE(refusal([&] { lib.store->bulkPreview(target, field, value, ids); }));
+                        continue;
+                    }
+                    EXPECT_EQ(lib.store->bulkPreview(target, field, value, ids), *plan);
+                }
+        }
+    }
 }
 
 TEST(BulkEdit, ApplyIsOneUndoableChangeWithHistoryPerRecord) {

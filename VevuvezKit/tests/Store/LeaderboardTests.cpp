@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "QueryFixture.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Reading/CustomLeaderboard.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/tests/Reading/ZoneScope.hpp"
 
 using namespace vevuvez;
@@ -335,4 +339,77 @@ TEST(Leaderboard, CountsAReturnThroughTheStoreAtOnce) {
     lib.store->checkIn(owl, false, t0);
     EXPECT_EQ(namesAndRanks(lib.allTime(LeaderboardMeasure::books)),
               (std::vector<std::pair<std::string, int64_t>>{{"Sam J.", 1}}));
+}
+
+// The boards kept through a lend, a return or a rating of the store are what reading every return
+// again gives, for each kind of change.
+TEST(Leaderboard, AKeptBoardAfterEachChangeIsTheBoardReadAgain) {
+    struct Change {
+        const char* what;
+        bool kept;  // the boards stay kept (the change folds in) rather than being read again
+        std::function<void(Boards&, const std::map<std::string, int64_t>&)> make;
+    };
+    auto giveBack = [](const char* copy) {
+        return [copy](Boards& lib, const std::map<std::string, int64_t>& ids) {
+            lib.store->checkIn(ids.at(copy), false, t0);
+        };
+    };
+    const std::vector<Change> changes{
+        {"a lend", true,
+         [](Boards& lib, const auto& ids) { lib.store->checkOut(ids.at("fox2"), ids.at("sam"), {}, t0); }},
+        {"a new title given back", true, giveBack("moth")},
+        {"a thicker copy of a title counted", true, giveBack("owlThick")},
+        {"a thinner copy of a title counted", true, giveBack("owlThin")},
+        {"a title given back by a new reader", true, giveBack("wren")},
+        {"a return by a pupil who left", true, giveBack("gone")},
+        {"a rating", true,
+         [](Boards& lib, const auto& ids) {
+             lib.store->rateBook(ids.at("ann"), ids.at("owl"), BookRating::loved, t0);
+         }},
+        {"a copy deleted", false, [](Boards& lib, const auto& ids) { lib.store->deleteBook(ids.at("spare")); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        Boards lib;
+        std::map<std::string, int64_t> ids{
+            {"owl", lib.addTitle("B1", "Owl Hill", 100, "Birds")},
+            {"owlThick", lib.addTitle("B2", "Owl Hill", 180, "Birds")},
+            {"owlThin", lib.addTitle("B3", "Owl Hill", 20, "Birds")},
+            {"fox", lib.addTitle("B4", "Fox Wood", 50)},
+            {"fox2", lib.addTitle("B5", "Fox Wood", 50)},
+            {"moth", lib.addTitle("B6", "Moth Lane", 300, "Moths and birds")},
+            {"wren", lib.addTitle("B7", "Wren", 30, "Birds")},
+            {"gone", lib.addTitle("B8", "Gull", 70)},
+            {"spare", lib.addTitle("B9", "Spare", 10)},
+            {"sam", lib.pupil("S1", "Sam", "Jones", "5B")},
+            {"ann", lib.pupil("S2", "Ann", "Lee", "5C")},
+            {"cy", lib.pupil("S3", "Cy", "Moss", "5B")},
+            {"zed", lib.pupil("S4", "Zed", "Left", "6A", QueryLibrary::now - day)},
+        };
+        lib.read(ids["owl"], ids["sam"], QueryLibrary::now - 20 * day);
+        lib.read(ids["fox"], ids["sam"], QueryLibrary::now - 2 * day);
+        lib.read(ids["owl"], ids["ann"], QueryLibrary::now - 40 * day);
+        lib.read(ids["fox"], ids["ann"], QueryLibrary::now - day);
+        lib.lend(ids["owlThick"], ids["sam"], QueryLibrary::now - day, QueryLibrary::now + day);
+        lib.lend(ids["owlThin"], ids["ann"], QueryLibrary::now - day, QueryLibrary::now + day);
+        lib.lend(ids["moth"], ids["sam"], QueryLibrary::now - day, QueryLibrary::now + day);
+        lib.lend(ids["wren"], ids["cy"], QueryLibrary::now - day, QueryLibrary::now + day);
+        lib.lend(ids["gone"], ids["zed"], QueryLibrary::now - 3 * day, QueryLibrary::now + day);
+
+        auto boards = [](LibraryStore& store) {
+            std::vector<std::vector<LeaderboardEntry>> all;
+            for (auto period : {LeaderboardPeriod::allTime, LeaderboardPeriod::week, LeaderboardPeriod::month})
+                for (auto measure : {LeaderboardMeasure::books, LeaderboardMeasure::pages})
+                    for (const auto& subject : {std::optional<std::string>(), std::optional<std::string>("BIRD")}) {
+                        all.push_back(store.leaderboard(period, measure, std::nullopt, subject, 10, t0));
+                        all.push_back(store.leaderboard(period, measure, "5b", subject, 10, t0));
+                    }
+            return all;
+        };
+        boards(*lib.store);
+        change.make(lib, ids);
+        EXPECT_EQ(!LibraryStore::Internals(*lib.store).readingState().boardReaders.empty(), change.kept);
+        LibraryStore fresh(lib.path, QueryLibrary::fileKey);
+        EXPECT_EQ(boards(*lib.store), boards(fresh));
+    }
 }

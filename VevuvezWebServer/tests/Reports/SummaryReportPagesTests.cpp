@@ -142,7 +142,7 @@ TEST(SummaryReportPages, OnlyAFamilyThatCanBeWrittenToShowsItsAddress) {
         {"", false, "No parent email"},
     };
     for (const auto& c : cases) {
-        ReadingSummary summary{.studentName = "Ann", .parentEmail = c.address, .optedOut = c.optedOut};
+        SummaryCounts summary{.studentName = "Ann", .parentEmail = c.address, .optedOut = c.optedOut};
         EXPECT_TRUE(has(summaryRow(summary), "<td class=\"muted\">" + htmlEscape(c.shown) + "</td>")) << c.address;
     }
 }
