@@ -6,6 +6,7 @@
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"
@@ -44,46 +45,57 @@ using Sending = std::optional<OfflineDesk::SyncResult>;
 
 bool AppModel::goOfflineIfUnreachable(const std::exception& error) {
     if (!offlineKeepCopy.peek() || !offlineDesk->hasCopy() || !isUnreachableServer(error)) return false;
-    if (isOffline.peek()) return true;
-    isOffline = true;
-    clearDeskStudent();
+    turnToOfflineCopy();
     return true;
 }
 
-void AppModel::offlineSelectStudent(const std::string& typed) {
-    std::optional<OfflineDesk::StudentEntry> entry = offlineDesk->findStudents(typed);
+void AppModel::turnToOfflineCopy() {
+    if (isOffline.peek()) return;
+    isOffline = true;
+    offlineNotice = std::string();
+    // The scans behind the one that failed take their turns against the copy, in their order.
+    std::weak_ptr<AppModel*> weak = self_;
+    ui::post([weak] {
+        if (auto model = weak.lock()) (*model)->startDeskWork();
+    });
+}
+
+void AppModel::offlineSelectStudent(const std::string& code, bool hadKeyboard) {
+    std::optional<OfflineDesk::StudentEntry> entry = offlineDesk->findStudents(code);
     if (!entry) {
-        showDeskMessage(tr("No student matches “%@”.", {typed}), true);
+        showDeskMessage(tr("No student matches “%@”.", {code}), true);
         return;
     }
     Student student;
     student.admissionNumber = entry->id;
     student.firstName = entry->name;
     student.form = entry->group;
+    const std::string typed = deskStudentCode.peek();
     deskStudent = student;
     deskStudentPhoto = std::nullopt;
     deskBook = std::nullopt;
-    deskStudentCode = entry->id;
     deskStudentLoans.set({});
     deskStudentReservations.set({});
     deskStudentFines.set({});
     deskMessage = tr("%@ selected. Scan a book.", {entry->name});
     deskMessageIsError = false;
+    keyboardToBook(text::trimmed(code), typed, hadKeyboard);
 }
 
-void AppModel::offlineScanBook(const std::string& code) {
+void AppModel::offlineScanBook(const std::string& code, std::optional<Date> at) {
     if (deskMode.peek() == DeskMode::checkOut) {
         if (!deskStudent.peek()) {
             showDeskMessage(tr("Choose a student first."), true);
             return;
         }
-        offlineLend(deskStudent.peek()->admissionNumber, code, false);
+        offlineLend(deskStudent.peek()->admissionNumber, code, false, at);
         return;
     }
-    showOfflineOutcome(offlineDesk->giveBack(code, now()), SoundEffect::checkedIn);
+    showOfflineOutcome(offlineDesk->giveBack(code, at.value_or(now())), SoundEffect::checkedIn);
 }
 
-void AppModel::offlineLend(const std::string& admissionNumber, const std::string& code, bool force) {
+void AppModel::offlineLend(const std::string& admissionNumber, const std::string& code, bool force,
+                           std::optional<Date> at) {
     std::optional<OfflineDesk::BookEntry> entry = offlineDesk->findBook(code);
     if (entry) {
         Book shown;
@@ -91,7 +103,7 @@ void AppModel::offlineLend(const std::string& admissionNumber, const std::string
         shown.title = entry->title;
         deskBook = shown;
     }
-    const OfflineDesk::Outcome outcome = offlineDesk->lend(admissionNumber, code, now(), force);
+    const OfflineDesk::Outcome outcome = offlineDesk->lend(admissionNumber, code, at.value_or(now()), force);
     if (outcome.kind != OfflineDesk::Outcome::Kind::needsOverride) {
         showOfflineOutcome(outcome, SoundEffect::checkedOut);
         return;
@@ -157,7 +169,13 @@ void AppModel::turnOffOfflineCopy() {
     std::error_code ignored;
     std::filesystem::remove(environment_.dataFolder / "offline-enabled", ignored);
     offlineKeepCopy = false;
+    const bool wasOffline = isOffline.peek();
     isOffline = false;
+    // The pupil chosen stays chosen: one chosen from the copy is found again on the server.
+    if (std::optional<Student> chosen = deskStudent.peek(); wasOffline && chosen && chosen->id == 0) {
+        clearDeskStudent();
+        if (!chosen->admissionNumber.empty()) runAtDesk(studentLookupJob(chosen->admissionNumber, false));
+    }
     offlineNotice = std::string();
     // Loans and returns the server hasn't had yet would be lost with the files.
     if (offlineDesk->queue().empty()) offlineDesk->discard();
@@ -206,6 +224,8 @@ void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
             if (!result) return;
             const bool wasOffline = m.isOffline.peek();
             m.isOffline = false;
+            // "It will be sent when the server is back" is over once it is sent.
+            if (result->sent > 0 && wasOffline && !m.deskMessageIsError.peek()) m.deskMessage = std::string();
             if (result->sent == 1)
                 m.offlineNotice = tr("%@ loan or return sent to the server.", {"1"});
             else if (result->sent > 1)
@@ -221,9 +241,13 @@ void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
                 } catch (const std::exception&) {
                     // The lists below report what can't be read.
                 }
-                m.clearDeskStudent();
+                std::optional<Student> chosen = m.deskStudent.peek();
+                if (chosen && chosen->id == 0) m.clearDeskStudent();
                 m.reloadEveryList();
                 m.refreshOfflineCopy();
+                // The pupil chosen stays chosen: one chosen from the copy is found again on the server.
+                if (chosen && chosen->id == 0 && !chosen->admissionNumber.empty())
+                    m.runAtDesk(m.studentLookupJob(chosen->admissionNumber, false));
             }
             // The server answers but won't take this computer's sign-in: the sign-in screen.
             if (result->stoppedBy) {

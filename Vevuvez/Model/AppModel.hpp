@@ -262,6 +262,11 @@ public:
     // in the order they came, and are applied here; the fields keep taking keystrokes meanwhile.
     // True while one runs or waits its turn, or a type-ahead search is out.
     bool deskIsWorking() const { return deskJobRunning || !deskJobs.empty() || typeAheadRunning; }
+    // The scans waiting their turn at the desk, the one out among them; and whether the one out has
+    // had no answer for deskPatience seconds, which the desk says.
+    Observed<int64_t> deskScansWaiting{0};
+    Observed<bool> deskWaitsForServer{false};
+    static constexpr double deskPatience = 2;
     void returnFromList(const LoanDetail& loan);
     void renew(const LoanDetail& loan);
     void printReceipt(int64_t studentID, const std::set<int64_t>& newLoanIDs, bool automatic);
@@ -610,11 +615,16 @@ public:
 
     // ─── Offline desk ────────────────────────────────────────────────────────────────────────
     // True when the desk now works from the copy (kept, held here, and the error says the server
-    // can't be reached); the caller then repeats its action against the copy.
+    // can't be reached); the caller then repeats its action against the copy. The pupil chosen
+    // stays chosen, and the scans waiting their turn go to the copy's queue in their order.
     bool goOfflineIfUnreachable(const std::exception& error);
-    void offlineSelectStudent(const std::string& typed);
-    void offlineScanBook(const std::string& code);
-    void offlineLend(const std::string& admissionNumber, const std::string& code, bool force);
+    void turnToOfflineCopy();
+    void offlineSelectStudent(const std::string& typed, bool hadKeyboard);
+    // `at`: when it was scanned, for a scan the server never answered (its lend, sent again with
+    // the queue, is then known when the server had it after all).
+    void offlineScanBook(const std::string& code, std::optional<Date> at = std::nullopt);
+    void offlineLend(const std::string& admissionNumber, const std::string& code, bool force,
+                     std::optional<Date> at = std::nullopt);
     void showOfflineOutcome(const OfflineDesk::Outcome& outcome, SoundEffect cue);
     // A fresh copy taken on a worker; a failure keeps the one there is.
     void refreshOfflineCopy();
@@ -1001,6 +1011,8 @@ public:
     // The Book field has the keyboard focus. A student found by a scan or picked from the list
     // sets it, so the next scan (a book) lands in the Book field; it follows the focus after.
     Observed<bool> deskBookFocused{false};
+    // Follows the Student field's focus; set, it gives that field the keyboard.
+    Observed<bool> deskStudentFocused{false};
     Observed<std::optional<Student>> deskStudent;
     Observed<std::optional<Bytes>> deskStudentPhoto;
     Observed<std::optional<Book>> deskBook;
@@ -1049,6 +1061,8 @@ public:
     Observed<std::vector<Stocktake>> stocktakes;
     Observed<std::optional<StocktakeResult>> stocktakeResult;
     Observed<std::string> stocktakeCode;
+    // Follows the scan field's focus; set when a stocktake starts, so the first scan lands there.
+    Observed<bool> stocktakeScanFocused{false};
     Observed<std::string> stocktakeName;
     Observed<std::string> stocktakeScope;
     Observed<std::string> stocktakeMessage;
@@ -1319,17 +1333,21 @@ private:
     };
     // On this computer's library (or a server's store without its own backend) at once; else
     // queued behind the desk's earlier jobs.
-    void runAtDesk(DeskStart start);
+    void runAtDesk(DeskStart start, bool isScan = false);
     bool deskWorksInBackground() const;
     void startDeskWork();
-    DeskStart bookScanJob(std::string code, bool checkingIn);
-    DeskStart studentLookupJob(std::string code);
+    void countWaitingScans();
+    // `sentAt`: the moment of an earlier try whose answer never came (the server went): the lend
+    // is asked of the library first (an open loan of that copy to the pupil made in that second is
+    // that lend) and made, dated then, only when it isn't there.
+    DeskStart bookScanJob(std::string code, bool checkingIn, std::optional<Date> sentAt = std::nullopt);
+    DeskStart studentLookupJob(std::string code, bool hadKeyboard);
     DeskStart studentPickJob(int64_t studentID);
     DeskStart bookPickJob(int64_t bookID, bool checkingIn);
     DeskStart lendAnywayJob(PendingOverride pending);
     // A scan that failed: the offline desk takes it, or its failure is said and the code goes back
     // into the empty Book field; with scans behind it (or typing since) it keeps its place first.
-    void deskScanFailed(const std::string& code, bool checkingIn, std::exception_ptr failure);
+    void deskScanFailed(const std::string& code, bool checkingIn, Date sentAt, std::exception_ptr failure);
     // A failure the desk's job waits out (the server gone, or its sign-in forgotten) is said once
     // and answers true; any other is said at the desk.
     bool deskJobWaits(const std::exception& error);
@@ -1345,8 +1363,16 @@ private:
     void applyLists(ListsRead read);
     static DeskCard readDeskCard(LibraryStore& from, int64_t studentID);
     void showDeskCard(const Student& student, DeskCard card);
+    // A pupil found for `code`, the Student field holding `typed` by then: the Book field takes the
+    // keyboard, with whatever was typed into the Student field after the code, unless the
+    // librarian moved the keyboard elsewhere meanwhile (`hadKeyboard`: the Student field had it
+    // at the Return) or typed another pupil over it.
+    void keyboardToBook(const std::string& code, const std::string& typed, bool hadKeyboard);
     static LendRead lendOn(LibraryStore& on, const Book& book, const Student& student, LendChoice choice, Date at,
                            const std::optional<StaffMember>& staff, CirculationScope scope, bool readsReceipt);
+    // A lend the library had already made (a try whose answer never came), read as lendOn reads one.
+    static LendRead lentAlready(LibraryStore& on, const Book& book, const Student& student, Loan loan, Date at,
+                                const std::optional<StaffMember>& staff, CirculationScope scope, bool readsReceipt);
     // Refusals become the questions; any other failure is thrown.
     void finishLend(const Book& book, const Student& student, LendRead read, bool clearsField);
     static ReturnRead returnOn(LibraryStore& on, const Book& book, Date at, const std::optional<StaffMember>& staff,
@@ -1371,8 +1397,14 @@ private:
     static DeskStart thenAlso(DeskStart start, std::function<void()> after);
     // A backend and store for one worker, made again when the library changed.
     std::shared_ptr<DeskConnection> workerConnection(std::shared_ptr<DeskConnection>& slot);
-    std::deque<DeskStart> deskJobs;
+    struct DeskJob {
+        DeskStart start;
+        bool isScan = false;
+    };
+    std::deque<DeskJob> deskJobs;
     bool deskJobRunning = false;
+    bool deskScanRunning = false;
+    uint64_t deskJobsStarted = 0;
     std::shared_ptr<DeskConnection> deskConnection;
     // A circulation reload waiting its turn, and whether it reads recent returns too.
     std::optional<bool> circulationReloadWaiting;

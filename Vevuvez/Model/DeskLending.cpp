@@ -23,7 +23,8 @@ void AppModel::deskEnterBook() {
     const std::string code = text::trimmed(deskBookCode.peek());
     if (code.empty()) return;
     clearSuggestions();
-    if (isOffline.peek()) {
+    // Behind scans still waiting their turn, even when the desk has turned to its copy meanwhile.
+    if (isOffline.peek() && !(deskWorksInBackground() && deskIsWorking())) {
         offlineScanBook(code);
         return;
     }
@@ -31,7 +32,7 @@ void AppModel::deskEnterBook() {
     if (deskWorksInBackground()) {
         // The field is free for the next scan at once; this one waits its turn.
         deskBookCode = std::string();
-        runAtDesk(bookScanJob(code, checkingIn));
+        runAtDesk(bookScanJob(code, checkingIn), true);
         return;
     }
     try {
@@ -68,70 +69,77 @@ void AppModel::deskEnterBook() {
     deskBookCode = std::string();
 }
 
-AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn) {
-    return [this, code, checkingIn]() -> std::optional<DeskWork> {
+AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn, std::optional<Date> sentAt) {
+    return [this, code, checkingIn, sentAt]() -> std::optional<DeskWork> {
         // An earlier scan found the server gone and the desk turned to its copy.
         if (isOffline.peek()) {
-            offlineScanBook(code);
+            offlineScanBook(code, sentAt);
             return std::nullopt;
         }
         if (checkingIn) ratePrompt = std::nullopt;
         const std::optional<Student> borrower = deskStudent.peek();
         const bool readsReader = settings.peek().bookRatings;
-        const Date at = now();
+        const Date at = sentAt.value_or(now());
         const std::optional<StaffMember> staff = currentStaff.peek();
         const CirculationScope scope = checkingIn ? returnScope() : lendScope();
         const bool receipts = settings.peek().receiptsAuto;
-        return DeskWork(
-            [this, code, checkingIn, borrower, readsReader, at, staff, scope, receipts](LibraryStore& on) -> DeskApply {
-                std::optional<Book> book;
-                try {
-                    book = on.bookScanned(code, checkingIn ? LibraryStore::ScanPreference::onLoan
-                                                           : LibraryStore::ScanPreference::available);
-                } catch (...) {
-                    return [this, code, checkingIn, failure = std::current_exception()] {
-                        deskScanFailed(code, checkingIn, failure);
-                    };
-                }
-                auto backInField = [this](const std::string& scanned) {
-                    if (deskBookCode.peek().empty()) deskBookCode = scanned;
+        return DeskWork([this, code, checkingIn, borrower, readsReader, at, sentAt, staff, scope,
+                         receipts](LibraryStore& on) -> DeskApply {
+            std::optional<Book> book;
+            std::optional<Loan> already;
+            try {
+                book = on.bookScanned(
+                    code, checkingIn ? LibraryStore::ScanPreference::onLoan : LibraryStore::ScanPreference::available);
+                // The try whose answer never came may have lent it: the library says.
+                if (book && borrower && sentAt && !checkingIn)
+                    for (const LoanDetail& open : on.currentLoans(borrower->id))
+                        if (open.loan.bookID == book->id && open.loan.loanedAt.databaseValue() == at.databaseValue())
+                            already = open.loan;
+            } catch (...) {
+                return [this, code, checkingIn, at, failure = std::current_exception()] {
+                    deskScanFailed(code, checkingIn, at, failure);
                 };
-                if (!book)
-                    return [this, code, checkingIn, backInField] {
-                        showDeskMessage(tr("No book matches “%@”.", {code}), true);
-                        if (!checkingIn && settings.peek().askToAddMissingBooks) pendingAddBook = code;
-                        backInField(code);
-                    };
-                if (checkingIn) {
-                    ReturnRead read = returnOn(on, *book, at, staff, readsReader, scope);
-                    return [this, code, book = *book, read, backInField] {
-                        deskBook = book;
-                        try {
-                            finishReturn(book, true, read);
-                        } catch (...) {
-                            deskScanFailed(code, true, std::current_exception());
-                            return;
-                        }
-                        followUndoJournal();
-                        applyLists(read.lists);
-                    };
-                }
-                if (!borrower)
-                    return [this, code, book = *book, backInField] {
-                        deskBook = book;
-                        showDeskMessage(tr("Choose a student first."), true);
-                        backInField(code);
-                    };
-                LendRead read = lendOn(on, *book, *borrower, {}, at, staff, scope, receipts);
-                return [this, code, book = *book, student = *borrower, read] {
+            }
+            auto backInField = [this](const std::string& scanned) {
+                if (deskBookCode.peek().empty()) deskBookCode = scanned;
+            };
+            if (!book)
+                return [this, code, checkingIn, backInField] {
+                    showDeskMessage(tr("No book matches “%@”.", {code}), true);
+                    if (!checkingIn && settings.peek().askToAddMissingBooks) pendingAddBook = code;
+                    backInField(code);
+                };
+            if (checkingIn) {
+                ReturnRead read = returnOn(on, *book, at, staff, readsReader, scope);
+                return [this, code, at, book = *book, read, backInField] {
                     deskBook = book;
                     try {
-                        finishLend(book, student, read, false);
+                        finishReturn(book, true, read);
                     } catch (...) {
-                        deskScanFailed(code, false, std::current_exception());
+                        deskScanFailed(code, true, at, std::current_exception());
+                        return;
                     }
+                    followUndoJournal();
+                    applyLists(read.lists);
                 };
-            });
+            }
+            if (!borrower)
+                return [this, code, book = *book, backInField] {
+                    deskBook = book;
+                    showDeskMessage(tr("Choose a student first."), true);
+                    backInField(code);
+                };
+            LendRead read = already ? lentAlready(on, *book, *borrower, *already, at, staff, scope, receipts)
+                                    : lendOn(on, *book, *borrower, {}, at, staff, scope, receipts);
+            return [this, code, at, book = *book, student = *borrower, read] {
+                deskBook = book;
+                try {
+                    finishLend(book, student, read, false);
+                } catch (...) {
+                    deskScanFailed(code, false, at, std::current_exception());
+                }
+            };
+        });
     };
 }
 
@@ -145,16 +153,18 @@ bool AppModel::deskJobWaits(const std::exception& error) {
     return isUnreachableServer(error) && !isOffline.peek();
 }
 
-void AppModel::deskScanFailed(const std::string& code, bool checkingIn, std::exception_ptr failure) {
+void AppModel::deskScanFailed(const std::string& code, bool checkingIn, Date sentAt, std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
+        // Whether the server had it is asked of the library once it answers again (or, from the
+        // copy's queue, when that is sent): never guessed here.
         if (goOfflineIfUnreachable(error)) {
-            offlineScanBook(code);
+            offlineScanBook(code, sentAt);
             return;
         }
-        if (deskJobWaits(error) && (!deskJobs.empty() || !deskBookCode.peek().empty())) {
-            deskJobs.push_front(bookScanJob(code, checkingIn));
+        if (deskJobWaits(error)) {
+            deskJobs.push_front({bookScanJob(code, checkingIn, sentAt), true});
             return;
         }
         if (deskBookCode.peek().empty()) deskBookCode = code;
@@ -164,16 +174,29 @@ void AppModel::deskScanFailed(const std::string& code, bool checkingIn, std::exc
 AppModel::LendRead AppModel::lendOn(LibraryStore& on, const Book& book, const Student& student, LendChoice choice,
                                     Date at, const std::optional<StaffMember>& staff, CirculationScope scope,
                                     bool readsReceipt) {
-    LendRead read;
+    Loan loan;
     try {
-        read.loan = on.checkOut(
+        loan = on.checkOut(
             book.id, student.id,
             {choice.overrideLimit, choice.overrideReservation, choice.overrideFines, choice.overrideLevel}, at);
     } catch (...) {
+        LendRead read;
         read.failure = std::current_exception();
         return read;
     }
-    on.logActivity("Lent a book", book.title + " · to " + student.fullName(), staff, at);
+    return lentAlready(on, book, student, std::move(loan), at, staff, std::move(scope), readsReceipt);
+}
+
+AppModel::LendRead AppModel::lentAlready(LibraryStore& on, const Book& book, const Student& student, Loan loan, Date at,
+                                         const std::optional<StaffMember>& staff, CirculationScope scope,
+                                         bool readsReceipt) {
+    LendRead read;
+    read.loan = std::move(loan);
+    try {
+        on.logActivity("Lent a book", book.title + " · to " + student.fullName(), staff, at);
+    } catch (const std::exception&) {
+        // The lend stands; only its note is missing.
+    }
     // A lend takes up the borrower's reservation of the title and passes on a hold of the copy.
     scope.loansOf = student.id;
     scope.reservationsToo = std::ranges::any_of(scope.reserved, [&](const std::pair<int64_t, int64_t>& r) {
@@ -255,7 +278,7 @@ void AppModel::lendAnyway(std::optional<PendingOverride> pending) {
         return;
     }
     if (deskWorksInBackground()) {
-        runAtDesk(lendAnywayJob(*pending));
+        runAtDesk(lendAnywayJob(*pending), true);
         return;
     }
     try {
@@ -282,7 +305,7 @@ AppModel::DeskStart AppModel::lendAnywayJob(PendingOverride pending) {
                 try {
                     finishLend(pending.book, pending.student, read, false);
                 } catch (const std::exception& error) {
-                    if (deskJobWaits(error)) deskJobs.push_front(lendAnywayJob(pending));
+                    if (deskJobWaits(error)) deskJobs.push_front({lendAnywayJob(pending), true});
                 }
             };
         });
@@ -334,7 +357,7 @@ void AppModel::finishReserve(const PendingReserve& offer, ReserveRead read, bool
             if (!deskWorksInBackground())
                 showDeskFailure(error);
             else if (deskJobWaits(error))
-                deskJobs.push_front(reserveJob(offer));
+                deskJobs.push_front({reserveJob(offer)});
         }
         return;
     }

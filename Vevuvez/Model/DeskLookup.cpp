@@ -58,12 +58,12 @@ void AppModel::deskFindStudent() {
     const std::string code = text::trimmed(deskStudentCode.peek());
     if (code.empty()) return;
     clearSuggestions();
-    if (isOffline.peek()) {
-        offlineSelectStudent(code);
+    if (isOffline.peek() && !(deskWorksInBackground() && deskIsWorking())) {
+        offlineSelectStudent(code, deskStudentFocused.peek());
         return;
     }
     if (deskWorksInBackground()) {
-        runAtDesk(studentLookupJob(code));
+        runAtDesk(studentLookupJob(code, deskStudentFocused.peek()));
         return;
     }
     std::optional<Student> found;
@@ -76,7 +76,7 @@ void AppModel::deskFindStudent() {
         }
     } catch (const std::exception& error) {
         if (goOfflineIfUnreachable(error))
-            offlineSelectStudent(code);
+            offlineSelectStudent(code, deskStudentFocused.peek());
         else
             showError(error);
         return;
@@ -88,13 +88,13 @@ void AppModel::deskFindStudent() {
         showDeskMessage(tr("No student matches “%@”.", {code}), true);
 }
 
-AppModel::DeskStart AppModel::studentLookupJob(std::string code) {
-    return [this, code]() -> std::optional<DeskWork> {
+AppModel::DeskStart AppModel::studentLookupJob(std::string code, bool hadKeyboard) {
+    return [this, code, hadKeyboard]() -> std::optional<DeskWork> {
         if (isOffline.peek()) {
-            offlineSelectStudent(code);
+            offlineSelectStudent(code, hadKeyboard);
             return std::nullopt;
         }
-        return DeskWork([this, code](LibraryStore& on) -> DeskApply {
+        return DeskWork([this, code, hadKeyboard](LibraryStore& on) -> DeskApply {
             std::optional<Student> found;
             try {
                 found = on.studentScanned(code);
@@ -103,12 +103,12 @@ AppModel::DeskStart AppModel::studentLookupJob(std::string code) {
                     if (named.size() == 1) found = named.front();
                 }
             } catch (...) {
-                return [this, code, failure = std::current_exception()] {
+                return [this, code, hadKeyboard, failure = std::current_exception()] {
                     try {
                         std::rethrow_exception(failure);
                     } catch (const std::exception& error) {
                         if (goOfflineIfUnreachable(error))
-                            offlineSelectStudent(code);
+                            offlineSelectStudent(code, hadKeyboard);
                         else
                             showError(error);
                     }
@@ -116,18 +116,30 @@ AppModel::DeskStart AppModel::studentLookupJob(std::string code) {
             }
             if (!found) return [this, code] { showDeskMessage(tr("No student matches “%@”.", {code}), true); };
             DeskCard card = readDeskCard(on, found->id);
-            return [this, code, student = *found, card] {
-                // What was typed into the field since the Return stays there, and keeps the keyboard.
+            return [this, code, hadKeyboard, student = *found, card] {
                 const std::string typed = deskStudentCode.peek();
-                const bool untouched = text::trimmed(typed) == code;
                 showDeskCard(student, card);
-                if (untouched)
-                    deskBookFocused = true;
-                else
-                    deskStudentCode = typed;
+                keyboardToBook(code, typed, hadKeyboard);
             };
         });
     };
+}
+
+void AppModel::keyboardToBook(const std::string& code, const std::string& typed, bool hadKeyboard) {
+    const std::string shown = deskStudent.peek() ? deskStudent.peek()->admissionNumber : code;
+    const size_t start = typed.find_first_not_of(" \t");
+    if (start == std::string::npos || typed.compare(start, code.size(), code) != 0) {
+        if (start != std::string::npos) deskStudentCode = typed;
+        return;
+    }
+    // Keys typed after the Return were the start of the book's scan.
+    const std::string after = text::trimmed(typed.substr(start + code.size()));
+    deskStudentCode = shown;
+    if (!after.empty()) deskBookCode = deskBookCode.peek() + after;
+    if (hadKeyboard && !deskStudentFocused.peek() && !deskBookFocused.peek()) return;
+    // Two fields asking for the keyboard would leave it where it is.
+    deskStudentFocused = false;
+    deskBookFocused = true;
 }
 
 void AppModel::chooseDeskStudent(const Student& student) {
@@ -325,7 +337,7 @@ AppModel::DeskStart AppModel::bookPickJob(int64_t bookID, bool checkingIn) {
             // Lent or returned next, before any scan that came after the pick.
             return [this, code = book->barcode, checkingIn] {
                 clearSuggestions();
-                deskJobs.push_front(bookScanJob(code, checkingIn));
+                deskJobs.push_front({bookScanJob(code, checkingIn), true});
             };
         });
     };

@@ -22,15 +22,23 @@ struct AppModel::DeskConnection {
 
 bool AppModel::deskWorksInBackground() const { return store && store->isRemote() && serverBackend; }
 
-void AppModel::runAtDesk(DeskStart start) {
+void AppModel::runAtDesk(DeskStart start, bool isScan) {
     if (!store) return;
     if (!deskWorksInBackground()) {
         if (std::optional<DeskWork> work = start())
             if (DeskApply apply = (*work)(*store)) apply();
         return;
     }
-    deskJobs.push_back(std::move(start));
+    deskJobs.push_back({std::move(start), isScan});
     startDeskWork();
+}
+
+void AppModel::countWaitingScans() {
+    int64_t count = deskScanRunning ? 1 : 0;
+    for (const DeskJob& job : deskJobs) count += job.isScan ? 1 : 0;
+    if (count != deskScansWaiting.peek()) deskScansWaiting = count;
+    const bool waits = deskJobRunning && deskWaitsForServer.peek();
+    if (waits != deskWaitsForServer.peek()) deskWaitsForServer = waits;
 }
 
 std::shared_ptr<AppModel::DeskConnection> AppModel::workerConnection(std::shared_ptr<DeskConnection>& slot) {
@@ -106,18 +114,27 @@ void AppModel::startDeskWork() {
             deskJobs.clear();
             circulationReloadWaiting = std::nullopt;
             sharedListsWaiting = false;
-            return;
+            break;
         }
         // Scans wait while the server can't be reached or nobody is signed in to it.
-        if (connectionProblem.peek() || needsSignIn()) return;
-        DeskStart start = std::move(deskJobs.front());
+        if (connectionProblem.peek() || needsSignIn()) break;
+        DeskJob job = std::move(deskJobs.front());
         deskJobs.pop_front();
-        std::optional<DeskWork> work = start();
+        std::optional<DeskWork> work = job.start();
         if (!work) continue;
         deskJobRunning = true;
+        deskScanRunning = job.isScan;
+        const uint64_t number = ++deskJobsStarted;
         std::shared_ptr<DeskConnection> connection = workerConnection(deskConnection);
         std::shared_ptr<LibraryStore> watched = store;
         std::weak_ptr<AppModel*> weak = self_;
+        // A server held still answers nothing until the client's own limit: the desk says it waits.
+        ui::after(deskPatience, [weak, number] {
+            auto model = weak.lock();
+            if (!model) return;
+            AppModel& m = **model;
+            if (m.deskJobRunning && m.deskJobsStarted == number) m.deskWaitsForServer = true;
+        });
         ui::runInBackground<DeskApply>(
             [connection, work = std::move(*work)]() -> DeskApply { return work(*connection->store); },
             [weak, watched](DeskApply apply) {
@@ -125,11 +142,14 @@ void AppModel::startDeskWork() {
                 if (!model) return;
                 AppModel& m = **model;
                 m.deskJobRunning = false;
+                m.deskScanRunning = false;
+                m.deskWaitsForServer = false;
                 // A job for a library no longer in use is dropped.
                 if (m.store == watched && apply) apply();
                 m.startDeskWork();
             });
     }
+    countWaitingScans();
 }
 
 void AppModel::searchSuggestionsInBackground(DeskField field) {

@@ -42,7 +42,7 @@ void AppModel::submitFastScan() {
     const std::string code = text::trimmed(fastCode.peek());
     fastCode = std::string();
     if (!store) return;
-    runAtDesk(fastScanJob(code));
+    runAtDesk(fastScanJob(code), true);
 }
 
 // Over a server each scan is read at its turn, so it sees the student and the question the scans
@@ -111,7 +111,7 @@ void AppModel::finishFastScan(FastScanRead read) {
             showDeskFailure(error);
         } else if (deskJobWaits(error)) {
             if (!deskJobs.empty() || !fastCode.peek().empty())
-                deskJobs.push_front(fastScanJob(read.code));
+                deskJobs.push_front({fastScanJob(read.code), true});
             else
                 fastCode = read.code;
         }
@@ -173,7 +173,7 @@ void AppModel::fastScanReturnAlone() {
             touchFastScan();
         });
         if (deskWorksInBackground())
-            deskJobs.push_front(std::move(answered));
+            deskJobs.push_front({std::move(answered), true});
         else
             runAtDesk(std::move(answered));
     };

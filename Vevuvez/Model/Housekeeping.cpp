@@ -2,6 +2,7 @@
 // backups with their restore, which reloads the whole model.
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
 
 #include "Vevuvez/Covers/CoverCache.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -20,9 +21,9 @@ void AppModel::housekeepingLoop(std::weak_ptr<AppModel*> model) {
 
 void AppModel::housekeepingPass() {
     expireUncollectedReservations();
-    refreshChallengesIfDue();
-    // A library on a server mails, syncs and backs up on its own.
+    // A library on a server refreshes challenges, mails, syncs and backs up on its own.
     if (store && store->isRemote()) return;
+    refreshChallengesIfDue();
     sendReminders(true);
     sendScheduledSummaries();
     schoolSystem->syncIfDue();
@@ -39,20 +40,23 @@ void AppModel::housekeepingPass() {
 
 void AppModel::expireUncollectedReservations() {
     if (!store) return;
-    std::vector<ReservationDetail> lapsed;
-    try {
-        lapsed = store->expireReservations(now());
-    } catch (const std::exception&) {
-        return;
-    }
-    if (lapsed.empty()) return;
-    std::string notice;
-    for (const ReservationDetail& reservation : lapsed) {
-        if (!notice.empty()) notice += "; ";
-        notice += tr("%@ didn't collect “%@” in time", {reservation.studentName, reservation.bookTitle});
-    }
-    reservationNotice = notice + ".";
-    reloadCirculation();
+    // Over a server on the desk's worker, in its turn: a server held still never holds the window.
+    runAtDesk([this]() -> std::optional<DeskWork> {
+        const Date at = now();
+        return DeskWork([this, at](LibraryStore& on) -> DeskApply {
+            std::vector<ReservationDetail> lapsed = readOrEmpty([&] { return on.expireReservations(at); });
+            if (lapsed.empty()) return {};
+            return [this, lapsed] {
+                std::string notice;
+                for (const ReservationDetail& reservation : lapsed) {
+                    if (!notice.empty()) notice += "; ";
+                    notice += tr("%@ didn't collect “%@” in time", {reservation.studentName, reservation.bookTitle});
+                }
+                reservationNotice = notice + ".";
+                reloadCirculation();
+            };
+        });
+    });
 }
 
 void AppModel::setSchoolLogo(const std::filesystem::path& file) {

@@ -59,6 +59,8 @@ void AppModel::signIn() {
     loginMessage = std::string();
     navigationHistory.set({});
     go(Section::desk);
+    // The first scan of the session lands in the Student field.
+    deskStudentFocused = true;
     // What this person may see can differ from the last one's.
     reloadEveryList();
     logStaffActivity(tr("Signed in"), "");

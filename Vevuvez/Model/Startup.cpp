@@ -241,6 +241,10 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     deskJobs.clear();
     circulationReloadWaiting = std::nullopt;
     sharedListsWaiting = false;
+    countWaitingScans();
+    // What the desk said was about the library given up.
+    deskMessage = std::string();
+    deskMessageIsError = false;
     prepareCoversFolder();
     currentStaff = std::move(staff);
     reloadUndoItems();

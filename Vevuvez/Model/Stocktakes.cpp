@@ -41,6 +41,7 @@ void AppModel::startStocktake() {
     stocktakeScope = std::string();
     stocktakeMessage = std::string();
     openStocktake(started);
+    stocktakeScanFocused = true;
 }
 
 void AppModel::openStocktake(const Stocktake& stocktake) {

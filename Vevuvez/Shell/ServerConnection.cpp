@@ -222,6 +222,17 @@ ui::AnyView ServerProblemView::body() const {
                        .multilineTextAlignment(ui::HorizontalAlignment::center)
                        .frame({.maxWidth = 420})
                        .id("serverProblem.text"),
+                   ui::when(
+                       m->deskScansWaiting.get() > 0,
+                       ui::Text(VevuvezLocalisation::plural(
+                                    m->deskScansWaiting.get(),
+                                    "%@ scan is waiting and will be sent once the server answers and someone signs in.",
+                                    "%@ scans are waiting and will be sent once the server answers and someone signs "
+                                    "in."))
+                           .foregroundColor(Theme::text())
+                           .multilineTextAlignment(ui::HorizontalAlignment::center)
+                           .frame({.maxWidth = 420})
+                           .id("serverProblem.waiting")),
                    ui::HStack(ui::VerticalAlignment::center, 10,
                               {
                                   ui::Button(tr("Try Again"), [m] { m->retryServerConnection(); })

@@ -68,11 +68,8 @@ void AppModel::watchTick() {
             m.isWatchingServer = false;
             const std::optional<int64_t>& revision = check.revision;
             // The offline desk: the copy while the server can't be reached, the queue once it answers.
-            if (m.offlineKeepCopy.peek() && m.offlineDesk->hasCopy() && check.unreachable && !m.isOffline.peek()) {
-                m.isOffline = true;
-                m.offlineNotice = std::string();
-                m.clearDeskStudent();
-            }
+            if (m.offlineKeepCopy.peek() && m.offlineDesk->hasCopy() && check.unreachable && m.store == watched)
+                m.turnToOfflineCopy();
             if (revision && m.store == watched && !m.needsSignIn() &&
                 (m.offlineDesk->waitingCount() > 0 || m.isOffline.peek()))
                 m.sendOfflineQueue(m.store);

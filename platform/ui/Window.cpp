@@ -1224,7 +1224,15 @@ void WindowImpl::applyFocusRequests() {
         request = &e;
     };
     const Element* top = overlay_ ? overlay_.get() : root_.get();
-    if (top) forEachElement(*top, visit);
+    // A grant is for a view where it stands: one whose place is gone (a row above it came or went)
+    // is forgotten, or the view shown there next could never ask.
+    std::set<std::string> present;
+    if (top)
+        forEachElement(*top, [&](const Element& e) {
+            if (e.kind == NodeKind::focus) present.insert(e.path);
+            visit(e);
+        });
+    std::erase_if(focusGranted_, [&](const std::string& path) { return !present.count(path); });
     if (!request) return;
     focusGranted_.insert(request->path);
     const Element* target = nullptr;
@@ -1232,6 +1240,12 @@ void WindowImpl::applyFocusRequests() {
         if (!target && takesFocus(x)) target = &x;
     });
     focusElement(target);
+    // Keys typed next go on from what the field holds, as a scan handed on to it does.
+    if (target && isField(*target))
+        if (auto* line = qobject_cast<QLineEdit*>(nativeWidget(target->path))) {
+            line->deselect();
+            line->end(false);
+        }
 }
 
 void WindowImpl::paintFocusRing(QPainter& p, bool raisedLayer) {

@@ -78,10 +78,17 @@ AnyView entryCard(AppModel& m, int buttonWidth) {
                                       m.updateSuggestions(DeskField::student);
                                   });
         const std::string hint = tr("Type or scan a student's ID, or part of their name.");
+        // One field has the keyboard: a request for the other is a change even when it was asked before.
+        Binding<bool> studentFocused([&m] { return *m.deskStudentFocused; },
+                                     [&m](bool on) {
+                                         m.deskStudentFocused = on;
+                                         if (on) m.deskBookFocused = false;
+                                     });
         Views studentRow{
             deskField(
                 tr("Student ID or name"), code, [&m] { m.deskFindStudent(); }, tr("Student ID or name"), hint,
-                "desk.student"),
+                "desk.student")
+                .focused(studentFocused),
             fieldButton(tr("Find"), buttonWidth, [&m] { m.deskFindStudent(); }).help(tr("Finds the student.")),
         };
         if (m.deskStudent->has_value())
@@ -99,7 +106,11 @@ AnyView entryCard(AppModel& m, int buttonWidth) {
                                   m.updateSuggestions(DeskField::book);
                               });
     const std::string hint = tr("Type or scan a book's barcode or ISBN, or part of its title.");
-    Binding<bool> bookFocused([&m] { return *m.deskBookFocused; }, [&m](bool on) { m.deskBookFocused = on; });
+    Binding<bool> bookFocused([&m] { return *m.deskBookFocused; },
+                              [&m](bool on) {
+                                  m.deskBookFocused = on;
+                                  if (on) m.deskStudentFocused = false;
+                              });
     Views bookRow{
         deskField(
             checkingOut ? tr("Book barcode, ISBN or title") : tr("Book barcode, title or borrower"), code,
@@ -117,6 +128,14 @@ AnyView entryCard(AppModel& m, int buttonWidth) {
                        .foregroundColor(*m.deskMessageIsError ? Theme::red() : Theme::text())
                        .fixedSize(false, true);
     rows.push_back(toolkit::guideTarget(line, "desk.message").id("desk.message"));
+    if (*m.deskWaitsForServer)
+        rows.push_back(Text(VevuvezLocalisation::plural(
+                                *m.deskScansWaiting, "Waiting for the server… %@ scan is kept and goes in its turn.",
+                                "Waiting for the server… %@ scans are kept and go in their turn."))
+                           .font(Font::system(13))
+                           .foregroundColor(Theme::secondaryText())
+                           .fixedSize(false, true)
+                           .id("desk.waiting"));
     return onCard(VStack(HorizontalAlignment::leading, 10, rows), cardPadding);
 }
 

@@ -79,7 +79,7 @@ AnyView connectForm(AppModel& m) {
         return toolkit::TextInput(tr("User name"), m.connectUser.binding(), connectFieldWidth).id("connectUser");
     })));
     rows.push_back(AnyView(FormRow(tr("Password"), [&m] {
-        return SecureField(tr("Password"), m.connectPassword.binding())
+        return SecureField(tr("Password"), m.connectPassword.binding(), [&m] { m.connectToServer(); })
             .frame(connectFieldWidth, std::nullopt)
             .id("connectPassword");
     })));

@@ -160,6 +160,8 @@ ui::AnyView headerCard(AppModel* m, const StocktakeResult& result, const ChooseF
                                                   false, true, [m] { m->countStocktakeCode(); })
                                    .accessibility({.label = tr("Scan a book"),
                                                    .hint = tr("Scan or type a book's barcode to count it.")})
+                                   .focused(ui::Binding<bool>([m] { return m->stocktakeScanFocused.get(); },
+                                                              [m](bool on) { m->stocktakeScanFocused = on; }))
                                    .id("stocktake.scan"),
                                ui::Button(tr("Count It"), [m] { m->countStocktakeCode(); }),
                                ui::Button(tr("Finish"), [m] { m->finishStocktake(); })

@@ -114,7 +114,8 @@ TEST_F(OfflineDeskTest, TheDeskLendsAndReturnsWhileTheServerIsStoppedAndSendsItA
     model->watchTick();
     settle([&] { return !model->isWatchingServer; });
     EXPECT_TRUE(model->isOffline.peek());
-    EXPECT_EQ(model->deskStudent.peek(), std::nullopt) << "the desk's student is cleared";
+    ASSERT_TRUE(model->deskStudent.peek()) << "the pupil chosen stays chosen";
+    EXPECT_EQ(model->deskStudent.peek()->admissionNumber, "S2");
     EXPECT_TRUE(holds(bannerTexts(*model), offlineLine));
 
     // A student by number (letter case aside) and by part of the name.

@@ -158,7 +158,9 @@ TEST_F(ServerPanesTest, TheConnectFormSignsInToARealServerAndNeverKeepsThePasswo
 
     ASSERT_TRUE(w->replaceText("connectUser", "  head  "));
     ASSERT_TRUE(w->replaceText("connectPassword", "correct horse"));
-    ASSERT_TRUE(w->click("Connect"));
+    // Return in the password field connects, as the Connect button does.
+    ASSERT_TRUE(w->focus("connectPassword"));
+    w->press(ui::Key::enter);
     w->update();
     ASSERT_TRUE(model->store && model->store->isRemote()) << model->connectMessage.peek();
     ASSERT_TRUE(model->currentStaff.peek());

@@ -274,6 +274,8 @@ TEST_F(ServerTest, ASignInTheServerForgetsSaysSo) {
     EXPECT_FALSE(model.alertMessage.peek());
 }
 
+std::vector<std::string> lentAtServer(vvdesktop::ServedLibrary& served);
+
 // The server is killed between two scans: the second scan's keystrokes all reach the Book field,
 // the main window says once that the server is gone (in its own words, no alert), the lists'
 // failures say nothing more, and once the server is back the watch brings the desk back with
@@ -311,9 +313,13 @@ TEST_F(ServerTest, AServerThatGoesBetweenTwoScansLosesNoKeystrokeAndIsSaidOnce) 
     EXPECT_EQ(w.fieldText("desk.book"), "B000002");
     EXPECT_FALSE(model.alertMessage.peek());
     w.press(ui::Key::enter);
-    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    for (int i = 0; i < 400 && !model.connectionProblem.peek(); ++i) {
+        ui::Application::shared().processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     w.update();
-    EXPECT_EQ(model.deskBookCode.peek(), "B000002") << "the scan waits in the field";
+    EXPECT_EQ(model.deskScansWaiting.peek(), 1) << "the scan waits its turn";
+    EXPECT_TRUE(w.findText("1 scan is waiting and will be sent once the server answers and someone signs in."));
     ASSERT_TRUE(model.connectionProblem.peek());
     const std::string said = *model.connectionProblem.peek();
     EXPECT_NE(said.find(model.serverLabel()), std::string::npos) << said;
@@ -343,13 +349,14 @@ TEST_F(ServerTest, AServerThatGoesBetweenTwoScansLosesNoKeystrokeAndIsSaidOnce) 
     model.signIn();
     w.update();
     ASSERT_EQ(rootScreen(model), RootScreen::main) << model.loginMessage.peek();
-    w.update();
-    EXPECT_EQ(w.fieldText("desk.book"), "B000002");
-    ASSERT_TRUE(w.focus("desk.book"));
-    w.press(ui::Key::enter);
     ASSERT_TRUE(vvdesktop::settleDesk(model));
     w.update();
-    EXPECT_EQ(model.deskStudentLoans.peek().size(), 2u) << model.deskMessage.peek();
+    EXPECT_EQ(model.deskStudentLoans.peek().size(), 2u) << "lent once someone signed in: " << model.deskMessage.peek();
+    EXPECT_EQ(lentAtServer(served), (std::vector<std::string>{"B000001", "B000002"}));
+    EXPECT_EQ(model.deskScansWaiting.peek(), 0);
+    ASSERT_TRUE(model.deskStudent.peek()) << "the pupil is still chosen";
+    EXPECT_EQ(model.deskStudent.peek()->admissionNumber, "S1");
+    EXPECT_EQ(w.focusedFieldId(), "desk.student") << "after the sign-in the keyboard is in the field to type in";
 }
 
 // A server held still (SIGSTOP) answers nothing until it is let go; a held one is let go however
@@ -399,20 +406,38 @@ struct SlowServerTest : ServerTest {
         w.reset();
         ServerTest::TearDown();
     }
+    // The longest one step of the window took: a call on the interface thread that waits for a
+    // held server takes the client's whole limit (20 s), an answering window a frame.
+    std::chrono::steady_clock::duration longestStep{};
+    template <class Step>
+    void timed(Step&& step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        longestStep = std::max(longestStep, std::chrono::steady_clock::now() - start);
+    }
     // Each character as a key press with a frame after it, as a scanner types.
     void typeSlowly(const std::string& text) {
         for (char c : text) {
-            w->type(std::string(1, c));
-            w->update();
+            timed([&] { w->type(std::string(1, c)); });
+            timed([&] { w->update(); });
         }
     }
     // A pause in the typing longer than the type-ahead's.
     void pause() {
         for (int i = 0; i < 8; ++i) {
-            ui::Application::shared().processEvents();
+            timed([] { ui::Application::shared().processEvents(); });
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            w->update();
+            timed([&] { w->update(); });
         }
+    }
+    // Frames go on, each timed, until `done` holds, at most 30 s.
+    bool keepAnswering(const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            timed([] { ui::Application::shared().processEvents(); });
+            timed([&] { w->update(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
     }
     // Kills the held server, then waits (at most 20 s) for the desk to find it gone.
     void killWhileHeld(HeldServer& held) {
@@ -425,10 +450,20 @@ struct SlowServerTest : ServerTest {
     }
     void enter(const std::string& code) {
         typeSlowly(code);
-        w->press(ui::Key::enter);
-        w->update();
+        timed([&] { w->press(ui::Key::enter); });
+        timed([&] { w->update(); });
     }
 };
+
+// The server's open loans in the order they were made.
+std::vector<std::string> lentInOrder(vvdesktop::ServedLibrary& served) {
+    LibraryStore direct = served.direct();
+    std::vector<LoanDetail> loans = direct.currentLoans(std::nullopt);
+    std::sort(loans.begin(), loans.end(), [](const LoanDetail& a, const LoanDetail& b) { return a.id() < b.id(); });
+    std::vector<std::string> barcodes;
+    for (const LoanDetail& loan : loans) barcodes.push_back(loan.bookBarcode);
+    return barcodes;
+}
 
 std::vector<std::string> reservedAtServer(vvdesktop::ServedLibrary& served) {
     LibraryStore direct = served.direct();
@@ -642,6 +677,109 @@ TEST_F(SlowServerTest, AServerKilledMidLendKeepsTheScansInOrderAndLendsEachOnceW
     EXPECT_EQ(model.deskStudentLoans.peek().size(), 2u);
     EXPECT_EQ(w->fieldText("desk.book"), "B000003") << "the scan not yet entered waits in the field";
     EXPECT_FALSE(model.alertMessage.peek());
+}
+
+// A server held still past the client's limit: the window answers throughout and says what it
+// waits for; once the server answers, the scan the desk gave up on is asked of the library before
+// it is lent, so it is lent once, and the scan behind it follows in its turn.
+TEST_F(SlowServerTest, AScanAServerHeldPastTheLimitNeverAnsweredIsLentOnceInItsTurn) {
+    {
+        HeldServer held(served.web->pid());
+        model.serverBackend->setTimeout(8);
+        enter("B000001");
+        enter("B000002");
+        typeSlowly("B0000");
+        // The housekeeping pass comes round whatever the desk is doing.
+        timed([&] { model.housekeepingPass(); });
+        ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }));
+        EXPECT_TRUE(w->findText("Waiting for the server… 2 scans are kept and go in their turn."));
+        EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+        ASSERT_TRUE(keepAnswering([&] { return model.connectionProblem.peek().has_value(); }));
+        EXPECT_EQ(rootScreen(model), RootScreen::serverProblem);
+        EXPECT_TRUE(w->findText("2 scans are waiting and will be sent once the server answers and someone signs in."));
+        EXPECT_TRUE(lentAtServer(served).empty());
+        model.serverBackend->setTimeout(HTTPRemoteBackend::defaultTimeout);
+    }
+    // Let go, the server reads what it was sent while held (the scan's first step, or its lend)
+    // before the watch finds it answering and the desk tries the scan again.
+    model.watchTick();
+    settleWatch(model);
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    w->update();
+    EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001", "B000002"})) << model.deskMessage.peek();
+    EXPECT_FALSE(model.pendingReserve.peek()) << "the pupil's own loan is not offered as out to someone";
+    ASSERT_TRUE(model.deskStudent.peek());
+    EXPECT_EQ(model.deskStudent.peek()->admissionNumber, "S1");
+    EXPECT_EQ(model.deskStudentLoans.peek().size(), 2u);
+    EXPECT_EQ(model.deskMessage.peek().find("The Lighthouse Cat out to Ada Lovelace"), 0u) << model.deskMessage.peek();
+    EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(5)) << "no step of the window waited for the server";
+}
+
+// With an offline copy, the scans behind a held server go to the copy's queue in their order, for
+// the pupil still chosen; the one the server had after all is known when the queue is sent.
+TEST_F(SlowServerTest, WithACopyTheScansBehindAHeldServerAreQueuedForThePupilAndEachLentOnce) {
+    model.setOfflineKeepCopy(true);
+    ASSERT_TRUE(keepAnswering([&] { return !model.isTakingOfflineCopy; }));
+    ASSERT_TRUE(model.offlineDesk->hasCopy());
+    {
+        HeldServer held(served.web->pid());
+        model.serverBackend->setTimeout(8);
+        enter("B000001");
+        enter("B000002");
+        ASSERT_TRUE(keepAnswering([&] { return model.isOffline.peek() && !model.deskIsWorking(); }));
+        ASSERT_TRUE(model.deskStudent.peek()) << "the pupil stays chosen";
+        EXPECT_EQ(model.deskStudent.peek()->admissionNumber, "S1");
+        enter("B000003");
+        EXPECT_EQ(model.offlineWaiting.peek(), 3) << model.deskMessage.peek();
+        EXPECT_EQ(model.deskMessage.peek(), "Wonder out to Ada Lovelace. It will be sent when the server is back.");
+        EXPECT_EQ(w->fieldText("desk.book"), "");
+        model.serverBackend->setTimeout(HTTPRemoteBackend::defaultTimeout);
+    }
+    model.watchTick();
+    settleWatch(model);
+    ASSERT_TRUE(keepAnswering([&] {
+        return !model.isSendingOffline && !model.isTakingOfflineCopy && !model.isOffline.peek() &&
+               !model.deskIsWorking();
+    }));
+    w->update();
+    EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001", "B000002", "B000003"}));
+    EXPECT_EQ(model.offlineWaiting.peek(), 0);
+    EXPECT_TRUE(model.offlineRefused.peek().empty());
+    ASSERT_TRUE(model.deskStudent.peek());
+    EXPECT_EQ(model.deskStudent.peek()->admissionNumber, "S1");
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(5)) << "no step of the window waited for the server";
+}
+
+// The keyboard goes where the next scan goes: keys typed into the Student field before its answer
+// are the book's, and move with the keyboard to the Book field once the pupil is found.
+TEST_F(SlowServerTest, KeysTypedBeforeThePupilIsFoundGoToTheBookField) {
+    model.clearDeskStudent();
+    // The keyboard to the Student field as the desk gives it (the offscreen window reports no
+    // focus changes of its own).
+    model.deskBookFocused = false;
+    model.deskStudentFocused = true;
+    w->update();
+    ASSERT_EQ(w->focusedFieldId(), "desk.student");
+    {
+        HeldServer held(served.web->pid());
+        enter("S1");
+        typeSlowly("B0000");
+        EXPECT_EQ(w->focusedFieldId(), "desk.student");
+        held.letGo();
+        ASSERT_TRUE(vvdesktop::settleDesk(model));
+    }
+    w->update();
+    ASSERT_TRUE(model.deskStudent.peek());
+    EXPECT_EQ(w->fieldText("desk.student"), "S1");
+    EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+    w->update();
+    EXPECT_EQ(w->focusedFieldId(), "desk.book") << model.deskBookFocused.peek() << model.deskStudentFocused.peek();
+    enter("01");
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001"})) << model.deskMessage.peek();
 }
 
 }  // namespace
