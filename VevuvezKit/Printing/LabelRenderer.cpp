@@ -178,7 +178,8 @@ std::string page(const std::vector<std::string>& cells, const LabelSheet& sheet,
         body += "</section>";
     }
     // The title is escaped too: a translation is text, not markup.
-    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escapePageText(title) + "</title><style>" +
+    return "<!doctype html><html lang=\"" + escapePageText(VevuvezLocalisation::languageCode()) +
+           "\"><head><meta charset=\"utf-8\"><title>" + escapePageText(title) + "</title><style>" +
            commonCSS(sheet, outlines) + css + "</style></head><body>" + body +
            (autoPrint ? printOnLoadElement(sheetPrintDelay) : "") + "</body></html>";
 }
