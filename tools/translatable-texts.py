@@ -1001,6 +1001,13 @@ PLURAL_FORMS = {
     "it": {"many"},
 }
 REGION = re.compile(r"^[A-Z]{2}$")
+# A count written for every number at once: "book(s)", "livre(s)", "boek(en)", "книг(и)", "libro/i",
+# "Buch/Bücher". A count goes through the plural call instead.
+EITHER_NUMBER = re.compile(r"[a-zà-ÿ]\((?:s|es|x|n|en|e|er|i|ns)\)|[а-яё]\((?:и|ы|ов|ей)\)|[a-zà-ÿ]/(?:i|e)\b"
+                           r"|\b(?P<word>\w)\w{2,}/(?P=word)\w{2,}")
+# The forms each language must hold for every text chosen by a count, beyond the two texts' own:
+# a section's form, or the "one" text's when that carries the count.
+REQUIRED_FORMS = {"ru": ("one", "few", "many"), "fr": ("one",)}
 
 
 def table_kind(name):
@@ -1038,6 +1045,10 @@ def check_tables(scan, root, required=LANGUAGES):
     pairs_other = {}
     for (one, other), where in scan.pairs.items():
         pairs_other.setdefault(other, one)
+    for r in rows:
+        if placeholders(r["text"]) and EITHER_NUMBER.search(r["text"]):
+            problems.append(f"{r['where'][0]}: {json.dumps(r['text'], ensure_ascii=False)} writes a count for every "
+                            f"number at once; choose its form through the plural call")
     for module, folder in TABLE_FOLDERS.items():
         expected = {r["text"] for r in rows if module in r["modules"]}
         base = os.path.join(root, folder)
@@ -1066,6 +1077,19 @@ def check_tables(scan, root, required=LANGUAGES):
             for text in sorted(strings.keys() - expected):
                 problems.append(f"{path}: holds {json.dumps(text, ensure_ascii=False)}, which the code no longer "
                                 f"translates here")
+            for section, entries in doc.items():
+                for text, value in entries.items():
+                    if text in expected and placeholders(text) and EITHER_NUMBER.search(value):
+                        problems.append(f"{path}: {json.dumps(value, ensure_ascii=False)} writes a count for every "
+                                        f"number at once; word it for any number, or choose it by the count")
+            if kind == "base":
+                for other, one in sorted(pairs_other.items()):
+                    if other not in expected or other not in strings:
+                        continue
+                    for form in REQUIRED_FORMS.get(code, ()):
+                        served = form == "one" and "%@" in strings.get(one, "")
+                        if not served and other not in doc.get("plural." + form, {}):
+                            problems.append(f'{path}: "plural.{form}" lacks {json.dumps(other, ensure_ascii=False)}')
             for text, value in strings.items():
                 if text in expected and not same_placeholders(text, value):
                     problems.append(f"{path}: the placeholders of {json.dumps(value, ensure_ascii=False)} "
@@ -1233,7 +1257,12 @@ def self_test():
             ("a lost percent sign", {"strings": {**good, "%@ of %%": "%@ von"}}, "placeholders"),
             ("a placeholder changed", {"strings": {**good, "%@ card": "%d Karte"}}, "placeholders"),
             ("a fill-in translated", {"strings": {**good, "Dear {firstName},": "Liebe(r) {Vorname},"}}, "placeholders"),
-            ("a plural form of ru", {"strings": good, "plural.few": {"%@ books": "%@ книги"}}, None),
+            ("a plural form of ru", {"strings": good, "plural.few": {"%@ books": "%@ книги", "%@ cards": "%@ карты"},
+                                     "plural.many": {"%@ books": "%@ книг", "%@ cards": "%@ карт"}}, None),
+            ("a count's form ru lacks", {"strings": good, "plural.few": {"%@ books": "%@ книги", "%@ cards": "%@ карты"},
+                                         "plural.many": {"%@ books": "%@ книг"}}, '"plural.many" lacks "%@ cards"'),
+            ("a count for every number at once", {"strings": {**good, "%@ cards": "%@ carte(s)"}}, "every number"),
+            ("a count with both words", {"strings": {**good, "%@ books": "%@ Buch/Bücher"}}, "every number"),
             ("a plural form German lacks", {"strings": good, "plural.few": {"%@ books": "x %@"}},
              "not a plural form of de"),
             ("a plural form of no pair", {"strings": good, "plural.many": {"Yes": "Да"}}, "other text"),

@@ -264,8 +264,8 @@ AnyView stepFour(AppModel* m, const ImportState& s) {
     const int64_t importable = preview.importableCount();
     const std::string label = importable == 0 ? tr("Nothing to import")
                               : s.target == ImportTarget::books
-                                  ? tr("Import %@ book(s)", {std::to_string(importable)})
-                                  : tr("Import %@ student(s)", {std::to_string(importable)});
+                                  ? VevuvezLocalisation::plural(importable, "Import %@ book", "Import %@ books")
+                                  : VevuvezLocalisation::plural(importable, "Import %@ student", "Import %@ students");
     parts.push_back(AnyView(Button(label, [m] { m->runImport(); })).disabled(importable == 0).id("import.run"));
     return card(tr("4. Check and import"), 10, std::move(parts), "import.step4");
 }

@@ -778,7 +778,7 @@ public:
     void saveImportTemplate(const std::filesystem::path& file);
 
     // ─── Year end ───────────────────────────────────────────────────────────────────────────────
-    // "%@ book(s) returned." and, each only from 1 up, the fines and reservations sentences.
+    // The books returned and, each only from 1 up, the fines and reservations sentences.
     static std::string returnAllOutcome(const ReturnAllResult& result);
     // Moved and left, then the books returned, those held back and the backup made first.
     static std::string rolloverOutcome(const RolloverResult& result);

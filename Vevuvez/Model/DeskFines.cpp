@@ -12,7 +12,7 @@ std::string AppModel::fineSoFarText(const LoanDetail& loan) const {
     if (!current.finesEnabled || !store || loan.loan.returnedAt) return {};
     const int64_t amount = current.lateFine(loan.loan.dueAt, now()).amount;
     if (amount < 1) return {};
-    return tr(" · fine so far %@", {Money::format(amount, current.currencySymbol)});
+    return tr(" · fine so far %@", {Money::shown(amount, current.currencySymbol)});
 }
 
 void AppModel::settleFine(const FineDetail& fine, FineState state) {
@@ -29,7 +29,7 @@ void AppModel::settleFine(const FineDetail& fine, FineState state) {
     }
     // Written once the store has taken it, so a refused settlement leaves no entry.
     const std::string detail = fine.studentName + " · " + fine.bookTitle + " · " +
-                               Money::format(fine.fine.amount, settings.peek().currencySymbol);
+                               Money::shown(fine.fine.amount, settings.peek().currencySymbol);
     store->logActivity(state == FineState::waived ? "Waived a fine" : "Took payment of a fine", detail,
                        currentStaff.peek(), now());
     reloadCirculation();

@@ -430,8 +430,8 @@ void AppModel::finishReturn(const Book& book, bool askForRating, const ReturnRea
                                : tr("%@ returned from %@.", {book.title, loan.studentName});
     const std::string& symbol = settings.peek().currencySymbol;
     if (const auto& fine = read.fine)
-        message += tr(" Late fine of %@ added to %@'s account.",
-                      {Money::format(fine->fine.amount, symbol), fine->studentName});
+        message +=
+            tr(" Late fine of %@ added to %@'s account.", {Money::shown(fine->fine.amount, symbol), fine->studentName});
     if (const auto& held = read.held) message += tr(" Reserved: keep it aside for %@.", {held->studentName});
     showDeskMessage(message, false, SoundEffect::checkedIn);
     if (askForRating && settings.peek().bookRatings) {
@@ -455,7 +455,7 @@ void AppModel::returnFromList(const LoanDetail& loan) {
         std::string message = tr("%@ returned.", {loan.bookTitle});
         if (auto fine = readOrEmpty([&] { return store->fineForLoan(loan.id()); }))
             message += tr(" Late fine of %@ added to %@'s account.",
-                          {Money::format(fine->fine.amount, settings.peek().currencySymbol), fine->studentName});
+                          {Money::shown(fine->fine.amount, settings.peek().currencySymbol), fine->studentName});
         if (auto held = readOrEmpty([&] { return store->readyReservation(loan.loan.bookID); }))
             message += tr(" Keep it aside for %@.", {held->studentName});
         loansMessage = message;

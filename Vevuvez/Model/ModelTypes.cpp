@@ -67,10 +67,8 @@ AppAppearance appearanceNamed(const std::string& text) {
 std::string PendingOverride::prompt() const {
     const std::string name = student.fullName();
     if (const auto* r = std::get_if<LoanLimit>(&reason)) {
-        return r->limit == 1 ? tr("%@ has reached the loan limit of %@ book. Lend “%@” anyway?",
-                                  {name, std::to_string(r->limit), book.title})
-                             : tr("%@ has reached the loan limit of %@ books. Lend “%@” anyway?",
-                                  {name, std::to_string(r->limit), book.title});
+        return tr("%@ has reached the loan limit of %@. Lend “%@” anyway?",
+                  {name, VevuvezLocalisation::plural(r->limit, "%@ book", "%@ books"), book.title});
     }
     if (const auto* r = std::get_if<ReservedFor>(&reason)) {
         return tr("“%@” is being kept for %@. Lend it to %@ anyway? %@ will go back in the queue.",

@@ -8,6 +8,7 @@
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 #include "VevuvezKit/Records/StudentAddresses.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/Store/UndoJournal.hpp"
@@ -383,7 +384,7 @@ void AppModel::undoLastChange() {
 std::string AppModel::undoTitle() const {
     const auto& items = undoItems.get();
     if (items.empty() || now().secondsSince(items.front().date) > UndoJournal::window) return tr("Undo Last Change");
-    return tr("Undo %@", {items.front().title});
+    return tr("Undo %@", {storedTexts::shownUndoTitle(items.front().title)});
 }
 
 // The new record starts only once the section is shown: when leaving the old record waits for an

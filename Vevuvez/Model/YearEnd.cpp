@@ -5,25 +5,16 @@
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Roster/YearEndTexts.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"
 
 namespace vevuvez::desktop {
 
-std::string AppModel::returnAllOutcome(const ReturnAllResult& result) {
-    std::string text = VevuvezLocalisation::plural(int64_t(result.returned), "%@ book returned.", "%@ books returned.");
-    if (result.finesCharged >= 1)
-        text += " " + VevuvezLocalisation::plural(int64_t(result.finesCharged), "%@ late fine charged.",
-                                                  "%@ late fines charged.");
-    if (result.reservationsCancelled >= 1)
-        text += " " + VevuvezLocalisation::plural(int64_t(result.reservationsCancelled), "%@ reservation cancelled.",
-                                                  "%@ reservations cancelled.");
-    return text;
-}
+std::string AppModel::returnAllOutcome(const ReturnAllResult& result) { return vevuvez::returnAllOutcome(result); }
 
 std::string AppModel::rolloverOutcome(const RolloverResult& result) {
-    std::string text = tr("%@ student(s) moved up and %@ left the school.",
-                          {std::to_string(result.moved), std::to_string(result.left)});
+    std::string text = vevuvez::rolloverMovedText(result.moved, result.left);
     if (result.booksReturned >= 1)
         text += tr(" %@ of their books were returned.", {std::to_string(result.booksReturned)});
     if (!result.heldBack.empty())
@@ -54,7 +45,7 @@ void AppModel::returnAllBooks() {
     }
     // Logged once it has happened: a return that failed did nothing to log.
     logStaffActivity("Returned all books", "");
-    yearEndMessage = returnAllOutcome(result);
+    yearEndMessage = vevuvez::returnAllOutcome(result);
     reloadAfterYearEndChange();
     playSound(SoundEffect::checkedIn);
 }

@@ -1,4 +1,5 @@
 #include "Vevuvez/Screens/ChangeHistoryPanel.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
@@ -19,7 +20,7 @@ constexpr int64_t changesKept = 200;
 
 std::string ChangeHistoryPanel::changeText(const RecordChange& change) {
     const std::string blank = tr("(blank)");
-    return change.field + ": " + (change.from.empty() ? blank : change.from) + " → " +
+    return storedTexts::shownHistoryText(change.field) + ": " + (change.from.empty() ? blank : change.from) + " → " +
            (change.to.empty() ? blank : change.to);
 }
 
@@ -32,13 +33,14 @@ std::string ChangeHistoryPanel::whoAndWhen(const HistoryEntry& entry) {
 
 AnyView ChangeHistoryPanel::entryRow(const HistoryEntry& entry) {
     Views lines;
-    lines.push_back(
-        HStack(VerticalAlignment::center, 8,
-               {
-                   Text(entry.summary).font(Font::system(12, Font::Weight::semibold)).fixedSize(false, true),
-                   Spacer(),
-                   Text(whoAndWhen(entry)).foregroundColor(Theme::secondaryText()).fixedSize(false, true),
-               }));
+    lines.push_back(HStack(VerticalAlignment::center, 8,
+                           {
+                               Text(storedTexts::shownHistoryText(entry.summary))
+                                   .font(Font::system(12, Font::Weight::semibold))
+                                   .fixedSize(false, true),
+                               Spacer(),
+                               Text(whoAndWhen(entry)).foregroundColor(Theme::secondaryText()).fixedSize(false, true),
+                           }));
     for (const RecordChange& change : entry.changes)
         lines.push_back(Text(changeText(change)).foregroundColor(Theme::secondaryText()).fixedSize(false, true));
     return VStack(HorizontalAlignment::leading, 3, std::move(lines))

@@ -19,9 +19,9 @@ using toolkit::Theme;
 std::string fineRuleText(const LibrarySettings& settings) {
     if (!settings.finesEnabled) return tr("Late fees are switched off. Turn them on in Settings › Loans.");
     const std::string& symbol = settings.currencySymbol;
-    std::string rule = tr("%@ a day for each day a book is late", {Money::format(settings.finePerDay, symbol)});
+    std::string rule = tr("%@ a day for each day a book is late", {Money::shown(settings.finePerDay, symbol)});
     if (settings.fineGraceDays >= 1) rule += tr(", after %@ days' grace", {std::to_string(settings.fineGraceDays)});
-    if (settings.fineMaxPerLoan >= 1) rule += tr(", up to %@ a book", {Money::format(settings.fineMaxPerLoan, symbol)});
+    if (settings.fineMaxPerLoan >= 1) rule += tr(", up to %@ a book", {Money::shown(settings.fineMaxPerLoan, symbol)});
     rule += tr(". A fine is charged when the late book is returned.");
     return rule;
 }
@@ -54,7 +54,7 @@ namespace {
 ui::AnyView fineCard(AppModel* m, const FineGroup& group, const std::string& symbol, bool administrator) {
     ui::Views header{
         ui::Text(group.studentName).font(ui::Font::system(14, ui::Font::Weight::bold)),
-        ui::Text(Money::format(group.total, symbol))
+        ui::Text(Money::shown(group.total, symbol))
             .font(ui::Font::system(14, ui::Font::Weight::bold))
             .foregroundColor(Theme::red()),
         ui::Spacer(),
@@ -81,7 +81,7 @@ ui::AnyView fineCard(AppModel* m, const FineGroup& group, const std::string& sym
                                .foregroundColor(Theme::secondaryText()),
                        }),
             ui::Spacer(),
-            ui::Text(Money::format(fine.fine.amount, symbol)).font(ui::Font::system(12, ui::Font::Weight::semibold)),
+            ui::Text(Money::shown(fine.fine.amount, symbol)).font(ui::Font::system(12, ui::Font::Weight::semibold)),
             ui::Button(tr("Paid"), [m, fine] { m->settleFine(fine, FineState::paid); })
                 .help(tr("Marks the fine as paid."))
                 .id("fines.paid." + id),
@@ -110,7 +110,7 @@ ui::AnyView FinesView::body() const {
 
     int64_t sum = 0;
     for (const FineDetail& fine : owed) sum += fine.fine.amount;
-    ui::AnyView trailing = ui::Text(owed.empty() ? std::string() : tr("%@ owed", {Money::format(sum, symbol)}))
+    ui::AnyView trailing = ui::Text(owed.empty() ? std::string() : tr("%@ owed", {Money::shown(sum, symbol)}))
                                .font(ui::Font::system(14, ui::Font::Weight::semibold))
                                .id("fines.owed");
 
@@ -131,7 +131,7 @@ ui::AnyView FinesView::body() const {
                 return ui::HStack({
                                       ui::Text(f.studentName + " · " + f.bookTitle).lineLimit(1),
                                       ui::Spacer(),
-                                      ui::Text(state + " " + Money::format(f.fine.amount, symbol))
+                                      ui::Text(state + " " + Money::shown(f.fine.amount, symbol))
                                           .foregroundColor(Theme::secondaryText()),
                                   })
                     .id("settled." + std::to_string(f.fine.id));

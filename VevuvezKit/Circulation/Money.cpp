@@ -1,5 +1,13 @@
 #include "VevuvezKit/Circulation/Money.hpp"
 
+#include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
+
+#include <memory>
+
+#include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 
 namespace vevuvez::Money {
@@ -18,6 +26,36 @@ std::string format(int64_t amount, std::string_view symbol) {
     out += '.';
     out += char('0' + cents / 10);
     out += char('0' + cents % 10);
+    return out;
+}
+
+std::string shown(int64_t amount, std::string_view symbol) {
+    ostrin::AppLanguage language = ostrin::AppLanguages::resolved(ostrin::Translator::language());
+    if (language == ostrin::AppLanguage::english) return format(amount, symbol);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(ostrin::AppLanguages::rawValue(language), status);
+    std::unique_ptr<icu::NumberFormat> formatter(icu::NumberFormat::createCurrencyInstance(locale, status));
+    auto* decimal = dynamic_cast<icu::DecimalFormat*>(formatter.get());
+    if (U_FAILURE(status) || !decimal) return format(amount, symbol);
+    // The language's pattern with the library's own symbol, always to the minor unit.
+    icu::DecimalFormatSymbols symbols(*decimal->getDecimalFormatSymbols());
+    symbols.setSymbol(icu::DecimalFormatSymbols::kCurrencySymbol,
+                      icu::UnicodeString::fromUTF8(icu::StringPiece(symbol.data(), int32_t(symbol.size()))));
+    decimal->setDecimalFormatSymbols(symbols);
+    decimal->setMinimumFractionDigits(2);
+    decimal->setMaximumFractionDigits(2);
+    // A decimal number of its digits, so no amount passes through binary fractions.
+    std::string digits = format(amount, "");
+    icu::Formattable value(icu::StringPiece(digits), status);
+    icu::UnicodeString written;
+    decimal->format(value, written, status);
+    if (U_FAILURE(status)) return format(amount, symbol);
+    auto isSpace = [](char16_t c) { return c == u' ' || c == u'\u00A0' || c == u'\u202F'; };
+    int32_t start = 0, end = written.length();
+    while (start < end && isSpace(written.charAt(start))) ++start;
+    while (end > start && isSpace(written.charAt(end - 1))) --end;
+    std::string out;
+    written.tempSubStringBetween(start, end).toUTF8String(out);
     return out;
 }
 

@@ -15,7 +15,12 @@ std::string translate(std::string_view text, const FormatArgs& args) {
     return ostrin::Translator::translate(text, args);
 }
 
-std::string languageCode() { return ostrin::AppLanguages::rawValue(ostrin::Translator::language()); }
+std::string languageCode() {
+    ostrin::AppLanguage language = ostrin::AppLanguages::resolved(ostrin::Translator::language());
+    // American English is told apart, as its wording and spelling are its own.
+    if (language == ostrin::AppLanguage::english && ostrin::Translator::region() == "US") return "en-US";
+    return ostrin::AppLanguages::rawValue(language);
+}
 
 std::string plural(int64_t count, std::string_view one, std::string_view other) {
     return plural(count, one, other, {});

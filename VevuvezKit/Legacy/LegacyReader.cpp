@@ -183,8 +183,9 @@ void readLog(SQLiteDatabase& db, LegacyData& data) {
                                 {std::to_string(*history)}));
     auto reservations = count(db, "SELECT COUNT(*) AS n FROM reservelist");
     if (reservations && *reservations >= 1)
-        data.notes.push_back(
-            tr("%@ reservation(s) in the old library aren't carried over.", {std::to_string(*reservations)}));
+        data.notes.push_back(VevuvezLocalisation::plural(*reservations,
+                                                         "%@ reservation in the old library isn't carried over.",
+                                                         "%@ reservations in the old library aren't carried over."));
 }
 
 }  // namespace

@@ -83,11 +83,12 @@ std::string dateText(Date date) {
 std::string fromValue(const MailMessage& message) {
     std::string name = text::trimmedSpacesAndTabs(singleLine(message.fromName));
     if (name.empty()) return singleLine(message.fromAddress);
-    std::string quoted = "\"";
+    std::string bare;
     for (char c : name)
-        if (c != '"') quoted += c;
-    quoted += '"';
-    return headerText(quoted) + " <" + singleLine(message.fromAddress) + ">";
+        if (c != '"') bare += c;
+    // An encoded word stands for the name alone (RFC 2047): quotes inside it would be shown.
+    std::string shown = needsEncodedWord(bare) ? encodedWord(bare) : "\"" + bare + "\"";
+    return shown + " <" + singleLine(message.fromAddress) + ">";
 }
 
 void addPart(std::vector<std::string>& lines, const char* type, const std::string& text) {

@@ -146,7 +146,8 @@ std::string html(const ReadingSummary& s, const std::string& schoolName, const s
     rows += row("padding:20px 24px;" + f + "font-size:12px;color:#777;line-height:1.5",
                 "<div style=\"border-top:1px solid #ddd;padding-top:10px\">" + footer + "</div>");
 
-    return "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+    return "<!doctype html><html lang=\"" + escapePageText(VevuvezLocalisation::languageCode()) +
+           "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
            "content=\"width=device-width,initial-scale=1\"><title>" +
            esc(tr("%@'s reading summary", {s.firstName})) +
            "</title></head>\n"

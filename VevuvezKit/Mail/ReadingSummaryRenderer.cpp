@@ -118,8 +118,9 @@ std::string page(const std::vector<ReadingSummary>& summaries, const std::string
         if (auto url = imageDataURL(*logo)) logoTag = "<img class=logo src=\"" + *url + "\">";
     const std::string trimmedNote = text::trimmed(note);
 
-    std::string out = "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + T("Reading summary") +
-                      "</title>\n<style>\n" + styleSheet(paperWidthMM, paperHeightMM, c) + "</style></head><body>";
+    std::string out = "<!doctype html><html lang=\"" + escapePageText(VevuvezLocalisation::languageCode()) +
+                      "\"><head><meta charset=\"utf-8\"><title>" + T("Reading summary") + "</title>\n<style>\n" +
+                      styleSheet(paperWidthMM, paperHeightMM, c) + "</style></head><body>";
     for (const auto& summary : summaries) out += onePage(summary, schoolName, logoTag, trimmedNote);
     if (summaries.empty()) out += "<section class=page><p class=muted>" + T("Nothing to show.") + "</p></section>";
     if (autoPrint) out += printOnLoadElement(documentPrintDelay);

@@ -179,7 +179,8 @@ std::string page(const std::vector<std::string>& cells, const LabelSheet& sheet,
     }
     // The title is escaped too: a translation is text, not markup.
     // The sheet's heading is for screen readers alone: nothing but the labels is printed.
-    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escapePageText(title) + "</title><style>" +
+    return "<!doctype html><html lang=\"" + escapePageText(VevuvezLocalisation::languageCode()) +
+           "\"><head><meta charset=\"utf-8\"><title>" + escapePageText(title) + "</title><style>" +
            commonCSS(sheet, outlines) + css +
            "\nh1.unseen { position: absolute; width: 1px; height: 1px; margin: -1px; overflow: hidden; clip: "
            "rect(0 0 0 0); white-space: nowrap; }</style></head><body><main><h1 class=unseen>" +

@@ -113,7 +113,8 @@ std::string html(const Receipt& r, ReceiptSize size, const std::optional<Bytes>&
     static constexpr Size page{"18mm", "170mm", "12pt", "20pt", "13pt", "28mm"};
     const Size& z = size == ReceiptSize::slip ? slip : page;
     const std::string heading = esc(tr("Library receipt"));
-    std::string out = "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + heading +
+    std::string out = "<!doctype html><html lang=\"" + esc(VevuvezLocalisation::languageCode()) +
+                      "\"><head><meta charset=\"utf-8\"><title>" + heading +
                       "</title>\n<style>\n@page { margin: " + z.margin +
                       "; }\nbody { font-family: -apple-system, \"Segoe UI\", Helvetica, Arial, sans-serif; color: "
                       "#000; margin: 0 auto; max-width: " +
@@ -168,7 +169,7 @@ std::string html(const Receipt& r, ReceiptSize size, const std::optional<Bytes>&
         out += "</ul>\n";
     }
     if (r.fineBalance > 0)
-        out += "<hr><p class=fine>" + esc(tr("Fines owed: %@", {Money::format(r.fineBalance, r.currencySymbol)})) +
+        out += "<hr><p class=fine>" + esc(tr("Fines owed: %@", {Money::shown(r.fineBalance, r.currencySymbol)})) +
                "</p>\n";
     if (!r.footer.empty()) {
         std::string footer = esc(r.footer), withBreaks;
@@ -221,7 +222,7 @@ std::string text(const Receipt& r, int64_t width) {
     }
     if (r.fineBalance > 0) {
         lines.push_back(rule);
-        lines.push_back(tr("Fines owed: %@", {Money::format(r.fineBalance, r.currencySymbol)}));
+        lines.push_back(tr("Fines owed: %@", {Money::shown(r.fineBalance, r.currencySymbol)}));
     }
     if (!r.footer.empty()) {
         lines.push_back(rule);

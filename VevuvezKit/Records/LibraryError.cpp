@@ -34,7 +34,7 @@ const std::array<CaseInfo, LibraryError::caseCount>& cases() {
         {"studentNotFound", {}, "No student matches that ID."},
         {"bookOnLoan", {"title", "to"}, "%@ is already on loan to %@."},
         {"bookNotOnLoan", {"title"}, "%@ is not currently on loan."},
-        {"loanLimitReached", {"student", "limit"}, "%@ already has %@ books out."},
+        {"loanLimitReached", {"student", "limit"}, "%@ already has %@ out."},
         {"hasActiveLoans", {"_0"}, "%@ has books on loan, so it can't be deleted."},
         {"bookReserved", {"title", "for"}, "%@ is being kept for %@."},
         {"bookAvailable", {"title"}, "%@ is on the shelf, so it can be borrowed instead of reserved."},
@@ -172,7 +172,8 @@ std::string LibraryError::description() const {
     FormatArgs args;
     for (size_t k = 0; k < labelCount(i); ++k) {
         size_t at = size_t(i.order[k]);
-        args.emplace_back(isLimit(i.labels[at]) ? std::to_string(limit_) : texts_[at]);
+        args.emplace_back(isLimit(i.labels[at]) ? VevuvezLocalisation::plural(limit_, "%@ book", "%@ books")
+                                                : texts_[at]);
     }
     return tr(i.message, args);
 }

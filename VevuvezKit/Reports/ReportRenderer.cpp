@@ -40,8 +40,7 @@ std::string esc(std::string_view s) { return escapePageText(s); }
 std::string html(const Report& report, std::string_view schoolName, const std::optional<Bytes>& logo, bool autoPrint,
                  const std::optional<std::string>& csvLink, const std::optional<ReportPaging>& paging) {
     // The language and the one main region let a screen reader read the page as the staff pages.
-    std::string language(
-        ostrin::AppLanguages::rawValue(ostrin::AppLanguages::resolved(ostrin::Translator::language())));
+    std::string language = VevuvezLocalisation::languageCode();
     std::string out = "<!doctype html><html lang=\"" + esc(language) + "\"><head><meta charset=\"utf-8\"><title>" +
                       esc(report.title) + "</title>\n<style>\n" + std::string(styleSheet) +
                       "</style></head><body>\n<main>\n";

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
 #include "VevuvezKit/Store/Internal/RecordColumns.hpp"
@@ -371,7 +372,7 @@ int64_t LibraryStore::bulkApply(BulkTarget target, const BulkField& field, const
          {}},
         {"record_history", "kind = '" + kind + "' AND record_id IN (" + list + ")", {}},
     };
-    auto title = [&] { return tr("Change %@ for %@", {field.title, planned.preview.changing}); };
+    auto title = [&] { return storedTexts::english("Change %@ for %@", {field.title, planned.preview.changing}); };
     return internals().journaled(
         title, [&] { return scopes; },
         [&] {

@@ -3,6 +3,7 @@
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
@@ -60,26 +61,27 @@ int64_t LibraryStore::makeCopies(const std::vector<int64_t>& ids, const std::str
     for (const auto& row : db_.query("SELECT id FROM books WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id",
                                      {SQLiteValue(Json(ids).dump())}))
         existing.push_back(row.int_("id"));
-    return internals().journaled([&] { return tr("Make %@ copies of one title", {std::to_string(existing.size())}); },
-                                 [&] {
-                                     std::vector<UndoScope> scopes;
-                                     for (int64_t id : existing)
-                                         for (auto& scope : UndoScope::forBook(id)) scopes.push_back(std::move(scope));
-                                     return scopes;
-                                 },
-                                 [&] {
-                                     return transaction([&] {
-                                         int64_t given = 0;
-                                         for (int64_t id : existing) {
-                                             std::optional<Book> b = book(id);
-                                             if (!b) continue;
-                                             b->isbn = normalised;
-                                             internals().writeBook(*b, now);
-                                             ++given;
-                                         }
-                                         return given;
-                                     });
-                                 });
+    return internals().journaled(
+        [&] { return storedTexts::english("Make %@ copies of one title", {std::to_string(existing.size())}); },
+        [&] {
+            std::vector<UndoScope> scopes;
+            for (int64_t id : existing)
+                for (auto& scope : UndoScope::forBook(id)) scopes.push_back(std::move(scope));
+            return scopes;
+        },
+        [&] {
+            return transaction([&] {
+                int64_t given = 0;
+                for (int64_t id : existing) {
+                    std::optional<Book> b = book(id);
+                    if (!b) continue;
+                    b->isbn = normalised;
+                    internals().writeBook(*b, now);
+                    ++given;
+                }
+                return given;
+            });
+        });
 }
 
 void LibraryStore::setBookCover(const std::optional<Bytes>& data, int64_t bookID, Date now) {
@@ -93,7 +95,7 @@ void LibraryStore::setBookCover(const std::optional<Bytes>& data, int64_t bookID
     transaction([&] {
         db_.query("UPDATE books SET cover = ? WHERE id = ?", {data ? SQLiteValue(*data) : SQLiteValue(), bookID});
         if (db_.changes() == 0) throw LibraryError::bookNotFound();
-        internals().writeHistory(HistoryKind::book, bookID, tr("Cover changed"), {}, now);
+        internals().writeHistory(HistoryKind::book, bookID, storedTexts::english("Cover changed"), {}, now);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
@@ -207,7 +208,7 @@ Student LibraryStore::mergeStudents(int64_t remove, int64_t into, Date now) {
             auto s = student(id);
             return s ? s->fullName() : std::string();
         };
-        return tr("Merge %@ into %@", {name(remove), name(into)});
+        return storedTexts::english("Merge %@ into %@", {name(remove), name(into)});
     };
     auto scopes = [&] {
         auto all = internals().undoScopes(std::vector<int64_t>{remove, into});

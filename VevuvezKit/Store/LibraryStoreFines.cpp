@@ -1,6 +1,7 @@
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
@@ -101,7 +102,10 @@ std::vector<FineDetail> LibraryStore::settledFines(int64_t limit) {
 void LibraryStore::settleFine(int64_t id, FineState state, Date at) {
     if (remote_) return remoteCall(calls::settleFine, id, state);
     requireSettlement(state);
-    auto title = [&] { return state == FineState::paid ? tr("Mark a fine as paid") : tr("Waive a fine"); };
+    auto title = [&] {
+        return state == FineState::paid ? storedTexts::english("Mark a fine as paid")
+                                        : storedTexts::english("Waive a fine");
+    };
     internals().journaled(
         title,
         [&] {

@@ -1,4 +1,5 @@
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Internal/RecordColumns.hpp"
@@ -44,13 +45,13 @@ void LibraryStore::Internals::recordRecordHistory(HistoryKind kind, const std::o
                                                   const Record& saved, Date at) noexcept {
     if (remote_ || saved.id < 1) return;
     try {
-        if (!old) return writeHistory(kind, saved.id, tr("Added"), {}, at);
+        if (!old) return writeHistory(kind, saved.id, storedTexts::english("Added"), {}, at);
         std::vector<RecordChange> changes;
         if constexpr (std::is_same_v<Record, Book>)
             changes = bookChanges(*old, saved);
         else
             changes = studentChanges(*old, saved);
-        if (!changes.empty()) writeHistory(kind, saved.id, tr("Edited"), changes, at);
+        if (!changes.empty()) writeHistory(kind, saved.id, storedTexts::english("Edited"), changes, at);
     } catch (...) {
         // The history is a record of the save, never a reason for it to fail.
     }

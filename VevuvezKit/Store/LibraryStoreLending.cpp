@@ -1,6 +1,7 @@
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 #include "VevuvezKit/Reading/ReadingFit.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
@@ -35,11 +36,11 @@ Loan LibraryStore::checkOut(const Book& book, const Student& student, LendingOve
 }
 
 std::string LibraryStore::Internals::lendTitle(const std::string& bookTitle, const std::string& studentName) {
-    return tr("Lend “%@” to %@", {bookTitle, studentName});
+    return storedTexts::english("Lend “%@” to %@", {bookTitle, studentName});
 }
 
 std::string LibraryStore::Internals::returnTitle(const std::string& bookTitle) {
-    return tr("Return “%@”", {bookTitle});
+    return storedTexts::english("Return “%@”", {bookTitle});
 }
 
 Calendar LibraryStore::Internals::calendar() const {
@@ -116,7 +117,7 @@ Loan LibraryStore::Internals::performCheckOut(int64_t bookID, int64_t studentID,
     if (settings.finesEnabled && settings.fineBlockAt >= 1 && !overrides.overrideFines) {
         int64_t owed = store.fineBalance(studentID);
         if (owed >= settings.fineBlockAt)
-            throw LibraryError::finesOutstanding(name, Money::format(owed, settings.currencySymbol));
+            throw LibraryError::finesOutstanding(name, Money::shown(owed, settings.currencySymbol));
     }
     if (settings.limitByReadingLevel && !overrides.overrideLevel) {
         if (auto why = ReadingFit::note(book, student, settings.region))

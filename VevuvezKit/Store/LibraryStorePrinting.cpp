@@ -3,6 +3,7 @@
 #include <set>
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
 #include "VevuvezKit/Store/Calls/Printing.hpp"
@@ -63,7 +64,9 @@ void LibraryStore::setStudentPhoto(int64_t id, const std::optional<Bytes>& data,
     transaction([&] {
         db_.query("UPDATE students SET photo = ? WHERE id = ?", {data ? SQLiteValue(*data) : SQLiteValue(), id});
         if (db_.changes() == 0) throw LibraryError::studentNotFound();
-        internals().writeHistory(HistoryKind::student, id, data ? tr("Photo changed") : tr("Photo removed"), {}, now);
+        internals().writeHistory(HistoryKind::student, id,
+                                 data ? storedTexts::english("Photo changed") : storedTexts::english("Photo removed"),
+                                 {}, now);
     });
 }
 
@@ -80,7 +83,8 @@ PhotoImportResult LibraryStore::importStudentPhotos(const std::vector<PhotoFile>
                 continue;
             }
             db_.query("UPDATE students SET photo = ? WHERE id = ?", {SQLiteValue(file.data), SQLiteValue(student->id)});
-            internals().writeHistory(HistoryKind::student, student->id, tr("Photo changed (photo import)"), {}, now);
+            internals().writeHistory(HistoryKind::student, student->id,
+                                     storedTexts::english("Photo changed (photo import)"), {}, now);
             ++result.matched;
         }
         return result;

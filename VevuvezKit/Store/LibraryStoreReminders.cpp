@@ -92,7 +92,7 @@ PendingReminder compose(LibraryStore& store, const LibrarySettings& s, const Gro
             int64_t running = s.lateFine(loan.loan.dueAt, now).amount;
             if (__builtin_add_overflow(total, running, &total)) total = INT64_MAX;
         }
-        if (total >= 1) fine = tr("\n\nLate fines so far: %@.", {Money::format(total, s.currencySymbol)});
+        if (total >= 1) fine = tr("\n\nLate fines so far: %@.", {Money::shown(total, s.currencySymbol)});
     }
     std::string books;
     for (const auto& line : group.lines) books += (books.empty() ? "" : "\n") + line;

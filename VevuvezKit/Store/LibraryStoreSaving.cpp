@@ -6,6 +6,7 @@
 
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
@@ -229,7 +230,7 @@ void LibraryStore::deleteBook(int64_t id, Date now) {
             if (auto stored = book(id)) name = stored->title;
         } catch (...) {
         }
-        return tr("Delete “%@”", {name});
+        return storedTexts::english("Delete “%@”", {name});
     };
     internals().journaled(
         title, [&] { return UndoScope::forBookDeletion(id); }, [&] { internals().deleteBookLocally(id, now); });
@@ -282,7 +283,7 @@ void LibraryStore::deleteStudent(int64_t id, Date now) {
             if (auto stored = student(id)) name = stored->fullName();
         } catch (...) {
         }
-        return tr("Delete %@", {name});
+        return storedTexts::english("Delete %@", {name});
     };
     auto scopes = [&] {
         auto all = internals().undoScopes(std::vector<int64_t>{id});

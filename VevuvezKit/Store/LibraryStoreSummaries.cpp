@@ -5,6 +5,7 @@
 
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Mail/ReadingSummaryEmailer.hpp"
@@ -63,8 +64,9 @@ void LibraryStore::setSummaryOptOut(int64_t studentID, bool optedOut, Date now) 
     else
         db_.query("DELETE FROM summary_optouts WHERE student_id = ?", {studentID});
     internals().writeHistory(HistoryKind::student, studentID,
-                             optedOut ? tr("Reading summary emails stopped") : tr("Reading summary emails resumed"), {},
-                             now);
+                             optedOut ? storedTexts::english("Reading summary emails stopped")
+                                      : storedTexts::english("Reading summary emails resumed"),
+                             {}, now);
 }
 
 // ─── Summaries ───────────────────────────────────────────────────────────────────────────────

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 #include "VevuvezKit/Store/Calls/Catalogue.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -280,9 +281,9 @@ Record LibraryStore::Internals::journaledSaveRecord(const Record& record,
                 } catch (...) {
                 }
             }
-            title = tr("Edit “%@”", {name});
+            title = storedTexts::english("Edit “%@”", {name});
         } else {
-            title = tr("Edit %@", {record.fullName()});
+            title = storedTexts::english("Edit %@", {record.fullName()});
         }
         return journaled([&] { return title; }, [&] { return scopesOf(record.id); }, [&] { return write(record); });
     }
@@ -295,9 +296,9 @@ Record LibraryStore::Internals::journaledSaveRecord(const Record& record,
             entry->scopes = scopesOf(written.id);
             for (const auto& scope : entry->scopes) entry->before.push_back({.table = scope.table});
             if constexpr (isBook)
-                entry->title = tr("Add “%@”", {written.title});
+                entry->title = storedTexts::english("Add “%@”", {written.title});
             else
-                entry->title = tr("Add %@", {written.fullName()});
+                entry->title = storedTexts::english("Add %@", {written.fullName()});
             entry = undoEntryAfter(std::move(*entry));
         } catch (...) {
             // The record is saved; only its undo entry is missing.

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/Calls/YearEnd.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
@@ -37,20 +38,24 @@ void LibraryStore::markLeft(int64_t studentID, bool returnBooks, Date now) {
     if (remote_) return remoteCall(calls::markLeft, studentID, returnBooks);
     std::string name = studentName(*this, studentID);
     internals().journaled(
-        [&] { return tr("Mark %@ as left", {name}); },
+        [&] { return storedTexts::english("Mark %@ as left", {name}); },
         [&] { return internals().undoScopes(std::vector<int64_t>{studentID}); },
-        [&] { transaction([&] { internals().leaveSchool(studentID, returnBooks, now, tr("Left the school")); }); });
+        [&] {
+            transaction(
+                [&] { internals().leaveSchool(studentID, returnBooks, now, storedTexts::english("Left the school")); });
+        });
 }
 
 void LibraryStore::restoreStudent(int64_t id, Date now) {
     if (remote_) return remoteCall(calls::restoreStudent, id);
     std::string name = studentName(*this, id);
-    internals().journaled([&] { return tr("Bring back %@", {name}); }, [&] { return UndoScope::forStudent(id); },
-                          [&] {
-                              db_.query("UPDATE students SET left_at = NULL WHERE id = ?", {id});
-                              if (db_.changes() > 0)
-                                  internals().writeHistory(HistoryKind::student, id, tr("Brought back"), {}, now);
-                          });
+    internals().journaled(
+        [&] { return storedTexts::english("Bring back %@", {name}); }, [&] { return UndoScope::forStudent(id); },
+        [&] {
+            db_.query("UPDATE students SET left_at = NULL WHERE id = ?", {id});
+            if (db_.changes() > 0)
+                internals().writeHistory(HistoryKind::student, id, storedTexts::english("Brought back"), {}, now);
+        });
 }
 
 ReturnAllResult LibraryStore::returnAllBooks(bool chargeFines, bool cancelReservations, Date now) {
@@ -185,7 +190,7 @@ RolloverResult LibraryStore::Internals::applyRolloverChanges(const RolloverPrevi
             if (c.leaves) {
                 if (c.booksOut < 1 || plan.returnLeaversBooks) {
                     result.booksReturned += c.booksOut;
-                    leaveSchool(c.studentID, true, now, tr("Left the school (year-end rollover)"));
+                    leaveSchool(c.studentID, true, now, storedTexts::english("Left the school (year-end rollover)"));
                     ++result.left;
                 } else {
                     result.heldBack.push_back(c.name);
@@ -196,7 +201,8 @@ RolloverResult LibraryStore::Internals::applyRolloverChanges(const RolloverPrevi
             std::vector<RecordChange> changes;
             if (c.newYear != c.oldYear) changes.push_back({tr("Year group"), c.oldYear, c.newYear});
             if (c.newForm != c.oldForm) changes.push_back({tr("Form / class"), c.oldForm, c.newForm});
-            writeHistory(HistoryKind::student, c.studentID, tr("Moved up (year-end rollover)"), changes, now);
+            writeHistory(HistoryKind::student, c.studentID, storedTexts::english("Moved up (year-end rollover)"),
+                         changes, now);
             ++result.moved;
         }
         return result;

@@ -11,6 +11,7 @@
 #include "VevuvezWebServer/Api/ServerCalls.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/RequestLog.hpp"
+#include "VevuvezWebServer/Core/Responses.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Mail/ReminderRuns.hpp"
@@ -49,7 +50,7 @@ http::Response answerWithoutAPI(const http::Request& request) {
     std::string_view path = request.path;
     while (path.starts_with("/")) path.remove_prefix(1);
     if (path == "api/v1" || path.starts_with("api/v1/")) return http::Response(404, "");
-    return http::Response(404, "Not Found");
+    return pageNotFound();
 }
 
 std::optional<std::string> bearerToken(const http::Request& request) {

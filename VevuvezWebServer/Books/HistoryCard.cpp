@@ -1,4 +1,5 @@
 #include "VevuvezWebServer/Books/HistoryCard.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
@@ -23,10 +24,10 @@ std::string historyCard(HistoryKind kind, int64_t recordID, LibraryStore& store)
     }
     html += "<table>";
     for (const auto& entry : entries) {
-        html += "<tr><td><b>" + htmlEscape(entry.summary) + "</b>";
+        html += "<tr><td><b>" + htmlEscape(storedTexts::shownHistoryText(entry.summary)) + "</b>";
         for (const auto& change : entry.changes) {
-            html += "<br><span class=\"muted\">" + htmlEscape(change.field) + ": " + shownValue(change.from) + " → " +
-                    shownValue(change.to) + "</span>";
+            html += "<br><span class=\"muted\">" + htmlEscape(storedTexts::shownHistoryText(change.field)) + ": " +
+                    shownValue(change.from) + " → " + shownValue(change.to) + "</span>";
         }
         std::string when = AppFormat::dateTimeText(entry.at);
         std::string byAndWhen = entry.who.empty() ? when : when.empty() ? entry.who : entry.who + " · " + when;

@@ -63,7 +63,9 @@ std::string previewSection(const Req& req, LibraryStore& store, BulkTarget targe
                        "</b></p>";
     if (preview.locked >= 1) {
         html += "<p class=\"muted\">" +
-                text("%@ student(s) are kept up to date by the school's system and are left alone.", {preview.locked}) +
+                htmlEscape(VevuvezLocalisation::plural(
+                    preview.locked, "%@ student is kept up to date by the school's system and is left alone.",
+                    "%@ students are kept up to date by the school's system and are left alone.")) +
                 "</p>";
     }
     if (!preview.samples.empty()) {

@@ -45,12 +45,31 @@ void AppState::checkLibrary(const std::filesystem::path& file) {
     });
 }
 
-void AppState::applyLanguage() {
-    LibrarySettings settings = withStore([](LibraryStore& s) { return s.settings(); });
+namespace {
+
+void applySettingsLanguage(const LibrarySettings& settings) {
     AppFormat::setRegion(settings.region);
     ostrin::Translator::setLanguage(
         ostrin::AppLanguages::fromRawValue(settings.language).value_or(ostrin::AppLanguage::system),
         RegionStyles::wordingRegion(settings.region));
+}
+
+}  // namespace
+
+void AppState::applyLanguage() {
+    withStore([this](LibraryStore& s) {
+        languageStamp_ = s.changeStamp();
+        applySettingsLanguage(s.settings());
+    });
+}
+
+void AppState::followLanguage(LibraryStore& store) {
+    // The stamp moves with any change to the file, but the kept settings make the look cheap and
+    // the translator changes only when the language or the region did.
+    auto stamp = store.changeStamp();
+    if (stamp == languageStamp_) return;
+    languageStamp_ = stamp;
+    applySettingsLanguage(store.settings());
 }
 
 void registerWebTranslations() {

@@ -222,6 +222,9 @@ public:
 
     // The library's region and interface language for the whole process, from its settings.
     void applyLanguage();
+    // The same, with the store held (inside withStore), only when the settings changed since it
+    // was last applied: by a page, the API or another connection on the file.
+    void followLanguage(LibraryStore& store);
 
     // A new bearer token for the staff member, living apiTokenDays from now; ended tokens go first.
     std::string issueAPIToken(const StaffMember& staff, Date now = Date::now());
@@ -253,6 +256,8 @@ private:
     // Read path: readers of the same file, beside storeLock_.
     ReadStores readStores{store_};
     std::atomic<bool> damaged_{false};
+    // The store's change stamp the language was last applied at; guarded by storeLock_.
+    std::pair<int64_t, int64_t> languageStamp_{-1, -1};
     // Last, so that it is joined before anything it uses goes.
     std::jthread libraryCheck_;
 };

@@ -64,13 +64,7 @@ bool isApiPath(std::string_view pattern) { return pattern.starts_with("api/") ||
 http::Response libraryAnswer(std::string_view pattern, int status, const std::string& heading,
                              const std::string& message) {
     if (isApiPath(pattern)) return apiError(status, message);
-    std::string title = htmlEscape(heading);
-    return htmlResponse("<!doctype html><html lang=\"" + htmlEscape(VevuvezLocalisation::languageCode()) +
-                            "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-                            "content=\"width=device-width, initial-scale=1\"><title>" +
-                            title + "</title></head><body><main><h1>" + title + "</h1><p>" + htmlEscape(message) +
-                            "</p></main></body></html>",
-                        status);
+    return messagePage(heading, message, status);
 }
 
 http::Response damagedAnswer(std::string_view pattern) {

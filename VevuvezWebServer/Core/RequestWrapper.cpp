@@ -6,6 +6,7 @@
 #include "VevuvezKit/Database/SQLiteFailures.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/RequestLog.hpp"
+#include "VevuvezWebServer/Core/Responses.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 
@@ -63,8 +64,11 @@ http::Response AppState::handle(const http::Request& request, const PageRoute& r
     auto [token, session, isNew] = this->session(cookieValue(request, "lv_session"));
     if (session.staff) staffAddresses.note(request.remoteAddress);
 
-    // 2. Sign-in mode.
-    bool loginsOn = withStore([](LibraryStore& s) { return s.loginsEnabled(); });
+    // 2. Sign-in mode, and the library's language as it stands now.
+    bool loginsOn = withStore([this](LibraryStore& s) {
+        followLanguage(s);
+        return s.loginsEnabled();
+    });
 
     // 3. Body. The server has already refused one over the route's limit; these checks only
     // repeat that limit for a caller that comes another way.
@@ -87,7 +91,7 @@ http::Response AppState::handle(const http::Request& request, const PageRoute& r
     if (!answer && isPost) {
         auto sent = body.form.find("_csrf");
         if (sent == body.form.end() || !constantTimeEquals(sent->second, session.csrf)) {
-            answer = htmlResponse("<p>That page expired. Go back and try again.</p>", 403);
+            answer = messagePage(tr("Page expired"), tr("That page expired. Go back and try again."), 403, true);
         }
     }
     if (!answer) {

@@ -114,18 +114,30 @@ bool isLoopbackAddress(const std::string& address) {
     return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
 }
 
-http::Response administratorNeededPage() {
-    std::string title = htmlEscape(tr("An administrator account is needed"));
-    std::string text = htmlEscape(
-        tr("This library has no administrator account yet, so its staff pages open only on the computer that runs "
-           "the server. Make one there: in the desktop program under Settings › Staff, or with the command "
-           "VevuvezWeb add-staff <username> \"<Display Name>\" admin. Then sign in here."));
+http::Response messagePage(const std::string& heading, const std::string& message, int status, bool homeLink) {
+    std::string title = htmlEscape(heading);
     return htmlResponse("<!doctype html><html lang=\"" + htmlEscape(VevuvezLocalisation::languageCode()) +
                             "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
                             "content=\"width=device-width, initial-scale=1\"><title>" +
-                            title + "</title></head><body><main><h1>" + title + "</h1><p>" + text +
-                            "</p></main></body></html>",
-                        403);
+                            title + "</title></head><body><main><h1>" + title + "</h1><p>" + htmlEscape(message) +
+                            "</p>" + (homeLink ? "<p><a href=\"/\">" + htmlEscape(tr("Home")) + "</a></p>" : "") +
+                            "</main></body></html>",
+                        status);
+}
+
+http::Response pageNotFound() {
+    return messagePage(tr("Page not found"),
+                       tr("There is no page at this address. Check the address, or start again from the home page."),
+                       404, true);
+}
+
+http::Response administratorNeededPage() {
+    return messagePage(
+        tr("An administrator account is needed"),
+        tr("This library has no administrator account yet, so its staff pages open only on the computer that runs "
+           "the server. Make one there: in the desktop program under Settings › Staff, or with the command "
+           "VevuvezWeb add-staff <username> \"<Display Name>\" admin. Then sign in here."),
+        403);
 }
 
 }  // namespace vevuvez::web

@@ -40,5 +40,11 @@ bool isLoopbackAddress(const std::string& address);
 // Until the library has an administrator, its staff pages and its first set-up are open without
 // sign-in, so only the server's own computer may use them; this 403 page tells everyone else.
 http::Response administratorNeededPage();
+// A page of its own that says one thing: a heading and a paragraph (the texts translated already),
+// in the interface language, with a link to the home page when asked.
+http::Response messagePage(const std::string& heading, const std::string& message, int status, bool homeLink = false);
+// The answer to a path no route serves: an API path answers as the API does, any other the page
+// that says so.
+http::Response pageNotFound();
 
 }  // namespace vevuvez::web

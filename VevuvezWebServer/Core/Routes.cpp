@@ -5,6 +5,7 @@
 #include "VevuvezWebServer/Catalogue/DuplicatePages.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/RequestLog.hpp"
+#include "VevuvezWebServer/Core/Responses.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Desk/CirculationLists.hpp"
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
@@ -75,7 +76,13 @@ http::Router AppState::makeRouter() {
     if (WebConfig::current().publicLibrary) registerLibraryRoutes(*this, router);
     registerAssetRoutes(*this, router);
     http::Router logged = loggedRoutes(router, logger);
-    if (!api) logged.setUnmatched(answerWithoutAPI);
+    // A page that isn't there is told in the library's language as it stands now.
+    logged.setUnmatched([this, api](const http::Request& request) {
+        withStore([this](LibraryStore& s) { followLanguage(s); });
+        if (!api) return answerWithoutAPI(request);
+        std::string_view path = request.path;
+        return path.starts_with("/api/") ? http::Response(404, "Not Found") : pageNotFound();
+    });
     return logged;
 }
 

@@ -60,7 +60,7 @@ http::Response returnLoanFromList(LibraryStore& store, const Req& req) {
         std::string symbol =
             orNothing([&] { return std::optional(store.settings()); }).value_or(LibrarySettings()).currencySymbol;
         message += " " + tr("Late fine of %@ added to %@'s account.",
-                            {Money::format(fine->fine.amount, symbol), closed.studentName});
+                            {Money::shown(fine->fine.amount, symbol), closed.studentName});
     }
     req.flash(message);
     return redirectResponse(postedBack(req));
@@ -169,7 +169,7 @@ std::string finesPageBody(LibraryStore& store, const Req& req) {
         html += "<tr><td><b>" + htmlEscape(f.studentName) + "</b> <span class=\"muted\">\u00B7 " +
                 htmlEscape(f.admissionNumber) + "</span><br><span class=\"muted\">" + htmlEscape(f.bookTitle) +
                 " \u00B7 " + htmlEscape(late) + "</span></td><td><b>" +
-                htmlEscape(Money::format(f.fine.amount, settings.currencySymbol)) +
+                htmlEscape(Money::shown(f.fine.amount, settings.currencySymbol)) +
                 "</b></td><td style=\"text-align:right;white-space:nowrap\">" +
                 inlineForm(req, "/fines/" + id + "/paid", "small", "Paid");
         if (maySeeWaive(req)) html += " " + inlineForm(req, "/fines/" + id + "/waived", "plain small", "Waive");

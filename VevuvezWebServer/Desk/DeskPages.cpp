@@ -138,7 +138,7 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
     html += "<div class=\"card\">";
     if (balance && *balance >= 1) {
         html += "<p><span class=\"pill bad\">" +
-                text("Owes %@ in fines", {Money::format(*balance, settings.currencySymbol)}) + "</span></p>";
+                text("Owes %@ in fines", {Money::shown(*balance, settings.currencySymbol)}) + "</span></p>";
     }
     html += lendAnywayNotice(store, req, *student, settings) + reserveOfferNotice(store, req, *student) +
             missingBookNotice(req, desk);
@@ -153,7 +153,9 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
     html += "</form>";
 
     std::string studentID = std::to_string(student->id);
-    std::string heading = loans.empty() ? tr("No books out.") : tr("%@ book(s) out:", {int64_t(loans.size())});
+    std::string heading = loans.empty()
+                              ? tr("No books out.")
+                              : VevuvezLocalisation::plural(int64_t(loans.size()), "%@ book out:", "%@ books out:");
     html += "<div class=\"row\" style=\"justify-content:space-between\"><h2>" + htmlEscape(heading) + "</h2>" +
             buttonLink("button plain small", "/receipt?student=" + studentID + "&print=1", tr("Print Receipt"),
                        "target=\"_blank\"") +
@@ -295,7 +297,7 @@ std::string returnSentences(LibraryStore& store, const LoanDetail& returned, int
     if (auto fine = orNothing([&] { return store.fineForLoan(returned.loan.id); });
         fine && fine->fine.state == FineState::owed) {
         message += " " + tr("Late fine of %@ added to %@'s account.",
-                            {Money::format(fine->fine.amount, settings.currencySymbol), returned.studentName});
+                            {Money::shown(fine->fine.amount, settings.currencySymbol), returned.studentName});
     }
     if (auto ready = orNothing([&] { return store.readyReservation(bookID); })) {
         message += " " + tr("Reserved: keep it aside for %@.", {ready->studentName});
@@ -336,7 +338,7 @@ std::string lendAnywayNotice(LibraryStore& store, const Req& req, const Student&
         auto balance = orNothing([&]() -> std::optional<int64_t> { return store.fineBalance(student.id); });
         if (balance && *balance >= settings.fineBlockAt) {
             question = tr("%@ owes %@ in library fines. Lend “%@” anyway?",
-                          {name, Money::format(*balance, settings.currencySymbol), book->title});
+                          {name, Money::shown(*balance, settings.currencySymbol), book->title});
         }
     }
     if (question.empty() && settings.limitByReadingLevel) {
@@ -344,8 +346,9 @@ std::string lendAnywayNotice(LibraryStore& store, const Req& req, const Student&
             question = *warning + " " + tr("Lend it to %@ anyway?", {name});
     }
     if (question.empty()) {
-        question = tr("%@ has reached the loan limit of %@ books. Lend “%@” anyway?",
-                      {name, settings.maxLoansPerStudent, book->title});
+        question = tr("%@ has reached the loan limit of %@. Lend “%@” anyway?",
+                      {name, VevuvezLocalisation::plural(int64_t(settings.maxLoansPerStudent), "%@ book", "%@ books"),
+                       book->title});
     }
     return "<div class=\"flash error\"><p style=\"margin:0 0 10px\">" + htmlEscape(question) +
            "</p><form method=\"post\" action=\"/desk/checkout\" class=\"row\">" + csrfInput(req) +

@@ -181,8 +181,12 @@ std::string fastDeskPageBody(LibraryStore& store, const Req& req, double idleLim
                     "\" style=\"position:absolute;width:0;height:0;border:0\"></iframe>";
         }
         auto loans = orNothing([&] { return store.currentLoans(current->id); });
-        html += "<h2>" + (loans.empty() ? text("No books out.") : text("%@ book(s) out:", {int64_t(loans.size())})) +
-                "</h2>";
+        html +=
+            "<h2>" +
+            (loans.empty()
+                 ? text("No books out.")
+                 : htmlEscape(VevuvezLocalisation::plural(int64_t(loans.size()), "%@ book out:", "%@ books out:"))) +
+            "</h2>";
         if (!loans.empty()) {
             html += "<div class=\"card\">" +
                     loanRows(loans, req, settings, false, fastDeskURL(current->admissionNumber, now), now) + "</div>";

@@ -30,7 +30,7 @@ std::string loanRows(const std::vector<LoanDetail>& loans, const Req& req, const
         int64_t fineSoFar = loan.returnedAt ? 0 : settings.lateFine(loan.dueAt, now).amount;
         std::string due = tr("Due %@", {text::trimmed(AppFormat::dateText(loan.dueAt))});
         if (fineSoFar >= 1)
-            due += " \u00B7 " + tr("fine so far %@", {Money::format(fineSoFar, settings.currencySymbol)});
+            due += " \u00B7 " + tr("fine so far %@", {Money::shown(fineSoFar, settings.currencySymbol)});
 
         html += "<tr><td><b>" + htmlEscape(detail.bookTitle) + "</b>";
         if (showStudent) {

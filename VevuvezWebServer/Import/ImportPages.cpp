@@ -257,8 +257,9 @@ std::string importStartPage(const Req& req) {
 
 std::string importMappingPage(const ImportJob& job, const std::string& key, const Req& req, LibraryStore& store) {
     const auto& rows = job.rows();
-    std::string html = "<div class=\"card\"><p><b>" + htmlEscape(job.fileName) + "</b> · " +
-                       text("%@ row(s) found.", {number(int64_t(rows.size()))}) + "</p>";
+    std::string html =
+        "<div class=\"card\"><p><b>" + htmlEscape(job.fileName) + "</b> · " +
+        htmlEscape(VevuvezLocalisation::plural(int64_t(rows.size()), "%@ row found.", "%@ rows found.")) + "</p>";
     html += "<form method=\"get\" action=\"/settings/import/map\" class=\"row\">" + hiddenInput("job", key) +
             hiddenInput("apply", "1");
     if (job.sheets.size() >= 2) {

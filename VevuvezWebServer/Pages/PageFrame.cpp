@@ -1,4 +1,5 @@
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -32,9 +33,7 @@ std::string shortestDecimal(double value) {
 
 }  // namespace
 
-std::string pageLanguageCode() {
-    return ostrin::AppLanguages::rawValue(ostrin::AppLanguages::resolved(ostrin::Translator::language()));
-}
+std::string pageLanguageCode() { return VevuvezLocalisation::languageCode(); }
 
 std::vector<NavItem> navItems(LibraryStore& store, const LibrarySettings& settings, const Req& req) {
     // Counted, not listed: every staff page shows it, and a school has hundreds of books out.
@@ -108,7 +107,8 @@ std::string staffPage(std::string_view title, std::string_view activePath, std::
     if (!undo.empty()) {
         html += "<a href=\"/undo\" title=\"" +
                 htmlEscape(tr("Takes back your most recent change, if nothing else has touched those records since.")) +
-                "\">" + htmlEscape(tr("Undo %@", {FormatArg(undo.front().title)})) + "</a>";
+                "\">" + htmlEscape(tr("Undo %@", {FormatArg(storedTexts::shownUndoTitle(undo.front().title))})) +
+                "</a>";
     }
 
     html += "<a href=\"/feedback\">" + htmlEscape(tr("Report an Issue")) + "</a>";

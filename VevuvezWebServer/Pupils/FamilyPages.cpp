@@ -67,7 +67,7 @@ std::string familyPageBody(LibraryStore& store, const std::string& token) {
     }
     if (summary->finesOwed >= 1) {
         html += "<p><span class=\"pill bad\">" +
-                text("Owes %@ in fines", {Money::format(summary->finesOwed, settings.currencySymbol)}) + "</span></p>";
+                text("Owes %@ in fines", {Money::shown(summary->finesOwed, settings.currencySymbol)}) + "</span></p>";
     }
     if (const auto& journey = summary->journey) {
         html += "<h2>" + text("Reading") + "</h2><p style=\"font-size:18px\">" + journey->level.symbol + " <strong>" +

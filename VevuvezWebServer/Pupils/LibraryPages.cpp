@@ -385,7 +385,9 @@ std::string kidMessage(const std::exception& error) {
         case bookOnLoan:
             return tr("Somebody else has this book right now. You can reserve it!");
         case loanLimitReached:
-            return tr("You already have %@ books out. Bring one back first, then try again!", {refusal->limit()});
+            return VevuvezLocalisation::plural(refusal->limit(),
+                                               "You already have %@ book out. Bring it back first, then try again!",
+                                               "You already have %@ books out. Bring one back first, then try again!");
         case bookReserved:
             return tr("This book is being kept for someone who reserved it. Ask a librarian if you'd like to be next.");
         case bookAvailable:

@@ -280,7 +280,7 @@ std::string requestRow(const Req& req, const BookRequest& request) {
     }
     if (!request.note.empty()) html += "<div class=\"muted\">" + htmlEscape(request.note) + "</div>";
     html += "</td>\n<td class=\"muted\" style=\"white-space:nowrap\">" +
-            (request.supporters == 1 ? text("1 child") : text("%@ children", {request.supporters})) +
+            htmlEscape(VevuvezLocalisation::plural(request.supporters, "%@ child", "%@ children")) +
             "</td>\n<td style=\"text-align:right\"><form method=\"post\" action=\"/requests/" +
             std::to_string(request.id) + "\" class=\"row\" style=\"justify-content:flex-end\">" + csrfInput(req);
     for (RequestState state : requestStates) {

@@ -3,6 +3,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Roster/YearEndTexts.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Settings/FormBlocks.hpp"
 
@@ -40,7 +41,8 @@ std::string yearEndPage(LibraryStore& store, const Req& req) {
     std::string body =
         "<form method=\"post\" action=\"/settings/yearend/returnall\" class=\"card\">" + csrfInput(req) +
         "<h2 style=\"margin-top:0\">" + htmlEscape(tr("Return all books")) + "</h2>" +
-        paragraph(out > 0 ? tr("%@ book(s) are out.", {number(out)}) : tr("No books are out.")) +
+        paragraph(out > 0 ? VevuvezLocalisation::plural(out, "%@ book is out.", "%@ books are out.")
+                          : tr("No books are out.")) +
         settingsCheckbox("chargeFines", tr("Charge late fines for them"), false) +
         settingsCheckbox("cancelReservations", tr("Cancel all reservations"), false) + "<p><button class=\"danger\"" +
         (out == 0 ? " disabled" : "") + " data-q=\"" + htmlEscape(question) + "\">" +
@@ -104,14 +106,12 @@ std::string planFields(const RolloverPlan& plan, bool editable) {
 
 std::string previewBlock(const RolloverPreview& preview) {
     std::string html = "<p><strong>" +
-                       htmlEscape(tr("%@ student(s) move up · %@ leave the school",
-                                     {number(preview.movingUpCount()), number(preview.leavingCount())})) +
+                       htmlEscape(vevuvez::rolloverCounts(preview.movingUpCount(), preview.leavingCount())) +
                        "</strong></p>";
     if (preview.leaversBooksOut() > 0)
-        html += helpText(tr("%@ book(s) of leavers will be returned.", {number(preview.leaversBooksOut())}));
-    if (preview.leaversOwingCount() > 0)
-        html += helpText(
-            tr("%@ leaver(s) still owe fines (they stay on the Fines screen).", {number(preview.leaversOwingCount())}));
+        html += helpText(VevuvezLocalisation::plural(preview.leaversBooksOut(), "%@ book of leavers will be returned.",
+                                                     "%@ books of leavers will be returned."));
+    if (preview.leaversOwingCount() > 0) html += helpText(vevuvez::leaversOwingText(preview.leaversOwingCount()));
     std::string rows;
     for (size_t i = 0; i < preview.changes.size() && i < changesShown; ++i) {
         const auto& c = preview.changes[i];
@@ -148,16 +148,13 @@ http::Response confirmPage(Req& req) {
         RolloverPlan plan = rolloverPlan(req, s);
         RolloverPreview preview = s.previewRollover(plan);
         if (preview.changes.empty()) return redirectResponse("/settings/yearend");
-        std::string body =
-            "<form method=\"post\" action=\"/settings/yearend/apply\" class=\"card\">" + csrfInput(req) +
-            planFields(plan, false) + "<p><strong>" +
-            htmlEscape(tr("Move %@ student(s) up and archive %@ leaver(s)? A backup is made first, so it can be undone "
-                          "by restoring it.",
-                          {number(preview.movingUpCount()), number(preview.leavingCount())})) +
-            "</strong></p>" + previewBlock(preview) + "<p class=\"row\"><button class=\"danger\">" +
-            htmlEscape(tr("Apply Rollover")) +
-            "</button><button class=\"plain\" formnovalidate formaction=\"/settings/yearend/preview\">" +
-            htmlEscape(tr("Back")) + "</button></p></form>";
+        std::string body = "<form method=\"post\" action=\"/settings/yearend/apply\" class=\"card\">" + csrfInput(req) +
+                           planFields(plan, false) + "<p><strong>" +
+                           htmlEscape(vevuvez::rolloverQuestion(preview.movingUpCount(), preview.leavingCount())) +
+                           "</strong></p>" + previewBlock(preview) + "<p class=\"row\"><button class=\"danger\">" +
+                           htmlEscape(tr("Apply Rollover")) +
+                           "</button><button class=\"plain\" formnovalidate formaction=\"/settings/yearend/preview\">" +
+                           htmlEscape(tr("Back")) + "</button></p></form>";
         return htmlResponse(staffPage(tr("Year-end rollover"), "/settings/yearend", body, s, req));
     });
 }
@@ -167,10 +164,7 @@ http::Response returnAll(Req& req) {
         ReturnAllResult result =
             s.returnAllBooks(postedCheckbox(req, "chargeFines"), postedCheckbox(req, "cancelReservations"));
         s.logActivity("Returned all books", "", req.staff);
-        std::string message = tr("%@ book(s) returned.", {number(result.returned)});
-        if (result.finesCharged > 0) message += tr(" %@ late fine(s) charged.", {number(result.finesCharged)});
-        if (result.reservationsCancelled > 0)
-            message += tr(" %@ reservation(s) cancelled.", {number(result.reservationsCancelled)});
+        std::string message = vevuvez::returnAllOutcome(result);
         req.flash(message);
     });
     return redirectResponse("/settings/yearend");
@@ -180,8 +174,7 @@ http::Response apply(Req& req) {
     req.app.withStore([&](LibraryStore& s) {
         RolloverResult result = s.applyRollover(rolloverPlan(req, s));
         s.logActivity("Ran the year-end rollover", "", req.staff);
-        std::string message =
-            tr("%@ student(s) moved up and %@ left the school.", {number(result.moved), number(result.left)});
+        std::string message = vevuvez::rolloverMovedText(result.moved, result.left);
         if (result.booksReturned > 0)
             message += tr(" %@ of their books were returned.", {number(result.booksReturned)});
         if (!result.heldBack.empty()) {

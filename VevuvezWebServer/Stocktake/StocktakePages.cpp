@@ -197,7 +197,8 @@ std::string classSetPage(LibraryStore& store, const Req& req) {
     } catch (const std::exception&) {
     }
     if (!out.empty()) {
-        html += "<h2>" + text("%@ book(s) out:", {number(int64_t(out.size()))}) + "</h2><div class=\"card\"><table>";
+        html += "<h2>" + htmlEscape(VevuvezLocalisation::plural(int64_t(out.size()), "%@ book out:", "%@ books out:")) +
+                "</h2><div class=\"card\"><table>";
         for (const auto& loan : out)
             html += "<tr><td>" + htmlEscape(loan.bookTitle) + "</td><td class=\"muted\">" +
                     text("Due %@", {AppFormat::dateText(loan.loan.dueAt)}) + "</td></tr>";

@@ -91,7 +91,9 @@ std::string photoCard(const Student& s, const Req& req, LibraryStore& store) {
 
 std::string loansCard(const Student& s, const Req& req, LibraryStore& store, Date now) {
     auto loans = orNothing([&] { return store.currentLoans(s.id); });
-    std::string heading = loans.empty() ? text("No books out.") : text("%@ book(s) out:", {int64_t(loans.size())});
+    std::string heading =
+        loans.empty() ? text("No books out.")
+                      : htmlEscape(VevuvezLocalisation::plural(int64_t(loans.size()), "%@ book out:", "%@ books out:"));
     std::string html = "<div class=\"card\"><h2 style=\"margin-top:0\">" + heading + "</h2>";
     if (!loans.empty()) {
         LibrarySettings settings =

@@ -1,4 +1,5 @@
 #include "VevuvezWebServer/Undo/UndoPages.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
@@ -14,7 +15,7 @@ http::Response undoChange(LibraryStore& store, const Req& req) {
     if (!id) return redirectResponse("/undo");
     UndoItem undone = store.undo(*id);
     store.logActivity("Undid a change", undone.title, req.staff);
-    req.flash(tr("Undone: %@", {undone.title}));
+    req.flash(tr("Undone: %@", {storedTexts::shownUndoTitle(undone.title)}));
     return redirectResponse("/undo");
 }
 
@@ -28,7 +29,7 @@ std::string undoPageBody(LibraryStore& store, const Req& req) {
     } else {
         html += "<table>";
         for (const auto& change : changes) {
-            html += "<tr><td>" + htmlEscape(change.title) + "</td><td class=\"muted\">" +
+            html += "<tr><td>" + htmlEscape(storedTexts::shownUndoTitle(change.title)) + "</td><td class=\"muted\">" +
                     htmlEscape(AppFormat::dateTimeText(change.date)) +
                     "</td><td style=\"text-align:right\"><form method=\"post\" action=\"/undo\">" + csrfInput(req) +
                     hiddenInput("id", std::to_string(change.id)) + "<button class=\"plain small\">" +

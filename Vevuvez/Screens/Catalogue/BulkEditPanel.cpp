@@ -46,10 +46,12 @@ AnyView previewBlock(const BulkEditPreview& preview) {
                             .font(Font::system(13, Font::Weight::semibold)))
                     .id("bulk.summary")};
     if (preview.locked >= 1)
-        lines.push_back(Text(tr("%@ student(s) are kept up to date by the school's system and are left alone.",
-                                {std::to_string(preview.locked)}))
-                            .foregroundColor(Theme::orange())
-                            .fixedSize(false, true));
+        lines.push_back(
+            Text(VevuvezLocalisation::plural(
+                     preview.locked, "%@ student is kept up to date by the school's system and is left alone.",
+                     "%@ students are kept up to date by the school's system and are left alone."))
+                .foregroundColor(Theme::orange())
+                .fixedSize(false, true));
     for (const BulkEditPreview::Sample& sample : preview.samples)
         lines.push_back(Text(ChangeHistoryPanel::changeText({sample.name, sample.from, sample.to}))
                             .foregroundColor(Theme::secondaryText()));

@@ -18,7 +18,7 @@ std::optional<std::string> finesOwedLine(const AppModel& model) {
     if (owed.empty()) return std::nullopt;
     int64_t sum = 0;
     for (const FineDetail& fine : owed) sum += fine.fine.amount;
-    return tr("Owes %@ in fines", {Money::format(sum, model.settings->currencySymbol)});
+    return tr("Owes %@ in fines", {Money::shown(sum, model.settings->currencySymbol)});
 }
 
 std::string booksOutLine(const AppModel& model) {

@@ -37,7 +37,7 @@ inline constexpr BookRating ratingFaceOrder[] = {BookRating::loved, BookRating::
 
 // "Owes … in fines" with the sum of the owed amounts, or none without owed fines.
 std::optional<std::string> finesOwedLine(const AppModel& model);
-// "%@ book(s) out:" or "No books out.".
+// "%@ books out:" or "No books out.".
 std::string booksOutLine(const AppModel& model);
 
 }  // namespace vevuvez::desktop

@@ -19,6 +19,7 @@
 #include "Vevuvez/Shell/UpdateSettings.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Roster/YearEndTexts.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Controls.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
@@ -147,9 +148,10 @@ std::optional<std::string> restoreQuestion(const AppModel& model) {
     if (!backup) return std::nullopt;
     std::string contents;
     if (const std::optional<BackupSummary>& summary = model.pendingRestoreSummary.get())
-        contents =
-            tr(" It has %@ book(s), %@ student(s) and %@ book(s) out.",
-               {std::to_string(summary->books), std::to_string(summary->students), std::to_string(summary->loansOut)});
+        contents = tr(" It has %@, %@ and %@.",
+                      {VevuvezLocalisation::plural(int64_t(summary->books), "%@ book", "%@ books"),
+                       VevuvezLocalisation::plural(int64_t(summary->students), "%@ student", "%@ students"),
+                       VevuvezLocalisation::plural(int64_t(summary->loansOut), "%@ book out", "%@ books out")});
     return tr(
         "Replace the whole library with the backup from %@?%@ Anything done since then is lost, but a backup "
         "of the library as it is now is made first.",
@@ -160,10 +162,7 @@ std::optional<std::string> rolloverQuestion(const AppModel& model) {
     if (!model.confirmRollover.get()) return std::nullopt;
     const std::optional<RolloverPreview>& preview = model.rolloverPreview.get();
     if (!preview) return tr("Apply the rollover?");
-    return tr(
-        "Move %@ student(s) up and archive %@ leaver(s)? A backup is made first, so it can be undone by "
-        "restoring it.",
-        {std::to_string(preview->movingUpCount()), std::to_string(preview->leavingCount())});
+    return vevuvez::rolloverQuestion(preview->movingUpCount(), preview->leavingCount());
 }
 
 std::optional<std::string> undoRolloverQuestion(const AppModel& model) {

@@ -2,6 +2,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Roster/YearEndTexts.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Controls.hpp"
 #include "shared-ui/Guides/Guide.hpp"
@@ -125,8 +126,7 @@ AnyView planEditor(AppModel& m, const RolloverPlan& plan) {
     rows.push_back(toolkit::CheckRow(tr("Return books that leavers still have out"), returnBooks).id("returnLeavers"));
     const std::optional<RolloverPreview>& preview = m.rolloverPreview.get();
     if (preview) {
-        rows.push_back(Text(tr("%@ student(s) move up · %@ leave the school",
-                               {std::to_string(preview->movingUpCount()), std::to_string(preview->leavingCount())}))
+        rows.push_back(Text(vevuvez::rolloverCounts(preview->movingUpCount(), preview->leavingCount()))
                            .font(Font::system(13, Font::Weight::semibold))
                            .padding(Edges::top, 6)
                            .id("previewCounts"));
@@ -134,8 +134,7 @@ AnyView planEditor(AppModel& m, const RolloverPlan& plan) {
             rows.push_back(warning(VevuvezLocalisation::plural(int64_t(books), "%@ book of leavers will be returned.",
                                                                "%@ books of leavers will be returned.")));
         if (int64_t owing = preview->leaversOwingCount(); owing >= 1)
-            rows.push_back(
-                warning(tr("%@ leaver(s) still owe fines (they stay on the Fines screen).", {std::to_string(owing)})));
+            rows.push_back(warning(vevuvez::leaversOwingText(owing)));
         const std::vector<RolloverChange>& changes = preview->changes;
         for (size_t i = 0; i < changes.size() && i < changesListed; ++i)
             rows.push_back(changeRow(changes[i]).id("change." + std::to_string(changes[i].studentID)));

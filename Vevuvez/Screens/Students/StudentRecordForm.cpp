@@ -139,7 +139,7 @@ ui::AnyView finesRow(AppModel* m) {
     for (const FineDetail& fine : m->studentFines.get()) owed += fine.fine.amount;
     const int64_t id = *m->selectedStudentID.get();
     ui::Views row{
-        ui::Text(tr("Owes %@", {Money::format(owed, m->settings.get().currencySymbol)}))
+        ui::Text(tr("Owes %@", {Money::shown(owed, m->settings.get().currencySymbol)}))
             .foregroundColor(Theme::red())
             .id("student.owes"),
         ui::Button(tr("Mark All Paid"), [m, id] { m->settleStudentFines(id, FineState::paid); })

@@ -147,7 +147,7 @@ TEST_F(ImportViewTest, EightyOneRecordsListEightyWithTheFailedFirst) {
     ASSERT_TRUE(w->find("import.more"));
     EXPECT_EQ(w->find("import.more")->text, "…and 1 more");
     ASSERT_TRUE(w->find("import.run"));
-    EXPECT_EQ(w->find("import.run")->text, "Import 80 book(s)");
+    EXPECT_EQ(w->find("import.run")->text, "Import 80 books");
     EXPECT_FALSE(vvdesktop::isDisabled(*w, "import.run"));
     ASSERT_TRUE(w->findText("Row 82"));
     ASSERT_TRUE(w->findText("Row 2"));
@@ -313,7 +313,7 @@ TEST_F(ImportViewTest, Pictures) {
         show({books});
         model.importState.modify([](ImportState& s) {
             s.fileName = "books.xlsx";
-            s.status = "7 row(s) found.";
+            s.status = "7 rows found.";
         });
         w->update();
         EXPECT_TRUE(std::filesystem::exists(w->writePNG("import-mapped-" + suffix)));

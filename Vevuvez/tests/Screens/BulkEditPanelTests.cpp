@@ -159,7 +159,7 @@ TEST_F(BulkPanelTest, StudentsKeptBySyncAreLeftAloneForTheirFormOnly) {
     choose(*w, "Form / class");
     typeValue(*w, "8B");
     EXPECT_TRUE(vvdesktop::shows(*w, "1 of 4 would change."));
-    EXPECT_TRUE(vvdesktop::shows(*w, "3 student(s) are kept up to date by the school's system and are left alone."));
+    EXPECT_TRUE(vvdesktop::shows(*w, "3 students are kept up to date by the school's system and are left alone."));
     ASSERT_TRUE(w->click("bulk.apply"));
     EXPECT_EQ(library.store->student(ids[0])->form, "7A");
     EXPECT_EQ(library.store->student(ids[3])->form, "8B");
@@ -171,7 +171,7 @@ TEST_F(BulkPanelTest, StudentsKeptBySyncAreLeftAloneForTheirFormOnly) {
     choose(*w, "Reading level");
     typeValue(*w, "Gold");
     EXPECT_TRUE(vvdesktop::shows(*w, "4 of 4 would change."));
-    EXPECT_FALSE(vvdesktop::showsStarting(*w, "3 student(s)"));
+    EXPECT_FALSE(vvdesktop::showsStarting(*w, "3 students"));
 }
 
 TEST_F(BulkPanelTest, AChoiceFieldOffersItsChoicesAndNone) {

@@ -1,4 +1,5 @@
-// The desk and the settings window in German, Japanese and Russian, drawn for a person to look at
+// The desk (empty, and with a pupil who has a book out) and the settings window in German,
+// Japanese and Russian, drawn for a person to look at
 // (build/ui-screenshots/languages-*.png). What each must show is read from the tables in the
 // build, so the test follows the translations rather than repeating them.
 
@@ -43,8 +44,9 @@ struct LanguagePictures : ::testing::Test, vvdesktop::ModelFixture {
 
     void SetUp() override {
         library.store->setOnboardingDone();
-        vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace", "5B", "Year 5");
-        vvtest::addBook(*library.store, "B1", "Holes");
+        int64_t ada = vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace", "5B", "Year 5");
+        int64_t holes = vvtest::addBook(*library.store, "B1", "Holes");
+        library.store->checkOut(holes, ada, {}, Date::now());
         // The program's tables as it registers them, whatever an earlier test of the process did.
         ostrin::Translator::reset();
         ostrin::Translator::addSource(VevuvezLocalisation::source());
@@ -82,6 +84,21 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
             EXPECT_NE(std::find(deskTexts.begin(), deskTexts.end(), t(english)), deskTexts.end())
                 << "the desk doesn't draw " << t(english);
         EXPECT_TRUE(std::filesystem::exists(desk.writePNG("languages-desk-" + code + "-light")));
+
+        // A pupil with one book out: the count in the language's form for one, and the undo
+        // button's title, stored in English, in the language.
+        model.deskStudentCode = std::string("S1");
+        model.deskFindStudent();
+        desk.update();
+        const std::string oneOut = code == "ja" ? t("%@ books out:") : t("%@ book out:");
+        const std::vector<std::string> studentTexts = desk.texts();
+        EXPECT_NE(std::find(studentTexts.begin(), studentTexts.end(), ostrin::format(oneOut, {"1"})),
+                  studentTexts.end())
+            << "the desk doesn't draw " << oneOut;
+        EXPECT_EQ(model.undoTitle(),
+                  ostrin::format(t("Undo %@"), {ostrin::format(t("Lend “%@” to %@"), {"Holes", "Ada Lovelace"})}));
+        EXPECT_TRUE(std::filesystem::exists(desk.writePNG("languages-desk-student-" + code + "-light")));
+        model.clearDeskStudent();
 
         TestWindow settings([this] { return ui::AnyView(SettingsWindow(model)); }, {880, 700});
         const std::vector<std::string> settingsTexts = settings.texts();

@@ -204,7 +204,7 @@ TEST_F(SettingsWindowTest, TheSixQuestionsReadAsTheyShouldAndCancelClearsThem) {
                            "first.");
     model.pendingRestoreSummary = BackupSummary{.books = 3, .students = 2, .loansOut = 1};
     EXPECT_EQ(asked(), "Replace the whole library with the backup from " + date +
-                           "? It has 3 book(s), 2 student(s) and 1 book(s) out. Anything done since then is lost, but "
+                           "? It has 3 books, 2 students and 1 book out. Anything done since then is lost, but "
                            "a backup of the library as it is now is made first.");
     w->writePNG("settings-alert-restore-light");
     ASSERT_TRUE(w->click("Cancel"));

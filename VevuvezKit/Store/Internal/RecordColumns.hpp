@@ -128,15 +128,15 @@ inline std::string insertion(const std::vector<std::string>& columns) {
     return "(" + names + ") VALUES(" + marks + ")";
 }
 
-// The labelled fields whose texts differ, labelled (translated) in table order; fields sharing a
-// label are one line.
+// The labelled fields whose texts differ, labelled in English (translated when shown) in table
+// order; fields sharing a label are one line.
 template <class Record>
 std::vector<RecordChange> changes(const Record& old, const Record& saved) {
     std::vector<RecordChange> out;
     std::string_view label;  // of the line being gathered
     std::string from, to;
     auto endLine = [&] {
-        if (!label.empty() && !text::canonicallyEqual(from, to)) out.push_back({tr(label), from, to});
+        if (!label.empty() && !text::canonicallyEqual(from, to)) out.push_back({std::string(label), from, to});
         label = {};
         from.clear();
         to.clear();

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Json.hpp"
@@ -26,6 +27,38 @@ TEST(Money, Format) {
         {INT64_MAX, "", "92233720368547758.07"},
     };
     for (const auto& c : cases) EXPECT_EQ(Money::format(c.amount, c.symbol), c.text) << c.amount;
+}
+
+TEST(Money, ShownAsTheInterfaceLanguageWritesIt) {
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::setLanguage(ostrin::AppLanguage::english, std::nullopt); }
+    } restore;
+    using ostrin::AppLanguage;
+    struct Case {
+        AppLanguage language;
+        int64_t amount;
+        const char* symbol;
+        std::string text;
+    };
+    const Case cases[] = {
+        // English exactly as format() writes it, grouping and all.
+        {AppLanguage::english, 260, "£", "£2.60"},
+        {AppLanguage::english, -123456, "€", "-€1234.56"},
+        {AppLanguage::german, 260, "€", "2,60\u00A0€"},
+        {AppLanguage::german, -123456, "£", "-1.234,56\u00A0£"},
+        {AppLanguage::german, 5, "", "0,05"},
+        {AppLanguage::french, 260, "€", "2,60\u00A0€"},
+        {AppLanguage::french, 123456, "€", "1\u202F234,56\u00A0€"},
+        {AppLanguage::japanese, 260, "€", "€2.60"},
+        {AppLanguage::japanese, -123456, "£", "-£1,234.56"},
+        {AppLanguage::japanese, INT64_MIN, "$", "-$92,233,720,368,547,758.08"},
+    };
+    for (const Case& c : cases) {
+        ostrin::Translator::setLanguage(c.language, std::nullopt);
+        EXPECT_EQ(Money::shown(c.amount, c.symbol), c.text) << ostrin::AppLanguages::rawValue(c.language);
+        // What fields and files hold stays the same in every language.
+        EXPECT_EQ(Money::format(c.amount, c.symbol).find(','), std::string::npos);
+    }
 }
 
 TEST(Money, Parse) {

@@ -227,7 +227,7 @@ TEST_F(LegacyReading, StudentsPhotosLoansSettingsAndNotes) {
                               "The old staff logins aren't carried over; add staff accounts in Settings › Staff.",
                               "No year groups or forms were found for the students; check them after importing.",
                               "The old library's history of returned books (3 entries) isn't carried over.",
-                              "2 reservation(s) in the old library aren't carried over.",
+                              "2 reservations in the old library aren't carried over.",
                           }));
 }
 

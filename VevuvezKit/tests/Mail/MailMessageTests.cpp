@@ -112,10 +112,10 @@ TEST(MailMessage, TheSenderIsQuotedOrBare) {
         {"", "library@school.example", ""},
         {"Ms \"Head\" O'Neil", "\"Ms Head O'Neil\" <library@school.example>", "Ms Head O'Neil"},
         {"Line\r\nBreak", "\"Line  Break\" <library@school.example>", "Line  Break"},
-        // The quotes are encoded with the name, so a reader shows them.
+        // An encoded name carries no quotes, so a reader shows the name alone.
         {"Élodie \"E\" Dupont",
-         "=?UTF-8?B?" + base64Encode(std::string("\"Élodie E Dupont\"")) + "?= <library@school.example>",
-         "\"Élodie E Dupont\""},
+         "=?UTF-8?B?" + base64Encode(std::string("Élodie E Dupont")) + "?= <library@school.example>",
+         "Élodie E Dupont"},
     };
     for (const Case& c : cases) {
         MailMessage message = plain();

@@ -157,6 +157,21 @@ TEST_F(MailerSend, APlainSendDeliversTheMessageAsBuilt) {
     EXPECT_EQ(leftovers(), 0u);
 }
 
+TEST_F(MailerSend, ACyrillicSendersNameArrivesWithoutQuoteMarks) {
+    SMTPPeer peer("plain", certs.path);
+    ASSERT_GT(peer.port, 0) << peer.log();
+    MailMessage message = reminder();
+    message.fromName = "Библиотека школы №5";
+    Mailer::send(message, mailSettings(peer.port, MailSecurity::none), "unused");
+
+    ASSERT_EQ(peer.delivered(), 1) << peer.log();
+    Json parsed = parsedMessageFile(peer.messageFile(1));
+    EXPECT_EQ(parsed["fromName"], "Библиотека школы №5");
+    EXPECT_EQ(parsed["fromAddress"], "library@hillside.example");
+    EXPECT_EQ(rawHeader(parsed, "From"),
+              "=?UTF-8?B?" + base64Encode(std::string("Библиотека школы №5")) + "?= <library@hillside.example>");
+}
+
 TEST_F(MailerSend, STARTTLSAndSMTPSLogInWithAPasswordOfQuotesAndBackslashes) {
     const std::string password = "p\"a\\ss w\\\"rd\\";
     struct Case {

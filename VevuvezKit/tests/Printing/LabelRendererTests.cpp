@@ -86,8 +86,10 @@ TEST(LabelRenderer, SkipsAndPagesOnTheSheet) {
 TEST(LabelRenderer, WritesTheDocumentAroundThePages) {
     const auto& sheet = LabelSheet::bookSheets()[0];
     auto plain = LabelRenderer::labelsHTML({}, sheet, "", 0, false, false);
-    EXPECT_EQ(plain.rfind("<!doctype html><html><head><meta charset=\"utf-8\"><title>Book labels</title><style>", 0),
-              0u);
+    EXPECT_EQ(
+        plain.rfind("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Book labels</title><style>",
+                    0),
+        0u);
     EXPECT_NE(plain.find("@page { size: 210.00mm 297.00mm; margin: 0; }"), std::string::npos);
     EXPECT_NE(plain.find(".page { position: relative; width: 210.00mm; height: 297.00mm;"), std::string::npos);
     EXPECT_EQ(plain.find("border: 0.2mm solid #999"), std::string::npos);

@@ -118,6 +118,7 @@ TEST_F(LibraryErrorTest, PayloadsAndEquality) {
     EXPECT_EQ(e.text("to"), "");
     EXPECT_EQ(LibraryError::loanLimitReached("Ann", 3).limit(), 3);
     EXPECT_EQ(LibraryError::loanLimitReached("Ann", -2).description(), "Ann already has -2 books out.");
+    EXPECT_EQ(LibraryError::loanLimitReached("Ann", 1).description(), "Ann already has 1 book out.");
     EXPECT_EQ(LibraryError::bookNotFound(), LibraryError::bookNotFound());
     EXPECT_NE(LibraryError::bookNotFound(), LibraryError::studentNotFound());
     EXPECT_NE(LibraryError::studentHasLeft("Ann"), LibraryError::studentHasLeft("Sam"));
@@ -180,6 +181,7 @@ TEST_F(LibraryErrorTest, GermanTableChangesTranslatedCasesOnly) {
          "Das lässt sich nicht mehr rückgängig machen, weil sich die Daten seitdem geändert haben oder es zu lange "
          "her ist."},
         {LibraryError::loanLimitReached("Ann Lee", 3), "Ann Lee hat schon 3 Bücher ausgeliehen."},
+        {LibraryError::loanLimitReached("Ann Lee", 1), "Ann Lee hat schon 1 Buch ausgeliehen."},
         {LibraryError::invalidCustomValue("Farbe", "Lila"), "„Lila“ ist kein gültiger Wert für Farbe."},
         {LibraryError::bookNotFound(), "Kein Buch hat diesen Barcode."},
         // Not in the table: the English text.

@@ -3,13 +3,17 @@
 #include <chrono>
 #include <future>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
 #include "VevuvezWebServer/Api/ServerCalls.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/Core/WebResources.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 
@@ -439,4 +443,56 @@ TEST(ApiRoutes, AStudentsEmailThatIsNoAddressIsRefusedAsOnThePage) {
     auto kept = site.call("saveStudent", head, Json{{"student", held.toJson()}}.dump());
     EXPECT_EQ(kept.status, 200) << kept.body.dump();
     EXPECT_EQ(site.library.store->studentScanned("S9")->firstName, "Kitty");
+}
+
+TEST(ApiRoutes, TheLanguageSetOverTheApiOrByAnotherConnectionShowsOnTheNextPage) {
+    // The tables as the server program registers them, and none of another test's.
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    ostrin::Translator::addSource({webResourceBundle(), VevuvezLocalisation::subdirectory});
+    struct BackToEnglish {
+        ~BackToEnglish() {
+            ostrin::Translator::reset();
+            AppFormat::setRegion(RegionStyle::uk);
+        }
+    } restore;
+    ApiSite site;
+    site.app.applyLanguage();
+    auto loginPage = [&] { return site.raw("GET /login HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n").body; };
+    EXPECT_NE(loginPage().find("<html lang=\"en\""), std::string::npos);
+
+    std::string head = site.signIn("head", "correct horse");
+    LibrarySettings settings = site.library.store->settings();
+    settings.language = "de";
+    auto saved = site.call("setSettings", head, Json{{"settings", settings.toJson()}}.dump());
+    ASSERT_EQ(saved.status, 200) << saved.body.dump();
+    std::string german = loginPage();
+    EXPECT_NE(german.find("<html lang=\"de\""), std::string::npos) << german;
+    EXPECT_NE(german.find(">Anmelden<"), std::string::npos) << german;
+    // The pages that say something went wrong speak the same language, in a page of their own.
+    auto missing = site.raw("GET /no-such-page HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_NE(missing.body.find("<html lang=\"de\">"), std::string::npos) << missing.body;
+    EXPECT_NE(missing.body.find("<main><h1>Seite nicht gefunden</h1>"), std::string::npos) << missing.body;
+    auto expired = site.raw(
+        "POST /login HTTP/1.1\r\nHost: t\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 13\r\n\r\nusername=head");
+    EXPECT_EQ(expired.status, 403);
+    EXPECT_NE(expired.body.find("<html lang=\"de\">"), std::string::npos) << expired.body;
+    EXPECT_NE(expired.body.find("<h1>Seite abgelaufen</h1><p>Diese Seite ist abgelaufen."), std::string::npos)
+        << expired.body;
+
+    // The desktop or a second server on the same file.
+    auto other = site.library.store->openWriter();
+    other->updateSettings([](LibrarySettings& s) { s.language = "fr"; });
+    std::string french = loginPage();
+    EXPECT_NE(french.find("<html lang=\"fr\""), std::string::npos) << french;
+    EXPECT_NE(french.find(">Se connecter<"), std::string::npos) << french;
+
+    // American English says so.
+    other->updateSettings([](LibrarySettings& s) {
+        s.language = "en";
+        s.region = RegionStyle::us;
+    });
+    EXPECT_NE(loginPage().find("<html lang=\"en-US\""), std::string::npos);
 }

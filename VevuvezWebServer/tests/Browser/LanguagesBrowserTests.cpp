@@ -26,8 +26,10 @@ TEST(BrowserLanguages, AStaffPageAndAPupilsPageInEachLanguage) {
     LibraryFile library;
     auto& store = *library.store;
     auto admin = addAdministrator(store);
-    addStudent(store, "AB12", "Ada", "Lovelace");
-    store.chooseBookOfTheWeek(addBook(store, "OWL", "Owl Hill"));  // the pupils' home page's heading
+    int64_t ada = addStudent(store, "AB12", "Ada", "Lovelace");
+    int64_t owl = addBook(store, "OWL", "Owl Hill");
+    store.chooseBookOfTheWeek(owl);             // the pupils' home page's heading
+    store.checkOut(owl, ada, {}, Date::now());  // the year end's count of books out
 
     // The tables as the server program registers them, and none of another test's.
     ostrin::Translator::reset();

@@ -151,7 +151,7 @@ TEST(SessionsOverCurl, CookieSignInFormTokensFlashAndRevision) {
     for (const std::string& token : {std::string(), "&_csrf=" + foreign}) {
         auto refused = browser.post("/login", "username=head&password=pass+word+" + token);
         EXPECT_EQ(refused.status, 403) << token;
-        EXPECT_EQ(refused.body, "<p>That page expired. Go back and try again.</p>");
+        EXPECT_NE(refused.body.find("<p>That page expired. Go back and try again.</p>"), std::string::npos);
     }
 
     // A wrong password comes back as a flash on the sign-in page, once.

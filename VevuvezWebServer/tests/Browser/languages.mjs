@@ -1,7 +1,7 @@
 // Each interface language in Debian's Chromium: chosen on the settings page, then a staff page
-// (the books list) and a pupils' page (the library's home) carry the language's code in their
-// lang attribute and show its texts, as the build's tables give them. Each page is checked by
-// axe-core.
+// (the books list), a count on the year end's page, the page of an address that isn't there and a
+// pupils' page (the library's home) carry the language's code in their lang attribute and show its
+// texts, as the build's tables give them. Each page is checked by axe-core.
 // Usage: node languages.mjs BASE_URL SESSION_TOKEN RESOURCE_FOLDER...
 // (the resource folders whose tables the pages merge, in the server's order).
 // Exits 1 with the failed checks listed.
@@ -64,6 +64,21 @@ try {
     }
     check((await page.title()).startsWith(t('Books')), code + ': page title ' + await page.title());
     failures.push(...await accessibilityProblems(page, code + ' books'));
+
+    await page.goto(base + '/settings/yearend');
+    const out = (await page.textContent('form[action="/settings/yearend/returnall"] p'))?.trim();
+    // Japanese, Chinese and Korean have one form for every count: the other text's.
+    const one = ['ja', 'zh-Hans', 'ko'].includes(code) ? t('%@ books are out.') : t('%@ book is out.');
+    check(out === one.replace('%@', '1'), code + ': one book out reads ' + JSON.stringify(out));
+    check(!/\w\((s|e|en|n|es|x)\)/.test(await page.textContent('main')), code + ': the year end writes "(s)"');
+    failures.push(...await accessibilityProblems(page, code + ' year end'));
+
+    const missing = await page.goto(base + '/no-such-page');
+    check(missing.status() === 404, code + ': a missing page answers ' + missing.status());
+    check(await lang() === code, code + ': the missing page says lang=' + await lang());
+    const missingHeading = (await page.textContent('main h1'))?.trim();
+    check(missingHeading === t('Page not found'), code + ': the missing page is headed ' + JSON.stringify(missingHeading));
+    failures.push(...await accessibilityProblems(page, code + ' missing page'));
 
     await page.goto(base + '/library');
     check(await lang() === code, code + ': the pupils page says lang=' + await lang());

@@ -71,12 +71,12 @@ try {
   // Renew and Return from the page's rows come back to it.
   const ben = '/students/' + benID;
   await page.goto(base + ben);
-  check(await page.textContent('h2') === '2 book(s) out:', 'two out: ' + await page.textContent('h2'));
+  check(await page.textContent('h2') === '2 books out:', 'two out: ' + await page.textContent('h2'));
   await Promise.all([page.waitForNavigation(), page.click('button:text-is("Renew") >> nth=0')]);
   check(where(page) === ben, 'after Renew: ' + where(page));
   await Promise.all([page.waitForNavigation(), page.click('button:text-is("Return") >> nth=0')]);
   check(where(page) === ben, 'after Return: ' + where(page));
-  check(await page.textContent('h2') === '1 book(s) out:', 'one out: ' + await page.textContent('h2'));
+  check(await page.textContent('h2') === '1 book out:', 'one out: ' + await page.textContent('h2'));
 
   // Mark as Left asks first: dismissed, nothing is sent; accepted, the book comes back.
   let asked = '';

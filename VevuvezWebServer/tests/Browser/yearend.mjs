@@ -72,7 +72,7 @@ try {
 
   await Promise.all([page.waitForURL(base + '/settings/yearend/confirm'), page.click('button:text-is("Apply Rollover…")')]);
   await Promise.all([page.waitForURL(base + '/settings/yearend'), page.click('button:text-is("Apply Rollover")')]);
-  check((await page.textContent('.flash')).startsWith('1 student(s) moved up and 1 left the school.'), 'the rollover reported: ' + await page.textContent('.flash'));
+  check((await page.textContent('.flash')).startsWith('1 student moved up and 1 left the school.'), 'the rollover reported: ' + await page.textContent('.flash'));
   check((await page.$('a:text-is("Undo Last Rollover…")')) !== null, 'the undo is offered');
   await visited(page, 'after');
 } catch (e) {

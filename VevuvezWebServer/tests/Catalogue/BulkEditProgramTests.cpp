@@ -54,7 +54,7 @@ std::string verdict(const std::string& page) {
     return m[1];
 }
 bool applyForm(const std::string& page) { return has(page, "<form method=\"post\" action=\"/bulk\""); }
-bool lockedNote(const std::string& page) { return has(page, "are kept up to date by the school&#39;s system"); }
+bool lockedNote(const std::string& page) { return has(page, "kept up to date by the school&#39;s system"); }
 
 }  // namespace
 
@@ -99,7 +99,7 @@ TEST(BulkEditProgram, PreviewFollowsTheSearchFiltersFieldAndValue) {
          true,
          {"<tr><td>Amy Able</td><td class=\"muted\">Year 7 → (blank)</td></tr>",
           "<tr><td>" + escapedScript + " Zed</td><td class=\"muted\">" + escapedImg + " → (blank)</td></tr>",
-          "<p class=\"muted\">1 student(s) are kept up to date by the school&#39;s system and are left alone.</p>",
+          "<p class=\"muted\">1 student is kept up to date by the school&#39;s system and is left alone.</p>",
           "<button>Change 3 Students</button>", "placeholder=\"Leave blank to clear\"",
           "<a class=\"button plain\" href=\"/students\">Cancel</a>"}},
         {"?target=Books",

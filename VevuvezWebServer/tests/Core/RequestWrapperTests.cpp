@@ -17,7 +17,7 @@ using namespace vvtest;
 
 namespace {
 
-const std::string expiredPage = "<p>That page expired. Go back and try again.</p>";
+const std::string expiredPage = "<h1>Page expired</h1><p>That page expired. Go back and try again.</p>";
 
 // What a test handler saw, written into its page.
 std::string describe(Req& req) {
@@ -203,7 +203,8 @@ TEST(RequestWrapper, RefusesAPostWithoutTheSessionsFormTokenAndCountsEveryPost) 
          {std::string("title=x"), "title=x&_csrf=" + otherCsrf, "_csrf=" + csrf + "0", "_csrf=" + csrf.substr(0, 47)}) {
         auto res = site.send("POST", "/books/save", cookie + form, body);
         EXPECT_EQ(res.status, 403) << body;
-        EXPECT_EQ(res.body, expiredPage);
+        EXPECT_NE(res.body.find(expiredPage), std::string::npos) << res.body;
+        EXPECT_TRUE(res.body.starts_with("<!doctype html><html lang=\"en\">")) << res.body;
         EXPECT_EQ(headerValue(res, "Content-Type"), "text/html; charset=utf-8");
     }
     // A public page needs the token too.

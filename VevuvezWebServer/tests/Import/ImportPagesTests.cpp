@@ -172,7 +172,7 @@ TEST(ImportPages, TheMatchingPageShowsTheSheetsColumnsAndExamples) {
     }
     auto key = site.job("<script>alert(1)</script>.csv", csv);
     auto page = mainPart(site.page("/settings/import/map?job=" + key));
-    EXPECT_TRUE(has(page, "<b>&lt;script&gt;alert(1)&lt;/script&gt;.csv</b> · 601 row(s) found."));
+    EXPECT_TRUE(has(page, "<b>&lt;script&gt;alert(1)&lt;/script&gt;.csv</b> · 601 rows found."));
     EXPECT_FALSE(has(page, "<script>alert(1)"));
     EXPECT_FALSE(has(page, "name=\"sheet\""));
     EXPECT_TRUE(has(page, "name=\"header\" value=\"1\" checked>"));
@@ -228,7 +228,7 @@ TEST(ImportPages, ASheetIsChosenOnlyByAnIndexThatExists) {
     }
     site.page("/settings/import/map?job=" + key + "&apply=1&header=1&sheet=%2B1");
     EXPECT_EQ(site.app.importJob(key)->sheetIndex, 1u);
-    EXPECT_TRUE(has(site.page("/settings/import/map?job=" + key), "3 row(s) found."));
+    EXPECT_TRUE(has(site.page("/settings/import/map?job=" + key), "3 rows found."));
 }
 
 TEST(ImportPages, ThePreviewReadsThePostedMappingAndPolicy) {

@@ -158,7 +158,7 @@ TEST(ImportProgram, UploadsOfEveryKindAndNoCopyLeftBehind) {
         SCOPED_TRACE(g.name);
         auto key = wizard.jobOf(wizard.upload(g.file, g.name));
         auto page = wizard.browser.get("/settings/import/map?job=" + key).body;
-        EXPECT_TRUE(has(page, std::to_string(g.rows) + " row(s) found.")) << page;
+        EXPECT_TRUE(has(page, std::to_string(g.rows) + " rows found.")) << page;
         EXPECT_FALSE(has(page, "name=\"sheet\"")) << "the empty sheet isn't offered";
         EXPECT_TRUE(has(page, g.firstTitle));
         EXPECT_FALSE(has(page, "<script>alert(1)"));

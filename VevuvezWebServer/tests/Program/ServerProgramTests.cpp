@@ -308,13 +308,17 @@ TEST(ServerProgram, ADesktopIsToldWhenTheServerOffersNoAPI) {
         std::string body;
     };
     const Case cases[] = {
-        {"GET", "/api/v1/info", ""},       {"POST", "/api/v1/login", ""},        {"POST", "/api/v1/call/books", ""},
-        {"GET", "/api/v1/call/books", ""}, {"POST", "/api/v1/nothing/here", ""}, {"GET", "/no-such-page", "Not Found"},
+        {"GET", "/api/v1/info", ""},          {"POST", "/api/v1/login", ""},
+        {"POST", "/api/v1/call/books", ""},   {"GET", "/api/v1/call/books", ""},
+        {"POST", "/api/v1/nothing/here", ""}, {"GET", "/no-such-page", "<main><h1>Page not found</h1>"},
     };
     for (const auto& c : cases) {
         auto reply = HTTPClient::send(HTTPRequest{.method = c.method, .url = web.url() + c.path, .body = "{}"});
         EXPECT_EQ(reply.status, 404) << c.method << " " << c.path;
-        EXPECT_EQ(reply.body, c.body) << c.method << " " << c.path;
+        if (c.body.empty())
+            EXPECT_EQ(reply.body, "") << c.method << " " << c.path;
+        else
+            EXPECT_NE(reply.body.find(c.body), std::string::npos) << reply.body;
     }
 
     auto failure = [](auto&& attempt) -> std::string {

@@ -34,8 +34,7 @@ TEST(YearEndPages, ThePreviewListsSixtyChangesAndCountsTheRest) {
         std::string page = previewOf(site);
         EXPECT_EQ(occurrences(page, "<td class=\"muted\">Year 7  → Year 8 </td>"), 60u) << n;
         EXPECT_EQ(contains(page, "<p class=\"muted\">…and 1 more</p>"), n == 61) << n;
-        EXPECT_TRUE(
-            contains(page, "<strong>" + std::to_string(n) + " student(s) move up · 0 leave the school</strong>"));
+        EXPECT_TRUE(contains(page, "<strong>" + std::to_string(n) + " students move up · 0 leave the school</strong>"));
     }
 }
 

@@ -177,16 +177,16 @@ TEST(YearEndProgram, ThePlanTravelsThroughTheFormsAndTheRolloverIsUndoneByItsBac
     EXPECT_EQ(fieldValue(again, "fto:Year 8|8R"), "9R\n") << "line breaks are not trimmed";
     EXPECT_EQ(fieldValue(again, "yleave:Year 9"), "<none>");
     EXPECT_EQ(fieldValue(again, "returnLeaversBooks"), "<none>");
-    EXPECT_TRUE(contains(previewed.body, "4 student(s) move up · 0 leave the school"));
+    EXPECT_TRUE(contains(previewed.body, "4 students move up · 0 leave the school"));
 
     auto confirm = b.post("/settings/yearend/confirm", sent(again));
     ASSERT_EQ(confirm.status, 200);
     FormFields hidden = planFields(confirm.body);
     EXPECT_FALSE(contains(confirm.body, "name=\"returnLeaversBooks\""));
-    EXPECT_TRUE(contains(confirm.body, "Move 4 student(s) up and archive 0 leaver(s)?"));
+    EXPECT_TRUE(contains(confirm.body, "Move 4 students up and archive 0 leavers?"));
     auto back = b.post("/settings/yearend/preview", sent(hidden));
     EXPECT_EQ(planFields(back.body), again) << "Back returns the same plan";
-    EXPECT_TRUE(contains(back.body, "4 student(s) move up · 0 leave the school"));
+    EXPECT_TRUE(contains(back.body, "4 students move up · 0 leave the school"));
 
     // Now with Year 9 leaving and their books returned.
     set(again, "returnLeaversBooks", "1");
@@ -237,13 +237,13 @@ TEST(YearEndProgram, TheYearEndPageCountsTheBooksOutAndReturnAllSaysOnlyWhatHapp
     school.start();
     auto b = signedIn(school, "head");
     std::string page = b.get("/settings/yearend").body;
-    EXPECT_TRUE(contains(page, "<p>2 book(s) are out.</p>"));
+    EXPECT_TRUE(contains(page, "<p>2 books are out.</p>"));
     EXPECT_TRUE(contains(page, "data-q=\"Return all 2 books that are out?\""));
     EXPECT_FALSE(contains(page, "Undo Last Rollover"));
 
     school.file()->checkIn(school.file()->bookByBarcode("B3")->id, false, Date::now());
     page = b.get("/settings/yearend").body;
-    EXPECT_TRUE(contains(page, "<p>1 book(s) are out.</p>"));
+    EXPECT_TRUE(contains(page, "<p>1 book is out.</p>"));
     EXPECT_TRUE(contains(page, "data-q=\"Return the 1 book that is out?\""));
     EXPECT_TRUE(contains(page, "<button class=\"danger\" data-q="));
 
@@ -252,9 +252,9 @@ TEST(YearEndProgram, TheYearEndPageCountsTheBooksOutAndReturnAllSaysOnlyWhatHapp
         std::string message;
     };
     const Case cases[] = {
-        {{{"chargeFines", "1"}, {"cancelReservations", "1"}}, "1 book(s) returned. 1 late fine(s) charged."},
-        {{}, "0 book(s) returned."},
-        {{{"chargeFines", "yes"}}, "0 book(s) returned."},
+        {{{"chargeFines", "1"}, {"cancelReservations", "1"}}, "1 book returned. 1 late fine charged."},
+        {{}, "0 books returned."},
+        {{{"chargeFines", "yes"}}, "0 books returned."},
     };
     for (const auto& c : cases) {
         auto done = b.post("/settings/yearend/returnall", c.ticked);
@@ -271,7 +271,7 @@ TEST(YearEndProgram, TheYearEndPageCountsTheBooksOutAndReturnAllSaysOnlyWhatHapp
     store->checkOut(copy, store->studentScanned("S1")->id, {}, Date::now());
     store->reserve(copy, store->studentScanned("S4")->id, Date::now());
     b.post("/settings/yearend/returnall", {{"cancelReservations", "1"}, {"chargeFines", "1"}});
-    EXPECT_EQ(shown(b.get("/settings/yearend").body).flash, "1 book(s) returned. 1 reservation(s) cancelled.");
+    EXPECT_EQ(shown(b.get("/settings/yearend").body).flash, "1 book returned. 1 reservation cancelled.");
 }
 
 TEST(YearEndProgram, ALibrarianIsSentHomeAndWithLoginsOffEveryRouteIsOpen) {

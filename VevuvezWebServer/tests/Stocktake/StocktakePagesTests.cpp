@@ -266,7 +266,7 @@ TEST(ClassSets, LendingAndReturningASet) {
     EXPECT_TRUE(has(after, "<div class=\"flash error\""));
     EXPECT_EQ(shown(after).cue, "error");
     EXPECT_EQ(site.store().currentLoans(teacher).size(), 3u);  // no loan limit
-    EXPECT_TRUE(has(after, "3 book(s) out:"));
+    EXPECT_TRUE(has(after, "3 books out:"));
     EXPECT_EQ(site.lastActivityDetail("Lent a class set"), "Ms 100% Teacher: 3");
 
     site.post("/classset", s + "&action=out&codes=");

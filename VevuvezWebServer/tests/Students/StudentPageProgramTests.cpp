@@ -114,8 +114,8 @@ TEST(StudentPageProgram, ThePageShowsWhatTheStudentAndTheSettingsCallFor) {
     EXPECT_EQ(valueOf(fresh, "admissionNumber"), "P013");
     EXPECT_EQ(valueOf(fresh, "readingAge"), "");
     EXPECT_TRUE(has(fresh, "name=\"cf" + std::to_string(field) + "\""));
-    for (const char* below : {"/photo", "book(s) out", "No books out.", "Borrowing history", "Why These Suggestions?",
-                              "/summaries", "/left", "/delete", "<details"})
+    for (const char* below : {"/photo", "book out:", "books out:", "No books out.", "Borrowing history",
+                              "Why These Suggestions?", "/summaries", "/left", "/delete", "<details"})
         EXPECT_FALSE(has(fresh, below)) << below;
 
     const std::string note = "These details come from the school&#39;s system and are kept up to date by the sync.";
@@ -164,7 +164,7 @@ TEST(StudentPageProgram, ThePageShowsWhatTheStudentAndTheSettingsCallFor) {
     // The reader: books out with the page as the way back, the 20 newest past loans, suggestions.
     std::string read = head.get(url(reader)).body;
     EXPECT_EQ(title(read), "&lt;script&gt;alert(1)&lt;/script&gt; Reader");
-    EXPECT_TRUE(has(read, "<h2 style=\"margin-top:0\">1 book(s) out:</h2>"));
+    EXPECT_TRUE(has(read, "<h2 style=\"margin-top:0\">1 book out:</h2>"));
     EXPECT_EQ(count(read, "name=\"back\" value=\"" + url(reader) + "\""), 2u);
     EXPECT_TRUE(has(read, "action=\"/loans/"));
     auto historyAt = read.find("Borrowing history");

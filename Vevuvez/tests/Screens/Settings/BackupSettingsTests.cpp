@@ -122,7 +122,7 @@ TEST_F(BackupPaneTest, TheTwelveNewestAreListedAndARestoreThroughTheQuestionRepl
     ASSERT_TRUE(vvdesktop::clickInside(*w, rows.front().id, "Restore…"));
     ASSERT_TRUE(model->pendingRestore.peek()) << model->backupStatus.peek();
     EXPECT_EQ(asked(*w), "Replace the whole library with the backup from " + AppFormat::dateTimeText(newest.date) +
-                             "? It has 0 book(s), 0 student(s) and 0 book(s) out. Anything done since then is lost, "
+                             "? It has 0 books, 0 students and 0 books out. Anything done since then is lost, "
                              "but a backup of the library as it is now is made first.");
     w->writePNG("settings-backups-alert-restore-light");
     const std::optional<BackupSummary> summary = model->pendingRestoreSummary.peek();

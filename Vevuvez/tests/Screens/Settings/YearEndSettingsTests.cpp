@@ -146,7 +146,7 @@ TEST_F(YearEndPaneTest, TheFirstFortyChangesAreListedAndLeavesTakesItsRowOutOfTh
     ASSERT_TRUE(model->rolloverPreview.peek());
     ASSERT_EQ(model->rolloverPreview.peek()->changes.size(), 41u);
     w->update();
-    EXPECT_TRUE(shows(*w, "21 student(s) move up · 20 leave the school"));
+    EXPECT_TRUE(shows(*w, "21 students move up · 20 leave the school"));
     EXPECT_EQ(w->tree().all([](const ui::testing::ViewNode& v) { return v.id.starts_with("change."); }).size(), 40u);
     EXPECT_TRUE(shows(*w, "… and 1 more"));
     w->writePNG("settings-year-end-preview-light");
@@ -160,7 +160,7 @@ TEST_F(YearEndPaneTest, TheFirstFortyChangesAreListedAndLeavesTakesItsRowOutOfTh
     EXPECT_FALSE(isDisabled(*w, row + ".to"));
     ASSERT_TRUE(vvdesktop::clickInside(*w, row + ".leaves", "Leaves"));
     EXPECT_TRUE(isDisabled(*w, row + ".to"));
-    EXPECT_TRUE(shows(*w, "0 student(s) move up · 41 leave the school"));
+    EXPECT_TRUE(shows(*w, "0 students move up · 41 leave the school"));
 
     // Back again, with one student fewer: exactly 40 rows and no "more" line.
     ASSERT_TRUE(vvdesktop::clickInside(*w, row + ".leaves", "Leaves"));
@@ -205,7 +205,7 @@ TEST_F(YearEndPaneTest, AnAppliedRolloverIsBackedUpFirstAndItsUndoPutsEveryTable
     auto before = tables(path, key.bytes);
     ASSERT_TRUE(w->click("applyRollover"));
     EXPECT_EQ(asked(*w),
-              "Move 3 student(s) up and archive 3 leaver(s)? A backup is made first, so it can be undone "
+              "Move 3 students up and archive 3 leavers? A backup is made first, so it can be undone "
               "by restoring it.");
     w->writePNG("settings-year-end-alert-apply-light");
     window(SettingsTab::yearEnd, ui::ColorScheme::dark)->writePNG("settings-year-end-alert-apply-dark");
@@ -216,7 +216,7 @@ TEST_F(YearEndPaneTest, AnAppliedRolloverIsBackedUpFirstAndItsUndoPutsEveryTable
     const std::string lead = " A backup was made first (";
     const size_t at = outcome.find(lead);
     ASSERT_NE(at, std::string::npos) << outcome;
-    EXPECT_TRUE(outcome.starts_with("3 student(s) moved up and 3 left the school. 1 of their books were returned."));
+    EXPECT_TRUE(outcome.starts_with("3 students moved up and 3 left the school. 1 of their books were returned."));
     const std::string name = outcome.substr(at + lead.size(), outcome.size() - at - lead.size() - 2);
     EXPECT_TRUE(outcome.ends_with(name + ")."));
     EXPECT_TRUE(name.starts_with("Library-") && name.ends_with(".sqlite")) << name;

@@ -1,0 +1,77 @@
+#include "VevuvezKit/Core/StoredTexts.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+
+namespace vevuvez::storedTexts {
+
+namespace {
+
+// Every title the store gives an undoable change.
+constexpr std::string_view undoTitles[] = {
+    "Lend “%@” to %@",
+    "Return “%@”",
+    "Add “%@”",
+    "Add %@",
+    "Edit “%@”",
+    "Edit %@",
+    "Delete “%@”",
+    "Delete %@",
+    "Merge %@ into %@",
+    "Change %@ for %@",
+    "Make %@ copies of one title",
+    "Mark a fine as paid",
+    "Waive a fine",
+    "Mark %@ as left",
+    "Bring back %@",
+};
+
+// The values `stored` fills `pattern` with, when it does; each piece between them is found at
+// its first place after the one before.
+std::optional<ostrin::FormatArgs> filling(std::string_view pattern, std::string_view stored) {
+    std::vector<std::string_view> pieces;
+    for (size_t at = 0;;) {
+        size_t next = pattern.find("%@", at);
+        pieces.push_back(pattern.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+        if (next == std::string_view::npos) break;
+        at = next + 2;
+    }
+    if (!stored.starts_with(pieces.front())) return std::nullopt;
+    if (pieces.size() == 1) return stored == pattern ? std::optional(ostrin::FormatArgs{}) : std::nullopt;
+    if (!stored.ends_with(pieces.back()) || stored.size() < pieces.front().size() + pieces.back().size())
+        return std::nullopt;
+    std::string_view rest =
+        stored.substr(pieces.front().size(), stored.size() - pieces.front().size() - pieces.back().size());
+    ostrin::FormatArgs args;
+    for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+        size_t at = rest.find(pieces[i]);
+        if (at == std::string_view::npos || at == 0) return std::nullopt;
+        args.emplace_back(std::string(rest.substr(0, at)));
+        rest.remove_prefix(at + pieces[i].size());
+    }
+    if (rest.empty()) return std::nullopt;
+    args.emplace_back(std::string(rest));
+    return args;
+}
+
+}  // namespace
+
+std::string english(std::string_view text, const ostrin::FormatArgs& args) {
+    return args.empty() ? std::string(text) : ostrin::format(text, args);
+}
+
+std::string shownUndoTitle(std::string_view stored) {
+    for (std::string_view pattern : undoTitles)
+        if (auto args = filling(pattern, stored)) return tr(pattern, *args);
+    return std::string(stored);
+}
+
+std::string shownHistoryText(std::string_view stored) {
+    if (stored.empty() || !ostrin::Translator::contains(stored)) return std::string(stored);
+    return tr(stored);
+}
+
+}  // namespace vevuvez::storedTexts

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "OstrinLocalisation/Translator.hpp"
+#include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
+
+using namespace vevuvez;
+using vevuvez::testing::QueryLibrary;
+
+namespace {
+
+struct GermanLater {
+    GermanLater() { ostrin::Translator::reset(); }
+    ~GermanLater() { ostrin::Translator::reset(); }
+    void german() {
+        ostrin::Translator::addSource(VevuvezLocalisation::source());
+        ostrin::Translator::setLanguage(ostrin::AppLanguage::german, std::nullopt);
+    }
+};
+
+}  // namespace
+
+// What is stored in English reads in the language of the day, and what is done in German is
+// stored in English as well, so the lists never mix languages and older versions read English.
+TEST(StoredTexts, UndoTitlesAndHistoryMadeInEnglishReadInGerman) {
+    GermanLater language;
+    QueryLibrary library;
+    LibraryStore& store = *library.store;
+    int64_t ada = library.addStudent("S1", "Ada", "Lovelace");
+    Book saved = store.saveBook(Book{.barcode = "H1", .title = "Holes"});
+    saved.title = "Holes, again";
+    store.saveBook(saved);
+    store.checkOut(saved.id, ada, {}, Date::now());
+
+    language.german();
+    store.checkIn(saved.id, false, Date::now());
+
+    auto undo = store.undoList();
+    ASSERT_GE(undo.size(), 2u);
+    EXPECT_EQ(undo[0].title, "Return “Holes, again”");
+    EXPECT_EQ(undo[1].title, "Lend “Holes, again” to Ada Lovelace");
+    EXPECT_EQ(storedTexts::shownUndoTitle(undo[0].title), "„Holes, again“ zurückgeben");
+    EXPECT_EQ(storedTexts::shownUndoTitle(undo[1].title), "„Holes, again“ an Ada Lovelace ausleihen");
+
+    auto history = store.recordHistory(HistoryKind::book, saved.id);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].summary, "Edited");
+    EXPECT_EQ(storedTexts::shownHistoryText(history[0].summary), "Bearbeitet");
+    ASSERT_EQ(history[0].changes.size(), 1u);
+    EXPECT_EQ(storedTexts::shownHistoryText(history[0].changes[0].field), "Titel");
+    EXPECT_EQ(history[0].changes[0].to, "Holes, again");
+    EXPECT_EQ(storedTexts::shownHistoryText(history[1].summary), "Hinzugefügt");
+}
+
+TEST(StoredTexts, ATitleNoPatternKnowsIsShownAsItStands) {
+    GermanLater language;
+    language.german();
+    for (std::string stored : {"Отменить: вернуть «Holes»", "Lend “", "Return “”", "Lend “Holes” to ", "", "Added"}) {
+        std::string shown = storedTexts::shownUndoTitle(stored);
+        EXPECT_EQ(shown, stored) << stored;
+    }
+    // A school's own field name, and a text of another language, are no texts of the store's.
+    EXPECT_EQ(storedTexts::shownHistoryText("Reading buddy"), "Reading buddy");
+    EXPECT_EQ(storedTexts::shownHistoryText("Bearbeitet"), "Bearbeitet");
+}
