@@ -34,6 +34,7 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
     bookLookupService =
         bookLookupServiceNamed(prefs.stringValue("Vevuvez.bookLookup", "")).value_or(BookLookupService::openLibrary);
     lookup = BookLookup(BookLookup::Configuration::onThisComputer(bookLookupService.peek()));
+    web::EmbeddedServer::useBookLookup(bookLookupService.peek());
     std::error_code error;
     offlineKeepCopy = std::filesystem::exists(environment_.dataFolder / "offline-enabled", error);
     offlineDesk = std::make_shared<OfflineDesk>(environment_.dataFolder);

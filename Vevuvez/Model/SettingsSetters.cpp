@@ -9,6 +9,7 @@
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/Embedded/EmbeddedServer.hpp"
 
 namespace vevuvez::desktop {
 
@@ -144,6 +145,7 @@ void AppModel::setBookLookupService(BookLookupService service) {
     bookLookupService = service;
     environment_.preferences->set("Vevuvez.bookLookup", bookLookupServiceName(service));
     lookup = BookLookup(BookLookup::Configuration::onThisComputer(service));
+    web::EmbeddedServer::useBookLookup(service);
 }
 
 void AppModel::setLookupKey(const std::string& key) {

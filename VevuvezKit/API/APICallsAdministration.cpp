@@ -22,6 +22,9 @@ void serveAdministrationCalls(LibraryAPI::Table& t) {
     });
     serve(t, calls::setAsset, [](const Call& c, const std::string& key, const std::optional<Bytes>& data) {
         refuseSecret(key);
+        // The logo is shown on every page and card: held to what any road's logo is, pictures
+        // whose size can't be read refused as well.
+        if (key == "schoolLogo") return c.store.setSchoolLogo(data);
         c.store.setAsset(key, data);
     });
 

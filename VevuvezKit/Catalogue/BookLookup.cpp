@@ -12,6 +12,7 @@
 #include "VevuvezKit/Core/DataFolder.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
 #include "VevuvezKit/Records/Book.hpp"
 #include "VevuvezKit/Security/SecretFile.hpp"
@@ -27,6 +28,8 @@ constexpr size_t largestRecord = 1'000'000;
 constexpr size_t cacheBudget = 64'000'000;
 // A picture this small in either direction is a service's "no cover" placeholder.
 constexpr int64_t smallestCoverSide = 10;
+// A cover link's redirects followed (a catalogue's covers often live on a picture server).
+constexpr int coverRedirects = 3;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -144,23 +147,41 @@ struct Exchange {
         return response;
     }
 
-    // A picture worth keeping as a cover, or none; never throws.
-    std::optional<Bytes> cover(const std::string& url) const noexcept {
-        double left = secondsLeft();
-        if (left <= 0.05) return std::nullopt;
+    // A picture worth keeping as a cover, or none; never throws. Covers at the asked service's
+    // own address are fetched as its records are; any other address, each redirect's included,
+    // only from the public internet, so a record can't send the server to this computer's or the
+    // school network's own services.
+    std::optional<Bytes> cover(const std::string& url, const std::string& service) const noexcept {
         try {
-            HTTPResponse got =
-                fetch({.url = url, .timeoutSeconds = left, .maxResponseBytes = BookLookup::largestCover});
-            if (got.status != 200) return std::nullopt;
-            Bytes bytes(got.body.begin(), got.body.end());
-            auto size = picturePixels(bytes);
-            if (!size || !pictureWithinPixelLimits(bytes) || size->first < smallestCoverSide ||
-                size->second < smallestCoverSide)
-                return std::nullopt;
-            return bytes;
+            const auto serviceOrigin = httpOrigin(service);
+            std::string at = url;
+            for (int hop = 0; hop <= coverRedirects; ++hop) {
+                double left = secondsLeft();
+                if (left <= 0.05) return std::nullopt;
+                const auto origin = httpOrigin(at);
+                if (!origin) return std::nullopt;
+                HTTPResponse got = fetch({.url = at,
+                                          .timeoutSeconds = left,
+                                          .maxResponseBytes = BookLookup::largestCover,
+                                          .publicPeersOnly = origin != serviceOrigin});
+                if (got.status >= 300 && got.status < 400 && got.status != 304) {
+                    auto location = got.header("Location");
+                    auto next = location ? httpLinkFrom(at, *location) : std::nullopt;
+                    if (!next) return std::nullopt;
+                    at = *next;
+                    continue;
+                }
+                if (got.status != 200) return std::nullopt;
+                Bytes bytes(got.body.begin(), got.body.end());
+                auto size = picturePixels(bytes);
+                if (!size || !pictureWithinPixelLimits(bytes) || size->first < smallestCoverSide ||
+                    size->second < smallestCoverSide)
+                    return std::nullopt;
+                return bytes;
+            }
         } catch (...) {
-            return std::nullopt;
         }
+        return std::nullopt;
     }
 };
 
@@ -229,7 +250,7 @@ std::optional<BookLookupResult> askOpenLibrary(const Exchange& exchange, const s
             bool secure = false;
             if (!httpHost(link, secure)) continue;
             r.coverLink = link;
-            r.cover = exchange.cover(link);
+            r.cover = exchange.cover(link, address);
             if (r.cover) break;
         }
     }
@@ -282,11 +303,22 @@ std::optional<BookLookupResult> askGoogleBooks(const Exchange& exchange, const s
             bool secure = false;
             if (link.empty() || !httpHost(link, secure)) continue;
             r.coverLink = link;
-            r.cover = exchange.cover(link);
+            r.cover = exchange.cover(link, address);
             break;
         }
     }
     return r;
+}
+
+// Each text as long as the book's field takes, so a catalogue's record never makes a form that
+// can't be saved.
+void boundedToTheBook(BookLookupResult& r) {
+    using Field = std::pair<std::string*, std::string_view>;
+    for (auto [text, key] : {Field{&r.title, "title"}, Field{&r.authors, "authors"}, Field{&r.publisher, "publisher"},
+                             Field{&r.publishDate, "publishDate"}, Field{&r.dewey, "dewey"},
+                             Field{&r.subjects, "subjects"}, Field{&r.price, "price"}, Field{&r.synopsis, "synopsis"}})
+        if (textBounds::characterCount(*text) > textBounds::bookField(key))
+            *text = textBounds::cut(*text, textBounds::bookField(key));
 }
 
 // ─── The process's answers ──────────────────────────────────────────────────────────────────
@@ -427,6 +459,7 @@ std::optional<BookLookupResult> BookLookup::lookup(const std::string& isbn) cons
                                                 ? askGoogleBooks(exchange, c.address, c.key, normalised)
                                                 : askOpenLibrary(exchange, c.address, normalised);
     if (!found && handsOver) found = askOpenLibrary(exchange, c.handOverAddress, normalised);
+    if (found) boundedToTheBook(*found);
     // Only records are kept: a librarian who scans a book again after "no details" means "ask again".
     if (found) processAnswers().keep(cacheKey, found);
     return found;

@@ -23,8 +23,9 @@
 // status is BookLookupError::service with the service's message; a record over 1 MB, HTML or JSON
 // of another shape is badResponse. A cover is fetched without the key and kept only as a PNG,
 // JPEG or WebP picture within the byte and pixel limits of every picture; a 404, or a placeholder
-// of a few pixels, is no cover. Records found are kept per service, address and ISBN for
-// the life of the process; "no such book" and refusals are asked again.
+// of a few pixels, is no cover. A cover away from the asked service's own address, and every
+// redirect of one (three at most), is fetched only from the public internet. Records found are kept per service,
+// address and ISBN for the life of the process; "no such book" and refusals are asked again.
 //
 // On this computer: VEVUVEZ_LOOKUP_URL, when set, is the chosen service's address (https, or http
 // to this computer only), for tests and private mirrors; nothing is handed over from it. The key

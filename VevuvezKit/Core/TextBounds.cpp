@@ -5,6 +5,13 @@
 
 namespace vevuvez::textBounds {
 
+size_t bookField(std::string_view key) {
+    if (key == "isbn" || key == "barcode") return code;
+    if (key == "title" || key == "authors" || key == "publisher" || key == "subjects") return title;
+    if (key == "synopsis" || key == "notes") return notes;
+    return line;
+}
+
 size_t characterCount(std::string_view text) {
     size_t count = 0;
     for (unsigned char c : text) count += (c & 0xC0) != 0x80;

@@ -20,6 +20,10 @@ inline constexpr size_t search = 300;   // what is typed into a search
 inline constexpr size_t titleKey = 6 + title + 1 + title;
 inline constexpr size_t list = 100000;  // a setting that keeps a whole list (holidays, leaderboards)
 
+// The bound of a book's text field by its key ("title", "synopsis"…): what a save of the book
+// takes, and what a catalogue's record is cut to before it fills a form.
+size_t bookField(std::string_view key);
+
 // Characters as the store counts them: the code points of UTF-8 text.
 size_t characterCount(std::string_view text);
 

@@ -21,6 +21,10 @@ struct HTTPRequest {
     std::string body;
     double timeoutSeconds = 20;
     size_t maxResponseBytes = 64 * 1024 * 1024;
+    // Connect only to addresses of the public internet, each checked as it is connected to (so a
+    // name that resolves anew can't lead elsewhere), never through a proxy; a refused address is
+    // HTTPError unreachable.
+    bool publicPeersOnly = false;
 };
 
 struct HTTPResponse {
@@ -51,6 +55,15 @@ private:
 std::optional<std::string> httpHost(const std::string& url, bool& secure);
 // Whether a secret key may travel to this address: https, or http to this computer only.
 bool mayCarryKey(const std::string& url);
+// "scheme://host:port" of an http(s) address as the client reads it (numeric hosts in their
+// usual form, the port named); none for anything else.
+std::optional<std::string> httpOrigin(const std::string& url);
+// `link` as an http(s) address of its own, read against `base` when relative (a Location).
+std::optional<std::string> httpLinkFrom(const std::string& base, const std::string& link);
+// Whether a numeric IPv4 or IPv6 address is on the public internet: not loopback, private,
+// shared, link-local, multicast, unspecified, reserved or for documentation, nor an IPv4 address
+// written as IPv6.
+bool isPublicAddress(const std::string& numeric);
 
 class HTTPClient {
 public:

@@ -24,41 +24,70 @@ uint32_t bigEndian32(const Bytes& b, size_t at) { return bigEndian16(b, at) << 1
 uint32_t littleEndian16(const Bytes& b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
 uint32_t littleEndian24(const Bytes& b, size_t at) { return littleEndian16(b, at) | uint32_t(b[at + 2]) << 16; }
 
+// As the decoders read the markers: bytes between segments that are not a marker are skipped,
+// fill bytes (0xFF) before a marker too, and the frame's size is the one frame header before the
+// scan. Anything a decoder gives up on (a scan or the end before a frame, a second start or frame,
+// a length that doesn't fit its segment, an empty frame) has no size.
 std::optional<std::pair<uint32_t, uint32_t>> jpegPixels(const Bytes& b) {
+    std::optional<std::pair<uint32_t, uint32_t>> frame;
     size_t at = 2;
-    while (at + 4 <= b.size()) {
-        if (b[at] != 0xFF) return std::nullopt;
-        uint8_t marker = b[at + 1];
-        if (marker == 0xFF) {  // fill byte
+    while (at < b.size()) {
+        if (b[at] != 0xFF) {  // a stray byte
             ++at;
             continue;
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length follows
-            at += 2;
-            continue;
+        while (at < b.size() && b[at] == 0xFF) ++at;  // fill bytes
+        if (at >= b.size()) break;
+        const uint8_t marker = b[at++];
+        if (marker == 0x00) continue;                                        // a stuffed zero: no marker
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length follows
+        if (marker == 0xD8 || marker == 0xD9) return std::nullopt;           // a second start, or the end
+        if (at + 2 > b.size()) return std::nullopt;
+        const uint32_t length = bigEndian16(b, at);
+        if (length < 2 || at + length > b.size()) return std::nullopt;
+        if (marker == 0xDA) return frame;  // the scan: what the decoder allocates for is known
+        const bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (isFrame) {
+            if (frame || length < 8) return std::nullopt;
+            const uint32_t height = bigEndian16(b, at + 3), width = bigEndian16(b, at + 5);
+            if (width == 0 || height == 0) return std::nullopt;
+            frame = std::pair{width, height};
         }
-        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // image data before any frame
-        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (at + 9 > b.size()) return std::nullopt;
-            return std::pair{bigEndian16(b, at + 7), bigEndian16(b, at + 5)};
-        }
-        at += 2 + bigEndian16(b, at + 2);
+        at += length;
     }
     return std::nullopt;
 }
 
+// The canvas of an extended file, the lossless header, or the lossy key frame's header; sizes
+// and signatures a decoder refuses have none.
 std::optional<std::pair<uint32_t, uint32_t>> webpPixels(const Bytes& b) {
     if (b.size() < 30) return std::nullopt;
     auto chunk = [&](const char* name) { return std::memcmp(b.data() + 12, name, 4) == 0; };
     if (chunk("VP8X")) return std::pair{littleEndian24(b, 24) + 1, littleEndian24(b, 27) + 1};
     if (chunk("VP8L") && b[20] == 0x2F) {
         uint32_t bits = uint32_t(b[21]) | uint32_t(b[22]) << 8 | uint32_t(b[23]) << 16 | uint32_t(b[24]) << 24;
+        if (bits >> 29 != 0) return std::nullopt;  // a version no decoder knows
         return std::pair{(bits & 0x3FFF) + 1, (bits >> 14 & 0x3FFF) + 1};
     }
-    if (chunk("VP8 ") && b[23] == 0x9D && b[24] == 0x01 && b[25] == 0x2A)
-        return std::pair{littleEndian16(b, 26) & 0x3FFF, littleEndian16(b, 28) & 0x3FFF};
+    // A key frame (its tag's lowest bit clear) of a known profile, shown, with the start code.
+    if (chunk("VP8 ") && (b[20] & 0x01) == 0 && (b[20] >> 1 & 0x07) <= 3 && (b[20] & 0x10) != 0 && b[23] == 0x9D &&
+        b[24] == 0x01 && b[25] == 0x2A) {
+        uint32_t width = littleEndian16(b, 26) & 0x3FFF, height = littleEndian16(b, 28) & 0x3FFF;
+        if (width == 0 || height == 0) return std::nullopt;
+        return std::pair{width, height};
+    }
     return std::nullopt;
+}
+
+// The signature whole, then IHDR as the first chunk, its size within what a decoder takes.
+std::optional<std::pair<uint32_t, uint32_t>> pngPixels(const Bytes& b) {
+    static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (b.size() < 24 || std::memcmp(b.data(), signature, sizeof signature) != 0 || bigEndian32(b, 8) != 13 ||
+        std::memcmp(b.data() + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    uint32_t width = bigEndian32(b, 16), height = bigEndian32(b, 20);
+    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return std::nullopt;
+    return std::pair{width, height};
 }
 
 }  // namespace
@@ -66,17 +95,15 @@ std::optional<std::pair<uint32_t, uint32_t>> webpPixels(const Bytes& b) {
 std::optional<std::pair<uint32_t, uint32_t>> picturePixels(const Bytes& b) {
     auto type = imageMIMEType(b);
     if (!type) return std::nullopt;
-    if (*type == "image/png") {
-        if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return std::nullopt;
-        return std::pair{bigEndian32(b, 16), bigEndian32(b, 20)};
-    }
+    if (*type == "image/png") return pngPixels(b);
     if (*type == "image/jpeg") return jpegPixels(b);
     return webpPixels(b);
 }
 
 bool pictureWithinPixelLimits(const Bytes& bytes) {
+    // A size that can't be read is no smaller than one too large: the decoder reads it its own way.
     auto pixels = picturePixels(bytes);
-    if (!pixels) return true;
+    if (!pixels) return false;
     auto [width, height] = *pixels;
     return width <= largestPictureSide && height <= largestPictureSide &&
            uint64_t(width) * height <= largestPicturePixels;

@@ -65,15 +65,12 @@ std::string LibraryStore::Internals::uniqueBarcode(const std::string& base) {
 namespace {
 
 // Every text field of the record held to its bound, named by its label as the form shows it.
-template <class Record>
-void checkTextBounds(const Record& record, const std::map<std::string_view, size_t>& bounds) {
+template <class Record, class Bound>
+void checkTextBounds(const Record& record, const Bound& boundOf) {
     Record::forEachField(
         [&](const RecordField& field, const auto& value) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
-                auto bound = bounds.find(field.key);
-                textBounds::check(value, bound == bounds.end() ? textBounds::line : bound->second,
-                                  field.label.empty() ? field.key : field.label, field.key);
-            }
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+                textBounds::check(value, boundOf(field.key), field.label.empty() ? field.key : field.label, field.key);
         },
         record);
 }
@@ -92,14 +89,7 @@ Book LibraryStore::Internals::writeBook(const Book& record, Date now) {
     saved.isbn = ISBN::normalised(record.isbn);
     saved.barcode = text::trimmed(record.barcode);
     if (saved.title.empty()) throw LibraryError::missingField(tr("Title"));
-    checkTextBounds(saved, {{"isbn", textBounds::code},
-                            {"barcode", textBounds::code},
-                            {"title", textBounds::title},
-                            {"authors", textBounds::title},
-                            {"publisher", textBounds::title},
-                            {"subjects", textBounds::title},
-                            {"synopsis", textBounds::notes},
-                            {"notes", textBounds::notes}});
+    checkTextBounds(saved, textBounds::bookField);
     saved.custom = checkedCustomValues(record.custom, CustomFieldEntity::book);
     if (!saved.barcode.empty()) {
         if (!db_.query("SELECT id FROM books WHERE barcode = ? COLLATE NOCASE AND id != ?", {saved.barcode, saved.id})
@@ -167,12 +157,13 @@ Student LibraryStore::Internals::writeStudent(const Student& record, Date now) {
     saved.lastName = text::trimmed(record.lastName);
     if (saved.admissionNumber.empty()) throw LibraryError::missingField(tr("Student ID"));
     if (saved.firstName.empty()) throw LibraryError::missingField(tr("First name"));
-    checkTextBounds(saved, {{"admissionNumber", textBounds::code},
-                            {"firstName", textBounds::name},
-                            {"lastName", textBounds::name},
-                            {"yearGroup", textBounds::name},
-                            {"form", textBounds::name},
-                            {"notes", textBounds::notes}});
+    static const std::map<std::string_view, size_t> studentBounds = {
+        {"admissionNumber", textBounds::code}, {"firstName", textBounds::name}, {"lastName", textBounds::name},
+        {"yearGroup", textBounds::name},       {"form", textBounds::name},      {"notes", textBounds::notes}};
+    checkTextBounds(saved, [](std::string_view key) {
+        auto bound = studentBounds.find(key);
+        return bound == studentBounds.end() ? textBounds::line : bound->second;
+    });
     // A line break in a name or address would end a mail header early, so such a pupil's mail
     // could never be sent. Addresses lose the line breaks at their ends, as names do.
     const std::string email = text::trimmed(record.email), parentEmail = text::trimmed(record.parentEmail);

@@ -310,6 +310,9 @@ http::Response saveBookAction(const Req& req, LibraryStore& store) {
     } catch (const LibraryError& refusal) {
         req.flash(refusal.description(), true);
         return htmlResponse(bookPage(book, req, store, coverKey));
+    } catch (const InvalidArgument& refusal) {  // a text past its bound: the form again, as typed
+        req.flash(refusal.description(), true);
+        return htmlResponse(bookPage(book, req, store, coverKey));
     }
 }
 
@@ -360,7 +363,7 @@ void fillFromScannedCode(Req& req, Book& book, std::string& coverKey) {
     if (!allowed) return;
     std::optional<BookLookupResult> found;
     try {
-        found = BookLookup().lookup(book.isbn);
+        found = AppState::bookLookup().lookup(book.isbn);
     } catch (const std::exception&) {
         return;
     }
@@ -398,7 +401,7 @@ http::Response lookUpBook(Req& req) {
     Book book = std::move(*typed);
     std::string coverKey = req.value("cover");
     try {
-        if (auto found = BookLookup().lookup(book.isbn)) {
+        if (auto found = AppState::bookLookup().lookup(book.isbn)) {
             book.apply(*found);
             if (found->cover) coverKey = req.app.addPendingCover(*found->cover);
             req.flash(tr(found->cover ? "Found “%@” with a cover. Check the details, then press Save."

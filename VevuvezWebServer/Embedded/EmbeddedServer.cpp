@@ -144,6 +144,12 @@ EmbeddedServer::EmbeddedServer() : inner_(std::make_shared<Inner>()) {}
 
 EmbeddedServer::~EmbeddedServer() { stop(); }
 
+void EmbeddedServer::useBookLookup(BookLookupService service) {
+    WebConfig config = WebConfig::current();
+    config.bookLookup = service;
+    WebConfig::setCurrent(std::move(config));
+}
+
 EmbeddedServerStatus EmbeddedServer::status() const {
     std::lock_guard guard(inner_->lock);
     return inner_->state;
@@ -207,6 +213,7 @@ void EmbeddedServer::start(const std::string& libraryPath, int port, int tokenDa
     config.maxPhotoUploadMB = 256;
     config.backupCheckMinutes = 10;
     config.logLevel = "warning";
+    config.bookLookup = WebConfig::current().bookLookup;
     WebConfig::setCurrent(config);
 
     auto once = std::make_shared<Once>();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "VevuvezKit/Catalogue/BookLookup.hpp"
 #include "VevuvezKit/Core/Error.hpp"
 
 namespace vevuvez::web {
@@ -79,6 +80,9 @@ public:
     // Returns once the server, if any, has ended; the status is then stopped with port 0.
     void stop();
     EmbeddedServerStatus status() const;
+    // The catalogue the desktop chose, for the shared pages' lookups as for its own; kept for the
+    // process, so a server started later uses it too.
+    static void useBookLookup(BookLookupService service);
 
 private:
     struct Inner;

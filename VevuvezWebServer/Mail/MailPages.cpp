@@ -159,9 +159,24 @@ std::string summariesCard(const LibrarySettings& s) {
 }
 
 // Saves the form's settings, then a newly typed password. A failure of either is the error flash
-// and the way back; "Saved." and the test e-mail come only after both.
+// and the way back (a text past its bound the page again, as typed); "Saved." and the test e-mail
+// come only after both.
 std::optional<http::Response> applyEmailForm(Req& req) {
-    if (auto refused = refusedChange(req, [&](LibraryStore& store) { saveEmailSettings(store, req); })) return refused;
+    std::optional<std::string> typedAgain;
+    if (auto refused = refusedChange(req, [&](LibraryStore& store) {
+            LibrarySettings s = store.settings();
+            applyEmailSettings(s, req);
+            try {
+                store.saveSettings(s);
+            } catch (const InvalidArgument& e) {  // a text past its bound: the page again, as typed
+                req.flash(e.description(), true);
+                typedAgain = emailSettingsPage(store, req, s);
+                return;
+            }
+            store.logActivity("Changed the email settings", "", req.staff, Date::now());
+        }))
+        return refused;
+    if (typedAgain) return htmlResponse(*typedAgain);
     std::string password = posted(req, "smtpPassword");
     if (!password.empty() && !Mailer::savePassword(password)) {
         req.flash(tr("The mail password couldn't be saved. Check that the library's folder can be written to."), true);
@@ -270,8 +285,7 @@ std::pair<std::string, std::string> readReminderText(std::string_view kind, cons
     return {subject, body};
 }
 
-void saveEmailSettings(LibraryStore& store, const Req& req) {
-    LibrarySettings s = store.settings();
+void applyEmailSettings(LibrarySettings& s, const Req& req) {
     s.smtpHost = req.value("smtpHost");
     int64_t port = req.int_("smtpPort", 1, 65535, s.smtpPort);
     auto security = fromRawValue<MailSecurity>(req.value("smtpSecurity"));
@@ -301,8 +315,6 @@ void saveEmailSettings(LibraryStore& store, const Req& req) {
         std::tie(s.*kind.subject, s.*kind.body) =
             readReminderText(kind.kind, kind.standardSubject(), kind.standardBody(), req);
     }
-    store.saveSettings(s);
-    store.logActivity("Changed the email settings", "", req.staff, Date::now());
 }
 
 std::string classContactsSection(LibraryStore& store, const Req& req) {
@@ -340,7 +352,10 @@ std::string classContactsSection(LibraryStore& store, const Req& req) {
 }
 
 std::string emailSettingsPage(LibraryStore& store, const Req& req) {
-    LibrarySettings s = store.settings();
+    return emailSettingsPage(store, req, store.settings());
+}
+
+std::string emailSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& s) {
     std::string body = "<form method=\"post\" action=\"/settings/email/save\">" + csrfInput(req) +
                        mailServerCard(s, !Mailer::savedPassword().empty()) + whenToSendCard(s) + summariesCard(s) +
                        wordingCard(s) + "<p class=\"row\"><button>" + htmlEscape(tr("Save")) +

@@ -14,6 +14,8 @@ namespace vevuvez::web {
 // The body of the e-mail settings page, the class contacts below its form. Called inside
 // withStore.
 std::string emailSettingsPage(LibraryStore& store, const Req& req);
+// The same page showing these settings (a refused save's, as typed).
+std::string emailSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& shown);
 // The class teachers' card. Called inside withStore.
 std::string classContactsSection(LibraryStore& store, const Req& req);
 // The whole reminders page. Called inside withStore.
@@ -23,8 +25,8 @@ std::string remindersPage(LibraryStore& store, const Req& req);
 // empty for the standard wording, whether reset by its button or typed back as it stands.
 std::pair<std::string, std::string> readReminderText(std::string_view kind, const std::string& standardSubject,
                                                      const std::string& standardBody, const Req& req);
-// Reads the posted form into the settings, saves them and logs the change. Called inside withStore.
-void saveEmailSettings(LibraryStore& store, const Req& req);
+// Reads the posted form into the settings.
+void applyEmailSettings(LibrarySettings& settings, const Req& req);
 
 // The five /settings/email routes are behind the administrator gate; the two /reminders routes
 // are open to every staff member.

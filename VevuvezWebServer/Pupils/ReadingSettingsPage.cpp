@@ -191,7 +191,10 @@ void choose(Choice& setting, const Req& req, std::string_view name) {
 }  // namespace
 
 std::string readingSettingsPage(LibraryStore& store, const Req& req) {
-    const LibrarySettings s = store.settings();
+    return readingSettingsPage(store, req, store.settings());
+}
+
+std::string readingSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& s) {
     auto goals = orNothing([&] { return store.readingGoals(true, Date::now()); });
     auto chosen = orNothing([&] { return store.chosenBookOfTheWeek(); });
     std::string body = settingsForm(req, s, chosen) + goalsCard(req, goals) + familyCard(req, s);

@@ -14,6 +14,8 @@ namespace vevuvez::web {
 
 // GET /settings/reading. Called inside withStore.
 std::string readingSettingsPage(LibraryStore& store, const Req& req);
+// The page showing these settings (a refused save's, as typed).
+std::string readingSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& shown);
 
 // The posted reading section applied to the settings just read: unknown choice texts keep their
 // settings; the extra boards are the first lbCount stored ones, less those marked for removal,

@@ -29,16 +29,6 @@ namespace {
 
 constexpr int64_t largestAmount = 1'000'000;  // minor units
 
-// The first `count` characters (code points) of the text.
-std::string firstCharacters(std::string_view text, size_t count) {
-    size_t at = 0;
-    for (size_t seen = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-        if (seen++ == count) break;
-    }
-    return std::string(text.substr(0, at));
-}
-
 std::string label(std::string_view forID, std::string_view text) {
     return "<label for=\"" + std::string(forID) + "\">" + htmlEscape(text) + "</label>";
 }
@@ -96,7 +86,8 @@ void saveGeneral(LibrarySettings& s, const Req& req) {
     }
     s.schoolColour =
         postedCheckbox(req, "useBrowserColour") ? "" : LibrarySettings::normalisedColour(req.value("schoolColour"));
-    s.studentIDPrefix = firstCharacters(text::trimmedSpacesAndTabs(req.value("studentIDPrefix")), 12);
+    // As typed: the store refuses one past its bound, as it does over the API; nothing is cut.
+    s.studentIDPrefix = text::trimmedSpacesAndTabs(req.value("studentIDPrefix"));
     s.studentIDDigits = req.int_("studentIDDigits", 1, 12, s.studentIDDigits);
     s.studentIDStart = req.int_("studentIDStart", 1, 999'999'999, s.studentIDStart);
 }
@@ -111,7 +102,7 @@ void saveLoans(LibrarySettings& s, const Req& req) {
     s.reservationHoldDays = req.int_("reservationHoldDays", 0, 365, s.reservationHoldDays);
     s.onlineBookLookup = postedCheckbox(req, "onlineBookLookup");
     s.askToAddMissingBooks = postedCheckbox(req, "askToAddMissingBooks");
-    s.currencySymbol = firstCharacters(req.value("currencySymbol"), 3);
+    s.currencySymbol = req.value("currencySymbol");
     s.finesEnabled = postedCheckbox(req, "finesEnabled");
     s.finePerDay = amount(req, "finePerDay", s.finePerDay);
     s.fineGraceDays = req.int_("fineGraceDays", 0, 365, s.fineGraceDays);
@@ -203,8 +194,20 @@ http::Response saveSection(Req& req) {
         req.flash(tr("That isn't an API key: a key has no spaces or line breaks."), true);
         return redirectResponse("/settings/loans");
     }
-    if (auto refused = refusedChange(req, [&](LibraryStore& store) { saveSettingsSection(store, req, section); }))
+    std::optional<std::string> typedAgain;
+    if (auto refused = refusedChange(req, [&](LibraryStore& store) {
+            LibrarySettings s = store.settings();
+            applySettingsSection(s, req, section);
+            try {
+                store.saveSettings(s);
+            } catch (const InvalidArgument& e) {  // a text past its bound: the page again, as typed
+                req.flash(e.description(), true);
+                typedAgain = settingsSectionPage(store, req, section, s);
+                if (!typedAgain) throw;
+            }
+        }))
         return *refused;
+    if (typedAgain) return htmlResponse(*typedAgain);
     if (section == "loans" && !saveLookupKey(req)) {
         req.flash(tr("The key couldn't be saved. Check that the library's folder can be written to."), true);
         return redirectResponse("/settings/loans");
@@ -228,7 +231,10 @@ std::string languageOptions(std::string_view current) {
 }
 
 std::string generalSettingsPage(LibraryStore& store, const Req& req) {
-    LibrarySettings s = store.settings();
+    return generalSettingsPage(store, req, store.settings());
+}
+
+std::string generalSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& s) {
     std::string languages = languageOptions(s.language);
     std::string regions;
     for (auto region : {RegionStyle::uk, RegionStyle::us})
@@ -284,7 +290,10 @@ std::string lookupServiceBlock() {
 }  // namespace
 
 std::string loansSettingsPage(LibraryStore& store, const Req& req) {
-    LibrarySettings s = store.settings();
+    return loansSettingsPage(store, req, store.settings());
+}
+
+std::string loansSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& s) {
     auto money = [](int64_t amount) { return Money::format(amount, ""); };
     std::string loans =
         grid(labelledInput("loanDays", tr("Loan period"), "number", number(s.loanDays), "min=\"1\" max=\"365\"") +
@@ -325,7 +334,10 @@ std::string loansSettingsPage(LibraryStore& store, const Req& req) {
 }
 
 std::string studentsSettingsPage(LibraryStore& store, const Req& req) {
-    LibrarySettings s = store.settings();
+    return studentsSettingsPage(store, req, store.settings());
+}
+
+std::string studentsSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& s) {
     std::string card = settingsCheckbox("studentsCanBorrow", tr("Borrow books"), s.studentsCanBorrow) +
                        settingsCheckbox("studentsCanReturn", tr("Give back books"), s.studentsCanReturn) +
                        settingsCheckbox("studentsCanReserve", tr("Reserve books that are out"), s.studentsCanReserve) +
@@ -336,7 +348,10 @@ std::string studentsSettingsPage(LibraryStore& store, const Req& req) {
 }
 
 std::string soundsSettingsPage(LibraryStore& store, const Req& req) {
-    LibrarySettings s = store.settings();
+    return soundsSettingsPage(store, req, store.settings());
+}
+
+std::string soundsSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& s) {
     std::string buttons;
     for (auto [cue, text] : {std::pair{SoundCue::checkedOut, "Book Out"}, std::pair{SoundCue::checkedIn, "Book In"},
                              std::pair{SoundCue::reserved, "Reserved"}, std::pair{SoundCue::error, "Problem"}}) {
@@ -358,8 +373,7 @@ std::string soundsSettingsPage(LibraryStore& store, const Req& req) {
     return staffPage(tr("Sounds"), "/settings/sounds", body, store, req);
 }
 
-void saveSettingsSection(LibraryStore& store, const Req& req, std::string_view section) {
-    LibrarySettings s = store.settings();
+void applySettingsSection(LibrarySettings& s, const Req& req, std::string_view section) {
     if (section == "general") {
         saveGeneral(s, req);
     } else if (section == "loans") {
@@ -374,7 +388,16 @@ void saveSettingsSection(LibraryStore& store, const Req& req, std::string_view s
     } else if (section == "reading") {
         applyReadingSection(s, req);
     }
-    store.saveSettings(s);
+}
+
+std::optional<std::string> settingsSectionPage(LibraryStore& store, const Req& req, std::string_view section,
+                                               const LibrarySettings& shown) {
+    if (section == "general") return generalSettingsPage(store, req, shown);
+    if (section == "loans") return loansSettingsPage(store, req, shown);
+    if (section == "sounds") return soundsSettingsPage(store, req, shown);
+    if (section == "students") return studentsSettingsPage(store, req, shown);
+    if (section == "reading") return readingSettingsPage(store, req, shown);
+    return std::nullopt;
 }
 
 std::string holidaysCard(const Req& req, const LibrarySettings& settings) {

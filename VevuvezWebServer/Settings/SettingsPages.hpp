@@ -3,6 +3,7 @@
 // The General, Loans, Students and Sounds settings pages, their section save, the school logo and
 // the school holidays.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,15 +11,23 @@
 
 namespace vevuvez::web {
 
-// Whole pages inside the staff frame. Called inside withStore.
+// Whole pages inside the staff frame, showing the library's settings or those given (a refused
+// save's, as typed). Called inside withStore.
 std::string generalSettingsPage(LibraryStore& store, const Req& req);
+std::string generalSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& shown);
 std::string loansSettingsPage(LibraryStore& store, const Req& req);
+std::string loansSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& shown);
 std::string studentsSettingsPage(LibraryStore& store, const Req& req);
+std::string studentsSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& shown);
 std::string soundsSettingsPage(LibraryStore& store, const Req& req);
+std::string soundsSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& shown);
 
 // Applies the posted fields of one section (general, loans, students, sounds, reading) to the
-// settings and saves them whole; an unknown section saves them unchanged. Called inside withStore.
-void saveSettingsSection(LibraryStore& store, const Req& req, std::string_view section);
+// settings; an unknown section changes nothing.
+void applySettingsSection(LibrarySettings& settings, const Req& req, std::string_view section);
+// That section's page showing these settings; none for an unknown section.
+std::optional<std::string> settingsSectionPage(LibraryStore& store, const Req& req, std::string_view section,
+                                               const LibrarySettings& shown);
 
 // The options of the language choice: "System", then every language that can be chosen, the
 // setting's own selected.

@@ -250,6 +250,9 @@ http::Response saveStudentAction(AppState& app, Req& req) {
         } catch (const LibraryError& e) {
             req.flash(e.description(), true);
             return formAgain(s, req, store, false);
+        } catch (const InvalidArgument& e) {  // a text past its bound: the form again, as typed
+            req.flash(e.description(), true);
+            return formAgain(s, req, store, false);
         }
         req.flash(tr("Saved."));
         return redirectResponse(studentURL(saved.id));

@@ -10,6 +10,7 @@
 #include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/tests/Printing/PrintingTestSupport.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "VevuvezKit/tests/Support/Pictures.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 
 using namespace vevuvez;
@@ -30,8 +31,9 @@ struct CoverModel : ::testing::Test, vvdesktop::ModelFixture {
     void TearDown() override { EXPECT_TRUE(CoverCache::waitUntilIdle(10)); }
     int64_t coveredBook(const std::string& barcode) {
         int64_t id = vvtest::addBook(*library.store, barcode, "Holes");
-        const std::string png = "\x89PNG\r\n\x1a\n" + barcode;
-        library.store->setBookCover(Bytes(png.begin(), png.end()), id);
+        Bytes png = vevuvez::testing::pictureHeader("png");
+        png.insert(png.end(), barcode.begin(), barcode.end());
+        library.store->setBookCover(png, id);
         return id;
     }
 };

@@ -9,6 +9,7 @@
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Support/Pictures.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -156,11 +157,17 @@ TEST_F(HousekeepingTest, TheLogoIsCheckedByItsFirstBytesAndItsSize) {
         std::string alert;  // empty: accepted
     };
     const std::string wrongKind = "Choose a PNG, JPEG or WebP image.";
+    auto header = [](const char* kind) {
+        Bytes b = vevuvez::testing::pictureHeader(kind);
+        return std::string(b.begin(), b.end());
+    };
     const std::vector<Case> cases = {
-        {"exact.jpg", "\xFF\xD8\xFF", 8'000'000, ""},
-        {"over.jpg", "\xFF\xD8\xFF", 8'000'001, "That image is too big. Choose one under 8 MB."},
-        {"logo.png", "\x89PNG\r\n\x1A\n", 100, ""},
-        {"logo.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), 100, ""},
+        {"exact.jpg", header("jpeg"), 8'000'000, ""},
+        {"over.jpg", header("jpeg"), 8'000'001, "That image is too big. Choose one under 8 MB."},
+        {"logo.png", header("png"), 100, ""},
+        {"logo.webp", header("webp"), 100, ""},
+        {"unreadable.jpg", "\xFF\xD8\xFF", 100,
+         "Choose a PNG, JPEG or WebP picture of at most 8000 pixels a side and 40 megapixels."},
         {"sound.wav", std::string("RIFF\x10\0\0\0WAVEfmt ", 16), 100, wrongKind},
         {"film.avi", std::string("RIFF\x10\0\0\0AVI LIST", 16), 100, wrongKind},
         {"logo.gif", "GIF89a", 100, wrongKind},

@@ -10,6 +10,7 @@
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/BookServices.hpp"
+#include "VevuvezKit/tests/Support/Pictures.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/Application.hpp"
@@ -58,7 +59,8 @@ struct RecordTest : ::testing::Test, vvdesktop::ModelFixture {
     }
 };
 
-const std::string pngHead = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR";
+const Bytes pngHeader = vevuvez::testing::pictureHeader("png");
+const std::string pngHead(pngHeader.begin(), pngHeader.end());
 
 TEST_F(RecordTest, OpeningABookReadsItAgainButAStudentIsTakenAsGiven) {
     Book book = saved("B1", "Holes");

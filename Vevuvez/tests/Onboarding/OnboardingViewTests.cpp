@@ -9,6 +9,7 @@
 #include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/tests/Onboarding/OnboardingTestSupport.hpp"
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
+#include "VevuvezKit/tests/Support/Pictures.hpp"
 #include "platform/ui/TestKit.hpp"
 #include "shared-ui/Guides/Guide.hpp"
 #include "shared-ui/Theme/Theme.hpp"
@@ -311,8 +312,9 @@ TEST_F(WizardViewTest, TheLogoIsCheckedBeforeItIsKept) {
     const std::filesystem::path gif = folder.path / "logo.gif", big = folder.path / "big.png",
                                 png = folder.path / "logo.png";
     std::ofstream(gif) << "GIF89a" << std::string(20, '\0');
-    std::ofstream(big) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(8'000'000, 'x');
-    std::ofstream(png) << std::string("\x89PNG\r\n\x1a\n", 8) << "small";
+    const Bytes header = vevuvez::testing::pictureHeader("png");
+    std::ofstream(big) << std::string(header.begin(), header.end()) << std::string(8'000'000, 'x');
+    std::ofstream(png) << std::string(header.begin(), header.end()) << "small";
     struct Case {
         std::optional<std::filesystem::path> chosen;
         std::optional<std::string> alert;

@@ -11,6 +11,7 @@
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/BookServices.hpp"
+#include "VevuvezWebServer/Core/AppState.hpp"
 #include "platform/ui/TestKit.hpp"
 
 using namespace vevuvez;
@@ -317,6 +318,9 @@ TEST_F(LoanPaneTest, GoogleBooksChosenWithAKeyIsWhereThisComputerLooksBooksUp) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->title, "The Hobbit");
     EXPECT_EQ(google.requests().back().header("X-Goog-Api-Key"), "AIza-school");
+    // The pages it shares with the school's other computers ask there too.
+    EXPECT_EQ(web::AppState::bookLookup().configuration().service, BookLookupService::googleBooks);
+    EXPECT_EQ(web::AppState::bookLookup().configuration().key, "AIza-school");
 
     // A model made afresh on this computer looks up where this one chose.
     AppModel again(environment());
@@ -325,4 +329,5 @@ TEST_F(LoanPaneTest, GoogleBooksChosenWithAKeyIsWhereThisComputerLooksBooksUp) {
     model.setLookupKey("");
     model.setBookLookupService(BookLookupService::openLibrary);
     EXPECT_EQ(BookLookup::savedKey(), "");
+    EXPECT_EQ(web::AppState::bookLookup().configuration().service, BookLookupService::openLibrary);
 }

@@ -13,6 +13,7 @@
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Support/Pictures.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/TestKit.hpp"
 #include "shared-ui/Theme/Theme.hpp"
@@ -269,7 +270,8 @@ TEST_F(SettingsWindowTest, TheSchoolColourIsPickedAndGivenBack) {
 TEST_F(SettingsWindowTest, TheLogoIsTakenUpToEightMillionBytesAndPreviewedFromOneFilePerLogo) {
     auto w = tallWindow();
     EXPECT_FALSE(w->findText("Remove Logo"));
-    const std::string png = "\x89PNG\r\n\x1a\n";
+    const Bytes header = vevuvez::testing::pictureHeader("png");
+    const std::string png(header.begin(), header.end());
     chooseFiles(picture("big.png", png, 8'000'000));
     ASSERT_TRUE(w->click("Choose Logo…"));
     ui::Application::shared().processEvents();

@@ -7,6 +7,7 @@
 #include "APIFixture.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/tests/Support/Pictures.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::APILibrary;
@@ -165,11 +166,9 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
             s.readingSummaryCounts(ReportOptions{.period = ReportPeriod::all});
         },
         [&] { s.studentPhoto(student); },
+        [&] { s.setStudentPhoto(student, vevuvez::testing::pictureHeader("jpeg")); },
         [&] {
-            s.setStudentPhoto(student, Bytes{0xFF, 0xD8});
-        },
-        [&] {
-            s.importStudentPhotos({PhotoFile{"S1.jpg", Bytes{0xFF, 0xD8}}});
+            s.importStudentPhotos({PhotoFile{"S1.jpg", vevuvez::testing::pictureHeader("jpeg")}});
         },
         [&] { s.labelBooks(30, "owl"); },
         [&] { s.cardGroupOptions(); },

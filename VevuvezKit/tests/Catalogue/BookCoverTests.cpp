@@ -2,11 +2,13 @@
 
 #include "../Store/QueryFixture.hpp"
 #include "../Support/CannedBackend.hpp"
+#include "../Support/Pictures.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::CannedBackend;
+using vevuvez::testing::pictureHeader;
 using vevuvez::testing::QueryLibrary;
 using namespace std::string_view_literals;
 
@@ -34,7 +36,7 @@ std::string refusal(LibraryStore& store, const std::optional<Bytes>& data, int64
 TEST(SetBookCover, StoresOrRemovesTheCoverAndNotesItInTheHistory) {
     QueryLibrary lib;
     int64_t id = lib.addBook("B1", "Holes");
-    Bytes png = picture("\x89PNG\r\n\x1a\n", 64);
+    Bytes png = pictureHeader("png", 64);
     lib.store->setBookCover(png, id, now);
     EXPECT_EQ(lib.store->bookCover(id), png);
     auto history = lib.store->recordHistory(HistoryKind::book, id);
@@ -60,9 +62,9 @@ TEST(SetBookCover, RefusesOtherPicturesAndOversizeOnesAndUnknownBooks) {
     } cases[] = {
         {picture("GIF89a", 100), kind},
         {Bytes{}, kind},
-        {picture("\xFF\xD8", LibraryStore::largestBookCover), "none"},
-        {picture("\xFF\xD8", LibraryStore::largestBookCover + 1), size},
-        {picture("RIFF\x10\0\0\0WEBP"sv, 40), "none"},
+        {pictureHeader("jpeg", LibraryStore::largestBookCover), "none"},
+        {pictureHeader("jpeg", LibraryStore::largestBookCover + 1), size},
+        {pictureHeader("webp", 40), "none"},
         {picture("GIF89a", LibraryStore::largestBookCover + 1), kind},  // the kind is judged first
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(*lib.store, c.data, id), c.outcome) << c.data.size();
@@ -80,9 +82,9 @@ TEST(SetBookCover, RemoteRoadChecksBeforeSending) {
     backend->reply("setBookCover", Json::object());
     EXPECT_EQ(refusal(remote, picture("GIF89a", 10), 4), "invalidPhoto: Choose a PNG, JPEG or WebP picture.");
     EXPECT_TRUE(backend->calls.empty());
-    remote.setBookCover(Bytes{0xFF, 0xD8}, 4, now);
+    remote.setBookCover(pictureHeader("jpeg"), 4, now);
     remote.setBookCover(std::nullopt, 4, now);
     ASSERT_EQ(backend->calls.size(), 2u);
-    EXPECT_EQ(backend->calls[0].body, Json::parse(R"({"id": 4, "data": "/9g="})"));
+    EXPECT_EQ(backend->calls[0].body, (Json{{"id", 4}, {"data", base64Encode(pictureHeader("jpeg"))}}));
     EXPECT_EQ(backend->calls[1].body, Json::parse(R"({"id": 4, "data": null})"));
 }

@@ -9,6 +9,7 @@
 #include "../Support/TestSupport.hpp"
 #include "VevuvezKit/Catalogue/BookLookup.hpp"
 #include "VevuvezKit/Records/Book.hpp"
+#include "VevuvezKit/Security/SecretFile.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::ScopedEnv;
@@ -418,4 +419,178 @@ TEST(BookFillEmptyFields, FillsOnlyWhatIsEmpty) {
     covered.fillEmptyFields(found);
     EXPECT_EQ(covered.pageCount, 12);
     EXPECT_FALSE(covered.cover);  // it has a picture already, just not read
+}
+
+namespace {
+
+// A catalogue of one record whose cover links are the test's to choose; its own "/moved" answers
+// with a redirect to `movedTo`, its own "/cover.jpg" with a real picture.
+struct LinkingCatalogue {
+    std::vector<std::string> links;
+    std::string movedTo;
+    vvtest::LoopbackServer server{[this](const vvtest::ReceivedRequest& r) {
+        if (r.target == "/moved") return Reply::status(302, "", "text/plain", "Location: " + movedTo + "\r\n");
+        if (r.target == "/cover.jpg") return Reply::status(200, vvtest::madePicture("jpg", 120, 180), "image/jpeg");
+        if (!r.target.starts_with("/api/books")) return Reply::status(404, "{}");
+        Json covers = Json::object();
+        const char* sizes[] = {"large", "medium"};
+        for (size_t i = 0; i < links.size() && i < 2; ++i) covers[sizes[i]] = links[i];
+        return Reply::status(200, Json{{"ISBN:" + hobbit, {{"title", "The Hobbit"}, {"cover", covers}}}}.dump());
+    }};
+    std::optional<BookLookupResult> lookUp() {
+        BookLookup::forgetAnswers();
+        return BookLookup({.address = server.url(""), .handOverAddress = ""}).lookup(hobbit);
+    }
+};
+
+}  // namespace
+
+// A record may name any address as its cover. Only the catalogue's own address and the public
+// internet are fetched from, each redirect checked the same way, so a record can't make the
+// server fetch from this computer's other services or the school's network.
+TEST(BookLookup, CoversComeOnlyFromTheCatalogueItselfOrThePublicInternet) {
+    std::atomic<int> fetched{0};
+    vvtest::LoopbackServer elsewhere([&](const vvtest::ReceivedRequest&) {
+        ++fetched;
+        return Reply::status(200, vvtest::madePicture("jpg", 120, 180), "image/jpeg");
+    });
+    const std::string port = std::to_string(elsewhere.port());
+    LinkingCatalogue catalogue;
+    for (const std::string& link :
+         {elsewhere.url("/c.jpg"), "http://localhost:" + port + "/c.jpg", "http://0x7f000001:" + port + "/c.jpg",
+          "http://2130706433:" + port + "/c.jpg", "http://0177.0.0.1:" + port + "/c.jpg",
+          "http://127.1:" + port + "/c.jpg", "http://[::ffff:127.0.0.1]:" + port + "/c.jpg",
+          "http://[::1]:" + port + "/c.jpg", std::string("http://0x7f000001/c.jpg")}) {
+        SCOPED_TRACE(link);
+        catalogue.links = {link};
+        auto found = catalogue.lookUp();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->title, "The Hobbit") << "the details stand";
+        EXPECT_FALSE(found->cover);
+    }
+    // The catalogue's own redirect to elsewhere on this computer is refused too.
+    catalogue.movedTo = elsewhere.url("/c.jpg");
+    catalogue.links = {catalogue.server.url("/moved")};
+    EXPECT_FALSE(catalogue.lookUp()->cover);
+    catalogue.movedTo = "http://0x7f000001:" + port + "/c.jpg";
+    EXPECT_FALSE(catalogue.lookUp()->cover);
+    EXPECT_EQ(fetched, 0) << "nothing was fetched from elsewhere";
+
+    // Its own pictures are fetched, through its own redirects too.
+    catalogue.links = {catalogue.server.url("/cover.jpg")};
+    EXPECT_EQ(catalogue.lookUp()->cover, bytesOf(vvtest::madePicture("jpg", 120, 180)));
+    catalogue.movedTo = "/cover.jpg";
+    catalogue.links = {elsewhere.url("/c.jpg"), catalogue.server.url("/moved")};
+    EXPECT_EQ(catalogue.lookUp()->cover, bytesOf(vvtest::madePicture("jpg", 120, 180)));
+    EXPECT_EQ(fetched, 0);
+}
+
+// Where a cover may be fetched from is decided by the address connected to, as the client reads
+// the link; the request says whether it must be public.
+TEST(BookLookup, ACoverAwayFromTheCatalogueMustBeOnThePublicInternet) {
+    std::vector<HTTPRequest> sent;
+    auto fake = [&](const HTTPRequest& r) {
+        sent.push_back(r);
+        if (r.url.find("/api/books") != std::string::npos)
+            return HTTPResponse{.status = 200,
+                                .body = Json{{"ISBN:" + hobbit,
+                                              {{"title", "The Hobbit"},
+                                               {"cover",
+                                                {{"large", "https://covers.example.org/b/1-L.jpg"},
+                                                 {"medium", "https://catalogue.example.org/b/1-M.jpg"}}}}}}
+                                            .dump()};
+        if (r.url.find("1-L") != std::string::npos)
+            return HTTPResponse{.status = 302, .headers = {{"Location", "//pictures.example.net/1.jpg"}}};
+        return HTTPResponse{.status = 404};
+    };
+    BookLookup::forgetAnswers();
+    BookLookup({.address = "https://catalogue.example.org", .handOverAddress = ""}, fake).lookup(hobbit);
+    std::vector<std::pair<std::string, bool>> covers;
+    for (const auto& r : sent)
+        if (r.url.find("/api/") == std::string::npos) covers.emplace_back(r.url, r.publicPeersOnly);
+    EXPECT_EQ(covers, (std::vector<std::pair<std::string, bool>>{{"https://covers.example.org/b/1-L.jpg", true},
+                                                                 {"https://pictures.example.net/1.jpg", true},
+                                                                 {"https://catalogue.example.org/b/1-M.jpg", false}}));
+}
+
+TEST(HTTPAddresses, OnlyThePublicInternetIsPublic) {
+    struct Case {
+        const char* address;
+        bool isPublic;
+    } cases[] = {
+        {"93.184.216.34", true},
+        {"8.8.8.8", true},
+        {"2606:4700::1111", true},
+        {"127.0.0.1", false},
+        {"127.255.0.9", false},
+        {"0.0.0.0", false},
+        {"10.1.2.3", false},
+        {"172.16.0.1", false},
+        {"172.31.255.255", false},
+        {"172.32.0.1", true},
+        {"192.168.1.1", false},
+        {"169.254.169.254", false},
+        {"100.64.0.1", false},
+        {"224.0.0.1", false},
+        {"239.255.255.250", false},
+        {"255.255.255.255", false},
+        {"192.0.2.1", false},
+        {"198.18.0.1", false},
+        {"::1", false},
+        {"::", false},
+        {"::ffff:127.0.0.1", false},
+        {"::ffff:8.8.8.8", false},
+        {"fe80::1", false},
+        {"fc00::1", false},
+        {"fd12:3456::1", false},
+        {"ff02::1", false},
+        {"2001:db8::1", false},
+        {"2002:7f00:1::1", false},
+        {"2002:808:808::1", true},
+        {"64:ff9b::7f00:1", false},
+        {"0x7f000001", false},
+        {"localhost", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isPublicAddress(c.address), c.isPublic) << c.address;
+    // Links are read as the client reads them, so a numeric trick names the address it reaches.
+    EXPECT_EQ(httpOrigin("http://0x7f000001/c.jpg"), "http://127.0.0.1:80");
+    EXPECT_EQ(httpOrigin("http://2130706433:8080/"), "http://127.0.0.1:8080");
+    EXPECT_EQ(httpOrigin("HTTPS://Covers.Example.org/x"), "https://covers.example.org:443");
+    EXPECT_EQ(httpOrigin("ftp://example.org/"), std::nullopt);
+    EXPECT_EQ(httpLinkFrom("https://a.example.org/b/c.jpg", "/d.jpg"), "https://a.example.org/d.jpg");
+    EXPECT_EQ(httpLinkFrom("https://a.example.org/b/c.jpg", "file:///etc/passwd"), std::nullopt);
+}
+
+// A key is sent only as one header of its own: one kept with a line break, however it got there,
+// is never sent.
+TEST(BookLookup, AStoredKeyThatCantTravelIsNeverSent) {
+    ScopedEnv url("VEVUVEZ_LOOKUP_URL", nullptr);
+    BookServiceFake google{Kind::googleBooks};
+    google.add({.isbn = hobbit, .title = "The Hobbit"});
+    ASSERT_TRUE(writeSecretFile(BookLookup::keyFile(), "AIza-1\r\nX-Evil: 1"));
+    auto chosen = BookLookup::Configuration::onThisComputer(BookLookupService::googleBooks);
+    chosen.address = google.address();
+    EXPECT_EQ(BookLookup(chosen).lookup(hobbit)->title, "The Hobbit");
+    ASSERT_EQ(google.requests().size(), 1u);
+    EXPECT_EQ(google.requests()[0].header("X-Goog-Api-Key"), "");
+    EXPECT_EQ(google.requests()[0].header("X-Evil"), "");
+    EXPECT_EQ(google.requests()[0].headers.find("AIza-1"), std::string::npos);
+    ASSERT_TRUE(BookLookup::saveKey(""));
+}
+
+// A catalogue's record can be longer than a book takes; what reaches a form can be saved.
+TEST(BookLookup, TextsAreCutToWhatABookTakes) {
+    BookServiceFake catalogue{Kind::openLibrary};
+    catalogue.add({.isbn = hobbit,
+                   .title = std::string(5000, 'T'),
+                   .authors = {std::string(600, 'a')},
+                   .publisher = "Puffin",
+                   .description = std::string(12000, 'd')});
+    auto found = catalogue.lookup().lookup(hobbit);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->title, std::string(500, 'T'));
+    EXPECT_EQ(found->authors, std::string(500, 'a'));
+    EXPECT_EQ(found->publisher, "Puffin");
+    EXPECT_EQ(found->synopsis, std::string(10000, 'd'));
 }

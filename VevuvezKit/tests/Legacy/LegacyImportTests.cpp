@@ -5,6 +5,7 @@
 
 #include "../Support/CannedBackend.hpp"
 #include "../Support/OlderFiles.hpp"
+#include "../Support/Pictures.hpp"
 #include "../Support/TestSupport.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Legacy/LegacyImport.hpp"
@@ -17,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string smallPhoto = std::string("\x89PNG\r\n\x1a\n", 8) + "small";
+const Bytes smallHeader = pictureHeader("png");
+const std::string smallPhoto = std::string(smallHeader.begin(), smallHeader.end()) + "small";
 
 // An older library of 102 books, five students (one the library has, one it refuses for want of a
 // first name, one whose photo is over 3 MB) and loans for each case of matching.

@@ -2,11 +2,13 @@
 
 #include "../Store/QueryFixture.hpp"
 #include "../Support/CannedBackend.hpp"
+#include "../Support/Pictures.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 using namespace vevuvez;
 using vevuvez::testing::CannedBackend;
+using vevuvez::testing::pictureHeader;
 using vevuvez::testing::QueryLibrary;
 using namespace std::string_view_literals;
 
@@ -20,7 +22,7 @@ Bytes picture(std::string_view head, size_t size) {
     return b;
 }
 
-const Bytes jpeg = picture("\xFF\xD8\xFF\xE0", 32);
+const Bytes jpeg = pictureHeader("jpeg", 32);
 const std::string wrongKind = "invalidPhoto: Choose a PNG, JPEG or WebP picture.";
 const std::string tooBig = "invalidPhoto: That picture is too big. Choose one under 3 MB.";
 
@@ -69,10 +71,14 @@ TEST(StudentPhoto, TypeBeforeSizeAndTheThreeMegabyteLimitOnBothRoads) {
         std::string outcome;
     };
     const Case cases[] = {
-        {picture("\xFF\xD8", 3'000'000), "none"},  {picture("\xFF\xD8", 3'000'001), tooBig},
-        {picture("\x89PNG", 3'000'001), tooBig},   {picture("GIF89a", 100), wrongKind},
-        {picture("BM", 100), wrongKind},           {Bytes{}, wrongKind},
-        {picture("GIF89a", 3'000'001), wrongKind}, {picture("RIFF\x10\0\0\0WEBP"sv, 40), "none"},
+        {pictureHeader("jpeg", 3'000'000), "none"},
+        {pictureHeader("jpeg", 3'000'001), tooBig},
+        {pictureHeader("png", 3'000'001), tooBig},
+        {picture("GIF89a", 100), wrongKind},
+        {picture("BM", 100), wrongKind},
+        {Bytes{}, wrongKind},
+        {picture("GIF89a", 3'000'001), wrongKind},
+        {pictureHeader("webp", 40), "none"},
     };
     for (auto* store : both.roads)
         for (const auto& c : cases)
@@ -145,7 +151,7 @@ TEST(ImportStudentPhotos, MatchesFileNamesToAdmissionNumbers) {
         int64_t s1234 = addStudent(lib, "1234", "Ada", "Lovelace", "", "");
         int64_t abc = addStudent(lib, "ABC12", "Ben", "Okri", "", "");
         int64_t left = addStudent(lib, "L9", "Cy", "Twombly", "", "", QueryLibrary::now);
-        Bytes second = picture("\x89PNG", 64);
+        Bytes second = pictureHeader("png", 64);
         std::vector<PhotoFile> files{
             {"1234.jpg", jpeg},
             {" 1234 .png", second},
@@ -154,8 +160,8 @@ TEST(ImportStudentPhotos, MatchesFileNamesToAdmissionNumbers) {
             {".jpg", jpeg},
             {"   .png", jpeg},
             {"ABC12.jpg", Bytes{'h', 'e', 'l', 'l', 'o'}},
-            {"ABC12.png", picture("\x89PNG", 3'000'001)},
-            {"l9.webp", picture("RIFF\x10\0\0\0WEBP"sv, 40)},
+            {"ABC12.png", pictureHeader("png", 3'000'001)},
+            {"l9.webp", pictureHeader("webp", 40)},
             {"9999.jpg", jpeg},
             {"noext", jpeg},
         };

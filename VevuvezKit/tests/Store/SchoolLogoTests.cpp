@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../Support/CannedBackend.hpp"
+#include "../Support/Pictures.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
@@ -14,12 +15,7 @@ namespace {
 const std::string wrongKind = "Choose a PNG, JPEG or WebP image.";
 const std::string tooBig = "That image is too big. Choose one under 8 MB.";
 
-Bytes webp(size_t size) {
-    Bytes b(size, 0);
-    std::memcpy(b.data(), "RIFF", 4);
-    std::memcpy(b.data() + 8, "WEBP", 4);
-    return b;
-}
+Bytes webp(size_t size = 0) { return vevuvez::testing::pictureHeader("webp", size); }
 
 Bytes startingWith(std::initializer_list<uint8_t> start, size_t size) {
     Bytes b(size, 0);
@@ -48,16 +44,18 @@ TEST(SchoolLogo, TakesPNGJPEGAndWebPUpTo8000000Bytes) {
     const Case cases[] = {
         {"WebP of 8,000,000 bytes", webp(8'000'000), ""},
         {"WebP of 8,000,001 bytes", webp(8'000'001), tooBig},
-        {"PNG", startingWith({0x89, 'P', 'N', 'G'}, 100), ""},
-        {"JPEG", startingWith({0xFF, 0xD8}, 2), ""},
-        {"JPEG of 8,000,001 bytes", startingWith({0xFF, 0xD8}, 8'000'001), tooBig},
+        {"PNG", vevuvez::testing::pictureHeader("png", 100), ""},
+        {"JPEG", vevuvez::testing::pictureHeader("jpeg"), ""},
+        {"JPEG of 8,000,001 bytes", vevuvez::testing::pictureHeader("jpeg", 8'000'001), tooBig},
+        {"JPEG whose size can't be read", startingWith({0xFF, 0xD8}, 2),
+         "Choose a PNG, JPEG or WebP picture of at most 8000 pixels a side and 40 megapixels."},
         {"GIF", startingWith({'G', 'I', 'F', '8', '9', 'a'}, 100), wrongKind},
         {"GIF over the size", startingWith({'G', 'I', 'F', '8', '9', 'a'}, 9'000'000), wrongKind},  // kind first
         {"11-byte RIFF", startingWith({'R', 'I', 'F', 'F'}, 11), wrongKind},
         {"RIFF that isn't WebP", startingWith({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, 64), wrongKind},
         {"no bytes", Bytes{}, wrongKind},
     };
-    const Bytes earlier{0xFF, 0xD8, 0};
+    const Bytes earlier = vevuvez::testing::pictureHeader("jpeg");
     for (const auto& c : cases) {
         auto store = LibraryStore::inMemory();
         store->setSchoolLogo(earlier);
@@ -66,7 +64,7 @@ TEST(SchoolLogo, TakesPNGJPEGAndWebPUpTo8000000Bytes) {
     }
 
     auto store = LibraryStore::inMemory();
-    store->setSchoolLogo(webp(12));
+    store->setSchoolLogo(webp());
     EXPECT_EQ(refusal(*store, std::nullopt), "");
     EXPECT_EQ(store->schoolLogo(), std::nullopt);
     EXPECT_EQ(store->asset("schoolLogo"), std::nullopt);
@@ -81,7 +79,7 @@ TEST(SchoolLogo, IsCheckedBeforeAnythingIsSent) {
     backend->reply("setAsset", Json::object());
     EXPECT_EQ(refusal(store, webp(8'000'001)), tooBig);
     EXPECT_TRUE(backend->calls.empty());
-    store.setSchoolLogo(webp(16));
+    store.setSchoolLogo(webp());
     ASSERT_EQ(backend->callNames(), std::vector<std::string>{"setAsset"});
-    EXPECT_EQ(store.schoolLogo(), webp(16));
+    EXPECT_EQ(store.schoolLogo(), webp());
 }

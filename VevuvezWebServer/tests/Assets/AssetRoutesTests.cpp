@@ -3,6 +3,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "VevuvezKit/tests/Support/Pictures.hpp"
 #include "VevuvezWebServer/Assets/AssetRoutes.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Mascot/WibbetScene.hpp"
@@ -18,9 +19,14 @@ namespace {
 
 Bytes pictureBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";
-const std::string jpeg = "\xFF\xD8\xFF\xE0 a jpeg";
-const std::string webp("RIFF\x10\0\0\0WEBPVP8 ", 16);
+std::string header(const char* kind) {
+    Bytes b = vevuvez::testing::pictureHeader(kind);
+    return std::string(b.begin(), b.end());
+}
+
+const std::string png = header("png") + "rest of a picture";
+const std::string jpeg = header("jpeg") + " a jpeg";
+const std::string webp = header("webp");
 const std::string gif = "GIF89a a gif";
 
 std::string fileText(const std::filesystem::path& file) {

@@ -245,6 +245,47 @@ TEST(BookLookupProgram, LookUpAsATableOfServiceAnswers) {
     EXPECT_EQ(web.stop(SIGTERM), 0);
 }
 
+// The Books pages ask the catalogue the server's configuration chose, its key in the one header
+// the service reads, as the import does; a record longer than a book takes reaches the form cut to
+// what saves.
+TEST(BookLookupProgram, LookUpAndScansAskTheChosenCatalogueWithItsKey) {
+    Site site;
+    site.store.setOnboardingDone();
+    BookServiceFake google{BookServiceFake::Kind::googleBooks, "g-key-7"};
+    google.add({.isbn = withCover, .title = std::string(5000, 'T'), .authors = {"Roald Dahl"}});
+    google.add({.isbn = withoutCover, .title = "The Hunger Games"});
+    auto config = site.folder.path / "server.json";
+    vevuvez::testing::writeFile(config, R"({"bookLookup": "googlebooks"})");
+    ProgramRun run = site.run(google.address());
+    run.environment["VEVUVEZ_CONFIG"] = config.string();
+    ServingWeb web(run);
+    Browser browser(web.url(), site.folder.path / "jar.txt");
+    ASSERT_EQ(browser.get("/settings/loans").status, 200);
+    auto saved =
+        browser.post("/settings/save", {{"section", "loans"}, {"onlineBookLookup", "1"}, {"lookupKey", "g-key-7"}});
+    EXPECT_EQ(browser.flashAfter(saved), "Saved.");
+
+    ASSERT_EQ(browser.get("/books/new").status, 200);
+    auto found = browser.post("/books/lookup", {{"barcode", "G-1"}, {"title", ""}, {"isbn", withCover}});
+    EXPECT_EQ(found.status, 200);
+    EXPECT_EQ(inputValue(found.body, "title"), std::string(500, 'T'));
+    EXPECT_EQ(inputValue(found.body, "authors"), "Roald Dahl");
+    std::string scanned = browser.get("/books/new?code=" + withoutCover).body;
+    EXPECT_EQ(inputValue(scanned, "title"), "The Hunger Games");
+    ASSERT_EQ(google.recordRequests(), 2);
+    for (const auto& request : google.requests()) {
+        if (!request.target.starts_with("/books/v1/")) continue;
+        EXPECT_EQ(request.header("X-Goog-Api-Key"), "g-key-7") << request.target;
+        EXPECT_FALSE(has(request.target, "g-key-7")) << request.target;
+    }
+    // What the lookup filled in saves as it stands.
+    auto stored =
+        browser.post("/books/save", {{"barcode", "G-1"}, {"title", std::string(500, 'T')}, {"isbn", withCover}});
+    EXPECT_EQ(stored.status, 303) << shown(stored.body).flash;
+    EXPECT_EQ(web.stop(SIGTERM), 0);
+    EXPECT_EQ(site.store.bookScanned("G-1", LibraryStore::ScanPreference::any)->title, std::string(500, 'T'));
+}
+
 TEST(BookLookupProgram, CoversCopiesAndDeleting) {
     Site site;
     site.store.setOnboardingDone();

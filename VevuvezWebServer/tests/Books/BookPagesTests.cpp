@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "VevuvezKit/tests/Support/Pictures.hpp"
 #include "VevuvezWebServer/Books/HistoryCard.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
 #include "VevuvezWebServer/tests/Support/PageSite.hpp"
@@ -62,7 +63,7 @@ struct BookSite : PageSite {
     size_t bookCount() { return store().searchBooks("").size(); }
 };
 
-const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+const Bytes png = vevuvez::testing::pictureHeader("png");
 
 }  // namespace
 

@@ -1085,3 +1085,173 @@ TEST(HostileAccess, PicturesNamesAndTheActivityLogRefuseWhatTheyCantHold) {
         EXPECT_NE(entry.action, "Sign-in locked after wrong passwords") << "nothing was written for the caller";
     }
 }
+
+// A JPEG of 86 bytes with one stray byte before a frame header of 30000 by 30000: a decoder skips
+// the byte and reads the size, so every road refuses it as a cover, a pupil's photo and the logo,
+// with the words of a picture too large to show.
+TEST(HostileAccess, APictureWhoseSizeIsHiddenFromAStrictReaderIsRefusedEverywhere) {
+    Library library;
+    int64_t book = 0, pupil = 0;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        book = store.saveBook({.barcode = "B1", .title = "Holes"}).id;
+        pupil = store.saveStudent({.admissionNumber = "P1", .firstName = "Ann"}).id;
+    }
+    std::string jpeg = {'\xFF', '\xD8', '\xFF', '\xE0', 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    jpeg += std::string{0x00};  // the stray byte
+    jpeg += std::string{'\xFF', '\xC0', 0, 11, 8, 0x75, 0x30, 0x75, 0x30, 1, 1, 0x11, 0};
+    jpeg += std::string{'\xFF', '\xDA', 0, 8, 1, 1, 0, 0, 63, 0} + std::string(40, 'Z') + "\xFF\xD9";
+    auto file = library.folder.path / "hidden.jpg";
+    vevuvez::testing::writeFile(file, jpeg);
+    const std::string refusal = "at most 8000 pixels a side and 40 megapixels";
+
+    ServingWeb web(library.run());
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    for (const std::string& page : {"/books/" + std::to_string(book) + "/cover",
+                                    "/students/" + std::to_string(pupil) + "/photo", std::string("/settings/logo")}) {
+        SCOPED_TRACE(page);
+        browser.get(page.substr(0, page.rfind('/')));
+        auto sent = browser.upload(page, {"file=@" + file.string()});
+        EXPECT_EQ(sent.status, 303);
+        EXPECT_TRUE(has(shown(browser.get(sent.location).body).flash, refusal));
+    }
+    std::string token = apiToken(web, "head", "correct horse");
+    const std::pair<std::string, Json> calls[] = {
+        {"setBookCover", {{"id", book}, {"data", base64Encode(jpeg)}}},
+        {"setStudentPhoto", {{"id", pupil}, {"data", base64Encode(jpeg)}}},
+        {"setAsset", {{"key", "schoolLogo"}, {"data", base64Encode(jpeg)}}},
+    };
+    for (const auto& [name, arguments] : calls) {
+        auto answer = ask(web, apiCall(token, name, arguments));
+        EXPECT_EQ(answer.status, 409) << name << ": " << answer.body;
+        EXPECT_TRUE(has(answer.body, refusal)) << name << ": " << answer.body;
+    }
+    web.stop(SIGTERM);
+    LibraryStore stored(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+    EXPECT_FALSE(stored.bookCover(book));
+    EXPECT_FALSE(stored.studentPhoto(pupil));
+    EXPECT_FALSE(stored.schoolLogo());
+}
+
+// Texts past their bounds: the record and settings forms refuse them with the words the API uses
+// and show the form again as typed; nothing is cut and called saved.
+TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
+    Library library;
+    ServingWeb web(library.run());
+    std::string token = apiToken(web, "head", "correct horse");
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    const std::string code(101, 'c'), name(201, 'n'), title(501, 't'), line(1001, 'w');
+    auto settingsWith = [](auto change) {
+        LibrarySettings s;
+        change(s);
+        return Json{{"settings", s.toJson()}};
+    };
+    struct Case {
+        const char* what;
+        std::string refusal;
+        std::string call;
+        Json arguments;
+        std::string from, page;
+        FormFields form;
+        std::string kept;  // the typed value the form shows again
+    };
+    const Case cases[] = {
+        {"a book's title",
+         "Title can be at most 500 characters.",
+         "saveBook",
+         {{"book", Book{.barcode = "B9", .title = title}.toJson()}},
+         "/books/new",
+         "/books/save",
+         {{"barcode", "B9"}, {"title", title}},
+         title},
+        {"a book's publisher",
+         "Publisher can be at most 500 characters.",
+         "saveBook",
+         {{"book", Book{.barcode = "B9", .title = "Holes", .publisher = title}.toJson()}},
+         "/books/new",
+         "/books/save",
+         {{"barcode", "B9"}, {"title", "Holes"}, {"publisher", title}},
+         title},
+        {"a student's first name",
+         "First name can be at most 200 characters.",
+         "saveStudent",
+         {{"student", Student{.admissionNumber = "S9", .firstName = name}.toJson()}},
+         "/students/new",
+         "/students/save",
+         {{"admissionNumber", "S9"}, {"firstName", name}},
+         name},
+        {"a student's form",
+         "Form / class can be at most 200 characters.",
+         "saveStudent",
+         {{"student", Student{.admissionNumber = "S9", .firstName = "Ann", .form = name}.toJson()}},
+         "/students/new",
+         "/students/save",
+         {{"admissionNumber", "S9"}, {"firstName", "Ann"}, {"form", name}},
+         name},
+        {"the school's name",
+         "School name can be at most 200 characters.",
+         "setSettings",
+         settingsWith([&](LibrarySettings& s) { s.schoolName = name; }),
+         "/settings",
+         "/settings/save",
+         {{"section", "general"}, {"schoolName", name}},
+         name},
+        {"what student IDs start with",
+         "Starts with can be at most 100 characters.",
+         "setSettings",
+         settingsWith([&](LibrarySettings& s) { s.studentIDPrefix = code; }),
+         "/settings",
+         "/settings/save",
+         {{"section", "general"}, {"studentIDPrefix", code}},
+         code},
+        {"the currency",
+         "Currency can be at most 100 characters.",
+         "setSettings",
+         settingsWith([&](LibrarySettings& s) { s.currencySymbol = code; }),
+         "/settings/loans",
+         "/settings/save",
+         {{"section", "loans"}, {"currencySymbol", code}},
+         code},
+        {"the web address parents use",
+         "Web address parents use can be at most 1000 characters.",
+         "setSettings",
+         settingsWith([&](LibrarySettings& s) { s.familyBaseURL = line; }),
+         "/settings/reading",
+         "/settings/save",
+         {{"section", "reading"}, {"familyBaseURL", line}},
+         line},
+        {"the mail's From name",
+         "From name can be at most 200 characters.",
+         "setSettings",
+         settingsWith([&](LibrarySettings& s) { s.fromName = name; }),
+         "/settings/email",
+         "/settings/email/save",
+         {{"fromName", name}},
+         name},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answer = ask(web, apiCall(token, c.call, c.arguments));
+        EXPECT_EQ(answer.status, 400) << answer.body;
+        EXPECT_EQ(Json::parse(answer.body)["error"].value("message", ""), c.refusal) << answer.body;
+        browser.get(c.from);
+        auto sent = browser.post(c.page, c.form);
+        EXPECT_EQ(sent.status, 200);
+        EXPECT_TRUE(has(sent.body, "value=\"" + c.kept + "\"")) << "what was typed is on the form again";
+        EXPECT_EQ(shown(sent.location.empty() ? sent.body : browser.get(sent.location).body).flash,
+                  htmlEscape(c.refusal));
+    }
+    web.stop(SIGTERM);
+    LibraryStore stored(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+    EXPECT_FALSE(stored.bookScanned("B9", LibraryStore::ScanPreference::any));
+    EXPECT_TRUE(stored.searchStudents("", std::nullopt, true).empty());
+    const LibrarySettings kept = stored.settings(), standard;
+    const std::pair<std::string, std::string> fields[] = {{kept.schoolName, standard.schoolName},
+                                                          {kept.studentIDPrefix, standard.studentIDPrefix},
+                                                          {kept.currencySymbol, standard.currencySymbol},
+                                                          {kept.familyBaseURL, standard.familyBaseURL},
+                                                          {kept.fromName, standard.fromName}};
+    for (const auto& [field, was] : fields) EXPECT_EQ(field, was) << "no setting was cut to fit and saved";
+}

@@ -140,10 +140,11 @@ TEST(SettingsPages, TheLoansSectionReadsEachFieldByItsRule) {
          [](auto& s) { s.finePerDay = 35; },
          [](auto& s) { return s.finePerDay == 35 && s.fineMaxPerLoan == 500; }},
         {"fine above the most", {{"fineBlockAt", "999999.99"}}, {}, [](auto& s) { return s.fineBlockAt == 1'000'000; }},
+        // The page's box takes three; what is posted is stored as the API stores it, never cut.
         {"four-character currency",
          {{"currencySymbol", "€uro"}},
          {},
-         [](auto& s) { return s.currencySymbol == "€ur"; }},
+         [](auto& s) { return s.currencySymbol == "€uro"; }},
         {"no lookup field",
          {{"loanDays", "21"}},
          [](auto& s) { s.onlineBookLookup = true; },
@@ -188,10 +189,17 @@ TEST(SettingsPages, TheGoogleBooksKeyIsSavedProtectedAndNeverShown) {
     page = site.send("GET", "/settings/loans").body;
     EXPECT_EQ(page.find("AIza-9"), std::string::npos) << "never shown again";
     EXPECT_NE(page.find("name=\"removeLookupKey\""), std::string::npos);
-    // A "key" that would add a header of its own to the request is refused, and the old one kept.
-    site.post("/settings/save", {{"section", "loans"}, {"lookupKey", "AIza\r\nX-Evil: 1"}});
-    EXPECT_EQ(BookLookup::savedKey(), "AIza-9");
-    EXPECT_EQ(site.flash(), (Flash{"That isn't an API key: a key has no spaces or line breaks.", true}));
+    // What can't travel as one header value is refused, and the old key kept: a "key" that would add
+    // a header of its own, one with a space, one past the length a key has.
+    for (const std::string& refused :
+         {std::string("AIza\r\nX-Evil: 1"), std::string("AIza 9"), std::string(257, 'k')}) {
+        site.post("/settings/save", {{"section", "loans"}, {"lookupKey", refused}});
+        EXPECT_EQ(BookLookup::savedKey(), "AIza-9") << refused.size();
+        EXPECT_EQ(site.flash(), (Flash{"That isn't an API key: a key has no spaces or line breaks.", true}));
+    }
+    site.post("/settings/save", {{"section", "loans"}, {"lookupKey", std::string(256, 'k')}});
+    EXPECT_EQ(BookLookup::savedKey(), std::string(256, 'k'));
+    ASSERT_TRUE(BookLookup::saveKey("AIza-9"));
     EXPECT_FALSE(BookLookup::saveKey("AIza\nX-Evil: 1"));
     EXPECT_EQ(BookLookup::savedKey(), "AIza-9");
     // Saving the section again without typing keeps it; the box removes it.
@@ -246,7 +254,7 @@ TEST(SettingsPages, TheGeneralSectionAndItsPage) {
           {"schoolName", "  Hill School  "}},
          {},
          [](auto& s) {
-             return s.studentIDPrefix == "ABCDEFGHIJKL" && s.studentIDDigits == 12 && s.studentIDStart == 1 &&
+             return s.studentIDPrefix == "ABCDEFGHIJKLMNOP" && s.studentIDDigits == 12 && s.studentIDStart == 1 &&
                     s.schoolName == "Hill School";
          }},
     };

@@ -8,6 +8,7 @@
 
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Support/Pictures.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
@@ -124,7 +125,7 @@ TEST(SettingsProgram, OnlyAnAdministratorOrAnyoneWithLoginsOffPasses) {
         store.updateSettings([](LibrarySettings& s) {
             s.holidaysJSON = R"([{"name":"Inset","start":"2026-03-02","end":"2026-03-02"}])";
         });
-        store.setSchoolLogo(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0});
+        store.setSchoolLogo(vevuvez::testing::pictureHeader("png"));
     }
     LibrarySettings before = site.settings();
     ServingWeb web(site.run());
