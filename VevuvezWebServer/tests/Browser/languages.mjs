@@ -73,12 +73,16 @@ try {
     check(!/\w\((s|e|en|n|es|x)\)/.test(await page.textContent('main')), code + ': the year end writes "(s)"');
     failures.push(...await accessibilityProblems(page, code + ' year end'));
 
-    const missing = await page.goto(base + '/no-such-page');
+    // A page of its own, since the browser tells of every 404 on the console the staff page watches.
+    const lost = await browser.newPage();
+    const missing = await lost.goto(base + '/no-such-page');
     check(missing.status() === 404, code + ': a missing page answers ' + missing.status());
-    check(await lang() === code, code + ': the missing page says lang=' + await lang());
-    const missingHeading = (await page.textContent('main h1'))?.trim();
+    const lostLang = await lost.evaluate(() => document.documentElement.lang);
+    check(lostLang === code, code + ': the missing page says lang=' + lostLang);
+    const missingHeading = (await lost.textContent('main h1'))?.trim();
     check(missingHeading === t('Page not found'), code + ': the missing page is headed ' + JSON.stringify(missingHeading));
-    failures.push(...await accessibilityProblems(page, code + ' missing page'));
+    failures.push(...await accessibilityProblems(lost, code + ' missing page'));
+    await lost.close();
 
     await page.goto(base + '/library');
     check(await lang() === code, code + ': the pupils page says lang=' + await lang());

@@ -84,7 +84,7 @@ TEST(YearEndPages, LeaversKeptBackForTheirBooksAreNamedInTheStoresOrder) {
     std::smatch m;
     std::string flash = site.app.sessions.find(site.token)->flash.value().text;
     EXPECT_TRUE(std::regex_match(flash, m,
-                                 std::regex("1 student\\(s\\) moved up and 0 left the school\\. Not archived because "
+                                 std::regex("1 student moved up and 0 left the school\\. Not archived because "
                                             "they still have books out: Kid0 Pupil, Kid1 Pupil\\. A backup was made "
                                             "first \\(Library-[0-9-]+\\.sqlite\\)\\.")))
         << flash;

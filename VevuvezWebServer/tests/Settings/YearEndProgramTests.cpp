@@ -201,7 +201,7 @@ TEST(YearEndProgram, ThePlanTravelsThroughTheFormsAndTheRolloverIsUndoneByItsBac
     std::smatch m;
     ASSERT_TRUE(
         std::regex_search(page, m,
-                          std::regex("4 student\\(s\\) moved up and 2 left the school\\. 2 of their books were "
+                          std::regex("4 students moved up and 2 left the school\\. 2 of their books were "
                                      "returned\\. A backup was made first \\((Library-[0-9-]+\\.sqlite)\\)\\.")))
         << shown(page).flash;
     std::string backup = m[1];
