@@ -249,6 +249,28 @@ TEST(ServerProgram, APortInUseStopsTheServer) {
     EXPECT_TRUE(has(first.output(), "VevuvezWeb add-staff")) << first.output();
 }
 
+// A socket listening at host:port as another program's would; -1 when it can't.
+static int listeningAt(const std::string& host, int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, host.c_str(), &at.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+static auto askInfo(const ServingWeb& web) {
+    RawClient client(web.host(), uint16_t(web.port()));
+    client.send("GET /api/v1/info HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    return client.receive(30s);
+}
+
 // Test programs run side by side, and another one may listen on 127.0.0.1 at the port a server
 // here let go for a restart: the restart still gets its port, and its clients reach it alone.
 TEST(ServerProgram, ARestartKeepsItsPortWhileAnotherProgramListensThere) {
@@ -256,18 +278,11 @@ TEST(ServerProgram, ARestartKeepsItsPortWhileAnotherProgramListensThere) {
     site.writeSettings(R"({"api": true})");
     ServingWeb web(site.run({}));
     ASSERT_EQ(web.stop(SIGTERM), 0);
-    int other = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(uint16_t(web.port()));
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(other, 4), 0);
+    int other = listeningAt("127.0.0.1", web.port());
+    ASSERT_GE(other, 0);
 
     web.startAgain();
-    RawClient client(web.host(), uint16_t(web.port()));
-    client.send("GET /api/v1/info HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
-    auto answer = client.receive(30s);
+    auto answer = askInfo(web);
     ::close(other);
     ASSERT_TRUE(answer) << "the other program's socket took the connection";
     EXPECT_EQ(answer->status, 200) << answer->body;
@@ -279,15 +294,8 @@ TEST(ServerProgram, ARestartWaitsForItsPortToBeLetGo) {
     site.writeSettings(R"({"api": true})");
     ServingWeb web(site.run({}));
     ASSERT_EQ(web.stop(SIGTERM), 0);
-    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;
-    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(uint16_t(web.port()));
-    ::inet_pton(AF_INET, web.host().c_str(), &at.sin_addr);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(holder, 4), 0);
+    int holder = listeningAt(web.host(), web.port());
+    ASSERT_GE(holder, 0);
 
     // Let go once a start has found the port taken.
     std::atomic<bool> over = false;
@@ -308,9 +316,7 @@ TEST(ServerProgram, ARestartWaitsForItsPortToBeLetGo) {
     letGo.join();
     ASSERT_TRUE(restarted);
     EXPECT_GE(web.refusedStarts(), 1);
-    RawClient client(web.host(), uint16_t(web.port()));
-    client.send("GET /api/v1/info HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
-    auto answer = client.receive(30s);
+    auto answer = askInfo(web);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200) << answer->body;
 }
