@@ -48,6 +48,11 @@ case "$mode" in
     export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tools/tsan.supp}
     export QT_QPA_PLATFORM=offscreen
     ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]+"${ctest_args[@]}"}"
+    # ctest arguments choose some tests: the whole programs and the browser are left out.
+    if [ ${#ctest_args[@]} -gt 0 ]; then
+      echo "ctest arguments given: the shuffled whole programs and the browser tests are not run"
+      exit 0
+    fi
     # ctest gives every test a process of its own; every program also runs whole, in an order
     # shuffled anew each run, the two largest in shares side by side.
     ./tools/shuffled-tests.sh "$build_dir" ostrin_localisation_tests vv_ui_tests shared_ui_tests vevuvez_app_tests \

@@ -15,6 +15,9 @@ What is checked, and against what:
   its tests (or by a script), or be one the system's own programs read.
 - Paths into the repository (and `build/bin/<program>`): each must exist, or be a program the
   build makes.
+- Every command `VevuvezWeb --help` prints has its row in README.md, with the options it takes.
+- The exit statuses README.md says (STATUS_CLAIMS): each said there in its words, and given by the
+  real program for the arguments that show it, in a folder of its own.
 - bench/README.md: every bench script and benchmark program is named there.
 Prints each problem and exits 1.
 """
@@ -33,6 +36,21 @@ SETTING_VALUE = re.compile(r'^"(\w+)":\s*\S')
 SYSTEM_VARIABLES = {"TMPDIR", "HOME", "PATH", "CURL_CA_BUNDLE"}
 SKIPPED_DIRS = {".git", "node_modules", ".cache"}
 SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".sh", ".py", ".mjs", ".js", ".cmake", ".txt")
+# (the README's words, VevuvezWeb's arguments, the status they give, what it prints, if anything).
+STATUS_CLAIMS = [
+    ("0 for success", ["show-config"], 0, None),
+    ("1 for a failure (an unknown user name", ["set-password", "nosuch"], 1,
+     "There is no staff account called \u201cnosuch\u201d."),
+    ("a settings file that doesn't read", ["show-config", "--config", "nosuch.json"], 1, "Settings problem: "),
+    ("2\nfor wrong arguments (`--help`", ["--help"], 2, "Usage: VevuvezWeb"),
+    ("`-h`", ["-h"], 2, "Usage: VevuvezWeb"),
+    ("a `--config` naming no file", ["--config"], 2, "Usage: VevuvezWeb"),
+    ("a `--config` naming no file", ["show-config", "--config"], 2, "Usage: VevuvezWeb"),
+    ("any other word", ["serve"], 2, "Usage: VevuvezWeb"),
+    ("another role word or a word more is refused", ["add-staff", "bob", "Bob", "boss"], 2, "Usage: VevuvezWeb"),
+    ("another role word or a word more is refused", ["add-staff", "bob", "Bob", "librarian", "more"], 2,
+     "Usage: VevuvezWeb"),
+]
 SCRIPT_SUFFIXES = (".sh", ".py", ".mjs", ".js")
 
 
@@ -180,6 +198,54 @@ def check_readme(text, facts, tops, name="README.md"):
     return problems
 
 
+def check_server_commands(text, facts):
+    """Every command the server's usage names has a row here holding the options it takes."""
+    problems = []
+    spans = [span for _, span in commands(text) if re.match(r"(build/bin/)?VevuvezWeb\b", span)]
+    for line in facts.server_help.splitlines():
+        m = re.search(r"VevuvezWeb ([a-z][a-z-]*)(.*)", line)
+        if not m:
+            continue
+        named = [span for span in spans if re.match(rf"(build/bin/)?VevuvezWeb {re.escape(m.group(1))}\b", span)]
+        if not named:
+            problems.append(f"README.md: no row for \"VevuvezWeb {m.group(1)}\" (its usage names it)")
+            continue
+        for option in re.findall(r"--[a-z][a-z-]*", m.group(2)):
+            if not any(option in span for span in named):
+                problems.append(f"README.md: \"VevuvezWeb {m.group(1)}\" is shown without its {option}")
+    return problems
+
+
+def check_statuses(text, run):
+    """`run(arguments)` gives (status, output) of the real program."""
+    problems = []
+    flat = " ".join(text.split())
+    for words, arguments, status, printed in STATUS_CLAIMS:
+        if " ".join(words.split()) not in flat:
+            problems.append(f"README.md no longer says \"{words}\" (the status of VevuvezWeb {' '.join(arguments)})")
+            continue
+        got, output = run(arguments)
+        if got != status:
+            problems.append(f"VevuvezWeb {' '.join(arguments)} ends with {got}; README.md says {status}")
+        elif printed and printed not in output:
+            problems.append(f"VevuvezWeb {' '.join(arguments)} doesn't print \"{printed}\": {output.strip()[:200]}")
+    return problems
+
+
+def run_server(bin_dir):
+    """The real VevuvezWeb, each run in an empty home and folder of its own."""
+    server = os.path.join(bin_dir, "VevuvezWeb")
+
+    def run(arguments):
+        with tempfile.TemporaryDirectory() as home:
+            env = {k: v for k, v in os.environ.items() if not k.startswith("VEVUVEZ_")}
+            env.update(XDG_DATA_HOME=home, XDG_CONFIG_HOME=home, HOME=home)
+            done = subprocess.run([server, *arguments], capture_output=True, text=True, cwd=home, env=env,
+                                  stdin=subprocess.DEVNULL, timeout=120)
+            return done.returncode, done.stdout + done.stderr
+    return run
+
+
 def check_bench_readme(text, facts, tops):
     problems = check_readme(text, facts, tops, "bench/README.md")
     named_scripts = set()
@@ -292,12 +358,17 @@ def main(root, bin_dir):
         with open(os.path.join(root, name), encoding="utf-8") as f:
             problems += check(f.read(), facts, tops) if check is check_bench_readme else \
                 check(f.read(), facts, tops, name)
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    problems += check_server_commands(readme, facts)
+    problems += check_statuses(readme, run_server(bin_dir))
     with open(os.path.join(root, "ARCHITECTURE.md"), encoding="utf-8") as f:
         problems += check_paths_only(f.read(), facts, tops, "ARCHITECTURE.md")
     for p in problems:
         print(p)
     if not problems:
-        print(f"The docs name {len(facts.settings)} settings, and every command, variable and path they name exists")
+        print(f"The docs name {len(facts.settings)} settings, and every command, variable and path they name "
+              f"exists; {len(STATUS_CLAIMS)} exit statuses hold")
     return 1 if problems else 0
 
 
@@ -350,7 +421,31 @@ def self_test():
         if bool(found) != faulty:
             failed += 1
             print(f"FAIL (bench): {text.splitlines()[0]!r}: expected {'a problem' if faulty else 'none'}, got {found}")
-    print(f"{len(cases) + len(bench_cases) - failed} of {len(cases) + len(bench_cases)} cases hold")
+    command_cases = [
+        ("`VevuvezWeb init-config [FILE]` and `VevuvezWeb api-check URL USER [--write-test]`", False),
+        ("`VevuvezWeb init-config [FILE]` and `VevuvezWeb api-check URL USER`", True),
+        ("`VevuvezWeb init-config [FILE]`", True),
+    ]
+    for text, faulty in command_cases:
+        found = check_server_commands(text, facts)
+        if bool(found) != faulty:
+            failed += 1
+            print(f"FAIL (commands): {text!r}: expected {'a problem' if faulty else 'none'}, got {found}")
+    said = " ".join(words for words, _, _, _ in STATUS_CLAIMS)
+    truth = {tuple(arguments): (status, printed or "") for _, arguments, status, printed in STATUS_CLAIMS}
+    status_cases = [
+        (said, lambda a: truth[tuple(a)], False),
+        (said, lambda a: (0, truth[tuple(a)][1]) if a == ["--config"] else truth[tuple(a)], True),
+        (said, lambda a: (truth[tuple(a)][0], "") if a == ["set-password", "nosuch"] else truth[tuple(a)], True),
+        (said.replace("any other word", "any word"), lambda a: truth[tuple(a)], True),
+    ]
+    for text, run, faulty in status_cases:
+        found = check_statuses(text, run)
+        if bool(found) != faulty:
+            failed += 1
+            print(f"FAIL (statuses): expected {'a problem' if faulty else 'none'}, got {found}")
+    total = len(cases) + len(bench_cases) + len(command_cases) + len(status_cases)
+    print(f"{total - failed} of {total} cases hold")
     return 1 if failed else 0
 
 

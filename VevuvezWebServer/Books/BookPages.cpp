@@ -6,6 +6,7 @@
 #include "VevuvezKit/Catalogue/BookLookup.hpp"
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezWebServer/Books/HistoryCard.hpp"
 #include "VevuvezWebServer/Pages/AvailabilityPill.hpp"
@@ -197,14 +198,19 @@ std::string bookListPage(const Req& req, LibraryStore& store) {
     std::optional<int64_t> age = signedWholeNumber(req.value("age"));
     bool filtered = !level.empty() || age;
 
+    // The whole catalogue is listed only as far as is shown, its titles counted by their keys; a
+    // search or a filter is read whole, so the page can say how many more there are.
+    const bool everything = !filtered && text::trimmed(q).empty();
     auto rows = orNothing(
-        [&] { return store.listings(q, false, true, filtered ? std::nullopt : std::optional<int64_t>(shownRows)); });
+        [&] { return store.listings(q, false, true, everything ? std::optional<int64_t>(shownRows) : std::nullopt); });
     if (filtered) {
         std::unordered_set<int64_t> kept;
         for (const auto& book : orNothing([&] { return store.booksFiltered(level, age, q); })) kept.insert(book.id);
         std::erase_if(rows, [&](const BookListing& row) { return !kept.contains(row.book.id); });
-        if (rows.size() > shownRows) rows.resize(shownRows);
     }
+    size_t total = rows.size();
+    if (everything && total == shownRows) total = orNothing([&] { return store.copyCounts(); }).size();
+    if (rows.size() > shownRows) rows.resize(shownRows);
     auto tallies = orNothing([&] { return store.ratingTallies(); });
 
     // The cover column's head is an empty data cell: a header cell must name its column.
@@ -212,7 +218,14 @@ std::string bookListPage(const Req& req, LibraryStore& store) {
                         "</th><th>" + text("Status") + "</th></tr>";
     for (const auto& row : rows) table += listingRow(row, tallies);
     if (rows.empty()) table += "<tr><td colspan=\"4\" class=\"muted\">" + text("No books found") + "</td></tr>";
-    table += "</table></div>";
+    table += "</table>";
+    if (total > rows.size()) {
+        table += listLimitNote(
+            VevuvezLocalisation::plural(int64_t(total), "%@ title matches; the first %@ are shown.",
+                                        "%@ titles match; the first %@ are shown.", {int64_t(rows.size())}),
+            tr("Search by title, author, ISBN or barcode, or choose a reading level or age, to find the others."));
+    }
+    table += "</div>";
 
     std::string body = searchCard(store, q, level, age ? std::to_string(*age) : "", !rows.empty()) + table;
     return staffPage(tr("Books"), "/books", body, store, req);

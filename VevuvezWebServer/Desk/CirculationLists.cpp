@@ -91,8 +91,21 @@ http::Response settleFineFromList(LibraryStore& store, const Req& req, FineState
     auto id = pathID(req);
     if (!id) return redirectResponse("/fines");
     if (state == FineState::waived && !maySeeWaive(req)) return redirectResponse("/fines");
+    std::optional<FineDetail> owed;
+    for (auto& fine : store.outstandingFines())
+        if (fine.fine.id == *id) owed = std::move(fine);
     store.settleFine(*id, state, Date::now());
-    store.logActivity(state == FineState::paid ? "Took payment of a fine" : "Waived a fine", "", req.staff);
+    std::string amount, detail;
+    if (owed) {
+        amount = Money::format(owed->fine.amount, store.settings().currencySymbol);
+        detail = owed->studentName + " · " + owed->bookTitle + " · " + amount;
+    }
+    store.logActivity(state == FineState::paid ? "Took payment of a fine" : "Waived a fine", detail, req.staff);
+    if (owed) {
+        req.flash(state == FineState::paid
+                      ? tr("%@ from %@ for “%@” is marked as paid.", {amount, owed->studentName, owed->bookTitle})
+                      : tr("%@ owed by %@ for “%@” is waived.", {amount, owed->studentName, owed->bookTitle}));
+    }
     return redirectResponse("/fines");
 }
 

@@ -40,9 +40,9 @@ std::string tabs(bool checkIn) {
 std::string checkInBody(LibraryStore& store, const Req& req, const LibrarySettings& settings) {
     std::string html = "<div class=\"card\"><form method=\"post\" action=\"/desk/checkin\">" + csrfInput(req) +
                        "<label for=\"book\">" + text("Book") +
-                       "</label><div class=\"row\"><input id=\"book\" name=\"book\" type=\"text\" autofocus "
+                       "</label><div class=\"row entry\"><input id=\"book\" name=\"book\" type=\"text\" autofocus "
                        "autocomplete=\"off\" placeholder=\"" +
-                       text("Book barcode, title or borrower") + "\" style=\"flex:1\"><button>" + text("Check In") +
+                       text("Book barcode, title or borrower") + "\"><button>" + text("Check In") +
                        "</button></div></form>";
     if (auto last = wholeNumber(req.value("last"))) {
         if (auto book = orNothing([&] { return store.book(*last); })) html += deskBookCard(*book);
@@ -103,9 +103,9 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
 
     std::string html = "<div class=\"card\"><form method=\"get\" action=\"/\">" + hiddenInput("mode", "out") +
                        "<label for=\"s\">" + text("Student") +
-                       "</label><div class=\"row\"><input id=\"s\" name=\"s\" type=\"text\" value=\"" + htmlEscape(s) +
-                       "\"" + (student ? "" : " autofocus") + " autocomplete=\"off\" placeholder=\"" +
-                       text("Student ID or name") + "\" style=\"flex:1\"><button>" + text("Find") + "</button>";
+                       "</label><div class=\"row entry\"><input id=\"s\" name=\"s\" type=\"text\" value=\"" +
+                       htmlEscape(s) + "\"" + (student ? "" : " autofocus") + " autocomplete=\"off\" placeholder=\"" +
+                       text("Student ID or name") + "\"><button>" + text("Find") + "</button>";
     if (student) html += buttonLink("button plain", "/?mode=out", tr("Clear"));
     html += "</div></form>";
 
@@ -145,10 +145,10 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
 
     html += "<form method=\"post\" action=\"/desk/checkout\">" + csrfInput(req) +
             hiddenInput("s", student->admissionNumber) + "<label for=\"book\">" + text("Book") +
-            "</label><div class=\"row\"><input id=\"book\" name=\"book\" type=\"text\" autofocus autocomplete=\"off\" "
+            "</label><div class=\"row entry\"><input id=\"book\" name=\"book\" type=\"text\" autofocus "
+            "autocomplete=\"off\" "
             "placeholder=\"" +
-            text("Book barcode, ISBN or title") + "\" style=\"flex:1\"><button>" + text("Check Out") +
-            "</button></div>";
+            text("Book barcode, ISBN or title") + "\"><button>" + text("Check Out") + "</button></div>";
     if (auto shown = deskShownBook(store, req)) html += deskBookCard(*shown);
     html += "</form>";
 

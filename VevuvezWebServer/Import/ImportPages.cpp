@@ -218,7 +218,7 @@ std::string pill(ImportAction action) {
         case ImportAction::failed:
             return "<span class=\"pill warn\">" + text("Problem") + "</span>";
         case ImportAction::skip:
-            break;
+            return "<span class=\"pill info\">" + text("Skipped") + "</span>";
     }
     return "";
 }
@@ -324,16 +324,20 @@ std::string importCheckPage(const ImportPreview& preview, const std::string& key
     std::string rows;
     size_t listed = 0;
     for (const auto& record : preview.records) {
-        if (record.action == ImportAction::skip) continue;
         if (++listed > checkedRows) continue;
         rows += "<tr><td class=\"muted\">" + text("Row %@", {number(record.rowNumber)}) + "</td><td>" +
                 pill(record.action) + "</td><td>" + htmlEscape(record.summary) + "</td><td class=\"muted\">" +
                 htmlEscape(record.message) + "</td></tr>";
     }
-    if (listed == 0) rows = "<tr><td class=\"muted\">" + text("Nothing to import") + "</td></tr>";
+    if (preview.importableCount() == 0) rows += "<tr><td class=\"muted\">" + text("Nothing to import") + "</td></tr>";
     std::string html = "<div class=\"card\"><p><b>" + htmlEscape(summary) + "</b></p><table>" + rows + "</table>";
-    if (listed > checkedRows)
-        html += "<p class=\"muted\">" + text("Showing the first %@. Search to narrow.", {number(checkedRows)}) + "</p>";
+    if (listed > checkedRows) {
+        html += listLimitNote(
+            VevuvezLocalisation::plural(int64_t(listed), "%@ row checked; the first %@ are shown.",
+                                        "%@ rows checked; the first %@ are shown.", {int64_t(checkedRows)}),
+            tr("The rows after them are imported too, as the counts above say; split the file to "
+               "check each one here."));
+    }
     html += "<form method=\"post\" action=\"/settings/import/commit\" class=\"row\" style=\"margin-top:12px\">" +
             csrfInput(req) + hiddenInput("job", key);
     if (preview.count(ImportAction::create) + preview.count(ImportAction::update) >= 1)

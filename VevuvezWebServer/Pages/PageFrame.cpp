@@ -162,6 +162,11 @@ std::string optionTag(std::string_view value, std::string_view label, bool selec
            "</option>";
 }
 
+std::string listLimitNote(std::string_view shownOfAll, std::string_view narrowing) {
+    return "<p class=\"muted list-limit\" role=\"status\">" + htmlEscape(shownOfAll) + " " + htmlEscape(narrowing) +
+           "</p>";
+}
+
 std::string coverImage(const Book& book, bool big) {
     std::string cssClass = big ? "cover big" : "cover";
     if (book.hasCover) {

@@ -60,6 +60,10 @@ std::string plainPage(std::string_view title, std::string_view body, bool wide, 
 
 std::string optionTag(std::string_view value, std::string_view label, bool selected);
 
+// Said under a list cut at its limit: how many it shows of how many (`shownOfAll`), and how to
+// see the others (`narrowing`), both translated; read out when the list changes.
+std::string listLimitNote(std::string_view shownOfAll, std::string_view narrowing);
+
 // The stored picture, or a cover drawn from the title and authors.
 std::string coverImage(const Book& book, bool big);
 // A fluid cover fills its container's width; a fixed one has the given size in pixels.

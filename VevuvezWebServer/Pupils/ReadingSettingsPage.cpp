@@ -70,6 +70,7 @@ std::string leaderboardBlock(const std::string& prefix, const CustomLeaderboard&
 }
 
 std::string settingsForm(const Req& req, const LibrarySettings& s, const std::optional<Book>& chosen) {
+    const bool linksWithoutAddress = s.familyLinks && text::trimmed(s.familyBaseURL).empty();
     std::string reading =
         "\n" + settingsCheckbox("readingJourney", tr("Show each child their reading journey"), s.readingJourney) +
         helpText(tr("A level, a streak of weeks reading, stickers for the kinds of book they try, and class goals. "
@@ -84,10 +85,18 @@ std::string settingsForm(const Req& req, const LibrarySettings& s, const std::op
         settingsCheckbox("familyLinks", tr("Let parents see what their child has out"), s.familyLinks) +
         helpText(tr("Each child's page has a private link to send home. Anyone with the link sees that child's "
                     "books, so only share it with the family.")) +
-        labelledInput("familyBaseURL", tr("Web address parents use"), "url", s.familyBaseURL,
-                      "placeholder=\"https://library.school.example\" autocapitalize=\"none\"") +
-        helpText(tr("The address of this Vevuvez server as seen from outside the school. Needed to email links to "
-                    "parents; leave it empty to use the address you are on now."));
+        labelledInput(
+            "familyBaseURL", tr("Web address parents use"), "url", s.familyBaseURL,
+            "placeholder=\"https://library.school.example\" autocapitalize=\"none\"" +
+                std::string(linksWithoutAddress ? " aria-invalid=\"true\" aria-describedby=\"familyBaseURL-needed\""
+                                                : "")) +
+        helpText(tr("The address of this Vevuvez server as seen from outside the school. Family links are made "
+                    "only from it: while it is empty, no link can be made or emailed to parents."));
+    if (linksWithoutAddress) {
+        reading += "<p class=\"field-warning\" id=\"familyBaseURL-needed\">" +
+                   text("Family links are on: type the web address parents use, or no family can be sent its link.") +
+                   "</p>";
+    }
 
     std::string suitable =
         "\n" +

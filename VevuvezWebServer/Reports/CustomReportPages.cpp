@@ -101,6 +101,12 @@ std::string resultCard(LibraryStore& store, const CustomReportDefinition& defini
     }
     html += "</table>";
     if (report.rows.empty()) html += "<p class=\"muted\">" + text("Nothing to show.") + "</p>";
+    if (report.rows.size() > shownRows) {
+        html +=
+            listLimitNote(VevuvezLocalisation::plural(int64_t(report.rows.size()), "%@ row; the first %@ are shown.",
+                                                      "%@ rows; the first %@ are shown.", {int64_t(shownRows)}),
+                          tr("Add a rule to narrow the report, or save it as CSV for every row."));
+    }
     return html + "</div>";
 }
 

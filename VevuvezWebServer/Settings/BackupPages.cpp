@@ -1,10 +1,14 @@
 #include "VevuvezWebServer/Settings/BackupPages.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
@@ -131,7 +135,24 @@ http::Response backUpNow(Req& req) {
     return redirectResponse("/settings/backups");
 }
 
+// Why backups couldn't be written in the folder typed, said at the save rather than when an
+// automatic backup fails later; none for a folder they can be written in, or none typed.
+std::optional<std::string> backupFolderProblem(const std::string& typed) {
+    const std::string folder = text::trimmed(typed);
+    if (folder.empty()) return std::nullopt;
+    std::error_code error;
+    if (!std::filesystem::path(folder).is_absolute() || !std::filesystem::is_directory(folder, error))
+        return tr("There is no folder at %@. Make it first, or type the whole path of another one.", {folder});
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return tr("Backups can't be written in %@. Choose a folder this server may write in.", {folder});
+    return std::nullopt;
+}
+
 http::Response saveBackupSettings(Req& req) {
+    if (auto problem = backupFolderProblem(req.value("backupFolder"))) {
+        req.flash(*problem, true);
+        return redirectResponse("/settings/backups");
+    }
     req.app.withStore([&](LibraryStore& store) {
         LibrarySettings s = store.settings();
         s.backupsEnabled = postedCheckbox(req, "backupsEnabled");

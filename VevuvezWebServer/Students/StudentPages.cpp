@@ -12,7 +12,7 @@ namespace vevuvez::web {
 
 namespace {
 
-constexpr int64_t listLimit = 300;
+constexpr size_t listLimit = 300;
 
 std::string text(std::string_view english, const FormatArgs& args = {}) { return htmlEscape(tr(english, args)); }
 
@@ -43,7 +43,7 @@ std::string searchCard(const std::string& search, bool withLeavers, bool anyList
     return html + "</form></div>";
 }
 
-std::string resultsCard(const std::vector<Student>& students) {
+std::string resultsCard(const std::vector<Student>& students, size_t total) {
     std::string html = "<div class=\"card\"><table><tr><th>" + text("Name") + "</th><th>" + text("Student ID") +
                        "</th><th>" + text("Year group") + "</th><th>" + text("Form / class") + "</th></tr>";
     for (const auto& s : students) {
@@ -53,7 +53,14 @@ std::string resultsCard(const std::vector<Student>& students) {
                 htmlEscape(s.yearGroup) + "</td><td class=\"muted\">" + htmlEscape(s.form) + "</td></tr>";
     }
     if (students.empty()) html += "<tr><td colspan=\"4\" class=\"muted\">" + text("Nothing to show.") + "</td></tr>";
-    return html + "</table></div>";
+    html += "</table>";
+    if (total > students.size()) {
+        html += listLimitNote(
+            VevuvezLocalisation::plural(int64_t(total), "%@ student matches; the first %@ are shown.",
+                                        "%@ students match; the first %@ are shown.", {int64_t(students.size())}),
+            tr("Search by name, student ID, year group or form to find the others."));
+    }
+    return html + "</div>";
 }
 
 // ─── Photos ───
@@ -138,8 +145,11 @@ std::optional<int64_t> studentPathID(const Req& req) {
 std::string studentListPage(const Req& req, LibraryStore& store) {
     std::string search = req.value("q");
     bool withLeavers = req.value("left") == "1";
-    auto students = orNothing([&] { return store.searchStudents(search, listLimit, withLeavers); });
-    std::string body = searchCard(search, withLeavers, !students.empty()) + resultsCard(students);
+    // Read whole, so the page can say how many more there are.
+    auto students = orNothing([&] { return store.searchStudents(search, std::nullopt, withLeavers); });
+    const size_t total = students.size();
+    if (students.size() > listLimit) students.resize(listLimit);
+    std::string body = searchCard(search, withLeavers, !students.empty()) + resultsCard(students, total);
     return staffPage(tr("Students"), "/students", body, store, req);
 }
 

@@ -67,6 +67,38 @@ const Bytes png = vevuvez::testing::pictureHeader("png");
 
 }  // namespace
 
+// The catalogue stops at 200 titles and says how many match, copies of a title counted once,
+// whether the whole catalogue, a search or a filter.
+TEST(BookList, AListCutAtItsLimitSaysHowManyOfHowMany) {
+    BookSite site;
+    for (int i = 0; i < 201; ++i) {
+        Book b = site.book("B" + std::to_string(i), "Shelf Book " + std::to_string(i));
+        if (i == 0) site.store().addCopies(b.id, 2);
+        if (i < 2) {
+            b.readingLevel = "Gold";
+            site.store().saveBook(b);
+        }
+    }
+    const std::string hint =
+        " Search by title, author, ISBN or barcode, or choose a reading level or age, to find "
+        "the others.</p>";
+    struct Case {
+        std::string target;
+        std::string said;  // empty: the whole list is shown
+    };
+    for (const Case& c : {Case{"/books", "201 titles match; the first 200 are shown."},
+                          Case{"/books?q=Shelf", "201 titles match; the first 200 are shown."},
+                          Case{"/books?q=Shelf+Book+1", ""}, Case{"/books?level=Gold", ""}}) {
+        auto page = site.page(c.target);
+        if (c.said.empty()) {
+            EXPECT_EQ(page.find("list-limit"), std::string::npos) << c.target;
+        } else {
+            EXPECT_NE(page.find("<p class=\"muted list-limit\" role=\"status\">" + c.said + hint), std::string::npos)
+                << c.target;
+        }
+    }
+}
+
 TEST(BookForm, TheNewBookFormFromItsQuery) {
     struct Case {
         std::string query;

@@ -64,8 +64,7 @@ try {
 
   await page.goto(base + '/family/not-a-token');
   check(await page.isVisible('text=This link doesn\'t work any more.'), 'the dead link');
-  // The dead link is one paragraph by design: a page without a heading.
-  failures.push(...(await accessibilityProblems(page, 'dead link')).filter((p) => !p.includes('page-has-heading-one')));
+  failures.push(...await accessibilityProblems(page, 'dead link'));
 
   await page.setViewportSize({ width: 1200, height: 800 });
   await page.goto(base + '/students/' + student + '/family');

@@ -299,20 +299,28 @@ TEST(CirculationLists, FinesListDaysLateAndTheNoticeWhenFinesAreOff) {
     EXPECT_FALSE(has(lists.page("/fines"), "switched off"));
 }
 
-TEST(CirculationLists, PaidAndWaivedSettleWithoutAFlash) {
+TEST(CirculationLists, PaidAndWaivedSettleAndSaySo) {
     Lists lists(StaffRole::admin);  // only a signed-in action is logged
+    lists.store().updateSettings([](LibrarySettings& s) { s.currencySymbol = "£"; });
     int64_t pupil = lists.student("P1", "Pat", "Reader");
     int64_t book = lists.book("B1", "Holes");
     int64_t paid = lists.fine(book, pupil, 100, 2);
     int64_t waived = lists.fine(book, pupil, 100, 2);
 
     EXPECT_EQ(lists.post("/fines/" + std::to_string(paid) + "/paid").header("Location"), "/fines");
+    auto said = lists.flash();
+    ASSERT_TRUE(said);
+    EXPECT_FALSE(said->isError);
+    EXPECT_EQ(said->text, "£1.00 from Pat Reader for “Holes” is marked as paid.");
     EXPECT_EQ(lists.post("/fines/" + std::to_string(waived) + "/waived").header("Location"), "/fines");
-    EXPECT_FALSE(lists.flash());
+    said = lists.flash();
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->text, "£1.00 owed by Pat Reader for “Holes” is waived.");
     EXPECT_TRUE(lists.store().outstandingFines().empty());
     auto logged = lists.store().recentActivity(2);
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0].action, "Waived a fine");
+    EXPECT_EQ(logged[0].detail, "Pat Reader · Holes · £1.00");
     EXPECT_EQ(logged[1].action, "Took payment of a fine");
     EXPECT_TRUE(has(lists.page("/fines"), "Nobody owes anything."));
 
@@ -338,7 +346,8 @@ TEST(CirculationLists, OnlyAnAdministratorWaivesWhenLoginsAreOn) {
         auto res = lists.post("/fines/" + std::to_string(fine) + "/waived");
         EXPECT_EQ(res.status, 303);
         EXPECT_EQ(res.header("Location"), "/fines");
-        EXPECT_FALSE(lists.flash());
+        // A librarian's waiver is dropped without a word.
+        EXPECT_EQ(lists.flash().has_value(), mayWaive);
         EXPECT_EQ(lists.store().outstandingFines().empty(), mayWaive);
         auto logged = lists.store().recentActivity(1);
         EXPECT_EQ(!logged.empty() && logged[0].action == "Waived a fine", role == StaffRole::admin);

@@ -248,12 +248,17 @@ TEST(ImportPages, ThePreviewReadsThePostedMappingAndPolicy) {
     EXPECT_FALSE(has(check, "<button>Import</button>"));
     EXPECT_TRUE(has(check, "href=\"/settings/import/map?job=" + key + "\">Back</a>"));
 
-    // Every row skipped: nothing listed.
+    // Every row skipped: each listed with its line and why, and nothing to import.
     addBook(site.store(), "B2", "Also Here");
     site.previewWith(key, "col0=book.barcode&col1=book.title&existing=skip");
     check = mainPart(site.page("/settings/import/check?job=" + key));
     EXPECT_TRUE(has(check, "<b>0 new · 0 to update · 2 skipped · 0 with problems</b>"));
-    EXPECT_TRUE(has(check, "<table><tr><td class=\"muted\">Nothing to import</td></tr></table>"));
+    EXPECT_EQ(count(check, "<span class=\"pill info\">Skipped</span>"), 2u) << check;
+    EXPECT_TRUE(has(check,
+                    "<tr><td class=\"muted\">Row 3</td><td><span class=\"pill info\">Skipped</span></td>"
+                    "<td>Second Book</td><td class=\"muted\">Already in the library.</td></tr>"))
+        << check;
+    EXPECT_TRUE(has(check, "<tr><td class=\"muted\">Nothing to import</td></tr></table>"));
     EXPECT_FALSE(has(check, "<button>Import</button>"));
     site.store().deleteBook(site.store().bookByBarcode("B2")->id);
 
@@ -285,7 +290,11 @@ TEST(ImportPages, TheCheckPageListsAtMost300) {
     site.previewWith(key, "col0=book.barcode&col1=book.title");
     auto check = mainPart(site.page("/settings/import/check?job=" + key));
     EXPECT_EQ(count(check, "<span class=\"pill good\">New</span>"), 300u);
-    EXPECT_TRUE(has(check, "Showing the first 300. Search to narrow."));
+    EXPECT_TRUE(has(check,
+                    "<p class=\"muted list-limit\" role=\"status\">301 rows checked; the first 300 are "
+                    "shown. The rows after them are imported too, as the counts above say; split the file to "
+                    "check each one here.</p>"))
+        << check.substr(check.size() - 900);
     EXPECT_TRUE(has(check, "Title &lt;b&gt;0&lt;/b&gt;"));
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
@@ -115,11 +117,11 @@ TEST(ServerProgram, ShowConfigPrintsTheSettingsInUse) {
     auto shown = lines(defaults.output);
     ASSERT_EQ(shown.size(), 18u) << defaults.output;
     EXPECT_EQ(shown[0], "No settings file found (using the defaults).");
-    EXPECT_EQ(shown[1], "host                127.0.0.1");
+    EXPECT_EQ(shown[1], "host                     127.0.0.1");
     EXPECT_TRUE(shown[3].starts_with("database") && shown[3].ends_with("/Library.sqlite")) << shown[3];
-    EXPECT_EQ(shown[12], "logLevel            info");
-    EXPECT_EQ(shown[13], "bodyTimeoutSeconds  300");
-    EXPECT_EQ(shown[17], "bookLookup          openlibrary") << "no setting: Open Library";
+    EXPECT_EQ(shown[12], "logLevel                 info");
+    EXPECT_EQ(shown[13], "bodyTimeoutSeconds       300");
+    EXPECT_EQ(shown[17], "bookLookup               openlibrary") << "no setting: Open Library";
 
     Site site;
     site.writeSettings(R"({"port": 9001, "sessionHours": 2, "colour": "blue"})");
@@ -127,17 +129,24 @@ TEST(ServerProgram, ShowConfigPrintsTheSettingsInUse) {
     EXPECT_EQ(withFile.status, 0);
     EXPECT_TRUE(has(withFile.output, "Warning: ")) << withFile.output;
     EXPECT_TRUE(has(withFile.output, "Settings file: " + (site.folder.path / "vevuvez-web.json").string() + "\n"));
-    EXPECT_TRUE(has(withFile.output, "host                0.0.0.0\n")) << withFile.output;
-    EXPECT_TRUE(has(withFile.output, "port                9001\n"));
-    EXPECT_TRUE(has(withFile.output, "database            " + site.library.string() + "\n"));
+    EXPECT_TRUE(has(withFile.output, "host                     0.0.0.0\n")) << withFile.output;
+    EXPECT_TRUE(has(withFile.output, "port                     9001\n"));
+    EXPECT_TRUE(has(withFile.output, "database                 " + site.library.string() + "\n"));
 
     site.writeSettings(R"({"port": "high"})");
     auto broken = site.command({"show-config"});
     EXPECT_EQ(broken.status, 1);
     EXPECT_TRUE(broken.output.starts_with("Settings problem: ")) << broken.output;
-    auto missing = site.command({"show-config", "--config"});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.output, "Settings problem: --config needs the path of a file.\n");
+    // "--config" naming no file is a wrong argument; a file named that can't be read is a failure.
+    for (auto arguments : std::vector<std::vector<std::string>>{
+             {"show-config", "--config"}, {"--config"}, {"add-staff", "x", "X", "admin", "--config"}}) {
+        auto missing = site.command(arguments);
+        EXPECT_EQ(missing.status, 2) << arguments[0];
+        EXPECT_TRUE(missing.output.starts_with("Usage: VevuvezWeb [--config FILE]\n")) << missing.output;
+    }
+    auto absent = site.command({"show-config", "--config", "nosuch.json"});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.output, "Settings problem: Couldn't read " + (site.folder.path / "nosuch.json").string() + ".\n");
 }
 
 TEST(ServerProgram, AddStaffAndSetPassword) {
@@ -145,19 +154,29 @@ TEST(ServerProgram, AddStaffAndSetPassword) {
     auto added = site.addStaff("head", "Head Teacher", "admin", "correct horse");
     EXPECT_EQ(added.status, 0) << added.output;
     EXPECT_EQ(added.output, "Added Head Teacher (head) as an administrator. Logins are now on.\n");
-    // Only the exact word makes an administrator.
-    auto desk = site.addStaff("desk1", "Front Desk", "Admin", "battery staple");
+    auto desk = site.addStaff("desk1", "Front Desk", "librarian", "battery staple");
     EXPECT_EQ(desk.output, "Added Front Desk (desk1) as a librarian. Logins are now on.\n");
 
-    for (auto arguments :
-         std::vector<std::vector<std::string>>{{"add-staff", "x"}, {"add-staff", "x", "X"}, {"set-password"}}) {
-        auto usage = site.command(arguments);
-        EXPECT_EQ(usage.status, 2) << arguments.size();
-        EXPECT_EQ(usage.output, staffUsage);
+    // Only the usage's own words: a role it doesn't name, or a word too many, adds nobody.
+    for (auto arguments : std::vector<std::vector<std::string>>{{"add-staff", "x"},
+                                                                {"add-staff", "x", "X"},
+                                                                {"add-staff", "bob", "Bob", "boss"},
+                                                                {"add-staff", "bob", "Bob", "Admin"},
+                                                                {"add-staff", "bob", "Bob", "librarian", "extra"},
+                                                                {"set-password"},
+                                                                {"set-password", "head", "extra"}}) {
+        auto usage = site.command(arguments, {{"VEVUVEZ_PASSWORD", "correct horse"}});
+        EXPECT_EQ(usage.status, 2) << arguments.back();
+        EXPECT_EQ(usage.output, staffUsage) << arguments.back();
     }
-    auto unknown = site.command({"set-password", "nobody"}, {{"VEVUVEZ_PASSWORD", "whatever it is"}});
+    auto unknown = site.command({"set-password", "nosuch"}, {{"VEVUVEZ_PASSWORD", "whatever it is"}});
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_EQ(unknown.output, staffUsage);
+    EXPECT_EQ(unknown.output, "There is no staff account called \u201cnosuch\u201d.\n");
+    // A settings file may be named among the words.
+    site.writeSettings("{}");
+    auto configured = site.command({"add-staff", "--config", "vevuvez-web.json", "desk2", "Back Desk", "librarian"},
+                                   {{"VEVUVEZ_PASSWORD", "battery staple"}});
+    EXPECT_EQ(configured.status, 0) << configured.output;
 
     auto taken = site.addStaff("head", "Another Head", "admin", "correct horse");
     EXPECT_EQ(taken.status, 1);
@@ -230,6 +249,28 @@ TEST(ServerProgram, APortInUseStopsTheServer) {
     EXPECT_TRUE(has(first.output(), "VevuvezWeb add-staff")) << first.output();
 }
 
+// A socket listening at host:port as another program's would; -1 when it can't.
+static int listeningAt(const std::string& host, int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, host.c_str(), &at.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+static auto askInfo(const ServingWeb& web) {
+    RawClient client(web.host(), uint16_t(web.port()));
+    client.send("GET /api/v1/info HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    return client.receive(30s);
+}
+
 // Test programs run side by side, and another one may listen on 127.0.0.1 at the port a server
 // here let go for a restart: the restart still gets its port, and its clients reach it alone.
 TEST(ServerProgram, ARestartKeepsItsPortWhileAnotherProgramListensThere) {
@@ -237,20 +278,46 @@ TEST(ServerProgram, ARestartKeepsItsPortWhileAnotherProgramListensThere) {
     site.writeSettings(R"({"api": true})");
     ServingWeb web(site.run({}));
     ASSERT_EQ(web.stop(SIGTERM), 0);
-    int other = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(uint16_t(web.port()));
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(other, 4), 0);
+    int other = listeningAt("127.0.0.1", web.port());
+    ASSERT_GE(other, 0);
 
     web.startAgain();
-    RawClient client(web.host(), uint16_t(web.port()));
-    client.send("GET /api/v1/info HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
-    auto answer = client.receive(30s);
+    auto answer = askInfo(web);
     ::close(other);
     ASSERT_TRUE(answer) << "the other program's socket took the connection";
+    EXPECT_EQ(answer->status, 200) << answer->body;
+}
+
+// A restart whose port is still held a moment, as by a server that hasn't let it go yet, waits for it.
+TEST(ServerProgram, ARestartWaitsForItsPortToBeLetGo) {
+    Site site;
+    site.writeSettings(R"({"api": true})");
+    ServingWeb web(site.run({}));
+    ASSERT_EQ(web.stop(SIGTERM), 0);
+    int holder = listeningAt(web.host(), web.port());
+    ASSERT_GE(holder, 0);
+
+    // Let go once a start has found the port taken.
+    std::atomic<bool> over = false;
+    std::thread letGo([&] {
+        auto until = std::chrono::steady_clock::now() + 60s;
+        while (web.refusedStarts() == 0 && !over && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        ::close(holder);
+    });
+    bool restarted = false;
+    try {
+        web.startAgain();
+        restarted = true;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    over = true;
+    letGo.join();
+    ASSERT_TRUE(restarted);
+    EXPECT_GE(web.refusedStarts(), 1);
+    auto answer = askInfo(web);
+    ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200) << answer->body;
 }
 

@@ -186,6 +186,35 @@ TEST(ReadingSettingsPage, GoalsFamilyActionsAndTheChosenBookFollowTheLibrary) {
     EXPECT_FALSE(has(page, breakout));
 }
 
+// Links are made only from the address parents use: the note says so, and while family links
+// are on without one the field says it is needed.
+TEST(ReadingSettingsPage, TheParentsAddressIsSaidToBeNeededWhileFamilyLinksAreOn) {
+    ReadingSettings site;
+    const std::string warning =
+        "<p class=\"field-warning\" id=\"familyBaseURL-needed\">Family links are on: type the "
+        "web address parents use, or no family can be sent its link.</p>";
+    const std::string marked = "aria-invalid=\"true\" aria-describedby=\"familyBaseURL-needed\"";
+    struct Case {
+        bool links;
+        std::string address;
+        bool needed;
+    };
+    for (const Case& c : {Case{false, "", false}, Case{true, "", true}, Case{true, "  ", true},
+                          Case{true, "https://lib.example", false}}) {
+        site.store().updateSettings([&](LibrarySettings& s) {
+            s.familyLinks = c.links;
+            s.familyBaseURL = c.address;
+        });
+        std::string page = site.page("/settings/reading");
+        EXPECT_TRUE(has(page,
+                        "Family links are made only from it: while it is empty, no link can be made or emailed "
+                        "to parents."));
+        EXPECT_FALSE(has(page, "the address you are on now"));
+        EXPECT_EQ(has(page, warning), c.needed) << c.links << " " << c.address;
+        EXPECT_EQ(has(page, marked), c.needed) << c.links << " " << c.address;
+    }
+}
+
 TEST(ReadingSettingsSave, TheReadingSectionAsATable) {
     const auto first = board("First", LeaderboardMeasure::pages, LeaderboardPeriod::year);
     const auto second = board("Second", LeaderboardMeasure::books, LeaderboardPeriod::week);

@@ -250,9 +250,12 @@ TEST(BackupsProgram, SavingHoldsTheNumbersWithinTheirBoundsAndTrimsTheFolder) {
         int64_t storedDays;
         const char* storedFolder;
     };
+    const std::string kept = (site.folder.path / "kept").string();
+    fs::create_directories(kept);
+    const std::string typedKept = " " + kept + "\t";
     const Case cases[] = {
-        {"0", "-3", " /srv/backups\t", 1, 0, "/srv/backups"},
-        {"721", "4000", "/srv/backups", 720, 3650, "/srv/backups"},
+        {"0", "-3", typedKept.c_str(), 1, 0, kept.c_str()},
+        {"721", "4000", kept.c_str(), 720, 3650, kept.c_str()},
         {"-5", "12", "", 1, 12, ""},
         {"", "", "", 1, 12, ""},
         {"six", "7", "", 1, 7, ""},
@@ -269,6 +272,23 @@ TEST(BackupsProgram, SavingHoldsTheNumbersWithinTheirBoundsAndTrimsTheFolder) {
     }
     std::string page = b.get("/settings/backups").body;
     EXPECT_EQ(shown(page).flash, "Saved.");
+
+    // A folder backups can't go in is refused at the save, and nothing of the form is kept.
+    std::ofstream(site.folder.path / "a file") << "x";
+    const std::string missing = (site.folder.path / "no such folder").string();
+    const std::string file = (site.folder.path / "a file").string();
+    for (const std::string& folder : {missing, file, std::string("Backups")}) {
+        auto refused = b.post("/settings/backups/save",
+                              {{"backupIntervalHours", "5"}, {"backupKeepDays", "9"}, {"backupFolder", folder}});
+        EXPECT_EQ(refused.location, "/settings/backups") << folder;
+        EXPECT_EQ(shown(b.get("/settings/backups").body).flash,
+                  "There is no folder at " + folder + ". Make it first, or type the whole path of another one.")
+            << folder;
+        auto s = site.file()->settings();
+        EXPECT_EQ(s.backupFolder, "") << folder;
+        EXPECT_EQ(s.backupKeepDays, 7) << folder;
+    }
+    page = b.get("/settings/backups").body;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(page, m, std::regex("name=\"backupFolder\" value=\"\" placeholder=\"([^\"]*)\"")));
     EXPECT_EQ(m[1], (site.folder.path / "Backups").string()) << "the default folder";

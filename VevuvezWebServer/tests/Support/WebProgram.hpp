@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -205,11 +206,22 @@ public:
     std::string address() const { return host() + ":" + std::to_string(port_); }
     std::string url() const { return "http://" + address(); }
     const std::string& output() const { return output_; }
+    // How many starts found the port taken by another.
+    int refusedStarts() const { return refused_; }
 
     // After stop(): the program again, on the same port, as a server that was restarted.
+    // The port may not be free yet (a test program beside this one, or the stopped server's
+    // socket not yet let go): a clean restart keeps it, so a start that finds it taken is tried
+    // again for a while.
     void startAgain() {
         if (pid_ > 0) return;
-        if (!start(run_)) throw std::runtime_error("VevuvezWeb didn't start again:\n" + output_);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!start(run_)) {
+            if (output_.find("already in use") == std::string::npos || std::chrono::steady_clock::now() > until)
+                throw std::runtime_error("VevuvezWeb didn't start again:\n" + output_);
+            ++refused_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 
     // Sends the signal and waits for the end; the exit status.
@@ -273,6 +285,7 @@ private:
     }
 
     ProgramRun run_;
+    std::atomic<int> refused_ = 0;
     int port_ = 0;
     pid_t pid_ = -1;
     int out_ = -1;
