@@ -7,7 +7,10 @@
 # "deepxml": a signed-in browser on 127.0.0.3 uploading, one after another, a 30 KB workbook of ten
 # million unclosed tags. Prints the min and median of the runs in ms, and each median over the
 # median with no attack; after "lockout", whether the administrator still signs in from 127.0.0.1,
-# and after "deepxml" the server's resident memory before and after.
+# and after "deepxml" the server's resident memory before and after. "proxy": wrk on 127.0.0.1,
+# which the server trusts as its reverse proxy, signs staff in from forwarded addresses of their
+# own (X-Forwarded-For), alone and while a flood of wrong passwords comes through the same proxy
+# from one other forwarded address: the staff sign-ins' p99 and how many of them failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-5}
@@ -30,7 +33,7 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 export VEVUVEZ_DB="$work/Library.sqlite" VEVUVEZ_DB_KEY="$(od -An -tx1 -N32 /dev/urandom | tr -d ' \n')"
 export XDG_DATA_HOME="$work/home" VEVUVEZ_CONFIG="$work/vevuvez-web.json"
 export VEVUVEZ_HOST=127.0.0.1 VEVUVEZ_PORT=$port
-echo '{"api": true, "logLevel": "warning"}' > "$VEVUVEZ_CONFIG"
+echo '{"api": true, "logLevel": "warning", "trustedProxies": ["127.0.0.1"]}' > "$VEVUVEZ_CONFIG"
 VEVUVEZ_PASSWORD=bench-password "$bin/VevuvezWeb" add-staff bench "Bench" admin >/dev/null
 
 "$bin/VevuvezWeb" > "$work/server.log" 2>&1 &
@@ -89,7 +92,9 @@ deep_uploads() {
 }
 rss_before=
 
-for attack in none ${VV_ATTACKS:-signin lockout cookieless bigbodies idle trickle deepxml}; do
+attacks=" ${VV_ATTACKS:-signin lockout cookieless bigbodies idle trickle deepxml proxy} "
+for attack in none $attacks; do
+  [ "$attack" = proxy ] && continue
   static=() api=()
   for _ in $(seq "$runs"); do
     attacker=
@@ -126,3 +131,50 @@ done
 [ -n "${lockout_signin:-}" ] && echo "the administrator's sign-in from 127.0.0.1 during the lockout attack: HTTP $lockout_signin"
 [ -n "$rss_before" ] && sleep 1 && echo "server resident memory: $rss_before MB before the deep uploads, $(rss_mb) MB after"
 echo "wrk -t 2 -c 8 for ${seconds}s per figure, $runs runs, $(nproc) cores; attacks from 127.0.0.2"
+
+# Staff sign-ins from 50 forwarded addresses, and a flood of wrong ones from one other.
+sign_ins() {  # $1: the password, $2: the forwarded address (a number n: 10.1.0.1 to 10.1.0.n in turn)
+  cat <<LUA
+local n = 0
+wrk.method = "POST"
+wrk.body = '{"username":"bench","password":"$1"}'
+request = function()
+  n = n + 1
+  local from = "$2"
+  if tonumber(from) then from = "10.1.0." .. (n % tonumber(from) + 1) end
+  return wrk.format(nil, nil, {["Content-Type"] = "application/json", ["X-Forwarded-For"] = from})
+end
+LUA
+}
+if [[ "$attacks" == *" proxy "* ]]; then
+  sign_ins bench-password 50 > "$work/staff.lua"
+  sign_ins wrong-password 10.66.6.6 > "$work/flood.lua"
+  printf '\n%-17s %21s %9s %9s\n' "through the proxy" "sign-in p99 min/med ms" "refused" "×"
+  for attack in none flood; do
+    figures=() refused=0
+    for _ in $(seq "$runs"); do
+      attacker=
+      if [ "$attack" = flood ]; then
+        wrk -t 2 -c 32 -d "$((seconds * 2 + 4))s" --timeout 10s -s "$work/flood.lua" "$base/api/v1/login" > /dev/null &
+        attacker=$!
+        pids+=($attacker)
+        sleep 2
+      fi
+      out=$(wrk -t 1 -c 2 -d "${seconds}s" --timeout 20s --latency -s "$work/staff.lua" "$base/api/v1/login")
+      figures+=("$(awk '$1 == "99%" { v = $2; n = v + 0
+        if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n = n; else if (v ~ /m$/) n *= 60000; else if (v ~ /s$/) n *= 1000
+        printf "%.2f\n", n }' <<< "$out")")
+      refused=$((refused + $(awk '/Non-2xx/ { n = $NF } END { print n + 0 }' <<< "$out")))
+      if [ -n "$attacker" ]; then
+        kill -TERM "$attacker" 2>/dev/null || true
+        wait "$attacker" 2>/dev/null || true
+      fi
+    done
+    read -r pmin pmed <<< "$(stats "${figures[@]}")"
+    [ "$attack" = none ] && floor_p=$pmed
+    printf '%-17s %10s %10s %9s %9s\n' "$attack" "$pmin" "$pmed" "$refused" \
+      "$(awk -v a="$pmed" -v b="$floor_p" 'BEGIN { printf "%.1f", a / b }')"
+  done
+  echo "staff: wrk -t 1 -c 2 for ${seconds}s; the flood: wrk -t 2 -c 32 of wrong passwords from 10.66.6.6"
+fi
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

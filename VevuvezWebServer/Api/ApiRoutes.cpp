@@ -104,44 +104,44 @@ void registerApiRoutes(AppState& app, http::Router& router) {
 
     // A body that can't be taken whole is no sign-in request either.
     auto unreadableLogin = [](int) { return apiError(400, "Send a user name and password."); };
-    router.add(
-        "POST", "api/v1/login",
-        http::Route{[&app](const http::Request& request) {
-                        // A cross-site form can't send this type, so a page elsewhere can't sign in here.
-                        if (!isJsonBody(request)) return apiError(415, "Send the sign-in as application/json.");
-                        LibraryAPI::Login login;
-                        try {
-                            login = LibraryAPI::Login::fromJson(Json::parse(request.body));
-                        } catch (const std::exception&) {
-                            return apiError(400, "Send a user name and password.");
-                        }
-                        if (!app.withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
-                            return apiError(403,
-                                            "Turn on staff logins (Settings › Staff, create an administrator) "
-                                            "before connecting other apps.");
-                        }
-                        StaffMember staff;
-                        try {
-                            staff = signInStaff(app, login.username, login.password, request.remoteAddress);
-                        } catch (const SignInRefused& refused) {
-                            http::Response res = apiError(refused.status(), refused.description());
-                            res.headers.add("Retry-After", std::to_string(refused.retryAfter()));
-                            if (refused.status() >= 500) noteServerError(refused.description());
-                            return res;
-                        } catch (const LibraryError& refusal) {
-                            return apiError(401, refusal.description(), refusal);
-                        } catch (const std::exception& refusal) {
-                            if (isDamagedLibrary(refusal.what())) throw;
-                            return apiError(401, refusal.what());
-                        }
-                        app.withStore(
-                            [&](LibraryStore& s) { s.logActivity("Signed in (app)", "", staff, Date::now()); });
-                        std::string token = app.issueAPIToken(staff);
-                        return jsonResponse(written(LibraryAPI::LoginReply{.token = token, .staff = staff}.toJson()));
-                    },
-                    [](const http::Request&) { return loginBodyLimit; },
-                    {},
-                    unreadableLogin});
+    http::Route signing{
+        [&app](const http::Request& request) {
+            // A cross-site form can't send this type, so a page elsewhere can't sign in here.
+            if (!isJsonBody(request)) return apiError(415, "Send the sign-in as application/json.");
+            LibraryAPI::Login login;
+            try {
+                login = LibraryAPI::Login::fromJson(Json::parse(request.body));
+            } catch (const std::exception&) {
+                return apiError(400, "Send a user name and password.");
+            }
+            if (!app.withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
+                return apiError(403,
+                                "Turn on staff logins (Settings › Staff, create an administrator) "
+                                "before connecting other apps.");
+            }
+            StaffMember staff;
+            try {
+                staff = signInStaff(app, login.username, login.password, request.clientAddress);
+            } catch (const SignInRefused& refused) {
+                http::Response res = apiError(refused.status(), refused.description());
+                res.headers.add("Retry-After", std::to_string(refused.retryAfter()));
+                if (refused.status() >= 500) noteServerError(refused.description());
+                return res;
+            } catch (const LibraryError& refusal) {
+                return apiError(401, refusal.description(), refusal);
+            } catch (const std::exception& refusal) {
+                if (isDamagedLibrary(refusal.what())) throw;
+                return apiError(401, refusal.what());
+            }
+            app.withStore([&](LibraryStore& s) { s.logActivity("Signed in (app)", "", staff, Date::now()); });
+            std::string token = app.issueAPIToken(staff);
+            return jsonResponse(written(LibraryAPI::LoginReply{.token = token, .staff = staff}.toJson()));
+        },
+        [](const http::Request&) { return loginBodyLimit; },
+        {},
+        unreadableLogin};
+    signing.waitsLong = true;  // for its turn at the password checks
+    router.add("POST", "api/v1/login", std::move(signing));
 
     router.add("POST", "api/v1/logout",
                http::Route{[&app](const http::Request& request) {
@@ -172,7 +172,7 @@ http::Response apiCall(AppState& app, const http::Request& request) {
     auto token = bearerToken(request);
     std::optional<StaffMember> caller = token ? app.staffForAPIToken(*token) : std::nullopt;
     if (!caller) return apiError(401, "Sign in first.");
-    app.staffAddresses.note(request.remoteAddress);
+    app.staffAddresses.note(request.clientAddress);
 
     std::string name;
     if (auto found = request.params.find("method"); found != request.params.end()) name = found->second;

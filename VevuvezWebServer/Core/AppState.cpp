@@ -17,7 +17,7 @@ namespace vevuvez::web {
 AppState::AppState(std::shared_ptr<LibraryStore> s)
     : passwordChecks(PasswordChecks::sizeFor(http::Server::defaultWorkerCount()).first,
                      PasswordChecks::sizeFor(http::Server::defaultWorkerCount()).second,
-                     PasswordChecks::waitingFor(http::Server::defaultWorkerCount())),
+                     PasswordChecks::defaultWaiting),
       store_(std::move(s)) {
     if (!store_) throw std::invalid_argument("AppState needs an open store");
 }

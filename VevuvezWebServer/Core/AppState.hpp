@@ -33,6 +33,7 @@
 #include "VevuvezWebServer/Core/ReadStores.hpp"
 #include "VevuvezWebServer/Core/Responses.hpp"
 #include "VevuvezWebServer/Core/Sessions.hpp"
+#include "VevuvezWebServer/Core/SetupCode.hpp"
 #include "VevuvezWebServer/Core/SignIns.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/Core/Tokens.hpp"
@@ -164,6 +165,9 @@ public:
     // serves a whole class from one address, so its share is the larger.
     SignInThrottle wrongPupilIDsBySession{10};
     SignInThrottle wrongPupilIDsByAddress{40};
+    // What another computer types to set up a library without an administrator; set before the
+    // server starts (none: only this computer may).
+    std::optional<SetupCode> setupCode;
     // The offline desk's applied actions by their ids; taken inside withStore.
     OfflineResults offlineResults;
 

@@ -150,7 +150,7 @@ http::Router loggedRoutes(const http::Router& routes, const Logger& logger) {
                 char took[32];
                 std::snprintf(took, sizeof took, "%.1f ms", ms);
                 std::string line = method + " " + loggedPath(pattern, request.params) + " " +
-                                   std::to_string(answer.status) + " " + took;
+                                   std::to_string(answer.status) + " " + took + " from " + request.clientAddress;
                 if (failed) {
                     logger.error(line + ": " + (serverError.empty() ? std::string("no error given") : serverError));
                 } else {

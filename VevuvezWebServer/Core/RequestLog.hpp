@@ -1,7 +1,8 @@
 #pragma once
 
 // Every routed request as the server's log sees it: an answer of 5xx logged at error level with
-// its method, path, status and error; at debug level every request with its status and time; a
+// its method, path, status, time, client address and error; at debug level every request with its
+// status, time and client address; a
 // library file found damaged answered as such. Bodies, queries and headers are never logged, and
 // path parameters that are secrets show as their name.
 

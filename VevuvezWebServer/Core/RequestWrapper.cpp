@@ -55,14 +55,14 @@ std::optional<http::Response> AppState::access(const http::Request& request, con
     if (request.method == "GET") {
         if (withStore([](LibraryStore& s) { return s.onboardingState(); })) return redirectResponse("/welcome");
     }
-    if (!isLoopbackAddress(request.remoteAddress)) return administratorNeededPage();
+    if (!request.fromThisComputer()) return administratorNeededPage();
     return std::nullopt;
 }
 
 http::Response AppState::handle(const http::Request& request, const PageRoute& route) {
     // 1. Session.
     auto [token, session, isNew] = this->session(cookieValue(request, "lv_session"));
-    if (session.staff) staffAddresses.note(request.remoteAddress);
+    if (session.staff) staffAddresses.note(request.clientAddress);
 
     // 2. Sign-in mode, and the library's language as it stands now.
     bool loginsOn = withStore([this](LibraryStore& s) {

@@ -110,10 +110,6 @@ std::string refererPath(const http::Request& request) {
     return localRedirectTarget(url.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
 }
 
-bool isLoopbackAddress(const std::string& address) {
-    return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
-}
-
 http::Response messagePage(const std::string& heading, const std::string& message, int status, bool homeLink) {
     std::string title = htmlEscape(heading);
     return htmlResponse("<!doctype html><html lang=\"" + htmlEscape(VevuvezLocalisation::languageCode()) +

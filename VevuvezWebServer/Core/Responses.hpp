@@ -36,7 +36,6 @@ std::string newScriptNonce();
 // The code in a <script> element that a page answer with this nonce runs.
 std::string inlineScript(std::string_view nonce, std::string_view code);
 
-bool isLoopbackAddress(const std::string& address);
 // Until the library has an administrator, its staff pages and its first set-up are open without
 // sign-in, so only the server's own computer may use them; this 403 page tells everyone else.
 http::Response administratorNeededPage();

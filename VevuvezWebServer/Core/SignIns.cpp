@@ -19,11 +19,12 @@ struct PasswordChecks::Job {
 };
 
 PasswordChecks::PasswordChecks(unsigned threads, size_t queueLimit, size_t waitingLimit, size_t waitingPerAddress,
-                               double waitSeconds)
+                               double waitSeconds, Matcher matcher)
     : queueLimit_(queueLimit),
       waitingLimit_(waitingLimit),
       waitingPerAddress_(waitingPerAddress),
-      waitSeconds_(waitSeconds) {
+      waitSeconds_(waitSeconds),
+      matcher_(std::move(matcher)) {
     for (unsigned i = 0; i < std::max(threads, 1u); ++i) threads_.emplace_back([this] { work(); });
 }
 
@@ -32,12 +33,6 @@ std::pair<unsigned, size_t> PasswordChecks::sizeFor(unsigned workers) {
     size_t capacity = std::max<size_t>(2, workers / 2);
     unsigned threads = capacity >= 4 ? 2 : 1;
     return {threads, capacity - threads};
-}
-
-size_t PasswordChecks::waitingFor(unsigned workers) {
-    // The waiting hold request workers too: at most a quarter of them, so three in four stay
-    // free for everything else with the pool full.
-    return std::max<size_t>(1, workers / 4);
 }
 
 PasswordChecks::~PasswordChecks() {
@@ -63,7 +58,7 @@ void PasswordChecks::work() {
         std::optional<bool> matched;
         std::exception_ptr failure;
         try {
-            matched = job->stored.matches(job->password);
+            matched = matcher_ ? matcher_(job->stored, job->password) : job->stored.matches(job->password);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,22 +25,28 @@ namespace vevuvez::web {
 
 class AppState;
 
-// Password derivations on threads of their own. A caller waits for its answer, so the pool and
-// its queue together hold at most `capacity()` request workers; a server gives it fewer than
-// half of its workers, and the others stay free for everything else. A check that finds the pool
-// full waits up to two seconds for room in a small waiting room of its own, one place per
-// client address, so that desks opened at the same moment all sign in while a flood from one
-// address is still refused.
+// Password derivations on threads of their own. A caller waits for its answer: the pool and its
+// queue hold `capacity()` callers, and a check that finds them full waits its turn, up to ten
+// seconds, in a waiting room of `waitingLimit` places, `waitingPerAddress` of them for one client
+// address. The server runs its sign-ins on a pool of `holds()` threads of their own (the routes
+// that wait long), so however many wait, the request workers stay free for everything else; the
+// room's bound is what keeps that pool's threads from all waiting. Eight desks opened at once
+// behind one address all sign in, while a flood of wrong passwords is stopped by the failures
+// counted for its address (signInStaff).
 class PasswordChecks {
 public:
-    static constexpr double defaultWaitSeconds = 2;
+    static constexpr double defaultWaitSeconds = 10;
+    static constexpr size_t defaultWaiting = 16;
+    static constexpr size_t defaultWaitingPerAddress = 8;
 
-    PasswordChecks(unsigned threads, size_t queueLimit, size_t waitingLimit = 0, size_t waitingPerAddress = 1,
-                   double waitSeconds = defaultWaitSeconds);
+    // What a derivation answers; PasswordHash::matches but in tests.
+    using Matcher = std::function<bool(const PasswordHash& stored, const std::string& password)>;
+
+    PasswordChecks(unsigned threads, size_t queueLimit, size_t waitingLimit = 0,
+                   size_t waitingPerAddress = defaultWaitingPerAddress, double waitSeconds = defaultWaitSeconds,
+                   Matcher matcher = {});
     // For a server of `workers` request workers.
     static std::pair<unsigned, size_t> sizeFor(unsigned workers);
-    // The waiting room's places for a server of `workers` request workers.
-    static size_t waitingFor(unsigned workers);
     ~PasswordChecks();
     PasswordChecks(const PasswordChecks&) = delete;
     PasswordChecks& operator=(const PasswordChecks&) = delete;
@@ -49,6 +56,8 @@ public:
     // free in time (at once when the waiting room has no place for the address).
     std::optional<bool> check(const PasswordHash& stored, const std::string& password, const std::string& address = "");
     size_t capacity() const { return threads_.size() + queueLimit_; }
+    // The most callers it holds at once, waiting or checked.
+    size_t holds() const { return capacity() + waitingLimit_; }
     // Checks being derived or queued, and checks waiting for room, now.
     size_t inFlight();
     size_t waiting();
@@ -61,6 +70,7 @@ private:
     const size_t waitingLimit_;
     const size_t waitingPerAddress_;
     const double waitSeconds_;
+    const Matcher matcher_;
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable room_;  // a place in the pool came free

@@ -12,6 +12,7 @@
 
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/HTTP/Forwarding.hpp"
 
 extern char** environ;
 
@@ -127,13 +128,18 @@ const std::string& WebConfig::templateText() {
             {"// How long a request's body may take to arrive, in seconds.", "\"bodyTimeoutSeconds\": 300,"},
             {"// The most connections open at once; 0 is as many as the system allows the server.",
              "\"maxConnections\": 0,"},
-            {"// The most connections open at once from one computer (a reverse proxy counts as one).",
+            {"// The most connections open at once from one computer (a trusted proxy is held to maxConnections "
+             "alone).",
              "\"maxConnectionsPerClient\": 20,"},
             {"// How much memory request bodies may take at once, in megabytes; longer bodies wait on disk.",
              "\"bodyMemoryMB\": 256,"},
             {"// Where book details are looked up by ISBN: \"openlibrary\" (no key needed) or \"googlebooks\" (with "
              "the API key saved in Settings \u203a Loans).",
              "\"bookLookup\": \"openlibrary\","},
+            {"// The reverse proxies in front of the server, as addresses or ranges (\"127.0.0.1\", \"10.0.0.0/8\", "
+             "\"::1\"). From these alone the client's address (X-Forwarded-For or Forwarded) and scheme "
+             "(X-Forwarded-Proto) are believed; every limit per address then goes by the client's.",
+             "\"trustedProxies\": [],"},
             {"// How much the server writes to its log: trace, debug, info, notice, warning, error or critical.",
              "\"logLevel\": \"info\""},
         };
@@ -275,6 +281,21 @@ std::pair<WebConfig, std::vector<std::string>> WebConfig::load(const std::filesy
             config.maxConnectionsPerClient = int(intSetting(name, value, 1, 1'000'000));
         } else if (name == "bodyMemoryMB") {
             config.bodyMemoryMB = int(intSetting(name, value, 1, 65536));
+        } else if (name == "trustedProxies") {
+            const std::string shape =
+                "\"trustedProxies\" should be a list of addresses or ranges in quotes, such as [\"127.0.0.1\"]";
+            if (!raw.is_array()) throw Problem(shape + ".");
+            std::vector<std::string> entries;
+            for (const Json& entry : raw) {
+                if (!entry.is_string()) throw Problem(shape + ".");
+                entries.push_back(entry.get<std::string>());
+            }
+            try {
+                http::AddressRanges checked(entries);
+            } catch (const std::invalid_argument& bad) {
+                throw Problem(shape + "; \"" + bad.what() + "\" is neither.");
+            }
+            config.trustedProxies = std::move(entries);
         } else if (name == "bookLookup") {
             auto service = bookLookupServiceNamed(textSetting(name, value));
             if (!service) throw Problem("\"bookLookup\" should be \"openlibrary\" or \"googlebooks\".");
@@ -317,7 +338,8 @@ std::string WebConfig::description() const {
                                   std::to_string(maxConnections),
                                   std::to_string(maxConnectionsPerClient),
                                   std::to_string(bodyMemoryMB),
-                                  bookLookupServiceName(bookLookup)};
+                                  bookLookupServiceName(bookLookup),
+                                  Json(trustedProxies).dump()};
     // One column of values, two spaces past the longest name.
     size_t column = 0;
     for (const auto& name : settingNames) column = std::max(column, std::string_view(name).size() + 2);

@@ -58,6 +58,9 @@ struct WebConfig {
     int bodyMemoryMB = 256;
     // The catalogue books are looked up in; Google Books uses the key saved on the settings page.
     BookLookupService bookLookup = BookLookupService::openLibrary;
+    // Reverse proxies whose forwarding headers are believed: addresses and ranges
+    // ("127.0.0.1", "10.0.0.0/8", "::1"), each checked as the file is read.
+    std::vector<std::string> trustedProxies;
 
     bool operator==(const WebConfig&) const = default;
 
@@ -69,7 +72,7 @@ struct WebConfig {
         std::string message;
     };
 
-    static constexpr std::array<std::string_view, 17> settingNames = {"host",
+    static constexpr std::array<std::string_view, 18> settingNames = {"host",
                                                                       "port",
                                                                       "database",
                                                                       "sessionHours",
@@ -85,7 +88,8 @@ struct WebConfig {
                                                                       "maxConnections",
                                                                       "maxConnectionsPerClient",
                                                                       "bodyMemoryMB",
-                                                                      "bookLookup"};
+                                                                      "bookLookup",
+                                                                      "trustedProxies"};
     static constexpr const auto& logLevels = logLevelNames;
 
     // The text that init-config writes.

@@ -229,6 +229,7 @@ void EmbeddedServer::start(const std::string& libraryPath, int port, int tokenDa
         serving.port = uint16_t(port);
         serving.serverName = "Vevuvez";
         serving.contentPolicy = std::string(scriptPolicy);
+        serving.waitingThreads = unsigned(app->passwordChecks.holds());
 
         auto task = std::make_unique<Task>();
         {

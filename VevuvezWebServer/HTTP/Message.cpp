@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezWebServer/HTTP/Forwarding.hpp"
 
 namespace vevuvez::web::http {
 
@@ -53,6 +54,8 @@ void Request::setTarget(std::string t) {
     path = target.substr(0, q);
     query = hasQuery ? target.substr(q + 1) : std::string();
 }
+
+bool Request::fromThisComputer() const { return isLoopback(peerAddress) && !carriesForwarding(headers); }
 
 Response::Response(int s, std::string b, std::string contentType) : status(s), body(std::move(b)) {
     headers.add("Content-Type", std::move(contentType));

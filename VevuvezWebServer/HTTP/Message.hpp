@@ -52,7 +52,13 @@ struct Request {
     bool hasQuery = false;
     Headers headers;
     std::string body;  // the raw bytes, complete (never more than the route's limit)
-    std::string remoteAddress;
+    // The connection's peer.
+    std::string peerAddress;
+    // Whom the request speaks for: the peer, or the client a trusted proxy forwarded it for. What
+    // every per-address rule and the log go by.
+    std::string clientAddress;
+    // "http" or "https" as a trusted proxy was reached; none when no trusted proxy said.
+    std::optional<std::string> forwardedScheme;
     PathParameters params;  // the matched route's ":name" segments, decoded
     // Takes that many more bytes of the server's body budget for the copies a handler makes of
     // the body, held until the answer is made; false when the budget can't spare them. Unset for
@@ -61,6 +67,9 @@ struct Request {
     std::function<bool(size_t)> holdMemory;
 
     std::optional<std::string> header(std::string_view name) const { return headers.get(name); }
+    // From this computer itself: a loopback peer that no proxy forwarded (no X-Forwarded-For or
+    // Forwarded, whoever sent them).
+    bool fromThisComputer() const;
     // Splits a target into path, query and hasQuery.
     void setTarget(std::string target);
 };

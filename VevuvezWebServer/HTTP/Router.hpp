@@ -39,6 +39,10 @@ struct Route {
     // Answered on the connection's own thread, without the hop to a worker: only for handlers
     // that never wait (no store, no lock), such as the built-in pictures and scripts.
     bool answersInline = false;
+    // Run on the server's second pool (Configuration::waitingThreads): a handler that may wait
+    // seconds for something scarce, such as a password check, never holds the workers every other
+    // request needs, and more of them than that pool has threads wait their turn in its queue.
+    bool waitsLong = false;
 
     size_t limitFor(const Request& head) const { return bodyLimit ? bodyLimit(head) : defaultBodyLimit; }
 };

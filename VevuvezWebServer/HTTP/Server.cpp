@@ -193,12 +193,14 @@ size_t connectionRoom() {
     return soft > 256 ? soft - 64 - soft / 4 : soft / 2;
 }
 
-// The client a connection counts against: its IPv4 address, or the /64 network of an IPv6 one,
-// since one computer can take any number of addresses of its network.
-std::string clientOf(const asio::ip::address& a) {
+// A peer's address, an IPv4 one mapped into IPv6 as itself; as the client a connection counts
+// against (`network`), the /64 network of an IPv6 one, since one computer can take any number of
+// addresses of its network.
+std::string clientOf(const asio::ip::address& a, bool network) {
     if (!a.is_v6()) return a.to_string();
     auto v6 = a.to_v6();
     if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+    if (!network) return a.to_string();
     auto bytes = v6.to_bytes();
     std::fill(bytes.begin() + 8, bytes.end(), 0);
     return asio::ip::address_v6(bytes).to_string() + "/64";
@@ -501,7 +503,7 @@ struct Server::Core {
     void start();
     void accept();
     // Whether a connection of that client may open now; counted when it may.
-    bool admit(const std::string& client, const std::string& remote);
+    bool admit(const std::string& client, const std::string& remote, bool proxy);
     void shutdownGracefully();
     void stopAccepting();
     void wait();
@@ -546,12 +548,20 @@ struct Server::Core {
     std::unique_ptr<asio::io_context> workers;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> workersWork;
     std::vector<std::thread> workerThreads;
+    std::unique_ptr<asio::io_context> waiting;  // the routes that wait long; none without threads
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> waitingWork;
+    std::vector<std::thread> waitingThreads;
 };
 
 class Server::Core::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Core& core, tcp::socket socket, uint64_t id, std::string remote, std::string client)
-        : core_(core), stream_(std::move(socket)), id_(id), remote_(std::move(remote)), client_(std::move(client)) {}
+    Connection(Core& core, tcp::socket socket, uint64_t id, std::string remote, std::string client, bool proxy)
+        : core_(core),
+          stream_(std::move(socket)),
+          id_(id),
+          remote_(std::move(remote)),
+          client_(std::move(client)),
+          proxy_(proxy) {}
     ~Connection() { core_.connectionEnded(id_, client_); }
 
     void start() { readHeader(); }
@@ -629,7 +639,10 @@ private:
         request_.method = std::string(head.method_string());
         request_.setTarget(std::string(head.target()));
         for (const auto& f : head) request_.headers.add(std::string(f.name_string()), std::string(f.value()));
-        request_.remoteAddress = remote_;
+        request_.peerAddress = remote_;
+        auto origin = requestOrigin(remote_, proxy_, request_.headers, core_.config.trustedProxies);
+        request_.clientAddress = std::move(origin.clientAddress);
+        request_.forwardedScheme = std::move(origin.scheme);
         keepAlive_ = parser_->keep_alive();
 
         route_ = nullptr;
@@ -716,7 +729,8 @@ private:
             return answer;
         };
         if (route_->answersInline) return write(run());
-        asio::post(*core_.workers, [self = shared_from_this(), run = std::move(run)] {
+        auto& pool = route_->waitsLong && core_.waiting ? *core_.waiting : *core_.workers;
+        asio::post(pool, [self = shared_from_this(), run = std::move(run)] {
             Response answer = run();
             asio::post(self->stream_.get_executor(),
                        [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
@@ -863,6 +877,7 @@ private:
     uint64_t id_;
     std::string remote_;
     std::string client_;  // what the per-client cap counts
+    bool proxy_;          // a trusted proxy, whose forwarding headers are believed
     beast::flat_buffer buffer_;
     size_t scanned_ = 0;  // bytes of buffer_ already searched for the header's end
     std::optional<bhttp::request_parser<StoredBody>> parser_;
@@ -919,6 +934,13 @@ void Server::Core::start() {
     workersWork.emplace(workers->get_executor());
     for (unsigned i = 0; i < config.workerThreads; ++i)
         workerThreads.emplace_back([this] { runLogging(*workers, config.pollBeforeSleeping, logger, "Worker"); });
+    if (config.waitingThreads) {
+        waiting = std::make_unique<asio::io_context>(int(config.waitingThreads));
+        waitingWork.emplace(waiting->get_executor());
+        for (unsigned i = 0; i < config.waitingThreads; ++i)
+            waitingThreads.emplace_back(
+                [this] { runLogging(*waiting, std::chrono::microseconds(0), logger, "Worker"); });
+    }
     work.emplace(ioc.get_executor());
     accept();
     for (unsigned i = 0; i < config.ioThreads; ++i)
@@ -945,9 +967,10 @@ void Server::Core::accept() {
         if (shuttingDown) return;
         beast::error_code peerError;
         auto peer = s.remote_endpoint(peerError);
-        std::string remote = peerError ? std::string() : peer.address().to_string();
-        std::string client = peerError ? std::string() : clientOf(peer.address());
-        if (!admit(client, remote)) {
+        std::string remote = peerError ? std::string() : clientOf(peer.address(), false);
+        std::string client = peerError ? std::string() : clientOf(peer.address(), true);
+        bool proxy = !peerError && config.trustedProxies.contains(remote);
+        if (!admit(client, remote, proxy)) {
             beast::error_code ignored;
             s.close(ignored);
             refusedConnections.note(logger, "Refused a connection from " + client + ": too many open connections");
@@ -958,20 +981,21 @@ void Server::Core::accept() {
             std::lock_guard guard(lock);
             id = nextConnectionID++;
         }
-        auto connection = std::make_shared<Connection>(*this, std::move(s), id, std::move(remote), std::move(client));
+        auto connection =
+            std::make_shared<Connection>(*this, std::move(s), id, std::move(remote), std::move(client), proxy);
         connectionStarted(id, connection);
         connection->start();
         accept();
     });
 }
 
-bool Server::Core::admit(const std::string& client, const std::string& remote) {
-    bool reserved = config.mayUseReserve && config.mayUseReserve(remote);
+bool Server::Core::admit(const std::string& client, const std::string& remote, bool proxy) {
+    bool reserved = proxy || (config.mayUseReserve && config.mayUseReserve(remote));
     std::lock_guard guard(lock);
     if (openConnections >= connectionCap) return false;
     if (config.mayUseReserve && !reserved && openConnections >= connectionCap - connectionCap / 10) return false;
     auto& fromClient = perClient[client];
-    if (fromClient >= config.maxConnectionsPerClient) return false;
+    if (!proxy && fromClient >= config.maxConnectionsPerClient) return false;
     ++fromClient;
     ++openConnections;
     return true;
@@ -1044,6 +1068,9 @@ void Server::Core::wait() {
     workersWork.reset();  // the workers finish what is queued, then end
     for (auto& t : workerThreads) t.join();
     workerThreads.clear();
+    waitingWork.reset();
+    for (auto& t : waitingThreads) t.join();
+    waitingThreads.clear();
     logger.notice("Server stopped");
 
     guard.lock();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "VevuvezKit/Core/Error.hpp"
+#include "VevuvezWebServer/HTTP/Forwarding.hpp"
 #include "VevuvezWebServer/HTTP/Logger.hpp"
 #include "VevuvezWebServer/HTTP/Router.hpp"
 
@@ -53,6 +54,9 @@ public:
         std::string serverName = "Vevuvez";
         unsigned ioThreads = 2;
         unsigned workerThreads = 0;  // 0: defaultWorkerCount()
+        // Threads of the second pool, which runs the routes marked `waitsLong`; 0: none, and those
+        // routes run on the workers.
+        unsigned waitingThreads = 0;
         // A thread of the server that has just run something keeps looking for more this long
         // before it sleeps. Waking a sleeping processor (an idle virtual one most of all) costs
         // tens of microseconds, a request crosses threads four times, and the page a lend's
@@ -76,6 +80,10 @@ public:
         // more) and from one client address.
         size_t maxConnections = 0;
         size_t maxConnectionsPerClient = 20;
+        // Peers whose X-Forwarded-For, Forwarded and X-Forwarded-Proto are believed (Request's
+        // clientAddress and forwardedScheme). Their connections carry many clients: they are held
+        // to maxConnections alone and may use the staff's reserve.
+        AddressRanges trustedProxies;
         // The last tenth of the connection room is kept for the clients this answers true for
         // (the addresses staff are signed in from), so that others holding connections open can't
         // lock the staff out. None: the whole room is everyone's.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Core/DataFolder.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Records/SettingsChoices.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
@@ -319,6 +320,23 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
     serverConfig.maxConnectionsPerClient = size_t(config.maxConnectionsPerClient);
     serverConfig.bodyMemory = size_t(config.bodyMemoryMB) * mebibyte;
     serverConfig.mayUseReserve = [&app](const std::string& address) { return app.staffAddresses.contains(address); };
+    serverConfig.trustedProxies = http::AddressRanges(config.trustedProxies);
+    serverConfig.waitingThreads = unsigned(app.passwordChecks.holds());
+    // Made before the server answers, so that no welcome is asked for before the code exists.
+    bool loginsOn = app.withStore([](LibraryStore& s) { return s.loginsEnabled(); });
+    std::string setupNote;
+    if (loginsOn) {
+        SetupCode::forget(supportFolder());
+    } else {
+        try {
+            app.setupCode = SetupCode::make(supportFolder());
+            setupNote = "\nTo set up this library from another computer, type the setup code " + app.setupCode->text() +
+                        " on its welcome page (it is kept in " + app.setupCode->file().string() + ").";
+        } catch (const std::exception& e) {
+            setupNote = std::string("\nCouldn't keep a setup code (") + e.what() +
+                        "), so the welcome page opens only on this computer.";
+        }
+    }
     http::Server server(std::move(router), serverConfig, logger);
     // Made first, so that a signal arriving while the server starts is kept for it.
     http::ServiceGroup group({&server}, logger, {SIGTERM, SIGINT});
@@ -339,10 +357,11 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
                           (config.host == "0.0.0.0" ? std::string("localhost") : config.host) + ":" +
                           std::to_string(server.port()) + "  (library: " + libraryPath + ")";
     if (settingsFile) started += "\nSettings: " + fs::absolute(*settingsFile).string();
-    if (!app.withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
+    if (!loginsOn) {
         started +=
             "\nStaff logins are off, so the staff pages ask for no password. To turn them on, make an "
-            "administrator: VevuvezWeb add-staff <username> \"<Display Name>\" admin";
+            "administrator: VevuvezWeb add-staff <username> \"<Display Name>\" admin" +
+            setupNote;
     }
     say(started);
     loop.emplace([&] { housekeepingLoop(app, config, loopStop); });

@@ -115,12 +115,7 @@ std::string confettiHTML() {
 }
 
 std::string publicBaseURL(const http::Request& request) {
-    std::string scheme;
-    if (auto proto = request.header("X-Forwarded-Proto")) {
-        scheme = *proto;
-    } else {
-        scheme = WebConfig::current().secureCookies ? "https" : "http";
-    }
+    std::string scheme = request.forwardedScheme.value_or(WebConfig::current().secureCookies ? "https" : "http");
     std::string host = request.header("Host").value_or("");
     if (host.empty()) host = "localhost";
     return scheme + "://" + host;
@@ -129,7 +124,7 @@ std::string publicBaseURL(const http::Request& request) {
 std::optional<Student> pupilByTypedID(LibraryStore& store, const Req& req, const std::string& typed) {
     Date now = Date::now();
     if (req.app.wrongPupilIDsBySession.retryAfter(req.token, now) ||
-        req.app.wrongPupilIDsByAddress.retryAfter(req.request.remoteAddress, now)) {
+        req.app.wrongPupilIDsByAddress.retryAfter(req.request.clientAddress, now)) {
         return std::nullopt;
     }
     std::optional<Student> pupil;
@@ -145,7 +140,7 @@ std::optional<Student> pupilByTypedID(LibraryStore& store, const Req& req, const
 void wrongPupilID(const Req& req) {
     Date now = Date::now();
     req.app.wrongPupilIDsBySession.failed(req.token, now);
-    req.app.wrongPupilIDsByAddress.failed(req.request.remoteAddress, now);
+    req.app.wrongPupilIDsByAddress.failed(req.request.clientAddress, now);
 }
 
 }  // namespace vevuvez::web

@@ -46,8 +46,8 @@ std::string listingPill(const BookListing& listing);
 // 28 pieces, drawn anew on every call.
 std::string confettiHTML();
 
-// Scheme, "://" and host as the browser reached the server: the proxy's X-Forwarded-Proto, else
-// https with secure cookies; the Host, else "localhost". No trailing "/".
+// Scheme, "://" and host as the browser reached the server: the scheme a trusted proxy gave,
+// else https with secure cookies; the Host, else "localhost". No trailing "/".
 std::string publicBaseURL(const http::Request& request);
 
 }  // namespace vevuvez::web

@@ -23,7 +23,7 @@ http::Response signIn(Req& req) {
     try {
         std::string username = req.value("username");
         std::string password(rawField(req.form, "password").value_or(""));
-        member = signInStaff(req.app, username, password, req.request.remoteAddress);
+        member = signInStaff(req.app, username, password, req.request.clientAddress);
     } catch (const SignInRefused& refused) {
         http::Response res = htmlResponse("<!doctype html><html lang=\"" + htmlEscape(pageLanguageCode()) +
                                               "\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(tr("Sign In")) +
@@ -85,7 +85,9 @@ void registerSignInRoutes(AppState& app, http::Router& router) {
                    return htmlResponse(app.withStore([&](LibraryStore& s) { return signInPage(s, req, next); }));
                }));
     // Forms without files: a body of upload size is refused before it is read.
-    router.add("POST", "/login", pageRoute(app, "POST", formBodyLimit, false, true, signIn));
+    http::Route signing = pageRoute(app, "POST", formBodyLimit, false, true, signIn);
+    signing.waitsLong = true;  // for its turn at the password checks
+    router.add("POST", "/login", std::move(signing));
     router.add("POST", "/logout", pageRoute(app, "POST", formBodyLimit, false, true, signOut));
 }
 

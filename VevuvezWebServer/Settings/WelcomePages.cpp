@@ -3,6 +3,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezWebServer/Core/Responses.hpp"
+#include "VevuvezWebServer/Core/SignIns.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Settings/FormBlocks.hpp"
@@ -22,8 +23,31 @@ bool needsSetUp(AppState& app) {
 }
 
 // Until an administrator exists the welcome is open without sign-in, so whoever posts it
-// becomes the administrator: only the server's own computer may.
-bool fromOutsideBeforeSetUp(const Req& req) { return !req.loginsOn && !isLoopbackAddress(req.request.remoteAddress); }
+// becomes the administrator: the server's own computer may, any other (a proxy's clients among
+// them) with the setup code the server printed.
+bool fromOutsideBeforeSetUp(const Req& req) { return !req.loginsOn && !req.request.fromThisComputer(); }
+
+http::Response welcomeAnswer(Req& req, const std::optional<std::string>& refusal, int status) {
+    return htmlResponse(req.app.withStore([&](LibraryStore& s) { return welcomePage(s, req, refusal); }), status);
+}
+
+// None when the request may set up the library; else the answer: the page again with the reason,
+// a wrong code counted as a failed sign-in of the client's address.
+std::optional<http::Response> setupCodeRefusal(Req& req) {
+    if (!fromOutsideBeforeSetUp(req)) return std::nullopt;
+    if (!req.app.setupCode) return administratorNeededPage();
+    const std::string& address = req.request.clientAddress;
+    Date now = Date::now();
+    if (auto wait = req.app.signInThrottle.retryAfter(address, now)) {
+        SignInRefused refused(429, *wait);
+        http::Response res = welcomeAnswer(req, refused.description(), 429);
+        res.headers.add("Retry-After", std::to_string(*wait));
+        return res;
+    }
+    if (req.app.setupCode->matches(req.value("setupCode"))) return std::nullopt;
+    req.app.signInThrottle.failed(address, now);
+    return welcomeAnswer(req, tr("That setup code isn't right."), 422);
+}
 
 // The settings as posted over the current ones.
 LibrarySettings postedSettings(LibraryStore& store, const Req& req) {
@@ -59,6 +83,7 @@ Saved saveWelcome(LibraryStore& store, Req& req) {
         }
         store.logActivity("Added an account", added.username, req.staff);
         saved.signedIn = req.app.signInAnew(req.token, added);
+        if (req.app.setupCode) req.app.setupCode->forget();
     }
     store.saveSettings(s);
     store.setOnboardingDone();
@@ -67,19 +92,16 @@ Saved saveWelcome(LibraryStore& store, Req& req) {
 
 http::Response showWelcome(Req& req) {
     if (!needsSetUp(req.app)) return redirectResponse("/");
-    if (fromOutsideBeforeSetUp(req)) return administratorNeededPage();
-    return htmlResponse(req.app.withStore([&](LibraryStore& s) { return welcomePage(s, req); }));
+    if (fromOutsideBeforeSetUp(req) && !req.app.setupCode) return administratorNeededPage();
+    return welcomeAnswer(req, std::nullopt, 200);
 }
 
 http::Response save(Req& req, const std::string& then) {
     if (!needsSetUp(req.app)) return redirectResponse("/");
-    if (fromOutsideBeforeSetUp(req)) return administratorNeededPage();
+    if (auto refused = setupCodeRefusal(req)) return std::move(*refused);
     Saved saved = req.app.withStore([&](LibraryStore& s) { return saveWelcome(s, req); });
-    if (saved.refusal) {
-        // The page again as it was posted, with the reason, so nothing typed is lost.
-        return htmlResponse(req.app.withStore([&](LibraryStore& s) { return welcomePage(s, req, *saved.refusal); }),
-                            422);
-    }
+    // The page again as it was posted, with the reason, so nothing typed is lost.
+    if (saved.refusal) return welcomeAnswer(req, saved.refusal, 422);
     req.app.applyLanguage();
     http::Response res = redirectResponse(then);
     if (saved.signedIn) res.headers.add("Set-Cookie", WebConfig::sessionCookie(*saved.signedIn));
@@ -87,7 +109,7 @@ http::Response save(Req& req, const std::string& then) {
 }
 
 http::Response skip(Req& req) {
-    if (fromOutsideBeforeSetUp(req)) return administratorNeededPage();
+    if (auto refused = setupCodeRefusal(req)) return std::move(*refused);
     req.app.withStore([](LibraryStore& s) { s.setOnboardingDone(); });
     return redirectResponse("/");
 }
@@ -97,10 +119,20 @@ http::Response skip(Req& req) {
 std::string welcomePage(LibraryStore& store, const Req& req, const std::optional<std::string>& refusal) {
     LibrarySettings s = refusal ? postedSettings(store, req) : store.settings();
     std::string displayName = refusal ? req.value("displayName") : "", username = refusal ? req.value("username") : "";
+    bool outside = fromOutsideBeforeSetUp(req);
+    std::string setupCode =
+        outside ? "<h2>" + htmlEscape(tr("Setup code")) + "</h2>" +
+                      helpText(tr("This page was opened from another computer than the server, so setting up "
+                                  "needs the setup code. The server printed it when it started, and keeps it in "
+                                  "the file setup-code.txt of its data folder. Or make the first administrator on "
+                                  "the server with the command VevuvezWeb add-staff.")) +
+                      labelledInput("setupCode", tr("Setup code"), "text", refusal ? req.value("setupCode") : "",
+                                    "required autocapitalize=\"characters\" autocomplete=\"off\" spellcheck=\"false\"")
+                : "";
     std::string body =
         "<form method=\"post\" action=\"/welcome/save\" class=\"card\">" + csrfInput(req) +
         "<h1 style=\"font-size:26px\">" + htmlEscape(tr("Welcome to Vevuvez For Vavoduv")) + "</h1>" +
-        (refusal ? "<p class=\"flash error\" role=\"alert\">" + htmlEscape(*refusal) + "</p>" : "") +
+        (refusal ? "<p class=\"flash error\" role=\"alert\">" + htmlEscape(*refusal) + "</p>" : "") + setupCode +
         helpText(tr("A simple way to look after your school's library: lend and return books by scanning, keep track "
                     "of who has what, and give students a friendly place to find their next read. Setup takes about "
                     "two minutes, and everything here can be changed later in Settings.")) +
@@ -140,9 +172,14 @@ std::string welcomePage(LibraryStore& store, const Req& req, const std::optional
                     tr("Email overdue reminders, and see what's popular, who's reading and what's missing.")) +
         "<p class=\"row\" style=\"margin-top:18px\"><button>" + htmlEscape(tr("Start Using Vevuvez")) +
         "</button><button class=\"plain\" formnovalidate formaction=\"/welcome/import\">" +
-        htmlEscape(tr("Save and Import Books or Students")) + "</button></p></form>" +
-        "<form method=\"post\" action=\"/welcome/skip\" style=\"text-align:center\">" + csrfInput(req) +
-        "<button class=\"plain small\">" + htmlEscape(tr("Skip Setup")) + "</button></form>";
+        htmlEscape(tr("Save and Import Books or Students")) + "</button></p>" +
+        // Skipping from another computer needs the code typed above, so its button is this form's.
+        (outside
+             ? "<p style=\"text-align:center\"><button class=\"plain small\" formnovalidate "
+               "formaction=\"/welcome/skip\">" +
+                   htmlEscape(tr("Skip Setup")) + "</button></p></form>"
+             : "</form><form method=\"post\" action=\"/welcome/skip\" style=\"text-align:center\">" + csrfInput(req) +
+                   "<button class=\"plain small\">" + htmlEscape(tr("Skip Setup")) + "</button></form>");
     return plainPage(tr("Welcome"), body, true, store);
 }
 

@@ -264,7 +264,7 @@ TEST(RequestWrapper, KeepsStaffPagesToThisComputerWhileThereIsNoAdministrator) {
         http::Request r;
         r.method = std::move(method);
         r.setTarget("/books");
-        r.remoteAddress = std::move(address);
+        r.peerAddress = r.clientAddress = std::move(address);
         return r;
     };
     for (const char* local : {"127.0.0.1", "127.3.4.5", "::1", "::ffff:127.0.0.1"}) {
@@ -276,6 +276,11 @@ TEST(RequestWrapper, KeepsStaffPagesToThisComputerWhileThereIsNoAdministrator) {
         EXPECT_NE(res.body.find("administrator"), std::string::npos);
         EXPECT_EQ(site.app.handle(request(remote), publicPage).status, 200) << remote;
     }
+    // A client a proxy on this computer forwarded is not this computer, whether or not the proxy
+    // is trusted.
+    auto forwarded = request("127.0.0.1");
+    forwarded.headers.add("X-Forwarded-For", "127.0.0.1");
+    EXPECT_EQ(site.app.handle(forwarded, staffPage).status, 403);
     auto remotePost = request("192.168.1.20", "POST");
     EXPECT_EQ(site.app.handle(remotePost, staffPage).status, 403);
     site.turnLoginsOn();

@@ -83,7 +83,7 @@ TEST(SessionStore, TwoHundredThousandCookielessRequestsKeepVisitorsAtTheLimitAnd
     http::Request request;
     request.method = "GET";
     request.setTarget("/appearance?set=dark");
-    request.remoteAddress = "203.0.113.9";
+    request.peerAddress = request.clientAddress = "203.0.113.9";
     for (int i = 0; i < 200'000; ++i) {
         auto answer = match->route->handler(request);
         ASSERT_EQ(answer.status, 303) << i;

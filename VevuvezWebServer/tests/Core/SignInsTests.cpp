@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/SignIns.hpp"
@@ -59,36 +63,92 @@ TEST(SignIns, ThePoolAnswersAsTheStoredHashDoes) {
     }
 }
 
-TEST(SignIns, AFullPoolKeepsOneWaitingPlaceForEachAddressAndRefusesTheRestAtOnce) {
-    PasswordHash right = PasswordHash::make("correct horse");
-    PasswordHash slow = right;
-    slow.iterations = 2'000'000;  // long enough to keep the one thread busy while the others ask
-    const std::string school = "198.51.100.7", other = "198.51.100.8";
-    auto elapsed = [](auto start) { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start); };
-    {
-        PasswordChecks checks(1, 0, 1, 1, 30);  // one thread, no queue, one waiting place
-        std::optional<bool> first, waited;
-        std::thread busy([&] { first = checks.check(slow, "correct horse", school); });
-        while (checks.inFlight() == 0) std::this_thread::yield();
-        std::thread waiter([&] { waited = checks.check(right, "correct horse", school); });
-        while (checks.waiting() == 0) std::this_thread::yield();
+namespace {
 
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(checks.check(right, "correct horse", school), std::nullopt);  // its address's place is taken
-        EXPECT_EQ(checks.check(right, "correct horse", other), std::nullopt);   // and the room is full
-        EXPECT_LT(elapsed(start).count(), 1.0);
-        waiter.join();
-        busy.join();
-        EXPECT_EQ(waited, true);  // derived once the slow one was done
-        EXPECT_EQ(first, false);
+// Derivations that answer only once the gate opens: the pool stays full for as long as a test
+// needs, whatever the machine's speed.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    PasswordChecks::Matcher matcher() {
+        return [this](const PasswordHash&, const std::string& password) {
+            std::unique_lock guard(lock);
+            opened.wait(guard, [&] { return open; });
+            return password == "right";
+        };
     }
-    {
-        PasswordChecks checks(1, 0, 1, 1, 0.2);
-        std::thread busy([&] { checks.check(slow, "correct horse", school); });
-        while (checks.inFlight() == 0) std::this_thread::yield();
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(checks.check(right, "correct horse", other), std::nullopt);  // no room came in time
-        EXPECT_GE(elapsed(start).count(), 0.2);
-        busy.join();
+    void release() {
+        {
+            std::lock_guard guard(lock);
+            open = true;
+        }
+        opened.notify_all();
     }
+};
+
+// Whether the pool came to that state; a state that never comes is a fault, so a minute is ample.
+bool reached(const std::function<bool()>& condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(SignIns, AFullPoolLetsAnAddressWaitInSeveralPlacesAndRefusesPastItsShareAtOnce) {
+    PasswordHash any = PasswordHash::make("right");
+    const std::string school = "198.51.100.7", other = "198.51.100.8", third = "198.51.100.9";
+    Gate gate;
+    // One thread, no queue; three places, two of them for one address; a wait far beyond the test.
+    PasswordChecks checks(1, 0, 3, 2, 300, gate.matcher());
+    std::vector<std::optional<bool>> answers(4);
+    std::vector<std::thread> callers;
+    // However the test ends, no caller is left waiting at the gate.
+    struct Ending {
+        Gate& gate;
+        std::vector<std::thread>& callers;
+        ~Ending() {
+            gate.release();
+            for (auto& caller : callers)
+                if (caller.joinable()) caller.join();
+        }
+    } ending{gate, callers};
+    auto ask = [&](size_t i, const std::string& address, const char* password) {
+        callers.emplace_back([&, i, address, password] { answers[i] = checks.check(any, password, address); });
+    };
+    ask(0, school, "right");
+    ASSERT_TRUE(reached([&] { return checks.inFlight() == 1; }));
+    ask(1, school, "right");
+    ask(2, school, "wrong");
+    ASSERT_TRUE(reached([&] { return checks.waiting() == 2; }));
+    // Refused while the gate is still shut, so without waiting: the school's share is taken.
+    EXPECT_EQ(checks.check(any, "right", school), std::nullopt);
+    ask(3, other, "right");
+    ASSERT_TRUE(reached([&] { return checks.waiting() == 3; }));
+    EXPECT_EQ(checks.check(any, "right", third), std::nullopt);  // the room is full
+    gate.release();
+    for (auto& caller : callers) caller.join();
+    // Every one that waited was checked in its turn.
+    EXPECT_EQ(answers, (std::vector<std::optional<bool>>{true, true, false, true}));
+    EXPECT_EQ(checks.waiting(), 0u);
+    EXPECT_EQ(checks.inFlight(), 0u);
+}
+
+TEST(SignIns, AWaitThatFindsNoRoomInItsTimeIsRefused) {
+    PasswordHash any = PasswordHash::make("right");
+    Gate gate;
+    PasswordChecks checks(1, 0, 1, 1, 0.2, gate.matcher());
+    std::optional<bool> first;
+    std::thread busy([&] { first = checks.check(any, "right", "198.51.100.7"); });
+    EXPECT_TRUE(reached([&] { return checks.inFlight() == 1; }));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(checks.check(any, "right", "198.51.100.8"), std::nullopt);
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.2);
+    gate.release();
+    busy.join();
+    EXPECT_EQ(first, true);
 }

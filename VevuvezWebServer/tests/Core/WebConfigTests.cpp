@@ -45,7 +45,7 @@ TEST(WebConfig, TheTemplateReadsBackAsTheDefaults) {
                       "and database.\n{\n  // The address to listen on."));
     EXPECT_NE(t.find("\n  // \"database\": \"/srv/vevuvez/Library.sqlite\",\n\n  // How long"), std::string::npos);
     EXPECT_TRUE(t.ends_with("critical.\n  \"logLevel\": \"info\"\n}\n"));
-    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 3 + 17 * 2 + 16 + 1);
+    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 3 + 18 * 2 + 17 + 1);
 }
 
 TEST(WebConfig, ReadsEachSettingWithinItsRules) {
@@ -68,6 +68,16 @@ TEST(WebConfig, ReadsEachSettingWithinItsRules) {
         {"{\"logLevel\": \"verbose\"}",
          "\"logLevel\" should be one of: trace, debug, info, notice, warning, error, critical.", nullptr},
         {"{\"database\": \"\"}", "", [](auto& c) { return !c.database; }},
+        {"{\"trustedProxies\": [\"127.0.0.1\", \" 10.0.0.0/8\", \"::1\"]}", "",
+         [](auto& c) {
+             return c.trustedProxies == std::vector<std::string>{"127.0.0.1", " 10.0.0.0/8", "::1"};
+         }},
+        {"{\"trustedProxies\": \"127.0.0.1\"}",
+         "\"trustedProxies\" should be a list of addresses or ranges in quotes, such as [\"127.0.0.1\"].", nullptr},
+        {"{\"trustedProxies\": [\"127.0.0.1\", \"localhost\"]}",
+         "\"trustedProxies\" should be a list of addresses or ranges in quotes, such as [\"127.0.0.1\"]; "
+         "\"localhost\" is neither.",
+         nullptr},
         {"{\"database\": \"/srv/lib.sqlite\"}", "", [](auto& c) { return c.database == "/srv/lib.sqlite"; }},
         {"{\"api\": 1, \"port\": 0}", "\"api\" should be true or false (no quotes).", nullptr},  // api sorts first
         {"{\"zzz\": 1, \"port\": 0}", "\"port\" should be between 1 and 65535.", nullptr},
@@ -124,7 +134,7 @@ TEST(WebConfig, WarnsOfUnknownNamesInNameOrderAndExpandsTheHomeFolder) {
     const std::string names =
         "The settings are: host, port, database, sessionHours, secureCookies, publicLibrary, api, apiTokenDays, "
         "maxUploadMB, maxPhotoUploadMB, backupCheckMinutes, logLevel, bodyTimeoutSeconds, maxConnections, "
-        "maxConnectionsPerClient, bodyMemoryMB, bookLookup.";
+        "maxConnectionsPerClient, bodyMemoryMB, bookLookup, trustedProxies.";
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0], "Ignoring unknown setting \"Port\". " + names);
     EXPECT_EQ(warnings[1], "Ignoring unknown setting \"colour\". " + names);
@@ -205,8 +215,11 @@ TEST(WebConfig, DescribesTheSettingsInPaddedLines) {
                          "secureCookies            true\n"));
     EXPECT_NE(text.find("backupCheckMinutes       10\nlogLevel                 info\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with(
-        "maxConnectionsPerClient  20\nbodyMemoryMB             256\nbookLookup               openlibrary"));
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 16);
+        "maxConnectionsPerClient  20\nbodyMemoryMB             256\nbookLookup               openlibrary\n"
+        "trustedProxies           []"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 17);
+    config.trustedProxies = {"127.0.0.1", "::1"};
+    EXPECT_TRUE(config.description().ends_with("trustedProxies           [\"127.0.0.1\",\"::1\"]"));
 }
 
 TEST(WebConfig, DescribesTheStoresLibraryFileWhenNoneIsSet) {

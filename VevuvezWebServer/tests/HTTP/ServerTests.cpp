@@ -272,3 +272,68 @@ TEST(Server, AGracefulStopFinishesTheAnswerInFlight) {
     EXPECT_TRUE(idle.closedWithin(5s));
     s.server.wait();
 }
+
+TEST(Server, RoutesThatWaitLongRunOnTheirOwnPoolAndWaitTheirTurnThere) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    Router r;
+    Route slow{[&](const Request&) {
+                   std::unique_lock lock(m);
+                   cv.wait(lock, [&] { return open; });
+                   return Response(200, "slow");
+               },
+               {},
+               {},
+               {}};
+    slow.waitsLong = true;
+    r.add("GET", "/slow", std::move(slow));
+    r.get("/fast", [](const Request&) { return Response(200, "fast"); });
+    Server::Configuration config;
+    config.workerThreads = 1;
+    config.waitingThreads = 1;
+    RunningServer s(std::move(r), config);
+    RawClient first(s.port()), second(s.port()), other(s.port());
+    first.send(get("/slow"));
+    second.send(get("/slow"));
+    // Both long waits hold the one waiting thread and its queue; the one worker is free.
+    other.send(get("/fast"));
+    auto fast = other.receive();
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->body, "fast");
+    {
+        std::lock_guard lock(m);
+        open = true;
+    }
+    cv.notify_all();
+    auto a = first.receive(), b = second.receive();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->body, "slow");
+    EXPECT_EQ(b->body, "slow");  // queued, not refused
+}
+
+TEST(Server, BelievesForwardingOnlyFromATrustedProxyAndHoldsItToTheWholeCapAlone) {
+    Router r;
+    r.get("/who", [](const Request& q) {
+        return Response(200, q.peerAddress + " " + q.clientAddress + " " + q.forwardedScheme.value_or("-"));
+    });
+    Server::Configuration config;
+    config.trustedProxies = AddressRanges({"127.0.0.2"});
+    config.maxConnectionsPerClient = 1;
+    RunningServer s(std::move(r), config);
+    const std::string forwarded = "X-Forwarded-For: 203.0.113.9\r\nX-Forwarded-Proto: https\r\n";
+    RawClient proxy(s.port(), "127.0.0.2"), proxyAgain(s.port(), "127.0.0.2");
+    for (RawClient* c : {&proxy, &proxyAgain}) {
+        c->send(get("/who", forwarded));
+        auto answer = c->receive();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, "127.0.0.2 203.0.113.9 https");
+    }
+    RawClient stranger(s.port(), "127.0.0.3");
+    stranger.send(get("/who", forwarded));
+    auto answer = stranger.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "127.0.0.3 127.0.0.3 -");
+    RawClient strangerAgain(s.port(), "127.0.0.3");
+    EXPECT_TRUE(strangerAgain.closedWithin(5s));  // past its one connection
+}

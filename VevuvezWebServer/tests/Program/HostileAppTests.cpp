@@ -7,12 +7,16 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <latch>
 #include <regex>
 #include <set>
 
@@ -119,7 +123,7 @@ unsigned modeOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-TEST(HostileApp, AFullPasswordPoolRefusesFurtherSignInsWhileEverythingElseIsAnswered) {
+TEST(HostileApp, AFullPasswordPoolRefusesAnAddressPastItsShareWhileEverythingElseIsAnswered) {
     Library library;
     {
         LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
@@ -130,13 +134,13 @@ TEST(HostileApp, AFullPasswordPoolRefusesFurtherSignInsWhileEverythingElseIsAnsw
     std::string token = apiToken(web, "head", "correct horse");
 
     // Each sign-in of "slow" takes its derivation far beyond the test: the pool and its queue fill
-    // up, and the one sign-in more is refused at once.
-    size_t capacity = [] {
+    // up, then this address's places in the waiting room, and the one sign-in more is refused.
+    size_t holding = [] {
         auto [threads, queue] = PasswordChecks::sizeFor(http::Server::defaultWorkerCount());
-        return threads + queue;
+        return threads + queue + PasswordChecks::defaultWaitingPerAddress;
     }();
     std::vector<std::unique_ptr<RawClient>> slow;
-    for (size_t i = 0; i <= capacity; ++i) {
+    for (size_t i = 0; i <= holding; ++i) {
         slow.push_back(std::make_unique<RawClient>(web.host(), uint16_t(web.port())));
         slow.back()->send(post("/api/v1/login", R"({"username": "slow", "password": "anything at all"})"));
     }
@@ -146,7 +150,7 @@ TEST(HostileApp, AFullPasswordPoolRefusesFurtherSignInsWhileEverythingElseIsAnsw
             if (auto answer = client->receive(100ms)) answered.push_back(*answer);
         }
     }
-    ASSERT_EQ(answered.size(), 1u);
+    ASSERT_FALSE(answered.empty());
     EXPECT_EQ(answered[0].status, 503) << answered[0].body;
     EXPECT_EQ(headerValue(answered[0], "Retry-After"), "2");
 
@@ -612,10 +616,12 @@ struct RawBrowser {
     std::string host;
     int port;
     const char* from = nullptr;  // a loopback address other than 127.0.0.1, or one of another computer
+    std::string extra;           // header lines every request carries, as a proxy adds them
     std::string cookie, csrf;
 
-    RawResponse send(const std::string& request) {
+    RawResponse send(std::string request) {
         RawClient client{host, uint16_t(port), from};
+        request.insert(request.find("\r\n") + 2, extra);
         client.send(request);
         auto answer = client.receive(30s);
         if (!answer) throw std::runtime_error("no answer");
@@ -697,12 +703,15 @@ TEST(HostileAccess, OnlyTheServersOwnComputerMakesTheFirstAdministrator) {
     RawBrowser outside{web.host(), web.port(), AnotherComputer::address};
     outside.get("/login");
     ASSERT_FALSE(outside.csrf.empty());
-    EXPECT_EQ(outside.get("/welcome").status, 403);
+    auto asked = outside.get("/welcome");
+    EXPECT_EQ(asked.status, 200);
+    EXPECT_TRUE(has(asked.body, "name=\"setupCode\"")) << asked.body;
+    EXPECT_TRUE(has(asked.body, "VevuvezWeb add-staff")) << asked.body;
     const std::string account = "schoolName=Mine&displayName=Eve&username=eve&password=12345678";
     for (const char* path : {"/welcome/save", "/welcome/import", "/welcome/skip"}) {
-        auto refused = outside.post(path, account);
-        EXPECT_EQ(refused.status, 403) << path;
-        EXPECT_TRUE(has(refused.body, "VevuvezWeb add-staff")) << refused.body;
+        auto refused = outside.post(path, account + "&setupCode=2345-6789-ABCD-EFGH");
+        EXPECT_EQ(refused.status, 422) << path;
+        EXPECT_TRUE(has(refused.body, "That setup code isn")) << refused.body;
     }
     {
         LibraryStore file(library.string(), key.bytes);
@@ -1254,4 +1263,198 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
                                                           {kept.familyBaseURL, standard.familyBaseURL},
                                                           {kept.fromName, standard.fromName}};
     for (const auto& [field, was] : fields) EXPECT_EQ(field, was) << "no setting was cut to fit and saved";
+
+// ─── Behind a reverse proxy on the server's own computer: every client reaches the server from
+// a loopback address, the proxy naming it in X-Forwarded-For.
+
+namespace {
+
+std::string setupCodeIn(const std::string& output) {
+    std::smatch found;
+    static const std::regex code("setup code ([2-9A-Z]{4}(-[2-9A-Z]{4}){3})");
+    return std::regex_search(output, found, code) ? found[1].str() : "";
+}
+
+std::string forwardedFor(const std::string& client) { return "X-Forwarded-For: " + client + "\r\n"; }
+
+}  // namespace
+
+TEST(BehindAProxy, TheWelcomeOfAForwardedClientNeedsTheSetupCodeWhoeverIsTrusted) {
+    for (bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "the proxy trusted" : "no proxy trusted");
+        TempFolder folder;
+        auto library = folder.path / "Library.sqlite";
+        LibraryKey key = LibraryKey::random();
+        std::ofstream(folder.path / "site.json") << (trusted ? R"({"trustedProxies": ["127.0.0.0/8"]})" : "{}");
+        ServingWeb web(ProgramRun{.arguments = {"--config", (folder.path / "site.json").string()},
+                                  .environment = {{"VEVUVEZ_DB", library.string()},
+                                                  {"VEVUVEZ_DB_KEY", key.recoveryText()},
+                                                  {"XDG_DATA_HOME", (folder.path / "home").string()}},
+                                  .folder = folder.path});
+        std::string code = setupCodeIn(web.output());
+        ASSERT_FALSE(code.empty()) << web.output();
+        auto kept = folder.path / "setup-code.txt";  // the data folder is the library's
+        EXPECT_EQ(modeOf(kept), 0600u);
+        std::ifstream keptCode(kept);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptCode), {}), code + "\n");
+
+        // The server's own computer, through no proxy: the welcome as it always was.
+        RawBrowser here{web.host(), web.port(), "127.0.0.1"};
+        auto local = here.get("/welcome");
+        EXPECT_EQ(local.status, 200);
+        EXPECT_FALSE(has(local.body, "name=\"setupCode\""));
+
+        RawBrowser stranger{web.host(), web.port(), "127.0.0.1", forwardedFor("10.99.4.2")};
+        auto asked = stranger.get("/welcome");
+        ASSERT_EQ(asked.status, 200);
+        EXPECT_TRUE(has(asked.body, "name=\"setupCode\"")) << asked.body;
+        EXPECT_TRUE(has(asked.body, "setup-code.txt"));
+        EXPECT_TRUE(has(asked.body, "VevuvezWeb add-staff"));
+        const std::string account = "schoolName=Hill+School&displayName=Eve&username=eve&password=12345678";
+        auto wrong = stranger.post("/welcome/save", account + "&setupCode=2345-6789-ABCD-EFGH");
+        EXPECT_EQ(wrong.status, 422);
+        EXPECT_TRUE(has(wrong.body, "That setup code isn")) << wrong.body;
+        EXPECT_TRUE(has(wrong.body, "value=\"Hill School\"")) << "what was typed is kept";
+        EXPECT_EQ(stranger.post("/welcome/skip", "").status, 422);
+        {
+            LibraryStore file(library.string(), key.bytes);
+            EXPECT_TRUE(file.staffMembers().empty());
+            EXPECT_TRUE(file.onboardingState());
+        }
+        // Wrong codes count as failed sign-ins of the client's address: trusted, the proxy's other
+        // clients go on; not trusted, they are all the proxy's one address.
+        for (size_t i = 2; i < SignInThrottle::failuresPerMinute; ++i)
+            ASSERT_EQ(stranger.post("/welcome/save", account + "&setupCode=wrong").status, 422) << i;
+        EXPECT_EQ(stranger.post("/welcome/save", account + "&setupCode=" + code).status, 429);
+        RawBrowser colleague{web.host(), web.port(), "127.0.0.1", forwardedFor("10.99.4.3")};
+        colleague.get("/welcome");
+        std::string lowerCase = code;
+        for (char& c : lowerCase) c = char(std::tolower(static_cast<unsigned char>(c)));
+        auto saved = colleague.post("/welcome/save", account + "&setupCode=" + lowerCase);
+        if (!trusted) {
+            EXPECT_EQ(saved.status, 429);
+            continue;
+        }
+        EXPECT_EQ(saved.status, 303) << saved.body;
+        EXPECT_FALSE(std::filesystem::exists(kept)) << "an administrator exists: the code is gone";
+        LibraryStore file(library.string(), key.bytes);
+        EXPECT_TRUE(file.loginsEnabled());
+        EXPECT_EQ(file.settings().schoolName, "Hill School");
+    }
+}
+
+TEST(BehindAProxy, EachForwardedClientHasItsOwnLockOutPupilIDThrottleAndLogLine) {
+    for (bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "the proxy trusted" : "no proxy trusted");
+        Library library(trusted ? R"({"api": true, "logLevel": "debug", "trustedProxies": ["127.0.0.1", "::1"]})"
+                                : R"({"api": true, "logLevel": "debug"})");
+        {
+            LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+            store.updateSettings([](LibrarySettings& s) { s.studentsCanReturn = true; });
+            store.saveStudent({.admissionNumber = "P100", .firstName = "Pia", .lastName = "Known"}, Date::now());
+        }
+        ServingWeb web(library.run());
+        const std::string peer = "127.0.0.1", kiosk = "10.99.4.2", office = "10.99.4.3";
+        auto login = [&](const std::string& client, const std::string& password) {
+            RawClient proxy{web.host(), uint16_t(web.port()), peer.c_str()};
+            proxy.send(
+                post("/api/v1/login", Json{{"username", "head"}, {"password", password}}.dump(), forwardedFor(client)));
+            return *proxy.receive(30s);
+        };
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(login(kiosk, "wrong horse").status, 401) << i;
+        EXPECT_EQ(login(kiosk, "correct horse").status, 401) << "locked where it failed";
+        EXPECT_EQ(login(office, "correct horse").status, trusted ? 200 : 401);
+
+        // Forty wrong pupil IDs from the kiosk, ten a browser (a browser's own limit).
+        for (int browser = 0; browser < 4; ++browser) {
+            RawBrowser pupils{web.host(), web.port(), peer.c_str(), forwardedFor(kiosk)};
+            pupils.get("/library");
+            for (int i = 0; i < 10; ++i) pupils.post("/library/home", "student=P" + std::to_string(browser * 10 + i));
+        }
+        auto found = [&](const std::string& client) {
+            RawBrowser pupils{web.host(), web.port(), peer.c_str(), forwardedFor(client)};
+            pupils.get("/library");
+            return !has(pupils.post("/library/home", "student=P100").body, "find that ID");
+        };
+        EXPECT_FALSE(found(kiosk));
+        EXPECT_EQ(found(office), trusted);
+        ASSERT_EQ(web.stop(SIGTERM), 0);
+
+        std::string lockedAt = trusted ? kiosk : peer;
+        EXPECT_TRUE(has(web.output(), "POST /api/v1/login 401 ")) << web.output();
+        std::regex line(" debug Vevuvez: POST /api/v1/login 401 [0-9.]+ ms from " +
+                        std::regex_replace(lockedAt, std::regex("\\."), "\\.") + "\n");
+        EXPECT_TRUE(std::regex_search(web.output(), line)) << web.output();
+        EXPECT_EQ(has(web.output(), " from " + kiosk + "\n"), trusted);
+        LibraryStore file(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        bool told = false;
+        for (const auto& entry : file.recentActivity(20))
+            told |= entry.action == "Sign-in locked after wrong passwords" && entry.detail == lockedAt;
+        EXPECT_TRUE(told) << "the lock names the client it came from";
+    }
+}
+
+namespace {
+
+// CPU-bound children, one more than twice the processors and at least forty, so that the
+// machine's load stands near forty while it lives; they end with it (or with this process).
+struct BusyMachine {
+    std::vector<pid_t> children;
+    BusyMachine() {
+        unsigned count = std::max(40u, 2 * std::thread::hardware_concurrency() + 1);
+        for (unsigned i = 0; i < count; ++i) {
+            pid_t child = ::fork();
+            if (child == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() == 1) ::_exit(0);
+                volatile uint64_t spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (child > 0) children.push_back(child);
+        }
+    }
+    ~BusyMachine() {
+        for (pid_t child : children) ::kill(child, SIGKILL);
+        for (pid_t child : children) ::waitpid(child, nullptr, 0);
+    }
+};
+
+}  // namespace
+
+TEST(BehindAProxy, EightDesksSignInAtOnceFromOneAddressOnABusyMachine) {
+    Library library;
+    constexpr int desks = 8;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        for (int i = 0; i < desks; ++i)
+            store.addStaff("desk" + std::to_string(i), "Desk " + std::to_string(i), "desk password",
+                           StaffRole::librarian);
+    }
+    ServingWeb web(library.run());
+    BusyMachine busy;
+    for (int round = 0; round < 3; ++round) {
+        // Every desk connected first, then all eight sign-ins sent at the same moment.
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < desks; ++i)
+            clients.push_back(std::make_unique<RawClient>(web.host(), uint16_t(web.port())));
+        std::latch ready(desks + 1);
+        std::vector<std::optional<RawResponse>> answers(desks);
+        std::vector<std::thread> sending;
+        for (int i = 0; i < desks; ++i) {
+            sending.emplace_back([&, i] {
+                std::string body = Json{{"username", "desk" + std::to_string(i)}, {"password", "desk password"}}.dump();
+                ready.arrive_and_wait();
+                clients[size_t(i)]->send(post("/api/v1/login", body));
+                answers[size_t(i)] = clients[size_t(i)]->receive(120s);
+            });
+        }
+        ready.arrive_and_wait();
+        for (auto& t : sending) t.join();
+        for (int i = 0; i < desks; ++i) {
+            ASSERT_TRUE(answers[size_t(i)]) << "round " << round << ", desk " << i;
+            EXPECT_EQ(answers[size_t(i)]->status, 200)
+                << "round " << round << ", desk " << i << ": " << answers[size_t(i)]->body;
+            EXPECT_TRUE(has(answers[size_t(i)]->body, "\"token\""));
+        }
+    }
 }

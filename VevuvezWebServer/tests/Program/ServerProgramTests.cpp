@@ -115,13 +115,14 @@ TEST(ServerProgram, ShowConfigPrintsTheSettingsInUse) {
                             .folder = folder.path});
     EXPECT_EQ(defaults.status, 0);
     auto shown = lines(defaults.output);
-    ASSERT_EQ(shown.size(), 18u) << defaults.output;
+    ASSERT_EQ(shown.size(), 19u) << defaults.output;
     EXPECT_EQ(shown[0], "No settings file found (using the defaults).");
     EXPECT_EQ(shown[1], "host                     127.0.0.1");
     EXPECT_TRUE(shown[3].starts_with("database") && shown[3].ends_with("/Library.sqlite")) << shown[3];
     EXPECT_EQ(shown[12], "logLevel                 info");
     EXPECT_EQ(shown[13], "bodyTimeoutSeconds       300");
     EXPECT_EQ(shown[17], "bookLookup               openlibrary") << "no setting: Open Library";
+    EXPECT_EQ(shown[18], "trustedProxies           []") << "no proxy trusted";
 
     Site site;
     site.writeSettings(R"({"port": 9001, "sessionHours": 2, "colour": "blue"})");

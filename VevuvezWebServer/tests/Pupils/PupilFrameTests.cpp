@@ -141,6 +141,7 @@ TEST(PupilFrame, PublicBaseAddressFollowsTheProxyThenTheCookieSetting) {
         {"behind a proxy", "https", "school.example", false, "https://school.example"},
         {"the proxy wins over secure cookies", "http", "school.example", true, "http://school.example"},
         {"no host", std::nullopt, std::nullopt, false, "http://localhost"},
+        {"a header no trusted proxy gave", std::nullopt, "school.example", false, "http://school.example"},
         {"an empty host", std::nullopt, "", false, "http://localhost"},
     };
     for (const auto& c : cases) {
@@ -148,7 +149,9 @@ TEST(PupilFrame, PublicBaseAddressFollowsTheProxyThenTheCookieSetting) {
         config.secureCookies = c.secure;
         CurrentConfig current(config);
         http::Request request;
-        if (c.proto) request.headers.add("X-Forwarded-Proto", *c.proto);
+        // The server believes the header only from a trusted proxy (ForwardingTests).
+        request.forwardedScheme = c.proto;
+        request.headers.add("X-Forwarded-Proto", "https");
         if (c.host) request.headers.add("Host", *c.host);
         EXPECT_EQ(publicBaseURL(request), c.expected) << c.what;
     }
