@@ -19,6 +19,7 @@ void AppModel::housekeepingLoop(std::weak_ptr<AppModel*> model) {
 }
 
 void AppModel::housekeepingPass() {
+    if (libraryBeingChecked) return;
     expireUncollectedReservations();
     refreshChallengesIfDue();
     // A library on a server mails, syncs and backs up on its own.
