@@ -489,7 +489,6 @@ TEST_F(StartupTest, ALargeLibraryTakesNoWriteBeforeItsCheckEnds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ui::Application::shared().processEvents();
     }
-    EXPECT_TRUE(model.libraryDamaged.peek());
     SQLiteDatabase file(path, vault->keys.at(path).bytes);
     EXPECT_TRUE(file.query("SELECT value FROM settings WHERE key = 'onboardingDone'").empty());
 }

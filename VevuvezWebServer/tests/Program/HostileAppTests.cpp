@@ -470,7 +470,7 @@ TEST(HostileApp, ALargeDamagedLibraryTakesNoWriteBeforeItsCheckEnds) {
         EXPECT_EQ(written.status, 500) << written.body;
         EXPECT_TRUE(has(written.body, "Restore the library from a backup")) << written.body;
     }
-    auto read = call(token, "staff");
+    auto read = call(token, "students");
     EXPECT_EQ(read.status, 200) << read.body;
     web.stop(SIGTERM);
     EXPECT_TRUE(has(web.output(), "The library file failed its check (PRAGMA quick_check).")) << web.output();
