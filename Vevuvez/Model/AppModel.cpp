@@ -128,10 +128,7 @@ void AppModel::showError(const std::exception& error) {
         return;
     }
     if (reportUnreachable(error)) return;
-    if (const auto* own = dynamic_cast<const Error*>(&error))
-        alertMessage = own->description();
-    else
-        alertMessage = std::string(error.what());
+    alertMessage = describe(error);
 }
 
 std::string AppModel::windowTitle() const {

@@ -73,6 +73,7 @@ namespace vevuvez {
 class HTTPRemoteBackend;
 class KeyVault;
 class LibraryStore;
+class LibraryCheck;
 }  // namespace vevuvez
 
 namespace platform {
@@ -194,6 +195,9 @@ public:
 
     // Opens the local library on a worker; the opening screen shows for at least shortestOpening.
     void beginOpeningLibrary();
+    // Keeps the file that couldn't be opened as a library (and its -wal and -shm) beside it under
+    // a name of its own, as it is, and opens a new empty library in its place; the alert says where.
+    void startNewLibrary();
     // Once per process: the core library's translation tables, then the desktop program's.
     static void registerTranslationSources();
     // Registered once by the initialiser: new translations or a new system accent redraw the
@@ -1133,6 +1137,9 @@ public:
     Observed<bool> libraryDamaged{false};
     Observed<std::vector<BackupInfo>> backups;
     Observed<std::optional<std::string>> libraryKeyProblem;
+    // Why this computer's library file couldn't be opened, when it wasn't its key; the main window
+    // then offers a new library, a server or another try instead of an empty desk.
+    Observed<std::optional<std::string>> libraryProblem;
     Observed<bool> isOpeningLibrary{false};
     Observed<bool> openingEncrypts{false};
     Observed<std::string> recoveryKeyDraft;
@@ -1442,9 +1449,11 @@ private:
     bool reloadStep(Load&& load);
     void startUp();
     void finishOpening(std::shared_ptr<LibraryStore> opened, std::exception_ptr failure, bool damaged = false);
-    // PRAGMA quick_check of a large library file on a reader of its own while it is in use; a
-    // failure marks it damaged as a failed check at the opening does.
-    void checkLibraryInBackground(const std::shared_ptr<LibraryStore>& opened);
+    // PRAGMA quick_check of a large library file while it is in use, every write held back till
+    // it ends; a failure marks it damaged as a failed check at the opening does.
+    void checkLibraryInBackground(const std::shared_ptr<LibraryStore>& opened, std::shared_ptr<LibraryCheck> check);
+    // A large library's check has not ended: the model writes nothing of its own accord meanwhile.
+    bool libraryBeingChecked = false;
     static void housekeepingLoop(std::weak_ptr<AppModel*> model);
     void fastScanReturnAlone();
     void fastScanAnswer(FastScanRead& read);

@@ -20,6 +20,7 @@ void AppModel::housekeepingLoop(std::weak_ptr<AppModel*> model) {
 }
 
 void AppModel::housekeepingPass() {
+    if (libraryBeingChecked) return;
     expireUncollectedReservations();
     // A library on a server refreshes challenges, mails, syncs and backs up on its own.
     if (store && store->isRemote()) return;

@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "Vevuvez/Model/ModelSupport.hpp"
+#include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Database/SQLiteFailures.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -89,6 +91,12 @@ std::string joinedWithCommas(const std::vector<std::string>& texts) {
 }
 
 std::string describe(const std::exception& error) {
+    // The file's own failures in the words of what to do about them, not the engine's.
+    if (const auto* sqlite = dynamic_cast<const SQLiteError*>(&error)) {
+        if (isDamagedFile(*sqlite)) return LibraryStore::damagedMessage();
+        if (isBusy(*sqlite)) return LibraryAPI::busyMessage();
+        if (isDiskFull(*sqlite)) return LibraryAPI::diskFullMessage();
+    }
     if (const auto* own = dynamic_cast<const Error*>(&error)) return own->description();
     return error.what();
 }

@@ -18,12 +18,14 @@
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Roster/StudentSource.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/PrivateFiles.hpp"
 #include "VevuvezKit/Staff/PasswordHash.hpp"
+#include "VevuvezKit/Store/LibraryCheck.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/DataProtection/DataProtection.hpp"
 #include "platform/ui/Application.hpp"
@@ -121,6 +123,8 @@ std::shared_ptr<LibraryStore> AppModel::makeRemoteStore(const std::string& addre
 }
 
 void AppModel::beginOpeningLibrary() {
+    isOpeningLibrary = true;
+    libraryProblem = std::nullopt;
     const std::string path = libraryFilePath();
     std::error_code missing;
     openingEncrypts = std::filesystem::exists(path, missing) && SQLiteDatabase::isPlainSQLite(path) == true;
@@ -130,8 +134,8 @@ void AppModel::beginOpeningLibrary() {
         std::shared_ptr<LibraryStore> store;
         std::exception_ptr failure;
         bool damaged = false;
-        // A large file is checked once the library shows, on a reader of its own.
-        bool checksLater = false;
+        // A large file is checked once the library shows, holding every write back till then.
+        std::shared_ptr<LibraryCheck> check;
     };
     const double started = ui::Application::shared().clock().now();
     std::weak_ptr<AppModel*> weak = self_;
@@ -152,11 +156,14 @@ void AppModel::beginOpeningLibrary() {
             }
             std::error_code unknown;
             const auto size = std::filesystem::file_size(path, unknown);
-            outcome->checksLater = outcome->store && !unknown && size > LibraryStore::checkedAtOnceBytes;
+            const bool checksLater = outcome->store && !unknown && size > LibraryStore::checkedAtOnceBytes;
             // The whole file is read here, off the user-interface thread, before anything is
             // written into a damaged one, unless reading it would keep the library from showing.
             try {
-                if (outcome->store && !outcome->checksLater) outcome->damaged = !outcome->store->passesQuickCheck();
+                if (checksLater)
+                    outcome->check = LibraryCheck::begin(*outcome->store);
+                else if (outcome->store)
+                    outcome->damaged = !outcome->store->passesQuickCheck();
             } catch (const std::exception&) {
                 // Another program holds the file: checked again at the next opening.
             }
@@ -166,8 +173,9 @@ void AppModel::beginOpeningLibrary() {
             auto finish = [weak, outcome] {
                 auto model = weak.lock();
                 if (!model) return;
+                (*model)->libraryBeingChecked = outcome->check != nullptr;
                 (*model)->finishOpening(outcome->store, outcome->failure, outcome->damaged);
-                if (outcome->checksLater) (*model)->checkLibraryInBackground(outcome->store);
+                if (outcome->check) (*model)->checkLibraryInBackground(outcome->store, std::move(outcome->check));
             };
             double left = shortestOpening - (ui::Application::shared().clock().now() - started);
             if (left > 0)
@@ -177,32 +185,33 @@ void AppModel::beginOpeningLibrary() {
         });
 }
 
-void AppModel::checkLibraryInBackground(const std::shared_ptr<LibraryStore>& opened) {
-    std::shared_ptr<LibraryStore> reader;
-    try {
-        reader = opened->openReader();
-    } catch (const std::exception&) {
-        return;
-    }
-    if (!reader) return;
+void AppModel::checkLibraryInBackground(const std::shared_ptr<LibraryStore>& opened,
+                                        std::shared_ptr<LibraryCheck> check) {
     std::weak_ptr<AppModel*> weak = self_;
     std::weak_ptr<LibraryStore> checked = opened;
     ui::runInBackground<bool>(
-        [reader] {
+        [check] {
             try {
-                return reader->passesQuickCheck();
+                return check->passes();
             } catch (const std::exception&) {
                 // Another program holds the file: checked again at the next opening.
                 return true;
             }
         },
-        [weak, checked](bool passed) {
+        [weak, checked, check](bool passed) {
             auto model = weak.lock();
-            if (passed || !model) return;
+            if (!model) return;
             AppModel& m = **model;
+            m.libraryBeingChecked = false;
             // Found for a library given up meanwhile: it is checked again when next opened.
             if (!m.store || m.store != checked.lock()) return;
+            if (passed) {
+                m.expireUncollectedReservations();
+                return;
+            }
+            // Marked before the writes waiting for the check are let through.
             m.store->markDamaged();
+            check->release();
             m.libraryDamaged = true;
             m.alertMessage = tr("The library database couldn't be opened.\n%@", {LibraryStore::damagedMessage()});
         });
@@ -225,17 +234,49 @@ void AppModel::finishOpening(std::shared_ptr<LibraryStore> opened, std::exceptio
         std::rethrow_exception(failure);
     } catch (const LibraryError& error) {
         if (error.kind() == LibraryError::Case::libraryKeyMissing ||
-            error.kind() == LibraryError::Case::libraryKeyWrong)
+            error.kind() == LibraryError::Case::libraryKeyWrong) {
             libraryKeyProblem = error.description();
-        else
+        } else {
+            libraryProblem = error.description();
             alertMessage = tr("The library database couldn't be opened.\n%@", {error.description()});
+        }
     } catch (const std::exception& error) {
+        libraryProblem = describe(error);
         alertMessage = tr("The library database couldn't be opened.\n%@", {describe(error)});
     }
 }
 
+void AppModel::startNewLibrary() {
+    const std::filesystem::path file = libraryFilePath();
+    const std::string stamp = AppFormat::dateTimeText(now());
+    std::filesystem::path aside;
+    for (int n = 1;; ++n) {
+        std::string name = file.stem().string() + " (" + tr("set aside %@", {stamp}) +
+                           (n > 1 ? " " + std::to_string(n) : std::string()) + ")" + file.extension().string();
+        // A date's slashes and colons are no part of a file name.
+        for (char& c : name)
+            if (c == '/' || c == ':') c = '-';
+        aside = file.parent_path() / name;
+        std::error_code taken;
+        if (!std::filesystem::exists(aside, taken)) break;
+    }
+    std::error_code failed;
+    std::filesystem::rename(file, aside, failed);
+    if (failed && std::filesystem::exists(file)) {
+        alertMessage = tr("The file “%@” couldn't be moved aside: %@", {file.filename().string(), failed.message()});
+        return;
+    }
+    for (const char* companion : {"-wal", "-shm"}) {
+        std::error_code none;
+        std::filesystem::rename(file.string() + companion, aside.string() + companion, none);
+    }
+    alertMessage = tr("The file that was there is kept as “%@”.", {aside.filename().string()});
+    beginOpeningLibrary();
+}
+
 void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff) {
     store = std::move(newStore);
+    libraryProblem = std::nullopt;
     kiosk->store = store;
     // Scans still waiting were for the library given up.
     deskJobs.clear();
@@ -255,8 +296,9 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     loginMessage = std::string();
     navigationHistory.set({});
     go(Section::desk);
-    // Holds that lapsed while the program was closed go before any list shows them ready.
-    expireUncollectedReservations();
+    // Holds that lapsed while the program was closed go before any list shows them ready (once
+    // a large library's check has passed).
+    if (!libraryBeingChecked) expireUncollectedReservations();
     // The covers folder was just matched to this library: its files stay.
     reloadAll(false);
     refreshReminders();

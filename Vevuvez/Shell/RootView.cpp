@@ -26,6 +26,7 @@
 #include "Vevuvez/Shell/Sidebar.hpp"
 #include "Vevuvez/Shell/Updater.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Controls.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
@@ -49,6 +50,7 @@ OpenWindow applicationWindowOpener() {
 RootScreen rootScreen(const AppModel& m) {
     if (m.isOpeningLibrary.get()) return RootScreen::opening;
     if (m.libraryKeyProblem.get()) return RootScreen::libraryKey;
+    if (m.libraryProblem.get() && !m.store) return RootScreen::noLibrary;
     if (m.connectionProblem.get()) return RootScreen::serverProblem;
     // Both are read here so that signing in or out redraws the window.
     (void)m.loginsEnabled.get();
@@ -76,6 +78,46 @@ ui::AnyView OpeningLibraryView::body() const {
         .background(Theme::windowBackground());
 }
 
+ui::AnyView NoLibraryView::body() const {
+    AppModel* m = model;
+    auto wrapped = [](const std::string& text) {
+        return ui::Text(text)
+            .foregroundColor(Theme::secondaryText())
+            .multilineTextAlignment(ui::HorizontalAlignment::center)
+            .frame({.maxWidth = 460});
+    };
+    return ui::VStack(
+               ui::HorizontalAlignment::center, 14,
+               {
+                   ui::Text(tr("This computer's library can't be opened"))
+                       .font(ui::Font::system(22, ui::Font::Weight::bold))
+                       .foregroundColor(Theme::text()),
+                   wrapped(m->libraryProblem.get().value_or("")).id("noLibrary.problem"),
+                   ui::HStack(ui::VerticalAlignment::center, 10,
+                              {
+                                  ui::Button(tr("Start a New Library"), [m] { m->startNewLibrary(); })
+                                      .help(tr("Keeps the file that is there under another name and starts an "
+                                               "empty library in its place."))
+                                      .id("noLibrary.new"),
+                                  ui::Button(tr("Connect to a Server…"),
+                                             [m] {
+                                                 m->showConnectForm = true;
+                                                 m->openSettings(SettingsTab::general);
+                                             })
+                                      .help(tr("Shares the library of a Vevuvez web server instead of the one on "
+                                               "this computer."))
+                                      .id("noLibrary.connect"),
+                                  ui::Button(tr("Try Again"), [m] { m->beginOpeningLibrary(); })
+                                      .help(tr("Opens the library file again, once the right one is in its place."))
+                                      .id("noLibrary.retry"),
+                              }),
+                   wrapped(tr("To bring back a library from a backup, start a new library and restore the backup "
+                              "in Settings › Backups.")),
+               })
+        .frame({.maxWidth = ui::infinity, .maxHeight = ui::infinity})
+        .background(Theme::windowBackground());
+}
+
 namespace {
 
 ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
@@ -84,6 +126,9 @@ ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
             return OpeningLibraryView(m.openingEncrypts.get());
         case RootScreen::libraryKey:
             return LibraryKeyView(m);
+        case RootScreen::noLibrary:
+            // The alert that says why comes over it.
+            return withRootAlerts(m, NoLibraryView(m));
         case RootScreen::serverProblem:
             return ServerProblemView(m);
         case RootScreen::signIn:
@@ -185,6 +230,19 @@ ui::AnyView mainLayout(AppModel& m, const std::function<std::vector<ui::MenuItem
     return withRootAlerts(m, layout);
 }
 
+// A damaged library stays said on every screen until it is restored or an administrator goes on.
+ui::AnyView damagedBanner(const AppModel& m) {
+    return ui::when(m.libraryDamaged.get() && m.store,
+                    ui::Text(LibraryStore::damagedMessage())
+                        .font(ui::Font::system(13, ui::Font::Weight::semibold))
+                        .foregroundColor(Theme::red())
+                        .fixedSize(false, true)
+                        .padding(ui::EdgeInsets{8, 14, 8, 14})
+                        .frame({.maxWidth = ui::infinity, .alignment = ui::Alignment::leading()})
+                        .background(Theme::panelBackground())
+                        .id("root.damaged"));
+}
+
 }  // namespace
 
 ui::AnyView RootView::body() const {
@@ -192,11 +250,12 @@ ui::AnyView RootView::body() const {
     RootScreen screen = rootScreen(*m);
     ui::AnyView content;
     if (screen == RootScreen::main) {
-        content = mainLayout(*m, menus);
+        content = ui::VStack(ui::HorizontalAlignment::leading, 0, {damagedBanner(*m), mainLayout(*m, menus)});
     } else {
         content = ui::VStack(ui::HorizontalAlignment::leading, 0,
                              {
                                  toolkit::WindowTitleStrip(true, "Vevuvez For Vavoduv"),
+                                 damagedBanner(*m),
                                  startupScreen(*m, screen),
                              })
                       .id("root.startup");

@@ -18,7 +18,7 @@ namespace vevuvez::desktop {
 class AppModel;
 
 // What the main window shows, the first that holds in this order.
-enum class RootScreen { opening, libraryKey, serverProblem, signIn, wizard, main };
+enum class RootScreen { opening, libraryKey, noLibrary, serverProblem, signIn, wizard, main };
 RootScreen rootScreen(const AppModel& model);
 
 // Where the school's own guides come from; without them there are none to load or import.
@@ -30,6 +30,14 @@ struct CustomGuideHooks {
 struct OpeningLibraryView : ui::View<OpeningLibraryView> {
     bool encrypting = false;
     explicit OpeningLibraryView(bool encrypting) : encrypting(encrypting) {}
+    ui::AnyView body() const;
+};
+
+// This computer's library couldn't be opened (another program's file, one of a newer version):
+// what can be done instead.
+struct NoLibraryView : ui::View<NoLibraryView> {
+    AppModel* model;
+    explicit NoLibraryView(AppModel& model) : model(&model) {}
     ui::AnyView body() const;
 };
 

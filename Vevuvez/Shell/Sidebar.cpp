@@ -77,7 +77,9 @@ ui::AnyView header(AppModel& m, const std::function<std::vector<ui::MenuItem>()>
 }
 
 ui::AnyView toolbarButton(const std::string& label, const std::string& help, std::function<void()> action) {
-    return ui::Button(ui::AnyView(ui::Text(label).lineLimit(1).multilineTextAlignment(ui::HorizontalAlignment::center))
+    // Cut in the middle: some languages name the action last ("… rückgängig machen").
+    return ui::Button(ui::AnyView(ui::Text(label).truncatedInTheMiddle().multilineTextAlignment(
+                                      ui::HorizontalAlignment::center))
                           .frame({.maxWidth = ui::infinity}),
                       std::move(action))
         .help(help)

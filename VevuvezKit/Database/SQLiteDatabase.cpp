@@ -3,6 +3,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "VevuvezKit/Database/WaitCutting.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 
 namespace vevuvez {
@@ -153,6 +155,28 @@ SQLiteValue column(sqlite3_stmt* statement, int i) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<int> waitsCut{0};
+constexpr std::chrono::milliseconds busyTimeout(5000);
+
+// The busy timeout, waited in short pauses so that a cut is seen at once. A wait runs on the
+// thread of the statement that met the lock.
+int waitForLock(void*, int attempt) {
+    thread_local std::chrono::steady_clock::time_point waitingSince;
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0) waitingSince = now;
+    if (waitsCut.load() > 0 || now - waitingSince >= busyTimeout) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(attempt < 3 ? attempt + 1 : 10));
+    return 1;
+}
+
+}  // namespace
+
+CuttingWaits::CuttingWaits() { ++waitsCut; }
+
+CuttingWaits::~CuttingWaits() { --waitsCut; }
+
 SQLiteDatabase::SQLiteDatabase(const std::string& path, const std::optional<Bytes>& key, Access access) {
     ConnectionGuard connection;
     bool readOnly = access == Access::readOnly;
@@ -163,7 +187,7 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path, const std::optional<Byte
     // Before the first statement: another connection setting up the same new file holds its lock
     // for a moment, and the key check's read would otherwise fail at once with "database is locked".
     // A desk waits this long for another program's write before it is told the library is busy.
-    sqlite3_busy_timeout(connection.db, 5000);
+    sqlite3_busy_handler(connection.db, &waitForLock, nullptr);
     applyKey(connection.db, key);
     const char* pragmas[] = {"PRAGMA foreign_keys = ON", cacheSizePragma,
                              path == ":memory:" || readOnly ? nullptr : "PRAGMA journal_mode = WAL"};

@@ -1,7 +1,10 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Database/SQLiteFailures.hpp"
 #include "VevuvezKit/Store/Calls/Backups.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/Store/LibraryCheck.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
@@ -12,16 +15,58 @@ std::string LibraryStore::damagedMessage() {
         "backup, here or in the desktop program). Until then nothing new is saved.");
 }
 
-bool LibraryStore::passesQuickCheck() {
-    if (remote_) return true;
+namespace {
+
+bool quickCheckPasses(SQLiteDatabase& db) {
     try {
-        auto rows = db_.query("PRAGMA quick_check");
+        auto rows = db.query("PRAGMA quick_check");
         return rows.size() == 1 && rows.front().string("quick_check") == "ok";
     } catch (const SQLiteError& e) {
         int code = e.code() & 0xff;
         if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return false;
         throw;
     }
+}
+
+}  // namespace
+
+bool LibraryStore::passesQuickCheck() {
+    if (remote_) return true;
+    return quickCheckPasses(db_);
+}
+
+std::unique_ptr<LibraryCheck> LibraryCheck::begin(LibraryStore& store) {
+    if (store.isRemote() || store.keepsNothingOnDisk()) return nullptr;
+    const char* file = sqlite3_db_filename(LibraryStore::Internals(store).db_.handle(), "main");
+    if (!file || !*file) return nullptr;
+    auto db = std::make_unique<SQLiteDatabase>(std::string(file), store.libraryKey());
+    try {
+        db->execute("BEGIN IMMEDIATE");
+    } catch (const SQLiteError& e) {
+        if (!isBusy(e)) throw;
+    }
+    return std::unique_ptr<LibraryCheck>(new LibraryCheck(std::move(db)));
+}
+
+LibraryCheck::~LibraryCheck() { release(); }
+
+bool LibraryCheck::passes() {
+    bool passed = quickCheckPasses(*db_);
+    if (passed)
+        release();
+    else if (db_->inTransaction())
+        cut_ = std::make_unique<CuttingWaits>();
+    return passed;
+}
+
+void LibraryCheck::release() noexcept {
+    try {
+        if (db_ && db_->inTransaction()) db_->execute("ROLLBACK");
+    } catch (...) {
+        // The connection's end lets the lock go as well.
+        db_.reset();
+    }
+    cut_.reset();
 }
 
 void LibraryStore::markDamaged() {

@@ -232,7 +232,7 @@ http::Response apiCall(AppState& app, const http::Request& request) {
     LibraryAPI::Reply reply = ReadStores::servesCall(name) ? app.withReadStore(dispatch) : app.withStore(dispatch);
     if (reply.changed) ++app.revision;
     if (reply.status == LibraryAPI::busyStatus) {
-        noteServerError(LibraryAPI::busyMessage());
+        noteBusy();
         http::Response busy = jsonResponse(std::move(reply.body), reply.status);
         busy.headers.set("Retry-After", std::to_string(busyRetrySeconds));
         return busy;

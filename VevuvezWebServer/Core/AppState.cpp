@@ -8,6 +8,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/LibraryCheck.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/HTTP/Server.hpp"
 #include "VevuvezWebServer/Mascot/WibbetScene.hpp"
@@ -34,14 +35,17 @@ void AppState::checkLibrary(const std::filesystem::path& file) {
         found(withStore([](LibraryStore& s) { return s.passesQuickCheck(); }));
         return;
     }
-    // Its own connection, so the check reads the whole file beside the desks' requests.
-    libraryCheck_ = std::jthread([this, found] {
+    // Its own connection, so the check reads the whole file beside the desks' requests; it holds
+    // the write lock from before the first request, so no write lands in a file found damaged.
+    std::shared_ptr<LibraryCheck> check = withStore([](LibraryStore& s) { return LibraryCheck::begin(s); });
+    if (!check) return;
+    libraryCheck_ = std::jthread([this, found, check] {
         try {
-            auto reader = store_->openReader();
-            found(!reader || reader->passesQuickCheck());
+            found(check->passes());
         } catch (const std::exception& e) {
             logger.error(std::string("The library file couldn't be checked: ") + e.what());
         }
+        check->release();
     });
 }
 

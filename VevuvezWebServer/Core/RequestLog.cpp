@@ -20,6 +20,7 @@ namespace {
 
 thread_local std::string serverError;
 thread_local bool diskFullNoted = false;
+thread_local bool busyNoted = false;
 
 // Sign-in tokens, family links and upload keys travel in paths.
 bool isSecretParameter(std::string_view name) {
@@ -75,6 +76,7 @@ http::Response damagedAnswer(std::string_view pattern) {
 std::optional<http::Response> storageAnswer(std::string_view pattern, const std::exception& e) {
     auto* failure = dynamic_cast<const SQLiteError*>(&e);
     if (failure && isBusy(*failure)) {
+        noteBusy();
         http::Response busy =
             libraryAnswer(pattern, LibraryAPI::busyStatus, tr("The library is busy"), LibraryAPI::busyMessage());
         busy.headers.set("Retry-After", std::to_string(busyRetrySeconds));
@@ -92,6 +94,20 @@ void noteServerError(std::string error) { serverError = std::move(error); }
 
 void noteDiskFull() { diskFullNoted = true; }
 
+void noteBusy() { busyNoted = true; }
+
+std::optional<std::string> storageRefusal(const std::exception& e) {
+    auto* sqlite = dynamic_cast<const SQLiteError*>(&e);
+    if (sqlite && isBusy(*sqlite)) {
+        noteBusy();
+        return LibraryAPI::busyMessage();
+    }
+    if (!isDiskFull(e)) return std::nullopt;
+    noteServerError(dynamic_cast<const Error&>(e).description());
+    noteDiskFull();
+    return LibraryAPI::diskFullMessage();
+}
+
 bool isDamagedLibrary(std::string_view error) {
     return error.find("database disk image is malformed") != std::string_view::npos;
 }
@@ -107,13 +123,16 @@ http::Router loggedRoutes(const http::Router& routes, const Logger& logger) {
     // A full disk fails every write until there is room again: logged once for the whole run of
     // failures, until a write goes through.
     auto fullDiskLogged = std::make_shared<std::atomic<bool>>(false);
+    // The library busy is another program's doing, over once its write ends: the same, as a warning.
+    auto busyLogged = std::make_shared<std::atomic<bool>>(false);
     for (const auto& entry : routes.entries()) {
         http::Route route = entry.route;
         route.handler = [inner = entry.route.handler, logger, method = entry.method, pattern = entry.pattern,
-                         fullDiskLogged](const http::Request& request) -> http::Response {
+                         fullDiskLogged, busyLogged](const http::Request& request) -> http::Response {
             auto start = std::chrono::steady_clock::now();
             serverError.clear();
             diskFullNoted = false;
+            busyNoted = false;
             http::Response answer;
             try {
                 answer = inner(request);
@@ -141,10 +160,19 @@ http::Router loggedRoutes(const http::Router& routes, const Logger& logger) {
                         (serverError.empty() || serverError == LibraryAPI::diskFullMessage() ? std::string()
                                                                                              : ": " + serverError) +
                         ")");
-            } else if (method == "POST" && answer.status < 400) {
+            } else if (method == "POST" && answer.status < 400 && !busyNoted) {
                 fullDiskLogged->store(false);
             }
-            bool failed = answer.status >= 500 && !diskFull;
+            const bool busy = busyNoted;
+            busyNoted = false;
+            if (busy) {
+                if (!busyLogged->exchange(true))
+                    logger.warning(LibraryAPI::busyMessage() + " (" + method + " " +
+                                   loggedPath(pattern, request.params) + ")");
+            } else if (method == "POST" && answer.status < 400) {
+                busyLogged->store(false);
+            }
+            bool failed = answer.status >= 500 && !diskFull && !busy;
             if (failed || logger.enabled(LogLevel::debug)) {
                 double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                 char took[32];

@@ -6,6 +6,8 @@
 // library file found damaged answered as such. Bodies, queries and headers are never logged, and
 // path parameters that are secrets show as their name.
 
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,12 @@ void noteServerError(std::string error);
 // The running handler answered a full disk in words of its own (a page's flash); logged once for a
 // run of them, as 507 answers are.
 void noteDiskFull();
+// The running handler met the library busy (another connection's write past the busy timeout):
+// logged once as a warning for a run of them, not as an error per request.
+void noteBusy();
+// For a write that met the library busy or its disk full: noted for the log, and what to tell
+// the person who made it; none for any other failure.
+std::optional<std::string> storageRefusal(const std::exception& e);
 
 // Whether an error's text is SQLite's report of a damaged database file.
 bool isDamagedLibrary(std::string_view error);

@@ -119,14 +119,9 @@ http::Response AppState::handle(const http::Request& request, const PageRoute& r
         } catch (const std::exception& e) {
             // A write that found the disk full or the library busy is told on the page it came
             // from, as any refusal is; a page that only shows gets the server's page for it.
-            auto* sqlite = dynamic_cast<const SQLiteError*>(&e);
-            bool busy = sqlite && isBusy(*sqlite), full = isDiskFull(e);
-            if (!isPost || !(busy || full)) throw;
-            if (full) {
-                noteServerError(dynamic_cast<const Error&>(e).description());
-                noteDiskFull();
-            }
-            req.flash(full ? LibraryAPI::diskFullMessage() : LibraryAPI::busyMessage(), true);
+            std::optional<std::string> refusal = isPost ? storageRefusal(e) : std::nullopt;
+            if (!refusal) throw;
+            req.flash(*refusal, true);
             answer = redirectResponse(refererPath(request));
         }
         if (!answer->headers.contains("Content-Security-Policy")) {

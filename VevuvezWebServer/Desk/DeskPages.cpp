@@ -6,6 +6,7 @@
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Reading/ReadingFit.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/Desk/LoanRows.hpp"
 #include "VevuvezWebServer/Pages/DecoratingReads.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
@@ -28,6 +29,13 @@ std::string buttonLink(std::string_view classes, std::string_view href, std::str
     return html + ">" + htmlEscape(label) + "</a>";
 }
 
+// The code a refused scan had typed, back in the Book field.
+std::string typedValue(const Req& req) {
+    auto typed = req.query.find("book");
+    if (typed == req.query.end() || typed->second.empty()) return "";
+    return " value=\"" + htmlEscape(typed->second) + "\"";
+}
+
 std::string tabs(bool checkIn) {
     auto tab = [](std::string_view href, std::string_view label, bool on) {
         return "<a href=\"" + std::string(href) + "\"" + (on ? " class=\"on\"" : "") + ">" + text(label) + "</a>";
@@ -41,9 +49,9 @@ std::string checkInBody(LibraryStore& store, const Req& req, const LibrarySettin
     std::string html = "<div class=\"card\"><form method=\"post\" action=\"/desk/checkin\">" + csrfInput(req) +
                        "<label for=\"book\">" + text("Book") +
                        "</label><div class=\"row entry\"><input id=\"book\" name=\"book\" type=\"text\" autofocus "
-                       "autocomplete=\"off\" placeholder=\"" +
-                       text("Book barcode, title or borrower") + "\"><button>" + text("Check In") +
-                       "</button></div></form>";
+                       "autocomplete=\"off\"" +
+                       typedValue(req) + " placeholder=\"" + text("Book barcode, title or borrower") + "\"><button>" +
+                       text("Check In") + "</button></div></form>";
     if (auto last = wholeNumber(req.value("last"))) {
         if (auto book = orNothing([&] { return store.book(*last); })) html += deskBookCard(*book);
     }
@@ -146,9 +154,9 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
     html += "<form method=\"post\" action=\"/desk/checkout\">" + csrfInput(req) +
             hiddenInput("s", student->admissionNumber) + "<label for=\"book\">" + text("Book") +
             "</label><div class=\"row entry\"><input id=\"book\" name=\"book\" type=\"text\" autofocus "
-            "autocomplete=\"off\" "
-            "placeholder=\"" +
-            text("Book barcode, ISBN or title") + "\"><button>" + text("Check Out") + "</button></div>";
+            "autocomplete=\"off\"" +
+            typedValue(req) + " placeholder=\"" + text("Book barcode, ISBN or title") + "\"><button>" +
+            text("Check Out") + "</button></div>";
     if (auto shown = deskShownBook(store, req)) html += deskBookCard(*shown);
     html += "</form>";
 
@@ -185,6 +193,14 @@ std::string checkOutBody(LibraryStore& store, const Req& req, const LibrarySetti
 }
 
 // ─── Actions ─────────────────────────────────────────────────────────────────────────────────
+
+// Where a refused scan leaves the desk: its mode, and its pupil read from the desk's own form only.
+std::string deskPlace(const Req& req, bool checkIn) {
+    if (checkIn) return "/?mode=in";
+    auto s = req.form.find("s");
+    return s == req.form.end() || text::trimmed(s->second).empty() ? std::string("/?mode=out")
+                                                                   : deskURL(text::trimmed(s->second));
+}
 
 http::Response deskCheckOut(LibraryStore& store, const Req& req) {
     const std::string s = req.value("s");
@@ -389,11 +405,18 @@ void registerDeskRoutes(AppState& app, http::Router& router) {
                 });
             } catch (const LibraryError& e) {
                 req.flash(e.description(), true);
-                if (checkIn) return redirectResponse("/?mode=in");
-                auto s = req.form.find("s");
-                return redirectResponse(s == req.form.end() || text::trimmed(s->second).empty()
-                                            ? std::string("/?mode=out")
-                                            : deskURL(text::trimmed(s->second)));
+                return redirectResponse(deskPlace(req, checkIn));
+            } catch (const std::exception& e) {
+                // The library busy or its disk full is no fault of the scan: the desk comes back
+                // with the code typed, to be sent again.
+                std::optional<std::string> refusal = storageRefusal(e);
+                if (!refusal) throw;
+                req.flash(*refusal, true);
+                auto book = req.form.find("book");
+                std::string place = deskPlace(req, checkIn);
+                if (book != req.form.end() && !text::trimmed(book->second).empty())
+                    place += "&book=" + percentEncoded(text::trimmed(book->second));
+                return redirectResponse(place);
             }
         };
     };

@@ -27,5 +27,8 @@ struct Font {
 void forgetTextMeasurements();
 // The width of a text on one line as it is drawn in this font.
 double textWidth(const std::string& text, const Font& font);
+// The width of the text's widest word (Unicode's word boundaries: a run of katakana is one word,
+// each Han character another), the narrowest a column can be for it to break between words only.
+double widestWordWidth(const std::string& text, const Font& font);
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 // The layout engine: sizes for proposals, then frames in window coordinates.
 
 #include <QFontMetricsF>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -70,9 +71,11 @@ struct MeasureKey {
     bool monospaced;
     double width;   // NaN: no width offered
     int lineLimit;  // -1: none
+    bool cutsInTheMiddle;
     bool operator==(const MeasureKey& o) const {
         return text == o.text && size == o.size && weight == o.weight && monospaced == o.monospaced &&
-               lineLimit == o.lineLimit && std::memcmp(&width, &o.width, sizeof width) == 0;
+               lineLimit == o.lineLimit && cutsInTheMiddle == o.cutsInTheMiddle &&
+               std::memcmp(&width, &o.width, sizeof width) == 0;
     }
 };
 
@@ -86,7 +89,7 @@ struct MeasureKeyHash {
         std::memcpy(&bits, &k.size, sizeof bits);
         mix(bits);
         mix(uint64_t(k.weight) << 1 | uint64_t(k.monospaced));
-        mix(uint64_t(int64_t(k.lineLimit)));
+        mix(uint64_t(int64_t(k.lineLimit)) << 1 | uint64_t(k.cutsInTheMiddle));
         return h;
     }
 };
@@ -98,7 +101,7 @@ std::unordered_map<MeasureKey, MeasuredText, MeasureKeyHash> measured;
 constexpr size_t measuredKept = 40'000;
 
 MeasuredText shapeText(const std::string& text, const Font& font, std::optional<double> width,
-                       std::optional<int> lineLimit);
+                       std::optional<int> lineLimit, bool cutsInTheMiddle);
 
 }  // namespace
 
@@ -113,18 +116,19 @@ size_t textMeasurementsKept() {
 }
 
 MeasuredText measureText(const std::string& text, const Font& font, std::optional<double> width,
-                         std::optional<int> lineLimit) {
+                         std::optional<int> lineLimit, bool cutsInTheMiddle) {
     MeasureKey key{text,
                    font.size,
                    int(font.weight),
                    font.monospaced,
                    width ? *width : std::numeric_limits<double>::quiet_NaN(),
-                   lineLimit ? *lineLimit : -1};
+                   lineLimit ? *lineLimit : -1,
+                   cutsInTheMiddle};
     {
         std::lock_guard guard(measuredLock);
         if (auto found = measured.find(key); found != measured.end()) return found->second;
     }
-    MeasuredText m = shapeText(text, font, width, lineLimit);
+    MeasuredText m = shapeText(text, font, width, lineLimit, cutsInTheMiddle);
     std::lock_guard guard(measuredLock);
     if (measured.size() >= measuredKept) measured.clear();
     measured.emplace(std::move(key), m);
@@ -134,7 +138,7 @@ MeasuredText measureText(const std::string& text, const Font& font, std::optiona
 namespace {
 
 MeasuredText shapeText(const std::string& text, const Font& font, std::optional<double> width,
-                       std::optional<int> lineLimit) {
+                       std::optional<int> lineLimit, bool cutsInTheMiddle) {
     MeasuredText m;
     QFont qf = qfont(font);
     QFontMetricsF fm(qf);
@@ -169,7 +173,29 @@ MeasuredText shapeText(const std::string& text, const Font& font, std::optional<
         while (!t.isEmpty() && naturalWidth(t + ellipsis, qf) > w + 0.001) t.chop(1);
         return t.trimmed() + ellipsis;
     };
-    if (lineLimit && *lineLimit > 0 && lines.size() > size_t(*lineLimit)) {
+    if (cutsInTheMiddle && width && naturalWidth(all.simplified(), qf) > *width + 0.001) {
+        // Whole words kept at both ends about the ellipsis, the longer end losing one first, until
+        // they fit; a text without spaces loses characters instead.
+        const QString text = all.simplified();
+        const bool spaced = text.contains(' ');
+        QStringList pieces = spaced ? text.split(' ') : QStringList();
+        if (!spaced)
+            for (QChar c : text) pieces.push_back(QString(c));
+        qsizetype head = pieces.size() / 2, tail = pieces.size() - head;
+        const QString gap = spaced ? QString(" ") : QString();
+        auto joined = [&] {
+            QStringList start = pieces.mid(0, head), end = pieces.mid(pieces.size() - tail);
+            return (start.join(gap) + (spaced && head > 0 ? " " : "") + ellipsis + (spaced && tail > 0 ? " " : "") +
+                    end.join(gap));
+        };
+        while ((head > 0 || tail > 0) && naturalWidth(joined(), qf) > *width + 0.001) {
+            if (tail >= head)
+                --tail;
+            else
+                --head;
+        }
+        lines = {joined()};
+    } else if (lineLimit && *lineLimit > 0 && lines.size() > size_t(*lineLimit)) {
         // The last kept line takes the rest of the text and is cut with an ellipsis.
         size_t keep = size_t(*lineLimit);
         QString rest;
@@ -495,7 +521,8 @@ Size computeSize(Element& e, ProposedSize p) {
         case NodeKind::empty:
             return {};
         case NodeKind::text:
-            return measureText(e.payload<TextNode>().text, e.env.font, p.width, e.env.lineLimit).size;
+            return measureText(e.payload<TextNode>().text, e.env.font, p.width, e.env.lineLimit, e.env.cutsInTheMiddle)
+                .size;
         case NodeKind::spacer: {
             double min = e.payload<SpacerNode>().minLength;
             auto grow = [&](std::optional<double> v) { return std::max(min, v.value_or(min)); };
@@ -697,5 +724,16 @@ void forgetTextMeasurements() { detail::forgetMeasuredTexts(); }
 
 double textWidth(const std::string& text, const Font& font) {
     return detail::measureText(text, font, std::nullopt, std::nullopt).size.width;
+}
+
+double widestWordWidth(const std::string& text, const Font& font) {
+    const QString all = detail::qs(text);
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, all);
+    double widest = 0;
+    for (qsizetype start = 0, end = words.toNextBoundary(); end != -1; start = end, end = words.toNextBoundary()) {
+        const QString word = all.mid(start, end - start).trimmed();
+        if (!word.isEmpty()) widest = std::max(widest, textWidth(detail::ss(word), font));
+    }
+    return widest;
 }
 }  // namespace ui

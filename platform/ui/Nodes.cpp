@@ -97,6 +97,12 @@ NodePtr lineLimitNode(const AnyView& child, std::optional<int> lines) {
     n->lineLimit = lines;
     return n;
 }
+NodePtr middleCutNode(const AnyView& child) {
+    auto n = envNode(child);
+    n->lineLimit = 1;
+    n->cutsInTheMiddle = true;
+    return n;
+}
 NodePtr textAlignmentNode(const AnyView& child, HorizontalAlignment a) {
     auto n = envNode(child);
     n->textAlignment = a;

@@ -419,7 +419,7 @@ static void paintChildren(QPainter& p, const Element& e, PaintState& s) {
 
 static void paintText(QPainter& p, const Element& e, PaintState& s) {
     const auto& text = e.payload<TextNode>().text;
-    MeasuredText m = measureText(text, e.env.font, e.frame.width, e.env.lineLimit);
+    MeasuredText m = measureText(text, e.env.font, e.frame.width, e.env.lineLimit, e.env.cutsInTheMiddle);
     p.setFont(qfont(e.env.font));
     p.setPen(qcolor(foreground(e).resolved(s.appearance)));
     double y = e.frame.y + (e.frame.height - m.size.height) / 2;

@@ -162,6 +162,7 @@ std::unique_ptr<Element> Resolver::resolve(const NodePtr& node, const std::strin
         if (n.font) inner.font = *n.font;
         if (n.foreground) inner.foreground = n.foreground;
         if (n.lineLimit) inner.lineLimit = *n.lineLimit;
+        if (n.cutsInTheMiddle) inner.cutsInTheMiddle = *n.cutsInTheMiddle;
         if (n.textAlignment) inner.textAlignment = *n.textAlignment;
         if (n.disabled) inner.disabled = inner.disabled || *n.disabled;
         auto child = resolve(n.child.node(), path, inner, axis, parent);

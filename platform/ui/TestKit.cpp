@@ -148,7 +148,7 @@ ViewNode inspectElement(const Element& e, Appearance a) {
         case NodeKind::text:
             v.text = e.payload<detail::TextNode>().text;
             for (const detail::TextLine& line :
-                 detail::measureText(v.text, e.env.font, e.frame.width, e.env.lineLimit).lines)
+                 detail::measureText(v.text, e.env.font, e.frame.width, e.env.lineLimit, e.env.cutsInTheMiddle).lines)
                 v.lines.push_back(line.text);
             break;
         case NodeKind::textField: {

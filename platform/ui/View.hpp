@@ -127,6 +127,9 @@ public:
     AnyView font(Font f) const;
     AnyView foregroundColor(Color c) const;
     AnyView lineLimit(std::optional<int> lines) const;
+    // One line, a text too long for it losing its middle rather than its end, so that words at
+    // either end (an action named last in some languages) stay.
+    AnyView truncatedInTheMiddle() const;
     AnyView multilineTextAlignment(HorizontalAlignment a) const;
     AnyView disabled(bool isDisabled = true) const;
     // The appearance of the window that shows this view (on its root view).
@@ -412,6 +415,7 @@ NodePtr fixedSizeNode(const AnyView& child, bool horizontal, bool vertical);
 NodePtr fontNode(const AnyView& child, Font f);
 NodePtr foregroundNode(const AnyView& child, Color c);
 NodePtr lineLimitNode(const AnyView& child, std::optional<int> lines);
+NodePtr middleCutNode(const AnyView& child);
 NodePtr textAlignmentNode(const AnyView& child, HorizontalAlignment a);
 NodePtr disabledNode(const AnyView& child, bool disabled);
 NodePtr colorSchemeNode(const AnyView& child, ColorScheme scheme);
@@ -479,6 +483,10 @@ AnyView View<S>::foregroundColor(Color c) const {
 template <class S>
 AnyView View<S>::lineLimit(std::optional<int> n) const {
     return AnyView(detail::lineLimitNode(self(), n));
+}
+template <class S>
+AnyView View<S>::truncatedInTheMiddle() const {
+    return AnyView(detail::middleCutNode(self()));
 }
 template <class S>
 AnyView View<S>::multilineTextAlignment(HorizontalAlignment a) const {

@@ -1,5 +1,8 @@
 #include "shared-ui/Settings/SettingsViews.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "shared-ui/Accessibility/PlatformAccessibility.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
@@ -7,9 +10,32 @@ namespace toolkit {
 
 using namespace ui;
 
+namespace {
+
+// The columns alive on this thread, innermost last: views are made on the interface thread.
+thread_local std::vector<std::shared_ptr<double>> openColumns;
+
+}  // namespace
+
+LabelColumn::LabelColumn() { openColumns.push_back(std::make_shared<double>(SettingsLayout::labelWidth)); }
+
+LabelColumn::~LabelColumn() { openColumns.pop_back(); }
+
+std::shared_ptr<const double> LabelColumn::join(const std::string& label) {
+    const double width =
+        std::max(SettingsLayout::labelWidth, std::ceil(widestWordWidth(label, SettingsLayout::labelFont())));
+    if (openColumns.empty()) return std::make_shared<const double>(width);
+    double& shared = *openColumns.back();
+    shared = std::max(shared, width);
+    return openColumns.back();
+}
+
 SettingsGroup::SettingsGroup(std::optional<std::string> title, bool showsDivider,
                              const std::function<AnyView()>& content)
-    : title(std::move(title)), showsDivider(showsDivider), content(content ? content() : AnyView()) {}
+    : title(std::move(title)), showsDivider(showsDivider) {
+    LabelColumn column;
+    if (content) this->content = content();
+}
 
 AnyView SettingsGroup::body() const {
     double side = SettingsLayout::groupSpacing;
@@ -26,8 +52,12 @@ AnyView SettingsGroup::body() const {
         });
 }
 
-SettingsRow::SettingsRow(std::string label, std::optional<std::string> unit, const std::function<AnyView()>& trailing)
-    : label(std::move(label)), unit(std::move(unit)), trailing(trailing ? trailing() : AnyView()) {}
+SettingsRow::SettingsRow(std::string label, std::optional<std::string> unit, const std::function<AnyView()>& trailing,
+                         std::shared_ptr<const double> sharedColumn)
+    : label(std::move(label)),
+      unit(std::move(unit)),
+      trailing(trailing ? trailing() : AnyView()),
+      column(sharedColumn ? std::move(sharedColumn) : LabelColumn::join(this->label)) {}
 
 AnyView SettingsRow::body() const {
     // Rows without a unit keep its column, so the controls of a pane line up. A unit wider than
@@ -41,18 +71,19 @@ AnyView SettingsRow::body() const {
                   {
                       Text(label)
                           .foregroundColor(Theme::secondaryText())
-                          .frame({.width = SettingsLayout::labelWidth, .alignment = Alignment::leading()}),
+                          .frame({.width = *column, .alignment = Alignment::leading()}),
                       trailing.help(label),
                       unitColumn,
                   });
 }
 
 FormRow::FormRow(std::string label, const std::function<AnyView()>& content)
-    : label(std::move(label)), content(content ? content() : AnyView()) {}
+    : label(std::move(label)), content(content ? content() : AnyView()), column(LabelColumn::join(this->label)) {}
 
 AnyView FormRow::body() const {
     AnyView control = accessibleLabel(content, label);
-    return SettingsRow(label, std::nullopt, [&] { return control; });
+    return SettingsRow(
+        label, std::nullopt, [&] { return control; }, column);
 }
 
 AnyView SettingsNote::body() const { return Text(text).foregroundColor(Theme::secondaryText()).fixedSize(false, true); }

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Controls.hpp"
 
@@ -15,8 +17,25 @@ namespace toolkit {
 struct SettingsLayout {
     // The side inset of every group; the desktop program sets it once before its first window.
     static inline int groupSpacing = 14;
+    // The narrowest label column.
     static constexpr double labelWidth = 76;
     static constexpr double unitWidth = 22;
+    // The windows' own font, which the labels are drawn in.
+    static ui::Font labelFont() { return ui::Font::system(11); }
+};
+
+// The label column that the rows made while it lives share: as wide as the widest word of their
+// labels, and at least SettingsLayout::labelWidth, so that no label breaks inside a word and the
+// controls of a form still line up. Every SettingsGroup opens one for its rows; a form of rows
+// outside groups opens its own while it makes them. A row made outside any has one of its own.
+class LabelColumn {
+public:
+    LabelColumn();
+    ~LabelColumn();
+    LabelColumn(const LabelColumn&) = delete;
+    LabelColumn& operator=(const LabelColumn&) = delete;
+    // The innermost column alive, widened for `label`.
+    static std::shared_ptr<const double> join(const std::string& label);
 };
 
 struct SettingsGroup : ui::View<SettingsGroup> {
@@ -33,8 +52,10 @@ struct SettingsRow : ui::View<SettingsRow> {
     std::string label;
     std::optional<std::string> unit;
     ui::AnyView trailing;
+    std::shared_ptr<const double> column;
 
-    SettingsRow(std::string label, std::optional<std::string> unit, const std::function<ui::AnyView()>& trailing);
+    SettingsRow(std::string label, std::optional<std::string> unit, const std::function<ui::AnyView()>& trailing,
+                std::shared_ptr<const double> sharedColumn = nullptr);
     ui::AnyView body() const;
 };
 
@@ -42,6 +63,7 @@ struct SettingsRow : ui::View<SettingsRow> {
 struct FormRow : ui::View<FormRow> {
     std::string label;
     ui::AnyView content;
+    std::shared_ptr<const double> column;
 
     FormRow(std::string label, const std::function<ui::AnyView()>& content);
     ui::AnyView body() const;

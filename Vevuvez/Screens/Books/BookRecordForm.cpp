@@ -256,6 +256,8 @@ ui::AnyView BookRecordToolbar::body() const {
 
 ui::AnyView BookRecordForm::body() const {
     AppModel* m = model;
+    // Every row of the form shares one label column, wide enough for its widest word.
+    toolkit::LabelColumn labels;
     const Book& draft = m->bookDraft.get();
     const bool saved = draft.id != 0;
     ui::Views blocks{header(m, chooseFile), isbnRow(m)};

@@ -1,5 +1,8 @@
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Vevuvez/Guides/GuideOverlay.hpp"
 #include "Vevuvez/Import/ImportView.hpp"
 #include "Vevuvez/Screens/Settings/BackupSettings.hpp"
@@ -34,7 +37,17 @@ using toolkit::Theme;
 
 namespace {
 
-constexpr double sidebarWidth = 170;
+constexpr double narrowestSidebar = 170;
+// The sidebar's insets, a row's insets, its icon and the gap after it.
+constexpr double sidebarRowChrome = 2 * 14 + 2 * 10 + 20 + 8;
+
+// Wide enough for the widest word of the tabs' titles, as the selected row draws it.
+double sidebarWidth() {
+    double widest = 0;
+    for (SettingsTab tab : allSettingsTabs)
+        widest = std::max(widest, widestWordWidth(tr(rawText(tab)), Font::system(13, Font::Weight::semibold)));
+    return std::max(narrowestSidebar, std::ceil(sidebarRowChrome + widest));
+}
 constexpr double shortestContent = 460;
 
 AnyView gate() {
@@ -63,7 +76,7 @@ AnyView sidebar(AppModel& model) {
     rows.push_back(AnyView(Spacer()));
     return VStack(HorizontalAlignment::leading, 4, rows)
         .padding(EdgeInsets{toolkit::WindowStyler::topInset(), 14, 12, 14})
-        .frame({.width = sidebarWidth, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+        .frame({.width = sidebarWidth(), .maxHeight = infinity, .alignment = Alignment::topLeading()})
         .background(AnyView(toolkit::SidebarBacking()));
 }
 

@@ -205,6 +205,8 @@ ui::AnyView StudentRecordToolbar::body() const {
 
 ui::AnyView StudentRecordForm::body() const {
     AppModel* m = model;
+    // Every row of the form shares one label column, wide enough for its widest word.
+    toolkit::LabelColumn labels;
     const Student& draft = m->studentDraft.get();
     const bool saved = draft.id != 0;
     ui::Views column{

@@ -9,6 +9,7 @@
 #include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/KioskModel.hpp"
+#include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "Vevuvez/tests/Support/ServedLibrary.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
@@ -20,9 +21,11 @@
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/TestKit.hpp"
 
 using namespace vevuvez;
 using namespace vevuvez::desktop;
@@ -64,12 +67,13 @@ struct StartupTest : ::testing::Test, vvdesktop::ModelFixture {
     void write(const std::string& name, const std::string& text) { std::ofstream(folder.path / name) << text; }
     // A library of `books` books with titles of `bytes` random bytes, then 16 bytes of a page among
     // them overwritten.
-    void makeDamagedLibrary(int books, int bytes) {
+    void makeDamagedLibrary(int books, int bytes, bool setUp = true) {
         {
             MemoryVault first;
             auto made = LibraryStore::open(path, std::nullopt, first);
             vault->keys = first.keys;
-            made->setOnboardingDone();
+            if (setUp) made->setOnboardingDone();
+            vvtest::addStudent(*made, "S1", "Ada", "Lovelace");
             auto& db = LibraryStore::Internals(*made).db_;
             db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                        std::to_string(books) +
@@ -470,4 +474,89 @@ TEST_F(StartupTest, ALargeLibraryIsCheckedOnceItShowsAndMarkedDamagedWhenItFails
     EXPECT_EQ(*model.alertMessage.peek(),
               "The library database couldn't be opened.\n" + LibraryStore::damagedMessage());
     EXPECT_THROW(model.store->saveStudent({.admissionNumber = "P1", .firstName = "Ada"}), SQLiteError);
+}
+
+// Until that check ends the library takes no write: the first-run wizard's end, pressed as soon as
+// it shows, waits for the check, and nothing of it reaches the damaged file the school restores.
+TEST_F(StartupTest, ALargeLibraryTakesNoWriteBeforeItsCheckEnds) {
+    makeDamagedLibrary(18000, 2000, false);
+    AppModel model(startingEnvironment());
+    finishOpening(model);
+    ASSERT_TRUE(model.store);
+    ASSERT_TRUE(model.onboarding.peek());
+    model.finishOnboarding();
+    for (int i = 0; i < 1000 && !model.libraryDamaged.peek(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ui::Application::shared().processEvents();
+    }
+    SQLiteDatabase file(path, vault->keys.at(path).bytes);
+    EXPECT_TRUE(file.query("SELECT value FROM settings WHERE key = 'onboardingDone'").empty());
+}
+
+// The damage stays said on every screen, and a refused change says what to do in the same words,
+// without the engine's.
+TEST_F(StartupTest, ADamagedLibraryIsSaidOnEveryScreenAndARefusedLendGivesTheRestoreWordsAlone) {
+    makeDamagedLibrary(3000, 40);
+    AppModel model(startingEnvironment());
+    finishOpening(model);
+    ASSERT_TRUE(model.store);
+    ASSERT_TRUE(model.libraryDamaged.peek());
+    model.alertMessage = std::nullopt;
+    ui::testing::TestWindow window([&] { return ui::AnyView(RootView(model)); }, {1100, 720});
+    for (Section section : allSections) {
+        SCOPED_TRACE(int(section));
+        model.go(section);
+        window.update();
+        auto banner = window.find("root.damaged");
+        ASSERT_TRUE(banner);
+        EXPECT_TRUE(window.findText(LibraryStore::damagedMessage()));
+    }
+    model.go(Section::desk);
+    vvdesktop::scanStudent(model, "S1");
+    ASSERT_TRUE(model.deskStudent.peek());
+    vvdesktop::scanBook(model, "B1");
+    EXPECT_EQ(model.deskMessage.peek(), LibraryStore::damagedMessage());
+    EXPECT_TRUE(model.deskMessageIsError.peek());
+
+    model.goOnDespiteDamage();
+    window.update();
+    EXPECT_FALSE(window.find("root.damaged"));
+}
+
+// Another program's file is told, left as it is, and the window offers what can be done instead
+// of an empty desk: a new library in its place keeps the file beside it, byte for byte.
+TEST_F(StartupTest, AnotherProgramsFileLeadsToTheOpeningChoicesAndANewLibraryKeepsItAside) {
+    // Made by the sqlite3 program, as another program's would be.
+    auto made = vevuvez::testing::runProgram(
+        {"sqlite3", path, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('the shopping');"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string before = vevuvez::testing::readFile(path);
+    AppModel model(startingEnvironment());
+    finishOpening(model);
+    EXPECT_FALSE(model.store);
+    ASSERT_TRUE(model.alertMessage.peek());
+    EXPECT_EQ(*model.alertMessage.peek(),
+              "The library database couldn't be opened.\nThis file isn't a Vevuvez library.");
+    EXPECT_EQ(rootScreen(model), RootScreen::noLibrary);
+    ui::testing::TestWindow window([&] { return ui::AnyView(RootView(model)); }, {1100, 720});
+    EXPECT_FALSE(window.find("root.main"));
+    EXPECT_TRUE(window.find("noLibrary.new"));
+    EXPECT_TRUE(window.find("noLibrary.connect"));
+    EXPECT_TRUE(window.findText("This file isn't a Vevuvez library."));
+    EXPECT_EQ(vevuvez::testing::readFile(path), before);
+
+    model.alertMessage = std::nullopt;
+    model.startNewLibrary();
+    finishOpening(model);
+    ASSERT_TRUE(model.store);
+    EXPECT_TRUE(model.store->isEncrypted());
+    EXPECT_NE(rootScreen(model), RootScreen::noLibrary);
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+        if (entry.path().filename().string().starts_with("Library (set aside ")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].extension(), ".sqlite");
+    EXPECT_EQ(vevuvez::testing::readFile(aside[0].string()), before);
+    ASSERT_TRUE(model.alertMessage.peek());
+    EXPECT_EQ(*model.alertMessage.peek(), "The file that was there is kept as “" + aside[0].filename().string() + "”.");
 }

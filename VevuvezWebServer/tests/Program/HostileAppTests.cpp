@@ -19,7 +19,9 @@
 #include <latch>
 #include <regex>
 #include <set>
+#include <thread>
 
+#include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/ReminderRecords.hpp"
@@ -36,6 +38,7 @@
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
 
 using namespace vevuvez;
@@ -76,12 +79,15 @@ struct Library {
     }
 };
 
-// 3,000 books, then `bytes` of a page among them overwritten.
-void damageAmongTheBooks(const Library& library, size_t bytes) {
-    library.sql(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-        "INSERT INTO books (barcode, title, authors, added_at) "
-        "SELECT 'B' || i, 'Book ' || i || ' ' || hex(randomblob(40)), 'Author', 1800000000 FROM n");
+// `books` books with titles of `titleBytes` random bytes, then `bytes` of a page among them
+// overwritten.
+void damageAmongTheBooks(const Library& library, size_t bytes, int books = 3000, int titleBytes = 40) {
+    library.sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(books) +
+                ") INSERT INTO books (barcode, title, authors, added_at) "
+                "SELECT 'B' || i, 'Book ' || i || ' ' || hex(randomblob(" +
+                std::to_string(titleBytes) + ")), 'Author', 1800000000 FROM n");
+    SQLiteDatabase(library.file.string(), LibraryKey::fromText(library.key)->bytes)
+        .execute("PRAGMA wal_checkpoint(TRUNCATE)");
     auto size = std::filesystem::file_size(library.file);
     std::fstream file(library.file, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(std::streamoff((size / 4096 - 3) * 4096 + 1000));
@@ -437,6 +443,87 @@ TEST(HostileApp, SettingsTextsPastTheirBoundsAreRefusedOverTheAPIAndOnTheirPages
     EXPECT_TRUE(db.query("SELECT key FROM settings WHERE instr(value, '" + std::string(100, 'n') +
                          "') OR instr(value, '" + std::string(100, 'd') + "')")
                     .empty());
+}
+
+// A file too large to check before the server answers is checked while it answers; a write sent
+// at once waits for the check, so nothing lands in the file it finds damaged, while reads go on.
+TEST(HostileApp, ALargeDamagedLibraryTakesNoWriteBeforeItsCheckEnds) {
+    Library library;
+    damageAmongTheBooks(library, 16, 24000, 2000);
+    ASSERT_GT(std::filesystem::file_size(library.file), LibraryStore::checkedAtOnceBytes);
+    ServingWeb web(library.run());
+    auto call = [&](const std::string& token, const std::string& name, const std::string& body = "{}") {
+        return ask(web, post("/api/v1/call/" + name, body, "Authorization: Bearer " + token + "\r\n"));
+    };
+    // The sign-in's own count of wrong passwords is a write too: told busy when the check fails
+    // beneath it, it goes through when sent again as Retry-After asks.
+    RawResponse signedIn;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        signedIn = ask(web, post("/api/v1/login", Json{{"username", "head"}, {"password", "correct horse"}}.dump()));
+        if (signedIn.status != 503) break;
+        EXPECT_EQ(headerValue(signedIn, "Retry-After"), "2") << signedIn.head;
+        std::this_thread::sleep_for(2s);
+    }
+    ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+    std::string token = Json::parse(signedIn.body).value("token", "");
+    std::string pupil = Json{{"student", Student{.admissionNumber = "P1", .firstName = "Ada"}.toJson()}}.dump();
+    auto written = call(token, "saveStudent", pupil);
+    if (written.status == 503) {
+        EXPECT_EQ(headerValue(written, "Retry-After"), "2") << written.head;
+    } else {
+        EXPECT_EQ(written.status, 500) << written.body;
+        EXPECT_TRUE(has(written.body, "Restore the library from a backup")) << written.body;
+    }
+    auto read = call(token, "students");
+    EXPECT_EQ(read.status, 200) << read.body;
+    web.stop(SIGTERM);
+    EXPECT_TRUE(has(web.output(), "The library file failed its check (PRAGMA quick_check).")) << web.output();
+    SQLiteDatabase db(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+    EXPECT_TRUE(db.query("SELECT id FROM students WHERE admission_number = 'P1'").empty());
+}
+
+// A lend or return that meets another program's write past the busy timeout is told on the desk
+// as it was, pupil, mode and typed code kept for the next try; the log says so once, as a warning.
+TEST(HostileApp, ABusyLibraryKeepsTheDesksPlaceAndIsLoggedOnceAsAWarning) {
+    Library library;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        addStudent(store, "P1", "Ada", "Lovelace");
+        addBook(store, "B1", "Holes");
+    }
+    ServingWeb web(library.run());
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    const std::string busy = htmlEscape(LibraryAPI::busyMessage());
+    {
+        // Another process's write, held past the server's wait.
+        SQLiteDatabase other(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        other.execute("BEGIN IMMEDIATE");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto lent = browser.post("/desk/checkout", {{"s", "P1"}, {"book", "B1"}});
+            ASSERT_EQ(lent.location, "/?mode=out&s=P1&book=B1") << lent.body;
+            auto desk = browser.get(lent.location).body;
+            EXPECT_EQ(shown(desk).flash, busy);
+            EXPECT_TRUE(has(desk, "Ada Lovelace")) << desk;
+            EXPECT_TRUE(has(desk, "name=\"book\" type=\"text\" autofocus autocomplete=\"off\" value=\"B1\"")) << desk;
+        }
+        auto returned = browser.post("/desk/checkin", {{"book", "B1"}});
+        EXPECT_EQ(returned.location, "/?mode=in&book=B1") << returned.body;
+        auto desk = browser.get(returned.location).body;
+        EXPECT_EQ(shown(desk).flash, busy);
+        EXPECT_TRUE(has(desk, "value=\"B1\"")) << desk;
+        other.execute("ROLLBACK");
+    }
+    auto lent = browser.post("/desk/checkout", {{"s", "P1"}, {"book", "B1"}});
+    EXPECT_EQ(lent.location, "/?mode=out&s=P1") << lent.body;
+    EXPECT_TRUE(has(shown(browser.get(lent.location).body).flash, "Holes out to Ada Lovelace"));
+    web.stop(SIGTERM);
+    const std::string& log = web.output();
+    size_t warnings = 0;
+    for (size_t at = log.find(" warning "); at != std::string::npos; at = log.find(" warning ", at + 1)) ++warnings;
+    EXPECT_EQ(warnings, 1u) << log;
+    EXPECT_TRUE(has(log, " warning Vevuvez: The library is busy. Try again. (POST /desk/checkout)")) << log;
+    EXPECT_FALSE(has(log, " error ")) << log;
 }
 
 TEST(HostileApp, AnIntactLibraryIsServedWithoutAWordOfDamage) {

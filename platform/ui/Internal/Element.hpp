@@ -148,7 +148,7 @@ struct MeasuredText {
 };
 // Kept per text, font, width and line limit until `forgetMeasuredTexts`.
 MeasuredText measureText(const std::string& text, const Font& font, std::optional<double> width,
-                         std::optional<int> lineLimit);
+                         std::optional<int> lineLimit, bool cutsInTheMiddle = false);
 size_t textMeasurementsKept();
 void forgetMeasuredTexts();
 double lineHeight(const Font& font);

@@ -61,6 +61,8 @@ struct Env {
     Font font;
     std::optional<Color> foreground;
     std::optional<int> lineLimit;
+    // A text cut to one line loses its middle rather than its end.
+    bool cutsInTheMiddle = false;
     HorizontalAlignment textAlignment = HorizontalAlignment::leading;
     bool disabled = false;
 };
@@ -141,6 +143,7 @@ struct EnvironmentNode : ModifierNode {
     std::optional<Font> font;
     std::optional<Color> foreground;
     std::optional<std::optional<int>> lineLimit;
+    std::optional<bool> cutsInTheMiddle;
     std::optional<HorizontalAlignment> textAlignment;
     std::optional<bool> disabled;
     std::optional<ColorScheme> colorScheme;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/ui/Controls.hpp"
 #include "platform/ui/Internal/Element.hpp"
 #include "platform/ui/TestKit.hpp"
@@ -168,6 +171,74 @@ TEST(Layout, TextWrapsUnderANarrowOfferAndALineLimitCutsIt) {
     EXPECT_DOUBLE_EQ(cut.height, one.height);
     EXPECT_LE(cut.width, 80);
     EXPECT_DOUBLE_EQ(w.frame("exact").height, one.height) << "offered its own width, text stays on one line";
+}
+
+// Labels of every language in a column as wide as their widest word: lines break between words,
+// between characters only where the script has no spaces, and never inside a word; a point less
+// and the widest word no longer fits whole, so the column is no wider than it needs to be.
+TEST(Layout, AColumnAsWideAsItsWidestWordBreaksLabelsBetweenWordsOnly) {
+    struct Case {
+        const char* language;
+        std::string label;
+        std::vector<std::string> words;  // each must stand whole on a line
+        std::string widest;
+    };
+    const std::vector<Case> cases = {
+        {"English", "Reading level", {"Reading", "level"}, "Reading"},
+        {"German", "Kurzbeschreibung", {"Kurzbeschreibung"}, "Kurzbeschreibung"},
+        {"German", "Schulverwaltungssystem", {"Schulverwaltungssystem"}, "Schulverwaltungssystem"},
+        {"German", "Empfohlenes Alter", {"Empfohlenes", "Alter"}, "Empfohlenes"},
+        {"Russian", "Издательство", {"Издательство"}, "Издательство"},
+        {"Russian", "Читательский возраст", {"Читательский", "возраст"}, "Читательский"},
+        {"Russian", "Импортировать", {"Импортировать"}, "Импортировать"},
+        {"Japanese", "メールアドレス", {"メールアドレス"}, "メールアドレス"},
+        // Han characters are words of their own: the column is one character wide.
+        {"Japanese", "出版社", {"出", "版", "社"}, "出"},
+    };
+    const Font font = Font::system(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.label);
+        const double width = widestWordWidth(c.label, font);
+        EXPECT_NEAR(width, textWidth(c.widest, font), 0.5);
+        const detail::MeasuredText laid = detail::measureText(c.label, font, width, std::nullopt);
+        auto standsWhole = [&](const detail::MeasuredText& m, const std::string& word) {
+            for (const auto& line : m.lines)
+                if (line.text.find(word) != std::string::npos) return true;
+            return false;
+        };
+        for (const std::string& word : c.words) EXPECT_TRUE(standsWhole(laid, word)) << word;
+        // One Han character can't be split.
+        if (c.widest.size() > 3) {
+            EXPECT_FALSE(standsWhole(detail::measureText(c.label, font, width - 1, std::nullopt), c.widest));
+        }
+    }
+}
+
+// Cut in the middle, a text keeps whole words at both ends, so an action named last (German) or
+// first (English) stays in view.
+TEST(Layout, ATextCutInTheMiddleKeepsTheWordsAtBothEnds) {
+    struct Case {
+        std::string text, starts, ends;
+    };
+    const std::vector<Case> cases = {
+        {"„Holes“ an Ada Lovelace ausleihen rückgängig machen", "„Holes“", "rückgängig machen"},
+        {"Undo Lend “Holes” to Ada Lovelace", "Undo Lend", "Lovelace"},
+        {"「ホールズ」をエイダ・ラブレスに貸し出しを取り消す", "「ホ", "消す"},
+    };
+    const Font font = Font::system(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const double width = textWidth(c.text, font) * 0.7;
+        const detail::MeasuredText cut = detail::measureText(c.text, font, width, 1, true);
+        ASSERT_EQ(cut.lines.size(), 1u);
+        const std::string& shown = cut.lines[0].text;
+        EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+        EXPECT_TRUE(shown.starts_with(c.starts)) << shown;
+        EXPECT_TRUE(shown.ends_with(c.ends)) << shown;
+        EXPECT_LE(cut.size.width, width);
+        // What fits is left whole.
+        EXPECT_EQ(detail::measureText(c.text, font, textWidth(c.text, font) + 1, 1, true).lines[0].text, c.text);
+    }
 }
 
 TEST(Layout, ScrollViewOffersItsContentUnlimitedHeightAndScrolls) {
