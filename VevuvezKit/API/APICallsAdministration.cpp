@@ -22,6 +22,8 @@ void serveAdministrationCalls(LibraryAPI::Table& t) {
     });
     serve(t, calls::setAsset, [](const Call& c, const std::string& key, const std::optional<Bytes>& data) {
         refuseSecret(key);
+        // The logo is checked as a picture wherever it comes from.
+        if (key == "schoolLogo") return c.store.setSchoolLogo(data);
         c.store.setAsset(key, data);
     });
 

@@ -110,6 +110,9 @@ void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& s
                 for (const auto& setting : textSettings)
                     if (setting.key == key) bound = setting;
                 textBounds::check(value, bound.most, bound.label, key);
+                // Notes and lists only may hold several lines: the rest go into headers and lines.
+                if (bound.most != textBounds::notes && bound.most != textBounds::list)
+                    textBounds::checkOneLine(value, bound.label, key);
             }
         },
         settings, stored);
