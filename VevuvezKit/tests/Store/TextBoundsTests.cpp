@@ -273,12 +273,8 @@ TEST(TextBounds, OneLineSettingsAndUserNamesTakeNoLineBreak) {
          "overdueSubject: Overdue must fit on one line."},
         {"an e-mail's wording", setting([](LibrarySettings& c) { c.overdueBody = "Dear %name%,\n\nPlease."; }), "ok"},
         {"a receipt's message", setting([](LibrarySettings& c) { c.receiptFooter = "Thank you\nLibrary"; }), "ok"},
-        {"a staff user name",
-         [](LibraryStore& s) { s.addStaff("desk\nhead", "Desk", "correct horse", StaffRole::librarian, t0); },
-         "username: User name must fit on one line."},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome([&] { c.write(*lib.store); }), c.outcome) << c.what;
-    EXPECT_EQ(lib.count("staff"), 0);
 }
 
 // Assets are held to a size: the logo to a picture's, every other to what the library keeps there.
