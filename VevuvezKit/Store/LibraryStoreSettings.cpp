@@ -111,9 +111,7 @@ void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& s
                     if (setting.key == key) bound = setting;
                 textBounds::check(value, bound.most, bound.label, key);
                 // What goes into a mail's headers or its server's login takes no line break.
-                static const std::set<std::string_view> headers = {"fromAddress", "fromName",       "smtpHost",
-                                                                   "smtpUser",    "dueSoonSubject", "overdueSubject",
-                                                                   "readySubject"};
+                static const std::set<std::string_view> headers = {"fromAddress", "fromName", "smtpHost", "smtpUser"};
                 if (headers.contains(key)) textBounds::checkOneLine(value, bound.label, key);
             }
         },

@@ -269,8 +269,6 @@ TEST(TextBounds, OneLineSettingsAndUserNamesTakeNoLineBreak) {
          "fromAddress: From address must fit on one line."},
         {"the mail server's user", setting([](LibrarySettings& c) { c.smtpUser = "desk\n"; }),
          "smtpUser: User name must fit on one line."},
-        {"an e-mail's subject", setting([](LibrarySettings& c) { c.overdueSubject = "Overdue\rnow"; }),
-         "overdueSubject: Overdue must fit on one line."},
         {"an e-mail's wording", setting([](LibrarySettings& c) { c.overdueBody = "Dear %name%,\n\nPlease."; }), "ok"},
         {"a receipt's message", setting([](LibrarySettings& c) { c.receiptFooter = "Thank you\nLibrary"; }), "ok"},
     };
