@@ -1350,6 +1350,7 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
                                                           {kept.familyBaseURL, standard.familyBaseURL},
                                                           {kept.fromName, standard.fromName}};
     for (const auto& [field, was] : fields) EXPECT_EQ(field, was) << "no setting was cut to fit and saved";
+}
 
 // ─── Behind a reverse proxy on the server's own computer: every client reaches the server from
 // a loopback address, the proxy naming it in X-Forwarded-For.
