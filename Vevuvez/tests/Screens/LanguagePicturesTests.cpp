@@ -137,13 +137,17 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
         EXPECT_TRUE(std::filesystem::exists(settings.writePNG("languages-settings-" + code + "-light")));
         // Japanese runs of katakana still break at the line's end (left to mend): checked in the
         // spaced languages.
-        if (code != "ja") EXPECT_EQ(labelsBrokenInsideWords(settings.tree()), std::vector<std::string>());
+        if (code != "ja") {
+            EXPECT_EQ(labelsBrokenInsideWords(settings.tree()), std::vector<std::string>());
+        }
 
         model.go(Section::books);
         model.newBook();
         TestWindow form([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1000, 760});
         EXPECT_TRUE(std::filesystem::exists(form.writePNG("languages-bookform-" + code + "-light")));
-        if (code != "ja") EXPECT_EQ(labelsBrokenInsideWords(form.tree()), std::vector<std::string>());
+        if (code != "ja") {
+            EXPECT_EQ(labelsBrokenInsideWords(form.tree()), std::vector<std::string>());
+        }
         model.go(Section::desk);
         ASSERT_TRUE(settings.click("languageMenu"));
         EXPECT_EQ(settings.openMenu().size(), ostrin::AppLanguages::allCases().size());
