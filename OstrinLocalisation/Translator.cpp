@@ -76,6 +76,16 @@ Table loadTable(const State& s, AppLanguage language, const std::optional<std::s
     return table;
 }
 
+// A text that means two things in English carries its meaning before a bar ("section|Loans"), so
+// each meaning has a translation of its own; the bar and what comes before it are never shown.
+std::string_view withoutContext(std::string_view text) {
+    size_t bar = text.find('|');
+    if (bar == std::string_view::npos || bar == 0) return text;
+    for (char c : text.substr(0, bar))
+        if (c < 'a' || c > 'z') return text;
+    return text.substr(bar + 1);
+}
+
 }  // namespace
 
 std::filesystem::path executableFolder() {
@@ -111,7 +121,7 @@ std::string Translator::translate(std::string_view text, const FormatArgs& args)
             auto entry = section->second.find(std::string(text));
             if (entry != section->second.end()) found = &entry->second;
         }
-        result = found ? *found : std::string(text);
+        result = found ? *found : std::string(withoutContext(text));
     }
     if (args.empty()) return result;
     return format(result, args);

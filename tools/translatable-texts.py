@@ -1010,6 +1010,41 @@ EITHER_NUMBER = re.compile(r"[a-zà-ÿ]\((?:s|es|x|n|en|e|er|i|ns)\)|[а-яё]\(
 REQUIRED_FORMS = {"ru": ("one", "few", "many"), "fr": ("one",)}
 
 
+# A text that means two things in English carries its meaning before a bar; the settings' sections
+# are "section|Loans" beside the count's "Loans".
+SECTION = "section|"
+# A section's name ends where its word does, save in Korean, where a particle joins it.
+NAME_ENDS = {"ko": r"", None: r"(?!\w)"}
+
+
+def section_problems(rows, root):
+    """A text that names a settings section ("Settings › Loans") names it in each language as the
+    section is shown there."""
+    sections = sorted({r["text"][len(SECTION):] for r in rows if r["text"].startswith(SECTION)}, key=len)
+    problems = []
+    for code in LANGUAGES:
+        tables = {}
+        for module, folder in TABLE_FOLDERS.items():
+            doc, _ = read_table(os.path.join(root, folder, code + ".json"))
+            tables[module] = (doc or {}).get("strings", {})
+        end = NAME_ENDS.get(code, NAME_ENDS[None])
+        for r in rows:
+            named = [x for x in sections if re.search(r"Settings › " + re.escape(x) + r"(?!\w)", r["text"])]
+            for module in r["modules"] if named else ():
+                value = tables[module].get(r["text"])
+                if value is None:
+                    continue
+                for x in named:
+                    key = SECTION + x
+                    shown = {t[key] for m, t in tables.items() if key in t and (m == module or key not in tables[module])}
+                    for name in sorted(shown):
+                        if not re.search(r"›\s*" + re.escape(name) + end, value):
+                            problems.append(f"{TABLE_FOLDERS[module]}/{code}.json: {json.dumps(value, ensure_ascii=False)} "
+                                            f"doesn't name the section {json.dumps(x)} as shown, "
+                                            f"{json.dumps(name, ensure_ascii=False)}")
+    return problems
+
+
 def table_kind(name):
     """("base", code), ("overlay", code) or None for a file name without ".json"."""
     if name in LANGUAGES:
@@ -1109,7 +1144,7 @@ def check_tables(scan, root, required=LANGUAGES):
                     elif not same_placeholders(text, value):
                         problems.append(f'{path}: "{section}" {json.dumps(value, ensure_ascii=False)} has other '
                                         f"placeholders than {json.dumps(text, ensure_ascii=False)}")
-    return problems
+    return problems + section_problems(rows, root)
 
 
 def sample(scan, root, count, seed):
@@ -1195,6 +1230,7 @@ std::string f(int n, bool b) {
     std::string s = tr("Joined " "pieces") + tr("Line\nbreak and \"quotes\"") + tr(R"(raw "text")");
     s += tr(u8"caf\u00e9") + tr(b ? "Yes" : "No") + text("Wrapped") + tr(missing, {s});
     s += VevuvezLocalisation::plural(n, "%@ book", "%@ books") + tr("%@ of %%", {s}) + tr("Dear {firstName},");
+    s += tr("section|Loans") + tr("Loans") + tr("Set it in Settings › Loans.");
     return s + tr(n == 1 ? "%@ card" : "%@ cards", {n});
 }
 struct Other { static void check(std::string_view text, std::string_view label); };
@@ -1218,7 +1254,7 @@ SELF_TEST_BOUNDS = (
 
 SELF_TEST_TEXTS = ["Joined pieces", 'Line\nbreak and "quotes"', 'raw "text"', "café", "Yes", "No", "Wrapped",
                    "Not found, %@.", "%@ book", "%@ books", "%@ of %%", "%@ card", "%@ cards", "Dear {firstName},",
-                   "Qualified", "Fully qualified"]
+                   "Qualified", "Fully qualified", "section|Loans", "Loans", "Set it in Settings › Loans."]
 
 
 def self_test():
@@ -1249,6 +1285,7 @@ def self_test():
             failures.append(f"the count's pairs found are {sorted(scan.pairs)}")
 
         good = {t: "⟦" + t + "⟧" for t in SELF_TEST_TEXTS}
+        good.update({"section|Loans": "Ausleihe", "Loans": "Ausleihen", "Set it in Settings › Loans.": "In › Ausleihe."})
         cases = [
             ("a whole table", {"strings": good}, None),
             ("a lacking text", {"strings": {k: v for k, v in good.items() if k != "Wrapped"}}, 'lacks "Wrapped"'),
@@ -1266,6 +1303,8 @@ def self_test():
             ("a plural form German lacks", {"strings": good, "plural.few": {"%@ books": "x %@"}},
              "not a plural form of de"),
             ("a plural form of no pair", {"strings": good, "plural.many": {"Yes": "Да"}}, "other text"),
+            ("a section named otherwise", {"strings": {**good, "Set it in Settings › Loans.": "In › Ausleihen."}},
+             'doesn\'t name the section "Loans"'),
             ("a section of the wrong form", {"strings": good, "other": {"a": 1}}, "not an object of texts"),
         ]
         for name, table, expected in cases:

@@ -244,6 +244,21 @@ TEST_F(TranslatorTest, ArgumentsAreFormattedAfterLookup) {
     EXPECT_EQ(Translator::translate("%@ books", {"3"}), "3 Bücher");
 }
 
+// One English word with two meanings: each has its own translation, and the meaning is never shown.
+TEST_F(TranslatorTest, AMeaningBeforeABarIsLookedUpButNotShown) {
+    Translator::addSource(makeSource(
+        tmp.path() / "a", {{"ja.json", R"({"strings":{"Loans":"貸出数","section|Loans":"貸出","a|%@ b":"%@ び"}})"}}));
+    EXPECT_EQ(Translator::translate("section|Loans"), "Loans");
+    Translator::setLanguage(AppLanguage::japanese, std::nullopt);
+    EXPECT_EQ(Translator::translate("section|Loans"), "貸出");
+    EXPECT_EQ(Translator::translate("Loans"), "貸出数");
+    EXPECT_EQ(Translator::translate("a|%@ b", {"3"}), "3 び");
+    EXPECT_EQ(Translator::translate("section|Email"), "Email");
+    // Only a lower-case word before the bar is a meaning.
+    EXPECT_EQ(Translator::translate("A|B"), "A|B");
+    EXPECT_EQ(Translator::translate("|B"), "|B");
+}
+
 TEST_F(TranslatorTest, ObserversOnlyOnChange) {
     int& calls = translationChanges();
     calls = 0;

@@ -15,7 +15,7 @@ ui::AnyView UpdateSettings::body() const {
     bool automatic = u->automaticallyChecks.get();
     std::string intervalName = intervalTitle(u->interval.get());
     std::string lastLine = u->lastCheckedText();
-    return toolkit::SettingsGroup(tr("Updates"), false, [=] {
+    return toolkit::SettingsGroup(tr("section|Updates"), false, [=] {
         std::vector<toolkit::PopupEntry> entries;
         for (UpdateInterval i : allIntervals()) entries.emplace_back(intervalTitle(i), [u, i] { u->setInterval(i); });
         ui::Views rows = {

@@ -10,6 +10,10 @@ namespace vevuvez::storedTexts {
 
 namespace {
 
+// The title of a change of one detail for many records, whose first value is the detail's English
+// name (or a school's own field's).
+constexpr std::string_view fieldChange = "Change %@ for %@";
+
 // Every title the store gives an undoable change.
 constexpr std::string_view undoTitles[] = {
     "Lend “%@” to %@",
@@ -21,7 +25,7 @@ constexpr std::string_view undoTitles[] = {
     "Delete “%@”",
     "Delete %@",
     "Merge %@ into %@",
-    "Change %@ for %@",
+    fieldChange,
     "Make %@ copies of one title",
     "Mark a fine as paid",
     "Waive a fine",
@@ -65,7 +69,10 @@ std::string english(std::string_view text, const ostrin::FormatArgs& args) {
 
 std::string shownUndoTitle(std::string_view stored) {
     for (std::string_view pattern : undoTitles)
-        if (auto args = filling(pattern, stored)) return tr(pattern, *args);
+        if (auto args = filling(pattern, stored)) {
+            if (pattern == fieldChange) (*args)[0] = shownHistoryText((*args)[0].text());
+            return tr(pattern, *args);
+        }
     return std::string(stored);
 }
 

@@ -134,28 +134,51 @@ void setDetail(Student& s, Kind kind, int64_t customFieldID, const std::string& 
     }
 }
 
+// A built-in field's name in English, as the undo list keeps it; a school's own field has none.
+const char* englishTitle(Kind kind) {
+    switch (kind) {
+        case Kind::yearGroup:
+            return "Year group";
+        case Kind::form:
+            return "Form / class";
+        case Kind::readingLevel:
+            return "Reading level";
+        case Kind::readingAge:
+            return "Reading age";
+        case Kind::parentEmail:
+            return "Parent or carer's email";
+        case Kind::notes:
+            return "Notes";
+        case Kind::publisher:
+            return "Publisher";
+        case Kind::dewey:
+            return "Dewey";
+        case Kind::subjects:
+            return "Subjects";
+        case Kind::ageFrom:
+            return "Age from";
+        case Kind::ageTo:
+            return "Age to";
+        case Kind::custom:
+            break;
+    }
+    return "";
+}
+
 }  // namespace
 
 std::vector<BulkField> LibraryStore::bulkFields(BulkTarget target) {
     if (remote_) return remoteCall(calls::bulkFields, target);
     std::vector<BulkField> fields;
-    auto add = [&](Kind kind, const char* title) { fields.push_back({.kind = kind, .title = tr(title)}); };
-    if (target == BulkTarget::students) {
-        add(Kind::yearGroup, "Year group");
-        add(Kind::form, "Form / class");
-        add(Kind::readingLevel, "Reading level");
-        add(Kind::readingAge, "Reading age");
-        add(Kind::parentEmail, "Parent or carer's email");
-        add(Kind::notes, "Notes");
-    } else {
-        add(Kind::readingLevel, "Reading level");
-        add(Kind::ageFrom, "Age from");
-        add(Kind::ageTo, "Age to");
-        add(Kind::subjects, "Subjects");
-        add(Kind::dewey, "Dewey");
-        add(Kind::publisher, "Publisher");
-        add(Kind::notes, "Notes");
-    }
+    auto add = [&](Kind kind) { fields.push_back({.kind = kind, .title = tr(englishTitle(kind))}); };
+    if (target == BulkTarget::students)
+        for (Kind kind :
+             {Kind::yearGroup, Kind::form, Kind::readingLevel, Kind::readingAge, Kind::parentEmail, Kind::notes})
+            add(kind);
+    else
+        for (Kind kind : {Kind::readingLevel, Kind::ageFrom, Kind::ageTo, Kind::subjects, Kind::dewey, Kind::publisher,
+                          Kind::notes})
+            add(kind);
     auto entity = target == BulkTarget::students ? CustomFieldEntity::student : CustomFieldEntity::book;
     for (const auto& custom : customFields(entity))
         fields.push_back(
@@ -372,7 +395,9 @@ int64_t LibraryStore::bulkApply(BulkTarget target, const BulkField& field, const
          {}},
         {"record_history", "kind = '" + kind + "' AND record_id IN (" + list + ")", {}},
     };
-    auto title = [&] { return storedTexts::english("Change %@ for %@", {field.title, planned.preview.changing}); };
+    // A built-in field by its English name, so the title reads in the language of whoever looks.
+    std::string fieldName = field.kind == Kind::custom ? field.title : englishTitle(field.kind);
+    auto title = [&] { return storedTexts::english("Change %@ for %@", {fieldName, planned.preview.changing}); };
     return internals().journaled(
         title, [&] { return scopes; },
         [&] {

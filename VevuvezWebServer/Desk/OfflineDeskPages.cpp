@@ -1,5 +1,6 @@
 #include "VevuvezWebServer/Desk/OfflineDeskPages.hpp"
 
+#include "OstrinLocalisation/PluralRules.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
@@ -132,7 +133,7 @@ const std::pair<const char*, const char*> scriptTexts[] = {
     {"noBook", "No book matches that barcode."},
     {"onLoan", "%@ is already out."},
     {"notOut", "%@ is not recorded as out."},
-    {"limit", "%@ already has %@ books out."},
+    {"limit", "%@ already has %@ out."},
     {"lendAnyway", "Lend Anyway"},
     {"outOk", "%@ out to %@. It will be sent when you are back online."},
     {"inOk", "%@ returned. It will be sent when you are back online."},
@@ -150,6 +151,23 @@ const std::pair<const char*, const char*> scriptTexts[] = {
 
 std::string text(std::string_view english) { return htmlEscape(tr(english)); }
 
+// A count's texts by the language's plural category ("one", "few"…), "%@" for the count, for the
+// script to choose with the browser's own plural rules: each is the server's form for a count of
+// its category.
+Json countForms(std::string_view one, std::string_view other) {
+    Json forms = {{"other", tr(other)}};
+    std::vector<int64_t> counts{1000000, 0, 1};
+    for (int64_t n = 200; n >= 2; --n) counts.push_back(n);
+    // The smallest count of a category above 1 names it best ("21 книга", not "1 книга").
+    for (int64_t n : counts) {
+        std::string form = VevuvezLocalisation::plural(n, one, other), digits = std::to_string(n);
+        if (size_t at = form.find(digits); at != std::string::npos) form.replace(at, digits.size(), "%@");
+        forms[std::string(ostrin::pluralCategoryName(ostrin::pluralCategory(ostrin::Translator::language(), n)))] =
+            form;
+    }
+    return forms;
+}
+
 }  // namespace
 
 std::string offlineDeskScript() {
@@ -157,6 +175,7 @@ std::string offlineDeskScript() {
     try {
         Json texts = Json::object();
         for (const auto& [key, english] : scriptTexts) texts[key] = tr(english);
+        texts["books"] = countForms("%@ book", "%@ books");
         table = texts.dump(-1, ' ', false, Json::error_handler_t::replace);
     } catch (const std::exception&) {
     }

@@ -131,7 +131,7 @@ http::Response mapPage(AppState& app, const Req& req) {
         app.updateImportJob(key, [&](ImportJob& stored) { stored = changed; });
     }
     return htmlResponse(app.withStore([&](LibraryStore& store) {
-        return staffPage(tr("Import"), startPath, importMappingPage(*job, key, req, store), store, req);
+        return staffPage(tr("section|Import"), startPath, importMappingPage(*job, key, req, store), store, req);
     }));
 }
 
@@ -392,7 +392,7 @@ void registerImportRoutes(AppState& app, http::Router& router) {
     };
     router.add("GET", "/settings/import", toDesk("GET", [](AppState& app, const Req& req) {
                    return htmlResponse(app.withStore([&](LibraryStore& store) {
-                       return staffPage(tr("Import"), startPath, importStartPage(req), store, req);
+                       return staffPage(tr("section|Import"), startPath, importStartPage(req), store, req);
                    }));
                }));
     router.add("GET", "/settings/import/template", toDesk("GET", [](AppState& app, const Req& req) {
@@ -419,7 +419,8 @@ void registerImportRoutes(AppState& app, http::Router& router) {
                    auto job = app.importJob(req.value("job"));
                    if (!job || !job->result) return redirectResponse(startPath);
                    return htmlResponse(app.withStore([&](LibraryStore& store) {
-                       return staffPage(tr("Import"), startPath, importDonePage(*job->result, req, store), store, req);
+                       return staffPage(tr("section|Import"), startPath, importDonePage(*job->result, req, store),
+                                        store, req);
                    }));
                }));
 }

@@ -361,7 +361,7 @@ std::string emailSettingsPage(LibraryStore& store, const Req& req, const Library
                        wordingCard(s) + "<p class=\"row\"><button>" + htmlEscape(tr("Save")) +
                        "</button><button class=\"plain\" formnovalidate formaction=\"/settings/email/test\">" +
                        htmlEscape(tr("Send Test Email")) + "</button></p></form>" + classContactsSection(store, req);
-    return staffPage(tr("Email"), settingsPath, body, store, req);
+    return staffPage(tr("section|Email"), settingsPath, body, store, req);
 }
 
 std::string remindersPage(LibraryStore& store, const Req& req) {

@@ -27,22 +27,22 @@ struct SettingsSection {
 };
 
 inline constexpr std::array<SettingsSection, 16> settingsSections = {{
-    {"/settings", "General"},
-    {"/settings/loans", "Loans"},
-    {"/settings/fields", "Fields"},
-    {"/settings/students", "Students"},
-    {"/settings/reading", "Reading"},
-    {"/settings/challenges", "Challenges"},
-    {"/settings/home", "Student Home"},
-    {"/settings/schoolsystem", "School System"},
-    {"/settings/import", "Import"},
-    {"/settings/yearend", "Year End"},
-    {"/settings/staff", "Staff"},
-    {"/settings/email", "Email"},
-    {"/settings/receipts", "Receipts"},
-    {"/settings/sounds", "Sounds"},
-    {"/settings/backups", "Backups"},
-    {"/settings/dataprotection", "Data Protection"},
+    {"/settings", "section|General"},
+    {"/settings/loans", "section|Loans"},
+    {"/settings/fields", "section|Fields"},
+    {"/settings/students", "section|Students"},
+    {"/settings/reading", "section|Reading"},
+    {"/settings/challenges", "section|Challenges"},
+    {"/settings/home", "section|Student Home"},
+    {"/settings/schoolsystem", "section|School System"},
+    {"/settings/import", "section|Import"},
+    {"/settings/yearend", "section|Year End"},
+    {"/settings/staff", "section|Staff"},
+    {"/settings/email", "section|Email"},
+    {"/settings/receipts", "section|Receipts"},
+    {"/settings/sounds", "section|Sounds"},
+    {"/settings/backups", "section|Backups"},
+    {"/settings/dataprotection", "section|Data Protection"},
 }};
 
 // The side navigation in its order, with the counts read now. Called inside withStore.

@@ -207,7 +207,7 @@ std::string readingSettingsPage(LibraryStore& store, const Req& req, const Libra
     auto goals = orNothing([&] { return store.readingGoals(true, Date::now()); });
     auto chosen = orNothing([&] { return store.chosenBookOfTheWeek(); });
     std::string body = settingsForm(req, s, chosen) + goalsCard(req, goals) + familyCard(req, s);
-    return staffPage(tr("Reading"), "/settings/reading", body, store, req);
+    return staffPage(tr("section|Reading"), "/settings/reading", body, store, req);
 }
 
 void applyReadingSection(LibrarySettings& s, const Req& req) {

@@ -122,8 +122,9 @@ http::Response goOnDespiteDamage(Req& req) {
 }
 
 http::Response showBackups(Req& req) {
-    return htmlResponse(req.app.withStore(
-        [&](LibraryStore& s) { return staffPage(tr("Backups"), "/settings/backups", backupsPage(s, req), s, req); }));
+    return htmlResponse(req.app.withStore([&](LibraryStore& s) {
+        return staffPage(tr("section|Backups"), "/settings/backups", backupsPage(s, req), s, req);
+    }));
 }
 
 http::Response backUpNow(Req& req) {
@@ -355,7 +356,7 @@ http::Route gated(AppState& app, const char* method, http::Response (*handle)(Re
 http::Response dataProtectionRoute(Req& req) {
     if (auto away = administratorGate(req)) return *away;
     return htmlResponse(req.app.withStore([&](LibraryStore& s) {
-        return staffPage(tr("Data Protection"), "/settings/dataprotection", dataProtectionPage(s, req), s, req);
+        return staffPage(tr("section|Data Protection"), "/settings/dataprotection", dataProtectionPage(s, req), s, req);
     }));
 }
 

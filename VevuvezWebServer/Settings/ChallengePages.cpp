@@ -94,7 +94,7 @@ http::Response page(Req& req) {
         refreshChallenges(req.app);
     const Stored now = stored(req.app);
     return htmlResponse(req.app.withStore([&](LibraryStore& store) {
-        return staffPage(tr("Challenges"), "/settings/challenges",
+        return staffPage(tr("section|Challenges"), "/settings/challenges",
                          challengesPage(req, settings, now.error, now.overview), store, req);
     }));
 }

@@ -87,7 +87,7 @@ std::string fieldsPage(LibraryStore& store, const Req& req) {
     body += entityCard(req, CustomFieldEntity::book, fields) + entityCard(req, CustomFieldEntity::student, fields) +
             helpText(tr("Your own fields show at the bottom of each book's or student's details, are searchable, and "
                         "can be filled from an import."));
-    return staffPage(tr("Fields"), "/settings/fields", body, store, req);
+    return staffPage(tr("section|Fields"), "/settings/fields", body, store, req);
 }
 
 // Split at every comma and line break, empty pieces dropped; the store trims each.

@@ -294,7 +294,7 @@ std::string homeSettingsPage(LibraryStore& store, const Req& req, Date now) {
         newsCard(items, req, now) + shelvesCard(options, req) + "<h2>" + htmlEscape(tr("Reading lists")) + "</h2>";
     for (const auto& list : lists) body += listCard(list, req);
     body += newListCard(req);
-    return staffPage(tr("Student Home"), homePath, body, store, req);
+    return staffPage(tr("section|Student Home"), homePath, body, store, req);
 }
 
 void registerHomePageRoutes(AppState& app, http::Router& router) {

@@ -117,8 +117,8 @@ void registerReceiptRoutes(AppState& app, http::Router& router) {
     router.add("GET", "/receipt/test", gated("GET", sampleReceipt));
     router.add("GET", "/settings/receipts", gated("GET", [](Req& req) {
                    return htmlResponse(req.app.withStore([&](LibraryStore& store) {
-                       return staffPage(tr("Receipts"), "/settings/receipts", receiptSettingsPage(store, req), store,
-                                        req);
+                       return staffPage(tr("section|Receipts"), "/settings/receipts", receiptSettingsPage(store, req),
+                                        store, req);
                    }));
                }));
     router.add("POST", "/settings/receipts/save", gated("POST", [](Req& req) { return saved(req, true); }));

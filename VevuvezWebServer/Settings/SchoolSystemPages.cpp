@@ -202,8 +202,8 @@ http::Response showPage(Req& req) {
         isError = req.app.syncStatusIsError;
     }
     return htmlResponse(req.app.withStore([&](LibraryStore& store) {
-        return staffPage(tr("School System"), pagePath, schoolSystemPage(store, req, status, isError, plan), store,
-                         req);
+        return staffPage(tr("section|School System"), pagePath, schoolSystemPage(store, req, status, isError, plan),
+                         store, req);
     }));
 }
 

@@ -264,7 +264,7 @@ std::string generalSettingsPage(LibraryStore& store, const Req& req, const Libra
                     "the computer's accent colour is used."));
 
     std::string body = settingsSaveForm(req, "general", settingsCard("", card)) + logoCard(store, req);
-    return staffPage(tr("General"), "/settings", body, store, req);
+    return staffPage(tr("section|General"), "/settings", body, store, req);
 }
 
 namespace {
@@ -330,7 +330,7 @@ std::string loansSettingsPage(LibraryStore& store, const Req& req, const Library
                          settingsCard(tr("Lending rules"), loans) + settingsCard(tr("Adding books"), adding) +
                              settingsCard(tr("Late fines"), fines)) +
         holidaysCard(req, s);
-    return staffPage(tr("Loans"), "/settings/loans", body, store, req);
+    return staffPage(tr("section|Loans"), "/settings/loans", body, store, req);
 }
 
 std::string studentsSettingsPage(LibraryStore& store, const Req& req) {
@@ -344,7 +344,7 @@ std::string studentsSettingsPage(LibraryStore& store, const Req& req, const Libr
                        helpText(tr("These apply to the student window. Every action asks for the student's ID, and "
                                    "giving a book back only works with the ID of the student who borrowed it."));
     std::string body = settingsSaveForm(req, "students", settingsCard(tr("What students can do"), card));
-    return staffPage(tr("Students"), "/settings/students", body, store, req);
+    return staffPage(tr("section|Students"), "/settings/students", body, store, req);
 }
 
 std::string soundsSettingsPage(LibraryStore& store, const Req& req) {
@@ -370,7 +370,7 @@ std::string soundsSettingsPage(LibraryStore& store, const Req& req, const Librar
     soundsOn.soundsEnabled = true;
     std::string body = settingsSaveForm(req, "sounds", settingsCard("", card));
     if (!s.soundsEnabled) body += soundScript(std::nullopt, soundsOn, req.scriptNonce);
-    return staffPage(tr("Sounds"), "/settings/sounds", body, store, req);
+    return staffPage(tr("section|Sounds"), "/settings/sounds", body, store, req);
 }
 
 void applySettingsSection(LibrarySettings& s, const Req& req, std::string_view section) {

@@ -182,7 +182,7 @@ std::string staffAccountsPage(LibraryStore& store, const Req& req) {
         body += "<div class=\"card\"><h2 style=\"margin-top:0\">" + htmlEscape(tr("Recent activity")) + "</h2><table>" +
                 lines + "</table></div>";
     }
-    return staffPage(tr("Staff"), "/settings/staff", body, store, req);
+    return staffPage(tr("section|Staff"), "/settings/staff", body, store, req);
 }
 
 void registerStaffAccountRoutes(AppState& app, http::Router& router) {

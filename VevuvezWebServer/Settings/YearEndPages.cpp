@@ -63,7 +63,7 @@ std::string yearEndPage(LibraryStore& store, const Req& req) {
                 htmlEscape(percentEncoded(undo->backup.filename().string())) + "\">" +
                 htmlEscape(tr("Undo Last Rollover…")) + "</a></p></div>";
     }
-    return staffPage(tr("Year End"), "/settings/yearend", body, store, req);
+    return staffPage(tr("section|Year End"), "/settings/yearend", body, store, req);
 }
 
 std::string planFields(const RolloverPlan& plan, bool editable) {

@@ -156,7 +156,7 @@ std::string backupSizeText(int64_t bytes) { return tr("%@ KB", {std::to_string(s
 AnyView BackupSettings::body() const {
     AppModel& m = *model;
     if (m.store && m.store->isRemote())
-        return SettingsGroup(tr("Backups"), false, [] {
+        return SettingsGroup(tr("section|Backups"), false, [] {
             return AnyView(
                 SettingsNote(tr("Backups are made on the server. Open the web version's Settings › "
                                 "Backups to back up, download or restore the library.")));

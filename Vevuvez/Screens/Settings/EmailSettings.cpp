@@ -243,7 +243,7 @@ AnyView wordingGroup(AppModel& m) {
 AnyView EmailSettings::body() const {
     AppModel& m = *model;
     if (m.store && m.store->isRemote())
-        return singleGroupPane(tr("Email"), [] {
+        return singleGroupPane(tr("section|Email"), [] {
             return SettingsNote(tr("Email is sent by the server. Set it up in the web version's Settings › Email."));
         });
     return VStack(HorizontalAlignment::leading, 0,

@@ -57,7 +57,7 @@ AnyView moneyRow(const std::string& label, Binding<int64_t> value, const std::st
 }
 
 AnyView loansGroup(AppModel& m, State<int64_t> edits) {
-    return SettingsGroup(tr("Loans"), true, [&m, edits] {
+    return SettingsGroup(tr("section|Loans"), true, [&m, edits] {
         return VStack(
             HorizontalAlignment::leading, 8,
             {

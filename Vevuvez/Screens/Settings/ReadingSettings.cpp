@@ -121,7 +121,7 @@ AnyView readingGroup(AppModel& m) {
                               "school's server first: Settings › General › Connect to a Server…")),
     };
     if (s.familyLinks) rows.push_back(familyRows(m, rows));
-    return SettingsGroup(tr("Reading"), true, [&] { return column(8, rows); });
+    return SettingsGroup(tr("section|Reading"), true, [&] { return column(8, rows); });
 }
 
 AnyView goalRow(AppModel& m, const GoalProgress& progress) {

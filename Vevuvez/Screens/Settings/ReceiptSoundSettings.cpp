@@ -30,7 +30,7 @@ std::string paperTitle(ReceiptSize size) { return tr(std::string(rawValue(size))
 
 AnyView ReceiptSettings::body() const {
     AppModel& m = *model;
-    return singleGroupPane(tr("Receipts"), [&m] {
+    return singleGroupPane(tr("section|Receipts"), [&m] {
         Binding<bool> automatic([&m] { return m.settings.get().receiptsAuto; },
                                 [&m](bool on) { m.setReceiptsAuto(on); });
         Binding<std::string> footer([&m] { return m.settings.get().receiptFooter; },
@@ -71,7 +71,7 @@ AnyView ReceiptSettings::body() const {
 
 AnyView SoundSettings::body() const {
     AppModel& m = *model;
-    return singleGroupPane(tr("Sounds"), [&m] {
+    return singleGroupPane(tr("section|Sounds"), [&m] {
         const bool on = m.settings.get().soundsEnabled;
         Binding<bool> playing([&m] { return m.settings.get().soundsEnabled; },
                               [&m](bool chosen) { m.setSoundsEnabled(chosen); });

@@ -21,6 +21,8 @@ inline constexpr std::array<SettingsTab, 15> allSettingsTabs = {
 
 // "General", "Year End"…
 std::string rawText(SettingsTab tab);
+// The pane's name as shown, translated as a section's name.
+std::string title(SettingsTab tab);
 // "gearshape", "calendar.badge.clock"…
 std::string symbol(SettingsTab tab);
 // The pane whose English title is exactly `title`.

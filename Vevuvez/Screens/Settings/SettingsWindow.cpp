@@ -67,10 +67,9 @@ AnyView sidebar(AppModel& model) {
     rows.push_back(AnyView(toolkit::SidebarTitle(tr("Settings"))));
     for (SettingsTab tab : allSettingsTabs) {
         const bool isSelected = tab == selected;
-        AnyView row =
-            toolkit::SidebarRow(tr(rawText(tab)), std::nullopt, symbol(tab), sidebarGlyph(symbol(tab), isSelected),
-                                isSelected, [&model, tab] { model.settingsTab = tab; })
-                .id(rawText(tab));
+        AnyView row = toolkit::SidebarRow(title(tab), std::nullopt, symbol(tab), sidebarGlyph(symbol(tab), isSelected),
+                                          isSelected, [&model, tab] { model.settingsTab = tab; })
+                          .id(rawText(tab));
         rows.push_back(toolkit::guideTarget(row, "settings." + rawText(tab)));
     }
     rows.push_back(AnyView(Spacer()));
@@ -122,7 +121,7 @@ AnyView content(AppModel& model) {
     const SettingsTab tab = model.settingsTab.get();
     return VStack(HorizontalAlignment::leading, 0,
                   {
-                      toolkit::ContentTitleBar(tr(rawText(tab)), 24),
+                      toolkit::ContentTitleBar(title(tab), 24),
                       ScrollView(pane(model, tab).frame({.maxWidth = infinity, .alignment = Alignment::topLeading()})),
                   })
         .frame({.minWidth = shortestContent,

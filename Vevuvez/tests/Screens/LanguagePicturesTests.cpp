@@ -131,7 +131,7 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
 
         TestWindow settings([this] { return ui::AnyView(SettingsWindow(model)); }, {880, 700});
         const std::vector<std::string> settingsTexts = settings.texts();
-        for (const std::string english : {"General", "Loans", "Language", "School"})
+        for (const std::string english : {"section|General", "section|Loans", "Language", "School"})
             EXPECT_NE(std::find(settingsTexts.begin(), settingsTexts.end(), t(english)), settingsTexts.end())
                 << "the settings window doesn't draw " << t(english);
         EXPECT_TRUE(std::filesystem::exists(settings.writePNG("languages-settings-" + code + "-light")));

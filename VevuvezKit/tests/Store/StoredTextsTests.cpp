@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "OstrinLocalisation/Translator.hpp"
 #include "QueryFixture.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -51,6 +53,31 @@ TEST(StoredTexts, UndoTitlesAndHistoryMadeInEnglishReadInGerman) {
     EXPECT_EQ(storedTexts::shownHistoryText(history[0].changes[0].field), "Titel");
     EXPECT_EQ(history[0].changes[0].to, "Holes, again");
     EXPECT_EQ(storedTexts::shownHistoryText(history[1].summary), "Hinzugefügt");
+}
+
+// The field a change of many records names is kept in English too; a school's own field by its name.
+TEST(StoredTexts, AChangeOfManyMadeInGermanNamesItsFieldInEnglish) {
+    GermanLater language;
+    QueryLibrary library;
+    LibraryStore& store = *library.store;
+    std::vector<int64_t> both{library.addStudent("S1", "Ada", "Lovelace"), library.addStudent("S2", "Ben", "Okri")};
+    store.saveCustomField(CustomField{.entity = CustomFieldEntity::student, .name = "Reading buddy"});
+    language.german();
+
+    auto fields = store.bulkFields(BulkTarget::students);
+    auto named = [&](std::string_view title) {
+        auto at = std::ranges::find(fields, title, &BulkField::title);
+        EXPECT_NE(at, fields.end()) << title;
+        return at == fields.end() ? BulkField{} : *at;
+    };
+    ASSERT_EQ(store.bulkApply(BulkTarget::students, named("Notizen"), "Likes owls", both, Date::now()), 2);
+    ASSERT_EQ(store.bulkApply(BulkTarget::students, named("Reading buddy"), "Cy", both, Date::now()), 2);
+
+    auto undo = store.undoList();
+    ASSERT_GE(undo.size(), 2u);
+    EXPECT_EQ(undo[1].title, "Change Notes for 2");
+    EXPECT_EQ(storedTexts::shownUndoTitle(undo[1].title), "Notizen für 2 ändern");
+    EXPECT_EQ(storedTexts::shownUndoTitle(undo[0].title), "Reading buddy für 2 ändern");
 }
 
 TEST(StoredTexts, ATitleNoPatternKnowsIsShownAsItStands) {

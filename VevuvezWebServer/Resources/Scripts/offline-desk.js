@@ -9,6 +9,12 @@ function f(text) {
   var args = Array.prototype.slice.call(arguments, 1), i = 0;
   return String(text).replace(/%@/g, function () { return i < args.length ? String(args[i++]) : '%@'; });
 }
+// A count in the words of the page's language: its form by the browser's plural rules.
+function counted(forms, n) {
+  var category = n === 1 ? 'one' : 'other';
+  try { category = new Intl.PluralRules(document.documentElement.lang || 'en').select(n); } catch (e) {}
+  return f(forms[category] || forms.other, n);
+}
 function esc(v) {
   return String(v == null ? '' : v).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
     .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
@@ -184,7 +190,7 @@ function lend(text, forced) {
   if (!book) { say(T.noBook, true); cue('error'); return; }
   if (book.o) { say(f(T.onLoan, book.t), true); cue('error'); return; }
   if (!forced && limit > 0 && (student.o || 0) >= limit) {
-    say(f(T.limit, student.n, student.o), true);
+    say(f(T.limit, student.n, counted(T.books, student.o)), true);
     showForce(true);
     pendingForce = text;
     cue('error');

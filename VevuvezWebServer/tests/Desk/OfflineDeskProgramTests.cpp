@@ -9,14 +9,18 @@
 #include <regex>
 #include <set>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
+#include "VevuvezWebServer/Core/WebResources.hpp"
+#include "VevuvezWebServer/Desk/OfflineDeskPages.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/SqlcipherShell.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
@@ -657,4 +661,29 @@ TEST(OfflineDeskProgram, TheWorkerIsPublicAndThePagesTextsCantEndItsScript) {
     EXPECT_TRUE(has(page.body, "&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;</span>")) << "the pill's text";
     EXPECT_TRUE(
         std::regex_search(page.body, std::regex("<script nonce=\"[0-9a-f]{32}\">\\(function\\(\\)\\{\nvar T=\\{")));
+}
+
+// The script says a count in the page's language: it is given the count's form for each plural
+// category of the language, and the sentence around it without a count of its own.
+TEST(OfflineDeskProgram, TheScriptIsGivenACountsFormsByCategory) {
+    // The tables as the server program registers them, and none of another test's.
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    ostrin::Translator::addSource({web::webResourceBundle(), VevuvezLocalisation::subdirectory});
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::reset(); }
+    } restore;
+    auto table = [] {
+        std::string script = web::offlineDeskScript();
+        size_t start = script.find("var T=") + 6;
+        return Json::parse(script.substr(start, script.find(";\n", start) - start));
+    };
+    Json english = table();
+    EXPECT_EQ(english["limit"], "%@ already has %@ out.");
+    EXPECT_EQ(english["books"], (Json{{"one", "%@ book"}, {"other", "%@ books"}}));
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::russian, std::nullopt);
+    EXPECT_EQ(table()["books"],
+              (Json{{"one", "%@ книга"}, {"few", "%@ книги"}, {"many", "%@ книг"}, {"other", "%@ книг"}}));
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::french, std::nullopt);
+    EXPECT_EQ(table()["books"], (Json{{"one", "%@ livre"}, {"many", "%@ livres"}, {"other", "%@ livres"}}));
 }

@@ -4,8 +4,10 @@
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/Catalogue/CoverDesign.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
+#include "VevuvezWebServer/Core/WebResources.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 #include "VevuvezWebServer/Pages/SoundCues.hpp"
 #include "VevuvezWebServer/tests/Support/Loopback.hpp"
@@ -184,6 +186,28 @@ TEST(StaffPage, ActivePathMarksItsItemAndTheSettingsSection) {
 
     // The desk's "/" is not the active item of every page.
     EXPECT_FALSE(has(email, "<a href=\"/\" class=\"on\""));
+}
+
+// "Loans" is both a settings section and a count; in these languages the two are different words.
+TEST(StaffPage, SettingsSectionsHaveTheirOwnNames) {
+    Frame f;
+    // The tables as the server program registers them, and none of another test's.
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    ostrin::Translator::addSource({webResourceBundle(), VevuvezLocalisation::subdirectory});
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::reset(); }
+    } restore;
+    for (auto language :
+         {ostrin::AppLanguage::japanese, ostrin::AppLanguage::simplifiedChinese, ostrin::AppLanguage::korean}) {
+        ostrin::Translator::setLanguage(language, std::nullopt);
+        std::string section = ostrin::Translator::translate("section|Loans");
+        std::string counted = ostrin::Translator::translate("Loans");
+        EXPECT_NE(section, counted) << section;
+        EXPECT_EQ(section.find('|'), std::string::npos);
+        std::string page = f.draw("/settings/loans");
+        EXPECT_TRUE(has(page, "<a href=\"/settings/loans\" class=\"on\">" + section + "</a>")) << section;
+    }
 }
 
 TEST(StaffPage, AppearanceLinksGoBackToTheActivePath) {
