@@ -72,6 +72,7 @@
 namespace vevuvez {
 class HTTPRemoteBackend;
 class KeyVault;
+class SignInBusy;
 class LibraryStore;
 class LibraryCheck;
 }  // namespace vevuvez
@@ -337,6 +338,7 @@ public:
     // Logins on and nobody signed in.
     bool needsSignIn() const;
     // The typed name and password; a refusal clears only the password and shows the store's text.
+    // A server too busy to check it is asked again after the wait it names, a few times.
     void signIn();
     // Works without a library too: the next person finds no desk student and no back history.
     void signOut();
@@ -1461,6 +1463,16 @@ private:
     void touchFastScan();
     // The store's backups when it is a library file here; none for a server's or on failure.
     std::vector<BackupInfo> localBackups();
+    void trySigningIn(const std::string& user, const std::string& password);
+    void tryConnecting(const std::string& address, const std::string& user, const std::string& password);
+    // A sign-in the server was too busy to check: says so in `message` and calls `again` after
+    // the wait the server named, waited on a worker so the window stays live; false once the
+    // tries are spent. A sign-in or connect started meanwhile drops it.
+    bool waitToSignInAgain(const SignInBusy& busy, Observed<std::string>& message,
+                           std::function<void(AppModel&)> again);
+    static constexpr int busySignInRetries = 3;
+    int busySignIns_ = 0;
+    uint64_t signInRound_ = 0;
     // Tasks hold this weakly: once the model is gone they find it empty and end.
     std::shared_ptr<AppModel*> self_ = std::make_shared<AppModel*>(this);
 

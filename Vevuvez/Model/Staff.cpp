@@ -1,9 +1,13 @@
 // Staff sign-in on the desktop: who is signed in, signing in and out, the staff accounts, the
 // administrator recovery code and its printed page.
 
+#include <chrono>
+#include <thread>
+
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "Vevuvez/Printing/PagePrinter.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"
@@ -42,11 +46,42 @@ void AppModel::logStaffActivity(const std::string& action, const std::string& de
     if (store) store->logActivity(action, detail, currentStaff.peek(), now());
 }
 
+bool AppModel::waitToSignInAgain(const SignInBusy& busy, Observed<std::string>& message,
+                                 std::function<void(AppModel&)> again) {
+    if (busySignIns_ >= busySignInRetries) return false;
+    ++busySignIns_;
+    message = tr("The server is busy signing others in. Waiting to try again…");
+    std::weak_ptr<AppModel*> weak = self_;
+    const uint64_t round = signInRound_;
+    const auto wait = std::chrono::seconds(busy.retryAfter());
+    ui::runInBackground([wait] { std::this_thread::sleep_for(wait); },
+                        [weak, round, again = std::move(again)] {
+                            auto model = weak.lock();
+                            if (model && (*model)->signInRound_ == round) again(**model);
+                        });
+    return true;
+}
+
 void AppModel::signIn() {
+    ++signInRound_;
+    busySignIns_ = 0;
+    trySigningIn(loginUsername.peek(), loginPassword.peek());
+}
+
+void AppModel::trySigningIn(const std::string& user, const std::string& password) {
     if (!store) return;
     StaffMember member;
     try {
-        member = store->signIn(loginUsername.peek(), loginPassword.peek(), now());
+        member = store->signIn(user, password, now());
+    } catch (const SignInBusy& busy) {
+        // Only on the same library: another one opened meanwhile is no place to sign in to.
+        if (waitToSignInAgain(busy, loginMessage, [asked = store, user, password](AppModel& m) {
+                if (m.store == asked) m.trySigningIn(user, password);
+            }))
+            return;
+        loginPassword = std::string();
+        loginMessage = describe(busy);
+        return;
     } catch (const std::exception& error) {
         loginPassword = std::string();
         loginMessage = describe(error);

@@ -106,12 +106,25 @@ void AppModel::connectToServer() {
         connectMessage = tr("Enter your user name and password.");
         return;
     }
+    ++signInRound_;
+    busySignIns_ = 0;
+    tryConnecting(address, user, password);
+}
+
+void AppModel::tryConnecting(const std::string& address, const std::string& user, const std::string& password) {
     connectMessage = tr("Connecting…");
     std::pair<std::shared_ptr<LibraryStore>, std::shared_ptr<HTTPRemoteBackend>> made;
     StaffMember staff;
     try {
         made = connectRemote(address);
         staff = made.first->signIn(user, password, now());
+    } catch (const SignInBusy& busy) {
+        if (waitToSignInAgain(busy, connectMessage,
+                              [address, user, password](AppModel& m) { m.tryConnecting(address, user, password); }))
+            return;
+        connectPassword = std::string();
+        connectMessage = describe(busy);
+        return;
     } catch (const std::exception& error) {
         connectPassword = std::string();
         connectMessage = describe(error);
@@ -127,6 +140,7 @@ void AppModel::connectToServer() {
 }
 
 void AppModel::useThisComputersLibrary() {
+    ++signInRound_;
     if (store && store->isRemote() && serverBackend) serverBackend->logout();
     SavedServer::remove(environment_.dataFolder);
     setOfflineKeepCopy(false);

@@ -31,15 +31,20 @@ std::string pathSegment(std::string_view name) {
     return out;
 }
 
-// Retry-After in whole seconds, when it is no more than the wait worth holding a desk for.
-std::optional<double> retryAfterSeconds(const HTTPResponse& response) {
+// Retry-After in whole seconds; a date or anything unreadable is none.
+std::optional<int> retryAfterHeader(const HTTPResponse& response) {
     auto header = response.header("Retry-After");
     if (!header) return std::nullopt;
     std::string value = text::trimmed(*header);
-    if (value.empty() || value.size() > 2 || !std::all_of(value.begin(), value.end(), ::isdigit)) return std::nullopt;
-    int seconds = std::stoi(value);
-    if (seconds > HTTPRemoteBackend::longestRetryAfter) return std::nullopt;
-    return double(seconds);
+    if (value.empty() || value.size() > 6 || !std::all_of(value.begin(), value.end(), ::isdigit)) return std::nullopt;
+    return std::stoi(value);
+}
+
+// Retry-After in whole seconds, when it is no more than the wait worth holding a desk for.
+std::optional<double> retryAfterSeconds(const HTTPResponse& response) {
+    std::optional<int> seconds = retryAfterHeader(response);
+    if (!seconds || *seconds > HTTPRemoteBackend::longestRetryAfter) return std::nullopt;
+    return double(*seconds);
 }
 
 std::string withoutTrailingSlashes(std::string text) {
@@ -68,7 +73,8 @@ std::optional<std::string> HTTPRemoteBackend::serverAddress(std::string_view typ
 }
 
 HTTPRemoteBackend::Exchange HTTPRemoteBackend::send(std::string_view path, std::string_view method,
-                                                    const std::optional<std::string>& body, bool authorized) {
+                                                    const std::optional<std::string>& body, bool authorized,
+                                                    bool waitWhenBusy) {
     HTTPRequest request;
     request.method = std::string(method);
     request.url = withoutTrailingSlashes(baseURL_) + "/" + std::string(path);
@@ -83,7 +89,7 @@ HTTPRemoteBackend::Exchange HTTPRemoteBackend::send(std::string_view path, std::
     try {
         response = HTTPClient::send(request);
         // A busy server says when to come back: once, when that is soon, the request goes again.
-        if (auto wait = response.status == 503 ? retryAfterSeconds(response) : std::nullopt) {
+        if (auto wait = waitWhenBusy && response.status == 503 ? retryAfterSeconds(response) : std::nullopt) {
             std::this_thread::sleep_for(std::chrono::duration<double>(*wait));
             response = HTTPClient::send(request);
         }
@@ -91,7 +97,7 @@ HTTPRemoteBackend::Exchange HTTPRemoteBackend::send(std::string_view path, std::
         throw RemoteFailure::unreachable(baseURL_, e.description());
     }
     if (response.status == 0) throw RemoteFailure::noReply();
-    return {.status = response.status, .body = std::move(response.body)};
+    return {.status = response.status, .body = std::move(response.body), .retryAfter = retryAfterHeader(response)};
 }
 
 std::string HTTPRemoteBackend::call(std::string_view name, const std::string& body) {
@@ -122,8 +128,14 @@ ServerInfo HTTPRemoteBackend::info() {
 StaffMember HTTPRemoteBackend::login(const std::string& username, const std::string& password) {
     std::string body = LibraryAPI::Login{.username = username, .password = password}.toJson().dump(
         -1, ' ', false, Json::error_handler_t::replace);
-    Exchange reply = send("api/v1/login", "POST", body, false);
+    // Never waited for here: the desktop asks from its interface thread.
+    Exchange reply = send("api/v1/login", "POST", body, false, false);
     Json parsed = Json::parse(reply.body, nullptr, false);
+    if (reply.status == 503 && reply.retryAfter) {
+        std::optional<ErrorBody> error = ErrorBody::fromReply(parsed);
+        throw SignInBusy(error ? error->message : RemoteFailure::signInRefused().message(),
+                         std::clamp(*reply.retryAfter, 1, longestSignInWait));
+    }
     if (reply.status == 200) {
         try {
             auto signedIn = LibraryAPI::LoginReply::fromJson(parsed);

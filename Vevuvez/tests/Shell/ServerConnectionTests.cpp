@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "Vevuvez/Printing/ReceiptPrinter.hpp"
@@ -14,6 +16,7 @@
 #include "Vevuvez/tests/Support/SharingTestSupport.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Net/HTTPClient.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -272,6 +275,109 @@ TEST_F(ServerTest, ASignInTheServerForgetsSaysSo) {
     EXPECT_FALSE(model.currentStaff.peek());
     EXPECT_EQ(model.loginMessage.peek(), "You've been signed out of the server. Sign in again.");
     EXPECT_FALSE(model.alertMessage.peek());
+}
+
+const std::string busySigningIn = "The server is busy signing others in. Try again in a moment.";
+const std::string waitingToSignIn = "The server is busy signing others in. Waiting to try again…";
+
+// In front of the real server: the next `busy` sign-ins are answered as the server answers one
+// its password checks are too busy to take, 503 with a Retry-After; everything else goes on.
+struct BusySignIns {
+    std::string upstream;
+    int retryAfter;
+    std::atomic<int> busy{0};
+    std::atomic<int> signIns{0};
+    vvtest::LoopbackServer standIn{[this](const vvtest::ReceivedRequest& request) { return answer(request); }};
+
+    BusySignIns(std::string upstream, int retryAfter) : upstream(std::move(upstream)), retryAfter(retryAfter) {}
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(standIn.port()); }
+
+    vvtest::Reply answer(const vvtest::ReceivedRequest& request) {
+        if (request.target == "/api/v1/login") {
+            ++signIns;
+            if (busy > 0) {
+                --busy;
+                return vvtest::Reply::status(503, Json{{"error", {{"message", busySigningIn}}}}.dump(),
+                                             "application/json", "Retry-After: " + std::to_string(retryAfter) + "\r\n");
+            }
+        }
+        HTTPRequest forwarded;
+        forwarded.method = request.method;
+        forwarded.url = upstream + request.target;
+        forwarded.body = request.body;
+        for (const char* name : {"Accept", "Content-Type", "Authorization"})
+            if (std::string value = request.header(name); !value.empty()) forwarded.headers.emplace_back(name, value);
+        try {
+            HTTPResponse response = HTTPClient::send(forwarded);
+            return vvtest::Reply::status(int(response.status), response.body,
+                                         response.header("Content-Type").value_or("application/json"));
+        } catch (const std::exception& e) {
+            return vvtest::Reply::status(502, e.what(), "text/plain");
+        }
+    }
+};
+
+// Frames go on until `done` holds, at most 60 s.
+bool framesUntil(TestWindow* w, const std::function<bool()>& done) {
+    for (int i = 0; i < 1200 && !done(); ++i) {
+        ui::Application::shared().processEvents();
+        if (w) w->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+// Answered busy, the lock screen says it waits and comes back at once: the wait is on a worker,
+// the window takes keys meanwhile, and the sign-in as it was pressed goes again after each
+// Retry-After until the server takes it.
+TEST_F(ServerTest, ASignInTheServerIsTooBusyForWaitsOffTheWindowAndGoesAgain) {
+    vvdesktop::ServedLibrary served;
+    BusySignIns server(served.url(), 2);
+    connect(server.url(), "head", "correct horse");
+    ASSERT_TRUE(model.currentStaff.peek()) << model.connectMessage.peek();
+    model.signOut();
+    TestWindow w([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {900, 600});
+    ASSERT_EQ(rootScreen(model), RootScreen::signIn);
+
+    server.busy = 2;
+    server.signIns = 0;
+    model.loginUsername = std::string("head");
+    model.loginPassword = std::string("correct horse");
+    w.update();
+    ASSERT_TRUE(w.click("Sign In"));
+    w.update();
+    // Two waits of two seconds are ahead before a third try could sign in.
+    EXPECT_FALSE(model.currentStaff.peek());
+    ASSERT_TRUE(w.find("login.message"));
+    EXPECT_EQ(w.find("login.message")->text, waitingToSignIn);
+    ASSERT_TRUE(w.focus("login.user"));
+    w.type("x");
+    w.update();
+    EXPECT_NE(w.fieldText("login.user").value_or("").find('x'), std::string::npos)
+        << "the window took the key while the sign-in waited";
+
+    ASSERT_TRUE(framesUntil(&w, [&] { return model.currentStaff.peek().has_value(); })) << model.loginMessage.peek();
+    EXPECT_EQ(model.currentStaff.peek()->username, "head") << "the name as it was when Sign In was pressed";
+    EXPECT_EQ(server.signIns, 3);
+    EXPECT_EQ(model.loginMessage.peek(), "");
+    EXPECT_EQ(rootScreen(model), RootScreen::main);
+}
+
+// The connect form waits too, a few times: a server still busy after them is said in its words,
+// and the library in use stays.
+TEST_F(ServerTest, AConnectTheServerStaysTooBusyForGivesUpAfterAFewTries) {
+    vvdesktop::ServedLibrary served;
+    BusySignIns server(served.url(), 1);
+    server.busy = 100;
+    connect(server.url(), "head", "correct horse");
+    EXPECT_EQ(model.connectMessage.peek(), waitingToSignIn);
+    EXPECT_EQ(model.connectPassword.peek(), "correct horse") << "kept while it waits";
+    ASSERT_TRUE(framesUntil(nullptr, [&] { return model.connectMessage.peek() != waitingToSignIn; }));
+    EXPECT_EQ(model.connectMessage.peek(), busySigningIn);
+    EXPECT_EQ(server.signIns, 4) << "the first try and three more";
+    EXPECT_EQ(model.connectPassword.peek(), "");
+    EXPECT_EQ(model.store, local.store);
+    EXPECT_FALSE(saved());
 }
 
 std::vector<std::string> lentAtServer(vvdesktop::ServedLibrary& served);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "APIFixture.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
@@ -289,6 +290,43 @@ TEST(HTTPRemoteBackend, ABusyServersShortRetryAfterIsObeyedOnce) {
         if (c.requests == 2) {
             EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950));
         }
+    }
+}
+
+// A sign-in is never waited for inside the backend: a 503 naming its wait comes back at once as
+// SignInBusy, the wait bounded, for the desktop to wait off its interface thread.
+TEST(HTTPRemoteBackend, ABusySignInComesBackAtOnceWithItsBoundedWait) {
+    const std::string busy = R"({"error": {"message": "The server is busy signing others in."}})";
+    struct Case {
+        const char* retryAfter;  // "" for none
+        std::optional<int> wait;
+    };
+    const Case cases[] = {
+        {"2", 2},           {"3600", HTTPRemoteBackend::longestSignInWait},
+        {"0", 1},           {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.retryAfter);
+        vvtest::LoopbackServer server([&](const vvtest::ReceivedRequest&) {
+            std::string header = *c.retryAfter ? std::string("Retry-After: ") + c.retryAfter + "\r\n" : "";
+            return vvtest::Reply::status(503, busy, "application/json", header);
+        });
+        HTTPRemoteBackend backend(server.url(""));
+        std::optional<int> waited;
+        std::string message;
+        try {
+            backend.login("head", "correct horse");
+        } catch (const SignInBusy& refused) {
+            waited = refused.retryAfter();
+            message = refused.description();
+        } catch (const RemoteFailure& refused) {
+            message = refused.description();
+        }
+        EXPECT_EQ(waited, c.wait);
+        EXPECT_EQ(message, "The server is busy signing others in.");
+        EXPECT_EQ(server.requests().size(), 1u) << "asked once, whatever the wait";
+        EXPECT_FALSE(backend.token());
     }
 }
 
