@@ -195,6 +195,7 @@ TEST(Layout, AColumnAsWideAsItsWidestWordBreaksLabelsBetweenWordsOnly) {
         // Han characters are words of their own: the column is one character wide.
         {"Japanese", "出版社", {"出", "版", "社"}, "出"},
     };
+    TestWindow shaper([] { return AnyView(Text("")); }, {10, 10});  // text is shaped by a running application
     const Font font = Font::system(11);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.label);
@@ -225,6 +226,7 @@ TEST(Layout, ATextCutInTheMiddleKeepsTheWordsAtBothEnds) {
         {"Undo Lend “Holes” to Ada Lovelace", "Undo Lend", "Lovelace"},
         {"「ホールズ」をエイダ・ラブレスに貸し出しを取り消す", "「ホ", "消す"},
     };
+    TestWindow shaper([] { return AnyView(Text("")); }, {10, 10});
     const Font font = Font::system(11);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
