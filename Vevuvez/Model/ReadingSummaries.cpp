@@ -300,24 +300,23 @@ void AppModel::emailReadingSummaries() {
         return;
     }
 
-    isEmailingSummaries = true;
-    summaryMessage = tr("Sending…");
+    const std::optional<ReportOptions> options = summaryOptions();
+    if (!options) return;
     std::unordered_set<int64_t> wanted;
     for (const SummaryCounts& summary : emailable) wanted.insert(summary.studentID);
-    // The summaries are made only now, for the families written to.
-    withWholeSummaries(
-        [wanted](LibraryStore& from, const ReportOptions& options, Date at) {
-            std::vector<ReadingSummary> all = from.readingSummaries(options, at);
-            std::erase_if(all, [&](const ReadingSummary& s) { return !wanted.contains(s.studentID); });
-            return all;
-        },
-        [this, skipped](std::optional<std::vector<ReadingSummary>> made) {
-            if (!made) {
-                isEmailingSummaries = false;
-                return;
-            }
-            sendSummaryEmails(*made, skipped);
-        });
+    // The summaries are made only now, for the families written to, and from the library the
+    // e-mailing starts with: another opened while they are sent changes neither them nor the log.
+    std::vector<ReadingSummary> made;
+    try {
+        made = store->readingSummaries(*options, now());
+    } catch (const std::exception& error) {
+        summaryMessage = describe(error);
+        return;
+    }
+    std::erase_if(made, [&](const ReadingSummary& s) { return !wanted.contains(s.studentID); });
+    isEmailingSummaries = true;
+    summaryMessage = tr("Sending…");
+    sendSummaryEmails(made, skipped);
 }
 
 void AppModel::sendSummaryEmails(const std::vector<ReadingSummary>& made, int64_t skipped) {

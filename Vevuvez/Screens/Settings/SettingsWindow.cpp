@@ -45,7 +45,7 @@ constexpr double sidebarRowChrome = 2 * 14 + 2 * 10 + 20 + 8;
 double sidebarWidth() {
     double widest = 0;
     for (SettingsTab tab : allSettingsTabs)
-        widest = std::max(widest, widestWordWidth(tr(rawText(tab)), Font::system(13, Font::Weight::semibold)));
+        widest = std::max(widest, widestWordWidth(title(tab), Font::system(13, Font::Weight::semibold)));
     return std::max(narrowestSidebar, std::ceil(sidebarRowChrome + widest));
 }
 constexpr double shortestContent = 460;
