@@ -70,7 +70,8 @@ try {
   await shot('lists-fines.png');
   await press('Ben Bennet', 'Paid');
   check(where(page) === '/fines', 'after paid: ' + where(page));
-  check(await flash(page) === null, 'no flash after paid');
+  const paid = await flash(page);
+  check(paid !== null && paid.includes('from Ben Bennet for') && paid.endsWith('is marked as paid.'), 'the payment is said: ' + paid);
   check(await page.textContent('main .card .muted') === 'Nobody owes anything.', 'nobody owes');
   await context.close();
 } catch (e) {
