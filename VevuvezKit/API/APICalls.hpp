@@ -14,11 +14,13 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "VevuvezKit/API/LibraryAPI.hpp"
+#include "VevuvezKit/Circulation/ActionTime.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Remote/CallDescriptor.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -35,9 +37,11 @@ struct Call {
 // The serving library's clock, read by a routine just before its store operation.
 inline Date now() { return Date::now(); }
 
-// A caller's moment, never later than the server's: a desk replaying queued work sends past times
-// on purpose, but nothing is dated in the future.
-inline Date settledTime(std::optional<Date> at, Date now) { return at && *at <= now ? *at : now; }
+// A caller's moment held to the server's clock (callersActionTime: refused when it isn't finite,
+// is more than the offline bound back or runs ahead beyond a little skew); none is the server's.
+inline Date settledTime(std::optional<Date> at, Date now, const std::string& argument = "at") {
+    return at ? callersActionTime(*at, now, argument) : now;
+}
 
 // ─── Reading arguments as their descriptors say ──────────────────────────────────────────────
 

@@ -30,7 +30,10 @@ void serveCirculationCalls(LibraryAPI::Table& t) {
     });
     serve(t, calls::replayOffline,
           [](const Call& c, const std::vector<OfflineAction>& actions, std::optional<Date> callerNow) {
-              return c.store.replayOffline(actions, c.staff, settledTime(callerNow, now()));
+              // The caller's clock is only checked: each action is held to the server's own.
+              const Date serverNow = now();
+              settledTime(callerNow, serverNow, "now");
+              return c.store.replayOffline(actions, c.staff, serverNow);
           });
     serve(t, calls::offlineCopy, [](const Call& c) { return c.store.offlineCopy(now()); });
     checkFirst(t, calls::settleFine, [](const Call& c) { checkWaiver(c, argument<1>(c, calls::settleFine)); });

@@ -67,6 +67,9 @@ const Json* APIArgs::present(std::string_view name) const {
 
 std::string APIPermission::description() const { return "That needs an administrator."; }
 
+// The parser's own words name its internals, not what the caller can do.
+std::string LibraryAPI::unreadableBodyMessage() { return tr("The request couldn't be read."); }
+
 std::string LibraryAPI::busyMessage() { return tr("The library is busy. Try again."); }
 
 std::string LibraryAPI::diskFullMessage() { return tr("The disk holding the library is full."); }
@@ -203,8 +206,8 @@ LibraryAPI::Reply LibraryAPI::handle(const Table& table, std::string_view name, 
         APIArgs args;
         try {
             args = APIArgs::parse(body);
-        } catch (const DecodingError& e) {
-            return failure(400, e.description());
+        } catch (const DecodingError&) {
+            return failure(400, unreadableBodyMessage());
         }
         const std::string& unreadable = entry->refusals.unreadableArguments;
         try {
@@ -217,6 +220,8 @@ LibraryAPI::Reply LibraryAPI::handle(const Table& table, std::string_view name, 
             return failure(400, orTables(unreadable, e.description()));
         } catch (const APIArgs::Unreadable& e) {
             return failure(400, orTables(unreadable, e.description()));
+        } catch (const RowNotFound& e) {
+            return failure(404, e.description());
         } catch (const InvalidArgument& e) {
             return failure(400, e.description());
         } catch (const DecodingError& e) {

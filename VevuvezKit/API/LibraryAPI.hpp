@@ -210,6 +210,8 @@ public:
     // Another program held the library's write lock past the wait a desk can bear: answered
     // 503, and over HTTP with Retry-After.
     static constexpr int busyStatus = 503;
+    // A body that is no JSON object, in the system's words rather than the parser's.
+    static std::string unreadableBodyMessage();
     static std::string busyMessage();
     // The disk holding the library has no room: answered 507.
     static constexpr int diskFullStatus = 507;

@@ -19,14 +19,6 @@
 
 namespace vevuvez {
 
-Date offlineActionTime(Date at, Date now) {
-    if (!std::isfinite(at.secondsSince1970) ||
-        at.secondsSince1970 < now.secondsSince1970 - offlineActionsOldestDays * 86'400)
-        throw InvalidArgument(
-            "at", tr("This was recorded at a time no offline desk could have taken it, so it was not sent."));
-    return at.secondsSince1970 < now.secondsSince1970 ? at : now;
-}
-
 namespace {
 
 bool sameCopy(const LoanDetail& loan, const std::string& code, LibraryStore& store) {
@@ -39,16 +31,24 @@ bool sameCopy(const LoanDetail& loan, const std::string& code, LibraryStore& sto
 
 ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
                         bool force, Date now, bool mayBeResent) {
-    Date when = offlineActionTime(at, now);
+    Date when = callersActionTime(at, now);
     auto student = LibraryStore::Internals(store).studentScannedForDesk(admissionNumber);
     if (!student) throw LibraryError::studentNotFound();
-    std::vector<LoanDetail> sameSecond;
-    if (mayBeResent)
-        sameSecond = store.isRemote() ? store.currentLoans(student->id)
-                                      : LibraryStore::Internals(store).openLoansBegunAt(student->id, when);
-    for (const LoanDetail& open : sameSecond) {
-        if (open.loan.loanedAt.databaseValue() != when.databaseValue() || !sameCopy(open, code, store)) continue;
-        if (auto book = store.book(open.loan.bookID)) return {std::move(*book), std::move(*student), open.loan, true};
+    // Returned since or not: a lend and its return sent again are both already applied.
+    std::optional<LoanDetail> applied;
+    if (mayBeResent && !store.isRemote()) applied = LibraryStore::Internals(store).loanBegunAt(student->id, code, when);
+    // Over a server, among the pupil's latest loans: no pupil has had a thousand since an offline
+    // action of the last 30 days.
+    for (LoanDetail& past : mayBeResent&& store.isRemote() ? store.loanHistory(student->id, std::nullopt, 1000)
+                                                           : std::vector<LoanDetail>{}) {
+        if (past.loan.loanedAt.databaseValue() == when.databaseValue() && sameCopy(past, code, store)) {
+            applied = std::move(past);
+            break;
+        }
+    }
+    if (applied) {
+        if (auto book = store.book(applied->loan.bookID))
+            return {std::move(*book), std::move(*student), applied->loan, true};
     }
     auto book = LibraryStore::Internals(store).bookScannedForDesk(code, LibraryStore::ScanPreference::available, true);
     if (!book) throw LibraryError::bookNotFound();
@@ -61,7 +61,7 @@ ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber,
 }
 
 ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date at, Date now, bool mayBeResent) {
-    Date when = offlineActionTime(at, now);
+    Date when = callersActionTime(at, now);
     auto book = LibraryStore::Internals(store).bookScannedForDesk(code, LibraryStore::ScanPreference::onLoan, false);
     if (!book) throw LibraryError::bookNotFound();
     if (mayBeResent && !store.isRemote()) {

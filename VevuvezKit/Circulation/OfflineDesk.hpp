@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "VevuvezKit/Circulation/ActionTime.hpp"
 #include "VevuvezKit/Circulation/OfflineAction.hpp"
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/JsonFwd.hpp"
@@ -53,23 +54,16 @@ struct ReplayedReturn {
     bool alreadyApplied = false;
 };
 
-// Offline actions are taken while the server can't be reached, so none is older than this; a
-// time beyond it, or one that is no finite number, was never an action's.
-inline constexpr double offlineActionsOldestDays = 30;
-// The time an offline action is recorded at: `at`, but never after `now`. Throws InvalidArgument
-// for a time that is not finite or more than offlineActionsOldestDays before `now`.
-Date offlineActionTime(Date at, Date now);
-
 // Lends the copy the code names (barcode, else an ISBN's copy on the shelf) to the pupil with that
-// admission number, dated offlineActionTime(at, now). `force` lifts the loan limit and the fines
+// admission number, dated callersActionTime(at, now). `force` lifts the loan limit and the fines
 // check, never a copy held for another pupil or the reading level. For an entry of a queue that
-// may be sent again (`mayBeResent`), an open loan of that copy to that pupil made in that same
-// second is this lend already applied: it is answered, not refused. Throws the store's refusals
+// may be sent again (`mayBeResent`), a loan of that copy to that pupil made in that same second,
+// returned since or not, is this lend already applied: it is answered, not refused. Throws the store's refusals
 // (studentNotFound, bookNotFound, …) and failures.
 ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
                         bool force, Date now, bool mayBeResent = false);
 // Returns the copy the code names (an ISBN's copy on loan preferred), fines charged, dated
-// offlineActionTime(at, now). With `mayBeResent`, a loan of that copy already returned in that same
+// callersActionTime(at, now). With `mayBeResent`, a loan of that copy already returned in that same
 // second is this return already applied, even when the copy has been lent again since. Throws as
 // replayLend.
 ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date at, Date now, bool mayBeResent = false);

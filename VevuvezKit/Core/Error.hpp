@@ -37,4 +37,12 @@ private:
     std::string message_;
 };
 
+// An id of a row that isn't there, sent for another table to name (a reading list, a stocktake…):
+// the caller's mistake, answered 404 over the API.
+class RowNotFound : public InvalidArgument {
+public:
+    using InvalidArgument::InvalidArgument;
+    std::string caseName() const override { return "notFound"; }
+};
+
 }  // namespace vevuvez

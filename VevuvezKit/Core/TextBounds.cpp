@@ -43,6 +43,11 @@ void check(std::string_view text, size_t most, std::string_view label, std::stri
     if (tooLong(text, most)) refuse(most, tr(std::string(label)), argument);
 }
 
+void checkOneLine(std::string_view text, std::string_view label, std::string_view argument) {
+    if (text.find_first_of("\r\n") != std::string_view::npos)
+        throw InvalidArgument(std::string(argument), tr("%@ must fit on one line.", {tr(std::string(label))}));
+}
+
 void checkNamed(std::string_view text, size_t most, std::string_view name, std::string_view argument) {
     if (tooLong(text, most)) refuse(most, std::string(name), argument);
 }

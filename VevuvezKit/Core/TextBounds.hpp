@@ -34,6 +34,10 @@ std::string cut(std::string_view text, size_t most);
 // text; `label` is the field's name as the forms show it (English; translated here).
 void check(std::string_view text, size_t most, std::string_view label, std::string_view argument);
 
+// Throws InvalidArgument(argument, "<label> must fit on one line.") for a text holding a line
+// break (CR or LF), which a mail header or a user name can't carry.
+void checkOneLine(std::string_view text, std::string_view label, std::string_view argument);
+
 // The same for a field the library named itself (a custom field), whose name is shown as it is.
 void checkNamed(std::string_view text, size_t most, std::string_view name, std::string_view argument);
 

@@ -379,20 +379,65 @@ void SQLiteDatabase::execute(const std::string& sql) {
 
 void SQLiteDatabase::rollbackToSavepointQuietly() noexcept {
     sqlite3_exec(handle_, "ROLLBACK TO inner_change; RELEASE inner_change", nullptr, nullptr, nullptr);
+    dropSavepointMark(true);
 }
 
 // Kept prepared: a batch of many small changes opens and releases one or more per change.
-void SQLiteDatabase::openSavepoint() { query("SAVEPOINT inner_change"); }
+void SQLiteDatabase::openSavepoint() {
+    query("SAVEPOINT inner_change");
+    savepointMarks_.push_back(afterCommit_.size());
+}
 
-void SQLiteDatabase::releaseSavepoint() { query("RELEASE inner_change"); }
+void SQLiteDatabase::releaseSavepoint() {
+    try {
+        query("RELEASE inner_change");
+    } catch (...) {
+        // Whatever the savepoint held is for the enclosing transaction's rollback to take back.
+        dropSavepointMark(true);
+        throw;
+    }
+    dropSavepointMark(false);
+}
 
-void SQLiteDatabase::rollbackQuietly() noexcept { sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr); }
+void SQLiteDatabase::dropSavepointMark(bool dropWork) noexcept {
+    if (savepointMarks_.empty()) return;
+    if (dropWork && afterCommit_.size() > savepointMarks_.back()) afterCommit_.resize(savepointMarks_.back());
+    savepointMarks_.pop_back();
+}
+
+void SQLiteDatabase::rollbackQuietly() noexcept {
+    sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+    afterCommit_.clear();
+    savepointMarks_.clear();
+}
 
 void SQLiteDatabase::commitOrRollback() {
     if (sqlite3_exec(handle_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         SQLiteError error = lastError();
         rollbackQuietly();
         throw error;
+    }
+    savepointMarks_.clear();
+    runAfterCommit();
+}
+
+void SQLiteDatabase::afterCommit(std::function<void()> work) {
+    if (!inTransaction()) {
+        work();
+        return;
+    }
+    afterCommit_.push_back(std::move(work));
+}
+
+void SQLiteDatabase::runAfterCommit() noexcept {
+    std::vector<std::function<void()>> committed;
+    committed.swap(afterCommit_);
+    for (auto& work : committed) {
+        try {
+            work();
+        } catch (...) {
+            // The change itself is in the file; only what follows it is missing.
+        }
     }
 }
 

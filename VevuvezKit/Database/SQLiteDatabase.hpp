@@ -89,6 +89,12 @@ public:
 
     // Whether a transaction is open on this connection.
     bool inTransaction() const;
+    // Work that stands only for a committed change (an undo entry): run once the outermost
+    // transaction open now has committed, in the order given, and at once outside one; dropped
+    // with the transaction, or a savepoint inside it, that is rolled back instead.
+    void afterCommit(std::function<void()> work);
+    // How many pieces of work wait for the commit.
+    size_t waitingForCommit() const { return afterCommit_.size(); }
     // Whether the file was opened (or could only be opened) for reading.
     bool isReadOnly() const;
     // Finalises the prepared statements kept for reuse.
@@ -139,6 +145,8 @@ private:
     void rollbackToSavepointQuietly() noexcept;
     void openSavepoint();
     void releaseSavepoint();
+    void dropSavepointMark(bool dropWork) noexcept;
+    void runAfterCommit() noexcept;
     sqlite3_stmt* takeStatement(std::string_view sql);
     void keepStatement(std::string_view sql, sqlite3_stmt* statement) noexcept;
 
@@ -148,6 +156,8 @@ private:
 
     sqlite3* handle_ = nullptr;
     int enclosing_ = 0;  // enclosingTransaction bodies running on this connection
+    std::vector<std::function<void()>> afterCommit_;
+    std::vector<size_t> savepointMarks_;  // afterCommit_'s length as each open savepoint began
     std::mutex cacheLock_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
     std::string writesRefused_;

@@ -16,6 +16,7 @@
 #include "VevuvezKit/Core/FileError.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
 #include "VevuvezKit/Security/SecretFile.hpp"
 #include "platform/Process/Process.hpp"
@@ -121,6 +122,10 @@ fs::path Mailer::passwordFileURL() { return supportFolder() / "Mail" / "smtp-pas
 
 // A file that doesn't unprotect is never sent as a password, in the clear or garbled.
 std::string Mailer::savedPassword() noexcept { return readSecretFile(passwordFileURL()).value_or(""); }
+
+void Mailer::checkPassword(const std::string& password) {
+    textBounds::check(password, textBounds::line, "Password", "password");
+}
 
 bool Mailer::savePassword(const std::string& password) noexcept { return writeSecretFile(passwordFileURL(), password); }
 

@@ -49,6 +49,9 @@ public:
     // An empty password removes the file. Whether the file now holds it (or is gone); nothing is
     // written in the clear when the password can't be protected.
     static bool savePassword(const std::string& password) noexcept;
+    // Throws InvalidArgument("password", …) for a password longer than any text of a line
+    // (textBounds::line): what every road checks before it saves one.
+    static void checkPassword(const std::string& password);
 
     // Blocks until curl has ended (at most the time limit). Throws Failure, or FileError when the
     // message file can't be written.

@@ -306,10 +306,14 @@ public:
     // Named blobs of table `assets`; the school logo is the asset "schoolLogo".
 public:
     static constexpr size_t largestSchoolLogo = 8'000'000;
+    // Every other asset (a queue of family links, the custom reports) is a list the library
+    // writes itself, far below this.
+    static constexpr size_t largestAsset = 1'000'000;
 
     // None when absent, not a blob, or on any failure.
     std::optional<Bytes> asset(const std::string& key) noexcept;
-    // None removes the asset. Throws SQLiteError or the remote failures.
+    // None removes the asset. Throws InvalidArgument for more than largestSchoolLogo bytes of the
+    // logo or largestAsset of any other, SQLiteError or the remote failures.
     void setAsset(const std::string& key, const std::optional<Bytes>& data);
     // Remotely the cached logo.
     std::optional<Bytes> schoolLogo() noexcept;
@@ -558,7 +562,8 @@ public:
     // already holds is answered, not applied twice), and each applied one logged for `by` at `now`
     // ("Lent a book (offline)", "title · to name"; "Returned a book (offline)", "title · from
     // name"). At most offlineActionsPerBatch actions (InvalidArgument). Remotely the server acts
-    // and logs for the caller, `now` never later than its own. "replayOffline": "actions", "now".
+    // and logs for the caller at its own time, each action's held to its own clock; a `now` that
+    // clock refuses (callersActionTime) refuses the batch. "replayOffline": "actions", "now".
     std::vector<OfflineActionAnswer> replayOffline(const std::vector<OfflineAction>& actions,
                                                    const std::optional<StaffMember>& by, Date now = Date::now());
     // The offline desk's copy of the library made `made` (OfflineDesk::Snapshot::read): over a

@@ -29,6 +29,9 @@ void LibraryStore::setAsset(const std::string& key, const std::optional<Bytes>& 
         return;
     }
     textBounds::check(key, textBounds::code, "Key", "key");
+    const size_t most = key == logoKey ? largestSchoolLogo : largestAsset;
+    if (data && data->size() > most)
+        throw InvalidArgument("data", tr("This can be at most %@ MB.", {std::to_string(most / 1'000'000)}));
     if (data) {
         db_.query("INSERT INTO assets(key, data) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET data = excluded.data",
                   {SQLiteValue(key), SQLiteValue(*data)});

@@ -69,6 +69,7 @@ CustomField LibraryStore::saveCustomField(const CustomField& field) {
     if (saved.id != 0) {
         db_.query("UPDATE custom_fields SET name = ?, kind = ?, choices = ? WHERE id = ?",
                   {SQLiteValue(saved.name), SQLiteValue(kind), SQLiteValue(joined), SQLiteValue(saved.id)});
+        if (db_.changes() == 0) throw RowNotFound("id", tr("That custom field isn't in the library."));
         return saved;
     }
     auto next = db_.query("SELECT COALESCE(MAX(position), 0) + 1 AS next FROM custom_fields WHERE entity = ?",

@@ -182,14 +182,18 @@ std::vector<LoanDetail> LibraryStore::history(int64_t bookID) {
     return loanDetails(db_.query(sql, {SQLiteValue(bookID)}));
 }
 
-std::vector<LoanDetail> LibraryStore::Internals::openLoansBegunAt(int64_t studentID, Date at) {
-    // Found through the pupil's open loans by their start: the loans begun in that second are a
-    // whole batch's when a queue is sent, and the pupil's own index holds their whole history.
-    static const std::string sql = drivenByFirstTable(
-        loanHead,
-        " WHERE loans.returned_at IS NULL AND loans.student_id = ? AND loans.loaned_at = ? ORDER BY loans.due_at, "
-        "loans.id");
-    return loanDetails(db_.query(sql, {SQLiteValue(studentID), SQLiteValue(at.databaseValue())}));
+std::optional<LoanDetail> LibraryStore::Internals::loanBegunAt(int64_t studentID, const std::string& code, Date at) {
+    // Through the loans by their start and copy: one look-up for each copy the code names ("+"
+    // keeps the pupil's own index out, which leads to every loan the pupil ever had).
+    static const std::string sql =
+        withHead(loanHead,
+                 " WHERE loans.loaned_at = ?1 AND loans.book_id IN (SELECT id FROM books WHERE barcode = ?3 UNION ALL "
+                 "SELECT id FROM books WHERE isbn = ?3) AND +loans.student_id = ?2 ORDER BY loans.id LIMIT 1");
+    std::string scanned = text::trimmed(code);
+    if (scanned.empty()) return std::nullopt;
+    auto rows = db_.query(sql, {SQLiteValue(at.databaseValue()), SQLiteValue(studentID), SQLiteValue(scanned)});
+    if (rows.empty()) return std::nullopt;
+    return loanDetailFromRow(rows.front());
 }
 
 std::optional<LoanDetail> LibraryStore::Internals::loanReturnedAt(int64_t bookID, Date at) {

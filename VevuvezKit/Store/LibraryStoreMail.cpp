@@ -32,6 +32,7 @@ bool LibraryStore::mailPasswordSet() {
 
 void LibraryStore::setMailPassword(const std::string& password) {
     if (remote_) return remoteCall(calls::setMailPassword, password);
+    Mailer::checkPassword(password);
     Mailer::savePassword(password);
 }
 

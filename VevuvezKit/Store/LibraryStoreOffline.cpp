@@ -56,9 +56,9 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
                               "A batch holds at most " + std::to_string(offlineActionsPerBatch) + " offline actions.");
     if (remote_) return remoteCall(calls::replayOffline, actions, now);
     std::vector<OfflineActionAnswer> answers;
-    // A batch taken back whole takes its actions' undo entries with it.
-    std::vector<UndoJournal::Entry> journalBefore = internals().undoJournal.entries;
-    const int64_t firstEntry = internals().undoJournal.nextID;
+    // The actions' undo entries wait for the batch's commit (SQLiteDatabase::afterCommit), so a
+    // batch taken back whole takes them with it.
+    const size_t firstEntry = db_.waitingForCommit();
     // What the batch holds for its actions is let go on the way out, however it ends.
     struct HeldForBatch {
         Working& working;
@@ -84,7 +84,7 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
         answers.clear();
         answers.reserve(actions.size());
         bool logged = false;
-        int64_t placesEnd = firstEntry;
+        size_t placesEnd = firstEntry;
         for (size_t i = 0; i < actions.size(); ++i) {
             const OfflineAction& action = actions[i];
             working_->batchEntryPushedOut = placesOnly && actions.size() - i > UndoJournal::capacity;
@@ -115,12 +115,13 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
             } catch (const InvalidArgument& refusal) {
                 answer = {.refusal = refusal.description()};
             }
-            if (working_->batchEntryPushedOut) placesEnd = internals().undoJournal.nextID;
+            if (working_->batchEntryPushedOut) placesEnd = db_.waitingForCommit();
             answers.push_back(std::move(answer));
         }
         working_->batchEntryPushedOut = false;
-        for (const UndoJournal::Entry& entry : internals().undoJournal.entries)
-            if (entry.id >= firstEntry && entry.id < placesEnd) throw SendAgainWhole{};
+        // The last place stands when fewer than a journal's worth of entries follow it.
+        if (placesEnd > firstEntry && db_.waitingForCommit() - placesEnd < UndoJournal::capacity)
+            throw SendAgainWhole{};
         if (logged && by) {
             try {
                 internals().trimActivity();
@@ -130,18 +131,11 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
         }
     };
     try {
-        try {
-            changeAsOne([&] { send(true); });
-        } catch (const SendAgainWhole&) {
-            internals().undoJournal.entries = journalBefore;
-            internals().undoJournal.nextID = firstEntry;
-            // What the reading programme took in of the loans taken back.
-            working_->reading = {};
-            changeAsOne([&] { send(false); });
-        }
-    } catch (...) {
-        internals().undoJournal.entries = std::move(journalBefore);
-        throw;
+        changeAsOne([&] { send(true); });
+    } catch (const SendAgainWhole&) {
+        // What the reading programme took in of the loans taken back.
+        working_->reading = {};
+        changeAsOne([&] { send(false); });
     }
     return answers;
 }

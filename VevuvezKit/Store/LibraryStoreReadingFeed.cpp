@@ -17,6 +17,10 @@ namespace vevuvez {
 
 namespace {
 
+RowNotFound readingListNotFound(const char* argument) {
+    return RowNotFound(argument, tr("That reading list isn't in the library."));
+}
+
 constexpr size_t titleKeysPerStatement = 400;
 constexpr int64_t newShelfSeconds = 2'592'000;      // 30 days
 constexpr int64_t popularShelfSeconds = 7'776'000;  // 90 days
@@ -228,6 +232,7 @@ ReadingList LibraryStore::saveReadingList(const ReadingList& list, Date now) {
         if (saved.id != 0) {
             db_.query("UPDATE reading_lists SET name = ?, details = ?, audience = ? WHERE id = ?",
                       {saved.name, saved.details, saved.audience, saved.id});
+            if (db_.changes() == 0) throw readingListNotFound("id");
         } else {
             db_.query("INSERT INTO reading_lists(name, details, audience, created_at) VALUES(?,?,?,?)",
                       {saved.name, saved.details, saved.audience, now.databaseValue()});
@@ -250,6 +255,8 @@ void LibraryStore::addToReadingList(int64_t listID, int64_t bookID) {
     if (!added) throw LibraryError::bookNotFound();
     // The next position is read and taken in one transaction, so two writers never share it.
     transaction([&] {
+        if (db_.query("SELECT 1 FROM reading_lists WHERE id = ?", {listID}).empty())
+            throw readingListNotFound("listID");
         int64_t position =
             db_.query("SELECT COALESCE(MAX(position), 0) + 1 AS n FROM reading_list_books WHERE list_id = ?",
                       {listID})[0]
@@ -293,6 +300,7 @@ NewsItem LibraryStore::saveNews(const NewsItem& item) {
         if (saved.id != 0) {
             db_.query("UPDATE library_news SET title = ?, body = ?, expires_at = ? WHERE id = ?",
                       {saved.title, saved.body, expires, saved.id});
+            if (db_.changes() == 0) throw RowNotFound("id", tr("That news item isn't in the library."));
             // Returned as stored: the posted time stays the one first saved.
             auto stored = db_.query("SELECT posted_at FROM library_news WHERE id = ?", {saved.id});
             if (!stored.empty()) saved.postedAt = stored.front().date("posted_at");

@@ -73,6 +73,7 @@ ReadingGoal LibraryStore::saveReadingGoal(const ReadingGoal& goal) {
     if (goal.id != 0) {
         db_.query("UPDATE reading_goals SET name=?, target=?, group_name=?, starts_at=?, ends_at=? WHERE id=?",
                   {saved.name, saved.target, saved.group, startsAt, endsAt, goal.id});
+        if (db_.changes() == 0) throw RowNotFound("id", tr("That reading goal isn't in the library."));
     } else {
         db_.query("INSERT INTO reading_goals(name, target, group_name, starts_at, ends_at) VALUES(?,?,?,?,?)",
                   {saved.name, saved.target, saved.group, startsAt, endsAt});

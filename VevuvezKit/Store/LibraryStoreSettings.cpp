@@ -110,6 +110,9 @@ void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& s
                 for (const auto& setting : textSettings)
                     if (setting.key == key) bound = setting;
                 textBounds::check(value, bound.most, bound.label, key);
+                // What goes into a mail's headers or its server's login takes no line break.
+                static const std::set<std::string_view> headers = {"fromAddress", "fromName", "smtpHost", "smtpUser"};
+                if (headers.contains(key)) textBounds::checkOneLine(value, bound.label, key);
             }
         },
         settings, stored);

@@ -90,7 +90,8 @@ std::optional<UndoJournal::Entry> LibraryStore::Internals::undoEntryAfter(UndoJo
 void LibraryStore::Internals::appendUndo(UndoJournal::Entry entry) {
     entry.date = Date::now();
     entry.actor = store.undoActor_;
-    undoJournal.append(std::move(entry));
+    // Inside an enclosing transaction the change stands only once that commits.
+    db_.afterCommit([&journal = undoJournal, entry = std::move(entry)]() mutable { journal.append(std::move(entry)); });
 }
 
 void LibraryStore::Internals::applyUndo(const UndoJournal::Entry& entry) {
@@ -183,8 +184,11 @@ UndoItem LibraryStore::undo(int64_t id, Date now) {
         if (same) internals().applyUndo(entry);
         return same;
     });
-    internals().undoJournal.remove(id);
-    if (!unchanged) throw LibraryError::undoUnavailable();
+    if (!unchanged) {
+        internals().undoJournal.remove(id);
+        throw LibraryError::undoUnavailable();
+    }
+    db_.afterCommit([&journal = internals().undoJournal, id] { journal.remove(id); });
     return entry.item();
 }
 

@@ -182,8 +182,8 @@ http::Response apiCall(AppState& app, const http::Request& request) {
     if (answeredHere) {
         try {
             APIArgs::parse(request.body);
-        } catch (const DecodingError& e) {
-            return apiError(400, e.description());
+        } catch (const DecodingError&) {
+            return apiError(400, LibraryAPI::unreadableBodyMessage());
         }
     }
     if (name == calls::sendTestEmail.name) {

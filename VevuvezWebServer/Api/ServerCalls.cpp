@@ -38,6 +38,7 @@ void serveMailCalls(LibraryAPI::Table& t) {
                {.notAdministrator = notAdministrator});
     api::serve(t, calls::setMailPassword,
                [](const Call& c, const std::string& password) {
+                   Mailer::checkPassword(password);
                    Mailer::savePassword(password);
                    c.store.logActivity("Changed the email settings", "", c.staff, api::now());
                },

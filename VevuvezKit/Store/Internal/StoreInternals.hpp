@@ -247,8 +247,9 @@ public:
     static Loan loanFromRow(const SQLiteRow& row);
     // A loan-head row; the student name trimmed of spaces and tabs, line breaks kept.
     static LoanDetail loanDetailFromRow(const SQLiteRow& row);
-    // A pupil's open loans begun at that second, in currentLoans' order: what a resent lend may be.
-    std::vector<LoanDetail> openLoansBegunAt(int64_t studentID, Date at);
+    // The pupil's loan, returned or not, begun at that second of a copy the code names (by barcode
+    // or ISBN, as a scan finds it): what a resent lend may be.
+    std::optional<LoanDetail> loanBegunAt(int64_t studentID, const std::string& code, Date at);
     // The copy's latest loan, in history's order, given back at `at` or, begun after it, at its own
     // start (a return is never dated before its loan): what a resent return may be.
     std::optional<LoanDetail> loanReturnedAt(int64_t bookID, Date at);
@@ -318,7 +319,8 @@ public:
     //   4. before = undoSnapshots(scopes);
     //   5. make the change (its own transactions become savepoints); a failed change records nothing;
     //   6. one snapshot after: no entry when it equals `before`, else its fingerprint is `after`;
-    //   7. COMMIT, then the entry is appended with the translated title.
+    //   7. COMMIT, then the entry is appended with the translated title: inside an enclosing
+    //      transaction (changeAsOne, a batch) only once that one commits (SQLiteDatabase::afterCommit).
     // A failure in 3, 4 or 6 only means no entry; `journaled(title, scopes, change)` does all of it.
     // Operations that change many records hold an UndoSuspension for their whole run, so the
     // single-record operations they call record nothing; they may record one entry of their own.
@@ -338,7 +340,8 @@ public:
     // The entry completed from one snapshot of its scopes taken now: none when the rows are as
     // `before` or can't be read, else `after` is that snapshot's fingerprint. Never fails.
     std::optional<UndoJournal::Entry> undoEntryAfter(UndoJournal::Entry entry) noexcept;
-    // Stamps the entry with the acting staff member and now, and appends it.
+    // Stamps the entry with the acting staff member and now, and appends it once the outermost
+    // transaction open now commits (at once outside one); a rollback drops it.
     void appendUndo(UndoJournal::Entry entry);
     // Deletes the scopes' rows added since (last scope first), then writes the snapshot rows back
     // under their ids or rowids (first scope first). Opens no transaction; the first failure throws.

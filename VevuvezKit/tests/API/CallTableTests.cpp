@@ -231,9 +231,19 @@ TEST(CallTable, ListsWithTheirDefaults) {
 TEST(CallTable, ALoanIsNeverDatedAfterTheServersClock) {
     APILibrary library;
     Date before = Date::now();
+    // A clock an hour ahead is refused; one a little ahead is settled to the server's.
+    library.send(
+        "checkOut",
+        Json{{"bookID", library.owlHill}, {"studentID", library.ada}, {"at", json::fromDate(before.adding(hour))}}
+            .dump(),
+        library.librarian);
+    EXPECT_EQ(library.reply.status, 400);
+    EXPECT_EQ(library.message(),
+              "The time sent with this is later than the library's clock, so it was not recorded. Check the date and "
+              "time of the computer that sent it.");
     Json future = library.result(
         "checkOut",
-        {{"bookID", library.owlHill}, {"studentID", library.ada}, {"at", json::fromDate(before.adding(hour))}});
+        {{"bookID", library.owlHill}, {"studentID", library.ada}, {"at", json::fromDate(before.adding(120))}});
     Date lent = Date::fromSince2001(future["loanedAt"].get<double>());
     EXPECT_GE(lent, before);
     EXPECT_LE(lent, Date::now());
@@ -274,10 +284,11 @@ TEST(CallTable, AReturnChargesUnlessToldNotToAndNeverPrecedesItsLoan) {
     }
 
     APILibrary library;
-    library.lend(library.owlHill, library.ada, APILibrary::now, APILibrary::now + 14 * APILibrary::day);
+    const int64_t now = int64_t(Date::now().secondsSince1970);
+    library.lend(library.owlHill, library.ada, now - 600, now + 14 * APILibrary::day);
     Json returned = library.result(
-        "checkIn", {{"bookID", library.owlHill}, {"at", json::fromDate(Date::fromDatabase(APILibrary::now - hour))}});
-    EXPECT_EQ(Date::fromSince2001(returned["loan"]["returnedAt"].get<double>()), Date::fromDatabase(APILibrary::now));
+        "checkIn", {{"bookID", library.owlHill}, {"at", json::fromDate(Date::fromDatabase(now - hour))}});
+    EXPECT_EQ(Date::fromSince2001(returned["loan"]["returnedAt"].get<double>()), Date::fromDatabase(now - 600));
 }
 
 TEST(CallTable, LoggedActivityIsTheCallersAndChangesNothing) {

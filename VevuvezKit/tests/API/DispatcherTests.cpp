@@ -28,10 +28,8 @@ TEST(Dispatcher, AnswersEveryFailureWithItsStatusAndMessage) {
         {"an unknown name, before any sign-in", "checkout", "{}", Caller::nobody, 404,
          "There is no call named “checkout”."},
         {"nobody signed in while logins are on", "books", "{}", Caller::nobody, 401, "Sign in first."},
-        {"a body that is an array", "book", "[]", Caller::librarian, 400,
-         "The data couldn't be read: expected an object, found array"},
-        {"a bare number", "book", "5", Caller::librarian, 400,
-         "The data couldn't be read: expected an object, found number"},
+        {"a body that is an array", "book", "[]", Caller::librarian, 400, "The request couldn't be read."},
+        {"a bare number", "book", "5", Caller::librarian, 400, "The request couldn't be read."},
         {"an empty body has no arguments", "book", "", Caller::librarian, 400, "The call is missing “id”."},
         {"null counts as missing", "book", R"({"id": null})", Caller::librarian, 400, "The call is missing “id”."},
         {"a text where an integer is required", "book", R"({"id": "7"})", Caller::librarian, 400,
@@ -89,7 +87,7 @@ TEST(Dispatcher, NothingRunsOnABodyThatCantBeRead) {
         SCOPED_TRACE(body);
         library.send("returnAllBooks", body, library.admin);
         EXPECT_EQ(library.reply.status, 400);
-        EXPECT_TRUE(library.message().starts_with("The data couldn't be read: not valid JSON")) << library.message();
+        EXPECT_EQ(library.message(), "The request couldn't be read.");
         EXPECT_FALSE(library.reply.changed);
         EXPECT_EQ(library.store->currentLoans().size(), 1u);
     }

@@ -20,9 +20,11 @@ public:
     using InProcessBackend::InProcessBackend;
     std::set<std::string> names;
     std::vector<std::string> mismatches;
+    std::vector<std::pair<std::string, std::string>> sent;  // every call's name and body
 
     std::string call(std::string_view name, const std::string& body) override {
         names.insert(std::string(name));
+        sent.emplace_back(name, body);
         std::string reply = InProcessBackend::call(name, body);
         Json parsed = Json::parse(reply, nullptr, false);
         if (auto error = ErrorBody::fromReply(parsed); error && !error->library)
@@ -31,20 +33,11 @@ public:
     }
 };
 
-}  // namespace
-
-// Every operation's remote road sends a row's name with the arguments that row reads, so the
-// server runs it rather than refusing it as unknown, incomplete or malformed.
-TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
-    APILibrary library;
-    int64_t loan = library.lend(library.foxWood, library.ada, APILibrary::now, APILibrary::now + 14 * APILibrary::day);
-    auto backend = std::make_shared<Recording>(
-        std::shared_ptr<LibraryStore>(std::shared_ptr<LibraryStore>(), library.store.get()));
-    LibraryStore desk(backend);
-    desk.signIn("head", "correct horse");
-    LibraryStore& s = desk;
+// Every operation of the store's remote road, once, with arguments the call runs on: the copies
+// and the pupil of the library, its loan of Fox Wood, and ids of rows that don't exist.
+std::vector<std::function<void()>> everyRemoteOperation(LibraryStore& s, APILibrary& library, int64_t loan) {
     int64_t book = library.owlHill, student = library.ada;
-    const std::vector<std::function<void()>> operations = {
+    return {
         [&] { s.undoList(); },
         [&] { s.undo(1); },
         [&] { s.searchBooks("owl", 5); },
@@ -91,7 +84,7 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         [&] { s.setStaffDisabled(library.librarian.id, false); },
         [&] { s.recentActivity(5); },
         [&] { s.logActivity("Looked around", "", library.admin); },
-        [&] { s.saveSettings(desk.settings()); },
+        [&] { s.saveSettings(s.settings()); },
         [&] { s.asset("familyLinkQueue"); },
         [&] {
             s.setAsset("familyLinkQueue", Bytes{'[', ']'});
@@ -241,17 +234,94 @@ TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
         },
         [&] { s.challengeTotals(Date::fromDatabase(0), Date::now()); },
     };
-    for (const auto& operation : operations) {
+}
+
+// Every operation run once through the recording road; a library rule's answer counts as run.
+template <class Backend>
+std::shared_ptr<Backend> runEveryOperation(APILibrary& library) {
+    int64_t loan = library.lend(library.foxWood, library.ada, APILibrary::now, APILibrary::now + 14 * APILibrary::day);
+    auto backend =
+        std::make_shared<Backend>(std::shared_ptr<LibraryStore>(std::shared_ptr<LibraryStore>(), library.store.get()));
+    LibraryStore desk(backend);
+    desk.signIn("head", "correct horse");
+    for (const auto& operation : everyRemoteOperation(desk, library, loan)) {
         try {
             operation();
         } catch (const LibraryError&) {
             // A library rule's answer: the row ran.
         }
     }
+    return backend;
+}
+
+}  // namespace
+
+// Every operation's remote road sends a row's name with the arguments that row reads, so the
+// server runs it rather than refusing it as unknown, incomplete or malformed.
+TEST(RemoteRoadRows, EveryRemoteOperationIsARowThatRunsItsArguments) {
+    APILibrary library;
+    auto backend = runEveryOperation<Recording>(library);
     EXPECT_EQ(backend->mismatches, std::vector<std::string>{});
     std::set<std::string> rows;
     for (const auto& name : LibraryAPI::callNames()) rows.insert(name);
     EXPECT_EQ(backend->names, rows);
+}
+
+namespace {
+
+// Whether a member of a call's arguments names a row by its id.
+bool namesARow(const std::string& key) {
+    return key == "id" || key == "ids" || key == "keep" || key == "remove" || key.ends_with("ID") ||
+           key.ends_with("IDs") || key.ends_with("Id");
+}
+
+// Each body with one row id in it (at any depth, alone or in a list) replaced by one that no
+// table holds.
+std::vector<Json> withAMissingRow(const Json& body) {
+    constexpr int64_t missing = 987'654'321;
+    std::vector<Json> variants;
+    std::function<void(Json&, const Json&)> walk = [&](Json& node, const Json& whole) {
+        if (!node.is_object()) return;
+        for (auto& [key, value] : node.items()) {
+            if (namesARow(key) && (value.is_number_integer() || (value.is_array() && !value.empty()))) {
+                Json saved = value;
+                value = value.is_array() ? Json::array({missing}) : Json(missing);
+                variants.push_back(whole);
+                value = std::move(saved);
+            } else if (value.is_object()) {
+                walk(value, whole);
+            } else if (value.is_array()) {
+                for (Json& item : value) walk(item, whole);
+            }
+        }
+    };
+    Json copy = body;
+    walk(copy, copy);
+    return variants;
+}
+
+}  // namespace
+
+// Each call sent with a row it names missing (a list, a news item, a goal, a custom field, a
+// report, a stocktake, a member of staff, a book, a pupil, a loan) is answered as the caller's
+// mistake or the library's rule, never as the server's fault.
+TEST(RemoteRoadRows, ARowThatDoesntExistIsNeverTheServersFault) {
+    APILibrary library;
+    auto backend = runEveryOperation<Recording>(library);
+    size_t sent = 0;
+    std::vector<std::string> faults;
+    for (const auto& [name, body] : backend->sent) {
+        Json arguments = Json::parse(body, nullptr, false);
+        for (const Json& variant : withAMissingRow(arguments)) {
+            ++sent;
+            library.send(name, variant.dump(), library.admin);
+            if (library.reply.status >= 500)
+                faults.push_back(name + " " + variant.dump().substr(0, 120) + ": " +
+                                 std::to_string(library.reply.status) + " " + library.message());
+        }
+    }
+    EXPECT_GT(sent, 80u);  // the rows of every call that names one
+    EXPECT_EQ(faults, std::vector<std::string>{});
 }
 
 // The offline copy crosses as rows of values; what arrives is the library's own copy, and the

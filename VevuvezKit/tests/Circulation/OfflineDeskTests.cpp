@@ -282,7 +282,7 @@ TEST(OfflineDesk, SyncReplaysTheQueueAgainstTheLibrary) {
     ASSERT_GE(store.fineBalance(library.bob), 1);
 
     const Date lentAt = Date::now().adding(-3 * 86400.0);
-    const Date future = Date::now().adding(86400.0 * 30);
+    const Date future = Date::now().adding(120);                         // a clock a little ahead of the library's
     ASSERT_EQ(desk.lend("B2", "SHELF", lentAt, true).kind, Kind::done);  // past the limit and the fines
     ASSERT_EQ(desk.giveBack("OUT", lentAt.adding(60)).kind, Kind::done);
     ASSERT_EQ(desk.lend("A1", "HELD", lentAt, true).kind, Kind::done);  // kept for Cara: refused
@@ -329,7 +329,8 @@ TEST(OfflineDesk, SyncReplaysTheQueueAgainstTheLibrary) {
     EXPECT_EQ(bounded.sent, 0);
     ASSERT_EQ(bounded.refused.size(), 2u);
     EXPECT_EQ(bounded.refused[0],
-              "This was recorded at a time no offline desk could have taken it, so it was not sent.");
+              "The time sent with this is more than 30 days before the library's clock, so it was not recorded. Check "
+              "the date and time of the computer that sent it.");
     EXPECT_FALSE(bounded.stoppedBy);
     EXPECT_TRUE(store.activeLoan(library.shelf)) << "the loan made before stays";
     for (const auto& op : desk.refusedOps()) desk.dismiss(op.id);

@@ -159,3 +159,55 @@ TEST(OfflineReplay, ABatchLongerThanTheJournalKeepsTheEntriesOfItsActionsSentOne
         EXPECT_EQ(together.rowsUndone, alone.rowsUndone);
     }
 }
+
+// A desk that lost the answer sends its queue again: a lend whose return went through too is
+// the same lend already applied, not a new loan of a copy on the shelf.
+TEST(OfflineReplay, ALendAndItsReturnSentAgainAreAppliedOnce) {
+    const Date now = Date::now();
+    const Date at = now.adding(-3600);
+    const OfflineAction lend{.kind = K::lend, .student = "P1", .book = "T01-a", .at = at},
+        giveBack{.kind = K::giveBack, .book = "T01-a", .at = at.adding(300)},
+        secondLend{.kind = K::lend, .student = "P2", .book = "T02-a", .at = at.adding(1)};
+    const struct {
+        const char* name;
+        std::vector<std::vector<OfflineAction>> sendings;  // the last is the one resent
+        std::vector<bool> lastApplied;                     // alreadyApplied of each of its answers
+    } cases[] = {
+        {"sent whole again", {{lend, giveBack}, {lend, giveBack}}, {true, true}},
+        {"sent again after its first half went through", {{lend}, {lend, giveBack}}, {true, false}},
+        {"sent again after the copy went out to another pupil",
+         {{lend, giveBack},
+          {{.kind = K::lend, .student = "P3", .book = "T01-a", .at = at.adding(400)}},
+          {lend, giveBack}},
+         {true, true}},
+        {"two lends and a return, sent twice",
+         {{lend, secondLend, giveBack}, {lend, secondLend, giveBack}},
+         {true, true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shelves shelves(now.adding(-86400));
+        LibraryStore& store = *shelves.store;
+        std::vector<OfflineActionAnswer> answers;
+        for (const auto& sending : c.sendings) answers = store.replayOffline(sending, desk, now);
+        ASSERT_EQ(answers.size(), c.lastApplied.size());
+        for (size_t i = 0; i < answers.size(); ++i) {
+            EXPECT_FALSE(answers[i].refusal) << i << ": " << answers[i].refusal.value_or("");
+            EXPECT_EQ(answers[i].alreadyApplied, c.lastApplied[i]) << i;
+        }
+        auto& db = LibraryStore::Internals(store).db_;
+        auto loansOf = [&](const std::string& barcode, const std::string& where) {
+            return db
+                .query(
+                    "SELECT COUNT(*) AS n FROM loans JOIN books ON books.id = loans.book_id WHERE barcode = ? "
+                    "AND " +
+                        where,
+                    {SQLiteValue(barcode)})[0]
+                .int_("n");
+        };
+        const int64_t lentAgain = c.sendings.size() == 3 ? 1 : 0;
+        EXPECT_EQ(loansOf("T01-a", "student_id = (SELECT id FROM students WHERE admission_number = 'P1')"), 1);
+        EXPECT_EQ(loansOf("T01-a", "returned_at IS NULL"), lentAgain) << "the copy is on the shelf, or out to P3";
+        EXPECT_EQ(loansOf("T02-a", "1"), c.lastApplied.size() == 3 ? 1 : 0);
+    }
+}

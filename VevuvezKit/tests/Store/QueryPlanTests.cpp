@@ -336,10 +336,10 @@ TEST(QueryPlans, APupilsOpenLoansSkipTheirHistory) {
     EXPECT_EQ(plan.find("SCAN books"), std::string::npos) << plan;
 }
 
-// A queue sent again is recognised lend by lend among the pupil's open loans begun in that second:
-// the loans begun in it are the whole batch's, each a row read, and the pupil's own index holds
-// every loan they ever had.
-TEST(QueryPlans, AResentLendIsFoundAmongThePupilsOpenLoans) {
+// A queue sent again is recognised lend by lend among the loans of the code's copies begun in that
+// second, returned or not: one look-up a copy, where the pupil's own index holds every loan they
+// ever had.
+TEST(QueryPlans, AResentLendIsFoundAmongTheLoansOfItsCopyBegunThen) {
     PlannedLibrary lib;
     const OfflineAction lend{.student = "S1", .book = "B2", .at = at, .force = true};
     ASSERT_FALSE(lib.store.replayOffline({lend}, std::nullopt, at).front().refusal);
@@ -351,8 +351,8 @@ TEST(QueryPlans, AResentLendIsFoundAmongThePupilsOpenLoans) {
         for (const auto& line : lib.db.query("EXPLAIN QUERY PLAN " + sql)) plan += line.string("detail") + "\n";
     }
     ASSERT_FALSE(plan.empty());
-    EXPECT_NE(plan.find("SEARCH loans USING INDEX perf_pupils_open_loans (student_id=? AND loaned_at=?)"),
-              std::string::npos)
+    EXPECT_NE(plan.find("SEARCH loans USING INDEX perf_loans_by_time (loaned_at=? AND book_id=?)"), std::string::npos)
         << plan;
+    EXPECT_EQ(plan.find("loans_by_student"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN "), std::string::npos) << plan;
 }

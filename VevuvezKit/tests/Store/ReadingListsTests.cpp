@@ -82,10 +82,10 @@ TEST(ReadingLists, SavingRewritesTheTitlesInOrderWithoutRepeats) {
     EXPECT_EQ(blank->description(), "Name is required.");
     EXPECT_EQ(lib.count("reading_lists"), 1);
 
-    // Under an id that is gone: with titles the foreign key refuses it whole, without them it is no error.
+    // Under an id that is gone, with titles or without: refused, not saved as if it were there.
     EXPECT_THROW(lib.store->saveReadingList({.id = 999, .name = "Gone", .entries = {entry(lib.owlKey)}}, t0),
-                 SQLiteError);
-    EXPECT_NO_THROW(lib.store->saveReadingList({.id = 999, .name = "Gone"}, t0));
+                 RowNotFound);
+    EXPECT_THROW(lib.store->saveReadingList({.id = 999, .name = "Gone"}, t0), RowNotFound);
     EXPECT_EQ(lib.count("reading_lists"), 1);
     EXPECT_EQ(lib.count("reading_list_books"), 1);
 }
@@ -103,7 +103,7 @@ TEST(ReadingLists, AddingAppendsAfterTheLastPosition) {
     auto missing = refusal([&] { lib.store->addToReadingList(list, 9999); });
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->kind(), LibraryError::Case::bookNotFound);
-    EXPECT_THROW(lib.store->addToReadingList(9999, lib.owl), SQLiteError);  // no such list
+    EXPECT_THROW(lib.store->addToReadingList(9999, lib.owl), RowNotFound);  // no such list
 }
 
 TEST(ReadingLists, AnotherWriterCannotTakeThePositionBeingAdded) {

@@ -61,7 +61,7 @@ TEST(SettingsStorage, ARecordReadsBackAsSavedWithItsColourNormalised) {
     s.loanDays = -3;
     s.maxLoansPerStudent = INT64_MAX;
     s.studentsCanBorrow = false;
-    s.schoolName = "  St Mary’s \n";
+    s.schoolName = "  St Mary’s \t";
     s.summaryNote = "";
     s.studentIDPrefix = "";
     s.leaderboardPeriod = LeaderboardPeriod::allTime;

@@ -103,6 +103,8 @@ TEST(TextBounds, EveryRoadIntoTheStoreHoldsTextsToTheirBounds) {
         {"a password", 1000,
          [&](LibraryStore& s, const std::string& v) { s.addStaff(barcode(), "Sam", v, StaffRole::librarian, t0); },
          "password: Password can be at most 1000 characters."},
+        {"the mail password", 1000, [&](LibraryStore& s, const std::string& v) { s.setMailPassword(v); },
+         "password: Password can be at most 1000 characters."},
         {"a reading list's name", 200,
          [&](LibraryStore& s, const std::string& v) { s.saveReadingList({.name = v}, t0); },
          "name: Name can be at most 200 characters."},
@@ -248,4 +250,39 @@ TEST(TextBounds, ASettingStoredPastItsBoundLeavesTheOthersSavable) {
     lib.store->updateSettings([](LibrarySettings& s) { s.loanDays = 21; });
     EXPECT_EQ(lib.store->settings().loanDays, 21);
     EXPECT_EQ(lib.store->settings().schoolName, text(5000));
+}
+
+// A line break in a setting of one line would become a header of its own in every e-mail (the
+// From address) or a second line on a receipt; in a user name it can't be typed at sign-in.
+TEST(TextBounds, OneLineSettingsAndUserNamesTakeNoLineBreak) {
+    QueryLibrary lib;
+    struct Case {
+        const char* what;
+        std::function<void(LibraryStore&)> write;
+        std::string outcome;
+    };
+    auto setting = [](std::function<void(LibrarySettings&)> change) {
+        return [change](LibraryStore& s) { s.updateSettings(change); };
+    };
+    const std::vector<Case> cases = {
+        {"the From address", setting([](LibrarySettings& c) { c.fromAddress = "library@school.example\r\nBcc: all"; }),
+         "fromAddress: From address must fit on one line."},
+        {"the mail server's user", setting([](LibrarySettings& c) { c.smtpUser = "desk\n"; }),
+         "smtpUser: User name must fit on one line."},
+        {"an e-mail's wording", setting([](LibrarySettings& c) { c.overdueBody = "Dear %name%,\n\nPlease."; }), "ok"},
+        {"a receipt's message", setting([](LibrarySettings& c) { c.receiptFooter = "Thank you\nLibrary"; }), "ok"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outcome([&] { c.write(*lib.store); }), c.outcome) << c.what;
+}
+
+// Assets are held to a size: the logo to a picture's, every other to what the library keeps there.
+TEST(TextBounds, AnAssetIsHeldToItsSize) {
+    QueryLibrary lib;
+    const size_t most = LibraryStore::largestAsset;
+    EXPECT_EQ(outcome([&] { lib.store->setAsset("familyLinkQueue", Bytes(most, '[')); }), "ok");
+    EXPECT_EQ(outcome([&] { lib.store->setAsset("familyLinkQueue", Bytes(most + 1, '[')); }),
+              "data: This can be at most 1 MB.");
+    EXPECT_EQ(outcome([&] { lib.store->setAsset("schoolLogo", Bytes(LibraryStore::largestSchoolLogo + 1, 0)); }),
+              "data: This can be at most 8 MB.");
+    EXPECT_EQ(lib.store->asset("familyLinkQueue")->size(), most) << "the one refused left the stored one";
 }

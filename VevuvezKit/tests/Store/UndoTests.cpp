@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
 
+#include "VevuvezKit/Circulation/OfflineAction.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Store/QueryFixture.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 
 using namespace vevuvez;
+using vevuvez::testing::QueryLibrary;
 using vevuvez::testing::TempFolder;
 
 namespace {
@@ -313,4 +317,98 @@ TEST(UndoJournal, RestoringNeverDeletesAnotherRowThatTookAUniqueValue) {
     lib.store.undo(1, t0);
     EXPECT_EQ(lib.count("books WHERE id = " + std::to_string(book) + " AND barcode = 'B1'"), 1);
     EXPECT_EQ(lib.count("books"), 2);
+}
+
+namespace {
+
+// A COMMIT the file refuses, as one on a full disk is: the commit hook turns it into a rollback.
+struct FailingCommits {
+    explicit FailingCommits(LibraryStore& store) : db(LibraryStore::Internals(store).db_.handle()) {
+        sqlite3_commit_hook(
+            db, [](void*) { return 1; }, nullptr);
+    }
+    ~FailingCommits() { sqlite3_commit_hook(db, nullptr, nullptr); }
+    sqlite3* db;
+};
+
+}  // namespace
+
+// However journaled work is nested (one change of many records, a batch, many books at once, a
+// savepoint taken back), an entry is offered only for what the file holds.
+TEST(UndoJournal, AnEntryStandsOnlyForAChangeTheFileCommitted) {
+    struct Case {
+        const char* road;
+        std::function<void(LibraryStore&, int64_t book, int64_t pupil)> run;
+    };
+    const Date at = Date::now();
+    const std::vector<Case> cases = {
+        {"a lend inside changeAsOne",
+         [&](LibraryStore& s, int64_t, int64_t pupil) {
+             s.changeAsOne([&] { s.checkOut(s.bookByBarcode("B2")->id, pupil, {}, at); });
+         }},
+        {"a return inside changeAsOne",
+         [&](LibraryStore& s, int64_t book, int64_t) { s.changeAsOne([&] { s.checkIn(book, true, at); }); }},
+        {"a reservation and an edit inside changeAsOne",
+         [&](LibraryStore& s, int64_t book, int64_t pupil) {
+             s.changeAsOne([&] {
+                 Book edited = *s.book(book);
+                 edited.title = "Owl Hill, revised";
+                 s.saveBook(edited);
+                 s.reserve(book, pupil, at);
+             });
+         }},
+        {"a batch of offline actions",
+         [&](LibraryStore& s, int64_t, int64_t) {
+             s.replayOffline({{.kind = OfflineAction::Kind::lend, .student = "S1", .book = "B2", .at = at}},
+                             std::nullopt, at);
+         }},
+        {"many books inside changeAsOne",
+         [&](LibraryStore& s, int64_t, int64_t pupil) {
+             s.changeAsOne([&] { s.checkOutMany({"B2"}, pupil, false, at); });
+         }},
+    };
+    for (const Case& c : cases) {
+        QueryLibrary lib;
+        int64_t owl = lib.addBook("B1", "Owl Hill");
+        lib.addBook("B2", "Fox Wood");
+        int64_t pupil = lib.addStudent("S1", "Ada", "Lovelace");
+        int64_t reader = lib.addStudent("S2", "Alan", "Turing");
+        lib.store->checkOut(owl, reader, {}, at.adding(-60));
+        LibraryStore::Internals(*lib.store).undoJournal.entries.clear();
+        const int64_t loans = lib.count("loans"), open = lib.count("loans WHERE returned_at IS NULL");
+        {
+            FailingCommits failing(*lib.store);
+            EXPECT_THROW(c.run(*lib.store, owl, pupil), SQLiteError) << c.road;
+        }
+        EXPECT_EQ(lib.count("loans"), loans) << c.road;
+        EXPECT_EQ(lib.count("loans WHERE returned_at IS NULL"), open) << c.road;
+        EXPECT_EQ(lib.count("reservations"), 0) << c.road;
+        EXPECT_EQ(lib.store->undoList(), std::vector<UndoItem>{}) << c.road;
+        // The same work committed is offered.
+        c.run(*lib.store, owl, pupil);
+        EXPECT_FALSE(lib.store->undoList().empty()) << c.road;
+    }
+}
+
+// An action of a batch taken back alone takes its entry with it; the rest of the batch keeps theirs.
+TEST(UndoJournal, ASavepointTakenBackTakesItsEntryBack) {
+    QueryLibrary lib;
+    int64_t owl = lib.addBook("B1", "Owl Hill");
+    int64_t fox = lib.addBook("B2", "Fox Wood");
+    int64_t pupil = lib.addStudent("S1", "Ada", "Lovelace");
+    const Date at = Date::now();
+    lib.store->changeAsOne([&] {
+        lib.store->checkOut(owl, pupil, {}, at);
+        try {
+            lib.store->changeAsOne([&] {
+                lib.store->checkOut(fox, pupil, {}, at);
+                throw std::runtime_error("the note of it failed");
+            });
+        } catch (const std::runtime_error&) {
+        }
+    });
+    auto items = lib.store->undoList();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "Lend “Owl Hill” to Ada Lovelace");
+    EXPECT_EQ(lib.count("loans"), 1);
 }

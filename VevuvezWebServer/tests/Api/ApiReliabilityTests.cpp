@@ -133,7 +133,12 @@ TEST(ApiReliability, NothingRunsOnABodyThatCantBeRead) {
         for (const std::string& body : bodies) {
             int64_t before = site.dataVersion();
             auto answer = site.send("call/" + name, body);
-            if (answer.status != 400 || site.dataVersion() != before)
+            // In the system's words: the call's own where it has them, never the parser's.
+            Json error = Json::parse(answer.body, nullptr, false);
+            const std::string said = error.is_object() ? error["error"].value("message", "") : "";
+            const std::string& own = serverCallTable().find(name)->refusals.unreadableArguments;
+            if (answer.status != 400 || site.dataVersion() != before ||
+                (said != "The request couldn't be read." && (own.empty() || said != own)))
                 faults.push_back(name + " " + body.substr(0, 40) + ": " + std::to_string(answer.status) + " " +
                                  answer.body.substr(0, 200));
         }

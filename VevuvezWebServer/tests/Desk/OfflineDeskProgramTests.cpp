@@ -2,6 +2,7 @@
 // an encrypted library file, driven by curl with a cookie jar as the browser's script would, and
 // what they wrote read back with the sqlcipher shell.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -243,10 +244,10 @@ TEST(OfflineDeskProgram, EachActionIsAppliedAsTheDeskWould) {
     EXPECT_EQ(manyResults.size(), 500u);
     EXPECT_EQ(manyResults[0], std::make_pair(false, std::string("Something went wrong. Please ask a librarian.")));
 
-    // A future moment is the server's; a past one dates the loan and its due date.
+    // A moment a little ahead is the server's; a past one dates the loan and its due date.
     const double past = now - 10 * 86400.0 + 0.75;
     const double before = Date::now().secondsSince1970;
-    auto results = sync(browser, Json::array({op("out", "p2", "S1", now + 86400 * 5), op("out", "C4", "S2", past)}));
+    auto results = sync(browser, Json::array({op("out", "p2", "S1", now + 120), op("out", "C4", "S2", past)}));
     const double after = Date::now().secondsSince1970;
     ASSERT_EQ(results.size(), 2u);
     EXPECT_TRUE(results[0].first) << results[0].second;
@@ -309,7 +310,9 @@ TEST(OfflineDeskProgram, TimesNoOfflineDeskCouldHaveTakenAreRefusedAndTheRestGoO
     ASSERT_EQ(answer.status, 200) << answer.body;
     Json results = parseJson(answer.body);
     ASSERT_EQ(results.size(), 4u) << answer.body;
-    const std::string refused = "This was recorded at a time no offline desk could have taken it, so it was not sent.";
+    const std::string refused =
+        "The time sent with this is more than 30 days before the library's clock, so it was not recorded. Check the "
+        "date and time of the computer that sent it.";
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_FALSE(results[i]["ok"].get<bool>()) << i;
         EXPECT_EQ(results[i]["message"], refused) << i;
@@ -498,6 +501,122 @@ TEST(OfflineDeskProgram, TheDesktopsQueueReplaysOverTheRemoteRoadAndWaitsWhenThe
     EXPECT_EQ(library.count("SELECT count(*) AS n FROM loans l JOIN books b ON b.id = l.book_id "
                             "WHERE b.barcode = 'HELD' AND l.returned_at IS NULL"),
               0);
+}
+
+// A desktop that lost the server's answer sends the batch again, whole or after its first half
+// went through: the lend already made, and given back since, is no new loan.
+TEST(OfflineDeskProgram, ALendAndItsReturnSentAgainLeaveTheCopyOnTheShelf) {
+    OfflineLibrary library;
+    vevuvez::testing::writeFile(library.folder.path / "vevuvez-web.json", R"({"api": true})");
+    ServingWeb web(library.run());
+    auto store = deskStore(web, std::make_shared<StoppingRoad>());
+    const Date at = Date::now().adding(-600);
+    auto lend = [&](const std::string& copy) {
+        return OfflineAction{.kind = OfflineAction::Kind::lend, .student = "C4", .book = copy, .at = at};
+    };
+    auto giveBack = [&](const std::string& copy) {
+        return OfflineAction{.kind = OfflineAction::Kind::giveBack, .book = copy, .at = at.adding(300)};
+    };
+    struct Case {
+        const char* name;
+        std::string copy;
+        bool firstHalfOnly;  // the first sending held only the lend
+    };
+    for (const Case& c : {Case{"sent whole again", "S1", false}, Case{"sent again after its lend", "S2", true}}) {
+        SCOPED_TRACE(c.name);
+        auto first = c.firstHalfOnly ? store->replayOffline({lend(c.copy)}, std::nullopt)
+                                     : store->replayOffline({lend(c.copy), giveBack(c.copy)}, std::nullopt);
+        for (const auto& answer : first) EXPECT_FALSE(answer.refusal) << answer.refusal.value_or("");
+        auto again = store->replayOffline({lend(c.copy), giveBack(c.copy)}, std::nullopt);
+        ASSERT_EQ(again.size(), 2u);
+        EXPECT_FALSE(again[0].refusal) << again[0].refusal.value_or("");
+        EXPECT_FALSE(again[1].refusal) << again[1].refusal.value_or("");
+        EXPECT_TRUE(again[0].alreadyApplied);
+        EXPECT_EQ(again[1].alreadyApplied, !c.firstHalfOnly);
+        EXPECT_EQ(library.sql("SELECT l.returned_at - l.loaned_at AS kept FROM loans l JOIN books b ON b.id = "
+                              "l.book_id WHERE b.barcode = '" +
+                              c.copy + "'"),
+                  (Json::array({{{"kept", 300}}})))
+            << "one loan, given back";
+    }
+}
+
+// Times a desk sends are held to the server's clock: ten years back, far past what a clock can
+// hold, ahead by years; a little ahead is the server's now.
+TEST(OfflineDeskProgram, ActionTimesAreHeldToTheServersClock) {
+    OfflineLibrary library;
+    vevuvez::testing::writeFile(library.folder.path / "vevuvez-web.json", R"({"api": true})");
+    ServingWeb web(library.run());
+    auto road = std::make_shared<StoppingRoad>();
+    auto store = deskStore(web, road);
+    const Date now = Date::now();
+    const Date tenYearsBack = now.adding(-3650 * 86400.0), yearsAhead = now.adding(3 * 365 * 86400.0);
+    const std::string tooOld =
+        "The time sent with this is more than 30 days before the library's clock, so it was not recorded. Check "
+        "the date and time of the computer that sent it.";
+    const std::string ahead =
+        "The time sent with this is later than the library's clock, so it was not recorded. Check the date and "
+        "time of the computer that sent it.";
+    auto refusal = [](const std::function<void()>& call) -> std::string {
+        try {
+            call();
+        } catch (const Error& e) {
+            return e.description();
+        }
+        return "(accepted)";
+    };
+    using Kind = OfflineAction::Kind;
+
+    auto answers = store->replayOffline({{.kind = Kind::lend, .student = "C4", .book = "S1", .at = tenYearsBack},
+                                         {.kind = Kind::lend, .student = "C4", .book = "S2", .at = Date(-1e300)},
+                                         {.kind = Kind::lend, .student = "C4", .book = "S3", .at = yearsAhead},
+                                         {.kind = Kind::lend, .student = "C4", .book = "S4", .at = now.adding(120)}},
+                                        std::nullopt, now);
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0].refusal, tooOld);
+    EXPECT_EQ(answers[1].refusal, tooOld);
+    EXPECT_EQ(answers[2].refusal, ahead);
+    EXPECT_FALSE(answers[3].refusal) << "a little skew is settled";
+    // A desk whose clock is years out is told so, whatever its actions say.
+    EXPECT_THAT(refusal([&] {
+                    store->replayOffline({{.kind = Kind::lend, .student = "C4", .book = "S5", .at = tenYearsBack}},
+                                         std::nullopt, tenYearsBack);
+                }),
+                ::testing::HasSubstr(tooOld));
+    EXPECT_THAT(refusal([&] {
+                    store->replayOffline({{.kind = Kind::lend, .student = "C4", .book = "S5", .at = now}}, std::nullopt,
+                                         yearsAhead);
+                }),
+                ::testing::HasSubstr(ahead));
+
+    auto ids = library.sql(
+        "SELECT (SELECT id FROM books WHERE barcode = 'S5') AS book, "
+        "(SELECT id FROM students WHERE admission_number = 'C4') AS pupil, "
+        "(SELECT id FROM books WHERE barcode = 'S4') AS out")[0];
+    const int64_t book = ids["book"], pupil = ids["pupil"], out = ids["out"];
+    EXPECT_THAT(refusal([&] { store->checkOut(book, pupil, {}, tenYearsBack); }), ::testing::HasSubstr(tooOld));
+    EXPECT_THAT(refusal([&] { store->checkOut(book, pupil, {}, Date(-1e300)); }), ::testing::HasSubstr(tooOld));
+    EXPECT_THAT(refusal([&] { store->checkOut(book, pupil, {}, yearsAhead); }), ::testing::HasSubstr(ahead));
+    EXPECT_THAT(refusal([&] { store->checkIn(out, true, tenYearsBack); }), ::testing::HasSubstr(tooOld));
+    EXPECT_THAT(refusal([&] { store->checkIn(out, true, yearsAhead); }), ::testing::HasSubstr(ahead));
+    // JSON has no NaN or infinity: a number past a double's range is a body that can't be read.
+    auto overflow = road->road->send("/api/v1/call/checkIn", "POST",
+                                     R"({"bookID": )" + std::to_string(out) + R"(, "at": 1e999})", true);
+    EXPECT_EQ(overflow.status, 400);
+    EXPECT_EQ(parseJson(overflow.body)["error"]["message"], "The request couldn't be read.");
+    EXPECT_EQ(library.count("SELECT count(*) AS n FROM loans l JOIN books b ON b.id = l.book_id WHERE b.barcode IN "
+                            "('S1', 'S2', 'S3', 'S5')"),
+              0);
+
+    // Within the skew, the server's own time.
+    EXPECT_EQ(refusal([&] { store->checkIn(out, true, now.adding(120)); }), "(accepted)");
+    auto times = library.sql(
+        "SELECT l.loaned_at, l.returned_at FROM loans l JOIN books b ON b.id = l.book_id "
+        "WHERE b.barcode = 'S4'")[0];
+    const double after = Date::now().secondsSince1970;
+    EXPECT_LE(times["loaned_at"].get<double>(), after);
+    EXPECT_GE(times["loaned_at"].get<double>(), std::floor(now.secondsSince1970));
+    EXPECT_LE(times["returned_at"].get<double>(), after);
 }
 
 TEST(OfflineDeskProgram, TheWorkerIsPublicAndThePagesTextsCantEndItsScript) {
