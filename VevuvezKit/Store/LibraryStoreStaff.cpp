@@ -72,6 +72,8 @@ StaffMember LibraryStore::addStaff(const std::string& username, const std::strin
     if (name.empty()) throw LibraryError::missingField(tr("User name"));
     if (shown.empty()) throw LibraryError::missingField(tr("Name"));
     textBounds::check(name, textBounds::code, "User name", "username");
+    // A user name goes into sign-in forms, logs and mail: one line only.
+    textBounds::checkOneLine(name, "User name", "username");
     textBounds::check(shown, textBounds::name, "Name", "displayName");
     Internals::checkPassword(password);
     PasswordHash hash = PasswordHash::make(password);

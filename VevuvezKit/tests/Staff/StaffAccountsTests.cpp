@@ -65,7 +65,8 @@ TEST(StaffAccounts, AddingTrimsNamesAndChecksThemInOrder) {
         {"anna", "Anna Two", "password", "library:There is already someone with the user name “anna”."},
         {" \t ", "", "short", "library:User name is required."},
         {"ben", "   ", "short", "library:Name is required."},
-        {"ben\n", "Ben", "password", "added"},  // a line break is not trimmed away
+        {"ben\n", "Ben", "password", "argument:User name must fit on one line."},  // refused, not trimmed
+        {"ben\rx", "Ben", "password", "argument:User name must fit on one line."},
         {"ben", "Ben", "1234567", "library:The password must be at least 8 characters."},
         {"ben", "Ben", "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", "added"},
         {"cara", "Cara", "👍🏽😀🎉🙂👍🏽😀🎉🙂", "added"},
@@ -79,8 +80,8 @@ TEST(StaffAccounts, AddingTrimsNamesAndChecksThemInOrder) {
         EXPECT_EQ(got, c.expected) << c.username << "/" << c.displayName;
     }
     auto names = lib.peek.query("SELECT username FROM staff ORDER BY id");
-    ASSERT_EQ(names.size(), 4u);
-    EXPECT_EQ(names[1].string("username"), "ben\n");
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[1].string("username"), "ben");
 }
 
 TEST(StaffAccounts, PasswordsAreKeptAsSaltedPBKDF2AsOpensslDerivesIt) {

@@ -45,6 +45,8 @@ std::string outcome(F&& run) {
         }
     } catch (const LibraryError& e) {
         return "library:" + e.description();
+    } catch (const InvalidArgument& e) {
+        return "argument:" + e.description();
     } catch (const SQLiteError&) {
         return "sqlite";
     }
