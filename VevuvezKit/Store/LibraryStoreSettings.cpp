@@ -110,9 +110,14 @@ void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& s
                 for (const auto& setting : textSettings)
                     if (setting.key == key) bound = setting;
                 textBounds::check(value, bound.most, bound.label, key);
-                // What goes into a mail's headers or its server's login takes no line break.
+                // What goes into a mail's headers or its server's login takes no line break at all;
+                // another setting of one line none inside it (its ends are trimmed where it is read).
                 static const std::set<std::string_view> headers = {"fromAddress", "fromName", "smtpHost", "smtpUser"};
-                if (headers.contains(key)) textBounds::checkOneLine(value, bound.label, key);
+                static const std::set<std::string_view> lists = {"summaryDates", "autoReadingLists"};
+                if (headers.contains(key))
+                    textBounds::checkOneLine(value, bound.label, key);
+                else if (bound.most != textBounds::notes && bound.most != textBounds::list && !lists.contains(key))
+                    textBounds::checkOneLine(text::trimmed(value), bound.label, key);
             }
         },
         settings, stored);
