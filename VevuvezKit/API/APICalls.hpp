@@ -34,8 +34,20 @@ struct Call {
     const std::optional<StaffMember>& staff;
 };
 
-// The serving library's clock, read by a routine just before its store operation.
-inline Date now() { return Date::now(); }
+// The serving library's clock, read by a routine just before its store operation: the
+// computer's, or the one a library served in this process runs by (InProcessBackend).
+Date now();
+// While it lives, calls handled on this thread read `clock` as now.
+class ServedClock {
+public:
+    explicit ServedClock(const std::function<Date()>& clock);
+    ~ServedClock();
+    ServedClock(const ServedClock&) = delete;
+    ServedClock& operator=(const ServedClock&) = delete;
+
+private:
+    const std::function<Date()>* before_;
+};
 
 // A caller's moment held to the server's clock (callersActionTime: refused when it isn't finite,
 // is more than the offline bound back or runs ahead beyond a little skew); none is the server's.

@@ -1,14 +1,19 @@
 #include "VevuvezKit/API/InProcessBackend.hpp"
 
+#include "VevuvezKit/API/APICalls.hpp"
 #include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
 
-InProcessBackend::InProcessBackend(std::shared_ptr<LibraryStore> store) : store_(std::move(store)) {}
+InProcessBackend::InProcessBackend(std::shared_ptr<LibraryStore> store, std::function<Date()> clock)
+    : store_(std::move(store)), clock_(std::move(clock)) {}
 
 std::string InProcessBackend::call(std::string_view name, const std::string& body) {
-    LibraryAPI::Reply reply = LibraryAPI::handle(name, body, *store_, staff_);
+    LibraryAPI::Reply reply = [&] {
+        api::ServedClock served(clock_);
+        return LibraryAPI::handle(name, body, *store_, staff_);
+    }();
     if (reply.status == 401) throw RemoteFailure::signInFirst();
     if (reply.changed) ++revision_;
     return std::move(reply.body);
@@ -23,7 +28,7 @@ ServerInfo InProcessBackend::info() {
 }
 
 StaffMember InProcessBackend::login(const std::string& username, const std::string& password) {
-    StaffMember member = store_->signIn(username, password, Date::now());
+    StaffMember member = store_->signIn(username, password, clock_());
     staff_ = member;
     return member;
 }

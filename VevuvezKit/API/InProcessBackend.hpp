@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 
 namespace vevuvez {
@@ -11,10 +13,11 @@ namespace vevuvez {
 class LibraryStore;
 
 // Hands every call to the dispatcher in this process, for the member of staff signed in here.
-// Takes no lock: its user makes sure one call at a time reaches the store.
+// Takes no lock: its user makes sure one call at a time reaches the store. The library it serves
+// keeps time by `clock` (the server's own clock for the times its callers send).
 class InProcessBackend : public RemoteBackend {
 public:
-    explicit InProcessBackend(std::shared_ptr<LibraryStore> store);
+    explicit InProcessBackend(std::shared_ptr<LibraryStore> store, std::function<Date()> clock = &Date::now);
 
     // A 401 reply fails as signedOut "Sign in first."; every other body comes back, error bodies
     // included, and a reply that changed the library adds one to the revision.
@@ -32,6 +35,7 @@ public:
 
 private:
     std::shared_ptr<LibraryStore> store_;
+    std::function<Date()> clock_;
     std::optional<StaffMember> staff_;
     int64_t revision_ = 0;
 };

@@ -252,3 +252,16 @@ LibraryAPI::Reply LibraryAPI::handle(const Table& table, std::string_view name, 
 }
 
 }  // namespace vevuvez
+
+namespace vevuvez::api {
+
+namespace {
+thread_local const std::function<Date()>* servedClock = nullptr;
+}  // namespace
+
+Date now() { return servedClock && *servedClock ? (*servedClock)() : Date::now(); }
+
+ServedClock::ServedClock(const std::function<Date()>& clock) : before_(servedClock) { servedClock = &clock; }
+ServedClock::~ServedClock() { servedClock = before_; }
+
+}  // namespace vevuvez::api

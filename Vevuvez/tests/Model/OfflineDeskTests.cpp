@@ -50,10 +50,12 @@ void fill(LibraryStore& library) {
     const int64_t matilda = vvtest::addBook(library, "B3", "Matilda");
     vvtest::addBook(library, "B4", "Skellig");
     vvtest::addBook(library, "B5", "Coraline");
-    library.checkOut(matilda, ben, {}, vvdesktop::fixedNow);
+    library.checkOut(matilda, ben, {}, vevuvez::Date::now());
 }
 
 struct OfflineDeskTest : ::testing::Test, vvdesktop::ModelFixture {
+    // A server keeps the computer's time and takes no lend dated far from it.
+    OfflineDeskTest() { clock = vevuvez::Date::now(); }
     vvdesktop::ServedLibrary served{fill};
     std::unique_ptr<AppModel> model = std::make_unique<AppModel>(environment());
     std::vector<ui::Beep> beeps;

@@ -58,6 +58,8 @@ TEST(SavedServerAddress, TheLabelIsTheHostWithItsPortIfAny) {
 }
 
 struct ServerTest : ::testing::Test, vvdesktop::ModelFixture {
+    // A server keeps the computer's time and takes no lend dated far from it.
+    ServerTest() { clock = vevuvez::Date::now(); }
     vvtest::LibraryFile local;  // this computer's library, in use before each connect
     AppModel model{environment()};
 
@@ -647,8 +649,7 @@ TEST_F(SlowServerTest, ReserveAndTheAutomaticReceiptWaitTheirTurnAndAreDoneOnce)
         auto [other, backend] = AppModel::connectRemote(served.web->address());
         other->signIn("head", "correct horse", vvdesktop::fixedNow);
         const int64_t reader = vvtest::addStudent(*other, "S2", "Ben", "Okri");
-        other->checkOut(other->bookScanned("B000003", LibraryStore::ScanPreference::any)->id, reader, {},
-                        vvdesktop::fixedNow);
+        other->checkOut(other->bookScanned("B000003", LibraryStore::ScanPreference::any)->id, reader, {}, clock);
     }
     std::vector<std::string> printed;
     ReceiptPrinter::setOpener([&](const std::string& html) { printed.push_back(html); });

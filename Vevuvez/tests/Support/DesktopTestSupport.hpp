@@ -24,9 +24,22 @@ namespace vvdesktop {
 // 2026-03-02 10:00 UTC, a Monday in term.
 inline constexpr vevuvez::Date fixedNow{1772445600.0};
 
+struct ModelFixture;
+// The clock of the fixture living now, which a library served in this process keeps too, so the
+// times the model sends are the server's own; none gives the computer's clock.
+inline const vevuvez::Date* fixtureClock = nullptr;
+inline vevuvez::Date servedNow() { return fixtureClock ? *fixtureClock : vevuvez::Date::now(); }
+
 struct ModelFixture {
     vvtest::TempFolder folder;
     vevuvez::Date clock = fixedNow;  // what the model's "now" answers; tests may move it
+    const vevuvez::Date* clockBefore = fixtureClock;
+    ModelFixture() { fixtureClock = &clock; }
+    ~ModelFixture() {
+        if (fixtureClock == &clock) fixtureClock = clockBefore;
+    }
+    ModelFixture(const ModelFixture&) = delete;
+    ModelFixture& operator=(const ModelFixture&) = delete;
     vevuvez::desktop::AppModel::Environment environment() {
         return {
             .preferences = std::make_shared<platform::Preferences>(folder.path / "Preferences.json"),
@@ -58,7 +71,8 @@ public:
 // when the counting starts) and every later one fail as a server's refusal does.
 class FailingBackend : public vevuvez::InProcessBackend {
 public:
-    using InProcessBackend::InProcessBackend;
+    explicit FailingBackend(std::shared_ptr<vevuvez::LibraryStore> store)
+        : InProcessBackend(std::move(store), &servedNow) {}
     int failAt = 0;  // 0: never
     int counted = 0;
     bool counting = false;
