@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "OstrinLocalisation/Translator.hpp"
+#include "Vevuvez/Screens/Settings/SettingsTab.hpp"
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 #include "Vevuvez/Shell/ResourceFolder.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
@@ -191,6 +192,14 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
                 << "the settings window doesn't draw " << t(english);
         EXPECT_TRUE(std::filesystem::exists(settings.writePNG("languages-settings-" + code + "-light")));
         EXPECT_EQ(labelsBrokenInsideWords(settings.tree()), std::vector<std::string>());
+        // Every pane's labels, as the General pane's.
+        for (SettingsTab tab : allSettingsTabs) {
+            model.settingsTab = tab;
+            settings.update();
+            EXPECT_EQ(labelsBrokenInsideWords(settings.tree()), std::vector<std::string>()) << rawText(tab);
+        }
+        model.settingsTab = SettingsTab::general;
+        settings.update();
 
         model.go(Section::books);
         model.newBook();
