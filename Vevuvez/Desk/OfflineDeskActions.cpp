@@ -123,6 +123,7 @@ void AppModel::offlineLend(const std::string& admissionNumber, const std::string
 void AppModel::showOfflineOutcome(const OfflineDesk::Outcome& outcome, SoundEffect cue) {
     if (outcome.kind == OfflineDesk::Outcome::Kind::done) {
         showDeskMessage(outcome.message, false, cue);
+        queuedDeskMessage = outcome.message;
         deskBookCode = std::string();
         if (deskMode.peek() == DeskMode::checkOut) deskBook = std::nullopt;
     } else {
@@ -224,8 +225,12 @@ void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
             if (!result) return;
             const bool wasOffline = m.isOffline.peek();
             m.isOffline = false;
-            // "It will be sent when the server is back" is over once it is sent.
-            if (result->sent > 0 && wasOffline && !m.deskMessageIsError.peek()) m.deskMessage = std::string();
+            // "It will be sent when the server is back" is over once it is sent, whether the desk
+            // was still on the copy or not.
+            if (result->sent > 0 && !m.queuedDeskMessage.empty() && m.deskMessage.peek() == m.queuedDeskMessage &&
+                !m.deskMessageIsError.peek())
+                m.deskMessage = std::string();
+            if (result->sent > 0) m.queuedDeskMessage.clear();
             if (result->sent == 1)
                 m.offlineNotice = tr("%@ loan or return sent to the server.", {"1"});
             else if (result->sent > 1)

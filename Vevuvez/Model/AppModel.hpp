@@ -1119,6 +1119,9 @@ public:
     bool isSendingOffline = false;
     bool isTakingOfflineCopy = false;
     bool offlineCopyAgain = false;  // asked for while one was being taken
+    // The desk's last word on a lend or return against the copy ("… when the server is back"),
+    // over once the queue is sent.
+    std::string queuedDeskMessage;
 
     // ─── Year end, restore and library key ───────────────────────────────────────────────────
     Observed<bool> returnAllChargeFines{false};

@@ -283,9 +283,12 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     circulationReloadWaiting = std::nullopt;
     sharedListsWaiting = false;
     countWaitingScans();
-    // What the desk said was about the library given up.
+    // What the desk said and showed was about the library given up: its pupil, their books, the
+    // last lend.
     deskMessage = std::string();
     deskMessageIsError = false;
+    clearDeskStudent();
+    pendingOverride = std::nullopt;
     prepareCoversFolder();
     currentStaff = std::move(staff);
     reloadUndoItems();

@@ -8,6 +8,7 @@
 #include "VevuvezKit/Core/FNV1a.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
+#include "shared-ui/Accessibility/PlatformAccessibility.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
 #include "shared-ui/Guides/Guide.hpp"
 #include "shared-ui/Theme/Theme.hpp"
@@ -76,27 +77,52 @@ ui::AnyView header(AppModel& m, const std::function<std::vector<ui::MenuItem>()>
         .padding({.top = 0, .leading = -14, .bottom = 12, .trailing = -14});
 }
 
+ui::AnyView toolbarButton(ui::AnyView face, const std::string& label, const std::string& help,
+                          std::function<void()> action) {
+    ui::AnyView button = ui::Button(face.frame({.maxWidth = ui::infinity}), std::move(action))
+                             .help(help)
+                             .frame({.maxWidth = ui::infinity});
+    return toolkit::accessibleLabel(button, label, help.empty() ? std::nullopt : std::optional<std::string>(help));
+}
+
 ui::AnyView toolbarButton(const std::string& label, const std::string& help, std::function<void()> action) {
-    // Cut in the middle: some languages name the action last ("… rückgängig machen").
-    return ui::Button(ui::AnyView(ui::Text(label).truncatedInTheMiddle().multilineTextAlignment(
-                                      ui::HorizontalAlignment::center))
-                          .frame({.maxWidth = ui::infinity}),
-                      std::move(action))
-        .help(help)
-        .frame({.maxWidth = ui::infinity});
+    return toolbarButton(ui::Text(label).truncatedInTheMiddle(), label, help, std::move(action));
+}
+
+// An action about a thing (Undo …, Sign Out (…)): the words of the action stay whole, wherever the
+// language puts them, and the thing alone loses its middle to fit ("„Holes“ … ausleihen
+// rückgängig machen").
+ui::AnyView actionButton(std::string_view format, const std::string& thing, const std::string& help,
+                         std::function<void()> action) {
+    const std::string marker = "\x1F";
+    const std::string shown = tr(format, {marker});
+    const size_t at = shown.find(marker);
+    if (at == std::string::npos) return toolbarButton(tr(format, {thing}), help, std::move(action));
+    std::string before = shown.substr(0, at), after = shown.substr(at + marker.size());
+    // A space beside the thing is kept as a space that doesn't end the words' own text.
+    const std::string noBreak = "\u00A0";
+    if (before.ends_with(' ')) before = before.substr(0, before.size() - 1) + noBreak;
+    if (after.starts_with(' ')) after = noBreak + after.substr(1);
+    ui::AnyView face = ui::HStack(ui::VerticalAlignment::center, 0,
+                                  {
+                                      ui::when(!before.empty(), ui::Text(before).fixedSize()),
+                                      ui::Text(thing).truncatedInTheMiddle(),
+                                      ui::when(!after.empty(), ui::Text(after).fixedSize()),
+                                  });
+    return toolbarButton(face, tr(format, {thing}), help, std::move(action));
 }
 
 ui::AnyView toolbar(AppModel& m) {
     AppModel* model = &m;
     ui::Views buttons;
     const auto& undo = m.undoItems.get();
-    buttons.push_back(ui::when(
-        !undo.empty(), undo.empty() ? ui::AnyView()
-                                    : toolbarButton(tr("Undo %@", {storedTexts::shownUndoTitle(undo.front().title)}),
-                                                    tr("Takes back your most recent change, if "
-                                                       "nothing else has touched those records "
-                                                       "since."),
-                                                    [model] { model->undoLastChange(); })));
+    buttons.push_back(
+        ui::when(!undo.empty(), undo.empty() ? ui::AnyView()
+                                             : actionButton("Undo %@", storedTexts::shownUndoTitle(undo.front().title),
+                                                            tr("Takes back your most recent change, if "
+                                                               "nothing else has touched those records "
+                                                               "since."),
+                                                            [model] { model->undoLastChange(); })));
     buttons.push_back(toolkit::guideTarget(
         toolbarButton(tr("Open Student Window"), tr("Opens the simple library window for students."),
                       [model] {
@@ -112,7 +138,7 @@ ui::AnyView toolbar(AppModel& m) {
     const auto& staff = m.currentStaff.get();
     bool signedIn = m.loginsEnabled.get() && staff.has_value();
     buttons.push_back(ui::when(
-        signedIn, signedIn ? toolbarButton(tr("Sign Out (%@)", {staff->displayName}), "", [model] { model->signOut(); })
+        signedIn, signedIn ? actionButton("Sign Out (%@)", staff->displayName, "", [model] { model->signOut(); })
                            : ui::AnyView()));
     return ui::VStack(ui::HorizontalAlignment::leading, 8, buttons).padding(ui::Edges::bottom, 4);
 }

@@ -176,6 +176,7 @@ std::vector<SceneSpec> VevuvezApp::scenes() {
     all.push_back(std::move(main));
     all.push_back(secondary("settings", [] { return tr("Settings"); }, {880, 700}));
     all.back().content = [this] { return withAppearance(SettingsWindow(*model_)); };
+    all.back().closesWithKeys = true;
     all.push_back(secondary("help", [] { return tr("Vevuvez Help"); }, {820, 600}));
     all.back().content = [this] { return withAppearance(AnyView(HelpWindow(*model_))); };
     SceneSpec about = secondary("about", [] { return tr("About %@", {"Vevuvez For Vavoduv"}); }, {500, 640});

@@ -44,6 +44,9 @@ AnyView idCard(KioskModel& kiosk) {
     AnyView field = toolkit::TextInput(tr("Scan your card or type your ID"), kiosk.homeCode.binding(), std::nullopt, 16,
                                        false, false, identify)
                         .id("homeCode");
+    // A locked window is a pupils' one: the card they scan goes into the field.
+    KioskModel* k = &kiosk;
+    field = field.focused(Binding<bool>([k] { return k->locked.get(); }, [](bool) {}));
     return VStack(HorizontalAlignment::leading, 8,
                   {
                       Text(tr("Books picked for you")).font(Font::system(16, Font::Weight::bold)),

@@ -56,6 +56,9 @@ struct SceneSpec {
     // Full screen, above other windows, the keyboard kept; it closes only when `shouldClose`
     // answers true (never without one), or by `Window::close`.
     bool isKiosk = false;
+    // Escape and Ctrl+W close it as the user would, when nothing in it took the key first and no
+    // sheet or alert is open.
+    bool closesWithKeys = false;
     // Runs at the next turn after the window has closed, however it was closed.
     std::function<void()> onClosed;
 };

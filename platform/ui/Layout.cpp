@@ -11,6 +11,7 @@
 #include <mutex>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/ui/Internal/Element.hpp"
 #include "platform/ui/Internal/QtSupport.hpp"
@@ -137,6 +138,32 @@ MeasuredText measureText(const std::string& text, const Font& font, std::optiona
 
 namespace {
 
+// Chinese and Japanese are written without spaces between words.
+bool isUnspacedScript(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF);
+}
+
+// Japanese may break between any two characters, yet a run of katakana is one loan word
+// ("メールアドレス"): it is joined so that the line breaks around it, and inside it only when it is
+// longer than the line.
+bool isKatakana(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x30A1 && u <= 0x30FF && u != 0x30FB) || (u >= 0x31F0 && u <= 0x31FF) || (u >= 0xFF66 && u <= 0xFF9F);
+}
+
+constexpr QChar wordJoiner(0x2060);
+
+QString joinKatakanaRuns(const QString& text) {
+    QString joined;
+    joined.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i > 0 && isKatakana(text[i - 1]) && isKatakana(text[i])) joined += wordJoiner;
+        joined += text[i];
+    }
+    return joined;
+}
+
 MeasuredText shapeText(const std::string& text, const Font& font, std::optional<double> width,
                        std::optional<int> lineLimit, bool cutsInTheMiddle) {
     MeasuredText m;
@@ -154,7 +181,8 @@ MeasuredText shapeText(const std::string& text, const Font& font, std::optional<
             lines.push_back(para);
             continue;
         }
-        QTextLayout layout(para, qf);
+        const QString joined = joinKatakanaRuns(para);
+        QTextLayout layout(joined, qf);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -162,7 +190,7 @@ MeasuredText shapeText(const std::string& text, const Font& font, std::optional<
         double w = std::max(0.0, *width) + 0.001;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(w);
-            lines.push_back(para.mid(line.textStart(), line.textLength()));
+            lines.push_back(joined.mid(line.textStart(), line.textLength()).remove(wordJoiner));
         }
         layout.endLayout();
     }
@@ -175,18 +203,38 @@ MeasuredText shapeText(const std::string& text, const Font& font, std::optional<
     };
     if (cutsInTheMiddle && width && naturalWidth(all.simplified(), qf) > *width + 0.001) {
         // Whole words kept at both ends about the ellipsis, the longer end losing one first, until
-        // they fit; a text without spaces loses characters instead.
-        const QString text = all.simplified();
-        const bool spaced = text.contains(' ');
-        QStringList pieces = spaced ? text.split(' ') : QStringList();
-        if (!spaced)
-            for (QChar c : text) pieces.push_back(QString(c));
-        qsizetype head = pieces.size() / 2, tail = pieces.size() - head;
-        const QString gap = spaced ? QString(" ") : QString();
+        // they fit; in a script without spaces each character is a piece of its own ("…を取り消す").
+        struct Piece {
+            QString text;
+            bool spaceBefore;
+        };
+        std::vector<Piece> pieces;
+        const QStringList words = all.simplified().split(' ');
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            bool spaceBefore = i > 0;
+            QString spaced;
+            for (QChar c : words[i]) {
+                if (!isUnspacedScript(c)) {
+                    spaced += c;
+                    continue;
+                }
+                if (!spaced.isEmpty())
+                    pieces.push_back({std::exchange(spaced, QString()), std::exchange(spaceBefore, false)});
+                pieces.push_back({QString(c), std::exchange(spaceBefore, false)});
+            }
+            if (!spaced.isEmpty()) pieces.push_back({spaced, spaceBefore});
+        }
+        const size_t count = pieces.size();
+        size_t head = count / 2, tail = count - head;
+        auto run = [&](size_t from, size_t to) {
+            QString text;
+            for (size_t i = from; i < to; ++i) text += (i > from && pieces[i].spaceBefore ? " " : "") + pieces[i].text;
+            return text;
+        };
         auto joined = [&] {
-            QStringList start = pieces.mid(0, head), end = pieces.mid(pieces.size() - tail);
-            return (start.join(gap) + (spaced && head > 0 ? " " : "") + ellipsis + (spaced && tail > 0 ? " " : "") +
-                    end.join(gap));
+            const bool gapBefore = head > 0 && pieces[head].spaceBefore;
+            const bool gapAfter = tail > 0 && pieces[count - tail].spaceBefore;
+            return run(0, head) + (gapBefore ? " " : "") + ellipsis + (gapAfter ? " " : "") + run(count - tail, count);
         };
         while ((head > 0 || tail > 0) && naturalWidth(joined(), qf) > *width + 0.001) {
             if (tail >= head)

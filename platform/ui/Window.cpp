@@ -1081,6 +1081,9 @@ bool WindowImpl::handleKey(const KeyPress& press) {
             }
         }
     }
+    const bool ctrlW = press.key == Key::character && press.text == "w" && press.modifiers.ctrl &&
+                       !press.modifiers.alt && !press.modifiers.shift && !press.modifiers.meta;
+    if (ctrlW && spec.closesWithKeys && !overlay_) return closeByKey();
     if (press.key == Key::character) return false;
     std::vector<std::function<bool(const KeyPress&)>> handlers;
     auto collect = [&](const Element& e) {
@@ -1096,7 +1099,14 @@ bool WindowImpl::handleKey(const KeyPress& press) {
             return true;
         }
     }
+    if (press.key == Key::escape && spec.closesWithKeys && !overlay_) return closeByKey();
     return false;
+}
+
+bool WindowImpl::closeByKey() {
+    // After the key's own event is over, as a click on the close button would.
+    QTimer::singleShot(0, qwindow.get(), [this] { requestClose(); });
+    return true;
 }
 
 // ---- focus --------------------------------------------------------------------------------------

@@ -94,6 +94,11 @@ AnyView LoanRow::body() const {
                              }));
 }
 
+AnyView OfflineLoanRow::body() const {
+    return onRowPanel(
+        titleAndLine(book.title.empty() ? book.barcode : book.title, book.barcode, Theme::secondaryText()));
+}
+
 AnyView ReservationRow::body() const {
     AppModel& m = model;
     ReservationDetail shown = reservation;

@@ -27,6 +27,14 @@ struct LoanRow : ui::View<LoanRow> {
     ui::AnyView body() const;
 };
 
+// A book the offline copy holds for the pupil, lent before or waiting to be sent: its title and
+// barcode, and nothing to press until the server is back.
+struct OfflineLoanRow : ui::View<OfflineLoanRow> {
+    OfflineDesk::BookEntry book;
+    explicit OfflineLoanRow(OfflineDesk::BookEntry book) : book(std::move(book)) {}
+    ui::AnyView body() const;
+};
+
 struct ReservationRow : ui::View<ReservationRow> {
     AppModel& model;
     ReservationDetail reservation;

@@ -21,8 +21,20 @@ std::optional<std::string> finesOwedLine(const AppModel& model) {
     return tr("Owes %@ in fines", {Money::shown(sum, model.settings->currencySymbol)});
 }
 
+std::vector<OfflineDesk::BookEntry> offlineBooksOut(const AppModel& model) {
+    const std::optional<Student>& pupil = *model.deskStudent;
+    // Read so that a lend or return against the copy redraws the list.
+    model.offlineWaiting.get();
+    if (!*model.isOffline || !pupil || pupil->id != 0 || !model.offlineDesk) return {};
+    std::vector<OfflineDesk::BookEntry> theirs;
+    if (std::optional<OfflineDesk::Snapshot> copy = model.offlineDesk->copy())
+        for (const OfflineDesk::BookEntry& book : copy->books)
+            if (!book.heldBy.empty() && book.heldBy == pupil->admissionNumber) theirs.push_back(book);
+    return theirs;
+}
+
 std::string booksOutLine(const AppModel& model) {
-    const size_t out = model.deskStudentLoans->size();
+    const size_t out = model.deskStudentLoans->size() + offlineBooksOut(model).size();
     return out > 0 ? VevuvezLocalisation::plural(int64_t(out), "%@ book out:", "%@ books out:") : tr("No books out.");
 }
 
@@ -79,6 +91,10 @@ AnyView DeskStudentPanel::body() const {
     parts.push_back(ForEach(
         *m.deskStudentLoans, [](const LoanDetail& loan) { return loan.id(); },
         [&m](const LoanDetail& loan) { return LoanRow(m, loan, false); }));
+    // Offline, the copy holds the pupil's books: those out before, and those lent since.
+    parts.push_back(ForEach(
+        offlineBooksOut(m), [](const OfflineDesk::BookEntry& book) { return book.barcode; },
+        [](const OfflineDesk::BookEntry& book) { return OfflineLoanRow(book); }));
     const std::vector<ReservationDetail>& reserved = *m.deskStudentReservations;
     if (!reserved.empty()) {
         parts.push_back(Text(tr("Reserved")).font(Font::system(14, Font::Weight::bold)).padding(Edges::top, 8));

@@ -37,7 +37,9 @@ inline constexpr BookRating ratingFaceOrder[] = {BookRating::loved, BookRating::
 
 // "Owes … in fines" with the sum of the owed amounts, or none without owed fines.
 std::optional<std::string> finesOwedLine(const AppModel& model);
-// "%@ books out:" or "No books out.".
+// The books the offline copy holds for the pupil chosen from it; none while on the server.
+std::vector<OfflineDesk::BookEntry> offlineBooksOut(const AppModel& model);
+// "%@ books out:" or "No books out.", counting those the offline copy holds.
 std::string booksOutLine(const AppModel& model);
 
 }  // namespace vevuvez::desktop

@@ -38,8 +38,9 @@ using toolkit::Theme;
 namespace {
 
 constexpr double narrowestSidebar = 170;
-// The sidebar's insets, a row's insets, its icon and the gap after it.
-constexpr double sidebarRowChrome = 2 * 14 + 2 * 10 + 20 + 8;
+// The sidebar's insets, a row's insets, its icon and the gap after it, and the row's gaps about
+// the spacer before its badge.
+constexpr double sidebarRowChrome = 2 * 14 + 2 * 10 + 20 + 8 + 2 * 8;
 
 // Wide enough for the widest word of the tabs' titles, as the selected row draws it.
 double sidebarWidth() {

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "Vevuvez/Desk/OfflineBanner.hpp"
+#include "Vevuvez/Screens/Desk/DeskStudentCard.hpp"
+#include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "Vevuvez/tests/Support/ServedLibrary.hpp"
@@ -156,6 +158,9 @@ TEST_F(OfflineDeskTest, TheDeskLendsAndReturnsWhileTheServerIsStoppedAndSendsItA
     EXPECT_EQ(model->offlineNotice.peek(), "2 loans and returns sent to the server.");
     EXPECT_EQ(model->offlineWaiting.peek(), 0);
     EXPECT_TRUE(model->offlineRefused.peek().empty());
+    // Sent after the desk was back on the server: what it said about the return is over all the same.
+    EXPECT_EQ(model->deskMessage.peek().find("It will be sent when the server is back."), std::string::npos)
+        << model->deskMessage.peek();
 
     LibraryStore direct = served.direct();
     EXPECT_EQ(borrowerAtServer(direct, "B1"), "S1");
@@ -270,6 +275,50 @@ TEST_F(OfflineAtHandTest, TicksAndSendNowDuringASendingSendEveryOperationOnce) {
     for (const LoanDetail& loan : direct.currentLoans(std::nullopt)) holesLoans += loan.bookBarcode == "B1";
     EXPECT_EQ(holesLoans, 1);
     EXPECT_EQ(borrowerAtServer(direct, "B3"), std::nullopt);
+}
+
+// Offline, a pupil's books are those the copy holds for them: out before, and lent since.
+TEST_F(OfflineAtHandTest, APupilChosenFromTheCopyShowsTheirBooksOutAndThoseWaiting) {
+    goOffline();
+    {
+        scanStudent(*model, "S2");
+        TestWindow w([&] { return ui::AnyView(DeskStudentPanel(*model)); }, {600, 400});
+        EXPECT_TRUE(vvdesktop::shows(w, "1 book out:"));
+        EXPECT_TRUE(vvdesktop::shows(w, "Matilda")) << "out before the server went";
+    }
+    scanStudent(*model, "S1");
+    scanBook(*model, "B1");
+    scanBook(*model, "B2");
+    ASSERT_TRUE(model->pendingOverride.peek()) << "one book at a time";
+    model->pendingOverride = std::nullopt;
+    model->offlineLend("S1", "B2", true, std::nullopt);
+    ASSERT_EQ(model->offlineDesk->waitingCount(), 2);
+    TestWindow w([&] { return ui::AnyView(DeskStudentPanel(*model)); }, {600, 400});
+    EXPECT_TRUE(vvdesktop::shows(w, "2 books out:"));
+    EXPECT_FALSE(vvdesktop::shows(w, "No books out."));
+    EXPECT_TRUE(vvdesktop::shows(w, "Holes"));
+    EXPECT_TRUE(vvdesktop::shows(w, "Wonder"));
+    EXPECT_FALSE(vvdesktop::shows(w, "Matilda")) << "Ben's";
+}
+
+// The desk of this computer's library lent a book; once on the server, neither that pupil, nor
+// their books, nor the lend is shown.
+TEST_F(OfflineAtHandTest, SwitchingLibrariesLeavesNothingOfTheLastOnTheDesk) {
+    vvtest::LibraryFile local;
+    local.store->setOnboardingDone();
+    vvtest::addStudent(*local.store, "L1", "Lena", "Local");
+    vvtest::addBook(*local.store, "L9", "The Local Book");
+    model->adopt(local.store);
+    scanStudent(*model, "L1");
+    scanBook(*model, "L9");
+    ASSERT_EQ(model->deskStudentLoans.peek().size(), 1u) << model->deskMessage.peek();
+    connect();
+    EXPECT_FALSE(model->deskStudent.peek());
+    EXPECT_FALSE(model->deskBook.peek());
+    EXPECT_TRUE(model->deskStudentLoans.peek().empty());
+    TestWindow w([&] { return ui::AnyView(RootView(*model, [](const std::string&) {})); }, {1000, 700});
+    for (const std::string& text : w.texts())
+        for (const std::string gone : {"Lena", "The Local Book"}) EXPECT_EQ(text.find(gone), std::string::npos) << text;
 }
 
 TEST_F(OfflineAtHandTest, TurningTheCopyOffKeepsWaitingOperationsUntilTheyAreSent) {

@@ -8,12 +8,14 @@
 #include <algorithm>
 
 #include "OstrinLocalisation/Translator.hpp"
+#include "Vevuvez/Screens/Settings/SettingsTab.hpp"
 #include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
 #include "Vevuvez/Shell/ResourceFolder.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
@@ -38,8 +40,53 @@ Json tableOf(const std::string& code) {
     return merged;
 }
 
-// The labels of the form rows and sidebar rows shown whose lines break inside a word (a word of a
-// spaced script not whole on one line; a run of katakana counts as one word).
+// A text's code points, each with its bytes.
+std::vector<std::pair<char32_t, std::string>> codePoints(const std::string& text) {
+    std::vector<std::pair<char32_t, std::string>> out;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? lead : lead & (0x3F >> (n - 1));
+        for (size_t k = 1; k < n && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+        out.emplace_back(c, text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+bool isKatakana(char32_t c) { return (c >= 0x30A1 && c <= 0x30FF && c != 0x30FB) || (c >= 0xFF66 && c <= 0xFF9F); }
+bool isUnspaced(char32_t c) { return (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF); }
+
+// The words a line must not break inside: those between spaces; in a script without spaces
+// only its runs of katakana, between whose other characters a line may break.
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::string token;
+    bool unspaced = false;
+    std::string run;
+    auto endRun = [&] {
+        if (codePoints(run).size() > 1) words.push_back(run);
+        run.clear();
+    };
+    for (const auto& [c, bytes] : codePoints(text + " ")) {
+        if (c == ' ') {
+            endRun();
+            if (!unspaced && !token.empty()) words.push_back(token);
+            token.clear();
+            unspaced = false;
+            continue;
+        }
+        token += bytes;
+        unspaced = unspaced || isUnspaced(c);
+        if (isKatakana(c))
+            run += bytes;
+        else
+            endRun();
+    }
+    return words;
+}
+
+// The labels of the form rows and sidebar rows shown whose lines break inside a word.
 std::vector<std::string> labelsBrokenInsideWords(const ui::testing::ViewNode& tree) {
     std::vector<std::string> broken;
     auto rows = tree.all([](const ui::testing::ViewNode& v) {
@@ -48,17 +95,7 @@ std::vector<std::string> labelsBrokenInsideWords(const ui::testing::ViewNode& tr
     for (const auto& row : rows) {
         auto label = row.first([](const ui::testing::ViewNode& v) { return v.kind == "text"; });
         if (!label || label->lines.size() < 2) continue;
-        std::vector<std::string> words;
-        std::string word;
-        for (char c : label->text + " ") {
-            if (c == ' ') {
-                if (!word.empty()) words.push_back(word);
-                word.clear();
-            } else {
-                word += c;
-            }
-        }
-        for (const std::string& w : words) {
+        for (const std::string& w : wordsOf(label->text)) {
             bool whole = false;
             for (const std::string& line : label->lines) whole = whole || line.find(w) != std::string::npos;
             if (!whole) broken.push_back(label->text);
@@ -127,6 +164,25 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
         EXPECT_EQ(model.undoTitle(),
                   ostrin::format(t("Undo %@"), {ostrin::format(t("Lend “%@” to %@"), {"Holes", "Ada Lovelace"})}));
         EXPECT_TRUE(std::filesystem::exists(desk.writePNG("languages-desk-student-" + code + "-light")));
+        // The sidebar's undo button, too narrow for the whole title, keeps the words of the
+        // action whole on either side of what is undone, wherever the language puts them; only
+        // what is undone loses its middle.
+        const std::string undone = ostrin::format(t("Lend “%@” to %@"), {"Holes", "Ada Lovelace"});
+        auto cut =
+            desk.tree().first([&](const ui::testing::ViewNode& v) { return v.kind == "text" && v.text == undone; });
+        ASSERT_TRUE(cut);
+        ASSERT_EQ(cut->lines.size(), 1u);
+        EXPECT_NE(cut->lines[0].find("…"), std::string::npos) << cut->lines[0];
+        const std::string format = t("Undo %@");
+        for (std::string words : {format.substr(0, format.find("%@")), format.substr(format.find("%@") + 2)}) {
+            words = vevuvez::text::trimmed(words);
+            if (words.empty()) continue;
+            auto drawn = desk.tree().first([&](const ui::testing::ViewNode& v) {
+                return v.kind == "text" && vevuvez::text::trimmed(v.text) == words;
+            });
+            ASSERT_TRUE(drawn) << words;
+            EXPECT_EQ(drawn->lines, std::vector<std::string>{drawn->text}) << words;
+        }
         model.clearDeskStudent();
 
         TestWindow settings([this] { return ui::AnyView(SettingsWindow(model)); }, {880, 700});
@@ -135,19 +191,21 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
             EXPECT_NE(std::find(settingsTexts.begin(), settingsTexts.end(), t(english)), settingsTexts.end())
                 << "the settings window doesn't draw " << t(english);
         EXPECT_TRUE(std::filesystem::exists(settings.writePNG("languages-settings-" + code + "-light")));
-        // Japanese runs of katakana still break at the line's end (left to mend): checked in the
-        // spaced languages.
-        if (code != "ja") {
-            EXPECT_EQ(labelsBrokenInsideWords(settings.tree()), std::vector<std::string>());
+        EXPECT_EQ(labelsBrokenInsideWords(settings.tree()), std::vector<std::string>());
+        // Every pane's labels, as the General pane's.
+        for (SettingsTab tab : allSettingsTabs) {
+            model.settingsTab = tab;
+            settings.update();
+            EXPECT_EQ(labelsBrokenInsideWords(settings.tree()), std::vector<std::string>()) << rawText(tab);
         }
+        model.settingsTab = SettingsTab::general;
+        settings.update();
 
         model.go(Section::books);
         model.newBook();
         TestWindow form([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1000, 760});
         EXPECT_TRUE(std::filesystem::exists(form.writePNG("languages-bookform-" + code + "-light")));
-        if (code != "ja") {
-            EXPECT_EQ(labelsBrokenInsideWords(form.tree()), std::vector<std::string>());
-        }
+        EXPECT_EQ(labelsBrokenInsideWords(form.tree()), std::vector<std::string>());
         model.go(Section::desk);
         ASSERT_TRUE(settings.click("languageMenu"));
         EXPECT_EQ(settings.openMenu().size(), ostrin::AppLanguages::allCases().size());

@@ -157,9 +157,12 @@ TEST_F(ServerPanesTest, TheConnectFormSignsInToARealServerAndNeverKeepsThePasswo
     EXPECT_EQ(w->fieldText("connectAddress"), address);
 
     ASSERT_TRUE(w->replaceText("connectUser", "  head  "));
-    ASSERT_TRUE(w->replaceText("connectPassword", "correct horse"));
-    // Return in the password field connects, as the Connect button does.
-    ASSERT_TRUE(w->focus("connectPassword"));
+    // Tab from the user name to the password, typed key by key; Return there connects, as the
+    // Connect button does.
+    ASSERT_TRUE(w->focus("connectUser"));
+    w->press(ui::Key::tab);
+    ASSERT_EQ(w->focusedFieldId(), "connectPassword");
+    w->type("correct horse");
     w->press(ui::Key::enter);
     w->update();
     ASSERT_TRUE(model->store && model->store->isRemote()) << model->connectMessage.peek();

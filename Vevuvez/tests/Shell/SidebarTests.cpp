@@ -57,13 +57,16 @@ struct SidebarTest : ::testing::Test, vvdesktop::ModelFixture {
         change(s);
         model.settings = s;
     }
-    // The toolbar's button labels, top to bottom.
+    // The toolbar's button labels as a screen reader names them, top to bottom (the drawn title
+    // may be cut).
     std::vector<std::string> toolbarLabels(TestWindow& w) {
         std::vector<std::string> labels;
-        for (const std::string& text : w.texts())
+        for (const ui::testing::AccessibleView& view : w.accessibleViews()) {
+            const std::string& text = view.info.label;
             if (text == "Open Student Window" || text == "Settings…" || text.starts_with("Undo ") ||
                 text.starts_with("Sign Out ("))
                 labels.push_back(text);
+        }
         return labels;
     }
 };

@@ -124,4 +124,45 @@ TEST_F(ShellTest, TheMainWindowIsDrawnInBothAppearances) {
     }
 }
 
+// The settings window goes with Escape or Ctrl+W, from a field as from the window; a question
+// it asks takes Escape for itself.
+TEST_F(ShellTest, TheSettingsWindowClosesWithEscapeAndCtrlW) {
+    vvtest::LibraryFile library;
+    library.store->setOnboardingDone();
+    app.model().adopt(library.store);
+    app.model().showConnectForm = true;
+    struct Case {
+        const char* name;
+        bool inField;
+        std::function<void(ui::testing::TestWindow&)> press;
+    };
+    const Case cases[] = {
+        {"Escape", false, [](ui::testing::TestWindow& w) { w.press(ui::Key::escape); }},
+        {"Escape in a field", true, [](ui::testing::TestWindow& w) { w.press(ui::Key::escape); }},
+        {"Ctrl+W", false, [](ui::testing::TestWindow& w) { w.pressShortcut("w", {.ctrl = true}); }},
+        {"Ctrl+W in a field", true, [](ui::testing::TestWindow& w) { w.pressShortcut("w", {.ctrl = true}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::testing::TestWindow settings(scene("settings"));
+        ASSERT_TRUE(settings.window().isOpen());
+        if (c.inField) {
+            ASSERT_TRUE(settings.focus("connectAddress"));
+        }
+        c.press(settings);
+        settings.update();
+        EXPECT_FALSE(settings.window().isOpen());
+    }
+    ui::testing::TestWindow asking(scene("settings"));
+    app.model().confirmRollover = true;
+    asking.update();
+    asking.press(ui::Key::escape);
+    asking.update();
+    EXPECT_FALSE(app.model().confirmRollover.peek()) << "Escape cancels the question";
+    EXPECT_TRUE(asking.window().isOpen()) << "and leaves the window open";
+    asking.pressShortcut("w", {.ctrl = true});
+    asking.update();
+    EXPECT_FALSE(asking.window().isOpen());
+}
+
 }  // namespace

@@ -302,6 +302,26 @@ TEST_F(StudentShell, AppearingLocksWhenAskedAndAlwaysLoadsTheFeed) {
 
 namespace {
 
+// Locked, the window is the pupils': the ID field has the keyboard as it locks, and again once
+// the staff's exit sheet is cancelled.
+TEST_F(StudentShell, TheLockedWindowsIDFieldHasTheKeyboard) {
+    kiosk.lockRequested = [] { return true; };
+    kiosk.tab = StudentTab::home;
+    TestWindow w(studentScene(kiosk, {900, 700}));
+    settle(w, [&] { return kiosk.locked.peek(); });
+    w.update();
+    ASSERT_TRUE(w.window().isKioskLocked());
+    EXPECT_EQ(w.focusedFieldId(), "homeCode");
+    kiosk.exitOpen = true;
+    w.update();
+    ASSERT_EQ(w.focusedFieldId(), "exitSecret");
+    kiosk.cancelExit();
+    w.update();
+    EXPECT_EQ(w.focusedFieldId(), "homeCode");
+    KioskLock::shared().unlock();
+    w.update();
+}
+
 TEST_F(StudentShell, EveryTabAndTheExitSheetRenderLockedAndUnlockedInBothAppearances) {
     changeSettings([](LibrarySettings& s) {
         s.schoolName = "Hillside Primary";

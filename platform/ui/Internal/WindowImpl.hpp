@@ -136,6 +136,7 @@ public:
     // ---- closing
     bool mayClose();
     bool requestClose();
+    bool closeByKey();
     bool forcedClose = false;
 
     // ---- queries

@@ -192,6 +192,9 @@ TEST(Layout, AColumnAsWideAsItsWidestWordBreaksLabelsBetweenWordsOnly) {
         {"Russian", "Читательский возраст", {"Читательский", "возраст"}, "Читательский"},
         {"Russian", "Импортировать", {"Импортировать"}, "Импортировать"},
         {"Japanese", "メールアドレス", {"メールアドレス"}, "メールアドレス"},
+        // A run of katakana after other characters moves to the next line whole.
+        {"Japanese", "通常はメールアドレス", {"メールアドレス"}, "メールアドレス"},
+        {"Japanese", "保護者のメールアドレス", {"メールアドレス"}, "メールアドレス"},
         // Han characters are words of their own: the column is one character wide.
         {"Japanese", "出版社", {"出", "版", "社"}, "出"},
     };
@@ -225,6 +228,8 @@ TEST(Layout, ATextCutInTheMiddleKeepsTheWordsAtBothEnds) {
         {"„Holes“ an Ada Lovelace ausleihen rückgängig machen", "„Holes“", "rückgängig machen"},
         {"Undo Lend “Holes” to Ada Lovelace", "Undo Lend", "Lovelace"},
         {"「ホールズ」をエイダ・ラブレスに貸し出しを取り消す", "「ホ", "消す"},
+        // Japanese about a name written with spaces: the verb at the end still shows.
+        {"「Holes」を Ada Lovelaceに貸出を取り消す", "「Holes", "を取り消す"},
     };
     TestWindow shaper([] { return AnyView(Text("")); }, {10, 10});
     const Font font = Font::system(11);
