@@ -1212,7 +1212,10 @@ std::vector<const Element*> WindowImpl::tabStops() {
     std::vector<const Element*> all = focusables(), raised;
     for (const Element* e : all)
         if (insideRaised(*e)) raised.push_back(e);
-    if (raised.empty()) return all;
+    if (raised.empty()) {
+        keyboardOutsideRaised_.clear();  // the layer is gone: its round with it
+        return all;
+    }
     auto outside = std::find_if(all.begin(), all.end(), [&](const Element* e) {
         return !keyboardOutsideRaised_.empty() && e->path == keyboardOutsideRaised_ && !insideRaised(*e);
     });
