@@ -75,6 +75,8 @@ AnyView card(GuideRunner& r) {
     std::vector<AnyView> buttons{ui::Button(tr("Cancel"), [&r] { r.stop(); }).id("guide.cancel"), ui::Spacer()};
     if (r.showSkip.get()) buttons.push_back(ui::Button(tr("Skip"), [&r] { r.advance(); }).id("guide.skip"));
     if (r.showNext.get()) buttons.push_back(ui::Button(r.nextTitle.get(), [&r] { r.advance(); }).id("guide.next"));
+    // The button that moves on takes the keyboard, so the card is where Tab and Return go.
+    buttons.back() = buttons.back().focused(r.cardHasKeyboard.binding());
     return ui::VStack(ui::HorizontalAlignment::leading, 8,
                       {ui::Text(r.stepLabel.get())
                            .font(ui::Font::system(11, ui::Font::Weight::semibold))

@@ -125,6 +125,9 @@ void GuideRunner::advance() {
     publish(showSkip, waits && !last);
     publish(showNext, last || !waits);
     wasPressed_ = false;
+    // A step that points at nothing gives the card the keyboard at once; one that points at a
+    // field gives it to the field, or to the card once the mark shows none.
+    publish(cardHasKeyboard, !step.target);
     focusedStep_ = -1;
     scrolledStep_ = -1;
     tick();
@@ -153,6 +156,7 @@ void GuideRunner::tick() {
             } else {
                 focusAttempts_ = 0;
                 focusedStep_ = index_;
+                if (result == ui::Window::FieldFocus::noField) publish(cardHasKeyboard, true);
             }
         }
         publish(hostKey, found->key);

@@ -32,6 +32,8 @@ public:
     ui::Observed<std::string> nextTitle;
     ui::Observed<bool> showNext{true};
     ui::Observed<bool> showSkip{false};
+    // The card's button that moves on has the keyboard: true once a step points at no field.
+    ui::Observed<bool> cardHasKeyboard{false};
     ui::Observed<std::optional<GuideRect>> cutout;
     ui::Observed<std::string> hostKey{std::string("main")};
     ui::Observed<double> hostWidth{0.0};

@@ -6,6 +6,7 @@
 #include "Vevuvez/Shell/FileKinds.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
+#include "shared-ui/Accessibility/PlatformAccessibility.hpp"
 #include "shared-ui/Chrome/WindowChrome.hpp"
 #include "shared-ui/Input/ColourWell.hpp"
 #include "shared-ui/Input/TextInput.hpp"
@@ -321,15 +322,17 @@ AnyView OnboardingView::loansPage() const {
 }
 
 AnyView OnboardingView::tourTopic(const std::string& title, const std::string& text) {
-    return HStack(VerticalAlignment::top, 12,
-                  {
-                      Text("•").frame(24, std::nullopt),
-                      VStack(HorizontalAlignment::leading, 2,
-                             {
-                                 Text(title).font(headlineFont()),
-                                 note(text, true),
-                             }),
-                  });
+    // Read as one text, not the bullet, the title and the text apart.
+    return toolkit::accessibleLabel(HStack(VerticalAlignment::top, 12,
+                                           {
+                                               Text("•").frame(24, std::nullopt),
+                                               VStack(HorizontalAlignment::leading, 2,
+                                                      {
+                                                          Text(title).font(headlineFont()),
+                                                          note(text, true),
+                                                      }),
+                                           }),
+                                    title, text);
 }
 
 AnyView OnboardingView::tourPage() const {

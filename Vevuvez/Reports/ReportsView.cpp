@@ -53,15 +53,20 @@ std::string suggestedReportFileName(const AppModel& model, const std::string& ex
 namespace {
 
 // Cells share the row's width equally and sit at its leading edge.
+// A row of the preview as a screen reader's table row: the headings' cells are column headers.
 ui::AnyView tableRow(const std::vector<std::string>& cells, const ui::Font& font, const ui::Color& colour,
-                     double vertical) {
+                     double vertical, bool headings) {
+    using Role = ui::Accessibility::Role;
     ui::Views views;
     for (const std::string& cell : cells)
-        views.push_back(ui::Text(cell).frame({.maxWidth = ui::infinity, .alignment = ui::Alignment::leading()}));
+        views.push_back(ui::Text(cell)
+                            .frame({.maxWidth = ui::infinity, .alignment = ui::Alignment::leading()})
+                            .accessibility({.role = headings ? Role::columnHeader : Role::tableCell}));
     return ui::HStack(ui::VerticalAlignment::top, 10, std::move(views))
         .font(font)
         .foregroundColor(colour)
-        .padding(ui::EdgeInsets{vertical, 10, vertical, 10});
+        .padding(ui::EdgeInsets{vertical, 10, vertical, 10})
+        .accessibility({.role = Role::tableRow});
 }
 
 std::vector<toolkit::PopupEntry> reportMenu(AppModel* m) {
@@ -185,16 +190,17 @@ ui::AnyView buttonRow(AppModel* m, const ChooseFile& chooseSave) {
 
 ui::AnyView ReportTable::body() const {
     ui::Views rows{
-        tableRow(report->columns, ui::Font::system(11, ui::Font::Weight::semibold), Theme::secondaryText(), 8)};
+        tableRow(report->columns, ui::Font::system(11, ui::Font::Weight::semibold), Theme::secondaryText(), 8, true)};
     const auto total = static_cast<int64_t>(report->rows.size());
     const int64_t first = page * reportRowsPerPage;
     for (int64_t i = first; i < std::min(total, first + reportRowsPerPage); ++i)
-        rows.push_back(tableRow(report->rows[static_cast<size_t>(i)], ui::Font::system(12), Theme::text(), 6));
+        rows.push_back(tableRow(report->rows[static_cast<size_t>(i)], ui::Font::system(12), Theme::text(), 6, false));
     if (total == 0)
         rows.push_back(ui::Text(tr("Nothing to show.")).foregroundColor(Theme::secondaryText()).padding(10));
     return ui::VStack(ui::HorizontalAlignment::leading, 0, std::move(rows))
         .background(Theme::panelBackground())
         .cornerRadius(10)
+        .accessibility({.label = report->title, .role = ui::Accessibility::Role::table})
         .id("reports.table");
 }
 

@@ -33,7 +33,8 @@ ui::AnyView LoansView::body() const {
                 return ui::AnyView(LoanRow(*m, l, true)).id("loan." + std::to_string(l.loan.id));
             })
             .spacedBy(6)
-            .frame({.maxWidth = ui::infinity, .alignment = ui::Alignment::leading()}),
+            .frame({.maxWidth = ui::infinity, .alignment = ui::Alignment::leading()})
+            .accessibility({.label = tr("On Loan")}),
     };
     return ScreenPage(*m, tr("On Loan"), 14, toggle, content);
 }

@@ -1,8 +1,9 @@
 // The desktop program's windows over a small library, shown one state at a time for the
 // accessibility walk (Vevuvez/tests/Shell/accessibility-walk.sh): every section of the main
-// window (the desk in each of its modes, the book and student forms), every settings pane and
-// the student window. It prints "step NAME" once a state is drawn and goes on to the next when
-// the file COMMANDS holds one more line; "done" after the last. It quits after five minutes.
+// window (the desk in each of its modes, the book and student forms, a report), every settings
+// pane, the student window with a book's sheet at each step of borrowing it, and a guide's card. It prints "step NAME"
+// once a state is drawn and goes on to the next when the file COMMANDS holds one more line; "done" after the last. It
+// quits after five minutes.
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Vevuvez/Guides/BuiltInGuides.hpp"
+#include "Vevuvez/Guides/GuideRunner.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
@@ -96,7 +99,13 @@ int main(int argc, char** argv) {
     app.install(application);
 
     std::vector<std::pair<std::string, std::function<void()>>> steps;
-    for (Section s : allSections) steps.emplace_back(rawText(s), [&m, s] { m.loadSection(s); });
+    for (Section s : allSections)
+        steps.emplace_back(rawText(s), [&m, s] {
+            // A report with a row to show, and a year or form to type.
+            if (s == Section::reports) m.reportKind = ReportKind::booksOut;
+            m.loadSection(s);
+            if (s == Section::reports) m.runReport();
+        });
     steps.emplace_back("Desk with a student", [&m] {
         m.loadSection(Section::desk);
         m.deskStudentCode = std::string("S1");
@@ -119,6 +128,21 @@ int main(int argc, char** argv) {
     steps.emplace_back("Student window", [&m, &application] {
         if (ui::Window* settings = application.window("settings")) settings->close();
         m.studentWindowCommand();
+    });
+    KioskModel& kiosk = app.kiosk();
+    steps.emplace_back("Student window: a book",
+                       [&kiosk, store] { kiosk.select(store->listings("Holes", false, true).front()); });
+    steps.emplace_back("Student window: Borrow", [&kiosk] {
+        kiosk.studentCode = std::string();
+        kiosk.step = KioskStep::enterID(KioskAction::borrow);
+    });
+    steps.emplace_back("Student window: All done",
+                       [&kiosk] { kiosk.step = KioskStep::finished(true, "Enjoy the book, Ada!"); });
+    steps.emplace_back("Guide card", [&m, &kiosk, &application] {
+        kiosk.closeDetails();
+        if (ui::Window* student = application.window("student")) student->close();
+        m.loadSection(Section::desk);
+        GuideRunner::shared().start(BuiltInGuides::all(m).front());
     });
 
     size_t next = 0;

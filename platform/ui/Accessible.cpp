@@ -22,9 +22,28 @@ const Accessibility* infoOf(const Element& e) {
     return e.kind == NodeKind::accessibility ? &e.payload<AccessibilityNode>().info : nullptr;
 }
 
+bool isField(const Element& e) { return e.kind == NodeKind::textField || e.kind == NodeKind::textEditor; }
+
+// The field or list a plain label given to a view names: the first inside it.
+const Element* namedByPlainLabel(const Element& e) {
+    const Element* found = nullptr;
+    forEachElement(e, [&](const Element& x) {
+        if (!found && (isField(x) || x.kind == NodeKind::lazyStack)) found = &x;
+    });
+    return found;
+}
+
+// A plain label given to a view that holds a field or a list names that, which keeps its own
+// role (the field stays the platform's).
+bool labelsAControl(const Element& e) {
+    const Accessibility* a = infoOf(e);
+    return a && !a->label.empty() && !a->isButton && a->role == Role::automatic && namedByPlainLabel(e);
+}
+
 // A view of its own in the tree: one the views recorded, a control that takes clicks, a list, a
 // text, or a platform field.
 bool isNode(const Element& e) {
+    if (labelsAControl(e)) return false;
     if (const Accessibility* a = infoOf(e)) return !a->label.empty() || a->isButton || a->role != Role::automatic;
     switch (e.kind) {
         case NodeKind::tap:
@@ -62,8 +81,6 @@ const Accessibility* overlayInfo(const Element& e, bool& isButton) {
     isButton = found && (found->isButton || found->role != Role::automatic || tapIn(*foundAt));
     return found;
 }
-
-bool isField(const Element& e) { return e.kind == NodeKind::textField || e.kind == NodeKind::textEditor; }
 
 // A control a label names before any other: one that takes a value.
 bool takesInput(const Element& e) {
@@ -134,6 +151,7 @@ const Element* labelledControl(const Element& base) {
 const Accessibility* labelNaming(const Element& control) {
     for (const Element* below = &control; below->parent; below = below->parent) {
         const Element& p = *below->parent;
+        if (labelsAControl(p) && namedByPlainLabel(p) == &control) return infoOf(p);
         bool isButton = false;
         const Accessibility* a = overlayInfo(p, isButton);
         if (a && !isButton && p.child(0) == below && labelledControl(*below) == &control) return a;
@@ -170,10 +188,12 @@ std::string textsIn(const Element& e) {
 
 std::string keyOf(const Element& e) { return e.path + "|" + std::to_string(int(e.kind)) + "|" + e.memoKey; }
 
-// A list row holds its cells; the row's own click is the row's, not a control among them.
+// A list row and a table and its rows hold their cells; the row's own click is the row's, not a
+// control among them.
 bool holdsCells(const Element& e) {
     const Accessibility* a = infoOf(e);
-    return e.kind == NodeKind::lazyStack || (a && a->role == Role::listItem);
+    return e.kind == NodeKind::lazyStack ||
+           (a && (a->role == Role::listItem || a->role == Role::table || a->role == Role::tableRow));
 }
 const Element* ownTap(const Element& e) {
     const Accessibility* a = infoOf(e);
@@ -285,12 +305,23 @@ public:
         if (t == QAccessible::Name && own.isEmpty() && canvas->window()) return canvas->window()->windowTitle();
         return own;
     }
-    int childCount() const override { return int(nodesOf(nullptr).size()); }
+    // The sheets and alerts shown above the content are its last child, as the platform's own
+    // dialogs are; the content's widget holds their layer, which our tree would otherwise hide.
+    QAccessibleInterface* sheets() const {
+        if (canvas->isOverlay || !owner->overlayCanvas || !owner->overlay() || owner->overlayCanvas->isHidden())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(owner->overlayCanvas);
+    }
+    int childCount() const override { return int(nodesOf(nullptr).size()) + (sheets() ? 1 : 0); }
     QAccessibleInterface* child(int index) const override {
         auto nodes = nodesOf(nullptr);
-        return index >= 0 && size_t(index) < nodes.size() ? wrap(nodes[size_t(index)]) : nullptr;
+        if (index >= 0 && size_t(index) < nodes.size()) return wrap(nodes[size_t(index)]);
+        return size_t(index) == nodes.size() ? sheets() : nullptr;
     }
-    int indexOfChild(const QAccessibleInterface* child) const override { return indexIn(nullptr, child); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (QAccessibleInterface* s = sheets(); s && s == child) return int(nodesOf(nullptr).size());
+        return indexIn(nullptr, child);
+    }
     QAccessibleInterface* childAt(int x, int y) const override {
         for (int i = childCount() - 1; i >= 0; --i)
             if (QAccessibleInterface* c = child(i); c && c->rect().contains(x, y)) return c;
@@ -350,7 +381,8 @@ QString DrawnAccessible::text(QAccessible::Text t) const {
         case QAccessible::Name: {
             if (a && !a->label.empty()) return qs(a->label);
             if (label) return qs(label->label);
-            if (e->kind == NodeKind::lazyStack) return {};
+            // A list and a table row are named by what they hold.
+            if (e->kind == NodeKind::lazyStack || (a && a->role == Role::tableRow)) return {};
             // A control that shows only a symbol is named by its help, which says what it does.
             QString shown = qs(textsIn(*e));
             if (isGlyph(shown) && isControl(*e))
@@ -358,10 +390,9 @@ QString DrawnAccessible::text(QAccessible::Text t) const {
             return shown;
         }
         case QAccessible::Description: {
-            if (a && a->hint) return qs(*a->hint);
-            if (label && label->hint) return qs(*label->hint);
-            QString help = qs(helpAbove(*e));
-            return help == text(QAccessible::Name) ? QString() : help;
+            // A description that says the name again says nothing.
+            QString said = a && a->hint ? qs(*a->hint) : label && label->hint ? qs(*label->hint) : qs(helpAbove(*e));
+            return said == text(QAccessible::Name) ? QString() : said;
         }
         case QAccessible::Value:
             if (a && a->value) return qs(*a->value);
@@ -401,6 +432,14 @@ QAccessible::Role DrawnAccessible::role() const {
                 return QAccessible::ButtonMenu;
             case Role::comboBox:
                 return QAccessible::ComboBox;
+            case Role::table:
+                return QAccessible::Table;
+            case Role::tableRow:
+                return QAccessible::Row;
+            case Role::tableCell:
+                return QAccessible::Cell;
+            case Role::columnHeader:
+                return QAccessible::ColumnHeader;
             case Role::automatic:
                 return a->isButton ? QAccessible::Button : QAccessible::StaticText;
         }

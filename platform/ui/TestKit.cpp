@@ -617,6 +617,16 @@ std::string roleName(QAccessible::Role role) {
             return "combo box";
         case QAccessible::Slider:
             return "slider";
+        case QAccessible::Dialog:
+            return "dialog";
+        case QAccessible::Table:
+            return "table";
+        case QAccessible::Row:
+            return "table row";
+        case QAccessible::Cell:
+            return "table cell";
+        case QAccessible::ColumnHeader:
+            return "column header";
         default:
             return "other";
     }

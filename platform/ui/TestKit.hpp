@@ -67,7 +67,8 @@ struct ViewNode {
 struct ScreenReaderNode {
     std::string name, description;
     // "button", "check box", "text", "field", "list", "list item", "page tab", "menu button",
-    // "combo box", "slider" or "other"
+    // "combo box", "slider", "dialog" (a sheet or an alert), "table", "table row", "table cell",
+    // "column header" or "other"
     std::string role;
     int depth = 0;  // 0 for the content's own children
     std::string value;

@@ -101,7 +101,11 @@ struct Accessibility {
         image,
         pageTab,
         menuButton,
-        comboBox
+        comboBox,
+        table,  // holds its rows, which hold their cells and column headers
+        tableRow,
+        tableCell,
+        columnHeader
     };
     std::string label;
     std::optional<std::string> hint;

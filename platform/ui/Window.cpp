@@ -164,14 +164,24 @@ AnyView sheetView(const PresentedSheet& sheet) {
         });
 }
 
-// What a screen reader says for a field: the spoken name of a named overlay laid over the view
-// the field sits in (a labelled form row), else the placeholder; the hint of that overlay, else
+// What a screen reader says for a field: the label given to the view it sits in, or of a named
+// overlay laid over that view (a labelled form row), else the placeholder; the hint of that overlay, else
 // the help of a view around the field.
 std::pair<std::string, std::string> fieldNameAndHint(const Element& field, const std::string& placeholder) {
     std::string name = placeholder, hint;
     bool named = false;
     for (const Element* below = &field; below->parent && !named; below = below->parent) {
         const Element& p = *below->parent;
+        // A plain label given to the view that holds the field.
+        if (p.kind == NodeKind::accessibility) {
+            const Accessibility& a = p.payload<AccessibilityNode>().info;
+            if (!a.label.empty() && !a.isButton && a.role == Accessibility::Role::automatic) {
+                name = a.label;
+                hint = a.hint.value_or("");
+                named = true;
+            }
+            continue;
+        }
         if (p.kind != NodeKind::decoration || !p.payload<DecorationNode>().inFront || p.children.size() < 2 ||
             p.child(0) != below)
             continue;
@@ -190,6 +200,8 @@ std::pair<std::string, std::string> fieldNameAndHint(const Element& field, const
                 hint = p->payload<HelpNode>().text;
                 break;
             }
+    // A hint that says the name again says nothing.
+    if (hint == name) hint.clear();
     return {name, hint};
 }
 
@@ -1126,12 +1138,33 @@ bool shown(const Element& e) {
 }
 }  // namespace
 
+namespace {
+// A screen reader's button laid in front of a view stands for it (a sidebar row, a tab): the
+// view's own taps are no stops of their own, as they are no elements of the tree.
+bool standsForTheViewBelow(const Element& e) {
+    if (e.kind != NodeKind::decoration || !e.payload<DecorationNode>().inFront || e.children.size() < 2) return false;
+    bool labelled = false, pressable = false;
+    forEachElement(*e.child(1), [&](const Element& x) {
+        if (x.kind == NodeKind::accessibility && !x.payload<AccessibilityNode>().info.label.empty()) labelled = true;
+        if (takesFocus(x) && x.kind == NodeKind::tap) pressable = true;
+    });
+    return labelled && pressable;
+}
+}  // namespace
+
 std::vector<const Element*> WindowImpl::focusables() const {
     std::vector<const Element*> out;
     const Element* top = overlay_ ? overlay_.get() : root_.get();
     if (!top) return out;
     std::function<void(const Element&)> visit = [&](const Element& e) {
         if (e.kind == NodeKind::opacity && e.payload<OpacityNode>().value <= 0) return;
+        if (standsForTheViewBelow(e)) {
+            forEachElement(*e.child(0), [&](const Element& x) {
+                if (isField(x) && takesFocus(x) && shown(x)) out.push_back(&x);
+            });
+            visit(*e.child(1));
+            return;
+        }
         if (takesFocus(e) && shown(e)) {
             out.push_back(&e);
             if (e.kind == NodeKind::tap) {
@@ -1183,8 +1216,25 @@ void WindowImpl::focusElement(const Element* e) {
     if (!raisedLayer->isHidden()) syncRaisedLayer();
 }
 
+// A layer above the native controls (a guide's card over its dimmed window) keeps Tab within it;
+// the field given the keyboard for the area it points at stays in the round.
+std::vector<const Element*> WindowImpl::tabStops() {
+    std::vector<const Element*> all = focusables(), raised;
+    for (const Element* e : all)
+        if (insideRaised(*e)) raised.push_back(e);
+    if (raised.empty()) {
+        keyboardOutsideRaised_.clear();  // the layer is gone: its round with it
+        return all;
+    }
+    auto outside = std::find_if(all.begin(), all.end(), [&](const Element* e) {
+        return !keyboardOutsideRaised_.empty() && e->path == keyboardOutsideRaised_ && !insideRaised(*e);
+    });
+    if (outside != all.end()) raised.insert(raised.begin(), *outside);
+    return raised;
+}
+
 void WindowImpl::moveFocus(bool forward) {
-    auto all = focusables();
+    auto all = tabStops();
     if (all.empty()) return;
     const Element* now = focusedElement();
     auto it = std::find(all.begin(), all.end(), now);
@@ -1223,7 +1273,8 @@ void WindowImpl::applyFocusRequests() {
     const Element* focused = focusedElement();
     const Element* request = nullptr;
     auto visit = [&](const Element& e) {
-        if (e.kind != NodeKind::focus || request) return;
+        // A request in a raised layer (a guide's card over the dimmed window) wins over the window's.
+        if (e.kind != NodeKind::focus || (request && (insideRaised(*request) || !insideRaised(e)))) return;
         if (!e.flag) {
             focusGranted_.erase(e.path);
             return;
@@ -1439,6 +1490,7 @@ Window::FieldFocus Window::focusFirstField(Rect area) {
         const Rect& f = e->frame;
         if (f.x < area.x || f.y < area.y || f.maxX() > area.maxX() || f.maxY() > area.maxY()) continue;
         impl_->focusElement(e);
+        impl_->keyboardOutsideRaised_ = e->path;
         return impl_->focusedElement() == e ? FieldFocus::focused : FieldFocus::refused;
     }
     return FieldFocus::noField;

@@ -150,6 +150,7 @@ ui::AnyView isbnRow(AppModel* m) {
             const bool busy = m->isLookingUp.get();
             row.push_back(ui::Button(busy ? tr("Looking up…") : tr("Look Up"), [m] { m->lookUpBook(); })
                               .disabled(busy)
+                              .help(tr("Fills in the title, author and cover from the internet, by the ISBN."))
                               .id("book.lookUp"));
         }
         return ui::AnyView(ui::HStack(ui::VerticalAlignment::center, 8, row));

@@ -79,8 +79,11 @@ ui::Views searchFields(AppModel* m) {
             tr("Search books"), hint),
         ui::HStack(ui::VerticalAlignment::center, 8,
                    {
-                       ui::AnyView(toolkit::PopupMenu(level.empty() ? tr("Any level") : level, std::move(levels), 240))
-                           .id("books.level"),
+                       // Named by what it filters; the level chosen is its value.
+                       toolkit::accessibleLabel(ui::AnyView(toolkit::PopupMenu(level.empty() ? tr("Any level") : level,
+                                                                               std::move(levels), 240))
+                                                    .id("books.level"),
+                                                tr("Reading level")),
                        toolkit::accessibleLabel(ui::AnyView(toolkit::TextInput(tr("Age"), age, 60)).id("books.age"),
                                                 tr("Age"), tr("Shows only books that suit this age.")),
                    }),

@@ -87,9 +87,16 @@ AnyView LoanRow::body() const {
                              {
                                  titleAndLine(loan.bookTitle, loanDetailLine(m, loan, showStudent), lineColour),
                                  Spacer(),
+                                 // Named with their book: a list of them all read "Renew" otherwise.
                                  Button(tr("Renew"), [&m, shown] { m.renew(shown); })
+                                     .accessibility({.label = tr("Renew “%@”", {loan.bookTitle}),
+                                                     .isButton = true,
+                                                     .role = Accessibility::Role::button})
                                      .help(tr("Gives the borrower another loan period from today.")),
                                  Button(tr("Return"), [&m, shown] { m.returnFromList(shown); })
+                                     .accessibility({.label = tr("Return “%@”", {loan.bookTitle}),
+                                                     .isButton = true,
+                                                     .role = Accessibility::Role::button})
                                      .help(tr("Returns this book to the library.")),
                              }));
 }

@@ -317,23 +317,30 @@ TEST_F(GuideWindowsTest, OnTheDeskTheCardIsAboveTheFieldsAndNextIsWhole) {
     EXPECT_EQ(runner.stepIndex(), 4) << "Next moved the tour on";
 }
 
-// Next reached by Tab at a step whose card lies across the Desk's fields: its focus ring is drawn
-// with the card, not under it.
-TEST_F(GuideWindowsTest, NextReachedByTabOverTheDeskShowsItsFocusRing) {
+// At a step whose card lies across the Desk's fields, Next has the keyboard at once, its focus ring
+// drawn with the card, not under it; Tab goes round the card's buttons, never into the dimmed desk.
+TEST_F(GuideWindowsTest, TheCardTakesTheKeyboardAndTabGoesRoundIt) {
     model.section = Section::desk;
     TestWindow main([this] { return ui::AnyView(RootView(model)); }, {1100, 720});
     main.update();
     runner.start(guideOf("Take the Tour", BuiltInGuides::tour()));
     for (int step = 0; step < 2; ++step) runner.advance();
+    runner.tick();
     main.update();
     const ui::Rect next = main.frame("guide.next");
     const ui::Point beside{next.x - 2, next.midY()};
     const ui::RGBA accent = ui::Color::accent().resolved(ui::Appearance::light);
-    EXPECT_FALSE(ui::near(main.render().pixel(int(beside.x), int(beside.y)), accent, 60));
-    for (int i = 0; i < 80 && main.focusedViewId() != "guide.next"; ++i) main.press(ui::Key::tab);
     ASSERT_EQ(main.focusedViewId(), "guide.next");
     EXPECT_TRUE(ui::near(main.render().pixel(int(beside.x), int(beside.y)), accent, 60)) << "the ring beside Next";
     main.writePNG("guide-tour-desk-next-focused");
+    std::vector<std::string> order;
+    for (int i = 0; i < 4; ++i) {
+        main.press(ui::Key::tab);
+        order.push_back(main.focusedViewId().value_or("none"));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"guide.cancel", "guide.next", "guide.cancel", "guide.next"}));
+    main.press(ui::Key::enter);
+    EXPECT_EQ(runner.stepIndex(), 3) << "Return on Next moves the tour on";
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_F(BooksScreenTest, TheAgeFieldKeepsTwoDigitsAndTheLevelMenuFilters) {
 
 // Every field of the book form is named by its row, Look Up stays beside the ISBN, the record's
 // icons are named by their actions with their hover help as the description, and the list's
-// level menu is a combo box.
+// level menu is a combo box named by what it filters, the level chosen its value.
 TEST_F(BooksScreenTest, TheFormReachesAScreenReaderFieldByFieldAndItsIconsByTheirActions) {
     LibrarySettings settings = library.store->settings();
     settings.onlineBookLookup = true;
@@ -193,12 +193,15 @@ TEST_F(BooksScreenTest, TheFormReachesAScreenReaderFieldByFieldAndItsIconsByThei
     for (const char* name :
          {"ISBN", "Title", "Author(s)", "Publisher", "Pages", "Barcode", "Ages", "Synopsis", "Notes"})
         EXPECT_TRUE(find("field", name)) << name;
-    EXPECT_TRUE(find("button", "Look Up"));
+    const auto* lookUp = find("button", "Look Up");
+    ASSERT_TRUE(lookUp);
+    EXPECT_EQ(lookUp->description, "Fills in the title, author and cover from the internet, by the ISBN.")
+        << "what it does, not its row's label";
     const auto* save = find("button", "Save");
     ASSERT_TRUE(save);
     EXPECT_EQ(save->description, "Saves the changes to this record.");
     EXPECT_TRUE(find("button", "Print"));
-    const auto* level = find("combo box", "Any level");
+    const auto* level = find("combo box", "Reading level");
     ASSERT_TRUE(level);
     EXPECT_EQ(level->value, "Any level");
     EXPECT_TRUE(find("menu button", "More"));

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Screens/OnLoanScreen.hpp"
 #include "Vevuvez/Screens/ReservationsScreen.hpp"
+#include "Vevuvez/Shell/ResourceFolder.hpp"
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/tests/Support/Found.hpp"
 
 using namespace vevuvez;
@@ -136,6 +141,41 @@ TEST_F(CirculationScreensTest, OnLoanNarrowsToTheOverdueAndRenewsAndReturns) {
     EXPECT_FALSE(library.store->activeLoan(late.bookID));
     EXPECT_FALSE(w.find("loan." + std::to_string(late.id)));
     EXPECT_TRUE(shows(w, "Overdue only (0)"));
+}
+
+// A screen reader meets the list by its name and each button with its book, in the interface's
+// language with its own quotation marks.
+TEST_F(CirculationScreensTest, OnLoanNamesItsListAndEachButtonWithItsBook) {
+    lend("B1", "Holes", ada, 2);
+    lend("B2", "Matilda", ben, 1);
+    model.reloadCirculation();
+    // The names of the list's buttons, and of the list.
+    auto names = [&](const std::string& role) {
+        TestWindow w([&] { return ui::AnyView(LoansView(model)); }, {760, 400});
+        std::vector<std::string> out;
+        std::optional<int> list;
+        for (const auto& n : w.screenReaderNodes()) {
+            if (list && n.depth <= *list) list.reset();
+            if (n.role == "list") list = n.depth;
+            if (n.role == role && (role == "list" || list)) out.push_back(n.name);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(names("list"), (std::vector<std::string>{"On Loan"}));
+    EXPECT_EQ(names("button"),
+              (std::vector<std::string>{"Renew “Holes”", "Renew “Matilda”", "Return “Holes”", "Return “Matilda”"}));
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    ostrin::Translator::addSource({resourceFolder(), VevuvezLocalisation::subdirectory});
+    model.settings.modify([](LibrarySettings& s) { s.language = "de"; });
+    model.applyLanguageSetting();
+    const std::vector<std::string> german = names("button");
+    model.settings.modify([](LibrarySettings& s) { s.language = "en"; });
+    model.applyLanguageSetting();
+    ostrin::Translator::reset();
+    EXPECT_EQ(german, (std::vector<std::string>{"„Holes“ verlängern", "„Holes“ zurückgeben", "„Matilda“ verlängern",
+                                                "„Matilda“ zurückgeben"}));
 }
 
 TEST_F(CirculationScreensTest, ALoanDueLaterTodayIsNotYetOverdue) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Vevuvez/Shell/PlatformHooks.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/Shell/Sidebar.hpp"
 #include "Vevuvez/Shell/Updater.hpp"
@@ -9,6 +10,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/TestKit.hpp"
 #include "platform/ui/TestPixels.hpp"
+#include "shared-ui/Accessibility/PlatformAccessibility.hpp"
 #include "shared-ui/Guides/Guide.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
@@ -104,6 +106,22 @@ TEST_F(SidebarTest, RowsFollowTheVisibleSectionsAndCarryTheirEnglishGuideIds) {
     size_t history = model.navigationHistory.peek().size();
     ASSERT_TRUE(w.click("section.Books"));
     EXPECT_EQ(model.navigationHistory.peek().size(), history);
+}
+
+// With the screen reader's elements laid over the rows, each row is still one press of Tab.
+TEST_F(SidebarTest, EachRowTakesOneTab) {
+    installPlatformHooks();
+    TestWindow w = window();
+    std::vector<std::string> reached;
+    for (int i = 0; i < 40 && reached.size() < 3; ++i) {
+        w.press(ui::Key::tab);
+        const std::string id = w.focusedViewId().value_or("");
+        if (id.starts_with("section.")) reached.push_back(id);
+    }
+    toolkit::PlatformAccessibility::makeLabel = nullptr;
+    toolkit::PlatformAccessibility::makeButton = nullptr;
+    toolkit::PlatformAccessibility::makeChoice = nullptr;
+    EXPECT_EQ(reached, (std::vector<std::string>{"section.Desk", "section.Books", "section.Students"}));
 }
 
 TEST_F(SidebarTest, BadgesCountTheListsAndHideAtZero) {

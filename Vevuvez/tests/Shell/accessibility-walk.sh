@@ -2,8 +2,8 @@
 # accessibility-walk.sh PEER: shows the desktop program's windows (PEER steps through every section,
 # the desk's modes, the record forms, every settings pane and the student window) on a private X
 # server, in a private D-Bus session with its own accessibility bus, and reads each state's tree
-# with a real screen-reader client (pyatspi, with the system's Python). Needs xvfb, at-spi2-core and
-# python3-pyatspi.
+# with a real screen-reader client (pyatspi, with the system's Python), pressing keys with xdotool.
+# Needs xvfb, at-spi2-core, python3-pyatspi and xdotool.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -12,6 +12,7 @@ if [ "${1:-}" != --inside ]; then
   # shellcheck source=../../../tools/private-x-session.sh
   source "$here/../../../tools/private-x-session.sh" --tools-only
   require_accessibility_tools || exit 1
+  command -v xdotool >/dev/null || { echo "missing xdotool (tools/bootstrap.sh installs it)"; exit 1; }
   exec timeout 280 dbus-run-session -- "$0" --inside "$peer"
 fi
 

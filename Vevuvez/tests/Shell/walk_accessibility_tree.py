@@ -1,8 +1,12 @@
 """Walks the desktop program's accessibility tree at every state the walk peer shows, as a screen
-reader's client reads it, and fails on any focusable control without a name or named by a single
-symbol; at the desk, also on the controls and roles a librarian's screen reader needs there."""
+reader's client reads it, and fails on any focusable control without a name, named by a single
+symbol or described by its name again; at the desk, the book form, On Loan, Reports and the student
+window's sheets, also on the controls and roles a screen reader needs there; and presses Tab on a
+guide's card (with xdotool) to see the keyboard go round the card's buttons."""
 
 import os
+import re
+import subprocess
 import sys
 import time
 import unicodedata
@@ -63,6 +67,8 @@ def check_controls(step, nodes):
             failures.append(f"{where} has no name")
         elif is_glyph(node.name):
             failures.append(f"{where} is named by a symbol")
+        elif node.description.strip() == node.name.strip():
+            failures.append(f"{where} is described by its name again")
 
 
 def expect(step, condition, what):
@@ -75,6 +81,128 @@ def first(nodes, role, name=None):
         if node.getRoleName() == role and (name is None or node.name == name):
             return node
     return None
+
+
+def editable(nodes, name):
+    for node, _ in nodes:
+        if node.getRoleName() == "text" and node.name == name and node.getState().contains(pyatspi.STATE_EDITABLE):
+            return node
+    return None
+
+
+def inside(node, role):
+    """The nearest ancestor of `node` with this role, if any."""
+    p = node.parent
+    for _ in range(30):
+        if p is None:
+            return None
+        if p.getRoleName() == role:
+            return p
+        p = p.parent
+    return None
+
+
+def children(node):
+    return [node.getChildAtIndex(i) for i in range(node.childCount)]
+
+
+def check_on_loan(step, nodes):
+    listing = first(nodes, "list", "On Loan")
+    expect(step, listing, "a list named On Loan")
+    for verb in ("Renew", "Return"):
+        expect(step, not first(nodes, "push button", verb), f"no push button named only {verb}")
+        button = first(nodes, "push button", f"{verb} \u201cThe Lighthouse Cat\u201d")
+        expect(step, button, f"a push button named {verb} \u201cThe Lighthouse Cat\u201d")
+        if button and listing:
+            expect(step, inside(button, "list") is not None, f"{verb} is inside the list")
+
+
+def check_reports(step, nodes):
+    field = editable(nodes, "Year or form")
+    expect(step, field, "an editable text named Year or form")
+    if field:
+        expect(step, field.description == "Leave empty for everyone, or type a year group or form.",
+               f"Year or form's hint as its description (it was '{field.description}')")
+    table = first(nodes, "table")
+    expect(step, table, "a table for the preview")
+    if not table:
+        return
+    rows = [r for r in children(table) if r.getRoleName() == "table row"]
+    expect(step, len(rows) >= 2, f"a heading row and a row of the report ({len(rows)} rows)")
+    if len(rows) >= 2:
+        headers = [c.name for c in children(rows[0]) if c.getRoleName() in ("column header", "table column header")]
+        expect(step, "Book" in headers,
+               f"the first row's column headers hold Book ({[describe(c) for c in children(rows[0])]})")
+        cells = [c.name for c in children(rows[1]) if c.getRoleName() == "table cell"]
+        expect(step, "The Lighthouse Cat" in cells, f"a row's cells hold the book ({cells})")
+
+
+def in_student_sheet(nodes, role, name):
+    """The control in a sheet (a dialog) of the student window."""
+    for node, _ in nodes:
+        if node.getRoleName() == role and node.name == name and inside(node, "dialog") is not None:
+            frame = inside(node, "frame")
+            if frame is not None and frame.name == "Student Library":
+                return node
+    return None
+
+
+def check_student_sheet(step, nodes):
+    if step == "Student window: a book":
+        for name in ("Borrow", "Close"):
+            button = in_student_sheet(nodes, "push button", name)
+            expect(step, button and button.getState().contains(pyatspi.STATE_FOCUSABLE),
+                   f"a focusable push button named {name} in the book's sheet")
+        expect(step, any(n.name == "Holes" and inside(n, "dialog") for n, _ in nodes), "the sheet's title Holes")
+    if step == "Student window: Borrow":
+        field = editable(nodes, "Your student ID")
+        expect(step, field and inside(field, "dialog") is not None, "an editable text named Your student ID in the sheet")
+        for name in ("Borrow", "Back"):
+            expect(step, in_student_sheet(nodes, "push button", name), f"a push button named {name} in the sheet")
+    if step == "Student window: All done":
+        expect(step, any(n.name == "All done!" and inside(n, "dialog") for n, _ in nodes), "All done! in the sheet")
+        expect(step, in_student_sheet(nodes, "push button", "OK"), "a push button named OK in the sheet")
+
+
+CARD = {"Cancel", "Skip", "Next", "Done"}
+
+
+def focused_name(nodes):
+    """The innermost element with the keyboard (its window and layer have it too)."""
+    focused = [n for n, _ in nodes if n.getState().contains(pyatspi.STATE_FOCUSED)]
+    return focused[-1].name if focused else None
+
+
+def check_guide_tabs(step):
+    """The card has the keyboard, and Tab goes round its buttons, never into the dimmed window."""
+    nodes = []
+    walk(app, [], nodes)
+    frame = next((inside(n, "frame") for n, _ in nodes if n.getRoleName() == "push button" and n.name == "Cancel"),
+                 None)
+    if frame is None:
+        failures.append(f"{step}: no card with Cancel")
+        return
+    found = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(frame.name) + "$"],
+                           capture_output=True, text=True).stdout.split()
+    if not found:
+        failures.append(f"{step}: no X window titled '{frame.name}'")
+        return
+    subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=10)
+    time.sleep(0.4)
+    nodes = []
+    walk(app, [], nodes)
+    now = focused_name(nodes)
+    expect(step, now in CARD, f"the card's button has the keyboard (it was '{now}')")
+    seen = []
+    for _ in range(4):
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Tab"], timeout=10)
+        time.sleep(0.4)
+        nodes = []
+        walk(app, [], nodes)
+        seen.append(focused_name(nodes))
+    expect(step, all(name in CARD for name in seen), f"Tab stays on the card's buttons ({seen})")
+    expect(step, "Next" in seen[:2], f"Next is reached within two presses ({seen})")
+    expect(step, seen[:2] == seen[2:], f"Tab goes round the card ({seen})")
 
 
 def check_desk(step, nodes):
@@ -105,7 +233,10 @@ def check_book_form(step, nodes):
     fields = [n for n, _ in nodes if n.getRoleName() == "text" and n.getState().contains(pyatspi.STATE_EDITABLE)]
     named = [n for n in fields if n.name.strip()]
     expect(step, len(named) == len(fields) and len(fields) >= 15, f"named fields ({len(named)} of {len(fields)})")
-    expect(step, first(nodes, "push button", "Look Up"), "a push button named Look Up")
+    look_up = first(nodes, "push button", "Look Up")
+    expect(step, look_up, "a push button named Look Up")
+    if look_up:
+        expect(step, look_up.description not in ("", "ISBN"), f"Look Up says what it does (it was '{look_up.description}')")
     save = first(nodes, "push button", "Save")
     expect(step, save, "a push button named Save")
     if save:
@@ -118,6 +249,14 @@ def check_step(step, nodes):
         check_desk(step, nodes)
     if step == "Book form":
         check_book_form(step, nodes)
+    if step == "Books":
+        expect(step, first(nodes, "combo box", "Reading level"), "a combo box named Reading level")
+    if step == "On Loan":
+        check_on_loan(step, nodes)
+    if step == "Reports":
+        check_reports(step, nodes)
+    if step.startswith("Student window: "):
+        check_student_sheet(step, nodes)
     if step == "Desk fast scan":
         fast = first(nodes, "check box", "Fast scan")
         expect(step, fast and fast.getState().contains(pyatspi.STATE_CHECKED), "Fast scan is a checked check box")
@@ -147,6 +286,8 @@ while True:
             break
         del failures[before:]
         time.sleep(1)
+    if step == "Guide card":
+        check_guide_tabs(step)
     focusable = sum(1 for n, _ in nodes if n.getState().contains(pyatspi.STATE_FOCUSABLE))
     print(f"{step}: {len(nodes)} elements, {focusable} focusable")
     steps += 1

@@ -133,6 +133,37 @@ TEST_F(StudentShell, TheFieldsDrawAtTheirSizesAndTheNextOneTakesTheFocus) {
     }
 }
 
+// A pupil with a screen reader meets the book's sheet at every step of borrowing, inside the
+// sheet's dialog: the actions, the ID field and the outcome.
+TEST_F(StudentShell, TheBooksSheetReachesAScreenReaderAtEveryStep) {
+    vvtest::addBook(store(), "B1", "Holes");
+    kiosk.reload();
+    TestWindow w(studentScene(kiosk, {980, 720}));
+    w.update();
+    auto inSheet = [&](const std::string& role, const std::string& name) {
+        std::optional<int> dialog;
+        for (const auto& n : w.screenReaderNodes()) {
+            if (n.role == "dialog") dialog = n.depth;
+            if (dialog && n.depth > *dialog && n.role == role && n.name == name) return true;
+        }
+        return false;
+    };
+    kiosk.select(listing("Holes"));
+    w.update();
+    EXPECT_TRUE(inSheet("text", "Holes"));
+    EXPECT_TRUE(inSheet("button", "Borrow"));
+    EXPECT_TRUE(inSheet("button", "Close"));
+    kiosk.step = KioskStep::enterID(KioskAction::borrow);
+    w.update();
+    EXPECT_TRUE(inSheet("field", "Your student ID"));
+    EXPECT_TRUE(inSheet("button", "Borrow"));
+    EXPECT_TRUE(inSheet("button", "Back"));
+    kiosk.step = KioskStep::finished(true, "Enjoy it!");
+    w.update();
+    EXPECT_TRUE(inSheet("text", "All done!"));
+    EXPECT_TRUE(inSheet("button", "OK"));
+}
+
 TEST_F(StudentShell, AResizeOfAPointOrLessLeavesTheStoredWidth) {
     TestWindow w(studentScene(kiosk, {900, 700}));
     w.update();

@@ -127,6 +127,8 @@ public:
     // ---- focus
     // The views Tab and Shift-Tab go through, in order: drawn controls and native fields.
     std::vector<const Element*> focusables() const;
+    // The stops Tab moves between: the focusables, or only those of a raised layer that has any.
+    std::vector<const Element*> tabStops();
     // The focused element: a native field's, or a drawn control's while the canvas has the focus.
     const Element* focusedElement() const;
     void focusElement(const Element* e);
@@ -157,6 +159,9 @@ public:
     std::unique_ptr<HostWindow> qwindow;
     CanvasWidget* canvas = nullptr;
     CanvasWidget* overlayCanvas = nullptr;
+    // The field last given the keyboard for an area (`Window::focusFirstField`, a guide's step):
+    // Tab keeps it in the round of a raised layer.
+    std::string keyboardOutsideRaised_;
     RaisedLayer* raisedLayer = nullptr;
     Appearance appearance = Appearance::light;
     int builds = 0;

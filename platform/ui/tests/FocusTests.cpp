@@ -118,6 +118,96 @@ TEST(Focus, TheRingOfAButtonAboveTheNativeFieldsIsDrawnWithItsCard) {
     EXPECT_EQ(f.ran, (std::vector<std::string>{"back"}));
 }
 
+// A card above the native fields covers a dimmed window: Tab goes round the card's buttons only,
+// and a field outside that has the keyboard (one the card points at) stays in the round.
+TEST(Focus, TabGoesRoundARaisedCardAndTheFieldItPointsAt) {
+    Form f;
+    TestWindow w([&] {
+        AnyView card = HStack(VerticalAlignment::center, 8,
+                              {Button("Cancel", [] {}).id("cancel"), Button("Next", [] {}).id("next")})
+                           .padding(16)
+                           .background(Color::white())
+                           .aboveNativeControls();
+        return AnyView(ZStack(Alignment::topLeading(), {form(f), card.padding(EdgeInsets{200, 40, 0, 0})}));
+    });
+    w.update();
+    std::vector<std::string> order;
+    for (int i = 0; i < 4; ++i) {
+        w.press(Key::tab);
+        order.push_back(w.focusedViewId().value_or("none"));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"cancel", "next", "cancel", "next"}));
+    w.press(Key::tab, {.shift = true});
+    EXPECT_EQ(w.focusedViewId(), "cancel");
+
+    ASSERT_TRUE(w.focus("name"));
+    order.clear();
+    for (int i = 0; i < 3; ++i) {
+        w.press(Key::tab);
+        order.push_back(w.focusedViewId().value_or("none"));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"cancel", "next", "cancel"})) << "a field clicked in leaves the round";
+
+    EXPECT_EQ(w.window().focusFirstField(w.frame("notes")), Window::FieldFocus::focused);
+    order.clear();
+    for (int i = 0; i < 3; ++i) {
+        w.press(Key::tab);
+        order.push_back(w.focusedViewId().value_or("none"));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"cancel", "next", "notes"}));
+}
+
+// Asked for at once, the keyboard goes to the raised card, not to the field beneath it.
+TEST(Focus, ARaisedCardsRequestWinsOverTheWindowsBeneath) {
+    Form f;
+    Observed<bool> cardFocused{true};
+    f.scanFocused = true;
+    TestWindow w([&] {
+        AnyView card = Button("Next", [] {}).focused(cardFocused.binding()).id("next").aboveNativeControls();
+        return AnyView(ZStack(Alignment::topLeading(),
+                              {TextField("Scan", f.scan.binding()).focused(f.scanFocused.binding()).id("scan"),
+                               card.padding(EdgeInsets{80, 40, 0, 0})}));
+    });
+    w.update();
+    EXPECT_EQ(w.focusedViewId(), "next");
+    EXPECT_TRUE(cardFocused.peek());
+    EXPECT_FALSE(f.scanFocused.peek()) << "the field's binding follows the focus away";
+}
+
+// A screen reader's button laid over a view that takes clicks (a sidebar row, a tab) stands for
+// it: one stop for the row, not one for the row and another for its button.
+TEST(Focus, AButtonLaidOverARowIsTheRowsOnlyStop) {
+    std::vector<std::string> ran;
+    auto row = [&](const std::string& name) {
+        auto select = [&ran, name] { ran.push_back(name); };
+        return AnyView(
+            Text(name)
+                .padding(6)
+                .onTapGesture(select)
+                .overlay(Rectangle()
+                             .fill(Color::clear())
+                             .onTapGesture(select)
+                             .accessibility({.label = name, .isButton = true, .role = Accessibility::Role::listItem}))
+                .id(name));
+    };
+    Observed<std::string> search{""};
+    TestWindow w([&] {
+        return AnyView(VStack(
+            HorizontalAlignment::leading, 4,
+            {row("Desk"), row("Books"), TextField("Search", search.binding()).frame(200, std::nullopt).id("search")}));
+    });
+    w.update();
+    std::vector<std::string> order;
+    for (int i = 0; i < 3; ++i) {
+        w.press(Key::tab);
+        order.push_back(w.focusedViewId().value_or("none"));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Desk", "Books", "search"}));
+    w.press(Key::tab, {.shift = true});
+    w.press(Key::enter);
+    EXPECT_EQ(ran, (std::vector<std::string>{"Books"})) << "Return presses the row once";
+}
+
 TEST(Focus, ABindingSetsAndFollowsTheFocusAndKeepsItAfterReturn) {
     Form f;
     std::vector<std::string> scanned;

@@ -157,4 +157,112 @@ TEST(ScreenReader, AClickableTextMarkedAsALabelIsNotAControl) {
     EXPECT_FALSE(w.screenReaderPress(0));
 }
 
+// A sheet is drawn in a layer above the content: its controls reach the tree as a dialog, the
+// content's last child, with their names and roles.
+TEST(ScreenReader, ASheetsControlsAreInTheTreeAsADialog) {
+    Observed<bool> shown{false};
+    Observed<std::string> code{""};
+    TestWindow w(
+        [&] {
+            return AnyView(Button("Open", [] {}).sheet(shown.binding(), [&] {
+                return AnyView(VStack({Text("All done!"), TextField("Your student ID", code.binding()),
+                                       Button("Borrow", [] {}), Button("Back", [] {})}));
+            }));
+        },
+        {480, 320});
+    EXPECT_FALSE(find(w.screenReaderNodes(), "dialog", "")) << "no sheet, no dialog";
+    shown = true;
+    w.update();
+    const auto nodes = w.screenReaderNodes();
+    SCOPED_TRACE(listed(nodes));
+    const ScreenReaderNode* dialog = nullptr;
+    for (const auto& n : nodes)
+        if (n.role == "dialog") dialog = &n;
+    ASSERT_TRUE(dialog);
+    for (const auto& [role, name] : std::vector<std::pair<std::string, std::string>>{
+             {"text", "All done!"}, {"field", "Your student ID"}, {"button", "Borrow"}, {"button", "Back"}}) {
+        const ScreenReaderNode* n = find(nodes, role, name);
+        ASSERT_TRUE(n) << name;
+        EXPECT_GT(n->depth, dialog->depth) << name << " is inside the dialog";
+    }
+    EXPECT_TRUE(find(nodes, "button", "Borrow")->focusable);
+}
+
+// A plain label given to the view that holds a field or a list names it; the field stays the
+// platform's editable field and the list keeps its rows.
+TEST(ScreenReader, APlainLabelOnAFieldOrAListNamesIt) {
+    Observed<std::string> group{""};
+    const std::vector<std::string> rows{"Holes", "Matilda"};
+    TestWindow w([&] {
+        return AnyView(VStack({
+            TextField("Everyone", group.binding())
+                .frame(200, std::nullopt)
+                .accessibility({.label = "Year or form", .hint = "Leave empty for everyone."}),
+            LazyVStack(
+                rows, [](const std::string& r) { return r; },
+                [](const std::string& r) {
+                    return AnyView(HStack({Text(r), Button("Renew", [] {})
+                                                        .accessibility({.label = "Renew “" + r + "”",
+                                                                        .isButton = true,
+                                                                        .role = Accessibility::Role::button})}));
+                })
+                .accessibility({.label = "On Loan"}),
+        }));
+    });
+    const auto nodes = w.screenReaderNodes();
+    SCOPED_TRACE(listed(nodes));
+    const ScreenReaderNode* field = find(nodes, "field", "Year or form");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->description, "Leave empty for everyone.");
+    EXPECT_FALSE(find(nodes, "text", "Year or form")) << "no label of its own beside the field";
+    const ScreenReaderNode* list = find(nodes, "list", "On Loan");
+    ASSERT_TRUE(list);
+    const ScreenReaderNode* renew = find(nodes, "button", "Renew “Matilda”");
+    ASSERT_TRUE(renew);
+    EXPECT_GT(renew->depth, list->depth);
+    EXPECT_TRUE(renew->focusable);
+    EXPECT_FALSE(find(nodes, "button", "Renew"));
+}
+
+TEST(ScreenReader, ATableHoldsRowsOfCellsUnderColumnHeaders) {
+    using Role = Accessibility::Role;
+    auto row = [](std::vector<std::string> cells, Role role) {
+        Views views;
+        for (const auto& c : cells) views.push_back(Text(c).accessibility({.role = role}));
+        return HStack(views).accessibility({.role = Role::tableRow});
+    };
+    TestWindow w([&] {
+        return AnyView(VStack({row({"Title", "Due"}, Role::columnHeader), row({"Holes", "3 May"}, Role::tableCell)})
+                           .accessibility({.label = "Books out", .role = Role::table}));
+    });
+    const auto nodes = w.screenReaderNodes();
+    SCOPED_TRACE(listed(nodes));
+    std::vector<std::string> shape;
+    for (const auto& n : nodes) shape.push_back(std::to_string(n.depth) + " " + n.role + " " + n.name);
+    EXPECT_EQ(shape, (std::vector<std::string>{"0 table Books out", "1 table row ", "2 column header Title",
+                                               "2 column header Due", "1 table row ", "2 table cell Holes",
+                                               "2 table cell 3 May"}));
+}
+
+// A description that says the name again is dropped, for drawn controls and platform fields.
+TEST(ScreenReader, ADescriptionThatRepeatsTheNameIsDropped) {
+    Observed<std::string> age{""};
+    TestWindow w([&] {
+        return AnyView(VStack({
+            Button("Print", [] {})
+                .accessibility(
+                    {.label = "Print", .hint = "Print", .isButton = true, .role = Accessibility::Role::button}),
+            labelled(TextField("", age.binding()).frame(80, std::nullopt), "Age", "Age"),
+        }));
+    });
+    const auto nodes = w.screenReaderNodes();
+    SCOPED_TRACE(listed(nodes));
+    for (const auto& [role, name] :
+         std::vector<std::pair<std::string, std::string>>{{"button", "Print"}, {"field", "Age"}}) {
+        const ScreenReaderNode* n = find(nodes, role, name);
+        ASSERT_TRUE(n) << name;
+        EXPECT_EQ(n->description, "") << name;
+    }
+}
+
 }  // namespace
