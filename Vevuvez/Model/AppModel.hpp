@@ -1449,8 +1449,12 @@ private:
     void loadSectionExtras(Section shown, bool remindersAndRequests);
     // Over a server: its settings and logo, then every list, read on the desk's worker in turn with
     // its scans and applied here in one go.
-    void reloadFromServer();
+    // `offlineCopyToo`: the offline copy is taken again after it (a change another computer made).
+    void reloadFromServer(bool offlineCopyToo = false);
     DeskStart serverReloadJob();
+    // A server reload waiting its turn, and whether it takes the offline copy again; one waiting
+    // reload serves every ask before it.
+    std::optional<bool> serverReloadWaiting;
     static constexpr int64_t activityShown = 40;
     // `members` none when the list couldn't be read: nobody is signed out for it.
     void applyStaff(const std::optional<std::vector<StaffMember>>& members, std::vector<ActivityEntry> activity);

@@ -105,6 +105,7 @@ void AppModel::startDeskWork() {
         if (!deskWorksInBackground()) {
             deskJobs.clear();
             circulationReloadWaiting = std::nullopt;
+            serverReloadWaiting = std::nullopt;
             sharedListsWaiting = false;
             break;
         }

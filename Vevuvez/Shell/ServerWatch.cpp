@@ -89,14 +89,23 @@ void AppModel::watchTick() {
             if (m.store != watched) return;
             m.lastServerRevision = *revision;
             if (!m.currentStaff.peek()) return;
-            m.reloadFromServer();
+            m.reloadFromServer(true);
         });
 }
 
-void AppModel::reloadFromServer() { runAtDesk(serverReloadJob()); }
+void AppModel::reloadFromServer(bool offlineCopyToo) {
+    if (serverReloadWaiting) {
+        serverReloadWaiting = *serverReloadWaiting || offlineCopyToo;
+        return;
+    }
+    serverReloadWaiting = offlineCopyToo;
+    runAtDesk(serverReloadJob());
+}
 
 AppModel::DeskStart AppModel::serverReloadJob() {
     return [this]() -> std::optional<DeskWork> {
+        const bool offlineCopyToo = serverReloadWaiting.value_or(false);
+        serverReloadWaiting = std::nullopt;
         // What the screens show, as it is when the job's turn comes.
         struct Asked {
             std::string bookSearch, bookLevel, studentSearch;
@@ -125,7 +134,7 @@ AppModel::DeskStart AppModel::serverReloadJob() {
                     .at = now()};
         if (showHistory.peek() && record)
             asked.history = std::pair{books ? HistoryKind::book : HistoryKind::student, *record};
-        return DeskWork([this, asked](LibraryStore& on) -> DeskApply {
+        return DeskWork([this, asked, offlineCopyToo](LibraryStore& on) -> DeskApply {
             ListsRead read;
             try {
                 on.refreshRemoteCache();
@@ -179,7 +188,7 @@ AppModel::DeskStart AppModel::serverReloadJob() {
                 // Said nothing of the account: nobody is signed out for it.
             }
             std::vector<ActivityEntry> activity = readOrEmpty([&] { return on.recentActivity(activityShown); });
-            return [this, cache, read, members, activity, tables = asked.bookTables] {
+            return [this, cache, read, members, activity, tables = asked.bookTables, offlineCopyToo] {
                 store->useRemoteCache(cache);
                 settings = store->settings();
                 logoData = store->schoolLogo();
@@ -193,7 +202,7 @@ AppModel::DeskStart AppModel::serverReloadJob() {
                 applyLists(read);
                 applyStaff(members, activity);
                 loadSectionExtras(section.peek(), false);
-                refreshOfflineCopy();
+                if (offlineCopyToo) refreshOfflineCopy();
             };
         });
     };
