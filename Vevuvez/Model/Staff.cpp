@@ -83,7 +83,7 @@ void AppModel::trySigningIn(const std::string& user, const std::string& password
 }
 
 void AppModel::signInInBackground(const std::string& user, const std::string& password) {
-    // A connection of the sign-in's own: the desk's worker may be using its one.
+    // A connection of the sign-in's own: the desk's worker may be using the desk's.
     std::shared_ptr<DeskConnection> connection;
     workerConnection(connection);
     const uint64_t attempt = ++signInsStarted_;
