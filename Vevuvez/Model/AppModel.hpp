@@ -267,6 +267,8 @@ public:
     // in the order they came, and are applied here; the fields keep taking keystrokes meanwhile.
     // True while one runs or waits its turn, or a type-ahead search is out.
     bool deskIsWorking() const { return deskJobRunning || !deskJobs.empty() || typeAheadRunning; }
+    // A sign-in sent from a worker has not come back.
+    bool isSigningIn() const { return signInOut_ != 0; }
     // The scans waiting their turn at the desk, the one out among them; and whether the one out has
     // had no answer for deskPatience seconds, which the desk says.
     Observed<int64_t> deskScansWaiting{0};
@@ -1239,6 +1241,9 @@ public:
     Observed<bool> showConnectForm{false};
     Observed<std::optional<std::string>> connectionProblem;
     bool isWatchingServer = false;
+    // Try Again's check of the server is out, and has had no answer for deskPatience seconds.
+    bool isCheckingServer = false;
+    Observed<bool> serverCheckWaits{false};
     int64_t lastServerRevision = 0;
     // The type-ahead search waiting for a pause in the typing over a server.
     ui::TaskHandle typeAheadSearch;
@@ -1287,7 +1292,13 @@ private:
     using DeskApply = std::function<void()>;
     using DeskWork = std::function<DeskApply(LibraryStore&)>;
     using DeskStart = std::function<std::optional<DeskWork>()>;
-    struct DeskConnection;
+    // A backend and store of a worker's own, so it never shares the ones this thread uses; the
+    // store starts from what the library's store knows of the server, asking it nothing.
+    struct DeskConnection {
+        std::weak_ptr<LibraryStore> forStore;
+        std::shared_ptr<HTTPRemoteBackend> backend;
+        std::shared_ptr<LibraryStore> store;
+    };
     // Lists read from one store on any thread, set here in the order they were read; the first
     // failure ends the reading and is reported once they are set.
     struct ListsRead {
@@ -1436,6 +1447,20 @@ private:
     uint64_t typeAheadAsked = 0;
 
     void reloadSectionLists(bool everything);
+    // What the shown section reads besides the lists (a report, the class sets, the stocktakes…);
+    // the reminders and requests only when asked, as a server's reload has read them.
+    void loadSectionExtras(Section shown, bool remindersAndRequests);
+    // Over a server: its settings and logo, then every list, read on the desk's worker in turn with
+    // its scans and applied here in one go.
+    // `offlineCopyToo`: the offline copy is taken again after it (a change another computer made).
+    void reloadFromServer(bool offlineCopyToo = false);
+    DeskStart serverReloadJob();
+    // A server reload waiting its turn, and whether it takes the offline copy again; one waiting
+    // reload serves every ask before it.
+    std::optional<bool> serverReloadWaiting;
+    static constexpr int64_t activityShown = 40;
+    // `members` none when the list couldn't be read: nobody is signed out for it.
+    void applyStaff(const std::optional<std::vector<StaffMember>>& members, std::vector<ActivityEntry> activity);
     // The catalogue's copy counts, tallies and levels with the page: read again, read only if
     // the library changed since, or left for the Books screen, which reads them when it opens.
     enum class BookTables { read, ifChanged, later };
@@ -1467,6 +1492,15 @@ private:
     // The store's backups when it is a library file here; none for a server's or on failure.
     std::vector<BackupInfo> localBackups();
     void trySigningIn(const std::string& user, const std::string& password);
+    // Over a server the sign-in is sent from a worker with a connection of its own; the lock
+    // screen says it waits after deskPatience seconds without an answer.
+    void signInInBackground(const std::string& user, const std::string& password);
+    void signInFailed(std::exception_ptr failure, const std::string& user, const std::string& password);
+    void signedIn(const StaffMember& member);
+    // The sign-in out (its number), 0 for none.
+    uint64_t signInOut_ = 0;
+    uint64_t signInsStarted_ = 0;
+    uint64_t serverChecksStarted_ = 0;
     void tryConnecting(const std::string& address, const std::string& user, const std::string& password);
     // A sign-in the server was too busy to check: says so in `message` and calls `again` after
     // the wait the server named, waited on a worker so the window stays live; false once the

@@ -12,14 +12,6 @@
 
 namespace vevuvez::desktop {
 
-// A backend and store of the desk's own, so the worker never shares the ones this thread uses;
-// the store starts from what the library's store knows of the server, asking it nothing.
-struct AppModel::DeskConnection {
-    std::weak_ptr<LibraryStore> forStore;
-    std::shared_ptr<HTTPRemoteBackend> backend;
-    std::shared_ptr<LibraryStore> store;
-};
-
 bool AppModel::deskWorksInBackground() const { return store && store->isRemote() && serverBackend; }
 
 void AppModel::runAtDesk(DeskStart start, bool isScan) {
@@ -113,6 +105,7 @@ void AppModel::startDeskWork() {
         if (!deskWorksInBackground()) {
             deskJobs.clear();
             circulationReloadWaiting = std::nullopt;
+            serverReloadWaiting = std::nullopt;
             sharedListsWaiting = false;
             break;
         }

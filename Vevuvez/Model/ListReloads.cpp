@@ -251,6 +251,11 @@ void AppModel::reloadUndoItems() {
     }
     const auto& staff = currentStaff.peek();
     store->setUndoActor(staff ? staff->id : 0);
+    // Over a server, read behind the desk's scans (and after the next sign-in when nobody is in).
+    if (deskWorksInBackground()) {
+        queueSharedLists();
+        return;
+    }
     undoItems = store->undoList(now());
 }
 

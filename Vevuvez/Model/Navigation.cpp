@@ -100,6 +100,10 @@ void AppModel::reloadSectionLists(bool everything) {
         }
     }
     refreshHistory();
+    loadSectionExtras(shown, true);
+}
+
+void AppModel::loadSectionExtras(Section shown, bool remindersAndRequests) {
     switch (shown) {
         case Section::reports:
             customReports =
@@ -107,7 +111,7 @@ void AppModel::reloadSectionLists(bool everything) {
             runReport();
             break;
         case Section::reminders:
-            refreshReminders();
+            if (remindersAndRequests) refreshReminders();
             break;
         case Section::classSets:
             reloadClassSetLoans();
@@ -125,7 +129,7 @@ void AppModel::reloadSectionLists(bool everything) {
             reloadReadingLists();
             break;
         case Section::requests:
-            if (store) bookRequests = readOrEmpty([&] { return store->bookRequests(); });
+            if (store && remindersAndRequests) bookRequests = readOrEmpty([&] { return store->bookRequests(); });
             break;
         default:
             break;

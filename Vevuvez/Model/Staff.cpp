@@ -16,8 +16,6 @@ namespace vevuvez::desktop {
 
 namespace {
 
-constexpr int64_t activityShown = 40;
-
 // The recovery page escapes only these two, ampersands first.
 std::string escaped(const std::string& text) {
     std::string out;
@@ -70,9 +68,63 @@ void AppModel::signIn() {
 
 void AppModel::trySigningIn(const std::string& user, const std::string& password) {
     if (!store) return;
+    if (deskWorksInBackground()) {
+        signInInBackground(user, password);
+        return;
+    }
     StaffMember member;
     try {
         member = store->signIn(user, password, now());
+    } catch (...) {
+        signInFailed(std::current_exception(), user, password);
+        return;
+    }
+    signedIn(member);
+}
+
+void AppModel::signInInBackground(const std::string& user, const std::string& password) {
+    // A connection of the sign-in's own: the desk's worker may be using the desk's.
+    std::shared_ptr<DeskConnection> connection;
+    workerConnection(connection);
+    const uint64_t attempt = ++signInsStarted_;
+    signInOut_ = attempt;
+    std::weak_ptr<AppModel*> weak = self_;
+    ui::after(deskPatience, [weak, attempt] {
+        auto model = weak.lock();
+        if (model && (*model)->signInOut_ == attempt) (*model)->loginMessage = tr("Waiting for the server…");
+    });
+    struct Answer {
+        std::optional<StaffMember> member;
+        std::exception_ptr failure;
+    };
+    ui::runInBackground<Answer>(
+        [connection, user, password, at = now()]() -> Answer {
+            try {
+                return {connection->store->signIn(user, password, at), nullptr};
+            } catch (...) {
+                return {std::nullopt, std::current_exception()};
+            }
+        },
+        [weak, connection, attempt, round = signInRound_, asked = store, user, password](Answer answer) {
+            auto model = weak.lock();
+            if (!model) return;
+            AppModel& m = **model;
+            if (m.signInOut_ == attempt) m.signInOut_ = 0;
+            // A sign-in pressed again, or another library opened meanwhile, drops this answer.
+            if (m.signInRound_ != round || m.store != asked || !m.serverBackend) return;
+            if (!answer.member) {
+                m.signInFailed(answer.failure, user, password);
+                return;
+            }
+            m.serverBackend->setToken(connection->backend->token());
+            m.store->useRemoteCache(connection->store->remoteCache());
+            m.signedIn(*answer.member);
+        });
+}
+
+void AppModel::signInFailed(std::exception_ptr failure, const std::string& user, const std::string& password) {
+    try {
+        std::rethrow_exception(failure);
     } catch (const SignInBusy& busy) {
         // Only on the same library: another one opened meanwhile is no place to sign in to.
         if (waitToSignInAgain(busy, loginMessage, [asked = store, user, password](AppModel& m) {
@@ -81,14 +133,19 @@ void AppModel::trySigningIn(const std::string& user, const std::string& password
             return;
         loginPassword = std::string();
         loginMessage = describe(busy);
-        return;
     } catch (const std::exception& error) {
         loginPassword = std::string();
         loginMessage = describe(error);
-        return;
     }
+}
+
+void AppModel::signedIn(const StaffMember& member) {
     currentStaff = member;
-    reloadUndoItems();
+    const bool inBackground = deskWorksInBackground();
+    if (inBackground)
+        store->setUndoActor(member.id);
+    else
+        reloadUndoItems();
     loginPassword = std::string();
     loginUsername = std::string();
     loginMessage = std::string();
@@ -97,9 +154,24 @@ void AppModel::trySigningIn(const std::string& user, const std::string& password
     // The first scan of the session lands in the Student field.
     deskStudentFocused = true;
     // What this person may see can differ from the last one's.
-    reloadEveryList();
-    logStaffActivity(tr("Signed in"), "");
-    reloadStaff();
+    if (inBackground) {
+        // Over a server, on the desk's worker behind the scans that waited for this sign-in.
+        runAtDesk([member, action = tr("Signed in"), at = now()]() -> std::optional<DeskWork> {
+            return DeskWork([member, action, at](LibraryStore& on) -> DeskApply {
+                try {
+                    on.logActivity(action, "", member, at);
+                } catch (const std::exception&) {
+                    // The activity log misses a line; the sign-in stands.
+                }
+                return {};
+            });
+        });
+        reloadFromServer();
+    } else {
+        reloadEveryList();
+        logStaffActivity(tr("Signed in"), "");
+        reloadStaff();
+    }
     // Scans that waited for a sign-in go on.
     startDeskWork();
 }
@@ -123,8 +195,12 @@ void AppModel::reloadStaff() {
     } catch (const std::exception&) {
         members = std::nullopt;
     }
+    applyStaff(members, readOrEmpty([&] { return store->recentActivity(activityShown); }));
+}
+
+void AppModel::applyStaff(const std::optional<std::vector<StaffMember>>& members, std::vector<ActivityEntry> activity) {
     staffList = members.value_or(std::vector<StaffMember>{});
-    activityLog = readOrEmpty([&] { return store->recentActivity(activityShown); });
+    activityLog = std::move(activity);
     const auto& signedIn = currentStaff.peek();
     // A list that couldn't be read says nothing of the account: nobody is signed out for it.
     if (!signedIn || !members) return;

@@ -14,6 +14,7 @@
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/Files/AtomicFile.hpp"
+#include "platform/ui/Application.hpp"
 #include "platform/ui/Controls.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
@@ -178,6 +179,13 @@ bool AppModel::reportUnreachable(const std::exception& error) {
 
 void AppModel::serverAnswersAgain() {
     connectionProblem = std::nullopt;
+    if (deskWorksInBackground()) {
+        // The server's state and the lists are read on the desk's worker, in turn with the scans
+        // that waited.
+        reloadFromServer();
+        startDeskWork();
+        return;
+    }
     try {
         store->refreshRemoteCache();
         settings = store->settings();
@@ -194,33 +202,76 @@ void AppModel::serverAnswersAgain() {
 }
 
 void AppModel::retryServerConnection() {
+    if (isCheckingServer) return;
     // The server went away under a library in use: the same store again, so the sign-in and
     // what the screens hold stay.
-    if (store && store->isRemote() && serverBackend) {
-        try {
-            serverBackend->info();
-        } catch (const std::exception& error) {
-            if (!isUnreachableServer(error)) connectionProblem = describe(error);
+    const bool same = store && store->isRemote() && serverBackend;
+    std::string address;
+    if (same) {
+        address = serverBackend->baseURL();
+    } else {
+        std::optional<SavedServer> saved = SavedServer::read(environment_.dataFolder);
+        if (!saved) {
+            useThisComputersLibrary();
             return;
         }
-        serverAnswersAgain();
-        return;
+        if (!SavedServer::url(saved->address)) {
+            connectionProblem = tr("That isn't a server address. Try something like http://192.168.1.20:8080.");
+            return;
+        }
+        address = saved->address;
     }
-    std::optional<SavedServer> saved = SavedServer::read(environment_.dataFolder);
-    if (!saved) {
-        useThisComputersLibrary();
-        return;
-    }
-    std::pair<std::shared_ptr<LibraryStore>, std::shared_ptr<HTTPRemoteBackend>> made;
-    try {
-        made = connectRemote(saved->address);
-    } catch (const std::exception& error) {
-        connectionProblem = describe(error);
-        return;
-    }
-    adopt(made.first);
-    serverBackend = made.second;
-    connectionProblem = std::nullopt;
+    // Asked on a worker, so the window answers while the server doesn't; it says so after a while.
+    isCheckingServer = true;
+    const uint64_t check = ++serverChecksStarted_;
+    std::weak_ptr<AppModel*> weak = self_;
+    ui::after(deskPatience, [weak, check] {
+        auto model = weak.lock();
+        if (model && (*model)->isCheckingServer && (*model)->serverChecksStarted_ == check)
+            (*model)->serverCheckWaits = true;
+    });
+    struct Reached {
+        std::pair<std::shared_ptr<LibraryStore>, std::shared_ptr<HTTPRemoteBackend>> made;
+        std::exception_ptr failure;
+    };
+    ui::runInBackground<Reached>(
+        [same, address, timeout = same ? serverBackend->timeout() : HTTPRemoteBackend::defaultTimeout]() -> Reached {
+            try {
+                if (same) {
+                    HTTPRemoteBackend check(address);
+                    check.setTimeout(timeout);
+                    check.info();
+                    return {};
+                }
+                return {connectRemote(address), nullptr};
+            } catch (...) {
+                return {{}, std::current_exception()};
+            }
+        },
+        [weak, same, asked = store](Reached reached) {
+            auto model = weak.lock();
+            if (!model) return;
+            AppModel& m = **model;
+            m.isCheckingServer = false;
+            m.serverCheckWaits = false;
+            // Another library opened meanwhile, or the watch found the server first.
+            if (m.store != asked || (same && !m.connectionProblem.peek())) return;
+            if (reached.failure) {
+                try {
+                    std::rethrow_exception(reached.failure);
+                } catch (const std::exception& error) {
+                    if (!same || !isUnreachableServer(error)) m.connectionProblem = describe(error);
+                }
+                return;
+            }
+            if (same) {
+                m.serverAnswersAgain();
+                return;
+            }
+            m.adopt(reached.made.first);
+            m.serverBackend = reached.made.second;
+            m.connectionProblem = std::nullopt;
+        });
 }
 
 ui::AnyView ServerProblemView::body() const {
@@ -247,6 +298,9 @@ ui::AnyView ServerProblemView::body() const {
                            .multilineTextAlignment(ui::HorizontalAlignment::center)
                            .frame({.maxWidth = 420})
                            .id("serverProblem.waiting")),
+                   ui::when(m->serverCheckWaits.get(), ui::Text(tr("Waiting for the server…"))
+                                                           .foregroundColor(Theme::secondaryText())
+                                                           .id("serverProblem.checking")),
                    ui::HStack(ui::VerticalAlignment::center, 10,
                               {
                                   ui::Button(tr("Try Again"), [m] { m->retryServerConnection(); })

@@ -162,6 +162,10 @@ public:
     // Throws what info() throws.
     bool refreshRemoteCache();
     const RemoteCache& remoteCache() const { return remoteCache_; }
+    // What another store on the same server fetched (on a worker), taken as this one's.
+    void useRemoteCache(RemoteCache known) {
+        if (remote_) remoteCache_ = std::move(known);
+    }
 
     // PRAGMA data_version: changes when another connection commits. 0 remotely and on failure.
     int64_t dataVersion();

@@ -90,6 +90,7 @@ struct OfflineDeskTest : ::testing::Test, vvdesktop::ModelFixture {
         model->loginUsername = "head";
         model->loginPassword = "correct horse";
         model->signIn();
+        ASSERT_TRUE(vvdesktop::settleDesk(*model));
         ASSERT_TRUE(model->currentStaff.peek()) << model->loginMessage.peek();
     }
     std::optional<std::string> borrowerAtServer(LibraryStore& direct, const std::string& barcode) {

@@ -115,6 +115,8 @@ TEST_F(LoginTest, TheScreenNamesTheSchoolAndOffersRecoveryOnlyForThisComputersLi
     EXPECT_EQ(w.fieldText("login.user"), "head") << "the saved server's user name";
     EXPECT_TRUE(w.findText("Use This Computer's Library"));
     enterIn(w, "login.password", "correct horse");
+    ASSERT_TRUE(vvdesktop::settleDesk(model)) << "the sign-in is sent from a worker";
+    w.update();
     EXPECT_TRUE(w.find("root.main")) << model.loginMessage.peek();
 }
 

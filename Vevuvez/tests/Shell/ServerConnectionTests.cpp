@@ -74,6 +74,16 @@ struct ServerTest : ::testing::Test, vvdesktop::ModelFixture {
     std::optional<SavedServer> saved() { return SavedServer::read(folder.path); }
 };
 
+// Frames go on until `done` holds, at most 60 s.
+bool framesUntil(TestWindow* w, const std::function<bool()>& done) {
+    for (int i = 0; i < 1200 && !done(); ++i) {
+        ui::Application::shared().processEvents();
+        if (w) w->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
 TEST_F(ServerTest, TheConnectFormRefusesWhatCannotWorkAndKeepsThisLibrary) {
     vvdesktop::ServedLibrary served;
     const std::string stopped = vvtest::nobodyListensAddress();
@@ -143,6 +153,7 @@ TEST_F(ServerTest, RetryShowsTheNewProblemThenSignInWithTheSavedName) {
     TestWindow w([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {900, 600});
     EXPECT_TRUE(w.findText("The library server isn't available"));
     ASSERT_TRUE(w.click("Try Again"));
+    ASSERT_TRUE(framesUntil(&w, [&] { return !model.isCheckingServer; }));
     ASSERT_TRUE(model.connectionProblem.peek());
     EXPECT_NE(*model.connectionProblem.peek(), "The first problem.");
     ASSERT_TRUE(w.find("serverProblem.text"));
@@ -155,6 +166,7 @@ TEST_F(ServerTest, RetryShowsTheNewProblemThenSignInWithTheSavedName) {
 
     SavedServer{served.web->address(), "head"}.save(folder.path);
     ASSERT_TRUE(w.click("Try Again"));
+    ASSERT_TRUE(framesUntil(&w, [&] { return !model.isCheckingServer; }));
     EXPECT_FALSE(model.connectionProblem.peek());
     ASSERT_TRUE(model.store && model.store->isRemote());
     EXPECT_EQ(rootScreen(model), RootScreen::signIn) << "the server's logins are on and nobody signed in";
@@ -204,13 +216,20 @@ TEST_F(ServerTest, UseThisComputersLibraryForgetsTheServerAndOpensTheLocalFile) 
     EXPECT_EQ(rootScreen(here), RootScreen::libraryKey);
 }
 
-// Runs posted work until the watch's check has come back, at most 20 s.
+// Runs posted work until the watch's check has come back and the reload it queued at the desk
+// is applied, at most 20 s each.
 void settleWatch(AppModel& model) {
     for (int i = 0; i < 400 && model.isWatchingServer; ++i) {
         ui::Application::shared().processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_FALSE(model.isWatchingServer) << "the check didn't come back";
+    // Jobs that wait for the server or a sign-in wait on.
+    for (int i = 0; i < 400 && model.deskIsWorking() && !model.connectionProblem.peek() && !model.needsSignIn(); ++i) {
+        ui::Application::shared().processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ui::Application::shared().processEvents();
 }
 
 bool hasBook(const AppModel& model, const std::string& title) {
@@ -319,16 +338,6 @@ struct BusySignIns {
     }
 };
 
-// Frames go on until `done` holds, at most 60 s.
-bool framesUntil(TestWindow* w, const std::function<bool()>& done) {
-    for (int i = 0; i < 1200 && !done(); ++i) {
-        ui::Application::shared().processEvents();
-        if (w) w->update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 // Answered busy, the lock screen says it waits and comes back at once: the wait is on a worker,
 // the window takes keys meanwhile, and the sign-in as it was pressed goes again after each
 // Retry-After until the server takes it.
@@ -347,7 +356,7 @@ TEST_F(ServerTest, ASignInTheServerIsTooBusyForWaitsOffTheWindowAndGoesAgain) {
     model.loginPassword = std::string("correct horse");
     w.update();
     ASSERT_TRUE(w.click("Sign In"));
-    w.update();
+    ASSERT_TRUE(framesUntil(&w, [&] { return model.loginMessage.peek() == waitingToSignIn; }));
     // Two waits of two seconds are ahead before a third try could sign in.
     EXPECT_FALSE(model.currentStaff.peek());
     ASSERT_TRUE(w.find("login.message"));
@@ -455,6 +464,7 @@ TEST_F(ServerTest, AServerThatGoesBetweenTwoScansLosesNoKeystrokeAndIsSaidOnce) 
     model.loginUsername = "head";
     model.loginPassword = "correct horse";
     model.signIn();
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
     w.update();
     ASSERT_EQ(rootScreen(model), RootScreen::main) << model.loginMessage.peek();
     ASSERT_TRUE(vvdesktop::settleDesk(model));
@@ -555,6 +565,16 @@ struct SlowServerTest : ServerTest {
             ui::Application::shared().processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+    }
+    // The window answers: a timer due now fires within two frames.
+    bool timerFiresWithinTwoFrames() {
+        auto fired = std::make_shared<bool>(false);
+        ui::after(0, [fired] { *fired = true; });
+        for (int i = 0; i < 2 && !*fired; ++i) {
+            timed([] { ui::Application::shared().processEvents(); });
+            timed([&] { w->update(); });
+        }
+        return *fired;
     }
     void enter(const std::string& code) {
         typeSlowly(code);
@@ -887,6 +907,99 @@ TEST_F(SlowServerTest, KeysTypedBeforeThePupilIsFoundGoToTheBookField) {
     enter("01");
     ASSERT_TRUE(vvdesktop::settleDesk(model));
     EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001"})) << model.deskMessage.peek();
+}
+
+const std::string waitingForTheServer = "Waiting for the server…";
+
+// A change another computer made is noticed, and the server is held before it is read: the reload
+// waits on the desk's worker, the window answers and says it waits, and the change is shown once
+// the server answers.
+TEST_F(SlowServerTest, AChangeNoticedAsTheServerStallsIsReadOffTheWindowAndShownAfter) {
+    {
+        auto [other, backend] = AppModel::connectRemote(served.web->address());
+        other->signIn("head", "correct horse", vvdesktop::fixedNow);
+        vvtest::addBook(*other, "B000004", "Matilda");
+    }
+    model.watchTick();
+    // The check has its answer (it waits to be applied here) before the server is held.
+    ASSERT_TRUE(ui::waitForBackgroundWork(20));
+    {
+        HeldServer held(served.web->pid());
+        ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }))
+            << "the reload waits for the server off the window";
+        EXPECT_TRUE(w->findText(waitingForTheServer));
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+        ASSERT_TRUE(w->focus("desk.book"));
+        typeSlowly("B0000");
+        EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+        EXPECT_FALSE(hasBook(model, "Matilda"));
+    }
+    ASSERT_TRUE(keepAnswering([&] { return !model.isWatchingServer && !model.deskIsWorking(); }));
+    w->update();
+    EXPECT_TRUE(hasBook(model, "Matilda")) << "the change is shown";
+    EXPECT_GT(model.lastServerRevision, 0);
+    EXPECT_FALSE(w->findText(waitingForTheServer));
+    EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// Sign In to a held server: the lock screen takes keys and says it waits; the sign-in as it was
+// pressed goes through once the server answers, and the desk's lists are read after it.
+TEST_F(SlowServerTest, ASignInToAStalledServerWaitsOffTheWindowAndSignsInOnceItAnswers) {
+    model.signOut();
+    w->update();
+    ASSERT_EQ(rootScreen(model), RootScreen::signIn);
+    model.loginUsername = std::string("head");
+    model.loginPassword = std::string("correct horse");
+    w->update();
+    {
+        HeldServer held(served.web->pid());
+        timed([&] { ASSERT_TRUE(w->click("Sign In")); });
+        ASSERT_TRUE(keepAnswering([&] { return bool(w->findText(waitingForTheServer)); })) << model.loginMessage.peek();
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+        ASSERT_TRUE(w->focus("login.user"));
+        typeSlowly("x");
+        EXPECT_NE(w->fieldText("login.user").value_or("").find('x'), std::string::npos)
+            << "the window took the key while the sign-in waited";
+        EXPECT_FALSE(model.currentStaff.peek());
+    }
+    ASSERT_TRUE(keepAnswering([&] { return model.currentStaff.peek().has_value() && !model.deskIsWorking(); }))
+        << model.loginMessage.peek();
+    w->update();
+    EXPECT_EQ(model.currentStaff.peek()->username, "head") << "the name as it was when Sign In was pressed";
+    EXPECT_EQ(rootScreen(model), RootScreen::main);
+    EXPECT_EQ(model.loginMessage.peek(), "");
+    EXPECT_EQ(model.books.peek().size(), 3u) << "the lists were read after the sign-in";
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// Try Again on the server-problem page while the server is still held: the page answers and says
+// it waits; once the server answers, the desk comes back and the scan that waited is lent once.
+TEST_F(SlowServerTest, TryAgainAsksAStalledServerOffTheWindowAndTheDeskGoesOnOnceItAnswers) {
+    {
+        HeldServer held(served.web->pid());
+        model.serverBackend->setTimeout(4);
+        enter("B000001");
+        ASSERT_TRUE(keepAnswering([&] { return model.connectionProblem.peek().has_value(); }));
+        model.serverBackend->setTimeout(HTTPRemoteBackend::defaultTimeout);
+        w->update();
+        ASSERT_EQ(rootScreen(model), RootScreen::serverProblem);
+        timed([&] { ASSERT_TRUE(w->click("Try Again")); });
+        ASSERT_TRUE(keepAnswering([&] { return bool(w->findText(waitingForTheServer)); }));
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+        EXPECT_TRUE(model.connectionProblem.peek()) << "the page stays while the check is out";
+        timed([&] { ASSERT_TRUE(w->click("Try Again")); });
+    }
+    ASSERT_TRUE(keepAnswering([&] { return !model.connectionProblem.peek() && !model.deskIsWorking(); }));
+    w->update();
+    EXPECT_EQ(rootScreen(model), RootScreen::main);
+    EXPECT_FALSE(w->findText(waitingForTheServer));
+    EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001"})) << model.deskMessage.peek();
+    EXPECT_EQ(model.deskStudentLoans.peek().size(), 1u);
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
 }
 
 }  // namespace

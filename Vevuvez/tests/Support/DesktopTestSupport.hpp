@@ -114,14 +114,16 @@ inline void loadSummaries(vevuvez::desktop::AppModel& model) {
     settleSummaries(model);
 }
 
-// The desk's scans over a server have all come back and been applied, within 20 s.
+// The desk's scans over a server, and a sign-in sent to it, have all come back and been applied,
+// within 20 s.
 inline bool settleDesk(vevuvez::desktop::AppModel& model) {
-    for (int i = 0; i < 4000 && model.deskIsWorking(); ++i) {
+    auto working = [&] { return model.deskIsWorking() || model.isSigningIn(); };
+    for (int i = 0; i < 4000 && working(); ++i) {
         ui::Application::shared().processEvents();
-        if (model.deskIsWorking()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (working()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ui::Application::shared().processEvents();
-    return !model.deskIsWorking();
+    return !working();
 }
 
 // What the desk's two fields do with a typed or scanned code, once its answer is in.
