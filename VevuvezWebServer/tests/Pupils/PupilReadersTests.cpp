@@ -95,6 +95,12 @@ TEST(PupilReaders, PagesFromTheReadersAreThePagesFromTheOneStore) {
     const std::string home = answerOf(fetch(*library.server, "/library"));
     EXPECT_TRUE(has(home, "Library closed on Tuesday"));
     EXPECT_EQ(home, answerOf(fetch(alone, "/library")));
+    // So does a language chosen on another connection, and back again.
+    auto other = library.store().openWriter();
+    other->updateSettings([](LibrarySettings& s) { s.language = "fr"; });
+    EXPECT_TRUE(has(fetch(*library.server, "/library/search").body, "<html lang=\"fr\""));
+    other->updateSettings([](LibrarySettings& s) { s.language = "en"; });
+    EXPECT_TRUE(has(fetch(*library.server, "/library/search").body, "<html lang=\"en"));
 }
 
 TEST(PupilReaders, APageIsServedWhileTheStoreHoldsTheWriteLock) {
