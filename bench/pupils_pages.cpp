@@ -14,14 +14,19 @@
 // - the pupil's own page: the pupil by card, their loans with their copies and their ratings by
 //   index, the settings and the goals, and the picks' floor (the pupil's titles marked, their
 //   co-readers weighed, every unseen title on the shelf summed over its borrowers, the best six).
+// And eight pupils at once on GET /library beside one alone and the home page's floor, in turns.
 // Counters: p50/p99 in ms of both, their ratio at the median, the page's size.
 // --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <latch>
+#include <optional>
 #include <regex>
+#include <thread>
 #include <unordered_map>
 
 #include "LibraryGenerator.hpp"
@@ -301,10 +306,78 @@ void BM_LibraryMyReading(benchmark::State& state) {
     t.report(state);
 }
 
+// Eight pupils at once on GET /library, each on a kept-alive connection of their own (as wrk -c8),
+// beside one pupil alone on the same page and the page's true floor, in turns in the same run: a
+// round alone, a round of the floor, then a round of the eight. `ratio_p99`: the eight's p99 over
+// one pupil alone's p50; `first_round_p99_ms`: the run's first round of eight, which with a second
+// is left out of the figures otherwise.
+void BM_EightPupilsAtOnce(benchmark::State& state) {
+    auto& f = fixture();
+    constexpr int pupils = 8, each = 20;
+    std::vector<std::unique_ptr<Connection>> connections;
+    for (int i = 0; i < pupils; ++i) {
+        connections.push_back(std::make_unique<Connection>(f.port()));
+        connections.back()->send("GET", "/library");
+    }
+    std::vector<double> alone, together, floor;
+    std::atomic<int64_t> failures = 0;
+    auto eightAtOnce = [&] {
+        std::vector<std::vector<double>> times(pupils);
+        std::latch ready(pupils);
+        std::vector<std::thread> threads;
+        for (int p = 0; p < pupils; ++p) {
+            threads.emplace_back([&, p] {
+                ready.arrive_and_wait();
+                for (int i = 0; i < each; ++i) {
+                    auto start = Clock::now();
+                    if (connections[size_t(p)]->send("GET", "/library").status != 200) ++failures;
+                    times[size_t(p)].push_back(millisecondsSince(start));
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        std::vector<double> all;
+        for (const auto& one : times) all.insert(all.end(), one.begin(), one.end());
+        return all;
+    };
+    // The first round opens the server's further readers and fills their kept reads, as the
+    // morning's first class does: timed apart, once a run.
+    static std::optional<double> firstRound;
+    if (!firstRound) {
+        firstRound = percentile(eightAtOnce(), 0.99);
+        eightAtOnce();
+    }
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < each; ++i) {
+                auto start = Clock::now();
+                if (connections[0]->send("GET", "/library").status != 200) ++failures;
+                alone.push_back(millisecondsSince(start));
+            }
+            for (int i = 0; i < each; ++i) {
+                auto start = Clock::now();
+                if (fixture().floors->feed(Date::now().databaseValue()) == 0) ++failures;
+                floor.push_back(millisecondsSince(start));
+            }
+            std::vector<double> all = eightAtOnce();
+            together.insert(together.end(), all.begin(), all.end());
+        }
+    }
+    state.counters["first_round_p99_ms"] = *firstRound;
+    state.counters["alone_p50_ms"] = percentile(alone, 0.5);
+    state.counters["alone_p99_ms"] = percentile(alone, 0.99);
+    state.counters["eight_p50_ms"] = percentile(together, 0.5);
+    state.counters["eight_p99_ms"] = percentile(together, 0.99);
+    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
+    state.counters["ratio_p99"] = percentile(together, 0.99) / std::max(percentile(alone, 0.5), 1e-9);
+    state.counters["failures"] = double(failures);
+}
+
 BENCHMARK(BM_LibraryHome)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LibrarySearch)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LibraryBorrowAndGiveBack)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LibraryLeaders)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LibraryMyReading)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EightPupilsAtOnce)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

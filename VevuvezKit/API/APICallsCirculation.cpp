@@ -35,7 +35,11 @@ void serveCirculationCalls(LibraryAPI::Table& t) {
               settledTime(callerNow, serverNow, "now");
               return c.store.replayOffline(actions, c.staff, serverNow);
           });
-    serve(t, calls::offlineCopy, [](const Call& c) { return c.store.offlineCopy(now()); });
+    // Written as its rows are read: the copy holds every pupil and copy of the library.
+    serve(t, calls::offlineCopy, [](const Call& c) {
+        if (c.store.isRemote()) return AnyEncodable(c.store.offlineCopy(now()));
+        return AnyEncodable(WrittenResult{c.store.offlineCopyText(now())});
+    });
     checkFirst(t, calls::settleFine, [](const Call& c) { checkWaiver(c, argument<1>(c, calls::settleFine)); });
     checkFirst(t, calls::settleAllFines, [](const Call& c) { checkWaiver(c, argument<1>(c, calls::settleAllFines)); });
 }

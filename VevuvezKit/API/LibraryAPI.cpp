@@ -213,7 +213,8 @@ LibraryAPI::Reply LibraryAPI::handle(const Table& table, std::string_view name, 
         try {
             if (entry->check) entry->check(args, store, staff);
             AnyEncodable result = entry->run(args, store, staff);
-            return {.status = 200, .body = resultBody(result.value), .changed = entry->mutates};
+            std::string body = result.text ? "{\"result\":" + *result.text + "}" : resultBody(result.value);
+            return {.status = 200, .body = std::move(body), .changed = entry->mutates};
         } catch (const LibraryError& e) {
             return failure(409, e.description(), e);
         } catch (const APIArgs::Missing& e) {

@@ -117,12 +117,21 @@ private:
     std::string message_;
 };
 
+// A result the routine wrote as JSON text itself: an answer of thousands of rows, never built as
+// a tree of values first.
+struct WrittenResult {
+    std::string text;
+};
+
 // A call's result, already in its JSON form: it encodes as the value itself.
 struct AnyEncodable {
     Json value;
+    std::optional<std::string> text;  // a WrittenResult's, in place of `value`
 
+    AnyEncodable(WrittenResult written) : text(std::move(written.text)) {}
     template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, AnyEncodable>) AnyEncodable(const T& result)
+    requires(!std::is_same_v<std::remove_cvref_t<T>, AnyEncodable> &&
+             !std::is_same_v<std::remove_cvref_t<T>, WrittenResult>) AnyEncodable(const T& result)
         : value(apiEncode(result)) {}
 };
 

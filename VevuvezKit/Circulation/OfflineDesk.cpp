@@ -9,6 +9,7 @@
 
 #include "VevuvezKit/Core/FileError.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/JsonWriter.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/UUID.hpp"
@@ -105,42 +106,6 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 }
 
 bool sameText(const std::string& a, const std::string& b) { return text::equalsIgnoringCase(a, b); }
-
-// Writes JSON as nlohmann's serializer does, its own code printing every string and number, with
-// no tree of values in between.
-class JsonWriter {
-public:
-    explicit JsonWriter(std::string& out)
-        : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace) {}
-    JsonWriter& raw(std::string_view text) {
-        out_.append(text);
-        return *this;
-    }
-    JsonWriter& string(const std::string& text) {
-        // Printable ASCII but for the quote and the backslash is printed as it is; the rest
-        // (escapes, UTF-8 checked and bad bytes replaced) is the serializer's.
-        if (std::all_of(text.begin(), text.end(),
-                        [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; })) {
-            out_.push_back('"');
-            out_.append(text);
-            out_.push_back('"');
-            return *this;
-        }
-        scratch_.get_ref<std::string&>() = text;  // the scratch value keeps its buffer
-        serializer_.dump(scratch_, false, false, 0);
-        return *this;
-    }
-    template <typename Scalar>
-    JsonWriter& value(Scalar scalar) {
-        serializer_.dump(Json(scalar), false, false, 0);
-        return *this;
-    }
-
-private:
-    std::string& out_;
-    nlohmann::detail::serializer<Json> serializer_;
-    Json scratch_ = "";
-};
 
 }  // namespace
 

@@ -573,6 +573,10 @@ public:
     // The offline desk's copy of the library made `made` (OfflineDesk::Snapshot::read): over a
     // server one call, its reads made there, made at the server's time. "offlineCopy".
     OfflineDesk::Snapshot offlineCopy(Date made = Date::now());
+    // The same copy as the call's result writes it (APICoding<OfflineDesk::Snapshot>), byte for
+    // byte, written from the columns it sends as their rows are stepped: the server's answer,
+    // with no rows or tree of values built first. A library on this computer only.
+    std::string offlineCopyText(Date made = Date::now());
     // The text trimmed; an admission number (leavers too) finishes the current student or selects
     // another; else a copy by barcode or ISBN (on loan preferred without a current student,
     // available with one) is returned when out, else lent to the current student or needs one;

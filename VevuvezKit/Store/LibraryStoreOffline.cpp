@@ -1,5 +1,8 @@
+#include <unordered_map>
+
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/Core/JsonWriter.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Internal/RemoteReply.hpp"
@@ -304,6 +307,53 @@ OfflineDesk::Snapshot LibraryStore::offlineCopy(Date made) {
     } catch (const Json::exception&) {
         throw RemoteFailure::unexpectedReply();
     }
+}
+
+std::string LibraryStore::offlineCopyText(Date made) {
+    if (remote_) throw InvalidArgument("offlineCopy", "The offline copy is written by the library's own computer.");
+    // As Snapshot::read: the open loans in currentLoans' order (a copy's last one names its
+    // borrower), the pupils in the student search's order, the copies in the book search's.
+    std::unordered_map<int64_t, std::string> borrowerOfBook;
+    std::unordered_map<int64_t, int64_t> loansOfStudent;
+    db_.forEachRow(
+        "SELECT loans.book_id, loans.student_id, students.admission_number FROM loans\n"
+        "JOIN books ON books.id = loans.book_id JOIN students ON students.id = loans.student_id\n"
+        "WHERE loans.returned_at IS NULL ORDER BY loans.due_at, loans.id",
+        {}, [&](const SQLiteDatabase::RowView& row) {
+            borrowerOfBook[row.int_(0)] = row.textView(2);
+            ++loansOfStudent[row.int_(1)];
+        });
+    const int64_t limit = settings().maxLoansPerStudent;
+    std::string text;
+    JsonWriter out(text);
+    out.raw("{\"books\":[");
+    bool first = true;
+    db_.forEachRow("SELECT id, barcode, isbn, title FROM books ORDER BY title COLLATE NOCASE, id", {},
+                   [&](const SQLiteDatabase::RowView& row) {
+                       out.raw(first ? "[" : ",[").string(row.textView(1)).raw(",").string(row.textView(2));
+                       out.raw(",").string(row.textView(3)).raw(",");
+                       auto borrower = borrowerOfBook.find(row.int_(0));
+                       out.string(borrower == borrowerOfBook.end() ? std::string_view() : borrower->second).raw("]");
+                       first = false;
+                   });
+    out.raw("],\"limit\":").value(limit).raw(",\"made\":").value(made.since2001()).raw(",\"students\":[");
+    first = true;
+    std::string name;
+    db_.forEachRow(
+        "SELECT id, admission_number, first_name, last_name, form, year_group, left_at IS NOT NULL FROM students\n"
+        "ORDER BY last_name COLLATE NOCASE, first_name COLLATE NOCASE, id",
+        {}, [&](const SQLiteDatabase::RowView& row) {
+            std::string_view firstName = row.textView(2), lastName = row.textView(3), form = row.textView(4);
+            name.assign(firstName.empty() ? lastName : firstName);
+            if (!firstName.empty() && !lastName.empty()) name.append(" ").append(lastName);
+            out.raw(first ? "[" : ",[").string(row.textView(1)).raw(",").string(name).raw(",");
+            out.string(form.empty() ? row.textView(5) : form).raw(row.int_(6) != 0 ? ",true," : ",false,");
+            auto loans = loansOfStudent.find(row.int_(0));
+            out.value(loans == loansOfStudent.end() ? int64_t(0) : loans->second).raw("]");
+            first = false;
+        });
+    out.raw("]}");
+    return text;
 }
 
 }  // namespace vevuvez

@@ -15,11 +15,12 @@
 
 namespace vevuvez::web {
 
-AppState::AppState(std::shared_ptr<LibraryStore> s)
+AppState::AppState(std::shared_ptr<LibraryStore> s, size_t readers)
     : passwordChecks(PasswordChecks::sizeFor(http::Server::defaultWorkerCount()).first,
                      PasswordChecks::sizeFor(http::Server::defaultWorkerCount()).second,
                      PasswordChecks::defaultWaiting),
-      store_(std::move(s)) {
+      store_(std::move(s)),
+      readStores(store_, readers) {
     if (!store_) throw std::invalid_argument("AppState needs an open store");
 }
 
@@ -60,10 +61,16 @@ void applySettingsLanguage(const LibrarySettings& settings) {
 
 }  // namespace
 
+void AppState::applyLanguageOf(const LibrarySettings& settings) {
+    std::lock_guard guard(languageLock_);
+    appliedLanguage_ = std::pair(settings.region, settings.language);
+    applySettingsLanguage(settings);
+}
+
 void AppState::applyLanguage() {
     withStore([this](LibraryStore& s) {
         languageStamp_ = s.changeStamp();
-        applySettingsLanguage(s.settings());
+        applyLanguageOf(s.settings());
     });
 }
 
@@ -73,7 +80,16 @@ void AppState::followLanguage(LibraryStore& store) {
     auto stamp = store.changeStamp();
     if (stamp == languageStamp_) return;
     languageStamp_ = stamp;
-    applySettingsLanguage(store.settings());
+    applyLanguageOf(store.settings());
+}
+
+void AppState::followLanguageOnReader(LibraryStore& reader) {
+    const LibrarySettings settings = reader.settings();
+    {
+        std::lock_guard guard(languageLock_);
+        if (appliedLanguage_ == std::pair(settings.region, settings.language)) return;
+    }
+    applyLanguageOf(settings);
 }
 
 void registerWebTranslations() {

@@ -91,6 +91,8 @@ struct PageRoute {
     bool useDefaultLimit = true;
     bool isPublic = false;
     PageHandler handler;
+    // A page that only reads: the wrapper's own look at the library goes to a reader too.
+    bool onReaders = false;
 
     // The largest body the route takes for a request with these headers.
     size_t bodyLimit(const http::Request& head) const;
@@ -111,8 +113,8 @@ inline constexpr Date distantPast = Date(-62135596800.0);  // 1 January of the y
 
 class AppState {
 public:
-    // The store is opened before the state is made.
-    explicit AppState(std::shared_ptr<LibraryStore> store);
+    // The store is opened before the state is made. With no readers every read runs on the store.
+    explicit AppState(std::shared_ptr<LibraryStore> store, size_t readers = ReadStores::defaultSize);
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
@@ -229,6 +231,9 @@ public:
     // The same, with the store held (inside withStore), only when the settings changed since it
     // was last applied: by a page, the API or another connection on the file.
     void followLanguage(LibraryStore& store);
+    // The same from a reader, whose change stamp is its own: the language and region are compared
+    // with those last applied.
+    void followLanguageOnReader(LibraryStore& reader);
 
     // A new bearer token for the staff member, living apiTokenDays from now; ended tokens go first.
     std::string issueAPIToken(const StaffMember& staff, Date now = Date::now());
@@ -258,10 +263,14 @@ private:
     std::shared_ptr<LibraryStore> store_;
     std::mutex storeLock_;  // not re-entrant
     // Read path: readers of the same file, beside storeLock_.
-    ReadStores readStores{store_};
+    ReadStores readStores;
     std::atomic<bool> damaged_{false};
     // The store's change stamp the language was last applied at; guarded by storeLock_.
     std::pair<int64_t, int64_t> languageStamp_{-1, -1};
+    // The region and language last applied, whichever store read them.
+    std::mutex languageLock_;
+    std::optional<std::pair<RegionStyle, std::string>> appliedLanguage_;
+    void applyLanguageOf(const LibrarySettings& settings);
     // Last, so that it is joined before anything it uses goes.
     std::jthread libraryCheck_;
 };
@@ -273,5 +282,9 @@ void registerWebTranslations();
 // The route registered for every page: through AppState::handle with this record.
 http::Route pageRoute(AppState& app, std::string method, size_t uploadLimit, bool useDefaultLimit, bool isPublic,
                       PageHandler handler);
+// A public page that only reads, served from the server's readers (AppState::withReadStore in its
+// handler): it waits for no write of the one store.
+http::Route readingPageRoute(AppState& app, std::string method, size_t uploadLimit, bool useDefaultLimit,
+                             PageHandler handler);
 
 }  // namespace vevuvez::web

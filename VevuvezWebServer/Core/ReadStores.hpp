@@ -17,7 +17,9 @@ namespace vevuvez::web {
 
 class ReadStores {
 public:
-    static constexpr size_t defaultSize = 4;
+    // One for each of the server's workers at most (http::Server::defaultWorkerCount): a class at
+    // the kiosks is eight pupils at once, each page only reading.
+    static constexpr size_t defaultSize = 8;
 
     // Readers are opened on first need, up to `size`, from the writer's file and key.
     explicit ReadStores(std::shared_ptr<LibraryStore> writer, size_t size = defaultSize);

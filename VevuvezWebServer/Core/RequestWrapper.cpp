@@ -28,15 +28,27 @@ size_t PageRoute::bodyLimit(const http::Request& head) const {
     return formBodyLimit;
 }
 
-http::Route pageRoute(AppState& app, std::string method, size_t uploadLimit, bool useDefaultLimit, bool isPublic,
-                      PageHandler handler) {
-    auto route = std::make_shared<PageRoute>(
-        PageRoute{&app, std::move(method), uploadLimit, useDefaultLimit, isPublic, std::move(handler)});
+namespace {
+
+http::Route routeOf(PageRoute page) {
+    auto route = std::make_shared<PageRoute>(std::move(page));
     http::Route out;
     out.handler = [route](const http::Request& request) { return route->app->handle(request, *route); };
     out.bodyLimit = [route](const http::Request& head) { return route->bodyLimit(head); };
-    out.info = PageRouteInfo{isPublic, useDefaultLimit, uploadLimit};
+    out.info = PageRouteInfo{route->isPublic, route->useDefaultLimit, route->uploadLimit};
     return out;
+}
+
+}  // namespace
+
+http::Route pageRoute(AppState& app, std::string method, size_t uploadLimit, bool useDefaultLimit, bool isPublic,
+                      PageHandler handler) {
+    return routeOf(PageRoute{&app, std::move(method), uploadLimit, useDefaultLimit, isPublic, std::move(handler)});
+}
+
+http::Route readingPageRoute(AppState& app, std::string method, size_t uploadLimit, bool useDefaultLimit,
+                             PageHandler handler) {
+    return routeOf(PageRoute{&app, std::move(method), uploadLimit, useDefaultLimit, true, std::move(handler), true});
 }
 
 std::optional<http::Response> AppState::access(const http::Request& request, const PageRoute& route,
@@ -65,10 +77,14 @@ http::Response AppState::handle(const http::Request& request, const PageRoute& r
     if (session.staff) staffAddresses.note(request.clientAddress);
 
     // 2. Sign-in mode, and the library's language as it stands now.
-    bool loginsOn = withStore([this](LibraryStore& s) {
-        followLanguage(s);
+    bool loginsOn = route.onReaders ? withReadStore([this](LibraryStore& s) {
+        followLanguageOnReader(s);
         return s.loginsEnabled();
-    });
+    })
+                                    : withStore([this](LibraryStore& s) {
+                                          followLanguage(s);
+                                          return s.loginsEnabled();
+                                      });
 
     // 3. Body. The server has already refused one over the route's limit; these checks only
     // repeat that limit for a caller that comes another way.

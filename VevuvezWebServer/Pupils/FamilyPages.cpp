@@ -91,7 +91,7 @@ std::string familyPageBody(LibraryStore& store, const std::string& token) {
 
 http::Response shelfJSON(AppState& app, const http::Request& request) {
     std::string token = request.params.count("token") ? request.params.at("token") : "";
-    auto shelf = app.withStore([&](LibraryStore& store) -> std::optional<FamilyShelf> {
+    auto shelf = app.withReadStore([&](LibraryStore& store) -> std::optional<FamilyShelf> {
         auto student = orNothing([&] { return store.studentForFamilyToken(token, Date::now()); });
         if (!student) return std::nullopt;
         return store.familyShelf(student->id, Date::now());
@@ -245,16 +245,22 @@ void registerFamilyRoutes(AppState& app, http::Router& router) {
         return
             [&app, build](Req& req) { return app.withStore([&](LibraryStore& store) { return build(store, req); }); };
     };
+    // A family's pages only read: on the server's readers.
+    auto reads = [&app](http::Response (*build)(LibraryStore&, const Req&)) {
+        return [&app, build](Req& req) {
+            return app.withReadStore([&](LibraryStore& store) { return build(store, req); });
+        };
+    };
     router.add("GET", "/family/:token",
-               pageRoute(app, "GET", 0, true, true, page([](LibraryStore& store, const Req& req) {
-                             std::string body = familyPageBody(store, param(req, "token"));
-                             return htmlResponse(plainPage(tr("Library"), body, false, store));
-                         })));
+               readingPageRoute(app, "GET", 0, true, reads([](LibraryStore& store, const Req& req) {
+                                    std::string body = familyPageBody(store, param(req, "token"));
+                                    return htmlResponse(plainPage(tr("Library"), body, false, store));
+                                })));
     router.add("GET", "/family/:token/summaries",
-               pageRoute(app, "GET", 0, true, true, page([](LibraryStore& store, const Req& req) {
-                             std::string body = familySummariesBody(store, req, param(req, "token"));
-                             return htmlResponse(plainPage(tr("Library"), body, false, store));
-                         })));
+               readingPageRoute(app, "GET", 0, true, reads([](LibraryStore& store, const Req& req) {
+                                    std::string body = familySummariesBody(store, req, param(req, "token"));
+                                    return htmlResponse(plainPage(tr("Library"), body, false, store));
+                                })));
     router.add("POST", "/family/:token/summaries",
                pageRoute(app, "POST", formBodyLimit, false, true, page(setFamilySummaries)));
     router.add("GET", "/family/:token/shelf.json",

@@ -442,18 +442,26 @@ void registerLibraryRoutes(AppState& app, http::Router& router) {
             return app.withStore([&](LibraryStore& store) { return http::Response(build(store, req)); });
         };
     };
-    router.add("GET", "/library", pageRoute(app, "GET", 0, true, true, page([](LibraryStore& store, const Req& req) {
-                                                return htmlResponse(homePage(store, req, std::nullopt, ""));
-                                            })));
+    // The pages that only read go to the server's readers, so a class at the kiosks waits for
+    // nothing but the desks' writes. A pupil's picks stay on the one store, whose kept suggestion
+    // engine follows each lend where a reader's is rebuilt after any other connection's commit.
+    auto reads = [&app](auto build) {
+        return [&app, build](Req& req) {
+            return app.withReadStore([&](LibraryStore& store) { return http::Response(build(store, req)); });
+        };
+    };
+    router.add("GET", "/library", readingPageRoute(app, "GET", 0, true, reads([](LibraryStore& store, const Req& req) {
+                                                       return htmlResponse(homePage(store, req, std::nullopt, ""));
+                                                   })));
     router.add("POST", "/library/home",
                pageRoute(app, "POST", formBodyLimit, false, true, page([](LibraryStore& store, const Req& req) {
                              return htmlResponse(studentHome(store, req));
                          })));
     router.add("GET", "/library/search",
-               pageRoute(app, "GET", 0, true, true, page([](LibraryStore& store, const Req& req) {
-                             return htmlResponse(searchPage(store, req));
-                         })));
-    router.add("GET", "/library/book/:id", pageRoute(app, "GET", 0, true, true, page(bookPage)));
+               readingPageRoute(app, "GET", 0, true, reads([](LibraryStore& store, const Req& req) {
+                                    return htmlResponse(searchPage(store, req));
+                                })));
+    router.add("GET", "/library/book/:id", readingPageRoute(app, "GET", 0, true, reads(bookPage)));
     router.add("POST", "/library/act", pageRoute(app, "POST", formBodyLimit, false, true, page(actionResultPage)));
 }
 

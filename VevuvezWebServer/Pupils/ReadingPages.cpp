@@ -404,8 +404,13 @@ void registerReadingRoutes(AppState& app, http::Router& router) {
     router.add("POST", "/books/:id/botw", pageRoute(app, "POST", 0, true, false, page(bookOfTheWeekAction)));
     router.add("POST", "/settings/reading/familyreset", administrators("POST", stopFamilyLinks));
     if (!WebConfig::current().publicLibrary) return;
+    // The board stays on the one store, whose kept board follows each lend and return; a reader's
+    // is counted afresh after any other connection's commit. The sign-in form only reads.
     router.add("GET", "/library/leaders", pageRoute(app, "GET", 0, true, true, pupils(leadersPage)));
-    router.add("GET", "/library/me", pageRoute(app, "GET", 0, true, true, pupils(myReadingSignInPage)));
+    router.add("GET", "/library/me", readingPageRoute(app, "GET", 0, true, [&app](Req& req) {
+                   return htmlResponse(
+                       app.withReadStore([&](LibraryStore& store) { return myReadingSignInPage(store, req); }));
+               }));
     router.add("POST", "/library/me", pageRoute(app, "POST", formBodyLimit, false, true, pupils(lookUpMyReading)));
     router.add("POST", "/library/rate", pageRoute(app, "POST", formBodyLimit, false, true, pupils(rateFromLibrary)));
     router.add("POST", "/library/request",

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/FileError.hpp"
@@ -670,6 +671,50 @@ TEST(OfflineDesk, ACopyFromTheServerReadsAsItsTreeDecodes) {
             EXPECT_ANY_THROW(remote.offlineCopy()) << c.name;
         }
     }
+}
+
+// The server writes the copy from its rows as they are read; a desk gets the bytes the copy's
+// tree of values printed, whatever the names hold and however they sort.
+TEST(OfflineDesk, TheServersWrittenCopyIsTheCallsResultByteForByte) {
+    using Snapshot = OfflineDesk::Snapshot;
+    Library library;
+    LibraryStore& store = *library.store;
+    auto& db = LibraryStore::Internals(store).db_;
+    const int64_t quoted = library.student("Q\"5\\", "Zoë \"Z\"", "d'Été", "", "");
+    const int64_t onlyLast = library.student("N6", "x", "adams", "8A");
+    const int64_t onlyFirst = library.student("N7", "Solo", "x", "", "Year 9");
+    // Names a file from elsewhere may hold, which a save refuses.
+    db.query("UPDATE students SET first_name = '' WHERE id = " + std::to_string(onlyLast));
+    db.query("UPDATE students SET last_name = '' WHERE id = " + std::to_string(onlyFirst));
+    library.student("N8", "bad \xff\xfe", "Ångström \xe6\x9d", "7\tB");
+    db.query("UPDATE students SET form = '', year_group = '' WHERE id = " + std::to_string(quoted));
+    const int64_t lower = library.book("lo-1", "apple tales", "978 0 14");
+    library.book("TAB\t1", "Apple tales\n\x01", "");
+    const int64_t noISBN = library.book("NUL-1", "Émile \xc0\xaf");
+    library.book("LÉ-1", "🦊 last");
+    db.query("UPDATE books SET isbn = '' WHERE id = " + std::to_string(noISBN));
+    store.checkOut(lower, onlyLast, {}, monday);
+    store.checkOut(noISBN, quoted, {.overrideLimit = true}, monday.adding(5));
+    const int64_t returned = library.book("BACK-1", "Back again");
+    store.checkOut(returned, onlyLast, {}, monday);
+    store.checkIn(returned, false, monday.adding(90));
+
+    for (const Date made : {Date(1767571200.25), Date(1767571200), Date(1e-7)}) {
+        const Snapshot old = Snapshot::read(store, made);
+        ASSERT_EQ(old.students.size(), 8u);
+        const std::string printed = LibraryAPI::resultBody(APICoding<Snapshot>::encode(old));
+        EXPECT_EQ("{\"result\":" + store.offlineCopyText(made) + "}", printed);
+    }
+    // Through the call table, at the server's own time.
+    LibraryAPI::Reply reply = LibraryAPI::handle("offlineCopy", "{}", store, std::nullopt);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    Snapshot answered = APICoding<Snapshot>::decode(parseJson(reply.body).at("result"));
+    const std::string again = LibraryAPI::resultBody(APICoding<Snapshot>::encode(Snapshot::read(store, answered.made)));
+    EXPECT_EQ(reply.body, again);
+    // An empty library writes empty lists.
+    auto empty = LibraryStore::inMemory();
+    EXPECT_EQ("{\"result\":" + empty->offlineCopyText(Date(1767571200)) + "}",
+              LibraryAPI::resultBody(APICoding<Snapshot>::encode(Snapshot::read(*empty, Date(1767571200)))));
 }
 
 TEST(OfflineDesk, TheCopysTextIsItsTreePrinted) {
