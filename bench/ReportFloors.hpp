@@ -66,7 +66,7 @@ struct ReportFloors {
     }
 
     // Loan History, or a custom loans report without rules: the count, then the page, latest first.
-    size_t history(std::optional<Date> start, std::optional<Date> end) {
+    size_t history(std::optional<Date> start, std::optional<Date> end, size_t rows = page) {
         // Over all time the count needs no range: SQLite counts the smallest index.
         const bool all = !start && !end;
         const std::vector<SQLiteValue> at = all ? std::vector<SQLiteValue>{} : bounds(start, end);
@@ -76,7 +76,7 @@ struct ReportFloors {
             "SELECT s.first_name, s.last_name, s.admission_number, s.form, s.year_group, b.title, b.authors, "
             "b.barcode, l.loaned_at, l.due_at, l.returned_at "
             "FROM loans l JOIN books b ON b.id = l.book_id JOIN students s ON s.id = l.student_id" +
-                where + " ORDER BY l.loaned_at DESC, l.id DESC LIMIT 25",
+                where + " ORDER BY l.loaned_at DESC, l.id DESC LIMIT " + std::to_string(rows),
             at, [&seen](const SQLiteDatabase::RowView&) { ++seen; });
         return seen;
     }

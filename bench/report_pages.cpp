@@ -2,7 +2,8 @@
 // students, 150,000 loans; VV_BENCH_LOANS for another number), each GET on one kept-alive
 // connection as a browser makes it: Loan History over all time as its printable page, and the
 // custom report editor on a saved loans report (every returned loan, its table cut at 300 rows).
-// Beside each, its floor: the same run of the report (LibraryStore::report, customReport) on a
+// Beside Loan History its true floor, the count and the page of 300 rows in plain SQL on a
+// connection of the bench's own; beside the editor the same run of the report (customReport) on a
 // store of the bench's own over the same file, with no HTTP and no page. Counters: page and floor
 // p50/p99 in ms, their ratio at the median, and the page's size. --benchmark_repetitions=3 for
 // min and median.
@@ -14,6 +15,7 @@
 
 #include "LibraryGenerator.hpp"
 #include "PageTimings.hpp"
+#include "ReportFloors.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebConnection.hpp"
 #include "WebServerProcess.hpp"
@@ -46,11 +48,10 @@ bench::ServedLibrary& fixture() {
 using bench::millisecondsSince;
 using bench::percentile;
 
-void reportPage(benchmark::State& state, const std::string& path, const std::function<size_t(LibraryStore&)>& run) {
+void reportPage(benchmark::State& state, const std::string& path, const std::function<size_t()>& run) {
     auto& f = fixture();
     Connection page(f.port());
     page.send("GET", "/");
-    LibraryStore store(f.library.path.string(), f.library.key);
     std::vector<double> timed, floor;
     int64_t failures = 0;
     size_t bytes = 0;
@@ -63,7 +64,7 @@ void reportPage(benchmark::State& state, const std::string& path, const std::fun
             bytes = shown.body.size();
 
             start = Clock::now();
-            if (run(store) == 0) ++failures;
+            if (run() == 0) ++failures;
             floor.push_back(millisecondsSince(start));
         }
     }
@@ -76,14 +77,17 @@ void reportPage(benchmark::State& state, const std::string& path, const std::fun
     state.counters["failures"] = double(failures);
 }
 
+// The page's floor: the count and its first page of 300 rows in plain SQL.
 void BM_LoanHistoryAllTime(benchmark::State& state) {
-    reportPage(state, "/reports/view?kind=Loan%20History&period=All%20time", [](LibraryStore& store) {
-        return store.report(ReportKind::history, {.period = ReportPeriod::all}).rows.size();
-    });
+    SQLiteDatabase db(fixture().library.path.string(), fixture().library.key);
+    bench::ReportFloors floors(db);
+    reportPage(state, "/reports/view?kind=Loan%20History&period=All%20time",
+               [&] { return floors.history(std::nullopt, std::nullopt, 300); });
 }
 void BM_CustomReportEditor(benchmark::State& state) {
+    LibraryStore store(fixture().library.path.string(), fixture().library.key);
     reportPage(state, "/reports/custom?id=bench-returned",
-               [](LibraryStore& store) { return store.customReport(returnedLoans()).rows.size(); });
+               [&] { return store.customReport(returnedLoans()).rows.size(); });
 }
 BENCHMARK(BM_LoanHistoryAllTime)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_CustomReportEditor)->Iterations(1)->Unit(benchmark::kSecond);

@@ -2,10 +2,12 @@
 #include <limits>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
+#include "VevuvezKit/Reading/BookRating.hpp"
 #include "VevuvezKit/Reading/ReadingGenre.hpp"
 #include "VevuvezKit/Store/Calls/ReadingFeed.hpp"
 #include "VevuvezKit/Store/Internal/CirculationState.hpp"
@@ -439,14 +441,54 @@ std::vector<std::string> LibraryStore::autoListTitleKeys(std::string_view id, in
     return mostFirst(std::move(candidates), limit);
 }
 
+namespace {
+
+// How many titles each automatic list would hold, up to `most`, by the list's id: what
+// autoListTitleKeys(id, most).size() gives, without ranking the titles by their loans. Every title's
+// genres are judged once, by its copy with the lowest id.
+std::map<std::string, int64_t> autoListCounts(SQLiteDatabase& db, int64_t most) {
+    std::map<std::string, int64_t> counts;
+    counts["loved"] = db.query(
+                            "SELECT COUNT(*) AS n FROM (SELECT DISTINCT title_key FROM book_ratings "
+                            "WHERE rating = ? LIMIT ?)",
+                            {rawValue(BookRating::loved), most})
+                          .front()
+                          .int_("n");
+    counts["short"] = db.query(
+                            "SELECT COUNT(*) AS n FROM (SELECT title_key FROM books WHERE page_count BETWEEN 1 "
+                            "AND 120 GROUP BY title_key LIMIT ?)",
+                            {most})
+                          .front()
+                          .int_("n");
+    std::vector<int64_t> byGenre(allCases<ReadingGenre>().size());
+    std::unordered_set<std::string> seen;
+    db.forEachRow("SELECT title_key, title, subjects, dewey FROM books ORDER BY id", {},
+                  [&](const SQLiteDatabase::RowView& row) {
+                      if (!seen.insert(row.text(0)).second) return;
+                      Book first{.title = row.text(1), .dewey = row.text(3), .subjects = row.text(2)};
+                      std::vector<bool> counted(byGenre.size());
+                      for (ReadingGenre genre : genres(first)) {
+                          if (counted[size_t(genre)]) continue;
+                          counted[size_t(genre)] = true;
+                          ++byGenre[size_t(genre)];
+                      }
+                  });
+    for (ReadingGenre genre : allCases<ReadingGenre>())
+        counts["genre-" + std::string(rawValue(genre))] = std::min(byGenre[size_t(genre)], most);
+    return counts;
+}
+
+}  // namespace
+
 std::vector<AutoListOption> LibraryStore::autoListOptions() {
     if (remote_) return remoteCall(calls::autoListOptions);
     auto switchedOn = switchedOnLists(settings());
+    auto counts = autoListCounts(db_, AutoListOption::countedUpTo);
     std::vector<AutoListOption> options;
     for (const auto& id : AutoListOption::candidates()) {
         auto labels = AutoListOption::labels(id);
         if (!labels) continue;
-        int64_t count = int64_t(autoListTitleKeys(id, AutoListOption::countedUpTo).size());
+        int64_t count = counts[id];
         bool enabled = std::find(switchedOn.begin(), switchedOn.end(), id) != switchedOn.end();
         if (count < optionTitlesNeeded && !enabled) continue;
         options.push_back(

@@ -129,6 +129,9 @@ Report LibraryStore::report(ReportKind kind, const ReportOptions& options, Date 
                                         : "SELECT COUNT(*) AS n FROM loans JOIN students ON students.id = "
                                           "loans.student_id WHERE 1 = 1"};
                 all.period(range).group(kind, group);
+                // With nothing to test there is no WHERE, so that SQLite counts the smallest index
+                // without stepping its entries.
+                if (all.values.empty()) all.sql = "SELECT COUNT(*) AS n FROM loans";
                 const int64_t total = db_.query(all.sql, all.values).at(0).int_("n");
                 const int64_t limit = std::clamp<int64_t>(*options.limit, 1, 1000);
                 const int64_t lastPage = total == 0 ? 0 : (total - 1) / limit * limit;

@@ -159,24 +159,20 @@ std::string summariesCard(const LibrarySettings& s) {
 }
 
 // Saves the form's settings, then a newly typed password. A failure of either is the error flash
-// and the way back (a text past its bound the page again, as typed); "Saved." and the test e-mail
-// come only after both.
+// and the way back (a value the store refuses the page again, as typed); "Saved." and the test
+// e-mail come only after both.
 std::optional<http::Response> applyEmailForm(Req& req) {
-    std::optional<std::string> typedAgain;
-    if (auto refused = refusedChange(req, [&](LibraryStore& store) {
-            LibrarySettings s = store.settings();
-            applyEmailSettings(s, req);
-            try {
-                store.saveSettings(s);
-            } catch (const InvalidArgument& e) {  // a text past its bound: the page again, as typed
-                req.flash(e.description(), true);
-                typedAgain = emailSettingsPage(store, req, s);
-                return;
-            }
-            store.logActivity("Changed the email settings", "", req.staff, Date::now());
-        }))
+    LibrarySettings typed;
+    if (auto refused = refusedAsTyped(
+            req,
+            [&](LibraryStore& store) {
+                typed = store.settings();
+                applyEmailSettings(typed, req);
+                store.saveSettings(typed);
+                store.logActivity("Changed the email settings", "", req.staff, Date::now());
+            },
+            [&](LibraryStore& store) { return emailSettingsPage(store, req, typed); }))
         return refused;
-    if (typedAgain) return htmlResponse(*typedAgain);
     std::string password = posted(req, "smtpPassword");
     if (!password.empty() && !Mailer::savePassword(password)) {
         req.flash(tr("The mail password couldn't be saved. Check that the library's folder can be written to."), true);

@@ -51,8 +51,8 @@ std::string link(std::string_view href, std::string_view cssClass, std::string_v
     return "<a class=\"" + std::string(cssClass) + "\" href=\"" + std::string(href) + "\">" + htmlEscape(text) + "</a>";
 }
 
-std::string backupsPage(LibraryStore& store, const Req& req) {
-    LibrarySettings s = store.settings();
+// The page showing these settings: the stored, or a refused save's as typed.
+std::string backupsPage(LibraryStore& store, const Req& req, const LibrarySettings& s) {
     auto backups = store.backups();
     auto last = store.lastBackupAt();
     std::string rows;
@@ -115,6 +115,10 @@ std::string backupsPage(LibraryStore& store, const Req& req) {
     return settingsCard(tr("Recent backups"), list) + automatic + restore + goOn;
 }
 
+std::string wholePage(LibraryStore& store, const Req& req, const LibrarySettings& shown) {
+    return staffPage(tr("section|Backups"), "/settings/backups", backupsPage(store, req, shown), store, req);
+}
+
 http::Response goOnDespiteDamage(Req& req) {
     req.app.withStore([&](LibraryStore& s) { s.goOnDespiteDamage(req.staff, Date::now()); });
     req.flash(tr("Changes are saved in the library again."));
@@ -122,9 +126,7 @@ http::Response goOnDespiteDamage(Req& req) {
 }
 
 http::Response showBackups(Req& req) {
-    return htmlResponse(req.app.withStore([&](LibraryStore& s) {
-        return staffPage(tr("section|Backups"), "/settings/backups", backupsPage(s, req), s, req);
-    }));
+    return htmlResponse(req.app.withStore([&](LibraryStore& s) { return wholePage(s, req, s.settings()); }));
 }
 
 http::Response backUpNow(Req& req) {
@@ -149,19 +151,32 @@ std::optional<std::string> backupFolderProblem(const std::string& typed) {
     return std::nullopt;
 }
 
+LibrarySettings postedBackupSettings(LibrarySettings s, const Req& req) {
+    s.backupsEnabled = postedCheckbox(req, "backupsEnabled");
+    s.backupIntervalHours = req.int_("backupIntervalHours", 1, 720, s.backupIntervalHours);
+    s.backupKeepDays = req.int_("backupKeepDays", 0, 3650, s.backupKeepDays);
+    s.backupFolder = req.value("backupFolder");
+    return s;
+}
+
 http::Response saveBackupSettings(Req& req) {
+    LibrarySettings typed;
+    auto typedAgain = [&](LibraryStore& store) { return wholePage(store, req, typed); };
     if (auto problem = backupFolderProblem(req.value("backupFolder"))) {
         req.flash(*problem, true);
-        return redirectResponse("/settings/backups");
+        return htmlResponse(req.app.withStore([&](LibraryStore& store) {
+            typed = postedBackupSettings(store.settings(), req);
+            return typedAgain(store);
+        }));
     }
-    req.app.withStore([&](LibraryStore& store) {
-        LibrarySettings s = store.settings();
-        s.backupsEnabled = postedCheckbox(req, "backupsEnabled");
-        s.backupIntervalHours = req.int_("backupIntervalHours", 1, 720, s.backupIntervalHours);
-        s.backupKeepDays = req.int_("backupKeepDays", 0, 3650, s.backupKeepDays);
-        s.backupFolder = req.value("backupFolder");
-        store.saveSettings(s);
-    });
+    if (auto refused = refusedAsTyped(
+            req,
+            [&](LibraryStore& store) {
+                typed = postedBackupSettings(store.settings(), req);
+                store.saveSettings(typed);
+            },
+            typedAgain))
+        return *refused;
     req.flash(tr("Saved."));
     return redirectResponse("/settings/backups");
 }

@@ -1,6 +1,7 @@
 #include "VevuvezWebServer/Settings/FormBlocks.hpp"
 
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
 
 namespace vevuvez::web {
@@ -51,6 +52,10 @@ bool postedCheckbox(const Req& req, std::string_view name) {
 std::string rawFormValue(const Req& req, std::string_view name) {
     auto it = req.form.find(std::string(name));
     return it == req.form.end() ? "" : it->second;
+}
+
+bool refusedValue(const vevuvez::Error& e) {
+    return dynamic_cast<const LibraryError*>(&e) || dynamic_cast<const InvalidArgument*>(&e);
 }
 
 }  // namespace vevuvez::web

@@ -55,4 +55,29 @@ std::optional<http::Response> refusedChange(Req& req, Change&& change) {
     return std::nullopt;
 }
 
+// Whether the store refused a value the form sent (a text past its bound, a missing or taken
+// value), rather than failed to write it.
+bool refusedValue(const vevuvez::Error& e);
+
+// A change whose value the store refuses answers the form's page again, with the refusal in its
+// flash: `typedAgain` draws it over the store showing what was typed (none for no such page),
+// since the way back would lose it. Any other failure is as refusedChange's.
+template <class Change, class Page>
+std::optional<http::Response> refusedAsTyped(Req& req, Change&& change, Page&& typedAgain) {
+    std::optional<std::string> page;
+    if (auto refused = refusedChange(req, [&](LibraryStore& store) {
+            try {
+                change(store);
+            } catch (const vevuvez::Error& e) {
+                if (!refusedValue(e)) throw;
+                req.flash(e.description(), true);
+                page = typedAgain(store);
+                if (!page) throw;
+            }
+        }))
+        return refused;
+    if (page) return htmlResponse(*page);
+    return std::nullopt;
+}
+
 }  // namespace vevuvez::web

@@ -61,9 +61,20 @@ std::string footerAsSaved(const Req& req) {
     return footer == LibrarySettings::defaultReceiptFooter() ? "" : footer;
 }
 
+std::string wholePage(LibraryStore& store, const Req& req, const LibrarySettings& shown) {
+    return staffPage(tr("section|Receipts"), "/settings/receipts", receiptSettingsPage(req, shown), store, req);
+}
+
 // The two saves differ only in their message.
 http::Response saved(Req& req, bool withMessage) {
-    if (auto refused = refusedChange(req, [&](LibraryStore& store) { saveReceiptSettings(store, req); }))
+    LibrarySettings typed;
+    if (auto refused = refusedAsTyped(
+            req,
+            [&](LibraryStore& store) {
+                typed = postedReceiptSettings(store.settings(), req);
+                store.saveSettings(typed);
+            },
+            [&](LibraryStore& store) { return wholePage(store, req, typed); }))
         return *refused;
     if (withMessage) req.flash(tr("Saved."));
     return redirectResponse("/settings/receipts");
@@ -71,8 +82,7 @@ http::Response saved(Req& req, bool withMessage) {
 
 }  // namespace
 
-std::string receiptSettingsPage(LibraryStore& store, const Req& req) {
-    LibrarySettings s = store.settings();
+std::string receiptSettingsPage(const Req& req, const LibrarySettings& s) {
     std::string papers;
     for (auto size : allCases<ReceiptSize>())
         papers += optionTag(rawValue(size), tr(rawValue(size)), s.receiptSize == size);
@@ -97,13 +107,12 @@ std::string receiptSettingsPage(LibraryStore& store, const Req& req) {
            "</form>";
 }
 
-void saveReceiptSettings(LibraryStore& store, const Req& req) {
-    LibrarySettings s = store.settings();
+LibrarySettings postedReceiptSettings(LibrarySettings s, const Req& req) {
     s.receiptsAuto = postedCheckbox(req, "receiptsAuto");
     if (auto size = fromRawValue<ReceiptSize>(req.value("receiptSize"))) s.receiptSize = *size;
     if (req.form.contains("receiptPrinter")) s.receiptPrinter = req.value("receiptPrinter");
     s.receiptFooter = footerAsSaved(req);
-    store.saveSettings(s);
+    return s;
 }
 
 void registerReceiptRoutes(AppState& app, http::Router& router) {
@@ -116,10 +125,8 @@ void registerReceiptRoutes(AppState& app, http::Router& router) {
     router.add("GET", "/receipt", pageRoute(app, "GET", 0, true, false, studentReceipt));
     router.add("GET", "/receipt/test", gated("GET", sampleReceipt));
     router.add("GET", "/settings/receipts", gated("GET", [](Req& req) {
-                   return htmlResponse(req.app.withStore([&](LibraryStore& store) {
-                       return staffPage(tr("section|Receipts"), "/settings/receipts", receiptSettingsPage(store, req),
-                                        store, req);
-                   }));
+                   return htmlResponse(
+                       req.app.withStore([&](LibraryStore& store) { return wholePage(store, req, store.settings()); }));
                }));
     router.add("POST", "/settings/receipts/save", gated("POST", [](Req& req) { return saved(req, true); }));
     router.add("POST", "/settings/receipts/test", gated("POST", [](Req& req) { return saved(req, false); }));

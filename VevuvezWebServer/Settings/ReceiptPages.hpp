@@ -9,10 +9,10 @@
 
 namespace vevuvez::web {
 
-// The body of the settings page. Called inside withStore.
-std::string receiptSettingsPage(LibraryStore& store, const Req& req);
-// Reads the posted form into the settings and saves them. Called inside withStore.
-void saveReceiptSettings(LibraryStore& store, const Req& req);
+// The body of the settings page, showing these settings (the stored, or a refused save's as typed).
+std::string receiptSettingsPage(const Req& req, const LibrarySettings& shown);
+// The settings with the posted form read into them.
+LibrarySettings postedReceiptSettings(LibrarySettings settings, const Req& req);
 
 // GET /receipt is open to every staff member; the other four are behind the administrator gate.
 void registerReceiptRoutes(AppState& app, http::Router& router);

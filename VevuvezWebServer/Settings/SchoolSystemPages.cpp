@@ -144,11 +144,11 @@ std::string syncingCard(const LibrarySettings& s, std::optional<Date> lastSync, 
     return card(tr("Syncing"), html);
 }
 
-std::string accessCard() {
+std::string accessCard(const std::string& name, const std::string& email) {
     return card(tr("Ask the school to approve"),
-                grid(labelledInput("contactName", tr("Your name"), "text", "",
+                grid(labelledInput("contactName", tr("Your name"), "text", name,
                                    "placeholder=\"" + htmlEscape(tr("Sam Taylor")) + "\"") +
-                     labelledInput("contactEmail", tr("Your email"), "email", "",
+                     labelledInput("contactEmail", tr("Your email"), "email", email,
                                    "placeholder=\"" + htmlEscape(tr("librarian@yourschool.org")) + "\"")) +
                     helpText(tr("Wonde contacts the school to approve access. You only need to do this once for each "
                                 "school.")) +
@@ -156,10 +156,27 @@ std::string accessCard() {
                     htmlEscape(tr("Request Access")) + "</button></p>");
 }
 
+SyncShown syncShown(AppState& app) {
+    std::lock_guard guard(app.lock);
+    return {app.syncStatus, app.syncStatusIsError, app.syncPlan};
+}
+
+std::string wholePage(LibraryStore& store, const Req& req, const std::string& body) {
+    return staffPage(tr("section|School System"), pagePath, body, store, req);
+}
+
 // Saves the form's settings, then the secret of the system this save chose. A failure of either is
-// the error flash and the way back.
+// the error flash: a value the store refuses with the page again as typed, else the way back.
 std::optional<http::Response> applySchoolSystemForm(Req& req) {
-    if (auto refused = refusedChange(req, [&](LibraryStore& store) { saveSchoolSystemSettings(store, req); }))
+    const SyncShown sync = syncShown(req.app);
+    LibrarySettings typed;
+    if (auto refused = refusedAsTyped(
+            req,
+            [&](LibraryStore& store) {
+                typed = postedSchoolSystemSettings(store.settings(), req);
+                store.saveSettings(typed);
+            },
+            [&](LibraryStore& store) { return wholePage(store, req, schoolSystemPage(store, req, sync, typed)); }))
         return refused;
     auto kind =
         studentSourceKind(req.app.withStore([](LibraryStore& store) { return store.settings(); }).studentSyncSource);
@@ -192,19 +209,9 @@ std::optional<std::string> failureOf(Call&& call) {
 }
 
 http::Response showPage(Req& req) {
-    std::optional<StudentSyncPlan> plan;
-    std::string status;
-    bool isError = false;
-    {
-        std::lock_guard guard(req.app.lock);
-        plan = req.app.syncPlan;
-        status = req.app.syncStatus;
-        isError = req.app.syncStatusIsError;
-    }
-    return htmlResponse(req.app.withStore([&](LibraryStore& store) {
-        return staffPage(tr("section|School System"), pagePath, schoolSystemPage(store, req, status, isError, plan),
-                         store, req);
-    }));
+    const SyncShown sync = syncShown(req.app);
+    return htmlResponse(req.app.withStore(
+        [&](LibraryStore& store) { return wholePage(store, req, schoolSystemPage(store, req, sync)); }));
 }
 
 http::Response save(Req& req) {
@@ -277,9 +284,11 @@ http::Response discardPlan(Req& req) {
 
 }  // namespace
 
-std::string schoolSystemPage(LibraryStore& store, const Req& req, const std::string& status, bool isError,
-                             const std::optional<StudentSyncPlan>& plan) {
-    LibrarySettings s = store.settings();
+namespace {
+
+// The page showing these settings, the access card holding this contact.
+std::string pageShowing(LibraryStore& store, const Req& req, const SyncShown& sync, const LibrarySettings& s,
+                        const std::string& contactName, const std::string& contactEmail) {
     auto kind = studentSourceKind(s.studentSyncSource);
     const bool stored = !SyncSecrets::read(kind).empty();
     std::string sources;
@@ -301,12 +310,22 @@ std::string schoolSystemPage(LibraryStore& store, const Req& req, const std::str
     std::string body = "<form method=\"post\" action=\"/settings/schoolsystem/save\">" + csrfInput(req) +
                        card(tr("Connection"), connection);
     if (kind) {
-        if (kind == StudentSourceKind::wonde) body += accessCard();
-        body += syncingCard(s, store.lastSync(std::string(rawValue(*kind))), status, isError);
+        if (kind == StudentSourceKind::wonde) body += accessCard(contactName, contactEmail);
+        body += syncingCard(s, store.lastSync(std::string(rawValue(*kind))), sync.status, sync.isError);
     }
     body += "</form>";
-    if (plan) body += syncPlanPreview(req, *plan);
+    if (sync.plan) body += syncPlanPreview(req, *sync.plan);
     return body;
+}
+
+}  // namespace
+
+std::string schoolSystemPage(LibraryStore& store, const Req& req, const SyncShown& sync) {
+    return pageShowing(store, req, sync, store.settings(), "", "");
+}
+
+std::string schoolSystemPage(LibraryStore& store, const Req& req, const SyncShown& sync, const LibrarySettings& typed) {
+    return pageShowing(store, req, sync, typed, req.value("contactName"), req.value("contactEmail"));
 }
 
 std::string syncPlanPreview(const Req& req, const StudentSyncPlan& plan) {
@@ -355,8 +374,7 @@ std::string syncPlanPreview(const Req& req, const StudentSyncPlan& plan) {
     return html;
 }
 
-void saveSchoolSystemSettings(LibraryStore& store, const Req& req) {
-    LibrarySettings s = store.settings();
+LibrarySettings postedSchoolSystemSettings(LibrarySettings s, const Req& req) {
     auto kind = studentSourceKind(req.value("studentSyncSource"));
     s.studentSyncSource = kind ? std::string(rawValue(*kind)) : "";
     s.wondeSchoolID = req.value("wondeSchoolID");
@@ -374,7 +392,7 @@ void saveSchoolSystemSettings(LibraryStore& store, const Req& req) {
     s.syncIntervalHours = req.int_("syncIntervalHours", 1, 720, s.syncIntervalHours);
     s.syncLocksFields = postedCheckbox(req, "syncLocksFields");
     s.syncReturnsBooks = postedCheckbox(req, "syncReturnsBooks");
-    store.saveSettings(s);
+    return s;
 }
 
 void registerSchoolSystemRoutes(AppState& app, http::Router& router) {

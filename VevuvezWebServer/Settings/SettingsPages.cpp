@@ -194,20 +194,16 @@ http::Response saveSection(Req& req) {
         req.flash(tr("That isn't an API key: a key has no spaces or line breaks."), true);
         return redirectResponse("/settings/loans");
     }
-    std::optional<std::string> typedAgain;
-    if (auto refused = refusedChange(req, [&](LibraryStore& store) {
-            LibrarySettings s = store.settings();
-            applySettingsSection(s, req, section);
-            try {
-                store.saveSettings(s);
-            } catch (const InvalidArgument& e) {  // a text past its bound: the page again, as typed
-                req.flash(e.description(), true);
-                typedAgain = settingsSectionPage(store, req, section, s);
-                if (!typedAgain) throw;
-            }
-        }))
+    LibrarySettings typed;
+    if (auto refused = refusedAsTyped(
+            req,
+            [&](LibraryStore& store) {
+                typed = store.settings();
+                applySettingsSection(typed, req, section);
+                store.saveSettings(typed);
+            },
+            [&](LibraryStore& store) { return settingsSectionPage(store, req, section, typed); }))
         return *refused;
-    if (typedAgain) return htmlResponse(*typedAgain);
     if (section == "loans" && !saveLookupKey(req)) {
         req.flash(tr("The key couldn't be saved. Check that the library's folder can be written to."), true);
         return redirectResponse("/settings/loans");

@@ -71,16 +71,20 @@ http::Response staffPageRoute(Req& req) {
 
 http::Response addAccount(Req& req) {
     if (auto away = administratorGate(req)) return *away;
-    StaffRole role = postedRole(req);
+    const TypedAccount typed{req.value("displayName"), req.value("username"), postedRole(req)};
     std::string password = rawFormValue(req, "password");
     std::optional<std::string> signedIn;
-    req.app.withStore([&](LibraryStore& s) {
-        bool wasOn = s.loginsEnabled();
-        StaffMember added = s.addStaff(req.value("username"), req.value("displayName"), password, role);
-        s.logActivity("Added an account", added.username, req.staff);
-        // As a sign-in does: a new session, so that an id known before names no signed-in browser.
-        if (!wasOn && s.loginsEnabled()) signedIn = req.app.signInAnew(req.token, added);
-    });
+    if (auto refused = refusedAsTyped(
+            req,
+            [&](LibraryStore& s) {
+                bool wasOn = s.loginsEnabled();
+                StaffMember added = s.addStaff(typed.username, typed.displayName, password, typed.role);
+                s.logActivity("Added an account", added.username, req.staff);
+                // As a sign-in does: a new session, so that an id known before names no signed-in browser.
+                if (!wasOn && s.loginsEnabled()) signedIn = req.app.signInAnew(req.token, added);
+            },
+            [&](LibraryStore& s) { return staffAccountsPage(s, req, typed); }))
+        return *refused;
     http::Response res = redirectResponse("/settings/staff");
     if (signedIn) {
         req.app.sessions.update(*signedIn, [](Session& session) {
@@ -136,7 +140,7 @@ http::Response disableAccount(Req& req) {
 
 }  // namespace
 
-std::string staffAccountsPage(LibraryStore& store, const Req& req) {
+std::string staffAccountsPage(LibraryStore& store, const Req& req, const std::optional<TypedAccount>& typed) {
     auto members = store.staffMembers();
     std::string rows;
     for (const auto& m : members) rows += accountRow(m, req);
@@ -160,12 +164,15 @@ std::string staffAccountsPage(LibraryStore& store, const Req& req) {
     body += "<div class=\"card\"><h2 style=\"margin-top:0\">" +
             htmlEscape(first ? firstTitle : tr("Add a staff account")) +
             "</h2><form method=\"post\" action=\"/settings/staff/add\">" + csrfInput(req) + "<div class=\"grid2\">" +
-            labelledInput("displayName", tr("Name"), "text", "") +
-            labelledInput("username", tr("User name"), "text", "", "autocapitalize=\"none\" autocomplete=\"off\"") +
+            labelledInput("displayName", tr("Name"), "text", typed ? typed->displayName : "") +
+            labelledInput("username", tr("User name"), "text", typed ? typed->username : "",
+                          "autocapitalize=\"none\" autocomplete=\"off\"") +
             labelledInput("password", tr("Password"), "password", "", "autocomplete=\"new-password\"") +
             "<div><label for=\"f-role\">" + htmlEscape(tr("Role")) + "</label><select id=\"f-role\" name=\"role\">" +
-            roleOptions(first ? StaffRole::admin : StaffRole::librarian) + "</select></div></div><p><button>" +
-            htmlEscape(first ? firstTitle : tr("Add")) + "</button></p></form>" +
+            roleOptions(typed   ? typed->role
+                        : first ? StaffRole::admin
+                                : StaffRole::librarian) +
+            "</select></div></div><p><button>" + htmlEscape(first ? firstTitle : tr("Add")) + "</button></p></form>" +
             helpText(tr("Logins control what people can do in Vevuvez; they don't encrypt the library file. If every "
                         "administrator password is lost, restoring an older backup from before logins were turned on "
                         "gets you back in.")) +

@@ -209,6 +209,37 @@ TEST(AutoListOptions, OfferedWhenSwitchedOnOrHoldingThreeTitles) {
     EXPECT_EQ(animals.details, "Books about: animals");
 }
 
+// The offered counts are the lists' own lengths, counted without ranking the titles: each title
+// once, judged by its first copy, loved only by a loved rating, and held to the counted bound.
+TEST(AutoListOptions, EachCountIsTheLengthOfTheListItOffers) {
+    Feed lib;
+    for (int i = 0; i < int(AutoListOption::countedUpTo) + 2; ++i)
+        lib.title("D" + std::to_string(i), "Dog " + std::to_string(i), 90, "Dogs");
+    lib.title("D0b", "Dog 0", 90, "Dragons");  // a second copy: the first copy's subjects decide
+    int64_t dragon = lib.title("F1", "Dragon Egg", 300, "Dragons; wizards");
+    lib.title("F1b", "Dragon Egg", 50, "Dragons");
+    int64_t owl = lib.title("F2", "Owl Wizard", 300, "Owls; wizards");
+    lib.title("F3", "Cat Magic", 300, "Cats; magic");
+    int64_t plain = lib.title("P1", "Plain", 0);
+    for (int64_t rated : {dragon, owl}) lib.store->rateBook(lib.pupil, rated, BookRating::loved, t0);
+    lib.store->rateBook(lib.pupil, plain, BookRating::okay, t0);
+    lib.borrowed(owl, 3);
+
+    // Every list switched on is offered, and its shelf of as many titles as are counted is the list.
+    std::string every;
+    for (const auto& id : AutoListOption::candidates()) every += (every.empty() ? "" : ",") + id;
+    lib.setting(every);
+    std::map<std::string, int64_t> offered, shelved;
+    for (const auto& option : lib.store->autoListOptions())
+        if (option.count >= 2) offered[option.id] = option.count;
+    for (const auto& shelf : lib.store->homeFeed(std::nullopt, t0, AutoListOption::countedUpTo).shelves)
+        if (shelf.id.starts_with("auto-")) shelved[shelf.id.substr(5)] = int64_t(shelf.listings.size());
+    EXPECT_EQ(offered, shelved);
+    EXPECT_EQ(offered["short"], AutoListOption::countedUpTo);
+    EXPECT_EQ(offered["genre-animals"], AutoListOption::countedUpTo);
+    EXPECT_EQ(offered["loved"], 2) << "two loved titles, one okay";
+}
+
 TEST(HomeFeed, NewBooksGoByTheirTitlesLatestCopyThenByKeyUpToTheLimit) {
     Feed lib;
     lib.title("N1", "Beta Days", 100, "", 5);

@@ -1238,7 +1238,10 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
     std::string token = apiToken(web, "head", "correct horse");
     CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
     signIn(browser, "head");
-    const std::string code(101, 'c'), name(201, 'n'), title(501, 't'), line(1001, 'w');
+    const std::string code(101, 'c'), name(201, 'n'), title(501, 't'), line(1001, 'w'), notes(10001, 'm');
+    std::string folder = library.folder.path.string();  // a folder there is, named past a line's bound
+    while (folder.size() <= 1000) folder += "/.";
+    auto valueOf = [](const std::string& typed) { return "value=\"" + typed + "\""; };
     auto settingsWith = [](auto change) {
         LibrarySettings s;
         change(s);
@@ -1251,7 +1254,7 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
         Json arguments;
         std::string from, page;
         FormFields form;
-        std::string kept;  // the typed value the form shows again
+        std::vector<std::string> kept;  // the typed values as the form shows them again
     };
     const Case cases[] = {
         {"a book's title",
@@ -1261,7 +1264,7 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
          "/books/new",
          "/books/save",
          {{"barcode", "B9"}, {"title", title}},
-         title},
+         {valueOf(title)}},
         {"a book's publisher",
          "Publisher can be at most 500 characters.",
          "saveBook",
@@ -1269,7 +1272,7 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
          "/books/new",
          "/books/save",
          {{"barcode", "B9"}, {"title", "Holes"}, {"publisher", title}},
-         title},
+         {valueOf(title)}},
         {"a student's first name",
          "First name can be at most 200 characters.",
          "saveStudent",
@@ -1277,7 +1280,7 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
          "/students/new",
          "/students/save",
          {{"admissionNumber", "S9"}, {"firstName", name}},
-         name},
+         {valueOf(name)}},
         {"a student's form",
          "Form / class can be at most 200 characters.",
          "saveStudent",
@@ -1285,7 +1288,7 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
          "/students/new",
          "/students/save",
          {{"admissionNumber", "S9"}, {"firstName", "Ann"}, {"form", name}},
-         name},
+         {valueOf(name)}},
         {"the school's name",
          "School name can be at most 200 characters.",
          "setSettings",
@@ -1293,7 +1296,7 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
          "/settings",
          "/settings/save",
          {{"section", "general"}, {"schoolName", name}},
-         name},
+         {valueOf(name)}},
         {"what student IDs start with",
          "Starts with can be at most 100 characters.",
          "setSettings",
@@ -1301,7 +1304,7 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
          "/settings",
          "/settings/save",
          {{"section", "general"}, {"studentIDPrefix", code}},
-         code},
+         {valueOf(code)}},
         {"the currency",
          "Currency can be at most 100 characters.",
          "setSettings",
@@ -1309,7 +1312,7 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
          "/settings/loans",
          "/settings/save",
          {{"section", "loans"}, {"currencySymbol", code}},
-         code},
+         {valueOf(code)}},
         {"the web address parents use",
          "Web address parents use can be at most 1000 characters.",
          "setSettings",
@@ -1317,7 +1320,7 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
          "/settings/reading",
          "/settings/save",
          {{"section", "reading"}, {"familyBaseURL", line}},
-         line},
+         {valueOf(line)}},
         {"the mail's From name",
          "From name can be at most 200 characters.",
          "setSettings",
@@ -1325,7 +1328,47 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
          "/settings/email",
          "/settings/email/save",
          {{"fromName", name}},
-         name},
+         {valueOf(name)}},
+        {"a staff member's user name",
+         "User name can be at most 100 characters.",
+         "addStaff",
+         {{"username", code}, {"displayName", "Ann"}, {"password", "12345678"}, {"role", "librarian"}},
+         "/settings/staff",
+         "/settings/staff/add",
+         {{"username", code}, {"displayName", "Ann Lee"}, {"password", "12345678"}, {"role", "admin"}},
+         {valueOf(code), valueOf("Ann Lee"), "<option value=\"admin\" selected>"}},
+        {"the receipt's message",
+         "Message can be at most 10000 characters.",
+         "setSettings",
+         settingsWith([&](LibrarySettings& s) { s.receiptFooter = notes; }),
+         "/settings/receipts",
+         "/settings/receipts/save",
+         {{"receiptFooter", notes}, {"receiptSize", "A4 / Letter"}},
+         {"rows=\"3\">" + notes + "</textarea>", "<option value=\"A4 / Letter\" selected>"}},
+        {"the backup folder",
+         "Backup folder can be at most 1000 characters.",
+         "setSettings",
+         settingsWith([&](LibrarySettings& s) { s.backupFolder = folder; }),
+         "/settings/backups",
+         "/settings/backups/save",
+         {{"backupFolder", folder}, {"backupKeepDays", "9"}},
+         {valueOf(folder), valueOf("9")}},
+        {"the school system's server address",
+         "Server address can be at most 1000 characters.",
+         "setSettings",
+         settingsWith([&](LibrarySettings& s) { s.oneRosterBaseURL = line; }),
+         "/settings/schoolsystem",
+         "/settings/schoolsystem/save",
+         {{"studentSyncSource", "oneroster"}, {"oneRosterBaseURL", line}, {"oneRosterClientID", "lib-1"}},
+         {valueOf(line), valueOf("lib-1"), "<option value=\"oneroster\" selected>"}},
+        {"the Wonde school ID, asking for access",
+         "School ID can be at most 100 characters.",
+         "setSettings",
+         settingsWith([&](LibrarySettings& s) { s.wondeSchoolID = code; }),
+         "/settings/schoolsystem",
+         "/settings/schoolsystem/access",
+         {{"studentSyncSource", "wonde"}, {"wondeSchoolID", code}, {"contactName", "Sam Taylor"}},
+         {valueOf(code), valueOf("Sam Taylor")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1335,7 +1378,7 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
         browser.get(c.from);
         auto sent = browser.post(c.page, c.form);
         EXPECT_EQ(sent.status, 200);
-        EXPECT_TRUE(has(sent.body, "value=\"" + c.kept + "\"")) << "what was typed is on the form again";
+        for (const auto& kept : c.kept) EXPECT_TRUE(has(sent.body, kept)) << "what was typed is on the form again";
         EXPECT_EQ(shown(sent.location.empty() ? sent.body : browser.get(sent.location).body).flash,
                   htmlEscape(c.refusal));
     }
@@ -1343,12 +1386,18 @@ TEST(HostileApp, FormsRefuseWhatTheAPIRefusesAndKeepWhatWasTyped) {
     LibraryStore stored(library.file.string(), LibraryKey::fromText(library.key)->bytes);
     EXPECT_FALSE(stored.bookScanned("B9", LibraryStore::ScanPreference::any));
     EXPECT_TRUE(stored.searchStudents("", std::nullopt, true).empty());
+    EXPECT_EQ(stored.staffMembers().size(), 1u);
+    EXPECT_EQ(stored.settings().studentSyncSource, "") << "nothing of a refused form is saved";
     const LibrarySettings kept = stored.settings(), standard;
     const std::pair<std::string, std::string> fields[] = {{kept.schoolName, standard.schoolName},
                                                           {kept.studentIDPrefix, standard.studentIDPrefix},
                                                           {kept.currencySymbol, standard.currencySymbol},
                                                           {kept.familyBaseURL, standard.familyBaseURL},
-                                                          {kept.fromName, standard.fromName}};
+                                                          {kept.fromName, standard.fromName},
+                                                          {kept.receiptFooter, standard.receiptFooter},
+                                                          {kept.backupFolder, standard.backupFolder},
+                                                          {kept.oneRosterBaseURL, standard.oneRosterBaseURL},
+                                                          {kept.wondeSchoolID, standard.wondeSchoolID}};
     for (const auto& [field, was] : fields) EXPECT_EQ(field, was) << "no setting was cut to fit and saved";
 }
 

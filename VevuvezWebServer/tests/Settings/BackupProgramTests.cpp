@@ -273,20 +273,35 @@ TEST(BackupsProgram, SavingHoldsTheNumbersWithinTheirBoundsAndTrimsTheFolder) {
     std::string page = b.get("/settings/backups").body;
     EXPECT_EQ(shown(page).flash, "Saved.");
 
-    // A folder backups can't go in is refused at the save, and nothing of the form is kept.
+    // A folder backups can't go in, or one past the bound of a line, is refused at the save:
+    // nothing of the form is saved, and the page again holds what was typed.
     std::ofstream(site.folder.path / "a file") << "x";
     const std::string missing = (site.folder.path / "no such folder").string();
     const std::string file = (site.folder.path / "a file").string();
-    for (const std::string& folder : {missing, file, std::string("Backups")}) {
-        auto refused = b.post("/settings/backups/save",
-                              {{"backupIntervalHours", "5"}, {"backupKeepDays", "9"}, {"backupFolder", folder}});
-        EXPECT_EQ(refused.location, "/settings/backups") << folder;
-        EXPECT_EQ(shown(b.get("/settings/backups").body).flash,
-                  "There is no folder at " + folder + ". Make it first, or type the whole path of another one.")
-            << folder;
+    std::string overLong = kept;
+    while (overLong.size() <= 1000) overLong += "/.";
+    const std::pair<std::string, std::string> refusals[] = {
+        {missing, "There is no folder at " + missing + ". Make it first, or type the whole path of another one."},
+        {file, "There is no folder at " + file + ". Make it first, or type the whole path of another one."},
+        {"Backups", "There is no folder at Backups. Make it first, or type the whole path of another one."},
+        {overLong, "Backup folder can be at most 1000 characters."},
+    };
+    for (const auto& [folder, refusal] : refusals) {
+        SCOPED_TRACE(folder);
+        auto refused = b.post(
+            "/settings/backups/save",
+            {{"backupsEnabled", "1"}, {"backupIntervalHours", "5"}, {"backupKeepDays", "9"}, {"backupFolder", folder}});
+        EXPECT_EQ(refused.status, 200);
+        EXPECT_EQ(shown(refused.body).flash, refusal);
+        for (const std::string& typed :
+             {"name=\"backupFolder\" value=\"" + folder + "\"", std::string("name=\"backupIntervalHours\" value=\"5\""),
+              std::string("name=\"backupKeepDays\" value=\"9\""),
+              std::string("name=\"backupsEnabled\" value=\"1\" checked")})
+            EXPECT_TRUE(contains(refused.body, typed)) << typed;
         auto s = site.file()->settings();
-        EXPECT_EQ(s.backupFolder, "") << folder;
-        EXPECT_EQ(s.backupKeepDays, 7) << folder;
+        EXPECT_EQ(s.backupFolder, "");
+        EXPECT_EQ(s.backupKeepDays, 7);
+        EXPECT_FALSE(s.backupsEnabled);
     }
     page = b.get("/settings/backups").body;
     std::smatch m;

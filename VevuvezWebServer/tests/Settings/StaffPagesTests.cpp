@@ -90,49 +90,90 @@ TEST(StaffPages, AnEmptyLibraryOffersTheFirstAdministratorAndALibraryWithAccount
     EXPECT_TRUE(contains(full, "<option value=\"librarian\" selected>Librarian</option></select></div>"));
 }
 
-TEST(StaffPages, TheStoresRefusalsAreFlashedAndChangeNothing) {
+std::string field(const std::string& name, const std::string& type, const std::string& value) {
+    return "id=\"f-" + name + "\" type=\"" + type + "\" name=\"" + name + "\" value=\"" + value + "\"";
+}
+
+// The add form refused is the page again holding what was typed (never the password); a row's
+// change refused is the way back.
+TEST(StaffPages, TheStoresRefusalsAreShownChangeNothingAndTheAddFormKeepsWhatWasTyped) {
+    const std::string longName(101, 'u');
     struct Case {
         const char* what;
         const char* path;
         std::function<std::string(const StaffMember& self, const StaffMember& other)> fields;
-        const char* message;
+        std::string message;
+        std::vector<std::string> typed;  // none: answered with the way back
+    };
+    auto typed = [](const std::string& name, const std::string& user, const std::string& role) {
+        return std::vector<std::string>{field("displayName", "text", name), field("username", "text", user),
+                                        field("password", "password", ""), "<option value=\"" + role + "\" selected>"};
     };
     const Case cases[] = {
         {"empty user name", "/settings/staff/add",
-         [](auto&, auto&) { return "username=+&displayName=Ann&password=12345678"; }, "User name is required."},
+         [](auto&, auto&) { return "username=+&displayName=Ann&password=12345678&role=admin"; },
+         "User name is required.", typed("Ann", "", "admin")},
         {"empty name", "/settings/staff/add",
-         [](auto&, auto&) { return "username=ann&displayName=%09&password=12345678"; }, "Name is required."},
+         [](auto&, auto&) { return "username=ann&displayName=%09&password=12345678"; }, "Name is required.",
+         typed("", "ann", "librarian")},
         {"7-character password on adding", "/settings/staff/add",
-         [](auto&, auto&) { return "username=ann&displayName=Ann&password=1234567"; },
-         "The password must be at least 8 characters."},
-        {"7-character password on changing", "/settings/staff/password",
-         [](auto&, auto& other) { return idField(other) + "&password=+234567"; },
-         "The password must be at least 8 characters."},
+         [](auto&, auto&) { return "username=ann&displayName=Ann+Lee&password=1234567&role=admin"; },
+         "The password must be at least 8 characters.", typed("Ann Lee", "ann", "admin")},
+        {"a user name past its bound", "/settings/staff/add",
+         [&](auto&, auto&) { return "username=" + longName + "&displayName=Ann&password=12345678"; },
+         "User name can be at most 100 characters.", typed("Ann", longName, "librarian")},
         {"a taken user name in other letters", "/settings/staff/add",
-         [](auto&, auto&) { return "username=HEAD&displayName=Ann&password=12345678"; },
-         "There is already someone with the user name “HEAD”."},
-        {"demoting the last administrator", "/settings/staff/role",
+         [](auto&, auto&) { return "username=HEAD&displayName=%3CAnn%3E&password=12345678"; },
+         "There is already someone with the user name “HEAD”.", typed("&lt;Ann&gt;", "HEAD", "librarian")},
+        {"7-character password on changing",
+         "/settings/staff/password",
+         [](auto&, auto& other) { return idField(other) + "&password=+234567"; },
+         "The password must be at least 8 characters.",
+         {}},
+        {"demoting the last administrator",
+         "/settings/staff/role",
          [](auto& self, auto&) { return idField(self) + "&role=librarian"; },
-         "There must always be at least one administrator."},
-        {"a role for an unknown id", "/settings/staff/role", [](auto&, auto&) { return "id=999&role=admin"; },
-         "That account no longer exists."},
-        {"a password for an unknown id", "/settings/staff/password",
-         [](auto&, auto&) { return "id=999&password=12345678"; }, "That account no longer exists."},
-        {"disabling an unknown id", "/settings/staff/disable", [](auto&, auto&) { return "id=999&disable=1"; },
-         "That account no longer exists."},
+         "There must always be at least one administrator.",
+         {}},
+        {"a role for an unknown id",
+         "/settings/staff/role",
+         [](auto&, auto&) { return "id=999&role=admin"; },
+         "That account no longer exists.",
+         {}},
+        {"a password for an unknown id",
+         "/settings/staff/password",
+         [](auto&, auto&) { return "id=999&password=12345678"; },
+         "That account no longer exists.",
+         {}},
+        {"disabling an unknown id",
+         "/settings/staff/disable",
+         [](auto&, auto&) { return "id=999&disable=1"; },
+         "That account no longer exists.",
+         {}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Site site;
         auto self = site.add("head", StaffRole::admin);
         auto other = site.add("lib", StaffRole::librarian);
         auto browser = site.visitor(self);
         auto before = site.state();
         auto res = site.post(browser, c.path, c.fields(self, other));
-        EXPECT_EQ(res.status, 303) << c.what;
-        EXPECT_EQ(res.header("Location"), "/settings/staff") << c.what;
-        EXPECT_EQ(site.flash(browser), (Flash{c.message, true})) << c.what;
-        EXPECT_EQ(site.state(), before) << c.what;
-        EXPECT_EQ(site.app.sessions.find(browser.token)->staff, self) << c.what;
+        if (c.typed.empty()) {
+            EXPECT_EQ(res.status, 303);
+            EXPECT_EQ(res.header("Location"), "/settings/staff");
+            EXPECT_EQ(site.flash(browser), (Flash{c.message, true}));
+        } else {
+            EXPECT_EQ(res.status, 200);
+            EXPECT_TRUE(contains(res.body, "<div class=\"flash error\"")) << res.body;
+            EXPECT_TRUE(contains(res.body, htmlEscape(c.message) + "</div>")) << res.body;
+            std::string form = res.body.substr(res.body.find("action=\"/settings/staff/add\""));
+            for (const auto& shown : c.typed) EXPECT_TRUE(contains(form, shown)) << shown;
+            EXPECT_FALSE(contains(res.body, "12345678")) << "the password is never sent back";
+            EXPECT_EQ(site.flash(browser), std::nullopt) << "the page showed it";
+        }
+        EXPECT_EQ(site.state(), before);
+        EXPECT_EQ(site.app.sessions.find(browser.token)->staff, self);
     }
 }
 
