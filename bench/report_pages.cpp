@@ -3,14 +3,15 @@
 // connection as a browser makes it: Loan History over all time as its printable page, and the
 // custom report editor on a saved loans report (every returned loan, its table cut at 300 rows).
 // Beside Loan History its true floor, the count and the page of 300 rows in plain SQL on a
-// connection of the bench's own; beside the editor the same run of the report (customReport) on a
-// store of the bench's own over the same file, with no HTTP and no page. Counters: page and floor
+// connection of the bench's own; beside the editor its true floor too, the returned loans counted
+// and their first 300 rows in plain SQL (checked once against the store's page). Counters: page and floor
 // p50/p99 in ms, their ratio at the median, and the page's size. --benchmark_repetitions=3 for
 // min and median.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 #include "LibraryGenerator.hpp"
@@ -84,10 +85,43 @@ void BM_LoanHistoryAllTime(benchmark::State& state) {
     reportPage(state, "/reports/view?kind=Loan%20History&period=All%20time",
                [&] { return floors.history(std::nullopt, std::nullopt, 300); });
 }
+// The editor's floor: the returned loans counted through the return time's index, and the first
+// 300 of them stepped down the loan time's index (the `+` keeps SQLite off the return time's, which
+// would sort every returned loan), joined for the shown columns; checked once against the store's page.
+struct ReturnedFloor {
+    SQLiteDatabase db{fixture().library.path.string(), fixture().library.key};
+    std::vector<std::array<std::string, 3>> page;  // student, form, book
+
+    int64_t run() {
+        page.clear();
+        const int64_t count = db.query("SELECT COUNT(*) AS n FROM loans WHERE returned_at IS NOT NULL").at(0).int_("n");
+        db.forEachRow(
+            "SELECT TRIM(s.first_name || ' ' || s.last_name), s.form, b.title, l.loaned_at, l.due_at, l.returned_at "
+            "FROM loans l JOIN books b ON b.id = l.book_id JOIN students s ON s.id = l.student_id "
+            "WHERE +l.returned_at IS NOT NULL ORDER BY l.loaned_at DESC, l.id LIMIT 300",
+            {}, [&](const SQLiteDatabase::RowView& r) {
+                page.push_back({std::string(r.textView(0)), std::string(r.textView(1)), std::string(r.textView(2))});
+            });
+        return count;
+    }
+};
+
 void BM_CustomReportEditor(benchmark::State& state) {
-    LibraryStore store(fixture().library.path.string(), fixture().library.key);
-    reportPage(state, "/reports/custom?id=bench-returned",
-               [&] { return store.customReport(returnedLoans()).rows.size(); });
+    ReturnedFloor floor;
+    {
+        LibraryStore store(fixture().library.path.string(), fixture().library.key);
+        const Report shown = store.customReportPage(returnedLoans(), 300);
+        const int64_t count = floor.run();
+        bool same = shown.allRows == count && shown.rows.size() == floor.page.size();
+        for (size_t i = 0; same && i < floor.page.size(); ++i)
+            same = shown.rows[i][0] == floor.page[i][0] && shown.rows[i][1] == floor.page[i][1] &&
+                   shown.rows[i][2] == floor.page[i][2];
+        if (!same) {
+            state.SkipWithError("the floor's rows are not the editor's");
+            return;
+        }
+    }
+    reportPage(state, "/reports/custom?id=bench-returned", [&] { return size_t(floor.run()) + floor.page.size(); });
 }
 BENCHMARK(BM_LoanHistoryAllTime)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_CustomReportEditor)->Iterations(1)->Unit(benchmark::kSecond);

@@ -2,7 +2,7 @@
 # bench/report_pages.sh [Google Benchmark arguments…]
 # GET /reports/view (Loan History, all time) and the custom report editor on a loans report against
 # the real standalone server on a generated library (VV_BENCH_LOANS loans, 150,000 by default), each
-# beside the same report run on a store of its own without HTTP or page.
+# beside its true floor in plain SQL on a connection of its own (the count and the page of 300 rows).
 # --benchmark_repetitions=3 for min and median.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -15,6 +15,12 @@ public:
     RuleTest(const ReportRule& rule, const ReportField& field);
     bool operator()(const Cell& cell, Date now) const;
 
+    // The rule as read, for a store that runs it in SQL instead.
+    ReportTest test() const { return test_; }
+    const std::string& value() const { return value_; }
+    std::optional<Date> day() const { return day_; }
+    std::optional<int64_t> days() const { return days_; }
+
 private:
     ReportTest test_;
     ReportFieldKind::Kind kind_;

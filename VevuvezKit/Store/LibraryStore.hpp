@@ -1036,6 +1036,10 @@ public:
     // the subject's fixed query; nothing of the definition reaches SQL. "customReport": "report";
     // the server's clock.
     Report customReport(const CustomReportDefinition& definition, Date now = Date::now());
+    // The first `limit` rows of customReport() and allRows the count of them all. A loans report
+    // whose rules and order are on its status and dates is counted and paged in SQL (the rule's
+    // values bound, the SQL fixed per field); any other is the whole report cut short.
+    Report customReportPage(const CustomReportDefinition& definition, int64_t limit, Date now = Date::now());
 
     // ─── Book ratings ────────────────────────────────────────────────────────────────────────
     // Pupils' answers, one per pupil and title (by title key), in table `book_ratings`. Readers

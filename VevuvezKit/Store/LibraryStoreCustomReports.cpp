@@ -133,11 +133,14 @@ struct Source {
     Cell (*cell)(const Row& r, size_t field, Date now);
 };
 
-const Source loans{
+// Kept as a string: the page reads the same statement with its rules and order after it.
+const std::string loansSql =
     "SELECT TRIM(students.first_name || ' ' || students.last_name), students.admission_number, students.year_group, "
     "students.form, books.title, books.authors, books.barcode, loans.loaned_at, loans.due_at, loans.returned_at\n"
-    "FROM loans JOIN books ON books.id = loans.book_id JOIN students ON students.id = loans.student_id",
-    false, [](const Row& r, size_t field, Date now) {
+    "FROM loans JOIN books ON books.id = loans.book_id JOIN students ON students.id = loans.student_id";
+
+const Source loans{
+    loansSql.c_str(), false, [](const Row& r, size_t field, Date now) {
         if (field <= 6) return Cell::text(r.text(int(field)));  // Student … Barcode
         const int64_t due = r.int_(8);
         const bool returned = !r.isNull(9), overdue = !returned && due < now.databaseValue();
@@ -214,95 +217,246 @@ const Source& source(ReportSubject subject) {
     return loans;
 }
 
-}  // namespace
-
-Report LibraryStore::customReport(const CustomReportDefinition& definition, Date now) {
-    if (remote_) return remoteCall(calls::customReport, definition);
-    for (const auto& rule : definition.rules)
-        if (auto problem = CustomReports::problem(rule, definition.subject))
-            throw LibraryError::invalidReportRule(*problem);
-    const auto& fields = CustomReports::fields(definition.subject);
-    auto place = [&](const ReportField* f) { return size_t(f - fields.data()); };
+// A definition resolved against its subject's fields: which cells the rules test, which are shown,
+// which sorts, and the report around the rows.
+struct Plan {
+    const std::vector<ReportField>& fields;
     std::vector<size_t> shown;
-    for (const auto& name : definition.shownColumns())
-        if (const auto* f = CustomReports::field(name, definition.subject)) shown.push_back(place(f));
-    if (shown.empty()) throw LibraryError::missingField(tr("at least one column"));
-    const LibrarySettings settings = this->settings();
-
-    // The columns are resolved once: which cells the rules test, which are shown, which sorts.
     std::vector<std::pair<size_t, CustomReports::RuleTest>> rules;
-    for (const auto& rule : definition.rules) {
-        const auto* f = CustomReports::field(rule.field, definition.subject);
-        rules.emplace_back(place(f), CustomReports::RuleTest(rule, *f));
+    size_t sortBy = 0;
+    bool descending = false;
+    Report report;
+
+    Plan(const CustomReportDefinition& definition, Date now) : fields(CustomReports::fields(definition.subject)) {
+        for (const auto& rule : definition.rules)
+            if (auto problem = CustomReports::problem(rule, definition.subject))
+                throw LibraryError::invalidReportRule(*problem);
+        auto place = [&](const ReportField* f) { return size_t(f - fields.data()); };
+        for (const auto& name : definition.shownColumns())
+            if (const auto* f = CustomReports::field(name, definition.subject)) shown.push_back(place(f));
+        if (shown.empty()) throw LibraryError::missingField(tr("at least one column"));
+        for (const auto& rule : definition.rules) {
+            const auto* f = CustomReports::field(rule.field, definition.subject);
+            rules.emplace_back(place(f), CustomReports::RuleTest(rule, *f));
+        }
+        const ReportField* named = CustomReports::field(definition.sortField, definition.subject);
+        sortBy = named ? place(named)
+                 : definition.subject == ReportSubject::loans
+                     ? place(CustomReports::field("Out since", definition.subject))
+                     : 0;
+        descending = definition.sortField.empty() ? definition.subject == ReportSubject::loans : definition.descending;
+        report = Report{.title = definition.name.empty() ? CustomReports::title(definition.subject) : definition.name,
+                        .generatedAt = now};
+        for (size_t i = 0; i < definition.rules.size(); ++i)
+            report.subtitle += (i ? tr(definition.matchAll ? " and " : " or ") : "") +
+                               CustomReports::ruleText(definition.rules[i], fields);
+        if (definition.rules.empty()) report.subtitle = tr("No rules: everything");
+        for (size_t at : shown) report.columns.push_back(CustomReports::fieldTitle(fields[at].name));
     }
-    const ReportField* named = CustomReports::field(definition.sortField, definition.subject);
-    const size_t sortBy = named ? place(named)
-                          : definition.subject == ReportSubject::loans
-                              ? place(CustomReports::field("Out since", definition.subject))
-                              : 0;
-    const bool descending =
-        definition.sortField.empty() ? definition.subject == ReportSubject::loans : definition.descending;
+
+    std::vector<std::string> texts(const std::vector<Cell>& cells, std::string_view currency, DayTexts& dates) const {
+        std::vector<std::string> out;
+        out.reserve(shown.size());
+        for (size_t at : shown) out.push_back(CustomReports::cellText(&cells[at], fields[at], currency, dates));
+        return out;
+    }
+
+    void summarise(ReportSubject subject, int64_t count) {
+        switch (subject) {
+            case ReportSubject::loans:
+                report.summary = VevuvezLocalisation::plural(count, "%@ loan", "%@ loans");
+                break;
+            case ReportSubject::books:
+                report.summary = VevuvezLocalisation::plural(count, "%@ book", "%@ books");
+                break;
+            case ReportSubject::students:
+                report.summary = VevuvezLocalisation::plural(count, "%@ student", "%@ students");
+                break;
+        }
+    }
+};
+
+// A loans report whose every rule and order SQL gives exactly as the cells would: the status and
+// the three dates. Text, which the cells fold by Unicode, and the days overdue stay in C++.
+struct LoansInSql {
+    std::string where, order;
+    std::vector<SQLiteValue> whereValues, orderValues;
+
+    static std::optional<LoansInSql> make(const CustomReportDefinition& definition, const Plan& plan, Date now) {
+        if (definition.subject != ReportSubject::loans) return std::nullopt;
+        LoansInSql sql;
+        const int64_t nowValue = now.databaseValue();
+        // The status as its sort key orders it: out, overdue, returned.
+        auto status = [](std::vector<SQLiteValue>& values, int64_t at) {
+            values.emplace_back(at);
+            return std::string(
+                "(CASE WHEN loans.returned_at IS NOT NULL THEN 2 WHEN loans.due_at < ? THEN 1 ELSE 0 END)");
+        };
+        auto column = [](size_t field) -> const char* {
+            switch (field) {
+                case 7:
+                    return "loans.loaned_at";
+                case 8:
+                    return "loans.due_at";
+                case 9:
+                    return "loans.returned_at";
+            }
+            return nullptr;
+        };
+        for (const auto& [field, test] : plan.rules) {
+            std::string condition;
+            if (field == 10) {
+                static const std::vector<std::string> states{"Out", "Overdue", "Returned"};
+                auto state = std::find(states.begin(), states.end(), test.value());
+                if (state == states.end()) return std::nullopt;
+                const auto code = std::to_string(state - states.begin());
+                const bool equals = test.test() == ReportTest::equals;
+                // Returned alone is the return time's, which its index counts.
+                if (*state == "Returned" && (equals || test.test() == ReportTest::notEquals))
+                    condition = equals ? "loans.returned_at IS NOT NULL" : "loans.returned_at IS NULL";
+                else if (equals)
+                    condition = status(sql.whereValues, nowValue) + " = " + code;
+                else if (test.test() == ReportTest::notEquals)
+                    condition = status(sql.whereValues, nowValue) + " <> " + code;
+                else
+                    return std::nullopt;
+            } else if (const char* c = column(field)) {
+                const std::string col = c;
+                switch (test.test()) {
+                    case ReportTest::isEmpty:
+                        condition = col + " IS NULL";
+                        break;
+                    case ReportTest::isNotEmpty:
+                        condition = col + " IS NOT NULL";
+                        break;
+                    case ReportTest::before:
+                        if (!test.day()) return std::nullopt;
+                        condition = "(" + col + " IS NOT NULL AND " + col + " < ?)";
+                        sql.whereValues.emplace_back(test.day()->secondsSince1970);
+                        break;
+                    case ReportTest::after:
+                        if (!test.day()) return std::nullopt;
+                        condition = "(" + col + " IS NOT NULL AND " + col + " >= ?)";
+                        sql.whereValues.emplace_back(test.day()->adding(86'400).secondsSince1970);
+                        break;
+                    case ReportTest::inLast:
+                    case ReportTest::notInLast: {
+                        if (!test.days()) return std::nullopt;
+                        const double cutoff = now.adding(-double(*test.days()) * 86'400).secondsSince1970;
+                        condition = (test.test() == ReportTest::inLast ? "" : "NOT ") + ("(" + col + " >= ? AND ") +
+                                    col + " <= ?) AND " + col + " IS NOT NULL";
+                        sql.whereValues.emplace_back(cutoff);
+                        sql.whereValues.emplace_back(now.secondsSince1970);
+                        break;
+                    }
+                    default:
+                        return std::nullopt;
+                }
+            } else {
+                return std::nullopt;
+            }
+            // Every condition is false, never unknown, on an empty date, as the cells are.
+            sql.where += (sql.where.empty() ? "" : definition.matchAll ? " AND " : " OR ") + ("(" + condition + ")");
+        }
+        const char* direction = plan.descending ? " DESC" : "";
+        if (plan.sortBy == 10)
+            sql.order = status(sql.orderValues, nowValue) + direction;
+        else if (plan.sortBy == 9)
+            sql.order = std::string("(loans.returned_at IS NOT NULL)") + direction + ", loans.returned_at" + direction;
+        else if (const char* c = column(plan.sortBy))
+            sql.order = c + std::string(direction);
+        else
+            return std::nullopt;
+        // Equal keys keep the order the whole report reads them in.
+        sql.order += ", loans.id";
+        return sql;
+    }
+};
+
+Report wholeReport(SQLiteDatabase& db, const CustomReportDefinition& definition, Plan plan, Date now,
+                   std::string_view currency) {
+    const auto& fields = plan.fields;
+    const auto& rules = plan.rules;
+    const size_t sortBy = plan.sortBy;
+    const bool descending = plan.descending;
     std::vector<char> tested(fields.size());
     for (const auto& [at, test] : rules) tested[at] = 1;
     std::vector<size_t> rest;  // what a kept row needs beyond the tested cells
-    for (size_t at : shown)
+    for (size_t at : plan.shown)
         if (!tested[at]) rest.push_back(at);
     if (!tested[sortBy]) rest.push_back(sortBy);
     std::sort(rest.begin(), rest.end());
     rest.erase(std::unique(rest.begin(), rest.end()), rest.end());
 
-    Report report{.title = definition.name.empty() ? CustomReports::title(definition.subject) : definition.name,
-                  .generatedAt = now};
-    for (size_t i = 0; i < definition.rules.size(); ++i)
-        report.subtitle += (i ? tr(definition.matchAll ? " and " : " or ") : "") +
-                           CustomReports::ruleText(definition.rules[i], fields);
-    if (definition.rules.empty()) report.subtitle = tr("No rules: everything");
-    for (size_t at : shown) report.columns.push_back(CustomReports::fieldTitle(fields[at].name));
-
+    Report& report = plan.report;
     const Source& from = source(definition.subject);
     std::vector<Cell> cells(fields.size());
     // Keys made once per row rather than once per comparison.
     std::vector<std::pair<CustomReports::SortKey, size_t>> order;
     std::vector<std::vector<std::string>> rows;
     DayTexts dates;
-    db_.forEachRow(
-        from.sql, from.bindsNow ? std::vector<SQLiteValue>{now.databaseValue()} : std::vector<SQLiteValue>{},
-        [&](const Row& r) {
-            if (!rules.empty()) {
-                bool all = true, any = false;
-                for (const auto& [at, test] : rules) {
-                    cells[at] = from.cell(r, at, now);
-                    bool holds = test(cells[at], now);
-                    all = all && holds;
-                    any = any || holds;
-                }
-                if (!(definition.matchAll ? all : any)) return;
-            }
-            for (size_t at : rest) cells[at] = from.cell(r, at, now);
-            order.emplace_back(CustomReports::sortKey(&cells[sortBy]), rows.size());
-            std::vector<std::string> texts;
-            texts.reserve(shown.size());
-            for (size_t at : shown)
-                texts.push_back(CustomReports::cellText(&cells[at], fields[at], settings.currencySymbol, dates));
-            rows.push_back(std::move(texts));
-        });
+    db.forEachRow(from.sql, from.bindsNow ? std::vector<SQLiteValue>{now.databaseValue()} : std::vector<SQLiteValue>{},
+                  [&](const Row& r) {
+                      if (!rules.empty()) {
+                          bool all = true, any = false;
+                          for (const auto& [at, test] : rules) {
+                              cells[at] = from.cell(r, at, now);
+                              bool holds = test(cells[at], now);
+                              all = all && holds;
+                              any = any || holds;
+                          }
+                          if (!(definition.matchAll ? all : any)) return;
+                      }
+                      for (size_t at : rest) cells[at] = from.cell(r, at, now);
+                      order.emplace_back(CustomReports::sortKey(&cells[sortBy]), rows.size());
+                      rows.push_back(plan.texts(cells, currency, dates));
+                  });
     std::stable_sort(order.begin(), order.end(),
                      [&](const auto& a, const auto& b) { return descending ? b.first < a.first : a.first < b.first; });
     report.rows.reserve(order.size());
     for (const auto& [key, index] : order) report.rows.push_back(std::move(rows[index]));
-    const auto count = int64_t(report.rows.size());
-    switch (definition.subject) {
-        case ReportSubject::loans:
-            report.summary = VevuvezLocalisation::plural(count, "%@ loan", "%@ loans");
-            break;
-        case ReportSubject::books:
-            report.summary = VevuvezLocalisation::plural(count, "%@ book", "%@ books");
-            break;
-        case ReportSubject::students:
-            report.summary = VevuvezLocalisation::plural(count, "%@ student", "%@ students");
-            break;
-    }
-    return report;
+    plan.summarise(definition.subject, int64_t(report.rows.size()));
+    return std::move(report);
+}
+
+}  // namespace
+
+Report LibraryStore::customReport(const CustomReportDefinition& definition, Date now) {
+    if (remote_) return remoteCall(calls::customReport, definition);
+    Plan plan(definition, now);
+    return wholeReport(db_, definition, std::move(plan), now, settings().currencySymbol);
+}
+
+Report LibraryStore::customReportPage(const CustomReportDefinition& definition, int64_t limit, Date now) {
+    limit = std::max<int64_t>(limit, 0);
+    auto slice = [&](Report whole) {
+        whole.allRows = int64_t(whole.rows.size());
+        if (int64_t(whole.rows.size()) > limit) whole.rows.resize(size_t(limit));
+        return whole;
+    };
+    if (remote_) return slice(customReport(definition, now));
+    Plan plan(definition, now);
+    auto sql = LoansInSql::make(definition, plan, now);
+    if (!sql) return slice(wholeReport(db_, definition, std::move(plan), now, settings().currencySymbol));
+
+    const std::string where = sql->where.empty() ? "" : "\nWHERE " + sql->where;
+    // The rules test only the loan, and every loan has its book and pupil (the keys are enforced),
+    // so the count needs neither join.
+    int64_t count = 0;
+    db_.forEachRow("SELECT count(*) FROM loans" + where, sql->whereValues, [&](const Row& r) { count = r.int_(0); });
+    std::vector<SQLiteValue> values = sql->whereValues;
+    values.insert(values.end(), sql->orderValues.begin(), sql->orderValues.end());
+    values.emplace_back(limit);
+    const std::string currency = settings().currencySymbol;
+    std::vector<Cell> cells(plan.fields.size());
+    DayTexts dates;
+    db_.forEachRow(loansSql + where + "\nORDER BY " + sql->order + "\nLIMIT ?", values, [&](const Row& r) {
+        for (size_t at : plan.shown) cells[at] = loans.cell(r, at, now);
+        plan.report.rows.push_back(plan.texts(cells, currency, dates));
+    });
+    plan.summarise(definition.subject, count);
+    plan.report.allRows = count;
+    return std::move(plan.report);
 }
 
 }  // namespace vevuvez

@@ -86,7 +86,7 @@ std::string ruleRow(const CustomReportDefinition& definition, size_t i, const st
 std::string resultCard(LibraryStore& store, const CustomReportDefinition& definition, Date now) {
     Report report;
     try {
-        report = store.customReport(definition, now);
+        report = store.customReportPage(definition, int64_t(shownRows), now);
     } catch (const std::exception& e) {
         return "<div class=\"card\"><p style=\"color:var(--danger, #d33)\">" + htmlEscape(failureText(e)) +
                "</p></div>";
@@ -94,6 +94,7 @@ std::string resultCard(LibraryStore& store, const CustomReportDefinition& defini
     std::string html = "<div class=\"card\"><p><b>" + htmlEscape(report.summary) + "</b></p><table><tr>";
     for (const auto& column : report.columns) html += "<th>" + htmlEscape(column) + "</th>";
     html += "</tr>";
+    const int64_t all = report.allRows.value_or(int64_t(report.rows.size()));
     for (size_t r = 0; r < std::min(report.rows.size(), shownRows); ++r) {
         html += "<tr>";
         for (const auto& cell : report.rows[r]) html += "<td>" + htmlEscape(cell) + "</td>";
@@ -101,11 +102,10 @@ std::string resultCard(LibraryStore& store, const CustomReportDefinition& defini
     }
     html += "</table>";
     if (report.rows.empty()) html += "<p class=\"muted\">" + text("Nothing to show.") + "</p>";
-    if (report.rows.size() > shownRows) {
-        html +=
-            listLimitNote(VevuvezLocalisation::plural(int64_t(report.rows.size()), "%@ row; the first %@ are shown.",
-                                                      "%@ rows; the first %@ are shown.", {int64_t(shownRows)}),
-                          tr("Add a rule to narrow the report, or save it as CSV for every row."));
+    if (all > int64_t(shownRows)) {
+        html += listLimitNote(VevuvezLocalisation::plural(all, "%@ row; the first %@ are shown.",
+                                                          "%@ rows; the first %@ are shown.", {int64_t(shownRows)}),
+                              tr("Add a rule to narrow the report, or save it as CSV for every row."));
     }
     return html + "</div>";
 }

@@ -480,6 +480,7 @@ TEST(CustomReportEngine, NothingOfADefinitionReachesSQL) {
         def.columns.push_back(attack);
         def.sortField = attack;
         auto report = lib.store->customReport(def, now);
+        EXPECT_EQ(lib.store->customReportPage(def, 2, now).allRows, int64_t(report.rows.size()));
         EXPECT_EQ(report.columns.size(), fields.size());
         EXPECT_EQ(report.title, attack);
         // A rule field of SQL is refused by the rule check, before anything is read.
@@ -492,4 +493,77 @@ TEST(CustomReportEngine, NothingOfADefinitionReachesSQL) {
         EXPECT_EQ(sql.find(attack), std::string::npos) << sql;
     }
     EXPECT_EQ(lib.count("loans"), 5);
+}
+
+// The page counted and read in SQL is the whole report's first rows, and its count the whole
+// report's, for every kind of rule and order; rules SQL can't give take the whole report's road.
+TEST(CustomReportEngine, APageIsTheWholeReportCutShort) {
+    using enum ReportTest;
+    StatementTrace trace;
+    Shelf lib;
+    // Ties on every order: loans out at the same moment, returned together, open and overdue alike.
+    lib.lend(lib.dusty, lib.cy, N - 10 * D, N - 2 * D);
+    for (int i = 0; i < 3; ++i) lib.lend(lib.owls, lib.cy, N - 60 * D, N - 50 * D, N - 40 * D);
+    lib.lend(lib.eclairs, lib.bob, N - 20 * D, N - 10 * D, N - 7 * D);
+    // Given back exactly as a day begins: on the edge of "after" the day before and "before" that day.
+    const int64_t midnight = CustomReports::parseDate(d(N - 3 * D))->adding(86'400).databaseValue();
+    lib.lend(lib.moths, lib.cy, N - 9 * D, N - 4 * D, midnight);
+    const std::string today = AppFormat::dateText(now);
+    struct Case {
+        std::vector<ReportRule> rules;
+        bool matchAll;
+        std::string sortField;
+        bool descending;
+        bool inSql;
+    };
+    const Case cases[] = {
+        {{}, true, "", false, true},
+        {{{"Status", equals, "Returned"}}, true, "", false, true},
+        {{{"Status", equals, "Overdue"}}, true, "Due", false, true},
+        {{{"Status", equals, "Out"}}, true, "Status", true, true},
+        {{{"Status", notEquals, "Returned"}}, true, "Returned", true, true},
+        {{}, true, "Returned", false, true},
+        {{}, true, "Status", false, true},
+        {{{"Returned", isEmpty, ""}}, true, "Out since", false, true},
+        {{{"Returned", isNotEmpty, ""}}, true, "Out since", true, true},
+        {{{"Out since", before, d(N - 20 * D)}}, true, "", false, true},
+        {{{"Out since", after, d(N - 20 * D)}}, true, "", false, true},
+        {{{"Due", after, today}, {"Status", equals, "Out"}}, true, "Due", true, true},
+        {{{"Returned", after, d(N - 3 * D)}}, true, "", false, true},
+        {{{"Returned", before, d(midnight)}}, true, "Returned", true, true},
+        {{{"Returned", inLast, "40"}}, true, "", false, true},
+        {{{"Returned", notInLast, "40"}}, true, "", false, true},
+        {{{"Due", inLast, "0"}}, true, "", false, true},
+        {{{"Out since", inLast, "20"}, {"Status", equals, "Returned"}}, false, "Due", false, true},
+        {{{"Returned", before, today}, {"Returned", isEmpty, ""}}, false, "Returned", false, true},
+        // The whole report's road: text folded by Unicode, a day's local span, the days overdue.
+        {{{"Book", contains, "ECLA"}}, true, "", false, false},
+        {{{"Due", on, d(N)}}, true, "", false, false},
+        {{{"Days overdue", moreThan, "0"}}, true, "", false, false},
+        {{}, true, "Student", false, false},
+    };
+    for (const auto& c : cases) {
+        auto def = named("Paged");
+        def.rules = c.rules;
+        def.matchAll = c.matchAll;
+        def.sortField = c.sortField;
+        def.descending = c.descending;
+        def.columns = {"Student", "Book", "Out since", "Due", "Returned", "Status", "Days overdue"};
+        const auto whole = lib.store->customReport(def, now);
+        for (int64_t limit : {0, 1, 3, 100}) {
+            SCOPED_TRACE(CustomReports::ruleText(c.rules.empty() ? ReportRule{"Status", isNotEmpty, ""} : c.rules[0],
+                                                 CustomReports::fields(ReportSubject::loans)) +
+                         " by " + c.sortField + " limit " + std::to_string(limit));
+            trace.clear();
+            auto page = lib.store->customReportPage(def, limit, now);
+            auto expected = whole;
+            if (int64_t(expected.rows.size()) > limit) expected.rows.resize(size_t(limit));
+            expected.allRows = int64_t(whole.rows.size());
+            EXPECT_EQ(page, expected);
+            auto statements = trace.statements();
+            bool counted = std::any_of(statements.begin(), statements.end(),
+                                       [](const std::string& s) { return s.find("count(*)") != std::string::npos; });
+            EXPECT_EQ(counted, c.inSql);
+        }
+    }
 }
