@@ -410,6 +410,24 @@ std::vector<Book> LibraryStore::searchBooks(const std::string& search, std::opti
     return listedBooks(db_, bookSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))});
 }
 
+std::vector<int64_t> LibraryStore::bulkSelection(BulkTarget target, const std::string& search, bool includeLeft,
+                                                 const std::string& readingLevel, std::optional<int64_t> age) {
+    std::vector<int64_t> ids;
+    if (target == BulkTarget::students) {
+        for (const Student& s : searchStudents(search, std::nullopt, includeLeft)) ids.push_back(s.id);
+    } else if (!readingLevel.empty() || age || remote_) {
+        const std::vector<Book> found =
+            !readingLevel.empty() || age ? booksFiltered(readingLevel, age, search) : searchBooks(search, std::nullopt);
+        for (const Book& b : found) ids.push_back(b.id);
+    } else {
+        // In the search's order, the ids alone: no book is built for them.
+        db_.forEachRow("SELECT id FROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id",
+                       {SQLiteValue(likePattern(search))},
+                       [&](const SQLiteDatabase::RowView& row) { ids.push_back(row.int_(0)); });
+    }
+    return ids;
+}
+
 std::vector<Student> LibraryStore::searchStudents(const std::string& search, std::optional<int64_t> limit,
                                                   bool includeLeft) {
     if (remote_) return remoteCall(calls::students, search, limit, includeLeft);
