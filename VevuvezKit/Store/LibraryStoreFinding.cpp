@@ -29,6 +29,10 @@ const std::string bookConditions =
     "LIKE ?1\n   OR id IN (" +
     customValueMatch("book") + ")";
 const std::string bookMatch = "WHERE " + bookConditions + "\n";
+// The columns of every book the search finds, in its order (?1 the LIKE pattern).
+std::string searchedBooks(std::string_view columns) {
+    return "SELECT " + std::string(columns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id";
+}
 
 const std::string bookSearch = "SELECT " + LibraryStore::Internals::bookListColumns() + "\nFROM books\n" + bookMatch +
                                "ORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
@@ -421,8 +425,7 @@ std::vector<int64_t> LibraryStore::bulkSelection(BulkTarget target, const std::s
         for (const Book& b : found) ids.push_back(b.id);
     } else {
         // In the search's order, the ids alone: no book is built for them.
-        db_.forEachRow("SELECT id FROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id",
-                       {SQLiteValue(likePattern(search))},
+        db_.forEachRow(searchedBooks("id"), {SQLiteValue(likePattern(search))},
                        [&](const SQLiteDatabase::RowView& row) { ids.push_back(row.int_(0)); });
     }
     return ids;
@@ -470,9 +473,7 @@ void LibraryStore::Internals::forEachListedBook(const std::string& search, std::
 }
 
 std::vector<SQLiteRow> LibraryStore::Internals::searchBookColumns(const std::string& search, std::string_view columns) {
-    return db_.query(
-        "SELECT " + std::string(columns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id",
-        {SQLiteValue(likePattern(search))});
+    return db_.query(searchedBooks(columns), {SQLiteValue(likePattern(search))});
 }
 
 bool LibraryStore::Internals::bookMatchesSearch(int64_t id, const std::string& search) {
