@@ -90,6 +90,50 @@ void bulkValueKeystroke(benchmark::State& state) {
     drawnBesideFloor(state, timed, model, floor);
 }
 
+// What the panel shows on opening over every book: the ids in the list's order, the books' own
+// fields, and the first detail's (reading level's) preview for a blank value, the changes counted and
+// six kept with their titles.
+size_t plainBulkOpening(SQLiteDatabase& db) {
+    std::vector<int64_t> ids;
+    size_t changing = 0;
+    std::vector<std::pair<std::string, std::string>> samples;
+    db.forEachRow("SELECT id, title, reading_level FROM books ORDER BY title COLLATE NOCASE, id", {},
+                  [&](const SQLiteDatabase::RowView& row) {
+                      ids.push_back(row.int_(0));
+                      if (row.textView(2).empty()) return;
+                      if (++changing <= 6) samples.emplace_back(row.text(1), row.text(2));
+                  });
+    size_t fields = db.query("SELECT * FROM custom_fields WHERE entity = 'book' ORDER BY position, id").size();
+    return ids.size() + changing + samples.size() + fields;
+}
+
+void openBulkEdit(benchmark::State& state) {
+    Fixture& f = fixture();
+    auto& m = f.model;
+    m.bookSearch = std::string();
+    m.bulkEdit = std::nullopt;
+    ui::testing::TestWindow window([&] { return desktop::BulkEditPanel(m); }, {900, 700});
+    window.update();
+    std::vector<double> timed, model, floor;
+    size_t books = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        m.openBulkEdit(BulkTarget::books);  // what the Books screen's "Change All…" does
+        model.push_back(millisecondsSince(start));
+        window.update();
+        timed.push_back(millisecondsSince(start));
+        books = m.bulkEdit.peek() ? m.bulkEdit.peek()->ids.size() : 0;
+
+        start = Clock::now();
+        benchmark::DoNotOptimize(plainBulkOpening(f.plain));
+        floor.push_back(millisecondsSince(start));
+        m.bulkEdit = std::nullopt;  // closed again, untimed
+        window.update();
+    }
+    drawnBesideFloor(state, timed, model, floor);
+    state.counters["books"] = double(books);
+}
+
 // Lower-case letters and digits only: the duplicates' key for ASCII names.
 std::string folded(std::string_view text) {
     std::string key;
@@ -167,6 +211,7 @@ void openStudentDuplicates(benchmark::State& state) { openDuplicates(state, Bulk
 
 }  // namespace
 
+BENCHMARK(openBulkEdit)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(bulkValueKeystroke)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(openBookDuplicates)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(openStudentDuplicates)->Unit(benchmark::kMillisecond)->Iterations(10);

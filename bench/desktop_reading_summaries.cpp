@@ -69,9 +69,10 @@ void yearOrFormKeystroke(benchmark::State& state) {
     bench::SummaryListFloor::check(f.floor.lines(period), f.model.summaries.peek());
     ui::testing::TestWindow window(
         [&f] {
-            return ui::AnyView(ui::VStack(ui::HorizontalAlignment::leading, 10,
-                                          {ui::AnyView(desktop::ReadingSummaryPanel(f.model)),
-                                           ui::AnyView(desktop::ReadingSummaryList(f.model))}));
+            // In a scroll view, as the Reports screen's page is: the list builds the rows in view.
+            return ui::AnyView(ui::ScrollView(ui::VStack(ui::HorizontalAlignment::leading, 10,
+                                                         {ui::AnyView(desktop::ReadingSummaryPanel(f.model)),
+                                                          ui::AnyView(desktop::ReadingSummaryList(f.model))})));
         },
         {1200, 900});
     window.update();

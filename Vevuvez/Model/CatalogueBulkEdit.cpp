@@ -13,16 +13,9 @@ void AppModel::openBulkEdit(BulkTarget target) {
     BulkEditState state{target};
     try {
         // Every record found, not only the page the list shows.
-        if (target == BulkTarget::students) {
-            for (const Student& s : store->searchStudents(studentSearch.peek(), std::nullopt, showLeftStudents.peek()))
-                state.ids.push_back(s.id);
-        } else {
-            const std::string& level = bookLevelFilter.peek();
-            const std::optional<int64_t> age = ageFilterValue(bookAgeFilter.peek());
-            const std::vector<Book> found = !level.empty() || age ? store->booksFiltered(level, age, bookSearch.peek())
-                                                                  : store->searchBooks(bookSearch.peek(), std::nullopt);
-            for (const Book& b : found) state.ids.push_back(b.id);
-        }
+        state.ids =
+            store->bulkSelection(target, target == BulkTarget::students ? studentSearch.peek() : bookSearch.peek(),
+                                 showLeftStudents.peek(), bookLevelFilter.peek(), ageFilterValue(bookAgeFilter.peek()));
         state.fields = store->bulkFields(target);
     } catch (const std::exception& error) {
         showError(error);

@@ -445,6 +445,10 @@ public:
     // values contains the text (LIKE: % and _ typed act as wildcards); "" matches every book. By
     // title without regard to case, then id. Without cover bytes and custom values.
     std::vector<Book> searchBooks(const std::string& search, std::optional<int64_t> limit = std::nullopt);
+    // The records a bulk edit changes: every student or book the list's search and filters find (a
+    // blank level and no age, no filter), ids alone in the list's order.
+    std::vector<int64_t> bulkSelection(BulkTarget target, const std::string& search, bool includeLeft,
+                                       const std::string& readingLevel, std::optional<int64_t> age);
     // As searchBooks over names (also first and last together), admission number, form, year group
     // and custom values; by last name, first name, id. Leavers only with `includeLeft`.
     std::vector<Student> searchStudents(const std::string& search, std::optional<int64_t> limit, bool includeLeft);

@@ -29,6 +29,10 @@ const std::string bookConditions =
     "LIKE ?1\n   OR id IN (" +
     customValueMatch("book") + ")";
 const std::string bookMatch = "WHERE " + bookConditions + "\n";
+// The columns of every book the search finds, in its order (?1 the LIKE pattern).
+std::string searchedBooks(std::string_view columns) {
+    return "SELECT " + std::string(columns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id";
+}
 
 const std::string bookSearch = "SELECT " + LibraryStore::Internals::bookListColumns() + "\nFROM books\n" + bookMatch +
                                "ORDER BY title COLLATE NOCASE, id\nLIMIT ?2";
@@ -410,6 +414,23 @@ std::vector<Book> LibraryStore::searchBooks(const std::string& search, std::opti
     return listedBooks(db_, bookSearch, {SQLiteValue(likePattern(search)), SQLiteValue(limit.value_or(-1))});
 }
 
+std::vector<int64_t> LibraryStore::bulkSelection(BulkTarget target, const std::string& search, bool includeLeft,
+                                                 const std::string& readingLevel, std::optional<int64_t> age) {
+    std::vector<int64_t> ids;
+    if (target == BulkTarget::students) {
+        for (const Student& s : searchStudents(search, std::nullopt, includeLeft)) ids.push_back(s.id);
+    } else if (!readingLevel.empty() || age || remote_) {
+        const std::vector<Book> found =
+            !readingLevel.empty() || age ? booksFiltered(readingLevel, age, search) : searchBooks(search, std::nullopt);
+        for (const Book& b : found) ids.push_back(b.id);
+    } else {
+        // In the search's order, the ids alone: no book is built for them.
+        db_.forEachRow(searchedBooks("id"), {SQLiteValue(likePattern(search))},
+                       [&](const SQLiteDatabase::RowView& row) { ids.push_back(row.int_(0)); });
+    }
+    return ids;
+}
+
 std::vector<Student> LibraryStore::searchStudents(const std::string& search, std::optional<int64_t> limit,
                                                   bool includeLeft) {
     if (remote_) return remoteCall(calls::students, search, limit, includeLeft);
@@ -452,9 +473,7 @@ void LibraryStore::Internals::forEachListedBook(const std::string& search, std::
 }
 
 std::vector<SQLiteRow> LibraryStore::Internals::searchBookColumns(const std::string& search, std::string_view columns) {
-    return db_.query(
-        "SELECT " + std::string(columns) + "\nFROM books\n" + bookMatch + "ORDER BY title COLLATE NOCASE, id",
-        {SQLiteValue(likePattern(search))});
+    return db_.query(searchedBooks(columns), {SQLiteValue(likePattern(search))});
 }
 
 bool LibraryStore::Internals::bookMatchesSearch(int64_t id, const std::string& search) {

@@ -130,6 +130,40 @@ TEST(BulkEdit, BookSamplesAreTheFirstSixChanges) {
               LibraryError::invalidCustomValue("Age from", "20"));
 }
 
+// The panel opens on the ids alone; they are the whole list's, in its order, for every search and
+// filter.
+TEST(BulkEdit, TheSelectionIsTheListsRecordsInItsOrder) {
+    Class lib;
+    auto book = [&](const std::string& barcode, const std::string& title, const std::string& authors,
+                    const std::string& level) {
+        return lib.addBook(Book{.barcode = barcode, .title = title, .authors = authors, .readingLevel = level});
+    };
+    book("B1", "banana", "Ann Ash", "Blue");
+    book("B2", "Apple", "Bo Birch", "Red");
+    int64_t second = book("B3", "apple", "Cy Cedar", "Blue band");
+    book("B4", "Cherry_pie", "Di Dale", "");
+    lib.setCustomValue(lib.bookField, second, "Top shelf");
+    lib.pupil("S4", "Al", "Year 9", "9C", "");
+    lib.db->query("UPDATE students SET left_at = 1 WHERE admission_number = 'S2'");
+    auto ids = [](const auto& records) {
+        std::vector<int64_t> out;
+        for (const auto& r : records) out.push_back(r.id);
+        return out;
+    };
+    LibraryStore& store = *lib.store;
+    for (const std::string search : {"", "APPLE", "ash", "top sh", "B4", "_", "e_p", "%", "nothing"}) {
+        SCOPED_TRACE(search);
+        EXPECT_EQ(store.bulkSelection(BulkTarget::books, search, false, "", std::nullopt),
+                  ids(store.searchBooks(search, std::nullopt)));
+        EXPECT_EQ(store.bulkSelection(BulkTarget::books, search, false, "blue", std::nullopt),
+                  ids(store.booksFiltered("blue", std::nullopt, search)));
+        for (bool left : {false, true})
+            EXPECT_EQ(store.bulkSelection(BulkTarget::students, search, left, "", std::nullopt),
+                      ids(store.searchStudents(search, std::nullopt, left)));
+    }
+    EXPECT_EQ(store.bulkSelection(BulkTarget::books, "", false, "", std::nullopt).size(), 4u);
+}
+
 // The preview reads one column; the plan that applies reads whole records. They agree for every
 // detail of both targets, on values kept, cleared and changed, with locks on and off.
 TEST(BulkEdit, ThePreviewIsThePlansForEveryDetail) {
