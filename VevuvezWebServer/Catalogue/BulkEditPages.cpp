@@ -90,17 +90,8 @@ BulkTarget bulkTarget(const Req& req) {
 }
 
 std::vector<int64_t> bulkSelection(const Req& req, LibraryStore& store, BulkTarget target) {
-    std::vector<int64_t> ids;
-    std::string q = req.value("q");
-    if (target == BulkTarget::students) {
-        for (const auto& s : store.searchStudents(q, std::nullopt, req.value("left") == "1")) ids.push_back(s.id);
-        return ids;
-    }
-    std::string level = req.value("level");
-    auto age = signedWholeNumber(req.value("age"));
-    auto books = !level.empty() || age ? store.booksFiltered(level, age, q) : store.searchBooks(q, std::nullopt);
-    for (const auto& b : books) ids.push_back(b.id);
-    return ids;
+    return store.bulkSelection(target, req.value("q"), req.value("left") == "1", req.value("level"),
+                               signedWholeNumber(req.value("age")));
 }
 
 std::string bulkPage(const Req& req, LibraryStore& store) {
