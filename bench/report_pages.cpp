@@ -110,7 +110,7 @@ void BM_CustomReportEditor(benchmark::State& state) {
     ReturnedFloor floor;
     {
         LibraryStore store(fixture().library.path.string(), fixture().library.key);
-        const Report shown = store.customReportPage(returnedLoans(), 300);
+        const Report shown = store.customReportPage(returnedLoans(), 0, 300);
         const int64_t count = floor.run();
         bool same = shown.allRows == count && shown.rows.size() == floor.page.size();
         for (size_t i = 0; same && i < floor.page.size(); ++i)

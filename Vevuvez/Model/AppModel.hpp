@@ -719,7 +719,7 @@ public:
     // built-in report's old table and clears a custom one's. For a library file here the report is
     // made on the report worker and shown when it comes back, unless a newer run has started.
     void runReport();
-    // Shows that preview page; a report read a page at a time reads it.
+    // Shows that preview page; a report read a page at a time (a custom one always) reads it.
     void turnReportPage(int64_t page);
     // Makes the run on the report worker (here without one) and shows it if no newer run began.
     void startReportRun(int64_t ticket, bool custom, std::function<Report(LibraryStore&)> make);
@@ -1181,8 +1181,9 @@ public:
     std::shared_ptr<std::atomic<int64_t>> reportTicket = std::make_shared<std::atomic<int64_t>>(0);
     // The ticket of the run whose answer is shown: equal to the newest when none is under way.
     int64_t reportShownTicket = -1;
-    // The custom report the newest run was asked for; none for a built-in one.
+    // The custom report the newest run was asked for, and its moment; none for a built-in one.
     std::optional<CustomReportDefinition> customAsked;
+    Date customAskedAt;
     // The built-in report last asked for, so a page shown can be made whole for print and files.
     struct ReportAsked {
         ReportKind kind;

@@ -101,7 +101,9 @@ void AppModel::runReport() {
     const bool custom = customDraft.peek().has_value();
     ReportMaker make;
     if (custom) {
-        make = [draft = *customDraft.peek(), at](LibraryStore& from) { return from.customReport(draft, at); };
+        make = [draft = *customDraft.peek(), at](LibraryStore& from) {
+            return from.customReportPage(draft, 0, reportRowsPerPage, at);
+        };
     } else {
         const ReportKind kind = reportKind.peek();
         ReportOptions options{.period = reportPeriod.peek(), .group = reportGroup.peek()};
@@ -121,16 +123,24 @@ void AppModel::runReport() {
     }
     if (custom) reportAsked = std::nullopt;
     customAsked = custom ? customDraft.peek() : std::nullopt;
+    customAskedAt = at;
     startReportRun(ticket, custom, std::move(make));
 }
 
 void AppModel::turnReportPage(int64_t page) {
     reportPage = page;
     const auto& shown = report.peek();
-    if (!store || !shown || !shown->allRows || !reportAsked) return;
+    if (!store || !shown || !shown->allRows || (!reportAsked && !customAsked)) return;
     const int64_t pages = (std::max<int64_t>(*shown->allRows, 1) + reportRowsPerPage - 1) / reportRowsPerPage;
     const int64_t first = std::clamp<int64_t>(page, 0, pages - 1) * reportRowsPerPage;
     if (first == shown->firstRow) return;
+    if (customAsked) {
+        startReportRun(++*reportTicket, true,
+                       [asked = *customAsked, first, at = customAskedAt](LibraryStore& from) {
+                           return from.customReportPage(asked, first, reportRowsPerPage, at);
+                       });
+        return;
+    }
     reportAsked->options.offset = first;
     const ReportAsked asked = *reportAsked;
     startReportRun(++*reportTicket, false,
@@ -138,14 +148,19 @@ void AppModel::turnReportPage(int64_t page) {
 }
 
 void AppModel::withWholeReport(const Report& shown, std::function<void(const Report&)> use) {
-    if (!store || !shown.allRows || *shown.allRows <= int64_t(shown.rows.size()) || !reportAsked) {
+    if (!store || !shown.allRows || *shown.allRows <= int64_t(shown.rows.size()) || (!reportAsked && !customAsked)) {
         use(shown);
         return;
     }
-    ReportAsked asked = *reportAsked;
-    asked.options.offset = 0;
-    asked.options.limit = std::nullopt;
-    ReportMaker make = [asked](LibraryStore& from) { return from.report(asked.kind, asked.options, asked.at); };
+    ReportMaker make;
+    if (customAsked) {
+        make = [asked = *customAsked, at = customAskedAt](LibraryStore& from) { return from.customReport(asked, at); };
+    } else {
+        ReportAsked asked = *reportAsked;
+        asked.options.offset = 0;
+        asked.options.limit = std::nullopt;
+        make = [asked](LibraryStore& from) { return from.report(asked.kind, asked.options, asked.at); };
+    }
     std::shared_ptr<LabelWorker> worker = reportWorkerIfLocal();
     if (!worker) {
         ReportRun run = makeReport(*store, make);

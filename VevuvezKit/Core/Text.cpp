@@ -52,6 +52,21 @@ std::string caseFolded(std::string_view s) {
     return toUTF8(u);
 }
 
+std::string searchFolded(std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString u = fromUTF8(s);
+    if (U_SUCCESS(status)) u = nfd->normalize(u, status);
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < u.length();) {
+        UChar32 c = u.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+        i += U16_LENGTH(c);
+    }
+    bare.foldCase();
+    return toUTF8(bare);
+}
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return fromUTF8(a).caseCompare(fromUTF8(b), U_FOLD_CASE_DEFAULT) == 0;
 }

@@ -23,6 +23,8 @@ std::string uppercased(std::string_view s);
 // Unicode default case folding, for case-insensitive keys and comparisons.
 std::string caseFolded(std::string_view s);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// Case folded with the diacritical marks taken off, for searches that contain a text.
+std::string searchFolded(std::string_view s);
 // Canonical equivalence (NFC of both sides equal).
 bool canonicallyEqual(std::string_view a, std::string_view b);
 std::string nfc(std::string_view s);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "VevuvezKit/Database/SQLFunctions.hpp"
 #include "VevuvezKit/Database/WaitCutting.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 
@@ -202,6 +203,7 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path, const std::optional<Byte
         }
         if (result != SQLITE_OK) throw SQLiteError(sqlite3_errcode(connection.db), messageOf(connection.db, ""));
     }
+    addSQLFunctions(connection.db);
     handle_ = connection.release();
 }
 

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -34,24 +30,6 @@ ReportField choiceField(const char* name, std::vector<std::string> values, bool 
 
 // The value as rules read it: trimmed of spaces and tabs, line breaks kept.
 std::string ruleValue(const ReportRule& rule) { return text::trimmedSpacesAndTabs(rule.value); }
-
-// Case folded with the diacritical marks taken off, for "contains".
-std::string searchFolded(std::string_view s) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size())));
-    if (U_SUCCESS(status)) u = nfd->normalize(u, status);
-    icu::UnicodeString bare;
-    for (int32_t i = 0; i < u.length();) {
-        UChar32 c = u.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
-        i += U16_LENGTH(c);
-    }
-    bare.foldCase();
-    std::string out;
-    bare.toUTF8String(out);
-    return out;
-}
 
 std::optional<int64_t> dayCount(std::string_view value) {
     auto n = text::wholeNumber(value);
@@ -287,7 +265,7 @@ RuleTest::RuleTest(const ReportRule& rule, const ReportField& f)
     switch (kind_) {
         case Kind::text:
         case Kind::choice:
-            if (test_ == contains || test_ == notContains) folded_ = searchFolded(value_);
+            if (test_ == contains || test_ == notContains) folded_ = text::searchFolded(value_);
             if (test_ == startsWith) lowered_ = text::lowercased(value_);
             break;
         case Kind::number:
@@ -317,9 +295,9 @@ bool RuleTest::operator()(const Cell& cell, Date now) const {
                 case notEquals:
                     return !text::equalsIgnoringCase(*t, value_);
                 case contains:
-                    return searchFolded(*t).find(folded_) != std::string::npos;
+                    return text::searchFolded(*t).find(folded_) != std::string::npos;
                 case notContains:
-                    return searchFolded(*t).find(folded_) == std::string::npos;
+                    return text::searchFolded(*t).find(folded_) == std::string::npos;
                 case startsWith:
                     return text::lowercased(*t).starts_with(lowered_);
                 case isEmpty:

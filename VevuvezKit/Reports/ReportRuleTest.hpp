@@ -18,6 +18,10 @@ public:
     // The rule as read, for a store that runs it in SQL instead.
     ReportTest test() const { return test_; }
     const std::string& value() const { return value_; }
+    // The value as "contains" and "starts with" compare it.
+    const std::string& folded() const { return folded_; }
+    const std::string& lowered() const { return lowered_; }
+    std::optional<double> number() const { return number_; }
     std::optional<Date> day() const { return day_; }
     std::optional<int64_t> days() const { return days_; }
 

@@ -1040,10 +1040,13 @@ public:
     // the subject's fixed query; nothing of the definition reaches SQL. "customReport": "report";
     // the server's clock.
     Report customReport(const CustomReportDefinition& definition, Date now = Date::now());
-    // The first `limit` rows of customReport() and allRows the count of them all. A loans report
-    // whose rules and order are on its status and dates is counted and paged in SQL (the rule's
-    // values bound, the SQL fixed per field); any other is the whole report cut short.
-    Report customReportPage(const CustomReportDefinition& definition, int64_t limit, Date now = Date::now());
+    // customReport()'s rows from `offset` (firstRow), at most `limit` of them, and allRows the count
+    // of them all: counted and paged in SQL, every rule and order given by fixed SQL per field with
+    // its value bound, text compared through the connection's own case folds (SQLFunctions.hpp).
+    // Over a server it is paged there. "customReportPage": "report", "offset", "limit"; the server's
+    // clock.
+    Report customReportPage(const CustomReportDefinition& definition, int64_t offset, int64_t limit,
+                            Date now = Date::now());
 
     // ─── Book ratings ────────────────────────────────────────────────────────────────────────
     // Pupils' answers, one per pupil and title (by title key), in table `book_ratings`. Readers

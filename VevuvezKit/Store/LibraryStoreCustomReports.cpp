@@ -6,6 +6,7 @@
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Reports/DayTexts.hpp"
+#include "VevuvezKit/Reports/ReportDays.hpp"
 #include "VevuvezKit/Reports/ReportRuleTest.hpp"
 #include "VevuvezKit/Store/Calls/Printing.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
@@ -125,22 +126,52 @@ Cell optionalDate(const Row& r, int column) {
     return Cell::date(r.isNull(column) ? std::nullopt : std::optional(Date::fromDatabase(r.int_(column))));
 }
 
+// The expressions the statements and the page's rules and order share.
+constexpr const char* studentName = "TRIM(students.first_name || ' ' || students.last_name)";
+constexpr const char* loansFrom =
+    "loans JOIN books ON books.id = loans.book_id JOIN students ON students.id = loans.student_id";
+constexpr const char* borrowedBy =
+    "(SELECT TRIM(s.first_name || ' ' || s.last_name) FROM loans l JOIN students s ON s.id = l.student_id "
+    "WHERE l.book_id = books.id AND l.returned_at IS NULL)";
+constexpr const char* bookTimesBorrowed = "(SELECT COUNT(*) FROM loans WHERE loans.book_id = books.id)";
+constexpr const char* bookLastBorrowed = "(SELECT MAX(loaned_at) FROM loans WHERE loans.book_id = books.id)";
+constexpr const char* booksOut =
+    "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id AND loans.returned_at IS NULL)";
+// Followed by the moment, bound, and ")".
+constexpr const char* overdueBooks =
+    "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id AND loans.returned_at IS NULL "
+    "AND loans.due_at < ";
+constexpr const char* finesOwed =
+    "(SELECT COALESCE(SUM(amount), 0) FROM fines WHERE fines.student_id = students.id AND fines.state = 'owed')";
+constexpr const char* studentTimesBorrowed = "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id)";
+constexpr const char* studentLastBorrowed = "(SELECT MAX(loaned_at) FROM loans WHERE loans.student_id = students.id)";
+
+const char* table(ReportSubject subject) {
+    switch (subject) {
+        case ReportSubject::loans:
+            return "loans";
+        case ReportSubject::books:
+            return "books";
+        case ReportSubject::students:
+            return "students";
+    }
+    return "loans";
+}
+
 // Each subject's statement, and the cell of each of its fields (by place in the subject's fields)
 // from one row of it.
 struct Source {
-    const char* sql;
-    bool bindsNow;
+    std::string select;  // the rows, in no order
+    bool bindsNow;       // its one value, the moment
     Cell (*cell)(const Row& r, size_t field, Date now);
 };
 
-// Kept as a string: the page reads the same statement with its rules and order after it.
-const std::string loansSql =
-    "SELECT TRIM(students.first_name || ' ' || students.last_name), students.admission_number, students.year_group, "
-    "students.form, books.title, books.authors, books.barcode, loans.loaned_at, loans.due_at, loans.returned_at\n"
-    "FROM loans JOIN books ON books.id = loans.book_id JOIN students ON students.id = loans.student_id";
-
 const Source loans{
-    loansSql.c_str(), false, [](const Row& r, size_t field, Date now) {
+    std::string("SELECT ") + studentName +
+        ", students.admission_number, students.year_group, students.form, books.title, books.authors, "
+        "books.barcode, loans.loaned_at, loans.due_at, loans.returned_at\nFROM " +
+        loansFrom,
+    false, [](const Row& r, size_t field, Date now) {
         if (field <= 6) return Cell::text(r.text(int(field)));  // Student … Barcode
         const int64_t due = r.int_(8);
         const bool returned = !r.isNull(9), overdue = !returned && due < now.databaseValue();
@@ -160,12 +191,8 @@ const Source loans{
     }};
 
 const Source books{
-    "SELECT books.title, books.authors, books.barcode, books.isbn, books.publisher, books.added_at,\n"
-    "(SELECT TRIM(s.first_name || ' ' || s.last_name) FROM loans l JOIN students s ON s.id = "
-    "l.student_id WHERE l.book_id = books.id AND l.returned_at IS NULL),\n"
-    "(SELECT COUNT(*) FROM loans WHERE loans.book_id = books.id),\n"
-    "(SELECT MAX(loaned_at) FROM loans WHERE loans.book_id = books.id)\n"
-    "FROM books",
+    std::string("SELECT books.title, books.authors, books.barcode, books.isbn, books.publisher, books.added_at,\n") +
+        borrowedBy + ",\n" + bookTimesBorrowed + ",\n" + bookLastBorrowed + "\nFROM books",
     false, [](const Row& r, size_t field, Date) {
         if (field <= 4) return Cell::text(r.text(int(field)));  // Title … Publisher
         switch (field) {
@@ -184,15 +211,10 @@ const Source books{
 
 // The moment is bound, like every value that reaches a statement.
 const Source students{
-    "SELECT TRIM(students.first_name || ' ' || students.last_name), students.admission_number, students.year_group, "
-    "students.form, students.left_at,\n"
-    "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id AND loans.returned_at IS NULL),\n"
-    "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id AND loans.returned_at IS NULL "
-    "AND loans.due_at < ?1),\n"
-    "(SELECT COALESCE(SUM(amount), 0) FROM fines WHERE fines.student_id = students.id AND fines.state = 'owed'),\n"
-    "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id),\n"
-    "(SELECT MAX(loaned_at) FROM loans WHERE loans.student_id = students.id)\n"
-    "FROM students",
+    std::string("SELECT ") + studentName +
+        ", students.admission_number, students.year_group, students.form, students.left_at,\n" + booksOut + ",\n" +
+        overdueBooks + "?),\n" + finesOwed + ",\n" + studentTimesBorrowed + ",\n" + studentLastBorrowed +
+        "\nFROM students",
     true, [](const Row& r, size_t field, Date) {
         if (field <= 3) return Cell::text(r.text(int(field)));  // Name … Form
         switch (field) {
@@ -276,100 +298,209 @@ struct Plan {
     }
 };
 
-// A loans report whose every rule and order SQL gives exactly as the cells would: the status and
-// the three dates. Text, which the cells fold by Unicode, and the days overdue stay in C++.
-struct LoansInSql {
-    std::string where, order;
-    std::vector<SQLiteValue> whereValues, orderValues;
+// A statement's text with the values its "?" take, in the order they appear.
+struct Sql {
+    std::string text;
+    std::vector<SQLiteValue> values;
 
-    static std::optional<LoansInSql> make(const CustomReportDefinition& definition, const Plan& plan, Date now) {
-        if (definition.subject != ReportSubject::loans) return std::nullopt;
-        LoansInSql sql;
-        const int64_t nowValue = now.databaseValue();
-        // The status as its sort key orders it: out, overdue, returned.
-        auto status = [](std::vector<SQLiteValue>& values, int64_t at) {
-            values.emplace_back(at);
-            return std::string(
-                "(CASE WHEN loans.returned_at IS NOT NULL THEN 2 WHEN loans.due_at < ? THEN 1 ELSE 0 END)");
-        };
-        auto column = [](size_t field) -> const char* {
-            switch (field) {
-                case 7:
-                    return "loans.loaned_at";
-                case 8:
-                    return "loans.due_at";
-                case 9:
-                    return "loans.returned_at";
-            }
-            return nullptr;
-        };
-        for (const auto& [field, test] : plan.rules) {
-            std::string condition;
-            if (field == 10) {
-                static const std::vector<std::string> states{"Out", "Overdue", "Returned"};
-                auto state = std::find(states.begin(), states.end(), test.value());
-                if (state == states.end()) return std::nullopt;
-                const auto code = std::to_string(state - states.begin());
-                const bool equals = test.test() == ReportTest::equals;
-                // Returned alone is the return time's, which its index counts.
-                if (*state == "Returned" && (equals || test.test() == ReportTest::notEquals))
-                    condition = equals ? "loans.returned_at IS NOT NULL" : "loans.returned_at IS NULL";
-                else if (equals)
-                    condition = status(sql.whereValues, nowValue) + " = " + code;
-                else if (test.test() == ReportTest::notEquals)
-                    condition = status(sql.whereValues, nowValue) + " <> " + code;
-                else
-                    return std::nullopt;
-            } else if (const char* c = column(field)) {
-                const std::string col = c;
-                switch (test.test()) {
-                    case ReportTest::isEmpty:
-                        condition = col + " IS NULL";
-                        break;
-                    case ReportTest::isNotEmpty:
-                        condition = col + " IS NOT NULL";
-                        break;
-                    case ReportTest::before:
-                        if (!test.day()) return std::nullopt;
-                        condition = "(" + col + " IS NOT NULL AND " + col + " < ?)";
-                        sql.whereValues.emplace_back(test.day()->secondsSince1970);
-                        break;
-                    case ReportTest::after:
-                        if (!test.day()) return std::nullopt;
-                        condition = "(" + col + " IS NOT NULL AND " + col + " >= ?)";
-                        sql.whereValues.emplace_back(test.day()->adding(86'400).secondsSince1970);
-                        break;
-                    case ReportTest::inLast:
-                    case ReportTest::notInLast: {
-                        if (!test.days()) return std::nullopt;
-                        const double cutoff = now.adding(-double(*test.days()) * 86'400).secondsSince1970;
-                        condition = (test.test() == ReportTest::inLast ? "" : "NOT ") + ("(" + col + " >= ? AND ") +
-                                    col + " <= ?) AND " + col + " IS NOT NULL";
-                        sql.whereValues.emplace_back(cutoff);
-                        sql.whereValues.emplace_back(now.secondsSince1970);
-                        break;
-                    }
-                    default:
-                        return std::nullopt;
-                }
-            } else {
-                return std::nullopt;
-            }
-            // Every condition is false, never unknown, on an empty date, as the cells are.
-            sql.where += (sql.where.empty() ? "" : definition.matchAll ? " AND " : " OR ") + ("(" + condition + ")");
+    Sql(std::string t = {}, std::vector<SQLiteValue> v = {}) : text(std::move(t)), values(std::move(v)) {}
+    Sql(const char* t) : text(t) {}
+    Sql& operator+=(const Sql& more) {
+        text += more.text;
+        values.insert(values.end(), more.values.begin(), more.values.end());
+        return *this;
+    }
+    friend Sql operator+(Sql a, const Sql& b) { return a += b; }
+};
+
+Sql bound(SQLiteValue value) { return {"?", {std::move(value)}}; }
+
+// How SQL reads one field: its value, or for a choice the condition of each of its values (in the
+// field's order), each giving exactly the cell the row reader makes.
+struct FieldSql {
+    Sql value;
+    std::vector<Sql> choices;
+};
+
+FieldSql fieldSql(ReportSubject subject, size_t field, Date now) {
+    const Sql nowValue = bound(now.databaseValue());
+    switch (subject) {
+        case ReportSubject::loans: {
+            static const char* const columns[] = {studentName,
+                                                  "students.admission_number",
+                                                  "students.year_group",
+                                                  "students.form",
+                                                  "books.title",
+                                                  "books.authors",
+                                                  "books.barcode",
+                                                  "loans.loaned_at",
+                                                  "loans.due_at",
+                                                  "loans.returned_at"};
+            if (field < std::size(columns)) return {columns[field]};
+            if (field == 10)
+                return {{},
+                        {"(loans.returned_at IS NULL AND loans.due_at >= " + nowValue + ")",
+                         "(loans.returned_at IS NULL AND loans.due_at < " + nowValue + ")",
+                         "loans.returned_at IS NOT NULL"}};
+            return {"(CASE WHEN loans.returned_at IS NULL AND loans.due_at < " + nowValue +
+                    " THEN max(1, vv_ceil((" + bound(now.secondsSince1970) + " - loans.due_at) / 86400.0)) ELSE 0 END)"};
         }
-        const char* direction = plan.descending ? " DESC" : "";
-        if (plan.sortBy == 10)
-            sql.order = status(sql.orderValues, nowValue) + direction;
-        else if (plan.sortBy == 9)
-            sql.order = std::string("(loans.returned_at IS NOT NULL)") + direction + ", loans.returned_at" + direction;
-        else if (const char* c = column(plan.sortBy))
-            sql.order = c + std::string(direction);
-        else
-            return std::nullopt;
+        case ReportSubject::books: {
+            static const char* const columns[] = {"books.title",    "books.authors", "books.barcode",
+                                                  "books.isbn",     "books.publisher", "books.added_at",
+                                                  nullptr,          borrowedBy,      bookTimesBorrowed,
+                                                  bookLastBorrowed};
+            if (field == 6)
+                return {{}, {Sql(borrowedBy) + " IS NULL", Sql(borrowedBy) + " IS NOT NULL"}};
+            return {columns[field]};
+        }
+        case ReportSubject::students: {
+            static const char* const columns[] = {studentName,       "students.admission_number",
+                                                  "students.year_group", "students.form",
+                                                  booksOut,          nullptr,
+                                                  finesOwed,         studentTimesBorrowed,
+                                                  studentLastBorrowed};
+            if (field == 5) return {overdueBooks + nowValue + ")"};
+            if (field == 9) return {{}, {"students.left_at IS NOT NULL", "students.left_at IS NULL"}};
+            return {columns[field]};
+        }
+    }
+    return {};
+}
+
+// A custom report counted and paged in SQL: its rules as a condition and its order as the whole
+// report sorts, each test exactly as RuleTest gives it on the cell.
+struct ReportInSql {
+    Sql where, order;
+    bool onlyLoans = true;  // a loans report whose rules read no book or pupil
+
+    ReportInSql(const CustomReportDefinition& definition, const Plan& plan, Date now) {
+        using enum ReportTest;
+        using Kind = ReportFieldKind::Kind;
+        for (const auto& [field, test] : plan.rules) {
+            if (field < 7) onlyLoans = false;
+            const FieldSql f = fieldSql(definition.subject, field, now);
+            const Sql& v = f.value;
+            Sql condition;
+            switch (plan.fields[field].kind.kind) {
+                case Kind::choice: {
+                    const auto& choices = plan.fields[field].kind.choices;
+                    auto at = std::find_if(choices.begin(), choices.end(), [&](const std::string& c) {
+                        return text::equalsIgnoringCase(c, test.value());
+                    });
+                    if (at == choices.end())
+                        condition = test.test() == notEquals ? "1" : "0";
+                    else
+                        condition = (test.test() == notEquals ? "NOT " : "") +
+                                    ("(" + f.choices[size_t(at - choices.begin())] + ")");
+                    break;
+                }
+                case Kind::text:
+                    switch (test.test()) {
+                        case equals:
+                        case notEquals:
+                            condition = (test.test() == notEquals ? "NOT " : "") +
+                                        ("vv_equals_ignoring_case(" + v + ", " + bound(test.value()) + ")");
+                            break;
+                        case contains:
+                        case notContains:
+                            condition = "instr(vv_search_folded(" + v + "), " + bound(test.folded()) +
+                                        (test.test() == contains ? ") > 0" : ") = 0");
+                            break;
+                        case startsWith:
+                            condition = "instr(vv_lowercased(" + v + "), " + bound(test.lowered()) + ") = 1";
+                            break;
+                        case isEmpty:
+                        case isNotEmpty:
+                            condition = "COALESCE(" + v + (test.test() == isEmpty ? ", '') = ''" : ", '') <> ''");
+                            break;
+                        default:
+                            condition = "0";
+                    }
+                    break;
+                case Kind::number:
+                case Kind::money: {
+                    const char* compare = nullptr;
+                    switch (test.test()) {
+                        case equals:
+                            compare = " = ";
+                            break;
+                        case notEquals:
+                            compare = " <> ";
+                            break;
+                        case moreThan:
+                            compare = " > ";
+                            break;
+                        case lessThan:
+                            compare = " < ";
+                            break;
+                        case atLeast:
+                            compare = " >= ";
+                            break;
+                        case atMost:
+                            compare = " <= ";
+                            break;
+                        default:
+                            break;
+                    }
+                    condition = compare && test.number() ? v + compare + bound(*test.number()) : Sql("0");
+                    break;
+                }
+                case Kind::date: {
+                    // Every condition is false, never unknown, on an empty date, as the cells are.
+                    const Sql given = "(" + v + " IS NOT NULL AND ";
+                    if (test.test() == isEmpty || test.test() == isNotEmpty) {
+                        condition = v + (test.test() == isEmpty ? " IS NULL" : " IS NOT NULL");
+                    } else if (test.test() == inLast || test.test() == notInLast) {
+                        if (!test.days()) {
+                            condition = "0";
+                            break;
+                        }
+                        const Date cutoff = now.adding(-double(*test.days()) * 86'400);
+                        condition = given + (test.test() == inLast ? "" : "NOT ") + "(" + v + " >= " +
+                                    bound(cutoff.secondsSince1970) + " AND " + v + " <= " +
+                                    bound(now.secondsSince1970) + "))";
+                    } else if (!test.day()) {
+                        condition = "0";
+                    } else if (test.test() == on) {
+                        // The local day's span: the next day begins wherever a day 36 hours on does.
+                        const Date next = startOfLocalDay(test.day()->adding(36 * 3600));
+                        condition = given + v + " >= " + bound(test.day()->secondsSince1970) + " AND " + v + " < " +
+                                    bound(next.secondsSince1970) + ")";
+                    } else if (test.test() == before) {
+                        condition = given + v + " < " + bound(test.day()->secondsSince1970) + ")";
+                    } else if (test.test() == after) {
+                        condition = given + v + " >= " + bound(test.day()->adding(86'400).secondsSince1970) + ")";
+                    } else {
+                        condition = "0";
+                    }
+                    break;
+                }
+            }
+            if (!where.text.empty()) where += definition.matchAll ? " AND " : " OR ";
+            where += "(" + condition + ")";
+        }
+
+        // The whole report's keys: text lowercased, an empty date first, a choice by its text.
+        const FieldSql sort = fieldSql(definition.subject, plan.sortBy, now);
+        const auto& kind = plan.fields[plan.sortBy].kind;
+        if (kind.kind == Kind::choice) {
+            std::vector<size_t> ranks(kind.choices.size());
+            for (size_t i = 0; i < ranks.size(); ++i)
+                for (const auto& other : kind.choices)
+                    if (text::lowercased(other) < text::lowercased(kind.choices[i])) ++ranks[i];
+            order = "(CASE";
+            for (size_t i = 0; i < ranks.size(); ++i)
+                order += " WHEN " + sort.choices[i] + " THEN " + std::to_string(ranks[i]);
+            order += " END)";
+        } else if (kind.kind == Kind::text) {
+            order = "vv_lowercased(" + sort.value + ")";
+        } else {
+            order = sort.value;
+        }
+        order += plan.descending ? " DESC" : "";
         // Equal keys keep the order the whole report reads them in.
-        sql.order += ", loans.id";
-        return sql;
+        order += std::string(", ") + table(definition.subject) + ".id";
     }
 };
 
@@ -395,7 +526,9 @@ Report wholeReport(SQLiteDatabase& db, const CustomReportDefinition& definition,
     std::vector<std::pair<CustomReports::SortKey, size_t>> order;
     std::vector<std::vector<std::string>> rows;
     DayTexts dates;
-    db.forEachRow(from.sql, from.bindsNow ? std::vector<SQLiteValue>{now.databaseValue()} : std::vector<SQLiteValue>{},
+    // In the order of the rows' ids, the order a page breaks its ties in.
+    db.forEachRow(from.select + "\nORDER BY " + table(definition.subject) + ".id",
+                  from.bindsNow ? std::vector<SQLiteValue>{now.databaseValue()} : std::vector<SQLiteValue>{},
                   [&](const Row& r) {
                       if (!rules.empty()) {
                           bool all = true, any = false;
@@ -427,35 +560,36 @@ Report LibraryStore::customReport(const CustomReportDefinition& definition, Date
     return wholeReport(db_, definition, std::move(plan), now, settings().currencySymbol);
 }
 
-Report LibraryStore::customReportPage(const CustomReportDefinition& definition, int64_t limit, Date now) {
+Report LibraryStore::customReportPage(const CustomReportDefinition& definition, int64_t offset, int64_t limit,
+                                      Date now) {
+    offset = std::max<int64_t>(offset, 0);
     limit = std::max<int64_t>(limit, 0);
-    auto slice = [&](Report whole) {
-        whole.allRows = int64_t(whole.rows.size());
-        if (int64_t(whole.rows.size()) > limit) whole.rows.resize(size_t(limit));
-        return whole;
-    };
-    if (remote_) return slice(customReport(definition, now));
+    if (remote_) return remoteCall(calls::customReportPage, definition, offset, limit);
     Plan plan(definition, now);
-    auto sql = LoansInSql::make(definition, plan, now);
-    if (!sql) return slice(wholeReport(db_, definition, std::move(plan), now, settings().currencySymbol));
+    const ReportInSql sql(definition, plan, now);
+    const Source& from = source(definition.subject);
+    const Sql where = sql.where.text.empty() ? Sql() : "\nWHERE " + sql.where;
 
-    const std::string where = sql->where.empty() ? "" : "\nWHERE " + sql->where;
-    // The rules test only the loan, and every loan has its book and pupil (the keys are enforced),
-    // so the count needs neither join.
-    int64_t count = 0;
-    db_.forEachRow("SELECT count(*) FROM loans" + where, sql->whereValues, [&](const Row& r) { count = r.int_(0); });
-    std::vector<SQLiteValue> values = sql->whereValues;
-    values.insert(values.end(), sql->orderValues.begin(), sql->orderValues.end());
-    values.emplace_back(limit);
+    // Every loan has its book and pupil (the keys are enforced), so rules on the loan alone count
+    // without either join.
+    const bool bare = definition.subject != ReportSubject::loans || sql.onlyLoans;
+    const Sql count = Sql(std::string("SELECT count(*) FROM ") + (bare ? table(definition.subject) : loansFrom)) + where;
+    int64_t all = 0;
+    db_.forEachRow(count.text, count.values, [&](const Row& r) { all = r.int_(0); });
+
+    Sql page = Sql(from.select, from.bindsNow ? std::vector<SQLiteValue>{now.databaseValue()}
+                                              : std::vector<SQLiteValue>{}) +
+               where + "\nORDER BY " + sql.order + "\nLIMIT " + bound(limit) + " OFFSET " + bound(offset);
     const std::string currency = settings().currencySymbol;
     std::vector<Cell> cells(plan.fields.size());
     DayTexts dates;
-    db_.forEachRow(loansSql + where + "\nORDER BY " + sql->order + "\nLIMIT ?", values, [&](const Row& r) {
-        for (size_t at : plan.shown) cells[at] = loans.cell(r, at, now);
+    db_.forEachRow(page.text, page.values, [&](const Row& r) {
+        for (size_t at : plan.shown) cells[at] = from.cell(r, at, now);
         plan.report.rows.push_back(plan.texts(cells, currency, dates));
     });
-    plan.summarise(definition.subject, count);
-    plan.report.allRows = count;
+    plan.summarise(definition.subject, all);
+    plan.report.firstRow = offset;
+    plan.report.allRows = all;
     return std::move(plan.report);
 }
 

@@ -86,7 +86,7 @@ std::string ruleRow(const CustomReportDefinition& definition, size_t i, const st
 std::string resultCard(LibraryStore& store, const CustomReportDefinition& definition, Date now) {
     Report report;
     try {
-        report = store.customReportPage(definition, int64_t(shownRows), now);
+        report = store.customReportPage(definition, 0, int64_t(shownRows), now);
     } catch (const std::exception& e) {
         return "<div class=\"card\"><p style=\"color:var(--danger, #d33)\">" + htmlEscape(failureText(e)) +
                "</p></div>";

@@ -38,6 +38,10 @@ inline const auto customReports =
     describe<std::vector<CustomReportDefinition>>("customReports", readsLibrary).servedBy(&LibraryStore::customReports);
 inline const auto customReport = describe<Report>("customReport", readsLibrary, arg<CustomReportDefinition>("report"))
                                      .servedBy(&LibraryStore::customReport);
+inline const auto customReportPage =
+    describe<Report>("customReportPage", readsLibrary, arg<CustomReportDefinition>("report"), arg<int64_t>("offset", 0),
+                     arg<int64_t>("limit"))
+        .servedBy(&LibraryStore::customReportPage);
 inline const auto saveCustomReport =
     describe<EmptyResult>("saveCustomReport", changesLibrary, arg<CustomReportDefinition>("report"))
         .servedBy(&LibraryStore::saveCustomReport);
@@ -48,6 +52,6 @@ inline const auto deleteCustomReport =
 // Every call of this area, for the call table.
 inline const auto printing =
     std::tie(studentPhoto, setStudentPhoto, importStudentPhotos, labelBooks, cardGroupOptions, cardStudents, report,
-             receipt, customReports, customReport, saveCustomReport, deleteCustomReport);
+             receipt, customReports, customReport, customReportPage, saveCustomReport, deleteCustomReport);
 
 }  // namespace vevuvez::calls

@@ -110,6 +110,7 @@ const Row rows[] = {
     {"receipt", false, false},
     {"customReports", false, false},
     {"customReport", false, false},
+    {"customReportPage", false, false},
     {"saveCustomReport", false, true},
     {"deleteCustomReport", false, true},
     {"returnShelvedBooks", false, true},

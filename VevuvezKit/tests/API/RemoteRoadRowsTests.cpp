@@ -217,6 +217,7 @@ std::vector<std::function<void()>> everyRemoteOperation(LibraryStore& s, APILibr
         },
         [&] { s.customReports(); },
         [&] { s.customReport(CustomReportDefinition::make()); },
+        [&] { s.customReportPage(CustomReportDefinition::make(), 25, 25); },
         [&] {
             auto draft = CustomReportDefinition::make();
             draft.name = "Overdue";

@@ -480,7 +480,7 @@ TEST(CustomReportEngine, NothingOfADefinitionReachesSQL) {
         def.columns.push_back(attack);
         def.sortField = attack;
         auto report = lib.store->customReport(def, now);
-        EXPECT_EQ(lib.store->customReportPage(def, 2, now).allRows, int64_t(report.rows.size()));
+        EXPECT_EQ(lib.store->customReportPage(def, 0, 2, now).allRows, int64_t(report.rows.size()));
         EXPECT_EQ(report.columns.size(), fields.size());
         EXPECT_EQ(report.title, attack);
         // A rule field of SQL is refused by the rule check, before anything is read.
@@ -495,8 +495,48 @@ TEST(CustomReportEngine, NothingOfADefinitionReachesSQL) {
     EXPECT_EQ(lib.count("loans"), 5);
 }
 
-// The page counted and read in SQL is the whole report's first rows, and its count the whole
-// report's, for every kind of rule and order; rules SQL can't give take the whole report's road.
+namespace {
+
+// Every test of every field with values that match some rows and not others, and the edges
+// between them: case and accents, a day's first second, the last days' ends.
+std::vector<ReportRule> everyRule(ReportSubject subject, int64_t midnight) {
+    using enum ReportTest;
+    using Kind = ReportFieldKind::Kind;
+    const std::string today = AppFormat::dateText(now);
+    std::vector<ReportRule> rules;
+    for (const auto& f : CustomReports::fields(subject))
+        for (ReportTest test : f.kind.tests()) {
+            std::vector<std::string> values;
+            switch (f.kind.kind) {
+                case Kind::text:
+                    values = {"o", "ECLA", "year 7", "ada lovelace", "STRASSE", "", "  Owls\t"};
+                    break;
+                case Kind::number:
+                    values = {"0", "1", "2.5"};
+                    break;
+                case Kind::money:
+                    values = {"0", "0.30", "2.50"};
+                    break;
+                case Kind::date:
+                    if (test == inLast || test == notInLast)
+                        values = {"0", "7", "40"};
+                    else
+                        values = {today, d(N - 3 * D), d(N - 20 * D), d(N - 60 * D), d(midnight)};
+                    break;
+                case Kind::choice:
+                    values = f.kind.choices;
+                    break;
+            }
+            if (!CustomReports::needsValue(test)) values = {""};
+            for (const auto& value : values) rules.push_back({f.name, test, value});
+        }
+    return rules;
+}
+
+}  // namespace
+
+// The page counted and read in SQL is the whole report's slice from its offset, and its count the
+// whole report's, for every rule of every report kind, both ways of joining rules, and every order.
 TEST(CustomReportEngine, APageIsTheWholeReportCutShort) {
     using enum ReportTest;
     StatementTrace trace;
@@ -508,62 +548,83 @@ TEST(CustomReportEngine, APageIsTheWholeReportCutShort) {
     // Given back exactly as a day begins: on the edge of "after" the day before and "before" that day.
     const int64_t midnight = CustomReports::parseDate(d(N - 3 * D))->adding(86'400).databaseValue();
     lib.lend(lib.moths, lib.cy, N - 9 * D, N - 4 * D, midnight);
-    const std::string today = AppFormat::dateText(now);
-    struct Case {
-        std::vector<ReportRule> rules;
-        bool matchAll;
-        std::string sortField;
-        bool descending;
-        bool inSql;
-    };
-    const Case cases[] = {
-        {{}, true, "", false, true},
-        {{{"Status", equals, "Returned"}}, true, "", false, true},
-        {{{"Status", equals, "Overdue"}}, true, "Due", false, true},
-        {{{"Status", equals, "Out"}}, true, "Status", true, true},
-        {{{"Status", notEquals, "Returned"}}, true, "Returned", true, true},
-        {{}, true, "Returned", false, true},
-        {{}, true, "Status", false, true},
-        {{{"Returned", isEmpty, ""}}, true, "Out since", false, true},
-        {{{"Returned", isNotEmpty, ""}}, true, "Out since", true, true},
-        {{{"Out since", before, d(N - 20 * D)}}, true, "", false, true},
-        {{{"Out since", after, d(N - 20 * D)}}, true, "", false, true},
-        {{{"Due", after, today}, {"Status", equals, "Out"}}, true, "Due", true, true},
-        {{{"Returned", after, d(N - 3 * D)}}, true, "", false, true},
-        {{{"Returned", before, d(midnight)}}, true, "Returned", true, true},
-        {{{"Returned", inLast, "40"}}, true, "", false, true},
-        {{{"Returned", notInLast, "40"}}, true, "", false, true},
-        {{{"Due", inLast, "0"}}, true, "", false, true},
-        {{{"Out since", inLast, "20"}, {"Status", equals, "Returned"}}, false, "Due", false, true},
-        {{{"Returned", before, today}, {"Returned", isEmpty, ""}}, false, "Returned", false, true},
-        // The whole report's road: text folded by Unicode, a day's local span, the days overdue.
-        {{{"Book", contains, "ECLA"}}, true, "", false, false},
-        {{{"Due", on, d(N)}}, true, "", false, false},
-        {{{"Days overdue", moreThan, "0"}}, true, "", false, false},
-        {{}, true, "Student", false, false},
-    };
-    for (const auto& c : cases) {
-        auto def = named("Paged");
-        def.rules = c.rules;
-        def.matchAll = c.matchAll;
-        def.sortField = c.sortField;
-        def.descending = c.descending;
-        def.columns = {"Student", "Book", "Out since", "Due", "Returned", "Status", "Days overdue"};
-        const auto whole = lib.store->customReport(def, now);
-        for (int64_t limit : {0, 1, 3, 100}) {
-            SCOPED_TRACE(CustomReports::ruleText(c.rules.empty() ? ReportRule{"Status", isNotEmpty, ""} : c.rules[0],
-                                                 CustomReports::fields(ReportSubject::loans)) +
-                         " by " + c.sortField + " limit " + std::to_string(limit));
-            trace.clear();
-            auto page = lib.store->customReportPage(def, limit, now);
-            auto expected = whole;
-            if (int64_t(expected.rows.size()) > limit) expected.rows.resize(size_t(limit));
-            expected.allRows = int64_t(whole.rows.size());
-            EXPECT_EQ(page, expected);
-            auto statements = trace.statements();
-            bool counted = std::any_of(statements.begin(), statements.end(),
-                                       [](const std::string& s) { return s.find("count(*)") != std::string::npos; });
-            EXPECT_EQ(counted, c.inSql);
+    // Text the fold matches and plain lowercasing doesn't, titles equal but for case, a pupil whose
+    // name has no last part, and a book added as a day begins.
+    const int64_t strasse = lib.addBook(Book{.barcode = "B005", .title = "Straße", .authors = "owls",
+                                             .publisher = "", .addedAt = Date::fromDatabase(midnight)});
+    lib.addBook(Book{.barcode = "B006", .title = "OWLS", .authors = "Ann Owl", .addedAt = Date::fromDatabase(N)});
+    const int64_t dee = lib.addStudent("D1", "Dee", "", std::nullopt);
+    lib.lend(strasse, dee, N - 3 * D, N + 4 * D);
+
+    for (auto subject : {ReportSubject::loans, ReportSubject::books, ReportSubject::students}) {
+        const auto& fields = CustomReports::fields(subject);
+        struct Case {
+            std::vector<ReportRule> rules;
+            bool matchAll = true;
+            std::string sortField;
+            bool descending = false;
+        };
+        std::vector<Case> cases;
+        const auto rules = everyRule(subject, midnight);
+        for (const auto& rule : rules) cases.push_back({{rule}});
+        for (const auto& f : fields)
+            for (bool descending : {false, true}) cases.push_back({{}, true, f.name, descending});
+        // Two rules, both and either, over fields of different kinds.
+        for (size_t i = 0; i + 7 < rules.size(); i += 7)
+            for (bool all : {true, false})
+                cases.push_back({{rules[i], rules[rules.size() - 1 - i]}, all, fields[i % fields.size()].name, !all});
+
+        for (const auto& c : cases) {
+            auto def = named("Paged", subject);
+            def.rules = c.rules;
+            def.matchAll = c.matchAll;
+            def.sortField = c.sortField;
+            def.descending = c.descending;
+            def.columns.clear();
+            for (const auto& f : fields) def.columns.push_back(f.name);
+            const auto whole = lib.store->customReport(def, now);
+            for (auto [offset, limit] : {std::pair<int64_t, int64_t>{0, 0}, {0, 1}, {0, 100}, {1, 3}, {4, 2}, {50, 5}}) {
+                std::string rule;
+                for (const auto& r : c.rules) rule += CustomReports::ruleText(r, fields) + (c.matchAll ? " & " : " | ");
+                SCOPED_TRACE(std::string(rawValue(subject)) + ": " + rule + " by " + c.sortField + (c.descending ? " desc" : "") +
+                             " from " + std::to_string(offset) + " limit " + std::to_string(limit));
+                trace.clear();
+                auto page = lib.store->customReportPage(def, offset, limit, now);
+                auto expected = whole;
+                expected.rows.clear();
+                for (int64_t i = offset; i < std::min<int64_t>(offset + limit, int64_t(whole.rows.size())); ++i)
+                    expected.rows.push_back(whole.rows[size_t(i)]);
+                expected.firstRow = offset;
+                expected.allRows = int64_t(whole.rows.size());
+                EXPECT_EQ(page, expected);
+                // Counted and paged by the statements, not by reading the whole report.
+                auto statements = trace.statements();
+                EXPECT_TRUE(std::any_of(statements.begin(), statements.end(), [](const std::string& sql) {
+                    return sql.find("count(*)") != std::string::npos;
+                }));
+                EXPECT_TRUE(std::all_of(statements.begin(), statements.end(), [](const std::string& sql) {
+                    return sql.find("FROM") == std::string::npos || sql.find("count(*)") != std::string::npos ||
+                           sql.find("LIMIT") != std::string::npos || sql.find("settings") != std::string::npos;
+                })) << ::testing::PrintToString(statements);
+            }
         }
     }
+}
+
+// A desk on a server asks for the page and gets it made there: the same rows as the library's own.
+TEST(CustomReportEngine, APageOverAServerIsMadeThere) {
+    Shelf lib;
+    auto backend = std::make_shared<InProcessBackend>(
+        std::shared_ptr<LibraryStore>(std::shared_ptr<LibraryStore>(), lib.store.get()));
+    LibraryStore remote(backend);
+    auto def = named("Everything");
+    def.rules.clear();
+    auto page = remote.customReportPage(def, 1, 2);
+    EXPECT_EQ(page, lib.store->customReportPage(def, 1, 2, page.generatedAt));
+    EXPECT_EQ(page.rows.size(), 2u);
+    EXPECT_EQ(page.firstRow, 1);
+    EXPECT_EQ(page.allRows, 5);
+    // A negative place or length is the first rows, or none.
+    EXPECT_EQ(remote.customReportPage(def, -3, 1).firstRow, 0);
+    EXPECT_TRUE(remote.customReportPage(def, 0, -1).rows.empty());
 }
