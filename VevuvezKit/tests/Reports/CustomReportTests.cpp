@@ -552,9 +552,12 @@ TEST(CustomReportEngine, APageIsTheWholeReportCutShort) {
     // name has no last part, and a book added as a day begins.
     const int64_t strasse = lib.addBook(Book{.barcode = "B005", .title = "Straße", .authors = "owls",
                                              .publisher = "", .addedAt = Date::fromDatabase(midnight)});
-    lib.addBook(Book{.barcode = "B006", .title = "OWLS", .authors = "Ann Owl", .addedAt = Date::fromDatabase(N)});
+    const int64_t owlsAgain =
+        lib.addBook(Book{.barcode = "B006", .title = "OWLS", .authors = "Ann Owl", .addedAt = Date::fromDatabase(N)});
     const int64_t dee = lib.addStudent("D1", "Dee", "", std::nullopt);
     lib.lend(strasse, dee, N - 3 * D, N + 4 * D);
+    // Out since a day's last second, and 30 hours overdue: two days, not one.
+    lib.lend(owlsAgain, lib.ada, midnight - 1, N - 30 * 3600);
 
     for (auto subject : {ReportSubject::loans, ReportSubject::books, ReportSubject::students}) {
         const auto& fields = CustomReports::fields(subject);
@@ -596,6 +599,8 @@ TEST(CustomReportEngine, APageIsTheWholeReportCutShort) {
                     expected.rows.push_back(whole.rows[size_t(i)]);
                 expected.firstRow = offset;
                 expected.allRows = int64_t(whole.rows.size());
+                EXPECT_EQ(page.rows, expected.rows);
+                EXPECT_EQ(page.allRows, expected.allRows);
                 EXPECT_EQ(page, expected);
                 // Counted and paged by the statements, not by reading the whole report.
                 auto statements = trace.statements();
