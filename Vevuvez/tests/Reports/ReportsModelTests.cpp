@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <tuple>
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Reports/CustomReportBuilder.hpp"
@@ -354,6 +355,44 @@ TEST_F(ReportsModelTest, LoanHistoryIsReadAPageAtATimeAndPrintedWhole) {
     run();
     EXPECT_EQ(model.report.peek()->firstRow, 0);
     EXPECT_EQ(model.reportPage.peek(), 0);
+}
+
+TEST_F(ReportsModelTest, ACustomReportIsReadAPageAtATimeAndSavedWhole) {
+    for (int i = 0; i < 60; ++i) {
+        const std::string code = "H" + std::to_string(100 + i);
+        const int64_t book = vvtest::addBook(*library.store, code, "Book " + code);
+        library.store->checkOut(book, pupil, {.overrideLimit = true}, clock.adding(-(60 - i) * day / 10));
+    }
+    CustomReportDefinition draft = CustomReportDefinition::make();
+    draft.rules.clear();
+    draft.columns = {"Book", "Out since"};
+    model.customDraft = draft;
+    run();
+    ASSERT_TRUE(model.report.peek());
+    EXPECT_EQ(model.report.peek()->rows.size(), 25u) << "only the page shown is read";
+    EXPECT_EQ(model.report.peek()->allRows, 60);
+    EXPECT_EQ(model.report.peek()->rows[0][0], "Book H159") << "newest first";
+
+    // A new name keeps the rows; the next page carries it.
+    CustomReportBuilder::edit(model, [](CustomReportDefinition& d) { d.name = "Everything out"; });
+    for (auto [page, rows, firstBook] : {std::tuple{2, 10u, "Book H109"}, {1, 25u, "Book H134"}, {0, 25u, "Book H159"}}) {
+        model.turnReportPage(page);
+        ASSERT_TRUE(vvdesktop::settleReports(model));
+        const Report& shown = *model.report.peek();
+        EXPECT_EQ(shown.title, "Everything out");
+        EXPECT_EQ(shown.firstRow, page * 25);
+        EXPECT_EQ(shown.rows.size(), rows) << page;
+        EXPECT_EQ(shown.rows.at(0).at(0), firstBook) << page;
+    }
+
+    const std::filesystem::path file = folder.path / "Everything out.csv";
+    model.saveReportCSV(file);
+    ASSERT_TRUE(vvdesktop::settleReports(model));
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 61u) << "the headings and all sixty loans";
+    EXPECT_NE(lines[60].find("Book H100"), std::string::npos);
 }
 
 TEST_F(ReportsModelTest, TheCSVSaveReadsBackInPythonAndWritesNothingWithoutAReport) {
