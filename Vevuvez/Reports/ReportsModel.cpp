@@ -135,10 +135,9 @@ void AppModel::turnReportPage(int64_t page) {
     const int64_t first = std::clamp<int64_t>(page, 0, pages - 1) * reportRowsPerPage;
     if (first == shown->firstRow) return;
     if (customAsked) {
-        startReportRun(++*reportTicket, true,
-                       [asked = *customAsked, first, at = customAskedAt](LibraryStore& from) {
-                           return from.customReportPage(asked, first, reportRowsPerPage, at);
-                       });
+        startReportRun(++*reportTicket, true, [asked = *customAsked, first, at = customAskedAt](LibraryStore& from) {
+            return from.customReportPage(asked, first, reportRowsPerPage, at);
+        });
         return;
     }
     reportAsked->options.offset = first;

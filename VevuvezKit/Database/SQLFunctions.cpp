@@ -57,9 +57,9 @@ void addSQLFunctions(sqlite3* db) {
         {"vv_ceil", 1, &ceiling},
     };
     for (const Entry& e : entries) {
-        const int rc = sqlite3_create_function_v2(db, e.name, e.arguments,
-                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                                  e.function, nullptr, nullptr, nullptr);
+        const int rc =
+            sqlite3_create_function_v2(db, e.name, e.arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                       nullptr, e.function, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) throw SQLiteError(rc, sqlite3_errmsg(db));
     }
 }

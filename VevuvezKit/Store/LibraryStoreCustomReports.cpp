@@ -210,22 +210,21 @@ const Source books{
     }};
 
 // The moment is bound, like every value that reaches a statement.
-const Source students{
-    std::string("SELECT ") + studentName +
-        ", students.admission_number, students.year_group, students.form, students.left_at,\n" + booksOut + ",\n" +
-        overdueBooks + "?),\n" + finesOwed + ",\n" + studentTimesBorrowed + ",\n" + studentLastBorrowed +
-        "\nFROM students",
-    true, [](const Row& r, size_t field, Date) {
-        if (field <= 3) return Cell::text(r.text(int(field)));  // Name … Form
-        switch (field) {
-            case 8:
-                return optionalDate(r, 9);
-            case 9:
-                return Cell::text(r.isNull(4) ? "No" : "Yes");
-            default:  // the counts and the fines, one column on
-                return Cell::number(double(r.int_(int(field) + 1)));
-        }
-    }};
+const Source students{std::string("SELECT ") + studentName +
+                          ", students.admission_number, students.year_group, students.form, students.left_at,\n" +
+                          booksOut + ",\n" + overdueBooks + "?),\n" + finesOwed + ",\n" + studentTimesBorrowed + ",\n" +
+                          studentLastBorrowed + "\nFROM students",
+                      true, [](const Row& r, size_t field, Date) {
+                          if (field <= 3) return Cell::text(r.text(int(field)));  // Name … Form
+                          switch (field) {
+                              case 8:
+                                  return optionalDate(r, 9);
+                              case 9:
+                                  return Cell::text(r.isNull(4) ? "No" : "Yes");
+                              default:  // the counts and the fines, one column on
+                                  return Cell::number(double(r.int_(int(field) + 1)));
+                          }
+                      }};
 
 const Source& source(ReportSubject subject) {
     switch (subject) {
@@ -326,40 +325,31 @@ FieldSql fieldSql(ReportSubject subject, size_t field, Date now) {
     const Sql nowValue = bound(now.databaseValue());
     switch (subject) {
         case ReportSubject::loans: {
-            static const char* const columns[] = {studentName,
-                                                  "students.admission_number",
-                                                  "students.year_group",
-                                                  "students.form",
-                                                  "books.title",
-                                                  "books.authors",
-                                                  "books.barcode",
-                                                  "loans.loaned_at",
-                                                  "loans.due_at",
-                                                  "loans.returned_at"};
+            static const char* const columns[] = {studentName,           "students.admission_number",
+                                                  "students.year_group", "students.form",
+                                                  "books.title",         "books.authors",
+                                                  "books.barcode",       "loans.loaned_at",
+                                                  "loans.due_at",        "loans.returned_at"};
             if (field < std::size(columns)) return {columns[field]};
             if (field == 10)
                 return {{},
                         {"(loans.returned_at IS NULL AND loans.due_at >= " + nowValue + ")",
                          "(loans.returned_at IS NULL AND loans.due_at < " + nowValue + ")",
                          "loans.returned_at IS NOT NULL"}};
-            return {"(CASE WHEN loans.returned_at IS NULL AND loans.due_at < " + nowValue +
-                    " THEN max(1, vv_ceil((" + bound(now.secondsSince1970) + " - loans.due_at) / 86400.0)) ELSE 0 END)"};
+            return {"(CASE WHEN loans.returned_at IS NULL AND loans.due_at < " + nowValue + " THEN max(1, vv_ceil((" +
+                    bound(now.secondsSince1970) + " - loans.due_at) / 86400.0)) ELSE 0 END)"};
         }
         case ReportSubject::books: {
-            static const char* const columns[] = {"books.title",    "books.authors", "books.barcode",
-                                                  "books.isbn",     "books.publisher", "books.added_at",
-                                                  nullptr,          borrowedBy,      bookTimesBorrowed,
-                                                  bookLastBorrowed};
-            if (field == 6)
-                return {{}, {Sql(borrowedBy) + " IS NULL", Sql(borrowedBy) + " IS NOT NULL"}};
+            static const char* const columns[] = {"books.title",     "books.authors",  "books.barcode", "books.isbn",
+                                                  "books.publisher", "books.added_at", nullptr,         borrowedBy,
+                                                  bookTimesBorrowed, bookLastBorrowed};
+            if (field == 6) return {{}, {Sql(borrowedBy) + " IS NULL", Sql(borrowedBy) + " IS NOT NULL"}};
             return {columns[field]};
         }
         case ReportSubject::students: {
-            static const char* const columns[] = {studentName,       "students.admission_number",
-                                                  "students.year_group", "students.form",
-                                                  booksOut,          nullptr,
-                                                  finesOwed,         studentTimesBorrowed,
-                                                  studentLastBorrowed};
+            static const char* const columns[] = {
+                studentName, "students.admission_number", "students.year_group", "students.form", booksOut, nullptr,
+                finesOwed,   studentTimesBorrowed,        studentLastBorrowed};
             if (field == 5) return {overdueBooks + nowValue + ")"};
             if (field == 9) return {{}, {"students.left_at IS NOT NULL", "students.left_at IS NULL"}};
             return {columns[field]};
@@ -457,9 +447,9 @@ struct ReportInSql {
                             break;
                         }
                         const Date cutoff = now.adding(-double(*test.days()) * 86'400);
-                        condition = given + (test.test() == inLast ? "" : "NOT ") + "(" + v + " >= " +
-                                    bound(cutoff.secondsSince1970) + " AND " + v + " <= " +
-                                    bound(now.secondsSince1970) + "))";
+                        condition = given + (test.test() == inLast ? "" : "NOT ") + "(" + v +
+                                    " >= " + bound(cutoff.secondsSince1970) + " AND " + v +
+                                    " <= " + bound(now.secondsSince1970) + "))";
                     } else if (!test.day()) {
                         condition = "0";
                     } else if (test.test() == on) {
@@ -573,13 +563,14 @@ Report LibraryStore::customReportPage(const CustomReportDefinition& definition, 
     // Every loan has its book and pupil (the keys are enforced), so rules on the loan alone count
     // without either join.
     const bool bare = definition.subject != ReportSubject::loans || sql.onlyLoans;
-    const Sql count = Sql(std::string("SELECT count(*) FROM ") + (bare ? table(definition.subject) : loansFrom)) + where;
+    const Sql count =
+        Sql(std::string("SELECT count(*) FROM ") + (bare ? table(definition.subject) : loansFrom)) + where;
     int64_t all = 0;
     db_.forEachRow(count.text, count.values, [&](const Row& r) { all = r.int_(0); });
 
-    Sql page = Sql(from.select, from.bindsNow ? std::vector<SQLiteValue>{now.databaseValue()}
-                                              : std::vector<SQLiteValue>{}) +
-               where + "\nORDER BY " + sql.order + "\nLIMIT " + bound(limit) + " OFFSET " + bound(offset);
+    Sql page =
+        Sql(from.select, from.bindsNow ? std::vector<SQLiteValue>{now.databaseValue()} : std::vector<SQLiteValue>{}) +
+        where + "\nORDER BY " + sql.order + "\nLIMIT " + bound(limit) + " OFFSET " + bound(offset);
     const std::string currency = settings().currencySymbol;
     std::vector<Cell> cells(plan.fields.size());
     DayTexts dates;

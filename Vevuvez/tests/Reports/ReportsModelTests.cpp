@@ -375,7 +375,8 @@ TEST_F(ReportsModelTest, ACustomReportIsReadAPageAtATimeAndSavedWhole) {
 
     // A new name keeps the rows; the next page carries it.
     CustomReportBuilder::edit(model, [](CustomReportDefinition& d) { d.name = "Everything out"; });
-    for (auto [page, rows, firstBook] : {std::tuple{2, 10u, "Book H109"}, {1, 25u, "Book H134"}, {0, 25u, "Book H159"}}) {
+    for (auto [page, rows, firstBook] :
+         {std::tuple{2, 10u, "Book H109"}, {1, 25u, "Book H134"}, {0, 25u, "Book H159"}}) {
         model.turnReportPage(page);
         ASSERT_TRUE(vvdesktop::settleReports(model));
         const Report& shown = *model.report.peek();

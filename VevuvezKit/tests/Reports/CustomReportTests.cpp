@@ -550,8 +550,11 @@ TEST(CustomReportEngine, APageIsTheWholeReportCutShort) {
     lib.lend(lib.moths, lib.cy, N - 9 * D, N - 4 * D, midnight);
     // Text the fold matches and plain lowercasing doesn't, titles equal but for case, a pupil whose
     // name has no last part, and a book added as a day begins.
-    const int64_t strasse = lib.addBook(Book{.barcode = "B005", .title = "Straße", .authors = "owls",
-                                             .publisher = "", .addedAt = Date::fromDatabase(midnight)});
+    const int64_t strasse = lib.addBook(Book{.barcode = "B005",
+                                             .title = "Straße",
+                                             .authors = "owls",
+                                             .publisher = "",
+                                             .addedAt = Date::fromDatabase(midnight)});
     const int64_t owlsAgain =
         lib.addBook(Book{.barcode = "B006", .title = "OWLS", .authors = "Ann Owl", .addedAt = Date::fromDatabase(N)});
     const int64_t dee = lib.addStudent("D1", "Dee", "", std::nullopt);
@@ -586,11 +589,13 @@ TEST(CustomReportEngine, APageIsTheWholeReportCutShort) {
             def.columns.clear();
             for (const auto& f : fields) def.columns.push_back(f.name);
             const auto whole = lib.store->customReport(def, now);
-            for (auto [offset, limit] : {std::pair<int64_t, int64_t>{0, 0}, {0, 1}, {0, 100}, {1, 3}, {4, 2}, {50, 5}}) {
+            for (auto [offset, limit] :
+                 {std::pair<int64_t, int64_t>{0, 0}, {0, 1}, {0, 100}, {1, 3}, {4, 2}, {50, 5}}) {
                 std::string rule;
                 for (const auto& r : c.rules) rule += CustomReports::ruleText(r, fields) + (c.matchAll ? " & " : " | ");
-                SCOPED_TRACE(std::string(rawValue(subject)) + ": " + rule + " by " + c.sortField + (c.descending ? " desc" : "") +
-                             " from " + std::to_string(offset) + " limit " + std::to_string(limit));
+                SCOPED_TRACE(std::string(rawValue(subject)) + ": " + rule + " by " + c.sortField +
+                             (c.descending ? " desc" : "") + " from " + std::to_string(offset) + " limit " +
+                             std::to_string(limit));
                 trace.clear();
                 auto page = lib.store->customReportPage(def, offset, limit, now);
                 auto expected = whole;
