@@ -1,7 +1,8 @@
 // The report pages against the real standalone server on a generated library (20,000 books, 1,500
 // students, 150,000 loans; VV_BENCH_LOANS for another number), each GET on one kept-alive
 // connection as a browser makes it: Loan History over all time as its printable page, and the
-// custom report editor on a saved loans report (every returned loan, its table cut at 300 rows).
+// custom report editor on a saved loans report (every returned loan, its table cut at 300 rows) and
+// on a books report (the copies out now, by title).
 // Beside Loan History its true floor, the count and the page of 300 rows in plain SQL on a
 // connection of the bench's own; beside the editor its true floor too, the returned loans counted
 // and their first 300 rows in plain SQL (checked once against the store's page). Counters: page and floor
@@ -39,9 +40,21 @@ CustomReportDefinition returnedLoans() {
     return d;
 }
 
+// A books report: the copies out now, by title.
+CustomReportDefinition booksOnLoan() {
+    auto d = CustomReportDefinition::make();
+    d.id = "bench-on-loan";
+    d.name = "Books on loan";
+    d.setSubject(ReportSubject::books);
+    d.rules = {{"Status", ReportTest::equals, "On loan"}};
+    return d;
+}
+
 bench::ServedLibrary& fixture() {
     static bench::ServedLibrary made("report-pages", [](const bench::GeneratedLibrary& library) {
-        LibraryStore(library.path.string(), library.key).saveCustomReport(returnedLoans());
+        LibraryStore store(library.path.string(), library.key);
+        store.saveCustomReport(returnedLoans());
+        store.saveCustomReport(booksOnLoan());
     });
     return made;
 }
@@ -123,7 +136,48 @@ void BM_CustomReportEditor(benchmark::State& state) {
     }
     reportPage(state, "/reports/custom?id=bench-returned", [&] { return size_t(floor.run()) + floor.page.size(); });
 }
+// The books report's floor: the open loans counted through their partial index (one a copy), and
+// the first 300 of their copies by title with the shown columns, in plain SQL; checked once
+// against the store's page.
+struct OnLoanFloor {
+    SQLiteDatabase db{fixture().library.path.string(), fixture().library.key};
+    std::vector<std::array<std::string, 3>> page;  // title, author, barcode
+
+    int64_t run() {
+        page.clear();
+        const int64_t count = db.query("SELECT COUNT(*) AS n FROM loans WHERE returned_at IS NULL").at(0).int_("n");
+        db.forEachRow(
+            "SELECT b.title, b.authors, b.barcode, b.added_at, "
+            "(SELECT COUNT(*) FROM loans c WHERE c.book_id = b.id), "
+            "(SELECT MAX(c.loaned_at) FROM loans c WHERE c.book_id = b.id) "
+            "FROM loans l JOIN books b ON b.id = l.book_id WHERE l.returned_at IS NULL "
+            "ORDER BY lower(b.title), b.id LIMIT 300",
+            {}, [&](const SQLiteDatabase::RowView& r) {
+                page.push_back({std::string(r.textView(0)), std::string(r.textView(1)), std::string(r.textView(2))});
+            });
+        return count;
+    }
+};
+
+void BM_CustomBooksReport(benchmark::State& state) {
+    OnLoanFloor floor;
+    {
+        LibraryStore store(fixture().library.path.string(), fixture().library.key);
+        const Report shown = store.customReportPage(booksOnLoan(), 0, 300);
+        const int64_t count = floor.run();
+        bool same = shown.allRows == count && shown.rows.size() == floor.page.size();
+        for (size_t i = 0; same && i < floor.page.size(); ++i)
+            same = shown.rows[i][0] == floor.page[i][0] && shown.rows[i][1] == floor.page[i][1] &&
+                   shown.rows[i][2] == floor.page[i][2];
+        if (!same) {
+            state.SkipWithError("the floor's rows are not the editor's");
+            return;
+        }
+    }
+    reportPage(state, "/reports/custom?id=bench-on-loan", [&] { return size_t(floor.run()) + floor.page.size(); });
+}
 BENCHMARK(BM_LoanHistoryAllTime)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_CustomReportEditor)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CustomBooksReport)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
