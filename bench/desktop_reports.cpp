@@ -1,10 +1,11 @@
 // One keystroke on the Reports screen drawn in a real window on Qt's offscreen platform, on the
 // generated library (150,000 old loans, or VV_BENCH_LOANS): a date typed into "From" with the
 // period "Custom dates…" for each built-in kind that reads the period, and a letter typed into the
-// custom report builder's name for a loans report without rules. Each keystroke stores the text and
-// runs the report on the report worker, so it holds this thread only briefly; the report is drawn
-// when its answer comes back. The floor is the cheapest plain SQL on a second connection to the
-// file giving the rows the screen shows (bench/ReportFloors.hpp): its page of 25 and the count, or
+// custom report builder's name for a loans report without rules (a new name retitles the rows
+// shown, without a run), and that report turned to its next pages (`builderPageTurn`, each page
+// read from the store). Each keystroke stores the text and runs the report on the report worker, so it holds this
+// thread only briefly; the report is drawn when its answer comes back. The floor is the cheapest plain SQL on a second
+// connection to the file giving the rows the screen shows (bench/ReportFloors.hpp): its page of 25 and the count, or
 // the ranked top 50. Counters: ms (the keystroke, this thread held), model_ms (until the report is
 // in the model), shown_ms (from the keystroke to the window drawn with it), floor_ms,
 // ratio = shown_ms / floor_ms. `historyAllTime` chooses Loan History over all time from the menu
@@ -175,6 +176,43 @@ void builderNameKeystroke(benchmark::State& state) {
     report(state, t, f.model.report.peek() ? f.model.report.peek()->rows.size() : 0);
 }
 
+// The builder's report of every loan turned to its next pages: each a page read from the store;
+// its floor the count and that page of 25, latest out first, in plain SQL.
+void builderPageTurn(benchmark::State& state) {
+    Fixture& f = fixture();
+    CustomReportDefinition draft = CustomReportDefinition::make();
+    draft.rules.clear();
+    f.model.customDraft = draft;
+    whenShown(f.model, [&] { f.model.runReport(); });
+    f.window.update();
+    Totals t;
+    int64_t page = 0;
+    for (auto _ : state) {
+        page = page % 4 + 1;
+        Clock::time_point a, b;
+        auto inModel = whenShown(f.model, [&] {
+            a = Clock::now();
+            f.model.turnReportPage(page);
+            b = Clock::now();
+        });
+        f.window.update();
+        auto drawn = Clock::now();
+        size_t seen = size_t(f.plain.query("SELECT COUNT(*) AS n FROM loans").at(0).int_("n"));
+        f.plain.forEachRow(
+            "SELECT s.first_name, s.last_name, s.form, b.title, l.loaned_at, l.due_at, l.returned_at "
+            "FROM loans l JOIN books b ON b.id = l.book_id JOIN students s ON s.id = l.student_id "
+            "ORDER BY l.loaned_at DESC, l.id LIMIT 25 OFFSET ?",
+            {page * 25}, [&seen](const SQLiteDatabase::RowView&) { ++seen; });
+        benchmark::DoNotOptimize(seen);
+        auto d = Clock::now();
+        t.held += seconds(a, b);
+        t.model += seconds(a, inModel);
+        t.shown += seconds(a, drawn);
+        t.floor += seconds(drawn, d);
+    }
+    report(state, t, f.model.report.peek() ? f.model.report.peek()->rows.size() : 0);
+}
+
 // Chosen from the Reports menu, as the librarian does.
 void choose(Fixture& f, ReportKind kind, ReportPeriod period = ReportPeriod::all) {
     f.model.customDraft = std::nullopt;
@@ -223,5 +261,6 @@ BENCHMARK(fromKeystroke)
     ->Iterations(5)
     ->UseRealTime();
 BENCHMARK(builderNameKeystroke)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(builderPageTurn)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
 }  // namespace

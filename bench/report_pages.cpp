@@ -98,83 +98,62 @@ void BM_LoanHistoryAllTime(benchmark::State& state) {
     reportPage(state, "/reports/view?kind=Loan%20History&period=All%20time",
                [&] { return floors.history(std::nullopt, std::nullopt, 300); });
 }
-// The editor's floor: the returned loans counted through the return time's index, and the first
-// 300 of them stepped down the loan time's index (the `+` keeps SQLite off the return time's, which
-// would sort every returned loan), joined for the shown columns; checked once against the store's page.
-struct ReturnedFloor {
+// An editor's floor in plain SQL: the count and the first 300 rows with the shown columns, the
+// first three of them kept to be checked once against the store's page.
+struct EditorFloor {
+    const char* count;
+    const char* page;
     SQLiteDatabase db{fixture().library.path.string(), fixture().library.key};
-    std::vector<std::array<std::string, 3>> page;  // student, form, book
+    std::vector<std::array<std::string, 3>> rows;
 
     int64_t run() {
-        page.clear();
-        const int64_t count = db.query("SELECT COUNT(*) AS n FROM loans WHERE returned_at IS NOT NULL").at(0).int_("n");
-        db.forEachRow(
-            "SELECT TRIM(s.first_name || ' ' || s.last_name), s.form, b.title, l.loaned_at, l.due_at, l.returned_at "
-            "FROM loans l JOIN books b ON b.id = l.book_id JOIN students s ON s.id = l.student_id "
-            "WHERE +l.returned_at IS NOT NULL ORDER BY l.loaned_at DESC, l.id LIMIT 300",
-            {}, [&](const SQLiteDatabase::RowView& r) {
-                page.push_back({std::string(r.textView(0)), std::string(r.textView(1)), std::string(r.textView(2))});
-            });
-        return count;
+        rows.clear();
+        const int64_t all = db.query(count).at(0).int_("n");
+        db.forEachRow(page, {}, [&](const SQLiteDatabase::RowView& r) {
+            rows.push_back({std::string(r.textView(0)), std::string(r.textView(1)), std::string(r.textView(2))});
+        });
+        return all;
     }
 };
 
-void BM_CustomReportEditor(benchmark::State& state) {
-    ReturnedFloor floor;
+void editorBesideFloor(benchmark::State& state, const CustomReportDefinition& definition, EditorFloor& floor) {
     {
         LibraryStore store(fixture().library.path.string(), fixture().library.key);
-        const Report shown = store.customReportPage(returnedLoans(), 0, 300);
+        const Report shown = store.customReportPage(definition, 0, 300);
         const int64_t count = floor.run();
-        bool same = shown.allRows == count && shown.rows.size() == floor.page.size();
-        for (size_t i = 0; same && i < floor.page.size(); ++i)
-            same = shown.rows[i][0] == floor.page[i][0] && shown.rows[i][1] == floor.page[i][1] &&
-                   shown.rows[i][2] == floor.page[i][2];
+        bool same = shown.allRows == count && shown.rows.size() == floor.rows.size();
+        for (size_t i = 0; same && i < floor.rows.size(); ++i)
+            same = std::equal(floor.rows[i].begin(), floor.rows[i].end(), shown.rows[i].begin());
         if (!same) {
             state.SkipWithError("the floor's rows are not the editor's");
             return;
         }
     }
-    reportPage(state, "/reports/custom?id=bench-returned", [&] { return size_t(floor.run()) + floor.page.size(); });
+    reportPage(state, "/reports/custom?id=" + definition.id, [&] { return size_t(floor.run()) + floor.rows.size(); });
 }
-// The books report's floor: the open loans counted through their partial index (one a copy), and
-// the first 300 of their copies by title with the shown columns, in plain SQL; checked once
-// against the store's page.
-struct OnLoanFloor {
-    SQLiteDatabase db{fixture().library.path.string(), fixture().library.key};
-    std::vector<std::array<std::string, 3>> page;  // title, author, barcode
 
-    int64_t run() {
-        page.clear();
-        const int64_t count = db.query("SELECT COUNT(*) AS n FROM loans WHERE returned_at IS NULL").at(0).int_("n");
-        db.forEachRow(
-            "SELECT b.title, b.authors, b.barcode, b.added_at, "
-            "(SELECT COUNT(*) FROM loans c WHERE c.book_id = b.id), "
-            "(SELECT MAX(c.loaned_at) FROM loans c WHERE c.book_id = b.id) "
-            "FROM loans l JOIN books b ON b.id = l.book_id WHERE l.returned_at IS NULL "
-            "ORDER BY lower(b.title), b.id LIMIT 300",
-            {}, [&](const SQLiteDatabase::RowView& r) {
-                page.push_back({std::string(r.textView(0)), std::string(r.textView(1)), std::string(r.textView(2))});
-            });
-        return count;
-    }
-};
+// The returned loans counted through the return time's index, and the first 300 of them stepped
+// down the loan time's index (the `+` keeps SQLite off the return time's, which would sort every
+// returned loan), joined for the shown columns: student, form, book.
+void BM_CustomReportEditor(benchmark::State& state) {
+    EditorFloor floor{
+        "SELECT COUNT(*) AS n FROM loans WHERE returned_at IS NOT NULL",
+        "SELECT TRIM(s.first_name || ' ' || s.last_name), s.form, b.title, l.loaned_at, l.due_at, l.returned_at "
+        "FROM loans l JOIN books b ON b.id = l.book_id JOIN students s ON s.id = l.student_id "
+        "WHERE +l.returned_at IS NOT NULL ORDER BY l.loaned_at DESC, l.id LIMIT 300"};
+    editorBesideFloor(state, returnedLoans(), floor);
+}
 
+// The open loans counted through their partial index (one a copy), and the first 300 of their
+// copies by title with the shown columns: title, author, barcode, added, times and last borrowed.
 void BM_CustomBooksReport(benchmark::State& state) {
-    OnLoanFloor floor;
-    {
-        LibraryStore store(fixture().library.path.string(), fixture().library.key);
-        const Report shown = store.customReportPage(booksOnLoan(), 0, 300);
-        const int64_t count = floor.run();
-        bool same = shown.allRows == count && shown.rows.size() == floor.page.size();
-        for (size_t i = 0; same && i < floor.page.size(); ++i)
-            same = shown.rows[i][0] == floor.page[i][0] && shown.rows[i][1] == floor.page[i][1] &&
-                   shown.rows[i][2] == floor.page[i][2];
-        if (!same) {
-            state.SkipWithError("the floor's rows are not the editor's");
-            return;
-        }
-    }
-    reportPage(state, "/reports/custom?id=bench-on-loan", [&] { return size_t(floor.run()) + floor.page.size(); });
+    EditorFloor floor{"SELECT COUNT(*) AS n FROM loans WHERE returned_at IS NULL",
+                      "SELECT b.title, b.authors, b.barcode, b.added_at, "
+                      "(SELECT COUNT(*) FROM loans c WHERE c.book_id = b.id), "
+                      "(SELECT MAX(c.loaned_at) FROM loans c WHERE c.book_id = b.id) "
+                      "FROM loans l JOIN books b ON b.id = l.book_id WHERE l.returned_at IS NULL "
+                      "ORDER BY lower(b.title), b.id LIMIT 300"};
+    editorBesideFloor(state, booksOnLoan(), floor);
 }
 BENCHMARK(BM_LoanHistoryAllTime)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_CustomReportEditor)->Iterations(1)->Unit(benchmark::kSecond);
