@@ -186,6 +186,7 @@ void builderPageTurn(benchmark::State& state) {
     whenShown(f.model, [&] { f.model.runReport(); });
     f.window.update();
     Totals t;
+    double store = 0;  // the store's own page on this thread, without the worker's road
     int64_t page = 0;
     for (auto _ : state) {
         page = page % 4 + 1;
@@ -205,12 +206,15 @@ void builderPageTurn(benchmark::State& state) {
             {page * 25}, [&seen](const SQLiteDatabase::RowView&) { ++seen; });
         benchmark::DoNotOptimize(seen);
         auto d = Clock::now();
+        benchmark::DoNotOptimize(f.model.store->customReportPage(draft, page * 25, 25));
+        store += seconds(d, Clock::now());
         t.held += seconds(a, b);
         t.model += seconds(a, inModel);
         t.shown += seconds(a, drawn);
         t.floor += seconds(drawn, d);
     }
     report(state, t, f.model.report.peek() ? f.model.report.peek()->rows.size() : 0);
+    state.counters["store_ms"] = store / double(state.iterations()) * 1000;
 }
 
 // Chosen from the Reports menu, as the librarian does.

@@ -457,8 +457,8 @@ TEST(CustomReportEngine, DatesOnBeforeAfterAndTheLastDays) {
     EXPECT_FALSE(CustomReports::matches({"Due", isNotEmpty, ""}, due, {}, at));
 }
 
-// Definitions full of SQL in every text they hold: none of it reaches a statement; the only
-// value bound is the time, and the library is whole afterwards.
+// Definitions full of SQL in every text they hold: none of it reaches a statement's text (a page
+// binds the rules' values), and the library is whole afterwards.
 TEST(CustomReportEngine, NothingOfADefinitionReachesSQL) {
     StatementTrace trace;
     Shelf lib;
