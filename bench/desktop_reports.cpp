@@ -157,13 +157,18 @@ void fromKeystroke(benchmark::State& state) {
 }
 
 // A report without rules lists every loan; its screen shows the first page, latest first.
-void builderNameKeystroke(benchmark::State& state) {
-    Fixture& f = fixture();
+CustomReportDefinition showEveryLoan(Fixture& f) {
     CustomReportDefinition draft = CustomReportDefinition::make();
     draft.rules.clear();
     f.model.customDraft = draft;
     whenShown(f.model, [&] { f.model.runReport(); });
     f.window.update();
+    return draft;
+}
+
+void builderNameKeystroke(benchmark::State& state) {
+    Fixture& f = fixture();
+    const CustomReportDefinition draft = showEveryLoan(f);
     Totals t;
     std::string name = draft.name;
     for (auto _ : state) {
@@ -180,11 +185,7 @@ void builderNameKeystroke(benchmark::State& state) {
 // its floor the count and that page of 25, latest out first, in plain SQL.
 void builderPageTurn(benchmark::State& state) {
     Fixture& f = fixture();
-    CustomReportDefinition draft = CustomReportDefinition::make();
-    draft.rules.clear();
-    f.model.customDraft = draft;
-    whenShown(f.model, [&] { f.model.runReport(); });
-    f.window.update();
+    const CustomReportDefinition draft = showEveryLoan(f);
     Totals t;
     double store = 0;  // the store's own page on this thread, without the worker's road
     int64_t page = 0;
