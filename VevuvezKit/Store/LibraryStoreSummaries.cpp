@@ -276,6 +276,7 @@ namespace {
 constexpr const char* listedPupils =
     "SELECT id, first_name, last_name, form, year_group, parent_email FROM students WHERE left_at IS NULL "
     "ORDER BY last_name COLLATE NOCASE, first_name COLLATE NOCASE, id";
+constexpr const char* copiesByTitle = "SELECT id, title_key FROM books ORDER BY title_key";
 constexpr const char* returnedBetween =
     "SELECT student_id, book_id FROM loans WHERE returned_at >= ? AND returned_at <= ?";
 constexpr const char* returnedBy = "SELECT student_id, book_id FROM loans WHERE returned_at <= ?";
@@ -317,7 +318,6 @@ std::vector<SummaryCounts> LibraryStore::readingSummaryCounts(const ReportOption
     if (remote_) return remoteCall(calls::readingSummaryCounts, options);
     const SummaryPeriod period = SummaryPeriod::resolve(options, now);
     const std::string wanted = text::trimmedSpacesAndTabs(options.group);
-    Internals in = internals();
     std::vector<SummaryCounts> list;
     std::unordered_map<int64_t, uint32_t> place;
     // Each finished title as the pupil's place above the title's number; a loan whose copy is gone
@@ -334,12 +334,23 @@ std::vector<SummaryCounts> LibraryStore::readingSummaryCounts(const ReportOption
                             .group = std::string(form.empty() ? year : form),
                             .parentEmail = text::trimmedSpacesAndTabs(row.textView(5))});
         });
-        const auto& books = in.boardBooks();
+        // The copies come in title key order from that key's index, so a title's number is a count
+        // of the keys seen: no key is hashed or kept.
+        std::unordered_map<int64_t, uint32_t> titleOf;
+        std::string key;
+        uint32_t titles = 0;
+        db_.forEachRow(copiesByTitle, {}, [&](const SQLiteDatabase::RowView& row) {
+            if (titleOf.empty() || row.textView(1) != key) {
+                key = row.textView(1);
+                ++titles;
+            }
+            titleOf.emplace(row.int_(0), titles);
+        });
         auto pass = [&](const SQLiteDatabase::RowView& row, auto&& take) {
             auto pupil = place.find(row.int_(0));
             if (pupil == place.end()) return;
-            auto book = books.find(row.int_(1));
-            if (book != books.end()) take(pupil->second, uint32_t(book->second.title));
+            auto title = titleOf.find(row.int_(1));
+            if (title != titleOf.end()) take(pupil->second, title->second);
         };
         auto keep = [&](const SQLiteDatabase::RowView& row) {
             pass(row, [&](uint32_t pupil, uint32_t title) { returned.push_back(uint64_t(pupil) << 32 | title); });

@@ -455,7 +455,7 @@ TEST(SummaryCounts, AreWhatTheSummariesGiveAtEveryEdgeOfThePeriod) {
     };
     const int64_t copy = lib.book("C" + std::to_string(++copies), "Owl", 10);
     compare();
-    // A lend and a return through the store, which keeps what it read of the books across them.
+    // A lend and a return through the store between two reads of the list.
     const int64_t nothing = lib.db->query("SELECT id FROM students WHERE first_name = 'Nothing'")[0].int_("id");
     lib.store->checkOut(copy, nothing, {}, lib.at.adding(-2 * day));
     compare();
