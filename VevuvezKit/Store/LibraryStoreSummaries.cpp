@@ -334,23 +334,40 @@ std::vector<SummaryCounts> LibraryStore::readingSummaryCounts(const ReportOption
                             .group = std::string(form.empty() ? year : form),
                             .parentEmail = text::trimmedSpacesAndTabs(row.textView(5))});
         });
-        // The copies come in title key order from that key's index, so a title's number is a count
-        // of the keys seen: no key is hashed or kept.
-        std::unordered_map<int64_t, uint32_t> titleOf;
+        // The copies come in title key order from that key's index, so a title's number (from 1) is
+        // a count of the keys seen: no key is hashed or kept. Copy ids are dense as the file gives
+        // them, so the numbers go in a table by id, unless some import left them sparse.
+        std::vector<std::pair<int64_t, uint32_t>> copies;
         std::string key;
         uint32_t titles = 0;
+        int64_t lowest = 0, highest = 0;
         db_.forEachRow(copiesByTitle, {}, [&](const SQLiteDatabase::RowView& row) {
-            if (titleOf.empty() || row.textView(1) != key) {
+            if (copies.empty() || row.textView(1) != key) {
                 key = row.textView(1);
                 ++titles;
             }
-            titleOf.emplace(row.int_(0), titles);
+            const int64_t id = row.int_(0);
+            lowest = std::min(lowest, id);
+            highest = std::max(highest, id);
+            copies.emplace_back(id, titles);
         });
+        std::vector<uint32_t> byID;
+        std::unordered_map<int64_t, uint32_t> sparse;
+        if (lowest >= 0 && uint64_t(highest) <= 8 * uint64_t(copies.size()) + 4096) {
+            byID.assign(size_t(highest) + 1, 0);
+            for (const auto& [id, title] : copies) byID[size_t(id)] = title;
+        } else {
+            for (const auto& [id, title] : copies) sparse.emplace(id, title);
+        }
+        auto titleOf = [&](int64_t id) -> uint32_t {
+            if (sparse.empty()) return id >= 0 && uint64_t(id) < byID.size() ? byID[size_t(id)] : 0;
+            auto found = sparse.find(id);
+            return found == sparse.end() ? 0 : found->second;
+        };
         auto pass = [&](const SQLiteDatabase::RowView& row, auto&& take) {
             auto pupil = place.find(row.int_(0));
             if (pupil == place.end()) return;
-            auto title = titleOf.find(row.int_(1));
-            if (title != titleOf.end()) take(pupil->second, title->second);
+            if (uint32_t title = titleOf(row.int_(1))) take(pupil->second, title);
         };
         auto keep = [&](const SQLiteDatabase::RowView& row) {
             pass(row, [&](uint32_t pupil, uint32_t title) { returned.push_back(uint64_t(pupil) << 32 | title); });

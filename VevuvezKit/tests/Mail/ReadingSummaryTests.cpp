@@ -461,6 +461,11 @@ TEST(SummaryCounts, AreWhatTheSummariesGiveAtEveryEdgeOfThePeriod) {
     compare();
     lib.store->checkIn(copy, false, lib.at.adding(-day));
     compare();
+    // Copies whose ids an import put far apart.
+    lib.db->execute("PRAGMA foreign_keys = OFF");
+    lib.db->execute("UPDATE books SET id = id * 5000000000; UPDATE loans SET book_id = book_id * 5000000000");
+    lib.db->execute("PRAGMA foreign_keys = ON");
+    compare();
 }
 
 TEST(SummaryCounts, OfAWholeSchoolAndOfAClassAreTheSummariesCounts) {
