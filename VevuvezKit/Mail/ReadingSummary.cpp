@@ -205,9 +205,10 @@ const std::string& summaryGroup(const Student& s) { return s.form.empty() ? s.ye
 }  // namespace
 
 bool summaryStudentOrder(const Student& a, const Student& b) {
+    // Classes that collate alike ("7b", "7B") go by name as one class does, so the order is strict.
     const std::string &ga = summaryGroup(a), &gb = summaryGroup(b);
-    if (ga == gb) return text::standardCompare(a.fullName(), b.fullName()) < 0;
-    return text::standardCompare(ga, gb) < 0;
+    if (int order = ga == gb ? 0 : text::standardCompare(ga, gb)) return order < 0;
+    return text::standardCompare(a.fullName(), b.fullName()) < 0;
 }
 
 // ─── The schedule ────────────────────────────────────────────────────────────────────────────

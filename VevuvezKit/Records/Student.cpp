@@ -6,10 +6,14 @@
 
 namespace vevuvez {
 
-std::string Student::fullName() const {
-    if (firstName.empty()) return lastName;
-    if (lastName.empty()) return firstName;
-    return firstName + " " + lastName;
+std::string Student::fullName() const { return fullName(firstName, lastName); }
+
+std::string Student::fullName(std::string_view firstName, std::string_view lastName) {
+    if (firstName.empty()) return std::string(lastName);
+    if (lastName.empty()) return std::string(firstName);
+    std::string name;
+    name.reserve(firstName.size() + 1 + lastName.size());
+    return name.append(firstName).append(" ").append(lastName);
 }
 
 Json Student::toJson() const { return recordCoding::toJson(*this); }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "VevuvezKit/Core/Date.hpp"
 #include "VevuvezKit/Core/JsonFwd.hpp"
@@ -55,6 +56,8 @@ struct Student {
 
     // The non-empty names joined by one space; nothing is trimmed.
     std::string fullName() const;
+    // The same from the two names alone, for reads that take only those columns.
+    static std::string fullName(std::string_view firstName, std::string_view lastName);
     bool hasLeft() const { return leftAt.has_value(); }
 
     Json toJson() const;

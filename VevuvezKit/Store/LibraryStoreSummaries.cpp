@@ -269,68 +269,129 @@ ReadingSummary LibraryStore::readingSummary(int64_t studentID, const ReportOptio
     return buildSummary(*pupil, period.from, period.to, period.label, now);
 }
 
+namespace {
+
+// The statements of the list's counts, each reading only the columns it shows. The pupils come in
+// the order the pupils' search gives, so that pupils the list's order holds equal keep it.
+constexpr const char* listedPupils =
+    "SELECT id, first_name, last_name, form, year_group, parent_email FROM students WHERE left_at IS NULL "
+    "ORDER BY last_name COLLATE NOCASE, first_name COLLATE NOCASE, id";
+constexpr const char* copiesByTitle = "SELECT id, title_key FROM books ORDER BY title_key";
+constexpr const char* returnedBetween =
+    "SELECT student_id, book_id FROM loans WHERE returned_at >= ? AND returned_at <= ?";
+constexpr const char* returnedBy = "SELECT student_id, book_id FROM loans WHERE returned_at <= ?";
+// "+" keeps the planner off the loans-by-time index, which holds every loan ever made: the open
+// loans are a few hundred of them.
+constexpr const char* openBy = "SELECT student_id, book_id FROM loans WHERE returned_at IS NULL AND +loaned_at <= ?";
+
+// The list in the summaries' order: by class, then by name, classes ranked once rather than
+// collated at every comparison. Classes that collate alike share a rank.
+void putInSummaryOrder(std::vector<SummaryCounts>& list) {
+    std::vector<std::string_view> groups;
+    for (const auto& line : list) groups.push_back(line.group);
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](std::string_view a, std::string_view b) { return text::standardCompare(a, b) < 0; });
+    std::unordered_map<std::string_view, uint32_t> rank;
+    uint32_t at = 0;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (i > 0 && text::standardCompare(groups[i - 1], groups[i]) != 0) ++at;
+        rank.emplace(groups[i], at);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> order;  // rank, place
+    order.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) order.emplace_back(rank.at(list[i].group), uint32_t(i));
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return text::standardCompare(list[a.second].studentName, list[b.second].studentName) < 0;
+    });
+    std::vector<SummaryCounts> sorted;
+    sorted.reserve(list.size());
+    for (const auto& [r, place] : order) sorted.push_back(std::move(list[place]));
+    list = std::move(sorted);
+}
+
+}  // namespace
+
 std::vector<SummaryCounts> LibraryStore::readingSummaryCounts(const ReportOptions& options, Date now) {
     if (remote_) return remoteCall(calls::readingSummaryCounts, options);
     const SummaryPeriod period = SummaryPeriod::resolve(options, now);
-    std::vector<Student> pupils = summaryStudents(options.group);
-    std::stable_sort(pupils.begin(), pupils.end(), summaryStudentOrder);
+    const std::string wanted = text::trimmedSpacesAndTabs(options.group);
+    std::vector<SummaryCounts> list;
     std::unordered_map<int64_t, uint32_t> place;
-    for (const auto& pupil : pupils) place.emplace(pupil.id, uint32_t(place.size()));
-
-    // Each finished title is a pupil's place and a number for its title key; a loan whose copy is
-    // gone counts nowhere, as the summaries' join with the books drops it.
-    std::vector<std::pair<uint32_t, uint32_t>> returned;
-    std::vector<int64_t> out(pupils.size(), 0);
-    std::unordered_set<int64_t> optedOut;
+    // Each finished title as the pupil's place above the title's number; a loan whose copy is gone
+    // counts nowhere, as the summaries' join with the books drops it.
+    std::vector<uint64_t> returned;
     readConsistently([&] {
-        std::unordered_map<int64_t, uint32_t> titleOf;
-        std::unordered_map<std::string, uint32_t> titles;
-        db_.forEachRow("SELECT id, title_key FROM books", {}, [&](const SQLiteDatabase::RowView& row) {
-            auto [title, added] = titles.try_emplace(row.text(1), uint32_t(titles.size()));
-            titleOf.emplace(row.int_(0), title->second);
+        db_.forEachRow(listedPupils, {}, [&](const SQLiteDatabase::RowView& row) {
+            const std::string_view form = row.textView(3), year = row.textView(4);
+            if (!wanted.empty() && !text::equalsIgnoringCase(form, wanted) && !text::equalsIgnoringCase(year, wanted))
+                return;
+            place.emplace(row.int_(0), uint32_t(list.size()));
+            list.push_back({.studentID = row.int_(0),
+                            .studentName = Student::fullName(row.textView(1), row.textView(2)),
+                            .group = std::string(form.empty() ? year : form),
+                            .parentEmail = text::trimmedSpacesAndTabs(row.textView(5))});
         });
+        // The copies come in title key order from that key's index, so a title's number (from 1) is
+        // a count of the keys seen: no key is hashed or kept. Copy ids are dense as the file gives
+        // them, so the numbers go in a table by id, unless some import left them sparse.
+        std::vector<std::pair<int64_t, uint32_t>> copies;
+        std::string key;
+        uint32_t titles = 0;
+        int64_t lowest = 0, highest = 0;
+        db_.forEachRow(copiesByTitle, {}, [&](const SQLiteDatabase::RowView& row) {
+            if (copies.empty() || row.textView(1) != key) {
+                key = row.textView(1);
+                ++titles;
+            }
+            const int64_t id = row.int_(0);
+            lowest = std::min(lowest, id);
+            highest = std::max(highest, id);
+            copies.emplace_back(id, titles);
+        });
+        std::vector<uint32_t> byID;
+        std::unordered_map<int64_t, uint32_t> sparse;
+        if (lowest >= 0 && uint64_t(highest) <= 8 * uint64_t(copies.size()) + 4096) {
+            byID.assign(size_t(highest) + 1, 0);
+            for (const auto& [id, title] : copies) byID[size_t(id)] = title;
+        } else {
+            for (const auto& [id, title] : copies) sparse.emplace(id, title);
+        }
+        auto titleOf = [&](int64_t id) -> uint32_t {
+            if (sparse.empty()) return id >= 0 && uint64_t(id) < byID.size() ? byID[size_t(id)] : 0;
+            auto found = sparse.find(id);
+            return found == sparse.end() ? 0 : found->second;
+        };
         auto pass = [&](const SQLiteDatabase::RowView& row, auto&& take) {
             auto pupil = place.find(row.int_(0));
             if (pupil == place.end()) return;
-            auto title = titleOf.find(row.int_(1));
-            if (title != titleOf.end()) take(pupil->second, title->second);
+            if (uint32_t title = titleOf(row.int_(1))) take(pupil->second, title);
+        };
+        auto keep = [&](const SQLiteDatabase::RowView& row) {
+            pass(row, [&](uint32_t pupil, uint32_t title) { returned.push_back(uint64_t(pupil) << 32 | title); });
         };
         const double to = period.to.secondsSince1970;
-        auto keep = [&](const SQLiteDatabase::RowView& row) {
-            pass(row, [&](uint32_t pupil, uint32_t title) { returned.emplace_back(pupil, title); });
-        };
         if (period.from)
-            db_.forEachRow("SELECT student_id, book_id FROM loans WHERE returned_at >= ? AND returned_at <= ?",
-                           {period.from->secondsSince1970, to}, keep);
+            db_.forEachRow(returnedBetween, {period.from->secondsSince1970, to}, keep);
         else
-            db_.forEachRow("SELECT student_id, book_id FROM loans WHERE returned_at <= ?", {to}, keep);
-        db_.forEachRow(
-            "SELECT student_id, book_id FROM loans WHERE returned_at IS NULL AND loaned_at <= ?", {to},
-            [&](const SQLiteDatabase::RowView& row) { pass(row, [&](uint32_t pupil, uint32_t) { ++out[pupil]; }); });
+            db_.forEachRow(returnedBy, {to}, keep);
+        db_.forEachRow(openBy, {to}, [&](const SQLiteDatabase::RowView& row) {
+            pass(row, [&](uint32_t pupil, uint32_t) { ++list[pupil].readingNow; });
+        });
         try {
-            db_.forEachRow("SELECT student_id FROM summary_optouts", {},
-                           [&](const SQLiteDatabase::RowView& row) { optedOut.insert(row.int_(0)); });
+            db_.forEachRow("SELECT student_id FROM summary_optouts", {}, [&](const SQLiteDatabase::RowView& row) {
+                if (auto pupil = place.find(row.int_(0)); pupil != place.end()) list[pupil->second].optedOut = true;
+            });
         } catch (...) {
-            optedOut.clear();  // as the summaries count a failing read as not opted out
+            for (auto& line : list) line.optedOut = false;  // as the summaries count a failing read as not opted out
         }
     });
     std::sort(returned.begin(), returned.end());
     returned.erase(std::unique(returned.begin(), returned.end()), returned.end());
-    std::vector<int64_t> finished(pupils.size(), 0);
-    for (const auto& [pupil, title] : returned) ++finished[pupil];
-
-    std::vector<SummaryCounts> list;
-    list.reserve(pupils.size());
-    for (size_t i = 0; i < pupils.size(); ++i) {
-        const Student& pupil = pupils[i];
-        list.push_back({.studentID = pupil.id,
-                        .studentName = pupil.fullName(),
-                        .group = pupil.form.empty() ? pupil.yearGroup : pupil.form,
-                        .parentEmail = text::trimmedSpacesAndTabs(pupil.parentEmail),
-                        .optedOut = optedOut.contains(pupil.id),
-                        .finished = finished[i],
-                        .readingNow = out[i]});
-    }
+    for (uint64_t title : returned) ++list[title >> 32].finished;
+    putInSummaryOrder(list);
     return list;
 }
 

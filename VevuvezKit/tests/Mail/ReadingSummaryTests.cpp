@@ -94,11 +94,12 @@ TEST(SummaryPupils, GoByClassAsPeopleOrderThemThenByName) {
         return Student{.firstName = first, .lastName = last, .yearGroup = year, .form = form};
     };
     std::vector<Student> pupils{pupil("Zed", "Zulu", "10A", ""), pupil("Zoe", "Young", "7B", ""),
-                                pupil("adam", "Brown", "7B", ""), pupil("Max", "Moss", "", "7A")};
+                                pupil("adam", "Brown", "7B", ""), pupil("Max", "Moss", "", "7A"),
+                                pupil("Abe", "Zulu", "7b", "")};  // a class written in another case is the same
     std::stable_sort(pupils.begin(), pupils.end(), summaryStudentOrder);
     std::vector<std::string> names;
     for (const auto& p : pupils) names.push_back(p.fullName());
-    EXPECT_EQ(names, (std::vector<std::string>{"Max Moss", "adam Brown", "Zoe Young", "Zed Zulu"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Max Moss", "Abe Zulu", "adam Brown", "Zoe Young", "Zed Zulu"}));
 }
 
 // ─── One pupil's summary ─────────────────────────────────────────────────────────────────────
@@ -391,6 +392,10 @@ TEST(SummaryCounts, AreWhatTheSummariesGiveAtEveryEdgeOfThePeriod) {
         const char* pupil;
         std::vector<Loan> loans;
         bool copyGone = false;  // the first loan's copy deleted behind the store's back
+        const char* form = "7A";
+        const char* yearGroup = "Year 7";
+        std::optional<int64_t> leftAt = std::nullopt;
+        const char* last = "Reader";
     };
     const std::vector<Case> cases{
         {"BackAtTheStart", {{"Fox", from - day, from}}},
@@ -404,11 +409,21 @@ TEST(SummaryCounts, AreWhatTheSummariesGiveAtEveryEdgeOfThePeriod) {
         {"OutFromASecondAfter", {{"Fox", to + 1, std::nullopt}}},
         {"CopyGone", {{"Fox", from, from + day}, {"Owl", from, std::nullopt}}, true},
         {"Nothing", {}},
+        {"Left", {{"Fox", from, from + day}, {"Owl", from, std::nullopt}}, false, "7A", "Year 7", from},
+        {"YearGroupOnly", {{"Owl", from, from + day}, {"Fox", from, std::nullopt}}, false, "", "Year 8"},
+        {"OtherForm", {{"Fox", from, from + day}}, false, "8B", "Year 8"},
+        {"otherform", {{"Owl", from, to}}, false, "8B", "Year 8"},                  // the same name by collation
+        {"Abe", {{"Owl", from, to}}, false, "8b", "Year 8", std::nullopt, "Zulu"},  // the same class by collation
     };
     int copies = 0;
     int64_t gone = 0;
     for (const auto& c : cases) {
-        const int64_t pupil = lib.addPupil({.first = c.pupil, .last = "Reader", .parentEmail = "home@example.org"});
+        const int64_t pupil = lib.addPupil({.first = c.pupil,
+                                            .last = c.last,
+                                            .parentEmail = " home@example.org\t",
+                                            .form = c.form,
+                                            .yearGroup = c.yearGroup,
+                                            .leftAt = c.leftAt});
         for (const auto& loan : c.loans) {
             const int64_t book = lib.book("C" + std::to_string(++copies), loan.title, 10);
             if (c.copyGone && !gone) gone = book;
@@ -420,14 +435,37 @@ TEST(SummaryCounts, AreWhatTheSummariesGiveAtEveryEdgeOfThePeriod) {
     lib.db->query("DELETE FROM books WHERE id = ?", {gone});
     lib.db->execute("PRAGMA foreign_keys = ON");
 
-    for (const ReportOptions& options :
-         {ReportOptions{.period = ReportPeriod::week}, ReportOptions{.period = ReportPeriod::all},
-          ReportOptions{.period = ReportPeriod::custom, .to = lib.at}}) {
-        SCOPED_TRACE(rawValue(options.period));
-        const auto counts = lib.store->readingSummaryCounts(options, lib.at);
-        EXPECT_EQ(counts, countsOf(lib.store->readingSummaries(options, lib.at)));
-        EXPECT_TRUE(std::any_of(counts.begin(), counts.end(), [](const SummaryCounts& s) { return s.finished == 2; }));
-    }
+    auto compare = [&] {
+        for (const ReportOptions& options :
+             {ReportOptions{.period = ReportPeriod::week}, ReportOptions{.period = ReportPeriod::all},
+              ReportOptions{.period = ReportPeriod::custom, .to = lib.at},
+              ReportOptions{.period = ReportPeriod::week, .group = " year 8 "},
+              ReportOptions{.period = ReportPeriod::all, .group = "8b"}}) {
+            SCOPED_TRACE(std::string(rawValue(options.period)) + " " + options.group);
+            const auto counts = lib.store->readingSummaryCounts(options, lib.at);
+            EXPECT_EQ(counts, countsOf(lib.store->readingSummaries(options, lib.at)));
+            EXPECT_FALSE(counts.empty());
+            EXPECT_TRUE(std::none_of(counts.begin(), counts.end(),
+                                     [](const SummaryCounts& s) { return s.studentName == "Left Reader"; }));
+            if (options.group.empty()) {
+                EXPECT_TRUE(
+                    std::any_of(counts.begin(), counts.end(), [](const SummaryCounts& s) { return s.finished == 2; }));
+            }
+        }
+    };
+    const int64_t copy = lib.book("C" + std::to_string(++copies), "Owl", 10);
+    compare();
+    // A lend and a return through the store between two reads of the list.
+    const int64_t nothing = lib.db->query("SELECT id FROM students WHERE first_name = 'Nothing'")[0].int_("id");
+    lib.store->checkOut(copy, nothing, {}, lib.at.adding(-2 * day));
+    compare();
+    lib.store->checkIn(copy, false, lib.at.adding(-day));
+    compare();
+    // Copies whose ids an import put far apart.
+    lib.db->execute("PRAGMA foreign_keys = OFF");
+    lib.db->execute("UPDATE books SET id = id * 5000000000; UPDATE loans SET book_id = book_id * 5000000000");
+    lib.db->execute("PRAGMA foreign_keys = ON");
+    compare();
 }
 
 TEST(SummaryCounts, OfAWholeSchoolAndOfAClassAreTheSummariesCounts) {
