@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -283,6 +284,26 @@ public:
         ids_[key] = QAccessible::registerAccessibleInterface(made);
         return made;
     }
+    // Lets go of the views no longer shown, so a day of searches and scrolled lists doesn't pile
+    // up one object for every row ever read out. They are deleted on the next turn of the event
+    // loop, after any question the bus is in the middle of.
+    void forgetVanished() {
+        find("");
+        std::vector<QAccessible::Id> gone;
+        for (auto it = ids_.begin(); it != ids_.end();) {
+            if (index_.count(it->first)) {
+                ++it;
+                continue;
+            }
+            gone.push_back(it->second);
+            it = ids_.erase(it);
+        }
+        if (gone.empty()) return;
+        QTimer::singleShot(0, [gone] {
+            for (QAccessible::Id id : gone)
+                if (QAccessible::accessibleInterface(id)) QAccessible::deleteAccessibleInterface(id);
+        });
+    }
     const Element* parentNode(const Element* e) const {
         for (const Element* p = e->parent; p; p = p->parent)
             if (isNode(*p) && !isOwnTap(*p)) return p;
@@ -495,8 +516,10 @@ void DrawnAccessible::doAction(const QString& name) {
 }
 
 QAccessibleInterface* layerFactory(const QString&, QObject* object) {
-    if (auto* canvas = dynamic_cast<CanvasWidget*>(object)) return new LayerAccessible(canvas, canvas->owner());
-    return nullptr;
+    auto* canvas = dynamic_cast<CanvasWidget*>(object);
+    if (!canvas) return nullptr;
+    canvas->owner()->accessibilityAsked = true;
+    return new LayerAccessible(canvas, canvas->owner());
 }
 
 }  // namespace
@@ -504,6 +527,11 @@ QAccessibleInterface* layerFactory(const QString&, QObject* object) {
 void installAccessibility() { QAccessible::installFactory(layerFactory); }
 
 void WindowImpl::announceChanges() {
+    if (accessibilityAsked)
+        for (CanvasWidget* w : {canvas, overlayCanvas})
+            if (w)
+                if (auto* layer = dynamic_cast<LayerAccessible*>(QAccessible::queryAccessibleInterface(w)))
+                    layer->forgetVanished();
     if (!QAccessible::isActive()) return;
     for (QWidget* w : {static_cast<QWidget*>(canvas), static_cast<QWidget*>(overlayCanvas)}) {
         QAccessibleEvent event(w, QAccessible::ObjectReorder);

@@ -641,11 +641,15 @@ void collectAccessible(QAccessibleInterface* i, int depth, std::vector<QAccessib
         const QAccessible::State state = c->state();
         out.push_back({c->text(QAccessible::Name).toStdString(), c->text(QAccessible::Description).toStdString(),
                        roleName(c->role()), depth, c->text(QAccessible::Value).toStdString(), bool(state.focusable),
-                       bool(state.checked), bool(state.selected)});
+                       bool(state.checked), bool(state.selected), QAccessible::uniqueId(c)});
         collectAccessible(c, depth + 1, found, out);
     }
 }
 }  // namespace
+
+bool screenReaderObjectHeld(unsigned long long handle) {
+    return QAccessible::accessibleInterface(QAccessible::Id(handle)) != nullptr;
+}
 
 std::vector<ScreenReaderNode> TestWindow::screenReaderNodes() const {
     std::vector<QAccessibleInterface*> found;

@@ -73,7 +73,11 @@ struct ScreenReaderNode {
     int depth = 0;  // 0 for the content's own children
     std::string value;
     bool focusable = false, checked = false, selected = false;
+    unsigned long long handle = 0;  // the bridge's id of the node's object
 };
+
+// Whether the bridge still holds the object a node was read from.
+bool screenReaderObjectHeld(unsigned long long handle);
 
 struct AlertInfo {
     std::string title;

@@ -166,7 +166,8 @@ public:
     Appearance appearance = Appearance::light;
     int builds = 0;
     int paints = 0;
-    int layouts = 0;  // element pointers stay valid between two layouts
+    int layouts = 0;                  // element pointers stay valid between two layouts
+    bool accessibilityAsked = false;  // a screen reader (or a test) has asked for the tree
     bool keyboardKept = false;
     int grabAttempts = 0;
 

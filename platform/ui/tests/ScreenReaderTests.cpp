@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/ui/Controls.hpp"
 #include "platform/ui/TestKit.hpp"
 
@@ -266,3 +268,42 @@ TEST(ScreenReader, ADescriptionThatRepeatsTheNameIsDropped) {
 }
 
 }  // namespace
+
+// A day of searches shows thousands of rows; the bridge keeps objects only for those on screen.
+TEST(ScreenReader, TheObjectsOfRowsNoLongerShownAreLetGo) {
+    Observed<int> first{0};
+    TestWindow w(
+        [&] {
+            const int from = *first;
+            return AnyView(LazyList(
+                size_t(500), [from](size_t i) { return "book-" + std::to_string(from + int(i)); },
+                [from](size_t i) {
+                    const std::string title = "Book " + std::to_string(from + int(i));
+                    return AnyView(Text(title).onTapGesture([] {}).accessibility(
+                        {.label = title, .isButton = true, .role = Accessibility::Role::listItem}));
+                }));
+        },
+        {300, 300});
+    auto rowHandles = [&] {
+        std::map<std::string, unsigned long long> out;
+        for (const auto& n : w.screenReaderNodes())
+            if (n.role == "list item") out[n.name] = n.handle;
+        return out;
+    };
+    const auto firstRows = rowHandles();
+    ASSERT_TRUE(firstRows.count("Book 0"));
+    for (int search = 1; search <= 20; ++search) {
+        first = search * 1000;
+        w.update();
+        rowHandles();
+    }
+    w.update();
+    for (const auto& [name, handle] : firstRows) EXPECT_FALSE(ui::testing::screenReaderObjectHeld(handle)) << name;
+
+    const auto shown = rowHandles();
+    ASSERT_TRUE(shown.count("Book 20000"));
+    w.update();
+    for (const auto& [name, handle] : shown)
+        EXPECT_TRUE(ui::testing::screenReaderObjectHeld(handle)) << name << " is still on screen";
+    EXPECT_EQ(rowHandles(), shown) << "a row still shown keeps its object";
+}
