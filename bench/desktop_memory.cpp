@@ -2,15 +2,17 @@
 // 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number): a model and its main window
 // on Qt's offscreen platform, connected through the Connect form's call as the app does, then the
 // Desk, Books, Students, On Loan and the Desk again opened and drawn, and a morning's searching:
-// 300 searches in Books (three digits of one title's number after another) and 50 in Students (an ID but its last
-// digit), each drawn; the watch and the desk's workers settled after each step. Counters, in MB of the process's
-// resident memory (/proc/self/status): `before_mb` the window drawn before connecting, `peak_mb` the most it reached
-// from there (VmHWM, reset first), `kept_mb` once it is all done, `held_mb` the same after the allocator gave back what
-// was freed (what the program still holds); `texts_kept` the measured texts kept for drawing. Beside them the true
-// floor, `floor_mb`: `before_mb` plus the bytes of the rows the screens show, read in plain SQL on a connection of the
-// bench's own to the server's file (`shown_kB`: every value's bytes, a number's eight). Each repetition is a new model
-// in a process whose drawing caches start empty, as a program's do;
-// --benchmark_repetitions=3 for min and median.
+// 300 searches in Books (three digits of one title's number after another) and 50 in Students (an
+// ID but its last digit), each drawn; the watch and the desk's workers settled after each step.
+// Counters, in MB of the process's resident memory (/proc/self/status): `before_mb` the window
+// drawn before connecting, `peak_mb` the most it reached from there (VmHWM, reset first),
+// `kept_mb` once it is all done, `held_mb` the same after the allocator gave back what was freed
+// (what the program still holds); `texts_kept` the measured texts kept for drawing. Beside them
+// the true floor, `floor_mb`: `before_mb` plus the bytes of the rows the screens show, read in
+// plain SQL on a connection of the bench's own to the server's file (`shown_kB`: every value's
+// bytes, a number's eight). `offline_copy:1` is the same with the offline copy kept (its file's
+// size `copy_kB`). Each repetition is a new model in a process whose drawing caches start empty,
+// as a program's do; --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
+#include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/ui/Application.hpp"
@@ -103,9 +106,10 @@ size_t shownBytes(SQLiteDatabase& db) {
 }
 
 void settle(desktop::AppModel& m, ui::testing::TestWindow& window) {
-    for (int i = 0; i < 20000 && (m.isWatchingServer || m.deskIsWorking()); ++i) {
+    auto busy = [&] { return m.isWatchingServer || m.deskIsWorking() || m.isTakingOfflineCopy; };
+    for (int i = 0; i < 20000 && busy(); ++i) {
         ui::Application::shared().processEvents();
-        if (m.isWatchingServer || m.deskIsWorking()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (busy()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     window.update();
 }
@@ -153,6 +157,8 @@ void connectedMemory(benchmark::State& state) {
             state.SkipWithError(("could not connect: " + m->connectMessage.peek()).c_str());
             return;
         }
+        const bool keepsCopy = state.range(0) != 0;
+        if (keepsCopy) m->setOfflineKeepCopy(true);
         m->watchTick();
         settle(*m, *window);
         for (desktop::Section section : {desktop::Section::desk, desktop::Section::books, desktop::Section::students,
@@ -170,7 +176,10 @@ void connectedMemory(benchmark::State& state) {
         }
         m->go(desktop::Section::desk);
         settle(*m, *window);
-        if (m->books.peek().empty() || m->activeLoans.peek().empty()) ++failures;
+        if (m->books.peek().empty() || m->activeLoans.peek().empty() || keepsCopy != m->offlineDesk->hasCopy())
+            ++failures;
+        std::error_code noFile;
+        const auto copyBytes = std::filesystem::file_size(f.folder / OfflineDesk::copyFileName, noFile);
         const double texts = double(ui::detail::textMeasurementsKept());
         const double peak = statusMB("VmHWM"), kept = statusMB("VmRSS");
         malloc_trim(0);
@@ -182,11 +191,13 @@ void connectedMemory(benchmark::State& state) {
         state.counters["kept_mb"] = kept;
         state.counters["held_mb"] = held;
         state.counters["texts_kept"] = texts;
+        state.counters["copy_kB"] = noFile ? 0 : double(copyBytes) / 1000;
         state.counters["shown_kB"] = double(shown) / 1000;
         state.counters["floor_mb"] = before + double(shown) / (1024.0 * 1024.0);
         state.counters["kept_over_floor_mb"] = kept - (before + double(shown) / (1024.0 * 1024.0));
 
         state.PauseTiming();
+        if (keepsCopy) m->setOfflineKeepCopy(false);  // its files go with it
         window.reset();
         m.reset();
         state.ResumeTiming();
@@ -196,4 +207,5 @@ void connectedMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(connectedMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+// 1: with the offline copy kept, as the Settings' General page turns it on.
+BENCHMARK(connectedMemory)->ArgName("offline_copy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
