@@ -21,6 +21,7 @@
 #include <fstream>
 #include <thread>
 
+#include "DesktopModelLibrary.hpp"
 #include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
@@ -149,12 +150,8 @@ void connectedMemory(benchmark::State& state) {
         const double before = statusMB("VmRSS");
         resetPeak();
 
-        m->connectAddress = f.server->url;
-        m->connectUser = std::string("office");
-        m->connectPassword = std::string(password);
-        m->connectToServer();
-        if (!m->store || !m->store->isRemote()) {
-            state.SkipWithError(("could not connect: " + m->connectMessage.peek()).c_str());
+        if (std::optional<std::string> failed = bench::connectThroughForm(*m, f.server->url, "office", password)) {
+            state.SkipWithError(failed->c_str());
             return;
         }
         const bool keepsCopy = state.range(0) != 0;
