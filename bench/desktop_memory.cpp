@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "DesktopModelLibrary.hpp"
+#include "FirstScreensFloor.hpp"
 #include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
@@ -74,35 +75,10 @@ size_t bytesOf(SQLiteDatabase& db, const std::string& sql) {
     return bytes;
 }
 
-// What the Desk, Books, Students and On Loan show: the settings, the open loans with their titles
-// and pupils, the holds and fines waiting, the last returns, the first page of books with their
-// copy counts and of pupils, and the staff.
+// What the Desk, Books, Students and On Loan show: the first screens' lists and the staff.
 size_t shownBytes(SQLiteDatabase& db) {
-    size_t bytes = bytesOf(db, "SELECT * FROM settings");
-    bytes += bytesOf(
-        db,
-        "SELECT loans.*, books.title, books.barcode, books.authors, students.first_name, "
-        "students.last_name, students.admission_number, students.year_group, students.form FROM loans JOIN books ON "
-        "books.id = loans.book_id JOIN students ON students.id = loans.student_id WHERE "
-        "loans.returned_at IS NULL ORDER BY loans.due_at, loans.id");
-    bytes += bytesOf(db,
-                     "SELECT reservations.*, books.title, students.first_name, students.last_name FROM reservations "
-                     "JOIN books ON books.id = reservations.book_id JOIN students ON students.id = "
-                     "reservations.student_id WHERE reservations.state IN ('waiting','ready')");
-    bytes += bytesOf(db,
-                     "SELECT fines.*, students.first_name, students.last_name FROM fines JOIN students ON "
-                     "students.id = fines.student_id WHERE fines.state = 'owed'");
-    bytes += bytesOf(db,
-                     "SELECT loans.*, books.title, students.first_name, students.last_name FROM (SELECT id FROM "
-                     "loans WHERE returned_at IS NOT NULL ORDER BY returned_at DESC LIMIT 8) AS recent JOIN loans "
-                     "ON loans.id = recent.id JOIN books ON books.id = loans.book_id JOIN students ON students.id = "
-                     "loans.student_id");
-    bytes += bytesOf(db,
-                     "SELECT books.id, books.title, books.authors, books.isbn, books.barcode, books.dewey, "
-                     "(SELECT count(*) FROM books AS copy WHERE copy.title = books.title) AS copies FROM books "
-                     "ORDER BY title COLLATE NOCASE LIMIT 50");
-    bytes += bytesOf(db, "SELECT * FROM students WHERE left_at IS NULL ORDER BY last_name, first_name LIMIT 50");
-    bytes += bytesOf(db, "SELECT id, username, display_name, role FROM staff");
+    size_t bytes = bytesOf(db, "SELECT id, username, display_name, role FROM staff");
+    for (const std::string& sql : bench::firstScreensStatements()) bytes += bytesOf(db, sql);
     return bytes;
 }
 
