@@ -153,7 +153,7 @@ MeasuredText measureText(const std::string& text, const Font& font, std::optiona
 size_t textMeasurementsKept();
 size_t textMeasurementBytesKept();
 // The bytes one generation of the measurements holds; both together hold at most twice this.
-inline constexpr size_t textMeasurementBytesBound = size_t(2) << 20;
+inline constexpr size_t textMeasurementBytesBound = size_t(4) << 20;
 void forgetMeasuredTexts();
 double lineHeight(const Font& font);
 
