@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "LibraryGenerator.hpp"
@@ -41,5 +42,16 @@ struct DesktopModelLibrary {
         std::filesystem::remove_all(folder, ignored);
     }
 };
+
+// The model connected to a server as the Connect form does it; the form's message when it did not.
+inline std::optional<std::string> connectThroughForm(desktop::AppModel& m, const std::string& url,
+                                                     const std::string& user, const std::string& password) {
+    m.connectAddress = url;
+    m.connectUser = user;
+    m.connectPassword = password;
+    m.connectToServer();
+    if (m.store && m.store->isRemote()) return std::nullopt;
+    return "could not connect: " + m.connectMessage.peek();
+}
 
 }  // namespace vevuvez::bench

@@ -11,6 +11,7 @@
 
 #include <thread>
 
+#include "DesktopModelLibrary.hpp"
 #include "FirstScreensFloor.hpp"
 #include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
@@ -96,12 +97,8 @@ void adoptServerLibrary(benchmark::State& state) {
 // A second computer's write, then one watch round until its answer is applied.
 void watchReload(benchmark::State& state) {
     auto m = model();
-    m->connectAddress = served().server->url;
-    m->connectUser = std::string("office");
-    m->connectPassword = std::string(password);
-    m->connectToServer();
-    if (!m->store || !m->store->isRemote()) {
-        state.SkipWithError(("could not connect: " + m->connectMessage.peek()).c_str());
+    if (std::optional<std::string> failed = bench::connectThroughForm(*m, served().server->url, "office", password)) {
+        state.SkipWithError(failed->c_str());
         return;
     }
     SQLiteDatabase plain = plainConnection();

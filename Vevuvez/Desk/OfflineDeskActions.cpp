@@ -115,8 +115,7 @@ void AppModel::offlineLend(const std::string& admissionNumber, const std::string
     student.admissionNumber = admissionNumber;
     std::optional<OfflineDesk::StudentEntry> borrower = offlineDesk->findStudents(admissionNumber);
     student.firstName = borrower && borrower->id == admissionNumber ? borrower->name : admissionNumber;
-    std::optional<OfflineDesk::Snapshot> copy = offlineDesk->copy();
-    pendingOverride = PendingOverride{book, student, PendingOverride::LoanLimit{copy ? copy->limit : 0}};
+    pendingOverride = PendingOverride{book, student, PendingOverride::LoanLimit{offlineDesk->loanLimit()}};
     showDeskMessage(outcome.message, true);
 }
 

@@ -295,9 +295,21 @@ void OfflineDesk::setBase(std::optional<Snapshot> base) {
 }
 
 void OfflineDesk::rebuildView() {
+    // With nothing queued the view is the base: a large library's copy is held once.
+    view_.reset();
+    if (!base_ || queue_.empty()) return;
     view_ = base_;
-    if (!view_) return;
     for (const auto& op : queue_) applyTo(*view_, op);
+}
+
+const OfflineDesk::Snapshot* OfflineDesk::shown() const {
+    if (view_) return &*view_;
+    return base_ ? &*base_ : nullptr;
+}
+
+void OfflineDesk::applyToView(const Op& op) {
+    if (!view_) view_ = base_;
+    applyTo(*view_, op);
 }
 
 void OfflineDesk::writeQueue() const {
@@ -313,7 +325,8 @@ bool OfflineDesk::hasCopy() const {
 
 std::optional<OfflineDesk::Snapshot> OfflineDesk::copy() const {
     std::lock_guard guard(lock_);
-    return view_;
+    if (const Snapshot* view = shown()) return *view;
+    return std::nullopt;
 }
 
 namespace {
@@ -367,34 +380,52 @@ const char* noCopy = "This device doesn't have a copy of the library yet.";
 
 std::optional<OfflineDesk::StudentEntry> OfflineDesk::findStudents(const std::string& text) const {
     std::lock_guard guard(lock_);
-    if (!view_) return std::nullopt;
-    return studentIn(*view_, text);
+    const Snapshot* view = shown();
+    if (!view) return std::nullopt;
+    return studentIn(*view, text);
 }
 
 std::optional<OfflineDesk::BookEntry> OfflineDesk::findBook(const std::string& code) const {
     std::lock_guard guard(lock_);
-    if (!view_) return std::nullopt;
-    return bookIn(*view_, code, Prefer::any);
+    const Snapshot* view = shown();
+    if (!view) return std::nullopt;
+    return bookIn(*view, code, Prefer::any);
+}
+
+std::vector<OfflineDesk::BookEntry> OfflineDesk::booksHeldBy(const std::string& admissionNumber) const {
+    std::lock_guard guard(lock_);
+    std::vector<BookEntry> theirs;
+    if (const Snapshot* view = shown(); view && !admissionNumber.empty())
+        for (const BookEntry& book : view->books)
+            if (book.heldBy == admissionNumber) theirs.push_back(book);
+    return theirs;
+}
+
+int64_t OfflineDesk::loanLimit() const {
+    std::lock_guard guard(lock_);
+    const Snapshot* view = shown();
+    return view ? view->limit : 0;
 }
 
 OfflineDesk::Outcome OfflineDesk::lend(const std::string& admissionNumber, const std::string& code, Date at,
                                        bool force) {
     using enum Outcome::Kind;
     std::lock_guard guard(lock_);
-    if (!view_) return {problem, tr(noCopy)};
+    const Snapshot* view = shown();
+    if (!view) return {problem, tr(noCopy)};
     std::optional<StudentEntry> student;
     std::string wanted = text::trimmed(admissionNumber);
-    for (const auto& s : view_->students) {
+    for (const auto& s : view->students) {
         if (!wanted.empty() && sameText(s.id, wanted)) student = s;
     }
     if (!student) return {problem, LibraryError::studentNotFound().description()};
-    auto book = bookIn(*view_, code, Prefer::onShelf);
+    auto book = bookIn(*view, code, Prefer::onShelf);
     if (!book) return {problem, LibraryError::bookNotFound().description()};
     if (student->left) return {problem, LibraryError::studentHasLeft(student->name).description()};
     if (!book->heldBy.empty())
-        return {problem, LibraryError::bookOnLoan(book->title, nameOf(*view_, book->heldBy)).description()};
-    if (!force && view_->limit > 0 && student->out >= view_->limit)
-        return {needsOverride, LibraryError::loanLimitReached(student->name, view_->limit).description()};
+        return {problem, LibraryError::bookOnLoan(book->title, nameOf(*view, book->heldBy)).description()};
+    if (!force && view->limit > 0 && student->out >= view->limit)
+        return {needsOverride, LibraryError::loanLimitReached(student->name, view->limit).description()};
 
     Op op;
     op.kind = Op::Kind::lend;
@@ -409,15 +440,16 @@ OfflineDesk::Outcome OfflineDesk::lend(const std::string& admissionNumber, const
         queue_.pop_back();
         throw;
     }
-    applyTo(*view_, op);
+    applyToView(op);
     return {done, tr("%@ out to %@. It will be sent when the server is back.", {book->title, student->name})};
 }
 
 OfflineDesk::Outcome OfflineDesk::giveBack(const std::string& code, Date at) {
     using enum Outcome::Kind;
     std::lock_guard guard(lock_);
-    if (!view_) return {problem, tr(noCopy)};
-    auto book = bookIn(*view_, code, Prefer::out);
+    const Snapshot* view = shown();
+    if (!view) return {problem, tr(noCopy)};
+    auto book = bookIn(*view, code, Prefer::out);
     if (!book) return {problem, LibraryError::bookNotFound().description()};
     if (book->heldBy.empty()) return {problem, LibraryError::bookNotOnLoan(book->title).description()};
 
@@ -432,7 +464,7 @@ OfflineDesk::Outcome OfflineDesk::giveBack(const std::string& code, Date at) {
         queue_.pop_back();
         throw;
     }
-    applyTo(*view_, op);
+    applyToView(op);
     return {done, tr("%@ returned. It will be sent when the server is back.", {book->title})};
 }
 
@@ -513,7 +545,7 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const s
         }
     }
     queue_ = std::move(kept);
-    if (sentAfterKept) rebuildView();
+    if (sentAfterKept || queue_.empty()) rebuildView();
     if (outcome.empty()) return result;
     writeQueue();
     if (result.sent > 0 && base_) writeFile(folder_ / copyFileName, base_->jsonText());

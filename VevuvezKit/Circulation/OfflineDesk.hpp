@@ -149,6 +149,10 @@ public:
     std::optional<StudentEntry> findStudents(const std::string& text) const;
     // The copy whose barcode, else non-empty ISBN, is the trimmed code, letter case aside.
     std::optional<BookEntry> findBook(const std::string& code) const;
+    // The copies the desk's copy shows out to the pupil with this admission number, in its order;
+    // and its loan limit (0 without a copy). Neither copies the whole copy.
+    std::vector<BookEntry> booksHeldBy(const std::string& admissionNumber) const;
+    int64_t loanLimit() const;
 
     // Queue a loan or a return against the copy. The queue file is written before `done`; when it
     // can't be, FileError is thrown and nothing is queued.
@@ -182,6 +186,8 @@ private:
 
     void writeQueue() const;                     // under lock_
     void rebuildView();                          // under lock_
+    const Snapshot* shown() const;               // under lock_: view_, else base_; none without a copy
+    void applyToView(const Op& op);              // under lock_: view_ made from base_ first
     const CodeIndex& codeIndex();                // under lock_, with a copy
     void applyTo(Snapshot& copy, const Op& op);  // under lock_: one operation, as the desk will show it
     void setBase(std::optional<Snapshot> base);  // under lock_
@@ -190,7 +196,7 @@ private:
     mutable std::mutex lock_;
     std::mutex syncing_;  // one replay at a time, taken before lock_
     std::optional<Snapshot> base_;
-    std::optional<Snapshot> view_;    // base_ with every operation of queue_ applied in order
+    std::optional<Snapshot> view_;    // base_ with every operation of queue_ applied in order; none while none waits
     std::optional<CodeIndex> index_;  // of base_, made when first needed
     std::vector<Op> queue_;
 };

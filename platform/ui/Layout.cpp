@@ -95,11 +95,37 @@ struct MeasureKeyHash {
     }
 };
 
+using MeasuredMap = std::unordered_map<MeasureKey, MeasuredText, MeasureKeyHash>;
+
+// The bytes an entry holds: its node, the key's and the lines' texts and the lines themselves.
+size_t bytesOf(const MeasureKey& key, const MeasuredText& m) {
+    size_t bytes = sizeof(MeasuredMap::value_type) + 2 * sizeof(void*) + key.text.capacity();
+    for (const TextLine& line : m.lines) bytes += sizeof(TextLine) + line.text.capacity();
+    return bytes;
+}
+
 // Reports and labels may measure on their own threads.
 std::mutex measuredLock;
-std::unordered_map<MeasureKey, MeasuredText, MeasureKeyHash> measured;
-// Enough for every text of several full windows; past it the cache starts again rather than grow.
-constexpr size_t measuredKept = 40'000;
+// Two generations: once the newer holds `textMeasurementBytesBound`, it becomes the older and the older
+// goes. A text asked for again moves to the newer, so the texts of the windows in use survive the
+// turn and a day of searches never holds more than twice the bound.
+struct MeasuredTexts {
+    MeasuredMap newer, older;
+    size_t newerBytes = 0, olderBytes = 0;
+};
+MeasuredTexts measured;
+
+void keepMeasured(MeasureKey key, const MeasuredText& m) {
+    const size_t bytes = bytesOf(key, m);
+    if (measured.newerBytes + bytes > textMeasurementBytesBound) {
+        measured.older = std::move(measured.newer);
+        measured.olderBytes = measured.newerBytes;
+        measured.newer = MeasuredMap();
+        measured.newerBytes = 0;
+    }
+    measured.newerBytes += bytes;
+    measured.newer.emplace(std::move(key), m);
+}
 
 MeasuredText shapeText(const std::string& text, const Font& font, std::optional<double> width,
                        std::optional<int> lineLimit, bool cutsInTheMiddle);
@@ -108,12 +134,17 @@ MeasuredText shapeText(const std::string& text, const Font& font, std::optional<
 
 void forgetMeasuredTexts() {
     std::lock_guard guard(measuredLock);
-    measured.clear();
+    measured = MeasuredTexts();
 }
 
 size_t textMeasurementsKept() {
     std::lock_guard guard(measuredLock);
-    return measured.size();
+    return measured.newer.size() + measured.older.size();
+}
+
+size_t textMeasurementBytesKept() {
+    std::lock_guard guard(measuredLock);
+    return measured.newerBytes + measured.olderBytes;
 }
 
 MeasuredText measureText(const std::string& text, const Font& font, std::optional<double> width,
@@ -127,12 +158,19 @@ MeasuredText measureText(const std::string& text, const Font& font, std::optiona
                    cutsInTheMiddle};
     {
         std::lock_guard guard(measuredLock);
-        if (auto found = measured.find(key); found != measured.end()) return found->second;
+        if (auto found = measured.newer.find(key); found != measured.newer.end()) return found->second;
+        if (auto found = measured.older.find(key); found != measured.older.end()) {
+            auto node = measured.older.extract(found);
+            MeasuredText m = node.mapped();
+            measured.olderBytes -= bytesOf(node.key(), m);
+            keepMeasured(std::move(node.key()), m);
+            return m;
+        }
     }
     MeasuredText m = shapeText(text, font, width, lineLimit, cutsInTheMiddle);
     std::lock_guard guard(measuredLock);
-    if (measured.size() >= measuredKept) measured.clear();
-    measured.emplace(std::move(key), m);
+    // Another thread may have shaped it meanwhile.
+    if (!measured.newer.contains(key)) keepMeasured(std::move(key), m);
     return m;
 }
 

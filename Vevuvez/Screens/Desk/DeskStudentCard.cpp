@@ -26,11 +26,7 @@ std::vector<OfflineDesk::BookEntry> offlineBooksOut(const AppModel& model) {
     // Read so that a lend or return against the copy redraws the list.
     model.offlineWaiting.get();
     if (!*model.isOffline || !pupil || pupil->id != 0 || !model.offlineDesk) return {};
-    std::vector<OfflineDesk::BookEntry> theirs;
-    if (std::optional<OfflineDesk::Snapshot> copy = model.offlineDesk->copy())
-        for (const OfflineDesk::BookEntry& book : copy->books)
-            if (!book.heldBy.empty() && book.heldBy == pupil->admissionNumber) theirs.push_back(book);
-    return theirs;
+    return model.offlineDesk->booksHeldBy(pupil->admissionNumber);
 }
 
 std::string booksOutLine(const AppModel& model) {

@@ -159,6 +159,65 @@ TEST(OfflineDesk, LendAndGiveBackOutcomes) {
     EXPECT_EQ(desk.findBook("ISBN-2")->heldBy, "A1");
 }
 
+// The desk shows the copy with what waits applied, whether anything waits or not: before a
+// lend, with a lend and a return waiting, once they are sent, and with one waiting again.
+TEST(OfflineDesk, ThePupilsBooksOutFollowWhatWaits) {
+    Library library;
+    TempFolder folder;
+    OfflineDesk desk(folder.path);
+    EXPECT_TRUE(desk.booksHeldBy("C4").empty()) << "no copy yet";
+    EXPECT_EQ(desk.loanLimit(), 0);
+    desk.takeCopy(*library.store, monday);
+    auto out = [&](const std::string& pupil) {
+        std::vector<std::string> codes;
+        for (const auto& book : desk.booksHeldBy(pupil)) codes.push_back(book.barcode);
+        return codes;
+    };
+    using Codes = std::vector<std::string>;
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        Codes ann, cara;
+    };
+    const Date at = Date::now().adding(-3600);
+    const std::vector<Step> steps = {
+        {"the copy as taken", [] {}, {}, {"OUT", "ISBN-1"}},
+        {"a lend waiting",
+         [&] { ASSERT_EQ(desk.lend("A1", "SHELF", at, false).kind, Kind::done); },
+         {"SHELF"},
+         {"OUT", "ISBN-1"}},
+        {"a return waiting too",
+         [&] { ASSERT_EQ(desk.giveBack("OUT", at.adding(60)).kind, Kind::done); },
+         {"SHELF"},
+         {"ISBN-1"}},
+        {"both sent",
+         [&] {
+             ASSERT_EQ(desk.sync(*library.store, Date::now()).sent, 2);
+             ASSERT_EQ(desk.waitingCount(), 0);
+         },
+         {"SHELF"},
+         {"ISBN-1"}},
+        {"a lend waiting again",
+         [&] { ASSERT_EQ(desk.lend("C4", "OUT", at.adding(120), false).kind, Kind::done); },
+         {"SHELF"},
+         {"OUT", "ISBN-1"}},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(out("A1"), step.ann) << step.what;
+        EXPECT_EQ(out("C4"), step.cara) << step.what;
+        std::optional<OfflineDesk::Snapshot> copy = desk.copy();
+        ASSERT_TRUE(copy) << step.what;
+        Codes cara;
+        for (const auto& book : copy->books)
+            if (book.heldBy == "C4") cara.push_back(book.barcode);
+        EXPECT_EQ(cara, step.cara) << step.what << ": the whole copy says the same";
+        EXPECT_EQ(OfflineDesk(folder.path).booksHeldBy("C4").size(), step.cara.size()) << step.what << ": as the files";
+        EXPECT_EQ(desk.loanLimit(), 2) << step.what;
+    }
+    EXPECT_TRUE(out("").empty()) << "a pupil with no ID holds nothing";
+}
+
 TEST(OfflineDesk, TheCopyHoldsEveryPupilAndCopy) {
     Library library;
     TempFolder folder;

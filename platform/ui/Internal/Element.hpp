@@ -146,10 +146,14 @@ struct MeasuredText {
     double lineHeight = 0;
     double ascent = 0;
 };
-// Kept per text, font, width and line limit until `forgetMeasuredTexts`.
+// Kept per text, font, width and line limit until `forgetMeasuredTexts`, within a bound of bytes
+// (the texts least recently asked for go first).
 MeasuredText measureText(const std::string& text, const Font& font, std::optional<double> width,
                          std::optional<int> lineLimit, bool cutsInTheMiddle = false);
 size_t textMeasurementsKept();
+size_t textMeasurementBytesKept();
+// The bytes one generation of the measurements holds; both together hold at most twice this.
+inline constexpr size_t textMeasurementBytesBound = size_t(4) << 20;
 void forgetMeasuredTexts();
 double lineHeight(const Font& font);
 

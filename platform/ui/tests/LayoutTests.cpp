@@ -382,3 +382,40 @@ TEST(Layout, TextMeasurementsAreKeptPerTextFontWidthAndLineLimit) {
         EXPECT_EQ(lines(kept[i]), lines(ui::detail::measureText(v.text, v.font, v.width, v.lineLimit))) << v.name;
     }
 }
+
+// A day of searches shows thousands of titles: the measurements stay within their bound, and a text
+// the windows keep asking for survives the cache's turns with the same lines.
+TEST(Layout, TextMeasurementsStayWithinTheirBoundAndKeepTheTextsInUse) {
+    using ui::detail::textMeasurementBytesKept;
+    using ui::detail::textMeasurementsKept;
+    TestWindow shaper([] { return AnyView(Text("")); }, {10, 10});
+    const std::string shown = "A title every window shows, wrapped over a few lines";
+    auto measureShown = [&] { return ui::detail::measureText(shown, Font::body(), 90, std::nullopt); };
+    auto lines = [](const ui::detail::MeasuredText& m) {
+        std::vector<std::pair<std::string, double>> out;
+        for (const auto& l : m.lines) out.emplace_back(l.text, l.width);
+        out.emplace_back("", m.size.height);
+        return out;
+    };
+    ui::forgetTextMeasurements();
+    const auto first = lines(measureShown());
+    const std::string padding(300, 'x');
+    size_t next = 0, turns = 0;
+    while (turns < 3) {
+        // Other texts until the older generation goes, the shown one asked for now and then.
+        size_t before = textMeasurementBytesKept();
+        for (;;) {
+            if (next % 500 == 0) measureShown();
+            ui::detail::measureText("Book " + std::to_string(next++) + padding, Font::body(), std::nullopt,
+                                    std::nullopt);
+            ASSERT_LE(textMeasurementBytesKept(), 2 * ui::detail::textMeasurementBytesBound + 4096);
+            if (textMeasurementBytesKept() < before) break;
+            before = textMeasurementBytesKept();
+        }
+        ++turns;
+        const size_t kept = textMeasurementsKept();
+        EXPECT_EQ(lines(measureShown()), first) << "turn " << turns;
+        EXPECT_EQ(textMeasurementsKept(), kept) << "turn " << turns << ": kept across the turn, not shaped again";
+    }
+    EXPECT_GT(next, 2 * textMeasurementsKept()) << "the older texts went";
+}
