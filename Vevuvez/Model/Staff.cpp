@@ -177,7 +177,22 @@ void AppModel::signedIn(const StaffMember& member) {
 }
 
 void AppModel::signOut() {
-    logStaffActivity(tr("Signed out"), "");
+    if (deskWorksInBackground()) {
+        // Sent from a worker with the sign-in of the moment; the desk's own jobs wait for the next one.
+        std::shared_ptr<DeskConnection> connection;
+        workerConnection(connection);
+        ui::runInBackground(
+            [connection, member = currentStaff.peek(), action = tr("Signed out"), at = now()] {
+                try {
+                    connection->store->logActivity(action, "", member, at);
+                } catch (const std::exception&) {
+                    // The activity log misses a line; the sign-out stands.
+                }
+            },
+            [] {});
+    } else {
+        logStaffActivity(tr("Signed out"), "");
+    }
     currentStaff = std::nullopt;
     reloadUndoItems();
     loginMessage = std::string();

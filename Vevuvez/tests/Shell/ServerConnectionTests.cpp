@@ -70,6 +70,7 @@ struct ServerTest : ::testing::Test, vvdesktop::ModelFixture {
         model.connectUser = user;
         model.connectPassword = password;
         model.connectToServer();
+        vvdesktop::settleDesk(model);
     }
     std::optional<SavedServer> saved() { return SavedServer::read(folder.path); }
 };
@@ -192,6 +193,7 @@ TEST_F(ServerTest, UseThisComputersLibraryForgetsTheServerAndOpensTheLocalFile) 
     here.connectUser = "head";
     here.connectPassword = "correct horse";
     here.connectToServer();
+    ASSERT_TRUE(vvdesktop::settleDesk(here));
     ASSERT_TRUE(here.store && here.store->isRemote());
     here.connectionProblem = std::string("gone");
     here.setOfflineKeepCopy(true);
