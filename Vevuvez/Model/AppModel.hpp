@@ -1513,6 +1513,9 @@ private:
     uint64_t connectOut_ = 0;
     uint64_t connectsStarted_ = 0;
     void tryConnecting(const std::string& address, const std::string& user, const std::string& password);
+    // `message` says the server is waited for once the attempt in `out` has had no answer for
+    // deskPatience seconds.
+    void sayItWaits(uint64_t AppModel::*out, uint64_t attempt, Observed<std::string> AppModel::*message);
     // A sign-in the server was too busy to check: says so in `message` and calls `again` after
     // the wait the server named, waited on a worker so the window stays live; false once the
     // tries are spent. A sign-in or connect started meanwhile drops it.

@@ -104,8 +104,8 @@ void KioskModel::readInBackground() {
     };
     ui::runInBackground<Read>(
         [own, search = search.peek(), shelf = onShelfOnly.peek(),
-         featuring = settings.peek().bookOfTheWeek != BookOfTheWeekMode::off, home, pupil = homeStudentID.peek(),
-         open, at = now()] {
+         featuring = settings.peek().bookOfTheWeek != BookOfTheWeekMode::off, home, pupil = homeStudentID.peek(), open,
+         at = now()] {
             Read read;
             read.listings = readOrEmpty([&] { return own->listings(search, shelf, true, listingLimit); });
             if (featuring) read.featured = readOrEmpty([&] { return own->bookOfTheWeek(at); });
@@ -114,7 +114,8 @@ void KioskModel::readInBackground() {
                 const std::string key = open->book.titleKey();
                 read.selected = sameTitle(read.listings, key);
                 if (!read.selected)
-                    read.selected = sameTitle(readOrEmpty([&] { return own->listings(open->book.title, false, true); }), key);
+                    read.selected =
+                        sameTitle(readOrEmpty([&] { return own->listings(open->book.title, false, true); }), key);
             }
             return read;
         },
@@ -224,8 +225,8 @@ std::shared_ptr<LibraryStore> KioskModel::storeForWorker() {
         if (store->isRemote()) {
             auto backend = std::dynamic_pointer_cast<HTTPRemoteBackend>(store->remote());
             if (!backend) return nullptr;
-            return std::make_shared<LibraryStore>(std::make_shared<HTTPRemoteBackend>(backend->baseURL(), backend->token()),
-                                                  store->remoteCache());
+            return std::make_shared<LibraryStore>(
+                std::make_shared<HTTPRemoteBackend>(backend->baseURL(), backend->token()), store->remoteCache());
         }
         if (feedReaderFor_.lock() != store) {
             feedReader_ = nullptr;

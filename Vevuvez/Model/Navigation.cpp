@@ -135,7 +135,8 @@ void AppModel::loadSectionExtras(Section shown, bool remindersAndRequests) {
         case Section::requests:
             if (store && remindersAndRequests)
                 readAtDesk([this](LibraryStore& on) -> DeskApply {
-                    return [this, requests = readOrEmpty([&] { return on.bookRequests(); })] { bookRequests = requests; };
+                    return
+                        [this, requests = readOrEmpty([&] { return on.bookRequests(); })] { bookRequests = requests; };
                 });
             break;
         default:

@@ -119,10 +119,7 @@ void AppModel::tryConnecting(const std::string& address, const std::string& user
     const uint64_t attempt = ++connectsStarted_;
     connectOut_ = attempt;
     std::weak_ptr<AppModel*> weak = self_;
-    ui::after(deskPatience, [weak, attempt] {
-        auto model = weak.lock();
-        if (model && (*model)->connectOut_ == attempt) (*model)->connectMessage = tr("Waiting for the server…");
-    });
+    sayItWaits(&AppModel::connectOut_, attempt, &AppModel::connectMessage);
     struct Reached {
         std::pair<std::shared_ptr<LibraryStore>, std::shared_ptr<HTTPRemoteBackend>> made;
         StaffMember staff;
