@@ -511,17 +511,29 @@ void AppModel::renew(const LoanDetail& loan) {
 
 void AppModel::printReceipt(int64_t studentID, const std::set<int64_t>& newLoanIDs, bool automatic) {
     if (!store) return;
-    std::optional<Receipt> receipt;
-    try {
-        receipt = store->receipt(studentID, {newLoanIDs.begin(), newLoanIDs.end()}, now());
-    } catch (const std::exception& error) {
-        showDeskFailure(error);
-        return;
-    }
-    const std::string studentName = receipt->studentName;
-    if (!sendReceipt(*receipt) || automatic) return;
-    deskMessage = tr("Receipt for %@ sent to the printer.", {studentName});
-    deskMessageIsError = false;
+    const std::vector<int64_t> loans(newLoanIDs.begin(), newLoanIDs.end());
+    readAtDesk([this, studentID, loans, automatic, at = now()](LibraryStore& on) -> DeskApply {
+        std::optional<Receipt> receipt;
+        std::exception_ptr failure;
+        try {
+            receipt = on.receipt(studentID, loans, at);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        return [this, receipt, failure, automatic] {
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& error) {
+                    showDeskFailure(error);
+                }
+                return;
+            }
+            if (!sendReceipt(*receipt) || automatic) return;
+            deskMessage = tr("Receipt for %@ sent to the printer.", {receipt->studentName});
+            deskMessageIsError = false;
+        };
+    });
 }
 
 bool AppModel::sendReceipt(const Receipt& receipt) {

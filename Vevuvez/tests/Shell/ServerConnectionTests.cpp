@@ -1224,9 +1224,9 @@ TEST_F(SlowServerTest, TheStudentWindowsReloadWaitsForAStalledServerOffTheWindow
     EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
 }
 
-// The pupil's Renew and Return at the desk while the server is held: the window answers and
+// The pupil's Print Receipt, Renew and Return at the desk while the server is held: the window answers and
 // takes the next scan's keys; each is done once when the server answers.
-TEST_F(SlowServerTest, TheDesksRenewAndReturnWaitForAStalledServerOffTheWindow) {
+TEST_F(SlowServerTest, TheDesksReceiptRenewAndReturnWaitForAStalledServerOffTheWindow) {
     enter("B000001");
     ASSERT_TRUE(vvdesktop::settleDesk(model));
     ASSERT_EQ(model.deskStudentLoans.peek().size(), 1u) << model.deskMessage.peek();
@@ -1236,23 +1236,30 @@ TEST_F(SlowServerTest, TheDesksRenewAndReturnWaitForAStalledServerOffTheWindow) 
         for (const ActivityEntry& entry : direct.recentActivity(40)) lines += entry.action == action ? 1 : 0;
         return lines;
     };
+    std::vector<std::string> printed;
+    ReceiptPrinter::setOpener([&](const std::string& html) { printed.push_back(html); });
     struct Case {
         const char* name;
-        void (AppModel::*act)(const LoanDetail&);
+        std::function<void(const LoanDetail&)> act;
         const char* logged;
         std::vector<std::string> lentAfter;
         size_t theirsAfter;
     };
     const Case cases[] = {
-        {"Renew", &AppModel::renew, "Renewed a loan", {"B000001"}, 1},
-        {"Return", &AppModel::returnFromList, "Returned a book", {}, 0},
+        {"Print Receipt",
+         [&](const LoanDetail& loan) { model.printReceipt(loan.loan.studentID, {}, false); },
+         "",
+         {"B000001"},
+         1},
+        {"Renew", [&](const LoanDetail& loan) { model.renew(loan); }, "Renewed a loan", {"B000001"}, 1},
+        {"Return", [&](const LoanDetail& loan) { model.returnFromList(loan); }, "Returned a book", {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const LoanDetail loan = model.deskStudentLoans.peek().at(0);
         {
             HeldServer held(served.web->pid());
-            timed([&] { (model.*c.act)(loan); });
+            timed([&] { c.act(loan); });
             ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }));
             EXPECT_TRUE(timerFiresWithinTwoFrames());
             ASSERT_TRUE(w->focus("desk.book"));
@@ -1260,12 +1267,15 @@ TEST_F(SlowServerTest, TheDesksRenewAndReturnWaitForAStalledServerOffTheWindow) 
             EXPECT_EQ(w->fieldText("desk.book"), "B0000");
         }
         ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); }));
-        EXPECT_EQ(activityLines(c.logged), 1);
+        EXPECT_EQ(activityLines(c.logged), *c.logged ? 1 : 0);
         EXPECT_EQ(lentAtServer(served), c.lentAfter);
         EXPECT_EQ(model.deskStudentLoans.peek().size(), c.theirsAfter);
         model.deskBookCode = std::string();
         w->update();
     }
+    ReceiptPrinter::setOpener({});
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_NE(printed[0].find("Holes"), std::string::npos);
     EXPECT_EQ(model.loansMessage.peek(), "Holes returned.");
     EXPECT_FALSE(model.alertMessage.peek());
     EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
