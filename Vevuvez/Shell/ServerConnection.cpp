@@ -170,7 +170,11 @@ void AppModel::tryConnecting(const std::string& address, const std::string& user
 
 void AppModel::useThisComputersLibrary() {
     ++signInRound_;
-    if (store && store->isRemote() && serverBackend) serverBackend->logout();
+    if (store && store->isRemote() && serverBackend) {
+        // Signed out from a worker on a backend of its own: a server held still never holds the window.
+        auto leaving = std::make_shared<HTTPRemoteBackend>(serverBackend->baseURL(), serverBackend->token());
+        ui::runInBackground([leaving] { leaving->logout(); }, [] {});
+    }
     SavedServer::remove(environment_.dataFolder);
     setOfflineKeepCopy(false);
     connectionProblem = std::nullopt;

@@ -1281,4 +1281,24 @@ TEST_F(SlowServerTest, TheDesksReceiptRenewAndReturnWaitForAStalledServerOffTheW
     EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
 }
 
+// Use This Computer's Library while the server is held: this computer's library at once, and the
+// server's sign-in ended once it answers.
+TEST_F(SlowServerTest, LeavingAStalledServerSignsOutOffTheWindow) {
+    const std::optional<std::string> token = model.serverBackend->token();
+    ASSERT_TRUE(token);
+    {
+        HeldServer held(served.web->pid());
+        timed([&] { model.useThisComputersLibrary(); });
+        timed([&] { w->update(); });
+        EXPECT_FALSE(model.store && model.store->isRemote());
+        EXPECT_FALSE(saved());
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+        held.letGo();
+        ASSERT_TRUE(ui::waitForBackgroundWork(20));
+    }
+    LibraryStore leftBehind(std::make_shared<HTTPRemoteBackend>(served.web->address(), token), {});
+    EXPECT_THROW(leftBehind.staffMembers(), RemoteFailure) << "the server forgot the sign-in";
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
 }  // namespace
