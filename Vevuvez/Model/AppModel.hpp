@@ -206,8 +206,10 @@ public:
     void watchTranslationsAndAccent();
     // The stored credential of the school-system source the settings name.
     void loadSchoolSystemToken();
-    // Installs a store, local or remote, and reloads everything the screens show.
-    void adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff = std::nullopt);
+    // Installs a store, local or remote, and reloads everything the screens show. Given the
+    // server's backend, what the screens show is read on the desk's worker.
+    void adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff = std::nullopt,
+               std::shared_ptr<HTTPRemoteBackend> backend = nullptr);
     // A store over the server at the typed address, nobody signed in; throws RemoteFailure.
     static std::shared_ptr<LibraryStore> makeRemoteStore(const std::string& address);
     // Kept trimmed of spaces and tabs, as a salted hash; empty removes it.
@@ -439,7 +441,10 @@ public:
     // RemoteFailure.
     static std::pair<std::shared_ptr<LibraryStore>, std::shared_ptr<HTTPRemoteBackend>> connectRemote(
         const std::string& address);
+    // The server is reached and signed in to on a worker; the form says it waits after
+    // deskPatience seconds without an answer.
     void connectToServer();
+    bool isConnecting() const { return connectOut_ != 0; }
     void useThisComputersLibrary();
     void retryServerConnection();
     // Starts the library-change watch: one check every watchPause seconds for the model's life.
@@ -1456,6 +1461,9 @@ private:
     // `offlineCopyToo`: the offline copy is taken again after it (a change another computer made).
     void reloadFromServer(bool offlineCopyToo = false);
     DeskStart serverReloadJob();
+    // `read` on the desk's worker in its turn over a server, at once here otherwise; what it gives
+    // is applied on this thread.
+    void readAtDesk(DeskWork read);
     // A server reload waiting its turn, and whether it takes the offline copy again; one waiting
     // reload serves every ask before it.
     std::optional<bool> serverReloadWaiting;
@@ -1502,7 +1510,13 @@ private:
     uint64_t signInOut_ = 0;
     uint64_t signInsStarted_ = 0;
     uint64_t serverChecksStarted_ = 0;
+    // The connect out (its number), 0 for none.
+    uint64_t connectOut_ = 0;
+    uint64_t connectsStarted_ = 0;
     void tryConnecting(const std::string& address, const std::string& user, const std::string& password);
+    // `message` says the server is waited for once the attempt in `out` has had no answer for
+    // deskPatience seconds.
+    void sayItWaits(uint64_t AppModel::*out, uint64_t attempt, Observed<std::string> AppModel::*message);
     // A sign-in the server was too busy to check: says so in `message` and calls `again` after
     // the wait the server named, waited on a worker so the window stays live; false once the
     // tries are spent. A sign-in or connect started meanwhile drops it.

@@ -7,7 +7,13 @@
 namespace vevuvez::desktop {
 
 void AppModel::reloadReadingLists() {
-    readingLists = store ? readOrEmpty([&] { return store->readingLists(); }) : std::vector<ReadingList>{};
+    if (!store) {
+        readingLists.set({});
+        return;
+    }
+    readAtDesk([this](LibraryStore& on) -> DeskApply {
+        return [this, lists = readOrEmpty([&] { return on.readingLists(); })] { readingLists = lists; };
+    });
 }
 
 void AppModel::addToReadingList(const ReadingList& list) {

@@ -12,7 +12,13 @@ void AppModel::reloadClassSetLoans() {
     if (!borrower) return;
     const int64_t id = borrower->id;
     // A server that can't be reached empties the list without an alert.
-    classSetLoans = readOrEmpty([&] { return store->currentLoans(id); });
+    readAtDesk([this, id](LibraryStore& on) -> DeskApply {
+        return [this, id, loans = readOrEmpty([&] { return on.currentLoans(id); })] {
+            // A pupil chosen since has the last word.
+            const auto& shown = classSetStudent.peek();
+            if (shown && shown->id == id) classSetLoans = loans;
+        };
+    });
 }
 
 }  // namespace vevuvez::desktop

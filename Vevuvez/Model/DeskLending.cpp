@@ -443,62 +443,97 @@ void AppModel::finishReturn(const Book& book, bool askForRating, const ReturnRea
 }
 
 void AppModel::returnFromList(const LoanDetail& loan) {
-    if (store) {
-        try {
-            store->checkIn(loan.loan.bookID, true, now());
-        } catch (const std::exception& error) {
-            showError(error);
-            return;
-        }
-        store->logActivity("Returned a book", loan.bookTitle + " · from " + loan.studentName, currentStaff.peek(),
-                           now());
-        std::string message = tr("%@ returned.", {loan.bookTitle});
-        if (auto fine = readOrEmpty([&] { return store->fineForLoan(loan.id()); }))
-            message += tr(" Late fine of %@ added to %@'s account.",
-                          {Money::shown(fine->fine.amount, settings.peek().currencySymbol), fine->studentName});
-        if (auto held = readOrEmpty([&] { return store->readyReservation(loan.loan.bookID); }))
-            message += tr(" Keep it aside for %@.", {held->studentName});
-        loansMessage = message;
+    if (!store) {
+        reloadCirculation();
+        return;
     }
-    reloadCirculation();
-    if (!store) return;
-    // The record screens show the loan too: open them again as they are now.
-    try {
-        if (auto id = selectedStudentID.peek())
-            if (auto student = store->student(*id)) selectStudent(*student);
-        if (auto id = selectedBookID.peek())
-            if (auto book = store->book(*id)) selectBook(*book);
-    } catch (const std::exception& error) {
-        showError(error);
-    }
+    // Over a server on the desk's worker, in turn with its scans.
+    runAtDesk([this, loan]() -> std::optional<DeskWork> {
+        const std::optional<StaffMember> staff = currentStaff.peek();
+        const std::optional<int64_t> studentID = selectedStudentID.peek(), bookID = selectedBookID.peek();
+        const std::string symbol = settings.peek().currencySymbol;
+        const Date at = now();
+        return DeskWork([this, loan, staff, studentID, bookID, symbol, at](LibraryStore& on) -> DeskApply {
+            ListsRead failed;
+            try {
+                on.checkIn(loan.loan.bookID, true, at);
+                on.logActivity("Returned a book", loan.bookTitle + " · from " + loan.studentName, staff, at);
+            } catch (...) {
+                failed.failure = std::current_exception();
+                return [this, failed] { applyLists(failed); };
+            }
+            auto fine = readOrEmpty([&] { return on.fineForLoan(loan.id()); });
+            auto held = readOrEmpty([&] { return on.readyReservation(loan.loan.bookID); });
+            // The record screens show the loan too: opened again as they are now.
+            std::optional<Student> student;
+            std::optional<Book> book;
+            try {
+                if (studentID) student = on.student(*studentID);
+                if (bookID) book = on.book(*bookID);
+            } catch (...) {
+                failed.failure = std::current_exception();
+            }
+            return [this, loan, symbol, fine, held, student, book, failed] {
+                std::string message = tr("%@ returned.", {loan.bookTitle});
+                if (fine)
+                    message += tr(" Late fine of %@ added to %@'s account.",
+                                  {Money::shown(fine->fine.amount, symbol), fine->studentName});
+                if (held) message += tr(" Keep it aside for %@.", {held->studentName});
+                loansMessage = message;
+                reloadCirculation();
+                if (student && selectedStudentID.peek() == student->id) selectStudent(*student);
+                if (book && selectedBookID.peek() == book->id) selectBook(*book);
+                applyLists(failed);
+            };
+        });
+    });
 }
 
 void AppModel::renew(const LoanDetail& loan) {
-    if (store) {
-        try {
-            store->renew(loan.id(), now());
-        } catch (const std::exception& error) {
-            showError(error);
-            return;
-        }
-        store->logActivity("Renewed a loan", loan.bookTitle + " · " + loan.studentName, currentStaff.peek(), now());
+    if (!store) {
+        reloadCirculation();
+        return;
     }
-    reloadCirculation();
+    runAtDesk([this, loan]() -> std::optional<DeskWork> {
+        return DeskWork([this, loan, staff = currentStaff.peek(), at = now()](LibraryStore& on) -> DeskApply {
+            ListsRead failed;
+            try {
+                on.renew(loan.id(), at);
+                on.logActivity("Renewed a loan", loan.bookTitle + " · " + loan.studentName, staff, at);
+            } catch (...) {
+                failed.failure = std::current_exception();
+                return [this, failed] { applyLists(failed); };
+            }
+            return [this] { reloadCirculation(); };
+        });
+    });
 }
 
 void AppModel::printReceipt(int64_t studentID, const std::set<int64_t>& newLoanIDs, bool automatic) {
     if (!store) return;
-    std::optional<Receipt> receipt;
-    try {
-        receipt = store->receipt(studentID, {newLoanIDs.begin(), newLoanIDs.end()}, now());
-    } catch (const std::exception& error) {
-        showDeskFailure(error);
-        return;
-    }
-    const std::string studentName = receipt->studentName;
-    if (!sendReceipt(*receipt) || automatic) return;
-    deskMessage = tr("Receipt for %@ sent to the printer.", {studentName});
-    deskMessageIsError = false;
+    const std::vector<int64_t> loans(newLoanIDs.begin(), newLoanIDs.end());
+    readAtDesk([this, studentID, loans, automatic, at = now()](LibraryStore& on) -> DeskApply {
+        std::optional<Receipt> receipt;
+        std::exception_ptr failure;
+        try {
+            receipt = on.receipt(studentID, loans, at);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        return [this, receipt, failure, automatic] {
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& error) {
+                    showDeskFailure(error);
+                }
+                return;
+            }
+            if (!sendReceipt(*receipt) || automatic) return;
+            deskMessage = tr("Receipt for %@ sent to the printer.", {receipt->studentName});
+            deskMessageIsError = false;
+        };
+    });
 }
 
 bool AppModel::sendReceipt(const Receipt& receipt) {

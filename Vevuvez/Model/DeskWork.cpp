@@ -25,6 +25,10 @@ void AppModel::runAtDesk(DeskStart start, bool isScan) {
     startDeskWork();
 }
 
+void AppModel::readAtDesk(DeskWork read) {
+    runAtDesk([read = std::move(read)]() -> std::optional<DeskWork> { return read; });
+}
+
 void AppModel::countWaitingScans() {
     int64_t count = deskScanRunning ? 1 : 0;
     for (const DeskJob& job : deskJobs) count += job.isScan ? 1 : 0;

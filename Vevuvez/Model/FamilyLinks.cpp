@@ -100,10 +100,19 @@ void AppModel::resetFamilyLinks() {
 }
 
 void AppModel::refreshReminders() {
-    pendingReminders =
-        store ? readOrEmpty([&] { return store->pendingReminders(now()); }) : std::vector<PendingReminder>{};
-    reminderHistory = store ? readOrEmpty([&] { return store->reminderHistory(reminderHistoryShown); })
-                            : std::vector<ReminderLogEntry>{};
+    if (!store) {
+        pendingReminders.set({});
+        reminderHistory.set({});
+        return;
+    }
+    readAtDesk([this, at = now()](LibraryStore& on) -> DeskApply {
+        std::vector<PendingReminder> pending = readOrEmpty([&] { return on.pendingReminders(at); });
+        std::vector<ReminderLogEntry> history = readOrEmpty([&] { return on.reminderHistory(reminderHistoryShown); });
+        return [this, pending, history] {
+            pendingReminders = pending;
+            reminderHistory = history;
+        };
+    });
 }
 
 void AppModel::startBatchAdd() {

@@ -106,6 +106,12 @@ void AppModel::reloadAll(bool clearsCovers) {
     resetBookDraft();
     resetStudentDraft();
     clearDeskStudent();
+    if (deskWorksInBackground()) {
+        // Every list, the staff and the reminders from the desk's worker; who must sign in is known.
+        loginsEnabled = store->loginsEnabled();
+        reloadFromServer();
+        return;
+    }
     reloadEveryList();
     backups = localBackups();
     reloadStaff();

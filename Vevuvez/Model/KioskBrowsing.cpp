@@ -46,6 +46,7 @@ KioskModel::KioskModel(std::shared_ptr<LibraryStore> given) : store(std::move(gi
 void KioskModel::reload() { read(false); }
 
 void KioskModel::read(bool feedInBackground) {
+    ++readsAsked_;
     reloads = reloads.peek() + 1;
     stale_ = false;
     settings = store ? readOrEmpty([&] { return store->settings(); }) : LibrarySettings{};
@@ -70,6 +71,10 @@ void KioskModel::read(bool feedInBackground) {
 }
 
 void KioskModel::refresh() {
+    if (windowOpen_ && store && store->isRemote()) {
+        readInBackground();
+        return;
+    }
     if (windowOpen_) {
         reload();
         return;
@@ -77,6 +82,57 @@ void KioskModel::refresh() {
     stale_ = true;
     settings = store ? readOrEmpty([&] { return store->settings(); }) : LibrarySettings{};
     schoolName = settings.peek().schoolName;
+}
+
+void KioskModel::readInBackground() {
+    std::shared_ptr<LibraryStore> own = storeForWorker();
+    if (!own) return reload();
+    reloads = reloads.peek() + 1;
+    stale_ = false;
+    // The settings are the store's as last fetched: they ask the server nothing.
+    settings = readOrEmpty([&] { return store->settings(); });
+    schoolName = settings.peek().schoolName;
+    const int64_t asked = ++readsAsked_;
+    const bool home = tab.peek() == StudentTab::home;
+    const int64_t feedAsked = home ? ++feedAsked_ : 0;
+    const std::optional<BookListing> open = selected.peek();
+    struct Read {
+        std::vector<BookListing> listings;
+        std::optional<BookOfTheWeek> featured;
+        HomeFeed feed = HomeFeed::empty();
+        std::optional<BookListing> selected;
+    };
+    ui::runInBackground<Read>(
+        [own, search = search.peek(), shelf = onShelfOnly.peek(),
+         featuring = settings.peek().bookOfTheWeek != BookOfTheWeekMode::off, home, pupil = homeStudentID.peek(), open,
+         at = now()] {
+            Read read;
+            read.listings = readOrEmpty([&] { return own->listings(search, shelf, true, listingLimit); });
+            if (featuring) read.featured = readOrEmpty([&] { return own->bookOfTheWeek(at); });
+            if (home) read.feed = readOrEmpty([&] { return own->homeFeed(pupil, at, LibraryStore::homeFeedLimit); });
+            if (open) {
+                const std::string key = open->book.titleKey();
+                read.selected = sameTitle(read.listings, key);
+                if (!read.selected)
+                    read.selected =
+                        sameTitle(readOrEmpty([&] { return own->listings(open->book.title, false, true); }), key);
+            }
+            return read;
+        },
+        [this, alive = std::weak_ptr<int>(alive_), asked, feedAsked, open,
+         forStore = std::weak_ptr<LibraryStore>(store)](Read read) {
+            if (alive.expired() || forStore.lock() != store) return;
+            // A search, a tab or a read since has the last word.
+            if (asked != readsAsked_) return;
+            listings = std::move(read.listings);
+            featured = std::move(read.featured);
+            if (feedAsked && feedAsked == feedAsked_) {
+                feedReading = false;
+                feed = std::move(read.feed);
+            }
+            const std::optional<BookListing>& shown = selected.peek();
+            if (open && shown && shown->book.titleKey() == open->book.titleKey()) selected = std::move(read.selected);
+        });
 }
 
 void KioskModel::settingsChanged(const LibrarySettings& current) {
@@ -164,10 +220,13 @@ void KioskModel::loadFeedInBackground() {
 std::shared_ptr<LibraryStore> KioskModel::storeForWorker() {
     if (!store) return nullptr;
     try {
-        // A server's store is made afresh, with the sign-in of the moment.
+        // A server's store is made afresh, with the sign-in of the moment, from what this one
+        // knows of the server, so making it asks the server nothing.
         if (store->isRemote()) {
-            std::function<std::shared_ptr<LibraryStore>()> open = ownStoreOpener(store);
-            return open ? open() : nullptr;
+            auto backend = std::dynamic_pointer_cast<HTTPRemoteBackend>(store->remote());
+            if (!backend) return nullptr;
+            return std::make_shared<LibraryStore>(
+                std::make_shared<HTTPRemoteBackend>(backend->baseURL(), backend->token()), store->remoteCache());
         }
         if (feedReaderFor_.lock() != store) {
             feedReader_ = nullptr;

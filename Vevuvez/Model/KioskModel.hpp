@@ -189,6 +189,11 @@ private:
     std::weak_ptr<LibraryStore> feedReaderFor_;
 
     void read(bool feedInBackground);
+    // Counts the reads of what the window lists, so a worker's answer older than the latest is dropped.
+    int64_t readsAsked_ = 0;
+    // Over a server, with the window open: the listings, the book of the week and the feed read on
+    // a worker, the window answering meanwhile.
+    void readInBackground();
     void loadFeedInBackground();
     // A store the worker may use alone: the reader of a library file, a store over a backend of its
     // own for a server; none where neither can be had (the feed is then read here).

@@ -96,7 +96,7 @@ std::shared_ptr<LabelWorker> AppModel::labelWorkerIfLocal() {
 
 void AppModel::reloadLabels() {
     std::shared_ptr<LabelWorker> worker = labelWorkerIfLocal();
-    if (!worker) {
+    if (!worker && !deskWorksInBackground()) {
         reloadLabelsNow();
         return;
     }
@@ -107,22 +107,37 @@ void AppModel::reloadLabels() {
     const std::string group = cardGroup.peek();
     const Date at = now();
     std::weak_ptr<AppModel*> weak = self_;
-    worker->run<LabelsLoaded>([kind, scope, search, group,
-                               at](LibraryStore& own) { return loadLabelData(own, kind, scope, search, group, at); },
-                              [weak, ticket, kind](std::optional<LabelsLoaded> loaded) {
-                                  auto model = weak.lock();
-                                  if (!model || !loaded) return;
-                                  AppModel& m = **model;
-                                  if (m.labelTicket != ticket) return;
-                                  if (kind == LabelKind::cards) {
-                                      m.cardStudentsCache = std::move(loaded->students);
-                                      m.cardPhotoCache.clear();
-                                  } else {
-                                      m.labelBooksCache = std::move(loaded->books);
-                                  }
-                                  if (loaded->options) m.cardOptions = *loaded->options;
-                                  m.refreshLabelCount();
-                              });
+    auto show = [weak, ticket, kind](std::optional<LabelsLoaded> loaded) {
+        auto model = weak.lock();
+        if (!model || !loaded) return;
+        AppModel& m = **model;
+        if (m.labelTicket != ticket) return;
+        if (kind == LabelKind::cards) {
+            m.cardStudentsCache = std::move(loaded->students);
+            m.cardPhotoCache.clear();
+        } else {
+            m.labelBooksCache = std::move(loaded->books);
+        }
+        if (loaded->options) m.cardOptions = *loaded->options;
+        m.refreshLabelCount();
+    };
+    auto load = [kind, scope, search, group, at](LibraryStore& own) {
+        return loadLabelData(own, kind, scope, search, group, at);
+    };
+    if (!worker) {
+        // Over a server on the desk's worker, in turn with its scans.
+        readAtDesk([show, load](LibraryStore& on) -> DeskApply {
+            std::optional<LabelsLoaded> loaded;
+            try {
+                loaded = load(on);
+            } catch (const std::exception&) {
+                // What was shown stays, as when the local worker's read fails.
+            }
+            return [show, loaded] { show(loaded); };
+        });
+        return;
+    }
+    worker->run<LabelsLoaded>(load, show);
 }
 
 void AppModel::reloadLabelsNow() {

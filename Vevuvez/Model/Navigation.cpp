@@ -106,8 +106,12 @@ void AppModel::reloadSectionLists(bool everything) {
 void AppModel::loadSectionExtras(Section shown, bool remindersAndRequests) {
     switch (shown) {
         case Section::reports:
-            customReports =
-                store ? readOrEmpty([&] { return store->customReports(); }) : std::vector<CustomReportDefinition>{};
+            if (store)
+                readAtDesk([this](LibraryStore& on) -> DeskApply {
+                    return [this, saved = readOrEmpty([&] { return on.customReports(); })] { customReports = saved; };
+                });
+            else
+                customReports.set({});
             runReport();
             break;
         case Section::reminders:
@@ -129,7 +133,11 @@ void AppModel::loadSectionExtras(Section shown, bool remindersAndRequests) {
             reloadReadingLists();
             break;
         case Section::requests:
-            if (store && remindersAndRequests) bookRequests = readOrEmpty([&] { return store->bookRequests(); });
+            if (store && remindersAndRequests)
+                readAtDesk([this](LibraryStore& on) -> DeskApply {
+                    return
+                        [this, requests = readOrEmpty([&] { return on.bookRequests(); })] { bookRequests = requests; };
+                });
             break;
         default:
             break;

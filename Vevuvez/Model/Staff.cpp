@@ -60,6 +60,14 @@ bool AppModel::waitToSignInAgain(const SignInBusy& busy, Observed<std::string>& 
     return true;
 }
 
+void AppModel::sayItWaits(uint64_t AppModel::*out, uint64_t attempt, Observed<std::string> AppModel::*message) {
+    std::weak_ptr<AppModel*> weak = self_;
+    ui::after(deskPatience, [weak, out, attempt, message] {
+        auto model = weak.lock();
+        if (model && (**model).*out == attempt) (**model).*message = tr("Waiting for the server…");
+    });
+}
+
 void AppModel::signIn() {
     ++signInRound_;
     busySignIns_ = 0;
@@ -89,10 +97,7 @@ void AppModel::signInInBackground(const std::string& user, const std::string& pa
     const uint64_t attempt = ++signInsStarted_;
     signInOut_ = attempt;
     std::weak_ptr<AppModel*> weak = self_;
-    ui::after(deskPatience, [weak, attempt] {
-        auto model = weak.lock();
-        if (model && (*model)->signInOut_ == attempt) (*model)->loginMessage = tr("Waiting for the server…");
-    });
+    sayItWaits(&AppModel::signInOut_, attempt, &AppModel::loginMessage);
     struct Answer {
         std::optional<StaffMember> member;
         std::exception_ptr failure;
@@ -177,7 +182,22 @@ void AppModel::signedIn(const StaffMember& member) {
 }
 
 void AppModel::signOut() {
-    logStaffActivity(tr("Signed out"), "");
+    if (deskWorksInBackground()) {
+        // Sent from a worker with the sign-in of the moment; the desk's own jobs wait for the next one.
+        std::shared_ptr<DeskConnection> connection;
+        workerConnection(connection);
+        ui::runInBackground(
+            [connection, member = currentStaff.peek(), action = tr("Signed out"), at = now()] {
+                try {
+                    connection->store->logActivity(action, "", member, at);
+                } catch (const std::exception&) {
+                    // The activity log misses a line; the sign-out stands.
+                }
+            },
+            [] {});
+    } else {
+        logStaffActivity(tr("Signed out"), "");
+    }
     currentStaff = std::nullopt;
     reloadUndoItems();
     loginMessage = std::string();

@@ -274,13 +274,17 @@ void AppModel::startNewLibrary() {
     beginOpeningLibrary();
 }
 
-void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff) {
+void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<StaffMember> staff,
+                     std::shared_ptr<HTTPRemoteBackend> backend) {
     store = std::move(newStore);
+    // Before anything is read, so a server's reads go to the desk's worker.
+    serverBackend = store && store->isRemote() ? std::move(backend) : nullptr;
     libraryProblem = std::nullopt;
     kiosk->store = store;
     // Scans still waiting were for the library given up.
     deskJobs.clear();
     circulationReloadWaiting = std::nullopt;
+    serverReloadWaiting = std::nullopt;
     sharedListsWaiting = false;
     countWaitingScans();
     // What the desk said and showed was about the library given up: its pupil, their books, the
@@ -292,7 +296,6 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     prepareCoversFolder();
     currentStaff = std::move(staff);
     reloadUndoItems();
-    serverBackend = nullptr;
     std::optional<SavedServer> saved = SavedServer::read(environment_.dataFolder);
     loginUsername = saved ? saved->userName : std::string();
     loginPassword = std::string();
@@ -304,7 +307,8 @@ void AppModel::adopt(std::shared_ptr<LibraryStore> newStore, std::optional<Staff
     if (!libraryBeingChecked) expireUncollectedReservations();
     // The covers folder was just matched to this library: its files stay.
     reloadAll(false);
-    refreshReminders();
+    // A server's come with its reload.
+    if (!deskWorksInBackground()) refreshReminders();
     // The source comes with the library's settings, which a local library has only now.
     loadSchoolSystemToken();
     applyLanguageSetting();

@@ -2,6 +2,7 @@
 // books found on the shelf and deleting. The store judges each scan; the model only words it.
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -11,20 +12,26 @@ namespace vevuvez::desktop {
 
 void AppModel::loadStocktakes() {
     if (!store) return;
-    try {
-        stocktakes = store->stocktakes();
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    if (const auto& shown = stocktakeResult.peek()) {
-        const int64_t id = shown->stocktake.id;
+    const std::optional<int64_t> shown =
+        stocktakeResult.peek() ? std::optional(stocktakeResult.peek()->stocktake.id) : std::nullopt;
+    readAtDesk([this, shown](LibraryStore& on) -> DeskApply {
+        ListsRead read;
+        std::vector<Stocktake> list;
         try {
-            stocktakeResult = store->stocktakeResult(id);
-        } catch (const std::exception&) {
-            stocktakeResult = std::nullopt;
+            list = on.stocktakes();
+        } catch (...) {
+            read.failure = std::current_exception();
+            return [this, read] { applyLists(read); };
         }
-    }
+        std::optional<StocktakeResult> result;
+        if (shown) result = readOrEmpty([&] { return std::optional(on.stocktakeResult(*shown)); });
+        return [this, list, shown, result] {
+            stocktakes = list;
+            // Another stocktake opened meanwhile shows its own.
+            const auto& open = stocktakeResult.peek();
+            if (shown && open && open->stocktake.id == *shown) stocktakeResult = result;
+        };
+    });
 }
 
 void AppModel::startStocktake() {

@@ -184,6 +184,18 @@ void AppModel::withWholeReport(const Report& shown, std::function<void(const Rep
 }
 
 void AppModel::startReportRun(int64_t ticket, bool custom, std::function<Report(LibraryStore&)> make) {
+    if (deskWorksInBackground()) {
+        // Over a server on the desk's worker, in turn with its scans; a newer run has the last word.
+        readAtDesk([this, make, ticket, custom, newest = reportTicket](LibraryStore& on) -> DeskApply {
+            if (newest->load() != ticket) return {};
+            return [this, ticket, custom, run = makeReport(on, make)] {
+                if (reportTicket->load() != ticket) return;
+                reportShownTicket = ticket;
+                showRun(*this, custom, run);
+            };
+        });
+        return;
+    }
     std::shared_ptr<LabelWorker> worker = reportWorkerIfLocal();
     if (!worker) {
         reportShownTicket = ticket;

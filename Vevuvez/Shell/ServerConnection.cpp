@@ -113,36 +113,68 @@ void AppModel::connectToServer() {
 }
 
 void AppModel::tryConnecting(const std::string& address, const std::string& user, const std::string& password) {
-    connectMessage = tr("Connecting…");
-    std::pair<std::shared_ptr<LibraryStore>, std::shared_ptr<HTTPRemoteBackend>> made;
-    StaffMember staff;
-    try {
-        made = connectRemote(address);
-        staff = made.first->signIn(user, password, now());
-    } catch (const SignInBusy& busy) {
-        if (waitToSignInAgain(busy, connectMessage,
-                              [address, user, password](AppModel& m) { m.tryConnecting(address, user, password); }))
-            return;
-        connectPassword = std::string();
-        connectMessage = describe(busy);
-        return;
-    } catch (const std::exception& error) {
-        connectPassword = std::string();
-        connectMessage = describe(error);
-        return;
-    }
-    connectPassword = std::string();
-    SavedServer{address, user}.save(environment_.dataFolder);
-    connectMessage = std::string();
-    showConnectForm = false;
-    connectionProblem = std::nullopt;
-    adopt(made.first, staff);
-    serverBackend = made.second;
+    // A try again after a busy answer keeps saying it waits.
+    if (busySignIns_ == 0) connectMessage = tr("Connecting…");
+    // Asked on a worker, so the window answers while the server doesn't; it says so after a while.
+    const uint64_t attempt = ++connectsStarted_;
+    connectOut_ = attempt;
+    std::weak_ptr<AppModel*> weak = self_;
+    sayItWaits(&AppModel::connectOut_, attempt, &AppModel::connectMessage);
+    struct Reached {
+        std::pair<std::shared_ptr<LibraryStore>, std::shared_ptr<HTTPRemoteBackend>> made;
+        StaffMember staff;
+        std::exception_ptr failure;
+    };
+    ui::runInBackground<Reached>(
+        [address, user, password, at = now()]() -> Reached {
+            Reached reached;
+            try {
+                reached.made = connectRemote(address);
+                reached.staff = reached.made.first->signIn(user, password, at);
+            } catch (...) {
+                reached.failure = std::current_exception();
+            }
+            return reached;
+        },
+        [weak, attempt, round = signInRound_, address, user, password](Reached reached) {
+            auto model = weak.lock();
+            if (!model) return;
+            AppModel& m = **model;
+            if (m.connectOut_ == attempt) m.connectOut_ = 0;
+            // Connect pressed again, a sign-in or another library meanwhile: this answer is dropped.
+            if (m.signInRound_ != round) return;
+            if (reached.failure) {
+                try {
+                    std::rethrow_exception(reached.failure);
+                } catch (const SignInBusy& busy) {
+                    if (m.waitToSignInAgain(busy, m.connectMessage, [address, user, password](AppModel& again) {
+                            again.tryConnecting(address, user, password);
+                        }))
+                        return;
+                    m.connectPassword = std::string();
+                    m.connectMessage = describe(busy);
+                } catch (const std::exception& error) {
+                    m.connectPassword = std::string();
+                    m.connectMessage = describe(error);
+                }
+                return;
+            }
+            m.connectPassword = std::string();
+            SavedServer{address, user}.save(m.environment_.dataFolder);
+            m.connectMessage = std::string();
+            m.showConnectForm = false;
+            m.connectionProblem = std::nullopt;
+            m.adopt(reached.made.first, reached.staff, reached.made.second);
+        });
 }
 
 void AppModel::useThisComputersLibrary() {
     ++signInRound_;
-    if (store && store->isRemote() && serverBackend) serverBackend->logout();
+    if (store && store->isRemote() && serverBackend) {
+        // Signed out from a worker on a backend of its own: a server held still never holds the window.
+        auto leaving = std::make_shared<HTTPRemoteBackend>(serverBackend->baseURL(), serverBackend->token());
+        ui::runInBackground([leaving] { leaving->logout(); }, [] {});
+    }
     SavedServer::remove(environment_.dataFolder);
     setOfflineKeepCopy(false);
     connectionProblem = std::nullopt;
@@ -268,9 +300,9 @@ void AppModel::retryServerConnection() {
                 m.serverAnswersAgain();
                 return;
             }
-            m.adopt(reached.made.first);
-            m.serverBackend = reached.made.second;
+            // Cleared first, so the reads the adoption queues at the desk go on.
             m.connectionProblem = std::nullopt;
+            m.adopt(reached.made.first, std::nullopt, reached.made.second);
         });
 }
 

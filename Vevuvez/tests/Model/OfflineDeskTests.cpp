@@ -78,6 +78,7 @@ struct OfflineDeskTest : ::testing::Test, vvdesktop::ModelFixture {
         model->connectUser = "head";
         model->connectPassword = "correct horse";
         model->connectToServer();
+        ASSERT_TRUE(vvdesktop::settleDesk(*model));
         ASSERT_TRUE(model->store && model->store->isRemote()) << model->connectMessage.peek();
     }
     // One check of the watch and the sending it starts, each to its end.
@@ -414,6 +415,7 @@ TEST(OfflineDeskWithoutACopy, TheDeskStaysOnlineAndShowsTheStoresError) {
     model.connectUser = "head";
     model.connectPassword = "correct horse";
     model.connectToServer();
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
     ASSERT_TRUE(model.store && model.store->isRemote());
     // Switched on, but no copy was taken yet.
     ASSERT_FALSE(platform::writeFileAtomically(fixture.folder.path / "offline-enabled", {}));

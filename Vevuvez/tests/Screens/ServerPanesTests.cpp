@@ -141,6 +141,7 @@ TEST_F(ServerPanesTest, TheConnectFormSignsInToARealServerAndNeverKeepsThePasswo
         ASSERT_TRUE(w->replaceText("connectUser", c.user));
         ASSERT_TRUE(w->replaceText("connectPassword", c.password));
         ASSERT_TRUE(w->click("Connect"));
+        ASSERT_TRUE(vvdesktop::settleDesk(*model));
         w->update();
         EXPECT_TRUE(w->findText(c.message));
         EXPECT_EQ(w->fieldText("connectPassword"), c.passwordKept ? c.password : "");
@@ -164,6 +165,7 @@ TEST_F(ServerPanesTest, TheConnectFormSignsInToARealServerAndNeverKeepsThePasswo
     ASSERT_EQ(w->focusedFieldId(), "connectPassword");
     w->type("correct horse");
     w->press(ui::Key::enter);
+    ASSERT_TRUE(vvdesktop::settleDesk(*model));
     w->update();
     ASSERT_TRUE(model->store && model->store->isRemote()) << model->connectMessage.peek();
     ASSERT_TRUE(model->currentStaff.peek());

@@ -430,6 +430,7 @@ TEST_F(SettingsWindowTest, ConnectSignsInToARealServerAndTheButtonGoesBackToThis
     ASSERT_TRUE(w->replaceText("connectUser", "head"));
     ASSERT_TRUE(w->replaceText("connectPassword", "correct horse"));
     ASSERT_TRUE(w->click("Connect"));
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
     w->update();
     ASSERT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
     EXPECT_TRUE(w->findText("Using the library on " + model.serverLabel() + "."));

@@ -105,6 +105,7 @@ TEST_F(LoginTest, TheScreenNamesTheSchoolAndOffersRecoveryOnlyForThisComputersLi
     model.connectUser = std::string("head");
     model.connectPassword = std::string("correct horse");
     model.connectToServer();
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
     ASSERT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
     model.signOut();
     w.update();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/Printing/ReceiptPrinter.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/Shell/ServerConnection.hpp"
@@ -70,6 +71,7 @@ struct ServerTest : ::testing::Test, vvdesktop::ModelFixture {
         model.connectUser = user;
         model.connectPassword = password;
         model.connectToServer();
+        vvdesktop::settleDesk(model);
     }
     std::optional<SavedServer> saved() { return SavedServer::read(folder.path); }
 };
@@ -192,6 +194,7 @@ TEST_F(ServerTest, UseThisComputersLibraryForgetsTheServerAndOpensTheLocalFile) 
     here.connectUser = "head";
     here.connectPassword = "correct horse";
     here.connectToServer();
+    ASSERT_TRUE(vvdesktop::settleDesk(here));
     ASSERT_TRUE(here.store && here.store->isRemote());
     here.connectionProblem = std::string("gone");
     here.setOfflineKeepCopy(true);
@@ -580,6 +583,20 @@ struct SlowServerTest : ServerTest {
         typeSlowly(code);
         timed([&] { w->press(ui::Key::enter); });
         timed([&] { w->update(); });
+    }
+    // The Connect form's Connect, its answer left to come.
+    void startConnecting() {
+        model.connectAddress = served.web->address();
+        model.connectUser = std::string("head");
+        model.connectPassword = std::string("correct horse");
+        timed([&] { model.connectToServer(); });
+    }
+    // Runs what is posted until the watch's check has come back, then waits for the reload it
+    // queued to have its answer, which waits to be applied here.
+    void watchUpToTheReloadsAnswer() {
+        model.watchTick();
+        ASSERT_TRUE(keepAnswering([&] { return !model.isWatchingServer; }));
+        ASSERT_TRUE(ui::waitForBackgroundWork(20));
     }
 };
 
@@ -999,6 +1016,288 @@ TEST_F(SlowServerTest, TryAgainAsksAStalledServerOffTheWindowAndTheDeskGoesOnOnc
     EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001"})) << model.deskMessage.peek();
     EXPECT_EQ(model.deskStudentLoans.peek().size(), 1u);
     EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// Connect to a held server: the window answers and the form says it waits; once the server
+// answers, its library is in use, signed in, with its lists read.
+TEST_F(SlowServerTest, TheConnectFormAsksAStalledServerOffTheWindowAndConnectsOnceItAnswers) {
+    model.adopt(local.store);
+    w->update();
+    ASSERT_EQ(rootScreen(model), RootScreen::main);
+    {
+        HeldServer held(served.web->pid());
+        startConnecting();
+        ASSERT_TRUE(keepAnswering([&] { return model.connectMessage.peek() == waitingForTheServer; }))
+            << model.connectMessage.peek();
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+        ASSERT_TRUE(w->focus("desk.book"));
+        typeSlowly("B0000");
+        EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+        EXPECT_EQ(model.store, local.store) << "this computer's library while the server is away";
+        EXPECT_EQ(model.connectPassword.peek(), "correct horse");
+    }
+    ASSERT_TRUE(keepAnswering([&] { return !model.isConnecting() && !model.deskIsWorking(); }));
+    w->update();
+    ASSERT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
+    ASSERT_TRUE(model.currentStaff.peek());
+    EXPECT_EQ(model.currentStaff.peek()->username, "head");
+    EXPECT_EQ(model.connectMessage.peek(), "");
+    EXPECT_EQ(model.connectPassword.peek(), "");
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(model.books.peek().size(), 3u) << "the lists were read after the connect";
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// A connect answered just before the server stalls: what the screens show of the new library
+// is read on the desk's worker, and shown once the server answers again.
+TEST_F(SlowServerTest, TheListsOfANewlyConnectedServerAreReadOffTheWindowWhenItStalls) {
+    model.adopt(local.store);
+    startConnecting();
+    ASSERT_TRUE(ui::waitForBackgroundWork(20));
+    {
+        HeldServer held(served.web->pid());
+        ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }));
+        EXPECT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
+        EXPECT_TRUE(w->findText(waitingForTheServer));
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+        ASSERT_TRUE(w->focus("desk.student"));
+        typeSlowly("S1");
+        EXPECT_EQ(w->fieldText("desk.student"), "S1");
+        EXPECT_TRUE(model.books.peek().empty());
+    }
+    ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); }));
+    w->update();
+    EXPECT_EQ(model.books.peek().size(), 3u);
+    EXPECT_EQ(model.students.peek().size(), 1u);
+    EXPECT_FALSE(model.connectionProblem.peek());
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// Try Again with no library in use (the server was away when the program started): the server
+// answers the check, then stalls; the sign-in screen shows at once, and the lists follow the
+// sign-in once the server answers.
+TEST_F(SlowServerTest, TryAgainWithNoLibraryShowsTheSignInWhileTheServerStallsAfterTheCheck) {
+    model.adopt(nullptr);
+    model.connectionProblem = std::string("The server at the address saved couldn't be reached.");
+    SavedServer{served.web->address(), "head"}.save(folder.path);
+    w->update();
+    ASSERT_EQ(rootScreen(model), RootScreen::serverProblem);
+    timed([&] { ASSERT_TRUE(w->click("Try Again")); });
+    ASSERT_TRUE(ui::waitForBackgroundWork(20));
+    {
+        HeldServer held(served.web->pid());
+        ASSERT_TRUE(keepAnswering([&] { return model.store != nullptr; }));
+        ASSERT_TRUE(keepAnswering([&] { return rootScreen(model) == RootScreen::signIn; }));
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+        ASSERT_TRUE(w->focus("login.user"));
+        typeSlowly("x");
+        EXPECT_NE(w->fieldText("login.user").value_or("").find('x'), std::string::npos);
+        for (int i = 0; i < 50; ++i) timed([&] { w->update(); });
+    }
+    model.loginUsername = std::string("head");
+    model.loginPassword = std::string("correct horse");
+    model.signIn();
+    ASSERT_TRUE(keepAnswering([&] { return model.currentStaff.peek().has_value() && !model.deskIsWorking(); }))
+        << model.loginMessage.peek();
+    EXPECT_EQ(model.books.peek().size(), 3u) << "read after the sign-in";
+    EXPECT_FALSE(model.connectionProblem.peek());
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// Sign Out while the server is held: the sign-in screen at once, and the line in the activity
+// log once the server answers.
+TEST_F(SlowServerTest, SignOutWritesItsActivityLineOffTheWindow) {
+    auto signedOutLines = [&] {
+        LibraryStore direct = served.direct();
+        int64_t lines = 0;
+        for (const ActivityEntry& entry : direct.recentActivity(20)) lines += entry.action == "Signed out" ? 1 : 0;
+        return lines;
+    };
+    {
+        HeldServer held(served.web->pid());
+        timed([&] { model.signOut(); });
+        timed([&] { w->update(); });
+        EXPECT_EQ(rootScreen(model), RootScreen::signIn);
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+        ASSERT_TRUE(w->focus("login.user"));
+        typeSlowly("x");
+        EXPECT_NE(w->fieldText("login.user").value_or("").find('x'), std::string::npos);
+        held.letGo();
+        ASSERT_TRUE(ui::waitForBackgroundWork(20));
+    }
+    EXPECT_EQ(signedOutLines(), 1);
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// A change another computer made, noticed while a section other than the desk is shown: what
+// that section reads beyond the lists waits for a server held meanwhile off the window, and is
+// shown once it answers.
+TEST_F(SlowServerTest, WhatASectionReadsBeyondTheListsAfterAReloadWaitsOffTheWindow) {
+    auto [other, backend] = AppModel::connectRemote(served.web->address());
+    other->signIn("head", "correct horse", vvdesktop::fixedNow);
+    struct Case {
+        const char* name;
+        Section section;
+        std::function<void()> change;
+        std::function<size_t()> shown;
+    };
+    const Case cases[] = {
+        {"a stocktake started", Section::stocktake, [&] { other->startStocktake("Spring count", "", clock); },
+         [&] { return model.stocktakes.peek().size(); }},
+        {"a reading list made", Section::books,
+         [&] {
+             ReadingList list;
+             list.name = "Summer reads";
+             other->saveReadingList(list, clock);
+         },
+         [&] { return model.readingLists.peek().size(); }},
+        {"a custom report saved", Section::reports,
+         [&] {
+             CustomReportDefinition report = CustomReportDefinition::make();
+             report.name = "Late books";
+             other->saveCustomReport(report);
+         },
+         [&] { return model.customReports.peek().size(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.showSection(c.section);
+        ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); }));
+        ASSERT_EQ(c.shown(), 0u);
+        c.change();
+        watchUpToTheReloadsAnswer();
+        {
+            HeldServer held(served.web->pid());
+            ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }))
+                << "the section's own read waits for the server off the window";
+            EXPECT_TRUE(timerFiresWithinTwoFrames());
+            EXPECT_EQ(c.shown(), 0u);
+        }
+        ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking() && !model.isWatchingServer; }));
+        EXPECT_EQ(c.shown(), 1u) << "shown once the server answered";
+    }
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_FALSE(model.connectionProblem.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// The student window open over a server: a change another computer made is read for it on a
+// worker, the main window answering while the server is held; the book shows once it answers.
+TEST_F(SlowServerTest, TheStudentWindowsReloadWaitsForAStalledServerOffTheWindow) {
+    model.kiosk->windowAppeared();
+    ASSERT_TRUE(ui::waitForBackgroundWork(20));
+    ui::Application::shared().processEvents();
+    auto listsMatilda = [&] {
+        for (const BookListing& listing : model.kiosk->listings.peek())
+            if (listing.book.title == "Matilda") return true;
+        return false;
+    };
+    ASSERT_FALSE(listsMatilda());
+    {
+        auto [other, backend] = AppModel::connectRemote(served.web->address());
+        other->signIn("head", "correct horse", vvdesktop::fixedNow);
+        vvtest::addBook(*other, "B000004", "Matilda");
+    }
+    watchUpToTheReloadsAnswer();
+    {
+        HeldServer held(served.web->pid());
+        for (int i = 0; i < 50; ++i) {
+            timed([] { ui::Application::shared().processEvents(); });
+            timed([&] { w->update(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(hasBook(model, "Matilda")) << "the desk's lists are in";
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+        ASSERT_TRUE(w->focus("desk.book"));
+        typeSlowly("B0000");
+        EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+        EXPECT_FALSE(listsMatilda());
+    }
+    ASSERT_TRUE(keepAnswering(listsMatilda)) << "the student window shows the new book";
+    EXPECT_FALSE(model.alertMessage.peek());
+    model.kiosk->windowClosed();
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// The pupil's Print Receipt, Renew and Return at the desk while the server is held: the window answers and
+// takes the next scan's keys; each is done once when the server answers.
+TEST_F(SlowServerTest, TheDesksReceiptRenewAndReturnWaitForAStalledServerOffTheWindow) {
+    enter("B000001");
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    ASSERT_EQ(model.deskStudentLoans.peek().size(), 1u) << model.deskMessage.peek();
+    auto activityLines = [&](const std::string& action) {
+        LibraryStore direct = served.direct();
+        int64_t lines = 0;
+        for (const ActivityEntry& entry : direct.recentActivity(40)) lines += entry.action == action ? 1 : 0;
+        return lines;
+    };
+    std::vector<std::string> printed;
+    ReceiptPrinter::setOpener([&](const std::string& html) { printed.push_back(html); });
+    struct Case {
+        const char* name;
+        std::function<void(const LoanDetail&)> act;
+        const char* logged;
+        std::vector<std::string> lentAfter;
+        size_t theirsAfter;
+    };
+    const Case cases[] = {
+        {"Print Receipt",
+         [&](const LoanDetail& loan) { model.printReceipt(loan.loan.studentID, {}, false); },
+         "",
+         {"B000001"},
+         1},
+        {"Renew", [&](const LoanDetail& loan) { model.renew(loan); }, "Renewed a loan", {"B000001"}, 1},
+        {"Return", [&](const LoanDetail& loan) { model.returnFromList(loan); }, "Returned a book", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoanDetail loan = model.deskStudentLoans.peek().at(0);
+        {
+            HeldServer held(served.web->pid());
+            timed([&] { c.act(loan); });
+            ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }));
+            EXPECT_TRUE(timerFiresWithinTwoFrames());
+            ASSERT_TRUE(w->focus("desk.book"));
+            typeSlowly("B0000");
+            EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+        }
+        ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); }));
+        EXPECT_EQ(activityLines(c.logged), *c.logged ? 1 : 0);
+        EXPECT_EQ(lentAtServer(served), c.lentAfter);
+        EXPECT_EQ(model.deskStudentLoans.peek().size(), c.theirsAfter);
+        model.deskBookCode = std::string();
+        w->update();
+    }
+    ReceiptPrinter::setOpener({});
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_NE(printed[0].find("Holes"), std::string::npos);
+    EXPECT_EQ(model.loansMessage.peek(), "Holes returned.");
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// Use This Computer's Library while the server is held: this computer's library at once, and the
+// server's sign-in ended once it answers.
+TEST_F(SlowServerTest, LeavingAStalledServerSignsOutOffTheWindow) {
+    const std::optional<std::string> token = model.serverBackend->token();
+    ASSERT_TRUE(token);
+    {
+        HeldServer held(served.web->pid());
+        timed([&] { model.useThisComputersLibrary(); });
+        timed([&] { w->update(); });
+        EXPECT_FALSE(model.store && model.store->isRemote());
+        EXPECT_FALSE(saved());
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+        held.letGo();
+        ASSERT_TRUE(ui::waitForBackgroundWork(20));
+    }
+    LibraryStore leftBehind(std::make_shared<HTTPRemoteBackend>(served.web->address(), token), {});
+    EXPECT_THROW(leftBehind.staffMembers(), RemoteFailure) << "the server forgot the sign-in";
     EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
 }
 

@@ -114,10 +114,10 @@ inline void loadSummaries(vevuvez::desktop::AppModel& model) {
     settleSummaries(model);
 }
 
-// The desk's scans over a server, and a sign-in sent to it, have all come back and been applied,
-// within 20 s.
+// The desk's scans over a server, and a connect or sign-in sent to it, have all come back and been
+// applied, within 20 s.
 inline bool settleDesk(vevuvez::desktop::AppModel& model) {
-    auto working = [&] { return model.deskIsWorking() || model.isSigningIn(); };
+    auto working = [&] { return model.deskIsWorking() || model.isSigningIn() || model.isConnecting(); };
     for (int i = 0; i < 4000 && working(); ++i) {
         ui::Application::shared().processEvents();
         if (working()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
