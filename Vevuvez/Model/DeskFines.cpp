@@ -17,44 +17,49 @@ std::string AppModel::fineSoFarText(const LoanDetail& loan) const {
 
 void AppModel::settleFine(const FineDetail& fine, FineState state) {
     if (state == FineState::waived && !isAdministrator()) return;
-    if (!store) {
-        reloadCirculation();
-        return;
-    }
-    try {
-        store->settleFine(fine.fine.id, state, now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    // Written once the store has taken it, so a refused settlement leaves no entry.
     const std::string detail = fine.studentName + " · " + fine.bookTitle + " · " +
                                Money::shown(fine.fine.amount, settings.peek().currencySymbol);
-    store->logActivity(state == FineState::waived ? "Waived a fine" : "Took payment of a fine", detail,
-                       currentStaff.peek(), now());
-    reloadCirculation();
+    settleAtDesk(state == FineState::waived ? "Waived a fine" : "Took payment of a fine",
+                 [id = fine.fine.id, state, detail](LibraryStore& on, Date at) {
+                     on.settleFine(id, state, at);
+                     return detail;
+                 });
 }
 
 void AppModel::settleStudentFines(int64_t studentID, FineState state) {
     if (state == FineState::waived && !isAdministrator()) return;
+    settleAtDesk(state == FineState::waived ? "Waived a student's fines" : "Took payment of a student's fines",
+                 [studentID, state](LibraryStore& on, Date at) {
+                     std::string name;
+                     try {
+                         if (auto student = on.student(studentID)) name = student->fullName();
+                     } catch (const std::exception&) {
+                     }
+                     on.settleAllFines(studentID, state, at);
+                     return name;
+                 });
+}
+
+void AppModel::settleAtDesk(std::string action, std::function<std::string(LibraryStore&, Date)> settle) {
     if (!store) {
         reloadCirculation();
         return;
     }
-    std::string detail;
-    try {
-        if (auto student = store->student(studentID)) detail = student->fullName();
-    } catch (const std::exception&) {
-    }
-    try {
-        store->settleAllFines(studentID, state, now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    store->logActivity(state == FineState::waived ? "Waived a student's fines" : "Took payment of a student's fines",
-                       detail, currentStaff.peek(), now());
-    reloadCirculation();
+    // Over a server on the desk's worker, in turn with its scans.
+    runAtDesk([this, action = std::move(action), settle = std::move(settle)]() -> std::optional<DeskWork> {
+        return DeskWork([this, action, settle, staff = currentStaff.peek(), at = now()](LibraryStore& on) -> DeskApply {
+            ListsRead failed;
+            try {
+                const std::string detail = settle(on, at);
+                // Written once the store has taken it, so a refused settlement leaves no entry.
+                on.logActivity(action, detail, staff, at);
+            } catch (...) {
+                failed.failure = std::current_exception();
+                return [this, failed] { applyLists(failed); };
+            }
+            return [this] { reloadCirculation(); };
+        });
+    });
 }
 
 }  // namespace vevuvez::desktop

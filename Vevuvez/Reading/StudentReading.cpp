@@ -12,17 +12,29 @@ void AppModel::saveRating(BookRating rating) {
     const std::optional<RatePrompt> prompt = ratePrompt.peek();
     if (!prompt) return;
     ratePrompt = std::nullopt;
-    if (store) {
-        try {
-            store->rateBook(prompt->studentID, prompt->bookID, rating, now());
-        } catch (const std::exception& error) {
-            showError(error);
-            return;
-        }
+    if (!store) {
+        deskMessage = tr("Thank you! Your answer is saved.");
+        deskMessageIsError = false;
+        reloadBooks();
+        return;
     }
-    deskMessage = tr("Thank you! Your answer is saved.");
-    deskMessageIsError = false;
-    reloadBooks();
+    // Over a server on the desk's worker, in turn with its scans.
+    runAtDesk([this, prompt = *prompt, rating]() -> std::optional<DeskWork> {
+        return DeskWork([this, prompt, rating, at = now()](LibraryStore& on) -> DeskApply {
+            ListsRead failed;
+            try {
+                on.rateBook(prompt.studentID, prompt.bookID, rating, at);
+            } catch (...) {
+                failed.failure = std::current_exception();
+                return [this, failed] { applyLists(failed); };
+            }
+            return [this] {
+                deskMessage = tr("Thank you! Your answer is saved.");
+                deskMessageIsError = false;
+                reloadBooks();
+            };
+        });
+    });
 }
 
 std::optional<std::set<int64_t>> AppModel::filteredBookIDs() {

@@ -1281,6 +1281,56 @@ TEST_F(SlowServerTest, TheDesksReceiptRenewAndReturnWaitForAStalledServerOffTheW
     EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
 }
 
+// The desk's Paid, Waive and rating faces while the server is held: the window answers, and each is
+// written once the server answers again.
+TEST_F(SlowServerTest, TheDesksFinesAndRatingFacesWaitForAStalledServerOffTheWindow) {
+    const int64_t studentID = model.deskStudent.peek()->id;
+    const int64_t bookID = served.direct().bookByBarcode("B000003")->id;
+    auto activityLines = [&](const std::string& action) {
+        LibraryStore direct = served.direct();
+        int64_t lines = 0;
+        for (const ActivityEntry& entry : direct.recentActivity(40)) lines += entry.action == action ? 1 : 0;
+        return lines;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> written;
+    };
+    const Case cases[] = {
+        {"Paid", [&] { model.settleStudentFines(studentID, FineState::paid); },
+         [&] { return activityLines("Took payment of a student's fines") == 1; }},
+        {"Waive", [&] { model.settleStudentFines(studentID, FineState::waived); },
+         [&] { return activityLines("Waived a student's fines") == 1; }},
+        {"a rating face",
+         [&] {
+             model.ratePrompt =
+                 RatePrompt{.bookID = bookID, .studentID = studentID, .firstName = "Ada", .title = "Wonder"};
+             model.saveRating(BookRating::loved);
+         },
+         [&] { return served.direct().studentRatings(studentID).size() == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            HeldServer held(served.web->pid());
+            timed([&] { c.act(); });
+            ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }));
+            EXPECT_TRUE(timerFiresWithinTwoFrames());
+            ASSERT_TRUE(w->focus("desk.book"));
+            typeSlowly("B0000");
+            EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+        }
+        ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); }));
+        EXPECT_TRUE(c.written());
+        EXPECT_FALSE(model.alertMessage.peek());
+        model.deskBookCode = std::string();
+        w->update();
+    }
+    EXPECT_EQ(model.deskMessage.peek(), "Thank you! Your answer is saved.");
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
 // Use This Computer's Library while the server is held: this computer's library at once, and the
 // server's sign-in ended once it answers.
 TEST_F(SlowServerTest, LeavingAStalledServerSignsOutOffTheWindow) {
