@@ -283,8 +283,8 @@ public:
     std::string fineSoFarText(const LoanDetail& loan) const;
     void settleFine(const FineDetail& fine, FineState state);
     void settleStudentFines(int64_t studentID, FineState state);
-    // Pays or waives on the store (returning the activity line's detail), then logs it.
-    void settleAtDesk(std::string action, std::function<std::string(LibraryStore&, Date)> settle);
+    // Pays or waives, and logs it, on the store the desk's work goes to.
+    void settleAtDesk(std::function<void(LibraryStore&, Date, const std::optional<StaffMember>&)> settle);
 
     // ─── Moving between sections, the edit guard, commands and undo ──────────────────────────
     static constexpr size_t historyKept = 50;

@@ -178,6 +178,11 @@ void KioskModel::opening() {
 
 void KioskModel::windowAppeared() {
     windowOpen_ = true;
+    // Over a server everything is read on a worker, so a stalled server never holds the desk.
+    if (store && store->isRemote()) {
+        stale_ ? readInBackground() : loadFeedInBackground();
+        return;
+    }
     // A window that missed changes while closed (every first opening) reads everything, its feed
     // on a worker; one that missed nothing still shows a fresh feed.
     if (stale_)

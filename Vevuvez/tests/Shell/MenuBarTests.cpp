@@ -189,8 +189,10 @@ TEST_F(MenuBarTest, EachChordRunsItsCommand) {
                   s.smtpHost = "127.0.0.1";
                   s.fromAddress = "library@school.example";
               });
+              m.reminderMessage = std::string();
           },
-          [this] { return m.isSendingReminders.peek(); }}},
+          // A run on its worker may already have ended by the time the chord returns.
+          [this] { return m.isSendingReminders.peek() || !m.reminderMessage.peek().empty(); }}},
         {"Undo Last Change",
          {[this] {
               library.store->deleteBook(holes, clock);

@@ -1221,6 +1221,32 @@ TEST_F(SlowServerTest, TheStudentWindowsReloadWaitsForAStalledServerOffTheWindow
     ASSERT_TRUE(keepAnswering(listsMatilda)) << "the student window shows the new book";
     EXPECT_FALSE(model.alertMessage.peek());
     model.kiosk->windowClosed();
+
+    // Opened again while the server is held: it reads on a worker and shows what it missed after.
+    auto listsCoraline = [&] {
+        for (const BookListing& listing : model.kiosk->listings.peek())
+            if (listing.book.title == "Coraline") return true;
+        return false;
+    };
+    {
+        auto [other, backend] = AppModel::connectRemote(served.web->address());
+        other->signIn("head", "correct horse", vvdesktop::fixedNow);
+        vvtest::addBook(*other, "B000005", "Coraline");
+    }
+    watchUpToTheReloadsAnswer();
+    ASSERT_TRUE(keepAnswering([&] { return hasBook(model, "Coraline"); }));
+    model.deskBookCode = std::string();
+    w->update();
+    {
+        HeldServer held(served.web->pid());
+        timed([&] { model.kiosk->windowAppeared(); });
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+        ASSERT_TRUE(w->focus("desk.book"));
+        typeSlowly("B0000");
+        EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+    }
+    ASSERT_TRUE(keepAnswering(listsCoraline)) << "the opened student window shows what it missed";
+    model.kiosk->windowClosed();
     EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
 }
 
