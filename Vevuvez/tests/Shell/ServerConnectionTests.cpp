@@ -593,6 +593,27 @@ struct SlowServerTest : ServerTest {
     }
     // Runs what is posted until the watch's check has come back, then waits for the reload it
     // queued to have its answer, which waits to be applied here.
+    // The lines of this action in the server's activity.
+    int64_t activityLines(const std::string& action) {
+        LibraryStore direct = served.direct();
+        int64_t lines = 0;
+        for (const ActivityEntry& entry : direct.recentActivity(40)) lines += entry.action == action ? 1 : 0;
+        return lines;
+    }
+    // A desk action taken while the server is held: the desk says it waits, the window answers and
+    // takes the next scan's keys; then the server answers and the desk's work ends.
+    void actWhileHeld(const std::function<void()>& act) {
+        {
+            HeldServer held(served.web->pid());
+            timed(act);
+            ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }));
+            EXPECT_TRUE(timerFiresWithinTwoFrames());
+            ASSERT_TRUE(w->focus("desk.book"));
+            typeSlowly("B0000");
+            EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+        }
+        ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); }));
+    }
     void watchUpToTheReloadsAnswer() {
         model.watchTick();
         ASSERT_TRUE(keepAnswering([&] { return !model.isWatchingServer; }));
@@ -1256,12 +1277,6 @@ TEST_F(SlowServerTest, TheDesksReceiptRenewAndReturnWaitForAStalledServerOffTheW
     enter("B000001");
     ASSERT_TRUE(vvdesktop::settleDesk(model));
     ASSERT_EQ(model.deskStudentLoans.peek().size(), 1u) << model.deskMessage.peek();
-    auto activityLines = [&](const std::string& action) {
-        LibraryStore direct = served.direct();
-        int64_t lines = 0;
-        for (const ActivityEntry& entry : direct.recentActivity(40)) lines += entry.action == action ? 1 : 0;
-        return lines;
-    };
     std::vector<std::string> printed;
     ReceiptPrinter::setOpener([&](const std::string& html) { printed.push_back(html); });
     struct Case {
@@ -1283,16 +1298,7 @@ TEST_F(SlowServerTest, TheDesksReceiptRenewAndReturnWaitForAStalledServerOffTheW
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const LoanDetail loan = model.deskStudentLoans.peek().at(0);
-        {
-            HeldServer held(served.web->pid());
-            timed([&] { c.act(loan); });
-            ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }));
-            EXPECT_TRUE(timerFiresWithinTwoFrames());
-            ASSERT_TRUE(w->focus("desk.book"));
-            typeSlowly("B0000");
-            EXPECT_EQ(w->fieldText("desk.book"), "B0000");
-        }
-        ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); }));
+        ASSERT_NO_FATAL_FAILURE(actWhileHeld([&] { c.act(loan); }));
         EXPECT_EQ(activityLines(c.logged), *c.logged ? 1 : 0);
         EXPECT_EQ(lentAtServer(served), c.lentAfter);
         EXPECT_EQ(model.deskStudentLoans.peek().size(), c.theirsAfter);
@@ -1312,12 +1318,6 @@ TEST_F(SlowServerTest, TheDesksReceiptRenewAndReturnWaitForAStalledServerOffTheW
 TEST_F(SlowServerTest, TheDesksFinesAndRatingFacesWaitForAStalledServerOffTheWindow) {
     const int64_t studentID = model.deskStudent.peek()->id;
     const int64_t bookID = served.direct().bookByBarcode("B000003")->id;
-    auto activityLines = [&](const std::string& action) {
-        LibraryStore direct = served.direct();
-        int64_t lines = 0;
-        for (const ActivityEntry& entry : direct.recentActivity(40)) lines += entry.action == action ? 1 : 0;
-        return lines;
-    };
     struct Case {
         const char* name;
         std::function<void()> act;
@@ -1338,16 +1338,7 @@ TEST_F(SlowServerTest, TheDesksFinesAndRatingFacesWaitForAStalledServerOffTheWin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            HeldServer held(served.web->pid());
-            timed([&] { c.act(); });
-            ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }));
-            EXPECT_TRUE(timerFiresWithinTwoFrames());
-            ASSERT_TRUE(w->focus("desk.book"));
-            typeSlowly("B0000");
-            EXPECT_EQ(w->fieldText("desk.book"), "B0000");
-        }
-        ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); }));
+        ASSERT_NO_FATAL_FAILURE(actWhileHeld([&] { c.act(); }));
         EXPECT_TRUE(c.written());
         EXPECT_FALSE(model.alertMessage.peek());
         model.deskBookCode = std::string();
