@@ -1,0 +1,218 @@
+#pragma once
+
+// The desktop connected to a real VevuvezWeb that the test can hold still (SIGSTOP) or end
+// (SIGKILL), with the steps that time every frame of the window while it waits.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Vevuvez/Shell/RootView.hpp"
+#include "Vevuvez/Shell/ServerConnection.hpp"
+#include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/ServedLibrary.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/TestKit.hpp"
+
+namespace vvdesktop {
+
+using namespace vevuvez;
+using namespace vevuvez::desktop;
+using ui::testing::TestWindow;
+
+struct ServerTest : ::testing::Test, ModelFixture {
+    // A server keeps the computer's time and takes no lend dated far from it.
+    ServerTest() { clock = vevuvez::Date::now(); }
+    vvtest::LibraryFile local;  // this computer's library, in use before each connect
+    AppModel model{environment()};
+
+    void SetUp() override { model.adopt(local.store); }
+    void TearDown() override { ui::Application::shared().processEvents(); }
+    void connect(const std::string& address, const std::string& user, const std::string& password) {
+        model.connectAddress = address;
+        model.connectUser = user;
+        model.connectPassword = password;
+        model.connectToServer();
+        settleDesk(model);
+    }
+    std::optional<SavedServer> saved() { return SavedServer::read(folder.path); }
+};
+
+// Frames go on until `done` holds, at most 60 s.
+inline bool framesUntil(TestWindow* w, const std::function<bool()>& done) {
+    for (int i = 0; i < 1200 && !done(); ++i) {
+        ui::Application::shared().processEvents();
+        if (w) w->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+// A server held still (SIGSTOP) answers nothing until it is let go; a held one is let go however
+// the test ends, so it can be stopped.
+struct HeldServer {
+    pid_t pid;
+    explicit HeldServer(pid_t pid) : pid(pid) { ::kill(pid, SIGSTOP); }
+    void letGo() {
+        if (pid > 0) ::kill(pid, SIGCONT);
+        pid = -1;
+    }
+    ~HeldServer() { letGo(); }
+};
+
+inline std::vector<std::string> lentAtServer(ServedLibrary& served) {
+    LibraryStore direct = served.direct();
+    std::vector<std::string> barcodes;
+    for (const LoanDetail& loan : direct.currentLoans(std::nullopt)) barcodes.push_back(loan.bookBarcode);
+    std::sort(barcodes.begin(), barcodes.end());
+    return barcodes;
+}
+
+struct SlowServerTest : ServerTest {
+    ServedLibrary served{[](LibraryStore& library) {
+        vvtest::addStudent(library, "S1", "Ada", "Lovelace");
+        vvtest::addBook(library, "B000001", "Holes");
+        vvtest::addBook(library, "B000002", "The Lighthouse Cat");
+        vvtest::addBook(library, "B000003", "Wonder");
+    }};
+    std::unique_ptr<TestWindow> w;
+
+    void SetUp() override {
+        ServerTest::SetUp();
+        connect(served.web->address(), "head", "correct horse");
+        ASSERT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
+        w = std::make_unique<TestWindow>([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); },
+                                         ui::Size{1100, 760});
+        ASSERT_TRUE(w->focus("desk.student"));
+        w->type("S1");
+        w->press(ui::Key::enter);
+        ASSERT_TRUE(settleDesk(model));
+        w->update();
+        ASSERT_TRUE(model.deskStudent.peek()) << model.deskMessage.peek();
+        ASSERT_EQ(w->focusedFieldId(), "desk.book") << "a scanned student hands the keyboard on";
+    }
+    void TearDown() override {
+        w.reset();
+        ServerTest::TearDown();
+    }
+    // The longest one step of the window took: a call on the interface thread that waits for a
+    // held server takes the client's whole limit (20 s), an answering window a frame.
+    std::chrono::steady_clock::duration longestStep{};
+    template <class Step>
+    void timed(Step&& step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        longestStep = std::max(longestStep, std::chrono::steady_clock::now() - start);
+    }
+    // Each character as a key press with a frame after it, as a scanner types.
+    void typeSlowly(const std::string& text) {
+        for (char c : text) {
+            timed([&] { w->type(std::string(1, c)); });
+            timed([&] { w->update(); });
+        }
+    }
+    // A pause in the typing longer than the type-ahead's.
+    void pause() {
+        for (int i = 0; i < 8; ++i) {
+            timed([] { ui::Application::shared().processEvents(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            timed([&] { w->update(); });
+        }
+    }
+    // Frames go on, each timed, until `done` holds, at most 30 s.
+    bool keepAnswering(const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            timed([] { ui::Application::shared().processEvents(); });
+            timed([&] { w->update(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
+    }
+    // Kills the held server, then waits (at most 20 s) for the desk to find it gone.
+    void killWhileHeld(HeldServer& held) {
+        served.web->stop(SIGKILL);
+        held.pid = -1;
+        for (int i = 0; i < 400 && !model.connectionProblem.peek(); ++i) {
+            ui::Application::shared().processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    // The window answers: a timer due now fires within two frames.
+    bool timerFiresWithinTwoFrames() {
+        auto fired = std::make_shared<bool>(false);
+        ui::after(0, [fired] { *fired = true; });
+        for (int i = 0; i < 2 && !*fired; ++i) {
+            timed([] { ui::Application::shared().processEvents(); });
+            timed([&] { w->update(); });
+        }
+        return *fired;
+    }
+    void enter(const std::string& code) {
+        typeSlowly(code);
+        timed([&] { w->press(ui::Key::enter); });
+        timed([&] { w->update(); });
+    }
+    // The Connect form's Connect, its answer left to come.
+    void startConnecting() {
+        model.connectAddress = served.web->address();
+        model.connectUser = std::string("head");
+        model.connectPassword = std::string("correct horse");
+        timed([&] { model.connectToServer(); });
+    }
+    // The lines of this action in the server's activity.
+    int64_t activityLines(const std::string& action) {
+        LibraryStore direct = served.direct();
+        int64_t lines = 0;
+        for (const ActivityEntry& entry : direct.recentActivity(40)) lines += entry.action == action ? 1 : 0;
+        return lines;
+    }
+    // A desk action taken while the server is held: the desk says it waits, the window answers and
+    // takes the next scan's keys; then the server answers and the desk's work ends.
+    void actWhileHeld(const std::function<void()>& act) {
+        {
+            HeldServer held(served.web->pid());
+            timed(act);
+            ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }));
+            EXPECT_TRUE(timerFiresWithinTwoFrames());
+            ASSERT_TRUE(w->focus("desk.book"));
+            typeSlowly("B0000");
+            EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+        }
+        ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); }));
+    }
+    // Runs what is posted until the watch's check has come back, then waits for the reload it
+    // queued to have its answer, which waits to be applied here.
+    void watchUpToTheReloadsAnswer() {
+        model.watchTick();
+        ASSERT_TRUE(keepAnswering([&] { return !model.isWatchingServer; }));
+        ASSERT_TRUE(ui::waitForBackgroundWork(20));
+    }
+};
+
+// The server's open loans in the order they were made.
+inline std::vector<std::string> lentInOrder(ServedLibrary& served) {
+    LibraryStore direct = served.direct();
+    std::vector<LoanDetail> loans = direct.currentLoans(std::nullopt);
+    std::sort(loans.begin(), loans.end(), [](const LoanDetail& a, const LoanDetail& b) { return a.id() < b.id(); });
+    std::vector<std::string> barcodes;
+    for (const LoanDetail& loan : loans) barcodes.push_back(loan.bookBarcode);
+    return barcodes;
+}
+
+inline std::vector<std::string> reservedAtServer(ServedLibrary& served) {
+    LibraryStore direct = served.direct();
+    std::vector<std::string> lines;
+    for (const ReservationDetail& r : direct.reservations()) lines.push_back(r.bookTitle + " for " + r.studentName);
+    return lines;
+}
+
+}  // namespace vvdesktop
