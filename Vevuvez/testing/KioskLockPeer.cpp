@@ -1,8 +1,8 @@
 // The student window locked as a kiosk on a real X server, for Vevuvez/tests/StudentWindow/kiosk-lock.sh.
 // Asks for the lock, opens the student window DELAY seconds later beside a staff window, and
-// reports on stdout: "before X Y W H" when the student window is shown, "locked" once the lock is
-// in place, "closed X Y W H" when it has been let go and closed. A line "exit" in the file
-// COMMANDS presses the staff button. It quits after a minute at most.
+// reports on stdout: "before X Y W H" when the student window is shown and again whenever the
+// window manager moves it before the lock takes it, "locked" once the lock is in place, "closed X Y W H" when it has
+// been let go and closed. A line "exit" in the file COMMANDS presses the staff button. It quits after a minute at most.
 
 #include <cstdio>
 #include <fstream>
@@ -56,15 +56,23 @@ int main(int argc, char** argv) {
     app.openWindow("");
 
     kiosk.engageLock();
+    std::string place;
+    auto sayPlace = [&](Window& w) {
+        const std::string now = frameText(w.screenFrame());
+        if (now != place) say("before " + now);
+        place = now;
+    };
     after(delay, [&] {
         Window& w = app.openWindow("student");
         w.updateNow();
-        say("before " + frameText(w.screenFrame()));
+        sayPlace(w);
     });
 
     bool saidLocked = false, exitAsked = false;
     std::function<void()> poll = [&] {
         Window* w = app.window("student");
+        // A busy machine's window manager may frame the window after it was shown and before the lock.
+        if (w && w->isOpen() && !place.empty() && !kiosk.locked.peek()) sayPlace(*w);
         if (kiosk.locked.peek() && !saidLocked) {
             saidLocked = true;
             say("locked");

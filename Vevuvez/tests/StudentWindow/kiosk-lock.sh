@@ -91,9 +91,10 @@ import -window root "$shots/StudentWindow-xvfb-locked.png"
 
 echo exit >"$work/commands"
 wait_for 300 grep -q "^closed" "$work/peer1.out" || fail "the staff button did not close the window"
-before=$(sed -n 's/^before //p' "$work/peer1.out")
+# The place it had before the lock, wherever the window manager had put it by then.
 closed=$(sed -n 's/^closed //p' "$work/peer1.out")
-[ "$before" = "$closed" ] || fail "the old place and size were not given back: $before then $closed"
+grep -qx "before $closed" "$work/peer1.out" ||
+  fail "the old place and size were not given back: $(sed -n 's/^before //p' "$work/peer1.out" | paste -sd/) then $closed"
 wait "$peer1" || fail "the program failed"
 rm -f "$work/commands"
 
