@@ -400,14 +400,36 @@ namespace {
 std::mutex workersMutex;
 std::condition_variable workersDone;
 int runningWorkers = 0;
+// Every worker not yet joined, and those whose jobs have returned. A worker's thread still has its
+// own leaving to do after its job (what Qt and the libraries keep per thread), which must not meet
+// the process's end: the ended ones are joined before the next starts and by whoever waits.
+// Never torn down: a worker nobody waited for is left running, as a detached one would be.
+auto& workerThreads = *new std::map<std::thread::id, std::thread>;
+std::vector<std::thread::id> endedWorkers;
+
+void joinEndedWorkers() {
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(workersMutex);
+        for (const std::thread::id& id : endedWorkers) {
+            auto found = workerThreads.find(id);
+            if (found == workerThreads.end()) continue;
+            ended.push_back(std::move(found->second));
+            workerThreads.erase(found);
+        }
+        endedWorkers.clear();
+    }
+    for (std::thread& thread : ended)
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+}
 }  // namespace
 
 void startWorker(std::function<void()> job) {
-    {
-        std::lock_guard lock(workersMutex);
-        ++runningWorkers;
-    }
-    std::thread([job = std::move(job)]() mutable {
+    joinEndedWorkers();
+    // Held while the thread is made, so it is listed before it can count itself ended.
+    std::lock_guard lock(workersMutex);
+    ++runningWorkers;
+    std::thread thread([job = std::move(job)]() mutable {
         struct Leaving {
             std::function<void()>& job;
             ~Leaving() {
@@ -415,18 +437,26 @@ void startWorker(std::function<void()> job) {
                 // as done, so whoever waits for it finds the library let go.
                 job = nullptr;
                 std::lock_guard lock(workersMutex);
+                endedWorkers.push_back(std::this_thread::get_id());
                 if (--runningWorkers == 0) workersDone.notify_all();
             }
         } leaving{job};
         job();
-    }).detach();
+    });
+    const std::thread::id id = thread.get_id();
+    workerThreads.emplace(id, std::move(thread));
 }
 }  // namespace detail
 
 bool waitForBackgroundWork(double seconds) {
-    std::unique_lock lock(detail::workersMutex);
-    return detail::workersDone.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
-                                        [] { return detail::runningWorkers == 0; });
+    bool done = false;
+    {
+        std::unique_lock lock(detail::workersMutex);
+        done = detail::workersDone.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
+                                            [] { return detail::runningWorkers == 0; });
+    }
+    detail::joinEndedWorkers();
+    return done;
 }
 
 TaskHandle after(double seconds, std::function<void()> task) {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +138,15 @@ struct SlowServerTest : ServerTest {
         }
         return done();
     }
+    // Timed frames for 2.5 s, longer than the desk's patience: a read made on this thread while the
+    // server is held would hold one step for the client's whole limit.
+    void framesForAWhile() {
+        for (int i = 0; i < 50; ++i) {
+            timed([] { ui::Application::shared().processEvents(); });
+            timed([&] { w->update(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     // Kills the held server, then waits (at most 20 s) for the desk to find it gone.
     void killWhileHeld(HeldServer& held) {
         served.web->stop(SIGKILL);
@@ -188,6 +198,17 @@ struct SlowServerTest : ServerTest {
             EXPECT_EQ(w->fieldText("desk.book"), "B0000");
         }
         ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); }));
+    }
+    // Asks the watch, and holds the server the moment the reload it queued starts to be applied
+    // here (its settings are set first): whatever that reload asks for next then meets a held
+    // server, however loaded the machine.
+    void watchAndHoldAsTheReloadIsApplied(std::optional<HeldServer>& held) {
+        ui::ObservationTracker tracker([&] {
+            if (!held) held.emplace(served.web->pid());
+        });
+        tracker.track([&] { (void)model.settings.get(); });
+        model.watchTick();
+        ASSERT_TRUE(keepAnswering([&] { return held.has_value(); }));
     }
     // Runs what is posted until the watch's check has come back, then waits for the reload it
     // queued to have its answer, which waits to be applied here.
