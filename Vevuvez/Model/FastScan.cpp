@@ -1,6 +1,8 @@
 // Fast scan: one field for every scan at the desk, the questions asked in the
 // field itself, and the student finished when nothing was scanned for a while.
 
+#include <algorithm>
+
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -110,7 +112,11 @@ void AppModel::finishFastScan(FastScanRead read) {
         if (!deskWorksInBackground()) {
             showDeskFailure(error);
         } else if (deskJobWaits(error)) {
-            if (!deskJobs.empty() || !fastCode.peek().empty())
+            // Its place first only before other scans or typing: a list's reload waiting behind it
+            // leaves it to go back into the field, however the answers were timed.
+            const bool scansBehind =
+                std::any_of(deskJobs.begin(), deskJobs.end(), [](const DeskJob& job) { return job.isScan; });
+            if (scansBehind || !fastCode.peek().empty())
                 deskJobs.push_front({fastScanJob(read.code), true});
             else
                 fastCode = read.code;

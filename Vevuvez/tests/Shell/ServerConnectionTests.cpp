@@ -589,6 +589,7 @@ TEST_F(SlowServerTest, FastScansKeepTheirOrderWhileTheFieldTakesKeysAndNoneIsLos
         w->press(ui::Key::enter);
         w->update();
         ASSERT_TRUE(model.deskIsWorking());
+        model.reloadCirculation();  // a list's reload waiting behind it, as a busy desk has
         killWhileHeld(held);
     }
     ASSERT_TRUE(model.connectionProblem.peek());
