@@ -41,17 +41,10 @@ TEST_F(SlowServerTest, AnUndoBehindAHeldScanTakesBackThatLendOnceTheServerAnswer
     model.reloadUndoItems();
     ASSERT_TRUE(vvdesktop::settleDesk(model));
     ASSERT_FALSE(model.undoItems.peek().empty());
-    {
-        HeldServer held(served.web->pid());
+    ASSERT_NO_FATAL_FAILURE(actWhileHeld([&] {
         enter("B000001");
-        timed([&] { model.undoLastChange(); });
-        ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }));
-        EXPECT_TRUE(timerFiresWithinTwoFrames());
-        ASSERT_TRUE(w->focus("desk.book"));
-        typeSlowly("B0000");
-        EXPECT_EQ(w->fieldText("desk.book"), "B0000");
-    }
-    ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); }));
+        model.undoLastChange();
+    }));
     EXPECT_EQ(lentAtServer(served), (std::vector<std::string>{"B000002"})) << "the held lend, then its undo";
     EXPECT_EQ(activityLines("Undid a change"), 1);
     ASSERT_EQ(model.activeLoans.peek().size(), 1u) << "the lists were read after the undo";
@@ -85,21 +78,13 @@ TEST_F(SlowServerTest, SettingsChangedWhileTheServerIsHeldShowAtOnceAndAreSavedI
         {"the school's name again", [&] { model.setSchoolName("Oak School"); },
          [](const LibrarySettings& s) { return s.schoolName == "Oak School"; }},
     };
-    {
-        HeldServer held(served.web->pid());
+    ASSERT_NO_FATAL_FAILURE(actWhileHeld([&] {
         for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            timed(c.change);
-            timed([&] { w->update(); });
-            EXPECT_TRUE(c.holds(model.settings.peek())) << "shown at once";
+            c.change();
+            w->update();
+            EXPECT_TRUE(c.holds(model.settings.peek())) << c.name << " is shown at once";
         }
-        ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }));
-        EXPECT_TRUE(timerFiresWithinTwoFrames());
-        ASSERT_TRUE(w->focus("desk.book"));
-        typeSlowly("B0000");
-        EXPECT_EQ(w->fieldText("desk.book"), "B0000");
-    }
-    ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); }));
+    }));
     const LibrarySettings atServer = served.direct().settings();
     const LibrarySettings shown = model.settings.peek();
     for (const Case& c : cases) {
