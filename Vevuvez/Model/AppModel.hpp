@@ -1155,6 +1155,8 @@ public:
     // then offers a new library, a server or another try instead of an empty desk.
     Observed<std::optional<std::string>> libraryProblem;
     Observed<bool> isOpeningLibrary{false};
+    // Start-up's first contact with the saved server is out; the opening screen shows meanwhile.
+    Observed<bool> isReachingSavedServer{false};
     Observed<bool> openingEncrypts{false};
     Observed<std::string> recoveryKeyDraft;
     Observed<bool> recoveryKeyShown{false};
@@ -1439,6 +1441,9 @@ private:
     std::shared_ptr<DeskConnection> deskConnection;
     // A circulation reload waiting its turn, and whether it reads recent returns too.
     std::optional<bool> circulationReloadWaiting;
+    // The settings the window shows, with the language, colour and student window following them.
+    void showSettings(const LibrarySettings& next);
+    uint64_t settingsSavesAsked = 0;
     // The custom fields, book requests and undo list every screen reads, behind the desk's scans.
     void queueSharedLists();
     bool sharedListsWaiting = false;

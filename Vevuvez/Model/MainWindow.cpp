@@ -10,8 +10,8 @@
 namespace vevuvez::desktop {
 
 bool AppModel::showsMainScreen() const {
-    return !isOpeningLibrary.get() && !libraryKeyProblem.get() && !connectionProblem.get() && !needsSignIn() &&
-           !onboarding.get();
+    return !isOpeningLibrary.get() && !isReachingSavedServer.get() && !libraryKeyProblem.get() &&
+           !connectionProblem.get() && !needsSignIn() && !onboarding.get();
 }
 
 std::optional<std::string> AppModel::sectionBadge(Section of) const {

@@ -9,6 +9,7 @@
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/StoredTexts.hpp"
+#include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Records/StudentAddresses.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/Store/UndoJournal.hpp"
@@ -376,21 +377,42 @@ void AppModel::printCurrentSection() {
 
 void AppModel::undoLastChange() {
     if (!store || undoItems.peek().empty() || needsSignIn()) return;
-    const UndoItem entry = undoItems.peek().front();
-    try {
-        store->undo(entry.id, now());
-    } catch (const std::exception& error) {
-        reloadUndoItems();
-        showError(error);
-        return;
-    }
-    store->logActivity("Undid a change", entry.title, currentStaff.peek(), now());
-    resetBookDraft();
-    resetStudentDraft();
-    clearDeskStudent();
-    reloadEveryList();
-    refreshReminders();
-    if (settings.peek().soundsEnabled) ui::beep(ui::Beep::information);
+    // Over a server on the desk's worker, in turn with the scans typed before it: the last change
+    // is the one made last by then, a lend still out when Undo was pressed included.
+    runAtDesk([this]() -> std::optional<DeskWork> {
+        const std::optional<StaffMember>& staff = currentStaff.peek();
+        return DeskWork([this, staff, at = now()](LibraryStore& on) -> DeskApply {
+            ListsRead failed;
+            UndoItem entry;
+            try {
+                on.setUndoActor(staff ? staff->id : 0);
+                std::vector<UndoItem> items = on.undoList(at);
+                if (items.empty()) throw LibraryError::undoUnavailable();
+                entry = items.front();
+                on.undo(entry.id, at);
+            } catch (...) {
+                failed.failure = std::current_exception();
+                return [this, failed] {
+                    reloadUndoItems();
+                    applyLists(failed);
+                };
+            }
+            try {
+                on.logActivity("Undid a change", entry.title, staff, at);
+            } catch (...) {
+                failed.failure = std::current_exception();
+            }
+            return [this, failed] {
+                resetBookDraft();
+                resetStudentDraft();
+                clearDeskStudent();
+                reloadEveryList();
+                refreshReminders();
+                if (settings.peek().soundsEnabled) ui::beep(ui::Beep::information);
+                applyLists(failed);
+            };
+        });
+    });
 }
 
 std::string AppModel::undoTitle() const {

@@ -67,23 +67,46 @@ void AppModel::updateSettings(const std::function<void(LibrarySettings&)>& chang
     copy = normalisedSettings(std::move(copy), before);
     if (copy == before) return;
 
-    const bool languageChanged = copy.language != before.language || copy.region != before.region;
-    const bool colourChanged = LibrarySettings::normalisedColour(copy.schoolColour) != before.schoolColour;
     const bool holdChanged = copy.reservationHoldDays != before.reservationHoldDays;
-    try {
-        store->saveSettings(copy);
-    } catch (const std::exception& error) {
-        // The controls go back to what the library holds; nothing else follows a change not made.
-        settings = store->settings();
-        showError(error);
-        return;
-    }
-    settings = store->settings();
-    if (languageChanged) applyLanguageSetting();
-    if (colourChanged) applySchoolColour();
+    // Over a server the window shows the change at once; the saves leave from the desk's worker
+    // in the order they were made, and only the last one's answer is shown (each holds them all).
+    const uint64_t save = ++settingsSavesAsked;
+    if (deskWorksInBackground()) showSettings(copy);
+    runAtDesk([this, copy, holdChanged, save]() -> std::optional<DeskWork> {
+        return DeskWork([this, copy, holdChanged, save](LibraryStore& on) -> DeskApply {
+            ListsRead failed;
+            try {
+                on.saveSettings(copy);
+            } catch (...) {
+                failed.failure = std::current_exception();
+                // The controls go back to what the library holds; nothing else follows a change not made.
+                return [this, failed] {
+                    showSettings(store->settings());
+                    applyLists(failed);
+                };
+            }
+            return [this, copy, holdChanged, save] {
+                if (store->isRemote()) {
+                    LibraryStore::RemoteCache known = store->remoteCache();
+                    known.settings = copy;
+                    store->useRemoteCache(known);
+                }
+                if (save == settingsSavesAsked) showSettings(store->settings());
+                backups = localBackups();
+                if (holdChanged) expireUncollectedReservations();
+            };
+        });
+    });
+}
+
+void AppModel::showSettings(const LibrarySettings& next) {
+    const LibrarySettings shown = settings.peek();
+    if (next == shown) return;
+    settings = next;
+    if (next.language != shown.language || next.region != shown.region) applyLanguageSetting();
+    if (LibrarySettings::normalisedColour(next.schoolColour) != LibrarySettings::normalisedColour(shown.schoolColour))
+        applySchoolColour();
     kiosk->settingsChanged(settings.peek());
-    backups = localBackups();
-    if (holdChanged) expireUncollectedReservations();
 }
 
 // ─── School, language and colour ─────────────────────────────────────────────────────────────

@@ -1,5 +1,5 @@
-// How the model reaches a library when it is made: a saved server is connected at once, otherwise
-// the library file is opened on a worker while the opening screen shows. Every way in ends in
+// How the model reaches a library when it is made: a saved server, or else the library file, is
+// reached on a worker while the opening screen shows. Every way in ends in
 // adopt(). Also the student window's way out, which needs the exit PIN or a real sign-in.
 
 #include <fstream>
@@ -51,30 +51,21 @@ platform::DataProtection protectionOf(const AppModel::Environment& environment) 
 
 void AppModel::startUp() {
     const std::filesystem::path& folder = environment_.dataFolder;
-    if (std::optional<SavedServer> saved = SavedServer::read(folder)) {
-        try {
-            std::tie(store, serverBackend) = connectRemote(saved->address);
-        } catch (const std::exception& error) {
-            connectionProblem = describe(error);
-        }
+    std::optional<SavedServer> saved = SavedServer::read(folder);
+    if (saved) {
+        // Reached on a worker, so the window comes up and answers while the server doesn't.
+        isReachingSavedServer = true;
         connectAddress = saved->address;
         connectUser = saved->userName;
         loginUsername = saved->userName;
     } else {
         isOpeningLibrary = true;
     }
-    kiosk->store = store;
-    if (store) {
-        settings = store->settings();
-        logoData = store->schoolLogo();
-        loginsEnabled = store->loginsEnabled();
-    }
     applyLanguageSetting();
     applySchoolColour();
     kiosk->logoData = logoData.peek();
     mailPassword = Mailer::savedPassword();
     lookupKey = BookLookup::savedKey();
-    if (store) reloadStaff();
     loadSchoolSystemToken();
     kiosk->refresh();
     loadSection(section.peek());
@@ -88,6 +79,7 @@ void AppModel::startUp() {
     shareEnabled = sharing.enabled;
     sharePort = sharing.port;
     if (isOpeningLibrary.peek()) beginOpeningLibrary();
+    if (saved) retryServerConnection();
 }
 
 void AppModel::registerTranslationSources() {

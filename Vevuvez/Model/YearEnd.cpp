@@ -103,18 +103,31 @@ void AppModel::undoRollover() {
     std::string date;
     if (!store->isRemote())
         if (std::optional<RolloverUndo> undo = store->rolloverUndo()) date = AppFormat::dateTimeText(undo->date);
-    std::filesystem::path saved;
-    try {
-        saved = store->undoRollover(now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    reloadAll();
-    logStaffActivity("Undid the year-end rollover", date);
-    yearEndMessage =
-        tr("The rollover from %@ was undone. What was there before is saved as %@.", {date, saved.filename().string()});
-    playSound(SoundEffect::checkedIn);
+    // Over a server on the desk's worker, in turn with the desk's scans.
+    runAtDesk([this, date]() -> std::optional<DeskWork> {
+        return DeskWork([this, date, staff = currentStaff.peek(), at = now()](LibraryStore& on) -> DeskApply {
+            ListsRead failed;
+            std::filesystem::path saved;
+            try {
+                saved = on.undoRollover(at);
+            } catch (...) {
+                failed.failure = std::current_exception();
+                return [this, failed] { applyLists(failed); };
+            }
+            try {
+                on.logActivity("Undid the year-end rollover", date, staff, at);
+            } catch (...) {
+                failed.failure = std::current_exception();
+            }
+            return [this, date, saved, failed] {
+                reloadAll();
+                yearEndMessage = tr("The rollover from %@ was undone. What was there before is saved as %@.",
+                                    {date, saved.filename().string()});
+                playSound(SoundEffect::checkedIn);
+                applyLists(failed);
+            };
+        });
+    });
 }
 
 }  // namespace vevuvez::desktop

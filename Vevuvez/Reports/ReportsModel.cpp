@@ -160,27 +160,33 @@ void AppModel::withWholeReport(const Report& shown, std::function<void(const Rep
         asked.options.limit = std::nullopt;
         make = [asked](LibraryStore& from) { return from.report(asked.kind, asked.options, asked.at); };
     }
-    std::shared_ptr<LabelWorker> worker = reportWorkerIfLocal();
-    if (!worker) {
-        ReportRun run = makeReport(*store, make);
+    auto finish = [use = std::move(use)](AppModel& m, const ReportRun& run) {
         if (run.made)
             use(*run.made);
         else
-            reportMessage = run.failure;
+            m.reportMessage = run.failure;
+    };
+    if (deskWorksInBackground()) {
+        // Over a server read on the desk's worker; printed or saved here once it is in.
+        readAtDesk([this, make, finish](LibraryStore& on) -> DeskApply {
+            return [this, finish, run = makeReport(on, make)] { finish(*this, run); };
+        });
         return;
     }
-    worker->run<ReportRun>([make](LibraryStore& own) { return makeReport(own, make); },
-                           [weak = std::weak_ptr<AppModel*>(self_), use = std::move(use),
-                            library = store->identity()](std::optional<ReportRun> run) {
-                               auto model = weak.lock();
-                               if (!model || !run) return;
-                               AppModel& m = **model;
-                               if (!m.store || m.store->identity() != library) return;
-                               if (run->made)
-                                   use(*run->made);
-                               else
-                                   m.reportMessage = run->failure;
-                           });
+    std::shared_ptr<LabelWorker> worker = reportWorkerIfLocal();
+    if (!worker) {
+        finish(*this, makeReport(*store, make));
+        return;
+    }
+    worker->run<ReportRun>(
+        [make](LibraryStore& own) { return makeReport(own, make); },
+        [weak = std::weak_ptr<AppModel*>(self_), finish, library = store->identity()](std::optional<ReportRun> run) {
+            auto model = weak.lock();
+            if (!model || !run) return;
+            AppModel& m = **model;
+            if (!m.store || m.store->identity() != library) return;
+            finish(m, *run);
+        });
 }
 
 void AppModel::startReportRun(int64_t ticket, bool custom, std::function<Report(LibraryStore&)> make) {

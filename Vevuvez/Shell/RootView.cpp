@@ -48,7 +48,7 @@ OpenWindow applicationWindowOpener() {
 }
 
 RootScreen rootScreen(const AppModel& m) {
-    if (m.isOpeningLibrary.get()) return RootScreen::opening;
+    if (m.isOpeningLibrary.get() || m.isReachingSavedServer.get()) return RootScreen::opening;
     if (m.libraryKeyProblem.get()) return RootScreen::libraryKey;
     if (m.libraryProblem.get() && !m.store) return RootScreen::noLibrary;
     if (m.connectionProblem.get()) return RootScreen::serverProblem;
@@ -73,6 +73,9 @@ ui::AnyView OpeningLibraryView::body() const {
                                                    .foregroundColor(Theme::secondaryText())
                                                    .multilineTextAlignment(ui::HorizontalAlignment::center)
                                                    .frame(380, std::nullopt)),
+                          ui::when(waitsForServer, ui::Text(tr("Waiting for the server…"))
+                                                       .foregroundColor(Theme::secondaryText())
+                                                       .id("opening.waiting")),
                       })
         .frame({.maxWidth = ui::infinity, .maxHeight = ui::infinity})
         .background(Theme::windowBackground());
@@ -123,7 +126,7 @@ namespace {
 ui::AnyView startupScreen(AppModel& m, RootScreen screen) {
     switch (screen) {
         case RootScreen::opening:
-            return OpeningLibraryView(m.openingEncrypts.get());
+            return OpeningLibraryView(m.openingEncrypts.get(), m.serverCheckWaits.get());
         case RootScreen::libraryKey:
             return LibraryKeyView(m);
         case RootScreen::noLibrary:

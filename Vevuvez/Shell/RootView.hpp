@@ -29,7 +29,9 @@ struct CustomGuideHooks {
 
 struct OpeningLibraryView : ui::View<OpeningLibraryView> {
     bool encrypting = false;
-    explicit OpeningLibraryView(bool encrypting) : encrypting(encrypting) {}
+    bool waitsForServer = false;
+    explicit OpeningLibraryView(bool encrypting, bool waitsForServer = false)
+        : encrypting(encrypting), waitsForServer(waitsForServer) {}
     ui::AnyView body() const;
 };
 

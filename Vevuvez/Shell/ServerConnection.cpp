@@ -248,6 +248,7 @@ void AppModel::retryServerConnection() {
             return;
         }
         if (!SavedServer::url(saved->address)) {
+            isReachingSavedServer = false;
             connectionProblem = tr("That isn't a server address. Try something like http://192.168.1.20:8080.");
             return;
         }
@@ -286,6 +287,7 @@ void AppModel::retryServerConnection() {
             AppModel& m = **model;
             m.isCheckingServer = false;
             m.serverCheckWaits = false;
+            m.isReachingSavedServer = false;
             // Another library opened meanwhile, or the watch found the server first.
             if (m.store != asked || (same && !m.connectionProblem.peek())) return;
             if (reached.failure) {

@@ -87,6 +87,15 @@ struct StartupTest : ::testing::Test, vvdesktop::ModelFixture {
         file.seekp(std::streamoff((size / 4096 - 3) * 4096 + 1000));
         file << std::string(16, '\x5a');
     }
+    // The first contact with the saved server, made on a worker, has its answer.
+    void reachSavedServer(AppModel& model) {
+        EXPECT_TRUE(model.isReachingSavedServer.peek());
+        for (int i = 0; i < 2000 && model.isReachingSavedServer.peek(); ++i) {
+            ui::Application::shared().processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(model.isReachingSavedServer.peek());
+    }
     // Lets the worker finish and the clock run past the opening screen's shortest time.
     void finishOpening(AppModel& model) {
         for (int i = 0; i < 1000 && model.isOpeningLibrary.peek(); ++i) {
@@ -219,6 +228,7 @@ TEST_F(StartupTest, ASavedServerThatCantBeReachedGivesTheConnectionProblemAndNoL
     AppModel model(startingEnvironment());
     EXPECT_FALSE(model.isOpeningLibrary.peek());
     EXPECT_FALSE(model.store);
+    reachSavedServer(model);
     // The transport's own words carry how long the refusal took.
     const auto timeless = [](const std::string& text) {
         return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after … ms");
@@ -240,6 +250,7 @@ TEST_F(StartupTest, ASavedServerIsUsedAtOnceAndNoLocalFileIsTouched) {
     {
         AppModel model(startingEnvironment());
         EXPECT_FALSE(model.isOpeningLibrary.peek());
+        reachSavedServer(model);
         EXPECT_FALSE(model.connectionProblem.peek()) << *model.connectionProblem.peek() << web.output();
         ASSERT_TRUE(model.store);
         EXPECT_TRUE(model.store->isRemote());
@@ -254,6 +265,7 @@ TEST_F(StartupTest, ASavedServerIsUsedAtOnceAndNoLocalFileIsTouched) {
 
     web.stop(SIGTERM);
     AppModel model(startingEnvironment());
+    reachSavedServer(model);
     EXPECT_FALSE(model.store);
     ASSERT_TRUE(model.connectionProblem.peek());
     EXPECT_FALSE(model.connectionProblem.peek()->empty());
