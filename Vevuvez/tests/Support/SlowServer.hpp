@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -185,13 +187,33 @@ struct SlowServerTest : ServerTest {
         for (const ActivityEntry& entry : direct.recentActivity(40)) lines += entry.action == action ? 1 : 0;
         return lines;
     }
+    // The server process's state and its threads' ("T": held), as the system sees it.
+    std::string serverState() {
+        std::string states;
+        std::error_code error;
+        const std::string base = "/proc/" + std::to_string(served.web->pid()) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(base, error)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size()) states += line[close + 2];
+        }
+        return states;
+    }
+    // What the desk was doing, for a failure's message.
+    std::string deskState() {
+        return std::string("working ") + (model.deskIsWorking() ? "yes" : "no") + ", signed in " +
+               (model.needsSignIn() ? "no" : "yes") + ", problem \"" + model.connectionProblem.peek().value_or("") +
+               "\", desk says \"" + model.deskMessage.peek() + "\", server " + serverState();
+    }
     // A desk action taken while the server is held: the desk says it waits, the window answers and
     // takes the next scan's keys; then the server answers and the desk's work ends.
     void actWhileHeld(const std::function<void()>& act) {
         {
             HeldServer held(served.web->pid());
             timed(act);
-            ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }));
+            ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); })) << deskState();
             EXPECT_TRUE(timerFiresWithinTwoFrames());
             ASSERT_TRUE(w->focus("desk.book"));
             typeSlowly("B0000");
