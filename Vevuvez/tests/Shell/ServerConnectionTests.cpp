@@ -1015,8 +1015,10 @@ TEST_F(SlowServerTest, WhatASectionReadsBeyondTheListsAfterAReloadWaitsOffTheWin
         {
             std::optional<HeldServer> held;
             watchAndHoldAsTheReloadIsApplied(held);
-            framesForAWhile();
+            ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); }))
+                << "the section's own read waits for the server off the window; " << deskState();
             EXPECT_TRUE(timerFiresWithinTwoFrames());
+            EXPECT_EQ(c.shown(), 0u);
         }
         ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking() && !model.isWatchingServer; }));
         EXPECT_EQ(c.shown(), 1u) << "shown once the server answered";
@@ -1052,6 +1054,7 @@ TEST_F(SlowServerTest, TheStudentWindowsReloadWaitsForAStalledServerOffTheWindow
         ASSERT_TRUE(w->focus("desk.book"));
         typeSlowly("B0000");
         EXPECT_EQ(w->fieldText("desk.book"), "B0000");
+        EXPECT_FALSE(listsMatilda());
     }
     ASSERT_TRUE(keepAnswering(listsMatilda)) << "the student window shows the new book";
     EXPECT_FALSE(model.alertMessage.peek());

@@ -64,12 +64,34 @@ inline bool framesUntil(TestWindow* w, const std::function<bool()>& done) {
 // the test ends, so it can be stopped.
 struct HeldServer {
     pid_t pid;
-    explicit HeldServer(pid_t pid) : pid(pid) { ::kill(pid, SIGSTOP); }
+    explicit HeldServer(pid_t pid) : pid(pid) {
+        ::kill(pid, SIGSTOP);
+        // The stop reaches each thread in its own time, and a busy machine's can still answer a
+        // request meanwhile: held only once every thread is stopped (at most 10 s).
+        for (int i = 0; i < 1000 && !allStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     void letGo() {
         if (pid > 0) ::kill(pid, SIGCONT);
         pid = -1;
     }
     ~HeldServer() { letGo(); }
+    // Each thread's state as the system shows it: "T" once stopped.
+    static std::string threadStates(pid_t pid) {
+        std::string states;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size()) states += line[close + 2];
+        }
+        return states;
+    }
+    bool allStopped() const {
+        const std::string states = threadStates(pid);
+        return !states.empty() && states.find_first_not_of("Tt") == std::string::npos;
+    }
 };
 
 inline std::vector<std::string> lentAtServer(ServedLibrary& served) {
@@ -188,19 +210,7 @@ struct SlowServerTest : ServerTest {
         return lines;
     }
     // The server process's state and its threads' ("T": held), as the system sees it.
-    std::string serverState() {
-        std::string states;
-        std::error_code error;
-        const std::string base = "/proc/" + std::to_string(served.web->pid()) + "/task";
-        for (const auto& task : std::filesystem::directory_iterator(base, error)) {
-            std::ifstream stat(task.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const size_t close = line.rfind(')');
-            if (close != std::string::npos && close + 2 < line.size()) states += line[close + 2];
-        }
-        return states;
-    }
+    std::string serverState() { return HeldServer::threadStates(served.web->pid()); }
     // What the desk was doing, for a failure's message.
     std::string deskState() {
         return std::string("working ") + (model.deskIsWorking() ? "yes" : "no") + ", signed in " +
