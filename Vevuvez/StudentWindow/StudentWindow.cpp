@@ -261,6 +261,7 @@ AnyView StudentWindow::body() const {
                       toolkit::WindowTitleStrip(false, ""),
                       header(kiosk),
                       tabRow(kiosk),
+                      WaitingForServer(kiosk),
                       tabContent(kiosk, w).frame(filling(Alignment::top())),
                   })
         // Exactly the window's size: content wider than a narrow window is cut off, not widening it.
