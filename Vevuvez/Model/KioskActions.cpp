@@ -18,58 +18,60 @@ void KioskModel::perform() {
     const KioskAction action = step.peek().action;
     const std::string code = text::trimmed(studentCode.peek());
     if (code.empty()) return;
-    forPupil(PupilRoad::perform, [this, action, code, listing = *selected.peek(), known = settings.peek(),
-                                  at = now()](LibraryStore& on) -> PupilApply {
-        std::optional<Student> pupil = readOrEmpty([&] { return on.studentScanned(code); });
-        // A pupil who has left is found: the store decides what they may do.
-        if (!pupil)
-            return [this, listing] {
-                finishFor(listing, false, tr("We couldn't find that ID. Check it and try again, or ask a librarian."),
-                          SoundEffect::error);
-            };
-        // Staff may have changed what pupils may do since the sheet opened.
-        LibrarySettings allowed = known;
-        try {
-            allowed = on.settings();
-        } catch (const std::exception&) {
-        }
-        Performed done;
-        std::exception_ptr failure;
-        try {
-            switch (action) {
-                case KioskAction::borrow:
-                    done = performBorrow(on, allowed, listing, *pupil, at);
-                    break;
-                case KioskAction::giveBack:
-                    done = performGiveBack(on, allowed, listing, *pupil, at);
-                    break;
-                case KioskAction::reserve:
-                    done = performReserve(on, allowed, listing, *pupil, at);
-                    break;
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        return [this, action, listing, pupil = *pupil, allowed, done, failure] {
-            settings = allowed;
-            if (failure) {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    finishFor(listing, false, pupilMessage(error), SoundEffect::error);
-                }
-                return;
-            }
-            if (action == KioskAction::giveBack) {
-                ratingFor = done.ratingFor;
-                rated = false;
-            }
-            const SoundEffect cue = action == KioskAction::borrow     ? SoundEffect::checkedOut
-                                    : action == KioskAction::giveBack ? SoundEffect::checkedIn
-                                                                      : SoundEffect::reserved;
-            finishFor(listing, true, sentence(action, done, listing, pupil), cue);
-        };
-    });
+    forPupil(PupilRoad::perform,
+             [this, action, code, listing = *selected.peek(), known = settings.peek(),
+              at = now()](LibraryStore& on) -> PupilApply {
+                 std::optional<Student> pupil = readOrEmpty([&] { return on.studentScanned(code); });
+                 // A pupil who has left is found: the store decides what they may do.
+                 if (!pupil)
+                     return [this, listing] {
+                         finishFor(listing, false,
+                                   tr("We couldn't find that ID. Check it and try again, or ask a librarian."),
+                                   SoundEffect::error);
+                     };
+                 // Staff may have changed what pupils may do since the sheet opened.
+                 LibrarySettings allowed = known;
+                 try {
+                     allowed = on.settings();
+                 } catch (const std::exception&) {
+                 }
+                 Performed done;
+                 std::exception_ptr failure;
+                 try {
+                     switch (action) {
+                         case KioskAction::borrow:
+                             done = performBorrow(on, allowed, listing, *pupil, at);
+                             break;
+                         case KioskAction::giveBack:
+                             done = performGiveBack(on, allowed, listing, *pupil, at);
+                             break;
+                         case KioskAction::reserve:
+                             done = performReserve(on, allowed, listing, *pupil, at);
+                             break;
+                     }
+                 } catch (...) {
+                     failure = std::current_exception();
+                 }
+                 return [this, action, listing, pupil = *pupil, allowed, done, failure] {
+                     settings = allowed;
+                     if (failure) {
+                         try {
+                             std::rethrow_exception(failure);
+                         } catch (const std::exception& error) {
+                             finishFor(listing, false, pupilMessage(error), SoundEffect::error);
+                         }
+                         return;
+                     }
+                     if (action == KioskAction::giveBack) {
+                         ratingFor = done.ratingFor;
+                         rated = false;
+                     }
+                     const SoundEffect cue = action == KioskAction::borrow     ? SoundEffect::checkedOut
+                                             : action == KioskAction::giveBack ? SoundEffect::checkedIn
+                                                                               : SoundEffect::reserved;
+                     finishFor(listing, true, sentence(action, done, listing, pupil), cue);
+                 };
+             });
 }
 
 KioskModel::Performed KioskModel::performBorrow(LibraryStore& on, const LibrarySettings& allowed,
@@ -93,7 +95,8 @@ KioskModel::Performed KioskModel::performGiveBack(LibraryStore& on, const Librar
     if (!theirs) throw LibraryError::notBorrower(listing.book.title);
     on.checkIn(theirs->loan.bookID, true, at);
     Performed done;
-    if (allowed.bookRatings) done.ratingFor = RatePrompt{listing.book.id, pupil.id, pupil.firstName, listing.book.title};
+    if (allowed.bookRatings)
+        done.ratingFor = RatePrompt{listing.book.id, pupil.id, pupil.firstName, listing.book.title};
     return done;
 }
 
@@ -148,39 +151,40 @@ std::string KioskModel::pupilMessage(const std::exception& error) { return web::
 void KioskModel::askForBook() {
     const std::optional<Student>& reader = readingStudent.peek();
     if (!store || !reader) return;
-    forPupil(PupilRoad::ask, [this, reader = *reader, title = askTitle.peek(), authors = askAuthors.peek(),
-                              at = now()](LibraryStore& on) -> PupilApply {
-        BookRequestOutcome outcome;
-        std::exception_ptr failure;
-        try {
-            outcome = on.requestBook(reader.id, title, authors, "", "", at);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        return [this, reader, title, authors, outcome, failure] {
-            if (failure) {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    askNote = pupilMessage(error);
-                }
-                return;
-            }
-            if (outcome.existing)
-                askNote =
-                    tr("Good news! We already have “%@”. Search for it in the library.", {outcome.existing->title});
-            else if (outcome.joinedExisting)
-                askNote = tr("Thanks! Someone else wanted this too, so it is more likely to be chosen.");
-            else
-                askNote = tr("Thanks, %@! The librarian will see your idea.", {reader.firstName});
-            // What was typed since the sending is the next request's.
-            if (askTitle.peek() == title && askAuthors.peek() == authors) {
-                askTitle = std::string();
-                askAuthors = std::string();
-            }
-            onChange();
-        };
-    });
+    forPupil(PupilRoad::ask,
+             [this, reader = *reader, title = askTitle.peek(), authors = askAuthors.peek(),
+              at = now()](LibraryStore& on) -> PupilApply {
+                 BookRequestOutcome outcome;
+                 std::exception_ptr failure;
+                 try {
+                     outcome = on.requestBook(reader.id, title, authors, "", "", at);
+                 } catch (...) {
+                     failure = std::current_exception();
+                 }
+                 return [this, reader, title, authors, outcome, failure] {
+                     if (failure) {
+                         try {
+                             std::rethrow_exception(failure);
+                         } catch (const std::exception& error) {
+                             askNote = pupilMessage(error);
+                         }
+                         return;
+                     }
+                     if (outcome.existing)
+                         askNote = tr("Good news! We already have “%@”. Search for it in the library.",
+                                      {outcome.existing->title});
+                     else if (outcome.joinedExisting)
+                         askNote = tr("Thanks! Someone else wanted this too, so it is more likely to be chosen.");
+                     else
+                         askNote = tr("Thanks, %@! The librarian will see your idea.", {reader.firstName});
+                     // What was typed since the sending is the next request's.
+                     if (askTitle.peek() == title && askAuthors.peek() == authors) {
+                         askTitle = std::string();
+                         askAuthors = std::string();
+                     }
+                     onChange();
+                 };
+             });
 }
 
 void KioskModel::rate(BookRating rating) {
@@ -233,17 +237,19 @@ void KioskModel::startPupilWork() {
         const int64_t number = ++pupilJobsStarted_;
         std::weak_ptr<int> alive = alive_;
         ui::after(pupilPatience, [this, alive, number] {
-            if (!alive.expired() && pupilRunning_ && pupilJobsStarted_ == number) waitsForServer = true;
+            if (alive.expired() || !pupilRunning_ || pupilJobsStarted_ != number) return;
+            pupilWaits_ = true;
+            sayWhetherWaiting();
         });
-        ui::runInBackground<PupilApply>(
-            [own, work = std::move(job.work)] { return work(*own); },
-            [this, alive, forStore = job.forStore](PupilApply apply) {
-                if (alive.expired()) return;
-                pupilRunning_ = std::nullopt;
-                waitsForServer = false;
-                if (forStore.lock() == store && apply) apply();
-                startPupilWork();
-            });
+        ui::runInBackground<PupilApply>([own, work = std::move(job.work)] { return work(*own); },
+                                        [this, alive, forStore = job.forStore](PupilApply apply) {
+                                            if (alive.expired()) return;
+                                            pupilRunning_ = std::nullopt;
+                                            pupilWaits_ = false;
+                                            sayWhetherWaiting();
+                                            if (forStore.lock() == store && apply) apply();
+                                            startPupilWork();
+                                        });
     }
 }
 

@@ -368,33 +368,34 @@ void KioskModel::identifyReader() {
         std::vector<GoalProgress> goals;
         std::vector<BookSuggestion> picks;
     };
-    forPupil(PupilRoad::identifyReader, [this, code, journeys = settings.peek().readingJourney,
-                                         at = now()](LibraryStore& on) -> PupilApply {
-        Read read{activePupil(on, code)};
-        if (read.pupil) {
-            const Student& pupil = *read.pupil;
-            if (journeys) read.journey = readOrEmpty([&] { return std::optional(on.readingJourney(pupil.id, at)); });
-            for (auto& goal : readOrEmpty([&] { return on.readingGoals(false, at); })) {
-                const std::string& group = goal.goal.group;
-                if (group.empty() || text::equalsIgnoringCase(group, pupil.form) ||
-                    text::equalsIgnoringCase(group, pupil.yearGroup))
-                    read.goals.push_back(std::move(goal));
-            }
-            read.picks = readOrEmpty([&] { return on.suggestions(pupil.id, 6, at); });
-        }
-        return [this, read = std::move(read)] {
-            if (!read.pupil) {
-                readingProblem = notFoundText();
-                onSound(SoundEffect::error);
-                return;
-            }
-            readingProblem = std::string();
-            readingStudent = read.pupil;
-            readingJourney = read.journey;
-            readingGoals = read.goals;
-            readingPicks = read.picks;
-        };
-    });
+    forPupil(PupilRoad::identifyReader,
+             [this, code, journeys = settings.peek().readingJourney, at = now()](LibraryStore& on) -> PupilApply {
+                 Read read{activePupil(on, code)};
+                 if (read.pupil) {
+                     const Student& pupil = *read.pupil;
+                     if (journeys)
+                         read.journey = readOrEmpty([&] { return std::optional(on.readingJourney(pupil.id, at)); });
+                     for (auto& goal : readOrEmpty([&] { return on.readingGoals(false, at); })) {
+                         const std::string& group = goal.goal.group;
+                         if (group.empty() || text::equalsIgnoringCase(group, pupil.form) ||
+                             text::equalsIgnoringCase(group, pupil.yearGroup))
+                             read.goals.push_back(std::move(goal));
+                     }
+                     read.picks = readOrEmpty([&] { return on.suggestions(pupil.id, 6, at); });
+                 }
+                 return [this, read = std::move(read)] {
+                     if (!read.pupil) {
+                         readingProblem = notFoundText();
+                         onSound(SoundEffect::error);
+                         return;
+                     }
+                     readingProblem = std::string();
+                     readingStudent = read.pupil;
+                     readingJourney = read.journey;
+                     readingGoals = read.goals;
+                     readingPicks = read.picks;
+                 };
+             });
 }
 
 void KioskModel::openLeaders() {

@@ -77,6 +77,10 @@ public:
     // Whether leaving the locked window asks for a secret, and whether a typed one lets the user out.
     std::function<bool()> exitNeedsSecret = [] { return false; };
     std::function<bool(const std::string&)> exitCheck = [](const std::string&) { return true; };
+    // The same check answered through `done` on this thread, so one that asks a server may ask it
+    // from a worker; `exitCheck` at once unless replaced.
+    std::function<void(const std::string&, std::function<void(bool)>)> exitCheckThen =
+        [this](const std::string& typed, std::function<void(bool)> done) { done(exitCheck(typed)); };
     // Whether this computer locks the student window when it opens.
     std::function<bool()> lockRequested = [] { return false; };
 
@@ -121,7 +125,8 @@ public:
     ui::Observed<std::string> exitProblem;
     ui::Observed<bool> leadersOpen{false};
     ui::Observed<std::vector<LeaderboardSection>> leaderBoards;
-    // A pupil's action has waited `pupilPatience` seconds for the server, which the window says.
+    // A pupil's action, or the staff's exit, has waited `pupilPatience` seconds for the server,
+    // which the window says.
     ui::Observed<bool> waitsForServer{false};
     static constexpr double pupilPatience = 2;
 
@@ -226,13 +231,18 @@ private:
     std::deque<PupilJob> pupilJobs_;
     std::optional<PupilRoad> pupilRunning_;
     int64_t pupilJobsStarted_ = 0;
+    bool pupilWaits_ = false;
+    // The exit's secret is being checked, and has waited for the server.
+    bool exitChecking_ = false, exitWaits_ = false;
+    int64_t exitsChecked_ = 0;
+    void sayWhetherWaiting() { waitsForServer = pupilWaits_ || exitWaits_; }
     void forPupil(PupilRoad road, PupilWork work);
     void startPupilWork();
 
     // What the library answered an action; the pupil's sentence is made from it here.
     struct Performed {
-        Date dueAt;                // borrow
-        int64_t position = 0;      // reserve: the pupil's place in the queue, 0 when unknown
+        Date dueAt;                           // borrow
+        int64_t position = 0;                 // reserve: the pupil's place in the queue, 0 when unknown
         std::optional<RatePrompt> ratingFor;  // give back, where books are rated
     };
     static std::string sentence(KioskAction action, const Performed& done, const BookListing& listing,

@@ -223,6 +223,7 @@ AnyView ExitSheet::body() const {
                           .focusedOnAppear()
                           .id("exitSecret"),
                       when(!problem.empty(), Text(problem).foregroundColor(kioskRed()).id("exitProblem")),
+                      WaitingForServer(kiosk),
                       HStack(VerticalAlignment::center, 12,
                              {
                                  BigButton(tr("Leave"), kioskGreen(), [k] { k->submitExit(); }),

@@ -12,6 +12,7 @@
 #include "Vevuvez/StudentWindow/KioskLock.hpp"
 #include "Vevuvez/StudentWindow/StudentWindow.hpp"
 #include "Vevuvez/tests/Support/SlowServer.hpp"
+#include "VevuvezKit/Circulation/BookRequest.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/TestKit.hpp"
@@ -44,7 +45,8 @@ struct SlowStudentWindow : SlowServerTest {
         spec.id = "studentTest";
         spec.title = [] { return std::string("Student Library"); };
         spec.content = [this] { return ui::AnyView(StudentWindow(*kiosk)); };
-        spec.defaultSize = {1000, 760};
+        // Tall enough that the reading page's ask form is shown whole.
+        spec.defaultSize = {1000, 1500};
         w = std::make_unique<TestWindow>(spec);
         w->update();
         ASSERT_TRUE(settled()) << "the opening's reads are in";
@@ -69,15 +71,21 @@ struct SlowStudentWindow : SlowServerTest {
         LibraryStore direct = served.direct();
         return direct.listings(title, false, true).at(0);
     }
-    // While the server is held: `act`, then the window says it waits, answers within two frames,
-    // and shows the keys typed into `field` (where there is one); the server let go, `done` holds.
-    void whileHeld(const std::function<void()>& act, const std::string& field, const std::function<bool()>& done) {
+    // While the server is held: `act`, then the window says it waits (for a pupil's action; a read
+    // just goes on), answers within two frames and shows the keys typed into `field` where there is
+    // one, and `done` waits; the server let go, `done` holds.
+    void whileHeld(const std::function<void()>& act, const std::string& field, const std::function<bool()>& done,
+                   bool saysItWaits = true) {
         {
             HeldServer held(served.web->pid());
             timed(act);
-            ASSERT_TRUE(keepAnswering([&] { return kiosk->waitsForServer.peek(); }));
-            timed([&] { w->update(); });
-            EXPECT_TRUE(w->find("waitsForServer")) << "the window says it waits";
+            if (saysItWaits) {
+                ASSERT_TRUE(keepAnswering([&] { return kiosk->waitsForServer.peek(); }));
+                timed([&] { w->update(); });
+                EXPECT_TRUE(w->find("waitsForServer")) << "the window says it waits";
+            } else {
+                for (int i = 0; i < 10; ++i) timerFiresWithinTwoFrames();
+            }
             EXPECT_TRUE(timerFiresWithinTwoFrames());
             if (!field.empty()) {
                 ASSERT_TRUE(w->focus(field));
@@ -158,6 +166,115 @@ TEST_F(SlowStudentWindow, APupilsBorrowGiveBackAndReserveAreDoneOnceOverAStalled
         ASSERT_TRUE(settled());
     }
     EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// The window's other reads and requests while the server is held: a pupil finding themselves on
+// Home and on Reading, asking for a book, the top readers, the Home tab's feed and a search typed.
+// Each shows what the server answers once it does.
+TEST_F(SlowStudentWindow, ThePupilsOtherReadsAndRequestsWaitForAStalledServerOffTheWindow) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // the server answering
+        std::function<void()> act;     // the server held
+        bool saysItWaits;
+        std::string field;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"Home's ID card",
+         [&] {
+             ASSERT_TRUE(w->focus("homeCode"));
+             typeSlowly("S1");
+         },
+         [&] { w->press(ui::Key::enter); }, true, "homeCode",
+         [&] { return kiosk->homeStudentID.peek() == ada && kiosk->homeProblem.peek().empty(); }},
+        {"the Reading tab's ID",
+         [&] {
+             ASSERT_TRUE(w->click("tab.Reading"));
+             w->update();
+             ASSERT_TRUE(w->focus("readingCode"));
+             typeSlowly("S1");
+         },
+         [&] {
+             ASSERT_TRUE(w->click("showMe"));
+             ASSERT_TRUE(w->click("showMe"));
+         },
+         true, "readingCode", [&] { return kiosk->readingStudent.peek() && kiosk->readingStudent.peek()->id == ada; }},
+        {"asking for a book",
+         [&] {
+             ASSERT_TRUE(w->focus("askTitle"));
+             typeSlowly("Matilda");
+         },
+         [&] {
+             ASSERT_TRUE(w->click("ask"));
+             ASSERT_TRUE(w->click("ask"));
+         },
+         true, "askAuthors", [&] { return !kiosk->askNote.peek().empty(); }},
+        {"the top readers", [&] { kiosk->leadersOpen = false; }, [&] { kiosk->select(StudentTab::leaders); }, true, "",
+         [&] { return kiosk->leadersOpen.peek(); }},
+        {"the Home tab's feed", [&] { ASSERT_TRUE(w->click("tab.Search")); },
+         [&] { ASSERT_TRUE(w->click("tab.Home")); }, false, "",
+         [&] { return !kiosk->feedReading.peek() && !kiosk->feed.peek().shelves.empty(); }},
+        {"a search typed", [&] { ASSERT_TRUE(w->click("tab.Search")); },
+         [&] {
+             ASSERT_TRUE(w->focus("search"));
+             typeSlowly("Wond");
+         },
+         false, "",
+         [&] {
+             const std::vector<BookListing>& rows = kiosk->listings.peek();
+             return w->fieldText("search") == "Wond" && rows.size() == 1 && rows[0].book.title == "Wonder";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        ASSERT_TRUE(settled());
+        whileHeld(c.act, c.field, c.done, c.saysItWaits);
+    }
+    LibraryStore direct = served.direct();
+    const std::vector<BookRequest> asked = direct.bookRequests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Matilda");
+    EXPECT_EQ(asked[0].supporters, 1) << "asked once";
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// Locked, with staff signed in to the server: while a pupil's ID on the Home card waits for the
+// held server the padlock still opens the staff's sheet, and the password typed is checked off the
+// window too, once however often Leave is pressed.
+TEST_F(SlowStudentWindow, TheLockedWindowKeepsAnsweringAndItsExitWaitsOffTheWindow) {
+    ASSERT_TRUE(model.loginsEnabled.peek() && model.currentStaff.peek());
+    kiosk->engageLock();
+    ASSERT_TRUE(keepAnswering([&] { return kiosk->locked.peek(); }));
+    timed([&] { w->update(); });
+    ASSERT_EQ(w->focusedFieldId(), "homeCode");
+    typeSlowly("S1");
+    {
+        HeldServer held(served.web->pid());
+        timed([&] { w->press(ui::Key::enter); });
+        ASSERT_TRUE(keepAnswering([&] { return kiosk->waitsForServer.peek(); }));
+        timed([&] { ASSERT_TRUE(w->click("staffExit")); });
+        timed([&] { w->update(); });
+        ASSERT_TRUE(w->find("exitSheet"));
+        ASSERT_EQ(w->focusedFieldId(), "exitSecret");
+        typeSlowly("correct horse");
+        timed([&] {
+            ASSERT_TRUE(w->click("Leave"));
+            ASSERT_TRUE(w->click("Leave"));
+        });
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+        ASSERT_TRUE(keepAnswering([&] { return kiosk->homeStudentID.peek() || w->find("waitsForServer"); }));
+        EXPECT_TRUE(w->find("waitsForServer")) << "the exit sheet says it waits";
+        EXPECT_TRUE(kiosk->locked.peek());
+    }
+    ASSERT_TRUE(keepAnswering([&] { return !kiosk->locked.peek(); })) << kiosk->exitProblem.peek();
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(KioskLock::shared().isLocked());
+    EXPECT_EQ(kiosk->exitProblem.peek(), "") << "checked once, and let out";
+    EXPECT_EQ(kiosk->homeStudentID.peek(), ada);
     EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
 }
 
