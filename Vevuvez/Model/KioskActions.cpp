@@ -208,6 +208,15 @@ void KioskModel::rate(BookRating rating) {
     });
 }
 
+void KioskModel::sayWaitingAfterPatience(bool KioskModel::*waits, std::function<bool()> stillOut) {
+    std::weak_ptr<int> alive = alive_;
+    ui::after(pupilPatience, [this, alive, waits, stillOut = std::move(stillOut)] {
+        if (alive.expired() || !stillOut()) return;
+        this->*waits = true;
+        sayWhetherWaiting();
+    });
+}
+
 void KioskModel::forPupil(PupilRoad road, PupilWork work) {
     if (!store) return;
     if (!store->isRemote()) {
@@ -236,11 +245,8 @@ void KioskModel::startPupilWork() {
         pupilRunning_ = job.road;
         const int64_t number = ++pupilJobsStarted_;
         std::weak_ptr<int> alive = alive_;
-        ui::after(pupilPatience, [this, alive, number] {
-            if (alive.expired() || !pupilRunning_ || pupilJobsStarted_ != number) return;
-            pupilWaits_ = true;
-            sayWhetherWaiting();
-        });
+        sayWaitingAfterPatience(&KioskModel::pupilWaits_,
+                                [this, number] { return pupilRunning_ && pupilJobsStarted_ == number; });
         ui::runInBackground<PupilApply>([own, work = std::move(job.work)] { return work(*own); },
                                         [this, alive, forStore = job.forStore](PupilApply apply) {
                                             if (alive.expired()) return;

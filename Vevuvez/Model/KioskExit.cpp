@@ -3,7 +3,6 @@
 #include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/StudentWindow/KioskLock.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
-#include "platform/ui/Application.hpp"
 
 namespace vevuvez::desktop {
 
@@ -33,12 +32,9 @@ void KioskModel::submitExit() {
     exitSecret = std::string();
     exitChecking_ = true;
     const int64_t number = ++exitsChecked_;
+    sayWaitingAfterPatience(&KioskModel::exitWaits_,
+                            [this, number] { return exitChecking_ && exitsChecked_ == number; });
     std::weak_ptr<int> alive = alive_;
-    ui::after(pupilPatience, [this, alive, number] {
-        if (alive.expired() || !exitChecking_ || exitsChecked_ != number) return;
-        exitWaits_ = true;
-        sayWhetherWaiting();
-    });
     exitCheckThen(typed, [this, alive](bool letsOut) {
         if (alive.expired()) return;
         exitChecking_ = exitWaits_ = false;

@@ -236,6 +236,8 @@ private:
     bool exitChecking_ = false, exitWaits_ = false;
     int64_t exitsChecked_ = 0;
     void sayWhetherWaiting() { waitsForServer = pupilWaits_ || exitWaits_; }
+    // After `pupilPatience` seconds, `waits` is set and said while `stillOut` holds.
+    void sayWaitingAfterPatience(bool KioskModel::*waits, std::function<bool()> stillOut);
     void forPupil(PupilRoad road, PupilWork work);
     void startPupilWork();
 
