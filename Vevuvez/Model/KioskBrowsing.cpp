@@ -199,6 +199,10 @@ void KioskModel::windowClosed() { windowOpen_ = false; }
 
 void KioskModel::loadFeed() {
     if (store && store->isRemote()) return loadFeedInBackground();
+    loadFeedHere();
+}
+
+void KioskModel::loadFeedHere() {
     ++feedAsked_;
     feedReading = false;
     feed = store
@@ -208,12 +212,7 @@ void KioskModel::loadFeed() {
 
 void KioskModel::loadFeedInBackground() {
     std::shared_ptr<LibraryStore> own = storeForWorker();
-    if (!own) {
-        ++feedAsked_;
-        feedReading = false;
-        feed = readOrEmpty([&] { return store->homeFeed(homeStudentID.peek(), now(), LibraryStore::homeFeedLimit); });
-        return;
-    }
+    if (!own) return loadFeedHere();
     const int64_t asked = ++feedAsked_;
     feedReading = true;
     std::weak_ptr<int> alive = alive_;

@@ -209,6 +209,7 @@ private:
     // a worker, the window answering meanwhile.
     void readInBackground();
     void loadFeedInBackground();
+    void loadFeedHere();
     // A store the worker may use alone: the reader of a library file, a store over a backend of its
     // own for a server; none where neither can be had (the feed is then read here).
     std::shared_ptr<LibraryStore> storeForWorker();
