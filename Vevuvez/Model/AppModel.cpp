@@ -55,6 +55,11 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
         auto model = weak.lock();
         return !model || (*model)->checkStudentWindowExit(typed);
     };
+    kiosk->exitCheckThen = [weak](const std::string& typed, std::function<void(bool)> done) {
+        auto model = weak.lock();
+        if (!model) return done(true);
+        (*model)->checkStudentWindowExitThen(typed, std::move(done));
+    };
     kiosk->lockRequested = [weak] {
         auto model = weak.lock();
         return model && (*model)->environment_.preferences->boolValue("LVLockStudentWindow", false);

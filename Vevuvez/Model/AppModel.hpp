@@ -220,6 +220,8 @@ public:
     bool studentExitPINMatches(const std::string& typed);
     bool studentExitNeedsSecret() const;
     bool checkStudentWindowExit(const std::string& typed);
+    // The same, a staff password over a server checked from a worker, answered on this thread.
+    void checkStudentWindowExitThen(const std::string& typed, std::function<void(bool)> done);
     // One pass of the background loop.
     void housekeepingPass();
     void expireUncollectedReservations();

@@ -43,7 +43,11 @@ KioskModel::KioskModel(std::shared_ptr<LibraryStore> given) : store(std::move(gi
     reload();
 }
 
-void KioskModel::reload() { read(false); }
+void KioskModel::reload() {
+    // Over a server on a worker, so a search typed or a tab changed never waits for it here.
+    if (store && store->isRemote()) return readInBackground();
+    read(false);
+}
 
 void KioskModel::read(bool feedInBackground) {
     ++readsAsked_;
@@ -86,7 +90,7 @@ void KioskModel::refresh() {
 
 void KioskModel::readInBackground() {
     std::shared_ptr<LibraryStore> own = storeForWorker();
-    if (!own) return reload();
+    if (!own) return read(false);
     reloads = reloads.peek() + 1;
     stale_ = false;
     // The settings are the store's as last fetched: they ask the server nothing.
@@ -194,6 +198,11 @@ void KioskModel::windowAppeared() {
 void KioskModel::windowClosed() { windowOpen_ = false; }
 
 void KioskModel::loadFeed() {
+    if (store && store->isRemote()) return loadFeedInBackground();
+    loadFeedHere();
+}
+
+void KioskModel::loadFeedHere() {
     ++feedAsked_;
     feedReading = false;
     feed = store
@@ -203,7 +212,7 @@ void KioskModel::loadFeed() {
 
 void KioskModel::loadFeedInBackground() {
     std::shared_ptr<LibraryStore> own = storeForWorker();
-    if (!own) return loadFeed();
+    if (!own) return loadFeedHere();
     const int64_t asked = ++feedAsked_;
     feedReading = true;
     std::weak_ptr<int> alive = alive_;
@@ -274,11 +283,17 @@ void KioskModel::select(StudentTab newTab) {
 }
 
 void KioskModel::select(BookListing listing) {
+    step = KioskStep::details();
+    studentCode = std::string();
+    if (store && store->isRemote()) {
+        // Shown at once; the worker's read brings its fresh counts.
+        selected = std::move(listing);
+        readInBackground();
+        return;
+    }
     reload();
     std::optional<BookListing> fresh = sameTitle(listings.peek(), listing.book.titleKey());
     selected = fresh ? std::move(*fresh) : std::move(listing);
-    step = KioskStep::details();
-    studentCode = std::string();
 }
 
 void KioskModel::closeDetails() {
@@ -300,8 +315,8 @@ std::vector<KioskAction> KioskModel::actions(const BookListing& listing) const {
     return out;
 }
 
-std::optional<Student> KioskModel::activePupil(const std::string& code) {
-    std::optional<Student> found = readOrEmpty([&] { return store->studentScanned(code); });
+std::optional<Student> KioskModel::activePupil(LibraryStore& on, const std::string& code) {
+    std::optional<Student> found = readOrEmpty([&] { return on.studentScanned(code); });
     if (found && found->hasLeft()) return std::nullopt;
     return found;
 }
@@ -310,13 +325,17 @@ void KioskModel::identifyHome() {
     const std::string code = text::trimmed(homeCode.peek());
     if (code.empty() || !store) return;
     homeCode = std::string();
-    if (std::optional<Student> pupil = activePupil(code)) {
-        homeStudentID = pupil->id;
-        homeProblem = std::string();
-    } else {
-        homeProblem = notFoundText();
-    }
-    loadFeed();
+    forPupil(PupilRoad::identifyHome, [this, code](LibraryStore& on) -> PupilApply {
+        return [this, pupil = activePupil(on, code)] {
+            if (pupil) {
+                homeStudentID = pupil->id;
+                homeProblem = std::string();
+            } else {
+                homeProblem = notFoundText();
+            }
+            loadFeed();
+        };
+    });
 }
 
 void KioskModel::openReading() {
@@ -342,34 +361,49 @@ void KioskModel::identifyReader() {
     const std::string code = text::trimmed(readingCode.peek());
     if (code.empty()) return;
     readingCode = std::string();
-    std::optional<Student> pupil = activePupil(code);
-    if (!pupil) {
-        readingProblem = notFoundText();
-        onSound(SoundEffect::error);
-        return;
-    }
-    readingProblem = std::string();
-    readingStudent = pupil;
-    const Date at = now();
-    if (settings.peek().readingJourney)
-        readingJourney = readOrEmpty([&] { return std::optional(store->readingJourney(pupil->id, at)); });
-    else
-        readingJourney = std::nullopt;
-    std::vector<GoalProgress> goals;
-    for (auto& goal : readOrEmpty([&] { return store->readingGoals(false, at); })) {
-        const std::string& group = goal.goal.group;
-        if (group.empty() || text::equalsIgnoringCase(group, pupil->form) ||
-            text::equalsIgnoringCase(group, pupil->yearGroup))
-            goals.push_back(std::move(goal));
-    }
-    readingGoals = std::move(goals);
-    readingPicks = readOrEmpty([&] { return store->suggestions(pupil->id, 6, at); });
+    struct Read {
+        std::optional<Student> pupil;
+        std::optional<ReadingJourney> journey;
+        std::vector<GoalProgress> goals;
+        std::vector<BookSuggestion> picks;
+    };
+    forPupil(PupilRoad::identifyReader,
+             [this, code, journeys = settings.peek().readingJourney, at = now()](LibraryStore& on) -> PupilApply {
+                 Read read{activePupil(on, code)};
+                 if (read.pupil) {
+                     const Student& pupil = *read.pupil;
+                     if (journeys)
+                         read.journey = readOrEmpty([&] { return std::optional(on.readingJourney(pupil.id, at)); });
+                     for (auto& goal : readOrEmpty([&] { return on.readingGoals(false, at); })) {
+                         const std::string& group = goal.goal.group;
+                         if (group.empty() || text::equalsIgnoringCase(group, pupil.form) ||
+                             text::equalsIgnoringCase(group, pupil.yearGroup))
+                             read.goals.push_back(std::move(goal));
+                     }
+                     read.picks = readOrEmpty([&] { return on.suggestions(pupil.id, 6, at); });
+                 }
+                 return [this, read = std::move(read)] {
+                     if (!read.pupil) {
+                         readingProblem = notFoundText();
+                         onSound(SoundEffect::error);
+                         return;
+                     }
+                     readingProblem = std::string();
+                     readingStudent = read.pupil;
+                     readingJourney = read.journey;
+                     readingGoals = read.goals;
+                     readingPicks = read.picks;
+                 };
+             });
 }
 
 void KioskModel::openLeaders() {
-    if (!store) return;
-    leaderBoards = readOrEmpty([&] { return store->leaderboardSections(now()); });
-    leadersOpen = true;
+    forPupil(PupilRoad::leaders, [this, at = now()](LibraryStore& on) -> PupilApply {
+        return [this, boards = readOrEmpty([&] { return on.leaderboardSections(at); })] {
+            leaderBoards = boards;
+            leadersOpen = true;
+        };
+    });
 }
 
 }  // namespace vevuvez::desktop

@@ -25,16 +25,28 @@ void KioskModel::requestExit() {
 }
 
 void KioskModel::submitExit() {
-    if (exitCheck(exitSecret.peek())) {
-        // A staff password is not kept in the model once used.
-        exitSecret = std::string();
+    // Pressed again while the first is checked: checked once.
+    if (exitChecking_) return;
+    const std::string typed = exitSecret.peek();
+    // A staff password is not kept in the model once used.
+    exitSecret = std::string();
+    exitChecking_ = true;
+    const int64_t number = ++exitsChecked_;
+    sayWaitingAfterPatience(&KioskModel::exitWaits_,
+                            [this, number] { return exitChecking_ && exitsChecked_ == number; });
+    std::weak_ptr<int> alive = alive_;
+    exitCheckThen(typed, [this, alive](bool letsOut) {
+        if (alive.expired()) return;
+        exitChecking_ = exitWaits_ = false;
+        sayWhetherWaiting();
+        if (!letsOut) {
+            exitProblem = tr("That isn't right. Try again.");
+            return;
+        }
         exitOpen = false;
         locked = false;
         KioskLock::shared().unlock();
-        return;
-    }
-    exitSecret = std::string();
-    exitProblem = tr("That isn't right. Try again.");
+    });
 }
 
 void KioskModel::cancelExit() {

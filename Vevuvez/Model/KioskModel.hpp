@@ -2,10 +2,12 @@
 
 // The student window's model: the pupils' search, the home feed, the reading sheet, the top
 // readers, and pupils borrowing, giving back, reserving and asking for books by the ID on their
-// card. It reaches the library through its own store, on the user-interface thread; every
-// failure becomes empty content or a short sentence for the pupil, never an alert.
+// card. It reaches the library through its own store: this computer's on the user-interface
+// thread, a server's on workers, so a stalled server never holds the window; every failure
+// becomes empty content or a short sentence for the pupil, never an alert.
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -75,6 +77,10 @@ public:
     // Whether leaving the locked window asks for a secret, and whether a typed one lets the user out.
     std::function<bool()> exitNeedsSecret = [] { return false; };
     std::function<bool(const std::string&)> exitCheck = [](const std::string&) { return true; };
+    // The same check answered through `done` on this thread, so one that asks a server may ask it
+    // from a worker; `exitCheck` at once unless replaced.
+    std::function<void(const std::string&, std::function<void(bool)>)> exitCheckThen =
+        [this](const std::string& typed, std::function<void(bool)> done) { done(exitCheck(typed)); };
     // Whether this computer locks the student window when it opens.
     std::function<bool()> lockRequested = [] { return false; };
 
@@ -119,6 +125,10 @@ public:
     ui::Observed<std::string> exitProblem;
     ui::Observed<bool> leadersOpen{false};
     ui::Observed<std::vector<LeaderboardSection>> leaderBoards;
+    // A pupil's action, or the staff's exit, has waited `pupilPatience` seconds for the server,
+    // which the window says.
+    ui::Observed<bool> waitsForServer{false};
+    static constexpr double pupilPatience = 2;
 
     // ─── Searching, tabs and the home feed ───
     // Settings, school name, the 48 listings, the book of the week, the feed on the Home tab, and
@@ -159,6 +169,8 @@ public:
     // The action of the ID step for the ID typed, ending in the finished step.
     void perform();
     void finish(bool success, const std::string& message, SoundEffect sound);
+    // `finish` for the book the sheet still shows; else only the lists read again.
+    void finishFor(const BookListing& listing, bool success, const std::string& message, SoundEffect sound);
     // The pupil's sentence for a failure; staff-facing texts never reach the pupil.
     static std::string pupilMessage(const std::exception& error);
     // The identified reader's request for a book from the ask form.
@@ -167,6 +179,8 @@ public:
     void rate(BookRating rating);
 
     static constexpr int64_t listingLimit = 48;
+    // A pupil's action is out to the server or waits its turn.
+    bool isWorkingForPupil() const { return pupilRunning_.has_value() || !pupilJobs_.empty(); }
 
     // ─── The kiosk lock and the staff exit ───
     // Locks the student window, found by its title, and marks the model locked once it is.
@@ -195,6 +209,7 @@ private:
     // a worker, the window answering meanwhile.
     void readInBackground();
     void loadFeedInBackground();
+    void loadFeedHere();
     // A store the worker may use alone: the reader of a library file, a store over a backend of its
     // own for a server; none where neither can be had (the feed is then read here).
     std::shared_ptr<LibraryStore> storeForWorker();
@@ -202,11 +217,47 @@ private:
     // Held weakly by the lock's completion, which may run after the model has gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
-    std::string performBorrow(const BookListing& listing, const Student& pupil);
-    std::string performGiveBack(const BookListing& listing, const Student& pupil);
-    std::string performReserve(const BookListing& listing, const Student& pupil);
+    // A pupil's action: `PupilWork` asks the library, on a worker against a store of its own over
+    // a server (at once, here, on this computer's library), and its `PupilApply` shows the answer
+    // here. One at a time, in the order pressed; a button pressed again while its action is out
+    // or waiting is not sent twice.
+    enum class PupilRoad { perform, ask, rate, identifyHome, identifyReader, leaders };
+    using PupilApply = std::function<void()>;
+    using PupilWork = std::function<PupilApply(LibraryStore&)>;
+    struct PupilJob {
+        PupilRoad road;
+        PupilWork work;
+        std::weak_ptr<LibraryStore> forStore;
+    };
+    std::deque<PupilJob> pupilJobs_;
+    std::optional<PupilRoad> pupilRunning_;
+    int64_t pupilJobsStarted_ = 0;
+    bool pupilWaits_ = false;
+    // The exit's secret is being checked, and has waited for the server.
+    bool exitChecking_ = false, exitWaits_ = false;
+    int64_t exitsChecked_ = 0;
+    void sayWhetherWaiting() { waitsForServer = pupilWaits_ || exitWaits_; }
+    // After `pupilPatience` seconds, `waits` is set and said while `stillOut` holds.
+    void sayWaitingAfterPatience(bool KioskModel::*waits, std::function<bool()> stillOut);
+    void forPupil(PupilRoad road, PupilWork work);
+    void startPupilWork();
+
+    // What the library answered an action; the pupil's sentence is made from it here.
+    struct Performed {
+        Date dueAt;                           // borrow
+        int64_t position = 0;                 // reserve: the pupil's place in the queue, 0 when unknown
+        std::optional<RatePrompt> ratingFor;  // give back, where books are rated
+    };
+    static std::string sentence(KioskAction action, const Performed& done, const BookListing& listing,
+                                const Student& pupil);
+    static Performed performBorrow(LibraryStore& on, const LibrarySettings& allowed, const BookListing& listing,
+                                   const Student& pupil, Date at);
+    static Performed performGiveBack(LibraryStore& on, const LibrarySettings& allowed, const BookListing& listing,
+                                     const Student& pupil, Date at);
+    static Performed performReserve(LibraryStore& on, const LibrarySettings& allowed, const BookListing& listing,
+                                    const Student& pupil, Date at);
     // The pupil with this admission number who has not left, or none (a failed lookup included).
-    std::optional<Student> activePupil(const std::string& code);
+    static std::optional<Student> activePupil(LibraryStore& on, const std::string& code);
 };
 
 }  // namespace vevuvez::desktop

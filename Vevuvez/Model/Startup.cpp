@@ -400,4 +400,22 @@ bool AppModel::checkStudentWindowExit(const std::string& typed) {
     return studentExitPINMatches(typed);
 }
 
+void AppModel::checkStudentWindowExitThen(const std::string& typed, std::function<void(bool)> done) {
+    const bool asksServer = loginsEnabled.peek() && currentStaff.peek() && deskWorksInBackground();
+    if (!asksServer) return done(checkStudentWindowExit(typed));
+    // A sign-in of its own, so the desk's stays as it is.
+    auto checker = std::make_shared<LibraryStore>(std::make_shared<HTTPRemoteBackend>(serverBackend->baseURL()),
+                                                  store->remoteCache());
+    ui::runInBackground<bool>(
+        [checker, username = currentStaff.peek()->username, typed, at = now()] {
+            try {
+                checker->signIn(username, typed, at);
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        [done = std::move(done)](bool letsOut) { done(letsOut); });
+}
+
 }  // namespace vevuvez::desktop

@@ -355,6 +355,7 @@ AnyView BookSheet::body() const {
                                           .foregroundColor(Theme::text())
                                           .fixedSize(false, true)),
                    stepView,
+                   WaitingForServer(kiosk),
                })
         .padding(28)
         .frame(560, std::nullopt);

@@ -41,6 +41,13 @@ FrameSpec fullWidthLeading() {
 
 }  // namespace
 
+AnyView WaitingForServer(const KioskModel& kiosk) {
+    return when(*kiosk.waitsForServer, Text(tr("Waiting for the server…"))
+                                           .font(Font::system(16, Font::Weight::semibold))
+                                           .foregroundColor(Theme::secondaryText())
+                                           .id("waitsForServer"));
+}
+
 std::string rankBadge(int64_t rank) {
     switch (rank) {
         case 1:
@@ -81,7 +88,6 @@ AnyView EnterID::body() const {
 void Finished::rate(BookRating rating) const {
     if (!kiosk.ratingFor.peek()) return;
     kiosk.rate(rating);
-    kiosk.onChange();
 }
 
 AnyView Finished::body() const {

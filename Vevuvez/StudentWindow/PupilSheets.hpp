@@ -44,6 +44,9 @@ struct LeadersSheet : ui::View<LeadersSheet> {
     ui::AnyView body() const;
 };
 
+// "Waiting for the server…" while a pupil's action has waited for it a while; nothing otherwise.
+ui::AnyView WaitingForServer(const KioskModel& kiosk);
+
 // The medal for ranks 1 to 3, else the number.
 std::string rankBadge(int64_t rank);
 

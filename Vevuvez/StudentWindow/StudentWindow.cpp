@@ -223,6 +223,7 @@ AnyView ExitSheet::body() const {
                           .focusedOnAppear()
                           .id("exitSecret"),
                       when(!problem.empty(), Text(problem).foregroundColor(kioskRed()).id("exitProblem")),
+                      WaitingForServer(kiosk),
                       HStack(VerticalAlignment::center, 12,
                              {
                                  BigButton(tr("Leave"), kioskGreen(), [k] { k->submitExit(); }),
@@ -261,6 +262,7 @@ AnyView StudentWindow::body() const {
                       toolkit::WindowTitleStrip(false, ""),
                       header(kiosk),
                       tabRow(kiosk),
+                      WaitingForServer(kiosk),
                       tabContent(kiosk, w).frame(filling(Alignment::top())),
                   })
         // Exactly the window's size: content wider than a narrow window is cut off, not widening it.

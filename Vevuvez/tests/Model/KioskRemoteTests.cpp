@@ -21,15 +21,22 @@ using namespace vevuvez::desktop;
 
 namespace {
 
-// Remembers every call's name and body as it goes to the server.
-class RecordingHTTPBackend : public HTTPRemoteBackend {
+// Remembers every call's name and body as it goes to the server. Being no HTTP backend itself, it
+// keeps the window's calls on this one store, where they are seen.
+class RecordingHTTPBackend : public RemoteBackend {
 public:
-    using HTTPRemoteBackend::HTTPRemoteBackend;
+    explicit RecordingHTTPBackend(const std::string& url) : http(url) {}
+    HTTPRemoteBackend http;
     std::vector<std::pair<std::string, std::string>> calls;
     std::string call(std::string_view name, const std::string& body) override {
         calls.emplace_back(std::string(name), body);
-        return HTTPRemoteBackend::call(name, body);
+        return http.call(name, body);
     }
+    ServerInfo info() override { return http.info(); }
+    StaffMember login(const std::string& username, const std::string& password) override {
+        return http.login(username, password);
+    }
+    void logout() noexcept override { http.logout(); }
 };
 
 TEST(KioskRemote, PupilsGetTheSameSentencesFromALibraryServer) {
