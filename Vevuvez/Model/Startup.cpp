@@ -404,12 +404,14 @@ void AppModel::checkStudentWindowExitThen(const std::string& typed, std::functio
     const bool asksServer = loginsEnabled.peek() && currentStaff.peek() && deskWorksInBackground();
     if (!asksServer) return done(checkStudentWindowExit(typed));
     // A sign-in of its own, so the desk's stays as it is.
-    auto checker = std::make_shared<LibraryStore>(std::make_shared<HTTPRemoteBackend>(serverBackend->baseURL()),
-                                                  store->remoteCache());
+    auto backend = std::make_shared<HTTPRemoteBackend>(serverBackend->baseURL());
+    auto checker = std::make_shared<LibraryStore>(backend, store->remoteCache());
     ui::runInBackground<bool>(
-        [checker, username = currentStaff.peek()->username, typed, at = now()] {
+        [backend, checker, username = currentStaff.peek()->username, typed, at = now()] {
             try {
                 checker->signIn(username, typed, at);
+                // The check's session has done its work: it isn't left open on the server.
+                backend->logout();
                 return true;
             } catch (const std::exception&) {
                 return false;
