@@ -24,12 +24,20 @@ std::string AppModel::rolloverOutcome(const RolloverResult& result) {
 }
 
 void AppModel::reloadAfterYearEndChange() {
-    customFields = store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
+    // Over a server the lists every screen reads come from the desk's worker.
+    const bool inBackground = deskWorksInBackground();
+    if (inBackground)
+        queueSharedLists();
+    else
+        customFields =
+            store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
     reloadBooks();
     reloadStudents();
     reloadCirculation();
-    bookRequests = store ? readOrEmpty([&] { return store->bookRequests(); }) : std::vector<BookRequest>{};
-    reloadUndoItems();
+    if (!inBackground) {
+        bookRequests = store ? readOrEmpty([&] { return store->bookRequests(); }) : std::vector<BookRequest>{};
+        reloadUndoItems();
+    }
     refreshHistory();
 }
 
