@@ -113,6 +113,7 @@ TEST_F(SlowScreensTest, SavesAndCopiesSentWhileTheServerIsHeldAreWrittenOnceAndK
         },
         [&] {
             ASSERT_TRUE(w->focus("book.title"));
+            timed([&] { w->press(ui::Key::end); });
             typeSlowly(" Wormwood");
             EXPECT_EQ(w->fieldText("book.title"), "Matilda Wormwood");
         }));
@@ -127,6 +128,7 @@ TEST_F(SlowScreensTest, SavesAndCopiesSentWhileTheServerIsHeldAreWrittenOnceAndK
         EXPECT_EQ(titles(model.books.peek()), (std::vector<std::string>{"Holes", "Matilda", "The Lighthouse Cat", "Wonder"}));
     }
 
+    model.bookDraft = model.bookBaseline;
     const Book holes = *served.direct().bookByBarcode("B000001");
     model.openBook(holes);
     ASSERT_TRUE(vvdesktop::settleDesk(model));
