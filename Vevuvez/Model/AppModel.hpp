@@ -1497,7 +1497,8 @@ private:
     };
     static StudentRecord readStudentRecord(LibraryStore& on, int64_t id, bool journeyToo, bool insightToo, Date at);
     void applyStudentRecord(const Student& shown, const StudentRecord& record);
-    void changeStudentPhoto(int64_t id, std::optional<Bytes> picture, std::function<void(const std::exception&)> failed);
+    void changeStudentPhoto(int64_t id, std::optional<Bytes> picture,
+                            std::function<void(const std::exception&)> failed);
     void askAboutDuplicate(BulkTarget target, const DuplicateMember& found);
     // The library whose store a Save was sent to and has not answered.
     std::weak_ptr<LibraryStore> bookSaveOut, studentSaveOut;

@@ -137,7 +137,8 @@ void AppModel::reloadStudents() {
 }
 
 AppModel::ListRead AppModel::studentListRead() const {
-    return [search = studentSearch.peek(), page = studentPage.peek(), left = showLeftStudents.peek()](LibraryStore& on) {
+    return [search = studentSearch.peek(), page = studentPage.peek(),
+            left = showLeftStudents.peek()](LibraryStore& on) {
         ListsRead read;
         try {
             read.setters.push_back([list = on.searchStudents(search, page, left)](AppModel& m) { m.students = list; });
@@ -161,23 +162,22 @@ void AppModel::searchListInBackground(ListSearch AppModel::*which, std::function
     std::shared_ptr<DeskConnection> connection = workerConnection(search.connection);
     std::shared_ptr<LibraryStore> watched = store;
     std::weak_ptr<AppModel*> weak = self_;
-    ui::runInBackground<ListsRead>(
-        [connection, read = start()]() -> ListsRead { return read(*connection->store); },
-        [weak, watched, asked, which](ListsRead read) {
-            auto model = weak.lock();
-            if (!model) return;
-            AppModel& m = **model;
-            ListSearch& search = m.*which;
-            search.running = false;
-            if (asked != search.asked) {
-                std::function<ListRead()> waiting = std::move(search.waiting);
-                search.waiting = nullptr;
-                if (waiting && m.deskWorksInBackground()) m.searchListInBackground(which, std::move(waiting));
-                return;
-            }
-            // A search of a library no longer in use is dropped.
-            if (m.store == watched) m.applyLists(std::move(read));
-        });
+    std::function<ListsRead()> work = [connection, read = start()] { return read(*connection->store); };
+    ui::runInBackground<ListsRead>(std::move(work), [weak, watched, asked, which](ListsRead found) {
+        auto model = weak.lock();
+        if (!model) return;
+        AppModel& m = **model;
+        ListSearch& search = m.*which;
+        search.running = false;
+        if (asked != search.asked) {
+            std::function<ListRead()> waiting = std::move(search.waiting);
+            search.waiting = nullptr;
+            if (waiting && m.deskWorksInBackground()) m.searchListInBackground(which, std::move(waiting));
+            return;
+        }
+        // A search of a library no longer in use is dropped.
+        if (m.store == watched) m.applyLists(std::move(found));
+    });
 }
 
 void AppModel::reloadCirculation() { reloadCirculationLists(true); }

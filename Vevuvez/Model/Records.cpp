@@ -211,8 +211,8 @@ void AppModel::addCopies() {
     const int64_t id = *selectedBookID.peek();
     const int64_t ticket = bookFormTicket;
     storeWork(
-        [this, id, ticket, shown = bookDraft.peek(), count = addCopiesCount.peek(), at = now()](
-            LibraryStore& on) -> DeskApply {
+        [this, id, ticket, shown = bookDraft.peek(), count = addCopiesCount.peek(),
+         at = now()](LibraryStore& on) -> DeskApply {
             std::vector<Book> made = on.addCopies(id, count, at);
             std::optional<BookRecord> record;
             if (auto fresh = on.book(id)) record = readBookRecord(on, id);
@@ -321,8 +321,8 @@ void AppModel::deleteBook() {
     if (!store || !selectedBookID.peek()) return;
     const int64_t id = *selectedBookID.peek();
     storeWork(
-        [this, id, title = bookDraft.peek().title, staff = currentStaff.peek(), at = now()](
-            LibraryStore& on) -> DeskApply {
+        [this, id, title = bookDraft.peek().title, staff = currentStaff.peek(),
+         at = now()](LibraryStore& on) -> DeskApply {
             on.deleteBook(id, at);
             // Logged once the book is gone: a refused deletion leaves no entry.
             std::exception_ptr unlogged;
@@ -371,7 +371,8 @@ AppModel::StudentRecord AppModel::readStudentRecord(LibraryStore& on, int64_t id
         record.optedOut = readOrEmpty([&] { return on.summaryOptedOut(id); });
         if (journeyToo) record.journey = readOrEmpty([&] { return std::optional(on.readingJourney(id, at)); });
     }
-    if (insightToo) record.insight = readOrEmpty([&] { return std::optional(on.suggestionInsight(id, insightPicks, at)); });
+    if (insightToo)
+        record.insight = readOrEmpty([&] { return std::optional(on.suggestionInsight(id, insightPicks, at)); });
     return record;
 }
 
@@ -486,8 +487,8 @@ void AppModel::deleteStudent() {
     if (!store || !selectedStudentID.peek()) return;
     const int64_t id = *selectedStudentID.peek();
     storeWork(
-        [this, id, name = studentDraft.peek().fullName(), staff = currentStaff.peek(), at = now()](
-            LibraryStore& on) -> DeskApply {
+        [this, id, name = studentDraft.peek().fullName(), staff = currentStaff.peek(),
+         at = now()](LibraryStore& on) -> DeskApply {
             on.deleteStudent(id, at);
             std::exception_ptr unlogged;
             try {

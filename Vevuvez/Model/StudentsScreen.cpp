@@ -28,7 +28,8 @@ void AppModel::setStudentPhoto(const std::filesystem::path& file) {
         alertMessage = why;
         return;
     }
-    changeStudentPhoto(*id, std::move(picture), [this](const std::exception& error) { alertMessage = describe(error); });
+    changeStudentPhoto(*id, std::move(picture),
+                       [this](const std::exception& error) { alertMessage = describe(error); });
 }
 
 void AppModel::removeStudentPhoto() {

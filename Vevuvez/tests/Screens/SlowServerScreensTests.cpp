@@ -125,7 +125,8 @@ TEST_F(SlowScreensTest, SavesAndCopiesSentWhileTheServerIsHeldAreWrittenOnceAndK
         EXPECT_EQ(model.bookDraft.peek().id, saved[0].id) << "the next Save changes the book just made";
         EXPECT_EQ(model.selectedBookID.peek(), saved[0].id);
         EXPECT_EQ(model.bookStatus.peek(), "Saved.");
-        EXPECT_EQ(titles(model.books.peek()), (std::vector<std::string>{"Holes", "Matilda", "The Lighthouse Cat", "Wonder"}));
+        EXPECT_EQ(titles(model.books.peek()),
+                  (std::vector<std::string>{"Holes", "Matilda", "The Lighthouse Cat", "Wonder"}));
     }
 
     model.bookDraft = model.bookBaseline;
