@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Vevuvez/tests/Support/SlowServer.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "platform/ui/Application.hpp"
 
 namespace {
@@ -162,6 +165,102 @@ TEST_F(SlowScreensTest, SavesAndCopiesSentWhileTheServerIsHeldAreWrittenOnceAndK
     EXPECT_EQ(names(model.students.peek()),
               (std::vector<std::string>{"Roald Dahl", "Grace Hopper", "Ada Lovelace", "Alan Turing"}));
 
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// Opening a record, its picture, the summary switch, Restore and Delete, each while the server is
+// held: the window answers, and once the server does the form shows what it wrote.
+TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswers) {
+    vvtest::TempFolder folder;
+    const std::filesystem::path png = folder.path / "picture.png";
+    ASSERT_EQ(std::system(("convert -size 16x16 xc:orange '" + png.string() + "'").c_str()), 0);
+    const int64_t cat = served.direct().bookByBarcode("B000002")->id;
+    const int64_t grace = served.direct().searchStudents("Grace", 10, false).at(0).id;
+    const int64_t alan = served.direct().searchStudents("Alan", 10, false).at(0).id;
+    {
+        LibraryStore direct = served.direct();
+        direct.markLeft(alan, false);
+    }
+    model.showHistory = true;
+    struct Case {
+        const char* name;
+        Section section;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"opening a book", Section::books, [&] { ASSERT_TRUE(w->click("book." + std::to_string(cat))); },
+         [&] {
+             EXPECT_EQ(model.selectedBookID.peek(), cat);
+             EXPECT_EQ(model.bookDraft.peek().title, "The Lighthouse Cat");
+             EXPECT_EQ(model.bookCopies.peek().size(), 1u);
+             EXPECT_EQ(model.bookShelfLines.peek().at(cat), "On the shelf");
+         }},
+        {"a cover", Section::books, [&] { model.setCover(png); },
+         [&] {
+             EXPECT_TRUE(served.direct().book(cat)->hasCover);
+             EXPECT_EQ(model.bookStatus.peek(), "Cover changed.");
+             EXPECT_TRUE(model.bookDraft.peek() == model.bookBaseline);
+             EXPECT_FALSE(model.recordHistory.peek().empty()) << "the history read again after the change";
+         }},
+        {"no cover", Section::books, [&] { model.removeCover(); },
+         [&] {
+             EXPECT_FALSE(served.direct().book(cat)->hasCover);
+             EXPECT_EQ(model.bookStatus.peek(), "Cover removed.");
+         }},
+        {"deleting a book", Section::books, [&] { model.deleteBook(); },
+         [&] {
+             EXPECT_FALSE(served.direct().book(cat));
+             EXPECT_EQ(activityLines("Deleted a book"), 1);
+             EXPECT_FALSE(model.selectedBookID.peek());
+             EXPECT_EQ(titles(model.books.peek()), (std::vector<std::string>{"Holes", "Wonder"}));
+         }},
+        {"opening a student", Section::students, [&] { ASSERT_TRUE(w->click("student." + std::to_string(grace))); },
+         [&] {
+             EXPECT_EQ(model.selectedStudentID.peek(), grace);
+             EXPECT_EQ(model.studentDraft.peek().fullName(), "Grace Hopper");
+         }},
+        {"a photo", Section::students, [&] { model.setStudentPhoto(png); },
+         [&] {
+             EXPECT_TRUE(served.direct().studentPhoto(grace));
+             EXPECT_TRUE(model.studentPhoto.peek());
+         }},
+        {"no photo", Section::students, [&] { model.removeStudentPhoto(); },
+         [&] {
+             EXPECT_FALSE(served.direct().studentPhoto(grace));
+             EXPECT_FALSE(model.studentPhoto.peek());
+         }},
+        {"no summary e-mails", Section::students, [&] { model.toggleSummaryOptOut(); },
+         [&] {
+             EXPECT_TRUE(served.direct().summaryOptedOut(grace));
+             EXPECT_TRUE(model.studentSummaryOptedOut.peek());
+         }},
+        {"deleting a student", Section::students, [&] { model.deleteStudent(); },
+         [&] {
+             EXPECT_FALSE(served.direct().student(grace));
+             EXPECT_EQ(activityLines("Deleted a student"), 1);
+             EXPECT_FALSE(model.selectedStudentID.peek());
+         }},
+        {"bringing a leaver back", Section::students,
+         [&] {
+             model.openStudent(*served.direct().student(alan));
+             model.restoreStudent();
+         },
+         [&] {
+             EXPECT_FALSE(served.direct().student(alan)->hasLeft());
+             EXPECT_EQ(model.selectedStudentID.peek(), alan);
+             EXPECT_FALSE(model.studentDraft.peek().hasLeft());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (model.section.peek() != c.section) {
+            ASSERT_NO_FATAL_FAILURE(show(c.section));
+        }
+        ASSERT_NO_FATAL_FAILURE(whileHeld(c.act));
+        c.check();
+    }
     EXPECT_FALSE(model.alertMessage.peek());
     EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
 }
