@@ -96,6 +96,15 @@ void AppModel::selectBook(const Book& given) {
         applyBookRecord(given, BookRecord{});
         return;
     }
+    // Over a server nothing of the book shown before stays beside this one while it is read.
+    if (deskWorksInBackground()) {
+        bookLoan = std::nullopt;
+        bookReservations.set({});
+        bookHistory.set({});
+        bookCopies.set({});
+        bookShelfLines.set({});
+        bookTally = RatingTally{};
+    }
     const int64_t id = given.id;
     readAtDesk([this, given, id, ticket](LibraryStore& on) -> DeskApply {
         return [this, given, ticket, record = readBookRecord(on, id)] {
@@ -386,8 +395,17 @@ void AppModel::selectStudent(const Student& student) {
         applyStudentRecord(student, StudentRecord{});
         return;
     }
+    // Over a server the form shows the student at once and what is beside it when it is read;
+    // nothing of the student shown before stays meanwhile.
+    if (deskWorksInBackground()) {
+        studentLoans.set({});
+        studentFines.set({});
+        studentHistory.set({});
+        studentPhoto = std::nullopt;
+        studentJourney = std::nullopt;
+        suggestionInsight = std::nullopt;
+    }
     const int64_t id = student.id;
-    // Over a server the form shows the student at once and what is beside it when it is read.
     readAtDesk([this, student, id, journey = settings.peek().readingJourney, insight = showSuggestionInsight.peek(),
                 at = now()](LibraryStore& on) -> DeskApply {
         return [this, student, record = readStudentRecord(on, id, journey, insight, at)] {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Vevuvez/tests/Support/SlowServer.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "platform/ui/Application.hpp"
@@ -95,6 +96,18 @@ TEST_F(SlowScreensTest, SearchesTypedWhileTheServerIsHeldShowTheirKeysAndEndOnTh
     }
     EXPECT_FALSE(model.alertMessage.peek());
     EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// A search that finds the server has forgotten the sign-in says so, as any call here does.
+TEST_F(SlowScreensTest, ASearchTheServerRefusesForAForgottenSignInSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(show(Section::books));
+    model.serverBackend->setToken("a token the server never gave");
+    ASSERT_TRUE(w->focus("books.search"));
+    typeSlowly("Hol");
+    ASSERT_TRUE(keepAnswering([&] { return !model.listsAreReading(); }));
+    EXPECT_FALSE(model.currentStaff.peek());
+    EXPECT_EQ(model.loginMessage.peek(), "You've been signed out of the server. Sign in again.");
+    EXPECT_FALSE(model.alertMessage.peek());
 }
 
 // Save pressed twice on a new book and a new student, and Add Copies, while the server is held:
