@@ -1443,6 +1443,8 @@ private:
     std::optional<bool> circulationReloadWaiting;
     // The custom fields, book requests and undo list every screen reads, behind the desk's scans.
     void queueSharedLists();
+    // Those lists, read here on this computer's library.
+    void reloadSharedLists();
     bool sharedListsWaiting = false;
     // Over a server the type-ahead searches on a worker of its own, one search at a time; an
     // answer is shown only when nothing was asked or cleared since.

@@ -322,6 +322,17 @@ int64_t AppModel::overdueCount() const {
     return count;
 }
 
+void AppModel::reloadSharedLists() {
+    // Over a server from the desk's worker, behind its scans.
+    if (deskWorksInBackground()) {
+        queueSharedLists();
+        return;
+    }
+    customFields = store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
+    bookRequests = store ? readOrEmpty([&] { return store->bookRequests(); }) : std::vector<BookRequest>{};
+    reloadUndoItems();
+}
+
 void AppModel::reloadUndoItems() {
     if (!store) {
         undoItems.set({});

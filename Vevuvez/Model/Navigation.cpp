@@ -78,27 +78,13 @@ void AppModel::reloadEveryList() { reloadSectionLists(true); }
 void AppModel::reloadSectionLists(bool everything) {
     const Section shown = section.peek();
     SectionLists lists = everything ? SectionLists{true, true, true} : listsOf(shown);
-    // Over a server what every screen reads comes from the desk's worker, behind its scans.
-    const bool inBackground = deskWorksInBackground();
-    if (inBackground)
-        queueSharedLists();
-    else
-        customFields =
-            store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
+    reloadSharedLists();
     // Only the Books screen shows the whole catalogue's copy counts, tallies and levels, and opening
     // it reads them; elsewhere its list is read for its page alone (a start-up at a school's size
     // would spend half its adoption on them).
     if (lists.books) reloadBookList(shown == Section::books ? BookTables::read : BookTables::later);
     if (lists.students) reloadStudents();
     if (lists.circulation) reloadCirculation();
-    if (!inBackground) {
-        if (store) {
-            bookRequests = readOrEmpty([&] { return store->bookRequests(); });
-            reloadUndoItems();
-        } else {
-            undoItems.set({});
-        }
-    }
     refreshHistory();
     loadSectionExtras(shown, true);
 }

@@ -27,6 +27,16 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return out;
 }
 
+// What `step` threw, said once what came before it is shown.
+std::exception_ptr failureOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 std::string copiesAdded(const std::vector<Book>& made) {
     std::vector<std::string> barcodes;
     for (const Book& b : made) barcodes.push_back(b.barcode);
@@ -334,12 +344,7 @@ void AppModel::deleteBook() {
          at = now()](LibraryStore& on) -> DeskApply {
             on.deleteBook(id, at);
             // Logged once the book is gone: a refused deletion leaves no entry.
-            std::exception_ptr unlogged;
-            try {
-                on.logActivity("Deleted a book", title, staff, at);
-            } catch (...) {
-                unlogged = std::current_exception();
-            }
+            std::exception_ptr unlogged = failureOf([&] { on.logActivity("Deleted a book", title, staff, at); });
             return [this, id, unlogged] {
                 CoverCache::forget(id);
                 reloadBooks();
@@ -508,12 +513,7 @@ void AppModel::deleteStudent() {
         [this, id, name = studentDraft.peek().fullName(), staff = currentStaff.peek(),
          at = now()](LibraryStore& on) -> DeskApply {
             on.deleteStudent(id, at);
-            std::exception_ptr unlogged;
-            try {
-                on.logActivity("Deleted a student", name, staff, at);
-            } catch (...) {
-                unlogged = std::current_exception();
-            }
+            std::exception_ptr unlogged = failureOf([&] { on.logActivity("Deleted a student", name, staff, at); });
             return [this, id, unlogged] {
                 if (const auto& borrower = deskStudent.peek(); borrower && borrower->id == id) clearDeskStudent();
                 reloadStudents();

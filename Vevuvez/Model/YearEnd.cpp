@@ -24,20 +24,10 @@ std::string AppModel::rolloverOutcome(const RolloverResult& result) {
 }
 
 void AppModel::reloadAfterYearEndChange() {
-    // Over a server the lists every screen reads come from the desk's worker.
-    const bool inBackground = deskWorksInBackground();
-    if (inBackground)
-        queueSharedLists();
-    else
-        customFields =
-            store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
+    reloadSharedLists();
     reloadBooks();
     reloadStudents();
     reloadCirculation();
-    if (!inBackground) {
-        bookRequests = store ? readOrEmpty([&] { return store->bookRequests(); }) : std::vector<BookRequest>{};
-        reloadUndoItems();
-    }
     refreshHistory();
 }
 
