@@ -314,9 +314,10 @@ public:
     void leaveRecord(std::function<void()> then);
     // Answers the open question: save (then goes on only when saved) or discard the changes.
     void resolvePendingLeave(bool save);
-    // True on success; quietly puts a book's failure in the status line and a student's nowhere.
-    bool saveBookDraft(bool quietly);
-    bool saveStudentDraft(bool quietly);
+    // `saved` once it is saved (over a server, when it answered); quietly puts a book's failure in
+    // the status line and a student's nowhere.
+    void saveBookDraft(bool quietly, std::function<void()> saved);
+    void saveStudentDraft(bool quietly, std::function<void()> saved);
     // Each draft edit of the Books and Students screens calls this: with auto-save on, the draft
     // is saved autoSaveDelay after the last of a burst of edits.
     void scheduleAutoSave();

@@ -236,7 +236,7 @@ void AppModel::leaveRecord(std::function<void()> then) {
     }
     const bool isBook = section.peek() == Section::books;
     if (autoSaveEdits.peek()) {
-        if (isBook ? saveBookDraft(false) : saveStudentDraft(false)) then();
+        isBook ? saveBookDraft(false, std::move(then)) : saveStudentDraft(false, std::move(then));
         return;
     }
     pendingLeave = PendingLeave{
@@ -251,8 +251,11 @@ void AppModel::resolvePendingLeave(bool save) {
     if (!question) return;
     pendingLeave = std::nullopt;
     if (save) {
-        if (!(question->isBook ? saveBookDraft(false) : saveStudentDraft(false))) return;
-    } else if (question->isBook) {
+        std::function<void()> proceed = question->proceed ? question->proceed : [] {};
+        question->isBook ? saveBookDraft(false, std::move(proceed)) : saveStudentDraft(false, std::move(proceed));
+        return;
+    }
+    if (question->isBook) {
         bookDraft = bookBaseline;
     } else {
         studentDraft = studentBaseline;
@@ -260,35 +263,60 @@ void AppModel::resolvePendingLeave(bool save) {
     if (question->proceed) question->proceed();
 }
 
-bool AppModel::saveBookDraft(bool quietly) {
-    if (!store) return false;
-    try {
-        store->saveBook(bookDraft.peek());
-    } catch (const std::exception& error) {
-        if (quietly)
-            bookStatus = describe(error);
-        else
-            showError(error);
-        return false;
-    }
-    CoverCache::forget(bookDraft.peek().id);
-    bookBaseline = bookDraft.peek();
-    reloadBooks();
-    return true;
+void AppModel::saveBookDraft(bool quietly, std::function<void()> saved) {
+    if (!store) return;
+    // One save at a time: a draft already on its way to the server is not sent again.
+    if (bookSaveOut.lock() == store) return;
+    const Book sent = bookDraft.peek();
+    const int64_t ticket = bookFormTicket;
+    bookSaveOut = store;
+    storeWork(
+        [this, sent, ticket, saved = std::move(saved)](LibraryStore& on) -> DeskApply {
+            on.saveBook(sent);
+            return [this, sent, ticket, saved] {
+                bookSaveOut.reset();
+                CoverCache::forget(sent.id);
+                // What was typed while it was sent still shows as a change.
+                if (ticket == bookFormTicket) bookBaseline = sent;
+                reloadBooks();
+                saved();
+            };
+        },
+        [this, quietly](const std::exception& error) {
+            bookSaveOut.reset();
+            if (quietly)
+                bookStatus = describe(error);
+            else
+                showError(error);
+        });
 }
 
-bool AppModel::saveStudentDraft(bool quietly) {
-    if (!store) return false;
+void AppModel::saveStudentDraft(bool quietly, std::function<void()> saved) {
+    if (!store) return;
+    if (studentSaveOut.lock() == store) return;
+    const Student sent = studentDraft.peek();
     try {
-        checkTypedAddresses(studentDraft.peek(), studentBaseline);
-        store->saveStudent(studentDraft.peek());
+        checkTypedAddresses(sent, studentBaseline);
     } catch (const std::exception& error) {
         if (!quietly) showError(error);
-        return false;
+        return;
     }
-    studentBaseline = studentDraft.peek();
-    reloadStudents();
-    return true;
+    const std::optional<int64_t> open = selectedStudentID.peek();
+    studentSaveOut = store;
+    storeWork(
+        [this, sent, open, saved = std::move(saved)](LibraryStore& on) -> DeskApply {
+            on.saveStudent(sent);
+            return [this, sent, open, saved] {
+                studentSaveOut.reset();
+                if (selectedStudentID.peek() == open) studentBaseline = sent;
+                reloadStudents();
+                saved();
+            };
+        },
+        [this, quietly](const std::exception& error) {
+            studentSaveOut.reset();
+            if (!quietly) showError(error);
+        });
 }
 
 // ─── Delayed auto-save ───────────────────────────────────────────────────────────────────────
@@ -306,10 +334,12 @@ void AppModel::autoSave(int64_t tick) {
     if (autoSaveTick != tick) return;
     const Section shown = section.peek();
     if (shown == Section::books && !(bookDraft.peek() == bookBaseline) && bookDraft.peek().id != 0) {
-        if (saveBookDraft(true)) bookStatus = tr("Saved.");
+        saveBookDraft(true, [this, ticket = bookFormTicket] {
+            if (ticket == bookFormTicket) bookStatus = tr("Saved.");
+        });
     }
     if (shown == Section::students && !(studentDraft.peek() == studentBaseline) && studentDraft.peek().id != 0)
-        saveStudentDraft(true);
+        saveStudentDraft(true, [] {});
 }
 
 // ─── Commands ────────────────────────────────────────────────────────────────────────────────

@@ -182,6 +182,26 @@ TEST_F(SlowScreensTest, SavesAndCopiesSentWhileTheServerIsHeldAreWrittenOnceAndK
     EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
 }
 
+// Leaving an edited book and saving it on the way, while the server is held: the next book opens
+// once the edit is written.
+TEST_F(SlowScreensTest, SavingOnTheWayOutOfAnEditedBookWaitsForTheServerOffTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(show(Section::books));
+    const Book holes = *served.direct().bookByBarcode("B000001");
+    const Book wonder = *served.direct().bookByBarcode("B000003");
+    model.openBook(holes);
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    model.bookDraft.modify([](Book& b) { b.title = "Holes (revised)"; });
+    w->update();
+    model.openBook(wonder);
+    ASSERT_TRUE(model.pendingLeave.peek());
+    ASSERT_NO_FATAL_FAILURE(whileHeld([&] { model.resolvePendingLeave(true); }));
+    EXPECT_EQ(served.direct().book(holes.id)->title, "Holes (revised)");
+    EXPECT_EQ(model.selectedBookID.peek(), wonder.id);
+    EXPECT_EQ(model.bookDraft.peek().title, "Wonder");
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
 // Opening a record, its picture, the summary switch, Restore and Delete, each while the server is
 // held: the window answers, and once the server does the form shows what it wrote.
 TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswers) {
