@@ -212,13 +212,19 @@ void AppModel::newStudent() {
         if (selectedStudentID.peek()) pushBackHistory();
         resetStudentDraft();
         if (!store) return;
-        try {
-            std::string next = store->nextStudentID();
-            studentDraft.modify([&](Student& s) { s.admissionNumber = next; });
-            studentBaseline = studentDraft.peek();
-        } catch (const std::exception&) {
-            // The empty draft stays; the ID is typed by hand.
-        }
+        readAtDesk([this](LibraryStore& on) -> DeskApply {
+            // Unread, the empty draft stays; the ID is typed by hand.
+            std::string next = readOrEmpty([&] { return on.nextStudentID(); });
+            return [this, next] {
+                // Only into the blank form it was read for, before anything was typed there.
+                const Student& draft = studentDraft.peek();
+                if (next.empty() || selectedStudentID.peek() || !(draft == studentBaseline) ||
+                    !draft.admissionNumber.empty())
+                    return;
+                studentDraft.modify([&](Student& s) { s.admissionNumber = next; });
+                studentBaseline = studentDraft.peek();
+            };
+        });
     });
 }
 

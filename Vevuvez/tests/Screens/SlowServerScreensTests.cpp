@@ -285,6 +285,13 @@ TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswe
              EXPECT_EQ(model.selectedStudentID.peek(), alan);
              EXPECT_FALSE(model.studentDraft.peek().hasLeft());
          }},
+        {"a new student's ID", Section::students, [&] { ASSERT_TRUE(w->click("students.add")); },
+         [&] {
+             EXPECT_FALSE(model.selectedStudentID.peek());
+             EXPECT_FALSE(model.studentDraft.peek().admissionNumber.empty());
+             EXPECT_EQ(model.studentDraft.peek().admissionNumber, served.direct().nextStudentID());
+             EXPECT_TRUE(model.studentDraft.peek() == model.studentBaseline) << "the ID is no change";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
