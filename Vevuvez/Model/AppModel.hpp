@@ -271,6 +271,8 @@ public:
     // in the order they came, and are applied here; the fields keep taking keystrokes meanwhile.
     // True while one runs or waits its turn, or a type-ahead search is out.
     bool deskIsWorking() const { return deskJobRunning || !deskJobs.empty() || typeAheadRunning; }
+    // A Books or Students search sent to a server has not come back.
+    bool listsAreReading() const { return bookListSearch.running || studentListSearch.running; }
     // A sign-in sent from a worker has not come back.
     bool isSigningIn() const { return signInOut_ != 0; }
     // The scans waiting their turn at the desk, the one out among them; and whether the one out has
@@ -314,9 +316,10 @@ public:
     void leaveRecord(std::function<void()> then);
     // Answers the open question: save (then goes on only when saved) or discard the changes.
     void resolvePendingLeave(bool save);
-    // True on success; quietly puts a book's failure in the status line and a student's nowhere.
-    bool saveBookDraft(bool quietly);
-    bool saveStudentDraft(bool quietly);
+    // `saved` once it is saved (over a server, when it answered); quietly puts a book's failure in
+    // the status line and a student's nowhere.
+    void saveBookDraft(bool quietly, std::function<void()> saved);
+    void saveStudentDraft(bool quietly, std::function<void()> saved);
     // Each draft edit of the Books and Students screens calls this: with auto-save on, the draft
     // is saved autoSaveDelay after the last of a burst of edits.
     void scheduleAutoSave();
@@ -1448,6 +1451,8 @@ private:
     uint64_t settingsSavesAsked = 0;
     // The custom fields, book requests and undo list every screen reads, behind the desk's scans.
     void queueSharedLists();
+    // Those lists, read here on this computer's library.
+    void reloadSharedLists();
     bool sharedListsWaiting = false;
     // Over a server the type-ahead searches on a worker of its own, one search at a time; an
     // answer is shown only when nothing was asked or cleared since.
@@ -1473,6 +1478,40 @@ private:
     // `read` on the desk's worker in its turn over a server, at once here otherwise; what it gives
     // is applied on this thread.
     void readAtDesk(DeskWork read);
+    // `act` on the library's store (over a server on the desk's worker, in turn) gives what is
+    // applied here; a failure is handed to `failed` here, as the call made here said it.
+    void storeWork(DeskWork act, std::function<void(const std::exception&)> failed);
+    // What the book form shows beside the book, read with it.
+    struct BookRecord {
+        std::optional<Book> fresh;
+        std::optional<LoanDetail> loan;
+        std::vector<ReservationDetail> reservations;
+        std::vector<LoanDetail> history;
+        std::vector<Book> copies;
+        std::map<int64_t, Availability> shelves;
+        RatingTally tally;
+    };
+    static BookRecord readBookRecord(LibraryStore& on, int64_t id);
+    // `shown`: what the form showed when it was asked for; a draft changed since keeps its changes.
+    void applyBookRecord(const Book& shown, const BookRecord& record);
+    static std::string shelfLine(const Availability& availability);
+    void changeCover(std::optional<Bytes> picture);
+    struct StudentRecord {
+        std::vector<LoanDetail> loans;
+        std::vector<FineDetail> fines;
+        std::vector<LoanDetail> history;
+        std::optional<Bytes> photo;
+        bool optedOut = false;
+        std::optional<ReadingJourney> journey;
+        std::optional<SuggestionInsight> insight;
+    };
+    static StudentRecord readStudentRecord(LibraryStore& on, int64_t id, bool journeyToo, bool insightToo, Date at);
+    void applyStudentRecord(const Student& shown, const StudentRecord& record);
+    void changeStudentPhoto(int64_t id, std::optional<Bytes> picture,
+                            std::function<void(const std::exception&)> failed);
+    void askAboutDuplicate(BulkTarget target, const DuplicateMember& found);
+    // The library whose store a Save was sent to and has not answered.
+    std::weak_ptr<LibraryStore> bookSaveOut, studentSaveOut;
     // A server reload waiting its turn, and whether it takes the offline copy again; one waiting
     // reload serves every ask before it.
     std::optional<bool> serverReloadWaiting;
@@ -1483,6 +1522,30 @@ private:
     // the library changed since, or left for the Books screen, which reads them when it opens.
     enum class BookTables { read, ifChanged, later };
     void reloadBookList(BookTables tables);
+    // What the Books list asks of the store, taken here; `stamp` is the library's when asked.
+    struct BookListAsk {
+        std::string search, level;
+        std::optional<int64_t> age;
+        int64_t page = 0;
+        BookTablesStamp stamp;
+        bool tablesToo = false, forgetsTables = false;
+    };
+    BookListAsk bookListAsk(BookTables tables) const;
+    static ListsRead readBookList(LibraryStore& from, const BookListAsk& ask);
+    using ListRead = std::function<ListsRead(LibraryStore&)>;
+    ListRead studentListRead() const;
+    // Over a server the Books and Students lists are searched on a worker each, one search out at
+    // a time; an answer overtaken by a newer ask is dropped, and the newest is read once it is back.
+    struct ListSearch {
+        std::shared_ptr<DeskConnection> connection;
+        bool running = false;
+        uint64_t asked = 0;
+        std::function<ListRead()> waiting;
+    };
+    void searchListInBackground(ListSearch AppModel::*which, std::function<ListRead()> start);
+    ListSearch bookListSearch, studentListSearch;
+    // The strongest of the Books list's asks since its last answer was shown.
+    std::optional<BookTables> bookTablesAsked;
     // `recentReturnsToo` false after a lend, which never changes what was given back.
     void reloadCirculationLists(bool recentReturnsToo);
     // The type-ahead rows for what the field holds now.

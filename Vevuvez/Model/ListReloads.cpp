@@ -9,6 +9,7 @@
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Application.hpp"
 
 namespace vevuvez::desktop {
 
@@ -63,31 +64,63 @@ void AppModel::reloadBookList(BookTables tables) {
         bookTablesStamp = std::nullopt;
         return;
     }
-    const int64_t page = std::max<int64_t>(bookPage.peek(), 0);
-    std::vector<Book> found;
-    const std::optional<int64_t> age = ageFilterValue(bookAgeFilter.peek());
-    if (!age && bookLevelFilter.peek().empty()) {
-        if (!reloadStep([&] { found = store->searchBooks(bookSearch.peek(), page); })) return;
-    } else {
-        // A filter that can't be read shows an empty list, quietly.
-        found = readOrEmpty([&] { return store->booksFiltered(bookLevelFilter.peek(), age, bookSearch.peek(), page); });
-    }
-    books = std::move(found);
-    if (tables == BookTables::later) {
-        bookTablesStamp = std::nullopt;
+    if (!deskWorksInBackground()) {
+        applyLists(readBookList(*store, bookListAsk(tables)));
         return;
     }
+    // Every ask since the last answer shown is served by the next search: a dropped answer's
+    // tables are read by the one that overtook it.
+    if (bookTablesAsked) {
+        auto rank = [](BookTables t) { return t == BookTables::read ? 2 : t == BookTables::ifChanged ? 1 : 0; };
+        if (rank(tables) < rank(*bookTablesAsked)) tables = *bookTablesAsked;
+    }
+    bookTablesAsked = tables;
+    searchListInBackground(&AppModel::bookListSearch, [this]() -> ListRead {
+        return [ask = bookListAsk(*bookTablesAsked)](LibraryStore& on) {
+            ListsRead read = readBookList(on, ask);
+            read.setters.insert(read.setters.begin(), [](AppModel& m) { m.bookTablesAsked = std::nullopt; });
+            return read;
+        };
+    });
+}
 
-    // The copy counts, tallies and levels are the whole catalogue's and stay until it changes; the
-    // stamp is taken before they are read, so a change made meanwhile is seen next time.
-    const BookTablesStamp stamp{store->identity(), store->changeStamp()};
-    if (tables == BookTables::ifChanged && bookTablesStamp == stamp) return;
-    std::map<std::string, int64_t> counts;
-    if (!reloadStep([&] { counts = store->copyCounts(); })) return;
-    copyCounts = std::move(counts);
-    ratingTallies = readOrEmpty([&] { return store->ratingTallies(); });
-    readingLevels = readOrEmpty([&] { return store->readingLevels(); });
-    bookTablesStamp = stamp;
+AppModel::BookListAsk AppModel::bookListAsk(BookTables tables) const {
+    BookListAsk ask{.search = bookSearch.peek(),
+                    .level = bookLevelFilter.peek(),
+                    .age = ageFilterValue(bookAgeFilter.peek()),
+                    .page = std::max<int64_t>(bookPage.peek(), 0),
+                    .stamp = {store->identity(), store->changeStamp()}};
+    ask.tablesToo = tables == BookTables::read || (tables == BookTables::ifChanged && bookTablesStamp != ask.stamp);
+    ask.forgetsTables = tables == BookTables::later;
+    return ask;
+}
+
+AppModel::ListsRead AppModel::readBookList(LibraryStore& from, const BookListAsk& ask) {
+    ListsRead read;
+    auto set = [&](auto member, auto value) {
+        read.setters.push_back([member, value = std::move(value)](AppModel& m) { m.*member = value; });
+    };
+    try {
+        if (!ask.age && ask.level.empty()) {
+            set(&AppModel::books, from.searchBooks(ask.search, ask.page));
+        } else {
+            // A filter that can't be read shows an empty list, quietly.
+            set(&AppModel::books,
+                readOrEmpty([&] { return from.booksFiltered(ask.level, ask.age, ask.search, ask.page); }));
+        }
+        if (ask.forgetsTables) read.setters.push_back([](AppModel& m) { m.bookTablesStamp = std::nullopt; });
+        if (!ask.tablesToo) return read;
+        // The copy counts, tallies and levels are the whole catalogue's and stay until it changes;
+        // the stamp was taken before they are read, so a change made meanwhile is seen next time.
+        set(&AppModel::copyCounts, from.copyCounts());
+    } catch (...) {
+        read.failure = std::current_exception();
+        return read;
+    }
+    set(&AppModel::ratingTallies, readOrEmpty([&] { return from.ratingTallies(); }));
+    set(&AppModel::readingLevels, readOrEmpty([&] { return from.readingLevels(); }));
+    read.setters.push_back([stamp = ask.stamp](AppModel& m) { m.bookTablesStamp = stamp; });
+    return read;
 }
 
 void AppModel::reloadStudents() {
@@ -96,10 +129,55 @@ void AppModel::reloadStudents() {
         students.set({});
         return;
     }
-    std::vector<Student> found;
-    if (reloadStep(
-            [&] { found = store->searchStudents(studentSearch.peek(), studentPage.peek(), showLeftStudents.peek()); }))
-        students = std::move(found);
+    if (!deskWorksInBackground()) {
+        applyLists(studentListRead()(*store));
+        return;
+    }
+    searchListInBackground(&AppModel::studentListSearch, [this] { return studentListRead(); });
+}
+
+AppModel::ListRead AppModel::studentListRead() const {
+    return [search = studentSearch.peek(), page = studentPage.peek(),
+            left = showLeftStudents.peek()](LibraryStore& on) {
+        ListsRead read;
+        try {
+            read.setters.push_back([list = on.searchStudents(search, page, left)](AppModel& m) { m.students = list; });
+        } catch (...) {
+            read.failure = std::current_exception();
+        }
+        return read;
+    };
+}
+
+void AppModel::searchListInBackground(ListSearch AppModel::*which, std::function<ListRead()> start) {
+    ListSearch& search = this->*which;
+    const uint64_t asked = ++search.asked;
+    if (search.running) {
+        // One search out at a time: the latest waits for the one out, whose answer is stale by then.
+        search.waiting = std::move(start);
+        return;
+    }
+    search.waiting = nullptr;
+    search.running = true;
+    std::shared_ptr<DeskConnection> connection = workerConnection(search.connection);
+    std::shared_ptr<LibraryStore> watched = store;
+    std::weak_ptr<AppModel*> weak = self_;
+    std::function<ListsRead()> work = [connection, read = start()] { return read(*connection->store); };
+    ui::runInBackground<ListsRead>(std::move(work), [weak, watched, asked, which](ListsRead found) {
+        auto model = weak.lock();
+        if (!model) return;
+        AppModel& m = **model;
+        ListSearch& search = m.*which;
+        search.running = false;
+        if (asked != search.asked) {
+            std::function<ListRead()> waiting = std::move(search.waiting);
+            search.waiting = nullptr;
+            if (waiting && m.deskWorksInBackground()) m.searchListInBackground(which, std::move(waiting));
+            return;
+        }
+        // A search of a library no longer in use is dropped.
+        if (m.store == watched) m.applyLists(std::move(found));
+    });
 }
 
 void AppModel::reloadCirculation() { reloadCirculationLists(true); }
@@ -242,6 +320,17 @@ int64_t AppModel::overdueCount() const {
     int64_t count = 0;
     for (const LoanDetail& loan : activeLoans.get()) count += loan.loan.isOverdue(at) ? 1 : 0;
     return count;
+}
+
+void AppModel::reloadSharedLists() {
+    // Over a server from the desk's worker, behind its scans.
+    if (deskWorksInBackground()) {
+        queueSharedLists();
+        return;
+    }
+    customFields = store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
+    bookRequests = store ? readOrEmpty([&] { return store->bookRequests(); }) : std::vector<BookRequest>{};
+    reloadUndoItems();
 }
 
 void AppModel::reloadUndoItems() {

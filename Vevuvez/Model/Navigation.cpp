@@ -79,27 +79,13 @@ void AppModel::reloadEveryList() { reloadSectionLists(true); }
 void AppModel::reloadSectionLists(bool everything) {
     const Section shown = section.peek();
     SectionLists lists = everything ? SectionLists{true, true, true} : listsOf(shown);
-    // Over a server what every screen reads comes from the desk's worker, behind its scans.
-    const bool inBackground = deskWorksInBackground();
-    if (inBackground)
-        queueSharedLists();
-    else
-        customFields =
-            store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
+    reloadSharedLists();
     // Only the Books screen shows the whole catalogue's copy counts, tallies and levels, and opening
     // it reads them; elsewhere its list is read for its page alone (a start-up at a school's size
     // would spend half its adoption on them).
     if (lists.books) reloadBookList(shown == Section::books ? BookTables::read : BookTables::later);
     if (lists.students) reloadStudents();
     if (lists.circulation) reloadCirculation();
-    if (!inBackground) {
-        if (store) {
-            bookRequests = readOrEmpty([&] { return store->bookRequests(); });
-            reloadUndoItems();
-        } else {
-            undoItems.set({});
-        }
-    }
     refreshHistory();
     loadSectionExtras(shown, true);
 }
@@ -227,13 +213,19 @@ void AppModel::newStudent() {
         if (selectedStudentID.peek()) pushBackHistory();
         resetStudentDraft();
         if (!store) return;
-        try {
-            std::string next = store->nextStudentID();
-            studentDraft.modify([&](Student& s) { s.admissionNumber = next; });
-            studentBaseline = studentDraft.peek();
-        } catch (const std::exception&) {
-            // The empty draft stays; the ID is typed by hand.
-        }
+        readAtDesk([this](LibraryStore& on) -> DeskApply {
+            // Unread, the empty draft stays; the ID is typed by hand.
+            std::string next = readOrEmpty([&] { return on.nextStudentID(); });
+            return [this, next] {
+                // Only into the blank form it was read for, before anything was typed there.
+                const Student& draft = studentDraft.peek();
+                if (next.empty() || selectedStudentID.peek() || !(draft == studentBaseline) ||
+                    !draft.admissionNumber.empty())
+                    return;
+                studentDraft.modify([&](Student& s) { s.admissionNumber = next; });
+                studentBaseline = studentDraft.peek();
+            };
+        });
     });
 }
 
@@ -251,7 +243,7 @@ void AppModel::leaveRecord(std::function<void()> then) {
     }
     const bool isBook = section.peek() == Section::books;
     if (autoSaveEdits.peek()) {
-        if (isBook ? saveBookDraft(false) : saveStudentDraft(false)) then();
+        isBook ? saveBookDraft(false, std::move(then)) : saveStudentDraft(false, std::move(then));
         return;
     }
     pendingLeave = PendingLeave{
@@ -266,8 +258,11 @@ void AppModel::resolvePendingLeave(bool save) {
     if (!question) return;
     pendingLeave = std::nullopt;
     if (save) {
-        if (!(question->isBook ? saveBookDraft(false) : saveStudentDraft(false))) return;
-    } else if (question->isBook) {
+        std::function<void()> proceed = question->proceed ? question->proceed : [] {};
+        question->isBook ? saveBookDraft(false, std::move(proceed)) : saveStudentDraft(false, std::move(proceed));
+        return;
+    }
+    if (question->isBook) {
         bookDraft = bookBaseline;
     } else {
         studentDraft = studentBaseline;
@@ -275,35 +270,60 @@ void AppModel::resolvePendingLeave(bool save) {
     if (question->proceed) question->proceed();
 }
 
-bool AppModel::saveBookDraft(bool quietly) {
-    if (!store) return false;
-    try {
-        store->saveBook(bookDraft.peek());
-    } catch (const std::exception& error) {
-        if (quietly)
-            bookStatus = describe(error);
-        else
-            showError(error);
-        return false;
-    }
-    CoverCache::forget(bookDraft.peek().id);
-    bookBaseline = bookDraft.peek();
-    reloadBooks();
-    return true;
+void AppModel::saveBookDraft(bool quietly, std::function<void()> saved) {
+    if (!store) return;
+    // One save at a time: a draft already on its way to the server is not sent again.
+    if (bookSaveOut.lock() == store) return;
+    const Book sent = bookDraft.peek();
+    const int64_t ticket = bookFormTicket;
+    bookSaveOut = store;
+    storeWork(
+        [this, sent, ticket, saved = std::move(saved)](LibraryStore& on) -> DeskApply {
+            on.saveBook(sent);
+            return [this, sent, ticket, saved] {
+                bookSaveOut.reset();
+                CoverCache::forget(sent.id);
+                // What was typed while it was sent still shows as a change.
+                if (ticket == bookFormTicket) bookBaseline = sent;
+                reloadBooks();
+                saved();
+            };
+        },
+        [this, quietly](const std::exception& error) {
+            bookSaveOut.reset();
+            if (quietly)
+                bookStatus = describe(error);
+            else
+                showError(error);
+        });
 }
 
-bool AppModel::saveStudentDraft(bool quietly) {
-    if (!store) return false;
+void AppModel::saveStudentDraft(bool quietly, std::function<void()> saved) {
+    if (!store) return;
+    if (studentSaveOut.lock() == store) return;
+    const Student sent = studentDraft.peek();
     try {
-        checkTypedAddresses(studentDraft.peek(), studentBaseline);
-        store->saveStudent(studentDraft.peek());
+        checkTypedAddresses(sent, studentBaseline);
     } catch (const std::exception& error) {
         if (!quietly) showError(error);
-        return false;
+        return;
     }
-    studentBaseline = studentDraft.peek();
-    reloadStudents();
-    return true;
+    const std::optional<int64_t> open = selectedStudentID.peek();
+    studentSaveOut = store;
+    storeWork(
+        [this, sent, open, saved = std::move(saved)](LibraryStore& on) -> DeskApply {
+            on.saveStudent(sent);
+            return [this, sent, open, saved] {
+                studentSaveOut.reset();
+                if (selectedStudentID.peek() == open) studentBaseline = sent;
+                reloadStudents();
+                saved();
+            };
+        },
+        [this, quietly](const std::exception& error) {
+            studentSaveOut.reset();
+            if (!quietly) showError(error);
+        });
 }
 
 // ─── Delayed auto-save ───────────────────────────────────────────────────────────────────────
@@ -321,10 +341,12 @@ void AppModel::autoSave(int64_t tick) {
     if (autoSaveTick != tick) return;
     const Section shown = section.peek();
     if (shown == Section::books && !(bookDraft.peek() == bookBaseline) && bookDraft.peek().id != 0) {
-        if (saveBookDraft(true)) bookStatus = tr("Saved.");
+        saveBookDraft(true, [this, ticket = bookFormTicket] {
+            if (ticket == bookFormTicket) bookStatus = tr("Saved.");
+        });
     }
     if (shown == Section::students && !(studentDraft.peek() == studentBaseline) && studentDraft.peek().id != 0)
-        saveStudentDraft(true);
+        saveStudentDraft(true, [] {});
 }
 
 // ─── Commands ────────────────────────────────────────────────────────────────────────────────

@@ -27,6 +27,26 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return out;
 }
 
+// What `step` threw, said once what came before it is shown.
+std::exception_ptr failureOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+std::string copiesAdded(const std::vector<Book>& made) {
+    std::vector<std::string> barcodes;
+    for (const Book& b : made) barcodes.push_back(b.barcode);
+    return made.size() == 1
+               ? tr("Added 1 copy: %@. Print its label from Labels & Cards (books added in the last 30 days).",
+                    {barcodes[0]})
+               : tr("Added %@ copies: %@. Print their labels from Labels & Cards (books added in the last 30 days).",
+                    {std::to_string(made.size()), joined(barcodes, ", ")});
+}
+
 }  // namespace
 
 bool AppModel::isAdministrator() const {
@@ -38,29 +58,91 @@ bool AppModel::isAdministrator() const {
 
 // ─── Books ───────────────────────────────────────────────────────────────────────────────────
 
+void AppModel::storeWork(DeskWork act, std::function<void(const std::exception&)> failed) {
+    readAtDesk([act = std::move(act), failed = std::move(failed)](LibraryStore& on) -> DeskApply {
+        try {
+            return act(on);
+        } catch (...) {
+            return [failure = std::current_exception(), failed] {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& error) {
+                    failed(error);
+                }
+            };
+        }
+    });
+}
+
+AppModel::BookRecord AppModel::readBookRecord(LibraryStore& on, int64_t id) {
+    BookRecord record;
+    record.fresh = readOrEmpty([&] { return on.book(id); });
+    record.loan = readOrEmpty([&] { return on.activeLoan(id); });
+    record.reservations = readOrEmpty([&] { return on.reservations(id); });
+    record.history = readOrEmpty([&] { return on.loanHistory(std::nullopt, id, recordLoansShown); });
+    record.copies = readOrEmpty([&] { return on.copies(id); });
+    for (const Book& copy : record.copies) {
+        try {
+            record.shelves.emplace(copy.id, on.availability(copy.id));
+        } catch (const std::exception&) {
+        }
+    }
+    record.tally = readOrEmpty([&] { return on.ratingTally(id); });
+    return record;
+}
+
 void AppModel::selectBook(const Book& given) {
     bulkEdit = std::nullopt;
     duplicates = std::nullopt;
     batchVisible = false;
-    Book book = given;
-    if (store)
-        if (auto fresh = readOrEmpty([&] { return store->book(given.id); })) book = *fresh;
-    ++bookFormTicket;
-    selectedBookID = book.id;
-    bookDraft = book;
-    bookBaseline = book;
+    const int64_t ticket = ++bookFormTicket;
+    // The form shows the book at once; what is read beside it follows (over a server, from a worker).
+    selectedBookID = given.id;
+    bookDraft = given;
+    bookBaseline = given;
     bookStatus = std::string();
-    const int64_t id = book.id;
-    bookLoan = store ? readOrEmpty([&] { return store->activeLoan(id); }) : std::nullopt;
-    bookReservations = store ? readOrEmpty([&] { return store->reservations(id); }) : std::vector<ReservationDetail>{};
-    bookHistory = store ? readOrEmpty([&] { return store->loanHistory(std::nullopt, id, recordLoansShown); })
-                        : std::vector<LoanDetail>{};
-    bookCopies = store ? readOrEmpty([&] { return store->copies(id); }) : std::vector<Book>{};
-    std::map<int64_t, std::string> shelfLines;
-    for (const Book& copy : bookCopies.peek()) shelfLines[copy.id] = shelfStatus(copy);
-    bookShelfLines = std::move(shelfLines);
-    bookTally = store ? readOrEmpty([&] { return store->ratingTally(id); }) : RatingTally{};
     copiesMessage = std::string();
+    if (!store) {
+        applyBookRecord(given, BookRecord{});
+        return;
+    }
+    // Over a server nothing of the book shown before stays beside this one while it is read.
+    if (deskWorksInBackground()) {
+        bookLoan = std::nullopt;
+        bookReservations.set({});
+        bookHistory.set({});
+        bookCopies.set({});
+        bookShelfLines.set({});
+        bookTally = RatingTally{};
+    }
+    const int64_t id = given.id;
+    readAtDesk([this, given, id, ticket](LibraryStore& on) -> DeskApply {
+        return [this, given, ticket, record = readBookRecord(on, id)] {
+            if (ticket == bookFormTicket) applyBookRecord(given, record);
+        };
+    });
+}
+
+void AppModel::applyBookRecord(const Book& shown, const BookRecord& record) {
+    const Book book = record.fresh.value_or(shown);
+    selectedBookID = book.id;
+    // What the librarian typed while it was read stays in the form.
+    if (bookDraft.peek() == shown)
+        bookDraft = book;
+    else
+        bookDraft.modify([&](Book& b) { b.id = book.id; });
+    bookBaseline = book;
+    bookLoan = record.loan;
+    bookReservations = record.reservations;
+    bookHistory = record.history;
+    bookCopies = record.copies;
+    std::map<int64_t, std::string> shelfLines;
+    for (const Book& copy : record.copies) {
+        auto shelf = record.shelves.find(copy.id);
+        shelfLines[copy.id] = shelf == record.shelves.end() ? tr("On the shelf") : shelfLine(shelf->second);
+    }
+    bookShelfLines = std::move(shelfLines);
+    bookTally = record.tally;
     refreshHistory();
 }
 
@@ -88,52 +170,83 @@ bool AppModel::warnDuplicateBook(const Book& book) {
         duplicateConfirmed = false;
         return true;
     }
-    duplicateWarning = DuplicateWarning{
-        BulkTarget::books,
-        tr("There is already a book called “%@” (%@) that isn't entered as a copy of this one. Add it anyway?",
-           {found[0].title, found[0].detail}),
-    };
+    askAboutDuplicate(BulkTarget::books, found[0]);
     return false;
+}
+
+void AppModel::askAboutDuplicate(BulkTarget target, const DuplicateMember& found) {
+    duplicateWarning = DuplicateWarning{
+        target,
+        target == BulkTarget::books
+            ? tr("There is already a book called “%@” (%@) that isn't entered as a copy of this one. Add it anyway?",
+                 {found.title, found.detail})
+            : tr("There is already a student called %@ (%@). Add another one?", {found.title, found.detail}),
+    };
 }
 
 void AppModel::saveBook() {
     if (!store) return;
-    if (!warnDuplicateBook(bookDraft.peek())) return;
-    Book saved;
-    try {
-        saved = store->saveBook(bookDraft.peek());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    CoverCache::forget(saved.id);
-    reloadBooks();
-    selectBook(saved);
-    bookStatus = tr("Saved.");
+    // One save at a time: a second press while the server answers the first sends nothing.
+    if (bookSaveOut.lock() == store) return;
+    const Book sent = bookDraft.peek();
+    const bool asksDuplicates = sent.id == 0 && !duplicateConfirmed;
+    duplicateConfirmed = false;
+    const int64_t ticket = bookFormTicket;
+    bookSaveOut = store;
+    storeWork(
+        [this, sent, asksDuplicates, ticket](LibraryStore& on) -> DeskApply {
+            if (asksDuplicates) {
+                auto found = readOrEmpty([&] { return on.possibleBookDuplicates(sent); });
+                if (!found.empty())
+                    return [this, found] {
+                        bookSaveOut.reset();
+                        askAboutDuplicate(BulkTarget::books, found[0]);
+                    };
+            }
+            Book saved = on.saveBook(sent);
+            return [this, sent, saved, ticket, record = readBookRecord(on, saved.id)] {
+                bookSaveOut.reset();
+                CoverCache::forget(saved.id);
+                reloadBooks();
+                // Another record opened meanwhile keeps the form.
+                if (ticket != bookFormTicket) return;
+                bulkEdit = std::nullopt;
+                duplicates = std::nullopt;
+                batchVisible = false;
+                bookStatus = std::string();
+                copiesMessage = std::string();
+                applyBookRecord(sent, record);
+                bookStatus = tr("Saved.");
+            };
+        },
+        [this](const std::exception& error) {
+            bookSaveOut.reset();
+            showError(error);
+        });
 }
 
 void AppModel::addCopies() {
     if (!store || !selectedBookID.peek()) return;
     const int64_t id = *selectedBookID.peek();
-    std::string message;
-    try {
-        std::vector<Book> made = store->addCopies(id, addCopiesCount.peek(), now());
-        std::vector<std::string> barcodes;
-        for (const Book& b : made) barcodes.push_back(b.barcode);
-        message =
-            made.size() == 1
-                ? tr("Added 1 copy: %@. Print its label from Labels & Cards (books added in the last 30 days).",
-                     {barcodes[0]})
-                : tr("Added %@ copies: %@. Print their labels from Labels & Cards (books added in the last 30 days).",
-                     {std::to_string(made.size()), joined(barcodes, ", ")});
-        reloadBooks();
-        reloadCirculation();
-        if (auto fresh = store->book(id)) selectBook(*fresh);
-    } catch (const std::exception& error) {
-        copiesMessage = describe(error);
-        return;
-    }
-    copiesMessage = message;
+    const int64_t ticket = bookFormTicket;
+    storeWork(
+        [this, id, ticket, shown = bookDraft.peek(), count = addCopiesCount.peek(),
+         at = now()](LibraryStore& on) -> DeskApply {
+            std::vector<Book> made = on.addCopies(id, count, at);
+            std::optional<BookRecord> record;
+            if (auto fresh = on.book(id)) record = readBookRecord(on, id);
+            return [this, made, ticket, shown, record] {
+                reloadBooks();
+                reloadCirculation();
+                if (ticket != bookFormTicket) return;
+                if (record) {
+                    bookStatus = std::string();
+                    applyBookRecord(shown, *record);
+                }
+                copiesMessage = copiesAdded(made);
+            };
+        },
+        [this](const std::exception& error) { copiesMessage = describe(error); });
 }
 
 void AppModel::setCover(const std::filesystem::path& file) {
@@ -144,45 +257,36 @@ void AppModel::setCover(const std::filesystem::path& file) {
         alertMessage = why;
         return;
     }
-    const int64_t id = bookDraft.peek().id;
-    if (id != 0 && store) {
-        try {
-            store->setBookCover(picture, id, now());
-        } catch (const std::exception& error) {
-            alertMessage = describe(error);
-            return;
-        }
-        CoverCache::forget(id);
-        reloadBooks();
-        bookStatus = tr("Cover changed.");
-        bookBaseline.cover = picture;
-        bookBaseline.hasCover = true;
-    }
-    bookDraft.modify([&](Book& b) {
-        b.cover = picture;
-        b.hasCover = true;
-    });
+    changeCover(std::move(picture));
 }
 
-void AppModel::removeCover() {
+void AppModel::removeCover() { changeCover(std::nullopt); }
+
+void AppModel::changeCover(std::optional<Bytes> picture) {
+    auto inDraft = [picture](Book& b) {
+        b.cover = picture;
+        b.hasCover = picture.has_value();
+    };
     const int64_t id = bookDraft.peek().id;
-    if (id != 0 && store) {
-        try {
-            store->setBookCover(std::nullopt, id, now());
-        } catch (const std::exception& error) {
-            alertMessage = describe(error);
-            return;
-        }
-        CoverCache::forget(id);
-        reloadBooks();
-        bookStatus = tr("Cover removed.");
-        bookBaseline.cover = std::nullopt;
-        bookBaseline.hasCover = false;
+    // A book not yet saved takes the picture with its save.
+    if (id == 0 || !store) {
+        bookDraft.modify(inDraft);
+        return;
     }
-    bookDraft.modify([](Book& b) {
-        b.cover = std::nullopt;
-        b.hasCover = false;
-    });
+    const int64_t ticket = bookFormTicket;
+    storeWork(
+        [this, id, ticket, picture, inDraft, at = now()](LibraryStore& on) -> DeskApply {
+            on.setBookCover(picture, id, at);
+            return [this, id, ticket, picture, inDraft] {
+                CoverCache::forget(id);
+                reloadBooks();
+                if (ticket != bookFormTicket) return;
+                bookStatus = picture ? tr("Cover changed.") : tr("Cover removed.");
+                inDraft(bookBaseline);
+                bookDraft.modify(inDraft);
+            };
+        },
+        [this](const std::exception& error) { alertMessage = describe(error); });
 }
 
 namespace {
@@ -235,34 +339,56 @@ void AppModel::deleteBook() {
     if (!isAdministrator()) return;
     if (!store || !selectedBookID.peek()) return;
     const int64_t id = *selectedBookID.peek();
-    const std::string title = bookDraft.peek().title;
-    try {
-        store->deleteBook(id, now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    CoverCache::forget(id);
-    // Logged once the book is gone: a refused deletion leaves no entry.
-    store->logActivity("Deleted a book", title, currentStaff.peek(), now());
-    reloadBooks();
-    reloadCirculation();
-    resetBookDraft();
+    storeWork(
+        [this, id, title = bookDraft.peek().title, staff = currentStaff.peek(),
+         at = now()](LibraryStore& on) -> DeskApply {
+            on.deleteBook(id, at);
+            // Logged once the book is gone: a refused deletion leaves no entry.
+            std::exception_ptr unlogged = failureOf([&] { on.logActivity("Deleted a book", title, staff, at); });
+            return [this, id, unlogged] {
+                CoverCache::forget(id);
+                reloadBooks();
+                reloadCirculation();
+                if (selectedBookID.peek() == id) resetBookDraft();
+                applyLists({.setters = {}, .failure = unlogged});
+            };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 std::string AppModel::shelfStatus(const Book& book) {
     if (store) {
         try {
-            Availability a = store->availability(book.id);
-            if (const auto* out = a.onLoanValue()) return tr("Out until %@", {AppFormat::dateText(out->dueAt)});
-            if (a.heldForValue()) return tr("Kept for a reservation");
+            return shelfLine(store->availability(book.id));
         } catch (const std::exception&) {
         }
     }
     return tr("On the shelf");
 }
 
+std::string AppModel::shelfLine(const Availability& a) {
+    if (const auto* out = a.onLoanValue()) return tr("Out until %@", {AppFormat::dateText(out->dueAt)});
+    if (a.heldForValue()) return tr("Kept for a reservation");
+    return tr("On the shelf");
+}
+
 // ─── Students ────────────────────────────────────────────────────────────────────────────────
+
+AppModel::StudentRecord AppModel::readStudentRecord(LibraryStore& on, int64_t id, bool journeyToo, bool insightToo,
+                                                    Date at) {
+    StudentRecord record;
+    record.loans = readOrEmpty([&] { return on.currentLoans(id); });
+    record.fines = readOrEmpty([&] { return on.outstandingFines(id); });
+    record.history = readOrEmpty([&] { return on.loanHistory(id, std::nullopt, recordLoansShown); });
+    record.photo = readOrEmpty([&] { return on.studentPhoto(id); });
+    if (id != 0) {
+        record.optedOut = readOrEmpty([&] { return on.summaryOptedOut(id); });
+        if (journeyToo) record.journey = readOrEmpty([&] { return std::optional(on.readingJourney(id, at)); });
+    }
+    if (insightToo)
+        record.insight = readOrEmpty([&] { return std::optional(on.suggestionInsight(id, insightPicks, at)); });
+    return record;
+}
 
 void AppModel::selectStudent(const Student& student) {
     bulkEdit = std::nullopt;
@@ -270,15 +396,41 @@ void AppModel::selectStudent(const Student& student) {
     selectedStudentID = student.id;
     studentDraft = student;
     studentBaseline = student;
+    if (!store) {
+        applyStudentRecord(student, StudentRecord{});
+        return;
+    }
+    // Over a server the form shows the student at once and what is beside it when it is read;
+    // nothing of the student shown before stays meanwhile.
+    if (deskWorksInBackground()) {
+        studentLoans.set({});
+        studentFines.set({});
+        studentHistory.set({});
+        studentPhoto = std::nullopt;
+        studentJourney = std::nullopt;
+        suggestionInsight = std::nullopt;
+    }
     const int64_t id = student.id;
-    studentLoans = store ? readOrEmpty([&] { return store->currentLoans(id); }) : std::vector<LoanDetail>{};
-    studentFines = store ? readOrEmpty([&] { return store->outstandingFines(id); }) : std::vector<FineDetail>{};
-    studentHistory = store ? readOrEmpty([&] { return store->loanHistory(id, std::nullopt, recordLoansShown); })
-                           : std::vector<LoanDetail>{};
-    studentPhoto = store ? readOrEmpty([&] { return store->studentPhoto(id); }) : std::nullopt;
-    loadStudentReading(student);
+    readAtDesk([this, student, id, journey = settings.peek().readingJourney, insight = showSuggestionInsight.peek(),
+                at = now()](LibraryStore& on) -> DeskApply {
+        return [this, student, record = readStudentRecord(on, id, journey, insight, at)] {
+            if (selectedStudentID.peek() == student.id) applyStudentRecord(student, record);
+        };
+    });
+}
+
+void AppModel::applyStudentRecord(const Student& shown, const StudentRecord& record) {
+    // What the librarian typed while it was read stays in the form.
+    if (!(studentDraft.peek() == shown)) studentDraft.modify([&](Student& s) { s.id = shown.id; });
+    studentLoans = record.loans;
+    studentFines = record.fines;
+    studentHistory = record.history;
+    studentPhoto = record.photo;
+    studentSummaryOptedOut = record.optedOut;
+    studentJourney = record.journey;
+    familyLinkText = std::string();
+    suggestionInsight = record.insight;
     refreshHistory();
-    reloadSuggestionInsight();
 }
 
 void AppModel::resetStudentDraft() {
@@ -303,43 +455,73 @@ bool AppModel::warnDuplicateStudent(const Student& student) {
         duplicateConfirmed = false;
         return true;
     }
-    duplicateWarning = DuplicateWarning{
-        BulkTarget::students,
-        tr("There is already a student called %@ (%@). Add another one?", {found[0].title, found[0].detail}),
-    };
+    askAboutDuplicate(BulkTarget::students, found[0]);
     return false;
 }
 
 void AppModel::saveStudent() {
     if (!store) return;
-    if (!warnDuplicateStudent(studentDraft.peek())) return;
-    Student saved;
+    // One save at a time: a second press while the server answers the first sends nothing.
+    if (studentSaveOut.lock() == store) return;
+    const Student sent = studentDraft.peek();
     try {
-        checkTypedAddresses(studentDraft.peek(), studentBaseline);
-        saved = store->saveStudent(studentDraft.peek());
+        checkTypedAddresses(sent, studentBaseline);
     } catch (const std::exception& error) {
         showError(error);
         return;
     }
-    reloadStudents();
-    selectStudent(saved);
+    const bool asksDuplicates = sent.id == 0 && !duplicateConfirmed;
+    duplicateConfirmed = false;
+    const std::optional<int64_t> open = selectedStudentID.peek();
+    studentSaveOut = store;
+    storeWork(
+        [this, sent, asksDuplicates, open, journey = settings.peek().readingJourney,
+         insight = showSuggestionInsight.peek(), at = now()](LibraryStore& on) -> DeskApply {
+            if (asksDuplicates) {
+                auto found = readOrEmpty([&] { return on.possibleStudentDuplicates(sent); });
+                if (!found.empty())
+                    return [this, found] {
+                        studentSaveOut.reset();
+                        askAboutDuplicate(BulkTarget::students, found[0]);
+                    };
+            }
+            Student saved = on.saveStudent(sent);
+            return [this, sent, saved, open, record = readStudentRecord(on, saved.id, journey, insight, at)] {
+                studentSaveOut.reset();
+                reloadStudents();
+                // Another record opened meanwhile keeps the form.
+                if (selectedStudentID.peek() != open) return;
+                bulkEdit = std::nullopt;
+                duplicates = std::nullopt;
+                selectedStudentID = saved.id;
+                if (studentDraft.peek() == sent) studentDraft = saved;
+                studentBaseline = saved;
+                applyStudentRecord(saved, record);
+            };
+        },
+        [this](const std::exception& error) {
+            studentSaveOut.reset();
+            showError(error);
+        });
 }
 
 void AppModel::deleteStudent() {
     if (!isAdministrator()) return;
     if (!store || !selectedStudentID.peek()) return;
     const int64_t id = *selectedStudentID.peek();
-    const std::string name = studentDraft.peek().fullName();
-    try {
-        store->deleteStudent(id, now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    store->logActivity("Deleted a student", name, currentStaff.peek(), now());
-    if (const auto& borrower = deskStudent.peek(); borrower && borrower->id == id) clearDeskStudent();
-    reloadStudents();
-    resetStudentDraft();
+    storeWork(
+        [this, id, name = studentDraft.peek().fullName(), staff = currentStaff.peek(),
+         at = now()](LibraryStore& on) -> DeskApply {
+            on.deleteStudent(id, at);
+            std::exception_ptr unlogged = failureOf([&] { on.logActivity("Deleted a student", name, staff, at); });
+            return [this, id, unlogged] {
+                if (const auto& borrower = deskStudent.peek(); borrower && borrower->id == id) clearDeskStudent();
+                reloadStudents();
+                if (selectedStudentID.peek() == id) resetStudentDraft();
+                applyLists({.setters = {}, .failure = unlogged});
+            };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::importStudentPhotos(const std::filesystem::path& folder) {
@@ -408,8 +590,16 @@ void AppModel::refreshHistory() {
         recordHistory.set({});
         return;
     }
-    recordHistory = readOrEmpty(
-        [&] { return store->recordHistory(books ? HistoryKind::book : HistoryKind::student, *id, historyShown); });
+    const HistoryKind kind = books ? HistoryKind::book : HistoryKind::student;
+    readAtDesk([this, kind, id = *id](LibraryStore& on) -> DeskApply {
+        return [this, kind, id, lines = readOrEmpty([&] { return on.recordHistory(kind, id, historyShown); })] {
+            // Shown only while the record it is of is.
+            const bool books = section.peek() == Section::books;
+            if (showHistory.peek() && kind == (books ? HistoryKind::book : HistoryKind::student) &&
+                (books ? selectedBookID.peek() : selectedStudentID.peek()) == id)
+                recordHistory = lines;
+        };
+    });
 }
 
 void AppModel::reloadSuggestionInsight() {
@@ -418,11 +608,16 @@ void AppModel::reloadSuggestionInsight() {
         suggestionInsight = std::nullopt;
         return;
     }
-    try {
-        suggestionInsight = store->suggestionInsight(*id, insightPicks, now());
-    } catch (const std::exception&) {
-        suggestionInsight = std::nullopt;
-    }
+    readAtDesk([this, id = *id, at = now()](LibraryStore& on) -> DeskApply {
+        std::optional<SuggestionInsight> insight;
+        try {
+            insight = on.suggestionInsight(id, insightPicks, at);
+        } catch (const std::exception&) {
+        }
+        return [this, id, insight] {
+            if (selectedStudentID.peek() == id) suggestionInsight = insight;
+        };
+    });
 }
 
 }  // namespace vevuvez::desktop

@@ -28,63 +28,64 @@ void AppModel::setStudentPhoto(const std::filesystem::path& file) {
         alertMessage = why;
         return;
     }
-    try {
-        store->setStudentPhoto(*id, picture, now());
-    } catch (const std::exception& error) {
-        alertMessage = describe(error);
-        return;
-    }
-    studentPhoto = std::move(picture);
+    changeStudentPhoto(*id, std::move(picture),
+                       [this](const std::exception& error) { alertMessage = describe(error); });
 }
 
 void AppModel::removeStudentPhoto() {
     const auto id = selectedStudentID.peek();
     if (!store || !id) return;
-    try {
-        store->setStudentPhoto(*id, std::nullopt, now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    studentPhoto = std::nullopt;
+    changeStudentPhoto(*id, std::nullopt, [this](const std::exception& error) { showError(error); });
+}
+
+void AppModel::changeStudentPhoto(int64_t id, std::optional<Bytes> picture,
+                                  std::function<void(const std::exception&)> failed) {
+    storeWork(
+        [this, id, picture, at = now()](LibraryStore& on) -> DeskApply {
+            on.setStudentPhoto(id, picture, at);
+            return [this, id, picture] {
+                if (selectedStudentID.peek() == id) studentPhoto = picture;
+            };
+        },
+        std::move(failed));
 }
 
 void AppModel::toggleSummaryOptOut() {
     const int64_t id = studentDraft.peek().id;
     if (!store || id == 0) return;
     const bool stop = !studentSummaryOptedOut.peek();
-    try {
-        store->setSummaryOptOut(id, stop, now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    studentSummaryOptedOut = stop;
-    refreshHistory();
+    storeWork(
+        [this, id, stop, at = now()](LibraryStore& on) -> DeskApply {
+            on.setSummaryOptOut(id, stop, at);
+            return [this, id, stop] {
+                if (studentDraft.peek().id != id) return;
+                studentSummaryOptedOut = stop;
+                refreshHistory();
+            };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::restoreStudent() {
     const auto id = selectedStudentID.peek();
     if (!store || !id) return;
-    try {
-        store->restoreStudent(*id, now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    reloadAndReopenStudent(*id);
+    storeWork(
+        [this, id = *id, at = now()](LibraryStore& on) -> DeskApply {
+            on.restoreStudent(id, at);
+            return [this, id] { reloadAndReopenStudent(id); };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::reloadAndReopenStudent(int64_t id) {
     reloadAfterYearEndChange();
-    std::optional<Student> again;
-    try {
-        again = store->student(id);
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    if (again) selectStudent(*again);
+    storeWork(
+        [this, id](LibraryStore& on) -> DeskApply {
+            return [this, again = on.student(id)] {
+                if (again) selectStudent(*again);
+            };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::printStudentReadingSummary() {

@@ -24,12 +24,10 @@ std::string AppModel::rolloverOutcome(const RolloverResult& result) {
 }
 
 void AppModel::reloadAfterYearEndChange() {
-    customFields = store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
+    reloadSharedLists();
     reloadBooks();
     reloadStudents();
     reloadCirculation();
-    bookRequests = store ? readOrEmpty([&] { return store->bookRequests(); }) : std::vector<BookRequest>{};
-    reloadUndoItems();
     refreshHistory();
 }
 

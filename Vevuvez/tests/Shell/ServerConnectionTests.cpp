@@ -276,6 +276,7 @@ TEST_F(ServerTest, ASignInTheServerForgetsSaysSo) {
     ASSERT_TRUE(model.currentStaff.peek()) << model.connectMessage.peek();
     model.serverBackend->setToken("a token the server never gave");
     model.reloadBooks();
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
     EXPECT_FALSE(model.currentStaff.peek());
     EXPECT_EQ(model.loginMessage.peek(), "You've been signed out of the server. Sign in again.");
     EXPECT_FALSE(model.alertMessage.peek());

@@ -117,7 +117,9 @@ inline void loadSummaries(vevuvez::desktop::AppModel& model) {
 // The desk's scans over a server, and a connect or sign-in sent to it, have all come back and been
 // applied, within 20 s.
 inline bool settleDesk(vevuvez::desktop::AppModel& model) {
-    auto working = [&] { return model.deskIsWorking() || model.isSigningIn() || model.isConnecting(); };
+    auto working = [&] {
+        return model.deskIsWorking() || model.listsAreReading() || model.isSigningIn() || model.isConnecting();
+    };
     for (int i = 0; i < 4000 && working(); ++i) {
         ui::Application::shared().processEvents();
         if (working()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

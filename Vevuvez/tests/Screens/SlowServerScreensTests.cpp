@@ -1,0 +1,308 @@
+// The Books and Students screens over a server held still (SIGSTOP): searches typed, records
+// saved and copies added while it answers nothing; the window keeps answering, and what was asked
+// is shown and written once it is let go.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Vevuvez/tests/Support/SlowServer.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "platform/ui/Application.hpp"
+
+namespace {
+
+using namespace vevuvez;
+using namespace vevuvez::desktop;
+using vvdesktop::HeldServer;
+using vvdesktop::SlowServerTest;
+
+struct SlowScreensTest : SlowServerTest {
+    void SetUp() override {
+        SlowServerTest::SetUp();
+        if (HasFatalFailure()) return;
+        LibraryStore direct = served.direct();
+        vvtest::addStudent(direct, "S2", "Grace", "Hopper");
+        vvtest::addStudent(direct, "S3", "Alan", "Turing");
+    }
+    void show(Section section) {
+        model.open(section);
+        ASSERT_TRUE(vvdesktop::settleDesk(model));
+        w->update();
+    }
+    // Nothing the screens sent is still out.
+    bool settled() { return !model.deskIsWorking() && !model.listsAreReading(); }
+    // `act` while the server is held, then `meanwhile` (still held) once the window has had a few
+    // frames; the window answers throughout, and everything sent is answered once it is let go.
+    void whileHeld(const std::function<void()>& act, const std::function<void()>& meanwhile = {}) {
+        {
+            HeldServer held(served.web->pid());
+            timed(act);
+            pause();
+            EXPECT_FALSE(settled()) << "the server was asked";
+            EXPECT_TRUE(timerFiresWithinTwoFrames());
+            if (meanwhile) meanwhile();
+        }
+        ASSERT_TRUE(keepAnswering([&] { return settled(); }));
+        w->update();
+    }
+};
+
+std::vector<std::string> titles(const std::vector<Book>& books) {
+    std::vector<std::string> out;
+    for (const Book& b : books) out.push_back(b.title);
+    return out;
+}
+
+std::vector<std::string> names(const std::vector<Student>& students) {
+    std::vector<std::string> out;
+    for (const Student& s : students) out.push_back(s.fullName());
+    return out;
+}
+
+// Each key of a search shows as it is typed; what is shown at the end is the answer to the last.
+TEST_F(SlowScreensTest, SearchesTypedWhileTheServerIsHeldShowTheirKeysAndEndOnTheLastAnswer) {
+    struct Case {
+        Section section;
+        const char* field;
+        const char* typed;
+        std::function<std::vector<std::string>()> shown;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {Section::books, "books.search", "Wond", [&] { return titles(model.books.peek()); }, {"Wonder"}},
+        {Section::students, "students.search", "Hop", [&] { return names(model.students.peek()); }, {"Grace Hopper"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        ASSERT_NO_FATAL_FAILURE(show(c.section));
+        ASSERT_GT(c.shown().size(), 1u);
+        ASSERT_TRUE(w->focus(c.field));
+        ASSERT_NO_FATAL_FAILURE(whileHeld([&] { typeSlowly(c.typed); },
+                                          [&] {
+                                              typeSlowly("x");
+                                              timed([&] { w->press(ui::Key::backspace); });
+                                              timed([&] { w->update(); });
+                                              EXPECT_EQ(w->fieldText(c.field), c.typed);
+                                          }));
+        EXPECT_EQ(c.shown(), c.expected);
+    }
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// A search that finds the server has forgotten the sign-in says so, as any call here does.
+TEST_F(SlowScreensTest, ASearchTheServerRefusesForAForgottenSignInSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(show(Section::books));
+    model.serverBackend->setToken("a token the server never gave");
+    ASSERT_TRUE(w->focus("books.search"));
+    typeSlowly("Hol");
+    ASSERT_TRUE(keepAnswering([&] { return !model.listsAreReading(); }));
+    EXPECT_FALSE(model.currentStaff.peek());
+    EXPECT_EQ(model.loginMessage.peek(), "You've been signed out of the server. Sign in again.");
+    EXPECT_FALSE(model.alertMessage.peek());
+}
+
+// Save pressed twice on a new book and a new student, and Add Copies, while the server is held:
+// each is written once when it answers; what was typed meanwhile stays in the form, as a draft of
+// the record now saved.
+TEST_F(SlowScreensTest, SavesAndCopiesSentWhileTheServerIsHeldAreWrittenOnceAndKeepTheFormAsLeft) {
+    ASSERT_NO_FATAL_FAILURE(show(Section::books));
+    model.newBook();
+    model.bookDraft.modify([](Book& b) {
+        b.title = "Matilda";
+        b.barcode = "B000009";
+    });
+    w->update();
+    ASSERT_NO_FATAL_FAILURE(whileHeld(
+        [&] {
+            ASSERT_TRUE(w->click("book.save"));
+            w->update();
+            ASSERT_TRUE(w->click("book.save"));
+        },
+        [&] {
+            ASSERT_TRUE(w->focus("book.title"));
+            timed([&] { w->press(ui::Key::end); });
+            typeSlowly(" Wormwood");
+            EXPECT_EQ(w->fieldText("book.title"), "Matilda Wormwood");
+        }));
+    {
+        std::vector<Book> saved = served.direct().searchBooks("Matilda", 10);
+        ASSERT_EQ(saved.size(), 1u) << "one book for two presses";
+        EXPECT_EQ(saved[0].title, "Matilda");
+        EXPECT_EQ(model.bookDraft.peek().title, "Matilda Wormwood");
+        EXPECT_EQ(model.bookDraft.peek().id, saved[0].id) << "the next Save changes the book just made";
+        EXPECT_EQ(model.selectedBookID.peek(), saved[0].id);
+        EXPECT_EQ(model.bookStatus.peek(), "Saved.");
+        EXPECT_EQ(titles(model.books.peek()),
+                  (std::vector<std::string>{"Holes", "Matilda", "The Lighthouse Cat", "Wonder"}));
+    }
+
+    model.bookDraft = model.bookBaseline;
+    const Book holes = *served.direct().bookByBarcode("B000001");
+    model.openBook(holes);
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    model.addCopiesCount = 2;
+    w->update();
+    ASSERT_NO_FATAL_FAILURE(whileHeld([&] { ASSERT_TRUE(w->click("book.addCopies")); }));
+    EXPECT_EQ(served.direct().copies(holes.id).size(), 3u);
+    EXPECT_EQ(model.bookCopies.peek().size(), 3u);
+    EXPECT_EQ(model.copiesMessage.peek().rfind("Added 2 copies: ", 0), 0u) << model.copiesMessage.peek();
+    EXPECT_EQ(model.copyCounts.peek().at(holes.titleKey()), 3);
+
+    ASSERT_NO_FATAL_FAILURE(show(Section::students));
+    model.newStudent();
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    model.studentDraft.modify([](Student& s) {
+        s.firstName = "Roald";
+        s.lastName = "Dahl";
+        s.admissionNumber = "S9";
+    });
+    w->update();
+    ASSERT_NO_FATAL_FAILURE(whileHeld([&] {
+        ASSERT_TRUE(w->click("student.save"));
+        w->update();
+        ASSERT_TRUE(w->click("student.save"));
+    }));
+    std::vector<Student> saved = served.direct().searchStudents("Dahl", 10, false);
+    ASSERT_EQ(saved.size(), 1u) << "one student for two presses";
+    EXPECT_EQ(model.studentDraft.peek().id, saved[0].id);
+    EXPECT_TRUE(model.studentDraft.peek() == model.studentBaseline) << "the form shows the student as saved";
+    EXPECT_EQ(names(model.students.peek()),
+              (std::vector<std::string>{"Roald Dahl", "Grace Hopper", "Ada Lovelace", "Alan Turing"}));
+
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// Leaving an edited book and saving it on the way, while the server is held: the next book opens
+// once the edit is written.
+TEST_F(SlowScreensTest, SavingOnTheWayOutOfAnEditedBookWaitsForTheServerOffTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(show(Section::books));
+    const Book holes = *served.direct().bookByBarcode("B000001");
+    const Book wonder = *served.direct().bookByBarcode("B000003");
+    model.openBook(holes);
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    model.bookDraft.modify([](Book& b) { b.title = "Holes (revised)"; });
+    w->update();
+    model.openBook(wonder);
+    ASSERT_TRUE(model.pendingLeave.peek());
+    ASSERT_NO_FATAL_FAILURE(whileHeld([&] { model.resolvePendingLeave(true); }));
+    EXPECT_EQ(served.direct().book(holes.id)->title, "Holes (revised)");
+    EXPECT_EQ(model.selectedBookID.peek(), wonder.id);
+    EXPECT_EQ(model.bookDraft.peek().title, "Wonder");
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// Opening a record, its picture, the summary switch, Restore and Delete, each while the server is
+// held: the window answers, and once the server does the form shows what it wrote.
+TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswers) {
+    vvtest::TempFolder folder;
+    const std::filesystem::path png = folder.path / "picture.png";
+    ASSERT_EQ(std::system(("convert -size 16x16 xc:orange '" + png.string() + "'").c_str()), 0);
+    const int64_t cat = served.direct().bookByBarcode("B000002")->id;
+    const int64_t grace = served.direct().searchStudents("Grace", 10, false).at(0).id;
+    const int64_t alan = served.direct().searchStudents("Alan", 10, false).at(0).id;
+    {
+        LibraryStore direct = served.direct();
+        direct.markLeft(alan, false);
+    }
+    model.showHistory = true;
+    struct Case {
+        const char* name;
+        Section section;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"opening a book", Section::books, [&] { ASSERT_TRUE(w->click("book." + std::to_string(cat))); },
+         [&] {
+             EXPECT_EQ(model.selectedBookID.peek(), cat);
+             EXPECT_EQ(model.bookDraft.peek().title, "The Lighthouse Cat");
+             EXPECT_EQ(model.bookCopies.peek().size(), 1u);
+             EXPECT_EQ(model.bookShelfLines.peek().at(cat), "On the shelf");
+         }},
+        {"a cover", Section::books, [&] { model.setCover(png); },
+         [&] {
+             EXPECT_TRUE(served.direct().book(cat)->hasCover);
+             EXPECT_EQ(model.bookStatus.peek(), "Cover changed.");
+             EXPECT_TRUE(model.bookDraft.peek() == model.bookBaseline);
+             EXPECT_FALSE(model.recordHistory.peek().empty()) << "the history read again after the change";
+         }},
+        {"no cover", Section::books, [&] { model.removeCover(); },
+         [&] {
+             EXPECT_FALSE(served.direct().book(cat)->hasCover);
+             EXPECT_EQ(model.bookStatus.peek(), "Cover removed.");
+         }},
+        {"deleting a book", Section::books, [&] { model.deleteBook(); },
+         [&] {
+             EXPECT_FALSE(served.direct().book(cat));
+             EXPECT_EQ(activityLines("Deleted a book"), 1);
+             EXPECT_FALSE(model.selectedBookID.peek());
+             EXPECT_EQ(titles(model.books.peek()), (std::vector<std::string>{"Holes", "Wonder"}));
+         }},
+        {"opening a student", Section::students, [&] { ASSERT_TRUE(w->click("student." + std::to_string(grace))); },
+         [&] {
+             EXPECT_EQ(model.selectedStudentID.peek(), grace);
+             EXPECT_EQ(model.studentDraft.peek().fullName(), "Grace Hopper");
+         }},
+        {"a photo", Section::students, [&] { model.setStudentPhoto(png); },
+         [&] {
+             EXPECT_TRUE(served.direct().studentPhoto(grace));
+             EXPECT_TRUE(model.studentPhoto.peek());
+         }},
+        {"no photo", Section::students, [&] { model.removeStudentPhoto(); },
+         [&] {
+             EXPECT_FALSE(served.direct().studentPhoto(grace));
+             EXPECT_FALSE(model.studentPhoto.peek());
+         }},
+        {"no summary e-mails", Section::students, [&] { model.toggleSummaryOptOut(); },
+         [&] {
+             EXPECT_TRUE(served.direct().summaryOptedOut(grace));
+             EXPECT_TRUE(model.studentSummaryOptedOut.peek());
+         }},
+        {"deleting a student", Section::students, [&] { model.deleteStudent(); },
+         [&] {
+             EXPECT_FALSE(served.direct().student(grace));
+             EXPECT_EQ(activityLines("Deleted a student"), 1);
+             EXPECT_FALSE(model.selectedStudentID.peek());
+         }},
+        {"bringing a leaver back", Section::students,
+         [&] {
+             model.openStudent(*served.direct().student(alan));
+             model.restoreStudent();
+         },
+         [&] {
+             EXPECT_FALSE(served.direct().student(alan)->hasLeft());
+             EXPECT_EQ(model.selectedStudentID.peek(), alan);
+             EXPECT_FALSE(model.studentDraft.peek().hasLeft());
+         }},
+        {"a new student's ID", Section::students, [&] { ASSERT_TRUE(w->click("students.add")); },
+         [&] {
+             EXPECT_FALSE(model.selectedStudentID.peek());
+             EXPECT_FALSE(model.studentDraft.peek().admissionNumber.empty());
+             EXPECT_EQ(model.studentDraft.peek().admissionNumber, served.direct().nextStudentID());
+             EXPECT_TRUE(model.studentDraft.peek() == model.studentBaseline) << "the ID is no change";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (model.section.peek() != c.section) {
+            ASSERT_NO_FATAL_FAILURE(show(c.section));
+        }
+        ASSERT_NO_FATAL_FAILURE(whileHeld(c.act));
+        c.check();
+    }
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+}  // namespace
