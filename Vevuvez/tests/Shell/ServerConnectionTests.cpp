@@ -276,8 +276,8 @@ TEST_F(ServerTest, ASignInTheServerForgetsSaysSo) {
     ASSERT_TRUE(model.currentStaff.peek()) << model.connectMessage.peek();
     model.serverBackend->setToken("a token the server never gave");
     model.reloadBooks();
-    ASSERT_TRUE(vvdesktop::settleDesk(model));
-    EXPECT_FALSE(model.currentStaff.peek());
+    // The list's search is refused on its worker; the desk's work then waits for the next sign-in.
+    EXPECT_TRUE(framesUntil(nullptr, [&] { return !model.currentStaff.peek(); }));
     EXPECT_EQ(model.loginMessage.peek(), "You've been signed out of the server. Sign in again.");
     EXPECT_FALSE(model.alertMessage.peek());
 }
