@@ -149,25 +149,27 @@ void AppModel::goBack() {
         PageState page = navigationHistory.peek().back();
         navigationHistory.modify([](std::vector<PageState>& list) { list.pop_back(); });
         loadSection(page.section);
-        if (!page.bookID) {
-            if (selectedBookID.peek()) resetBookDraft();
-        } else if (page.bookID != selectedBookID.peek()) {
-            std::optional<Book> book = store ? readOrEmpty([&] { return store->book(*page.bookID); }) : std::nullopt;
-            if (book)
-                selectBook(*book);
-            else
-                resetBookDraft();
+        if (!page.bookID && selectedBookID.peek()) resetBookDraft();
+        if (!page.studentID && selectedStudentID.peek()) resetStudentDraft();
+        const std::optional<int64_t> book = page.bookID != selectedBookID.peek() ? page.bookID : std::nullopt;
+        const std::optional<int64_t> student =
+            page.studentID != selectedStudentID.peek() ? page.studentID : std::nullopt;
+        if (!book && !student) return;
+        if (!store) {
+            if (book) resetBookDraft();
+            if (student) resetStudentDraft();
+            return;
         }
-        if (!page.studentID) {
-            if (selectedStudentID.peek()) resetStudentDraft();
-        } else if (page.studentID != selectedStudentID.peek()) {
-            std::optional<Student> student =
-                store ? readOrEmpty([&] { return store->student(*page.studentID); }) : std::nullopt;
-            if (student)
-                selectStudent(*student);
-            else
-                resetStudentDraft();
-        }
+        // Over a server read on the desk's worker; a record opened meanwhile stays open.
+        readAtDesk([this, book, student, fromBook = selectedBookID.peek(),
+                    fromStudent = selectedStudentID.peek()](LibraryStore& on) -> DeskApply {
+            std::optional<Book> found = book ? readOrEmpty([&] { return on.book(*book); }) : std::nullopt;
+            std::optional<Student> who = student ? readOrEmpty([&] { return on.student(*student); }) : std::nullopt;
+            return [this, book, student, found, who, fromBook, fromStudent] {
+                if (book && selectedBookID.peek() == fromBook) found ? selectBook(*found) : resetBookDraft();
+                if (student && selectedStudentID.peek() == fromStudent) who ? selectStudent(*who) : resetStudentDraft();
+            };
+        });
     });
 }
 

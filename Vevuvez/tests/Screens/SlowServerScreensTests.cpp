@@ -242,6 +242,15 @@ TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswe
              EXPECT_FALSE(served.direct().book(cat)->hasCover);
              EXPECT_EQ(model.bookStatus.peek(), "Cover removed.");
          }},
+        {"back to the book before", Section::books,
+         [&] {
+             model.openBook(*served.direct().bookByBarcode("B000001"));
+             model.goBack();
+         },
+         [&] {
+             EXPECT_EQ(model.selectedBookID.peek(), cat);
+             EXPECT_EQ(model.bookDraft.peek().title, "The Lighthouse Cat");
+         }},
         {"deleting a book", Section::books, [&] { model.deleteBook(); },
          [&] {
              EXPECT_FALSE(served.direct().book(cat));
