@@ -1481,6 +1481,8 @@ private:
     // `act` on the library's store (over a server on the desk's worker, in turn) gives what is
     // applied here; a failure is handed to `failed` here, as the call made here said it.
     void storeWork(DeskWork act, std::function<void(const std::exception&)> failed);
+    // The school's logo in the screens and the student window.
+    void showSchoolLogo(const std::optional<Bytes>& picture);
     // What the book form shows beside the book, read with it.
     struct BookRecord {
         std::optional<Book> fresh;

@@ -18,15 +18,16 @@ void AppModel::reloadReadingLists() {
 
 void AppModel::addToReadingList(const ReadingList& list) {
     if (!store || bookDraft.peek().id == 0) return;
-    try {
-        store->addToReadingList(list.id, bookDraft.peek().id);
-    } catch (const std::exception& error) {
-        copiesMessage = describe(error);
-        return;
-    }
-    copiesMessage = tr("Added to “%@”.", {list.name});
-    reloadReadingLists();
-    if (kiosk) kiosk->reload();
+    storeWork(
+        [this, list, book = bookDraft.peek().id](LibraryStore& on) -> DeskApply {
+            on.addToReadingList(list.id, book);
+            return [this, list] {
+                copiesMessage = tr("Added to “%@”.", {list.name});
+                reloadReadingLists();
+                if (kiosk) kiosk->reload();
+            };
+        },
+        [this](const std::exception& error) { copiesMessage = describe(error); });
 }
 
 void AppModel::findDuplicates(BulkTarget target) {

@@ -70,27 +70,36 @@ void AppModel::setSchoolLogo(const std::filesystem::path& file) {
         alertMessage = why;
         return;
     }
-    try {
-        store->setAsset("schoolLogo", picture);
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
+    storeWork(
+        [this, picture](LibraryStore& on) -> DeskApply {
+            on.setAsset("schoolLogo", picture);
+            return [this, picture] { showSchoolLogo(picture); };
+        },
+        [this](const std::exception& error) { showError(error); });
+}
+
+void AppModel::removeSchoolLogo() {
+    // The logo goes from the screens at once, whatever the library answers.
+    showSchoolLogo(std::nullopt);
+    if (!store) return;
+    storeWork(
+        [](LibraryStore& on) -> DeskApply {
+            on.setAsset("schoolLogo", std::nullopt);
+            return {};
+        },
+        [](const std::exception&) {});
+}
+
+void AppModel::showSchoolLogo(const std::optional<Bytes>& picture) {
+    // What this computer knows of the server follows, so a read of it before the next reload agrees.
+    if (store && store->isRemote()) {
+        LibraryStore::RemoteCache known = store->remoteCache();
+        known.logo = picture;
+        store->useRemoteCache(known);
     }
     logoData = picture;
     // The student window keeps its own copy; both show what the school chose.
     kiosk->logoData = picture;
-}
-
-void AppModel::removeSchoolLogo() {
-    if (store) {
-        try {
-            store->setAsset("schoolLogo", std::nullopt);
-        } catch (const std::exception&) {
-            // The logo goes from the screens all the same.
-        }
-    }
-    logoData = std::nullopt;
-    kiosk->logoData = std::nullopt;
 }
 
 void AppModel::reloadAll(bool clearsCovers) {

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,11 @@ TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswe
         LibraryStore direct = served.direct();
         direct.markLeft(alan, false);
     }
+    ReadingList summer;
+    summer.name = "Summer reads";
+    summer = served.direct().saveReadingList(summer);
+    std::ifstream pictureFile(png, std::ios::binary);
+    const Bytes picture((std::istreambuf_iterator<char>(pictureFile)), std::istreambuf_iterator<char>());
     model.showHistory = true;
     struct Case {
         const char* name;
@@ -250,6 +257,23 @@ TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswe
          [&] {
              EXPECT_EQ(model.selectedBookID.peek(), cat);
              EXPECT_EQ(model.bookDraft.peek().title, "The Lighthouse Cat");
+         }},
+        {"added to a reading list", Section::books, [&] { model.addToReadingList(summer); },
+         [&] {
+             ASSERT_EQ(served.direct().readingLists().at(0).entries.size(), 1u);
+             EXPECT_EQ(served.direct().readingLists().at(0).entries[0].title, "The Lighthouse Cat");
+             EXPECT_EQ(model.copiesMessage.peek(), "Added to “Summer reads”.");
+         }},
+        {"the school's logo", Section::books, [&] { model.setSchoolLogo(png); },
+         [&] {
+             EXPECT_EQ(served.direct().schoolLogo(), picture);
+             EXPECT_EQ(model.logoData.peek(), picture);
+             EXPECT_EQ(model.kiosk->logoData.peek(), picture);
+         }},
+        {"no logo", Section::books, [&] { model.removeSchoolLogo(); },
+         [&] {
+             EXPECT_FALSE(served.direct().schoolLogo());
+             EXPECT_FALSE(model.logoData.peek());
          }},
         {"deleting a book", Section::books, [&] { model.deleteBook(); },
          [&] {
