@@ -414,6 +414,7 @@ public:
     // day not before the first.
     void addHoliday();
     void setClassContact();
+    void removeClassContact(const std::string& group);
 
     // ─── Covers ──────────────────────────────────────────────────────────────────────────────
     // "server:<address>" for a library on a server, "local:<library file>" for this computer's.
@@ -1481,6 +1482,8 @@ private:
     // `act` on the library's store (over a server on the desk's worker, in turn) gives what is
     // applied here; a failure is handed to `failed` here, as the call made here said it.
     void storeWork(DeskWork act, std::function<void(const std::exception&)> failed);
+    // A change of the reading goals or class contacts, then both read again, whether or not it went.
+    void changeReadingSettings(std::function<void(LibraryStore&)> change);
     // The school's logo in the screens and the student window.
     void showSchoolLogo(const std::optional<Bytes>& picture);
     // What the book form shows beside the book, read with it.

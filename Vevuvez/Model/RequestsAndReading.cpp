@@ -30,22 +30,25 @@ std::optional<int64_t> typedDay(const std::string& typed) {
 
 void AppModel::requestBook() {
     if (!store) return;
-    BookRequestOutcome outcome;
-    try {
-        // Asked first, so a title on the shelves doesn't wait in the list as a request.
-        outcome.existing = bookWithTitle(*store, requestTitle.peek());
-        if (!outcome.existing)
-            outcome = store->requestBook(std::nullopt, requestTitle.peek(), requestAuthors.peek(), "", "", now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    requestMessage = outcome.existing ? tr("“%@” is already in the library.", {outcome.existing->title}) : tr("Saved.");
-    if (outcome.request) {
-        requestTitle = std::string();
-        requestAuthors = std::string();
-    }
-    bookRequests = readOrEmpty([&] { return store->bookRequests(std::nullopt); });
+    storeWork(
+        [this, title = requestTitle.peek(), authors = requestAuthors.peek(),
+         at = now()](LibraryStore& on) -> DeskApply {
+            BookRequestOutcome outcome;
+            // Asked first, so a title on the shelves doesn't wait in the list as a request.
+            outcome.existing = bookWithTitle(on, title);
+            if (!outcome.existing) outcome = on.requestBook(std::nullopt, title, authors, "", "", at);
+            std::vector<BookRequest> requests = readOrEmpty([&] { return on.bookRequests(std::nullopt); });
+            return [this, outcome, requests] {
+                requestMessage =
+                    outcome.existing ? tr("“%@” is already in the library.", {outcome.existing->title}) : tr("Saved.");
+                if (outcome.request) {
+                    requestTitle = std::string();
+                    requestAuthors = std::string();
+                }
+                bookRequests = requests;
+            };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::newBookFromRequest(const BookRequest& request) {
@@ -84,9 +87,16 @@ void AppModel::loadReadingSettings() {
         classContacts.set({});
         return;
     }
-    chosenBookOfTheWeek = readOrEmpty([&] { return store->chosenBookOfTheWeek(); });
-    readingGoals = readOrEmpty([&] { return store->readingGoals(true, now()); });
-    classContacts = readOrEmpty([&] { return store->classContacts(); });
+    readAtDesk([this, at = now()](LibraryStore& on) -> DeskApply {
+        auto chosen = readOrEmpty([&] { return on.chosenBookOfTheWeek(); });
+        auto goals = readOrEmpty([&] { return on.readingGoals(true, at); });
+        auto contacts = readOrEmpty([&] { return on.classContacts(); });
+        return [this, chosen, goals, contacts] {
+            chosenBookOfTheWeek = chosen;
+            readingGoals = goals;
+            classContacts = contacts;
+        };
+    });
 }
 
 void AppModel::saveReadingGoal() {
@@ -101,18 +111,19 @@ void AppModel::saveReadingGoal() {
     goal.startsAt = startsAt;
     // The last second of the end day on the clock, also on a day of 23 or 25 hours.
     goal.endsAt = calendar.startOfDay(endDay + 1).adding(-1);
-    try {
-        store->saveReadingGoal(goal);
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    goalName = std::string();
-    goalGroup = std::string();
-    goalFromText = std::string();
-    goalToText = std::string();
-    readingMessage = tr("Saved.");
-    loadReadingSettings();
+    storeWork(
+        [this, goal](LibraryStore& on) -> DeskApply {
+            on.saveReadingGoal(goal);
+            return [this] {
+                goalName = std::string();
+                goalGroup = std::string();
+                goalFromText = std::string();
+                goalToText = std::string();
+                readingMessage = tr("Saved.");
+                loadReadingSettings();
+            };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::addHoliday() {
@@ -138,18 +149,38 @@ void AppModel::addHoliday() {
 }
 
 void AppModel::setClassContact() {
-    if (store) {
-        try {
-            store->setClassContact({contactGroup.peek(), contactName.peek(), contactEmail.peek()});
-        } catch (const std::exception& error) {
+    auto cleared = [this] {
+        contactGroup = std::string();
+        contactName = std::string();
+        contactEmail = std::string();
+        loadReadingSettings();
+    };
+    if (!store) return cleared();
+    storeWork(
+        [contact = ClassContact{contactGroup.peek(), contactName.peek(), contactEmail.peek()},
+         cleared](LibraryStore& on) -> DeskApply {
+            on.setClassContact(contact);
+            return cleared;
+        },
+        [this](const std::exception& error) { showError(error); });
+}
+
+void AppModel::removeClassContact(const std::string& group) {
+    changeReadingSettings([group](LibraryStore& on) { on.deleteClassContact(group); });
+}
+
+void AppModel::changeReadingSettings(std::function<void(LibraryStore&)> change) {
+    if (!store) return;
+    // The goals and contacts are read again whether or not it went.
+    storeWork(
+        [this, change = std::move(change)](LibraryStore& on) -> DeskApply {
+            change(on);
+            return [this] { loadReadingSettings(); };
+        },
+        [this](const std::exception& error) {
             showError(error);
-            return;
-        }
-    }
-    contactGroup = std::string();
-    contactName = std::string();
-    contactEmail = std::string();
-    loadReadingSettings();
+            loadReadingSettings();
+        });
 }
 
 }  // namespace vevuvez::desktop

@@ -20,13 +20,7 @@ struct ChallengeOutcome {
 }  // namespace
 
 void AppModel::deleteReadingGoal(int64_t id) {
-    if (!store) return;
-    try {
-        store->deleteReadingGoal(id);
-    } catch (const std::exception& error) {
-        showError(error);
-    }
-    loadReadingSettings();
+    changeReadingSettings([id](LibraryStore& on) { on.deleteReadingGoal(id); });
 }
 
 AppModel::ChallengeOperation AppModel::challengeRefresh(bool submit, Date at) {

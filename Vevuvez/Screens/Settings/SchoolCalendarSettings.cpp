@@ -88,16 +88,7 @@ AnyView TeacherSettings::body() const {
                                  detail += contact.email;
                                  const std::string group = contact.group;
                                  rows.push_back(entryRow(
-                                     contact.group, detail,
-                                     [&m, group] {
-                                         if (!m.store) return;
-                                         try {
-                                             m.store->deleteClassContact(group);
-                                         } catch (const std::exception& error) {
-                                             m.showError(error);
-                                         }
-                                         m.loadReadingSettings();
-                                     },
+                                     contact.group, detail, [&m, group] { m.removeClassContact(group); },
                                      "teacher.remove." + group));
                              }
                              rows.push_back(FormRow(tr("Form / class"), [&m] {

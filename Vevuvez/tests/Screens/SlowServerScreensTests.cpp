@@ -275,6 +275,52 @@ TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswe
              EXPECT_FALSE(served.direct().schoolLogo());
              EXPECT_FALSE(model.logoData.peek());
          }},
+        {"a reading goal", Section::books,
+         [&] {
+             model.goalName = std::string("Ten by June");
+             model.goalTarget = int64_t(10);
+             model.saveReadingGoal();
+         },
+         [&] {
+             ASSERT_EQ(served.direct().readingGoals(true).size(), 1u);
+             ASSERT_EQ(model.readingGoals.peek().size(), 1u);
+             EXPECT_EQ(model.readingMessage.peek(), "Saved.");
+             EXPECT_EQ(model.goalName.peek(), "");
+         }},
+        {"no reading goal", Section::books,
+         [&] { model.deleteReadingGoal(served.direct().readingGoals(true).at(0).goal.id); },
+         [&] {
+             EXPECT_TRUE(served.direct().readingGoals(true).empty());
+             EXPECT_TRUE(model.readingGoals.peek().empty());
+         }},
+        {"a class contact", Section::books,
+         [&] {
+             model.contactGroup = std::string("7B");
+             model.contactName = std::string("Ms Hill");
+             model.contactEmail = std::string("hill@school.example");
+             model.setClassContact();
+         },
+         [&] {
+             ASSERT_EQ(served.direct().classContacts().size(), 1u);
+             ASSERT_EQ(model.classContacts.peek().size(), 1u);
+             EXPECT_EQ(model.contactGroup.peek(), "");
+         }},
+        {"no class contact", Section::books, [&] { model.removeClassContact("7B"); },
+         [&] {
+             EXPECT_TRUE(served.direct().classContacts().empty());
+             EXPECT_TRUE(model.classContacts.peek().empty());
+         }},
+        {"a book request", Section::books,
+         [&] {
+             model.requestTitle = std::string("Skellig");
+             model.requestBook();
+         },
+         [&] {
+             ASSERT_EQ(served.direct().bookRequests().size(), 1u);
+             EXPECT_EQ(served.direct().bookRequests()[0].title, "Skellig");
+             EXPECT_EQ(model.requestMessage.peek(), "Saved.");
+             EXPECT_EQ(model.bookRequests.peek().size(), 1u);
+         }},
         {"deleting a book", Section::books, [&] { model.deleteBook(); },
          [&] {
              EXPECT_FALSE(served.direct().book(cat));
