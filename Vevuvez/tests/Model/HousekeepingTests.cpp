@@ -114,7 +114,7 @@ TEST_F(HousekeepingTest, ALibraryOnAServerOnlyLetsReservationsLapse) {
 
 TEST_F(HousekeepingTest, TheLoopRunsAtOnceThenEveryFiveMinutesOnTheClockAndEndsWithTheModel) {
     auto uiClock = std::make_shared<ui::ManualClock>();
-    ui::Application::shared().setClock(uiClock);
+    vvdesktop::ClockInUse clockInUse(uiClock);
     std::string notice;
     {
         AppModel::Environment e = environment();
@@ -147,7 +147,6 @@ TEST_F(HousekeepingTest, TheLoopRunsAtOnceThenEveryFiveMinutesOnTheClockAndEndsW
     EXPECT_NE(notice, "");
     uiClock->advance(AppModel::housekeepingPause);
     ui::Application::shared().processEvents();  // the loop finds the model gone
-    ui::Application::shared().setClock(std::make_shared<ui::SystemClock>());
 }
 
 TEST_F(HousekeepingTest, TheLogoIsCheckedByItsFirstBytesAndItsSize) {

@@ -9,6 +9,7 @@
 #include "Vevuvez/Shell/FeedUpdateBridge.hpp"
 #include "Vevuvez/Shell/OpenInBrowser.hpp"
 #include "Vevuvez/Shell/UpdateSettings.hpp"
+#include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/tests/Roster/RosterPeer.hpp"
 #include "platform/ui/TestKit.hpp"
 
@@ -148,7 +149,7 @@ TEST(UpdateCheck, TheSameVersionAndFailuresAreAnsweredWhenAsked) {
 
 TEST(UpdateCheck, AutomaticChecksRunOnTheClockAndShowOnlyANewerVersion) {
     auto clock = std::make_shared<ui::ManualClock>(1'772'445'600);
-    ui::Application::shared().setClock(clock);
+    vvdesktop::ClockInUse clockInUse(clock);
     RosterPeer peer(
         std::vector<Json>{RosterPeer::route("GET", "/vevuvez/appcast.xml",
                                             {RosterPeer::reply(200, appcast("10.0.2", "https://dl.example/")),
@@ -185,7 +186,6 @@ TEST(UpdateCheck, AutomaticChecksRunOnTheClockAndShowOnlyANewerVersion) {
     EXPECT_EQ(again.lastChecked.peek()->databaseValue(), 1'772'445'600 + 604'800);
     updater.setAutomaticallyChecks(false);
     again.setAutomaticallyChecks(false);
-    ui::Application::shared().setClock(std::make_shared<ui::SystemClock>());
 }
 
 TEST(UpdateCheck, TheBridgeNeedsBothTheFeedAndTheKey) {

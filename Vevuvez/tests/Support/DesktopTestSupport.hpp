@@ -21,6 +21,15 @@
 
 namespace vvdesktop {
 
+// The application's clock replaced for a scope; the system's is put back however the scope ends,
+// so a failed assertion never leaves later tests on a clock nobody moves.
+struct ClockInUse {
+    explicit ClockInUse(std::shared_ptr<ui::Clock> clock) { ui::Application::shared().setClock(std::move(clock)); }
+    ~ClockInUse() { ui::Application::shared().setClock(std::make_shared<ui::SystemClock>()); }
+    ClockInUse(const ClockInUse&) = delete;
+    ClockInUse& operator=(const ClockInUse&) = delete;
+};
+
 // 2026-03-02 10:00 UTC, a Monday in term.
 inline constexpr vevuvez::Date fixedNow{1772445600.0};
 
