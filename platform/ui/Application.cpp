@@ -21,6 +21,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <thread>
 
@@ -43,6 +44,7 @@ namespace {
 
 struct Timed {
     double due;
+    bool atOnce;  // asked for with no wait
     uint64_t seq;
     std::function<void()> task;
     std::shared_ptr<bool> cancelled, done;
@@ -189,9 +191,13 @@ struct Application::Impl : QObject {
         }
     }
 
-    bool runDueTimers() {
+    // Runs the timers due by `until` (by now, taken once), and those asked for at once, in their
+    // order. A timer renewed by its own task waits for the next turn: one that takes longer than its
+    // period (an animation on a slow machine) would otherwise never let this return.
+    bool runDueTimers(std::optional<double> until = std::nullopt) {
         bool ran = false;
-        while (!timers.empty() && timers.top().due <= clock->now()) {
+        const double by = until.value_or(clock->now());
+        while (!timers.empty() && (timers.top().due <= by || timers.top().atOnce)) {
             Timed t = timers.top();
             timers.pop();
             *t.done = true;
@@ -357,11 +363,14 @@ int Application::run() {
 void Application::quit() { QApplication::quit(); }
 
 void Application::processEvents() {
+    // A timer that comes due while this runs waits for the next call: an animation renewing itself
+    // faster than a busy machine paints would otherwise keep every call painting for 100 rounds.
+    const double started = impl_->clock->now();
     for (int round = 0; round < 100; ++round) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         impl_->drainPosted();
-        bool ran = impl_->runDueTimers();
+        bool ran = impl_->runDueTimers(started);
         bool frame = impl_->framePending;
         if (frame) impl_->runFrame();
         bool posted;
@@ -468,8 +477,8 @@ TaskHandle after(double seconds, std::function<void()> task) {
     TaskHandle h;
     h.cancelled_ = std::make_shared<bool>(false);
     h.done_ = std::make_shared<bool>(false);
-    impl->timers.push(
-        {impl->clock->now() + std::max(0.0, seconds), impl->timerSeq++, std::move(task), h.cancelled_, h.done_});
+    impl->timers.push({impl->clock->now() + std::max(0.0, seconds), seconds <= 0, impl->timerSeq++, std::move(task),
+                       h.cancelled_, h.done_});
     impl->armTimer();
     return h;
 }

@@ -89,11 +89,17 @@ kill -0 "$peer1" 2>/dev/null || fail "the program ended"
 mkdir -p "$shots"
 import -window root "$shots/StudentWindow-xvfb-locked.png"
 
+# The window manager's frame, as the staff window has it.
+staff=$(xdotool search --name '^Staff Desk$' 2>/dev/null | head -n1 || true)
+read -r left _ top _ < <(xprop -id "$staff" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ,) || true
 echo exit >"$work/commands"
 wait_for 300 grep -q "^closed" "$work/peer1.out" || fail "the staff button did not close the window"
-# The place it had before the lock, wherever the window manager had put it by then.
+# The place it had before the lock, wherever the window manager had put it by then; one locked
+# before the window manager framed it may come back framed, shifted by the frame's left and top.
 closed=$(sed -n 's/^closed //p' "$work/peer1.out")
-grep -qx "before $closed" "$work/peer1.out" ||
+framed=$(sed -n 's/^before //p' "$work/peer1.out" |
+  while read -r x y width height; do echo "$((x + ${left:-0})) $((y + ${top:-0})) $width $height"; done)
+grep -qx "before $closed" "$work/peer1.out" || grep -qx "$closed" <<<"$framed" ||
   fail "the old place and size were not given back: $(sed -n 's/^before //p' "$work/peer1.out" | paste -sd/) then $closed"
 wait "$peer1" || fail "the program failed"
 rm -f "$work/commands"

@@ -60,6 +60,30 @@ TEST(Rendering, AdaptiveColoursFollowTheAppearance) {
     }
 }
 
+// A dimmed group far from the window's corner is drawn in its place, and only there.
+TEST(Rendering, ADimmedGroupIsDrawnWhereItStands) {
+    TestWindow w(
+        [] {
+            return AnyView(ZStack(Alignment::topLeading(),
+                                  {
+                                      HStack(VerticalAlignment::top, 0,
+                                             {Rectangle().fill(Color(0, 0, 0)).frame(20, 20),
+                                              Rectangle().fill(Color(0, 0, 0)).frame(20, 20)})
+                                          .opacity(0.5)
+                                          .padding(EdgeInsets{150, 200, 0, 0}),
+                                  }))
+                .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+        },
+        {320, 240}, ColorScheme::light);
+    Bitmap b = w.render();
+    const RGBA background = Color::windowBackground().light();
+    EXPECT_NEAR(b.pixel(210, 160).r, background.r * 255 / 2, 3);
+    EXPECT_NEAR(b.pixel(230, 160).r, background.r * 255 / 2, 3);
+    EXPECT_TRUE(near(b.pixel(195, 160), background));
+    EXPECT_TRUE(near(b.pixel(245, 160), background));
+    EXPECT_TRUE(near(b.pixel(210, 145), background));
+}
+
 TEST(Rendering, ABorderFollowsTheCircleOrRoundedShapeItBorders) {
     TestWindow w(
         [] {
@@ -327,6 +351,37 @@ TEST(Tasks, DelaysRunOnTheInjectedClockAndResultsComeBackToTheUIThread) {
     EXPECT_EQ(result, 42);
     EXPECT_NE(workThread, uiThread);
     EXPECT_EQ(doneThread, uiThread);
+}
+
+// An animation renewing itself faster than its step runs (as a painting mascot on a busy machine)
+// takes one step per call; what is asked for at once still runs through in the same call.
+TEST(Tasks, ACallRunsWhatIsDueAsItBeginsAndWhatIsAskedForAtOnce) {
+    Application& app = Application::shared();
+    app.setClock(nullptr);
+    int steps = 0;
+    bool stop = false;
+    std::function<void()> step = [&] {
+        ++steps;
+        if (!stop && steps < 50) after(0.001, step);  // bounded, so a call that chases it still ends
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    };
+    after(0, step);
+    app.processEvents();
+    EXPECT_EQ(steps, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app.processEvents();
+    EXPECT_EQ(steps, 2);
+    stop = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app.processEvents();
+
+    int chained = 0;
+    std::function<void()> link = [&] {
+        if (++chained < 5) after(0, link);
+    };
+    after(0, link);
+    app.processEvents();
+    EXPECT_EQ(chained, 5);
 }
 
 TEST(Windows, TheWayOutWaitsForWorkersStillRunning) {
