@@ -461,20 +461,30 @@ static void paintOpacityGroup(QPainter& p, const Element& e, PaintState& s, doub
     if (opacity <= 0) return;
     if (opacity >= 1) return paintChildren(p, e, s);
     QPaintDevice* device = p.device();
-    QImage layer(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
+    // The layer covers the element and a margin for what its children draw past it (shadows,
+    // rings), not the window: a window of dimmed controls would otherwise fill and blend one
+    // window-sized picture for each, on every frame.
+    constexpr double margin = 64;
+    const QRect area = p.transform()
+                           .mapRect(QRectF(e.frame.x, e.frame.y, e.frame.width, e.frame.height))
+                           .adjusted(-margin, -margin, margin, margin)
+                           .toAlignedRect() &
+                       QRect(0, 0, device->width(), device->height());
+    if (area.isEmpty()) return;
+    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {
         QPainter lp(&layer);
         lp.setRenderHint(QPainter::Antialiasing);
         lp.setRenderHint(QPainter::TextAntialiasing);
-        lp.setTransform(p.transform());
+        lp.setTransform(p.transform() * QTransform::fromTranslate(-area.x(), -area.y()));
         if (p.hasClipping()) lp.setClipRegion(p.clipRegion());
         paintChildren(lp, e, s);
     }
     p.save();
     p.resetTransform();
     p.setOpacity(p.opacity() * opacity);
-    p.drawImage(0, 0, layer);
+    p.drawImage(area.topLeft(), layer);
     p.restore();
 }
 
