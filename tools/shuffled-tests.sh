@@ -4,7 +4,9 @@
 # ./tools/shuffled-tests.sh [build-dir] [program[:shards]…]; called by ./run.sh test. A program
 # named with ":N" runs as N processes side by side, each a shuffled share of its tests, so the
 # large programs take no longer than the rest. VV_SHUFFLE_SEED repeats a run's order;
-# VV_SHUFFLE_REPEAT=N runs each program N times over.
+# VV_SHUFFLE_REPEAT=N runs each program N times over. A program still running after
+# VV_SHUFFLE_LIMIT seconds (1200) is stopped and fails, naming the test it was in, so a hang
+# costs minutes and says where it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
@@ -16,6 +18,7 @@ fi
 
 seed=${VV_SHUFFLE_SEED:-$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))}
 repeat=${VV_SHUFFLE_REPEAT:-1}
+limit=${VV_SHUFFLE_LIMIT:-1200}
 echo "Shuffled test programs, seed $seed (VV_SHUFFLE_SEED=$seed repeats this order): ${programs[*]}"
 
 logs=$(mktemp -d)
@@ -35,8 +38,9 @@ for entry in "${programs[@]}"; do
       cd "$build_dir/bin"
       export GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i
       # The browser stage runs the Browser* tests on its own.
-      "./$program" --gtest_shuffle --gtest_random_seed="$seed" --gtest_repeat="$repeat" \
-        --gtest_filter='-Browser*' --gtest_brief=1 >"$logs/${#names[@]}.log" 2>&1
+      timeout --kill-after=30 "$limit" \
+        "./$program" --gtest_shuffle --gtest_random_seed="$seed" --gtest_repeat="$repeat" \
+        --gtest_filter='-Browser*' >"$logs/${#names[@]}.log" 2>&1
     ) &
     pids+=($!)
     names+=("$name")
@@ -44,14 +48,22 @@ for entry in "${programs[@]}"; do
 done
 failed=0
 for i in "${!names[@]}"; do
-  if wait "${pids[$i]}"; then
+  status=0
+  wait "${pids[$i]}" || status=$?
+  if [ "$status" -eq 0 ]; then
     echo "  ${names[$i]}: passed"
+    continue
+  fi
+  failed=1
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    last=$(grep "^\[ RUN      \]" "$logs/$i.log" | tail -n 1)
+    echo "  ${names[$i]}: STOPPED after ${limit} s (seed $seed), still in: ${last#*] }"
   else
     echo "  ${names[$i]}: FAILED (seed $seed)"
-    # The offscreen platform's notes would hide the failures.
-    grep -v "^This plugin does not support" "$logs/$i.log" | tail -n 120
-    failed=1
   fi
+  # Passing tests and the offscreen platform's notes would hide the failures.
+  grep -v -e "^$" -e "^This plugin does not support" -e "^\[       OK \]" -e "^\[ RUN      \]" \
+    "$logs/$i.log" | tail -n 120
 done
 echo "Shuffled test programs: $((SECONDS - started)) s"
 exit $failed

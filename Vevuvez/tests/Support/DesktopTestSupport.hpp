@@ -101,7 +101,8 @@ inline bool settleWorker(vevuvez::desktop::LabelWorker* worker) {
         worker->run<int>([](vevuvez::LibraryStore&) { return 0; }, [&done](std::optional<int>) { done = true; });
     else
         done = true;
-    for (int i = 0; i < 2000 && !done; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < end) {
         ui::Application::shared().processEvents();
         if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -129,7 +130,8 @@ inline bool settleDesk(vevuvez::desktop::AppModel& model) {
     auto working = [&] {
         return model.deskIsWorking() || model.listsAreReading() || model.isSigningIn() || model.isConnecting();
     };
-    for (int i = 0; i < 4000 && working(); ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (working() && std::chrono::steady_clock::now() < end) {
         ui::Application::shared().processEvents();
         if (working()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -52,7 +52,8 @@ struct ServerTest : ::testing::Test, ModelFixture {
 
 // Frames go on until `done` holds, at most 60 s.
 inline bool framesUntil(TestWindow* w, const std::function<bool()>& done) {
-    for (int i = 0; i < 1200 && !done(); ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < end) {
         ui::Application::shared().processEvents();
         if (w) w->update();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -155,7 +156,8 @@ struct SlowServerTest : ServerTest {
     }
     // Frames go on, each timed, until `done` holds, at most 30 s.
     bool keepAnswering(const std::function<bool()>& done) {
-        for (int i = 0; i < 600 && !done(); ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < end) {
             timed([] { ui::Application::shared().processEvents(); });
             timed([&] { w->update(); });
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
