@@ -1482,6 +1482,9 @@ private:
     // `act` on the library's store (over a server on the desk's worker, in turn) gives what is
     // applied here; a failure is handed to `failed` here, as the call made here said it.
     void storeWork(DeskWork act, std::function<void(const std::exception&)> failed);
+    // What a photo import did, with the pictures never sent (too big, unreadable), in one message.
+    void showPhotoImport(const PhotoImportResult& result, const std::vector<std::string>& tooBig,
+                         const std::vector<std::string>& unreadable);
     // A change of the reading goals or class contacts, then both read again, whether or not it went.
     void changeReadingSettings(std::function<void(LibraryStore&)> change);
     // The school's logo in the screens and the student window.

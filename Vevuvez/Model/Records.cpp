@@ -554,13 +554,22 @@ void AppModel::importStudentPhotos(const std::filesystem::path& folder) {
         else
             unreadable.push_back(name);
     }
-    PhotoImportResult result;
-    try {
-        result = store->importStudentPhotos(files, now());
-    } catch (const std::exception& error) {
-        labelMessage = describe(error);
-        return;
-    }
+    storeWork(
+        [this, files = std::move(files), tooBig = std::move(tooBig), unreadable = std::move(unreadable),
+         shown = selectedStudentID.peek(), at = now()](LibraryStore& on) -> DeskApply {
+            PhotoImportResult result = on.importStudentPhotos(files, at);
+            std::optional<Bytes> photo;
+            if (shown) photo = readOrEmpty([&] { return on.studentPhoto(*shown); });
+            return [this, result = std::move(result), tooBig, unreadable, shown, photo = std::move(photo)] {
+                showPhotoImport(result, tooBig, unreadable);
+                if (shown && selectedStudentID.peek() == shown) studentPhoto = photo;
+            };
+        },
+        [this](const std::exception& error) { labelMessage = describe(error); });
+}
+
+void AppModel::showPhotoImport(const PhotoImportResult& result, const std::vector<std::string>& tooBig,
+                               const std::vector<std::string>& unreadable) {
     // The store names what it skipped in the order sent, which is name order, so the pictures kept
     // back as too big fall into their places among them.
     std::vector<std::string> skipped;
@@ -574,7 +583,6 @@ void AppModel::importStudentPhotos(const std::filesystem::path& folder) {
                       {std::to_string(skipped.size()), joined(firstFive, ", "), skipped.size() > 5 ? "…" : ""});
     }
     labelMessage = message;
-    if (auto id = selectedStudentID.peek()) studentPhoto = readOrEmpty([&] { return store->studentPhoto(*id); });
 }
 
 // ─── Beside the records ──────────────────────────────────────────────────────────────────────

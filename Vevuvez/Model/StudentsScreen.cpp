@@ -92,14 +92,13 @@ void AppModel::printStudentReadingSummary() {
     if (!store) return;
     ReportOptions options;
     options.period = ReportPeriod::term;
-    ReadingSummary summary;
-    try {
-        summary = store->readingSummary(studentDraft.peek().id, options, now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    printReadingSummaries(std::vector<ReadingSummary>{summary});
+    storeWork(
+        [this, id = studentDraft.peek().id, options, at = now()](LibraryStore& on) -> DeskApply {
+            ReadingSummary summary = on.readingSummary(id, options, at);
+            return
+                [this, summary = std::move(summary)] { printReadingSummaries(std::vector<ReadingSummary>{summary}); };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 }  // namespace vevuvez::desktop

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Vevuvez/tests/Printing/PrintingTestSupport.hpp"
 #include "Vevuvez/tests/Support/SlowServer.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -222,6 +223,9 @@ TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswe
     summer = served.direct().saveReadingList(summer);
     std::ifstream pictureFile(png, std::ios::binary);
     const Bytes picture((std::istreambuf_iterator<char>(pictureFile)), std::istreambuf_iterator<char>());
+    vvtest::TempFolder photos;
+    std::filesystem::copy_file(png, photos.path / "S2.png");
+    vvprinting::ScriptedDialog dialog;  // answered with Cancel
     model.showHistory = true;
     struct Case {
         const char* name;
@@ -342,6 +346,17 @@ TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswe
          [&] {
              EXPECT_FALSE(served.direct().studentPhoto(grace));
              EXPECT_FALSE(model.studentPhoto.peek());
+         }},
+        {"photos from a folder", Section::students, [&] { model.importStudentPhotos(photos.path); },
+         [&] {
+             EXPECT_TRUE(served.direct().studentPhoto(grace));
+             EXPECT_EQ(model.labelMessage.peek(), "1 photo added.");
+             EXPECT_TRUE(model.studentPhoto.peek()) << "the shown pupil's photo read again";
+         }},
+        {"a reading summary printed", Section::students, [&] { model.printStudentReadingSummary(); },
+         [&] {
+             EXPECT_TRUE(keepAnswering([&] { return dialog.shown.size() == 1; })) << "the printer asked for";
+             EXPECT_FALSE(model.alertMessage.peek());
          }},
         {"no summary e-mails", Section::students, [&] { model.toggleSummaryOptOut(); },
          [&] {
