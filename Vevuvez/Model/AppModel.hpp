@@ -1482,6 +1482,10 @@ private:
     // `act` on the library's store (over a server on the desk's worker, in turn) gives what is
     // applied here; a failure is handed to `failed` here, as the call made here said it.
     void storeWork(DeskWork act, std::function<void(const std::exception&)> failed);
+    // A class set's answer: its message, the failed lines kept for another try, the lists read again.
+    void showClassSetRun(bool lending, const std::vector<std::string>& lines, const std::string& sent,
+                         const BulkResult& result, int64_t done);
+    std::optional<uint64_t> classSetOut_;  // the library a class set is being sent to
     // What a photo import did, with the pictures never sent (too big, unreadable), in one message.
     void showPhotoImport(const PhotoImportResult& result, const std::vector<std::string>& tooBig,
                          const std::vector<std::string>& unreadable);

@@ -25,7 +25,13 @@ void AppModel::updateClassSetMatches() {
         classSetMatches.set({});
         return;
     }
-    classSetMatches = readOrEmpty([&] { return store->searchStudents(typed, classSetMatchesShown, false); });
+    readAtDesk([this, typed](LibraryStore& on) -> DeskApply {
+        return [this, typed,
+                matches = readOrEmpty([&] { return on.searchStudents(typed, classSetMatchesShown, false); })] {
+            // Overtaken by what was typed since.
+            if (text::trimmed(classSetQuery.peek()) == typed) classSetMatches = matches;
+        };
+    });
 }
 
 void AppModel::chooseClassSetStudent(const Student& student) {
@@ -40,23 +46,27 @@ void AppModel::chooseClassSetStudent(const Student& student) {
 void AppModel::findClassSetStudent() {
     const std::string typed = text::trimmed(classSetQuery.peek());
     if (typed.empty()) return;
-    if (store) {
-        std::optional<Student> scanned;
-        try {
-            scanned = store->studentScanned(typed);
-        } catch (const std::exception&) {
-            // The matches below still give the librarian a choice.
-        }
+    auto choose = [this, typed](const std::optional<Student>& scanned) {
         if (scanned) {
             chooseClassSetStudent(*scanned);
             return;
         }
-    }
-    const std::vector<Student> matches = classSetMatches.peek();
-    if (matches.empty())
-        classSetMessage = tr("No student matches “%@”.", {typed});
-    else if (matches.size() == 1)
-        chooseClassSetStudent(matches.front());
+        const std::vector<Student> matches = classSetMatches.peek();
+        if (matches.empty())
+            classSetMessage = tr("No student matches “%@”.", {typed});
+        else if (matches.size() == 1)
+            chooseClassSetStudent(matches.front());
+    };
+    if (!store) return choose(std::nullopt);
+    readAtDesk([typed, choose](LibraryStore& on) -> DeskApply {
+        std::optional<Student> scanned;
+        try {
+            scanned = on.studentScanned(typed);
+        } catch (const std::exception&) {
+            // The matches still give the librarian a choice.
+        }
+        return [choose, scanned] { choose(scanned); };
+    });
 }
 
 void AppModel::clearClassSetStudent() {
@@ -66,34 +76,53 @@ void AppModel::clearClassSetStudent() {
 }
 
 void AppModel::runClassSet(bool lending) {
-    if (!store || !classSetStudent.peek()) return;
+    // One set out at a time for a library: a second press while the server works sends nothing twice.
+    if (!store || !classSetStudent.peek() || classSetOut_ == store->identity()) return;
     const Student borrower = *classSetStudent.peek();
-    std::vector<std::string> lines = text::nonEmptyLines(classSetCodes.peek());
+    const std::string sent = classSetCodes.peek();
+    std::vector<std::string> lines = text::nonEmptyLines(sent);
     // A line of spaces is as blank as an empty one.
     std::erase_if(lines, [](const std::string& line) { return text::trimmed(line).empty(); });
     if (lines.empty()) return;
-    BulkResult result;
-    try {
-        result = lending ? store->checkOutMany(lines, borrower.id, false, now()) : store->checkInMany(lines, now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    const auto done = int64_t(result.titles.size());
-    store->logActivity(lending ? "Lent a class set" : "Returned a class set",
-                       borrower.fullName() + ": " + std::to_string(done), currentStaff.peek(), now());
-    classSetProblems = result.failures;
+    classSetOut_ = store->identity();
+    storeWork(
+        [this, lending, borrower, lines, sent, staff = currentStaff.peek(), at = now()](LibraryStore& on) -> DeskApply {
+            BulkResult result = lending ? on.checkOutMany(lines, borrower.id, false, at) : on.checkInMany(lines, at);
+            const auto done = int64_t(result.titles.size());
+            on.logActivity(lending ? "Lent a class set" : "Returned a class set",
+                           borrower.fullName() + ": " + std::to_string(done), staff, at);
+            return [this, lending, lines, sent, result = std::move(result), done] {
+                classSetOut_ = std::nullopt;
+                showClassSetRun(lending, lines, sent, result, done);
+            };
+        },
+        [this](const std::exception& error) {
+            classSetOut_ = std::nullopt;
+            showError(error);
+        });
+}
 
-    // The failed lines stay exactly as typed, for another try; the others go.
+void AppModel::showClassSetRun(bool lending, const std::vector<std::string>& lines, const std::string& sent,
+                               const BulkResult& result, int64_t done) {
+    classSetProblems = result.failures;
+    // The failed lines stay exactly as typed, for another try; the others go, and what was typed
+    // while the set was out stays after them.
     std::string kept;
-    for (const std::string& line : lines) {
-        const std::string code = text::trimmed(line);
-        bool failed = std::any_of(result.failures.begin(), result.failures.end(),
-                                  [&](const BulkResult::Failure& f) { return f.code == code; });
-        if (!failed) continue;
+    auto keep = [&kept](const std::string& line) {
         if (!kept.empty()) kept += '\n';
         kept += line;
+    };
+    for (const std::string& line : lines) {
+        const std::string code = text::trimmed(line);
+        if (std::any_of(result.failures.begin(), result.failures.end(),
+                        [&](const BulkResult::Failure& f) { return f.code == code; }))
+            keep(line);
     }
+    const std::string now = classSetCodes.peek();
+    if (now.starts_with(sent))
+        for (const std::string& line : text::nonEmptyLines(now.substr(sent.size()))) keep(line);
+    else if (now != sent)
+        kept = now;  // changed by hand meanwhile: left as it is
     classSetCodes = kept;
 
     classSetMessage = lending ? VevuvezLocalisation::plural(done, "%@ book lent.", "%@ books lent.")

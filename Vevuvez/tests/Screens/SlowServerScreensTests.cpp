@@ -205,6 +205,31 @@ TEST_F(SlowScreensTest, SavingOnTheWayOutOfAnEditedBookWaitsForTheServerOffTheWi
     EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
 }
 
+// A class set over a held server: the pupil found by their card, the set lent once however often
+// Lend is pressed, and the codes typed while it was out kept for the next set.
+TEST_F(SlowScreensTest, AClassSetSentWhileTheServerIsHeldIsLentOnceAndKeepsWhatWasTypedMeanwhile) {
+    model.classSetQuery = std::string("S2");
+    ASSERT_NO_FATAL_FAILURE(whileHeld([&] { model.findClassSetStudent(); }));
+    ASSERT_TRUE(model.classSetStudent.peek());
+    EXPECT_EQ(model.classSetStudent.peek()->fullName(), "Grace Hopper");
+
+    model.classSetCodes = std::string("B000002\nB000003\nB999999");
+    ASSERT_NO_FATAL_FAILURE(whileHeld(
+        [&] {
+            model.runClassSet(true);
+            model.runClassSet(true);
+        },
+        [&] { model.classSetCodes = model.classSetCodes.peek() + "\nB000001"; }));
+    EXPECT_EQ(vvdesktop::lentAtServer(served), (std::vector<std::string>{"B000002", "B000003"}));
+    EXPECT_EQ(activityLines("Lent a class set"), 1);
+    EXPECT_EQ(model.classSetMessage.peek(), "2 books lent.");
+    EXPECT_EQ(model.classSetCodes.peek(), "B999999\nB000001") << "the failed line, then what was typed meanwhile";
+    ASSERT_EQ(model.classSetProblems.peek().size(), 1u);
+    EXPECT_EQ(model.classSetLoans.peek().size(), 2u);
+    EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
 // Opening a record, its picture, the summary switch, Restore and Delete, each while the server is
 // held: the window answers, and once the server does the form shows what it wrote.
 TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswers) {
