@@ -17,18 +17,24 @@ namespace vevuvez::desktop {
 
 void AppModel::loadReadingLists() {
     if (!store) return;
-    newsItems = readOrEmpty([&] { return store->news(true, now()); });
-    autoOptions = readOrEmpty([&] { return store->autoListOptions(); });
-    readingLists = readOrEmpty([&] { return store->readingLists(); });
-    const std::optional<int64_t> chosen = selectedListID.peek();
-    if (!chosen) return;
-    for (const ReadingList& list : readingLists.peek()) {
-        if (list.id != *chosen) continue;
-        // An unsaved edit of the selected list survives.
-        if (listDraft.peek().id != list.id) listDraft = list;
-        return;
-    }
-    selectedListID = std::nullopt;
+    readAtDesk([this, at = now()](LibraryStore& on) -> DeskApply {
+        return [this, news = readOrEmpty([&] { return on.news(true, at); }),
+                options = readOrEmpty([&] { return on.autoListOptions(); }),
+                lists = readOrEmpty([&] { return on.readingLists(); })] {
+            newsItems = news;
+            autoOptions = options;
+            readingLists = lists;
+            const std::optional<int64_t> chosen = selectedListID.peek();
+            if (!chosen) return;
+            for (const ReadingList& list : readingLists.peek()) {
+                if (list.id != *chosen) continue;
+                // An unsaved edit of the selected list survives.
+                if (listDraft.peek().id != list.id) listDraft = list;
+                return;
+            }
+            selectedListID = std::nullopt;
+        };
+    });
 }
 
 void AppModel::refreshPupilsSide() {
@@ -40,31 +46,30 @@ void AppModel::saveNews() {
     std::optional<Date> ends;
     // To the midnight that ends the typed day on this computer's clock, even on a day of 23 or 25 hours.
     if (std::optional<int64_t> day = typedDay(newsEndsText.peek())) ends = Calendar::current().startOfDay(*day + 1);
-    if (store) {
-        try {
-            store->saveNews(NewsItem{0, newsTitle.peek(), newsBody.peek(), now(), ends});
-        } catch (const std::exception& error) {
-            showError(error);
-            return;
-        }
-    }
-    newsTitle = std::string();
-    newsBody = std::string();
-    newsEndsText = std::string();
-    homeMessage = tr("Saved.");
-    refreshPupilsSide();
+    auto saved = [this] {
+        newsTitle = std::string();
+        newsBody = std::string();
+        newsEndsText = std::string();
+        homeMessage = tr("Saved.");
+        refreshPupilsSide();
+    };
+    if (!store) return saved();
+    storeWork(
+        [item = NewsItem{0, newsTitle.peek(), newsBody.peek(), now(), ends}, saved](LibraryStore& on) -> DeskApply {
+            on.saveNews(item);
+            return saved;
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::deleteNews(int64_t id) {
-    if (store) {
-        try {
-            store->deleteNews(id);
-        } catch (const std::exception& error) {
-            showError(error);
-            return;
-        }
-    }
-    refreshPupilsSide();
+    if (!store) return refreshPupilsSide();
+    storeWork(
+        [this, id](LibraryStore& on) -> DeskApply {
+            on.deleteNews(id);
+            return [this] { refreshPupilsSide(); };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::setAutoListOption(const std::string& id, bool enabled) {
@@ -103,58 +108,71 @@ void AppModel::removeFromListDraft(const std::string& key) {
 void AppModel::findBookForList() {
     const std::string typed = text::trimmed(listAdd.peek());
     if (typed.empty() || !store) return;
-    std::optional<Book> found;
-    try {
-        found = store->bookScanned(typed, LibraryStore::ScanPreference::any);
-    } catch (const std::exception&) {
-    }
-    if (!found) {
-        std::vector<Book> hits = readOrEmpty([&] { return store->searchBooks(typed, 1); });
-        if (!hits.empty()) found = hits.front();
-    }
-    if (!found) {
-        homeMessage = LibraryError::bookNotFound().description();
-        return;
-    }
-    const std::string key = Book::titleKey(found->isbn, found->title, found->authors);
-    listDraft.modify([&](ReadingList& draft) {
-        for (const auto& entry : draft.entries)
-            if (entry.key == key) return;
-        draft.entries.push_back({key, found->title, found->authors});
+    readAtDesk([this, typed](LibraryStore& on) -> DeskApply {
+        std::optional<Book> found;
+        try {
+            found = on.bookScanned(typed, LibraryStore::ScanPreference::any);
+        } catch (const std::exception&) {
+        }
+        if (!found) {
+            std::vector<Book> hits = readOrEmpty([&] { return on.searchBooks(typed, 1); });
+            if (!hits.empty()) found = hits.front();
+        }
+        return [this, typed, found] {
+            if (!found) {
+                homeMessage = LibraryError::bookNotFound().description();
+                return;
+            }
+            const std::string key = Book::titleKey(found->isbn, found->title, found->authors);
+            listDraft.modify([&](ReadingList& draft) {
+                for (const auto& entry : draft.entries)
+                    if (entry.key == key) return;
+                draft.entries.push_back({key, found->title, found->authors});
+            });
+            // What was typed since stays for the next find.
+            if (text::trimmed(listAdd.peek()) == typed) listAdd = std::string();
+            homeMessage = std::string();
+        };
     });
-    listAdd = std::string();
-    homeMessage = std::string();
 }
 
 void AppModel::saveReadingList() {
-    if (store) {
-        try {
-            ReadingList saved = store->saveReadingList(listDraft.peek(), now());
-            selectedListID = saved.id;
-            listDraft = std::move(saved);
-        } catch (const std::exception& error) {
-            showError(error);
-            return;
-        }
+    if (!store) {
+        homeMessage = tr("Saved.");
+        return refreshPupilsSide();
     }
-    homeMessage = tr("Saved.");
-    refreshPupilsSide();
+    storeWork(
+        [this, draft = listDraft.peek(), at = now()](LibraryStore& on) -> DeskApply {
+            return [this, sentID = draft.id, saved = on.saveReadingList(draft, at)] {
+                // Another list chosen meanwhile keeps the form.
+                if (listDraft.peek().id == sentID) {
+                    selectedListID = saved.id;
+                    listDraft = saved;
+                }
+                homeMessage = tr("Saved.");
+                refreshPupilsSide();
+            };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::deleteReadingList() {
     const int64_t id = listDraft.peek().id;
     if (id == 0) return;
-    if (store) {
-        try {
-            store->deleteReadingList(id);
-        } catch (const std::exception& error) {
-            showError(error);
-            return;
+    auto gone = [this, id] {
+        if (listDraft.peek().id == id) {
+            selectedListID = std::nullopt;
+            listDraft = ReadingList{};
         }
-    }
-    selectedListID = std::nullopt;
-    listDraft = ReadingList{};
-    refreshPupilsSide();
+        refreshPupilsSide();
+    };
+    if (!store) return gone();
+    storeWork(
+        [id, gone](LibraryStore& on) -> DeskApply {
+            on.deleteReadingList(id);
+            return gone;
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 bool AppModel::locksStudentWindow() const { return environment_.preferences->boolValue("LVLockStudentWindow", false); }

@@ -350,6 +350,47 @@ TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswe
              EXPECT_EQ(model.requestMessage.peek(), "Saved.");
              EXPECT_EQ(model.bookRequests.peek().size(), 1u);
          }},
+        {"library news", Section::books,
+         [&] {
+             model.newsTitle = std::string("Book fair");
+             model.saveNews();
+         },
+         [&] {
+             ASSERT_EQ(served.direct().news(true, vevuvez::Date::now()).size(), 1u);
+             ASSERT_EQ(model.newsItems.peek().size(), 1u);
+             EXPECT_EQ(model.newsTitle.peek(), "");
+             EXPECT_EQ(model.homeMessage.peek(), "Saved.");
+         }},
+        {"no news", Section::books, [&] { model.deleteNews(model.newsItems.peek().at(0).id); },
+         [&] {
+             EXPECT_TRUE(served.direct().news(true, vevuvez::Date::now()).empty());
+             EXPECT_TRUE(model.newsItems.peek().empty());
+         }},
+        {"a book found for a list", Section::books,
+         [&] {
+             model.newReadingList();
+             model.listDraft.modify([](ReadingList& draft) { draft.name = "Winter reads"; });
+             model.listAdd = std::string("B000003");
+             model.findBookForList();
+         },
+         [&] {
+             ASSERT_EQ(model.listDraft.peek().entries.size(), 1u);
+             EXPECT_EQ(model.listDraft.peek().entries[0].title, "Wonder");
+             EXPECT_EQ(model.listAdd.peek(), "");
+         }},
+        {"a reading list saved", Section::books, [&] { model.saveReadingList(); },
+         [&] {
+             ASSERT_EQ(served.direct().readingLists().size(), 2u);
+             EXPECT_NE(model.listDraft.peek().id, 0);
+             EXPECT_EQ(model.selectedListID.peek(), model.listDraft.peek().id);
+             EXPECT_EQ(model.readingLists.peek().size(), 2u);
+         }},
+        {"a reading list deleted", Section::books, [&] { model.deleteReadingList(); },
+         [&] {
+             ASSERT_EQ(served.direct().readingLists().size(), 1u);
+             EXPECT_EQ(model.listDraft.peek().id, 0);
+             EXPECT_EQ(model.readingLists.peek().size(), 1u);
+         }},
         {"deleting a book", Section::books, [&] { model.deleteBook(); },
          [&] {
              EXPECT_FALSE(served.direct().book(cat));
