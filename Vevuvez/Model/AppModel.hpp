@@ -1226,6 +1226,10 @@ public:
     int64_t labelTicket = 0;
     std::vector<Student> cardStudentsCache;
     std::map<int64_t, std::optional<std::filesystem::path>> cardPhotoCache;
+    // A card's photo, read once (over a server on the desk's worker): given to `shown` when it is
+    // read, and the revision moved on when that was after the cards were drawn.
+    void readCardPhoto(int64_t studentID, std::function<void(const std::optional<Bytes>&)> shown);
+    Observed<int64_t> cardPhotoRevision{0};
     Observed<std::string> labelMessage;
     std::shared_ptr<LabelWorker> labelWorker;
     const LibraryStore* labelWorkerOwner = nullptr;

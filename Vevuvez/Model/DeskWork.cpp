@@ -133,7 +133,14 @@ void AppModel::startDeskWork() {
             if (m.deskJobRunning && m.deskJobsStarted == number) m.deskWaitsForServer = true;
         });
         ui::runInBackground<DeskApply>(
-            [connection, work = std::move(*work)]() -> DeskApply { return work(*connection->store); },
+            [connection, work = std::move(*work)]() -> DeskApply {
+                // A failure no job caught is said on the interface thread, never left to end the program.
+                try {
+                    return work(*connection->store);
+                } catch (...) {
+                    return [failure = std::current_exception()] { std::rethrow_exception(failure); };
+                }
+            },
             [weak, watched](DeskApply apply) {
                 auto model = weak.lock();
                 if (!model) return;
@@ -142,7 +149,13 @@ void AppModel::startDeskWork() {
                 m.deskScanRunning = false;
                 m.deskWaitsForServer = false;
                 // A job for a library no longer in use is dropped.
-                if (m.store == watched && apply) apply();
+                if (m.store == watched && apply) {
+                    try {
+                        apply();
+                    } catch (const std::exception& error) {
+                        m.showError(error);
+                    }
+                }
                 m.startDeskWork();
             });
     }

@@ -140,6 +140,17 @@ void AppModel::reloadLabels() {
     worker->run<LabelsLoaded>(load, show);
 }
 
+void AppModel::readCardPhoto(int64_t studentID, std::function<void(const std::optional<Bytes>&)> shown) {
+    if (!store) return shown(std::nullopt);
+    const bool later = deskWorksInBackground();
+    readAtDesk([this, studentID, shown, later](LibraryStore& on) -> DeskApply {
+        return [this, shown, later, photo = readOrEmpty([&] { return on.studentPhoto(studentID); })] {
+            shown(photo);
+            if (later && photo) cardPhotoRevision = cardPhotoRevision.peek() + 1;
+        };
+    });
+}
+
 void AppModel::reloadLabelsNow() {
     if (labelKind.peek() == LabelKind::cards) {
         cardStudentsCache =
@@ -232,8 +243,18 @@ void AppModel::printStudentCards(const std::vector<Student>& students) {
             });
         return;
     }
-    sendToPrinter(renderStudentCards(students, store.get(), sheet, schoolName, logo, colour, showClass), sheet,
-                  jobName);
+    if (!store)
+        return sendToPrinter(renderStudentCards(students, nullptr, sheet, schoolName, logo, colour, showClass), sheet,
+                             jobName);
+    // Over a server the photos are read on the desk's worker.
+    storeWork(
+        [this, students, sheet, schoolName, logo, colour, showClass, jobName](LibraryStore& on) -> DeskApply {
+            return [this, sheet, jobName,
+                    html = renderStudentCards(students, &on, sheet, schoolName, logo, colour, showClass)] {
+                sendToPrinter(html, sheet, jobName);
+            };
+        },
+        [this](const std::exception& error) { labelMessage = describe(error); });
 }
 
 void AppModel::sendToPrinter(const std::string& html, const LabelSheet& sheet, const std::string& jobName) {

@@ -32,12 +32,13 @@ std::string labelCountLine(bool cards, int64_t count, int64_t pages) {
 
 std::optional<std::filesystem::path> cardPhotoFile(AppModel& model, int64_t studentID) {
     if (auto known = model.cardPhotoCache.find(studentID); known != model.cardPhotoCache.end()) return known->second;
-    std::optional<std::filesystem::path> file;
-    if (model.store)
-        if (std::optional<Bytes> photo = model.store->studentPhoto(studentID))
-            file = draftPictureFile(*photo, CoverCache::coversFolder());
-    model.cardPhotoCache[studentID] = file;
-    return file;
+    // Asked once; a photo read later over a server is drawn at the next frame.
+    model.cardPhotoCache[studentID] = std::nullopt;
+    AppModel* m = &model;
+    model.readCardPhoto(studentID, [m, studentID](const std::optional<Bytes>& photo) {
+        if (photo) m->cardPhotoCache[studentID] = draftPictureFile(*photo, CoverCache::coversFolder());
+    });
+    return model.cardPhotoCache[studentID];
 }
 
 namespace {
@@ -106,6 +107,7 @@ ui::AnyView LabelPreview::body() const {
 ui::AnyView CardPreview::body() const {
     AppModel* m = model;
     m->labelCount.get();
+    m->cardPhotoRevision.get();
     const LabelSheet& sheet = sheetAt(LabelSheet::cardSheets(), m->cardSheetIndex.get());
     const std::vector<Student>& students = m->cardStudentsCache;
     const PreviewPaging paging = cardPaging(static_cast<int64_t>(students.size()), sheet, m->cardPreviewPage.get());

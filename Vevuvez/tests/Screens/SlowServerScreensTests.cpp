@@ -419,6 +419,18 @@ TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswe
              EXPECT_EQ(model.labelMessage.peek(), "1 photo added.");
              EXPECT_TRUE(model.studentPhoto.peek()) << "the shown pupil's photo read again";
          }},
+        {"the cards' photos", Section::labels,
+         [&] {
+             model.labelKind = LabelKind::cards;
+             model.reloadLabels();
+         },
+         [&] {
+             w->update();
+             EXPECT_TRUE(keepAnswering([&] {
+                 auto photo = model.cardPhotoCache.find(grace);
+                 return photo != model.cardPhotoCache.end() && photo->second;
+             })) << "Grace's card shows her photo";
+         }},
         {"a reading summary printed", Section::students, [&] { model.printStudentReadingSummary(); },
          [&] {
              EXPECT_TRUE(keepAnswering([&] { return dialog.shown.size() == 1; })) << "the printer asked for";
