@@ -435,6 +435,7 @@ TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswe
          [&] {
              EXPECT_TRUE(keepAnswering([&] { return dialog.shown.size() == 1; })) << "the printer asked for";
              EXPECT_FALSE(model.alertMessage.peek());
+             vvprinting::closeAllPrintWindows();
          }},
         {"no summary e-mails", Section::students, [&] { model.toggleSummaryOptOut(); },
          [&] {
