@@ -110,14 +110,11 @@ void AppModel::applyBulkEdit() {
         [this, state = *bulkEdit.peek(), students, shown, staff = currentStaff.peek(),
          at = now()](LibraryStore& on) -> DeskApply {
             const int64_t changed = on.bulkApply(state.target, state.field, state.value, state.ids, at);
-            std::exception_ptr unlogged;
-            try {
+            const std::exception_ptr unlogged = thrownBy([&] {
                 on.logActivity("Changed " + state.field.title + " for " + std::to_string(changed) +
                                    (students ? " students" : " books"),
                                "", staff, at);
-            } catch (...) {
-                unlogged = std::current_exception();
-            }
+            });
             // The record open, read again after the change.
             std::optional<Student> student;
             std::optional<Book> book;

@@ -20,12 +20,8 @@ void AppModel::keepDuplicateStudent(const DuplicateMember& kept, const std::vect
             // Those merged before a failure stay merged; the panel keeps its groups.
             for (const DuplicateMember& member : members)
                 if (member.id != kept.id) on.mergeStudents(member.id, kept.id, at);
-            std::exception_ptr unlogged;
-            try {
-                on.logActivity("Merged duplicate students", kept.title, staff, at);
-            } catch (...) {
-                unlogged = std::current_exception();
-            }
+            const std::exception_ptr unlogged =
+                thrownBy([&] { on.logActivity("Merged duplicate students", kept.title, staff, at); });
             return [this, kept, unlogged] {
                 duplicatesOut.reset();
                 if (selectedStudentID.peek()) resetStudentDraft();
@@ -58,12 +54,8 @@ void AppModel::makeDuplicateCopies(const std::vector<DuplicateMember>& members) 
         [this, ids, chosen, title = members.empty() ? "" : members.front().title, staff = currentStaff.peek(),
          at = now()](LibraryStore& on) -> DeskApply {
             on.makeCopies(ids, chosen, at);
-            std::exception_ptr unlogged;
-            try {
-                on.logActivity("Made duplicate books into copies", title, staff, at);
-            } catch (...) {
-                unlogged = std::current_exception();
-            }
+            const std::exception_ptr unlogged =
+                thrownBy([&] { on.logActivity("Made duplicate books into copies", title, staff, at); });
             return [this, unlogged] {
                 duplicatesOut.reset();
                 refreshDuplicates(tr("They are now copies of one title. Edit › Undo Last Change can take it back."));

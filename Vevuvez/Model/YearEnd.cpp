@@ -42,12 +42,7 @@ void AppModel::returnAllBooks() {
          staff = currentStaff.peek(), at = now()](LibraryStore& on) -> DeskApply {
             const ReturnAllResult result = on.returnAllBooks(fines, reservations, at);
             // Logged once it has happened: a return that failed did nothing to log.
-            std::exception_ptr unlogged;
-            try {
-                on.logActivity("Returned all books", "", staff, at);
-            } catch (...) {
-                unlogged = std::current_exception();
-            }
+            const std::exception_ptr unlogged = thrownBy([&] { on.logActivity("Returned all books", "", staff, at); });
             return [this, result, unlogged] {
                 returnAllOut.reset();
                 yearEndMessage = vevuvez::returnAllOutcome(result);
@@ -123,12 +118,8 @@ void AppModel::applyRollover() {
     storeWork(
         [this, plan = *rolloverPlan.peek(), staff = currentStaff.peek(), at = now()](LibraryStore& on) -> DeskApply {
             const RolloverResult result = on.applyRollover(plan, at);
-            std::exception_ptr unlogged;
-            try {
-                on.logActivity("Ran the year-end rollover", "", staff, at);
-            } catch (...) {
-                unlogged = std::current_exception();
-            }
+            const std::exception_ptr unlogged =
+                thrownBy([&] { on.logActivity("Ran the year-end rollover", "", staff, at); });
             return [this, result, unlogged] {
                 rolloverOut.reset();
                 yearEndMessage = rolloverOutcome(result);
