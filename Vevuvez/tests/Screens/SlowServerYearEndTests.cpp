@@ -134,6 +134,10 @@ TEST_F(SlowYearEndTest, YearEndChangeAllAndDuplicatesAskedWhileTheServerIsHeldAr
          },
          [&] {
              for (const Book& b : served.direct().searchBooks("", 20)) EXPECT_EQ(b.publisher, "Walker") << b.title;
+             int64_t changes = 0;
+             for (const ActivityEntry& entry : served.direct().recentActivity(40))
+                 changes += entry.action.starts_with("Changed Publisher") ? 1 : 0;
+             EXPECT_EQ(changes, 1) << "one change logged";
              EXPECT_EQ(activityLines("Changed Publisher for 5 books"), 1);
              EXPECT_FALSE(model.bulkEdit.peek());
          }},
