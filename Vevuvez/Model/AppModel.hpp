@@ -1528,6 +1528,13 @@ private:
     void askAboutDuplicate(BulkTarget target, const DuplicateMember& found);
     // The library whose store a Save was sent to and has not answered.
     std::weak_ptr<LibraryStore> bookSaveOut, studentSaveOut;
+    // The library a Return All, rollover, bulk change or duplicates merge was sent to and has not
+    // answered: a second press meanwhile sends nothing.
+    std::weak_ptr<LibraryStore> returnAllOut, rolloverOut, bulkApplyOut, duplicatesOut;
+    // A preview waiting its turn reads the plan or change as it is then; an answer is shown only
+    // when nothing was asked since.
+    bool rolloverPreviewWaiting = false, bulkPreviewWaiting = false;
+    uint64_t rolloverPreviewAsked = 0, bulkPreviewAsked = 0;
     // A server reload waiting its turn, and whether it takes the offline copy again; one waiting
     // reload serves every ask before it.
     std::optional<bool> serverReloadWaiting;

@@ -32,13 +32,14 @@ void AppModel::addToReadingList(const ReadingList& list) {
 
 void AppModel::findDuplicates(BulkTarget target) {
     if (!store) return;
-    try {
-        duplicates = DuplicatesState{target, store->findDuplicates(target), ""};
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    bulkEdit = std::nullopt;
+    storeWork(
+        [this, target](LibraryStore& on) -> DeskApply {
+            return [this, target, groups = on.findDuplicates(target)] {
+                duplicates = DuplicatesState{target, groups, ""};
+                bulkEdit = std::nullopt;
+            };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 }  // namespace vevuvez::desktop

@@ -12,19 +12,27 @@ namespace vevuvez::desktop {
 
 void AppModel::keepDuplicateStudent(const DuplicateMember& kept, const std::vector<DuplicateMember>& members) {
     if (!isAdministrator() || !store) return;
-    for (const DuplicateMember& member : members) {
-        if (member.id == kept.id) continue;
-        try {
-            store->mergeStudents(member.id, kept.id, now());
-        } catch (const std::exception& error) {
-            // Those merged before stay merged; the panel keeps its groups.
+    // One merge at a time: a second press while the server answers the first sends nothing.
+    if (duplicatesOut.lock() == store) return;
+    duplicatesOut = store;
+    storeWork(
+        [this, kept, members, staff = currentStaff.peek(), at = now()](LibraryStore& on) -> DeskApply {
+            // Those merged before a failure stay merged; the panel keeps its groups.
+            for (const DuplicateMember& member : members)
+                if (member.id != kept.id) on.mergeStudents(member.id, kept.id, at);
+            const std::exception_ptr unlogged =
+                thrownBy([&] { on.logActivity("Merged duplicate students", kept.title, staff, at); });
+            return [this, kept, unlogged] {
+                duplicatesOut.reset();
+                if (selectedStudentID.peek()) resetStudentDraft();
+                refreshDuplicates(tr("Merged into %@. Edit › Undo Last Change can split them again.", {kept.title}));
+                applyLists(ListsRead{{}, unlogged});
+            };
+        },
+        [this](const std::exception& error) {
+            duplicatesOut.reset();
             showError(error);
-            return;
-        }
-    }
-    store->logActivity("Merged duplicate students", kept.title, currentStaff.peek(), now());
-    if (selectedStudentID.peek()) resetStudentDraft();
-    refreshDuplicates(tr("Merged into %@. Edit › Undo Last Change can split them again.", {kept.title}));
+        });
 }
 
 void AppModel::makeDuplicateCopies(const std::vector<DuplicateMember>& members) {
@@ -40,31 +48,50 @@ void AppModel::makeDuplicateCopies(const std::vector<DuplicateMember>& members) 
         if (chosen.empty() || n > counts[chosen]) chosen = member.isbn;
     }
     if (chosen.empty()) return;
-    try {
-        store->makeCopies(ids, chosen, now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    store->logActivity("Made duplicate books into copies", members.empty() ? "" : members.front().title,
-                       currentStaff.peek(), now());
-    refreshDuplicates(tr("They are now copies of one title. Edit › Undo Last Change can take it back."));
+    if (duplicatesOut.lock() == store) return;
+    duplicatesOut = store;
+    storeWork(
+        [this, ids, chosen, title = members.empty() ? "" : members.front().title, staff = currentStaff.peek(),
+         at = now()](LibraryStore& on) -> DeskApply {
+            on.makeCopies(ids, chosen, at);
+            const std::exception_ptr unlogged =
+                thrownBy([&] { on.logActivity("Made duplicate books into copies", title, staff, at); });
+            return [this, unlogged] {
+                duplicatesOut.reset();
+                refreshDuplicates(tr("They are now copies of one title. Edit › Undo Last Change can take it back."));
+                applyLists(ListsRead{{}, unlogged});
+            };
+        },
+        [this](const std::exception& error) {
+            duplicatesOut.reset();
+            showError(error);
+        });
 }
 
 void AppModel::refreshDuplicates(const std::string& message) {
     if (!store || !duplicates.peek()) return;
     const BulkTarget target = duplicates.peek()->target;
-    duplicates = DuplicatesState{target, readOrEmpty([&] { return store->findDuplicates(target); }), message};
-    reloadEveryList();
+    readAtDesk([this, target, message](LibraryStore& on) -> DeskApply {
+        return [this, target, message, groups = readOrEmpty([&] { return on.findDuplicates(target); })] {
+            // The panel closed meanwhile stays closed.
+            if (!duplicates.peek()) return;
+            duplicates = DuplicatesState{target, groups, message};
+            reloadEveryList();
+        };
+    });
 }
 
 void AppModel::openDuplicate(const DuplicateMember& member, BulkTarget target) {
     if (!store) return;
-    if (target == BulkTarget::students) {
-        if (auto student = readOrEmpty([&] { return store->student(member.id); })) openStudent(*student);
-    } else if (auto book = readOrEmpty([&] { return store->book(member.id); })) {
-        openBook(*book);
-    }
+    readAtDesk([this, id = member.id, target](LibraryStore& on) -> DeskApply {
+        if (target == BulkTarget::students) {
+            if (auto student = readOrEmpty([&] { return on.student(id); }))
+                return [this, student = *student] { openStudent(student); };
+        } else if (auto book = readOrEmpty([&] { return on.book(id); })) {
+            return [this, book = *book] { openBook(book); };
+        }
+        return nullptr;
+    });
 }
 
 void AppModel::closeDuplicates() { duplicates = std::nullopt; }

@@ -30,6 +30,17 @@ auto readOrEmpty(Read read) -> decltype(read()) {
     }
 }
 
+// What `step` threw, kept to be said once what came before it is shown.
+template <class Step>
+std::exception_ptr thrownBy(Step step) {
+    try {
+        step();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 // A server that can't be reached (nothing answered, or no reply came), as opposed to one that
 // answered with a refusal.
 bool isUnreachableServer(const std::exception& error);

@@ -34,65 +34,108 @@ void AppModel::reloadAfterYearEndChange() {
 void AppModel::returnAllBooks() {
     if (!isAdministrator() || !store) return;
     confirmReturnAll = false;
-    ReturnAllResult result;
-    try {
-        result = store->returnAllBooks(returnAllChargeFines.peek(), returnAllCancelReservations.peek(), now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    // Logged once it has happened: a return that failed did nothing to log.
-    logStaffActivity("Returned all books", "");
-    yearEndMessage = vevuvez::returnAllOutcome(result);
-    reloadAfterYearEndChange();
-    playSound(SoundEffect::checkedIn);
+    // One at a time: a second press while the server answers the first sends nothing.
+    if (returnAllOut.lock() == store) return;
+    returnAllOut = store;
+    storeWork(
+        [this, fines = returnAllChargeFines.peek(), reservations = returnAllCancelReservations.peek(),
+         staff = currentStaff.peek(), at = now()](LibraryStore& on) -> DeskApply {
+            const ReturnAllResult result = on.returnAllBooks(fines, reservations, at);
+            // Logged once it has happened: a return that failed did nothing to log.
+            const std::exception_ptr unlogged = thrownBy([&] { on.logActivity("Returned all books", "", staff, at); });
+            return [this, result, unlogged] {
+                returnAllOut.reset();
+                yearEndMessage = vevuvez::returnAllOutcome(result);
+                reloadAfterYearEndChange();
+                playSound(SoundEffect::checkedIn);
+                applyLists(ListsRead{{}, unlogged});
+            };
+        },
+        [this](const std::exception& error) {
+            returnAllOut.reset();
+            showError(error);
+        });
 }
 
 void AppModel::planRollover() {
-    std::optional<RolloverPlan> plan;
-    if (store) {
-        try {
-            plan = store->suggestRollover();
-        } catch (const std::exception& error) {
-            showError(error);
-            return;
-        }
+    ++rolloverPreviewAsked;
+    if (!store) {
+        rolloverPlan = std::nullopt;
+        rolloverPreview = std::nullopt;
+        yearEndMessage = std::string();
+        return;
     }
-    rolloverPlan = plan;
-    yearEndMessage = std::string();
-    refreshRolloverPreview();
+    const uint64_t asked = rolloverPreviewAsked;
+    storeWork(
+        [this, asked](LibraryStore& on) -> DeskApply {
+            RolloverPlan plan = on.suggestRollover();
+            std::optional<RolloverPreview> preview;
+            try {
+                preview = on.previewRollover(plan);
+            } catch (const std::exception&) {
+            }
+            return [this, asked, plan, preview] {
+                rolloverPlan = plan;
+                yearEndMessage = std::string();
+                // A plan edited meanwhile has its own preview coming.
+                if (asked == rolloverPreviewAsked) rolloverPreview = preview;
+            };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::refreshRolloverPreview() {
-    const std::optional<RolloverPlan>& plan = rolloverPlan.peek();
-    if (!plan || !store) {
+    ++rolloverPreviewAsked;
+    if (!rolloverPlan.peek() || !store) {
         rolloverPreview = std::nullopt;
         return;
     }
-    try {
-        rolloverPreview = store->previewRollover(*plan);
-    } catch (const std::exception&) {
-        rolloverPreview = std::nullopt;
-    }
+    // Each edit asks again; one waiting preview serves every edit before its turn.
+    if (rolloverPreviewWaiting) return;
+    rolloverPreviewWaiting = true;
+    runAtDesk([this]() -> std::optional<DeskWork> {
+        rolloverPreviewWaiting = false;
+        const std::optional<RolloverPlan>& plan = rolloverPlan.peek();
+        if (!plan) return std::nullopt;
+        return DeskWork([this, plan = *plan, asked = rolloverPreviewAsked](LibraryStore& on) -> DeskApply {
+            std::optional<RolloverPreview> preview;
+            try {
+                preview = on.previewRollover(plan);
+            } catch (const std::exception&) {
+            }
+            return [this, asked, preview] {
+                if (asked == rolloverPreviewAsked) rolloverPreview = preview;
+            };
+        });
+    });
 }
 
 void AppModel::applyRollover() {
     if (!isAdministrator() || !store || !rolloverPlan.peek()) return;
     confirmRollover = false;
-    RolloverResult result;
-    try {
-        result = store->applyRollover(*rolloverPlan.peek(), now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    logStaffActivity("Ran the year-end rollover", "");
-    yearEndMessage = rolloverOutcome(result);
-    rolloverPlan = std::nullopt;
-    rolloverPreview = std::nullopt;
-    reloadAfterYearEndChange();
-    resetStudentDraft();
-    playSound(SoundEffect::checkedIn);
+    if (rolloverOut.lock() == store) return;
+    rolloverOut = store;
+    storeWork(
+        [this, plan = *rolloverPlan.peek(), staff = currentStaff.peek(), at = now()](LibraryStore& on) -> DeskApply {
+            const RolloverResult result = on.applyRollover(plan, at);
+            const std::exception_ptr unlogged =
+                thrownBy([&] { on.logActivity("Ran the year-end rollover", "", staff, at); });
+            return [this, result, unlogged] {
+                rolloverOut.reset();
+                yearEndMessage = rolloverOutcome(result);
+                ++rolloverPreviewAsked;
+                rolloverPlan = std::nullopt;
+                rolloverPreview = std::nullopt;
+                reloadAfterYearEndChange();
+                resetStudentDraft();
+                playSound(SoundEffect::checkedIn);
+                applyLists(ListsRead{{}, unlogged});
+            };
+        },
+        [this](const std::exception& error) {
+            rolloverOut.reset();
+            showError(error);
+        });
 }
 
 void AppModel::undoRollover() {
