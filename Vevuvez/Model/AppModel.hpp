@@ -1482,6 +1482,11 @@ private:
     // `act` on the library's store (over a server on the desk's worker, in turn) gives what is
     // applied here; a failure is handed to `failed` here, as the call made here said it.
     void storeWork(DeskWork act, std::function<void(const std::exception&)> failed);
+    // The Stocktake screen's answers, applied here: a stocktake opened with the scan field empty,
+    // a scan's outcome said with its beep, one deleted left.
+    void showStocktake(const std::optional<StocktakeResult>& result);
+    void sayStocktakeScan(const StocktakeScan& scan);
+    void forgetStocktake(int64_t id);
     // A change of the reading goals or class contacts, then both read again, whether or not it went.
     void changeReadingSettings(std::function<void(LibraryStore&)> change);
     // The school's logo in the screens and the student window.
