@@ -32,6 +32,31 @@ std::optional<StocktakeResult> shownResult(LibraryStore& on, int64_t id) {
     return readOrEmpty([&] { return std::optional(on.stocktakeResult(id)); });
 }
 
+// The result read again after a change. Applied here: the alert where it couldn't be read (false),
+// else the one shown if still shown (another opened meanwhile keeps its own).
+struct ReadAgain {
+    int64_t id = 0;
+    std::optional<StocktakeResult> result;
+    std::function<void()> unread;
+
+    ReadAgain(LibraryStore& on, int64_t id, AppModel& model) : id(id) {
+        try {
+            result = on.stocktakeResult(id);
+        } catch (const std::exception&) {
+            unread = failureSaid([&model](const std::exception& error) { model.showError(error); });
+        }
+    }
+    bool apply(AppModel& model) const {
+        if (unread) {
+            unread();
+            return false;
+        }
+        if (const auto& shown = model.stocktakeResult.peek(); shown && shown->stocktake.id == id)
+            model.stocktakeResult = result;
+        return true;
+    }
+};
+
 }  // namespace
 
 void AppModel::loadStocktakes() {
@@ -123,21 +148,9 @@ void AppModel::countStocktakeCode() {
                         showError(error);
                     });
                 }
-                std::optional<StocktakeResult> result;
-                std::function<void()> unread;
-                try {
-                    result = on.stocktakeResult(id);
-                } catch (const std::exception&) {
-                    unread = failureSaid([this](const std::exception& error) { showError(error); });
-                }
-                return [this, id, scan, result, unread] {
+                return [this, scan, again = ReadAgain(on, id, *this)] {
                     sayStocktakeScan(scan);
-                    if (unread) {
-                        unread();
-                        return;
-                    }
-                    if (const auto& shown = stocktakeResult.peek(); shown && shown->stocktake.id == id)
-                        stocktakeResult = result;
+                    again.apply(*this);
                 };
             });
         },
@@ -186,16 +199,8 @@ void AppModel::finishStocktake() {
                 return failureSaid([this](const std::exception& error) { showError(error); });
             }
             on.logActivity("Finished a stocktake", shown.name, staff, at);
-            std::optional<StocktakeResult> result;
-            try {
-                result = on.stocktakeResult(shown.id);
-            } catch (const std::exception&) {
-                return failureSaid([this](const std::exception& error) { showError(error); });
-            }
-            return [this, id = shown.id, result] {
-                if (const auto& open = stocktakeResult.peek(); open && open->stocktake.id == id)
-                    stocktakeResult = result;
-                loadStocktakes();
+            return [this, again = ReadAgain(on, shown.id, *this)] {
+                if (again.apply(*this)) loadStocktakes();
             };
         });
     });
@@ -219,23 +224,10 @@ void AppModel::bookInShelvedBooks() {
                 return failureSaid([this](const std::exception& error) { showError(error); });
             }
             on.logActivity("Booked in books found on the shelf", std::to_string(returned), staff, at);
-            std::optional<StocktakeResult> result;
-            std::function<void()> unread;
-            try {
-                result = on.stocktakeResult(id);
-            } catch (const std::exception&) {
-                unread = failureSaid([this](const std::exception& error) { showError(error); });
-            }
-            return [this, id, returned, result, unread] {
+            return [this, returned, again = ReadAgain(on, id, *this)] {
                 stocktakeMessage = VevuvezLocalisation::plural(returned, "%@ book booked in.", "%@ books booked in.");
                 stocktakeMessageIsError = false;
-                if (unread) {
-                    unread();
-                    return;
-                }
-                if (const auto& open = stocktakeResult.peek(); open && open->stocktake.id == id)
-                    stocktakeResult = result;
-                reloadCirculation();
+                if (again.apply(*this)) reloadCirculation();
             };
         });
     });
