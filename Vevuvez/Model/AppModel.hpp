@@ -1493,6 +1493,11 @@ private:
     // What a photo import did, with the pictures never sent (too big, unreadable), in one message.
     void showPhotoImport(const PhotoImportResult& result, const std::vector<std::string>& tooBig,
                          const std::vector<std::string>& unreadable);
+    // The Stocktake screen's answers, applied here: a stocktake opened with the scan field empty,
+    // a scan's outcome said with its beep, one deleted left.
+    void showStocktake(const std::optional<StocktakeResult>& result);
+    void sayStocktakeScan(const StocktakeScan& scan);
+    void forgetStocktake(int64_t id);
     // A change of the reading goals or class contacts, then both read again, whether or not it went.
     void changeReadingSettings(std::function<void(LibraryStore&)> change);
     // The school's logo in the screens and the student window.

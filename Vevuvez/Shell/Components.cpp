@@ -78,6 +78,17 @@ ui::AnyView ScreenPage::body() const {
         .frame({.maxWidth = ui::infinity, .maxHeight = ui::infinity, .alignment = ui::Alignment::topLeading()});
 }
 
+ui::AnyView serverWaitLine(AppModel& model) {
+    const int64_t kept = model.deskScansWaiting.get();
+    return ui::Text(kept == 0 ? tr("Waiting for the server…")
+                              : VevuvezLocalisation::plural(
+                                    kept, "Waiting for the server… %@ scan is kept and goes in its turn.",
+                                    "Waiting for the server… %@ scans are kept and go in their turn."))
+        .font(ui::Font::system(13))
+        .foregroundColor(Theme::secondaryText())
+        .fixedSize(false, true);
+}
+
 std::string listRowAccessibleText(const std::string& title, const std::string& subtitle, const std::string& trailing) {
     std::string joined;
     for (const std::string* part : {&title, &subtitle, &trailing}) {

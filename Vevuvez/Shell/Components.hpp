@@ -51,6 +51,10 @@ struct ScreenPage : ui::View<ScreenPage> {
     ui::AnyView body() const;
 };
 
+// What a screen says once its work has waited for a server past the desk's patience, with the
+// scans kept meanwhile; the caller shows it only while `deskWaitsForServer` holds.
+ui::AnyView serverWaitLine(AppModel& model);
+
 // The Books and Students screens' frame: the list column 372 points wide, a hairline, and the
 // detail pane. The column holds the header, the search card, the rows and the count line with
 // "Show More" while the list is full (ids "<prefix>.count" and "<prefix>.showMore").

@@ -128,17 +128,7 @@ AnyView entryCard(AppModel& m, int buttonWidth) {
                        .foregroundColor(*m.deskMessageIsError ? Theme::red() : Theme::text())
                        .fixedSize(false, true);
     rows.push_back(toolkit::guideTarget(line, "desk.message").id("desk.message"));
-    if (*m.deskWaitsForServer)
-        rows.push_back(
-            Text(*m.deskScansWaiting == 0
-                     ? tr("Waiting for the server…")
-                     : VevuvezLocalisation::plural(*m.deskScansWaiting,
-                                                   "Waiting for the server… %@ scan is kept and goes in its turn.",
-                                                   "Waiting for the server… %@ scans are kept and go in their turn."))
-                .font(Font::system(13))
-                .foregroundColor(Theme::secondaryText())
-                .fixedSize(false, true)
-                .id("desk.waiting"));
+    if (*m.deskWaitsForServer) rows.push_back(serverWaitLine(m).id("desk.waiting"));
     return onCard(VStack(HorizontalAlignment::leading, 10, rows), cardPadding);
 }
 

@@ -42,6 +42,11 @@ ui::AnyView heading(const std::string& text) {
     return ui::Text(text).font(ui::Font::system(11, ui::Font::Weight::bold));
 }
 
+// Over a server held up past the desk's patience, as the desk says it.
+ui::AnyView waitLine(AppModel* m) {
+    return ui::when(m->deskWaitsForServer.get(), serverWaitLine(*m).id("stocktake.waiting"));
+}
+
 ui::AnyView startPage(AppModel* m) {
     ui::Views parts{card(ui::VStack(
         ui::HorizontalAlignment::leading, 10,
@@ -62,6 +67,7 @@ ui::AnyView startPage(AppModel* m) {
                                      "anything on the shelf that is recorded as out. Leave the section empty to count "
                                      "the whole library.")),
             ui::Button(tr("Start"), [m] { m->startStocktake(); }).help(tr("Starts counting.")),
+            waitLine(m),
         }))};
     const std::vector<Stocktake>& earlier = m->stocktakes.get();
     if (!earlier.empty()) {
@@ -174,6 +180,7 @@ ui::AnyView headerCard(AppModel* m, const StocktakeResult& result, const ChooseF
                            .font(ui::Font::system(13, ui::Font::Weight::medium))
                            .foregroundColor(m->stocktakeMessageIsError.get() ? Theme::red() : Theme::text())
                            .id("stocktake.message"));
+    rows.push_back(waitLine(m));
     rows.push_back(ui::HStack(
         ui::VerticalAlignment::center, 8,
         {
