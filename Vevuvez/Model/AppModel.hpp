@@ -747,6 +747,9 @@ public:
     std::optional<Date> parseReportDate(const std::string& typed, bool& failed) const;
     // "Sent to the printer." through `message` once the print dialog is up; a failure says nothing.
     void printReport(const Report& shown, MessageCallback message);
+    // The open stocktake's sheet (over a server read on the desk's worker), printed or given to `use`.
+    void printStocktakeSheet();
+    void withStocktakeSheet(std::function<void(const Report&)> use);
     void saveReportPDF(const std::filesystem::path& to);
     void saveReportCSV(const std::filesystem::path& to);
     void setReportMessage(const std::string& text);

@@ -271,30 +271,33 @@ void AppModel::setReportMessage(const std::string& text) { reportMessage = text;
 
 void AppModel::saveCustomReport() {
     if (!store || !customDraft.peek()) return;
-    const CustomReportDefinition draft = *customDraft.peek();
-    try {
-        store->saveCustomReport(draft);
-        customReports = store->customReports();
-    } catch (const std::exception& error) {
-        reportMessage = describe(error);
-        return;
-    }
-    reportMessage = tr("Saved “%@”.", {text::trimmed(draft.name)});
+    storeWork(
+        [this, draft = *customDraft.peek()](LibraryStore& on) -> DeskApply {
+            on.saveCustomReport(draft);
+            return [this, name = text::trimmed(draft.name), saved = on.customReports()] {
+                customReports = saved;
+                reportMessage = tr("Saved “%@”.", {name});
+            };
+        },
+        [this](const std::exception& error) { reportMessage = describe(error); });
 }
 
 void AppModel::deleteCustomReport() {
     if (!store || !customDraft.peek()) return;
-    try {
-        store->deleteCustomReport(customDraft.peek()->id);
-        customReports = store->customReports();
-    } catch (const std::exception& error) {
-        reportMessage = describe(error);
-        return;
-    }
-    customDraft = std::nullopt;
-    summaryMode = false;
-    reportKind = ReportKind::overdue;
-    runReport();
+    storeWork(
+        [this, id = customDraft.peek()->id](LibraryStore& on) -> DeskApply {
+            on.deleteCustomReport(id);
+            return [this, id, saved = on.customReports()] {
+                customReports = saved;
+                // Another report chosen meanwhile stays.
+                if (!customDraft.peek() || customDraft.peek()->id != id) return;
+                customDraft = std::nullopt;
+                summaryMode = false;
+                reportKind = ReportKind::overdue;
+                runReport();
+            };
+        },
+        [this](const std::exception& error) { reportMessage = describe(error); });
 }
 
 bool AppModel::customDraftIsSaved() const {
@@ -305,31 +308,34 @@ bool AppModel::customDraftIsSaved() const {
     return false;
 }
 
-void AppModel::saveStocktakePDF(const std::filesystem::path& to) {
+void AppModel::withStocktakeSheet(std::function<void(const Report&)> use) {
     if (!store || !stocktakeResult.peek()) return;
-    Report sheet;
-    try {
-        sheet = store->stocktakeSheet(stocktakeResult.peek()->stocktake.id, now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    const std::string html = pageOf(sheet, settings.peek(), logoData.peek());
-    setStocktakeMessage(tr("Saving…"));
-    savePagePDF(html, sheet.title, to, settings.peek().region, stocktakeMessageCallback());
+    storeWork([use = std::move(use), id = stocktakeResult.peek()->stocktake.id, at = now()](
+                  LibraryStore& on) -> DeskApply { return [use, sheet = on.stocktakeSheet(id, at)] { use(sheet); }; },
+              [this](const std::exception& error) { showError(error); });
+}
+
+void AppModel::printStocktakeSheet() {
+    withStocktakeSheet([this](const Report& sheet) { printReport(sheet, stocktakeMessageCallback()); });
+}
+
+void AppModel::saveStocktakePDF(const std::filesystem::path& to) {
+    withStocktakeSheet([this, to](const Report& sheet) {
+        const std::string html = pageOf(sheet, settings.peek(), logoData.peek());
+        setStocktakeMessage(tr("Saving…"));
+        savePagePDF(html, sheet.title, to, settings.peek().region, stocktakeMessageCallback());
+    });
 }
 
 void AppModel::exportStocktake(const std::filesystem::path& to) {
-    if (!store || !stocktakeResult.peek()) return;
-    try {
-        const Report sheet = store->stocktakeSheet(stocktakeResult.peek()->stocktake.id, now());
-        if (std::error_code failed = writeText(to, ReportRenderer::csv(sheet))) throw std::system_error(failed);
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    stocktakeMessage = tr("Saved %@.", {to.filename().string()});
-    stocktakeMessageIsError = false;
+    withStocktakeSheet([this, to](const Report& sheet) {
+        if (std::error_code failed = writeText(to, ReportRenderer::csv(sheet))) {
+            showError(std::system_error(failed));
+            return;
+        }
+        stocktakeMessage = tr("Saved %@.", {to.filename().string()});
+        stocktakeMessageIsError = false;
+    });
 }
 
 void AppModel::setStocktakeMessage(const std::string& text) {

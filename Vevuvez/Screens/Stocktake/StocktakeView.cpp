@@ -108,15 +108,7 @@ void chooseAndSave(AppModel* m, const ChooseFile& chooseSave, const std::string&
     });
 }
 
-void printSheet(AppModel* m) {
-    if (!m->store || !m->stocktakeResult.peek()) return;
-    try {
-        m->printReport(m->store->stocktakeSheet(m->stocktakeResult.peek()->stocktake.id, m->now()),
-                       m->stocktakeMessageCallback());
-    } catch (const std::exception& error) {
-        m->showError(error);
-    }
-}
+void printSheet(AppModel* m) { m->printStocktakeSheet(); }
 
 ui::AnyView itemCard(const StocktakeItem& item) {
     return card(ui::VStack(

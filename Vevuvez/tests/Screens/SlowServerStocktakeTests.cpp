@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Vevuvez/tests/Support/SlowServer.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "platform/ui/Application.hpp"
 
 namespace {
@@ -211,6 +215,26 @@ TEST_F(SlowStocktakeTest, OpeningAndDeletingWhileTheServerIsHeldWaitOffTheWindow
     ASSERT_NO_FATAL_FAILURE(actWhileHeld([&] { scan("B000001"); }));
     EXPECT_EQ(model.alertMessage.peek(), std::optional<std::string>(LibraryError::stocktakeNotFound().description()));
     EXPECT_EQ(w->fieldText("stocktake.scan"), "B000001") << "the field keeps the refused scan";
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+}  // namespace
+
+namespace {
+
+// The sheet saved as CSV while the server is held: read off the window, written once it answers.
+TEST_F(SlowStocktakeTest, TheSheetSavedWhileTheServerIsHeldIsWrittenOnceItAnswers) {
+    ASSERT_NO_FATAL_FAILURE(startOne("Autumn count"));
+    ASSERT_NO_FATAL_FAILURE(scan("B000002"));
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    vvtest::TempFolder folder;
+    const std::filesystem::path csv = folder.path / "count.csv";
+    ASSERT_NO_FATAL_FAILURE(actWhileHeld([&] { model.exportStocktake(csv); }));
+    EXPECT_EQ(model.stocktakeMessage.peek(), "Saved count.csv.");
+    std::ifstream in(csv);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Holes"), std::string::npos) << "the copy not yet found is listed: " << text;
+    EXPECT_FALSE(model.alertMessage.peek());
     EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
 }
 
