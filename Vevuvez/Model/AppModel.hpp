@@ -1503,6 +1503,13 @@ private:
     void forgetStocktake(int64_t id);
     // A change of the reading goals or class contacts, then both read again, whether or not it went.
     void changeReadingSettings(std::function<void(LibraryStore&)> change);
+    // A change of one account, `logged` once it went, then the accounts read again either way.
+    void changeStaffAccount(std::function<void(LibraryStore&)> change, std::function<void()> logged);
+    void staffAccountAdded(const StaffMember& added, bool loginsWereOn);
+    // The book and student open, read again for a field made, changed or removed.
+    void reopenRecordsShown();
+    // The library an Add Account was sent to and has not answered.
+    std::weak_ptr<LibraryStore> staffAddOut;
     // The school's logo in the screens and the student window.
     void showSchoolLogo(const std::optional<Bytes>& picture);
     // What the book form shows beside the book, read with it.

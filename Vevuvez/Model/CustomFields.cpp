@@ -46,38 +46,52 @@ void AppModel::saveCustomField() {
     CustomField field = *fieldDraft.peek();
     // The store trims the pieces and drops the blank ones.
     field.choices = choicePieces(fieldChoicesText.peek());
-    try {
-        store->saveCustomField(field);
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    fieldDraft = std::nullopt;
-    customFields = readOrEmpty([&] { return store->customFields(std::nullopt); });
+    storeWork(
+        [this, field](LibraryStore& on) -> DeskApply {
+            on.saveCustomField(field);
+            return [this, fields = readOrEmpty([&] { return on.customFields(std::nullopt); })] {
+                fieldDraft = std::nullopt;
+                customFields = fields;
+                reopenRecordsShown();
+            };
+        },
+        [this](const std::exception& error) { showError(error); });
+}
+
+void AppModel::reopenRecordsShown() {
     // The open records show the new or changed field.
-    if (const std::optional<int64_t> id = selectedBookID.peek())
-        if (std::optional<Book> book = readOrEmpty([&] { return store->book(*id); })) selectBook(*book);
-    if (const std::optional<int64_t> id = selectedStudentID.peek())
-        if (std::optional<Student> student = readOrEmpty([&] { return store->student(*id); })) selectStudent(*student);
+    const std::optional<int64_t> bookID = selectedBookID.peek();
+    const std::optional<int64_t> studentID = selectedStudentID.peek();
+    if (!bookID && !studentID) return;
+    readAtDesk([this, bookID, studentID](LibraryStore& on) -> DeskApply {
+        std::optional<Book> book = bookID ? readOrEmpty([&] { return on.book(*bookID); }) : std::nullopt;
+        std::optional<Student> student = studentID ? readOrEmpty([&] { return on.student(*studentID); }) : std::nullopt;
+        return [this, book, student] {
+            // Only a record still open: one opened meanwhile stays as it is.
+            if (book && selectedBookID.peek() == book->id) selectBook(*book);
+            if (student && selectedStudentID.peek() == student->id) selectStudent(*student);
+        };
+    });
 }
 
 void AppModel::deleteCustomField(const CustomField& field) {
-    if (store) {
-        try {
-            store->deleteCustomField(field.id);
-        } catch (const std::exception& error) {
-            showError(error);
-            return;
-        }
-    }
-    fieldToDelete = std::nullopt;
-    customFields = store ? readOrEmpty([&] { return store->customFields(std::nullopt); }) : std::vector<CustomField>{};
-    // The value is gone from the library, so it is gone from the baselines too: the edit guard
-    // doesn't ask to save a change nobody made.
-    bookDraft.modify([&](Book& book) { book.custom.erase(field.id); });
-    bookBaseline.custom.erase(field.id);
-    studentDraft.modify([&](Student& student) { student.custom.erase(field.id); });
-    studentBaseline.custom.erase(field.id);
+    auto removed = [this, id = field.id](std::vector<CustomField> fields) {
+        fieldToDelete = std::nullopt;
+        customFields = std::move(fields);
+        // The value is gone from the library, so it is gone from the baselines too: the edit guard
+        // doesn't ask to save a change nobody made.
+        bookDraft.modify([&](Book& book) { book.custom.erase(id); });
+        bookBaseline.custom.erase(id);
+        studentDraft.modify([&](Student& student) { student.custom.erase(id); });
+        studentBaseline.custom.erase(id);
+    };
+    if (!store) return removed({});
+    storeWork(
+        [id = field.id, removed](LibraryStore& on) -> DeskApply {
+            on.deleteCustomField(id);
+            return [removed, fields = readOrEmpty([&] { return on.customFields(std::nullopt); })] { removed(fields); };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 }  // namespace vevuvez::desktop

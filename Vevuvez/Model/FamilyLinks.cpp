@@ -45,58 +45,60 @@ void AppModel::familyLink() {
                "link from a child's page on the web.");
         return;
     }
-    std::string token;
-    try {
-        token = store->familyToken(studentID, familyLinkDays, now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    familyLinkText = withoutSlashes(server->baseURL()) + "/family/" + token;
+    storeWork(
+        [this, studentID, base = withoutSlashes(server->baseURL()), at = now()](LibraryStore& on) -> DeskApply {
+            const std::string token = on.familyToken(studentID, familyLinkDays, at);
+            return [this, studentID, link = base + "/family/" + token] {
+                // Another student opened meanwhile shows no link of this one.
+                if (studentDraft.peek().id == studentID) familyLinkText = link;
+            };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::queueFamilyLinkEmail() {
     const int64_t studentID = studentDraft.peek().id;
     if (!store || studentID == 0) return;
-    FamilyMailResult result;
-    try {
-        result = store->queueFamilyLinkEmails(std::vector<int64_t>{studentID}, familyBaseURL(), now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    familyLinkText = result.queued == 0 ? tr("Add a parent email on the student's page first.")
-                                        : tr("The email is ready to send under Reminders.");
-    refreshReminders();
+    storeWork(
+        [this, studentID, base = familyBaseURL(), at = now()](LibraryStore& on) -> DeskApply {
+            FamilyMailResult result = on.queueFamilyLinkEmails(std::vector<int64_t>{studentID}, base, at);
+            return [this, studentID, result] {
+                if (studentDraft.peek().id == studentID)
+                    familyLinkText = result.queued == 0 ? tr("Add a parent email on the student's page first.")
+                                                        : tr("The email is ready to send under Reminders.");
+                refreshReminders();
+            };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::queueFamilyLinkEmails() {
     if (!store) return;
-    FamilyMailResult result;
-    try {
-        result = store->queueFamilyLinkEmails(std::nullopt, familyBaseURL(), now());
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    const std::string queued = std::to_string(result.queued);
-    std::string message = result.queued == 0   ? tr("No emails were lined up.")
-                          : result.queued == 1 ? tr("%@ email is ready to send under Reminders.", {queued})
-                                               : tr("%@ emails are ready to send under Reminders.", {queued});
-    if (result.noAddress >= 1) message += " " + noParentEmail(result.noAddress);
-    readingMessage = message;
-    refreshReminders();
+    storeWork(
+        [this, base = familyBaseURL(), at = now()](LibraryStore& on) -> DeskApply {
+            FamilyMailResult result = on.queueFamilyLinkEmails(std::nullopt, base, at);
+            return [this, result] {
+                const std::string queued = std::to_string(result.queued);
+                std::string message = result.queued == 0 ? tr("No emails were lined up.")
+                                      : result.queued == 1
+                                          ? tr("%@ email is ready to send under Reminders.", {queued})
+                                          : tr("%@ emails are ready to send under Reminders.", {queued});
+                if (result.noAddress >= 1) message += " " + noParentEmail(result.noAddress);
+                readingMessage = message;
+                refreshReminders();
+            };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::resetFamilyLinks() {
     if (!store) return;
-    try {
-        store->resetFamilyLinks();
-    } catch (const std::exception& error) {
-        showError(error);
-        return;
-    }
-    readingMessage = tr("Every family link has been stopped.");
+    storeWork(
+        [this](LibraryStore& on) -> DeskApply {
+            on.resetFamilyLinks();
+            return [this] { readingMessage = tr("Every family link has been stopped."); };
+        },
+        [this](const std::exception& error) { showError(error); });
 }
 
 void AppModel::refreshReminders() {

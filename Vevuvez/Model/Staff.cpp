@@ -41,7 +41,11 @@ bool AppModel::mayManageStaff() const {
 }
 
 void AppModel::logStaffActivity(const std::string& action, const std::string& detail) {
-    if (store) store->logActivity(action, detail, currentStaff.peek(), now());
+    // Over a server in turn behind the action it notes; a line that isn't written says nothing.
+    readAtDesk([action, detail, member = currentStaff.peek(), at = now()](LibraryStore& on) -> DeskApply {
+        on.logActivity(action, detail, member, at);
+        return {};
+    });
 }
 
 bool AppModel::waitToSignInAgain(const SignInBusy& busy, Observed<std::string>& message,
@@ -161,16 +165,7 @@ void AppModel::signedIn(const StaffMember& member) {
     // What this person may see can differ from the last one's.
     if (inBackground) {
         // Over a server, on the desk's worker behind the scans that waited for this sign-in.
-        runAtDesk([member, action = tr("Signed in"), at = now()]() -> std::optional<DeskWork> {
-            return DeskWork([member, action, at](LibraryStore& on) -> DeskApply {
-                try {
-                    on.logActivity(action, "", member, at);
-                } catch (const std::exception&) {
-                    // The activity log misses a line; the sign-in stands.
-                }
-                return {};
-            });
-        });
+        logStaffActivity(tr("Signed in"), "");
         reloadFromServer();
     } else {
         reloadEveryList();
@@ -209,13 +204,17 @@ void AppModel::signOut() {
 void AppModel::reloadStaff() {
     if (!store) return;
     loginsEnabled = store->loginsEnabled();
-    std::optional<std::vector<StaffMember>> members;
-    try {
-        members = store->staffMembers();
-    } catch (const std::exception&) {
-        members = std::nullopt;
-    }
-    applyStaff(members, readOrEmpty([&] { return store->recentActivity(activityShown); }));
+    readAtDesk([this](LibraryStore& on) -> DeskApply {
+        std::optional<std::vector<StaffMember>> members;
+        try {
+            members = on.staffMembers();
+        } catch (const std::exception&) {
+            members = std::nullopt;
+        }
+        return [this, members, activity = readOrEmpty([&] { return on.recentActivity(activityShown); })] {
+            applyStaff(members, activity);
+        };
+    });
 }
 
 void AppModel::applyStaff(const std::optional<std::vector<StaffMember>>& members, std::vector<ActivityEntry> activity) {
@@ -246,17 +245,29 @@ void AppModel::addStaffAccount() {
         staffMessage = tr("The two passwords don't match.");
         return;
     }
+    // One account at a time: a second press while the server answers the first sends nothing.
+    if (staffAddOut.lock() == store) return;
     const bool loginsWereOn = store->loginsEnabled();
     // With logins on only an administrator adds accounts, as with every other account action.
     if (loginsWereOn && !mayManageStaff()) return;
     const StaffRole role = loginsWereOn ? newStaffRole.peek() : StaffRole::admin;
-    StaffMember added;
-    try {
-        added = store->addStaff(newStaffUsername.peek(), newStaffName.peek(), newStaffPassword.peek(), role, now());
-    } catch (const std::exception& error) {
-        staffMessage = describe(error);
-        return;
-    }
+    staffAddOut = store;
+    storeWork(
+        [this, loginsWereOn, role, username = newStaffUsername.peek(), name = newStaffName.peek(),
+         password = newStaffPassword.peek(), at = now()](LibraryStore& on) -> DeskApply {
+            StaffMember added = on.addStaff(username, name, password, role, at);
+            return [this, added, loginsWereOn] {
+                staffAddOut.reset();
+                staffAccountAdded(added, loginsWereOn);
+            };
+        },
+        [this](const std::exception& error) {
+            staffAddOut.reset();
+            staffMessage = describe(error);
+        });
+}
+
+void AppModel::staffAccountAdded(const StaffMember& added, bool loginsWereOn) {
     newStaffUsername = std::string();
     newStaffName = std::string();
     newStaffPassword = std::string();
@@ -286,45 +297,51 @@ void AppModel::setStaffPassword(const StaffMember& member) {
         staffMessage = tr("The two passwords don't match.");
         return;
     }
-    try {
-        store->setStaffPassword(member.id, resetPassword.peek());
-    } catch (const std::exception& error) {
-        staffMessage = describe(error);
-        return;
-    }
-    resetPassword = std::string();
-    resetPasswordAgain = std::string();
-    resetTarget = std::nullopt;
-    staffMessage = tr("Password changed for %@.", {member.displayName});
-    logStaffActivity("Changed a password", member.displayName);
+    storeWork(
+        [this, member, password = resetPassword.peek()](LibraryStore& on) -> DeskApply {
+            on.setStaffPassword(member.id, password);
+            return [this, member] {
+                resetPassword = std::string();
+                resetPasswordAgain = std::string();
+                resetTarget = std::nullopt;
+                staffMessage = tr("Password changed for %@.", {member.displayName});
+                logStaffActivity("Changed a password", member.displayName);
+            };
+        },
+        [this](const std::exception& error) { staffMessage = describe(error); });
+}
+
+void AppModel::changeStaffAccount(std::function<void(LibraryStore&)> change, std::function<void()> logged) {
+    // The accounts are read again whether or not it went.
+    storeWork(
+        [this, change = std::move(change), logged = std::move(logged)](LibraryStore& on) -> DeskApply {
+            change(on);
+            return [this, logged] {
+                logged();
+                staffMessage = std::string();
+                reloadStaff();
+            };
+        },
+        [this](const std::exception& error) {
+            staffMessage = describe(error);
+            reloadStaff();
+        });
 }
 
 void AppModel::setStaffRole(const StaffMember& member, StaffRole role) {
     if (!store || !mayManageStaff()) return;
-    try {
-        store->setStaffRole(member.id, role);
-    } catch (const std::exception& error) {
-        staffMessage = describe(error);
-        reloadStaff();
-        return;
-    }
-    logStaffActivity("Changed a role", member.displayName + " → " + title(role));
-    staffMessage = std::string();
-    reloadStaff();
+    changeStaffAccount(
+        [id = member.id, role](LibraryStore& on) { on.setStaffRole(id, role); },
+        [this, member, role] { logStaffActivity("Changed a role", member.displayName + " → " + title(role)); });
 }
 
 void AppModel::setStaffDisabled(const StaffMember& member, bool disabled) {
     if (!store || !mayManageStaff()) return;
-    try {
-        store->setStaffDisabled(member.id, disabled);
-    } catch (const std::exception& error) {
-        staffMessage = describe(error);
-        reloadStaff();
-        return;
-    }
-    logStaffActivity(disabled ? "Disabled an account" : "Enabled an account", member.displayName);
-    staffMessage = std::string();
-    reloadStaff();
+    changeStaffAccount([id = member.id, disabled](LibraryStore& on) { on.setStaffDisabled(id, disabled); },
+                       [this, member, disabled] {
+                           logStaffActivity(disabled ? "Disabled an account" : "Enabled an account",
+                                            member.displayName);
+                       });
 }
 
 void AppModel::makeRecoveryCode() {
