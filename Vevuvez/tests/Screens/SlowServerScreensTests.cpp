@@ -40,22 +40,6 @@ struct SlowScreensTest : SlowServerTest {
         ASSERT_TRUE(vvdesktop::settleDesk(model));
         w->update();
     }
-    // Nothing the screens sent is still out.
-    bool settled() { return !model.deskIsWorking() && !model.listsAreReading(); }
-    // `act` while the server is held, then `meanwhile` (still held) once the window has had a few
-    // frames; the window answers throughout, and everything sent is answered once it is let go.
-    void whileHeld(const std::function<void()>& act, const std::function<void()>& meanwhile = {}) {
-        {
-            HeldServer held(served.web->pid());
-            timed(act);
-            pause();
-            EXPECT_FALSE(settled()) << "the server was asked";
-            EXPECT_TRUE(timerFiresWithinTwoFrames());
-            if (meanwhile) meanwhile();
-        }
-        ASSERT_TRUE(keepAnswering([&] { return settled(); }));
-        w->update();
-    }
 };
 
 std::vector<std::string> titles(const std::vector<Book>& books) {

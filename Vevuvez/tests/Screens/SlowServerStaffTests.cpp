@@ -42,20 +42,6 @@ struct SlowStaffTest : SlowServerTest {
         direct.saveStudent(a);
         bob = vvtest::addStudent(direct, "S2", "Bob", "Young");
     }
-    bool settled() { return !model.deskIsWorking() && !model.listsAreReading(); }
-    // `act` while the server is held; the window answers meanwhile, and what was sent is answered
-    // once it is let go.
-    void whileHeld(const std::function<void()>& act) {
-        {
-            HeldServer held(served.web->pid());
-            timed(act);
-            pause();
-            EXPECT_FALSE(settled()) << "the server was asked";
-            EXPECT_TRUE(timerFiresWithinTwoFrames());
-        }
-        ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
-        w->update();
-    }
     std::optional<StaffMember> account(const std::string& username) {
         for (const StaffMember& member : served.direct().staffMembers())
             if (member.username == username) return member;

@@ -34,23 +34,14 @@ struct SlowYearEndTest : SlowServerTest {
         matilda = vvtest::addBook(direct, "B000007", "Matilda", "9780142410370");
         matildaAgain = vvtest::addBook(direct, "B000008", "Matilda", "9780141365466");
     }
-    bool settled() { return !model.deskIsWorking() && !model.listsAreReading(); }
-    // `act` while the server is held: the window answers and nothing is answered yet; then it is
-    // let go and everything sent is answered.
+    // `act` while the server is held, the desk's Book field taking keys meanwhile.
     void whileHeld(const std::function<void()>& act) {
-        {
-            HeldServer held(served.web->pid());
-            timed(act);
-            pause();
-            EXPECT_FALSE(settled()) << "the server was asked";
-            EXPECT_TRUE(timerFiresWithinTwoFrames());
+        SlowServerTest::whileHeld(act, [&] {
             model.deskBookCode = std::string();
             ASSERT_TRUE(w->focus("desk.book"));
             typeSlowly("B0000");
             EXPECT_EQ(w->fieldText("desk.book"), "B0000");
-        }
-        ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
-        w->update();
+        });
     }
     std::optional<DuplicateGroup> groupOf(int64_t id) {
         if (!model.duplicates.peek()) return std::nullopt;

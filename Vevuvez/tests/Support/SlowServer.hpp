@@ -130,6 +130,11 @@ struct SlowServerTest : ServerTest {
         w.reset();
         ServerTest::TearDown();
     }
+    // Nothing the desk or the screens sent is still out.
+    bool settled() { return !model.deskIsWorking() && !model.listsAreReading(); }
+    // `act` while the server is held, then `meanwhile` (still held) once the window has had a few
+    // frames; the window answers throughout, and everything sent is answered once it is let go.
+    void whileHeld(const std::function<void()>& act, const std::function<void()>& meanwhile = {});
     // The longest one step of the window took: a call on the interface thread that waits for a
     // held server takes the client's whole limit (20 s), an answering window a frame.
     std::chrono::steady_clock::duration longestStep{};
@@ -268,6 +273,19 @@ inline std::vector<std::string> reservedAtServer(ServedLibrary& served) {
     std::vector<std::string> lines;
     for (const ReservationDetail& r : direct.reservations()) lines.push_back(r.bookTitle + " for " + r.studentName);
     return lines;
+}
+
+inline void SlowServerTest::whileHeld(const std::function<void()>& act, const std::function<void()>& meanwhile) {
+    {
+        HeldServer held(served.web->pid());
+        timed(act);
+        pause();
+        EXPECT_FALSE(settled()) << "the server was asked";
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+        if (meanwhile) meanwhile();
+    }
+    ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+    w->update();
 }
 
 }  // namespace vvdesktop
