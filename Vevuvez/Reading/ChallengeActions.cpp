@@ -2,6 +2,7 @@
 // handed back to the model on the interface thread.
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/OwnStore.hpp"
 #include "Vevuvez/Reading/DesktopChallengeData.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Reading/ChallengeServer.hpp"
@@ -41,13 +42,24 @@ AppModel::ChallengeOperation AppModel::challengeLeave(int64_t challengeID, Date 
     };
 }
 
+namespace {
+
+// Over a server the work asks a store of its own from the worker; here, the interface thread's.
+std::shared_ptr<DesktopChallengeData> challengeData(const std::shared_ptr<LibraryStore>& store) {
+    if (store->isRemote())
+        if (auto open = ownStoreOpener(store)) return std::make_shared<DesktopChallengeData>(std::move(open));
+    return std::make_shared<DesktopChallengeData>(store);
+}
+
+}  // namespace
+
 void AppModel::runChallengeTask(ChallengeOperation operation, std::function<void(ChallengeOverview)> completion) {
     if (!store) return;
     if (challengeBusy.peek()) return;
     challengeBusy = true;
     challengeProblem = std::string();
     lastChallengeSync = now();
-    auto data = std::make_shared<DesktopChallengeData>(store);
+    std::shared_ptr<DesktopChallengeData> data = challengeData(store);
     std::weak_ptr<AppModel*> weak = self_;
     ui::runInBackground<ChallengeOutcome>(
         [data, server = challengeServer(), operation = std::move(operation)] {
@@ -87,7 +99,7 @@ void AppModel::setChallengesEnabled(bool on) {
     if (!wasOn || nowOn || !store) return;
     challengeOverview = std::nullopt;
     challengeBusy = true;
-    auto data = std::make_shared<DesktopChallengeData>(store);
+    std::shared_ptr<DesktopChallengeData> data = challengeData(store);
     std::weak_ptr<AppModel*> weak = self_;
     ui::runInBackground<std::string>(
         [data, server = challengeServer()] {

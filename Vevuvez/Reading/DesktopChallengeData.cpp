@@ -10,17 +10,21 @@
 namespace vevuvez::desktop {
 
 template <class R>
-R DesktopChallengeData::onInterfaceThread(std::function<R()> call) const {
-    if (std::this_thread::get_id() == interfaceThread_) return call();
+R DesktopChallengeData::onInterfaceThread(std::function<R(LibraryStore&)> call) const {
+    if (openOwn_) {
+        if (!own_) own_ = openOwn_();
+        return call(*own_);
+    }
+    if (std::this_thread::get_id() == interfaceThread_) return call(*store_);
     auto promise = std::make_shared<std::promise<R>>();
     std::future<R> answer = promise->get_future();
-    ui::post([promise, call = std::move(call)] {
+    ui::post([promise, call = std::move(call), store = store_] {
         try {
             if constexpr (std::is_void_v<R>) {
-                call();
+                call(*store);
                 promise->set_value();
             } else {
-                promise->set_value(call());
+                promise->set_value(call(*store));
             }
         } catch (...) {
             promise->set_exception(std::current_exception());
@@ -33,27 +37,29 @@ R DesktopChallengeData::onInterfaceThread(std::function<R()> call) const {
 }
 
 LibrarySettings DesktopChallengeData::settings() {
-    return onInterfaceThread<LibrarySettings>([store = store_] { return store->settings(); });
+    return onInterfaceThread<LibrarySettings>([](LibraryStore& store) { return store.settings(); });
 }
 
 std::optional<ChallengeAccount> DesktopChallengeData::challengeAccount() {
-    return onInterfaceThread<std::optional<ChallengeAccount>>([store = store_] { return store->challengeAccount(); });
+    return onInterfaceThread<std::optional<ChallengeAccount>>(
+        [](LibraryStore& store) { return store.challengeAccount(); });
 }
 
 void DesktopChallengeData::saveChallengeAccount(const std::optional<ChallengeAccount>& account) {
-    onInterfaceThread<void>([store = store_, account] { store->saveChallengeAccount(account); });
+    onInterfaceThread<void>([account](LibraryStore& store) { store.saveChallengeAccount(account); });
 }
 
 std::set<int64_t> DesktopChallengeData::joinedChallenges() {
-    return onInterfaceThread<std::set<int64_t>>([store = store_] { return store->joinedChallenges(); });
+    return onInterfaceThread<std::set<int64_t>>([](LibraryStore& store) { return store.joinedChallenges(); });
 }
 
 void DesktopChallengeData::setChallengeJoined(int64_t id, bool joined) {
-    onInterfaceThread<void>([store = store_, id, joined] { store->setChallengeJoined(id, joined); });
+    onInterfaceThread<void>([id, joined](LibraryStore& store) { store.setChallengeJoined(id, joined); });
 }
 
 ChallengeTotals DesktopChallengeData::challengeTotals(Date from, Date to) {
-    return onInterfaceThread<ChallengeTotals>([store = store_, from, to] { return store->challengeTotals(from, to); });
+    return onInterfaceThread<ChallengeTotals>(
+        [from, to](LibraryStore& store) { return store.challengeTotals(from, to); });
 }
 
 }  // namespace vevuvez::desktop

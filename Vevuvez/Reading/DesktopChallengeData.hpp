@@ -20,6 +20,10 @@ public:
     // Made on the interface thread, whose calls then go straight to the store.
     explicit DesktopChallengeData(std::shared_ptr<LibraryStore> store)
         : store_(std::move(store)), interfaceThread_(std::this_thread::get_id()) {}
+    // Over a server: the calls go from the worker to a store of their own, opened there at the first,
+    // so none waits on the interface thread.
+    explicit DesktopChallengeData(std::function<std::shared_ptr<LibraryStore>()> openOwn)
+        : openOwn_(std::move(openOwn)), interfaceThread_(std::this_thread::get_id()) {}
     LibrarySettings settings() override;
     std::optional<ChallengeAccount> challengeAccount() override;
     void saveChallengeAccount(const std::optional<ChallengeAccount>& account) override;
@@ -29,9 +33,11 @@ public:
 
 private:
     template <class R>
-    R onInterfaceThread(std::function<R()> call) const;
+    R onInterfaceThread(std::function<R(LibraryStore&)> call) const;
 
     std::shared_ptr<LibraryStore> store_;
+    std::function<std::shared_ptr<LibraryStore>()> openOwn_;
+    mutable std::shared_ptr<LibraryStore> own_;
     std::thread::id interfaceThread_;
 };
 

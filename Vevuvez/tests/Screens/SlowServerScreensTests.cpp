@@ -17,6 +17,7 @@
 #include "Vevuvez/tests/Support/SlowServer.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Reading/FakeChallengeService.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -186,6 +187,33 @@ TEST_F(SlowScreensTest, SavingOnTheWayOutOfAnEditedBookWaitsForTheServerOffTheWi
     EXPECT_EQ(model.selectedBookID.peek(), wonder.id);
     EXPECT_EQ(model.bookDraft.peek().title, "Wonder");
     EXPECT_FALSE(model.alertMessage.peek());
+    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+}
+
+// A challenge refresh over a held server: the work's reads of the library wait on its worker,
+// never on the window, and the overview is shown once the server answers.
+TEST_F(SlowScreensTest, AChallengeRefreshWaitsForAHeldServerOffTheWindow) {
+    vevuvez::testing::FakeChallengeService service;
+    service.setChallenges(Json::array({vevuvez::testing::challenge(7, "2020-01-01", "2099-12-31").toJson()}));
+    model.challengeServer = [endpoint = service.endpoint()] { return ChallengeServer(endpoint); };
+    {
+        LibraryStore direct = served.direct();
+        direct.updateSettings([](LibrarySettings& s) {
+            s.challengesOn = true;
+            s.schoolName = "Hillside";
+        });
+        direct.setChallengeJoined(7, true);
+    }
+    {
+        HeldServer held(served.web->pid());
+        timed([&] { model.runChallengeTask(AppModel::challengeRefresh(true, vevuvez::Date::now()), nullptr); });
+        pause();
+        EXPECT_TRUE(model.challengeBusy.peek()) << "the library was asked";
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+    }
+    ASSERT_TRUE(keepAnswering([&] { return !model.challengeBusy.peek(); }));
+    ASSERT_TRUE(model.challengeOverview.peek()) << model.challengeProblem.peek();
+    EXPECT_EQ(model.challengeOverview.peek()->challenges.size(), 1u);
     EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
 }
 
