@@ -1,8 +1,9 @@
 #pragma once
 
 // The desktop's answers to the challenge work's questions, from the open library. The work runs
-// on a worker; each store call is handed to the interface thread and waited for there, so it never
-// lands inside a transaction the screens have open.
+// on a worker; for a library here each store call is handed to the interface thread and waited for
+// there, so it never lands inside a transaction the screens have open; over a server there is none
+// to land in, and the worker asks a store of its own, so no call waits on the window.
 
 #include <functional>
 #include <memory>
