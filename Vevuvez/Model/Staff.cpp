@@ -41,9 +41,15 @@ bool AppModel::mayManageStaff() const {
 }
 
 void AppModel::logStaffActivity(const std::string& action, const std::string& detail) {
-    // Over a server in turn behind the action it notes; a line that isn't written says nothing.
-    readAtDesk([action, detail, member = currentStaff.peek(), at = now()](LibraryStore& on) -> DeskApply {
-        on.logActivity(action, detail, member, at);
+    // Over a server in turn behind the action it notes; there a line that isn't written says
+    // nothing (the action stands), as the sign-in's always did.
+    readAtDesk([action, detail, member = currentStaff.peek(), at = now(),
+                quiet = deskWorksInBackground()](LibraryStore& on) -> DeskApply {
+        try {
+            on.logActivity(action, detail, member, at);
+        } catch (const std::exception&) {
+            if (!quiet) throw;
+        }
         return {};
     });
 }
