@@ -231,7 +231,7 @@ TEST(HostileApp, LibraryFilesThatCantBeServedStopTheStartWithTheirReason) {
         auto refused = runWeb(library.run());
         std::filesystem::permissions(library.file.parent_path(), std::filesystem::perms(0755));
         EXPECT_EQ(refused.status, 1) << c.name;
-        EXPECT_TRUE(has(refused.output, c.says)) << c.name << ": " << refused.output;
+        EXPECT_TRUE(has(refused.errors, c.says)) << c.name << ": " << refused.errors;
         EXPECT_FALSE(has(refused.output, "running at")) << c.name;
         EXPECT_FALSE(has(refused.output, "doesn't open")) << c.name;
     }
@@ -257,7 +257,7 @@ TEST(HostileApp, AnotherProgramsFileAtTheLibrarysPathIsRefusedAndLeftAsItWas) {
                    .environment = {{"VEVUVEZ_DB", file.string()}, {"XDG_DATA_HOME", (folder.path / "home").string()}},
                    .folder = folder.path});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(has(refused.output, "This file isn't a Vevuvez library.")) << refused.output;
+    EXPECT_TRUE(has(refused.errors, "This file isn't a Vevuvez library.")) << refused.errors;
     EXPECT_FALSE(has(refused.output, "running at")) << refused.output;
     EXPECT_EQ(vevuvez::testing::readFile(file.string()), before);
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".key"));
@@ -613,11 +613,19 @@ TEST(HostileApp, AFullDiskIsToldOnEveryPageAndOverTheApiAndLoggedOnce) {
 
 TEST(HostileApp, HelpAndStrayWordsPrintTheUsageWithoutServing) {
     Library library;
-    for (std::vector<std::string> arguments :
-         {std::vector<std::string>{"--help"}, {"-h"}, {"serve"}, {"--config", "site.json", "extra"}, {"--port"}}) {
+    for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"},
+                                               {"-h"},
+                                               {"serve"},
+                                               {"--config", "site.json", "extra"},
+                                               {"--port"},
+                                               {"--help", "extra"}}) {
         auto outcome = runWeb(library.run(arguments));
         EXPECT_EQ(outcome.status, 2) << arguments[0];
-        EXPECT_TRUE(outcome.output.starts_with("Usage: VevuvezWeb [--config FILE]\n")) << outcome.output;
+        // Asked for, the usage is the answer; after a wrong word it is a complaint.
+        const bool asked = arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
+        const std::string& usage = asked ? outcome.output : outcome.errors;
+        EXPECT_TRUE(usage.starts_with("Usage: VevuvezWeb [--config FILE]\n")) << arguments[0] << ": " << usage;
+        EXPECT_EQ(asked ? outcome.errors : outcome.output, "") << arguments[0];
         EXPECT_FALSE(has(outcome.output + outcome.errors, "running at")) << arguments[0];
         EXPECT_FALSE(has(outcome.output + outcome.errors, "listening")) << arguments[0];
     }
@@ -645,7 +653,7 @@ TEST(HostileApp, ThePortIsBoundBeforeTheAddressIsPrintedAndTheLibraryIsPrivate) 
     run.environment["VEVUVEZ_PORT"] = std::to_string(first.port());
     auto second = runWeb(run);
     EXPECT_EQ(second.status, 1);
-    EXPECT_TRUE(has(second.output, "The server stopped: ")) << second.output;
+    EXPECT_TRUE(has(second.errors, "The server stopped: ")) << second.errors;
     EXPECT_FALSE(has(second.output, "running at")) << second.output;
     first.stop(SIGTERM);
 
