@@ -9,8 +9,10 @@
 #include <cstdio>
 
 #include "VevuvezKit/API/LibraryAPI.hpp"
+#include "VevuvezKit/Circulation/ActionTime.hpp"
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/FileError.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
@@ -896,4 +898,26 @@ TEST(OfflineDesk, AfterASendingTheDeskShowsWhatItsFilesSay) {
     EXPECT_EQ(desk.findBook("ISBN-2")->heldBy, "");
     EXPECT_EQ(desk.findStudents("A1")->out, 0);
     sameAsItsFiles("refusals dismissed");
+}
+
+// The oldest time a desk may send is thirty days before the library's clock, on both sides of
+// that edge (written out here rather than taken from the bound, which a test must hold).
+TEST(OfflineDesk, ASentTimeIsTakenUpToThirtyDaysBackAndRefusedPastThem) {
+    const Date now = monday;
+    const double day = 86'400;
+    for (double daysBack : {29.99, 30.0}) {
+        const Date at = now.adding(-daysBack * day);
+        EXPECT_EQ(callersActionTime(at, now).secondsSince1970, at.secondsSince1970) << daysBack;
+    }
+    for (double daysBack : {30.01, 31.0}) {
+        try {
+            callersActionTime(now.adding(-daysBack * day), now, "at");
+            ADD_FAILURE() << daysBack << " days back was taken";
+        } catch (const InvalidArgument& refusal) {
+            EXPECT_EQ(refusal.name(), "at");
+            EXPECT_EQ(refusal.description(),
+                      "The time sent with this is more than 30 days before the library's clock, so it was not "
+                      "recorded. Check the date and time of the computer that sent it.");
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -120,16 +121,26 @@ TEST(SignIns, AFullPoolLetsAnAddressWaitInSeveralPlacesAndRefusesPastItsShareAtO
     auto ask = [&](size_t i, const std::string& address, const char* password) {
         callers.emplace_back([&, i, address, password] { answers[i] = checks.check(any, password, address); });
     };
+    // A call that must be refused at once, given ten seconds rather than the pool's 300: one that
+    // waits fails here ("waiting"), and is let go with the gate when the test ends.
+    auto refusedAtOnce = [&](const std::string& address) {
+        auto answer = std::make_shared<std::promise<std::optional<bool>>>();
+        auto future = answer->get_future();
+        callers.emplace_back(
+            [&checks, &any, address, answer] { answer->set_value(checks.check(any, "right", address)); });
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::string("waiting");
+        return future.get() ? std::string("checked") : std::string("refused");
+    };
     ask(0, school, "right");
     ASSERT_TRUE(reached([&] { return checks.inFlight() == 1; }));
     ask(1, school, "right");
     ask(2, school, "wrong");
     ASSERT_TRUE(reached([&] { return checks.waiting() == 2; }));
     // Refused while the gate is still shut, so without waiting: the school's share is taken.
-    EXPECT_EQ(checks.check(any, "right", school), std::nullopt);
+    ASSERT_EQ(refusedAtOnce(school), "refused");
     ask(3, other, "right");
     ASSERT_TRUE(reached([&] { return checks.waiting() == 3; }));
-    EXPECT_EQ(checks.check(any, "right", third), std::nullopt);  // the room is full
+    ASSERT_EQ(refusedAtOnce(third), "refused");  // the room is full
     gate.release();
     for (auto& caller : callers) caller.join();
     // Every one that waited was checked in its turn.
