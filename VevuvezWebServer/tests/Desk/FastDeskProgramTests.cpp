@@ -10,6 +10,7 @@
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
 
 using namespace vevuvez;
@@ -198,26 +199,13 @@ TEST(FastDeskProgram, ReturnLendsOnlyPastWhatItAskedAndAsksAboutAHoldPlacedMeanw
         store.setOnboardingDone();
         store.addStaff("head", "Head Librarian", "correct horse", StaffRole::admin);
         store.updateSettings([](LibrarySettings& s) { s.maxLoansPerStudent = 2; });
-        auto student = [&](const std::string& number, const std::string& first, const std::string& last) {
-            Student s;
-            s.admissionNumber = number;
-            s.firstName = first;
-            s.lastName = last;
-            return store.saveStudent(s).id;
-        };
-        auto book = [&](const std::string& barcode, const std::string& title) {
-            Book b;
-            b.barcode = barcode;
-            b.title = title;
-            return store.saveBook(b).id;
-        };
-        pat = student("P1", "Pat", "One");
-        pia = student("P2", "Pia", "Two");
-        int64_t cy = student("C3", "Cy", "Three");
-        store.checkOut(book("HAD1", "Had One"), pat, {}, Date::now());
-        store.checkOut(book("HAD2", "Had Two"), pat, {}, Date::now());
-        book("SHELF", "Shelf Book");
-        store.checkOut(book("OUT", "Out Book"), cy, {}, Date::now());
+        pat = addStudent(store, "P1", "Pat", "One");
+        pia = addStudent(store, "P2", "Pia", "Two");
+        int64_t cy = addStudent(store, "C3", "Cy", "Three");
+        store.checkOut(addBook(store, "HAD1", "Had One"), pat, {}, Date::now());
+        store.checkOut(addBook(store, "HAD2", "Had Two"), pat, {}, Date::now());
+        addBook(store, "SHELF", "Shelf Book");
+        store.checkOut(addBook(store, "OUT", "Out Book"), cy, {}, Date::now());
     }
     ServingWeb web(ProgramRun{.environment = {{"VEVUVEZ_DB", file.string()},
                                               {"VEVUVEZ_DB_KEY", key.recoveryText()},
