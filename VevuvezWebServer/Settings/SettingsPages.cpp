@@ -325,8 +325,8 @@ std::string loansSettingsPage(LibraryStore& store, const Req& req, const Library
         grid(labelledInput("finePerDay", tr("Per day late"), "text", typedAmount(req, "finePerDay", s.finePerDay),
                            "inputmode=\"decimal\"") +
              labelledInput("fineGraceDays", tr("Grace period"), "number", number(s.fineGraceDays), "min=\"0\"") +
-             labelledInput("fineMaxPerLoan", tr("Most per book"), "text", typedAmount(req, "fineMaxPerLoan", s.fineMaxPerLoan),
-                           "inputmode=\"decimal\"") +
+             labelledInput("fineMaxPerLoan", tr("Most per book"), "text",
+                           typedAmount(req, "fineMaxPerLoan", s.fineMaxPerLoan), "inputmode=\"decimal\"") +
              labelledInput("fineBlockAt", tr("Block at"), "text", typedAmount(req, "fineBlockAt", s.fineBlockAt),
                            "inputmode=\"decimal\"")) +
         helpText(tr("A fine is charged when a late book is returned: the whole days late after the grace period, "

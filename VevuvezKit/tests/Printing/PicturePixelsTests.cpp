@@ -102,8 +102,8 @@ TEST(PicturePixels, AnExtendedWebPHeaderMustSayWhatItsPictureSays) {
         EXPECT_FALSE(picturePixels(extended(simple, 5, 8)));
     }
     // 100 × 100 around a lossless stream of 16384 × 16384.
-    Bytes huge = {'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 10, 0, 0, 0, 0x2F,
-                  0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0, 0};
+    Bytes huge = {'R', 'I', 'F', 'F', 22, 0,    0,    0,    'W',  'E',  'B', 'P', 'V', 'P', '8',
+                  'L', 10,  0,   0,   0,  0x2F, 0xFF, 0xFF, 0xFF, 0x0F, 0,   0,   0,   0,   0};
     EXPECT_EQ(picturePixels(huge), std::pair(16384u, 16384u));
     EXPECT_FALSE(picturePixels(extended(huge, 100, 100)));
     EXPECT_FALSE(pictureWithinPixelLimits(extended(huge, 100, 100)));

@@ -59,7 +59,8 @@ TEST(SignIns, EveryAddressOfAnIPv6NetworkIsOneClient) {
     Date t(1'800'000'000);
     const std::string wrong = "That user name or password isn't right.";
     for (int i = 0; i < 5; ++i) ASSERT_EQ(attempt(app, "head", "wrong", "fd51::2", t), wrong) << i;
-    EXPECT_EQ(attempt(app, "head", "correct horse", "fd51::131", t), "Too many wrong passwords. Try again in 5 minutes.");
+    EXPECT_EQ(attempt(app, "head", "correct horse", "fd51::131", t),
+              "Too many wrong passwords. Try again in 5 minutes.");
     EXPECT_EQ(attempt(app, "head", "correct horse", "fd51:0:0:1::2", t), "ok") << "another network";
     for (size_t i = 6; i < SignInThrottle::failuresPerMinute; ++i)
         ASSERT_EQ(attempt(app, "guess" + std::to_string(i), "x", "fd51::" + std::to_string(100 + i), t), wrong) << i;

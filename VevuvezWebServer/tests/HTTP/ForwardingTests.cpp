@@ -111,10 +111,10 @@ TEST(Forwarding, AnIPv6NetworkIsOneClientAndAMappedIPv4AddressIsItself) {
         const char* address;
         const char* client;
     };
-    for (auto [address, client] : {Case{"198.51.100.4", "198.51.100.4"}, Case{"::ffff:198.51.100.4", "198.51.100.4"},
-                                   Case{"fd51::2", "fd51::/64"}, Case{"fd51::129", "fd51::/64"},
-                                   Case{"fd51:0:0:0:ffff:1:2:3", "fd51::/64"}, Case{"fd51:0:0:1::2", "fd51:0:0:1::/64"},
-                                   Case{"::1", "::/64"}, Case{"unknown", "unknown"}}) {
+    for (auto [address, client] :
+         {Case{"198.51.100.4", "198.51.100.4"}, Case{"::ffff:198.51.100.4", "198.51.100.4"},
+          Case{"fd51::2", "fd51::/64"}, Case{"fd51::129", "fd51::/64"}, Case{"fd51:0:0:0:ffff:1:2:3", "fd51::/64"},
+          Case{"fd51:0:0:1::2", "fd51:0:0:1::/64"}, Case{"::1", "::/64"}, Case{"unknown", "unknown"}}) {
         EXPECT_EQ(clientKey(address), client) << address;
     }
 }

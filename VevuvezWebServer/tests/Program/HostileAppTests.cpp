@@ -1241,9 +1241,9 @@ TEST(HostileAccess, APictureWhoseSizeIsHiddenFromAStrictReaderIsRefusedEverywher
         ServingWeb web(library.run());
         CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
         signIn(browser, "head");
-        for (const std::string& page : {"/books/" + std::to_string(book) + "/cover",
-                                        "/students/" + std::to_string(pupil) + "/photo",
-                                        std::string("/settings/logo")}) {
+        for (const std::string& page :
+             {"/books/" + std::to_string(book) + "/cover", "/students/" + std::to_string(pupil) + "/photo",
+              std::string("/settings/logo")}) {
             SCOPED_TRACE(page);
             browser.get(page.substr(0, page.rfind('/')));
             auto sent = browser.upload(page, {"file=@" + file.string()});
@@ -1729,9 +1729,9 @@ TEST(BehindAProxy, ARequestCarryingBothHeadersCountsAgainstItsXForwardedForClien
     EXPECT_EQ(loginThrough(web, stranger, "head", "correct horse").status, 429);
     // Neither the server's own computer nor the proxy's other clients were locked out or slowed.
     EXPECT_EQ(loginThrough(web, "", "head", "correct horse").status, 200);
-    EXPECT_EQ(loginThrough(web, forwardedFor("10.99.4.3") + "Forwarded: for=127.0.0.1\r\n", "head", "correct horse")
-                  .status,
-              200);
+    EXPECT_EQ(
+        loginThrough(web, forwardedFor("10.99.4.3") + "Forwarded: for=127.0.0.1\r\n", "head", "correct horse").status,
+        200);
     // A client the proxy named by no address is one client of its own, not the proxy.
     const std::string unnamed = forwardedFor("x");
     for (int i = 0; i < 5; ++i) ASSERT_EQ(loginThrough(web, unnamed, "head", "wrong horse").status, 401) << i;
@@ -1915,18 +1915,17 @@ TEST(HostileApp, AnISBNWithoutADigitIsRefusedAndTheBooksISBNKept) {
     const std::string refusal = "That doesn't look like a valid ISBN.";
     for (const char* typed : {"not-an-isbn", "X"}) {
         SCOPED_TRACE(typed);
-        auto answer = ask(
-            web, apiCall(token, "saveBook", {{"book", Book{.id = book, .barcode = "B1", .isbn = typed, .title = "Holes"}.toJson()}}));
+        auto answer =
+            ask(web, apiCall(token, "saveBook",
+                             {{"book", Book{.id = book, .barcode = "B1", .isbn = typed, .title = "Holes"}.toJson()}}));
         EXPECT_EQ(answer.status, 400) << answer.body;
         EXPECT_EQ(Json::parse(answer.body)["error"].value("message", ""), refusal) << answer.body;
     }
     CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
     signIn(browser, "head");
     browser.get("/books/" + std::to_string(book));
-    auto sent = browser.post("/books/save", {{"id", std::to_string(book)},
-                                             {"barcode", "B1"},
-                                             {"title", "Holes"},
-                                             {"isbn", "not-an-isbn"}});
+    auto sent = browser.post(
+        "/books/save", {{"id", std::to_string(book)}, {"barcode", "B1"}, {"title", "Holes"}, {"isbn", "not-an-isbn"}});
     EXPECT_EQ(sent.status, 200) << sent.location;
     EXPECT_EQ(shown(sent.body).flash, htmlEscape(refusal));
     EXPECT_TRUE(has(sent.body, "value=\"not-an-isbn\"")) << "what was typed is on the form again";
