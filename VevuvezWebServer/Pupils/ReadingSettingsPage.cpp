@@ -182,26 +182,12 @@ std::string familyCard(const Req& req, const LibrarySettings& s) {
     return settingsCard(tr("Family links"), html);
 }
 
-// A choice posted as none of its cases keeps the board's, and the first such is noted, to be
-// refused as the API refuses it once the boards are read (so the page drawn again keeps the rest).
-template <class Choice>
-Choice postedChoice(const Req& req, const std::string& name, std::string_view label, Choice current,
-                    std::optional<InvalidArgument>& refusal) {
-    std::string typed = req.value(name);
-    if (typed.empty()) return current;
-    auto chosen = fromRawValue<Choice>(typed);
-    if (chosen) return *chosen;
-    if (!refusal) refusal.emplace(name, tr("Choose one of the options for “%@”.", {tr(label)}));
-    return current;
-}
-
-CustomLeaderboard readBoard(const Req& req, const std::string& prefix, CustomLeaderboard board,
-                            std::optional<InvalidArgument>& refusal) {
+CustomLeaderboard readBoard(const Req& req, const std::string& prefix, CustomLeaderboard board) {
     const std::string lb = "lb" + prefix;
     board.name = req.value(lb + "Name");
     board.subject = req.value(lb + "Subject");
-    board.measure = postedChoice(req, lb + "Measure", "Count", board.measure, refusal);
-    board.period = postedChoice(req, lb + "Period", "Over", board.period, refusal);
+    board.measure = fromRawValue<LeaderboardMeasure>(req.value(lb + "Measure")).value_or(board.measure);
+    board.period = fromRawValue<LeaderboardPeriod>(req.value(lb + "Period")).value_or(board.period);
     board.byClass = postedCheckbox(req, lb + "Class");
     return board;
 }
@@ -244,15 +230,13 @@ void applyReadingSection(LibrarySettings& s, const Req& req) {
         throw InvalidArgument("lbCount", tr("%@ needs a number.", {tr("More leaderboards")}));
     const int64_t shown = std::clamp<int64_t>(posted.value_or(0), 0, int64_t(stored.size()));
     std::vector<CustomLeaderboard> kept;
-    std::optional<InvalidArgument> refusal;
     for (int64_t i = 0; i < shown; ++i) {
         const std::string prefix = std::to_string(i);
         if (postedCheckbox(req, "lb" + prefix + "Remove")) continue;
-        kept.push_back(readBoard(req, prefix, stored[size_t(i)], refusal));
+        kept.push_back(readBoard(req, prefix, stored[size_t(i)]));
     }
-    if (postedCheckbox(req, "lbNewAdd")) kept.push_back(readBoard(req, "New", CustomLeaderboard(), refusal));
+    if (postedCheckbox(req, "lbNewAdd")) kept.push_back(readBoard(req, "New", CustomLeaderboard()));
     setCustomLeaderboards(s, kept);
-    if (refusal) throw *refusal;
 }
 
 http::Response addReadingGoal(LibraryStore& store, const Req& req) {

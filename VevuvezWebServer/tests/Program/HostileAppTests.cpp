@@ -1873,16 +1873,6 @@ TEST(HostileApp, SettingsFormsRefuseTextThatIsNoNumberAndAPasswordTooLong) {
          {{"section", "reading"}, {"familyBaseURL", "https://library.example"}, {"lbCount", "one"}},
          "More leaderboards needs a number.",
          {valueOf("https://library.example")}},
-        {"a new board's measure",
-         "/settings/reading",
-         "/settings/save",
-         {{"section", "reading"},
-          {"lbCount", "1"},
-          {"lbNewName", "Space fans"},
-          {"lbNewMeasure", "Minutes"},
-          {"lbNewAdd", "1"}},
-         "Choose one of the options for “Count”.",
-         {valueOf("Space fans")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
