@@ -223,8 +223,12 @@ void applyReadingSection(LibrarySettings& s, const Req& req) {
     choose(s.leaderboardPeriod, req, "leaderboardPeriod");
 
     const auto stored = customLeaderboards(s);
-    const int64_t shown =
-        std::clamp<int64_t>(text::wholeNumber(req.value("lbCount")).value_or(0), 0, int64_t(stored.size()));
+    // A count that is no number would drop every board the page showed.
+    std::string count = req.value("lbCount");
+    auto posted = text::wholeNumber(count);
+    if (!count.empty() && !posted)
+        throw InvalidArgument("lbCount", tr("%@ needs a number.", {tr("More leaderboards")}));
+    const int64_t shown = std::clamp<int64_t>(posted.value_or(0), 0, int64_t(stored.size()));
     std::vector<CustomLeaderboard> kept;
     for (int64_t i = 0; i < shown; ++i) {
         const std::string prefix = std::to_string(i);

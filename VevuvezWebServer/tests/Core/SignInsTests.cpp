@@ -51,6 +51,29 @@ TEST(SignIns, AnAddressFailingTooOftenWaitsAMinuteWithoutTheAccountCountingIt) {
     EXPECT_EQ(attempt(app, "head", "correct horse", "198.51.100.7", t.adding(61)), "ok");
 }
 
+// A computer takes any address of its /64 network: the addresses a peer comes from directly,
+// each another one, are one client to the throttle and the lock; a mapped IPv4 address is itself.
+TEST(SignIns, EveryAddressOfAnIPv6NetworkIsOneClient) {
+    auto store = memoryLibrary();
+    addAdministrator(*store, "head", "correct horse");
+    AppState app{store};
+    Date t(1'800'000'000);
+    const std::string wrong = "That user name or password isn't right.";
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(attempt(app, "head", "wrong", "fd51::2", t), wrong) << i;
+    EXPECT_EQ(attempt(app, "head", "correct horse", "fd51::131", t),
+              "Too many wrong passwords. Try again in 5 minutes.");
+    EXPECT_EQ(attempt(app, "head", "correct horse", "fd51:0:0:1::2", t), "ok") << "another network";
+    for (size_t i = 6; i < SignInThrottle::failuresPerMinute; ++i)
+        ASSERT_EQ(attempt(app, "guess" + std::to_string(i), "x", "fd51::" + std::to_string(100 + i), t), wrong) << i;
+    EXPECT_EQ(attempt(app, "guess", "x", "fd51::ffff:1", t), "429 after 60");
+
+    for (size_t i = 0; i < SignInThrottle::failuresPerMinute; ++i)
+        ASSERT_EQ(attempt(app, "guess" + std::to_string(i), "x", i % 2 ? "::ffff:198.51.100.7" : "198.51.100.7", t),
+                  wrong)
+            << i;
+    EXPECT_EQ(attempt(app, "head", "correct horse", "198.51.100.7", t), "429 after 60");
+}
+
 TEST(SignIns, ThePoolAnswersAsTheStoredHashDoes) {
     PasswordChecks checks(1, 0);
     PasswordHash stored = PasswordHash::make("correct horse");

@@ -227,6 +227,7 @@ TEST(ReadingSettingsSave, TheReadingSectionAsATable) {
         std::string fields;
         // The boards after the save by name, new ones as "+" and their name.
         std::vector<std::string> names;
+        std::string refusal = "";  // the form's answer when it is refused, and nothing saved
     };
     const Case cases[] = {
         {"no lbCount removes every board", {first, second}, "", {}},
@@ -235,7 +236,7 @@ TEST(ReadingSettingsSave, TheReadingSectionAsATable) {
          {first, second, third},
          "lbCount=2&lb0Name=First&lb1Name=Second",
          {"First", "Second"}},
-        {"an unreadable lbCount counts as 0", {first}, "lbCount=1x", {}},
+        {"an unreadable lbCount is refused", {first}, "lbCount=1x", {"First"}, "More leaderboards needs a number."},
         {"lbCount past the list reads what is stored", {first}, "lbCount=9&lb0Name=First", {"First"}},
         {"a removal and an add: the new board after the kept ones",
          {first, second, third},
@@ -247,9 +248,14 @@ TEST(ReadingSettingsSave, TheReadingSectionAsATable) {
         ReadingSettings site;
         site.setBoards(c.stored);
         auto res = site.save(c.fields);
-        EXPECT_EQ(res.status, 303) << c.what;
-        EXPECT_EQ(site.location(res), "/settings/reading") << c.what;
-        EXPECT_EQ(site.flash(), (Flash{"Saved.", false})) << c.what;
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(res.status, 200) << c.what;
+            EXPECT_TRUE(has(res.body, c.refusal)) << c.what;
+        } else {
+            EXPECT_EQ(res.status, 303) << c.what;
+            EXPECT_EQ(site.location(res), "/settings/reading") << c.what;
+            EXPECT_EQ(site.flash(), (Flash{"Saved.", false})) << c.what;
+        }
         std::vector<std::string> names;
         for (const auto& b : site.boards()) {
             bool stored = std::any_of(c.stored.begin(), c.stored.end(), [&](auto& s) { return s.id == b.id; });
