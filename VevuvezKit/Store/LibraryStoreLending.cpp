@@ -70,11 +70,15 @@ Loan LibraryStore::Internals::lend(int64_t bookID, int64_t studentID, LendingOve
             auto change = [&] { return performCheckOut(bookID, studentID, at, overrides, known); };
             return enclosed ? change() : transaction(change);
         });
-    readingChanged(before, [&] {
-        SuggestionChange change = shelfChanged(bookID);
-        change.loans.push_back({.studentID = studentID, .bookID = bookID, .loanedAt = loan.loanedAt.databaseValue()});
-        return change;
-    });
+    readingChanged(
+        before,
+        [&] {
+            SuggestionChange change = shelfChanged(bookID);
+            change.loans.push_back(
+                {.studentID = studentID, .bookID = bookID, .loanedAt = loan.loanedAt.databaseValue()});
+            return change;
+        },
+        nullptr, &loan);
     return loan;
 }
 

@@ -4,24 +4,12 @@
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/WebOfflineCopy.hpp"
 #include "VevuvezWebServer/Core/WebResources.hpp"
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 
 namespace vevuvez::web {
-
-OfflineData makeOfflineData(LibraryStore& store, Date now) { return OfflineDesk::Snapshot::read(store, now); }
-
-Json offlineDataJSON(const OfflineData& data) {
-    Json students = Json::array(), books = Json::array();
-    for (const auto& s : data.students) {
-        students.push_back({{"i", s.id}, {"n", s.name}, {"f", s.group}, {"l", s.left}, {"o", s.out}});
-    }
-    for (const auto& b : data.books) {
-        books.push_back({{"c", b.barcode}, {"s", b.isbn}, {"t", b.title}, {"o", b.heldBy}});
-    }
-    return {{"made", data.made.secondsSince1970}, {"limit", data.limit}, {"students", students}, {"books", books}};
-}
 
 std::vector<OfflineOp> decodeOfflineOps(std::string_view text) {
     std::vector<OfflineOp> ops;
@@ -114,8 +102,11 @@ std::vector<OfflineResult> applyOfflineOps(const std::vector<OfflineOp>& ops, Li
 }
 
 http::Response offlineJSONResponse(const Json& value) {
-    http::Response res(200, value.dump(-1, ' ', false, Json::error_handler_t::replace),
-                       "application/json; charset=utf-8");
+    return offlineJSONResponse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+http::Response offlineJSONResponse(std::string written) {
+    http::Response res(200, std::move(written), "application/json; charset=utf-8");
     res.headers.add("Cache-Control", "no-store");
     return res;
 }
@@ -221,10 +212,11 @@ void registerOfflineDeskRoutes(AppState& app, http::Router& router) {
     router.add("GET", "/desk/offline", pageRoute(app, "GET", 0, true, false, [&app](Req& req) {
                    return htmlResponse(app.withStore([&](LibraryStore& store) { return offlineDeskPage(req, store); }));
                }));
-    // The three reads of the snapshot see one state of the library, beside the desks' lending.
+    // The three reads of the snapshot see one state of the library, beside the desks' lending;
+    // written as their rows are stepped, as the API's copy is.
     router.add("GET", "/desk/offline/data", pageRoute(app, "GET", 0, true, false, [&app](Req&) {
                    return offlineJSONResponse(
-                       offlineDataJSON(app.withReadStore([](LibraryStore& store) { return makeOfflineData(store); })));
+                       app.withReadStore([](LibraryStore& store) { return webOfflineCopyText(store); }));
                }));
     router.add("GET", "/desk/offline/token", pageRoute(app, "GET", 0, true, false, [](Req& req) {
                    return offlineJSONResponse(Json{{"csrf", req.csrf}});

@@ -45,8 +45,6 @@ struct OfflineResult {
 inline constexpr size_t offlineBatchLimit = 500;
 inline constexpr size_t offlineIDLength = 64;
 
-OfflineData makeOfflineData(LibraryStore& store, Date now = Date::now());
-Json offlineDataJSON(const OfflineData& data);
 // An empty list for anything but an array of well-formed actions.
 std::vector<OfflineOp> decodeOfflineOps(std::string_view text);
 // The first offlineBatchLimit actions in one write transaction, each in a savepoint of its own so
@@ -56,6 +54,7 @@ std::vector<OfflineResult> applyOfflineOps(const std::vector<OfflineOp>& ops, Li
                                            Date now = Date::now());
 // 200, JSON, never stored by the browser.
 http::Response offlineJSONResponse(const Json& value);
+http::Response offlineJSONResponse(std::string written);
 
 // "(function(){", the translated text table as "var T=…;" with every "/" written "\/" (so no
 // text ends the script element), then the fixed script, which closes and calls the function.

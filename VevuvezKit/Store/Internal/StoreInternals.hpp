@@ -93,6 +93,10 @@ struct LibraryStore::Working {
             std::vector<std::pair<int64_t, int64_t>> loans;
         };
         std::optional<RecentLoans> recentLoans;
+        // Folds of changes inside a write transaction still to be committed: each one's commit
+        // takes it off (SQLiteDatabase::afterCommit), so what a rollback or a failed commit took
+        // back leaves some and the whole state is dropped once the transaction is over.
+        int64_t uncommittedFolds = 0;
     };
     Reading reading;
 
@@ -123,6 +127,7 @@ struct LibraryStore::Working {
     // tell a read kept of those tables still true after this connection wrote other tables (a lend).
     struct TableWrites {
         int64_t settings = 0, staff = 0;
+        int64_t activity = 0;  // the activity log's, which nothing kept is read from
     };
     TableWrites tableWrites;
 
@@ -506,8 +511,11 @@ public:
     // was of the library at `before` and no other connection wrote since, the suggestion engine
     // takes in `change()` and the books' and pupils' tables stay; the rest is read again on need.
     // A return (`returned`) is folded into the boards kept as well; a lend or rating leaves them.
+    // The loans begun since a moment and the all-time counts by title take in a lend (`lent`) and
+    // stay through a return or a rating. Inside a transaction still open what is folded stands
+    // only once that one commits.
     void readingChanged(ReadingStamp before, const std::function<SuggestionChange()>& change,
-                        const Loan* returned = nullptr);
+                        const Loan* returned = nullptr, const Loan* lent = nullptr);
     // The boards' readers with one more title given back, as reading them again would give.
     static void foldReturn(Working::Reading& kept, const Loan& returned);
     // After a write of this connection that began at `before` and touched nothing the reading

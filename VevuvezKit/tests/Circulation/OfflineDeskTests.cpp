@@ -18,6 +18,7 @@
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/WebOfflineCopy.hpp"
 #include "VevuvezKit/tests/Reading/ZoneScope.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
@@ -734,8 +735,24 @@ TEST(OfflineDesk, ACopyFromTheServerReadsAsItsTreeDecodes) {
     }
 }
 
-// The server writes the copy from its rows as they are read; a desk gets the bytes the copy's
-// tree of values printed, whatever the names hold and however they sort.
+namespace {
+
+// The web desk's copy as its tree of values prints.
+std::string webCopyTree(const OfflineDesk::Snapshot& copy) {
+    Json students = Json::array(), books = Json::array();
+    for (const auto& s : copy.students)
+        students.push_back({{"i", s.id}, {"n", s.name}, {"f", s.group}, {"l", s.left}, {"o", s.out}});
+    for (const auto& b : copy.books)
+        books.push_back({{"c", b.barcode}, {"s", b.isbn}, {"t", b.title}, {"o", b.heldBy}});
+    return Json{{"made", copy.made.secondsSince1970}, {"limit", copy.limit}, {"students", students}, {"books", books}}
+        .dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+// The server writes the copy from its rows as they are read; a desk, over the API or the web's
+// page, gets the bytes the copy's tree of values printed, whatever the names hold and however
+// they sort.
 TEST(OfflineDesk, TheServersWrittenCopyIsTheCallsResultByteForByte) {
     using Snapshot = OfflineDesk::Snapshot;
     Library library;
@@ -765,6 +782,7 @@ TEST(OfflineDesk, TheServersWrittenCopyIsTheCallsResultByteForByte) {
         ASSERT_EQ(old.students.size(), 8u);
         const std::string printed = LibraryAPI::resultBody(APICoding<Snapshot>::encode(old));
         EXPECT_EQ("{\"result\":" + store.offlineCopyText(made) + "}", printed);
+        EXPECT_EQ(webOfflineCopyText(store, made), webCopyTree(old));
     }
     // Through the call table, at the server's own time.
     LibraryAPI::Reply reply = LibraryAPI::handle("offlineCopy", "{}", store, std::nullopt);
@@ -776,6 +794,7 @@ TEST(OfflineDesk, TheServersWrittenCopyIsTheCallsResultByteForByte) {
     auto empty = LibraryStore::inMemory();
     EXPECT_EQ("{\"result\":" + empty->offlineCopyText(Date(1767571200)) + "}",
               LibraryAPI::resultBody(APICoding<Snapshot>::encode(Snapshot::read(*empty, Date(1767571200)))));
+    EXPECT_EQ(webOfflineCopyText(*empty, Date(1767571200)), webCopyTree(Snapshot::read(*empty, Date(1767571200))));
 }
 
 TEST(OfflineDesk, TheCopysTextIsItsTreePrinted) {
