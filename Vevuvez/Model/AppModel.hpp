@@ -1603,6 +1603,13 @@ private:
     void checkLibraryInBackground(const std::shared_ptr<LibraryStore>& opened, std::shared_ptr<LibraryCheck> check);
     // A large library's check has not ended: the model writes nothing of its own accord meanwhile.
     bool libraryBeingChecked = false;
+    // A sign-in pressed while that check runs, whose count of wrong passwords it would hold back:
+    // made once the check ends (its round, user name and password).
+    struct SignInAfterCheck {
+        uint64_t round = 0;
+        std::string user, password;
+    };
+    std::optional<SignInAfterCheck> signInAfterCheck_;
     static void housekeepingLoop(std::weak_ptr<AppModel*> model);
     void fastScanReturnAlone();
     void fastScanAnswer(FastScanRead& read);

@@ -86,6 +86,11 @@ void AppModel::signIn() {
 
 void AppModel::trySigningIn(const std::string& user, const std::string& password) {
     if (!store) return;
+    if (libraryBeingChecked && !store->isRemote()) {
+        signInAfterCheck_ = SignInAfterCheck{signInRound_, user, password};
+        loginMessage = tr("Checking the library file. You are signed in as soon as it ends…");
+        return;
+    }
     if (deskWorksInBackground()) {
         signInInBackground(user, password);
         return;

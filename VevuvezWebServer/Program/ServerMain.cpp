@@ -289,14 +289,13 @@ std::optional<std::string> libraryFileProblem(const std::string& path) {
                "write its journal files beside it. Make the folder writable for the account that runs the server, "
                "then start the server again.";
     }
-    // An empty file would open as a new library with staff logins off. One whose encryption was
-    // stopped half-way is mended when it opens.
-    if (exists && fs::is_regular_file(file, ec) && !hasBytes(file) && fs::exists(FileKeyVault::keyFilePath(path), ec) &&
-        !hasBytes(path + ".unencrypted")) {
+    // An empty file is what a copy or a restore that failed leaves: never a new library, whose
+    // lends would go into the wrong one. One whose encryption was stopped half-way is mended when
+    // it opens.
+    if (exists && fs::is_regular_file(file, ec) && !hasBytes(file) && !hasBytes(path + ".unencrypted")) {
         return "The library file " + path +
-               " is empty although its key file is beside it, so the library is "
-               "damaged. Restore it from a backup (put the backup file in its place) rather than start a new "
-               "library.";
+               " is empty, so the library is damaged. Restore it from a backup (put the backup file in its "
+               "place) rather than start a new library.";
     }
     return std::nullopt;
 }

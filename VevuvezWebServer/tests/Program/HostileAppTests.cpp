@@ -224,7 +224,10 @@ TEST(HostileApp, LibraryFilesThatCantBeServedStopTheStartWithTheirReason) {
              std::ofstream(l.file, std::ios::trunc).close();
              std::ofstream(l.file.string() + ".key") << "sealed key";
          },
-         "is empty although its key file is beside it, so the library is damaged. Restore it from a backup"},
+         "is empty, so the library is damaged. Restore it from a backup"},
+        // What a copy that failed leaves, with the key given only in the environment.
+        {"empty file alone", [](const Library& l) { std::ofstream(l.file, std::ios::trunc).close(); },
+         "is empty, so the library is damaged. Restore it from a backup"},
     };
     for (const auto& c : cases) {
         Library library;
@@ -236,12 +239,51 @@ TEST(HostileApp, LibraryFilesThatCantBeServedStopTheStartWithTheirReason) {
         EXPECT_FALSE(has(refused.output, "running at")) << c.name;
         EXPECT_FALSE(has(refused.output, "doesn't open")) << c.name;
     }
-    // The empty file was not made into a new library.
-    Library emptied;
-    std::ofstream(emptied.file, std::ios::trunc).close();
-    std::ofstream(emptied.file.string() + ".key") << "sealed key";
-    runWeb(emptied.run());
-    EXPECT_EQ(std::filesystem::file_size(emptied.file), 0u);
+    // The empty file was not made into a new library, with its key file or without one.
+    for (bool withKey : {true, false}) {
+        Library emptied;
+        std::ofstream(emptied.file, std::ios::trunc).close();
+        if (withKey) std::ofstream(emptied.file.string() + ".key") << "sealed key";
+        runWeb(emptied.run());
+        EXPECT_EQ(std::filesystem::file_size(emptied.file), 0u) << withKey;
+        EXPECT_EQ(std::filesystem::exists(emptied.file.string() + ".key"), withKey);
+    }
+}
+
+// A compressed copy, an archive or a document put where the library goes is no library with a
+// wrong key: it is named as what it is, and left as it was.
+TEST(HostileApp, AFileOfAnotherFormatAtTheLibrarysPathIsNotALibrary) {
+    Library library;
+    const std::filesystem::path made = library.folder.path / "made";
+    std::filesystem::create_directories(made);
+    std::filesystem::copy_file(library.file, made / "Library.sqlite");
+    std::ofstream(made / "page.ps") << "%!PS\n/Helvetica findfont 12 scalefont setfont 72 720 moveto (Library) show "
+                                       "showpage\n";
+    struct Case {
+        std::string name;
+        std::vector<std::string> tool;
+        std::filesystem::path output;
+    };
+    const std::vector<Case> cases = {
+        {"gzip", {"gzip", "-k", (made / "Library.sqlite").string()}, made / "Library.sqlite.gz"},
+        {"zip",
+         {"zip", "-j", (made / "Library.zip").string(), (made / "Library.sqlite").string()},
+         made / "Library.zip"},
+        {"PDF", {"ps2pdf", (made / "page.ps").string(), (made / "page.pdf").string()}, made / "page.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tool = vevuvez::testing::runProgram(c.tool, "");
+        ASSERT_EQ(tool.status, 0) << tool.err;
+        std::filesystem::copy_file(c.output, library.file, std::filesystem::copy_options::overwrite_existing);
+        std::string before = vevuvez::testing::readFile(library.file.string());
+        auto refused = runWeb(library.run());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(has(refused.output, "This file isn't a Vevuvez library.")) << refused.output;
+        EXPECT_FALSE(has(refused.output, "key")) << refused.output;
+        EXPECT_FALSE(has(refused.output, "running at")) << refused.output;
+        EXPECT_EQ(vevuvez::testing::readFile(library.file.string()), before);
+    }
 }
 
 TEST(HostileApp, AnotherProgramsFileAtTheLibrarysPathIsRefusedAndLeftAsItWas) {
@@ -525,6 +567,46 @@ TEST(HostileApp, ABusyLibraryKeepsTheDesksPlaceAndIsLoggedOnceAsAWarning) {
     EXPECT_EQ(warnings, 1u) << log;
     EXPECT_TRUE(has(log, " warning Vevuvez: The library is busy. Try again. (POST /desk/checkout)")) << log;
     EXPECT_FALSE(has(log, " error ")) << log;
+}
+
+// A class set refused as busy comes back with its borrower and all 50 scanned codes, none lent;
+// sent again as shown once the library is free, every book goes out.
+TEST(HostileApp, ABusyLibraryKeepsTheClassSetsBorrowerAndEveryScannedCode) {
+    Library library;
+    std::string codes;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        addStudent(store, "T1", "Tess", "Teacher");
+        for (int i = 1; i <= 50; ++i) {
+            addBook(store, "C" + std::to_string(i), "Set copy " + std::to_string(i));
+            codes += (i > 1 ? "\n" : "") + std::string("C") + std::to_string(i);
+        }
+    }
+    ServingWeb web(library.run());
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    browser.get("/classset?s=T1");
+    {
+        SQLiteDatabase other(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        other.execute("BEGIN IMMEDIATE");
+        for (const char* action : {"out", "in"}) {
+            auto refused = browser.post("/classset", {{"s", "T1"}, {"action", action}, {"codes", codes}});
+            EXPECT_EQ(refused.status, 200) << refused.head;
+            EXPECT_EQ(shown(refused.body).flash, htmlEscape(LibraryAPI::busyMessage())) << action;
+            EXPECT_TRUE(has(refused.body, "<h2 style=\"margin-top:0\">Tess Teacher</h2>")) << refused.body;
+            EXPECT_TRUE(has(refused.body, "name=\"s\" value=\"T1\"")) << refused.body;
+            EXPECT_TRUE(has(refused.body, "\">" + codes + "</textarea>")) << refused.body;
+        }
+        other.execute("ROLLBACK");
+    }
+    {
+        SQLiteDatabase file(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        EXPECT_EQ(file.query("SELECT count(*) AS n FROM loans").front().int_("n"), 0);
+    }
+    auto lent = browser.post("/classset", {{"s", "T1"}, {"action", "out"}, {"codes", codes}});
+    EXPECT_EQ(lent.location, "/classset?s=T1") << lent.body;
+    EXPECT_EQ(shown(browser.get(lent.location).body).flash, "50 books lent to Tess Teacher.");
+    web.stop(SIGTERM);
 }
 
 TEST(HostileApp, AnIntactLibraryIsServedWithoutAWordOfDamage) {
