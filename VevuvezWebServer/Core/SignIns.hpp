@@ -28,11 +28,11 @@ class AppState;
 // Password derivations on threads of their own. A caller waits for its answer: the pool and its
 // queue hold `capacity()` callers, and a check that finds them full waits its turn, up to ten
 // seconds, in a waiting room of `waitingLimit` places, `waitingPerAddress` of them for one client
-// (http::clientKey). The server runs its sign-ins on a pool of `holds()` threads of their own (the routes
-// that wait long), so however many wait, the request workers stay free for everything else; the
-// room's bound is what keeps that pool's threads from all waiting. Eight desks opened at once
-// behind one address all sign in, while a flood of wrong passwords is stopped by the failures
-// counted for its address (signInStaff).
+// (http::clientKey). The server runs its sign-ins on a pool of `holds()` threads of their own (the
+// routes that wait long), so however many wait, the request workers stay free for everything
+// else; the room's bound is what keeps that pool's threads from all waiting. Desks opened at once
+// behind one address all sign in, trying again when told the pool is busy, while a flood of wrong
+// passwords is stopped by the failures counted for its address (signInStaff).
 class PasswordChecks {
 public:
     static constexpr double defaultWaitSeconds = 10;
