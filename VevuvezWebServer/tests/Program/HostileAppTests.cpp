@@ -597,7 +597,8 @@ struct ServedFromAFullDisk {
                 .admissionNumber = "F" + std::to_string(i), .firstName = "Ada", .notes = std::string(9000, 'n')};
             std::string pupil = Json{{"student", student.toJson()}}.dump();
             full = ask(*web, post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
-            ASSERT_TRUE(full.status == 200 || full.status == 507) << full.status << " " << full.body;
+            EXPECT_TRUE(full.status == 200 || full.status == 507) << full.status << " " << full.body;
+            if (full.status != 200) break;
         }
     }
 };
