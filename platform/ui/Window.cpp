@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 #include "platform/ui/Internal/QtSupport.hpp"
 #include "platform/ui/Internal/Render.hpp"
@@ -131,7 +132,8 @@ AnyView alertView(const PresentedAlert& alert) {
         });
         if (&b == byDefault) button = button.buttonStyle(ButtonStyle::prominent);
         if (b.role == AlertButton::Role::destructive) button = button.destructive();
-        row.push_back(button.frame({.minWidth = 64}));
+        AnyView shown = button.frame({.minWidth = 64});
+        row.push_back(&b == byDefault ? shown.id("alert.default") : shown);
     }
     return ZStack({
         dimming(Color(0, 0, 0, 0.25)),
@@ -502,6 +504,7 @@ void WindowImpl::frame() {
         auto actions = resolver_.finish();
         syncNativeWidgets();
         applyFocusRequests();
+        keyboardAroundOverlay();
         canvas->update();
         if (overlay_) overlayCanvas->update();
         if (built) announceChanges();
@@ -563,6 +566,14 @@ void WindowImpl::collectPresented() {
     });
     if (key == presentedKey_) return;
     presentedKey_ = key;
+    if (!overlay_ && !key.empty()) {
+        // Before the fields under it are disabled, which takes the keyboard from them.
+        const Element* focused = focusedElement();
+        const bool field = focused && (focused->kind == NodeKind::textField || focused->kind == NodeKind::textEditor);
+        keyboardBeforeOverlay_ = field ? focused->path : std::string();
+    }
+    overlayCame_ = !key.empty() && !alerts_.empty();
+    overlayWent_ = overlay_ && key.empty();
     overlay_.reset();
     resolver_.forget("~overlay");
     if (!key.empty()) {
@@ -1266,6 +1277,30 @@ void WindowImpl::focusChanged() {
     canvas->update();
     overlayCanvas->update();
     reportingFocus_ = false;
+}
+
+void WindowImpl::keyboardAroundOverlay() {
+    if (overlayCame_ && overlay_) {
+        overlayCame_ = false;
+        // A screen reader reads the question from the button the keyboard is on.
+        const Element* button =
+            findIn(overlay_.get(), [](const Element& e) { return e.explicitId == "alert.default"; });
+        const Element* target = nullptr;
+        if (button)
+            forEachElement(*button, [&](const Element& x) {
+                if (!target && takesFocus(x)) target = &x;
+            });
+        if (target) focusElement(target);
+    }
+    if (!overlayWent_ || overlay_) return;
+    overlayWent_ = false;
+    const std::string before = std::exchange(keyboardBeforeOverlay_, std::string());
+    // A field the model asked for meanwhile keeps it.
+    if (const Element* focused = focusedElement(); focused && isField(*focused)) return;
+    const Element* field = before.empty() ? nullptr : findIn(root_.get(), [&](const Element& e) {
+        return e.path == before && isField(e) && takesFocus(e) && shown(e);
+    });
+    if (field) focusElement(field);
 }
 
 // A focus binding that turned true gives its view the focus.

@@ -456,7 +456,7 @@ TEST_F(ServerTest, AServerThatGoesBetweenTwoScansLosesNoKeystrokeAndIsSaidOnce) 
     EXPECT_EQ(model.deskScansWaiting.peek(), 0);
     ASSERT_TRUE(model.deskStudent.peek()) << "the pupil is still chosen";
     EXPECT_EQ(model.deskStudent.peek()->admissionNumber, "S1");
-    EXPECT_EQ(w.focusedFieldId(), "desk.student") << "after the sign-in the keyboard is in the field to type in";
+    EXPECT_EQ(w.focusedFieldId(), "desk.book") << "after the sign-in the keyboard is where the pupil's next book goes";
 }
 
 // The type-ahead asks the server on a worker: the field takes every key while a search is out,
