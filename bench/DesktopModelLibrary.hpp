@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "LibraryGenerator.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Application.hpp"
 
 namespace vevuvez::bench {
 
@@ -50,6 +52,11 @@ inline std::optional<std::string> connectThroughForm(desktop::AppModel& m, const
     m.connectUser = user;
     m.connectPassword = password;
     m.connectToServer();
+    // The sign-in goes off the window: its answer is posted back.
+    for (int i = 0; i < 60000 && m.isConnecting(); ++i) {
+        ui::Application::shared().processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (m.store && m.store->isRemote()) return std::nullopt;
     return "could not connect: " + m.connectMessage.peek();
 }
