@@ -1244,6 +1244,20 @@ std::vector<const Element*> WindowImpl::tabStops() {
     return raised;
 }
 
+namespace {
+// The view that scrolls `e`, when it can scroll.
+const Element* scrollerOf(const Element& e) {
+    for (const Element* p = e.parent; p; p = p->parent)
+        if (p->kind == NodeKind::scroll && p->scrollMax > 0) return p;
+    return nullptr;
+}
+bool isWithin(const Element& e, const Element& ancestor) {
+    for (const Element* p = &e; p; p = p->parent)
+        if (p == &ancestor) return true;
+    return false;
+}
+}  // namespace
+
 void WindowImpl::moveFocus(bool forward) {
     auto all = tabStops();
     if (all.empty()) return;
@@ -1251,6 +1265,26 @@ void WindowImpl::moveFocus(bool forward) {
     auto it = std::find(all.begin(), all.end(), now);
     size_t n = all.size();
     size_t next = it == all.end() ? (forward ? 0 : n - 1) : (size_t(it - all.begin()) + (forward ? 1 : n - 1)) % n;
+    // Only the rows in view are stops: Tab leaving a scrolled list from its last row shown (or
+    // Shift+Tab from its first) brings the row beyond into view first and goes to it, so every row
+    // is reached, and the keyboard leaves the list only past its end.
+    const Element* scroller = it == all.end() ? nullptr : scrollerOf(*now);
+    if (scroller && !isWithin(*all[next], *scroller)) {
+        const std::string key = now->memoKey;
+        const Rect f = now->frame;
+        const double before = scroller->scrollOffset;
+        scrollToShow(forward ? Rect{f.x, f.maxY() + 1, f.width, f.height}
+                             : Rect{f.x, f.y - 1 - f.height, f.width, f.height});
+        if (scroller->scrollOffset != before) {
+            frame();  // the rows now in view are built and laid out
+            all = tabStops();
+            if (all.empty()) return;
+            n = all.size();
+            auto again = std::find(all.begin(), all.end(), findByMemo(key));
+            next =
+                again == all.end() ? (forward ? 0 : n - 1) : (size_t(again - all.begin()) + (forward ? 1 : n - 1)) % n;
+        }
+    }
     focusElement(all[next]);
 }
 
