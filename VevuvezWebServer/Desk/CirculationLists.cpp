@@ -176,8 +176,7 @@ std::string finesPageBody(LibraryStore& store, const Req& req) {
         return html + "<div class=\"card\"><span class=\"muted\">" + text("Nobody owes anything.") + "</span></div>";
     html += "<div class=\"card\"><table>";
     for (const auto& f : fines) {
-        std::string days = std::to_string(f.fine.daysLate);
-        std::string late = f.fine.daysLate == 1 ? tr("%@ day late", {days}) : tr("%@ days late", {days});
+        std::string late = VevuvezLocalisation::plural(f.fine.daysLate, "%@ day late", "%@ days late");
         std::string id = std::to_string(f.fine.id);
         html += "<tr><td><b>" + htmlEscape(f.studentName) + "</b> <span class=\"muted\">\u00B7 " +
                 htmlEscape(f.admissionNumber) + "</span><br><span class=\"muted\">" + htmlEscape(f.bookTitle) +
