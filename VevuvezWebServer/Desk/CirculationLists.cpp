@@ -97,8 +97,10 @@ http::Response settleFineFromList(LibraryStore& store, const Req& req, FineState
     store.settleFine(*id, state, Date::now());
     std::string amount, detail;
     if (owed) {
-        amount = Money::format(owed->fine.amount, store.settings().currencySymbol);
-        detail = owed->studentName + " · " + owed->bookTitle + " · " + amount;
+        // The activity log keeps the amount as a field holds it; the message is read.
+        detail = owed->studentName + " · " + owed->bookTitle + " · " +
+                 Money::format(owed->fine.amount, store.settings().currencySymbol);
+        amount = Money::shown(owed->fine.amount, store.settings().currencySymbol);
     }
     store.logActivity(state == FineState::paid ? "Took payment of a fine" : "Waived a fine", detail, req.staff);
     if (owed) {
