@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "VevuvezKit/Core/DataFolder.hpp"
@@ -25,6 +26,28 @@ uint64_t nextIdentity() {
     return (uint64_t(uint32_t(::getpid())) << 32) | ++counter;
 }
 
+// The connection's pager's data version, -2 when it can't be read.
+int64_t pagerVersion(sqlite3* db) {
+    unsigned version = 0;
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK ? int64_t(version) : -2;
+}
+
+// Every store of this process on one file counts its commits in the same ledger, so that a reader
+// of any of them knows what each commit did (the desktop and its sharing server write one file).
+std::shared_ptr<ReadingLedger> ledgerOfFile(const std::string& path) {
+    static std::mutex lock;
+    static std::map<std::string, std::weak_ptr<ReadingLedger>> ledgers;
+    std::error_code failed;
+    std::string file = fs::weakly_canonical(path, failed).string();
+    if (failed) file = path;
+    std::lock_guard guard(lock);
+    std::erase_if(ledgers, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<ReadingLedger>& kept = ledgers[file];
+    auto ledger = kept.lock();
+    if (!ledger) kept = ledger = std::make_shared<ReadingLedger>();
+    return ledger;
+}
+
 }  // namespace
 
 LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& key)
@@ -35,28 +58,86 @@ LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& 
     keepsNothingOnDisk_ = path == ":memory:" || path.empty();
     sqlite3_update_hook(
         db_.handle(),
-        [](void* writes, int, const char* database, const char* table, sqlite3_int64) {
+        [](void* at, int, const char* database, const char* table, sqlite3_int64) {
             if (std::strcmp(database, "main") != 0) return;
-            auto& counted = *static_cast<Working::TableWrites*>(writes);
+            auto& working = *static_cast<Working*>(at);
+            auto& counted = working.tableWrites;
             if (std::strcmp(table, "settings") == 0)
                 ++counted.settings;
             else if (std::strcmp(table, "staff") == 0)
                 ++counted.staff;
             else if (std::strcmp(table, "activity") == 0)
                 ++counted.activity;
+            if (working.ledger && !working.ledgerWriter.marked) {
+                // Before any of the write can be seen: a reader's snapshot taken from here until it
+                // is counted holds an unknown number of commits.
+                std::lock_guard guard(working.ledger->lock);
+                working.ledgerWriter.marked = true;
+                ++working.ledger->marks;
+                ++working.ledger->marked;
+            }
         },
-        &working_->tableWrites);
+        working_.get());
     // A transaction taken back whole (a failed commit among them) takes what was folded in it.
     sqlite3_rollback_hook(
         db_.handle(),
-        [](void* working) {
-            auto& reading = static_cast<Working*>(working)->reading;
+        [](void* at) {
+            auto& working = *static_cast<Working*>(at);
+            auto& reading = working.reading;
             if (reading.uncommittedFolds != 0) reading.stamp = {-1, -1};  // dropped on the next read
+            if (!working.ledger) return;
+            auto& me = working.ledgerWriter;
+            std::lock_guard guard(working.ledger->lock);
+            if (me.marked) --working.ledger->marked;
+            me.marked = false;
+            me.changesAtEnd = sqlite3_total_changes64(me.handle) - working.tableWrites.activity;
         },
         working_.get());
+    if (access == SQLiteDatabase::Access::readOnly && !keepsNothingOnDisk_) working_->ledger = ledgerOfFile(path);
+    if (access == SQLiteDatabase::Access::readWrite && !keepsNothingOnDisk_) {
+        sqlite3_wal_hook(
+            db_.handle(),
+            [](void* at, sqlite3* db, const char* database, int frames) {
+                auto& working = *static_cast<Working*>(at);
+                if (std::strcmp(database, "main") == 0 && working.ledger) {
+                    auto& ledger = *working.ledger;
+                    auto& me = working.ledgerWriter;
+                    const int64_t changes = sqlite3_total_changes64(db) - working.tableWrites.activity;
+                    const int64_t version = pagerVersion(db);
+                    std::lock_guard guard(ledger.lock);
+                    ++ledger.commits;
+                    if (me.marked) --ledger.marked;
+                    me.marked = false;
+                    ledger.entries.push_back({.commit = ledger.commits,
+                                              .writer = &me,
+                                              .changesBefore = me.changesAtEnd,
+                                              .changesAfter = changes,
+                                              .followsOn = me.pagerVersion >= 0 && version == me.pagerVersion + 1});
+                    if (ledger.entries.size() > ReadingLedger::kept) ledger.entries.pop_front();
+                    me.changesAtEnd = changes;
+                    me.pagerVersion = version;
+                    me.lastCommit = ledger.commits;
+                    me.folds.clear();
+                }
+                // As SQLite's own hook, which this one takes the place of.
+                if (frames >= 1000) sqlite3_wal_checkpoint(db, database);
+                return SQLITE_OK;
+            },
+            working_.get());
+    }
     if (access == SQLiteDatabase::Access::readOnly) return;
     LibrarySchema::migrate(db_);
     LibrarySchema::addSpeedIndexes(db_);
+    if (access == SQLiteDatabase::Access::readWrite && !keepsNothingOnDisk_) joinLedger(ledgerOfFile(path));
+}
+
+void LibraryStore::joinLedger(std::shared_ptr<ReadingLedger> ledger) {
+    auto& me = working_->ledgerWriter;
+    me.handle = db_.handle();
+    std::lock_guard guard(ledger->lock);
+    working_->ledger = std::move(ledger);
+    me.changesAtEnd = sqlite3_total_changes64(db_.handle()) - working_->tableWrites.activity;
+    me.pagerVersion = pagerVersion(db_.handle());
 }
 
 namespace {

@@ -106,6 +106,7 @@ struct LegacyImportResult;
 class RemoteBackend;
 template <class R, class... A>
 struct CallDescriptor;
+struct ReadingLedger;
 
 class LibraryStore {
     // ─── Frame ───────────────────────────────────────────────────────────────────────────────
@@ -233,6 +234,8 @@ private:
     friend class Internals;
     // What the working parts keep between calls (the undo journal, sign-in failures of unknown names).
     struct Working;
+    // A writing connection's commits counted in `ledger` from here on.
+    void joinLedger(std::shared_ptr<ReadingLedger> ledger);
     // The data version with this connection's own row changes of the settings table.
     std::pair<int64_t, int64_t> settingsStamp();
 

@@ -17,11 +17,14 @@ void LibraryStore::logActivity(const std::string& action, const std::string& det
                        textBounds::cut(detail, textBounds::notes)});
             if (!working_->batchTrimsActivity) internals().trimActivity();
         };
+        // Nothing the reading programme keeps is read from the log: the readers keep theirs too.
+        auto before = internals().readingStamp();
         // One commit for the entry and the trim, not one each.
         if (db_.inTransaction())
             note();
         else
             db_.transaction(note);
+        internals().readingUntouched(before);
     } catch (...) {
         // The action it records has happened all the same.
     }

@@ -228,6 +228,7 @@ fs::path LibraryStore::restore(const fs::path& from, const std::optional<Bytes>&
     }
     // A restore writes past the statements whose changes mark the reading programme's kept counts stale.
     working_->reading = {};
+    internals().readingLedgerLost();
     working_->linkedRows = {};
     working_->keptSettings = {};
     working_->keptLogins = {};

@@ -1,6 +1,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 
 namespace vevuvez {
 
@@ -20,16 +21,29 @@ std::shared_ptr<LibraryStore> LibraryStore::openWriter() const {
 
 void LibraryStore::readConsistently(const std::function<void()>& body) {
     if (remote_ || db_.inTransaction()) return body();
+    ReadingLedger* ledger = db_.isReadOnly() ? working_->ledger.get() : nullptr;
+    std::pair<int64_t, int64_t> sampled;
+    if (ledger) {
+        std::lock_guard guard(ledger->lock);
+        sampled = ledger->sample();
+    }
     db_.execute("BEGIN");
     try {
+        if (ledger) {
+            db_.query("PRAGMA data_version");  // the snapshot is taken here
+            std::lock_guard guard(ledger->lock);
+            working_->snapshotCommits = ledger->sample() == sampled ? sampled.first : -1;
+        }
         body();
     } catch (...) {
+        working_->snapshotCommits = -1;
         try {
             db_.execute("ROLLBACK");
         } catch (...) {
         }
         throw;
     }
+    working_->snapshotCommits = -1;
     db_.execute("COMMIT");
 }
 

@@ -58,71 +58,166 @@ LibraryStore::Internals::ReadingStamp LibraryStore::Internals::readingStamp() {
 
 LibraryStore::Working::Reading& LibraryStore::Internals::readingState() {
     Working::Reading& kept = store.working_->reading;
+    const int64_t held = store.working_->snapshotCommits;
     ReadingStamp stamp = readingStamp();
-    if (kept.stamp != stamp || (kept.uncommittedFolds != 0 && !db_.inTransaction())) kept = {.stamp = stamp};
+    if (kept.stamp == stamp && !(kept.uncommittedFolds != 0 && !db_.inTransaction())) {
+        if (kept.commitsHeld < 0) kept.commitsHeld = held;  // the same snapshot as it was read from
+        return kept;
+    }
+    if (kept.stamp.second == stamp.second && foldWritersCommits(kept)) {
+        kept.stamp = stamp;
+        return kept;
+    }
+    kept = {.stamp = stamp, .commitsHeld = held};
     return kept;
+}
+
+void LibraryStore::Internals::foldInto(Working::Reading& kept, const Loan* returned, const Loan* lent,
+                                       const std::function<std::shared_ptr<const SuggestionChange>()>& change) {
+    try {
+        if (returned) foldReturn(kept, *returned);
+    } catch (...) {
+        kept.boardReaders.clear();  // read again on need
+    }
+    if (lent) {
+        // A loan begun: counted from its start, and once more for its title of all time.
+        const int64_t at = lent->loanedAt.databaseValue();
+        if (auto& recent = kept.recentLoans; recent && at >= recent->from) {
+            const std::pair<int64_t, int64_t> loan{at, lent->bookID};
+            recent->loans.insert(std::upper_bound(recent->loans.begin(), recent->loans.end(), loan), loan);
+        }
+        const auto key = kept.titleKeys ? kept.titleKeys->find(lent->bookID)
+                                        : std::unordered_map<int64_t, std::string>::const_iterator();
+        if (kept.allTimeCounts && kept.titleKeys && key != kept.titleKeys->end())
+            ++(*kept.allTimeCounts)[key->second];
+        else
+            kept.allTimeCounts.reset();
+        kept.mostLentEver.clear();
+    }
+    if (auto engine = std::move(kept.engine)) {
+        try {
+            if (auto made = change()) {
+                // Readers still holding the engine keep theirs unchanged.
+                if (engine.use_count() > 1) engine = std::make_shared<SuggestionEngine>(*engine);
+                if (engine->apply(*made)) kept.engine = std::move(engine);
+            }
+        } catch (...) {
+            // Built again on need.
+        }
+    }
 }
 
 void LibraryStore::Internals::readingChanged(ReadingStamp before, const std::function<SuggestionChange()>& change,
                                              const Loan* returned, const Loan* lent) {
     Working::Reading& kept = store.working_->reading;
-    if (kept.stamp != before || (kept.uncommittedFolds != 0 && !db_.inTransaction())) return;
     ReadingStamp after = readingStamp();
-    if (after.first != before.first) return;
-    Working::Reading folded{.stamp = after,
-                            .titleKeys = std::move(kept.titleKeys),
-                            .allTimeCounts = std::move(kept.allTimeCounts),
-                            .genresByCopy = std::move(kept.genresByCopy),
-                            .boardBooks = std::move(kept.boardBooks),
-                            .boardPupils = std::move(kept.boardPupils),
-                            .boardReaders = std::move(kept.boardReaders),
-                            .recentLoans = std::move(kept.recentLoans),
-                            .uncommittedFolds = kept.uncommittedFolds};
-    try {
-        if (returned) foldReturn(folded, *returned);
-    } catch (...) {
-        folded.boardReaders.clear();  // read again on need
-    }
-    if (lent) {
-        // A loan begun: counted from its start, and once more for its title of all time.
-        const int64_t at = lent->loanedAt.databaseValue();
-        if (auto& recent = folded.recentLoans; recent && at >= recent->from) {
-            const std::pair<int64_t, int64_t> loan{at, lent->bookID};
-            recent->loans.insert(std::upper_bound(recent->loans.begin(), recent->loans.end(), loan), loan);
+    // Made once, for this connection's engine and the readers'.
+    std::shared_ptr<const SuggestionChange> made;
+    bool tried = false;
+    auto madeChange = [&] {
+        if (!tried) {
+            tried = true;
+            try {
+                made = std::make_shared<const SuggestionChange>(change());
+            } catch (...) {
+            }
         }
-        const auto key = folded.titleKeys ? folded.titleKeys->find(lent->bookID)
-                                          : std::unordered_map<int64_t, std::string>::const_iterator();
-        if (folded.allTimeCounts && folded.titleKeys && key != folded.titleKeys->end())
-            ++(*folded.allTimeCounts)[key->second];
-        else
-            folded.allTimeCounts.reset();
-    } else {
-        folded.mostLentEver = std::move(kept.mostLentEver);
+        return made;
+    };
+    if (const auto& ledger = store.working_->ledger) {
+        // Readers opened beside this store may hold an engine of their own.
+        describeCommit(before, after, returned, lent, ledger.use_count() > 1 ? madeChange() : nullptr);
     }
+    if (kept.stamp != before || (kept.uncommittedFolds != 0 && !db_.inTransaction())) return;
+    if (after.first != before.first) return;
+    kept.stamp = after;
+    foldInto(kept, returned, lent, madeChange);
     if (db_.inTransaction()) {
         // Stands once the enclosing transaction commits; taken back with it otherwise.
-        ++folded.uncommittedFolds;
+        ++kept.uncommittedFolds;
         db_.afterCommit([&working = *store.working_] {
             if (working.reading.uncommittedFolds > 0) --working.reading.uncommittedFolds;
         });
     }
-    if (auto engine = std::move(kept.engine)) {
-        try {
-            // Readers still holding the engine keep theirs unchanged.
-            if (engine.use_count() > 1) engine = std::make_shared<SuggestionEngine>(*engine);
-            if (engine->apply(change())) folded.engine = std::move(engine);
-        } catch (...) {
-            // Built again on need.
-        }
-    }
-    kept = std::move(folded);
 }
 
 void LibraryStore::Internals::readingUntouched(ReadingStamp before) {
     Working::Reading& kept = store.working_->reading;
-    if (kept.stamp != before) return;
     ReadingStamp after = readingStamp();
+    if (store.working_->ledger) describeCommit(before, after, nullptr, nullptr, nullptr);
+    if (kept.stamp != before) return;
     if (after.first == before.first) kept.stamp = after;
+}
+
+namespace {
+
+// Whether the writer's folds so far make up the whole of its commit `entry`: they follow on from
+// the commit before with nothing between and end at the commit's last change.
+bool describes(const ReadingLedger::Entry& entry, const std::vector<std::shared_ptr<const ReadingLedger::Fold>>& folds) {
+    if (!entry.followsOn || folds.empty()) return false;
+    int64_t changes = entry.changesBefore;
+    for (const auto& fold : folds) {
+        if (fold->before.second != changes) return false;
+        changes = fold->after.second;
+    }
+    return changes == entry.changesAfter;
+}
+
+}  // namespace
+
+void LibraryStore::Internals::describeCommit(ReadingStamp before, ReadingStamp after, const Loan* returned,
+                                             const Loan* lent, std::shared_ptr<const SuggestionChange> change) {
+    auto fold = std::make_shared<ReadingLedger::Fold>();
+    fold->before = before;
+    fold->after = after;
+    if (lent) fold->lent = *lent;
+    if (returned) fold->returned = *returned;
+    fold->touchesEngine = lent || returned || change;
+    fold->change = std::move(change);
+    // Known once it has committed: taken back with a rollback, or a savepoint, that drops it.
+    db_.afterCommit([&working = *store.working_, fold = std::shared_ptr<const ReadingLedger::Fold>(fold)] {
+        ReadingLedger& ledger = *working.ledger;
+        auto& me = working.ledgerWriter;
+        std::lock_guard guard(ledger.lock);
+        me.folds.push_back(fold);
+        if (ledger.entries.empty() || me.lastCommit < ledger.entries.front().commit) return;
+        ReadingLedger::Entry& entry = ledger.entries[size_t(me.lastCommit - ledger.entries.front().commit)];
+        if (entry.writer == &me && describes(entry, me.folds)) {
+            entry.described = true;
+            entry.folds = me.folds;
+        }
+    });
+}
+
+void LibraryStore::Internals::readingLedgerLost() {
+    Working& working = *store.working_;
+    if (!working.ledger) return;
+    std::lock_guard guard(working.ledger->lock);
+    working.ledgerWriter.pagerVersion = -2;
+}
+
+bool LibraryStore::Internals::foldWritersCommits(Working::Reading& kept) {
+    Working& working = *store.working_;
+    const int64_t held = working.snapshotCommits;
+    if (!working.ledger || held < 0 || kept.commitsHeld < 0 || held <= kept.commitsHeld) return false;
+    std::vector<std::shared_ptr<const ReadingLedger::Fold>> folds;
+    {
+        ReadingLedger& ledger = *working.ledger;
+        std::lock_guard guard(ledger.lock);
+        if (ledger.entries.empty() || kept.commitsHeld + 1 < ledger.entries.front().commit) return false;
+        for (int64_t commit = kept.commitsHeld + 1; commit <= held; ++commit) {
+            const ReadingLedger::Entry& entry = ledger.entries[size_t(commit - ledger.entries.front().commit)];
+            if (!entry.described) return false;
+            folds.insert(folds.end(), entry.folds.begin(), entry.folds.end());
+        }
+    }
+    for (const auto& fold : folds) {
+        if (!fold->touchesEngine) continue;
+        foldInto(kept, fold->returned ? &*fold->returned : nullptr, fold->lent ? &*fold->lent : nullptr,
+                 [&] { return fold->change; });
+    }
+    kept.commitsHeld = held;
+    return true;
 }
 
 std::optional<Book> LibraryStore::Internals::shelfCopy(const std::string& titleKey) {

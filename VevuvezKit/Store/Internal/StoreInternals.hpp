@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+struct sqlite3;
 
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
@@ -37,6 +40,54 @@ struct CirculationState;
 // The address family links begin with: trimmed, without trailing "/"; none unless it is an http
 // or https address with a host.
 std::optional<std::string> familyLinkBase(const std::string& setting);
+
+// What the writing connection's commits did to what the reading programme keeps, shared with the
+// readers of the same file (`openReader`), so that a reader takes in a lend or a return as the
+// writer does rather than reading every loan again after its commit. Every commit of a writing
+// connection is counted; one is described once its changes are known to be exactly lends, returns,
+// ratings or writes nothing kept is made from, with no other connection's commit since the one
+// before, and is otherwise a barrier, after which a reader reads again. A reader knows which commits its snapshot holds by sampling the count on either side
+// of taking it: a write begun marks itself (the update hook, before anything of it can be seen)
+// until its commit is counted or it is rolled back, and a snapshot taken while one is marked holds
+// an unknown number.
+struct ReadingLedger {
+    struct Fold {
+        std::pair<int64_t, int64_t> before, after;  // the writer's reading stamps around it
+        std::optional<Loan> lent, returned;
+        std::shared_ptr<const SuggestionChange> change;  // none when no reader could keep an engine
+        bool touchesEngine = true;                        // false for a write nothing kept is made from
+    };
+    struct Entry {
+        int64_t commit = 0;
+        const void* writer = nullptr;
+        int64_t changesBefore = 0, changesAfter = 0;  // the writer's row changes, the activity log's aside
+        // No other connection's commit came between the writer's one before and this one: its
+        // pager's data version (SQLITE_FCNTL_DATA_VERSION, which a commit of its own moves by one
+        // and one of another connection, once seen, by one more) moved by this commit alone.
+        bool followsOn = false;
+        bool described = false;
+        std::vector<std::shared_ptr<const Fold>> folds;
+    };
+    // One writing connection's part.
+    struct Writer {
+        bool marked = false;
+        int64_t changesAtEnd = 0;  // at its last commit or rollback
+        int64_t pagerVersion = -2;  // its pager's data version at its last commit, -2 for unknown
+        std::vector<std::shared_ptr<const Fold>> folds;  // of its last commit, as they stand
+        int64_t lastCommit = -1;
+        ::sqlite3* handle = nullptr;
+    };
+    static constexpr size_t kept = 256;
+
+    std::mutex lock;
+    int64_t commits = 0;  // counted
+    int64_t marks = 0;    // writes begun, ever
+    int64_t marked = 0;   // writes begun and not yet over
+    std::deque<Entry> entries;
+
+    // Under `lock`: the counts a reader samples on either side of taking its snapshot.
+    std::pair<int64_t, int64_t> sample() const { return {marked == 0 ? commits : -1, marks}; }
+};
 
 struct LibraryStore::Working {
     // Failures of a user name that has no enabled account, kept for the store's life.
@@ -97,8 +148,17 @@ struct LibraryStore::Working {
         // takes it off (SQLiteDatabase::afterCommit), so what a rollback or a failed commit took
         // back leaves some and the whole state is dropped once the transaction is over.
         int64_t uncommittedFolds = 0;
+        // On a reader: how many of the writer's commits what is kept holds, -1 for unknown.
+        int64_t commitsHeld = -1;
     };
     Reading reading;
+
+    // Shared by a writing store with its readers and writers of the same file; none in memory.
+    std::shared_ptr<ReadingLedger> ledger;
+    ReadingLedger::Writer ledgerWriter;
+    // On a reader, inside readConsistently: how many of the writer's commits its snapshot holds,
+    // -1 for unknown.
+    int64_t snapshotCommits = -1;
 
     // The side bar's counts leave out an open loan or a live reservation whose copy or pupil is
     // gone, which only a file written with foreign keys off holds: this connection's own writes are
@@ -523,6 +583,19 @@ public:
                         const Loan* returned = nullptr, const Loan* lent = nullptr);
     // The boards' readers with one more title given back, as reading them again would give.
     static void foldReturn(Working::Reading& kept, const Loan& returned);
+    // What is kept with a lend, a return or a rating taken in, in place; the engine takes
+    // `change()`, or is dropped when it gives none.
+    static void foldInto(Working::Reading& kept, const Loan* returned, const Loan* lent,
+                         const std::function<std::shared_ptr<const SuggestionChange>()>& change);
+    // Tells the readers what the writer's commit made between `before` and `after` did, once it
+    // has committed (or at once, after one).
+    void describeCommit(ReadingStamp before, ReadingStamp after, const Loan* returned, const Loan* lent,
+                        std::shared_ptr<const SuggestionChange> change);
+    // A change the hooks don't see (a restore): the next commit is a barrier for the readers.
+    void readingLedgerLost();
+    // On a reader: the writer's commits since what is kept, taken in when each was described;
+    // false when one wasn't or isn't known.
+    bool foldWritersCommits(Working::Reading& kept);
     // After a write of this connection that began at `before` and touched nothing the reading
     // state is made from: everything kept stays, when it was of the library at `before` and no
     // other connection wrote since.

@@ -303,32 +303,48 @@ struct FailingCommits {
 
 // The home page just after a change of the writing connection is the page a store opened afresh
 // makes, there and on a reader of the same file: a lend and a return are folded into what is
-// kept, a change that isn't (a renewal, a leaver, a book deleted) is read again, and a lend whose
-// commit failed leaves nothing of itself.
+// kept, on the reader too, whose loans are not read again; a change that isn't folded (a renewal,
+// a leaver, a book deleted) is read again, and a lend whose commit failed leaves nothing of itself.
 TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
     struct Case {
         const char* change;
         std::function<void(Feed&, int64_t out, int64_t loan)> run;
+        bool folded;
     };
     const std::vector<Case> cases = {
-        {"a lend", [](Feed& lib, int64_t,
-                      int64_t) { lib.store->checkOut(lib.store->bookByBarcode("E1")->id, lib.pupil, {}, t0); }},
-        {"a return", [](Feed& lib, int64_t out, int64_t) { lib.store->checkIn(out, false, t0); }},
-        {"a renewal", [](Feed& lib, int64_t, int64_t loan) { lib.store->renew(loan, t0); }},
-        {"a leaver", [](Feed& lib, int64_t, int64_t) { lib.store->markLeft(lib.pupil, true, t0); }},
+        {"a lend",
+         [](Feed& lib, int64_t, int64_t) { lib.store->checkOut(lib.store->bookByBarcode("E1")->id, lib.pupil, {}, t0); },
+         true},
+        {"a return", [](Feed& lib, int64_t out, int64_t) { lib.store->checkIn(out, false, t0); }, true},
+        {"a lend and a return in one change",
+         [](Feed& lib, int64_t out, int64_t) {
+             lib.store->changeAsOne([&] {
+                 lib.store->checkOut(lib.store->bookByBarcode("E1")->id, lib.pupil, {}, t0);
+                 lib.store->checkIn(out, false, t0);
+             });
+         },
+         true},
+        {"a lend just after another connection's",
+         [](Feed& lib, int64_t, int64_t) {
+             lib.lend(lib.store->bookByBarcode("C1")->id, lib.pupil, QueryLibrary::now - day, QueryLibrary::now);
+             lib.store->checkOut(lib.store->bookByBarcode("E1")->id, lib.pupil, {}, t0);
+         },
+         false},
+        {"a renewal", [](Feed& lib, int64_t, int64_t loan) { lib.store->renew(loan, t0); }, false},
+        {"a leaver", [](Feed& lib, int64_t, int64_t) { lib.store->markLeft(lib.pupil, true, t0); }, false},
         {"a book deleted",
-         [](Feed& lib, int64_t, int64_t) { lib.store->deleteBook(lib.store->bookByBarcode("B1")->id, t0); }},
+         [](Feed& lib, int64_t, int64_t) { lib.store->deleteBook(lib.store->bookByBarcode("B1")->id, t0); }, false},
         {"a lend whose commit fails",
          [](Feed& lib, int64_t, int64_t) {
              FailingCommits failing(*lib.store);
              EXPECT_THROW(lib.store->changeAsOne(
                               [&] { lib.store->checkOut(lib.store->bookByBarcode("B1")->id, lib.pupil, {}, t0); }),
                           SQLiteError);
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
         Feed lib;
-        lib.store->updateSettings([](LibrarySettings& s) { s.bookOfTheWeek = BookOfTheWeekMode::popular; });
         std::vector<int64_t> books;
         for (const char* code : {"A1", "B1", "C1", "D1", "E1"})
             books.push_back(lib.title(code, std::string("Title ") + code));
@@ -340,19 +356,35 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
                 lib.lend(books[i], other, QueryLibrary::now - int64_t(i + 2) * day, QueryLibrary::now,
                          QueryLibrary::now - int64_t(i + 1) * day);
         const int64_t loan = lib.lend(books[3], bea, QueryLibrary::now - 3 * day, QueryLibrary::now + 9 * day);
-        LibraryStore reader(lib.path, QueryLibrary::fileKey, SQLiteDatabase::Access::readOnly);
-        for (LibraryStore* store : {lib.store.get(), &reader}) {
-            store->homeFeed(std::nullopt, t0);
-            store->homeFeed(lib.pupil, t0);
+        // After the fixture's own connection, as a server's store writes alone: the commit after
+        // another connection's is never taken in.
+        lib.store->updateSettings([](LibrarySettings& s) { s.bookOfTheWeek = BookOfTheWeekMode::popular; });
+        // A reader as the server has them: each page one read transaction.
+        StatementTrace readerStatements;
+        const std::shared_ptr<LibraryStore> reader = lib.store->openReader();
+        ASSERT_TRUE(reader);
+        auto onReader = [&](std::optional<int64_t> pupil) {
+            HomeFeed feed;
+            reader->readConsistently([&] { feed = reader->homeFeed(pupil, t0); });
+            return feed;
+        };
+        for (std::optional<int64_t> pupil : {std::optional<int64_t>(), std::optional<int64_t>(lib.pupil)}) {
+            lib.store->homeFeed(pupil, t0);
+            onReader(pupil);
         }
 
         c.run(lib, books[3], loan);
+        readerStatements.clear();
         LibraryStore afresh(lib.path, QueryLibrary::fileKey);
         for (std::optional<int64_t> pupil : {std::optional<int64_t>(), std::optional<int64_t>(lib.pupil)}) {
             const HomeFeed expected = afresh.homeFeed(pupil, t0);
             EXPECT_EQ(lib.store->homeFeed(pupil, t0), expected)
                 << c.change << (pupil ? ", Ann's" : "") << ", the writer";
-            EXPECT_EQ(reader.homeFeed(pupil, t0), expected) << c.change << (pupil ? ", Ann's" : "") << ", a reader";
+            EXPECT_EQ(onReader(pupil), expected) << c.change << (pupil ? ", Ann's" : "") << ", a reader";
         }
+        bool loansRead = false;
+        for (const std::string& sql : readerStatements.statements())
+            loansRead = loansRead || sql.find("FROM loans WHERE loaned_at >= ? ORDER BY loaned_at") != std::string::npos;
+        EXPECT_EQ(loansRead, !c.folded) << c.change << ": the reader read the recent loans again";
     }
 }
