@@ -24,6 +24,12 @@ AppState::AppState(std::shared_ptr<LibraryStore> s, size_t readers)
     if (!store_) throw std::invalid_argument("AppState needs an open store");
 }
 
+void AppState::openReaders() {
+    readStores.openAll([](LibraryStore& reader) {
+        reader.readConsistently([&] { reader.homeFeed(std::nullopt, Date::now(), LibraryStore::homeFeedLimit); });
+    });
+}
+
 void AppState::checkLibrary(const std::filesystem::path& file) {
     auto found = [this](bool passed) {
         if (passed) return;

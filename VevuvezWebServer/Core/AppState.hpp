@@ -151,6 +151,8 @@ public:
         reader->readConsistently([&] { result.emplace(use(*reader)); });
         return std::move(*result);
     }
+    // The readers opened, and their pupils' home page's reads made, before the server answers.
+    void openReaders();
     // ─── End of the read path.
 
     SessionStore sessions;

@@ -17,6 +17,47 @@ ReadStores::Lease::~Lease() {
     if (owner_ && store_) owner_->giveBack(std::move(store_));
 }
 
+ReadStores::~ReadStores() {
+    for (auto& thread : opening_) thread.join();
+}
+
+void ReadStores::openAll(std::function<void(LibraryStore&)> prepare) {
+    size_t wanted = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (unavailable_) return;
+        wanted = size_ - opened_;
+        opened_ = size_;
+    }
+    for (size_t i = 0; i < wanted; ++i) {
+        opening_.emplace_back([this, prepare] {
+            std::shared_ptr<LibraryStore> store;
+            try {
+                store = writer_->openReader();
+            } catch (...) {
+            }
+            if (store && prepare) {
+                try {
+                    prepare(*store);
+                } catch (...) {
+                    // Filled by its first request instead.
+                }
+            }
+            {
+                std::lock_guard guard(lock_);
+                if (store) {
+                    free_.push_back(std::move(store));
+                } else {
+                    --opened_;
+                    // As in borrow: a library whose file can't be opened twice is served by the one store.
+                    if (opened_ == 0) unavailable_ = true;
+                }
+            }
+            returned_.notify_all();
+        });
+    }
+}
+
 ReadStores::Lease ReadStores::borrow() {
     std::unique_lock guard(lock_);
     if (unavailable_) return Lease(nullptr, nullptr);

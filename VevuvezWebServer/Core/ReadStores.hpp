@@ -6,9 +6,11 @@
 // committed before its next call arrives, so it always sees it.
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -23,6 +25,11 @@ public:
 
     // Readers are opened on first need, up to `size`, from the writer's file and key.
     explicit ReadStores(std::shared_ptr<LibraryStore> writer, size_t size = defaultSize);
+    ~ReadStores();
+    // Opens every reader not open yet, each on a thread of its own, and has `prepare` fill what it
+    // keeps before it is handed out: a request arriving meanwhile waits for the first one ready,
+    // rather than opening and filling one of its own.
+    void openAll(std::function<void(LibraryStore&)> prepare);
     ReadStores(const ReadStores&) = delete;
     ReadStores& operator=(const ReadStores&) = delete;
 
@@ -59,6 +66,7 @@ private:
     std::vector<std::shared_ptr<LibraryStore>> free_;
     size_t opened_ = 0;
     bool unavailable_ = false;
+    std::vector<std::thread> opening_;
 };
 
 }  // namespace vevuvez::web

@@ -342,6 +342,8 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
                         "), so the welcome page opens only on this computer.";
         }
     }
+    // A class arriving at the kiosks together would otherwise wait while each of its readers opens.
+    app.openReaders();
     http::Server server(std::move(router), serverConfig, logger);
     // Made first, so that a signal arriving while the server starts is kept for it.
     http::ServiceGroup group({&server}, logger, {SIGTERM, SIGINT});
