@@ -408,8 +408,8 @@ void BM_EightPupilsAtOnce(benchmark::State& state) {
         for (const auto& one : times) all.insert(all.end(), one.begin(), one.end());
         return all;
     };
-    // The first round opens the server's further readers and fills their kept reads, as the
-    // morning's first class does: timed apart, once a run.
+    // The first round after the server's start, as the morning's first class meets it: timed
+    // apart, once a run.
     static std::optional<double> firstRound;
     if (!firstRound) {
         firstRound = percentile(eightAtOnce(), 0.99);
