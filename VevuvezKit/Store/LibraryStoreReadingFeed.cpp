@@ -62,48 +62,75 @@ std::vector<std::string> switchedOnLists(const LibrarySettings& settings) {
 // Loans of each title since a moment: how many and the latest, counted by copy from the loans'
 // time index and gathered under the copies' title keys; loans of copies no longer catalogued
 // count nothing.
-struct TitleCount {
-    int64_t n = 0;
-    int64_t latest = std::numeric_limits<int64_t>::min();
-};
+using Reading = std::remove_reference_t<decltype(std::declval<LibraryStore::Internals&>().readingState())>;
+using TitleCount = Reading::TitleCount;
 std::unordered_map<std::string_view, TitleCount> loansByTitleSince(LibraryStore::Internals& store, int64_t from) {
-    std::unordered_map<int64_t, TitleCount> byCopy;
-    auto count = [&](int64_t copy, int64_t at) {
-        TitleCount& counted = byCopy[copy];
-        ++counted.n;
-        counted.latest = std::max(counted.latest, at);
-    };
     if (from == std::numeric_limits<int64_t>::min()) {
         // Every loan: the all-time counts keep their own result.
+        std::unordered_map<int64_t, TitleCount> byCopy;
         store.db_.forEachRow("SELECT book_id, loaned_at FROM loans WHERE loaned_at >= ?", {from},
-                             [&](const SQLiteDatabase::RowView& row) { count(row.int_(0), row.int_(1)); });
-    } else {
-        // The recent loans are kept while the library stays as it was: the feed's shelves and the
-        // book of the week each count a later start without reading them again.
-        auto& kept = store.readingState().recentLoans;
-        if (!kept || kept->from > from) {
-            std::remove_reference_t<decltype(kept)> read(std::in_place);  // kept only once whole
+                             [&](const SQLiteDatabase::RowView& row) {
+                                 TitleCount& counted = byCopy[row.int_(0)];
+                                 ++counted.n;
+                                 counted.latest = std::max(counted.latest, row.int_(1));
+                             });
+        const auto& titleKeys = store.titleKeysByCopy();
+        std::unordered_map<std::string_view, TitleCount> byTitle;
+        for (const auto& [copy, count] : byCopy) {
+            auto key = titleKeys.find(copy);
+            if (key == titleKeys.end()) continue;
+            TitleCount& title = byTitle[key->second];
+            title.n += count.n;
+            title.latest = std::max(title.latest, count.latest);
+        }
+        return byTitle;
+    }
+    // The recent loans are kept while the library stays as it was: the feed's shelves and the
+    // book of the week each count a later start without reading them again.
+    {
+        auto& kept = store.readingState();
+        if (!kept.recentLoans || kept.recentLoans->from > from) {
+            std::remove_reference_t<decltype(kept.recentLoans)> read(std::in_place);  // kept only once whole
             read->from = from;
             store.db_.forEachRow(
                 "SELECT loaned_at, book_id FROM loans WHERE loaned_at >= ? ORDER BY loaned_at", {from},
                 [&](const SQLiteDatabase::RowView& row) { read->loans.emplace_back(row.int_(0), row.int_(1)); });
-            kept = std::move(read);
+            kept.recentLoans = std::move(read);
+            kept.titleWindows.clear();
         }
-        auto first = std::lower_bound(kept->loans.begin(), kept->loans.end(),
-                                      std::pair(from, std::numeric_limits<int64_t>::min()));
-        for (auto at = first; at != kept->loans.end(); ++at) count(at->second, at->first);
     }
-    // Taken once the loans are counted: asking for the recent loans may drop what was kept before.
+    // Taken once the loans are kept: asking for the recent loans may drop what was kept before.
     const auto& titleKeys = store.titleKeysByCopy();
-    std::unordered_map<std::string_view, TitleCount> byTitle;
-    for (const auto& [copy, count] : byCopy) {
-        auto key = titleKeys.find(copy);
-        if (key == titleKeys.end()) continue;
-        TitleCount& title = byTitle[key->second];
-        title.n += count.n;
-        title.latest = std::max(title.latest, count.latest);
+    auto& kept = store.readingState();
+    const auto& loans = kept.recentLoans->loans;
+    auto& windows = kept.titleWindows;
+    Reading::TitleWindow* window = nullptr;
+    for (auto& w : windows)
+        if (w.from <= from && (!window || w.from > window->from)) window = &w;
+    if (!window) {
+        if (windows.size() >= 4) windows.erase(windows.begin());
+        auto first = std::lower_bound(loans.begin(), loans.end(), std::pair(from, std::numeric_limits<int64_t>::min()));
+        Reading::TitleWindow made{.from = from, .first = size_t(first - loans.begin())};
+        for (auto at = first; at != loans.end(); ++at) {
+            auto key = titleKeys.find(at->second);
+            if (key == titleKeys.end()) continue;
+            TitleCount& counted = made.counts[key->second];
+            ++counted.n;
+            counted.latest = std::max(counted.latest, at->first);
+        }
+        windows.push_back(std::move(made));
+        return windows.back().counts;
     }
-    return byTitle;
+    // Moved on: the loans before the new start taken off. What stays is later than any of them,
+    // so each title's latest still stands.
+    for (; window->first < loans.size() && loans[window->first].first < from; ++window->first) {
+        auto key = titleKeys.find(loans[window->first].second);
+        if (key == titleKeys.end()) continue;
+        auto counted = window->counts.find(key->second);
+        if (counted != window->counts.end() && --counted->second.n == 0) window->counts.erase(counted);
+    }
+    window->from = from;
+    return window->counts;
 }
 
 std::map<std::string, int64_t> plainCounts(const std::unordered_map<std::string_view, TitleCount>& counted) {

@@ -82,12 +82,22 @@ void LibraryStore::Internals::foldInto(Working::Reading& kept, const Loan* retur
     if (lent) {
         // A loan begun: counted from its start, and once more for its title of all time.
         const int64_t at = lent->loanedAt.databaseValue();
+        const auto key = kept.titleKeys ? kept.titleKeys->find(lent->bookID)
+                                        : std::unordered_map<int64_t, std::string>::const_iterator();
         if (auto& recent = kept.recentLoans; recent && at >= recent->from) {
             const std::pair<int64_t, int64_t> loan{at, lent->bookID};
             recent->loans.insert(std::upper_bound(recent->loans.begin(), recent->loans.end(), loan), loan);
+            if (!kept.titleKeys) kept.titleWindows.clear();
+            for (auto& window : kept.titleWindows) {
+                if (at < window.from) {
+                    ++window.first;  // before the window, so its first loan moved on by one
+                } else if (key != kept.titleKeys->end()) {
+                    auto& counted = window.counts[key->second];
+                    ++counted.n;
+                    counted.latest = std::max(counted.latest, at);
+                }
+            }
         }
-        const auto key = kept.titleKeys ? kept.titleKeys->find(lent->bookID)
-                                        : std::unordered_map<int64_t, std::string>::const_iterator();
         if (kept.allTimeCounts && kept.titleKeys && key != kept.titleKeys->end())
             ++(*kept.allTimeCounts)[key->second];
         else

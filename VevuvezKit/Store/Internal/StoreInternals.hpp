@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -144,6 +145,19 @@ struct LibraryStore::Working {
             std::vector<std::pair<int64_t, int64_t>> loans;
         };
         std::optional<RecentLoans> recentLoans;
+        // The recent loans counted by title since each of the last few starts asked for (the
+        // week's, the popular shelf's): a later start takes off the loans that fell out of it
+        // and a lend is counted in, so a page counts only what changed.
+        struct TitleCount {
+            int64_t n = 0;
+            int64_t latest = std::numeric_limits<int64_t>::min();
+        };
+        struct TitleWindow {
+            int64_t from = 0;
+            size_t first = 0;  // recentLoans' first loan since `from`
+            std::unordered_map<std::string_view, TitleCount> counts;  // keys of titleKeys
+        };
+        std::vector<TitleWindow> titleWindows;
         // Folds of changes inside a write transaction still to be committed: each one's commit
         // takes it off (SQLiteDatabase::afterCommit), so what a rollback or a failed commit took
         // back leaves some and the whole state is dropped once the transaction is over.

@@ -388,3 +388,23 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
         EXPECT_EQ(loansRead, !c.folded) << c.change << ": the reader read the recent loans again";
     }
 }
+
+// The week's and the three months' counts kept at one moment are moved on for a later one: the
+// loans that fell out of them count no more, as for a store opened afresh, and a lend is counted.
+TEST(HomeFeed, ALaterMomentCountsAsAStoreOpenedAfresh) {
+    Feed lib;
+    std::vector<int64_t> books;
+    for (const char* code : {"A1", "B1", "C1"}) books.push_back(lib.title(code, std::string("Title ") + code));
+    const int64_t bea = lib.addStudent("S2", "Bea", "Old");
+    for (int64_t daysAgo : {6, 5}) lib.borrowed(books[0], daysAgo);
+    lib.lend(books[1], bea, QueryLibrary::now - 2 * day, QueryLibrary::now, QueryLibrary::now);
+    lib.lend(books[2], bea, QueryLibrary::now - 80 * day, QueryLibrary::now, QueryLibrary::now);
+    lib.store->updateSettings([](LibrarySettings& s) { s.bookOfTheWeek = BookOfTheWeekMode::popular; });
+    lib.store->homeFeed(std::nullopt, t0);
+    for (int64_t later : {1, 2, 4, 7, 30, 95}) {
+        const Date at = Date::fromDatabase(QueryLibrary::now + later * day);
+        if (later == 4) lib.store->checkOut(books[2], lib.pupil, {}, at);
+        LibraryStore afresh(lib.path, QueryLibrary::fileKey);
+        EXPECT_EQ(lib.store->homeFeed(std::nullopt, at), afresh.homeFeed(std::nullopt, at)) << later << " days on";
+    }
+}
