@@ -68,7 +68,7 @@ LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& 
                 ++counted.staff;
             else if (std::strcmp(table, "activity") == 0)
                 ++counted.activity;
-            if (working.ledger && !working.ledgerWriter.marked) {
+            if (working.ledger && working.ledgerWriter.handle && !working.ledgerWriter.marked) {
                 // Before any of the write can be seen: a reader's snapshot taken from here until it
                 // is counted holds an unknown number of commits.
                 std::lock_guard guard(working.ledger->lock);
@@ -85,8 +85,8 @@ LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& 
             auto& working = *static_cast<Working*>(at);
             auto& reading = working.reading;
             if (reading.uncommittedFolds != 0) reading.stamp = {-1, -1};  // dropped on the next read
-            if (!working.ledger) return;
             auto& me = working.ledgerWriter;
+            if (!working.ledger || !me.handle) return;  // a reader's, which writes nothing
             std::lock_guard guard(working.ledger->lock);
             if (me.marked) --working.ledger->marked;
             me.marked = false;
