@@ -85,7 +85,7 @@ void AppModel::deskFindStudent() {
         chooseDeskStudent(*found);
         deskBookFocused = true;
     } else
-        showDeskMessage(tr("No student matches “%@”.", {code}), true);
+        showDeskMessage([code] { return tr("No student matches “%@”.", {code}); }, true);
 }
 
 AppModel::DeskStart AppModel::studentLookupJob(std::string code, bool hadKeyboard) {
@@ -114,7 +114,7 @@ AppModel::DeskStart AppModel::studentLookupJob(std::string code, bool hadKeyboar
                     }
                 };
             }
-            if (!found) return [this, code] { showDeskMessage(tr("No student matches “%@”.", {code}), true); };
+            if (!found) return [this, code] { showDeskMessage([code] { return tr("No student matches “%@”.", {code}); }, true); };
             DeskCard card = readDeskCard(on, found->id);
             return [this, code, hadKeyboard, student = *found, card] {
                 const std::string typed = deskStudentCode.peek();
@@ -165,8 +165,7 @@ void AppModel::showDeskCard(const Student& student, DeskCard card) {
     deskStudentLoans = std::move(card.loans);
     deskStudentReservations = std::move(card.reservations);
     deskStudentFines = std::move(card.fines);
-    deskMessage = tr("%@ selected. Scan a book.", {student.fullName()});
-    deskMessageIsError = false;
+    showDeskMessage([name = student.fullName()] { return tr("%@ selected. Scan a book.", {name}); }, false);
 }
 
 void AppModel::updateSuggestions(DeskField field) {

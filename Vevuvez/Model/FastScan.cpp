@@ -130,14 +130,13 @@ void AppModel::fastScanAnswer(FastScanRead& read) {
     if (auto card = action.as<FastScanAction::SelectStudent>()) {
         showDeskCard(card->student, std::move(read.card));
         deskStudentCode = std::string();
-        deskMessage = tr("%@. Scan their books.", {card->student.fullName()});
-        deskMessageIsError = false;
+        showDeskMessage([name = card->student.fullName()] { return tr("%@. Scan their books.", {name}); }, false);
         if (card->student.leftAt) showDeskMessage(tr("%@ has left the school.", {card->student.fullName()}), true);
         touchFastScan();
     } else if (auto again = action.as<FastScanAction::FinishStudent>()) {
         clearDeskStudent();
-        deskMessage = tr("Finished with %@. Scan a student card.", {again->student.fullName()});
-        deskMessageIsError = false;
+        showDeskMessage(
+            [name = again->student.fullName()] { return tr("Finished with %@. Scan a student card.", {name}); }, false);
     } else if (auto lending = action.as<FastScanAction::Lend>()) {
         finishLend(lending->book, lending->student, std::move(*read.lent), true);
         // The questions a refusal raises are asked in the field, not in a dialog.
@@ -193,8 +192,8 @@ void AppModel::fastScanReturnAlone() {
         answer(reserveJob(*offer));
     } else if (auto current = deskStudent.peek()) {
         clearDeskStudent();
-        deskMessage = tr("Finished with %@. Scan a student card.", {current->fullName()});
-        deskMessageIsError = false;
+        showDeskMessage([name = current->fullName()] { return tr("Finished with %@. Scan a student card.", {name}); },
+                        false);
         logFastScan(deskMessage.peek(), false);
     }
 }
@@ -213,11 +212,13 @@ void AppModel::touchFastScan() {
         model.fastPrompt = std::nullopt;
         model.fastPendingOverride = std::nullopt;
         model.fastPendingReserve = std::nullopt;
-        model.deskMessage =
-            tr("Finished with %@ (nothing was scanned for a "
-               "while). Scan a student card.",
-               {name});
-        model.deskMessageIsError = false;
+        model.showDeskMessage(
+            [name] {
+                return tr("Finished with %@ (nothing was scanned for a "
+                          "while). Scan a student card.",
+                          {name});
+            },
+            false);
         model.logFastScan(model.deskMessage.peek(), false);
     });
 }

@@ -197,6 +197,11 @@ void KioskModel::windowAppeared() {
 
 void KioskModel::windowClosed() { windowOpen_ = false; }
 
+void KioskModel::languageChanged() {
+    languageRevision = languageRevision.peek() + 1;
+    if (windowOpen_) loadFeed();
+}
+
 void KioskModel::loadFeed() {
     if (store && store->isRemote()) return loadFeedInBackground();
     loadFeedHere();

@@ -135,6 +135,8 @@ public:
     // the selection found again with fresh counts.
     void reload();
     void loadFeed();
+    // An open window's shelves are named afresh in the new language.
+    void languageChanged();
     // The desktop asks for the window: a closed one reads everything once it appears, an open one
     // already shows what changed.
     void opening();

@@ -560,8 +560,9 @@ TEST_F(StartupTest, ASignInPressedWhileALargeLibraryIsCheckedWaitsForTheCheck) {
     // The press itself never waits out the busy timeout on the check's lock.
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(4));
     // On a loaded machine the check may have ended already; else the form says it waits.
-    if (!model.currentStaff.peek())
+    if (!model.currentStaff.peek()) {
         EXPECT_EQ(model.loginMessage.peek(), "Checking the library file. You are signed in as soon as it ends…");
+    }
     for (int i = 0; i < 3000 && !model.currentStaff.peek(); ++i) {
         EXPECT_NE(model.loginMessage.peek(), LibraryAPI::busyMessage());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

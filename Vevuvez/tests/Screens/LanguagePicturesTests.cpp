@@ -165,14 +165,27 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
                   ostrin::format(t("Undo %@"), {ostrin::format(t("Lend “%@” to %@"), {"Holes", "Ada Lovelace"})}));
         EXPECT_TRUE(std::filesystem::exists(desk.writePNG("languages-desk-student-" + code + "-light")));
         // The sidebar's undo button, too narrow for the whole title, keeps the words of the
-        // action whole on either side of what is undone, wherever the language puts them; only
-        // what is undone loses its middle.
+        // action whole on either side of what is undone, wherever the language puts them; what
+        // is undone keeps its start and the title it names, losing only its end.
         const std::string undone = ostrin::format(t("Lend “%@” to %@"), {"Holes", "Ada Lovelace"});
         auto cut =
             desk.tree().first([&](const ui::testing::ViewNode& v) { return v.kind == "text" && v.text == undone; });
         ASSERT_TRUE(cut);
         ASSERT_EQ(cut->lines.size(), 1u);
-        EXPECT_NE(cut->lines[0].find("…"), std::string::npos) << cut->lines[0];
+        ASSERT_TRUE(cut->lines[0].ends_with("…")) << cut->lines[0];
+        const std::string kept = cut->lines[0].substr(0, cut->lines[0].size() - std::string("…").size());
+        EXPECT_TRUE(undone.starts_with(kept)) << cut->lines[0];
+        EXPECT_NE(kept.find("Holes"), std::string::npos) << cut->lines[0];
+        // A button's own label losing its end keeps its first word, the verb, whole.
+        const std::string open = t("Open Student Window");
+        auto button =
+            desk.tree().first([&](const ui::testing::ViewNode& v) { return v.kind == "text" && v.text == open; });
+        ASSERT_TRUE(button);
+        ASSERT_EQ(button->lines.size(), 1u);
+        std::string shown = button->lines[0];
+        if (shown.ends_with("…")) shown = shown.substr(0, shown.size() - std::string("…").size());
+        EXPECT_TRUE(open.starts_with(shown)) << button->lines[0];
+        EXPECT_GE(shown.size(), std::min(open.size(), open.find(' ') + 2)) << button->lines[0];
         const std::string format = t("Undo %@");
         for (std::string words : {format.substr(0, format.find("%@")), format.substr(format.find("%@") + 2)}) {
             words = vevuvez::text::trimmed(words);
