@@ -237,6 +237,7 @@ void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
                 });
             else if (wasOffline)
                 m.showOfflineNotice([] { return tr("The server is back."); });
+            m.forgetOfflineNoticeLater();
             m.updateOfflineCounts();
             if (!m.offlineKeepCopy.peek() && m.offlineDesk->queue().empty()) m.offlineDesk->discard();
             if (result->sent > 0 || wasOffline) {

@@ -171,8 +171,11 @@ void AppModel::signedIn(const StaffMember& member) {
     loginMessage = std::string();
     navigationHistory.set({});
     go(Section::desk);
-    // The first scan of the session lands in the Student field.
-    deskStudentFocused = true;
+    // The first scan of the session lands where it goes: the Book field while a pupil is still
+    // chosen (the sign-in a restarted server asked for), else the Student field.
+    const bool toBook = deskStudent.peek().has_value() && deskMode.peek() == DeskMode::checkOut;
+    deskStudentFocused = !toBook;
+    deskBookFocused = toBook;
     // What this person may see can differ from the last one's.
     if (inBackground) {
         // Over a server, on the desk's worker behind the scans that waited for this sign-in.

@@ -91,7 +91,7 @@ ui::AnyView toolbarButton(const std::string& label, const std::string& help, std
     return toolbarButton(ui::Text(label).lineLimit(1), label, help, std::move(action));
 }
 
-// An action about a thing (Undo …, Sign Out (…)): the words of the action stay whole, wherever the
+// An action about a thing (Undo …): the words of the action stay whole, wherever the
 // language puts them, and the thing keeps its start, losing only its end to fit ("„Holes“ an
 // Ada L… rückgängig machen").
 ui::AnyView actionButton(std::string_view format, const std::string& thing, const std::string& help,
@@ -114,17 +114,23 @@ ui::AnyView actionButton(std::string_view format, const std::string& thing, cons
     return toolbarButton(face, tr(format, {thing}), help, std::move(action));
 }
 
+// Who is signed in is read whole: the button takes a second line rather than cut the name.
+ui::AnyView signOutButton(const std::string& label, std::function<void()> action) {
+    return toolbarButton(ui::Text(label).fixedSize(false, true), label, "", std::move(action));
+}
+
 ui::AnyView toolbar(AppModel& m) {
     AppModel* model = &m;
     ui::Views buttons;
     const auto& undo = m.undoItems.get();
-    buttons.push_back(
-        ui::when(!undo.empty(), undo.empty() ? ui::AnyView()
-                                             : actionButton("Undo %@", storedTexts::shownUndoTitle(undo.front().title),
-                                                            tr("Takes back your most recent change, if "
-                                                               "nothing else has touched those records "
-                                                               "since."),
-                                                            [model] { model->undoLastChange(); })));
+    buttons.push_back(ui::when(
+        !undo.empty(), undo.empty()
+                           ? ui::AnyView()
+                           : actionButton("Undo %@", storedTexts::undoneInWrapper(tr("Undo %@"), undo.front().title),
+                                          tr("Takes back your most recent change, if "
+                                             "nothing else has touched those records "
+                                             "since."),
+                                          [model] { model->undoLastChange(); })));
     buttons.push_back(toolkit::guideTarget(
         toolbarButton(tr("Open Student Window"), tr("Opens the simple library window for students."),
                       [model] {
@@ -140,7 +146,7 @@ ui::AnyView toolbar(AppModel& m) {
     const auto& staff = m.currentStaff.get();
     bool signedIn = m.loginsEnabled.get() && staff.has_value();
     buttons.push_back(ui::when(
-        signedIn, signedIn ? actionButton("Sign Out (%@)", staff->displayName, "", [model] { model->signOut(); })
+        signedIn, signedIn ? signOutButton(tr("Sign Out (%@)", {staff->displayName}), [model] { model->signOut(); })
                            : ui::AnyView()));
     return ui::VStack(ui::HorizontalAlignment::leading, 8, buttons).padding(ui::Edges::bottom, 4);
 }

@@ -55,8 +55,9 @@ std::string styleSheet(double width, double height, const std::string& c) {
     return out;
 }
 
-std::string figure(int64_t number, const char* label) {
-    return "<div><b>" + std::to_string(number) + "</b><span>" + T(label) + "</span></div>";
+// The label is the count's own form ("1 book finished", "21 книга прочитана").
+std::string figure(int64_t number, const std::string& label) {
+    return "<div><b>" + std::to_string(number) + "</b><span>" + esc(label) + "</span></div>";
 }
 
 std::string onePage(const ReadingSummary& s, const std::string& schoolName, const std::string& logoTag,
@@ -66,9 +67,12 @@ std::string onePage(const ReadingSummary& s, const std::string& schoolName, cons
     p += "<div class=who><h2 class=name>" + esc(s.studentName) + "</h2>";
     if (!s.group.empty()) p += " <span class=muted>· " + esc(s.group) + "</span>";
     p += "<div class=muted>" + esc(s.periodLabel) + "</div></div>";
-    p += "<div class=stats>" + figure(int64_t(s.finished.size()), "books finished");
-    if (s.pagesRead >= 1) p += figure(s.pagesRead, "pages read");
-    if (s.streakWeeks >= 1) p += figure(s.streakWeeks, "weeks in a row");
+    const auto finished = int64_t(s.finished.size());
+    p += "<div class=stats>" +
+         figure(finished, VevuvezLocalisation::plural(finished, "book finished", "books finished"));
+    if (s.pagesRead >= 1) p += figure(s.pagesRead, VevuvezLocalisation::plural(s.pagesRead, "page read", "pages read"));
+    if (s.streakWeeks >= 1)
+        p += figure(s.streakWeeks, VevuvezLocalisation::plural(s.streakWeeks, "week in a row", "weeks in a row"));
     p += "</div><p class=message>" + esc(s.message) + "</p>";
     if (!s.finished.empty()) {
         p += "<h3>" + T("Books finished") + "</h3><ul>";

@@ -96,8 +96,10 @@ http::Response settleFineFromList(LibraryStore& store, const Req& req, FineState
     store.settleFine(*id, state, Date::now());
     std::string amount, detail;
     if (owed) {
-        amount = Money::format(owed->fine.amount, store.settings().currencySymbol);
-        detail = owed->studentName + " · " + owed->bookTitle + " · " + amount;
+        // The activity log keeps the amount as a field holds it; the message is read.
+        detail = owed->studentName + " · " + owed->bookTitle + " · " +
+                 Money::format(owed->fine.amount, store.settings().currencySymbol);
+        amount = Money::shown(owed->fine.amount, store.settings().currencySymbol);
     }
     store.logActivity(state == FineState::paid ? "Took payment of a fine" : "Waived a fine", detail, req.staff);
     if (owed) {
@@ -175,8 +177,7 @@ std::string finesPageBody(LibraryStore& store, const Req& req) {
         return html + "<div class=\"card\"><span class=\"muted\">" + text("Nobody owes anything.") + "</span></div>";
     html += "<div class=\"card\"><table>";
     for (const auto& f : fines) {
-        std::string days = std::to_string(f.fine.daysLate);
-        std::string late = f.fine.daysLate == 1 ? tr("%@ day late", {days}) : tr("%@ days late", {days});
+        std::string late = VevuvezLocalisation::plural(f.fine.daysLate, "%@ day late", "%@ days late");
         std::string id = std::to_string(f.fine.id);
         html += "<tr><td><b>" + htmlEscape(f.studentName) + "</b> <span class=\"muted\">\u00B7 " +
                 htmlEscape(f.admissionNumber) + "</span><br><span class=\"muted\">" + htmlEscape(f.bookTitle) +

@@ -423,6 +423,11 @@ bool LoopStop::sleep(double seconds) {
 
 void housekeepingPass(AppState& app, Date now) {
     try {
+        // Reminders and summaries go out in the library's language, not that of the last page.
+        app.withStore([&](LibraryStore& s) { app.followLanguage(s); });
+    } catch (const std::exception&) {
+    }
+    try {
         // The copy is written on a reader of its own, so the store is held only to see that one is
         // due and to record it, never for the whole copy of a large library.
         LibraryStore* store = nullptr;

@@ -309,12 +309,13 @@ http::Response bookOfTheWeekAction(LibraryStore& store, const Req& req) {
 }
 
 std::string familyLinkMessage(int64_t queued, int64_t noAddress) {
-    std::string message = queued == 0   ? tr("No emails were lined up.")
-                          : queued == 1 ? tr("%@ email is ready to send under Reminders.", {queued})
-                                        : tr("%@ emails are ready to send under Reminders.", {queued});
+    std::string message = queued == 0
+                              ? tr("No emails were lined up.")
+                              : VevuvezLocalisation::plural(queued, "%@ email is ready to send under Reminders.",
+                                                            "%@ emails are ready to send under Reminders.");
     if (noAddress >= 1) {
-        message += " " + (noAddress == 1 ? tr("%@ student has no parent email.", {noAddress})
-                                         : tr("%@ students have no parent email.", {noAddress}));
+        message += " " + VevuvezLocalisation::plural(noAddress, "%@ student has no parent email.",
+                                                     "%@ students have no parent email.");
     }
     return message;
 }

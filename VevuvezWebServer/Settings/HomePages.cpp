@@ -1,5 +1,7 @@
 #include "VevuvezWebServer/Settings/HomePages.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "VevuvezKit/Core/Calendar.hpp"
@@ -168,9 +170,18 @@ http::Response deleteNews(Req& req) {
 http::Response saveShelves(Req& req) {
     if (req.staff && !req.staff->isAdministrator()) return redirectHome();
     req.app.withStore([&](LibraryStore& store) {
+        // A list already on stays offered, so it is kept without counting; the lists are counted
+        // only when one not on yet is ticked, as the page the browser is sent back to counts them.
+        const std::string on = "," + store.settings().autoReadingLists + ",";
+        std::optional<std::vector<AutoListOption>> offered;
         std::string keys;
-        for (const auto& option : orNone([&] { return store.autoListOptions(); })) {
-            if (postedCheckbox(req, "auto-" + option.id)) keys += (keys.empty() ? "" : ",") + option.id;
+        for (const auto& id : AutoListOption::candidates()) {
+            if (!AutoListOption::labels(id) || !postedCheckbox(req, "auto-" + id)) continue;
+            if (on.find("," + id + ",") == std::string::npos) {
+                if (!offered) offered = orNone([&] { return store.autoListOptions(); });
+                if (std::none_of(offered->begin(), offered->end(), [&](const auto& o) { return o.id == id; })) continue;
+            }
+            keys += (keys.empty() ? "" : ",") + id;
         }
         LibrarySettings settings = store.settings();
         settings.autoReadingLists = keys;

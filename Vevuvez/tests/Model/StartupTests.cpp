@@ -557,8 +557,9 @@ TEST_F(StartupTest, ASignInPressedWhileALargeLibraryIsCheckedWaitsForTheCheck) {
     model.loginPassword = std::string("correct horse");
     const auto pressed = std::chrono::steady_clock::now();
     model.signIn();
-    // The press itself never waits out the busy timeout on the check's lock.
-    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(4));
+    // The press never waits on the check's lock (up to the 5 s busy timeout, then "busy"): it
+    // returns at once, whatever the check still has to read.
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(500));
     // On a loaded machine the check may have ended already; else the form says it waits.
     if (!model.currentStaff.peek()) {
         EXPECT_EQ(model.loginMessage.peek(), "Checking the library file. You are signed in as soon as it ends…");

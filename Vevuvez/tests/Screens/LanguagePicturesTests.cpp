@@ -20,6 +20,7 @@
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "platform/ui/Font.hpp"
 #include "platform/ui/TestKit.hpp"
 
 using namespace vevuvez;
@@ -132,6 +133,13 @@ struct LanguagePictures : ::testing::Test, vvdesktop::ModelFixture {
 TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) {
     // Every language with a table is offered, in the settings as in the first-run wizard.
     EXPECT_EQ(ostrin::Translator::availableLanguages().size(), ostrin::AppLanguages::allCases().size());
+    // An administrator signed in, whose name the sidebar shows whole.
+    model.loginsEnabled = true;
+    model.currentStaff = library.store->addStaff("admin", "Admin Lovelace", "long enough 1", StaffRole::admin);
+    // The windows are open in English when each language is chosen, as a school switches.
+    TestWindow desk([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1000, 640});
+    TestWindow settings([this] { return ui::AnyView(SettingsWindow(model)); }, {880, 700});
+    TestWindow form([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1000, 760});
     for (const std::string code : {"de", "ja", "ru"}) {
         SCOPED_TRACE(code);
         const Json table = tableOf(code);
@@ -140,11 +148,10 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
             EXPECT_TRUE(table.contains(english)) << english;
             return table.value(english, english);
         };
-        model.settings.modify([&](LibrarySettings& s) { s.language = code; });
-        model.applyLanguageSetting();
+        model.setLanguage(*ostrin::AppLanguages::fromRawValue(code));
         ASSERT_EQ(ostrin::AppLanguages::rawValue(ostrin::Translator::language()), code);
 
-        TestWindow desk([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1000, 640});
+        desk.update();
         const std::vector<std::string> deskTexts = desk.texts();
         for (const std::string english : {"Desk", "Books", "Students", "Check Out", "Check In"})
             EXPECT_NE(std::find(deskTexts.begin(), deskTexts.end(), t(english)), deskTexts.end())
@@ -161,13 +168,15 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
         EXPECT_NE(std::find(studentTexts.begin(), studentTexts.end(), ostrin::format(oneOut, {"1"})),
                   studentTexts.end())
             << "the desk doesn't draw " << oneOut;
-        EXPECT_EQ(model.undoTitle(),
-                  ostrin::format(t("Undo %@"), {ostrin::format(t("Lend “%@” to %@"), {"Holes", "Ada Lovelace"})}));
+        // After a colon the change goes on in lower case ("Отменить: выдать «Holes»: Ada Lovelace").
+        std::string undone = ostrin::format(t("Lend “%@” to %@"), {"Holes", "Ada Lovelace"});
+        if (vevuvez::text::trimmed(t("Undo %@").substr(0, t("Undo %@").find("%@"))).ends_with(":"))
+            undone = vevuvez::text::lowercased(undone.substr(0, 2)) + undone.substr(2);
+        EXPECT_EQ(model.undoTitle(), ostrin::format(t("Undo %@"), {undone}));
         EXPECT_TRUE(std::filesystem::exists(desk.writePNG("languages-desk-student-" + code + "-light")));
         // The sidebar's undo button, too narrow for the whole title, keeps the words of the
         // action whole on either side of what is undone, wherever the language puts them; what
         // is undone keeps its start and the title it names, losing only its end.
-        const std::string undone = ostrin::format(t("Lend “%@” to %@"), {"Holes", "Ada Lovelace"});
         auto cut =
             desk.tree().first([&](const ui::testing::ViewNode& v) { return v.kind == "text" && v.text == undone; });
         ASSERT_TRUE(cut);
@@ -196,9 +205,18 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
             ASSERT_TRUE(drawn) << words;
             EXPECT_EQ(drawn->lines, std::vector<std::string>{drawn->text}) << words;
         }
+        // Who is signed in, whole, on as many lines as it takes.
+        const std::string signOut = ostrin::format(t("Sign Out (%@)"), {"Admin Lovelace"});
+        auto signedIn =
+            desk.tree().first([&](const ui::testing::ViewNode& v) { return v.kind == "text" && v.text == signOut; });
+        ASSERT_TRUE(signedIn) << signOut;
+        auto unspaced = [](std::string text) { return std::erase(text, ' '), text; };
+        std::string drawnWhole;
+        for (const std::string& line : signedIn->lines) drawnWhole += line;
+        EXPECT_EQ(unspaced(drawnWhole), unspaced(signOut)) << drawnWhole;
         model.clearDeskStudent();
 
-        TestWindow settings([this] { return ui::AnyView(SettingsWindow(model)); }, {880, 700});
+        settings.update();
         const std::vector<std::string> settingsTexts = settings.texts();
         for (const std::string english : {"section|General", "section|Loans", "Language", "School"})
             EXPECT_NE(std::find(settingsTexts.begin(), settingsTexts.end(), t(english)), settingsTexts.end())
@@ -210,13 +228,25 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
             model.settingsTab = tab;
             settings.update();
             EXPECT_EQ(labelsBrokenInsideWords(settings.tree()), std::vector<std::string>()) << rawText(tab);
+            // A short label keeps one line beside its field.
+            if (tab == SettingsTab::loans) {
+                EXPECT_TRUE(std::filesystem::exists(settings.writePNG("languages-settings-loans-" + code + "-light")));
+                auto label = settings.tree().firstText(t("Books at once"));
+                ASSERT_TRUE(label);
+                EXPECT_EQ(label->lines, std::vector<std::string>{label->text});
+            }
         }
         model.settingsTab = SettingsTab::general;
         settings.update();
 
         model.go(Section::books);
+        form.update();
+        // The age filter is wide enough for its hint.
+        auto age = form.tree().first([&](const ui::testing::ViewNode& v) { return v.placeholder == t("Age"); });
+        ASSERT_TRUE(age);
+        EXPECT_GE(age->frame.width, ui::textWidth(age->placeholder, age->font) + 8) << age->placeholder;
         model.newBook();
-        TestWindow form([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1000, 760});
+        form.update();
         EXPECT_TRUE(std::filesystem::exists(form.writePNG("languages-bookform-" + code + "-light")));
         EXPECT_EQ(labelsBrokenInsideWords(form.tree()), std::vector<std::string>());
         model.go(Section::desk);

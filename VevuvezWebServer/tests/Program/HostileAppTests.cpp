@@ -653,29 +653,46 @@ struct PrivateDisk {
 
 }  // namespace
 
+// The library served from a small private disk, signed in over the API and in a browser, then the
+// disk filled and written to over the API until it says no (`full`, that answer). Without root
+// nothing is served (`disk.mounted` is false).
+struct ServedFromAFullDisk {
+    PrivateDisk disk;
+    std::filesystem::path file = disk.folder / "Library.sqlite";
+    std::optional<ServingWeb> web;
+    std::optional<CurlBrowser> browser;
+    RawResponse full;
+
+    explicit ServedFromAFullDisk(const Library& library) : disk(library.folder.path / "small-disk", "8m") {
+        if (!disk.mounted) return;
+        std::filesystem::copy_file(library.file, file);
+        ProgramRun run = library.run();
+        run.environment["VEVUVEZ_DB"] = file.string();
+        run.environment["XDG_DATA_HOME"] = (disk.folder / "home").string();
+        web.emplace(run);
+        std::string token = apiToken(*web, "head", "correct horse");
+        browser.emplace(web->url(), library.folder.path / "jar.txt");
+        signIn(*browser, "head");
+        disk.fill();
+        // Writes bigger than any room the journal kept, until the disk says no.
+        for (int i = 0; i < 40 && full.status != 507; ++i) {
+            Student student{
+                .admissionNumber = "F" + std::to_string(i), .firstName = "Ada", .notes = std::string(9000, 'n')};
+            std::string pupil = Json{{"student", student.toJson()}}.dump();
+            full = ask(*web, post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
+            EXPECT_TRUE(full.status == 200 || full.status == 507) << full.status << " " << full.body;
+            if (full.status != 200) break;
+        }
+    }
+};
+
 TEST(HostileApp, AFullDiskIsToldOnEveryPageAndOverTheApiAndLoggedOnce) {
     Library library;
-    PrivateDisk disk(library.folder.path / "small-disk", "8m");
-    if (!disk.mounted) GTEST_SKIP() << "needs root for a private tmpfs";
-    std::filesystem::copy_file(library.file, disk.folder / "Library.sqlite");
-    ProgramRun run = library.run();
-    run.environment["VEVUVEZ_DB"] = (disk.folder / "Library.sqlite").string();
-    run.environment["XDG_DATA_HOME"] = (disk.folder / "home").string();
-    ServingWeb web(run);
-    std::string token = apiToken(web, "head", "correct horse");
-    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
-    signIn(browser, "head");
-    disk.fill();
-
-    // Writes bigger than any room the journal kept, until the disk says no.
-    RawResponse full;
-    for (int i = 0; i < 40 && full.status != 507; ++i) {
-        Student student{
-            .admissionNumber = "P" + std::to_string(i), .firstName = "Ada", .notes = std::string(9000, 'n')};
-        std::string pupil = Json{{"student", student.toJson()}}.dump();
-        full = ask(web, post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
-        ASSERT_TRUE(full.status == 200 || full.status == 507) << full.status << " " << full.body;
-    }
+    ServedFromAFullDisk served(library);
+    if (!served.disk.mounted) GTEST_SKIP() << "needs root for a private tmpfs";
+    ServingWeb& web = *served.web;
+    CurlBrowser& browser = *served.browser;
+    const RawResponse& full = served.full;
     ASSERT_EQ(full.status, 507);
     EXPECT_EQ(Json::parse(full.body)["error"]["message"], "The disk holding the library is full.");
 
@@ -692,6 +709,50 @@ TEST(HostileApp, AFullDiskIsToldOnEveryPageAndOverTheApiAndLoggedOnce) {
         ++lines;
     EXPECT_EQ(lines, 1u) << web.output();
     EXPECT_FALSE(has(web.output(), " 507 ")) << web.output();
+}
+
+// On a full disk the offline desk's sync refuses none of its actions: it answers in the library's
+// words with 507 and applies nothing, so the page keeps them waiting; once there is room the same
+// batch goes through, each action once.
+TEST(HostileApp, AnOfflineSyncOnAFullDiskLeavesItsActionsWaiting) {
+    Library library;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        addStudent(store, "P1", "Pat", "One");
+        for (int i = 1; i <= 3; ++i) addBook(store, "FD" + std::to_string(i), "Full " + std::to_string(i));
+    }
+    ServedFromAFullDisk served(library);
+    if (!served.disk.mounted) GTEST_SKIP() << "needs root for a private tmpfs";
+    ServingWeb& web = *served.web;
+    CurlBrowser& browser = *served.browser;
+    const auto& file = served.file;
+    ASSERT_EQ(served.full.status, 507) << served.full.body;
+
+    const double now = Date::now().secondsSince1970;
+    Json ops = Json::array();
+    for (int i = 1; i <= 3; ++i)
+        ops.push_back({{"op", "out"},
+                       {"student", "P1"},
+                       {"book", "FD" + std::to_string(i)},
+                       {"at", now - 60 + i},
+                       {"id", "full-" + std::to_string(i)}});
+    auto refused = browser.post("/desk/offline/sync", {{"ops", ops.dump()}});
+    EXPECT_EQ(refused.status, 507) << refused.body;
+    EXPECT_TRUE(has(refused.head, "application/json")) << refused.head;
+    EXPECT_EQ(Json::parse(refused.body), (Json{{"error", "The disk holding the library is full."}}));
+
+    std::filesystem::remove(served.disk.folder / "filler");
+    auto sent = browser.post("/desk/offline/sync", {{"ops", ops.dump()}});
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    Json answers = Json::parse(sent.body);
+    ASSERT_EQ(answers.size(), 3u) << sent.body;
+    for (const auto& answer : answers) EXPECT_TRUE(answer["ok"].get<bool>()) << answer;
+    web.stop(SIGTERM);
+    auto loans = SQLiteDatabase(file.string(), LibraryKey::fromText(library.key)->bytes)
+                     .query(
+                         "SELECT COUNT(*) AS n FROM loans JOIN books ON books.id = loans.book_id "
+                         "WHERE barcode LIKE 'FD%' AND returned_at IS NULL");
+    EXPECT_EQ(loans[0].int_("n"), 3);
 }
 
 TEST(HostileApp, HelpAndStrayWordsPrintTheUsageWithoutServing) {

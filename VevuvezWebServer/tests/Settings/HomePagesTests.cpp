@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/tests/Support/StatementTrace.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
 #include "VevuvezWebServer/Settings/HomePages.hpp"
 #include "VevuvezWebServer/tests/Settings/SchoolSite.hpp"
@@ -182,6 +183,22 @@ TEST(HomePages, OnlyAOneTicksAShelfAndKeysNoLongerOfferedAreDropped) {
     }
     // A shelf switched off and too small to offer is gone from the card.
     EXPECT_TRUE(has(site.page("/settings/home"), "Not enough books yet to make automatic lists."));
+}
+
+// Saving the shelves that are on already writes the setting alone: the page the browser is sent
+// back to counts the lists, once.
+TEST(HomePages, SavingTheShelvesCountsNoList) {
+    vevuvez::testing::StatementTrace trace;
+    HomeSite site;
+    site.store().updateSettings([](LibrarySettings& s) { s.autoReadingLists = "short,loved"; });
+    trace.clear();
+    site.post("/settings/home/auto", encoded({{"auto-loved", "1"}, {"auto-short", "1"}}));
+    EXPECT_EQ(site.store().settings().autoReadingLists, "loved,short");
+    for (const auto& sql : trace.statements()) {
+        EXPECT_EQ(sql.find("page_count BETWEEN"), std::string::npos) << sql;
+        EXPECT_EQ(sql.find("FROM book_ratings"), std::string::npos) << sql;
+    }
+    EXPECT_FALSE(trace.statements().empty()) << "the store's connection is the one traced";
 }
 
 TEST(HomePages, ALibrarianPostsNewsAndEditsListsButNotTheShelves) {
