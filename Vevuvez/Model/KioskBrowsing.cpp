@@ -197,10 +197,7 @@ void KioskModel::windowAppeared() {
 
 void KioskModel::windowClosed() { windowOpen_ = false; }
 
-void KioskModel::languageChanged() {
-    languageRevision = languageRevision.peek() + 1;
-    if (windowOpen_) loadFeed();
-}
+void KioskModel::languageChanged() { languageRevision = languageRevision.peek() + 1; }
 
 void KioskModel::loadFeed() {
     if (store && store->isRemote()) return loadFeedInBackground();

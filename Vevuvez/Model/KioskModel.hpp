@@ -135,7 +135,8 @@ public:
     // the selection found again with fresh counts.
     void reload();
     void loadFeed();
-    // An open window's shelves are named afresh in the new language.
+    // The window's own texts are drawn afresh in the new language; the settings' change reads
+    // its shelves again.
     void languageChanged();
     // The desktop asks for the window: a closed one reads everything once it appears, an open one
     // already shows what changed.

@@ -251,7 +251,14 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
         EXPECT_EQ(labelsBrokenInsideWords(form.tree()), std::vector<std::string>());
         model.go(Section::desk);
         ASSERT_TRUE(settings.click("languageMenu"));
-        EXPECT_EQ(settings.openMenu().size(), ostrin::AppLanguages::allCases().size());
-        settings.press(ui::Key::escape);
+        const std::vector<ui::MenuSnapshot> offered = settings.openMenu();
+        const auto& all = ostrin::AppLanguages::allCases();
+        ASSERT_EQ(offered.size(), all.size());
+        // The language chosen again closes the menu, so the next pictures show none.
+        const size_t chosen =
+            std::find(all.begin(), all.end(), *ostrin::AppLanguages::fromRawValue(code)) - all.begin();
+        ASSERT_LT(chosen, offered.size());
+        ASSERT_TRUE(settings.chooseMenuItem({offered[chosen].title}));
+        EXPECT_EQ(ostrin::AppLanguages::rawValue(ostrin::Translator::language()), code);
     }
 }
