@@ -135,6 +135,9 @@ constexpr const char* borrowedBy =
     "WHERE l.book_id = books.id AND l.returned_at IS NULL)";
 constexpr const char* bookTimesBorrowed = "(SELECT COUNT(*) FROM loans WHERE loans.book_id = books.id)";
 constexpr const char* bookLastBorrowed = "(SELECT MAX(loaned_at) FROM loans WHERE loans.book_id = books.id)";
+// Every open loan has its pupil (the keys are enforced), so a copy is out exactly when it has an
+// open loan: the copies out read once through their index rather than a lookup for every book.
+constexpr const char* bookIsOut = "books.id IN (SELECT book_id FROM loans WHERE returned_at IS NULL)";
 constexpr const char* booksOut =
     "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id AND loans.returned_at IS NULL)";
 // Followed by the moment, bound, and ")".
@@ -162,6 +165,7 @@ const char* table(ReportSubject subject) {
 // from one row of it.
 struct Source {
     std::string select;  // the rows, in no order
+    const char* from;    // its FROM
     bool bindsNow;       // its one value, the moment
     Cell (*cell)(const Row& r, size_t field, Date now);
 };
@@ -171,7 +175,7 @@ const Source loans{
         ", students.admission_number, students.year_group, students.form, books.title, books.authors, "
         "books.barcode, loans.loaned_at, loans.due_at, loans.returned_at\nFROM " +
         loansFrom,
-    false, [](const Row& r, size_t field, Date now) {
+    loansFrom, false, [](const Row& r, size_t field, Date now) {
         if (field <= 6) return Cell::text(r.text(int(field)));  // Student … Barcode
         const int64_t due = r.int_(8);
         const bool returned = !r.isNull(9), overdue = !returned && due < now.databaseValue();
@@ -193,7 +197,7 @@ const Source loans{
 const Source books{
     std::string("SELECT books.title, books.authors, books.barcode, books.isbn, books.publisher, books.added_at,\n") +
         borrowedBy + ",\n" + bookTimesBorrowed + ",\n" + bookLastBorrowed + "\nFROM books",
-    false, [](const Row& r, size_t field, Date) {
+    "books", false, [](const Row& r, size_t field, Date) {
         if (field <= 4) return Cell::text(r.text(int(field)));  // Title … Publisher
         switch (field) {
             case 5:
@@ -214,7 +218,7 @@ const Source students{std::string("SELECT ") + studentName +
                           ", students.admission_number, students.year_group, students.form, students.left_at,\n" +
                           booksOut + ",\n" + overdueBooks + "?),\n" + finesOwed + ",\n" + studentTimesBorrowed + ",\n" +
                           studentLastBorrowed + "\nFROM students",
-                      true, [](const Row& r, size_t field, Date) {
+                      "students", true, [](const Row& r, size_t field, Date) {
                           if (field <= 3) return Cell::text(r.text(int(field)));  // Name … Form
                           switch (field) {
                               case 8:
@@ -343,7 +347,7 @@ FieldSql fieldSql(ReportSubject subject, size_t field, Date now) {
             static const char* const columns[] = {"books.title",     "books.authors",  "books.barcode", "books.isbn",
                                                   "books.publisher", "books.added_at", nullptr,         borrowedBy,
                                                   bookTimesBorrowed, bookLastBorrowed};
-            if (field == 6) return {{}, {Sql(borrowedBy) + " IS NULL", Sql(borrowedBy) + " IS NOT NULL"}};
+            if (field == 6) return {{}, {Sql("NOT ") + bookIsOut, bookIsOut}};
             return {columns[field]};
         }
         case ReportSubject::students: {
@@ -568,9 +572,13 @@ Report LibraryStore::customReportPage(const CustomReportDefinition& definition, 
     int64_t all = 0;
     db_.forEachRow(count.text, count.values, [&](const Row& r) { all = r.int_(0); });
 
+    // The page's rows found by their keys alone, and only those read whole: a row's counted columns
+    // (times borrowed, last borrowed, who has it) cost a lookup each, made for the rows shown.
+    const std::string id = std::string(table(definition.subject)) + ".id";
     Sql page =
         Sql(from.select, from.bindsNow ? std::vector<SQLiteValue>{now.databaseValue()} : std::vector<SQLiteValue>{}) +
-        where + "\nORDER BY " + sql.order + "\nLIMIT " + bound(limit) + " OFFSET " + bound(offset);
+        ("\nWHERE " + id + " IN (SELECT " + id + " FROM " + from.from) + where + "\nORDER BY " + sql.order +
+        "\nLIMIT " + bound(limit) + " OFFSET " + bound(offset) + ")\nORDER BY " + sql.order;
     const std::string currency = settings().currencySymbol;
     std::vector<Cell> cells(plan.fields.size());
     DayTexts dates;
