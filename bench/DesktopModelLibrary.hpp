@@ -53,9 +53,9 @@ inline std::optional<std::string> connectThroughForm(desktop::AppModel& m, const
     m.connectUser = user;
     m.connectPassword = password;
     m.connectToServer();
-    // The sign-in runs on a worker: its answer comes back through the event loop.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!(m.store && m.store->isRemote()) && std::chrono::steady_clock::now() < until) {
+    // The sign-in goes off the window: its answer is posted back through the event loop.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m.isConnecting() && std::chrono::steady_clock::now() < until) {
         ui::Application::shared().processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -39,11 +39,12 @@ TABLE_ORDER = ["localisation", "core", "web", "desktop"]
 SKIP_PARTS = {"tests", "testing", "fuzz", "bench", "build"}
 
 # Calls whose given arguments are English texts: name -> positions.
-CALLS = {"tr": (0,), "translate": (0,), "plural": (1, 2)}
+CALLS = {"tr": (0,), "translate": (0,), "plural": (1, 2), "pluralOf": (1, 2)}
 QUALIFIED = {
     ("Translator", "translate"),
     ("VevuvezLocalisation", "translate"),
     ("VevuvezLocalisation", "plural"),
+    ("VevuvezLocalisation", "pluralOf"),
     ("vevuvez", "tr"),
 }
 
@@ -482,6 +483,8 @@ class Scan:
         self.files = {}
         self.included = {}
         self.pairs = {}  # (one, other) -> where: texts chosen by a count
+        self.chosen = {}  # (one, other) -> where: chosen by a conditional, outside the plural call
+        self.outside = []  # where a translate call is one branch of a conditional on a count
 
     def add(self, text, folder, where):
         if text == "":
@@ -613,7 +616,9 @@ class Scan:
                 continue
             args, _ = split_args(toks, i + 1)
             owner = owners[i]
-            if t.value == "plural" and len(args) >= 3:
+            if i >= 3 and toks[i - 1].value == "?" and [toks[i - 3].value, toks[i - 2].value] in COUNT_TESTS:
+                self.outside.append(f"{path}:{t.line}")
+            if t.value in ("plural", "pluralOf") and len(args) >= 3:
                 one, _ = literals_of(toks, *args[1])
                 other, _ = literals_of(toks, *args[2])
                 if len(one) == 1 and len(other) == 1:
@@ -622,6 +627,8 @@ class Scan:
                 if p < len(args):
                     for pair in count_pairs(toks, *args[p]):
                         self.pairs.setdefault(pair, f"{path}:{t.line}")
+                        if t.value not in ("plural", "pluralOf"):
+                            self.chosen.setdefault(pair, f"{path}:{t.line}")
             for p in positions:
                 if p >= len(args):
                     continue
@@ -728,6 +735,10 @@ def assigned_literals(toks, name):
     return out
 
 
+# The conditions that tell one from any other count.
+COUNT_TESTS = [["==", "1"], ["<", "2"], ["<=", "1"], ["!=", "1"], [">", "1"], [">=", "2"]]
+
+
 def count_pairs(toks, lo, hi):
     """The (one, other) texts of conditionals choosing by a count: "n == 1 ? a : b" and the like,
     also nested in a branch."""
@@ -746,9 +757,9 @@ def count_pairs(toks, lo, hi):
         if all(len(x) == 1 for x in texts):
             a, b = texts[0][0][0], texts[1][0][0]
             tail = cond[-2:]
-            if tail in (["==", "1"], ["<", "2"], ["<=", "1"]):
+            if tail in COUNT_TESTS[:3]:
                 out.append((a, b))
-            elif tail in (["!=", "1"], [">", "1"], [">=", "2"]):
+            elif tail in COUNT_TESTS[3:]:
                 out.append((b, a))
     else:
         # "c ? (n == 1 ? a : b) : (...)": look inside each branch
@@ -1005,6 +1016,41 @@ REGION = re.compile(r"^[A-Z]{2}$")
 # "Buch/Bücher". A count goes through the plural call instead.
 EITHER_NUMBER = re.compile(r"[a-zà-ÿ]\((?:s|es|x|n|en|e|er|i|ns)\)|[а-яё]\((?:и|ы|ов|ей)\)|[a-zà-ÿ]/(?:i|e)\b"
                            r"|\b(?P<word>\w)\w{2,}/(?P=word)\w{2,}")
+# A count beside a counted word, in a text that no plural call chooses: "%@ days left" reads
+# "1 days left", "21 дней". The texts below were written before the rule and still wait for it.
+COUNT_BESIDE_WORD = re.compile(r"(?:%@|%d) (?:books|pages|weeks|days|students|copies|loans|emails|hours|minutes"
+                               r"|entries|changes|reservations|photos|characters|pixels|megapixels|leavers|requests"
+                               r"|fines|titles|schools)\b")
+COUNTS_AWAITING_PLURAL = {
+    "%@ can be at most %@ characters.",
+    "The old library's history of returned books (%@ entries) isn't carried over.",
+    "Loan period: %@ days",
+    "Keep backups for %@ days",
+    "Choose a PNG, JPEG or WebP picture of at most %@ pixels a side and %@ megapixels.",
+    "This would mark %@ students as having left. Check the list before applying it.",
+    "The sync would mark %@ students as having left. Check the list, then confirm it.",
+    "%@ hours",
+    "The password must be at least %@ characters.",
+    "%@ of %@ books expected on the shelf were found (%@ percent). %@ on loan.",
+    "%@ copies",
+    "The last %@ changes are kept for each record, newest first.",
+    "Change a detail for all %@ books in the list",
+    "Change a detail for all %@ students in the list",
+    "%@ students with changed details",
+    "%@ students unchanged",
+    "%@ students marked as having left:",
+    "%@ loans and returns sent to the server.",
+    ", after %@ days' grace",
+    "When a reserved book is returned it is kept for the first student in line for %@ days, then it moves on; "
+    "change this in Settings › Loans.",
+    " · %@ copies",
+    "Every %@ hours",
+    "Make %@ copies of one title",
+    "Ready. This computer holds a copy of %@ students and %@ books, made %@.",
+}
+# Russian written for either gender at once ("прочитал(а)", "забронировал(а)"): word it so that no
+# form is hedged.
+HEDGED_GENDER = re.compile(r"[а-яё]\((?:а|ла|ась|ось|ен|на|о)\)")
 # The forms each language must hold for every text chosen by a count, beyond the two texts' own:
 # a section's form, or the "one" text's when that carries the count.
 REQUIRED_FORMS = {"ru": ("one", "few", "many"), "fr": ("one",)}
@@ -1080,6 +1126,13 @@ def check_tables(scan, root, required=LANGUAGES):
     pairs_other = {}
     for (one, other), where in scan.pairs.items():
         pairs_other.setdefault(other, one)
+    problems += [f"{where}: a text chosen by a count outside the plural call; choose it with "
+                 f"VevuvezLocalisation::plural, so that each language takes its own forms" for where in scan.outside]
+    counted = {text for pair in scan.pairs for text in pair}
+    for r in rows:
+        if COUNT_BESIDE_WORD.search(r["text"]) and r["text"] not in counted | COUNTS_AWAITING_PLURAL:
+            problems.append(f"{r['where'][0]}: {json.dumps(r['text'], ensure_ascii=False)} writes a count beside a "
+                            f"word outside the plural call")
     for r in rows:
         if placeholders(r["text"]) and EITHER_NUMBER.search(r["text"]):
             problems.append(f"{r['where'][0]}: {json.dumps(r['text'], ensure_ascii=False)} writes a count for every "
@@ -1114,6 +1167,9 @@ def check_tables(scan, root, required=LANGUAGES):
                                 f"translates here")
             for section, entries in doc.items():
                 for text, value in entries.items():
+                    if code == "ru" and text in expected and HEDGED_GENDER.search(value):
+                        problems.append(f"{path}: {json.dumps(value, ensure_ascii=False)} hedges the gender; word it "
+                                        f"so that no form is hedged")
                     if text in expected and placeholders(text) and EITHER_NUMBER.search(value):
                         problems.append(f"{path}: {json.dumps(value, ensure_ascii=False)} writes a count for every "
                                         f"number at once; word it for any number, or choose it by the count")
@@ -1233,6 +1289,7 @@ std::string f(int n, bool b) {
     s += tr("section|Loans") + tr("Loans") + tr("Set it in Settings › Loans.");
     return s + tr(n == 1 ? "%@ card" : "%@ cards", {n});
 }
+std::string h(int n) { return n == 1 ? tr("1 page left") : tr("%@ pages left", {n}); }
 struct Other { static void check(std::string_view text, std::string_view label); };
 namespace lib {
 void g(const std::string& s) {
@@ -1254,7 +1311,8 @@ SELF_TEST_BOUNDS = (
 
 SELF_TEST_TEXTS = ["Joined pieces", 'Line\nbreak and "quotes"', 'raw "text"', "café", "Yes", "No", "Wrapped",
                    "Not found, %@.", "%@ book", "%@ books", "%@ of %%", "%@ card", "%@ cards", "Dear {firstName},",
-                   "Qualified", "Fully qualified", "section|Loans", "Loans", "Set it in Settings › Loans."]
+                   "Qualified", "Fully qualified", "section|Loans", "Loans", "Set it in Settings › Loans.",
+                   "1 page left", "%@ pages left"]
 
 
 def self_test():
@@ -1284,6 +1342,25 @@ def self_test():
         if ("%@ card", "%@ cards") not in scan.pairs or ("%@ book", "%@ books") not in scan.pairs:
             failures.append(f"the count's pairs found are {sorted(scan.pairs)}")
 
+        # A count chosen outside the plural call, and one beside its word in no pair at all.
+        if not any("Example.cpp:16: a text chosen by a count outside" in p for p in check_tables(scan, root, [])):
+            failures.append(f"a count chosen outside the plural call passed: {check_tables(scan, root, [])}")
+        with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), encoding="utf-8") as f:
+            source = f.read()
+        with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), "w", encoding="utf-8") as f:
+            f.write(source.replace('n == 1 ? tr("1 page left") : tr("%@ pages left", {n})',
+                                   'VevuvezLocalisation::plural(n, "1 page left", "%@ pages left")'))
+        if check_tables(scanned(), root, []):
+            failures.append(f"the plural call: {check_tables(scanned(), root, [])}")
+        with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), "a", encoding="utf-8") as f:
+            f.write('std::string k(int n) { return tr("%@ days left", {n}); }\n')
+        if not any('"%@ days left" writes a count beside a word' in p for p in check_tables(scanned(), root, [])):
+            failures.append("a count beside its word outside any pair passed")
+        with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), "w", encoding="utf-8") as f:
+            f.write(source.replace('n == 1 ? tr("1 page left") : tr("%@ pages left", {n})',
+                                   'VevuvezLocalisation::plural(n, "1 page left", "%@ pages left")'))
+        scan = scanned()
+
         good = {t: "⟦" + t + "⟧" for t in SELF_TEST_TEXTS}
         good.update({"section|Loans": "Ausleihe", "Loans": "Ausleihen", "Set it in Settings › Loans.": "In › Ausleihe."})
         cases = [
@@ -1294,8 +1371,12 @@ def self_test():
             ("a lost percent sign", {"strings": {**good, "%@ of %%": "%@ von"}}, "placeholders"),
             ("a placeholder changed", {"strings": {**good, "%@ card": "%d Karte"}}, "placeholders"),
             ("a fill-in translated", {"strings": {**good, "Dear {firstName},": "Liebe(r) {Vorname},"}}, "placeholders"),
-            ("a plural form of ru", {"strings": good, "plural.few": {"%@ books": "%@ книги", "%@ cards": "%@ карты"},
-                                     "plural.many": {"%@ books": "%@ книг", "%@ cards": "%@ карт"}}, None),
+            ("a plural form of ru", {"strings": good, "plural.few": {"%@ books": "%@ книги", "%@ cards": "%@ карты",
+                                                                     "%@ pages left": "осталось %@ страницы"},
+                                     "plural.many": {"%@ books": "%@ книг", "%@ cards": "%@ карт",
+                                                     "%@ pages left": "осталось %@ страниц"},
+                                     "plural.one": {"%@ pages left": "осталась %@ страница"}}, None),
+            ("a hedged gender in ru", {"strings": {**good, "Wrapped": "Ты прочитал(а)"}}, "hedges the gender"),
             ("a count's form ru lacks", {"strings": good, "plural.few": {"%@ books": "%@ книги", "%@ cards": "%@ карты"},
                                          "plural.many": {"%@ books": "%@ книг"}}, '"plural.many" lacks "%@ cards"'),
             ("a count for every number at once", {"strings": {**good, "%@ cards": "%@ carte(s)"}}, "every number"),

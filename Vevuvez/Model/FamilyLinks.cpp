@@ -78,11 +78,11 @@ void AppModel::queueFamilyLinkEmails() {
         [this, base = familyBaseURL(), at = now()](LibraryStore& on) -> DeskApply {
             FamilyMailResult result = on.queueFamilyLinkEmails(std::nullopt, base, at);
             return [this, result] {
-                const std::string queued = std::to_string(result.queued);
-                std::string message = result.queued == 0 ? tr("No emails were lined up.")
-                                      : result.queued == 1
-                                          ? tr("%@ email is ready to send under Reminders.", {queued})
-                                          : tr("%@ emails are ready to send under Reminders.", {queued});
+                std::string message =
+                    result.queued == 0
+                        ? tr("No emails were lined up.")
+                        : VevuvezLocalisation::plural(result.queued, "%@ email is ready to send under Reminders.",
+                                                      "%@ emails are ready to send under Reminders.");
                 if (result.noAddress >= 1) message += " " + noParentEmail(result.noAddress);
                 readingMessage = message;
                 refreshReminders();

@@ -442,7 +442,7 @@ void AppModel::undoLastChange() {
 std::string AppModel::undoTitle() const {
     const auto& items = undoItems.get();
     if (items.empty() || now().secondsSince(items.front().date) > UndoJournal::window) return tr("Undo Last Change");
-    return tr("Undo %@", {storedTexts::shownUndoTitle(items.front().title)});
+    return storedTexts::undoAction(tr("Undo %@"), items.front().title);
 }
 
 // The new record starts only once the section is shown: when leaving the old record waits for an

@@ -40,11 +40,11 @@ std::exception_ptr failureOf(const std::function<void()>& step) {
 std::string copiesAdded(const std::vector<Book>& made) {
     std::vector<std::string> barcodes;
     for (const Book& b : made) barcodes.push_back(b.barcode);
-    return made.size() == 1
-               ? tr("Added 1 copy: %@. Print its label from Labels & Cards (books added in the last 30 days).",
-                    {barcodes[0]})
-               : tr("Added %@ copies: %@. Print their labels from Labels & Cards (books added in the last 30 days).",
-                    {std::to_string(made.size()), joined(barcodes, ", ")});
+    return VevuvezLocalisation::plural(
+        int64_t(made.size()),
+        "Added %@ copy: %@. Print its label from Labels & Cards (books added in the last 30 days).",
+        "Added %@ copies: %@. Print their labels from Labels & Cards (books added in the last 30 days).",
+        {joined(barcodes, ", ")});
 }
 
 }  // namespace
@@ -575,8 +575,7 @@ void AppModel::showPhotoImport(const PhotoImportResult& result, const std::vecto
     std::vector<std::string> skipped;
     std::merge(result.skipped.begin(), result.skipped.end(), tooBig.begin(), tooBig.end(), std::back_inserter(skipped));
     skipped.insert(skipped.end(), unreadable.begin(), unreadable.end());
-    std::string message = result.matched == 1 ? tr("%@ photo added.", {std::to_string(result.matched)})
-                                              : tr("%@ photos added.", {std::to_string(result.matched)});
+    std::string message = VevuvezLocalisation::plural(int64_t(result.matched), "%@ photo added.", "%@ photos added.");
     if (!skipped.empty()) {
         std::vector<std::string> firstFive(skipped.begin(), skipped.begin() + std::min<size_t>(5, skipped.size()));
         message += tr(" %@ skipped (no student with that ID, or not a PNG/JPEG/WebP under 3 MB): %@%@",

@@ -116,13 +116,14 @@ ui::AnyView toolbar(AppModel& m) {
     AppModel* model = &m;
     ui::Views buttons;
     const auto& undo = m.undoItems.get();
-    buttons.push_back(
-        ui::when(!undo.empty(), undo.empty() ? ui::AnyView()
-                                             : actionButton("Undo %@", storedTexts::shownUndoTitle(undo.front().title),
-                                                            tr("Takes back your most recent change, if "
-                                                               "nothing else has touched those records "
-                                                               "since."),
-                                                            [model] { model->undoLastChange(); })));
+    buttons.push_back(ui::when(
+        !undo.empty(), undo.empty()
+                           ? ui::AnyView()
+                           : actionButton("Undo %@", storedTexts::undoneInWrapper(tr("Undo %@"), undo.front().title),
+                                          tr("Takes back your most recent change, if "
+                                             "nothing else has touched those records "
+                                             "since."),
+                                          [model] { model->undoLastChange(); })));
     buttons.push_back(toolkit::guideTarget(
         toolbarButton(tr("Open Student Window"), tr("Opens the simple library window for students."),
                       [model] {

@@ -73,8 +73,7 @@ AnyView identificationForm(KioskModel& kiosk, bool embedded) {
 AnyView levelCard(const ReadingJourney& journey) {
     const ReadingLevel& level = journey.level;
     const int64_t streak = journey.streakWeeks;
-    const std::string streakText =
-        streak == 1 ? tr("1 week reading") : tr("%@ weeks in a row!", {std::to_string(streak)});
+    const std::string streakText = VevuvezLocalisation::plural(streak, "1 week reading", "%@ weeks in a row!");
     return card(
         {HStack(VerticalAlignment::center, 14,
                 {
@@ -182,8 +181,7 @@ AnyView askCard(KioskModel& kiosk) {
 }  // namespace
 
 std::string levelLine(const ReadingJourney& journey) {
-    const std::string count = std::to_string(journey.booksRead);
-    std::string line = journey.booksRead == 1 ? tr("%@ book read", {count}) : tr("%@ books read", {count});
+    std::string line = VevuvezLocalisation::plural(journey.booksRead, "%@ book read", "%@ books read");
     line += " \u00B7 ";
     const ReadingLevel& level = journey.level;
     if (!level.booksToNext)
@@ -196,7 +194,7 @@ std::string levelLine(const ReadingJourney& journey) {
 std::string goalLine(const GoalProgress& progress, Date now) {
     if (progress.count >= progress.goal.target) return "\U0001F389 " + tr("We did it!");
     if (now > progress.goal.endsAt) return tr("Finished");
-    return tr("%@ days left", {std::to_string(progress.goal.daysLeft(now))});
+    return VevuvezLocalisation::plural(progress.goal.daysLeft(now), "%@ day left", "%@ days left");
 }
 
 AnyView ProgressBar::body() const {

@@ -4,8 +4,14 @@
 #include <unicode/decimfmt.h>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
+#include <unicode/ucurr.h>
+#include <unicode/uenum.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/Core/Text.hpp"
@@ -14,6 +20,65 @@ namespace vevuvez::Money {
 
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+}
+
+// Whether the language writes `code`'s currency with `symbol`, in the given style.
+bool writesWith(const UChar* code, const icu::UnicodeString& symbol, const char* locale, UCurrNameStyle style) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    const UChar* name = ucurr_getName(code, locale, style, nullptr, &length, &status);
+    return U_SUCCESS(status) && name && symbol == icu::UnicodeString(name, length);
+}
+
+int32_t fractionDigits(const UChar* code) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = ucurr_getDefaultFractionDigits(code, &status);
+    return U_SUCCESS(status) ? n : 2;
+}
+
+// The digits after the point of the currency written with `symbol` (ICU's: 0 for the yen and the
+// won), 2 when none is written so. The language's own region's currency goes first, as "¥" is the
+// yen in Japanese and the yuan in Chinese; then any currency's full symbol, then a narrow one.
+int32_t findMinorDigits(const icu::UnicodeString& wanted, const icu::Locale& language) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale likely(language);
+    likely.addLikelySubtags(status);
+    UChar own[4] = {};
+    status = U_ZERO_ERROR;
+    // Japanese itself writes "￥": the narrow sign of any language counts for the own currency.
+    if (ucurr_forLocale(likely.getName(), own, 4, &status) > 0 && U_SUCCESS(status))
+        for (const char* locale : {language.getName(), "en", ""})
+            for (UCurrNameStyle style : {UCURR_SYMBOL_NAME, UCURR_NARROW_SYMBOL_NAME})
+                if (writesWith(own, wanted, locale, style)) return fractionDigits(own);
+    for (UCurrNameStyle style : {UCURR_SYMBOL_NAME, UCURR_NARROW_SYMBOL_NAME}) {
+        status = U_ZERO_ERROR;
+        UEnumeration* codes = ucurr_openISOCurrencies(UCURR_COMMON | UCURR_NON_DEPRECATED, &status);
+        std::optional<int32_t> found;
+        for (const UChar* code = nullptr; !found && U_SUCCESS(status) && (code = uenum_unext(codes, nullptr, &status));)
+            if (writesWith(code, wanted, language.getName(), style)) found = fractionDigits(code);
+        uenum_close(codes);
+        if (found) return *found;
+    }
+    return 2;
+}
+
+int32_t minorDigits(std::string_view symbol, const icu::Locale& language) {
+    if (symbol.empty()) return 2;
+    static std::mutex lock;
+    static std::map<std::pair<std::string, std::string>, int32_t> known;
+    std::pair key{std::string(symbol), std::string(language.getName())};
+    {
+        std::lock_guard guard(lock);
+        if (auto it = known.find(key); it != known.end()) return it->second;
+    }
+    int32_t digits = findMinorDigits(unicode(symbol), language);
+    std::lock_guard guard(lock);
+    known.emplace(std::move(key), digits);
+    return digits;
+}
 }  // namespace
 
 std::string format(int64_t amount, std::string_view symbol) {
@@ -31,18 +96,24 @@ std::string format(int64_t amount, std::string_view symbol) {
 
 std::string shown(int64_t amount, std::string_view symbol) {
     ostrin::AppLanguage language = ostrin::AppLanguages::resolved(ostrin::Translator::language());
-    if (language == ostrin::AppLanguage::english) return format(amount, symbol);
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale = icu::Locale::forLanguageTag(ostrin::AppLanguages::rawValue(language), status);
+    // Fewer digits only where the amount keeps its value: a yen library's 150 is "¥1.5", its 200 "¥2".
+    const int32_t minor = U_SUCCESS(status) ? std::min(minorDigits(symbol, locale), int32_t(2)) : 2;
+    if (language == ostrin::AppLanguage::english) {
+        std::string out = format(amount, symbol);
+        for (int32_t dropped = 2; dropped > minor && out.back() == '0'; --dropped) out.pop_back();
+        if (out.back() == '.') out.pop_back();
+        return out;
+    }
     std::unique_ptr<icu::NumberFormat> formatter(icu::NumberFormat::createCurrencyInstance(locale, status));
     auto* decimal = dynamic_cast<icu::DecimalFormat*>(formatter.get());
     if (U_FAILURE(status) || !decimal) return format(amount, symbol);
     // The language's pattern with the library's own symbol, always to the minor unit.
     icu::DecimalFormatSymbols symbols(*decimal->getDecimalFormatSymbols());
-    symbols.setSymbol(icu::DecimalFormatSymbols::kCurrencySymbol,
-                      icu::UnicodeString::fromUTF8(icu::StringPiece(symbol.data(), int32_t(symbol.size()))));
+    symbols.setSymbol(icu::DecimalFormatSymbols::kCurrencySymbol, unicode(symbol));
     decimal->setDecimalFormatSymbols(symbols);
-    decimal->setMinimumFractionDigits(2);
+    decimal->setMinimumFractionDigits(minor);
     decimal->setMaximumFractionDigits(2);
     // A decimal number of its digits, so no amount passes through binary fractions.
     std::string digits = format(amount, "");

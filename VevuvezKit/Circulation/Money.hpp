@@ -13,6 +13,8 @@ std::string format(int64_t amount, std::string_view symbol);
 
 // An amount as the interface language writes it for people to read: its decimal separator, its
 // grouping and the symbol's place ("2,60 €" in German, "€2.60" in Japanese); English as format().
+// Digits after the point as the currency has them (none for the yen or the won), unless the amount
+// needs them: "¥3", "¥1.5".
 std::string shown(int64_t amount, std::string_view symbol);
 
 // A typed amount in minor units, or none: trimmed, "," read as ".", anything before the first

@@ -28,9 +28,23 @@ std::string plural(int64_t count, std::string_view one, std::string_view other) 
 
 // The table holds the language's other forms in sections "plural.<category>" keyed by the English
 // text for other counts; a text the table doesn't translate keeps the English choice.
+namespace {
+
+size_t placeholderCount(std::string_view text) {
+    size_t n = 0;
+    for (size_t at = text.find("%@"); at != std::string_view::npos; at = text.find("%@", at + 2)) ++n;
+    return n;
+}
+
+}  // namespace
+
 std::string plural(int64_t count, std::string_view one, std::string_view other, const FormatArgs& more) {
     FormatArgs args{FormatArg(std::to_string(count))};
     args.insert(args.end(), more.begin(), more.end());
+    return pluralOf(count, one, other, args);
+}
+
+std::string pluralOf(int64_t count, std::string_view one, std::string_view other, const FormatArgs& args) {
     using ostrin::PluralCategory;
     if (!ostrin::Translator::contains(other)) return ostrin::Translator::translate(count == 1 ? one : other, args);
     PluralCategory category = ostrin::pluralCategory(ostrin::Translator::language(), count);
@@ -40,7 +54,7 @@ std::string plural(int64_t count, std::string_view one, std::string_view other, 
     }
     // The one text of English serves the language's "one" when it carries the count or the count
     // is 1 ("1 child loved this" can't say 21).
-    bool oneText = category == PluralCategory::one && (count == 1 || one.find("%@") != std::string_view::npos);
+    bool oneText = category == PluralCategory::one && (count == 1 || placeholderCount(one) == placeholderCount(other));
     return ostrin::Translator::translate(oneText ? one : other, args);
 }
 

@@ -22,6 +22,9 @@ std::string translate(std::string_view text, const FormatArgs& args = {});
 std::string plural(int64_t count, std::string_view one, std::string_view other);
 // The same, the count's "%@" first and then the given arguments.
 std::string plural(int64_t count, std::string_view one, std::string_view other, const FormatArgs& more);
+// The same with the arguments in the texts' own order, the count among them: for a text whose count
+// is not its first placeholder ("%@ finished %@ books"). The text for one may leave the count out.
+std::string pluralOf(int64_t count, std::string_view one, std::string_view other, const FormatArgs& args);
 // The code of the language texts are in now ("de", "pt-BR"), for pages' and e-mails' language.
 std::string languageCode();
 }  // namespace VevuvezLocalisation

@@ -5,6 +5,7 @@
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 
 namespace vevuvez::storedTexts {
 
@@ -74,6 +75,22 @@ std::string shownUndoTitle(std::string_view stored) {
             return tr(pattern, *args);
         }
     return std::string(stored);
+}
+
+std::string undoneInWrapper(std::string_view wrapper, std::string_view stored) {
+    std::string title = shownUndoTitle(stored);
+    size_t at = wrapper.find("%@");
+    if (at == std::string_view::npos || title.empty()) return title;
+    const std::string before = text::trimmedSpacesAndTabs(wrapper.substr(0, at));
+    if (!before.ends_with(":") && !before.ends_with("：")) return title;
+    // The first letter alone: a name or a title inside stays as written.
+    size_t first = 1;
+    while (first < title.size() && (static_cast<unsigned char>(title[first]) & 0xC0) == 0x80) ++first;
+    return text::lowercased(title.substr(0, first)) + title.substr(first);
+}
+
+std::string undoAction(std::string_view wrapper, std::string_view stored) {
+    return ostrin::format(wrapper, {undoneInWrapper(wrapper, stored)});
 }
 
 std::string shownHistoryText(std::string_view stored) {

@@ -20,6 +20,12 @@ std::string english(std::string_view text, const ostrin::FormatArgs& args = {});
 // language by an earlier version) as it stands.
 std::string shownUndoTitle(std::string_view stored);
 
+// The stored undo title as it stands inside the translated `wrapper` ("Undo %@"): after a colon
+// ("Annuler : %@") it goes on the sentence in lower case ("Annuler : rendre « Holes »").
+std::string undoneInWrapper(std::string_view wrapper, std::string_view stored);
+// The translated `wrapper` around the stored undo title: "Undo Return “Holes”", "「Holes」を返却の取り消し".
+std::string undoAction(std::string_view wrapper, std::string_view stored);
+
 // A stored history line or field label in the interface language when it is one the store
 // writes; anything else (a school's own field name, a line of another language) as it stands.
 std::string shownHistoryText(std::string_view stored);

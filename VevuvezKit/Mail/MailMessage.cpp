@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "VevuvezKit/Core/Json.hpp"
@@ -39,7 +40,23 @@ std::string singleLine(std::string_view text) {
     return out;
 }
 
-std::string encodedWord(std::string_view text) { return "=?UTF-8?B?" + base64Encode(text) + "?="; }
+// Encoded words of at most 75 characters (RFC 2047): 45 bytes of UTF-8 make 60 of base64, and a
+// word ends before a character that would not fit whole. The words go on folded lines; a reader
+// joins them again without the space between.
+std::string encodedWord(std::string_view text) {
+    constexpr size_t bytesPerWord = 45;
+    std::string out;
+    size_t start = 0;
+    do {
+        size_t end = std::min(text.size(), start + bytesPerWord);
+        while (end < text.size() && end > start && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        if (end == start) end = std::min(text.size(), start + bytesPerWord);  // not UTF-8: cut anywhere
+        if (!out.empty()) out += "\r\n ";
+        out += "=?UTF-8?B?" + base64Encode(text.substr(start, end - start)) + "?=";
+        start = end;
+    } while (start < text.size());
+    return out;
+}
 
 std::string headerText(std::string_view text) { return needsEncodedWord(text) ? encodedWord(text) : std::string(text); }
 

@@ -132,18 +132,21 @@ std::string summaryMessage(const ReadingSummary& s) {
                   "to get lost in.");
     }
     std::vector<std::string> sentences;
-    sentences.push_back(
-        finished == 1 ? tr("%@ finished 1 book from the library in this period.", {name})
-                      : tr("%@ finished %@ books from the library in this period.", {name, std::to_string(finished)}));
+    sentences.push_back(VevuvezLocalisation::pluralOf(finished, "%@ finished 1 book from the library in this period.",
+                                                      "%@ finished %@ books from the library in this period.",
+                                                      {name, std::to_string(finished)}));
     if (s.previousFinished && *s.previousFinished >= 1 && *s.previousFinished < finished)
         sentences.push_back(
             tr("That is %@ more than in the period before.", {std::to_string(finished - *s.previousFinished)}));
-    if (s.pagesRead >= 100) sentences.push_back(tr("That is about %@ pages.", {std::to_string(s.pagesRead)}));
+    if (s.pagesRead >= 100)
+        sentences.push_back(
+            VevuvezLocalisation::plural(s.pagesRead, "That is about %@ page.", "That is about %@ pages."));
     if (!s.genres.empty())
         sentences.push_back(tr("They especially enjoyed reading about %@.", {text::lowercased(s.genres.front())}));
     if (s.streakWeeks >= 3)
         sentences.push_back(
-            tr("They have read in %@ weeks in a row, which is a great habit.", {std::to_string(s.streakWeeks)}));
+            VevuvezLocalisation::plural(s.streakWeeks, "They have read in %@ week in a row, which is a great habit.",
+                                        "They have read in %@ weeks in a row, which is a great habit."));
     if (!s.lovedTitles.empty()) sentences.push_back(tr("“%@” was a favourite.", {s.lovedTitles.front()}));
     std::string message;
     for (const auto& sentence : sentences) message += (message.empty() ? "" : " ") + sentence;

@@ -74,10 +74,11 @@ std::string html(const ReadingSummary& s, const std::string& schoolName, const s
         for (const auto& item : items) list += "<li style=\"margin:2px 0\">" + item + "</li>";
         return row("padding:0 24px;" + f + std::string(bodyText), list + "</ul>");
     };
-    auto tile = [&](int64_t number, const char* label) {
+    // The label is the count's own form.
+    auto tile = [&](int64_t number, const std::string& label) {
         return "<td align=\"center\" style=\"background:#f4f1f8;border-radius:10px;padding:10px 6px;" + f +
                "\"><div style=\"font-size:26px;font-weight:700;color:" + colour + "\">" + esc(std::to_string(number)) +
-               "</div><div style=\"font-size:12px;color:#555\">" + esc(tr(label)) + "</div></td>";
+               "</div><div style=\"font-size:12px;color:#555\">" + esc(label) + "</div></td>";
     };
 
     std::string rows;
@@ -95,9 +96,12 @@ std::string html(const ReadingSummary& s, const std::string& schoolName, const s
     who += "</div><div style=\"font-size:13px;color:#666\">" + esc(s.periodLabel) + "</div>";
     rows += row("padding:16px 24px 0;" + f, who);
 
-    std::string tiles = tile(int64_t(s.finished.size()), "books finished");
-    if (s.pagesRead >= 1) tiles += tile(s.pagesRead, "pages read");
-    if (s.streakWeeks >= 1) tiles += tile(s.streakWeeks, "weeks in a row");
+    const auto finished = int64_t(s.finished.size());
+    std::string tiles = tile(finished, VevuvezLocalisation::plural(finished, "book finished", "books finished"));
+    if (s.pagesRead >= 1)
+        tiles += tile(s.pagesRead, VevuvezLocalisation::plural(s.pagesRead, "page read", "pages read"));
+    if (s.streakWeeks >= 1)
+        tiles += tile(s.streakWeeks, VevuvezLocalisation::plural(s.streakWeeks, "week in a row", "weeks in a row"));
     rows += row("padding:14px 24px 0",
                 "<table role=\"presentation\" width=\"100%\" cellpadding=\"0\" cellspacing=\"8\"><tr>" + tiles +
                     "</tr></table>");

@@ -31,7 +31,7 @@ std::vector<ReadingSticker> ReadingSticker::all(const Figures& f) {
         stickers.push_back({.id = "books" + count,
                             .symbol = std::string(b.symbol),
                             .title = tr(b.title),
-                            .hint = b.count == 1 ? tr("Read your first book") : tr("Read %@ books", {count}),
+                            .hint = VevuvezLocalisation::plural(b.count, "Read your first book", "Read %@ books"),
                             .earned = f.booksRead >= b.count});
     }
     int64_t genresTried = int64_t(f.genresTried.size());

@@ -3,6 +3,7 @@
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/JsonWriter.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Internal/RemoteReply.hpp"
@@ -89,14 +90,19 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
         answers.reserve(actions.size());
         bool logged = false;
         size_t placesEnd = firstEntry;
+        forgetOldOfflineActions(*this, now);
         for (size_t i = 0; i < actions.size(); ++i) {
             const OfflineAction& action = actions[i];
             working_->batchEntryPushedOut = placesOnly && actions.size() - i > UndoJournal::capacity;
             OfflineActionAnswer answer;
             try {
+                if (action.id && action.id->size() > offlineActionIDLength)
+                    throw InvalidArgument("id", tr("The request couldn't be read."));
+                const std::string key =
+                    offlineActionKey(action.kind, action.id, action.student, action.book, action.at);
                 changeAsOne([&] {
                     if (action.kind == OfflineAction::Kind::lend) {
-                        auto lent = replayLend(*this, action.student, action.book, action.at, action.force, now, true);
+                        auto lent = replayLend(*this, action.student, action.book, action.at, action.force, now, key);
                         answer = {.title = lent.book.title,
                                   .studentName = lent.student.fullName(),
                                   .alreadyApplied = lent.alreadyApplied};
@@ -104,7 +110,7 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
                             logActivity("Lent a book (offline)", answer.title + " · to " + answer.studentName, by, now);
                         logged = logged || !lent.alreadyApplied;
                     } else {
-                        auto returned = replayReturn(*this, action.book, action.at, now, true);
+                        auto returned = replayReturn(*this, action.book, action.at, now, key);
                         answer = {.title = returned.loan.bookTitle,
                                   .studentName = returned.loan.studentName,
                                   .alreadyApplied = returned.alreadyApplied};

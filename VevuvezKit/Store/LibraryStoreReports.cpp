@@ -74,6 +74,9 @@ Report LibraryStore::report(ReportKind kind, const ReportOptions& options, Date 
     Report report = Reports::start(kind, options, now);
     DayTexts day;
     auto money = [&](int64_t amount) { return Money::format(amount, settings.currencySymbol); };
+    // The sentence under the table is read, so it is written the language's way; cells stay as
+    // a spreadsheet takes them.
+    auto spoken = [&](int64_t amount) { return Money::shown(amount, settings.currencySymbol); };
     auto& rows = report.rows;
 
     switch (kind) {
@@ -110,7 +113,7 @@ Report LibraryStore::report(ReportKind kind, const ReportOptions& options, Date 
                 report.columns = {tr("Student"), tr("Class"), tr("Book"), tr("Due"), tr("Days overdue")};
                 if (fineColumn) report.columns.push_back(tr("Fine so far"));
                 report.summary = plural(int64_t(rows.size()), "%@ book overdue", "%@ books overdue");
-                if (fineColumn && accruing >= 1) report.summary += tr(" · %@ in fines accruing", {money(accruing)});
+                if (fineColumn && accruing >= 1) report.summary += tr(" · %@ in fines accruing", {spoken(accruing)});
             } else {
                 report.columns = {tr("Student"), tr("Class"), tr("Book"), tr("Out since"), tr("Due")};
                 report.summary = plural(int64_t(rows.size()), "%@ book on loan", "%@ books on loan");
@@ -285,8 +288,8 @@ Report LibraryStore::report(ReportKind kind, const ReportOptions& options, Date 
             if (lines.empty()) {
                 report.summary = tr("Nobody owes anything.");
             } else {
-                report.summary = tr("%@ charged", {money(charged)});
-                if (accruing >= 1) report.summary += tr(" + %@ accruing on books still out", {money(accruing)});
+                report.summary = tr("%@ charged", {spoken(charged)});
+                if (accruing >= 1) report.summary += tr(" + %@ accruing on books still out", {spoken(accruing)});
                 report.summary += " · " + plural(int64_t(lines.size()), "%@ student", "%@ students");
             }
             break;

@@ -114,7 +114,10 @@ void registerApiRoutes(AppState& app, http::Router& router) {
             } catch (const std::exception&) {
                 return apiError(400, "Send a user name and password.");
             }
-            if (!app.withStore([](LibraryStore& s) { return s.loginsEnabled(); })) {
+            if (!app.withStore([&app](LibraryStore& s) {
+                    app.followLanguage(s);
+                    return s.loginsEnabled();
+                })) {
                 return apiError(403,
                                 "Turn on staff logins (Settings › Staff, create an administrator) "
                                 "before connecting other apps.");
@@ -166,7 +169,13 @@ void registerApiRoutes(AppState& app, http::Router& router) {
 }
 
 http::Response apiCall(AppState& app, const http::Request& request) {
-    if (!app.withReadStore([](LibraryStore& s) { return s.loginsEnabled(); })) {  // read path
+    // Answers, refusals, reports and mail are in the library's language as it stands now, whatever
+    // page was loaded last.
+    bool loginsOn = app.withReadStore([&app](LibraryStore& s) {  // read path
+        app.followLanguageOnReader(s);
+        return s.loginsEnabled();
+    });
+    if (!loginsOn) {
         return apiError(403, "Turn on staff logins before connecting other apps.");
     }
     auto token = bearerToken(request);

@@ -336,12 +336,9 @@ http::Response addCopiesAction(int64_t id, int64_t count, const Req& req, Librar
     }
     std::string barcodes;
     for (const auto& copy : store.addCopies(id, count)) barcodes += (barcodes.empty() ? "" : ", ") + copy.barcode;
-    req.flash(
-        count == 1
-            ? tr("Added 1 copy: %@. Print its label from Labels & Cards (books added in the last 30 days).", {barcodes})
-            : tr("Added %@ copies: %@. Print their labels from Labels & Cards (books added in the last "
-                 "30 days).",
-                 {count, barcodes}));
+    req.flash(VevuvezLocalisation::plural(
+        count, "Added %@ copy: %@. Print its label from Labels & Cards (books added in the last 30 days).",
+        "Added %@ copies: %@. Print their labels from Labels & Cards (books added in the last 30 days).", {barcodes}));
     return redirectResponse("/books/" + std::to_string(id));
 }
 

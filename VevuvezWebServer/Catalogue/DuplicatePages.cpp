@@ -24,7 +24,7 @@ std::string memberDetail(const DuplicateMember& m) {
     std::vector<std::string> parts;
     if (!m.detail.empty()) parts.push_back(m.detail);
     if (!m.isbn.empty()) parts.push_back("ISBN " + m.isbn);
-    parts.push_back(m.loanCount == 1 ? tr("1 loan") : tr("%@ loans", {m.loanCount}));
+    parts.push_back(VevuvezLocalisation::plural(m.loanCount, "1 loan", "%@ loans"));
     if (m.loansOut >= 1) parts.push_back(tr("%@ out now", {m.loansOut}));
     std::string joined;
     for (const auto& p : parts) joined += (joined.empty() ? "" : " · ") + p;

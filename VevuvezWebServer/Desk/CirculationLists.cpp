@@ -69,8 +69,7 @@ http::Response returnLoanFromList(LibraryStore& store, const Req& req) {
 http::Response renewLoanFromList(LibraryStore& store, const Req& req) {
     auto id = pathID(req);
     if (!id) return redirectResponse("/loans");
-    // A loan returned meanwhile is answered as Return answers it, not with a false "Renewed".
-    if (!openLoan(store, *id)) throw LibraryError::bookNotFound();
+    // A loan returned meanwhile is refused by the store in words of its own, never a false "Renewed".
     store.renew(*id, Date::now());
     store.logActivity("Renewed a loan", "", req.staff);
     req.flash(tr("Renewed a loan"));
@@ -97,8 +96,10 @@ http::Response settleFineFromList(LibraryStore& store, const Req& req, FineState
     store.settleFine(*id, state, Date::now());
     std::string amount, detail;
     if (owed) {
-        amount = Money::format(owed->fine.amount, store.settings().currencySymbol);
-        detail = owed->studentName + " · " + owed->bookTitle + " · " + amount;
+        // The activity log keeps the amount as a field holds it; the message is read.
+        detail = owed->studentName + " · " + owed->bookTitle + " · " +
+                 Money::format(owed->fine.amount, store.settings().currencySymbol);
+        amount = Money::shown(owed->fine.amount, store.settings().currencySymbol);
     }
     store.logActivity(state == FineState::paid ? "Took payment of a fine" : "Waived a fine", detail, req.staff);
     if (owed) {
@@ -176,8 +177,7 @@ std::string finesPageBody(LibraryStore& store, const Req& req) {
         return html + "<div class=\"card\"><span class=\"muted\">" + text("Nobody owes anything.") + "</span></div>";
     html += "<div class=\"card\"><table>";
     for (const auto& f : fines) {
-        std::string days = std::to_string(f.fine.daysLate);
-        std::string late = f.fine.daysLate == 1 ? tr("%@ day late", {days}) : tr("%@ days late", {days});
+        std::string late = VevuvezLocalisation::plural(f.fine.daysLate, "%@ day late", "%@ days late");
         std::string id = std::to_string(f.fine.id);
         html += "<tr><td><b>" + htmlEscape(f.studentName) + "</b> <span class=\"muted\">\u00B7 " +
                 htmlEscape(f.admissionNumber) + "</span><br><span class=\"muted\">" + htmlEscape(f.bookTitle) +

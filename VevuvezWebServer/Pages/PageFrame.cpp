@@ -107,8 +107,7 @@ std::string staffPage(std::string_view title, std::string_view activePath, std::
     if (!undo.empty()) {
         html += "<a href=\"/undo\" title=\"" +
                 htmlEscape(tr("Takes back your most recent change, if nothing else has touched those records since.")) +
-                "\">" + htmlEscape(tr("Undo %@", {FormatArg(storedTexts::shownUndoTitle(undo.front().title))})) +
-                "</a>";
+                "\">" + htmlEscape(storedTexts::undoAction(tr("Undo %@"), undo.front().title)) + "</a>";
     }
 
     html += "<a href=\"/feedback\">" + htmlEscape(tr("Report an Issue")) + "</a>";

@@ -74,9 +74,8 @@ std::string familyPageBody(LibraryStore& store, const std::string& token) {
                 htmlEscape(journey->level.title) + "</strong> \u00b7 " +
                 htmlEscape(VevuvezLocalisation::plural(journey->booksRead, "%@ book read", "%@ books read"));
         if (journey->streakWeeks >= 1) {
-            html += " \u00b7 \U0001f525 " + (journey->streakWeeks == 1
-                                                 ? text("1 week reading")
-                                                 : text("%@ weeks in a row!", {journey->streakWeeks}));
+            html += " \u00b7 \U0001f525 " + htmlEscape(VevuvezLocalisation::plural(
+                                                journey->streakWeeks, "1 week reading", "%@ weeks in a row!"));
         }
         html += "</p>";
         auto earned = journey->earnedStickers();

@@ -117,13 +117,12 @@ std::string journeyCards(LibraryStore& store, const Student& pupil) {
         htmlEscape(level.title) + "</div><div class=\"bar\" role=\"progressbar\" aria-label=\"" +
         htmlEscape(level.title) + "\" aria-valuemin=\"0\" aria-valuemax=\"100\" aria-valuenow=\"" + p +
         "\"><i style=\"width:" + p + "%\"></i></div><div class=\"muted\">" +
-        text(journey->booksRead == 1 ? "%@ book read" : "%@ books read", {journey->booksRead}) + " \u00b7 " +
+        htmlEscape(VevuvezLocalisation::plural(journey->booksRead, "%@ book read", "%@ books read")) + " \u00b7 " +
         htmlEscape(line) + "</div></div></div>\n";
     if (journey->streakWeeks >= 1) {
-        html +=
-            "<p style=\"font-size:18px;margin-bottom:0\">\U0001f525 " +
-            (journey->streakWeeks == 1 ? text("1 week reading") : text("%@ weeks in a row!", {journey->streakWeeks})) +
-            "</p>";
+        html += "<p style=\"font-size:18px;margin-bottom:0\">\U0001f525 " +
+                htmlEscape(VevuvezLocalisation::plural(journey->streakWeeks, "1 week reading", "%@ weeks in a row!")) +
+                "</p>";
     }
     html += "\n</div>";
 
@@ -142,8 +141,9 @@ std::string journeyCards(LibraryStore& store, const Student& pupil) {
         if (!goalIsFor(goal, pupil)) continue;
         int64_t width = goal.target < 1 ? 100 : percent(double(progress.count) / double(goal.target));
         std::string status = progress.count >= goal.target ? "\U0001f389 " + tr("We did it!")
-                             : goal.endsAt < now           ? tr("Finished")
-                                                           : tr("%@ days left", {goal.daysLeft(now)});
+                             : goal.endsAt < now
+                                 ? tr("Finished")
+                                 : VevuvezLocalisation::plural(goal.daysLeft(now), "%@ day left", "%@ days left");
         html += "<div class=\"card\"><div class=\"row\" style=\"justify-content:space-between\"><strong>" +
                 htmlEscape(goal.name) + "</strong><span>" + std::to_string(progress.count) + " / " +
                 std::to_string(goal.target) +

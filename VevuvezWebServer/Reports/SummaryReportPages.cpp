@@ -29,7 +29,7 @@ namespace {
 std::string placeholder(std::string_view text) { return "placeholder=\"" + htmlEscape(tr(text)) + "\""; }
 
 std::string finishedCount(size_t count) {
-    return count == 1 ? tr("1 book finished") : tr("%@ books finished", {std::to_string(count)});
+    return VevuvezLocalisation::plural(int64_t(count), "1 book finished", "%@ books finished");
 }
 
 std::string optionsForm(const Req& req, const ReportOptions& options) {
@@ -54,9 +54,8 @@ std::string optionsForm(const Req& req, const ReportOptions& options) {
 }
 
 std::string emailForm(const Req& req, const ReportOptions& options, size_t emailable) {
-    const std::string count = std::to_string(emailable);
     std::string question =
-        emailable == 1 ? tr("Send %@ email to parents?", {count}) : tr("Send %@ emails to parents?", {count});
+        VevuvezLocalisation::plural(int64_t(emailable), "Send %@ email to parents?", "Send %@ emails to parents?");
     return "<form method=\"post\" action=\"/reports/summaries/email\"" + confirmBeforeSending(question) + ">" +
            csrfInput(req) + hiddenInput("period", rawValue(options.period)) + hiddenInput("group", options.group) +
            hiddenInput("from", req.value("from")) + hiddenInput("to", req.value("to")) +
@@ -65,8 +64,7 @@ std::string emailForm(const Req& req, const ReportOptions& options, size_t email
 }
 
 std::string mailingMessage(const ReadingSummaryRun& run) {
-    const std::string sent = std::to_string(run.sent);
-    std::string message = run.sent == 1 ? tr("%@ email sent.", {sent}) : tr("%@ emails sent.", {sent});
+    std::string message = VevuvezLocalisation::plural(run.sent, "%@ email sent.", "%@ emails sent.");
     if (run.failed > 0) message += tr(" %@ failed: %@", {std::to_string(run.failed), run.lastError});
     return message;
 }

@@ -42,7 +42,8 @@ std::string listField(std::string_view name, std::string_view idSuffix, std::str
     return html + " >";
 }
 
-std::string newsCard(const std::vector<NewsItem>& items, const Req& req, Date now) {
+// The form for a new item is empty, or holds what was posted when its save was refused.
+std::string newsCard(const std::vector<NewsItem>& items, const Req& req, Date now, bool asTyped) {
     std::string inner;
     if (items.empty()) {
         inner = helpText(tr("No news yet."));
@@ -62,14 +63,16 @@ std::string newsCard(const std::vector<NewsItem>& items, const Req& req, Date no
         }
         inner += "</table>";
     }
-    inner += "<form method=\"post\" action=\"/settings/home/news\" style=\"margin-top:12px\">" + csrfInput(req) +
-             labelledInput("title", tr("Title"), "text", "",
-                           "required placeholder=\"" + htmlEscape(tr("Author visit on Friday")) + "\"") +
-             "<label for=\"f-body\">" + htmlEscape(tr("Details")) +
-             "</label><textarea id=\"f-body\" name=\"body\" rows=\"3\"></textarea>" +
-             labelledInput("expires", tr("Stop showing after (optional)"), "date", "") + "<p><button class=\"plain\">" +
-             htmlEscape(tr("Add News")) + "</button></p></form>" +
-             helpText(tr("Shown on the student window's home page until it expires."));
+    inner +=
+        "<form method=\"post\" action=\"/settings/home/news\" style=\"margin-top:12px\">" + csrfInput(req) +
+        labelledInput("title", tr("Title"), "text", asTyped ? req.value("title") : "",
+                      "required placeholder=\"" + htmlEscape(tr("Author visit on Friday")) + "\"") +
+        "<label for=\"f-body\">" + htmlEscape(tr("Details")) +
+        "</label><textarea id=\"f-body\" name=\"body\" rows=\"3\">" + htmlEscape(asTyped ? req.value("body") : "") +
+        "</textarea>" +
+        labelledInput("expires", tr("Stop showing after (optional)"), "date", asTyped ? req.value("expires") : "") +
+        "<p><button class=\"plain\">" + htmlEscape(tr("Add News")) + "</button></p></form>" +
+        helpText(tr("Shown on the student window's home page until it expires."));
     return settingsCard(tr("Library news"), inner);
 }
 
@@ -151,7 +154,10 @@ http::Response addNews(Req& req) {
                   .body = req.value("body"),
                   .postedAt = Date::now(),
                   .expiresAt = newsExpiry(req.value("expires"))};
-    req.app.withStore([&](LibraryStore& store) { store.saveNews(item); });
+    if (auto refused = refusedAsTyped(
+            req, [&](LibraryStore& store) { store.saveNews(item); },
+            [&](LibraryStore& store) { return std::optional(homeSettingsPage(store, req, Date::now(), true)); }))
+        return *refused;
     req.flash(tr("Saved."));
     return redirectHome();
 }
@@ -297,12 +303,12 @@ std::optional<Date> newsExpiry(std::string_view day) {
     return Calendar::current().startOfDay(*number).adding(86'400);
 }
 
-std::string homeSettingsPage(LibraryStore& store, const Req& req, Date now) {
+std::string homeSettingsPage(LibraryStore& store, const Req& req, Date now, bool newsAsTyped) {
     auto items = orNone([&] { return store.news(true, now); });
     auto options = orNone([&] { return store.autoListOptions(); });
     auto lists = orNone([&] { return store.readingLists(); });
-    std::string body =
-        newsCard(items, req, now) + shelvesCard(options, req) + "<h2>" + htmlEscape(tr("Reading lists")) + "</h2>";
+    std::string body = newsCard(items, req, now, newsAsTyped) + shelvesCard(options, req) + "<h2>" +
+                       htmlEscape(tr("Reading lists")) + "</h2>";
     for (const auto& list : lists) body += listCard(list, req);
     body += newListCard(req);
     return staffPage(tr("section|Student Home"), homePath, body, store, req);

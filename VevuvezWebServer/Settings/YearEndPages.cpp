@@ -36,8 +36,8 @@ std::string yearEndPage(LibraryStore& store, const Req& req) {
     } catch (const std::exception&) {
         // Drawn as if no book were out.
     }
-    std::string question =
-        out == 1 ? tr("Return the 1 book that is out?") : tr("Return all %@ books that are out?", {number(out)});
+    std::string question = VevuvezLocalisation::plural(int64_t(out), "Return the 1 book that is out?",
+                                                       "Return all %@ books that are out?");
     std::string body =
         "<form method=\"post\" action=\"/settings/yearend/returnall\" class=\"card\">" + csrfInput(req) +
         "<h2 style=\"margin-top:0\">" + htmlEscape(tr("Return all books")) + "</h2>" +

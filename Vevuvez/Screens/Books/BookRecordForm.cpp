@@ -200,7 +200,7 @@ ui::AnyView copiesSection(AppModel* m, const Book& draft) {
                        ui::Text(tr("Add")),
                        toolkit::accessibleLabel(ui::AnyView(toolkit::IntField("", countBinding, 60)), tr("Copies"))
                            .id("book.copiesCount"),
-                       ui::Text(count == 1 ? tr("more copy") : tr("more copies")).id("book.copiesUnit"),
+                       ui::Text(VevuvezLocalisation::plural(count, "more copy", "more copies")).id("book.copiesUnit"),
                        ui::Button(tr("Add Copies"), [m] { m->addCopies(); })
                            .help(tr("Adds more copies of this book, each with its own barcode."))
                            .id("book.addCopies"),
@@ -358,10 +358,10 @@ ui::AnyView BookRecordForm::body() const {
     if (!history.empty()) {
         ui::Views section{sectionHeading(tr("Borrowing history"), 8)};
         for (const LoanDetail& loan : history) section.push_back(HistoryRow(loan, loan.studentName, m->now()));
-        section.push_back(ui::AnyView(toolkit::SettingsNote(history.size() == 1 ? tr("The only loan so far.")
-                                                                                : tr("The last %@ loans, newest first.",
-                                                                                     {std::to_string(history.size())})))
-                              .id("book.historyNote"));
+        section.push_back(
+            ui::AnyView(toolkit::SettingsNote(VevuvezLocalisation::plural(
+                            int64_t(history.size()), "The only loan so far.", "The last %@ loans, newest first.")))
+                .id("book.historyNote"));
         blocks.push_back(ui::VStack(ui::HorizontalAlignment::leading, 6, section));
     }
     if (saved) {

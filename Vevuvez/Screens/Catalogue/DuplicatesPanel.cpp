@@ -58,7 +58,7 @@ std::string DuplicatesPanel::memberLine(const DuplicateMember& member) {
     return joinedDetail({
         member.detail,
         member.isbn.empty() ? "" : tr("ISBN %@", {member.isbn}),
-        member.loanCount == 1 ? tr("1 loan") : tr("%@ loans", {std::to_string(member.loanCount)}),
+        VevuvezLocalisation::plural(member.loanCount, "1 loan", "%@ loans"),
         member.loansOut > 0 ? tr("%@ out now", {std::to_string(member.loansOut)}) : "",
     });
 }

@@ -70,11 +70,10 @@ ui::AnyView actionRow(const ReadingSummaryPanel& panel, AppModel* m) {
 
 ui::AnyView question(AppModel* m) {
     const size_t count = m->emailableSummaries().size();
-    const std::string number = std::to_string(count);
     return ui::HStack(ui::VerticalAlignment::center, 8,
                       {
-                          ui::Text(count == 1 ? tr("Send %@ email to parents?", {number})
-                                              : tr("Send %@ emails to parents?", {number})),
+                          ui::Text(VevuvezLocalisation::plural(int64_t(count), "Send %@ email to parents?",
+                                                               "Send %@ emails to parents?")),
                           ui::Button(tr("Send"), [m] { m->emailReadingSummaries(); }).id("summaries.send"),
                           ui::Button(tr("Cancel"), [m] { m->summaryConfirmEmail = false; }).id("summaries.cancel"),
                       })
@@ -86,7 +85,7 @@ std::string countsLine(const SummaryCounts& summary) {
     std::vector<std::string> pieces;
     if (!summary.group.empty()) pieces.push_back(summary.group);
     const auto finished = summary.finished;
-    pieces.push_back(finished == 1 ? tr("1 book finished") : tr("%@ books finished", {std::to_string(finished)}));
+    pieces.push_back(VevuvezLocalisation::plural(int64_t(finished), "1 book finished", "%@ books finished"));
     if (summary.readingNow > 0) pieces.push_back(tr("%@ out now", {std::to_string(summary.readingNow)}));
     std::string line;
     for (const std::string& piece : pieces) line += (line.empty() ? "" : " · ") + piece;

@@ -399,11 +399,9 @@ AnyView ChallengeCard::body() const {
             Button(tr("Join"), [model, id] { model->joinChallenge(id); }).id("join." + std::to_string(id)));
     Views rows{HStack(VerticalAlignment::top, 8, heading)};
     if (!c.details.empty()) rows.push_back(Text(c.details));
-    const std::string schools = std::to_string(c.schools), completed = std::to_string(c.completed);
-    rows.push_back(secondary(
-        (c.schools == 1 ? tr("%@ school taking part", {schools}) : tr("%@ schools taking part", {schools})) +
-        middleDot +
-        (c.completed == 1 ? tr("%@ has completed it", {completed}) : tr("%@ have completed it", {completed}))));
+    rows.push_back(secondary(VevuvezLocalisation::plural(c.schools, "%@ school taking part", "%@ schools taking part") +
+                             middleDot +
+                             VevuvezLocalisation::plural(c.completed, "%@ has completed it", "%@ have completed it")));
     if (status.mine) {
         const ChallengeStanding& mine = *status.mine;
         std::string line = tr("Your score: %@ %@", {challengeScoreText(mine.score), c.metricLabel()}) + middleDot +

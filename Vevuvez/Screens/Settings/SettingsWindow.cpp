@@ -150,8 +150,8 @@ std::string when(Date date) { return AppFormat::dateTimeText(date); }
 std::optional<std::string> returnAllQuestion(const AppModel& model) {
     if (!model.confirmReturnAll.get()) return std::nullopt;
     const size_t out = model.activeLoans.get().size();
-    std::string question = out == 1 ? tr("Return the 1 book that is out?")
-                                    : tr("Return all %@ books that are out?", {std::to_string(out)});
+    std::string question = VevuvezLocalisation::plural(int64_t(out), "Return the 1 book that is out?",
+                                                       "Return all %@ books that are out?");
     if (model.returnAllCancelReservations.get()) question += tr(" All reservations will be cancelled too.");
     return question;
 }

@@ -104,7 +104,7 @@ AnyView automaticGroup(AppModel& m) {
 
 std::string readingListSummary(const ReadingList& list) {
     const size_t count = list.entries.size();
-    std::string summary = count == 1 ? tr("%@ book", {"1"}) : tr("%@ books", {std::to_string(count)});
+    std::string summary = VevuvezLocalisation::plural(int64_t(count), "%@ book", "%@ books");
     const std::vector<std::string> groups = list.audienceGroups();
     if (!groups.empty()) {
         std::string joined;

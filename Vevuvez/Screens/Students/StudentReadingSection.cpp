@@ -49,13 +49,11 @@ ui::AnyView familyLinkBlock(AppModel* m) {
 bool showsReadingSection(const AppModel& m) { return showsJourney(m) || showsFamilyLink(m); }
 
 std::string readingLevelLine(const ReadingJourney& journey) {
-    const std::string books = std::to_string(journey.booksRead);
     std::string line = journey.level.symbol + " " + journey.level.title + " · " +
-                       (journey.booksRead == 1 ? tr("%@ book read", {books}) : tr("%@ books read", {books}));
+                       VevuvezLocalisation::plural(journey.booksRead, "%@ book read", "%@ books read");
     if (journey.streakWeeks >= 1)
-        line += " · \U0001F525 " + (journey.streakWeeks == 1
-                                        ? tr("1 week reading")
-                                        : tr("%@ weeks in a row!", {std::to_string(journey.streakWeeks)}));
+        line +=
+            " · \U0001F525 " + VevuvezLocalisation::plural(journey.streakWeeks, "1 week reading", "%@ weeks in a row!");
     return line;
 }
 

@@ -236,10 +236,10 @@ ui::AnyView StudentRecordForm::body() const {
         column.push_back(divider());
         column.push_back(heading(tr("Borrowing history")));
         for (const LoanDetail& loan : history) column.push_back(HistoryRow(loan, loan.bookTitle, m->now()));
-        column.push_back(ui::AnyView(toolkit::SettingsNote(history.size() == 1 ? tr("The only loan so far.")
-                                                                               : tr("The last %@ loans, newest first.",
-                                                                                    {std::to_string(history.size())})))
-                             .id("student.historyNote"));
+        column.push_back(
+            ui::AnyView(toolkit::SettingsNote(VevuvezLocalisation::plural(
+                            int64_t(history.size()), "The only loan so far.", "The last %@ loans, newest first.")))
+                .id("student.historyNote"));
     }
     if (draft.leftAt)
         column.push_back(ui::Text(tr("Left the school on %@.", {AppFormat::dateText(*draft.leftAt)}))

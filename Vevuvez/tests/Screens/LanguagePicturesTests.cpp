@@ -161,13 +161,15 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
         EXPECT_NE(std::find(studentTexts.begin(), studentTexts.end(), ostrin::format(oneOut, {"1"})),
                   studentTexts.end())
             << "the desk doesn't draw " << oneOut;
-        EXPECT_EQ(model.undoTitle(),
-                  ostrin::format(t("Undo %@"), {ostrin::format(t("Lend “%@” to %@"), {"Holes", "Ada Lovelace"})}));
+        // After a colon the change goes on in lower case ("Отменить: выдать «Holes»: Ada Lovelace").
+        std::string undone = ostrin::format(t("Lend “%@” to %@"), {"Holes", "Ada Lovelace"});
+        if (vevuvez::text::trimmed(t("Undo %@").substr(0, t("Undo %@").find("%@"))).ends_with(":"))
+            undone = vevuvez::text::lowercased(undone.substr(0, 2)) + undone.substr(2);
+        EXPECT_EQ(model.undoTitle(), ostrin::format(t("Undo %@"), {undone}));
         EXPECT_TRUE(std::filesystem::exists(desk.writePNG("languages-desk-student-" + code + "-light")));
         // The sidebar's undo button, too narrow for the whole title, keeps the words of the
         // action whole on either side of what is undone, wherever the language puts them; only
         // what is undone loses its middle.
-        const std::string undone = ostrin::format(t("Lend “%@” to %@"), {"Holes", "Ada Lovelace"});
         auto cut =
             desk.tree().first([&](const ui::testing::ViewNode& v) { return v.kind == "text" && v.text == undone; });
         ASSERT_TRUE(cut);

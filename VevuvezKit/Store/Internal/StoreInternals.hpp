@@ -252,12 +252,17 @@ public:
     static Loan loanFromRow(const SQLiteRow& row);
     // A loan-head row; the student name trimmed of spaces and tabs, line breaks kept.
     static LoanDetail loanDetailFromRow(const SQLiteRow& row);
-    // The pupil's loan, returned or not, begun at that second of a copy the code names (by barcode
-    // or ISBN, as a scan finds it): what a resent lend may be.
-    std::optional<LoanDetail> loanBegunAt(int64_t studentID, const std::string& code, Date at);
-    // The copy's latest loan, in history's order, given back at `at` or, begun after it, at its own
-    // start (a return is never dated before its loan): what a resent return may be.
-    std::optional<LoanDetail> loanReturnedAt(int64_t bookID, Date at);
+    // The loan with this id, returned or not.
+    std::optional<LoanDetail> loanWithID(int64_t loanID);
+    // The copy's latest returned loan that was out at `at` (begun by then, given back since): what
+    // a return dated then already was, when it arrives after the copy went out again.
+    std::optional<LoanDetail> returnedLoanCovering(int64_t bookID, Date at);
+    // The offline actions applied, by what a resend of each is known by (offlineActionKey), with
+    // the loan each lent or closed. Their table, "offline_actions", is made by the first action
+    // kept, in its transaction, so a library that never had one is the file it was.
+    std::optional<int64_t> loanOfOfflineAction(const std::string& key);
+    void keepOfflineAction(const std::string& key, int64_t loanID, Date keptUntil);
+    void forgetOfflineActionsBefore(Date cutoff);
     // ReservationDetail.init(row:position:): an unknown state text reads as waiting.
     static ReservationDetail reservationDetailFromRow(const SQLiteRow& row, int64_t position);
 

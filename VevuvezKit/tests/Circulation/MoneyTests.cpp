@@ -52,6 +52,17 @@ TEST(Money, ShownAsTheInterfaceLanguageWritesIt) {
         {AppLanguage::japanese, 260, "€", "€2.60"},
         {AppLanguage::japanese, -123456, "£", "-£1,234.56"},
         {AppLanguage::japanese, INT64_MIN, "$", "-$92,233,720,368,547,758.08"},
+        // The yen and the won have no minor unit: none is written unless the amount has one.
+        {AppLanguage::japanese, 280000, "¥", "¥2,800"},
+        {AppLanguage::japanese, 280, "¥", "¥2.8"},
+        {AppLanguage::japanese, 275, "¥", "¥2.75"},
+        {AppLanguage::korean, 150000, "₩", "₩1,500"},
+        {AppLanguage::korean, 150, "₩", "₩1.5"},
+        {AppLanguage::english, 150000, "¥", "¥1500"},
+        {AppLanguage::english, 150, "¥", "¥1.5"},
+        {AppLanguage::german, 100, "¥", "1 ¥"},
+        // The yuan, which Chinese writes "¥" too, keeps its two.
+        {AppLanguage::simplifiedChinese, 280, "¥", "¥2.80"},
     };
     for (const Case& c : cases) {
         ostrin::Translator::setLanguage(c.language, std::nullopt);

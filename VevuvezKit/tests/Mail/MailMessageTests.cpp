@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "MailTestSupport.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Mail/MailMessage.hpp"
 
 using namespace vevuvez;
@@ -88,7 +89,7 @@ TEST(MailMessage, SubjectsStayOnOneLineAndAreEncodedOnlyWhenTheyMustBe) {
         {"Hello\r\nBcc: everyone@school.example", "Hello  Bcc: everyone@school.example",
          "Hello  Bcc: everyone@school.example"},
         {"Café", "=?UTF-8?B?Q2Fmw6k=?=", "Café"},
-        {accented, "=?UTF-8?B?" + base64Encode(accented) + "?=", accented},
+        {accented, "", accented},  // in words of its own, below
         {"  spaced  ", "  spaced  ", ""},
     };
     for (const Case& c : cases) {
@@ -96,11 +97,51 @@ TEST(MailMessage, SubjectsStayOnOneLineAndAreEncodedOnlyWhenTheyMustBe) {
         message.subject = c.subject;
         std::string mime = message.mimeText();
         Json parsed = parsedMessage(mime);
-        EXPECT_NE(mime.find("\r\nSubject: " + c.raw + "\r\n"), std::string::npos) << c.subject;
+        if (!c.raw.empty()) {
+            EXPECT_NE(mime.find("\r\nSubject: " + c.raw + "\r\n"), std::string::npos) << c.subject;
+        }
         EXPECT_EQ(rawHeader(parsed, "Bcc"), "(none)");
         if (!c.decoded.empty()) {
             EXPECT_EQ(parsed["subject"], c.decoded);
         }
+    }
+}
+
+TEST(MailMessage, ALongEncodedSubjectIsSplitIntoWordsOfAtMost75CharactersBetweenCharacters) {
+    // Two-, three- and four-byte characters, so that a word's end falls inside one of each.
+    const std::string russian = "Просроченные книги из библиотеки: Анастасия Владимировна Кузнецова-Соколова";
+    const std::string mixed = "Überfällige Bücher ✓ 📚 für Zoë " + russian + " 📚📚📚 ✓✓✓";
+    for (const std::string& subject : {russian, mixed}) {
+        MailMessage message = plain();
+        message.subject = subject;
+        const std::string mime = message.mimeText();
+        const size_t start = mime.find("\r\nSubject: ") + 11, end = mime.find("\r\n", start);
+        std::string header = mime.substr(start, end - start);
+        // The folded lines that follow belong to the same field.
+        for (size_t next = end; mime.compare(next, 3, "\r\n ") == 0;) {
+            size_t lineEnd = mime.find("\r\n", next + 2);
+            header += mime.substr(next + 2, lineEnd - next - 2);
+            next = lineEnd;
+        }
+        std::string joined;
+        size_t words = 0;
+        for (size_t at = header.find("=?"); at != std::string::npos; at = header.find("=?", at + 2)) {
+            const size_t close = header.find("?=", at + 10);
+            ASSERT_NE(close, std::string::npos) << header;
+            const std::string word = header.substr(at, close + 2 - at);
+            EXPECT_LE(word.size(), 75u) << word;
+            ASSERT_TRUE(word.starts_with("=?UTF-8?B?")) << word;
+            auto bytes = base64Decode(word.substr(10, word.size() - 12));
+            ASSERT_TRUE(bytes) << word;
+            const std::string piece(bytes->begin(), bytes->end());
+            EXPECT_EQ(text::validUTF8(piece), piece) << "a word ends inside a character: " << word;
+            joined += piece;
+            at = close;
+            ++words;
+        }
+        EXPECT_GT(words, 1u) << header;
+        EXPECT_EQ(joined, subject);
+        EXPECT_EQ(parsedMessage(mime)["subject"], subject);
     }
 }
 

@@ -8,8 +8,12 @@
 #include "../Reading/ZoneScope.hpp"
 #include "../Store/MailFixture.hpp"
 #include "MailTestSupport.hpp"
+#include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Mail/ReadingSummary.hpp"
 #include "VevuvezKit/Mail/ReadingSummaryEmailer.hpp"
+#include "VevuvezKit/Mail/ReadingSummaryRenderer.hpp"
 #include "VevuvezKit/Mail/SummaryRun.hpp"
 #include "VevuvezKit/tests/Support/Goldens.hpp"
 
@@ -285,4 +289,77 @@ TEST(ScheduledSummaryRun, ADateOnWhichNobodyReadIsDoneWithoutAnEmail) {
     EXPECT_EQ(sendScheduledSummaries(*lib.store, lib.at, ""), ReadingSummaryRun{});
     EXPECT_EQ(lib.peer.delivered(), 0);
     EXPECT_EQ(lib.store->setting("summaryLastSent"), "2023-11-14");
+}
+
+TEST(ReadingSummaryEmail, EachFigureAndSentenceTakesItsCountsForm) {
+    struct Restore {
+        ~Restore() { ostrin::Translator::reset(); }
+    } restore;
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    auto books = [](size_t n) { return std::vector<SummaryBook>(n, SummaryBook{.title = "x"}); };
+    struct Case {
+        ostrin::AppLanguage language;
+        size_t finished;
+        int64_t pages, weeks;
+        std::vector<std::string> figures;  // as the tiles show them, number and label
+        std::string message;
+    };
+    using L = ostrin::AppLanguage;
+    const Case cases[] = {
+        {L::english,
+         1,
+         1,
+         1,
+         {"1 book finished", "1 page read", "1 week in a row"},
+         "Ann finished 1 book from the library in this period."},
+        {L::russian,
+         1,
+         101,
+         21,
+         {"1 книга прочитана", "101 страница прочитана", "21 неделя подряд"},
+         "Ann: за этот период прочитана 1 книга из библиотеки. Это примерно 101 страница. Читает уже 21 неделю "
+         "подряд. Отличная привычка!"},
+        {L::russian,
+         3,
+         122,
+         4,
+         {"3 книги прочитаны", "122 страницы прочитаны", "4 недели подряд"},
+         "Ann: за этот период прочитаны 3 книги из библиотеки. Это примерно 122 страницы. Читает уже 4 недели "
+         "подряд. Отличная привычка!"},
+        {L::russian,
+         21,
+         111,
+         11,
+         {"21 книга прочитана", "111 страниц прочитано", "11 недель подряд"},
+         "Ann: за этот период прочитана 21 книга из библиотеки. Это примерно 111 страниц. Читает уже 11 недель "
+         "подряд. Отличная привычка!"},
+        {L::german,
+         1,
+         1,
+         1,
+         {"1 Buch ausgelesen", "1 Seite gelesen", "1 Woche am Stück"},
+         "Ann hat in diesem Zeitraum 1 Buch aus der Bibliothek ausgelesen."},
+        {L::french, 0, 0, 0, {"0 livre terminé"}, ""},
+    };
+    for (const auto& c : cases) {
+        ostrin::Translator::setLanguage(c.language);
+        ReadingSummary s{.studentName = "Ann Young",
+                         .firstName = "Ann",
+                         .finished = books(c.finished),
+                         .pagesRead = c.pages,
+                         .streakWeeks = c.weeks};
+        if (!c.message.empty()) {
+            EXPECT_EQ(summaryMessage(s), c.message);
+        }
+        const std::string mail = ReadingSummaryEmailer::html(s, "Hillside", "", "", std::nullopt, std::nullopt);
+        const std::string paper = ReadingSummaryRenderer::page({s}, "Hillside", std::nullopt, "", "", 210, 297, false);
+        for (const auto& figure : c.figures) {
+            const size_t space = figure.find(' ');
+            const std::string number = figure.substr(0, space), label = figure.substr(space + 1);
+            EXPECT_TRUE(contains(paper, "<div><b>" + number + "</b><span>" + label + "</span></div>")) << figure;
+            EXPECT_TRUE(contains(mail, ">" + number + "</div><div style=\"font-size:12px;color:#555\">" + label + "<"))
+                << figure;
+        }
+    }
 }

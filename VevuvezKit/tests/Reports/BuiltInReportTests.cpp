@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "../Store/QueryFixture.hpp"
+#include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Reports/ReportDays.hpp"
 
@@ -299,6 +301,21 @@ TEST(BuiltInReports, EveryKindOverOneLibrary) {
     EXPECT_EQ(graced.columns, withFine);
     for (const auto& row : graced.rows) EXPECT_EQ(row.back(), m(0));
     EXPECT_EQ(graced.summary, "5 books overdue");
+
+    // The sentence under the table is written the language's way; the cells stay as a spreadsheet
+    // takes them.
+    lib.store->updateSettings([](LibrarySettings& st) { st.fineGraceDays = 0; });
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::reset(); }
+    } restore;
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::french, std::nullopt);
+    auto french = s.report(ReportKind::overdue, period(ReportPeriod::all), now);
+    EXPECT_EQ(french.summary, "5 livres en retard · 7,60\u00A0£ d'amendes en cours");
+    EXPECT_EQ(french.rows[0].back(), m(500));
+    auto fines = s.report(ReportKind::fines, period(ReportPeriod::all), now);
+    EXPECT_TRUE(fines.summary.starts_with("0,60\u00A0£ ")) << fines.summary;
+    EXPECT_EQ(fines.rows[0][3], m(20));
 }
 
 TEST(BuiltInReports, ReservationsRequestsAndAnEmptyLibrary) {

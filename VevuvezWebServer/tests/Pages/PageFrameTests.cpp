@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/Catalogue/CoverDesign.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Core/StoredTexts.hpp"
+#include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezWebServer/Core/TaskLocals.hpp"
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Core/WebResources.hpp"
@@ -256,6 +259,77 @@ TEST(StaffPage, UndoNamesTheNewestChange) {
     EXPECT_TRUE(has(f.draw("/books"),
                     "<a href=\"/undo\" title=\"Takes back your most recent change, if nothing else has touched those "
                     "records since.\">Undo Lend \u201cHoles\u201d to &lt;Sam&gt;</a>"));
+}
+
+TEST(StaffPage, TheUndoLinkReadsAsOneSentenceInEveryLanguage) {
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    ostrin::Translator::addSource({webResourceBundle(), VevuvezLocalisation::subdirectory});
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::reset(); }
+    } restore;
+    // Every title the store gives an undoable change, as it stores it.
+    const std::vector<std::string> stored = {"Lend “Holes” to Ada Lovelace",
+                                             "Return “Holes”",
+                                             "Add “Holes”",
+                                             "Add Ada Lovelace",
+                                             "Edit “Holes”",
+                                             "Edit Ada Lovelace",
+                                             "Delete “Holes”",
+                                             "Delete Ada Lovelace",
+                                             "Merge Holes into Holes (2)",
+                                             "Change Form for 3 students",
+                                             "Make 3 copies of one title",
+                                             "Mark a fine as paid",
+                                             "Waive a fine",
+                                             "Mark Ada Lovelace as left",
+                                             "Bring back Ada Lovelace"};
+    // One change in every language, whole.
+    const std::map<ostrin::AppLanguage, std::string> returned = {
+        {ostrin::AppLanguage::english, "Undo Return “Holes”"},
+        {ostrin::AppLanguage::german, "„Holes“ zurückgeben rückgängig machen"},
+        {ostrin::AppLanguage::spanish, "Deshacer: devolver «Holes»"},
+        {ostrin::AppLanguage::french, "Annuler\u00a0: rendre «\u00a0Holes\u00a0»"},
+        {ostrin::AppLanguage::japanese, "「Holes」を返却の取り消し"},
+        {ostrin::AppLanguage::dutch, "“Holes” innemen ongedaan maken"},
+        {ostrin::AppLanguage::italian, "Annulla: restituisci “Holes”"},
+        {ostrin::AppLanguage::russian, "Отменить: вернуть «Holes»"},
+        {ostrin::AppLanguage::simplifiedChinese, "撤销：归还“Holes”"},
+        {ostrin::AppLanguage::brazilianPortuguese, "Desfazer: devolver “Holes”"},
+        {ostrin::AppLanguage::korean, "“Holes” 반납 실행 취소"},
+    };
+    for (auto language : ostrin::AppLanguages::allCases()) {
+        if (language == ostrin::AppLanguage::system) continue;
+        ostrin::Translator::setLanguage(language, std::nullopt);
+        const std::string code = ostrin::AppLanguages::rawValue(language);
+        const std::string wrapper = tr("Undo %@");
+        const std::string before = wrapper.substr(0, wrapper.find("%@")),
+                          after = wrapper.substr(wrapper.find("%@") + 2);
+        EXPECT_EQ(storedTexts::undoAction(wrapper, "Return “Holes”"), returned.at(language)) << code;
+        for (const std::string& title : stored) {
+            const std::string shown = storedTexts::shownUndoTitle(title);
+            if (language != ostrin::AppLanguage::english) {
+                EXPECT_NE(shown, title) << code;
+            }
+            const std::string action = storedTexts::undoAction(wrapper, title);
+            // The change is named whole, and no second verb follows the wrapper's own.
+            EXPECT_TRUE(action.starts_with(before) && action.ends_with(after)) << action;
+            const std::string inside = action.substr(before.size(), action.size() - before.size() - after.size());
+            if (language == ostrin::AppLanguage::japanese) {
+                EXPECT_EQ(inside, shown) << action;
+                EXPECT_FALSE(shown.ends_with("する") || shown.ends_with("させる")) << shown;
+                EXPECT_EQ(action.find("を取り消"), std::string::npos) << action;
+            } else if (!text::trimmed(before).empty() && language != ostrin::AppLanguage::english &&
+                       language != ostrin::AppLanguage::simplifiedChinese) {
+                // A verb before the change: a colon, then the change in lower case.
+                EXPECT_TRUE(text::trimmed(before).ends_with(":")) << action;
+                EXPECT_EQ(inside, text::lowercased(shown.substr(0, inside.find(' '))) + shown.substr(inside.find(' ')))
+                    << action;
+            } else {
+                EXPECT_EQ(inside, shown) << action;
+            }
+        }
+    }
 }
 
 TEST(StaffPage, StudentWindowLinkOnlyWithThePublicLibrary) {
