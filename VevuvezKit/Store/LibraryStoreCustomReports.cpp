@@ -165,7 +165,6 @@ const char* table(ReportSubject subject) {
 // from one row of it.
 struct Source {
     std::string select;  // the rows, in no order
-    const char* from;    // its FROM
     bool bindsNow;       // its one value, the moment
     Cell (*cell)(const Row& r, size_t field, Date now);
 };
@@ -175,7 +174,7 @@ const Source loans{
         ", students.admission_number, students.year_group, students.form, books.title, books.authors, "
         "books.barcode, loans.loaned_at, loans.due_at, loans.returned_at\nFROM " +
         loansFrom,
-    loansFrom, false, [](const Row& r, size_t field, Date now) {
+    false, [](const Row& r, size_t field, Date now) {
         if (field <= 6) return Cell::text(r.text(int(field)));  // Student … Barcode
         const int64_t due = r.int_(8);
         const bool returned = !r.isNull(9), overdue = !returned && due < now.databaseValue();
@@ -197,7 +196,7 @@ const Source loans{
 const Source books{
     std::string("SELECT books.title, books.authors, books.barcode, books.isbn, books.publisher, books.added_at,\n") +
         borrowedBy + ",\n" + bookTimesBorrowed + ",\n" + bookLastBorrowed + "\nFROM books",
-    "books", false, [](const Row& r, size_t field, Date) {
+    false, [](const Row& r, size_t field, Date) {
         if (field <= 4) return Cell::text(r.text(int(field)));  // Title … Publisher
         switch (field) {
             case 5:
@@ -218,7 +217,7 @@ const Source students{std::string("SELECT ") + studentName +
                           ", students.admission_number, students.year_group, students.form, students.left_at,\n" +
                           booksOut + ",\n" + overdueBooks + "?),\n" + finesOwed + ",\n" + studentTimesBorrowed + ",\n" +
                           studentLastBorrowed + "\nFROM students",
-                      "students", true, [](const Row& r, size_t field, Date) {
+                      true, [](const Row& r, size_t field, Date) {
                           if (field <= 3) return Cell::text(r.text(int(field)));  // Name … Form
                           switch (field) {
                               case 8:
@@ -572,13 +571,17 @@ Report LibraryStore::customReportPage(const CustomReportDefinition& definition, 
     int64_t all = 0;
     db_.forEachRow(count.text, count.values, [&](const Row& r) { all = r.int_(0); });
 
-    // The page's rows found by their keys alone, and only those read whole: a row's counted columns
-    // (times borrowed, last borrowed, who has it) cost a lookup each, made for the rows shown.
-    const std::string id = std::string(table(definition.subject)) + ".id";
-    Sql page =
-        Sql(from.select, from.bindsNow ? std::vector<SQLiteValue>{now.databaseValue()} : std::vector<SQLiteValue>{}) +
-        ("\nWHERE " + id + " IN (SELECT " + id + " FROM " + from.from) + where + "\nORDER BY " + sql.order +
-        "\nLIMIT " + bound(limit) + " OFFSET " + bound(offset) + ")\nORDER BY " + sql.order;
+    // A book's or pupil's row has counted columns (times borrowed, last borrowed, who has it) that
+    // cost lookups each: the page's rows are found by their keys alone and only those read whole. A
+    // loan's row is its joins, as cheap to read whole as to find.
+    const Sql rows =
+        Sql(from.select, from.bindsNow ? std::vector<SQLiteValue>{now.databaseValue()} : std::vector<SQLiteValue>{});
+    const Sql cut = "\nORDER BY " + sql.order + "\nLIMIT " + bound(limit) + " OFFSET " + bound(offset);
+    const std::string subject = table(definition.subject), id = subject + ".id";
+    const Sql page = definition.subject == ReportSubject::loans
+                         ? rows + where + cut
+                         : rows + ("\nWHERE " + id + " IN (SELECT " + id + " FROM " + subject) + where + cut +
+                               ")\nORDER BY " + sql.order;
     const std::string currency = settings().currencySymbol;
     std::vector<Cell> cells(plan.fields.size());
     DayTexts dates;
