@@ -333,9 +333,13 @@ BulkEditPreview LibraryStore::Internals::bulkPreview(BulkTarget target, const Bu
     enum State : char { absent, locked, kept, changing };
     std::vector<State> states(n, absent);
     std::vector<std::string> olds(n);
+    // A span of books is read down the listing index, which holds every detail a change can touch:
+    // the table's rows are wide with their covers.
+    const bool listed = asked.spanned && !students;
     const std::string read = "SELECT id, " + std::string(custom ? "NULL" : column) + ", " +
                              (syncLocks ? "external_id" : "NULL") + " FROM " + (students ? "students" : "books") +
-                             " WHERE " + asked.condition("id");
+                             " WHERE " + (listed ? "+" : "") + asked.condition("id") +
+                             (listed ? " ORDER BY title COLLATE NOCASE, id" : "");
     db_.forEachRow(read, {}, [&](const SQLiteDatabase::RowView& row) {
         const size_t at = asked.placeOf(row.int_(0));
         if (at == AskedIds::none) return;
@@ -369,8 +373,10 @@ BulkEditPreview LibraryStore::Internals::bulkPreview(BulkTarget target, const Bu
         std::string name;
         if (students) {
             if (auto s = store.student(id)) name = s->fullName();
-        } else if (auto b = store.book(id)) {
-            name = b->title;
+        } else {
+            // The title alone: a whole book is read with its cover.
+            db_.forEachRow("SELECT title FROM books WHERE id = ?", {id},
+                           [&](const SQLiteDatabase::RowView& row) { name = row.text(0); });
         }
         preview.samples.push_back({std::move(name), std::move(olds[at]), newValue});
     }
