@@ -265,30 +265,36 @@ std::unordered_map<int64_t, std::string> LibraryStore::Internals::bulkCustomValu
 
 namespace {
 
-// The records asked for, once each in their order, and how a statement finds them. Most of a span
-// of ids (a whole list's change) is stepped through from its first id to its last and each row
-// looked up here: an IN list of thousands of ids costs more to parse and sort than those rows.
+// The records asked for and how a statement finds them. Most of a span of ids (a whole list's
+// change) is stepped through from its first id to its last and each row looked up here: an IN
+// list of thousands of ids costs more to parse and sort than those rows.
 struct AskedIds {
     static constexpr size_t none = size_t(-1);
-    std::vector<int64_t> wanted;
+    std::vector<int64_t> wanted;  // once each, in their order
     bool spanned = false;
     int64_t first = 0, last = 0;
     std::vector<int32_t> spanPlace;  // by id - first: the place in wanted, or -1
     std::unordered_map<int64_t, size_t> places;
 
-    explicit AskedIds(const std::vector<int64_t>& ids) : wanted(onceEach(ids)) {
-        if (wanted.empty()) return;
-        const auto [low, high] = std::minmax_element(wanted.begin(), wanted.end());
+    explicit AskedIds(const std::vector<int64_t>& ids) {
+        if (ids.empty()) return;
+        const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
         first = *low;
         last = *high;
         const uint64_t span = uint64_t(last) - uint64_t(first);
-        spanned = span < 4 * uint64_t(wanted.size());
+        spanned = span < 4 * uint64_t(ids.size());
+        wanted.reserve(ids.size());
         if (spanned) {
             spanPlace.assign(size_t(span) + 1, -1);
-            for (size_t i = 0; i < wanted.size(); ++i)
-                spanPlace[size_t(uint64_t(wanted[i]) - uint64_t(first))] = int32_t(i);
+            for (int64_t id : ids) {
+                int32_t& at = spanPlace[size_t(uint64_t(id) - uint64_t(first))];
+                if (at >= 0) continue;
+                at = int32_t(wanted.size());
+                wanted.push_back(id);
+            }
         } else {
-            for (size_t i = 0; i < wanted.size(); ++i) places.emplace(wanted[i], i);
+            for (int64_t id : ids)
+                if (places.emplace(id, wanted.size()).second) wanted.push_back(id);
         }
     }
     // The condition on an id column that finds them (and, spanned, the ids between).
