@@ -342,7 +342,6 @@ AppModel::DeskStart AppModel::refusedLendJob(OfflineDesk::Op op) {
             std::optional<ReplayedLend> lent;
             ListsRead lists;
             try {
-                // Known as the queue's own sending knows it, so a lend already applied is answered.
                 lent = replayLend(on, op.student, op.book, op.at, true, at,
                                   offlineActionKey(OfflineAction::Kind::lend, op.id, op.student, op.book, op.at));
                 on.logActivity("Lent a book", lent->book.title + " · to " + lent->student.fullName(), staff, at);
