@@ -779,8 +779,9 @@ TEST(HostileApp, AnOfflineSyncOnABusyLibraryLeavesItsActionsWaiting) {
                        {"id", "busy-" + std::to_string(i)}});
     auto openLoans = [&] {
         return SQLiteDatabase(library.file.string(), LibraryKey::fromText(library.key)->bytes)
-            .query("SELECT COUNT(*) AS n FROM loans JOIN books ON books.id = loans.book_id "
-                   "WHERE barcode LIKE 'BZ%' AND returned_at IS NULL")[0]
+            .query(
+                "SELECT COUNT(*) AS n FROM loans JOIN books ON books.id = loans.book_id "
+                "WHERE barcode LIKE 'BZ%' AND returned_at IS NULL")[0]
             .int_("n");
     };
     {
