@@ -5,15 +5,18 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "LibraryGenerator.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "platform/ui/Application.hpp"
 
 namespace vevuvez::bench {
 
@@ -50,6 +53,12 @@ inline std::optional<std::string> connectThroughForm(desktop::AppModel& m, const
     m.connectUser = user;
     m.connectPassword = password;
     m.connectToServer();
+    // The sign-in goes off the window: its answer is posted back through the event loop.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m.isConnecting() && std::chrono::steady_clock::now() < until) {
+        ui::Application::shared().processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (m.store && m.store->isRemote()) return std::nullopt;
     return "could not connect: " + m.connectMessage.peek();
 }

@@ -53,7 +53,7 @@ inline void pageBesideFloor(benchmark::State& state, const std::vector<double>& 
     state.counters["floor_p99_ms"] = percentile(floor, 0.99);
     state.counters["ratio_p50"] = percentile(page, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
     state.counters["page_kB"] = double(bytes) / 1000;
-    state.counters["failures"] = double(failures);
+    countFailures(state, failures);
 }
 
 }  // namespace vevuvez::bench

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ inline void besideFloor(benchmark::State& state, const std::string& name, const 
     state.counters[name + "p99_ms"] = percentile(timed, 0.99);
     state.counters[name + "floor_p50_ms"] = percentile(floor, 0.5);
     state.counters[name + "ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+}
+
+// The failures as a counter. A run with any failure is an error, so that it is seen and never
+// averaged in with the runs whose actions were done.
+inline void countFailures(benchmark::State& state, int64_t failures) {
+    state.counters["failures"] = double(failures);
+    if (failures > 0) state.SkipWithError((std::to_string(failures) + " actions failed").c_str());
 }
 
 }  // namespace vevuvez::bench

@@ -236,7 +236,7 @@ void BM_DeskRoad(benchmark::State& state) {
     state.counters["bare_p50_ms"] = percentile(bareFloor, 0.5);
     state.counters["bare_p99_ms"] = percentile(bareFloor, 0.99);
     state.counters["bare_ratio_p50"] = percentile(road, 0.5) / std::max(percentile(bareFloor, 0.5), 1e-9);
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 BENCHMARK(BM_DeskRoad)->Iterations(1)->Unit(benchmark::kSecond);
 

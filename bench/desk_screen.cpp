@@ -203,7 +203,7 @@ void fastScan(benchmark::State& state) {
     }
     bench::besideFloor(state, "lend_", lend, lendFloor);
     bench::besideFloor(state, "return_", giveBack, giveBackFloor);
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 
 }  // namespace

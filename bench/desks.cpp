@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,7 +107,7 @@ struct Figures {
     void failed(const std::exception& e) {
         std::string what = e.what();
         std::lock_guard guard(lock);
-        ++failures;
+        if (failures++ == 0) std::fprintf(stderr, "first failure: %s\n", what.c_str());
         if (what.find("locked") != std::string::npos || what.find("busy") != std::string::npos) ++busy;
     }
 };
@@ -118,9 +119,10 @@ void lendingDesk(const std::shared_ptr<LibraryStore>& store, int which, Clock::t
     const auto& copies = fixture().copiesOfDesk[size_t(which)];
     const auto& admissions = fixture().library.admissionNumbers;
     const char* searches[] = {"amara", "ben", "chl", "dev", "ell", "fin", "gra", "hug", "isl", "jac"};
-    Date at = Date::fromDatabase(fixture().library.now);
     for (size_t i = 0; Clock::now() < end; ++i) {
         try {
+            // At the server's clock, as a desk lends: it refuses times far from its own.
+            const Date at = Date::now();
             auto start = Clock::now();
             auto found = store->searchStudents(searches[(i + size_t(which)) % 10], 8, false);
             double searched = millisecondsSince(start);
@@ -241,11 +243,14 @@ void BM_FiveDesks(benchmark::State& state) {
         state.counters["alone_search_p99_ms"] = percentile(alone.searches, 0.99);
         state.counters["sign_in_slowest_ms"] = slowestSignIn;
         state.counters["busy"] = double(alone.busy + together.busy);
-        state.counters["failures"] = double(alone.failures + together.failures);
-        state.counters["lost"] = double(lost(alone) + lost(together));
+        const int64_t missing = lost(alone) + lost(together);
+        state.counters["lost"] = double(missing);
         state.counters["rss_start_mb"] = rssStart;
         state.counters["rss_peak_mb"] = rssPeak;
         state.counters["rss_after_mb"] = bench::rssMB(f.server->pid);
+        bench::countFailures(state, alone.failures + together.failures);
+        if (alone.pairs == 0 || together.pairs == 0) state.SkipWithError("no loan was acknowledged");
+        if (missing > 0) state.SkipWithError("acknowledged loans are missing from the file");
     }
 }
 BENCHMARK(BM_FiveDesks)->Iterations(1)->Unit(benchmark::kSecond);

@@ -67,11 +67,11 @@ struct Fixture {
     }
 
     std::unique_ptr<desktop::AppModel> model(std::shared_ptr<LibraryStore> store) {
-        const Date now = Date::fromDatabase(library.now);
+        // The real clock: a server refuses a lend dated far from its own.
         auto made = std::make_unique<desktop::AppModel>(desktop::AppModel::Environment{
             .preferences = std::make_shared<platform::Preferences>(folder / "Preferences.json"),
             .dataFolder = folder,
-            .now = [now] { return now; },
+            .now = [] { return Date::now(); },
         });
         made->store = std::move(store);
         // No sound: a bench has no application to beep with.
@@ -97,7 +97,6 @@ void road(benchmark::State& state, const std::function<std::shared_ptr<LibrarySt
     bench::ScreenFloors plain(f.library);
     ui::testing::TestWindow window([&] { return desktop::DeskScreen(*model); }, {1000, 800});
     window.update();
-    const int64_t now = f.library.now;
     std::vector<double> lends, returns, lendFloor, returnFloor;
     int64_t failures = 0;
     size_t next = 0;
@@ -126,6 +125,7 @@ void road(benchmark::State& state, const std::function<std::shared_ptr<LibrarySt
         returns.push_back(millisecondsSince(start));
         if (model->deskMessageIsError.peek()) ++failures;
 
+        const int64_t now = Date::now().databaseValue();
         start = Clock::now();
         if (!plain.lend(pupil, copy, now)) ++failures;
         lendFloor.push_back(millisecondsSince(start));
@@ -135,7 +135,7 @@ void road(benchmark::State& state, const std::function<std::shared_ptr<LibrarySt
     }
     bench::besideFloor(state, "lend_", lends, lendFloor);
     bench::besideFloor(state, "return_", returns, returnFloor);
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 
 void localRoad(benchmark::State& state) {

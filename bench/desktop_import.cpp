@@ -18,6 +18,7 @@
 
 #include "DesktopModelLibrary.hpp"
 #include "PairedTimings.hpp"
+#include "Percentiles.hpp"
 #include "Vevuvez/Import/ImportView.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Core/Text.hpp"
@@ -142,7 +143,7 @@ void check(benchmark::State& state, bool roster) {
         [&] { benchmark::DoNotOptimize(floorCheck(plain, rows, roster)); });
     const auto& preview = f.model.importState.peek().preview;
     state.counters["same"] = preview && shown(*preview) == floorCheck(plain, rows, roster);
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 
 void checkRosterCSV(benchmark::State& state) { check(state, true); }

@@ -4,6 +4,7 @@
 // Desk, Books, Students, On Loan and the Desk again opened and drawn, and a morning's searching:
 // 300 searches in Books (three digits of one title's number after another) and 50 in Students (an
 // ID but its last digit), each drawn; the watch and the desk's workers settled after each step.
+// `visitsMemory`: On Loan and the Desk visited in turn 200 times (see there).
 // Counters, in MB of the process's resident memory (/proc/self/status): `before_mb` the window
 // drawn before connecting, `peak_mb` the most it reached from there (VmHWM, reset first),
 // `kept_mb` once it is all done, `held_mb` the same after the allocator gave back what was freed
@@ -178,7 +179,60 @@ void connectedMemory(benchmark::State& state) {
     state.counters["failures"] = double(failures);
 }
 
+// On Loan and the Desk visited in turn, 200 times, each visit drawn and settled: `visits_20_mb`
+// the resident memory after 20 visits and `visits_200_mb` after 200 (each after the allocator gave
+// back what was freed), `grown_mb` the difference, which a visit that lets go of what it read keeps
+// near nothing, and `per_visit_kB` the same per visit from the 20th on. The floor is 0: On Loan and
+// the Desk show the same rows each time.
+void visitsMemory(benchmark::State& state) {
+    bench::ServedLibrary& f = served();
+    const Date now = Date::fromDatabase(f.library.now);
+    int64_t failures = 0;
+    for (auto _ : state) {
+        ui::detail::forgetMeasuredTexts();
+        auto m = std::make_unique<desktop::AppModel>(desktop::AppModel::Environment{
+            .preferences = std::make_shared<platform::Preferences>(f.folder / "Preferences.json"),
+            .dataFolder = f.folder,
+            .now = [now] { return now; },
+        });
+        auto window = std::make_unique<ui::testing::TestWindow>([&m] { return ui::AnyView(desktop::RootView(*m)); },
+                                                                ui::Size{1100, 720});
+        window->update();
+        if (std::optional<std::string> failed = bench::connectThroughForm(*m, f.server->url, "office", password)) {
+            state.SkipWithError(failed->c_str());
+            return;
+        }
+        m->watchTick();
+        settle(*m, *window);
+        double after20 = 0, after200 = 0;
+        for (int visit = 1; visit <= 200; ++visit) {
+            for (desktop::Section section : {desktop::Section::loans, desktop::Section::desk}) {
+                m->go(section);
+                settle(*m, *window);
+            }
+            if (m->activeLoans.peek().empty() || m->section.peek() != desktop::Section::desk) ++failures;
+            if (visit == 20 || visit == 200) {
+                malloc_trim(0);
+                (visit == 20 ? after20 : after200) = statusMB("VmRSS");
+            }
+        }
+        state.counters["visits_20_mb"] = after20;
+        state.counters["visits_200_mb"] = after200;
+        state.counters["grown_mb"] = after200 - after20;
+        state.counters["per_visit_kB"] = (after200 - after20) * 1024 / 180;
+        state.counters["texts_kept"] = double(ui::detail::textMeasurementsKept());
+        state.counters["floor_mb"] = 0;
+        state.PauseTiming();
+        window.reset();
+        m.reset();
+        state.ResumeTiming();
+    }
+    state.counters["failures"] = double(failures);
+    if (failures) state.SkipWithError("a visit showed no loans or didn't come back to the Desk");
+}
+
 }  // namespace
 
 // 1: with the offline copy kept, as the Settings' General page turns it on.
 BENCHMARK(connectedMemory)->ArgName("offline_copy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(visitsMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -2,14 +2,14 @@
 // books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number), as the desktop's
 // workers do it: a store of their own over a new backend with the signed-in token, then taking the
 // copy, or sending 500 queued lends and then their 500 returns with an activity row each. Beside
-// taking the copy, the same offline-desk work on a store of the bench's own over the same file,
-// without HTTP or JSON. Beside the sending, its true floor (`floor_…`, `ratio_p50`): the 500 loans INSERTed (then
-// closed by UPDATE) with their 500 activity rows in one transaction on a bare connection, and the
-// same with each pair in a transaction of its own (`bare_each_…`); `local_…` is the same sending
-// through a store over the file. Serving the copy (the call's answer read whole by the desktop's
-// HTTP client) and taking it stand beside the copy's true floor too: its three reads in plain SQL
-// and the same bytes written (checked once against the server's answer). Counters: p50/p99 in ms,
-// the floor's, the ratio at the median, and the size of "offline-copy.json".
+// taking the copy (`local_…`, not a floor), the same offline-desk work on a store of the bench's own
+// over the same file, without HTTP or JSON. Beside the sending, its true floor (`floor_…`, `ratio_p50`): the 500 loans
+// INSERTed (then closed by UPDATE) with their 500 activity rows in one transaction on a bare connection, and the same
+// with each pair in a transaction of its own (`bare_each_…`); `local_…` is the same sending through a store over the
+// file. Serving the copy (the call's answer read whole by the desktop's HTTP client) and taking it stand beside the
+// copy's true floor (OfflineCopyFloor.hpp): its three reads in plain SQL and the same bytes written, for the taking the
+// desk's file written whole and renamed into place (checked once against the server's answer and the desk's file).
+// Counters: p50/p99 in ms, the floor's, the ratio at the median, and the size of "offline-copy.json".
 // --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
@@ -23,6 +23,7 @@
 
 #include "BareLoanFloor.hpp"
 #include "LibraryGenerator.hpp"
+#include "OfflineCopyFloor.hpp"
 #include "PageTimings.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
@@ -99,147 +100,11 @@ void report(benchmark::State& state, const std::vector<double>& timed, const std
     state.counters["floor_p50_ms"] = percentile(floor, 0.5);
     state.counters["floor_p99_ms"] = percentile(floor, 0.99);
     state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 
-// The copy's true floor: its three reads in plain SQL on a connection of the bench's own (the open
-// loans' copy and borrower, every pupil's five columns and every copy's four, each in the order the
-// copy lists them) and the same bytes written by plain C++ as the rows are stepped.
-void quoted(std::string& out, const unsigned char* text) {
-    static const char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (const unsigned char* c = text; c && *c; ++c) {
-        char shortForm = 0;
-        switch (*c) {
-            case '"':
-                shortForm = '"';
-                break;
-            case '\\':
-                shortForm = '\\';
-                break;
-            case '\b':
-                shortForm = 'b';
-                break;
-            case '\f':
-                shortForm = 'f';
-                break;
-            case '\n':
-                shortForm = 'n';
-                break;
-            case '\r':
-                shortForm = 'r';
-                break;
-            case '\t':
-                shortForm = 't';
-                break;
-            default:
-                break;
-        }
-        if (shortForm) {
-            out.push_back('\\');
-            out.push_back(shortForm);
-        } else if (*c < 0x20) {
-            out.append("\\u00").push_back(hex[*c >> 4]);
-            out.push_back(hex[*c & 15]);
-        } else {
-            out.push_back(char(*c));
-        }
-    }
-    out.push_back('"');
-}
-
-std::string textOf(sqlite3_stmt* row, int column) {
-    const unsigned char* text = sqlite3_column_text(row, column);
-    return text ? reinterpret_cast<const char*>(text) : "";
-}
-
-// The copy as the server sends it ({"result": …}, rows as arrays, made since 2001), or as the
-// desk's "offline-copy.json" holds it (rows as keyed objects, made since 1970).
-enum class Form { wire, file };
-
-std::string copyFloor(SQLiteDatabase& db, double made, int64_t limit, Form form = Form::wire) {
-    sqlite3* handle = db.handle();
-    auto each = [&](const char* sql, const auto& row) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr);
-        while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
-        sqlite3_finalize(statement);
-    };
-    std::unordered_map<int64_t, std::string> borrower;
-    std::unordered_map<int64_t, int64_t> out;
-    each(
-        "SELECT loans.book_id, loans.student_id, students.admission_number FROM loans JOIN books ON books.id = "
-        "loans.book_id JOIN students ON students.id = loans.student_id WHERE loans.returned_at IS NULL ORDER BY "
-        "loans.due_at, loans.id",
-        [&](sqlite3_stmt* r) {
-            borrower[sqlite3_column_int64(r, 0)] = textOf(r, 2);
-            ++out[sqlite3_column_int64(r, 1)];
-        });
-    const bool wire = form == Form::wire;
-    std::string text = wire ? "{\"result\":{\"books\":[" : "{\"books\":[";
-    bool first = true;
-    each("SELECT id, barcode, isbn, title FROM books ORDER BY title COLLATE NOCASE, id", [&](sqlite3_stmt* r) {
-        text.append(first ? "" : ",");
-        first = false;
-        auto held = borrower.find(sqlite3_column_int64(r, 0));
-        const unsigned char* heldBy =
-            held == borrower.end() ? nullptr : reinterpret_cast<const unsigned char*>(held->second.c_str());
-        if (wire) {
-            text.push_back('[');
-            for (int column : {1, 2, 3}) {
-                quoted(text, sqlite3_column_text(r, column));
-                text.push_back(',');
-            }
-            quoted(text, heldBy);
-            text.push_back(']');
-        } else {
-            text.append("{\"barcode\":");
-            quoted(text, sqlite3_column_text(r, 1));
-            text.append(",\"heldBy\":");
-            quoted(text, heldBy);
-            text.append(",\"isbn\":");
-            quoted(text, sqlite3_column_text(r, 2));
-            text.append(",\"title\":");
-            quoted(text, sqlite3_column_text(r, 3));
-            text.push_back('}');
-        }
-    });
-    text.append("],\"limit\":").append(std::to_string(limit)).append(",\"made\":").append(Json(made).dump());
-    text.append(",\"students\":[");
-    first = true;
-    each(
-        "SELECT id, admission_number, first_name, last_name, coalesce(nullif(form, ''), year_group), left_at IS NOT "
-        "NULL FROM students ORDER BY last_name COLLATE NOCASE, first_name COLLATE NOCASE, id",
-        [&](sqlite3_stmt* r) {
-            text.append(first ? "" : ",");
-            first = false;
-            const std::string given = textOf(r, 2), family = textOf(r, 3);
-            const std::string name = given.empty() ? family : family.empty() ? given : given + " " + family;
-            const auto* nameText = reinterpret_cast<const unsigned char*>(name.c_str());
-            auto n = out.find(sqlite3_column_int64(r, 0));
-            const std::string count = std::to_string(n == out.end() ? 0 : n->second);
-            const bool left = sqlite3_column_int64(r, 5) != 0;
-            if (wire) {
-                text.push_back('[');
-                quoted(text, sqlite3_column_text(r, 1));
-                text.push_back(',');
-                quoted(text, nameText);
-                text.push_back(',');
-                quoted(text, sqlite3_column_text(r, 4));
-                text.append(left ? ",true," : ",false,").append(count).push_back(']');
-            } else {
-                text.append("{\"group\":");
-                quoted(text, sqlite3_column_text(r, 4));
-                text.append(",\"id\":");
-                quoted(text, sqlite3_column_text(r, 1));
-                text.append(left ? ",\"left\":true,\"name\":" : ",\"left\":false,\"name\":");
-                quoted(text, nameText);
-                text.append(",\"out\":").append(count).push_back('}');
-            }
-        });
-    text.append(wire ? "]}}" : "]}");
-    return text;
-}
+using bench::copyFloor;
+using Form = bench::OfflineCopyForm;
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -289,7 +154,7 @@ void BM_TakeCopy(benchmark::State& state) {
     OfflineDesk desk(served), floorDesk(bare);
     SQLiteDatabase plain(f.library.path.string(), f.library.key);
     const int64_t limit = local.settings().maxLoansPerStudent;
-    std::vector<double> timed, floor, trueFloor;
+    std::vector<double> timed, floor, onStore;
     // Checked once, outside the timing: the floor writes the desk's file.
     {
         desk.takeCopy(*f.workerStore(), Date::now());
@@ -303,22 +168,22 @@ void BM_TakeCopy(benchmark::State& state) {
             desk.takeCopy(*f.workerStore(), Date::now());
             timed.push_back(millisecondsSince(start));
 
-            start = Clock::now();
-            floorDesk.takeCopy(local, Date::now());
-            floor.push_back(millisecondsSince(start));
-
             // The server's reads and the desk's file written as the desk writes it, whole and
             // renamed into place.
             start = Clock::now();
             const std::string file = copyFloor(plain, Date::now().secondsSince1970, limit, Form::file);
             auto bytes = std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size());
             if (platform::writeFileAtomically(bare / "floor-copy.json", bytes)) state.SkipWithError("not written");
-            trueFloor.push_back(millisecondsSince(start));
+            floor.push_back(millisecondsSince(start));
+
+            // Beside them, not a floor: the same offline-desk work on a store over the file.
+            start = Clock::now();
+            floorDesk.takeCopy(local, Date::now());
+            onStore.push_back(millisecondsSince(start));
         }
     }
     report(state, timed, floor, 0);
-    state.counters["sql_floor_p50_ms"] = percentile(trueFloor, 0.5);
-    state.counters["sql_ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(trueFloor, 0.5), 1e-9);
+    state.counters["local_p50_ms"] = percentile(onStore, 0.5);
     state.counters["copy_kB"] = double(fs::file_size(served / OfflineDesk::copyFileName)) / 1000;
     state.counters["books"] = double(desk.copy()->books.size());
     state.counters["students"] = double(desk.copy()->students.size());
@@ -403,7 +268,7 @@ void BM_Send500(benchmark::State& state) {
         state.counters[name + "_ratio_p50"] =
             percentile(timed[kind], 0.5) / std::max(percentile(floor[kind], 0.5), 1e-9);
     }
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
     state.counters["bare_each_p50_ms"] = percentile(eachFloor, 0.5);
     state.counters["local_p50_ms"] = median(viaStore);
 }

@@ -216,7 +216,7 @@ void lendClassSet(benchmark::State& state) {
         f.store->checkInMany(f.shelf, now);
     }
     state.counters["books"] = double(f.shelf.size());
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
     bench::besideFloor(state, "", timed, floor);
 }
 

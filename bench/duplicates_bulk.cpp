@@ -151,7 +151,7 @@ void BM_BulkChangeAndUndoEveryBook(benchmark::State& state) {
     state.counters["floor_change_p50_ms"] = bench::percentile(floorChange, 0.5);
     state.counters["floor_undo_p50_ms"] = bench::percentile(floorUndo, 0.5);
     state.counters["records"] = double(changed);
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 BENCHMARK(BM_BulkChangeAndUndoEveryBook)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -125,7 +125,7 @@ void BM_PupilHome(benchmark::State& state) {
     state.counters["floor_p50_ms"] = percentile(floor, 0.5);
     state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
     state.counters["page_kB"] = double(bytes) / 1000;
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 
 void BM_EightPupilsAtOnce(benchmark::State& state) {
@@ -164,7 +164,7 @@ void BM_EightPupilsAtOnce(benchmark::State& state) {
     state.counters["all_p50_ms"] = percentile(every, 0.5);
     state.counters["slowest_ms"] = slowest;
     state.counters["over_1s"] = double(over);
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 
 BENCHMARK(BM_PupilHome)->Iterations(1)->Unit(benchmark::kSecond);

@@ -134,7 +134,7 @@ void BM_UploadAndPreview(benchmark::State& state) {
     state.counters["floor_preview_ms"] = floorPreview;
     state.counters["ratio_upload"] = upload / std::max(floorRead, 1e-9);
     state.counters["ratio_preview"] = preview / std::max(floorPreview, 1e-9);
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 BENCHMARK(BM_UploadAndPreview)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -77,7 +77,7 @@ void document(benchmark::State& state, const std::string& path, std::string (*fl
     state.counters["floor_p50_ms"] = median(floor);
     state.counters["ratio_p50"] = median(timed) / std::max(median(floor), 1e-9);
     state.counters["document_MB"] = double(bytes) / 1e6;
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 
 void BM_EveryBookLabel(benchmark::State& state) {

@@ -1,8 +1,10 @@
 // The offline desk's snapshot and a 500-action sync against the real standalone server on a
 // generated library (20,000 books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for another
-// number), on one kept-alive connection as the browser's script makes them. Beside each, its
-// floor on a store of the bench's own over the same file, with no HTTP and no JSON: the
-// snapshot's three reads, and the same 500 lends (then 500 returns) through the same replay step;
+// number), on one kept-alive connection as the browser's script makes them. Beside the snapshot,
+// its true floor (OfflineCopyFloor.hpp): its three reads in plain SQL on a connection of the
+// bench's own and the same bytes written as the rows are stepped (checked once against the page's).
+// Beside the sync, the same 500 lends (then 500 returns) through the same replay step on a store
+// of the bench's own;
 // beside the sync also its true floor (`bare_p50_ms`, `bare_ratio_p50`): the 500 loans INSERTed
 // (then closed) with their activity rows in one transaction on a bare connection, and each pair
 // in a transaction of its own (`bare_each_p50_ms`). Counters: p50/p99 in ms, the ratio at the
@@ -15,6 +17,7 @@
 
 #include "BareLoanFloor.hpp"
 #include "LibraryGenerator.hpp"
+#include "OfflineCopyFloor.hpp"
 #include "PageTimings.hpp"
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
@@ -81,7 +84,7 @@ void report(benchmark::State& state, const std::vector<double>& timed, const std
     state.counters["floor_p99_ms"] = percentile(floor, 0.99);
     state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
     state.counters["answer_kB"] = double(bytes) / 1000;
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 
 std::string formEncoded(std::string_view text) {
@@ -99,11 +102,24 @@ std::string formEncoded(std::string_view text) {
     return out;
 }
 
+// The web's "made", the server's own time since 1970, as a number.
+double madeOf(const std::string& answer) {
+    size_t at = answer.find("\"made\":");
+    return at == std::string::npos ? 0 : std::stod(answer.substr(at + 7, 40));
+}
+
 void BM_Snapshot(benchmark::State& state) {
     auto& f = fixture();
     Connection page(f.port());
     page.send("GET", "/desk/offline/token");
-    LibraryStore store(f.library.path.string(), f.library.key);
+    SQLiteDatabase bare(f.library.path.string(), f.library.key);
+    const int64_t limit = LibraryStore(f.library.path.string(), f.library.key).settings().maxLoansPerStudent;
+    // Checked once, outside the timing: the floor writes the page's bytes.
+    {
+        const std::string served = page.send("GET", "/desk/offline/data").body;
+        if (bench::copyFloor(bare, madeOf(served), limit, bench::OfflineCopyForm::web) != served)
+            state.SkipWithError("the floor's copy differs from the page's");
+    }
     std::vector<double> timed, floor;
     int64_t failures = 0;
     size_t bytes = 0;
@@ -116,9 +132,10 @@ void BM_Snapshot(benchmark::State& state) {
             bytes = data.body.size();
 
             start = Clock::now();
-            auto copy = OfflineDesk::Snapshot::read(store, Date::now());
+            const std::string copy =
+                bench::copyFloor(bare, Date::now().secondsSince1970, limit, bench::OfflineCopyForm::web);
             floor.push_back(millisecondsSince(start));
-            if (copy.books.empty()) ++failures;
+            if (copy.size() < 100) ++failures;
         }
     }
     report(state, timed, floor, bytes, failures);

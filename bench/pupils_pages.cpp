@@ -14,7 +14,9 @@
 // - the pupil's own page: the pupil by card, their loans with their copies and their ratings by
 //   index, the settings and the goals, and the picks' floor (the pupil's titles marked, their
 //   co-readers weighed, every unseen title on the shelf summed over its borrowers, the best six).
-// And eight pupils at once on GET /library beside one alone and the home page's floor, in turns.
+// The home page again just after a desk's lend or return over the JSON API, beside the page
+// unchanged. And eight pupils at once on GET /library beside one alone and the home page's floor,
+// in turns. The library is moved to today, as the server reads its week and months at its clock.
 // Counters: p50/p99 in ms of both, their ratio at the median, the page's size.
 // --benchmark_repetitions=3 for min and median.
 
@@ -32,6 +34,7 @@
 #include "LibraryGenerator.hpp"
 #include "PageTimings.hpp"
 #include "ReadingFloors.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "WebConnection.hpp"
 #include "WebServerProcess.hpp"
@@ -45,12 +48,14 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int rounds = 30;
+constexpr const char* deskPassword = "bench desk password";
 
 struct Fixture {
     fs::path folder;
     bench::GeneratedLibrary library;
     std::unique_ptr<bench::WebServerProcess> server;
-    int64_t bookID = 0;  // a title of one copy, on the shelf
+    int64_t bookID = 0;      // a title of one copy, on the shelf
+    int64_t deskBookID = 0;  // another, lent and returned by a desk
     int64_t studentID = 0;
     std::string admissionNumber;
     // The floors' own connection to the file, opened once for every benchmark.
@@ -63,8 +68,11 @@ struct Fixture {
         bench::LibraryShape shape;
         if (const char* loans = std::getenv("VV_BENCH_LOANS")) shape.historicalLoans = std::atoi(loans);
         library = bench::generateLibrary(folder / "Library.sqlite", shape);
+        // Made for today, as the server reads the week and the months at its own clock.
+        bench::moveToNow(library);
         {
             LibraryStore store(library.path.string(), library.key);
+            store.addStaff("desk", "Bench Desk", deskPassword, StaffRole::admin);
             store.updateSettings([](LibrarySettings& s) {
                 s.studentsCanBorrow = true;
                 s.studentsCanReturn = true;
@@ -72,7 +80,7 @@ struct Fixture {
                 s.readingJourney = true;
                 s.studentRequests = true;
                 s.leaderboard = LeaderboardMode::school;
-                // The generated loans end in 2024: only the whole time holds readers.
+                // Over the whole time, as the board's floor counts every return.
                 s.leaderboardPeriod = LeaderboardPeriod::allTime;
             });
             for (const auto& listing : store.listings("", true, true, 5000)) {
@@ -89,7 +97,14 @@ struct Fixture {
                     break;
                 }
             }
-            if (!bookID || !studentID) throw std::runtime_error("no free book or pupil in the generated library");
+            for (const auto& listing : store.listings("", true, true, 5000)) {
+                if (listing.copies == 1 && listing.book.id != bookID && store.reservations(listing.book.id).empty()) {
+                    deskBookID = listing.book.id;
+                    break;
+                }
+            }
+            if (!bookID || !deskBookID || !studentID)
+                throw std::runtime_error("no free book or pupil in the generated library");
             floor = std::make_unique<SQLiteDatabase>(library.path.string(), library.key);
             floors = std::make_unique<bench::ReadingFloors>(*floor, store.listings("", true, true, std::nullopt));
         }
@@ -125,7 +140,7 @@ struct Timings {
         state.counters["floor_p99_ms"] = percentile(floor, 0.99);
         state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
         state.counters["page_kB"] = double(bytes) / 1000;
-        state.counters["failures"] = double(failures);
+        bench::countFailures(state, failures);
     }
 };
 
@@ -230,6 +245,59 @@ int64_t pairFloor(Fixture& f, int64_t now) {
     titleCard(key);
     benchmark::DoNotOptimize(bytes);
     return 0;
+}
+
+// The home page just after a desk's lend, and just after its return, each made over the JSON API
+// as a desk makes it (untimed), beside the same page asked again with nothing changed and the
+// page's true floor, in the same rounds. `changed_…`: the page after a change; `unchanged_…`: the
+// page asked again at once; `ratio_unchanged_p50`: the one's median over the other's.
+void BM_LibraryHomeAfterADesk(benchmark::State& state) {
+    auto& f = fixture();
+    Connection page(f.port());
+    page.send("GET", "/library");
+    auto backend = std::make_shared<HTTPRemoteBackend>(f.server->url);
+    backend->login("desk", deskPassword);
+    LibraryStore desk(backend);
+    std::vector<double> changed, unchanged, floor;
+    int64_t failures = 0;
+    size_t bytes = 0;
+    auto shown = [&](std::vector<double>& into) {
+        auto start = Clock::now();
+        Answer home = page.send("GET", "/library");
+        into.push_back(millisecondsSince(start));
+        if (home.status != 200) ++failures;
+        bytes = home.body.size();
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            try {
+                if (i % 2 == 0)
+                    desk.checkOut(f.deskBookID, f.studentID,
+                                  {.overrideLimit = true,
+                                   .overrideReservation = true,
+                                   .overrideFines = true,
+                                   .overrideLevel = true},
+                                  Date::now());
+                else
+                    desk.checkIn(f.deskBookID, false, Date::now());
+            } catch (const std::exception&) {
+                ++failures;
+            }
+            shown(changed);
+            shown(unchanged);
+            auto start = Clock::now();
+            if (f.floors->feed(Date::now().databaseValue()) == 0) ++failures;
+            floor.push_back(millisecondsSince(start));
+        }
+    }
+    state.counters["changed_p50_ms"] = percentile(changed, 0.5);
+    state.counters["changed_p99_ms"] = percentile(changed, 0.99);
+    state.counters["unchanged_p50_ms"] = percentile(unchanged, 0.5);
+    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
+    state.counters["ratio_unchanged_p50"] = percentile(changed, 0.5) / std::max(percentile(unchanged, 0.5), 1e-9);
+    state.counters["ratio_p50"] = percentile(changed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+    state.counters["page_kB"] = double(bytes) / 1000;
+    bench::countFailures(state, failures);
 }
 
 // One pair is a borrow and a give back, each one POST answered with its result page.
@@ -370,10 +438,11 @@ void BM_EightPupilsAtOnce(benchmark::State& state) {
     state.counters["eight_p99_ms"] = percentile(together, 0.99);
     state.counters["floor_p50_ms"] = percentile(floor, 0.5);
     state.counters["ratio_p99"] = percentile(together, 0.99) / std::max(percentile(alone, 0.5), 1e-9);
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 
 BENCHMARK(BM_LibraryHome)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LibraryHomeAfterADesk)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LibrarySearch)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LibraryBorrowAndGiveBack)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LibraryLeaders)->Iterations(1)->Unit(benchmark::kSecond);

@@ -88,7 +88,7 @@ void reportPage(benchmark::State& state, const std::string& path, const std::fun
     state.counters["floor_p99_ms"] = percentile(floor, 0.99);
     state.counters["ratio_p50"] = percentile(timed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
     state.counters["page_kB"] = double(bytes) / 1000;
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 
 // The page's floor: the count and its first page of 300 rows in plain SQL.

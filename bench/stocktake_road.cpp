@@ -98,7 +98,7 @@ void BM_ScanRoad(benchmark::State& state) {
     state.counters["floor_p99_ms"] = percentile(floor, 0.99);
     state.counters["ratio_p50"] = percentile(road, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
     state.counters["page_kB"] = double(bytes) / 1000;
-    state.counters["failures"] = double(failures);
+    bench::countFailures(state, failures);
 }
 BENCHMARK(BM_ScanRoad)->Iterations(1)->Unit(benchmark::kSecond);
 

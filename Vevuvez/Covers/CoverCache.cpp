@@ -50,6 +50,11 @@ struct Shared {
     double pause = 0.004;
     int tasks = 0;  // fetch and prune tasks running
     std::condition_variable idle;
+    // Set once the program's end has stopped waiting for the tasks: what a task still holds is
+    // kept to the very end rather than closed while the program is being torn down.
+    bool exiting = false;
+    std::vector<std::shared_ptr<LibraryStore>> keptToTheEnd;
+    std::function<void()> pruneHold;
 };
 
 Shared& shared() {
@@ -95,14 +100,31 @@ void notifyListeners() {
     });
 }
 
-void taskEnded() {
+// The library's connections close before the task counts as ended, unless the program's end has
+// stopped waiting for it.
+void taskEnded(std::shared_ptr<LibraryStore>& store, std::shared_ptr<LibraryStore>& installed) {
     auto& s = shared();
+    {
+        std::lock_guard<std::mutex> held(s.lock);
+        if (s.exiting) {
+            s.keptToTheEnd.push_back(std::move(store));
+            s.keptToTheEnd.push_back(std::move(installed));
+        }
+    }
+    store.reset();
+    installed.reset();
     std::lock_guard<std::mutex> held(s.lock);
     --s.tasks;
     s.idle.notify_all();
 }
 
-void fetchLoop(std::shared_ptr<LibraryStore> installed, uint64_t generation) {
+bool toldToStop(uint64_t generation) {
+    auto& s = shared();
+    std::lock_guard<std::mutex> held(s.lock);
+    return s.generation != generation;
+}
+
+void fetchLoop(std::shared_ptr<LibraryStore> installed, uint64_t generation, std::filesystem::path folder) {
     lowerPriority();
     std::shared_ptr<LibraryStore> store = workerStore(installed);
     auto& s = shared();
@@ -126,7 +148,7 @@ void fetchLoop(std::shared_ptr<LibraryStore> installed, uint64_t generation) {
             s.inFlight = id;
             s.inFlightForgotten = false;
         }
-        const auto file = CoverCache::coverFile(id);
+        const auto file = folder / (std::to_string(id) + ".jpg");
         // The file may have appeared since the id was queued.
         std::optional<std::string> bytes = readBytes(file);
         bool fromDisk = bool(bytes);
@@ -180,14 +202,13 @@ void fetchLoop(std::shared_ptr<LibraryStore> installed, uint64_t generation) {
         }
         std::this_thread::sleep_for(std::chrono::duration<double>(s.pause));
     }
-    // The library's connections close before the task counts as ended.
-    store.reset();
-    installed.reset();
-    taskEnded();
+    taskEnded(store, installed);
 }
 
 // A task still running when the program ends would read a library that is being torn down, so
-// the end waits (a little) for the tasks, which stop at their next book.
+// the end tells the tasks to stop, which they do at their next book or file, and waits (a little)
+// for them. A task the computer gives no time to may outlive the wait: it reads only what is never
+// destroyed (the shared state, its own copy of the folder, the stores it holds and keeps).
 void stopTasksAtExit() {
     static const bool registered = [] {
         std::atexit([] {
@@ -195,6 +216,7 @@ void stopTasksAtExit() {
             std::unique_lock<std::mutex> held(s.lock);
             ++s.generation;
             s.idle.wait_for(held, std::chrono::seconds(5), [&] { return s.tasks == 0; });
+            s.exiting = true;
         });
         return true;
     }();
@@ -206,14 +228,17 @@ void startFetching(Shared& s, const std::shared_ptr<LibraryStore>& store) {
     stopTasksAtExit();
     s.isFetching = true;
     ++s.tasks;
-    std::thread(fetchLoop, store, s.generation).detach();
+    std::thread(fetchLoop, store, s.generation, CoverCache::coversFolder()).detach();
 }
 
-void pruneFolder(std::shared_ptr<LibraryStore> installed) {
+void pruneFolder(std::shared_ptr<LibraryStore> installed, uint64_t generation, std::filesystem::path folder,
+                 std::function<void()> hold) {
     lowerPriority();
-    const auto folder = CoverCache::coversFolder();
+    if (hold) hold();
+    std::shared_ptr<LibraryStore> store;
+    if (toldToStop(generation)) return taskEnded(store, installed);
     std::optional<std::set<int64_t>> known;
-    std::shared_ptr<LibraryStore> store = workerStore(installed);
+    store = workerStore(installed);
     if (store && !store->isRemote()) {
         try {
             std::set<int64_t> ids;
@@ -231,6 +256,7 @@ void pruneFolder(std::shared_ptr<LibraryStore> installed) {
     std::vector<int64_t> gone;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (toldToStop(generation)) break;
         const auto& path = entry.path();
         if (path.extension() != ".jpg") continue;
         const std::string name = path.stem().string();
@@ -267,9 +293,7 @@ void pruneFolder(std::shared_ptr<LibraryStore> installed) {
             s.missing.erase(id);
         }
     }
-    store.reset();
-    installed.reset();
-    taskEnded();
+    taskEnded(store, installed);
 }
 
 std::string hex(uint64_t value) {
@@ -285,14 +309,15 @@ std::string hex(uint64_t value) {
 }  // namespace
 
 std::filesystem::path CoverCache::coversFolder() {
-    static const std::filesystem::path folder = [] {
-        auto made = LibraryStore::supportFolder() / "Covers";
+    // Never destroyed, as the shared state: the program's end must not pull it from under a task.
+    static const auto* folder = [] {
+        auto* made = new std::filesystem::path(LibraryStore::supportFolder() / "Covers");
         std::error_code ignored;
-        std::filesystem::create_directories(made, ignored);
-        ::chmod(made.c_str(), 0700);
+        std::filesystem::create_directories(*made, ignored);
+        ::chmod(made->c_str(), 0700);
         return made;
     }();
-    return folder;
+    return *folder;
 }
 
 std::filesystem::path CoverCache::coverFile(int64_t bookID) {
@@ -343,8 +368,8 @@ void CoverCache::prepareCoversFolder(const std::string& identity, const std::sha
         if (!store) return;
         stopTasksAtExit();
         ++s.tasks;
+        std::thread(pruneFolder, store, s.generation, coversFolder(), s.pruneHold).detach();
     }
-    std::thread(pruneFolder, store).detach();
 }
 
 void CoverCache::forget(int64_t bookID) {
@@ -430,6 +455,11 @@ void CoverCache::setClock(std::function<double()> clock) {
 void CoverCache::setWallClock(std::function<double()> clock) {
     std::lock_guard<std::mutex> held(shared().lock);
     shared().wallClock = std::move(clock);
+}
+
+void CoverCache::holdPruning(std::function<void()> hold) {
+    std::lock_guard<std::mutex> held(shared().lock);
+    shared().pruneHold = std::move(hold);
 }
 
 void CoverCache::setPause(double seconds) {

@@ -59,6 +59,8 @@ public:
     // Seconds since 1970 that the prune task ages drafts by (the system's clock unless set).
     static void setWallClock(std::function<double()> clock);
     static void setPause(double seconds);
+    // Run by each prune task before it starts (none unless set), so a test can hold the task.
+    static void holdPruning(std::function<void()> hold);
     // Waits (bounded) until no fetch or prune task runs.
     static bool waitUntilIdle(double seconds);
 };

@@ -11,8 +11,8 @@ using namespace ui;
 using toolkit::Theme;
 
 bool OfflineBanner::isShown(const AppModel& model) {
-    return *model.isOffline || *model.offlineWaiting > 0 || !model.offlineRefused->empty() ||
-           !model.offlineNotice->empty();
+    return *model.isOffline || (*model.offlineWaiting > 0 && !*model.deskWaitsForServer) ||
+           !model.offlineRefused->empty() || !model.offlineNotice->empty();
 }
 
 AnyView OfflineBanner::body() const {
@@ -29,7 +29,8 @@ AnyView OfflineBanner::body() const {
         // The same green in light and dark.
         rows.push_back(Text(*m.offlineNotice).font(heading).foregroundColor(Color(0.05, 0.45, 0.22)));
     }
-    if (const int64_t waiting = *m.offlineWaiting; waiting > 0) {
+    // While the desk waits for the server its line counts these with its own.
+    if (const int64_t waiting = *m.offlineWaiting; waiting > 0 && !*m.deskWaitsForServer) {
         Views line{Text(tr("%@ waiting to send", {std::to_string(waiting)})).foregroundColor(Theme::secondaryText())};
         if (!*m.isOffline)
             line.push_back(Button(tr("Send Now"), [&m] {
@@ -40,13 +41,16 @@ AnyView OfflineBanner::body() const {
     rows.push_back(ForEach(
         *m.offlineRefused, [](const OfflineDesk::Op& op) { return op.id; },
         [&m](const OfflineDesk::Op& op) {
-            const std::string what = op.kind == OfflineDesk::Op::Kind::lend ? tr("Lent") : tr("Returned");
-            return AnyView(
-                HStack(VerticalAlignment::center, 8,
-                       {Text(what + " · " + op.book + " · " + op.error.value_or(std::string()))
-                            .foregroundColor(Theme::red())
-                            .fixedSize(false, true),
-                        Button(tr("Dismiss"), [&m, op] { m.dismissOfflineOp(op); }).id("offline.dismiss." + op.id)}));
+            const bool lend = op.kind == OfflineDesk::Op::Kind::lend;
+            Views row{Text((lend ? tr("Lent") : tr("Returned")) + " · " + op.book + " · " + op.error.value_or(""))
+                          .foregroundColor(Theme::red())
+                          .fixedSize(false, true)};
+            // A refused lend is a book gone with a pupil: never only dismissed.
+            if (lend)
+                row.push_back(
+                    Button(tr("Lend Anyway"), [&m, op] { m.lendRefusedAnyway(op); }).id("offline.lendAnyway." + op.id));
+            row.push_back(Button(tr("Dismiss"), [&m, op] { m.dismissOfflineOp(op); }).id("offline.dismiss." + op.id));
+            return AnyView(HStack(VerticalAlignment::center, 8, row));
         }));
     return VStack(HorizontalAlignment::leading, 6, rows).id("offline.banner");
 }

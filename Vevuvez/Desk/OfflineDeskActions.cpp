@@ -236,6 +236,7 @@ void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
                 m.offlineNotice = tr("%@ loans and returns sent to the server.", {std::to_string(result->sent)});
             else if (wasOffline)
                 m.offlineNotice = tr("The server is back.");
+            m.forgetOfflineNoticeLater();
             m.updateOfflineCounts();
             if (!m.offlineKeepCopy.peek() && m.offlineDesk->queue().empty()) m.offlineDesk->discard();
             if (result->sent > 0 || wasOffline) {

@@ -89,7 +89,13 @@ AnyView card(GuideRunner& r) {
         .padding(1)
         .background(ui::RoundedRectangle(13).fill(toolkit::Theme::hairline()))
         .id("guide.card")
-        .padding(ui::Edges::horizontal, 24);
+        .padding(ui::Edges::horizontal, 24)
+        // Escape ends the guide, as Cancel does, wherever the keyboard is.
+        .onKeyPress([&r](const ui::KeyPress& press) {
+            if (press.key != ui::Key::escape) return false;
+            r.stop();
+            return true;
+        });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "Vevuvez/Covers/CoverCache.hpp"
 #include "Vevuvez/Shell/PlatformHooks.hpp"
+#include "Vevuvez/Shell/ServerConnection.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -130,6 +131,10 @@ void AppModel::showError(const std::exception& error) {
         currentStaff = std::nullopt;
         reloadUndoItems();
         if (wasSignedIn) loginMessage = remote->message();
+        // The server forgot the sign-in (it restarted): its form has the name it was made with.
+        if (loginUsername.peek().empty())
+            if (std::optional<SavedServer> saved = SavedServer::read(environment_.dataFolder))
+                loginUsername = saved->userName;
         return;
     }
     if (reportUnreachable(error)) return;

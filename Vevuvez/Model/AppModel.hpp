@@ -273,6 +273,8 @@ public:
     bool deskIsWorking() const { return deskJobRunning || !deskJobs.empty() || typeAheadRunning; }
     // A Books or Students search sent to a server has not come back.
     bool listsAreReading() const { return bookListSearch.running || studentListSearch.running; }
+    // One of them has had no answer for deskPatience seconds, which its screen says.
+    Observed<bool> listSearchWaits{false};
     // A sign-in sent from a worker has not come back.
     bool isSigningIn() const { return signInOut_ != 0; }
     // The scans waiting their turn at the desk, the one out among them; and whether the one out has
@@ -654,6 +656,13 @@ public:
     // On a worker with a backend of its own; does nothing while another sending is under way.
     void sendOfflineQueue(const std::shared_ptr<LibraryStore>& open);
     void dismissOfflineOp(const OfflineDesk::Op& op);
+    // The notice of a sending is news for offlineNoticeShown seconds, then goes.
+    void forgetOfflineNoticeLater();
+    static constexpr double offlineNoticeShown = 8;
+    uint64_t offlineNoticesShown_ = 0;
+    // A queued lend the server refused, lent past the limit and the fines as the desk's Lend Anyway
+    // does, dated when it was queued; it leaves the list once lent.
+    void lendRefusedAnyway(const OfflineDesk::Op& op);
     // `offlineWaiting` and `offlineRefused` as the offline desk holds them.
     void updateOfflineCounts();
 
@@ -1199,6 +1208,8 @@ public:
     std::shared_ptr<std::atomic<int64_t>> reportTicket = std::make_shared<std::atomic<int64_t>>(0);
     // The ticket of the run whose answer is shown: equal to the newest when none is under way.
     int64_t reportShownTicket = -1;
+    // The report asked for last (none inside: a custom one): only its table is shown.
+    std::optional<std::optional<ReportKind>> reportAskedKind_;
     // The custom report the newest run was asked for, and its moment; none for a built-in one.
     std::optional<CustomReportDefinition> customAsked;
     Date customAskedAt;
@@ -1386,11 +1397,21 @@ private:
     // `sentAt`: the moment of an earlier try whose answer never came (the server went): the lend
     // is asked of the library first (an open loan of that copy to the pupil made in that second is
     // that lend) and made, dated then, only when it isn't there.
-    DeskStart bookScanJob(std::string code, bool checkingIn, std::optional<Date> sentAt = std::nullopt);
+    // `forLookup`: a scan entered in the Student field behind that pupil's look-up, lent only to
+    // the pupil it found.
+    DeskStart bookScanJob(std::string code, bool checkingIn, std::optional<Date> sentAt = std::nullopt,
+                          uint64_t forLookup = 0);
     DeskStart studentLookupJob(std::string code, bool hadKeyboard);
+    // The look-up numbered `number`, again in its turn when the server was gone.
+    DeskStart lookupTurn(std::string code, bool hadKeyboard, uint64_t number);
+    // The code of the last pupil's look-up still out and its number, and the number of the look-up
+    // whose pupil is chosen (0: chosen otherwise).
+    std::optional<std::string> deskStudentAsked;
+    uint64_t deskStudentLookups = 0, deskStudentAskedNumber = 0, deskStudentFoundBy = 0;
     DeskStart studentPickJob(int64_t studentID);
     DeskStart bookPickJob(int64_t bookID, bool checkingIn);
     DeskStart lendAnywayJob(PendingOverride pending);
+    DeskStart refusedLendJob(OfflineDesk::Op op);
     // A scan that failed: the offline desk takes it, or its failure is said and the code goes back
     // into the empty Book field; with scans behind it (or typing since) it keeps its place first.
     void deskScanFailed(const std::string& code, bool checkingIn, Date sentAt, std::exception_ptr failure);
@@ -1577,7 +1598,7 @@ private:
     struct ListSearch {
         std::shared_ptr<DeskConnection> connection;
         bool running = false;
-        uint64_t asked = 0;
+        uint64_t asked = 0, sent = 0;
         std::function<ListRead()> waiting;
     };
     void searchListInBackground(ListSearch AppModel::*which, std::function<ListRead()> start);
@@ -1603,6 +1624,13 @@ private:
     void checkLibraryInBackground(const std::shared_ptr<LibraryStore>& opened, std::shared_ptr<LibraryCheck> check);
     // A large library's check has not ended: the model writes nothing of its own accord meanwhile.
     bool libraryBeingChecked = false;
+    // A sign-in pressed while that check runs, whose count of wrong passwords it would hold back:
+    // made once the check ends (its round, user name and password).
+    struct SignInAfterCheck {
+        uint64_t round = 0;
+        std::string user, password;
+    };
+    std::optional<SignInAfterCheck> signInAfterCheck_;
     static void housekeepingLoop(std::weak_ptr<AppModel*> model);
     void fastScanReturnAlone();
     void fastScanAnswer(FastScanRead& read);

@@ -8,6 +8,7 @@
 #include "Vevuvez/Printing/ReceiptPrinter.hpp"
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
+#include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Printing/Receipt.hpp"
@@ -69,8 +70,15 @@ void AppModel::deskEnterBook() {
     deskBookCode = std::string();
 }
 
-AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn, std::optional<Date> sentAt) {
-    return [this, code, checkingIn, sentAt]() -> std::optional<DeskWork> {
+AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn, std::optional<Date> sentAt,
+                                          uint64_t forLookup) {
+    return [this, code, checkingIn, sentAt, forLookup]() -> std::optional<DeskWork> {
+        // Entered behind a pupil's scan that found nobody: never lent to the pupil before.
+        if (forLookup && !checkingIn && deskStudentFoundBy != forLookup) {
+            showDeskMessage(tr("Choose a student first."), true);
+            if (deskBookCode.peek().empty()) deskBookCode = code;
+            return std::nullopt;
+        }
         // An earlier scan found the server gone and the desk turned to its copy.
         if (isOffline.peek()) {
             offlineScanBook(code, sentAt);
@@ -307,6 +315,50 @@ AppModel::DeskStart AppModel::lendAnywayJob(PendingOverride pending) {
                 } catch (const std::exception& error) {
                     if (deskJobWaits(error)) deskJobs.push_front({lendAnywayJob(pending), true});
                 }
+            };
+        });
+    };
+}
+
+void AppModel::lendRefusedAnyway(const OfflineDesk::Op& op) {
+    if (!store || op.kind != OfflineDesk::Op::Kind::lend) return;
+    if (isOffline.peek()) {
+        // Queued again, forced, in place of the refused one.
+        offlineLend(op.student, op.book, true, op.at);
+        dismissOfflineOp(op);
+        return;
+    }
+    if (deskWorksInBackground()) runAtDesk(refusedLendJob(op), true);
+}
+
+AppModel::DeskStart AppModel::refusedLendJob(OfflineDesk::Op op) {
+    return [this, op]() -> std::optional<DeskWork> {
+        const Date at = now();
+        const std::optional<StaffMember> staff = currentStaff.peek();
+        const CirculationScope scope = lendScope();
+        return DeskWork([this, op, at, staff, scope](LibraryStore& on) -> DeskApply {
+            std::optional<ReplayedLend> lent;
+            ListsRead lists;
+            try {
+                lent = replayLend(on, op.student, op.book, op.at, true, at,
+                                 offlineActionKey(OfflineAction::Kind::lend, op.id, op.student, op.book, op.at));
+                on.logActivity("Lent a book", lent->book.title + " · to " + lent->student.fullName(), staff, at);
+            } catch (...) {
+                return [this, op, failure = std::current_exception()] {
+                    try {
+                        std::rethrow_exception(failure);
+                    } catch (const std::exception& error) {
+                        if (deskJobWaits(error)) deskJobs.push_front({refusedLendJob(op), true});
+                    }
+                };
+            }
+            lists = readCirculationLists(&on, scope);
+            return [this, op, lent = *lent, lists] {
+                dismissOfflineOp(op);
+                showDeskMessage(tr("%@ out to %@, due %@.",
+                                   {lent.book.title, lent.student.fullName(), AppFormat::dateText(lent.loan.dueAt)}),
+                                false, SoundEffect::checkedOut);
+                applyLists(lists);
             };
         });
     };

@@ -63,6 +63,16 @@ void AppModel::deskFindStudent() {
         return;
     }
     if (deskWorksInBackground()) {
+        // A Return typed behind a pupil's scan still out ends a book's scan, lent to that pupil
+        // once found: the field gives it up and goes on showing the pupil's code.
+        if (const std::optional<std::string> asked = deskStudentAsked;
+            asked && code.size() > asked->size() && code.compare(0, asked->size(), *asked) == 0) {
+            deskStudentCode = *asked;
+            runAtDesk(bookScanJob(text::trimmed(code.substr(asked->size())), deskMode.peek() == DeskMode::checkIn,
+                                  std::nullopt, deskStudentAskedNumber),
+                      true);
+            return;
+        }
         runAtDesk(studentLookupJob(code, deskStudentFocused.peek()));
         return;
     }
@@ -89,12 +99,31 @@ void AppModel::deskFindStudent() {
 }
 
 AppModel::DeskStart AppModel::studentLookupJob(std::string code, bool hadKeyboard) {
-    return [this, code, hadKeyboard]() -> std::optional<DeskWork> {
+    const uint64_t number = ++deskStudentLookups;
+    deskStudentAsked = code;
+    deskStudentAskedNumber = number;
+    return lookupTurn(std::move(code), hadKeyboard, number);
+}
+
+AppModel::DeskStart AppModel::lookupTurn(std::string code, bool hadKeyboard, uint64_t number) {
+    // Answered: the scans entered behind it are the Book field's again.
+    auto answered = [this, number] {
+        if (deskStudentAskedNumber != number) return;
+        deskStudentAsked = std::nullopt;
+        deskStudentAskedNumber = 0;
+    };
+    auto fromCopy = [this, code, hadKeyboard, number] {
+        deskStudentFoundBy = 0;
+        offlineSelectStudent(code, hadKeyboard);
+        if (deskStudent.peek() && !deskMessageIsError.peek()) deskStudentFoundBy = number;
+    };
+    return [this, code, hadKeyboard, number, answered, fromCopy]() -> std::optional<DeskWork> {
         if (isOffline.peek()) {
-            offlineSelectStudent(code, hadKeyboard);
+            answered();
+            fromCopy();
             return std::nullopt;
         }
-        return DeskWork([this, code, hadKeyboard](LibraryStore& on) -> DeskApply {
+        return DeskWork([this, code, hadKeyboard, number, answered, fromCopy](LibraryStore& on) -> DeskApply {
             std::optional<Student> found;
             try {
                 found = on.studentScanned(code);
@@ -103,22 +132,33 @@ AppModel::DeskStart AppModel::studentLookupJob(std::string code, bool hadKeyboar
                     if (named.size() == 1) found = named.front();
                 }
             } catch (...) {
-                return [this, code, hadKeyboard, failure = std::current_exception()] {
+                return [this, code, hadKeyboard, number, answered, fromCopy, failure = std::current_exception()] {
                     try {
                         std::rethrow_exception(failure);
                     } catch (const std::exception& error) {
-                        if (goOfflineIfUnreachable(error))
-                            offlineSelectStudent(code, hadKeyboard);
-                        else
-                            showError(error);
+                        if (goOfflineIfUnreachable(error)) {
+                            answered();
+                            fromCopy();
+                        } else if (deskJobWaits(error)) {
+                            // Asked again in its turn, before the scans behind it.
+                            deskJobs.push_front({lookupTurn(code, hadKeyboard, number), false});
+                        } else {
+                            answered();
+                        }
                     }
                 };
             }
-            if (!found) return [this, code] { showDeskMessage(tr("No student matches “%@”.", {code}), true); };
+            if (!found)
+                return [this, code, answered] {
+                    answered();
+                    showDeskMessage(tr("No student matches “%@”.", {code}), true);
+                };
             DeskCard card = readDeskCard(on, found->id);
-            return [this, code, hadKeyboard, student = *found, card] {
+            return [this, code, hadKeyboard, number, answered, student = *found, card] {
+                answered();
                 const std::string typed = deskStudentCode.peek();
                 showDeskCard(student, card);
+                deskStudentFoundBy = number;
                 keyboardToBook(code, typed, hadKeyboard);
             };
         });
@@ -158,6 +198,7 @@ AppModel::DeskCard AppModel::readDeskCard(LibraryStore& from, int64_t studentID)
 
 void AppModel::showDeskCard(const Student& student, DeskCard card) {
     clearSuggestions();
+    deskStudentFoundBy = 0;
     deskStudent = student;
     deskStudentPhoto = std::move(card.photo);
     deskBook = std::nullopt;

@@ -162,6 +162,16 @@ void AppModel::startDeskWork() {
     countWaitingScans();
 }
 
+void AppModel::forgetOfflineNoticeLater() {
+    const uint64_t number = ++offlineNoticesShown_;
+    std::weak_ptr<AppModel*> weak = self_;
+    ui::after(offlineNoticeShown, [weak, number] {
+        auto model = weak.lock();
+        // A newer notice has its own while.
+        if (model && (*model)->offlineNoticesShown_ == number) (*model)->offlineNotice = std::string();
+    });
+}
+
 void AppModel::searchSuggestionsInBackground(DeskField field) {
     const uint64_t asked = ++typeAheadAsked;
     if (typeAheadRunning) {

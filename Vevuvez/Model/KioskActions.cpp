@@ -21,7 +21,19 @@ void KioskModel::perform() {
     forPupil(PupilRoad::perform,
              [this, action, code, listing = *selected.peek(), known = settings.peek(),
               at = now()](LibraryStore& on) -> PupilApply {
-                 std::optional<Student> pupil = readOrEmpty([&] { return on.studentScanned(code); });
+                 // A look-up the server never answered is no unknown ID: the pupil is told to ask.
+                 std::optional<Student> pupil;
+                 try {
+                     pupil = on.studentScanned(code);
+                 } catch (...) {
+                     return [this, listing, failure = std::current_exception()] {
+                         try {
+                             std::rethrow_exception(failure);
+                         } catch (const std::exception& error) {
+                             finishFor(listing, false, pupilMessage(error), SoundEffect::error);
+                         }
+                     };
+                 }
                  // A pupil who has left is found: the store decides what they may do.
                  if (!pupil)
                      return [this, listing] {

@@ -239,8 +239,10 @@ std::shared_ptr<LibraryStore> KioskModel::storeForWorker() {
         if (store->isRemote()) {
             auto backend = std::dynamic_pointer_cast<HTTPRemoteBackend>(store->remote());
             if (!backend) return nullptr;
-            return std::make_shared<LibraryStore>(
-                std::make_shared<HTTPRemoteBackend>(backend->baseURL(), backend->token()), store->remoteCache());
+            // With the connection's own limit, as the desk's workers have.
+            auto own = std::make_shared<HTTPRemoteBackend>(backend->baseURL(), backend->token());
+            own->setTimeout(backend->timeout());
+            return std::make_shared<LibraryStore>(own, store->remoteCache());
         }
         if (feedReaderFor_.lock() != store) {
             feedReader_ = nullptr;

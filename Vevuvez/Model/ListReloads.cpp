@@ -159,9 +159,16 @@ void AppModel::searchListInBackground(ListSearch AppModel::*which, std::function
     }
     search.waiting = nullptr;
     search.running = true;
+    const uint64_t sent = ++search.sent;
     std::shared_ptr<DeskConnection> connection = workerConnection(search.connection);
     std::shared_ptr<LibraryStore> watched = store;
     std::weak_ptr<AppModel*> weak = self_;
+    ui::after(deskPatience, [weak, which, sent] {
+        auto model = weak.lock();
+        if (!model) return;
+        AppModel& m = **model;
+        if ((m.*which).running && (m.*which).sent == sent) m.listSearchWaits = true;
+    });
     std::function<ListsRead()> work = [connection, read = start()] { return read(*connection->store); };
     ui::runInBackground<ListsRead>(std::move(work), [weak, watched, asked, which](ListsRead found) {
         auto model = weak.lock();
@@ -169,6 +176,7 @@ void AppModel::searchListInBackground(ListSearch AppModel::*which, std::function
         AppModel& m = **model;
         ListSearch& search = m.*which;
         search.running = false;
+        if (!m.listsAreReading() && m.listSearchWaits.peek()) m.listSearchWaits = false;
         if (asked != search.asked) {
             std::function<ListRead()> waiting = std::move(search.waiting);
             search.waiting = nullptr;

@@ -86,6 +86,11 @@ void AppModel::signIn() {
 
 void AppModel::trySigningIn(const std::string& user, const std::string& password) {
     if (!store) return;
+    if (libraryBeingChecked && !store->isRemote()) {
+        signInAfterCheck_ = SignInAfterCheck{signInRound_, user, password};
+        loginMessage = tr("Checking the library file. You are signed in as soon as it ends…");
+        return;
+    }
     if (deskWorksInBackground()) {
         signInInBackground(user, password);
         return;
@@ -166,8 +171,11 @@ void AppModel::signedIn(const StaffMember& member) {
     loginMessage = std::string();
     navigationHistory.set({});
     go(Section::desk);
-    // The first scan of the session lands in the Student field.
-    deskStudentFocused = true;
+    // The first scan of the session lands where it goes: the Book field while a pupil is still
+    // chosen (the sign-in a restarted server asked for), else the Student field.
+    const bool toBook = deskStudent.peek().has_value() && deskMode.peek() == DeskMode::checkOut;
+    deskStudentFocused = !toBook;
+    deskBookFocused = toBook;
     // What this person may see can differ from the last one's.
     if (inBackground) {
         // Over a server, on the desk's worker behind the scans that waited for this sign-in.

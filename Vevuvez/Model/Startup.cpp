@@ -195,17 +195,21 @@ void AppModel::checkLibraryInBackground(const std::shared_ptr<LibraryStore>& ope
             if (!model) return;
             AppModel& m = **model;
             m.libraryBeingChecked = false;
+            std::optional<SignInAfterCheck> signIn = std::exchange(m.signInAfterCheck_, std::nullopt);
             // Found for a library given up meanwhile: it is checked again when next opened.
             if (!m.store || m.store != checked.lock()) return;
             if (passed) {
                 m.expireUncollectedReservations();
-                return;
+            } else {
+                // Marked before the writes waiting for the check are let through.
+                m.store->markDamaged();
+                check->release();
+                m.libraryDamaged = true;
+                m.alertMessage = tr("The library database couldn't be opened.\n%@", {LibraryStore::damagedMessage()});
             }
-            // Marked before the writes waiting for the check are let through.
-            m.store->markDamaged();
-            check->release();
-            m.libraryDamaged = true;
-            m.alertMessage = tr("The library database couldn't be opened.\n%@", {LibraryStore::damagedMessage()});
+            // Staff sign in to a damaged library too, to restore it; a sign-in pressed again
+            // meanwhile made its own.
+            if (signIn && signIn->round == m.signInRound_) m.trySigningIn(signIn->user, signIn->password);
         });
 }
 

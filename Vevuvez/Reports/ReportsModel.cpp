@@ -122,6 +122,10 @@ void AppModel::runReport() {
         make = [kind, options, at](LibraryStore& from) { return from.report(kind, options, at); };
     }
     if (custom) reportAsked = std::nullopt;
+    // Another report's table is not this one's while it is read.
+    const std::optional<ReportKind> asking = custom ? std::nullopt : std::optional(reportKind.peek());
+    if (reportAskedKind_ && *reportAskedKind_ != asking) report = std::nullopt;
+    reportAskedKind_ = asking;
     customAsked = custom ? customDraft.peek() : std::nullopt;
     customAskedAt = at;
     startReportRun(ticket, custom, std::move(make));

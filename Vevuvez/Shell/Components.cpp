@@ -12,6 +12,18 @@ namespace vevuvez::desktop {
 
 using toolkit::Theme;
 
+namespace {
+
+// A screen's work that has waited deskPatience seconds for the server (its search, or what it
+// sent on the desk's worker): said under its header until the answer is in. The desk says its own.
+ui::AnyView screenWaitLine(AppModel& model) {
+    const bool waits =
+        model.listSearchWaits.get() || (model.deskWaitsForServer.get() && *model.section != Section::desk);
+    return ui::when(waits, serverWaitLine(model).id("page.waiting"));
+}
+
+}  // namespace
+
 ui::AnyView recordScreen(AppModel& model, RecordList list, ui::AnyView detail) {
     ui::Views footer{ui::Text(list.countLine).foregroundColor(Theme::secondaryText()).id(list.prefix + ".count"),
                      ui::Spacer()};
@@ -20,6 +32,7 @@ ui::AnyView recordScreen(AppModel& model, RecordList list, ui::AnyView detail) {
         ui::VStack(ui::HorizontalAlignment::leading, 10,
                    {
                        SectionHeader(model, list.title, list.toolbar, false),
+                       screenWaitLine(model),
                        ui::VStack(ui::HorizontalAlignment::leading, 8, std::move(list.searchCard))
                            .padding(12)
                            .frame({.maxWidth = ui::infinity, .alignment = ui::Alignment::leading()})
@@ -69,6 +82,7 @@ ui::AnyView ScreenPage::body() const {
                    ui::AnyView(SectionHeader(*model, title, trailing, true))
                        .padding({.top = 24, .leading = 24, .bottom = 14, .trailing = 24})
                        .id("page.header"),
+                   screenWaitLine(*model).padding({.top = -8, .leading = 24, .bottom = 10, .trailing = 24}),
                    ui::ScrollView(ui::VStack(ui::HorizontalAlignment::leading, spacing, content)
                                       .padding({.top = 0, .leading = 24, .bottom = 24, .trailing = 24})
                                       .frame({.maxWidth = ui::infinity, .alignment = ui::Alignment::topLeading()}))
@@ -79,7 +93,8 @@ ui::AnyView ScreenPage::body() const {
 }
 
 ui::AnyView serverWaitLine(AppModel& model) {
-    const int64_t kept = model.deskScansWaiting.get();
+    // With the offline queue's: one count of everything kept, never two lines of them.
+    const int64_t kept = model.deskScansWaiting.get() + model.offlineWaiting.get();
     return ui::Text(kept == 0 ? tr("Waiting for the server…")
                               : VevuvezLocalisation::plural(
                                     kept, "Waiting for the server… %@ scan is kept and goes in its turn.",

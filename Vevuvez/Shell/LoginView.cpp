@@ -73,7 +73,10 @@ AnyView LoginView::signInForm() const {
     AppModel& m = *model;
     // Enter in the user-name field with no password yet would only count a failed attempt.
     TextField user(tr("User name"), m.loginUsername.binding(), [&m] {
-        if (!m.loginPassword.peek().empty()) m.signIn();
+        if (m.loginUsername.peek().empty())
+            m.loginMessage = tr("Enter your user name and password.");
+        else if (!m.loginPassword.peek().empty())
+            m.signIn();
     });
     user.autofocus = true;
     Views form;
@@ -119,7 +122,12 @@ AnyView LoginView::signInForm() const {
 bool LoginView::handleKey(const KeyPress& press) const {
     if (press.key != Key::enter) return false;
     AppModel& m = *model;
-    if (m.loginUsername.peek().empty() || m.loginPassword.peek().empty()) return false;
+    if (m.forgotPassword.peek()) return false;
+    if (m.loginUsername.peek().empty() || m.loginPassword.peek().empty()) {
+        // Said rather than nothing happening; an attempt without both would only count as failed.
+        m.loginMessage = tr("Enter your user name and password.");
+        return true;
+    }
     m.signIn();
     return true;
 }

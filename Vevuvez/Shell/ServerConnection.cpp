@@ -16,6 +16,8 @@
 #include "platform/Files/AtomicFile.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Controls.hpp"
+#include "shared-ui/Accessibility/PlatformAccessibility.hpp"
+#include "shared-ui/Input/TextInput.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
 namespace vevuvez::desktop {
@@ -308,6 +310,25 @@ void AppModel::retryServerConnection() {
         });
 }
 
+namespace {
+
+// Scans go on while the server is away: each Return queues one behind the desk's others, counted
+// below and sent in its turn once the server answers and someone signs in.
+ui::AnyView scanField(AppModel& m) {
+    const bool checkingIn = m.deskMode.get() == DeskMode::checkIn;
+    ui::Binding<std::string> code([&m] { return m.deskBookCode.get(); },
+                                  [&m](std::string typed) { m.deskBookCode = std::move(typed); });
+    // The field takes the keyboard as the page comes, so the scan typed next lands in it.
+    ui::AnyView field =
+        toolkit::TextInput(checkingIn ? tr("Book barcode, title or borrower") : tr("Book barcode, ISBN or title"), code,
+                           280.0, std::nullopt, true, false, [&m] { m.deskEnterBook(); });
+    return toolkit::accessibleLabel(field, tr("Book"),
+                                    tr("Type or scan a book's barcode or ISBN, or part of its title."))
+        .id("serverProblem.scan");
+}
+
+}  // namespace
+
 ui::AnyView ServerProblemView::body() const {
     AppModel* m = model;
     return ui::VStack(
@@ -321,6 +342,7 @@ ui::AnyView ServerProblemView::body() const {
                        .multilineTextAlignment(ui::HorizontalAlignment::center)
                        .frame({.maxWidth = 420})
                        .id("serverProblem.text"),
+                   ui::when(m->store && m->store->isRemote(), scanField(*m)),
                    ui::when(
                        m->deskScansWaiting.get() > 0,
                        ui::Text(VevuvezLocalisation::plural(

@@ -15,9 +15,6 @@ Date callersActionTime(Date at, Date now, const std::string& argument) {
         throw InvalidArgument(argument, tr("The time sent with this is more than 30 days before the library's clock, "
                                            "so it was not recorded. Check the date and time of the computer that "
                                            "sent it."));
-    if (seconds > clock + callersClockAheadSeconds)
-        throw InvalidArgument(argument, tr("The time sent with this is later than the library's clock, so it was not "
-                                           "recorded. Check the date and time of the computer that sent it."));
     return seconds < clock ? at : now;
 }
 

@@ -11,13 +11,13 @@ namespace vevuvez {
 
 // Offline actions are taken while the server can't be reached, so none is older than this.
 inline constexpr double offlineActionsOldestDays = 30;
-// How far a caller's clock may run ahead of the library's: a time up to this far after `now` is
-// recorded at `now`; a later one was never taken by a clock that is right.
-inline constexpr double callersClockAheadSeconds = 300;
+// How far a desk's clock may be off the library's while its times still tell the order of things:
+// a return dated up to this long before the copy's current loan began is that loan's return.
+inline constexpr double callersClockAllowanceSeconds = 300;
 
-// `at` as the library records it: never after `now`. Throws InvalidArgument(argument, …) for a
-// time that is not finite, is more than offlineActionsOldestDays before `now`, or is more than
-// callersClockAheadSeconds after it.
+// `at` as the library records it: never after `now`, so a time ahead of the library's clock (a
+// fast desk clock, however fast) is recorded at `now`. Throws InvalidArgument(argument, …) for a
+// time that is not finite or is more than offlineActionsOldestDays before `now`.
 Date callersActionTime(Date at, Date now, const std::string& argument = "at");
 
 }  // namespace vevuvez

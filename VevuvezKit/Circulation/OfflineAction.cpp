@@ -5,11 +5,13 @@
 namespace vevuvez {
 
 Json OfflineAction::toJson() const {
-    return {{"kind", kind == Kind::lend ? "lend" : "giveBack"},
-            {"student", student},
-            {"book", book},
-            {"at", json::fromDate(at)},
-            {"force", force}};
+    Json j = {{"kind", kind == Kind::lend ? "lend" : "giveBack"},
+              {"student", student},
+              {"book", book},
+              {"at", json::fromDate(at)},
+              {"force", force}};
+    if (id) j["id"] = *id;
+    return j;
 }
 
 OfflineAction OfflineAction::fromJson(const Json& j) {
@@ -23,6 +25,7 @@ OfflineAction OfflineAction::fromJson(const Json& j) {
     action.book = json::read<std::string>(j, "book");
     action.at = json::read<Date>(j, "at");
     action.force = json::readOptional<bool>(j, "force").value_or(false);
+    action.id = json::readOptional<std::string>(j, "id");
     return action;
 }
 

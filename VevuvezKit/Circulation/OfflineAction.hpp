@@ -2,7 +2,8 @@
 
 // A batch of an offline desk's queued loans and returns as it crosses to the library, and the
 // library's answer for each. JSON: an action is {"kind": "lend" | "giveBack", "student": "A1",
-// "book": "B1", "at": seconds since 2001, "force": false} (`student` "" for a return); an answer
+// "book": "B1", "at": seconds since 2001, "force": false, "id": "…"} (`student` "" for a return,
+// `id` optional); an answer
 // {"refusal": "…" (left out when applied), "title", "studentName", "alreadyApplied"}.
 
 #include <cstddef>
@@ -21,6 +22,9 @@ struct OfflineAction {
     std::string book;     // the scanned code
     Date at;
     bool force = false;  // lend anyway: past the loan limit and the fines check
+    // What the sending desk calls it, the same each time it is sent: what a resend is known by
+    // (without one, its own `at` with its kind, copy and pupil).
+    std::optional<std::string> id;
 
     Json toJson() const;
     static OfflineAction fromJson(const Json& json);
@@ -38,6 +42,9 @@ struct OfflineActionAnswer {
     static OfflineActionAnswer fromJson(const Json& json);
     friend bool operator==(const OfflineActionAnswer&, const OfflineActionAnswer&) = default;
 };
+
+// The longest id an action may carry.
+inline constexpr size_t offlineActionIDLength = 64;
 
 // The most actions one batch may carry: a queue longer than this goes in several.
 inline constexpr size_t offlineActionsPerBatch = 500;

@@ -20,37 +20,38 @@
 
 namespace vevuvez {
 
-namespace {
-
-bool sameCopy(const LoanDetail& loan, const std::string& code, LibraryStore& store) {
-    if (text::lowercased(loan.bookBarcode) == text::lowercased(text::trimmed(code))) return true;
-    auto book = store.book(loan.loan.bookID);
-    return book && !book->isbn.empty() && book->isbn == text::trimmed(code);
+std::string offlineActionKey(OfflineAction::Kind kind, const std::optional<std::string>& id, const std::string& student,
+                             const std::string& book, Date at) {
+    if (id) return "id " + *id;
+    Json sent = Json::array({kind == OfflineAction::Kind::lend ? "lend" : "giveBack", at.secondsSince1970,
+                             text::caseFolded(text::trimmed(book)), text::caseFolded(text::trimmed(student))});
+    return "at " + sent.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-}  // namespace
+Date offlineActionKeptUntil(Date at, Date now) { return std::max(at, now).adding(offlineActionsOldestDays * 86'400); }
+
+void forgetOldOfflineActions(LibraryStore& store, Date now) {
+    if (!store.isRemote()) LibraryStore::Internals(store).forgetOfflineActionsBefore(now);
+}
 
 ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
-                        bool force, Date now, bool mayBeResent) {
+                        bool force, Date now, const std::optional<std::string>& resendKey) {
     Date when = callersActionTime(at, now);
-    auto student = LibraryStore::Internals(store).studentScannedForDesk(admissionNumber);
-    if (!student) throw LibraryError::studentNotFound();
-    // Returned since or not: a lend and its return sent again are both already applied.
-    std::optional<LoanDetail> applied;
-    if (mayBeResent && !store.isRemote()) applied = LibraryStore::Internals(store).loanBegunAt(student->id, code, when);
-    // Over a server, among the pupil's latest loans: no pupil has had a thousand since an offline
-    // action of the last 30 days.
-    for (LoanDetail& past : mayBeResent&& store.isRemote() ? store.loanHistory(student->id, std::nullopt, 1000)
-                                                           : std::vector<LoanDetail>{}) {
-        if (past.loan.loanedAt.databaseValue() == when.databaseValue() && sameCopy(past, code, store)) {
-            applied = std::move(past);
-            break;
+    const bool kept = resendKey && !store.isRemote();
+    if (kept) {
+        // Returned since or not, and the copy lent again or not: the loan it made is its answer.
+        LibraryStore::Internals internals(store);
+        if (auto loanID = internals.loanOfOfflineAction(*resendKey)) {
+            if (auto applied = internals.loanWithID(*loanID)) {
+                auto book = store.book(applied->loan.bookID);
+                auto student = store.student(applied->loan.studentID);
+                if (book && student) return {std::move(*book), std::move(*student), applied->loan, true};
+            }
+            // The loan was taken back (undone, its pupil deleted) since: the action is new again.
         }
     }
-    if (applied) {
-        if (auto book = store.book(applied->loan.bookID))
-            return {std::move(*book), std::move(*student), applied->loan, true};
-    }
+    auto student = LibraryStore::Internals(store).studentScannedForDesk(admissionNumber);
+    if (!student) throw LibraryError::studentNotFound();
     auto book = LibraryStore::Internals(store).bookScannedForDesk(code, LibraryStore::ScanPreference::available, true);
     if (!book) throw LibraryError::bookNotFound();
     LibraryStore::LendingOverrides overrides{.overrideLimit = force, .overrideFines = force};
@@ -58,25 +59,40 @@ ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber,
     Loan loan = store.isRemote() ? store.checkOut(book->id, student->id, overrides, when)
                                  : LibraryStore::Internals(store).lend(book->id, student->id, overrides, when,
                                                                        {.book = &*book, .student = &*student});
+    if (kept) LibraryStore::Internals(store).keepOfflineAction(*resendKey, loan.id, offlineActionKeptUntil(at, now));
     return {std::move(*book), std::move(*student), std::move(loan)};
 }
 
-ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date at, Date now, bool mayBeResent) {
+ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date at, Date now,
+                            const std::optional<std::string>& resendKey) {
     Date when = callersActionTime(at, now);
-    auto book = LibraryStore::Internals(store).bookScannedForDesk(code, LibraryStore::ScanPreference::onLoan, false);
+    if (store.isRemote()) {
+        auto book =
+            LibraryStore::Internals(store).bookScannedForDesk(code, LibraryStore::ScanPreference::onLoan, false);
+        if (!book) throw LibraryError::bookNotFound();
+        return {store.checkIn(book->id, true, when)};
+    }
+    LibraryStore::Internals internals(store);
+    if (resendKey) {
+        if (auto loanID = internals.loanOfOfflineAction(*resendKey)) {
+            if (auto applied = internals.loanWithID(*loanID)) return {std::move(*applied), true};
+        }
+    }
+    auto book = internals.bookScannedForDesk(code, LibraryStore::ScanPreference::onLoan, false);
     if (!book) throw LibraryError::bookNotFound();
-    if (mayBeResent && !store.isRemote()) {
-        // One indexed look-up rather than the copy's whole history.
-        if (auto past = LibraryStore::Internals(store).loanReturnedAt(book->id, when)) return {std::move(*past), true};
+    // A return queued before the copy came back and went out again belongs to an earlier loan.
+    auto current = store.activeLoan(book->id);
+    if (!current || when.secondsSince1970 < current->loan.loanedAt.secondsSince1970 - callersClockAllowanceSeconds) {
+        if (auto earlier = internals.returnedLoanCovering(book->id, when)) return {std::move(*earlier), true};
+        if (current)
+            throw InvalidArgument(
+                "at", tr("This return of %@ is dated before its loan to %@ began, so it was not recorded. If the book "
+                         "is here, check it in at the desk.",
+                         {book->title, current->studentName}));
     }
-    for (LoanDetail& past : mayBeResent&& store.isRemote() ? store.history(book->id) : std::vector<LoanDetail>{}) {
-        // A return is never dated before its loan (the store moves it up to the loan's time).
-        Date recorded = std::max(when, past.loan.loanedAt);
-        if (past.loan.returnedAt && past.loan.returnedAt->databaseValue() == recorded.databaseValue())
-            return {std::move(past), true};
-    }
-    if (store.isRemote()) return {store.checkIn(book->id, true, when)};
-    return {LibraryStore::Internals(store).giveBack(book->id, true, when, {.book = &*book})};
+    ReplayedReturn returned{internals.giveBack(book->id, true, when, {.book = &*book})};
+    if (resendKey) internals.keepOfflineAction(*resendKey, returned.loan.loan.id, offlineActionKeptUntil(at, now));
+    return returned;
 }
 
 // ─── Records and their files ─────────────────────────────────────────────────────────────────
@@ -510,7 +526,8 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const s
                  .student = op.student,
                  .book = op.book,
                  .at = op.at,
-                 .force = op.force});
+                 .force = op.force,
+                 .id = op.id});
         }
         std::vector<OfflineActionAnswer> answers;
         try {

@@ -54,19 +54,32 @@ struct ReplayedReturn {
     bool alreadyApplied = false;
 };
 
+// What the library knows an offline action by when it is sent again: the id its sender gave,
+// else its own `at` (as sent, not as recorded) with its kind, copy and pupil.
+std::string offlineActionKey(OfflineAction::Kind kind, const std::optional<std::string>& id, const std::string& student,
+                             const std::string& book, Date at);
+// How long a kept action is known for: the offline bound from its own time or from `now`,
+// whichever is later, so that no resend the library's clock still takes is missed.
+Date offlineActionKeptUntil(Date at, Date now);
+// Lets go of the actions kept past offlineActionKeptUntil: called once for each batch.
+void forgetOldOfflineActions(LibraryStore& store, Date now);
+
 // Lends the copy the code names (barcode, else an ISBN's copy on the shelf) to the pupil with that
 // admission number, dated callersActionTime(at, now). `force` lifts the loan limit and the fines
 // check, never a copy held for another pupil or the reading level. For an entry of a queue that
-// may be sent again (`mayBeResent`), a loan of that copy to that pupil made in that same second,
-// returned since or not, is this lend already applied: it is answered, not refused. Throws the store's refusals
+// may be sent again, `resendKey` (offlineActionKey) is kept with the loan in the library, in the
+// caller's transaction: an entry whose key the library holds is answered as already applied, with
+// the loan it made, whatever has happened to the copy since. Throws the store's refusals
 // (studentNotFound, bookNotFound, …) and failures.
 ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
-                        bool force, Date now, bool mayBeResent = false);
+                        bool force, Date now, const std::optional<std::string>& resendKey = std::nullopt);
 // Returns the copy the code names (an ISBN's copy on loan preferred), fines charged, dated
-// callersActionTime(at, now). With `mayBeResent`, a loan of that copy already returned in that same
-// second is this return already applied, even when the copy has been lent again since. Throws as
-// replayLend.
-ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date at, Date now, bool mayBeResent = false);
+// callersActionTime(at, now); a resend as replayLend's. A return dated more than
+// callersClockAllowanceSeconds before the copy's current loan began never closes that loan: when
+// a returned loan of the copy was out at that time, it is that return, already applied; otherwise
+// it is refused (InvalidArgument "at"). Throws as replayLend.
+ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date at, Date now,
+                            const std::optional<std::string>& resendKey = std::nullopt);
 
 // ─── The desktop's offline desk ──
 

@@ -108,6 +108,8 @@ DecodingError DecodingError::within(std::string_view outer) const {
 }
 
 Json parseJson(std::string_view text) {
+    // The parser stops at a NUL byte as at the end, so whatever follows one would pass unread.
+    if (text.find('\0') != std::string_view::npos) throw DecodingError("", "not valid JSON (a NUL byte)");
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {

@@ -30,10 +30,13 @@ std::string styleSheet(double width, double height, const std::string& c) {
             "; padding-bottom: 8px; margin-bottom: 14px; }",
         ".logo { max-height: 18mm; max-width: 30mm; }",
         ".school { font-size: 11pt; font-weight: 600; color: #555; }",
-        "h1 { font-size: 22pt; margin: 0; color: " + c + "; }",
-        "h2 { font-size: 11pt; text-transform: uppercase; letter-spacing: .04em; color: " + c +
+        // One heading for the document, each pupil's name a heading of their page and its parts
+        // headings under that.
+        "h1 { position: absolute; width: 1px; height: 1px; overflow: hidden; clip-path: inset(50%); }",
+        ".title { font-size: 22pt; font-weight: 700; margin: 0; color: " + c + "; }",
+        "h3 { font-size: 11pt; text-transform: uppercase; letter-spacing: .04em; color: " + c +
             "; margin: 16px 0 4px; }",
-        ".who .name { font-size: 16pt; font-weight: 700; }",
+        ".who .name { display: inline; margin: 0; font-size: 16pt; font-weight: 700; }",
         ".muted { color: #666; font-size: 10pt; }",
         ".stats { display: flex; gap: 12px; margin: 14px 0; }",
         ".stats div { flex: 1; background: #f4f1f8; border-radius: 10px; padding: 10px 12px; text-align: center; }",
@@ -44,7 +47,7 @@ std::string styleSheet(double width, double height, const std::string& c) {
         ".chip { display: inline-block; background: #f4f1f8; border-radius: 12px; padding: 2px 10px; margin: 2px 2px "
         "0 0; }",
         ".note { margin-top: 16px; padding: 10px 12px; border-left: 3px solid " + c + "; background: #faf9fc; }",
-        "footer { position: absolute; left: 18mm; right: 18mm; bottom: 12mm; font-size: 9.5pt; color: #777; "
+        "footer { position: absolute; left: 18mm; right: 18mm; bottom: 12mm; font-size: 9.5pt; color: #666; "
         "border-top: 1px solid #ddd; padding-top: 6px; }",
     };
     std::string out;
@@ -60,8 +63,8 @@ std::string figure(int64_t number, const std::string& label) {
 std::string onePage(const ReadingSummary& s, const std::string& schoolName, const std::string& logoTag,
                     const std::string& note) {
     std::string p = "<section class=page><header>" + logoTag + "<div><div class=school>" + esc(schoolName) +
-                    "</div><h1>" + T("Reading summary") + "</h1></div></header>";
-    p += "<div class=who><span class=name>" + esc(s.studentName) + "</span>";
+                    "</div><div class=title>" + T("Reading summary") + "</div></div></header>";
+    p += "<div class=who><h2 class=name>" + esc(s.studentName) + "</h2>";
     if (!s.group.empty()) p += " <span class=muted>· " + esc(s.group) + "</span>";
     p += "<div class=muted>" + esc(s.periodLabel) + "</div></div>";
     const auto finished = int64_t(s.finished.size());
@@ -72,7 +75,7 @@ std::string onePage(const ReadingSummary& s, const std::string& schoolName, cons
         p += figure(s.streakWeeks, VevuvezLocalisation::plural(s.streakWeeks, "week in a row", "weeks in a row"));
     p += "</div><p class=message>" + esc(s.message) + "</p>";
     if (!s.finished.empty()) {
-        p += "<h2>" + T("Books finished") + "</h2><ul>";
+        p += "<h3>" + T("Books finished") + "</h3><ul>";
         for (const auto& b : s.finished) {
             p += "<li>" + esc(b.title);
             if (!b.authors.empty()) p += " <span class=muted>— " + esc(b.authors) + "</span>";
@@ -82,18 +85,18 @@ std::string onePage(const ReadingSummary& s, const std::string& schoolName, cons
         p += "</ul>";
     }
     if (!s.readingNow.empty()) {
-        p += "<h2>" + T("Reading now") + "</h2><ul>";
+        p += "<h3>" + T("Reading now") + "</h3><ul>";
         for (const auto& b : s.readingNow) p += "<li>" + esc(b.title) + "</li>";
         p += "</ul>";
     }
     if (!s.genres.empty()) {
-        p += "<h2>" + T("Kinds of book explored") + "</h2><p>";
+        p += "<h3>" + T("Kinds of book explored") + "</h3><p>";
         for (size_t i = 0; i < s.genres.size(); ++i)
             p += (i ? " " : "") + std::string("<span class=chip>") + esc(s.genres[i]) + "</span>";
         p += "</p>";
     }
     if (!s.tryNext.empty()) {
-        p += "<h2>" + T("Books to try next") + "</h2><ul>";
+        p += "<h3>" + T("Books to try next") + "</h3><ul>";
         for (const auto& title : s.tryNext) p += "<li>" + esc(title) + "</li>";
         p += "</ul>";
     }
@@ -124,9 +127,11 @@ std::string page(const std::vector<ReadingSummary>& summaries, const std::string
 
     std::string out = "<!doctype html><html lang=\"" + escapePageText(VevuvezLocalisation::languageCode()) +
                       "\"><head><meta charset=\"utf-8\"><title>" + T("Reading summary") + "</title>\n<style>\n" +
-                      styleSheet(paperWidthMM, paperHeightMM, c) + "</style></head><body>";
+                      styleSheet(paperWidthMM, paperHeightMM, c) + "</style></head><body><main><h1>" +
+                      T("Reading summary") + "</h1>";
     for (const auto& summary : summaries) out += onePage(summary, schoolName, logoTag, trimmedNote);
     if (summaries.empty()) out += "<section class=page><p class=muted>" + T("Nothing to show.") + "</p></section>";
+    out += "</main>";
     if (autoPrint) out += printOnLoadElement(documentPrintDelay);
     return out + "</body></html>";
 }

@@ -1,5 +1,6 @@
 #include "VevuvezKit/Printing/ImageType.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "VevuvezKit/Core/Json.hpp"
@@ -58,25 +59,81 @@ std::optional<std::pair<uint32_t, uint32_t>> jpegPixels(const Bytes& b) {
     return std::nullopt;
 }
 
-// The canvas of an extended file, the lossless header, or the lossy key frame's header; sizes
-// and signatures a decoder refuses have none.
-std::optional<std::pair<uint32_t, uint32_t>> webpPixels(const Bytes& b) {
-    if (b.size() < 30) return std::nullopt;
-    auto chunk = [&](const char* name) { return std::memcmp(b.data() + 12, name, 4) == 0; };
-    if (chunk("VP8X")) return std::pair{littleEndian24(b, 24) + 1, littleEndian24(b, 27) + 1};
-    if (chunk("VP8L") && b[20] == 0x2F) {
-        uint32_t bits = uint32_t(b[21]) | uint32_t(b[22]) << 8 | uint32_t(b[23]) << 16 | uint32_t(b[24]) << 24;
+uint32_t littleEndian32(const Bytes& b, size_t at) { return littleEndian16(b, at) | littleEndian16(b, at + 2) << 16; }
+
+// The size a lossless or lossy bitstream says, its chunk header at `at`; sizes and signatures a
+// decoder refuses have none.
+std::optional<std::pair<uint32_t, uint32_t>> bitstreamPixels(const Bytes& b, size_t at) {
+    if (at > b.size() || b.size() - at < 18) return std::nullopt;
+    auto chunk = [&](const char* name) { return std::memcmp(b.data() + at, name, 4) == 0; };
+    const size_t data = at + 8;
+    if (chunk("VP8L") && b[data] == 0x2F) {
+        uint32_t bits = littleEndian32(b, data + 1);
         if (bits >> 29 != 0) return std::nullopt;  // a version no decoder knows
         return std::pair{(bits & 0x3FFF) + 1, (bits >> 14 & 0x3FFF) + 1};
     }
     // A key frame (its tag's lowest bit clear) of a known profile, shown, with the start code.
-    if (chunk("VP8 ") && (b[20] & 0x01) == 0 && (b[20] >> 1 & 0x07) <= 3 && (b[20] & 0x10) != 0 && b[23] == 0x9D &&
-        b[24] == 0x01 && b[25] == 0x2A) {
-        uint32_t width = littleEndian16(b, 26) & 0x3FFF, height = littleEndian16(b, 28) & 0x3FFF;
+    if (chunk("VP8 ") && (b[data] & 0x01) == 0 && (b[data] >> 1 & 0x07) <= 3 && (b[data] & 0x10) != 0 &&
+        b[data + 3] == 0x9D && b[data + 4] == 0x01 && b[data + 5] == 0x2A) {
+        uint32_t width = littleEndian16(b, data + 6) & 0x3FFF, height = littleEndian16(b, data + 8) & 0x3FFF;
         if (width == 0 || height == 0) return std::nullopt;
         return std::pair{width, height};
     }
     return std::nullopt;
+}
+
+// The chunks from `at` to `end`, each its name and where its header starts; stops at one that
+// runs past the end.
+template <class Visit>
+void eachChunk(const Bytes& b, size_t at, size_t end, Visit&& visit) {
+    while (at + 8 <= end) {
+        const uint64_t length = littleEndian32(b, at + 4);
+        if (at + 8 + length > end) return;
+        if (!visit(std::string_view(reinterpret_cast<const char*>(b.data() + at), 4), at)) return;
+        at += 8 + length + (length & 1);  // chunks are padded to an even length
+    }
+}
+
+// An extended file's canvas, which the decoder allocates, must be what its picture's bitstream
+// says (else the decoder reads past what was checked): the one bitstream of a still picture, or
+// every frame of an animation, each within the canvas and of the size its frame header says.
+std::optional<std::pair<uint32_t, uint32_t>> extendedWebpPixels(const Bytes& b) {
+    if (littleEndian32(b, 16) != 10) return std::nullopt;  // the only length a decoder takes
+    const uint32_t width = littleEndian24(b, 24) + 1, height = littleEndian24(b, 27) + 1;
+    const bool animated = (b[20] & 0x02) != 0;
+    const size_t end = std::min<size_t>(b.size(), size_t(littleEndian32(b, 4)) + 8);
+    bool found = false, fits = true;
+    eachChunk(b, 30, end, [&](std::string_view name, size_t at) {
+        if (!animated && (name == "VP8 " || name == "VP8L")) {
+            found = true;
+            fits = bitstreamPixels(b, at) == std::pair{width, height};
+            return false;
+        }
+        if (animated && name == "ANMF") {
+            const size_t frame = at + 8, frameEnd = frame + littleEndian32(b, at + 4);
+            if (frameEnd - frame < 16) return fits = false;
+            const uint32_t x = littleEndian24(b, frame) * 2, y = littleEndian24(b, frame + 3) * 2;
+            const uint32_t w = littleEndian24(b, frame + 6) + 1, h = littleEndian24(b, frame + 9) + 1;
+            if (uint64_t(x) + w > width || uint64_t(y) + h > height) return fits = false;
+            bool framed = false;
+            eachChunk(b, frame + 16, frameEnd, [&](std::string_view inner, size_t innerAt) {
+                if (inner != "VP8 " && inner != "VP8L") return true;
+                framed = bitstreamPixels(b, innerAt) == std::pair{w, h};
+                return false;
+            });
+            found = true;
+            return fits = framed;
+        }
+        return true;
+    });
+    if (!found || !fits) return std::nullopt;
+    return std::pair{width, height};
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> webpPixels(const Bytes& b) {
+    if (b.size() < 30) return std::nullopt;
+    if (std::memcmp(b.data() + 12, "VP8X", 4) == 0) return extendedWebpPixels(b);
+    return bitstreamPixels(b, 12);
 }
 
 // The signature whole, then IHDR as the first chunk, its size within what a decoder takes.

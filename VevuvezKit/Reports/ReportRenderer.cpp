@@ -28,10 +28,13 @@ constexpr std::string_view styleSheet =
     "td { padding: 4px 6px; border-bottom: 1px solid #ddd; vertical-align: top; }\n"
     "tr { break-inside: avoid; } thead { display: table-header-group; }\n"
     ".summary { margin-top: 10px; font-weight: 600; }\n"
-    ".bar { display: flex; gap: 10px; align-items: center; margin-bottom: 12px; }\n"
+    ".bar { display: flex; flex-wrap: wrap; gap: 10px; align-items: center; margin-bottom: 12px; }\n"
+    // On a narrow screen a wide table scrolls in its own region rather than the whole page; the
+    // region takes the focus, so the keys scroll it too.
+    ".rows { overflow-x: auto; }\n"
     ".bar a, .bar button { font: inherit; padding: 5px 12px; border: 1px solid #888; border-radius: 6px; background: "
     "#f5f5f5; color: #111; text-decoration: none; cursor: pointer; }\n"
-    "@media print { .bar { display: none; } }\n";
+    "@media print { .bar { display: none; } .rows { overflow: visible; } }\n";
 
 std::string esc(std::string_view s) { return escapePageText(s); }
 
@@ -41,7 +44,9 @@ std::string html(const Report& report, std::string_view schoolName, const std::o
                  const std::optional<std::string>& csvLink, const std::optional<ReportPaging>& paging) {
     // The language and the one main region let a screen reader read the page as the staff pages.
     std::string language = VevuvezLocalisation::languageCode();
-    std::string out = "<!doctype html><html lang=\"" + esc(language) + "\"><head><meta charset=\"utf-8\"><title>" +
+    std::string out = "<!doctype html><html lang=\"" + esc(language) +
+                      "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                      "content=\"width=device-width, initial-scale=1\"><title>" +
                       esc(report.title) + "</title>\n<style>\n" + std::string(styleSheet) +
                       "</style></head><body>\n<main>\n";
     if (csvLink)
@@ -58,7 +63,7 @@ std::string html(const Report& report, std::string_view schoolName, const std::o
     out += "<div><div class=school>" + esc(schoolName) + "</div><h1>" + esc(report.title) + "</h1>";
     if (!report.subtitle.empty()) out += "<div class=muted>" + esc(report.subtitle) + "</div>";
     out += "<div class=muted>" + esc(tr("Printed %@", {AppFormat::dateTimeText(report.generatedAt)})) +
-           "</div></div></header>\n<table><thead><tr>";
+           "</div></div></header>\n<div class=rows tabindex=0><table><thead><tr>";
     for (const auto& heading : report.columns) out += "<th>" + esc(heading) + "</th>";
     out += "</tr></thead><tbody>";
     for (const auto& row : report.rows) {
@@ -69,7 +74,7 @@ std::string html(const Report& report, std::string_view schoolName, const std::o
     if (report.rows.empty())
         out += "<tr><td colspan=" + std::to_string(report.columns.empty() ? 1 : report.columns.size()) +
                " class=muted>" + esc(tr("Nothing to show.")) + "</td></tr>";
-    out += "</tbody></table>\n";
+    out += "</tbody></table></div>\n";
     if (paging) {
         out += "<nav class=bar aria-label=\"" + esc(tr("Pages")) + "\"><span>" +
                esc(tr("Rows %@ to %@ of %@", {int64_t(paging->first + 1), int64_t(paging->first + report.rows.size()),

@@ -42,8 +42,18 @@ LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& 
                 ++counted.settings;
             else if (std::strcmp(table, "staff") == 0)
                 ++counted.staff;
+            else if (std::strcmp(table, "activity") == 0)
+                ++counted.activity;
         },
         &working_->tableWrites);
+    // A transaction taken back whole (a failed commit among them) takes what was folded in it.
+    sqlite3_rollback_hook(
+        db_.handle(),
+        [](void* working) {
+            auto& reading = static_cast<Working*>(working)->reading;
+            if (reading.uncommittedFolds != 0) reading.stamp = {-1, -1};  // dropped on the next read
+        },
+        working_.get());
     if (access == SQLiteDatabase::Access::readOnly) return;
     LibrarySchema::migrate(db_);
     LibrarySchema::addSpeedIndexes(db_);

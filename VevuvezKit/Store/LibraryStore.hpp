@@ -566,8 +566,9 @@ public:
     // An offline desk's queued loans and returns, in order, in one write transaction, each action
     // a savepoint of its own: a refusal (a LibraryError or InvalidArgument) takes back only its
     // action and is its answer; any other failure takes back the whole batch and is thrown. Each
-    // as replayLend / replayReturn for a queue that may be sent again (an action the library
-    // already holds is answered, not applied twice), and each applied one logged for `by` at `now`
+    // as replayLend / replayReturn for a queue that may be sent again, known by its offlineActionKey
+    // (an action the library already holds is answered, not applied twice; an id longer than
+    // offlineActionIDLength is refused), and each applied one logged for `by` at `now`
     // ("Lent a book (offline)", "title · to name"; "Returned a book (offline)", "title · from
     // name"). At most offlineActionsPerBatch actions (InvalidArgument). Remotely the server acts
     // and logs for the caller at its own time, each action's held to its own clock; a `now` that

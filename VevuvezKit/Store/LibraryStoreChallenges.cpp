@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Store/Calls/Challenges.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -66,8 +67,8 @@ void LibraryStore::setChallengeJoined(int64_t id, bool joined) {
         std::set<int64_t> ids = joinedFrom(stored);
         if (joined)
             ids.insert(id);
-        else
-            ids.erase(id);
+        else if (ids.erase(id) == 0)
+            throw RowNotFound("id", tr("The library hasn't joined that challenge."));
         db_.query("INSERT INTO assets(key, data) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET data = excluded.data",
                   {joinedKey, encoded(Json(std::vector<int64_t>(ids.begin(), ids.end())))});
     });

@@ -70,11 +70,15 @@ Loan LibraryStore::Internals::lend(int64_t bookID, int64_t studentID, LendingOve
             auto change = [&] { return performCheckOut(bookID, studentID, at, overrides, known); };
             return enclosed ? change() : transaction(change);
         });
-    readingChanged(before, [&] {
-        SuggestionChange change = shelfChanged(bookID);
-        change.loans.push_back({.studentID = studentID, .bookID = bookID, .loanedAt = loan.loanedAt.databaseValue()});
-        return change;
-    });
+    readingChanged(
+        before,
+        [&] {
+            SuggestionChange change = shelfChanged(bookID);
+            change.loans.push_back(
+                {.studentID = studentID, .bookID = bookID, .loanedAt = loan.loanedAt.databaseValue()});
+            return change;
+        },
+        nullptr, &loan);
     return loan;
 }
 
@@ -195,6 +199,8 @@ void LibraryStore::renew(int64_t loanID, Date at) {
     if (remote_) return remoteCall(calls::renew, loanID);
     Date due = settings().dueDate(at, Calendar::current());
     db_.query("UPDATE loans SET due_at = ? WHERE id = ? AND returned_at IS NULL", {due.databaseValue(), loanID});
+    if (db_.changes() == 0)
+        throw RowNotFound("loanID", tr("That loan isn't out: its book is back, or it isn't in the library."));
 }
 
 Reservation LibraryStore::reserve(int64_t bookID, int64_t studentID, Date at) {

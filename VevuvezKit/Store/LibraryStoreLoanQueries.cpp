@@ -182,28 +182,53 @@ std::vector<LoanDetail> LibraryStore::history(int64_t bookID) {
     return loanDetails(db_.query(sql, {SQLiteValue(bookID)}));
 }
 
-std::optional<LoanDetail> LibraryStore::Internals::loanBegunAt(int64_t studentID, const std::string& code, Date at) {
-    // Through the loans by their start and copy: one look-up for each copy the code names ("+"
-    // keeps the pupil's own index out, which leads to every loan the pupil ever had).
-    static const std::string sql =
-        withHead(loanHead,
-                 " WHERE loans.loaned_at = ?1 AND loans.book_id IN (SELECT id FROM books WHERE barcode = ?3 UNION ALL "
-                 "SELECT id FROM books WHERE isbn = ?3) AND +loans.student_id = ?2 ORDER BY loans.id LIMIT 1");
-    std::string scanned = text::trimmed(code);
-    if (scanned.empty()) return std::nullopt;
-    auto rows = db_.query(sql, {SQLiteValue(at.databaseValue()), SQLiteValue(studentID), SQLiteValue(scanned)});
+std::optional<LoanDetail> LibraryStore::Internals::loanWithID(int64_t loanID) {
+    static const std::string sql = withHead(loanHead, " WHERE loans.id = ?");
+    auto rows = db_.query(sql, {SQLiteValue(loanID)});
     if (rows.empty()) return std::nullopt;
     return loanDetailFromRow(rows.front());
 }
 
-std::optional<LoanDetail> LibraryStore::Internals::loanReturnedAt(int64_t bookID, Date at) {
-    static const std::string sql = withHead(
-        loanHead,
-        " WHERE loans.book_id = ?1 AND loans.returned_at >= ?2 AND loans.returned_at = MAX(?2, loans.loaned_at)"
-        " ORDER BY loans.loaned_at DESC LIMIT 1");
+std::optional<LoanDetail> LibraryStore::Internals::returnedLoanCovering(int64_t bookID, Date at) {
+    static const std::string sql =
+        withHead(loanHead,
+                 " WHERE loans.book_id = ?1 AND loans.returned_at >= ?2 AND loans.loaned_at <= ?2"
+                 " ORDER BY loans.loaned_at DESC, loans.id DESC LIMIT 1");
     auto rows = db_.query(sql, {SQLiteValue(bookID), SQLiteValue(at.databaseValue())});
     if (rows.empty()) return std::nullopt;
     return loanDetailFromRow(rows.front());
+}
+
+namespace {
+
+bool hasOfflineActions(SQLiteDatabase& db) {
+    return !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'offline_actions'").empty();
+}
+
+}  // namespace
+
+std::optional<int64_t> LibraryStore::Internals::loanOfOfflineAction(const std::string& key) {
+    if (!hasOfflineActions(db_)) return std::nullopt;
+    auto rows = db_.query("SELECT loan_id FROM offline_actions WHERE key = ?", {SQLiteValue(key)});
+    if (rows.empty()) return std::nullopt;
+    return rows.front().int_("loan_id");
+}
+
+void LibraryStore::Internals::keepOfflineAction(const std::string& key, int64_t loanID, Date keptUntil) {
+    if (!hasOfflineActions(db_)) {
+        // Beside the file format's tables, as the speed indexes are: older readers never look.
+        db_.execute(
+            "CREATE TABLE IF NOT EXISTS offline_actions(key TEXT PRIMARY KEY, loan_id INTEGER NOT NULL, "
+            "kept_until REAL NOT NULL) WITHOUT ROWID;\n"
+            "CREATE INDEX IF NOT EXISTS offline_actions_by_age ON offline_actions(kept_until)");
+    }
+    db_.query("INSERT OR REPLACE INTO offline_actions(key, loan_id, kept_until) VALUES (?, ?, ?)",
+              {SQLiteValue(key), SQLiteValue(loanID), SQLiteValue(keptUntil.secondsSince1970)});
+}
+
+void LibraryStore::Internals::forgetOfflineActionsBefore(Date cutoff) {
+    if (!hasOfflineActions(db_)) return;
+    db_.query("DELETE FROM offline_actions WHERE kept_until < ?", {SQLiteValue(cutoff.secondsSince1970)});
 }
 
 std::optional<ReservationDetail> LibraryStore::readyReservation(int64_t bookID) {

@@ -3,11 +3,13 @@
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Core/JsonWriter.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Internal/RemoteReply.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/WebOfflineCopy.hpp"
 
 namespace vevuvez {
 
@@ -88,14 +90,19 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
         answers.reserve(actions.size());
         bool logged = false;
         size_t placesEnd = firstEntry;
+        forgetOldOfflineActions(*this, now);
         for (size_t i = 0; i < actions.size(); ++i) {
             const OfflineAction& action = actions[i];
             working_->batchEntryPushedOut = placesOnly && actions.size() - i > UndoJournal::capacity;
             OfflineActionAnswer answer;
             try {
+                if (action.id && action.id->size() > offlineActionIDLength)
+                    throw InvalidArgument("id", tr("The request couldn't be read."));
+                const std::string key =
+                    offlineActionKey(action.kind, action.id, action.student, action.book, action.at);
                 changeAsOne([&] {
                     if (action.kind == OfflineAction::Kind::lend) {
-                        auto lent = replayLend(*this, action.student, action.book, action.at, action.force, now, true);
+                        auto lent = replayLend(*this, action.student, action.book, action.at, action.force, now, key);
                         answer = {.title = lent.book.title,
                                   .studentName = lent.student.fullName(),
                                   .alreadyApplied = lent.alreadyApplied};
@@ -103,7 +110,7 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
                             logActivity("Lent a book (offline)", answer.title + " · to " + answer.studentName, by, now);
                         logged = logged || !lent.alreadyApplied;
                     } else {
-                        auto returned = replayReturn(*this, action.book, action.at, now, true);
+                        auto returned = replayReturn(*this, action.book, action.at, now, key);
                         answer = {.title = returned.loan.bookTitle,
                                   .studentName = returned.loan.studentName,
                                   .alreadyApplied = returned.alreadyApplied};
@@ -309,8 +316,12 @@ OfflineDesk::Snapshot LibraryStore::offlineCopy(Date made) {
     }
 }
 
-std::string LibraryStore::offlineCopyText(Date made) {
-    if (remote_) throw InvalidArgument("offlineCopy", "The offline copy is written by the library's own computer.");
+namespace {
+
+// The copy's text under the API's names (rows as arrays) or the web's (see WebOfflineCopy.hpp).
+std::string writeOfflineCopy(LibraryStore::Internals in, Date made, bool web) {
+    SQLiteDatabase& db_ = in.db_;
+    if (in.remote_) throw InvalidArgument("offlineCopy", "The offline copy is written by the library's own computer.");
     // As Snapshot::read: the open loans in currentLoans' order (a copy's last one names its
     // borrower), the pupils in the student search's order, the copies in the book search's.
     std::unordered_map<int64_t, std::string> borrowerOfBook;
@@ -323,20 +334,32 @@ std::string LibraryStore::offlineCopyText(Date made) {
             borrowerOfBook[row.int_(0)] = row.textView(2);
             ++loansOfStudent[row.int_(1)];
         });
-    const int64_t limit = settings().maxLoansPerStudent;
+    const int64_t limit = in.store.settings().maxLoansPerStudent;
     std::string text;
     JsonWriter out(text);
     out.raw("{\"books\":[");
     bool first = true;
     db_.forEachRow("SELECT id, barcode, isbn, title FROM books ORDER BY title COLLATE NOCASE, id", {},
                    [&](const SQLiteDatabase::RowView& row) {
-                       out.raw(first ? "[" : ",[").string(row.textView(1)).raw(",").string(row.textView(2));
-                       out.raw(",").string(row.textView(3)).raw(",");
                        auto borrower = borrowerOfBook.find(row.int_(0));
-                       out.string(borrower == borrowerOfBook.end() ? std::string_view() : borrower->second).raw("]");
+                       const std::string_view heldBy =
+                           borrower == borrowerOfBook.end() ? std::string_view() : std::string_view(borrower->second);
+                       if (web) {
+                           out.raw(first ? "{\"c\":" : ",{\"c\":").string(row.textView(1)).raw(",\"o\":");
+                           out.string(heldBy).raw(",\"s\":").string(row.textView(2)).raw(",\"t\":");
+                           out.string(row.textView(3)).raw("}");
+                       } else {
+                           out.raw(first ? "[" : ",[").string(row.textView(1)).raw(",").string(row.textView(2));
+                           out.raw(",").string(row.textView(3)).raw(",").string(heldBy).raw("]");
+                       }
                        first = false;
                    });
-    out.raw("],\"limit\":").value(limit).raw(",\"made\":").value(made.since2001()).raw(",\"students\":[");
+    out.raw("],\"limit\":").value(limit).raw(",\"made\":");
+    if (web)
+        out.value(made.secondsSince1970);
+    else
+        out.value(made.since2001());
+    out.raw(",\"students\":[");
     first = true;
     std::string name;
     db_.forEachRow(
@@ -346,14 +369,30 @@ std::string LibraryStore::offlineCopyText(Date made) {
             std::string_view firstName = row.textView(2), lastName = row.textView(3), form = row.textView(4);
             name.assign(firstName.empty() ? lastName : firstName);
             if (!firstName.empty() && !lastName.empty()) name.append(" ").append(lastName);
-            out.raw(first ? "[" : ",[").string(row.textView(1)).raw(",").string(name).raw(",");
-            out.string(form.empty() ? row.textView(5) : form).raw(row.int_(6) != 0 ? ",true," : ",false,");
+            const std::string_view group = form.empty() ? row.textView(5) : form;
+            const bool left = row.int_(6) != 0;
             auto loans = loansOfStudent.find(row.int_(0));
-            out.value(loans == loansOfStudent.end() ? int64_t(0) : loans->second).raw("]");
+            const int64_t out_ = loans == loansOfStudent.end() ? int64_t(0) : loans->second;
+            if (web) {
+                out.raw(first ? "{\"f\":" : ",{\"f\":").string(group).raw(",\"i\":").string(row.textView(1));
+                out.raw(left ? ",\"l\":true,\"n\":" : ",\"l\":false,\"n\":").string(name).raw(",\"o\":");
+                out.value(out_).raw("}");
+            } else {
+                out.raw(first ? "[" : ",[").string(row.textView(1)).raw(",").string(name).raw(",");
+                out.string(group).raw(left ? ",true," : ",false,").value(out_).raw("]");
+            }
             first = false;
         });
     out.raw("]}");
     return text;
+}
+
+}  // namespace
+
+std::string LibraryStore::offlineCopyText(Date made) { return writeOfflineCopy(internals(), made, false); }
+
+std::string webOfflineCopyText(LibraryStore& store, Date made) {
+    return writeOfflineCopy(LibraryStore::Internals(store), made, true);
 }
 
 }  // namespace vevuvez

@@ -1,5 +1,7 @@
 #include <sqlcipher/sqlite3.h>
 
+#include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "VevuvezKit/Core/FileError.hpp"
@@ -30,6 +32,26 @@ bool hasContent(const std::string& path) {
     if (!fs::exists(path, error) || error) return false;
     auto size = fs::file_size(path, error);
     return !error && size >= 1;
+}
+
+// A file there that holds nothing: what a copy or a restore that failed leaves, never a library to
+// start afresh in.
+bool isEmptyFile(const std::string& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error) || error) return false;
+    auto size = fs::file_size(path, error);
+    return !error && size == 0;
+}
+
+// The first bytes of the kinds of file most often put in a library's place (a compressed copy, an
+// archive, a document), which no key opens.
+bool hasOtherFormatSignature(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char start[5] = {};
+    file.read(start, sizeof start);
+    std::string_view head(start, size_t(file.gcount()));
+    return head.starts_with("\x1f\x8b") || head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06") ||
+           head.starts_with("%PDF-");
 }
 
 // The vault first, the key file when the vault fails; the key file's error ends the open.
@@ -119,7 +141,11 @@ std::shared_ptr<LibraryStore> LibraryStore::open(const std::string& path, const 
                                                  KeyVault& vault) {
     if (path == ":memory:" || path.empty()) return std::make_shared<LibraryStore>(path, std::nullopt);
     restoreSetAside(path);
+    // Opened as a damaged library is, so the school restores a backup rather than lends into an
+    // empty one.
+    if (isEmptyFile(path)) throw SQLiteError(SQLITE_CORRUPT, "database disk image is malformed (the file is empty)");
     bool exists = hasContent(path);
+    if (exists && hasOtherFormatSignature(path)) throw NotALibrary();
 
     std::optional<LibraryKey> found = key;
     if (!found) found = LibraryKey::fromEnvironment();

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "VevuvezKit/Core/DateBounds.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
@@ -297,6 +298,8 @@ NewsItem LibraryStore::saveNews(const NewsItem& item) {
     if (saved.title.empty()) throw LibraryError::missingField(tr("Title"));
     textBounds::check(saved.title, textBounds::title, "Title", "title");
     textBounds::check(saved.body, textBounds::notes, "Details", "body");
+    dateBounds::checkDate(saved.postedAt, "Posted", "postedAt");
+    if (saved.expiresAt) dateBounds::checkDate(*saved.expiresAt, "Until", "expiresAt");
     SQLiteValue expires = saved.expiresAt ? SQLiteValue(saved.expiresAt->databaseValue()) : SQLiteValue();
     transaction([&] {
         if (saved.id != 0) {

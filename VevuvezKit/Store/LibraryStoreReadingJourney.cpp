@@ -4,6 +4,7 @@
 
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/Core/DateBounds.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
@@ -62,6 +63,8 @@ ReadingGoal LibraryStore::saveReadingGoal(const ReadingGoal& goal) {
     ReadingGoal saved = goal;
     saved.name = text::trimmed(goal.name);
     if (saved.name.empty()) throw LibraryError::missingField(tr("Name"));
+    dateBounds::checkDate(goal.startsAt, "From", "startsAt");
+    dateBounds::checkDate(goal.endsAt, "To", "endsAt");
     // Every caller, the API's too, meets this: a goal that ends first could never be reached.
     if (goal.endsAt < goal.startsAt)
         throw LibraryError::invalidCustomValue(tr("To"), HolidayPeriod::dayKey(Calendar::current().day(goal.endsAt)));

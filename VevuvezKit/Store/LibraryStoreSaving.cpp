@@ -205,6 +205,10 @@ Student LibraryStore::Internals::writeStudent(const Student& record, Date now) {
 
 Book LibraryStore::saveBook(const Book& book, Date now) {
     if (remote_) return remoteCall(calls::saveBook, book);
+    // Saved as it is cleaned, typed text without a digit would wipe the book's ISBN.
+    if (std::string isbn = ISBN::normalised(book.isbn);
+        !text::trimmed(book.isbn).empty() && std::none_of(isbn.begin(), isbn.end(), [](char c) { return c != 'X'; }))
+        throw InvalidArgument("isbn", tr("That doesn't look like a valid ISBN."));
     return internals().journaledSave(book, [&](const Book& b) { return internals().writeBook(b, now); });
 }
 

@@ -105,7 +105,13 @@ StocktakeScan LibraryStore::scanForStocktake(int64_t id, const std::string& code
 
 void LibraryStore::finishStocktake(int64_t id, Date at) {
     if (remote_) return remoteCall(calls::finishStocktake, id);
-    db_.query("UPDATE stocktakes SET finished_at = ? WHERE id = ? AND finished_at IS NULL", {at.databaseValue(), id});
+    transaction([&] {
+        db_.query("UPDATE stocktakes SET finished_at = ? WHERE id = ? AND finished_at IS NULL",
+                  {at.databaseValue(), id});
+        // Finishing one already finished changes nothing and is no mistake.
+        if (db_.changes() == 0 && db_.query("SELECT 1 FROM stocktakes WHERE id = ?", {id}).empty())
+            throw RowNotFound("id", tr("That stocktake isn't in the library."));
+    });
 }
 
 void LibraryStore::deleteStocktake(int64_t id) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <sqlcipher/sqlite3.h>
 
 #include "VevuvezKit/Core/Text.hpp"
@@ -50,32 +52,59 @@ SuggestionSources readSources(LibraryStore& store, SQLiteDatabase& db) {
 }  // namespace
 
 LibraryStore::Internals::ReadingStamp LibraryStore::Internals::readingStamp() {
-    return {store.dataVersion(), sqlite3_total_changes64(db_.handle())};
+    // The activity log's rows aside: a lend noted there keeps what the lend folded in.
+    return {store.dataVersion(), sqlite3_total_changes64(db_.handle()) - store.working_->tableWrites.activity};
 }
 
 LibraryStore::Working::Reading& LibraryStore::Internals::readingState() {
     Working::Reading& kept = store.working_->reading;
     ReadingStamp stamp = readingStamp();
-    if (kept.stamp != stamp) kept = {.stamp = stamp};
+    if (kept.stamp != stamp || (kept.uncommittedFolds != 0 && !db_.inTransaction())) kept = {.stamp = stamp};
     return kept;
 }
 
 void LibraryStore::Internals::readingChanged(ReadingStamp before, const std::function<SuggestionChange()>& change,
-                                             const Loan* returned) {
+                                             const Loan* returned, const Loan* lent) {
     Working::Reading& kept = store.working_->reading;
-    if (kept.stamp != before) return;
+    if (kept.stamp != before || (kept.uncommittedFolds != 0 && !db_.inTransaction())) return;
     ReadingStamp after = readingStamp();
     if (after.first != before.first) return;
     Working::Reading folded{.stamp = after,
                             .titleKeys = std::move(kept.titleKeys),
+                            .allTimeCounts = std::move(kept.allTimeCounts),
                             .genresByCopy = std::move(kept.genresByCopy),
                             .boardBooks = std::move(kept.boardBooks),
                             .boardPupils = std::move(kept.boardPupils),
-                            .boardReaders = std::move(kept.boardReaders)};
+                            .boardReaders = std::move(kept.boardReaders),
+                            .recentLoans = std::move(kept.recentLoans),
+                            .uncommittedFolds = kept.uncommittedFolds};
     try {
         if (returned) foldReturn(folded, *returned);
     } catch (...) {
         folded.boardReaders.clear();  // read again on need
+    }
+    if (lent) {
+        // A loan begun: counted from its start, and once more for its title of all time.
+        const int64_t at = lent->loanedAt.databaseValue();
+        if (auto& recent = folded.recentLoans; recent && at >= recent->from) {
+            const std::pair<int64_t, int64_t> loan{at, lent->bookID};
+            recent->loans.insert(std::upper_bound(recent->loans.begin(), recent->loans.end(), loan), loan);
+        }
+        const auto key = folded.titleKeys ? folded.titleKeys->find(lent->bookID)
+                                          : std::unordered_map<int64_t, std::string>::const_iterator();
+        if (folded.allTimeCounts && folded.titleKeys && key != folded.titleKeys->end())
+            ++(*folded.allTimeCounts)[key->second];
+        else
+            folded.allTimeCounts.reset();
+    } else {
+        folded.mostLentEver = std::move(kept.mostLentEver);
+    }
+    if (db_.inTransaction()) {
+        // Stands once the enclosing transaction commits; taken back with it otherwise.
+        ++folded.uncommittedFolds;
+        db_.afterCommit([&working = *store.working_] {
+            if (working.reading.uncommittedFolds > 0) --working.reading.uncommittedFolds;
+        });
     }
     if (auto engine = std::move(kept.engine)) {
         try {

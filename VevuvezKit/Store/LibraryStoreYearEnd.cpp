@@ -22,6 +22,10 @@ std::string studentName(LibraryStore& store, int64_t id) {
     }
 }
 
+RowNotFound noSuchStudent(std::string argument) {
+    return RowNotFound(std::move(argument), tr("That student isn't in the library."));
+}
+
 }  // namespace
 
 void LibraryStore::Internals::leaveSchool(int64_t studentID, bool returnBooks, Date now, const std::string& summary) {
@@ -37,13 +41,16 @@ void LibraryStore::Internals::leaveSchool(int64_t studentID, bool returnBooks, D
 void LibraryStore::markLeft(int64_t studentID, bool returnBooks, Date now) {
     if (remote_) return remoteCall(calls::markLeft, studentID, returnBooks);
     std::string name = studentName(*this, studentID);
-    internals().journaled(
-        [&] { return storedTexts::english("Mark %@ as left", {name}); },
-        [&] { return internals().undoScopes(std::vector<int64_t>{studentID}); },
-        [&] {
-            transaction(
-                [&] { internals().leaveSchool(studentID, returnBooks, now, storedTexts::english("Left the school")); });
-        });
+    internals().journaled([&] { return storedTexts::english("Mark %@ as left", {name}); },
+                          [&] { return internals().undoScopes(std::vector<int64_t>{studentID}); },
+                          [&] {
+                              transaction([&] {
+                                  if (db_.query("SELECT 1 FROM students WHERE id = ?", {studentID}).empty())
+                                      throw noSuchStudent("studentID");
+                                  internals().leaveSchool(studentID, returnBooks, now,
+                                                          storedTexts::english("Left the school"));
+                              });
+                          });
 }
 
 void LibraryStore::restoreStudent(int64_t id, Date now) {
@@ -53,8 +60,8 @@ void LibraryStore::restoreStudent(int64_t id, Date now) {
         [&] { return storedTexts::english("Bring back %@", {name}); }, [&] { return UndoScope::forStudent(id); },
         [&] {
             db_.query("UPDATE students SET left_at = NULL WHERE id = ?", {id});
-            if (db_.changes() > 0)
-                internals().writeHistory(HistoryKind::student, id, storedTexts::english("Brought back"), {}, now);
+            if (db_.changes() == 0) throw noSuchStudent("id");
+            internals().writeHistory(HistoryKind::student, id, storedTexts::english("Brought back"), {}, now);
         });
 }
 

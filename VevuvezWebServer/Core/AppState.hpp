@@ -28,7 +28,6 @@
 #include "VevuvezWebServer/Core/Forms.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
 #include "VevuvezWebServer/Core/ImportJob.hpp"
-#include "VevuvezWebServer/Core/OfflineResults.hpp"
 #include "VevuvezWebServer/Core/PendingUploads.hpp"
 #include "VevuvezWebServer/Core/ReadStores.hpp"
 #include "VevuvezWebServer/Core/Responses.hpp"
@@ -170,9 +169,6 @@ public:
     // What another computer types to set up a library without an administrator; set before the
     // server starts (none: only this computer may).
     std::optional<SetupCode> setupCode;
-    // The offline desk's applied actions by their ids; taken inside withStore.
-    OfflineResults offlineResults;
-
     // One more for every POST through the page wrapper and every changing API call.
     std::atomic<int64_t> revision{0};
 

@@ -9,6 +9,7 @@
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
+#include "VevuvezWebServer/HTTP/Forwarding.hpp"
 
 namespace vevuvez::web {
 
@@ -78,15 +79,16 @@ void PasswordChecks::work() {
 
 std::optional<bool> PasswordChecks::check(const PasswordHash& stored, const std::string& password,
                                           const std::string& address) {
+    const std::string client = http::clientKey(address);
     auto job = std::make_shared<Job>(Job{stored, password, {}});
     std::future<bool> matched = job->matched.get_future();
     {
         std::unique_lock guard(lock_);
         if (stopping_) return std::nullopt;
         if (inFlight_ >= capacity()) {
-            auto& mine = waiting_[address];
+            auto& mine = waiting_[client];
             if (waitingTotal_ >= waitingLimit_ || mine >= waitingPerAddress_) {
-                if (mine == 0) waiting_.erase(address);
+                if (mine == 0) waiting_.erase(client);
                 return std::nullopt;
             }
             ++mine;
@@ -94,7 +96,7 @@ std::optional<bool> PasswordChecks::check(const PasswordHash& stored, const std:
             bool roomCame = room_.wait_for(guard, std::chrono::duration<double>(waitSeconds_),
                                            [&] { return stopping_ || inFlight_ < capacity(); });
             --waitingTotal_;
-            if (--waiting_[address] == 0) waiting_.erase(address);
+            if (--waiting_[client] == 0) waiting_.erase(client);
             if (!roomCame || stopping_) return std::nullopt;
         }
         ++inFlight_;
@@ -116,7 +118,7 @@ size_t PasswordChecks::waiting() {
 
 std::optional<int> SignInThrottle::retryAfter(const std::string& address, Date now) {
     std::lock_guard guard(lock_);
-    auto found = failures_.find(address);
+    auto found = failures_.find(http::clientKey(address));
     if (found == failures_.end()) return std::nullopt;
     auto& times = found->second;
     while (!times.empty() && now.secondsSince1970 - times.front() >= 60) times.pop_front();
@@ -129,8 +131,9 @@ std::optional<int> SignInThrottle::retryAfter(const std::string& address, Date n
 }
 
 void SignInThrottle::failed(const std::string& address, Date now) {
+    const std::string client = http::clientKey(address);
     std::lock_guard guard(lock_);
-    if (!failures_.contains(address) && failures_.size() >= addressesRemembered) {
+    if (!failures_.contains(client) && failures_.size() >= addressesRemembered) {
         // The address whose last failure is oldest has the least to tell.
         auto stalest = std::min_element(failures_.begin(), failures_.end(), [](const auto& a, const auto& b) {
             double lastA = a.second.empty() ? 0 : a.second.back(), lastB = b.second.empty() ? 0 : b.second.back();
@@ -138,7 +141,7 @@ void SignInThrottle::failed(const std::string& address, Date now) {
         });
         failures_.erase(stalest);
     }
-    auto& times = failures_[address];
+    auto& times = failures_[client];
     times.push_back(now.secondsSince1970);
     while (times.size() > limit_) times.pop_front();
 }
@@ -164,7 +167,7 @@ std::string AddressLocks::key(const std::string& name, const std::string& addres
     std::string key = text::trimmedSpacesAndTabs(name);
     for (char& c : key)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return key + '\0' + address;
+    return key + '\0' + http::clientKey(address);
 }
 
 std::optional<std::string> AddressLocks::refusal(const std::string& name, const std::string& address, Date now) {
@@ -240,10 +243,8 @@ StaffMember signInStaff(AppState& app, const std::string& username, const std::s
         app.addressLocks.succeeded(username, address);
         return member;
     } catch (const LibraryError&) {
-        app.signInThrottle.failed(address, now);
-        throw;
-    } catch (const SignInRefused&) {
-        // Sending more while the pool is full counts like failing.
+        // Only a refusal counts: a busy pool (SignInRefused) says nothing of the password, and
+        // desks sharing one address retry it.
         app.signInThrottle.failed(address, now);
         throw;
     }

@@ -28,11 +28,11 @@ class AppState;
 // Password derivations on threads of their own. A caller waits for its answer: the pool and its
 // queue hold `capacity()` callers, and a check that finds them full waits its turn, up to ten
 // seconds, in a waiting room of `waitingLimit` places, `waitingPerAddress` of them for one client
-// address. The server runs its sign-ins on a pool of `holds()` threads of their own (the routes
-// that wait long), so however many wait, the request workers stay free for everything else; the
-// room's bound is what keeps that pool's threads from all waiting. Eight desks opened at once
-// behind one address all sign in, while a flood of wrong passwords is stopped by the failures
-// counted for its address (signInStaff).
+// (http::clientKey). The server runs its sign-ins on a pool of `holds()` threads of their own (the
+// routes that wait long), so however many wait, the request workers stay free for everything
+// else; the room's bound is what keeps that pool's threads from all waiting. Desks opened at once
+// behind one address all sign in, trying again when told the pool is busy, while a flood of wrong
+// passwords is stopped by the failures counted for its address (signInStaff).
 class PasswordChecks {
 public:
     static constexpr double defaultWaitSeconds = 10;
@@ -83,7 +83,8 @@ private:
 };
 
 // Failures by key (a client address, a session) over the last minute: failed sign-ins, and the
-// wrong IDs typed on the pupils' pages, which would otherwise tell who is who.
+// wrong IDs typed on the pupils' pages, which would otherwise tell who is who. An address counts
+// as its client (http::clientKey: an IPv6 /64 is one).
 class SignInThrottle {
 public:
     static constexpr size_t failuresPerMinute = 20;
@@ -103,7 +104,8 @@ private:
 
 // Wrong passwords counted per user name and client address: the fifth in a row from one address
 // locks that name for that address, as the library locks an account, while the right password from
-// anywhere else still signs in. So a pupil's computer that keeps failing can't keep staff out.
+// anywhere else still signs in. So a pupil's computer that keeps failing can't keep staff out. An
+// address counts as its client (http::clientKey), as for the throttle.
 class AddressLocks {
 public:
     static constexpr size_t remembered = 4096;

@@ -69,8 +69,7 @@ http::Response returnLoanFromList(LibraryStore& store, const Req& req) {
 http::Response renewLoanFromList(LibraryStore& store, const Req& req) {
     auto id = pathID(req);
     if (!id) return redirectResponse("/loans");
-    // A loan returned meanwhile is answered as Return answers it, not with a false "Renewed".
-    if (!openLoan(store, *id)) throw LibraryError::bookNotFound();
+    // A loan returned meanwhile is refused by the store in words of its own, never a false "Renewed".
     store.renew(*id, Date::now());
     store.logActivity("Renewed a loan", "", req.staff);
     req.flash(tr("Renewed a loan"));

@@ -1,5 +1,6 @@
 #include "VevuvezWebServer/Desk/FastDeskPages.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -51,10 +52,48 @@ http::Response lent(LibraryStore& store, const Req& req, const Book& book, const
     return toDesk(student, now, "", "", receipt);
 }
 
-http::Response lendByScan(LibraryStore& store, const Req& req, const Book& book, const Student& student, Date now) {
+// A lend-anyway question's kind names the checks Return lets past: the one the refusal asked about
+// and those agreed to before it. A refusal that is new by the time Return is pressed (a hold
+// placed meanwhile for another pupil) is asked in its turn rather than passed unseen.
+struct OverrideWord {
+    std::string_view word;
+    LibraryError::Case refusal;
+    bool LibraryStore::LendingOverrides::*lifts;
+};
+constexpr OverrideWord overrideWords[] = {
+    {"limit", LibraryError::Case::loanLimitReached, &LibraryStore::LendingOverrides::overrideLimit},
+    {"reservation", LibraryError::Case::bookReserved, &LibraryStore::LendingOverrides::overrideReservation},
+    {"fines", LibraryError::Case::finesOutstanding, &LibraryStore::LendingOverrides::overrideFines},
+    {"level", LibraryError::Case::aboveReadingLevel, &LibraryStore::LendingOverrides::overrideLevel},
+};
+
+LibraryStore::LendingOverrides overridesAgreed(std::string_view kind) {
+    LibraryStore::LendingOverrides agreed;
+    while (!kind.empty()) {
+        size_t comma = std::min(kind.find(','), kind.size());
+        for (const auto& known : overrideWords)
+            if (kind.substr(0, comma) == known.word) agreed.*known.lifts = true;
+        kind.remove_prefix(std::min(comma + 1, kind.size()));
+    }
+    return agreed;
+}
+
+// The kind of the question a refusal asks: the checks agreed so far and the refused one.
+std::string askedKind(LibraryStore::LendingOverrides agreed, LibraryError::Case refused) {
+    std::string kind;
+    for (const auto& known : overrideWords) {
+        if (agreed.*known.lifts || known.refusal == refused)
+            kind += (kind.empty() ? "" : ",") + std::string(known.word);
+    }
+    return kind;
+}
+
+// Lends past the checks agreed to; a refusal one of the others makes is asked as a question.
+http::Response lendByScan(LibraryStore& store, const Req& req, const Book& book, const Student& student, Date now,
+                          LibraryStore::LendingOverrides agreed = {}, bool offerReceipt = true) {
     Loan loan;
     try {
-        loan = store.checkOut(book.id, student.id, {false, false, false, false}, now);
+        loan = store.checkOut(book.id, student.id, agreed, now);
     } catch (const LibraryError& e) {
         using enum LibraryError::Case;
         switch (e.kind()) {
@@ -63,7 +102,7 @@ http::Response lendByScan(LibraryStore& store, const Req& req, const Book& book,
             case finesOutstanding:
             case aboveReadingLevel:
                 req.flash(e.description(), true);
-                return toDesk(student, now, "override", book.barcode);
+                return toDesk(student, now, askedKind(agreed, e.kind()), book.barcode);
             case bookOnLoan:
                 return toDesk(student, now, "reserve", book.barcode);
             default:
@@ -71,7 +110,7 @@ http::Response lendByScan(LibraryStore& store, const Req& req, const Book& book,
                 return toDesk(student, now);
         }
     }
-    return lent(store, req, book, student, loan, now, true);
+    return lent(store, req, book, student, loan, now, offerReceipt);
 }
 
 http::Response returnByScan(LibraryStore& store, const Req& req, const Book& book,
@@ -91,18 +130,17 @@ http::Response answerDecision(LibraryStore& store, const Req& req, const Student
         req.flash(tr("Finished with %@. Scan a student card.", {student.fullName()}));
         return redirectResponse(fastDeskURL(std::nullopt, now));
     }
-    // A book back on the shelf since the question can't be reserved; it is lent as asked on the page.
-    bool reserve = kind == "reserve" && orNothing([&] { return store.activeLoan(book->id); }).has_value();
+    // A book back on the shelf since the question can't be reserved; it is lent as asked on the
+    // page, past nothing the question didn't ask about. A lend confirmed here prints no receipt.
+    if (kind != "reserve" || !orNothing([&] { return store.activeLoan(book->id); }))
+        return lendByScan(store, req, *book, student, now,
+                          kind == "reserve" ? LibraryStore::LendingOverrides{} : overridesAgreed(kind), false);
     try {
-        if (reserve) {
-            store.reserve(book->id, student.id, now);
-            store.logActivity("Reserved a book", arrowed(book->title, "\u2192", student.fullName()), req.staff);
-            req.flash(tr("%@ reserved for %@.", {book->title, student.fullName()}));
-            req.playSound(SoundCue::reserved);
-            return toDesk(student, now);
-        }
-        Loan loan = store.checkOut(book->id, student.id, {true, true, true, true}, now);
-        return lent(store, req, *book, student, loan, now, false);
+        store.reserve(book->id, student.id, now);
+        store.logActivity("Reserved a book", arrowed(book->title, "\u2192", student.fullName()), req.staff);
+        req.flash(tr("%@ reserved for %@.", {book->title, student.fullName()}));
+        req.playSound(SoundCue::reserved);
+        return toDesk(student, now);
     } catch (const LibraryError& e) {
         req.flash(e.description(), true);
         return toDesk(student, now);

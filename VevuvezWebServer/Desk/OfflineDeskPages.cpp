@@ -1,51 +1,43 @@
 #include "VevuvezWebServer/Desk/OfflineDeskPages.hpp"
 
 #include "OstrinLocalisation/PluralRules.hpp"
+#include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Database/SQLiteFailures.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/WebOfflineCopy.hpp"
+#include "VevuvezWebServer/Core/RequestLog.hpp"
 #include "VevuvezWebServer/Core/WebResources.hpp"
 #include "VevuvezWebServer/Desk/DeskPages.hpp"
 #include "VevuvezWebServer/Pages/PageFrame.hpp"
 
 namespace vevuvez::web {
 
-OfflineData makeOfflineData(LibraryStore& store, Date now) { return OfflineDesk::Snapshot::read(store, now); }
-
-Json offlineDataJSON(const OfflineData& data) {
-    Json students = Json::array(), books = Json::array();
-    for (const auto& s : data.students) {
-        students.push_back({{"i", s.id}, {"n", s.name}, {"f", s.group}, {"l", s.left}, {"o", s.out}});
-    }
-    for (const auto& b : data.books) {
-        books.push_back({{"c", b.barcode}, {"s", b.isbn}, {"t", b.title}, {"o", b.heldBy}});
-    }
-    return {{"made", data.made.secondsSince1970}, {"limit", data.limit}, {"students", students}, {"books", books}};
-}
-
 std::vector<OfflineOp> decodeOfflineOps(std::string_view text) {
     std::vector<OfflineOp> ops;
     Json list = Json::parse(text, nullptr, false);
     if (list.is_discarded() || !list.is_array()) return {};
     for (const auto& item : list) {
-        if (!item.is_object()) return {};
+        // An item that can't be read is refused alone; the others of the batch go on.
+        OfflineOp& read = ops.emplace_back(OfflineOp{.readable = false});
+        if (!item.is_object()) continue;
         auto text = [&](const char* key) -> const std::string* {
             auto it = item.find(key);
             return it != item.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
         };
         auto op = text("op"), student = text("student"), book = text("book");
         auto at = item.find("at");
-        if (!op || !student || !book || at == item.end() || !at->is_number()) return {};
-        OfflineOp read{*op, *student, *book, Date(at->get<double>())};
-        if (auto force = item.find("force"); force != item.end() && !force->is_null()) {
-            if (!force->is_boolean()) return {};
-            read.force = force->get<bool>();
-        }
-        if (auto id = item.find("id"); id != item.end() && !id->is_null()) {
-            if (!id->is_string() || id->get_ref<const std::string&>().size() > offlineIDLength) return {};
-            read.id = id->get<std::string>();
-        }
-        ops.push_back(std::move(read));
+        if (!op || !student || !book || at == item.end() || !at->is_number()) continue;
+        auto force = item.find("force");
+        const bool forceRead = force == item.end() || force->is_null() || force->is_boolean();
+        auto id = item.find("id");
+        const bool hasID = id != item.end() && !id->is_null();
+        if (!forceRead || (hasID && (!id->is_string() || id->get_ref<const std::string&>().size() > offlineIDLength)))
+            continue;
+        read = {*op, *student, *book, Date(at->get<double>())};
+        if (force != item.end() && force->is_boolean()) read.force = force->get<bool>();
+        if (hasID) read.id = id->get<std::string>();
     }
     return ops;
 }
@@ -54,15 +46,18 @@ namespace {
 
 // Throws what refuses the action; the caller's savepoint takes its steps back.
 OfflineResult applyOne(const OfflineOp& op, LibraryStore& store, const Req& req, Date now) {
+    if (!op.readable) return {false, tr("The request couldn't be read.")};
     if (op.op == "out") {
-        auto lent = replayLend(store, op.student, op.book, op.at, op.force, now, op.id.has_value());
+        auto key = offlineActionKey(OfflineAction::Kind::lend, op.id, op.student, op.book, op.at);
+        auto lent = replayLend(store, op.student, op.book, op.at, op.force, now, key);
         const std::string name = lent.student.fullName();
         if (!lent.alreadyApplied)
             store.logActivity("Lent a book (offline)", arrowed(lent.book.title, "\u2192", name), req.staff);
         return {true, tr("%@ out to %@, due %@.", {lent.book.title, name, AppFormat::dateText(lent.loan.dueAt)})};
     }
     if (op.op == "in") {
-        auto [returned, alreadyApplied] = replayReturn(store, op.book, op.at, now, op.id.has_value());
+        auto key = offlineActionKey(OfflineAction::Kind::giveBack, op.id, op.student, op.book, op.at);
+        auto [returned, alreadyApplied] = replayReturn(store, op.book, op.at, now, key);
         if (!alreadyApplied)
             store.logActivity("Returned a book (offline)", arrowed(returned.bookTitle, "\u2190", returned.studentName),
                               req.staff);
@@ -71,51 +66,54 @@ OfflineResult applyOne(const OfflineOp& op, LibraryStore& store, const Req& req,
     return {false, tr("Something went wrong. Please ask a librarian.")};
 }
 
+// A full disk or a busy library refuses no action: the whole batch waits and is sent again.
+bool isStorageFailure(const std::exception& e) {
+    auto* sqlite = dynamic_cast<const SQLiteError*>(&e);
+    return (sqlite && isBusy(*sqlite)) || isDiskFull(e);
+}
+
 }  // namespace
 
 std::vector<OfflineResult> applyOfflineOps(const std::vector<OfflineOp>& ops, LibraryStore& store, const Req& req,
                                            Date now) {
     std::vector<OfflineResult> results;
-    OfflineResults& applied = req.app.offlineResults;
-    std::vector<size_t> toKeep;  // results of actions with an id, kept once the batch is committed
     auto applyAll = [&] {
+        forgetOldOfflineActions(store, now);
         for (size_t i = 0; i < ops.size() && i < offlineBatchLimit; ++i) {
             const OfflineOp& op = ops[i];
-            if (op.id) {
-                if (auto before = applied.applied(*op.id, now)) {
-                    results.push_back({true, std::move(*before)});
-                    continue;
-                }
-            }
             OfflineResult result;
             try {
                 store.changeAsOne([&] { result = applyOne(op, store, req, now); });
             } catch (const Error& e) {
+                if (isStorageFailure(e)) throw;
                 result = {false, e.description()};
             } catch (const std::exception& e) {
+                if (isStorageFailure(e)) throw;
                 result = {false, e.what()};
             }
-            if (op.id && result.ok) toKeep.push_back(results.size());
             results.push_back(std::move(result));
         }
     };
-    // One write transaction for the batch, each action a savepoint of its own.
+    // One write transaction for the batch, each action a savepoint of its own; what each applied
+    // action is known by is kept in it, so a batch sent again is answered as applied.
     try {
         store.changeAsOne(applyAll);
     } catch (const std::exception& e) {
+        if (isStorageFailure(e)) throw;
         // The commit failed: nothing of the batch is in the library, so every action is refused
         // and the browser sends it again.
         const std::string why = e.what();
         for (auto& r : results) r = {false, why};
-        toKeep.clear();
     }
-    for (size_t i : toKeep) applied.keep(*ops[i].id, results[i].message, now);
     return results;
 }
 
 http::Response offlineJSONResponse(const Json& value) {
-    http::Response res(200, value.dump(-1, ' ', false, Json::error_handler_t::replace),
-                       "application/json; charset=utf-8");
+    return offlineJSONResponse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+http::Response offlineJSONResponse(std::string written) {
+    http::Response res(200, std::move(written), "application/json; charset=utf-8");
     res.headers.add("Cache-Control", "no-store");
     return res;
 }
@@ -221,10 +219,11 @@ void registerOfflineDeskRoutes(AppState& app, http::Router& router) {
     router.add("GET", "/desk/offline", pageRoute(app, "GET", 0, true, false, [&app](Req& req) {
                    return htmlResponse(app.withStore([&](LibraryStore& store) { return offlineDeskPage(req, store); }));
                }));
-    // The three reads of the snapshot see one state of the library, beside the desks' lending.
+    // The three reads of the snapshot see one state of the library, beside the desks' lending;
+    // written as their rows are stepped, as the API's copy is.
     router.add("GET", "/desk/offline/data", pageRoute(app, "GET", 0, true, false, [&app](Req&) {
                    return offlineJSONResponse(
-                       offlineDataJSON(app.withReadStore([](LibraryStore& store) { return makeOfflineData(store); })));
+                       app.withReadStore([](LibraryStore& store) { return webOfflineCopyText(store); }));
                }));
     router.add("GET", "/desk/offline/token", pageRoute(app, "GET", 0, true, false, [](Req& req) {
                    return offlineJSONResponse(Json{{"csrf", req.csrf}});
@@ -232,7 +231,20 @@ void registerOfflineDeskRoutes(AppState& app, http::Router& router) {
     router.add("POST", "/desk/offline/sync", pageRoute(app, "POST", 0, true, false, [&app](Req& req) {
                    auto field = req.form.find("ops");
                    auto ops = decodeOfflineOps(field == req.form.end() ? "[]" : field->second);
-                   auto results = app.withStore([&](LibraryStore& store) { return applyOfflineOps(ops, store, req); });
+                   std::vector<OfflineResult> results;
+                   try {
+                       results = app.withStore([&](LibraryStore& store) { return applyOfflineOps(ops, store, req); });
+                   } catch (const std::exception& e) {
+                       // Told in the library's words, in JSON, so the page keeps the batch waiting.
+                       auto why = storageRefusal(e);
+                       if (!why) throw;
+                       auto* sqlite = dynamic_cast<const SQLiteError*>(&e);
+                       const bool busy = sqlite && isBusy(*sqlite);
+                       http::Response res = offlineJSONResponse(Json{{"error", *why}});
+                       res.status = busy ? LibraryAPI::busyStatus : LibraryAPI::diskFullStatus;
+                       if (busy) res.headers.set("Retry-After", std::to_string(busyRetrySeconds));
+                       return res;
+                   }
                    Json answer = Json::array();
                    for (const auto& r : results) answer.push_back({{"ok", r.ok}, {"message", r.message}});
                    return offlineJSONResponse(answer);

@@ -12,7 +12,10 @@
 // The sync (POST /desk/offline/sync, url-encoded "_csrf" and "ops"):
 //   ops:     [{"op": "out" | "in", "student": "…", "book": "…", "at": 1767225600.5,
 //              "force": false (optional), "id": "…" (optional, at most 64 characters)}]
-//   answer:  [{"ok": true, "message": "…"}], one per action applied or refused, in order.
+//   answer:  [{"ok": true, "message": "…"}], one per action applied or refused, in order; an
+//            item that can't be read is refused alone. A full disk or a busy library refuses
+//            none: the answer is {"error": "…"} with 507, or 503 and Retry-After, and nothing
+//            of the batch is applied.
 
 #include <optional>
 #include <string>
@@ -34,6 +37,7 @@ struct OfflineOp {
     Date at;
     bool force = false;
     std::optional<std::string> id;
+    bool readable = true;  // false: an item of the list that can't be read, refused alone
 };
 
 struct OfflineResult {
@@ -45,17 +49,18 @@ struct OfflineResult {
 inline constexpr size_t offlineBatchLimit = 500;
 inline constexpr size_t offlineIDLength = 64;
 
-OfflineData makeOfflineData(LibraryStore& store, Date now = Date::now());
-Json offlineDataJSON(const OfflineData& data);
-// An empty list for anything but an array of well-formed actions.
+// One per item of an array, unreadable items marked; an empty list for anything but an array.
 std::vector<OfflineOp> decodeOfflineOps(std::string_view text);
 // The first offlineBatchLimit actions in one write transaction, each in a savepoint of its own so
-// that a refused action takes back only itself; never throws. An action
-// whose id was applied within the day is answered as then and not applied again.
+// that a refused action takes back only itself. Each is known by its offlineActionKey (its id,
+// else its own time, kind, copy and pupil), kept in the library: one the library already applied
+// is answered as then and not applied again. Throws only a busy library's or a full disk's
+// failure, for which nothing is applied.
 std::vector<OfflineResult> applyOfflineOps(const std::vector<OfflineOp>& ops, LibraryStore& store, const Req& req,
                                            Date now = Date::now());
 // 200, JSON, never stored by the browser.
 http::Response offlineJSONResponse(const Json& value);
+http::Response offlineJSONResponse(std::string written);
 
 // "(function(){", the translated text table as "var T=…;" with every "/" written "\/" (so no
 // text ends the script element), then the fixed script, which closes and calls the function.

@@ -178,12 +178,23 @@ bool carriesForwarding(const Headers& headers) {
     return headers.contains("X-Forwarded-For") || headers.contains("Forwarded");
 }
 
+std::string clientKey(std::string_view text) {
+    auto address = parsed(trimmed(text));
+    if (!address) return std::string(text);
+    if (address->is_v4()) return address->to_string();
+    auto bytes = address->to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return ip::address_v6(bytes).to_string() + "/64";
+}
+
 Origin requestOrigin(const std::string& peer, bool peerTrusted, const Headers& headers, const AddressRanges& trusted) {
     Origin origin{peer, std::nullopt};
     if (!peerTrusted) return origin;
 
     auto forwardedFor = headers.getAll("X-Forwarded-For");
-    auto forwarded = headers.getAll("Forwarded");
+    // Forwarded only when no X-Forwarded-For says: beside it, it may be the client's own.
+    std::vector<std::string> forwarded;
+    if (forwardedFor.empty()) forwarded = headers.getAll("Forwarded");
     std::vector<std::string_view> elements = listOf(forwarded);
 
     if (auto proto = headers.getAll("X-Forwarded-Proto"); !proto.empty()) {
@@ -193,18 +204,20 @@ Origin requestOrigin(const std::string& peer, bool peerTrusted, const Headers& h
         if (auto proto = forwardedParameter(elements.back(), "proto")) origin.scheme = schemeNamed(*proto);
     }
 
-    if (!forwardedFor.empty() && !forwarded.empty()) return origin;
     std::vector<std::optional<std::string>> hops;  // left to right; none for a hop not named by address
     if (!forwardedFor.empty()) {
         for (std::string_view item : listOf(forwardedFor)) hops.emplace_back(std::string(item));
     } else {
         for (std::string_view element : elements) hops.push_back(forwardedParameter(element, "for"));
     }
-    // Right to left, as far as the proxies are trusted; a hop that names no address ends the walk
-    // at the last one that did.
+    // Right to left, as far as the proxies are trusted. A hop that names no address is a client
+    // the proxies didn't name: counted as one unnamed client, never as the proxy that spoke for it.
     for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
         auto address = *hop ? hopAddress(**hop) : std::nullopt;
-        if (!address) break;
+        if (!address) {
+            origin.clientAddress = unnamedClient;
+            break;
+        }
         origin.clientAddress = address->to_string();
         if (!trusted.contains(origin.clientAddress)) break;
     }

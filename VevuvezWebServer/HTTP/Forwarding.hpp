@@ -41,16 +41,26 @@ bool isLoopback(std::string_view address);
 // Whether the request carries X-Forwarded-For or Forwarded, whoever sent them.
 bool carriesForwarding(const Headers& headers);
 
+// The client an address counts as wherever addresses are counted (connections, sign-ins, lock-outs,
+// typed IDs): the /64 network of an IPv6 address, since one computer can take any number of
+// addresses of its network; an IPv4 address, also mapped into IPv6, as itself; any other text as
+// it stands.
+std::string clientKey(std::string_view address);
+
+// The client of a forwarded request whose proxies named none by address ("unknown", an obfuscated
+// name, text that is no address): never the proxy itself.
+inline constexpr std::string_view unnamedClient = "unknown";
+
 struct Origin {
     std::string clientAddress;
     std::optional<std::string> scheme;  // "http" or "https", said by a trusted proxy
 };
 
 // From a peer in `trusted`: the client the proxies appended (the rightmost address of
-// X-Forwarded-For, or of Forwarded's "for=", that is not itself trusted) and the scheme of
-// X-Forwarded-Proto (else Forwarded's "proto="). A request carrying both X-Forwarded-For and
-// Forwarded speaks for the peer: a proxy writes one and may pass the other on as the client sent
-// it. From any other peer the headers are ignored.
+// X-Forwarded-For that is not itself trusted) and the scheme of X-Forwarded-Proto. Only without
+// X-Forwarded-For is Forwarded read ("for=", "proto="): a proxy that writes one may pass the other
+// on as the client sent it. A hop named by no address makes the client unnamedClient, never the
+// peer. From any other peer the headers are ignored.
 Origin requestOrigin(const std::string& peer, bool peerTrusted, const Headers& headers, const AddressRanges& trusted);
 
 }  // namespace vevuvez::web::http

@@ -193,31 +193,25 @@ size_t connectionRoom() {
     return soft > 256 ? soft - 64 - soft / 4 : soft / 2;
 }
 
-// A peer's address, an IPv4 one mapped into IPv6 as itself; as the client a connection counts
-// against (`network`), the /64 network of an IPv6 one, since one computer can take any number of
-// addresses of its network.
-std::string clientOf(const asio::ip::address& a, bool network) {
-    if (!a.is_v6()) return a.to_string();
-    auto v6 = a.to_v6();
-    if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
-    if (!network) return a.to_string();
-    auto bytes = v6.to_bytes();
-    std::fill(bytes.begin() + 8, bytes.end(), 0);
-    return asio::ip::address_v6(bytes).to_string() + "/64";
+// A peer's address, an IPv4 one mapped into IPv6 as itself.
+std::string peerOf(const asio::ip::address& a) {
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
+    return a.to_string();
 }
 
 // A warning that could come many times a second is written once per interval, with a count of
 // the ones held back.
 class IntervalLog {
 public:
-    static constexpr auto interval = std::chrono::seconds(10);
+    explicit IntervalLog(std::chrono::seconds interval = std::chrono::seconds(10)) : interval_(interval) {}
 
     void note(const Logger& logger, const std::string& message) {
         auto now = std::chrono::steady_clock::now();
         size_t held;
         {
             std::lock_guard guard(lock_);
-            if (written_ && now - last_ < interval) {
+            if (written_ && now - last_ < interval_) {
                 ++held_;
                 return;
             }
@@ -230,6 +224,7 @@ public:
     }
 
 private:
+    const std::chrono::seconds interval_;
     std::mutex lock_;
     bool written_ = false;
     std::chrono::steady_clock::time_point last_;
@@ -517,6 +512,8 @@ struct Server::Core {
     BodyBudget budget;
     BodyFiles bodyFiles;
     IntervalLog acceptFailures, refusedConnections, bodyFileFailures;
+    // A proxy in front that the configuration doesn't name makes every client this computer.
+    IntervalLog untrustedProxy{std::chrono::hours(1)};
     size_t connectionCap = 0;  // set by start()
 
     std::mutex lock;
@@ -643,6 +640,11 @@ private:
         auto origin = requestOrigin(remote_, proxy_, request_.headers, core_.config.trustedProxies);
         request_.clientAddress = std::move(origin.clientAddress);
         request_.forwardedScheme = std::move(origin.scheme);
+        if (core_.config.trustedProxies.empty() && isLoopback(remote_) && request_.headers.contains("X-Forwarded-For"))
+            core_.untrustedProxy.note(core_.logger,
+                                      "Requests from this computer carry X-Forwarded-For but \"trustedProxies\" is "
+                                      "empty, so every client of the proxy in front counts as this computer in every "
+                                      "limit and in the log. Name the proxy's address in \"trustedProxies\".");
         keepAlive_ = parser_->keep_alive();
 
         route_ = nullptr;
@@ -967,8 +969,8 @@ void Server::Core::accept() {
         if (shuttingDown) return;
         beast::error_code peerError;
         auto peer = s.remote_endpoint(peerError);
-        std::string remote = peerError ? std::string() : clientOf(peer.address(), false);
-        std::string client = peerError ? std::string() : clientOf(peer.address(), true);
+        std::string remote = peerError ? std::string() : peerOf(peer.address());
+        std::string client = peerError ? std::string() : clientKey(remote);
         bool proxy = !peerError && config.trustedProxies.contains(remote);
         if (!admit(client, remote, proxy)) {
             beast::error_code ignored;

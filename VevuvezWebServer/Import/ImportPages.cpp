@@ -180,10 +180,19 @@ http::Response commit(AppState& app, const Req& req) {
     std::string key = found == req.form.end() ? "" : found->second;
     auto job = app.importJob(key);
     if (!job || !job->preview || job->result) return redirectResponse(startPath);
-    ImportResult result = app.withStore([&](LibraryStore& store) {
-        // The importer logs "Imported books" / "Imported students" with the file name.
-        return Importer::apply(*job->preview, store, Date::now(), req.staff, job->fileName);
-    });
+    ImportResult result;
+    try {
+        result = app.withStore([&](LibraryStore& store) {
+            // The importer logs "Imported books" / "Imported students" with the file name.
+            return Importer::apply(*job->preview, store, Date::now(), req.staff, job->fileName);
+        });
+    } catch (const std::exception& e) {
+        // Nothing was written: the check, with every choice made for it, waits to be confirmed again.
+        std::optional<std::string> refusal = storageRefusal(e);
+        if (!refusal) throw;
+        req.flash(*refusal, true);
+        return redirectResponse("/settings/import/check?job=" + key);
+    }
     app.updateImportJob(key, [&](ImportJob& stored) { stored.result = result; });
     return redirectResponse("/settings/import/done?job=" + key);
 }

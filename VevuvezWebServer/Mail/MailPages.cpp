@@ -163,17 +163,19 @@ std::string summariesCard(const LibrarySettings& s) {
 // e-mail come only after both.
 std::optional<http::Response> applyEmailForm(Req& req) {
     LibrarySettings typed;
+    std::string password = posted(req, "smtpPassword");
     if (auto refused = refusedAsTyped(
             req,
             [&](LibraryStore& store) {
                 typed = store.settings();
                 applyEmailSettings(typed, req);
+                // Before anything is saved, so a refused password changes nothing.
+                if (!password.empty()) Mailer::checkPassword(password);
                 store.saveSettings(typed);
                 store.logActivity("Changed the email settings", "", req.staff, Date::now());
             },
             [&](LibraryStore& store) { return emailSettingsPage(store, req, typed); }))
         return refused;
-    std::string password = posted(req, "smtpPassword");
     if (!password.empty() && !Mailer::savePassword(password)) {
         req.flash(tr("The mail password couldn't be saved. Check that the library's folder can be written to."), true);
         return redirectResponse(refererPath(req.request));

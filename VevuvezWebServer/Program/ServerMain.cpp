@@ -41,6 +41,9 @@ constexpr int failure = 1;
 constexpr int usageError = 2;
 
 void say(const std::string& line) { std::cout << line << '\n' << std::flush; }
+// Errors, warnings and the usage after a wrong argument: standard error, where a service's
+// manager and a person at a pipe look for what went wrong.
+void complain(const std::string& line) { std::cerr << line << '\n' << std::flush; }
 
 bool hasArgument(const std::vector<std::string>& arguments, const std::string& word) {
     return std::find(arguments.begin() + std::min<size_t>(1, arguments.size()), arguments.end(), word) !=
@@ -52,7 +55,7 @@ int initConfig(const std::vector<std::string>& arguments) {
     if (arguments.size() > 2 && !arguments[2].starts_with("--")) name = arguments[2];
     std::error_code ec;
     if (fs::exists(fs::symlink_status(name, ec))) {
-        say(name + " already exists, so I left it alone.");
+        complain(name + " already exists, so I left it alone.");
         return failure;
     }
     const std::string& text = WebConfig::templateText();
@@ -60,21 +63,23 @@ int initConfig(const std::vector<std::string>& arguments) {
     fs::path target = fs::absolute(name, ec);
     if (!ec) ec = platform::writeFileAtomically(target, bytes, false);
     if (ec) {
-        say("Couldn't write " + name + ": " + ec.message());
+        complain("Couldn't write " + name + ": " + ec.message());
         return failure;
     }
     say("Wrote " + name + ". Edit it, then start the server from this folder (or with --config " + name + ").");
     return 0;
 }
 
-void printUsage() {
-    say("Usage: VevuvezWeb [--config FILE]");
-    say("       VevuvezWeb init-config [FILE]");
-    say("       VevuvezWeb show-config [--config FILE]");
-    say("       VevuvezWeb add-staff <username> \"<Display Name>\" admin|librarian");
-    say("       VevuvezWeb set-password <username>");
-    say("       VevuvezWeb api-check <server URL> <user name> [--write-test]");
-    say("Without a command it serves the library's web pages until SIGTERM or SIGINT.");
+// On standard output when it was asked for, else on standard error.
+void printUsage(bool asked) {
+    auto line = asked ? say : complain;
+    line("Usage: VevuvezWeb [--config FILE]");
+    line("       VevuvezWeb init-config [FILE]");
+    line("       VevuvezWeb show-config [--config FILE]");
+    line("       VevuvezWeb add-staff <username> \"<Display Name>\" admin|librarian");
+    line("       VevuvezWeb set-password <username>");
+    line("       VevuvezWeb api-check <server URL> <user name> [--write-test]");
+    line("Without a command it serves the library's web pages until SIGTERM or SIGINT.");
 }
 
 // Serving takes nothing but "--config FILE".
@@ -92,8 +97,8 @@ bool configNamesAFile(const std::vector<std::string>& arguments) {
 }
 
 void printStaffUsage() {
-    say("Usage: VevuvezWeb add-staff <username> \"<Display Name>\" admin|librarian");
-    say("       VevuvezWeb set-password <username>");
+    complain("Usage: VevuvezWeb add-staff <username> \"<Display Name>\" admin|librarian");
+    complain("       VevuvezWeb set-password <username>");
 }
 
 // A staff command's words without the "--config FILE" every command may be given.
@@ -135,7 +140,7 @@ int staffCommand(LibraryStore& store, const std::vector<std::string>& given) {
             }
         }
         if (!member) {
-            say("There is no staff account called \u201c" + arguments[2] + "\u201d.");
+            complain("There is no staff account called \u201c" + arguments[2] + "\u201d.");
             return failure;
         }
         std::string password = readPassword();
@@ -143,7 +148,7 @@ int staffCommand(LibraryStore& store, const std::vector<std::string>& given) {
         say("Password changed for " + member->displayName + ".");
         return 0;
     } catch (const std::exception& e) {
-        say(std::string("Couldn't do that: ") + e.what());
+        complain(std::string("Couldn't do that: ") + e.what());
         return failure;
     }
 }
@@ -161,7 +166,7 @@ int apiCheck(const std::vector<std::string>& arguments) {
     std::optional<std::string> address;
     if (positional.size() >= 2) address = HTTPRemoteBackend::serverAddress(positional[0]);
     if (!address) {
-        say("Usage: VevuvezWeb api-check <server URL, e.g. http://library-server.local:8080> <user name>");
+        complain("Usage: VevuvezWeb api-check <server URL, e.g. http://library-server.local:8080> <user name>");
         return usageError;
     }
     const std::string& username = positional[1];
@@ -178,7 +183,7 @@ int apiCheck(const std::vector<std::string>& arguments) {
             try {
                 action();
             } catch (const std::exception& e) {
-                say("Couldn't " + what + ": " + e.what());
+                complain("Couldn't " + what + ": " + e.what());
                 clean = false;
             }
         };
@@ -210,7 +215,8 @@ int apiCheck(const std::vector<std::string>& arguments) {
         if (hasArgument(arguments, "--write-test")) {
             // Deleting what the test saves needs an administrator: a librarian's test would leave it.
             if (!staff.isAdministrator()) {
-                say("The write test needs an administrator, because it deletes the test book and student it "
+                complain(
+                    "The write test needs an administrator, because it deletes the test book and student it "
                     "saves and a librarian can't delete records. Nothing was written.");
                 backend->logout();
                 return failure;
@@ -247,7 +253,7 @@ int apiCheck(const std::vector<std::string>& arguments) {
         return 0;
     } catch (const std::exception& e) {
         cleanUp();
-        say(std::string("Couldn't connect: ") + e.what());
+        complain(std::string("Couldn't connect: ") + e.what());
         return failure;
     }
 }
@@ -283,14 +289,13 @@ std::optional<std::string> libraryFileProblem(const std::string& path) {
                "write its journal files beside it. Make the folder writable for the account that runs the server, "
                "then start the server again.";
     }
-    // An empty file would open as a new library with staff logins off. One whose encryption was
-    // stopped half-way is mended when it opens.
-    if (exists && fs::is_regular_file(file, ec) && !hasBytes(file) && fs::exists(FileKeyVault::keyFilePath(path), ec) &&
-        !hasBytes(path + ".unencrypted")) {
+    // An empty file is what a copy or a restore that failed leaves: never a new library, whose
+    // lends would go into the wrong one. One whose encryption was stopped half-way is mended when
+    // it opens.
+    if (exists && fs::is_regular_file(file, ec) && !hasBytes(file) && !hasBytes(path + ".unencrypted")) {
         return "The library file " + path +
-               " is empty although its key file is beside it, so the library is "
-               "damaged. Restore it from a backup (put the backup file in its place) rather than start a new "
-               "library.";
+               " is empty, so the library is damaged. Restore it from a backup (put the backup file in its "
+               "place) rather than start a new library.";
     }
     return std::nullopt;
 }
@@ -342,7 +347,7 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
     http::ServiceGroup group({&server}, logger, {SIGTERM, SIGINT});
     auto stopped = [&](const std::exception& e) {
         endLoop();
-        say(std::string("The server stopped: ") + e.what());
+        complain(std::string("The server stopped: ") + e.what());
         return failure;
     };
     try {
@@ -355,7 +360,7 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
     // address has the lines after it too.
     std::string started = "Vevuvez is running at http://" +
                           (config.host == "0.0.0.0" ? std::string("localhost") : config.host) + ":" +
-                          std::to_string(server.port()) + "  (library: " + libraryPath + ")";
+                          std::to_string(server.port()) + " (library: " + libraryPath + ")";
     if (settingsFile) started += "\nSettings: " + fs::absolute(*settingsFile).string();
     if (!loginsOn) {
         started +=
@@ -502,12 +507,12 @@ int serverMain(int argc, char** argv) {
                                                    "api-check"};
     bool serving = command.empty() || command == "--config";
     if ((serving && !servingArgumentsFit(arguments)) || (!serving && !commands.contains(command))) {
-        printUsage();
+        printUsage(arguments.size() == 2 && (command == "--help" || command == "-h"));
         return usageError;
     }
     if (command == "init-config") return initConfig(arguments);
     if (!configNamesAFile(arguments)) {
-        printUsage();
+        printUsage(false);
         return usageError;
     }
     if ((command == "add-staff" || command == "set-password") && !staffArgumentsFit(arguments)) {
@@ -521,12 +526,12 @@ int serverMain(int argc, char** argv) {
         settingsFile = WebConfig::path(arguments, environment);
         if (settingsFile) {
             auto [loaded, warnings] = WebConfig::load(*settingsFile);
-            for (const auto& warning : warnings) say("Warning: " + warning);
+            for (const auto& warning : warnings) complain("Warning: " + warning);
             config = loaded;
         }
         config.applyEnvironment(environment);
     } catch (const WebConfig::Problem& problem) {
-        say("Settings problem: " + problem.message);
+        complain("Settings problem: " + problem.message);
         return failure;
     }
     if (config.database) ::setenv("VEVUVEZ_DB", config.database->c_str(), 1);
@@ -545,7 +550,7 @@ int serverMain(int argc, char** argv) {
 
     std::string libraryPath = config.database.value_or(LibraryStore::defaultLibraryURL());
     if (auto problem = libraryFileProblem(libraryPath)) {
-        say(*problem);
+        complain(*problem);
         return failure;
     }
     // The library, its -wal and -shm companions (which take the library's mode) and its key file
@@ -556,16 +561,16 @@ int serverMain(int argc, char** argv) {
     try {
         store = LibraryStore::open(libraryPath, std::nullopt, *KeyVaults::shared());
     } catch (const NotALibrary& e) {
-        say(std::string("Couldn't open the library: ") + e.what());
+        complain(std::string("Couldn't open the library: ") + e.what());
         return failure;
     } catch (const std::exception& e) {
-        say(std::string("Couldn't open the library: ") + e.what());
+        complain(std::string("Couldn't open the library: ") + e.what());
         if (isDamagedLibrary(e.what())) {
-            say(damagedLibraryMessage());
+            complain(damagedLibraryMessage());
             return failure;
         }
-        say("To open an encrypted library on a new server, set VEVUVEZ_DB_KEY to its recovery key (or put it in " +
-            libraryPath + ".key).");
+        complain("To open an encrypted library on a new server, set VEVUVEZ_DB_KEY to its recovery key (or put it in " +
+                 libraryPath + ".key).");
         return failure;
     }
     AppState app(store);
@@ -573,7 +578,7 @@ int serverMain(int argc, char** argv) {
     try {
         app.checkLibrary(libraryPath);
     } catch (const std::exception& e) {
-        say(std::string("Couldn't check the library: ") + e.what());
+        complain(std::string("Couldn't check the library: ") + e.what());
     }
 
     if (command == "add-staff" || command == "set-password") return staffCommand(app, arguments);

@@ -146,7 +146,8 @@ std::string goalRow(const Req& req, const GoalProgress& progress) {
            "</button></form></td></tr>";
 }
 
-std::string goalsCard(const Req& req, const std::vector<GoalProgress>& goals) {
+// The form for a new goal holds its defaults, or what was posted when its save was refused.
+std::string goalsCard(const Req& req, const std::vector<GoalProgress>& goals, bool asTyped) {
     std::string html = "\n";
     if (goals.empty()) {
         html += helpText(tr("No goals yet."));
@@ -158,13 +159,17 @@ std::string goalsCard(const Req& req, const std::vector<GoalProgress>& goals) {
     const Date now = Date::now();
     html += "<form method=\"post\" action=\"/settings/reading/goal\" class=\"grid2\" style=\"margin-top:12px\">" +
             csrfInput(req) +
-            labelledInput("name", tr("Name"), "text", "",
+            labelledInput("name", tr("Name"), "text", asTyped ? req.value("name") : "",
                           "placeholder=\"" + text("Read 500 books by Easter") + "\" required") +
-            "\n" + labelledInput("target", tr("Books to read"), "number", "100", "min=\"1\"") + "\n" +
-            labelledInput("group", tr("Class (leave empty for the whole school)"), "text", "") + "\n" +
-            labelledInput("startsAt", tr("From"), "date", dayKey(now)) +
-            labelledInput("endsAt", tr("To"), "date", dayKey(now.adding(60.0 * daySeconds))) + "\n" +
-            "<p><button class=\"plain\">" + text("Add Goal") + "</button></p></form>";
+            "\n" +
+            labelledInput("target", tr("Books to read"), "number", asTyped ? req.value("target") : "100", "min=\"1\"") +
+            "\n" +
+            labelledInput("group", tr("Class (leave empty for the whole school)"), "text",
+                          asTyped ? req.value("group") : "") +
+            "\n" + labelledInput("startsAt", tr("From"), "date", asTyped ? req.value("startsAt") : dayKey(now)) +
+            labelledInput("endsAt", tr("To"), "date",
+                          asTyped ? req.value("endsAt") : dayKey(now.adding(60.0 * daySeconds))) +
+            "\n" + "<p><button class=\"plain\">" + text("Add Goal") + "</button></p></form>";
     return settingsCard(tr("Reading goals"), html);
 }
 
@@ -197,6 +202,13 @@ void choose(Choice& setting, const Req& req, std::string_view name) {
     setting = fromRawValue<Choice>(req.value(name)).value_or(setting);
 }
 
+std::string readingPage(LibraryStore& store, const Req& req, const LibrarySettings& s, bool goalAsTyped) {
+    auto goals = orNothing([&] { return store.readingGoals(true, Date::now()); });
+    auto chosen = orNothing([&] { return store.chosenBookOfTheWeek(); });
+    std::string body = settingsForm(req, s, chosen) + goalsCard(req, goals, goalAsTyped) + familyCard(req, s);
+    return staffPage(tr("section|Reading"), "/settings/reading", body, store, req);
+}
+
 }  // namespace
 
 std::string readingSettingsPage(LibraryStore& store, const Req& req) {
@@ -204,10 +216,7 @@ std::string readingSettingsPage(LibraryStore& store, const Req& req) {
 }
 
 std::string readingSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& s) {
-    auto goals = orNothing([&] { return store.readingGoals(true, Date::now()); });
-    auto chosen = orNothing([&] { return store.chosenBookOfTheWeek(); });
-    std::string body = settingsForm(req, s, chosen) + goalsCard(req, goals) + familyCard(req, s);
-    return staffPage(tr("section|Reading"), "/settings/reading", body, store, req);
+    return readingPage(store, req, s, false);
 }
 
 void applyReadingSection(LibrarySettings& s, const Req& req) {
@@ -223,8 +232,12 @@ void applyReadingSection(LibrarySettings& s, const Req& req) {
     choose(s.leaderboardPeriod, req, "leaderboardPeriod");
 
     const auto stored = customLeaderboards(s);
-    const int64_t shown =
-        std::clamp<int64_t>(text::wholeNumber(req.value("lbCount")).value_or(0), 0, int64_t(stored.size()));
+    // A count that is no number would drop every board the page showed.
+    std::string count = req.value("lbCount");
+    auto posted = text::wholeNumber(count);
+    if (!count.empty() && !posted)
+        throw InvalidArgument("lbCount", tr("%@ needs a number.", {tr("More leaderboards")}));
+    const int64_t shown = std::clamp<int64_t>(posted.value_or(0), 0, int64_t(stored.size()));
     std::vector<CustomLeaderboard> kept;
     for (int64_t i = 0; i < shown; ++i) {
         const std::string prefix = std::to_string(i);
@@ -242,11 +255,20 @@ http::Response addReadingGoal(LibraryStore& store, const Req& req) {
     goal.target = text::wholeNumber(req.value("target")).value_or(100);
     goal.name = req.value("name");
     goal.group = req.value("group");
-    if (goal.endsAt < goal.startsAt) {
-        req.flash(tr("A goal can't end before it starts: choose an end date on or after the start."), true);
-        return redirectResponse("/settings/reading");
+    // A refused goal comes back as typed, so the dates can be put right.
+    auto typedAgain = [&](const std::string& refusal) {
+        req.flash(refusal, true);
+        return htmlResponse(readingPage(store, req, store.settings(), true));
+    };
+    if (goal.endsAt < goal.startsAt)
+        return typedAgain(tr("A goal can't end before it starts: choose an end date on or after the start."));
+    try {
+        store.saveReadingGoal(goal);
+    } catch (const InvalidArgument& e) {
+        return typedAgain(e.description());
+    } catch (const LibraryError& e) {
+        return typedAgain(e.description());
     }
-    store.saveReadingGoal(goal);
     req.flash(tr("Saved."));
     return redirectResponse("/settings/reading");
 }

@@ -138,6 +138,17 @@ http::Response backUpNow(Req& req) {
     return redirectResponse("/settings/backups");
 }
 
+// Tried rather than read from the folder's mode: root passes every permission check, even in
+// folders of the kernel's that take no new file.
+bool canMakeAFileIn(const std::string& folder) {
+    std::string probe = (std::filesystem::path(folder) / ".vevuvez-probe-XXXXXX").string();
+    int fd = ::mkstemp(probe.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 // Why backups couldn't be written in the folder typed, said at the save rather than when an
 // automatic backup fails later; none for a folder they can be written in, or none typed.
 std::optional<std::string> backupFolderProblem(const std::string& typed) {
@@ -146,7 +157,7 @@ std::optional<std::string> backupFolderProblem(const std::string& typed) {
     std::error_code error;
     if (!std::filesystem::path(folder).is_absolute() || !std::filesystem::is_directory(folder, error))
         return tr("There is no folder at %@. Make it first, or type the whole path of another one.", {folder});
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    if (!canMakeAFileIn(folder))
         return tr("Backups can't be written in %@. Choose a folder this server may write in.", {folder});
     return std::nullopt;
 }

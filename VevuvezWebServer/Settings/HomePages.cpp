@@ -1,5 +1,7 @@
 #include "VevuvezWebServer/Settings/HomePages.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "VevuvezKit/Core/Calendar.hpp"
@@ -40,7 +42,8 @@ std::string listField(std::string_view name, std::string_view idSuffix, std::str
     return html + " >";
 }
 
-std::string newsCard(const std::vector<NewsItem>& items, const Req& req, Date now) {
+// The form for a new item is empty, or holds what was posted when its save was refused.
+std::string newsCard(const std::vector<NewsItem>& items, const Req& req, Date now, bool asTyped) {
     std::string inner;
     if (items.empty()) {
         inner = helpText(tr("No news yet."));
@@ -60,14 +63,16 @@ std::string newsCard(const std::vector<NewsItem>& items, const Req& req, Date no
         }
         inner += "</table>";
     }
-    inner += "<form method=\"post\" action=\"/settings/home/news\" style=\"margin-top:12px\">" + csrfInput(req) +
-             labelledInput("title", tr("Title"), "text", "",
-                           "required placeholder=\"" + htmlEscape(tr("Author visit on Friday")) + "\"") +
-             "<label for=\"f-body\">" + htmlEscape(tr("Details")) +
-             "</label><textarea id=\"f-body\" name=\"body\" rows=\"3\"></textarea>" +
-             labelledInput("expires", tr("Stop showing after (optional)"), "date", "") + "<p><button class=\"plain\">" +
-             htmlEscape(tr("Add News")) + "</button></p></form>" +
-             helpText(tr("Shown on the student window's home page until it expires."));
+    inner +=
+        "<form method=\"post\" action=\"/settings/home/news\" style=\"margin-top:12px\">" + csrfInput(req) +
+        labelledInput("title", tr("Title"), "text", asTyped ? req.value("title") : "",
+                      "required placeholder=\"" + htmlEscape(tr("Author visit on Friday")) + "\"") +
+        "<label for=\"f-body\">" + htmlEscape(tr("Details")) +
+        "</label><textarea id=\"f-body\" name=\"body\" rows=\"3\">" + htmlEscape(asTyped ? req.value("body") : "") +
+        "</textarea>" +
+        labelledInput("expires", tr("Stop showing after (optional)"), "date", asTyped ? req.value("expires") : "") +
+        "<p><button class=\"plain\">" + htmlEscape(tr("Add News")) + "</button></p></form>" +
+        helpText(tr("Shown on the student window's home page until it expires."));
     return settingsCard(tr("Library news"), inner);
 }
 
@@ -149,7 +154,10 @@ http::Response addNews(Req& req) {
                   .body = req.value("body"),
                   .postedAt = Date::now(),
                   .expiresAt = newsExpiry(req.value("expires"))};
-    req.app.withStore([&](LibraryStore& store) { store.saveNews(item); });
+    if (auto refused = refusedAsTyped(
+            req, [&](LibraryStore& store) { store.saveNews(item); },
+            [&](LibraryStore& store) { return std::optional(homeSettingsPage(store, req, Date::now(), true)); }))
+        return *refused;
     req.flash(tr("Saved."));
     return redirectHome();
 }
@@ -162,9 +170,18 @@ http::Response deleteNews(Req& req) {
 http::Response saveShelves(Req& req) {
     if (req.staff && !req.staff->isAdministrator()) return redirectHome();
     req.app.withStore([&](LibraryStore& store) {
+        // A list already on stays offered, so it is kept without counting; the lists are counted
+        // only when one not on yet is ticked, as the page the browser is sent back to counts them.
+        const std::string on = "," + store.settings().autoReadingLists + ",";
+        std::optional<std::vector<AutoListOption>> offered;
         std::string keys;
-        for (const auto& option : orNone([&] { return store.autoListOptions(); })) {
-            if (postedCheckbox(req, "auto-" + option.id)) keys += (keys.empty() ? "" : ",") + option.id;
+        for (const auto& id : AutoListOption::candidates()) {
+            if (!AutoListOption::labels(id) || !postedCheckbox(req, "auto-" + id)) continue;
+            if (on.find("," + id + ",") == std::string::npos) {
+                if (!offered) offered = orNone([&] { return store.autoListOptions(); });
+                if (std::none_of(offered->begin(), offered->end(), [&](const auto& o) { return o.id == id; })) continue;
+            }
+            keys += (keys.empty() ? "" : ",") + id;
         }
         LibrarySettings settings = store.settings();
         settings.autoReadingLists = keys;
@@ -286,12 +303,12 @@ std::optional<Date> newsExpiry(std::string_view day) {
     return Calendar::current().startOfDay(*number).adding(86'400);
 }
 
-std::string homeSettingsPage(LibraryStore& store, const Req& req, Date now) {
+std::string homeSettingsPage(LibraryStore& store, const Req& req, Date now, bool newsAsTyped) {
     auto items = orNone([&] { return store.news(true, now); });
     auto options = orNone([&] { return store.autoListOptions(); });
     auto lists = orNone([&] { return store.readingLists(); });
-    std::string body =
-        newsCard(items, req, now) + shelvesCard(options, req) + "<h2>" + htmlEscape(tr("Reading lists")) + "</h2>";
+    std::string body = newsCard(items, req, now, newsAsTyped) + shelvesCard(options, req) + "<h2>" +
+                       htmlEscape(tr("Reading lists")) + "</h2>";
     for (const auto& list : lists) body += listCard(list, req);
     body += newListCard(req);
     return staffPage(tr("section|Student Home"), homePath, body, store, req);

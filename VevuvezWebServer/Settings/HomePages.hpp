@@ -17,7 +17,8 @@ namespace vevuvez::web {
 // real day.
 std::optional<Date> newsExpiry(std::string_view day);
 // The body of the page: news, shelves and lists read in this one call. Called inside withStore.
-std::string homeSettingsPage(LibraryStore& store, const Req& req, Date now = Date::now());
+// `newsAsTyped`: the new item's form holds what was posted, for a save the store refused.
+std::string homeSettingsPage(LibraryStore& store, const Req& req, Date now = Date::now(), bool newsAsTyped = false);
 
 // Only saving the automatic shelves is kept from librarians (back to /settings/home); news and
 // lists are open to every staff member.

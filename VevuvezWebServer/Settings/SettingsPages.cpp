@@ -92,8 +92,20 @@ void saveGeneral(LibrarySettings& s, const Req& req) {
     s.studentIDStart = req.int_("studentIDStart", 1, 999'999'999, s.studentIDStart);
 }
 
-int64_t amount(const Req& req, std::string_view name, int64_t current) {
-    return std::clamp<int64_t>(Money::parse(req.value(name)).value_or(current), 0, largestAmount);
+// Blank keeps the amount; text that is no amount is refused, as the API refuses it, rather than
+// kept silently.
+int64_t amount(const Req& req, std::string_view name, const std::string& label, int64_t current) {
+    std::string typed = req.value(name);
+    if (typed.empty()) return current;
+    auto parsed = Money::parse(typed);
+    if (!parsed) throw InvalidArgument(std::string(name), tr("%@ needs an amount like 2.50.", {label}));
+    return std::clamp<int64_t>(*parsed, 0, largestAmount);
+}
+
+// An amount as it was posted, for a form drawn again over a refusal; else as stored.
+std::string typedAmount(const Req& req, const std::string& name, int64_t stored) {
+    if (req.form.contains(name)) return req.value(name);
+    return Money::format(stored, "");
 }
 
 void saveLoans(LibrarySettings& s, const Req& req) {
@@ -104,10 +116,10 @@ void saveLoans(LibrarySettings& s, const Req& req) {
     s.askToAddMissingBooks = postedCheckbox(req, "askToAddMissingBooks");
     s.currencySymbol = req.value("currencySymbol");
     s.finesEnabled = postedCheckbox(req, "finesEnabled");
-    s.finePerDay = amount(req, "finePerDay", s.finePerDay);
+    s.finePerDay = amount(req, "finePerDay", tr("Per day late"), s.finePerDay);
     s.fineGraceDays = req.int_("fineGraceDays", 0, 365, s.fineGraceDays);
-    s.fineMaxPerLoan = amount(req, "fineMaxPerLoan", s.fineMaxPerLoan);
-    s.fineBlockAt = amount(req, "fineBlockAt", s.fineBlockAt);
+    s.fineMaxPerLoan = amount(req, "fineMaxPerLoan", tr("Most per book"), s.fineMaxPerLoan);
+    s.fineBlockAt = amount(req, "fineBlockAt", tr("Block at"), s.fineBlockAt);
 }
 
 std::optional<int64_t> wholeNumber(std::string_view text) {
@@ -290,7 +302,6 @@ std::string loansSettingsPage(LibraryStore& store, const Req& req) {
 }
 
 std::string loansSettingsPage(LibraryStore& store, const Req& req, const LibrarySettings& s) {
-    auto money = [](int64_t amount) { return Money::format(amount, ""); };
     std::string loans =
         grid(labelledInput("loanDays", tr("Loan period"), "number", number(s.loanDays), "min=\"1\" max=\"365\"") +
              labelledInput("maxLoansPerStudent", tr("Books at once"), "number", number(s.maxLoansPerStudent),
@@ -311,11 +322,13 @@ std::string loansSettingsPage(LibraryStore& store, const Req& req, const Library
         helpText(tr("If a book you scan or type at the Desk isn't found, you are asked whether to add it."));
     std::string fines =
         settingsCheckbox("finesEnabled", tr("Charge fines for late books"), s.finesEnabled) +
-        grid(labelledInput("finePerDay", tr("Per day late"), "text", money(s.finePerDay), "inputmode=\"decimal\"") +
-             labelledInput("fineGraceDays", tr("Grace period"), "number", number(s.fineGraceDays), "min=\"0\"") +
-             labelledInput("fineMaxPerLoan", tr("Most per book"), "text", money(s.fineMaxPerLoan),
+        grid(labelledInput("finePerDay", tr("Per day late"), "text", typedAmount(req, "finePerDay", s.finePerDay),
                            "inputmode=\"decimal\"") +
-             labelledInput("fineBlockAt", tr("Block at"), "text", money(s.fineBlockAt), "inputmode=\"decimal\"")) +
+             labelledInput("fineGraceDays", tr("Grace period"), "number", number(s.fineGraceDays), "min=\"0\"") +
+             labelledInput("fineMaxPerLoan", tr("Most per book"), "text",
+                           typedAmount(req, "fineMaxPerLoan", s.fineMaxPerLoan), "inputmode=\"decimal\"") +
+             labelledInput("fineBlockAt", tr("Block at"), "text", typedAmount(req, "fineBlockAt", s.fineBlockAt),
+                           "inputmode=\"decimal\"")) +
         helpText(tr("A fine is charged when a late book is returned: the whole days late after the grace period, "
                     "times the daily amount, up to the most per book (0 for no limit). Students who owe the “block "
                     "at” amount can't borrow until they pay (0 never stops them); staff can still lend with Lend "

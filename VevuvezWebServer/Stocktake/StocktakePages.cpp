@@ -182,12 +182,15 @@ std::string classSetPage(LibraryStore& store, const Req& req) {
     }
     html += "</div>";
     if (!borrower) return html;
+    // Posted codes are the ones a refused Lend All or Return All sent, shown to be sent again.
+    auto posted = req.form.find("codes");
+    std::string codes = posted == req.form.end() ? "" : posted->second;
     html += "<div class=\"card\"><h2 style=\"margin-top:0\">" + htmlEscape(borrower->fullName()) + "</h2>" +
             postForm(req, "/classset",
                      hiddenInput("s", s) + "<label for=\"codes\">" + text("Book barcodes, one on each line") +
                          "</label><textarea id=\"codes\" name=\"codes\" rows=\"8\" autofocus placeholder=\"" +
-                         text("Scan each book, pressing Enter after each") +
-                         "\"></textarea><p class=\"row\"><button name=\"action\" value=\"out\">" + text("Lend All") +
+                         text("Scan each book, pressing Enter after each") + "\">" + htmlEscape(codes) +
+                         "</textarea><p class=\"row\"><button name=\"action\" value=\"out\">" + text("Lend All") +
                          "</button><button class=\"plain\" name=\"action\" value=\"in\">" + text("Return All") +
                          "</button></p>") +
             "</div>";
@@ -338,7 +341,18 @@ void registerStocktakeRoutes(AppState& app, http::Router& router) {
                }));
     router.add("GET", "/classset", page("Class Sets", "/classset", classSetPage));
     router.add("POST", "/classset", pageRoute(app, "POST", 0, true, false, [&app](Req& req) {
-                   return app.withStore([&](LibraryStore& store) { return classSetAction(store, req); });
+                   try {
+                       return app.withStore([&](LibraryStore& store) { return classSetAction(store, req); });
+                   } catch (const std::exception& e) {
+                       // The library busy or its disk full is no fault of the scans: the page comes
+                       // back with its borrower and every code, to be sent again.
+                       std::optional<std::string> refusal = storageRefusal(e);
+                       if (!refusal) throw;
+                       req.flash(*refusal, true);
+                       return htmlResponse(app.withStore([&](LibraryStore& store) {
+                           return staffPage(tr("Class Sets"), "/classset", classSetPage(store, req), store, req);
+                       }));
+                   }
                }));
 }
 

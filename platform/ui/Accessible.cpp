@@ -497,7 +497,8 @@ QAccessible::State DrawnAccessible::state() const {
     if (tap && !e->env.disabled) s.focusable = true;
     const Element* focused = layer_->owner->focusedElement();
     s.focused = focused && tap == focused && layer_->canvas->window()->focusWidget() == layer_->owner->canvas;
-    if (visibleRect(*e).width <= 0) s.invisible = true;
+    // A closed window keeps its objects, which no longer show.
+    if (visibleRect(*e).width <= 0 || !layer_->canvas->isVisible()) s.invisible = true;
     return s;
 }
 

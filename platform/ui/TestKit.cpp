@@ -641,7 +641,7 @@ void collectAccessible(QAccessibleInterface* i, int depth, std::vector<QAccessib
         const QAccessible::State state = c->state();
         out.push_back({c->text(QAccessible::Name).toStdString(), c->text(QAccessible::Description).toStdString(),
                        roleName(c->role()), depth, c->text(QAccessible::Value).toStdString(), bool(state.focusable),
-                       bool(state.checked), bool(state.selected), QAccessible::uniqueId(c)});
+                       bool(state.checked), bool(state.selected), QAccessible::uniqueId(c), !state.invisible});
         collectAccessible(c, depth + 1, found, out);
     }
 }

@@ -74,6 +74,7 @@ struct ScreenReaderNode {
     std::string value;
     bool focusable = false, checked = false, selected = false;
     unsigned long long handle = 0;  // the bridge's id of the node's object
+    bool showing = false;           // not reported invisible
 };
 
 // Whether the bridge still holds the object a node was read from.

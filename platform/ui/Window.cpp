@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 #include "platform/ui/Internal/QtSupport.hpp"
 #include "platform/ui/Internal/Render.hpp"
@@ -131,7 +132,8 @@ AnyView alertView(const PresentedAlert& alert) {
         });
         if (&b == byDefault) button = button.buttonStyle(ButtonStyle::prominent);
         if (b.role == AlertButton::Role::destructive) button = button.destructive();
-        row.push_back(button.frame({.minWidth = 64}));
+        AnyView shown = button.frame({.minWidth = 64});
+        row.push_back(&b == byDefault ? shown.id("alert.default") : shown);
     }
     return ZStack({
         dimming(Color(0, 0, 0, 0.25)),
@@ -502,6 +504,7 @@ void WindowImpl::frame() {
         auto actions = resolver_.finish();
         syncNativeWidgets();
         applyFocusRequests();
+        keyboardAroundOverlay();
         canvas->update();
         if (overlay_) overlayCanvas->update();
         if (built) announceChanges();
@@ -563,6 +566,14 @@ void WindowImpl::collectPresented() {
     });
     if (key == presentedKey_) return;
     presentedKey_ = key;
+    if (!overlay_ && !key.empty()) {
+        // Before the fields under it are disabled, which takes the keyboard from them.
+        const Element* focused = focusedElement();
+        const bool field = focused && (focused->kind == NodeKind::textField || focused->kind == NodeKind::textEditor);
+        keyboardBeforeOverlay_ = field ? focused->path : std::string();
+    }
+    overlayCame_ = !key.empty() && !alerts_.empty();
+    overlayWent_ = overlay_ && key.empty();
     overlay_.reset();
     resolver_.forget("~overlay");
     if (!key.empty()) {
@@ -1233,6 +1244,20 @@ std::vector<const Element*> WindowImpl::tabStops() {
     return raised;
 }
 
+namespace {
+// The view that scrolls `e`, when it can scroll.
+const Element* scrollerOf(const Element& e) {
+    for (const Element* p = e.parent; p; p = p->parent)
+        if (p->kind == NodeKind::scroll && p->scrollMax > 0) return p;
+    return nullptr;
+}
+bool isWithin(const Element& e, const Element& ancestor) {
+    for (const Element* p = &e; p; p = p->parent)
+        if (p == &ancestor) return true;
+    return false;
+}
+}  // namespace
+
 void WindowImpl::moveFocus(bool forward) {
     auto all = tabStops();
     if (all.empty()) return;
@@ -1240,6 +1265,26 @@ void WindowImpl::moveFocus(bool forward) {
     auto it = std::find(all.begin(), all.end(), now);
     size_t n = all.size();
     size_t next = it == all.end() ? (forward ? 0 : n - 1) : (size_t(it - all.begin()) + (forward ? 1 : n - 1)) % n;
+    // Only the rows in view are stops: Tab leaving a scrolled list from its last row shown (or
+    // Shift+Tab from its first) brings the row beyond into view first and goes to it, so every row
+    // is reached, and the keyboard leaves the list only past its end.
+    const Element* scroller = it == all.end() ? nullptr : scrollerOf(*now);
+    if (scroller && !isWithin(*all[next], *scroller)) {
+        const std::string key = now->memoKey;
+        const Rect f = now->frame;
+        const double before = scroller->scrollOffset;
+        scrollToShow(forward ? Rect{f.x, f.maxY() + 1, f.width, f.height}
+                             : Rect{f.x, f.y - 1 - f.height, f.width, f.height});
+        if (scroller->scrollOffset != before) {
+            frame();  // the rows now in view are built and laid out
+            all = tabStops();
+            if (all.empty()) return;
+            n = all.size();
+            auto again = std::find(all.begin(), all.end(), findByMemo(key));
+            next =
+                again == all.end() ? (forward ? 0 : n - 1) : (size_t(again - all.begin()) + (forward ? 1 : n - 1)) % n;
+        }
+    }
     focusElement(all[next]);
 }
 
@@ -1266,6 +1311,30 @@ void WindowImpl::focusChanged() {
     canvas->update();
     overlayCanvas->update();
     reportingFocus_ = false;
+}
+
+void WindowImpl::keyboardAroundOverlay() {
+    if (overlayCame_ && overlay_) {
+        overlayCame_ = false;
+        // A screen reader reads the question from the button the keyboard is on.
+        const Element* button =
+            findIn(overlay_.get(), [](const Element& e) { return e.explicitId == "alert.default"; });
+        const Element* target = nullptr;
+        if (button)
+            forEachElement(*button, [&](const Element& x) {
+                if (!target && takesFocus(x)) target = &x;
+            });
+        if (target) focusElement(target);
+    }
+    if (!overlayWent_ || overlay_) return;
+    overlayWent_ = false;
+    const std::string before = std::exchange(keyboardBeforeOverlay_, std::string());
+    // A field the model asked for meanwhile keeps it.
+    if (const Element* focused = focusedElement(); focused && isField(*focused)) return;
+    const Element* field = before.empty() ? nullptr : findIn(root_.get(), [&](const Element& e) {
+        return e.path == before && isField(e) && takesFocus(e) && shown(e);
+    });
+    if (field) focusElement(field);
 }
 
 // A focus binding that turned true gives its view the focus.

@@ -116,7 +116,9 @@ AnyView entryCard(AppModel& m, int buttonWidth) {
             checkingOut ? tr("Book barcode, ISBN or title") : tr("Book barcode, title or borrower"), code,
             [&m] { m.deskEnterBook(); }, tr("Book"), hint, "desk.book")
             .focused(bookFocused),
-        fieldButton(checkingOut ? tr("Check Out") : tr("Check In"), buttonWidth, [&m] { m.deskEnterBook(); }),
+        // Its own help, so it isn't described by the row's "Book".
+        fieldButton(checkingOut ? tr("Check Out") : tr("Check In"), buttonWidth, [&m] { m.deskEnterBook(); })
+            .help(checkingOut ? tr("Check Out") : tr("Check In")),
     };
     rows.push_back(
         toolkit::FormRow(tr("Book"), [&] { return AnyView(HStack(VerticalAlignment::center, 6, bookRow)); }));

@@ -1,5 +1,7 @@
 #include "Vevuvez/Screens/Desk/DeskStudentCard.hpp"
 
+#include <algorithm>
+
 #include "Vevuvez/Screens/Desk/DeskBookCard.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -25,8 +27,16 @@ std::vector<OfflineDesk::BookEntry> offlineBooksOut(const AppModel& model) {
     const std::optional<Student>& pupil = *model.deskStudent;
     // Read so that a lend or return against the copy redraws the list.
     model.offlineWaiting.get();
-    if (!*model.isOffline || !pupil || pupil->id != 0 || !model.offlineDesk) return {};
-    return model.offlineDesk->booksHeldBy(pupil->admissionNumber);
+    if (!*model.isOffline || !pupil || !model.offlineDesk) return {};
+    std::vector<OfflineDesk::BookEntry> held = model.offlineDesk->booksHeldBy(pupil->admissionNumber);
+    // A pupil chosen before the server went shows the loans read from it: the copy adds those
+    // lent since (and any lent elsewhere the copy knew of).
+    if (pupil->id != 0)
+        std::erase_if(held, [&](const OfflineDesk::BookEntry& book) {
+            return std::any_of(model.deskStudentLoans->begin(), model.deskStudentLoans->end(),
+                               [&](const LoanDetail& loan) { return loan.bookBarcode == book.barcode; });
+        });
+    return held;
 }
 
 std::string booksOutLine(const AppModel& model) {

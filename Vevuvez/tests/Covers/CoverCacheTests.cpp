@@ -399,3 +399,46 @@ TEST_F(Covers, LeavingASectionDropsWhatIsQueuedAndTheFetchUnderWayFinishes) {
     EXPECT_EQ(CoverCache::state().presentIDs, std::vector<int64_t>{library.ids[0]});
     EXPECT_EQ(library.backend->calls(), 1);
 }
+
+// The program's end waits five seconds for the cover tasks. A prune the computer gives no time
+// until after that wait finds nothing it reads destroyed and stops where it is, told to: the
+// process ends with 0, and the draft it would have pruned is left for the next start.
+TEST_F(Covers, APruneHeldPastTheEndsWaitStopsAndTheProgramEndsWithZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto end = [this] {
+        // What the last exit handler reads is never destroyed.
+        struct Gate {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool open = false;
+            std::filesystem::path draft, library;
+        };
+        static Gate* gate = new Gate;
+        auto* library = new vvtest::LibraryFile;
+        gate->library = library->folder.path;
+        gate->draft = plant("draft-aa.jpg");
+        setAge(gate->draft, double(::time(nullptr)), 400'000);
+        plant(".library", "local:x");
+        // Registered before the cache's own, so it runs after the cache has stopped waiting.
+        std::atexit([] {
+            {
+                std::lock_guard<std::mutex> held(gate->lock);
+                gate->open = true;
+            }
+            gate->changed.notify_all();
+            const bool ended = CoverCache::waitUntilIdle(10);
+            const bool kept = std::filesystem::exists(gate->draft);
+            std::error_code ignored;
+            std::filesystem::remove_all(gate->library, ignored);
+            std::_Exit(ended && kept ? 0 : 3);
+        });
+        CoverCache::holdPruning([] {
+            std::unique_lock<std::mutex> held(gate->lock);
+            gate->changed.wait(held, [] { return gate->open; });
+        });
+        CoverCache::prepareCoversFolder("local:x", library->store);
+        library->store.reset();
+        std::exit(0);
+    };
+    EXPECT_EXIT(end(), ::testing::ExitedWithCode(0), "");
+}

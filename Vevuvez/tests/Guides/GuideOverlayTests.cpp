@@ -343,4 +343,28 @@ TEST_F(GuideWindowsTest, TheCardTakesTheKeyboardAndTabGoesRoundIt) {
     EXPECT_EQ(runner.stepIndex(), 3) << "Return on Next moves the tour on";
 }
 
+// Escape ends a guide wherever the keyboard is: at the first step of lending a book, with the card
+// waiting for Desk to be chosen, and with a field of the screen behind it holding the keyboard.
+TEST_F(GuideWindowsTest, EscapeEndsTheGuide) {
+    model.section = Section::books;
+    TestWindow main([this] { return ui::AnyView(RootView(model)); }, {1100, 720});
+    main.update();
+    runner.start(guideOf("Lend a Book", BuiltInGuides::lendABook(model)));
+    runner.tick();
+    main.update();
+    ASSERT_TRUE(main.find("guide.card"));
+    main.press(ui::Key::escape);
+    main.update();
+    EXPECT_FALSE(runner.isActive.peek()) << "Escape on the card";
+    EXPECT_FALSE(main.find("guide.card"));
+
+    runner.start(guideOf("Lend a Book", BuiltInGuides::lendABook(model)));
+    runner.tick();
+    main.update();
+    ASSERT_TRUE(main.focus("books.search"));
+    main.press(ui::Key::escape);
+    main.update();
+    EXPECT_FALSE(runner.isActive.peek()) << "Escape in a field behind the card";
+}
+
 }  // namespace

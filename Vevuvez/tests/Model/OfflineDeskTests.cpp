@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Vevuvez/Desk/OfflineBanner.hpp"
+#include "Vevuvez/Screens/Desk/DeskScreen.hpp"
 #include "Vevuvez/Screens/Desk/DeskStudentCard.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
@@ -243,6 +244,54 @@ TEST_F(OfflineDeskTest, AtTheLimitOfflineAsksAndARestartedDeskKeepsTheQueueAndTh
     EXPECT_TRUE(model->offlineDesk->queue().empty());
 }
 
+// A lend the copy didn't know of (made at the server just before it went): the desk lends from the
+// copy without the limit's question, the pupil's card lists the queued book beside those read from
+// the server, and once the server refuses it the refusal is listed with Lend Anyway, which lends it.
+TEST_F(OfflineDeskTest, AQueuedLendTheServerRefusesIsListedWithLendAnywayWhichLendsIt) {
+    {
+        LibraryStore direct = served.direct();
+        direct.checkOut(direct.bookScanned("B4", LibraryStore::ScanPreference::any)->id,
+                        direct.studentScanned("S1")->id, {}, vvdesktop::fixedNow);
+    }
+    scanStudent(*model, "S1");
+    ASSERT_EQ(model->deskStudentLoans.peek().size(), 1u) << "Skellig, read from the server";
+    served.web->stop(SIGKILL);
+    scanBook(*model, "B1");
+    ASSERT_TRUE(model->isOffline.peek());
+    EXPECT_EQ(model->deskMessage.peek(), "Holes out to Ada Lovelace. It will be sent when the server is back.");
+    {
+        TestWindow card([&] { return ui::AnyView(DeskStudentPanel(*model)); }, {720, 400});
+        EXPECT_TRUE(vvdesktop::shows(card, "2 books out:"));
+        EXPECT_TRUE(vvdesktop::shows(card, "Skellig"));
+        EXPECT_TRUE(vvdesktop::shows(card, "Holes")) << "the queued lend is on the pupil's card";
+    }
+
+    served.web->startAgain();
+    tick();
+    EXPECT_EQ(model->offlineNotice.peek(), "The server is back.");
+    signInAgain();
+    tick();
+    ASSERT_EQ(model->offlineRefused.peek().size(), 1u);
+    const OfflineDesk::Op refused = model->offlineRefused.peek()[0];
+    LibraryStore direct = served.direct();
+    EXPECT_EQ(borrowerAtServer(direct, "B1"), std::nullopt) << "refused at the limit of one";
+    TestWindow w([&] { return ui::AnyView(OfflineBanner(*model)); }, {720, 200});
+    EXPECT_TRUE(w.find("offline.dismiss." + refused.id));
+    ASSERT_TRUE(w.click("offline.lendAnyway." + refused.id));
+    ASSERT_TRUE(vvdesktop::settleDesk(*model));
+    w.update();
+    EXPECT_EQ(borrowerAtServer(direct, "B1"), "S1") << model->deskMessage.peek();
+    EXPECT_EQ(borrowerAtServer(direct, "B4"), "S1");
+    EXPECT_TRUE(model->offlineRefused.peek().empty());
+    EXPECT_TRUE(model->offlineDesk->queue().empty());
+    EXPECT_EQ(model->deskMessage.peek().find("Holes out to Ada Lovelace, due "), 0u) << model->deskMessage.peek();
+    EXPECT_FALSE(w.find("offline.lendAnyway." + refused.id));
+    // The notice was news for a while, not for the rest of the day.
+    settle([&] { return model->offlineNotice.peek().empty(); });
+    EXPECT_EQ(model->offlineNotice.peek(), "");
+    EXPECT_FALSE(OfflineBanner::isShown(*model));
+}
+
 // The server stays up here; the desk is sent offline as an unreachable server would.
 struct OfflineAtHandTest : OfflineDeskTest {
     void goOffline() {
@@ -405,6 +454,27 @@ TEST_F(OfflineAtHandTest, OnlyAnUnreachableServerMovesTheDeskToTheCopy) {
         EXPECT_EQ(model->isOffline.peek(), c.offline);
     }
     EXPECT_FALSE(model->goOfflineIfUnreachable(LibraryError::bookNotFound()));
+}
+
+// Scans the desk keeps for a held server and operations the copy's queue keeps are one count on
+// the desk's waiting line, never two lines side by side.
+TEST_F(OfflineAtHandTest, TheDesksWaitingLineCountsTheQueueToNeverBesideItsOwnLine) {
+    goOffline();
+    scanStudent(*model, "S1");
+    scanBook(*model, "B1");
+    ASSERT_EQ(model->offlineWaiting.peek(), 1);
+    ASSERT_TRUE(holds(bannerTexts(*model), "1 waiting to send"));
+    // Back on the server, which is held with two scans kept at the desk.
+    model->isOffline = false;
+    model->deskScansWaiting = 2;
+    model->deskWaitsForServer = true;
+    TestWindow w([&] { return ui::AnyView(DeskScreen(*model)); }, {900, 700});
+    EXPECT_TRUE(vvdesktop::shows(w, "Waiting for the server… 3 scans are kept and go in their turn."));
+    EXPECT_FALSE(vvdesktop::shows(w, "1 waiting to send"));
+    model->deskWaitsForServer = false;
+    w.update();
+    EXPECT_TRUE(vvdesktop::shows(w, "1 waiting to send")) << "the desk's line gone, the queue's count is back";
+    model->deskScansWaiting = 0;
 }
 
 TEST(OfflineDeskWithoutACopy, TheDeskStaysOnlineAndShowsTheStoresError) {

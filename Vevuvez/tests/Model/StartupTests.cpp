@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "Vevuvez/tests/Support/ServedLibrary.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
+#include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
@@ -65,14 +67,15 @@ struct StartupTest : ::testing::Test, vvdesktop::ModelFixture {
         return e;
     }
     void write(const std::string& name, const std::string& text) { std::ofstream(folder.path / name) << text; }
-    // A library of `books` books with titles of `bytes` random bytes, then 16 bytes of a page among
-    // them overwritten.
-    void makeDamagedLibrary(int books, int bytes, bool setUp = true) {
+    // A library of `books` books with titles of `bytes` random bytes.
+    void makeLargeLibrary(int books, int bytes, bool setUp = true,
+                          const std::function<void(LibraryStore&)>& more = {}) {
         {
             MemoryVault first;
             auto made = LibraryStore::open(path, std::nullopt, first);
             vault->keys = first.keys;
             if (setUp) made->setOnboardingDone();
+            if (more) more(*made);
             vvtest::addStudent(*made, "S1", "Ada", "Lovelace");
             auto& db = LibraryStore::Internals(*made).db_;
             db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -82,6 +85,10 @@ struct StartupTest : ::testing::Test, vvdesktop::ModelFixture {
                        std::to_string(bytes) + ")), 'Author', 1800000000 FROM n");
             db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
         }
+    }
+    // The same, then 16 bytes of a page among the books overwritten.
+    void makeDamagedLibrary(int books, int bytes, bool setUp = true) {
+        makeLargeLibrary(books, bytes, setUp);
         auto size = std::filesystem::file_size(path);
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(std::streamoff((size / 4096 - 3) * 4096 + 1000));
@@ -533,6 +540,79 @@ TEST_F(StartupTest, ADamagedLibraryIsSaidOnEveryScreenAndARefusedLendGivesTheRes
     model.goOnDespiteDamage();
     window.update();
     EXPECT_FALSE(window.find("root.damaged"));
+}
+
+// A large library's check holds the file's write lock: a sign-in pressed as soon as the library
+// shows waits for it to end rather than being told the library is busy 5 s later.
+TEST_F(StartupTest, ASignInPressedWhileALargeLibraryIsCheckedWaitsForTheCheck) {
+    makeLargeLibrary(18000, 2000, true, [](LibraryStore& made) {
+        made.addStaff("head", "Head Librarian", "correct horse", StaffRole::admin);
+    });
+    ASSERT_GT(std::filesystem::file_size(path), LibraryStore::checkedAtOnceBytes);
+    AppModel model(startingEnvironment());
+    finishOpening(model);
+    ASSERT_TRUE(model.store);
+    ASSERT_EQ(rootScreen(model), RootScreen::signIn);
+    model.loginUsername = std::string("head");
+    model.loginPassword = std::string("correct horse");
+    const auto pressed = std::chrono::steady_clock::now();
+    model.signIn();
+    // The press never waits on the check's lock (up to the 5 s busy timeout, then "busy"): it
+    // returns at once, whatever the check still has to read.
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(500));
+    // On a loaded machine the check may have ended already; else the form says it waits.
+    if (!model.currentStaff.peek()) {
+        EXPECT_EQ(model.loginMessage.peek(), "Checking the library file. You are signed in as soon as it ends…");
+    }
+    for (int i = 0; i < 3000 && !model.currentStaff.peek(); ++i) {
+        EXPECT_NE(model.loginMessage.peek(), LibraryAPI::busyMessage());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ui::Application::shared().processEvents();
+    }
+    ASSERT_TRUE(model.currentStaff.peek()) << model.loginMessage.peek();
+    EXPECT_EQ(model.currentStaff.peek()->username, "head");
+    EXPECT_EQ(model.loginMessage.peek(), "");
+    EXPECT_FALSE(model.libraryDamaged.peek());
+}
+
+// An empty library file (a copy or a restore that failed) is a damaged library, never a new one:
+// the opening choices show with the restore words and the file stays as it was. A file of another
+// format there is named as not a library, never as a key that is wrong.
+TEST_F(StartupTest, AnEmptyFileOrAnotherFormatAtTheLibrarysPathOpensNoLibrary) {
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"empty", [&] { std::ofstream(path, std::ios::trunc).close(); }, LibraryStore::damagedMessage()},
+        {"gzip",
+         [&] {
+             write("notes.txt", "the shopping");
+             auto gzip = vevuvez::testing::runProgram({"gzip", "-k", (folder.path / "notes.txt").string()});
+             ASSERT_EQ(gzip.status, 0) << gzip.err;
+             std::filesystem::rename(folder.path / "notes.txt.gz", path);
+         },
+         "This file isn't a Vevuvez library."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        vault->keys.clear();
+        vault->keys[path] = LibraryKey::random();
+        c.make();
+        const std::string before = vevuvez::testing::readFile(path);
+        AppModel model(startingEnvironment());
+        finishOpening(model);
+        EXPECT_FALSE(model.store);
+        EXPECT_FALSE(model.libraryKeyProblem.peek());
+        EXPECT_EQ(model.libraryProblem.peek(), c.says);
+        EXPECT_EQ(rootScreen(model), RootScreen::noLibrary);
+        ui::testing::TestWindow window([&] { return ui::AnyView(RootView(model)); }, {1100, 720});
+        EXPECT_TRUE(window.find("noLibrary.new"));
+        EXPECT_TRUE(window.findText(c.says));
+        EXPECT_EQ(vevuvez::testing::readFile(path), before);
+    }
 }
 
 // Another program's file is told, left as it is, and the window offers what can be done instead

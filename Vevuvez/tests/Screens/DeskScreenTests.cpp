@@ -320,7 +320,8 @@ TEST_F(DeskScreenTest, TheControlsReachAScreenReaderWithTheirRolesAndStates) {
     };
     auto nodes = w.screenReaderNodes();
     EXPECT_TRUE(find(nodes, "button", "Find"));
-    EXPECT_TRUE(find(nodes, "button", "Check Out"));
+    ASSERT_TRUE(find(nodes, "button", "Check Out"));
+    EXPECT_EQ(find(nodes, "button", "Check Out")->description, "") << "the Book row's name is the field's";
     ASSERT_TRUE(find(nodes, "page tab", "Check Out"));
     EXPECT_TRUE(find(nodes, "page tab", "Check Out")->selected);
     ASSERT_TRUE(find(nodes, "page tab", "Check In"));

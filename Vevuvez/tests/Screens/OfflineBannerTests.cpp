@@ -86,7 +86,8 @@ TEST_F(OfflineBannerTest, BackOnlineItGivesTheNoticeInGreenAndEachRefusalInRedUn
 
     for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
         TestWindow w([&] { return ui::AnyView(OfflineBanner(model)); }, {640, 90}, scheme);
-        EXPECT_EQ(w.texts(), (std::vector<std::string>{"2 loans and returns sent to the server.", row, "Dismiss"}));
+        EXPECT_EQ(w.texts(),
+                  (std::vector<std::string>{"2 loans and returns sent to the server.", row, "Lend Anyway", "Dismiss"}));
         EXPECT_EQ(colourOf(w, "2 loans and returns sent to the server."), (ui::RGBA{0.05, 0.45, 0.22, 1}));
         EXPECT_EQ(colourOf(w, row), toolkit::Theme::red().resolved(look(scheme)));
         w.writePNG("offline-refused-" + appearanceName(scheme));

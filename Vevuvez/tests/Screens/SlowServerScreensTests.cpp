@@ -83,7 +83,7 @@ TEST_F(SlowScreensTest, SearchesTypedWhileTheServerIsHeldShowTheirKeysAndEndOnTh
         EXPECT_EQ(c.shown(), c.expected);
     }
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // A search that finds the server has forgotten the sign-in says so, as any call here does.
@@ -167,7 +167,7 @@ TEST_F(SlowScreensTest, SavesAndCopiesSentWhileTheServerIsHeldAreWrittenOnceAndK
               (std::vector<std::string>{"Roald Dahl", "Grace Hopper", "Ada Lovelace", "Alan Turing"}));
 
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // Leaving an edited book and saving it on the way, while the server is held: the next book opens
@@ -187,7 +187,7 @@ TEST_F(SlowScreensTest, SavingOnTheWayOutOfAnEditedBookWaitsForTheServerOffTheWi
     EXPECT_EQ(model.selectedBookID.peek(), wonder.id);
     EXPECT_EQ(model.bookDraft.peek().title, "Wonder");
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // A challenge refresh over a held server: the work's reads of the library wait on its worker,
@@ -214,7 +214,7 @@ TEST_F(SlowScreensTest, AChallengeRefreshWaitsForAHeldServerOffTheWindow) {
     ASSERT_TRUE(keepAnswering([&] { return !model.challengeBusy.peek(); }));
     ASSERT_TRUE(model.challengeOverview.peek()) << model.challengeProblem.peek();
     EXPECT_EQ(model.challengeOverview.peek()->challenges.size(), 1u);
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // A class set over a held server: the pupil found by their card, the set lent once however often
@@ -239,7 +239,7 @@ TEST_F(SlowScreensTest, AClassSetSentWhileTheServerIsHeldIsLentOnceAndKeepsWhatW
     ASSERT_EQ(model.classSetProblems.peek().size(), 1u);
     EXPECT_EQ(model.classSetLoans.peek().size(), 2u);
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // Opening a record, its picture, the summary switch, Restore and Delete, each while the server is
@@ -487,7 +487,7 @@ TEST_F(SlowScreensTest, RecordActionsSentWhileTheServerIsHeldAreShownOnceItAnswe
         c.check();
     }
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST_F(SlowStaffTest, AccountFieldAndFamilyLinkActionsSentWhileTheServerIsHeldAr
         c.check();
     }
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // The server stops answering the moment an added account is shown: the line the desk notes of it
@@ -229,7 +229,7 @@ TEST_F(SlowStaffTest, AnActivityLineNotedAsTheServerStopsAnsweringIsSentOnceOffT
     EXPECT_EQ(activityLines("Added an account"), 1);
     ASSERT_FALSE(model.activityLog.peek().empty());
     EXPECT_EQ(model.activityLog.peek().front().action, "Added an account");
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST_F(SlowStocktakeTest, AStartAndScansTypedWhileTheServerIsHeldAreEachSentOnce
     EXPECT_EQ(model.stocktakeResult.peek()->stocktake.scanned, 2);
     EXPECT_FALSE(w->find("stocktake.waiting"));
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // Book Them In and Finish, each pressed twice while the server is held: each is done once.
@@ -179,7 +179,7 @@ TEST_F(SlowStocktakeTest, BookingInAndFinishingWhileTheServerIsHeldAreEachDoneOn
         c.done();
         EXPECT_FALSE(model.alertMessage.peek());
     }
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // Opening an earlier stocktake and deleting one while the server is held; a refusal the server
@@ -215,7 +215,7 @@ TEST_F(SlowStocktakeTest, OpeningAndDeletingWhileTheServerIsHeldWaitOffTheWindow
     ASSERT_NO_FATAL_FAILURE(actWhileHeld([&] { scan("B000001"); }));
     EXPECT_EQ(model.alertMessage.peek(), std::optional<std::string>(LibraryError::stocktakeNotFound().description()));
     EXPECT_EQ(w->fieldText("stocktake.scan"), "B000001") << "the field keeps the refused scan";
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 }  // namespace
@@ -235,7 +235,7 @@ TEST_F(SlowStocktakeTest, TheSheetSavedWhileTheServerIsHeldIsWrittenOnceItAnswer
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Holes"), std::string::npos) << "the copy not yet found is listed: " << text;
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST_F(SlowYearEndTest, YearEndChangeAllAndDuplicatesAskedWhileTheServerIsHeldAr
         c.check();
     }
     EXPECT_FALSE(model.alertMessage.peek()) << model.alertMessage.peek().value_or("");
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // A change the server refuses is said in the panel as it was before, and the next press sends again.

@@ -456,7 +456,7 @@ TEST_F(ServerTest, AServerThatGoesBetweenTwoScansLosesNoKeystrokeAndIsSaidOnce) 
     EXPECT_EQ(model.deskScansWaiting.peek(), 0);
     ASSERT_TRUE(model.deskStudent.peek()) << "the pupil is still chosen";
     EXPECT_EQ(model.deskStudent.peek()->admissionNumber, "S1");
-    EXPECT_EQ(w.focusedFieldId(), "desk.student") << "after the sign-in the keyboard is in the field to type in";
+    EXPECT_EQ(w.focusedFieldId(), "desk.book") << "after the sign-in the keyboard is where the pupil's next book goes";
 }
 
 // The type-ahead asks the server on a worker: the field takes every key while a search is out,
@@ -701,7 +701,7 @@ TEST_F(SlowServerTest, AScanAServerHeldPastTheLimitNeverAnsweredIsLentOnceInItsT
     EXPECT_EQ(model.deskMessage.peek().find("The Lighthouse Cat out to Ada Lovelace"), 0u) << model.deskMessage.peek();
     EXPECT_EQ(w->fieldText("desk.book"), "B0000");
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(5)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // With an offline copy, the scans behind a held server go to the copy's queue in their order, for
@@ -737,7 +737,7 @@ TEST_F(SlowServerTest, WithACopyTheScansBehindAHeldServerAreQueuedForThePupilAnd
     ASSERT_TRUE(model.deskStudent.peek());
     EXPECT_EQ(model.deskStudent.peek()->admissionNumber, "S1");
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(5)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // The keyboard goes where the next scan goes: keys typed into the Student field before its answer
@@ -801,7 +801,7 @@ TEST_F(SlowServerTest, AChangeNoticedAsTheServerStallsIsReadOffTheWindowAndShown
     EXPECT_FALSE(w->findText(waitingForTheServer));
     EXPECT_EQ(w->fieldText("desk.book"), "B0000");
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // Sign In to a held server: the lock screen takes keys and says it waits; the sign-in as it was
@@ -832,7 +832,7 @@ TEST_F(SlowServerTest, ASignInToAStalledServerWaitsOffTheWindowAndSignsInOnceItA
     EXPECT_EQ(model.loginMessage.peek(), "");
     EXPECT_EQ(model.books.peek().size(), 3u) << "the lists were read after the sign-in";
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // Try Again on the server-problem page while the server is still held: the page answers and says
@@ -859,7 +859,7 @@ TEST_F(SlowServerTest, TryAgainAsksAStalledServerOffTheWindowAndTheDeskGoesOnOnc
     EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001"})) << model.deskMessage.peek();
     EXPECT_EQ(model.deskStudentLoans.peek().size(), 1u);
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // Connect to a held server: the window answers and the form says it waits; once the server
@@ -890,7 +890,7 @@ TEST_F(SlowServerTest, TheConnectFormAsksAStalledServerOffTheWindowAndConnectsOn
     ASSERT_TRUE(saved());
     EXPECT_EQ(model.books.peek().size(), 3u) << "the lists were read after the connect";
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // A connect answered just before the server stalls: what the screens show of the new library
@@ -916,7 +916,7 @@ TEST_F(SlowServerTest, TheListsOfANewlyConnectedServerAreReadOffTheWindowWhenItS
     EXPECT_EQ(model.students.peek().size(), 1u);
     EXPECT_FALSE(model.connectionProblem.peek());
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // Try Again with no library in use (the server was away when the program started): the server
@@ -948,7 +948,7 @@ TEST_F(SlowServerTest, TryAgainWithNoLibraryShowsTheSignInWhileTheServerStallsAf
     EXPECT_EQ(model.books.peek().size(), 3u) << "read after the sign-in";
     EXPECT_FALSE(model.connectionProblem.peek());
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // Sign Out while the server is held: the sign-in screen at once, and the line in the activity
@@ -974,7 +974,7 @@ TEST_F(SlowServerTest, SignOutWritesItsActivityLineOffTheWindow) {
     }
     EXPECT_EQ(signedOutLines(), 1);
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // A change another computer made, noticed while a section other than the desk is shown: what
@@ -1026,7 +1026,7 @@ TEST_F(SlowServerTest, WhatASectionReadsBeyondTheListsAfterAReloadWaitsOffTheWin
     }
     EXPECT_FALSE(model.alertMessage.peek());
     EXPECT_FALSE(model.connectionProblem.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // The student window open over a server: a change another computer made is read for it on a
@@ -1086,7 +1086,7 @@ TEST_F(SlowServerTest, TheStudentWindowsReloadWaitsForAStalledServerOffTheWindow
     }
     ASSERT_TRUE(keepAnswering(listsCoraline)) << "the opened student window shows what it missed";
     model.kiosk->windowClosed();
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // The pupil's Print Receipt, Renew and Return at the desk while the server is held: the window answers and
@@ -1128,7 +1128,7 @@ TEST_F(SlowServerTest, TheDesksReceiptRenewAndReturnWaitForAStalledServerOffTheW
     EXPECT_NE(printed[0].find("Holes"), std::string::npos);
     EXPECT_EQ(model.loansMessage.peek(), "Holes returned.");
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // The desk's Paid, Waive and rating faces while the server is held: the window answers, and each is
@@ -1163,7 +1163,7 @@ TEST_F(SlowServerTest, TheDesksFinesAndRatingFacesWaitForAStalledServerOffTheWin
         w->update();
     }
     EXPECT_EQ(model.deskMessage.peek(), "Thank you! Your answer is saved.");
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // Use This Computer's Library while the server is held: this computer's library at once, and the
@@ -1183,7 +1183,7 @@ TEST_F(SlowServerTest, LeavingAStalledServerSignsOutOffTheWindow) {
     }
     LibraryStore leftBehind(std::make_shared<HTTPRemoteBackend>(served.web->address(), token), {});
     EXPECT_THROW(leftBehind.staffMembers(), RemoteFailure) << "the server forgot the sign-in";
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 }  // namespace

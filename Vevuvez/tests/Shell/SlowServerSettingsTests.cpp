@@ -51,7 +51,7 @@ TEST_F(SlowServerTest, AnUndoBehindAHeldScanTakesBackThatLendOnceTheServerAnswer
     EXPECT_EQ(model.activeLoans.peek()[0].bookBarcode, "B000002");
     EXPECT_FALSE(model.deskStudent.peek()) << "the desk starts again after an undo";
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // Settings changed one after another while the server is held: each shows at once, the window
@@ -95,7 +95,7 @@ TEST_F(SlowServerTest, SettingsChangedWhileTheServerIsHeldShowAtOnceAndAreSavedI
     EXPECT_EQ(model.store->settings(), shown) << "what this store knows of the server is what it saved";
     EXPECT_FALSE(model.alertMessage.peek());
     EXPECT_FALSE(model.connectionProblem.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // A save the held server never answers in the client's time: the window showed the change at once,
@@ -117,7 +117,7 @@ TEST_F(SlowServerTest, ASettingsSaveAHeldServerNeverAnswersShowsTheSavedSettings
     EXPECT_FALSE(model.alertMessage.peek()) << "the server-problem page says it, not an alert";
     EXPECT_NE(model.connectionProblem.peek()->find("stopped answering"), std::string::npos)
         << *model.connectionProblem.peek();
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // A report longer than its page saved as CSV while the server is held: the whole report is read
@@ -154,7 +154,7 @@ TEST_F(SlowServerTest, AWholeReportsCSVIsReadOffTheWindowAndSavedOnceTheServerAn
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     EXPECT_EQ(lines.size(), 31u) << "the headings and every loan";
     EXPECT_EQ(model.reportMessage.peek(), "Saved Loan History.csv.");
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // The program started with its saved server held: the window comes up at once, answers and says
@@ -190,7 +190,7 @@ TEST_F(SlowServerTest, StartUpWithASavedServerHeldComesUpAtOnceAndSignsInOnceItA
     EXPECT_FALSE(started->alertMessage.peek());
     w.reset();
     started.reset();
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 }  // namespace

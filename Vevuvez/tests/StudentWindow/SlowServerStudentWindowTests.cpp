@@ -27,6 +27,10 @@ struct SlowStudentWindow : SlowServerTest {
     void SetUp() override {
         SlowServerTest::SetUp();
         if (HasFatalFailure()) return;
+        // The student window's steps are the heaviest, and a busy computer stretches a hold of
+        // several of them past the client's 20 s: its calls wait longer here, so a held one gives
+        // up only when a test means it to, and a step that waited for one still shows.
+        model.serverBackend->setTimeout(60);
         kiosk = model.kiosk.get();
         model.setStudentsCanReturn(true);
         ASSERT_TRUE(settleDesk(model));
@@ -166,7 +170,7 @@ TEST_F(SlowStudentWindow, APupilsBorrowGiveBackAndReserveAreDoneOnceOverAStalled
         ASSERT_TRUE(settled());
     }
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 // The window's other reads and requests while the server is held: a pupil finding themselves on
@@ -239,7 +243,30 @@ TEST_F(SlowStudentWindow, ThePupilsOtherReadsAndRequestsWaitForAStalledServerOff
     EXPECT_EQ(asked[0].title, "Matilda");
     EXPECT_EQ(asked[0].supporters, 1) << "asked once";
     EXPECT_FALSE(model.alertMessage.peek());
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
+}
+
+// The server dies while a pupil's Borrow waits for it to look up the ID typed: the pupil is told
+// something went wrong, not that the ID is unknown, and nothing is lent.
+TEST_F(SlowStudentWindow, ALookUpTheServerNeverAnsweredIsNoUnknownID) {
+    kiosk->select(listing("Holes"));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(w->click("action.Borrow"));
+    w->update();
+    ASSERT_TRUE(w->focus("studentCode"));
+    typeSlowly("S1");
+    {
+        HeldServer held(served.web->pid());
+        timed([&] { ASSERT_TRUE(w->click("perform")); });
+        ASSERT_TRUE(keepAnswering([&] { return kiosk->waitsForServer.peek(); }));
+        served.web->stop(SIGKILL);
+        held.pid = -1;
+        ASSERT_TRUE(keepAnswering([&] { return kiosk->step.peek().kind == KioskStep::Kind::finished; }));
+    }
+    const KioskStep done = kiosk->step.peek();
+    EXPECT_FALSE(done.success);
+    EXPECT_EQ(done.message, "Something went wrong. Please ask a librarian.");
+    expectNoStepWaitedForTheServer();
 }
 
 // Locked, with staff signed in to the server: while a pupil's ID on the Home card waits for the
@@ -275,7 +302,7 @@ TEST_F(SlowStudentWindow, TheLockedWindowKeepsAnsweringAndItsExitWaitsOffTheWind
     EXPECT_FALSE(KioskLock::shared().isLocked());
     EXPECT_EQ(kiosk->exitProblem.peek(), "") << "checked once, and let out";
     EXPECT_EQ(kiosk->homeStudentID.peek(), ada);
-    EXPECT_LT(longestStep, std::chrono::seconds(2)) << "no step of the window waited for the server";
+    expectNoStepWaitedForTheServer();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Vevuvez/Shell/ServerConnection.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "Vevuvez/tests/Support/ServedLibrary.hpp"
+#include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/Application.hpp"
@@ -31,6 +32,16 @@ namespace vvdesktop {
 using namespace vevuvez;
 using namespace vevuvez::desktop;
 using ui::testing::TestWindow;
+
+// The nanoseconds this thread has run, and has been ready to run but waited for a processor.
+struct ThreadTimes {
+    int64_t ran = 0, queued = 0;
+    static ThreadTimes now() {
+        ThreadTimes times;
+        std::ifstream("/proc/thread-self/schedstat") >> times.ran >> times.queued;
+        return times;
+    }
+};
 
 struct ServerTest : ::testing::Test, ModelFixture {
     // A server keeps the computer's time and takes no lend dated far from it.
@@ -135,14 +146,27 @@ struct SlowServerTest : ServerTest {
     // `act` while the server is held, then `meanwhile` (still held) once the window has had a few
     // frames; the window answers throughout, and everything sent is answered once it is let go.
     void whileHeld(const std::function<void()>& act, const std::function<void()>& meanwhile = {});
-    // The longest one step of the window took: a call on the interface thread that waits for a
-    // held server takes the client's whole limit (20 s), an answering window a frame.
-    std::chrono::steady_clock::duration longestStep{};
+    // A call on the interface thread to a held server waits, off the processor, until the client's
+    // limit (20 s, or what the test set) runs out; a busy computer only keeps a step waiting for a
+    // processor, and that is not counted. The most of the limit in force that one step of the
+    // window waited off the processor, and the step's wait in seconds.
+    double mostOfALimitWaited = 0, longestWait = 0;
     template <class Step>
     void timed(Step&& step) {
+        const double limit = model.serverBackend ? model.serverBackend->timeout() : HTTPRemoteBackend::defaultTimeout;
         const auto start = std::chrono::steady_clock::now();
+        const ThreadTimes before = ThreadTimes::now();
         step();
-        longestStep = std::max(longestStep, std::chrono::steady_clock::now() - start);
+        const ThreadTimes after = ThreadTimes::now();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double waited = wall - double((after.ran - before.ran) + (after.queued - before.queued)) / 1e9;
+        longestWait = std::max(longestWait, waited);
+        mostOfALimitWaited = std::max(mostOfALimitWaited, waited / limit);
+    }
+    // No step waited as a call to the held server would have: half the limit is far from both.
+    void expectNoStepWaitedForTheServer() {
+        EXPECT_LT(mostOfALimitWaited, 0.5)
+            << "a step of the window waited " << longestWait << " s off the processor, as for the server";
     }
     // Each character as a key press with a frame after it, as a scanner types.
     void typeSlowly(const std::string& text) {

@@ -93,6 +93,10 @@ struct LibraryStore::Working {
             std::vector<std::pair<int64_t, int64_t>> loans;
         };
         std::optional<RecentLoans> recentLoans;
+        // Folds of changes inside a write transaction still to be committed: each one's commit
+        // takes it off (SQLiteDatabase::afterCommit), so what a rollback or a failed commit took
+        // back leaves some and the whole state is dropped once the transaction is over.
+        int64_t uncommittedFolds = 0;
     };
     Reading reading;
 
@@ -123,6 +127,7 @@ struct LibraryStore::Working {
     // tell a read kept of those tables still true after this connection wrote other tables (a lend).
     struct TableWrites {
         int64_t settings = 0, staff = 0;
+        int64_t activity = 0;  // the activity log's, which nothing kept is read from
     };
     TableWrites tableWrites;
 
@@ -247,12 +252,17 @@ public:
     static Loan loanFromRow(const SQLiteRow& row);
     // A loan-head row; the student name trimmed of spaces and tabs, line breaks kept.
     static LoanDetail loanDetailFromRow(const SQLiteRow& row);
-    // The pupil's loan, returned or not, begun at that second of a copy the code names (by barcode
-    // or ISBN, as a scan finds it): what a resent lend may be.
-    std::optional<LoanDetail> loanBegunAt(int64_t studentID, const std::string& code, Date at);
-    // The copy's latest loan, in history's order, given back at `at` or, begun after it, at its own
-    // start (a return is never dated before its loan): what a resent return may be.
-    std::optional<LoanDetail> loanReturnedAt(int64_t bookID, Date at);
+    // The loan with this id, returned or not.
+    std::optional<LoanDetail> loanWithID(int64_t loanID);
+    // The copy's latest returned loan that was out at `at` (begun by then, given back since): what
+    // a return dated then already was, when it arrives after the copy went out again.
+    std::optional<LoanDetail> returnedLoanCovering(int64_t bookID, Date at);
+    // The offline actions applied, by what a resend of each is known by (offlineActionKey), with
+    // the loan each lent or closed. Their table, "offline_actions", is made by the first action
+    // kept, in its transaction, so a library that never had one is the file it was.
+    std::optional<int64_t> loanOfOfflineAction(const std::string& key);
+    void keepOfflineAction(const std::string& key, int64_t loanID, Date keptUntil);
+    void forgetOfflineActionsBefore(Date cutoff);
     // ReservationDetail.init(row:position:): an unknown state text reads as waiting.
     static ReservationDetail reservationDetailFromRow(const SQLiteRow& row, int64_t position);
 
@@ -506,8 +516,11 @@ public:
     // was of the library at `before` and no other connection wrote since, the suggestion engine
     // takes in `change()` and the books' and pupils' tables stay; the rest is read again on need.
     // A return (`returned`) is folded into the boards kept as well; a lend or rating leaves them.
+    // The loans begun since a moment and the all-time counts by title take in a lend (`lent`) and
+    // stay through a return or a rating. Inside a transaction still open what is folded stands
+    // only once that one commits.
     void readingChanged(ReadingStamp before, const std::function<SuggestionChange()>& change,
-                        const Loan* returned = nullptr);
+                        const Loan* returned = nullptr, const Loan* lent = nullptr);
     // The boards' readers with one more title given back, as reading them again would give.
     static void foldReturn(Working::Reading& kept, const Loan& returned);
     // After a write of this connection that began at `before` and touched nothing the reading

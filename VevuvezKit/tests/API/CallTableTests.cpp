@@ -232,21 +232,12 @@ TEST(CallTable, ListsWithTheirDefaults) {
 TEST(CallTable, ALoanIsNeverDatedAfterTheServersClock) {
     APILibrary library;
     Date before = Date::now();
-    // A clock an hour ahead is refused; one a little ahead is settled to the server's.
-    library.send(
+    // A clock an hour ahead is settled to the server's: the lend is never lost.
+    Json ahead = library.result(
         "checkOut",
-        Json{{"bookID", library.owlHill}, {"studentID", library.ada}, {"at", json::fromDate(before.adding(hour))}}
-            .dump(),
-        library.librarian);
-    EXPECT_EQ(library.reply.status, 400);
-    EXPECT_EQ(library.message(),
-              "The time sent with this is later than the library's clock, so it was not recorded. Check the date and "
-              "time of the computer that sent it.");
-    Json future = library.result(
-        "checkOut",
-        {{"bookID", library.owlHill}, {"studentID", library.ada}, {"at", json::fromDate(before.adding(120))}});
-    Date lent = Date::fromSince2001(future["loanedAt"].get<double>());
-    EXPECT_GE(lent, before);
+        {{"bookID", library.owlHill}, {"studentID", library.ada}, {"at", json::fromDate(before.adding(hour))}});
+    Date lent = Date::fromSince2001(ahead["loanedAt"].get<double>());
+    EXPECT_GE(lent, Date::fromDatabase(before.databaseValue()));
     EXPECT_LE(lent, Date::now());
 
     Date past = Date::fromDatabase(int64_t(before.secondsSince1970) - hour);

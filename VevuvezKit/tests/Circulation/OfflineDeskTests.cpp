@@ -9,13 +9,16 @@
 #include <cstdio>
 
 #include "VevuvezKit/API/LibraryAPI.hpp"
+#include "VevuvezKit/Circulation/ActionTime.hpp"
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/FileError.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Store/Calls/Circulation.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/Store/WebOfflineCopy.hpp"
 #include "VevuvezKit/tests/Reading/ZoneScope.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
@@ -401,9 +404,11 @@ TEST(OfflineDesk, SyncReplaysTheQueueAgainstTheLibrary) {
     EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-queue.json"));
 }
 
-// A return sent again is found by its time alone: after the copy has been lent and returned since,
-// and when it was dated before its loan (recorded at the loan's start).
-TEST(OfflineDesk, AReturnSentAgainIsRecognisedByItsTime) {
+// A return sent again is known by what the desk sent, after the copy has been lent and returned
+// since. A late one, dated before the copy's current loan began, never closes that loan: it is the
+// return of the earlier loan out at that time, already made, or with none it is refused; dated a
+// little before, within a clock's allowance, it closes the loan at its start.
+TEST(OfflineDesk, AReturnSentAgainOrLateNeverClosesALaterLoan) {
     Library library;
     LibraryStore& store = *library.store;
     const StaffMember desk{.id = 1, .username = "desk", .displayName = "Front Desk"};
@@ -418,10 +423,23 @@ TEST(OfflineDesk, AReturnSentAgainIsRecognisedByItsTime) {
               (OfflineActionAnswer{.title = "Out Book", .studentName = "Cara Keeper", .alreadyApplied = true}));
     EXPECT_FALSE(store.activeLoan(library.out));
 
+    // Ann hands it in at the offline desk at −20 min; the live desk checked it in at −15 min and
+    // lent it to Cara at −10 min.
+    store.checkOut(library.out, library.cara, {}, now.adding(-600));
+    const std::vector<Action> late = {{.kind = Action::Kind::giveBack, .book = "OUT", .at = now.adding(-1200)}};
+    EXPECT_EQ(store.replayOffline(late, desk, now)[0],
+              (OfflineActionAnswer{.title = "Out Book", .studentName = "Ann Lee", .alreadyApplied = true}));
+    ASSERT_TRUE(store.activeLoan(library.out));
+    EXPECT_EQ(store.activeLoan(library.out)->admissionNumber, "C4");
+
     store.checkOut(library.shelf, library.ann, {}, now.adding(-60));
     const std::vector<Action> early = {{.kind = Action::Kind::giveBack, .book = "SHELF", .at = now.adding(-7200)}};
-    ASSERT_FALSE(store.replayOffline(early, desk, now)[0].alreadyApplied);
-    EXPECT_TRUE(store.replayOffline(early, desk, now)[0].alreadyApplied);
+    EXPECT_EQ(store.replayOffline(early, desk, now)[0].refusal,
+              "This return of Shelf Book is dated before its loan to Ann Lee began, so it was not recorded. If the "
+              "book is here, check it in at the desk.");
+    EXPECT_TRUE(store.activeLoan(library.shelf));
+    const std::vector<Action> skewed = {{.kind = Action::Kind::giveBack, .book = "SHELF", .at = now.adding(-260)}};
+    ASSERT_FALSE(store.replayOffline(skewed, desk, now)[0].refusal);
     EXPECT_EQ(store.history(library.shelf).front().loan.returnedAt->databaseValue(), now.adding(-60).databaseValue());
     EXPECT_EQ(store.recentActivity(-1).size(), 2u) << "each return logged once";
 }
@@ -732,8 +750,24 @@ TEST(OfflineDesk, ACopyFromTheServerReadsAsItsTreeDecodes) {
     }
 }
 
-// The server writes the copy from its rows as they are read; a desk gets the bytes the copy's
-// tree of values printed, whatever the names hold and however they sort.
+namespace {
+
+// The web desk's copy as its tree of values prints.
+std::string webCopyTree(const OfflineDesk::Snapshot& copy) {
+    Json students = Json::array(), books = Json::array();
+    for (const auto& s : copy.students)
+        students.push_back({{"i", s.id}, {"n", s.name}, {"f", s.group}, {"l", s.left}, {"o", s.out}});
+    for (const auto& b : copy.books)
+        books.push_back({{"c", b.barcode}, {"s", b.isbn}, {"t", b.title}, {"o", b.heldBy}});
+    return Json{{"made", copy.made.secondsSince1970}, {"limit", copy.limit}, {"students", students}, {"books", books}}
+        .dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+// The server writes the copy from its rows as they are read; a desk, over the API or the web's
+// page, gets the bytes the copy's tree of values printed, whatever the names hold and however
+// they sort.
 TEST(OfflineDesk, TheServersWrittenCopyIsTheCallsResultByteForByte) {
     using Snapshot = OfflineDesk::Snapshot;
     Library library;
@@ -763,6 +797,7 @@ TEST(OfflineDesk, TheServersWrittenCopyIsTheCallsResultByteForByte) {
         ASSERT_EQ(old.students.size(), 8u);
         const std::string printed = LibraryAPI::resultBody(APICoding<Snapshot>::encode(old));
         EXPECT_EQ("{\"result\":" + store.offlineCopyText(made) + "}", printed);
+        EXPECT_EQ(webOfflineCopyText(store, made), webCopyTree(old));
     }
     // Through the call table, at the server's own time.
     LibraryAPI::Reply reply = LibraryAPI::handle("offlineCopy", "{}", store, std::nullopt);
@@ -774,6 +809,7 @@ TEST(OfflineDesk, TheServersWrittenCopyIsTheCallsResultByteForByte) {
     auto empty = LibraryStore::inMemory();
     EXPECT_EQ("{\"result\":" + empty->offlineCopyText(Date(1767571200)) + "}",
               LibraryAPI::resultBody(APICoding<Snapshot>::encode(Snapshot::read(*empty, Date(1767571200)))));
+    EXPECT_EQ(webOfflineCopyText(*empty, Date(1767571200)), webCopyTree(Snapshot::read(*empty, Date(1767571200))));
 }
 
 TEST(OfflineDesk, TheCopysTextIsItsTreePrinted) {
@@ -880,7 +916,7 @@ TEST(OfflineDesk, AfterASendingTheDeskShowsWhatItsFilesSay) {
     // Sent behind refusals of the same copy: another desk lent ISBN-2 meanwhile, so this desk's
     // lend of it is refused and its return of it goes through. The copy has the return; the view
     // applies the refused lend after it, as a desk started afresh does.
-    store.checkOut(library.isbnShelf, library.cara, {}, Date::now());
+    store.checkOut(library.isbnShelf, library.cara, {}, at.adding(-60));
     ASSERT_EQ(desk.lend("A1", "ISBN-2", at, false).kind, Kind::done);
     EXPECT_EQ(desk.sync(store).refused.size(), 1u);
     ASSERT_EQ(desk.giveBack("ISBN-2", at.adding(120)).kind, Kind::done);
@@ -896,4 +932,26 @@ TEST(OfflineDesk, AfterASendingTheDeskShowsWhatItsFilesSay) {
     EXPECT_EQ(desk.findBook("ISBN-2")->heldBy, "");
     EXPECT_EQ(desk.findStudents("A1")->out, 0);
     sameAsItsFiles("refusals dismissed");
+}
+
+// The oldest time a desk may send is thirty days before the library's clock, on both sides of
+// that edge (written out here rather than taken from the bound, which a test must hold).
+TEST(OfflineDesk, ASentTimeIsTakenUpToThirtyDaysBackAndRefusedPastThem) {
+    const Date now = monday;
+    const double day = 86'400;
+    for (double daysBack : {29.99, 30.0}) {
+        const Date at = now.adding(-daysBack * day);
+        EXPECT_EQ(callersActionTime(at, now).secondsSince1970, at.secondsSince1970) << daysBack;
+    }
+    for (double daysBack : {30.01, 31.0}) {
+        try {
+            callersActionTime(now.adding(-daysBack * day), now, "at");
+            ADD_FAILURE() << daysBack << " days back was taken";
+        } catch (const InvalidArgument& refusal) {
+            EXPECT_EQ(refusal.name(), "at");
+            EXPECT_EQ(refusal.description(),
+                      "The time sent with this is more than 30 days before the library's clock, so it was not "
+                      "recorded. Check the date and time of the computer that sent it.");
+        }
+    }
 }

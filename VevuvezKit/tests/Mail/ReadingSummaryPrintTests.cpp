@@ -70,7 +70,9 @@ TEST(PrintableSummaries, PaperLogoScriptAndTheEmptyList) {
     EXPECT_TRUE(contains(letter, "@page { size: 215.9mm 279.4mm; margin: 0; }\n"));
     EXPECT_TRUE(contains(letter, "height: 278.9mm;"));
     EXPECT_TRUE(contains(letter, "border-bottom: 3px solid #6b3fa0;"));
-    EXPECT_TRUE(contains(letter, "<body><section class=page><p class=muted>Nothing to show.</p></section><script>"));
+    EXPECT_TRUE(contains(letter,
+                         "<body><main><h1>Reading summary</h1><section class=page><p class=muted>Nothing to "
+                         "show.</p></section></main><script>"));
     EXPECT_TRUE(letter.ends_with("window.print()},250)})</script></body></html>"));
     EXPECT_FALSE(contains(letter, "<img"));  // no page to put it on
 

@@ -63,6 +63,7 @@ TEST(PicturePixels, ReadsTheSizeFromEachKindOfHeader) {
         {drawn("8001x2", "a.webp"), {8001, 2}},                               // lossy: VP8
         {drawn("5x7", "b.webp", {"-define", "webp:lossless=true"}), {5, 7}},  // VP8L
         {drawn("9x4", "c.webp", {}, "xc:none"), {9, 4}},                      // with transparency: VP8X
+        {drawn("9x4", "d.webp", {"-size", "9x4", "xc:blue", "-loop", "0"}, "xc:red"), {9, 4}},  // animated
     };
     for (const auto& c : cases) EXPECT_EQ(picturePixels(c.picture), c.pixels) << c.pixels.first;
     EXPECT_EQ(picturePixels(declaredPNG(30000, 30000)), std::pair(30000u, 30000u));
@@ -70,6 +71,42 @@ TEST(PicturePixels, ReadsTheSizeFromEachKindOfHeader) {
     for (const Bytes& unsaid : {Bytes{0x89, 'P', 'N', 'G'}, Bytes{0xFF, 0xD8}, Bytes{0xFF, 0xD8, 0xFF, 0xDA, 0, 2},
                                 Bytes{'G', 'I', 'F', '8', '9', 'a'}})
         EXPECT_FALSE(picturePixels(unsaid)) << unsaid.size();
+}
+
+namespace {
+
+// A simple file's one bitstream chunk inside an extended file's header that says `width` ×
+// `height`.
+Bytes extended(const Bytes& simple, uint32_t width, uint32_t height) {
+    Bytes chunks = {'V', 'P', '8', 'X', 10, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t side : {width - 1, height - 1})
+        for (int i = 0; i < 3; ++i) chunks.push_back(uint8_t(side >> (8 * i)));
+    chunks.insert(chunks.end(), simple.begin() + 12, simple.end());
+    Bytes file = {'R', 'I', 'F', 'F'};
+    for (int i = 0; i < 4; ++i) file.push_back(uint8_t((chunks.size() + 4) >> (8 * i)));
+    file.insert(file.end(), {'W', 'E', 'B', 'P'});
+    file.insert(file.end(), chunks.begin(), chunks.end());
+    return file;
+}
+
+}  // namespace
+
+// The decoder allocates for what the bitstream says: an extended header that says otherwise has
+// no size.
+TEST(PicturePixels, AnExtendedWebPHeaderMustSayWhatItsPictureSays) {
+    if (!vevuvez::testing::programExists("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const Bytes lossy = drawn("5x7", "a.webp"), lossless = drawn("5x7", "b.webp", {"-define", "webp:lossless=true"});
+    for (const Bytes& simple : {lossy, lossless}) {
+        EXPECT_EQ(picturePixels(extended(simple, 5, 7)), std::pair(5u, 7u));
+        EXPECT_FALSE(picturePixels(extended(simple, 100, 100)));
+        EXPECT_FALSE(picturePixels(extended(simple, 5, 8)));
+    }
+    // 100 × 100 around a lossless stream of 16384 × 16384.
+    Bytes huge = {'R', 'I', 'F', 'F', 22, 0,    0,    0,    'W',  'E',  'B', 'P', 'V', 'P', '8',
+                  'L', 10,  0,   0,   0,  0x2F, 0xFF, 0xFF, 0xFF, 0x0F, 0,   0,   0,   0,   0};
+    EXPECT_EQ(picturePixels(huge), std::pair(16384u, 16384u));
+    EXPECT_FALSE(picturePixels(extended(huge, 100, 100)));
+    EXPECT_FALSE(pictureWithinPixelLimits(extended(huge, 100, 100)));
 }
 
 namespace {

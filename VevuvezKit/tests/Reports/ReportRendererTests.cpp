@@ -63,13 +63,16 @@ TEST(ReportRenderer, PageParts) {
     EXPECT_TRUE(page.starts_with(
         "<!doctype html><html lang=\"" +
         ostrin::AppLanguages::rawValue(ostrin::AppLanguages::resolved(ostrin::Translator::language())) +
-        "\"><head><meta charset=\"utf-8\"><title>Loans &lt;all&gt;</title>\n"
+        "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>Loans &lt;all&gt;</title>\n"
         "<style>\n@page { margin: 14mm; }\n"));
     EXPECT_TRUE(has(page, "</style></head><body>\n<main>\n<header>"));
     EXPECT_TRUE(has(page, "<tr><td colspan=3 class=muted>Nothing to show.</td></tr>"));
     EXPECT_TRUE(has(page, "<div class=school>Owls &amp; Co</div><h1>Loans &lt;all&gt;</h1><div class=muted>Printed " +
                               AppFormat::dateTimeText(printed) + "</div></div></header>\n"));
-    EXPECT_TRUE(has(page, "</tbody></table>\n<p class=summary></p>\n</main></body></html>"));
+    // A wide table scrolls in a region of its own on a narrow screen.
+    EXPECT_TRUE(has(page, "</header>\n<div class=rows tabindex=0><table><thead>"));
+    EXPECT_TRUE(has(page, "</tbody></table></div>\n<p class=summary></p>\n</main></body></html>"));
     EXPECT_FALSE(has(page, "class=bar>"));
     EXPECT_FALSE(has(page, "<img"));
     EXPECT_FALSE(has(page, "<script>"));

@@ -75,7 +75,8 @@ TEST(ChallengeState, TheJoinedSetIsKeptAscendingWithEachIdOnce) {
     lib.store->setChallengeJoined(7, true);
     lib.store->setChallengeJoined(7, true);
     EXPECT_EQ(joinedAsset(lib), "[3,7,12]");
-    lib.store->setChallengeJoined(99, false);
+    // Leaving one never joined is a mistake said as such, and changes nothing.
+    EXPECT_THROW(lib.store->setChallengeJoined(99, false), RowNotFound);
     EXPECT_EQ(joinedAsset(lib), "[3,7,12]");
     lib.store->setChallengeJoined(3, false);
     EXPECT_EQ(joinedAsset(lib), "[7,12]");

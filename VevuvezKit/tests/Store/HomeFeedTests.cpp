@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sqlcipher/sqlite3.h>
+
 #include "OstrinLocalisation/Translator.hpp"
 #include "QueryFixture.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Database/SQLiteError.hpp"
 #include "VevuvezKit/Mail/ReadingSummary.hpp"
 #include "VevuvezKit/Reading/ReadingGenre.hpp"
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/tests/Support/StatementTrace.hpp"
 
 using namespace vevuvez;
@@ -304,3 +308,73 @@ TEST(HomeFeed, AllTimeShelfFollowsLoansMadeSince) {
 }
 
 }  // namespace
+
+namespace {
+
+// A COMMIT the file refuses, as one on a full disk is: the commit hook turns it into a rollback.
+struct FailingCommits {
+    explicit FailingCommits(LibraryStore& store) : db(LibraryStore::Internals(store).db_.handle()) {
+        sqlite3_commit_hook(
+            db, [](void*) { return 1; }, nullptr);
+    }
+    ~FailingCommits() { sqlite3_commit_hook(db, nullptr, nullptr); }
+    sqlite3* db;
+};
+
+}  // namespace
+
+// The home page just after a change of the writing connection is the page a store opened afresh
+// makes, there and on a reader of the same file: a lend and a return are folded into what is
+// kept, a change that isn't (a renewal, a leaver, a book deleted) is read again, and a lend whose
+// commit failed leaves nothing of itself.
+TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
+    struct Case {
+        const char* change;
+        std::function<void(Feed&, int64_t out, int64_t loan)> run;
+    };
+    const std::vector<Case> cases = {
+        {"a lend", [](Feed& lib, int64_t,
+                      int64_t) { lib.store->checkOut(lib.store->bookByBarcode("E1")->id, lib.pupil, {}, t0); }},
+        {"a return", [](Feed& lib, int64_t out, int64_t) { lib.store->checkIn(out, false, t0); }},
+        {"a renewal", [](Feed& lib, int64_t, int64_t loan) { lib.store->renew(loan, t0); }},
+        {"a leaver", [](Feed& lib, int64_t, int64_t) { lib.store->markLeft(lib.pupil, true, t0); }},
+        {"a book deleted",
+         [](Feed& lib, int64_t, int64_t) { lib.store->deleteBook(lib.store->bookByBarcode("B1")->id, t0); }},
+        {"a lend whose commit fails",
+         [](Feed& lib, int64_t, int64_t) {
+             FailingCommits failing(*lib.store);
+             EXPECT_THROW(lib.store->changeAsOne(
+                              [&] { lib.store->checkOut(lib.store->bookByBarcode("B1")->id, lib.pupil, {}, t0); }),
+                          SQLiteError);
+         }},
+    };
+    for (const Case& c : cases) {
+        Feed lib;
+        lib.store->updateSettings([](LibrarySettings& s) { s.bookOfTheWeek = BookOfTheWeekMode::popular; });
+        std::vector<int64_t> books;
+        for (const char* code : {"A1", "B1", "C1", "D1", "E1"})
+            books.push_back(lib.title(code, std::string("Title ") + code));
+        // Two others read what Ann read and more, lately: her picks and the shelves come from them.
+        const int64_t bea = lib.addStudent("S2", "Bea", "Old"), cal = lib.addStudent("S3", "Cal", "Old");
+        lib.borrowed(books[0], 30);
+        for (int64_t other : {bea, cal})
+            for (size_t i = 0; i < 3; ++i)
+                lib.lend(books[i], other, QueryLibrary::now - int64_t(i + 2) * day, QueryLibrary::now,
+                         QueryLibrary::now - int64_t(i + 1) * day);
+        const int64_t loan = lib.lend(books[3], bea, QueryLibrary::now - 3 * day, QueryLibrary::now + 9 * day);
+        LibraryStore reader(lib.path, QueryLibrary::fileKey, SQLiteDatabase::Access::readOnly);
+        for (LibraryStore* store : {lib.store.get(), &reader}) {
+            store->homeFeed(std::nullopt, t0);
+            store->homeFeed(lib.pupil, t0);
+        }
+
+        c.run(lib, books[3], loan);
+        LibraryStore afresh(lib.path, QueryLibrary::fileKey);
+        for (std::optional<int64_t> pupil : {std::optional<int64_t>(), std::optional<int64_t>(lib.pupil)}) {
+            const HomeFeed expected = afresh.homeFeed(pupil, t0);
+            EXPECT_EQ(lib.store->homeFeed(pupil, t0), expected)
+                << c.change << (pupil ? ", Ann's" : "") << ", the writer";
+            EXPECT_EQ(reader.homeFeed(pupil, t0), expected) << c.change << (pupil ? ", Ann's" : "") << ", a reader";
+        }
+    }
+}

@@ -361,6 +361,8 @@ TEST(Leaderboard, AKeptBoardAfterEachChangeIsTheBoardReadAgain) {
         {"a thicker copy of a title counted", true, giveBack("owlThick")},
         {"a thinner copy of a title counted", true, giveBack("owlThin")},
         {"a title given back by a new reader", true, giveBack("wren")},
+        // Counted on the boards of every subject but the birds'.
+        {"a title outside the board's subject given back", true, giveBack("newt")},
         {"a return by a pupil who left", true, giveBack("gone")},
         {"a rating", true,
          [](Boards& lib, const auto& ids) {
@@ -381,6 +383,7 @@ TEST(Leaderboard, AKeptBoardAfterEachChangeIsTheBoardReadAgain) {
             {"wren", lib.addTitle("B7", "Wren", 30, "Birds")},
             {"gone", lib.addTitle("B8", "Gull", 70)},
             {"spare", lib.addTitle("B9", "Spare", 10)},
+            {"newt", lib.addTitle("B10", "Newt Pond", 40, "Newts")},
             {"sam", lib.pupil("S1", "Sam", "Jones", "5B")},
             {"ann", lib.pupil("S2", "Ann", "Lee", "5C")},
             {"cy", lib.pupil("S3", "Cy", "Moss", "5B")},
@@ -394,6 +397,7 @@ TEST(Leaderboard, AKeptBoardAfterEachChangeIsTheBoardReadAgain) {
         lib.lend(ids["owlThin"], ids["ann"], QueryLibrary::now - day, QueryLibrary::now + day);
         lib.lend(ids["moth"], ids["sam"], QueryLibrary::now - day, QueryLibrary::now + day);
         lib.lend(ids["wren"], ids["cy"], QueryLibrary::now - day, QueryLibrary::now + day);
+        lib.lend(ids["newt"], ids["ann"], QueryLibrary::now - day, QueryLibrary::now + day);
         lib.lend(ids["gone"], ids["zed"], QueryLibrary::now - 3 * day, QueryLibrary::now + day);
 
         auto boards = [](LibraryStore& store) {

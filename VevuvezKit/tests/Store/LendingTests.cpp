@@ -323,8 +323,9 @@ TEST(Renewing, CountsFromTheRenewalAndLeavesReturnedLoans) {
     int64_t open = desk.lend(desk.copyA, desk.ada, desk.now - 10 * day, desk.now + 4 * day);
     int64_t done = desk.lend(desk.copyB, desk.ada, desk.now - 10 * day, desk.now - 1, desk.now);
     desk.store->renew(open, moment);
-    desk.store->renew(done, moment);
-    desk.store->renew(999, moment);
+    // A returned loan, or none, is no loan out to renew.
+    EXPECT_THROW(desk.store->renew(done, moment), RowNotFound);
+    EXPECT_THROW(desk.store->renew(999, moment), RowNotFound);
     EXPECT_EQ(desk.db->query("SELECT due_at FROM loans WHERE id = ?", {open})[0].int_("due_at"), desk.now + 14 * day);
     EXPECT_EQ(desk.db->query("SELECT due_at FROM loans WHERE id = ?", {done})[0].int_("due_at"), desk.now - 1);
 }

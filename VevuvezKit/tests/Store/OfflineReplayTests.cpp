@@ -211,3 +211,72 @@ TEST(OfflineReplay, ALendAndItsReturnSentAgainAreAppliedOnce) {
         EXPECT_EQ(loansOf("T02-a", "1"), c.lastApplied.size() == 3 ? 1 : 0);
     }
 }
+
+// A desk whose clock runs fast sends times after the library's, each recorded at the library's own
+// moment: sent again seconds later, every action is still known by what the desk sent, so no copy
+// is lent twice and no loan made since is closed.
+TEST(OfflineReplay, AFastDesksQueueSentAgainIsAppliedOnce) {
+    for (double skew : {20.0, 240.0, 7200.0}) {
+        SCOPED_TRACE(skew);
+        const Date now = Date::now();
+        Shelves shelves(now.adding(-86400));
+        LibraryStore& store = *shelves.store;
+        const Date ahead = now.adding(skew);
+        auto lend = [&](const std::string& copy, Date at) {
+            return OfflineAction{.kind = K::lend, .student = "P1", .book = copy, .at = at};
+        };
+        auto giveBack = [&](const std::string& copy, Date at) {
+            return OfflineAction{.kind = K::giveBack, .book = copy, .at = at};
+        };
+        // T01-a lent and given back, T02-a only lent in the first sending, T03-a lent a minute ago
+        // and given back "ahead", then lent at the live desk to P2.
+        const OfflineAction lend1 = lend("T01-a", ahead), back1 = giveBack("T01-a", ahead.adding(30)),
+                            lend2 = lend("T02-a", ahead), back2 = giveBack("T02-a", ahead.adding(30)),
+                            lend3 = lend("T03-a", now.adding(-60)), back3 = giveBack("T03-a", ahead);
+        auto first = store.replayOffline({lend1, back1, lend2, lend3, back3}, desk, now);
+        for (const auto& answer : first) ASSERT_FALSE(answer.refusal) << answer.refusal.value_or("");
+        auto& db = LibraryStore::Internals(store).db_;
+        const int64_t pia = db.query("SELECT id FROM students WHERE admission_number = 'P2'")[0].int_("id"),
+                      t03 = store.bookByBarcode("T03-a")->id;
+        store.checkOut(t03, pia, {}, now.adding(1));
+
+        const std::vector<OfflineAction> whole = {lend1, back1, lend2, back2, lend3, back3};
+        std::vector<std::vector<bool>> applied;
+        for (double later : {2.0, 4.0}) {
+            std::vector<bool> sending;
+            for (const auto& answer : store.replayOffline(whole, desk, now.adding(later))) {
+                EXPECT_FALSE(answer.refusal) << answer.refusal.value_or("");
+                sending.push_back(answer.alreadyApplied);
+            }
+            applied.push_back(sending);
+        }
+        EXPECT_EQ(applied, (std::vector<std::vector<bool>>{{true, true, true, false, true, true},
+                                                           {true, true, true, true, true, true}}));
+        auto loans = db.query(
+            "SELECT barcode, admission_number AS who, loaned_at, returned_at IS NULL AS open FROM loans "
+            "JOIN books ON books.id = loans.book_id JOIN students ON students.id = loans.student_id "
+            "WHERE barcode IN ('T01-a', 'T02-a', 'T03-a') ORDER BY barcode, loans.id");
+        std::vector<std::string> seen;
+        for (const auto& row : loans)
+            seen.push_back(row.string("barcode") + " " + row.string("who") + (row.int_("open") ? " open" : " back"));
+        EXPECT_EQ(seen, (std::vector<std::string>{"T01-a P1 back", "T02-a P1 back", "T03-a P1 back", "T03-a P2 open"}));
+        EXPECT_EQ(loans[0].int_("loaned_at"), now.databaseValue()) << "a time ahead is the library's own";
+    }
+}
+
+// A week-fast clock's lend sent again a month later, still within the offline bound of its own
+// time, is known as the lend already made.
+TEST(OfflineReplay, AnActionIsKnownForTheOfflineBoundFromItsOwnTime) {
+    const Date now = Date::now();
+    Shelves shelves(now.adding(-86400));
+    LibraryStore& store = *shelves.store;
+    const OfflineAction lend{.kind = K::lend, .student = "P1", .book = "T01-a", .at = now.adding(7 * 86400)},
+        giveBack{.kind = K::giveBack, .book = "T01-a", .at = now.adding(7 * 86400 + 60)};
+    ASSERT_FALSE(store.replayOffline({lend, giveBack}, desk, now)[0].refusal);
+    auto again = store.replayOffline({lend, giveBack}, desk, now.adding(31 * 86400));
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_TRUE(again[0].alreadyApplied) << again[0].refusal.value_or("");
+    EXPECT_TRUE(again[1].alreadyApplied) << again[1].refusal.value_or("");
+    EXPECT_EQ(LibraryStore::Internals(store).db_.query("SELECT COUNT(*) AS n FROM loans")[0].int_("n"), 3)
+        << "T20's two and this one";
+}

@@ -9,6 +9,7 @@
 #include "../Support/Refusal.hpp"
 #include "../Support/TestSupport.hpp"
 #include "VevuvezKit/Core/FileError.hpp"
+#include "VevuvezKit/Database/SQLiteFailures.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/Store/NotALibrary.hpp"
@@ -279,14 +280,19 @@ TEST(Opening, KeysComeFromTheArgumentTheEnvironmentTheVaultOrTheKeyFile) {
         EXPECT_EQ(refusal([&] { LibraryStore::open(folder.file("garbage.sqlite"), mine, vault); }), "libraryKeyWrong");
     }
     {
-        // A zero-byte file is a new library.
+        // A zero-byte file is what a copy that failed leaves: damaged, never a new library.
         std::string path = folder.file("empty.sqlite");
         writeFile(path, "");
         MemoryVault vault;
         vault.keys[path] = vaulted;
-        auto store = LibraryStore::open(path, std::nullopt, vault);
-        EXPECT_EQ(store->libraryKey(), vaulted.bytes);
-        EXPECT_EQ(SQLiteDatabase(path, vaulted.bytes).userVersion(), 18);
+        try {
+            LibraryStore::open(path, std::nullopt, vault);
+            ADD_FAILURE() << "an empty file opened";
+        } catch (const SQLiteError& e) {
+            EXPECT_TRUE(isDamagedFile(e)) << e.description();
+        }
+        EXPECT_EQ(fs::file_size(path), 0u);
+        EXPECT_EQ(vault.saves, 0);
     }
 }
 

@@ -336,10 +336,9 @@ TEST(QueryPlans, APupilsOpenLoansSkipTheirHistory) {
     EXPECT_EQ(plan.find("SCAN books"), std::string::npos) << plan;
 }
 
-// A queue sent again is recognised lend by lend among the loans of the code's copies begun in that
-// second, returned or not: one look-up a copy, where the pupil's own index holds every loan they
-// ever had.
-TEST(QueryPlans, AResentLendIsFoundAmongTheLoansOfItsCopyBegunThen) {
+// A queue sent again is recognised action by action by what the desk sent: one look-up of its
+// key among the actions kept, and no walk of the loans.
+TEST(QueryPlans, AResentLendIsFoundByItsKeyInOneLookUp) {
     PlannedLibrary lib;
     const OfflineAction lend{.student = "S1", .book = "B2", .at = at, .force = true};
     ASSERT_FALSE(lib.store.replayOffline({lend}, std::nullopt, at).front().refusal);
@@ -347,12 +346,10 @@ TEST(QueryPlans, AResentLendIsFoundAmongTheLoansOfItsCopyBegunThen) {
     ASSERT_TRUE(lib.store.replayOffline({lend}, std::nullopt, at).front().alreadyApplied);
     std::string plan;
     for (const auto& sql : lib.trace.statements()) {
-        if (sql.find("loans.loaned_at = ?") == std::string::npos) continue;
+        if (!sql.starts_with("SELECT loan_id FROM offline_actions")) continue;
         for (const auto& line : lib.db.query("EXPLAIN QUERY PLAN " + sql)) plan += line.string("detail") + "\n";
     }
     ASSERT_FALSE(plan.empty());
-    EXPECT_NE(plan.find("SEARCH loans USING INDEX perf_loans_by_time (loaned_at=? AND book_id=?)"), std::string::npos)
-        << plan;
-    EXPECT_EQ(plan.find("loans_by_student"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("SEARCH offline_actions USING PRIMARY KEY (key=?)"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN "), std::string::npos) << plan;
 }

@@ -154,7 +154,7 @@ TEST(Stocktake, ListNamesFinishingAndDeleting) {
 
     lib.store->finishStocktake(sameSecond.id, moment.adding(60));
     lib.store->finishStocktake(sameSecond.id, moment.adding(120));  // the first finish stays
-    lib.store->finishStocktake(999, moment);
+    EXPECT_THROW(lib.store->finishStocktake(999, moment), RowNotFound);
     EXPECT_EQ(lib.store->stocktake(sameSecond.id)->finishedAt, moment.adding(60));
     EXPECT_EQ(refusal([&] { lib.scan(sameSecond.id, "B1"); }), LibraryError::stocktakeFinished());
     EXPECT_EQ(refusal([&] { lib.scan(999, "B1"); }), LibraryError::stocktakeNotFound());

@@ -1,7 +1,7 @@
 // The offline desk's browser script, after the server's "(function(){" and "var T=…;": lends and
 // returns against the snapshot in IndexedDB and sends the queue whenever the browser is online.
 var mode = 'out', students = {}, books = {}, byIsbn = {}, meta = null, limit = 0, queue = [];
-var student = null, pendingForce = null, sending = false, needsSignIn = false, db = null;
+var student = null, pendingForce = null, sending = false, needsSignIn = false, db = null, retryTimer = null;
 var batchSize = 500;
 function $(id) { return document.getElementById(id); }
 function norm(v) { return (v == null ? '' : String(v)).trim().toLowerCase(); }
@@ -246,6 +246,13 @@ function sendBatch(csrf, batch) {
     headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
   }).then(function (r) {
     if (signedOut(r)) throw { signIn: true };
+    // A full disk or a busy library refuses none of the batch: it waits and goes again by itself.
+    if (r.status === 503 || r.status === 507) {
+      var after = parseInt(r.headers.get('Retry-After') || '', 10);
+      return r.json().catch(function () { return {}; }).then(function (answer) {
+        throw { wait: after > 0 ? after : 30, message: answer && typeof answer.error === 'string' ? answer.error : '' };
+      });
+    }
     if (!r.ok) throw new Error('status ' + r.status);
     return r.json();
   }).then(function (results) {
@@ -293,6 +300,11 @@ function trySend() {
     saveQueue();
     render();
     if (failure && failure.signIn) askToSignIn();
+    if (failure && failure.wait) {
+      if (failure.message) say(failure.message, true);
+      clearTimeout(retryTimer);
+      retryTimer = setTimeout(trySend, failure.wait * 1000);
+    }
   });
 }
 

@@ -418,6 +418,101 @@ TEST(ApiRoutes, AGoalThatEndsBeforeItStartsIsRefusedAsOnThePage) {
     EXPECT_EQ(site.library.store->readingGoals(true, start).size(), 1u);
 }
 
+// A date no library can have (a typing slip of a year, a number garbled on the way) is refused
+// in words naming the field, and nothing is stored; the span's own first and last days are kept.
+TEST(ApiRoutes, NewsAndGoalDatesOutsideTheYearsALibraryCanHaveAreRefused) {
+    ApiSite site;
+    std::string head = site.signIn("head", "correct horse");
+    const double firstDay = -2208988800.0, lastDay = 7289654400.0 - 86400;  // 1900-01-01, 2200-12-31 UTC
+    auto news = [](const std::string& field, double since2001) {
+        Json item = NewsItem{.title = "Author visit", .postedAt = Date::now()}.toJson();
+        item[field] = since2001;
+        return Json{{"item", item}}.dump();
+    };
+    auto goal = [](const std::string& field, double since2001) {
+        Json made =
+            ReadingGoal{.name = "Spring", .target = 5, .startsAt = Date(-2208988800.0), .endsAt = Date::now()}.toJson();
+        made[field] = since2001;
+        return Json{{"goal", made}}.dump();
+    };
+    struct Case {
+        std::string call, body, says;
+    };
+    const double offset = Date::referenceOffset;
+    const std::vector<Case> refused = {
+        {"saveNews", news("postedAt", 1e300), "Posted must be a date from 1900 to 2200."},
+        {"saveNews", news("postedAt", -9.2e18), "Posted must be a date from 1900 to 2200."},
+        {"saveNews", news("postedAt", firstDay - 1 - offset), "Posted must be a date from 1900 to 2200."},
+        {"saveNews", news("expiresAt", -1e300), "Until must be a date from 1900 to 2200."},
+        {"saveNews", news("expiresAt", lastDay + 86400 - offset), "Until must be a date from 1900 to 2200."},
+        {"saveReadingGoal", goal("startsAt", -9.2e18), "From must be a date from 1900 to 2200."},
+        {"saveReadingGoal", goal("endsAt", 1e300), "To must be a date from 1900 to 2200."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.body);
+        auto answer = site.call(c.call, head, c.body);
+        EXPECT_EQ(answer.status, 400) << answer.body.dump();
+        EXPECT_EQ(message(answer), c.says);
+    }
+    EXPECT_TRUE(site.library.store->news(true, Date::now()).empty());
+    EXPECT_TRUE(site.library.store->readingGoals(true, Date::now()).empty());
+    EXPECT_EQ(site.call("saveNews", head, news("expiresAt", lastDay - offset)).status, 200);
+    EXPECT_EQ(site.call("saveReadingGoal", head, goal("startsAt", firstDay - offset)).status, 200);
+    EXPECT_EQ(site.library.store->news(true, Date::now()).size(), 1u);
+    EXPECT_EQ(site.library.store->readingGoals(true, Date::now()).size(), 1u);
+}
+
+// A call on a row that isn't there says so (404) instead of answering as if it had been done; a
+// loan already returned is no loan to renew.
+TEST(ApiRoutes, CallsOnARowThatIsntThereAnswerNotFound) {
+    ApiSite site;
+    std::string head = site.signIn("head", "correct horse");
+    LibraryStore& store = *site.library.store;
+    int64_t pupil = addStudent(store, "P1", "Ada", "Lovelace");
+    int64_t book = addBook(store, "B1", "Holes");
+    int64_t returned = store.checkOut(book, pupil, {}, Date::now()).id;
+    store.checkIn(book, false, Date::now());
+    struct Case {
+        std::string call, body, says;
+    };
+    const std::vector<Case> cases = {
+        {"renew", R"({"loanID": 987654})", "That loan isn't out: its book is back, or it isn't in the library."},
+        {"renew", Json{{"loanID", returned}}.dump(),
+         "That loan isn't out: its book is back, or it isn't in the library."},
+        {"markLeft", R"({"studentID": 987654})", "That student isn't in the library."},
+        {"restoreStudent", R"({"id": 987654})", "That student isn't in the library."},
+        {"finishStocktake", R"({"id": 987654})", "That stocktake isn't in the library."},
+        {"setChallengeJoined", R"({"id": 987654, "joined": false})", "The library hasn't joined that challenge."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call + " " + c.body);
+        auto answer = site.call(c.call, head, c.body);
+        EXPECT_EQ(answer.status, 404) << answer.body.dump();
+        EXPECT_EQ(message(answer), c.says);
+    }
+    // The rows that are there still take the calls.
+    int64_t taken = store.startStocktake("Spring", "", Date::now()).id;
+    EXPECT_EQ(site.call("finishStocktake", head, Json{{"id", taken}}.dump()).status, 200);
+    EXPECT_EQ(site.call("finishStocktake", head, Json{{"id", taken}}.dump()).status, 200);
+    EXPECT_EQ(site.call("markLeft", head, Json{{"studentID", pupil}}.dump()).status, 200);
+    EXPECT_EQ(site.call("restoreStudent", head, Json{{"id", pupil}}.dump()).status, 200);
+    EXPECT_EQ(site.call("setChallengeJoined", head, R"({"id": 7, "joined": true})").status, 200);
+    EXPECT_EQ(site.call("setChallengeJoined", head, R"({"id": 7, "joined": false})").status, 200);
+}
+
+// JSON ends where its text ends: a NUL byte after the object is no end of it.
+TEST(ApiRoutes, ABodyWithANulAfterItsObjectCouldntBeRead) {
+    ApiSite site;
+    std::string head = site.signIn("head", "correct horse");
+    using namespace std::string_literals;
+    for (const std::string& body : {"{}\0"s, "{\"limit\": 1}\0{\"limit\": 2}"s}) {
+        auto answer = site.call("books", head, body);
+        EXPECT_EQ(answer.status, 400) << answer.body.dump();
+        EXPECT_EQ(message(answer), "The request couldn't be read.");
+    }
+    EXPECT_EQ(site.call("books", head, "{}").status, 200);
+}
+
 TEST(ApiRoutes, AStudentsEmailThatIsNoAddressIsRefusedAsOnThePage) {
     ApiSite site;
     std::string head = site.signIn("head", "correct horse");

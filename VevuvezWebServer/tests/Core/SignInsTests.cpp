@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -48,6 +49,29 @@ TEST(SignIns, AnAddressFailingTooOftenWaitsAMinuteWithoutTheAccountCountingIt) {
     EXPECT_EQ(attempt(app, "head", "correct horse", "198.51.100.8", t.adding(21)), "ok");
     // A minute after its first failures the address may try again.
     EXPECT_EQ(attempt(app, "head", "correct horse", "198.51.100.7", t.adding(61)), "ok");
+}
+
+// A computer takes any address of its /64 network: the addresses a peer comes from directly,
+// each another one, are one client to the throttle and the lock; a mapped IPv4 address is itself.
+TEST(SignIns, EveryAddressOfAnIPv6NetworkIsOneClient) {
+    auto store = memoryLibrary();
+    addAdministrator(*store, "head", "correct horse");
+    AppState app{store};
+    Date t(1'800'000'000);
+    const std::string wrong = "That user name or password isn't right.";
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(attempt(app, "head", "wrong", "fd51::2", t), wrong) << i;
+    EXPECT_EQ(attempt(app, "head", "correct horse", "fd51::131", t),
+              "Too many wrong passwords. Try again in 5 minutes.");
+    EXPECT_EQ(attempt(app, "head", "correct horse", "fd51:0:0:1::2", t), "ok") << "another network";
+    for (size_t i = 6; i < SignInThrottle::failuresPerMinute; ++i)
+        ASSERT_EQ(attempt(app, "guess" + std::to_string(i), "x", "fd51::" + std::to_string(100 + i), t), wrong) << i;
+    EXPECT_EQ(attempt(app, "guess", "x", "fd51::ffff:1", t), "429 after 60");
+
+    for (size_t i = 0; i < SignInThrottle::failuresPerMinute; ++i)
+        ASSERT_EQ(attempt(app, "guess" + std::to_string(i), "x", i % 2 ? "::ffff:198.51.100.7" : "198.51.100.7", t),
+                  wrong)
+            << i;
+    EXPECT_EQ(attempt(app, "head", "correct horse", "198.51.100.7", t), "429 after 60");
 }
 
 TEST(SignIns, ThePoolAnswersAsTheStoredHashDoes) {
@@ -120,16 +144,26 @@ TEST(SignIns, AFullPoolLetsAnAddressWaitInSeveralPlacesAndRefusesPastItsShareAtO
     auto ask = [&](size_t i, const std::string& address, const char* password) {
         callers.emplace_back([&, i, address, password] { answers[i] = checks.check(any, password, address); });
     };
+    // A call that must be refused at once, given ten seconds rather than the pool's 300: one that
+    // waits fails here ("waiting"), and is let go with the gate when the test ends.
+    auto refusedAtOnce = [&](const std::string& address) {
+        auto answer = std::make_shared<std::promise<std::optional<bool>>>();
+        auto future = answer->get_future();
+        callers.emplace_back(
+            [&checks, &any, address, answer] { answer->set_value(checks.check(any, "right", address)); });
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::string("waiting");
+        return future.get() ? std::string("checked") : std::string("refused");
+    };
     ask(0, school, "right");
     ASSERT_TRUE(reached([&] { return checks.inFlight() == 1; }));
     ask(1, school, "right");
     ask(2, school, "wrong");
     ASSERT_TRUE(reached([&] { return checks.waiting() == 2; }));
     // Refused while the gate is still shut, so without waiting: the school's share is taken.
-    EXPECT_EQ(checks.check(any, "right", school), std::nullopt);
+    ASSERT_EQ(refusedAtOnce(school), "refused");
     ask(3, other, "right");
     ASSERT_TRUE(reached([&] { return checks.waiting() == 3; }));
-    EXPECT_EQ(checks.check(any, "right", third), std::nullopt);  // the room is full
+    ASSERT_EQ(refusedAtOnce(third), "refused");  // the room is full
     gate.release();
     for (auto& caller : callers) caller.join();
     // Every one that waited was checked in its turn.

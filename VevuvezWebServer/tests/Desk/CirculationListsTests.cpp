@@ -209,11 +209,15 @@ TEST(CirculationLists, RenewMovesTheDueDateAndRefusesAClosedLoan) {
     EXPECT_EQ(lists.flash(), (Flash{"Renewed a loan", false}));
     EXPECT_EQ(store.recentActivity(1).at(0).action, "Renewed a loan");
 
+    // A loan returned meanwhile, or one that was never there, is said to be no loan out, never
+    // "No book matches that barcode."
     store.checkIn(book, false, Date::now());
     size_t before = lists.activityCount();
-    res = lists.post("/loans/" + std::to_string(loan) + "/renew", "back=%2F%2Fevil.example");
-    EXPECT_EQ(res.status, 303);
-    EXPECT_EQ(lists.flash(), (Flash{LibraryError::bookNotFound().description(), true}));
+    for (int64_t gone : {loan, int64_t(987654)}) {
+        res = lists.post("/loans/" + std::to_string(gone) + "/renew", "back=%2F%2Fevil.example");
+        EXPECT_EQ(res.status, 303);
+        EXPECT_EQ(lists.flash(), (Flash{"That loan isn't out: its book is back, or it isn't in the library.", true}));
+    }
     EXPECT_EQ(lists.activityCount(), before);
 }
 

@@ -10,6 +10,7 @@
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/TempFolder.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "VevuvezWebServer/tests/Support/WebProgram.hpp"
 
 using namespace vevuvez;
@@ -114,7 +115,7 @@ TEST(FastDeskProgram, EveryKindOfScanThroughCurl) {
         {"at the limit",
          {{"code", "SHELF2"}},
          true,
-         p1 + "&kind=override&book=SHELF2",
+         p1 + "&kind=limit&book=SHELF2",
          {"Pat One already has 2 books out\\.", "error"}},
         {"Return lends anyway", {{"code", ""}}, true, p1, {"Book Two out to Pat One, due [^<]+\\.", "checkedOut"}},
         {"no match", {{"code", "nothing 9"}}, true, p1, {"No student or book matches “nothing 9”\\.", "error"}},
@@ -125,6 +126,11 @@ TEST(FastDeskProgram, EveryKindOfScanThroughCurl) {
          {"Out Book reserved for Pat One\\.", "reserved"}},
         {"Return on a reserve question whose book is back",
          {{"code", ""}, {"kind", "reserve"}, {"book", "SHELF3"}},
+         true,
+         p1 + "&kind=limit&book=SHELF3",
+         {"Pat One already has 2 books out\\.", "error"}},
+        {"Return past the limit it asked about",
+         {{"code", ""}},
          true,
          p1,
          {"Book Three out to Pat One, due [^<]+\\.", "checkedOut"}},
@@ -146,7 +152,7 @@ TEST(FastDeskProgram, EveryKindOfScanThroughCurl) {
         // A pending question comes back from the last address unless the case names its own.
         bool ownQuestion = false;
         for (const auto& field : c.fields) ownQuestion = ownQuestion || field.first == "kind";
-        if (!ownQuestion && std::regex_search(last, m, std::regex("kind=([a-z]+)&book=([^&]*)"))) {
+        if (!ownQuestion && std::regex_search(last, m, std::regex("kind=([a-z,]+)&book=([^&]*)"))) {
             fields.push_back({"kind", m[1]});
             fields.push_back({"book", m[2]});
         }
@@ -179,4 +185,83 @@ TEST(FastDeskProgram, EveryKindOfScanThroughCurl) {
         "Lent a book: Book Two \u2192 Pat One",   "Returned a book: Late Book \u2190 Pia Two",
         "Lent a book: Book One \u2192 Pat One",   "Signed in: "};
     EXPECT_EQ(actions, expected);
+}
+
+// A question answered after another desk changed the library: Return lends past what it asked
+// about and no more, so a hold placed meanwhile for another pupil is asked about in its turn.
+TEST(FastDeskProgram, ReturnLendsOnlyPastWhatItAskedAndAsksAboutAHoldPlacedMeanwhile) {
+    TempFolder folder;
+    auto file = folder.path / "Library.sqlite";
+    auto key = LibraryKey::random();
+    int64_t pat = 0, pia = 0;
+    {
+        LibraryStore store(file.string(), key.bytes);
+        store.setOnboardingDone();
+        store.addStaff("head", "Head Librarian", "correct horse", StaffRole::admin);
+        store.updateSettings([](LibrarySettings& s) { s.maxLoansPerStudent = 2; });
+        pat = addStudent(store, "P1", "Pat", "One");
+        pia = addStudent(store, "P2", "Pia", "Two");
+        int64_t cy = addStudent(store, "C3", "Cy", "Three");
+        store.checkOut(addBook(store, "HAD1", "Had One"), pat, {}, Date::now());
+        store.checkOut(addBook(store, "HAD2", "Had Two"), pat, {}, Date::now());
+        addBook(store, "SHELF", "Shelf Book");
+        store.checkOut(addBook(store, "OUT", "Out Book"), cy, {}, Date::now());
+    }
+    ServingWeb web(ProgramRun{.environment = {{"VEVUVEZ_DB", file.string()},
+                                              {"VEVUVEZ_DB_KEY", key.recoveryText()},
+                                              {"XDG_DATA_HOME", (folder.path / "home").string()}},
+                              .folder = folder.path});
+    CurlBrowser fast(web.url(), folder.path / "fast.txt");
+    CurlBrowser other(web.url(), folder.path / "other.txt");
+    signIn(fast, "head");
+    signIn(other, "head");
+
+    // The fast desk's Return, with the student and the question of the last address.
+    std::string last;
+    auto scan = [&](const std::string& code, std::vector<std::pair<std::string, std::string>> question = {}) {
+        std::vector<std::pair<std::string, std::string>> fields{{"code", code}};
+        std::smatch m;
+        if (std::regex_search(last, m, std::regex("s=([^&]*)&t=(\\d+)"))) {
+            fields.push_back({"s", m[1]});
+            fields.push_back({"t", m[2]});
+        }
+        if (question.empty() && std::regex_search(last, m, std::regex("kind=([a-z,]+)&book=([^&]*)")))
+            question = {{"kind", m[1]}, {"book", m[2]}};
+        fields.insert(fields.end(), question.begin(), question.end());
+        auto answer = fast.post("/desk/fast", fields);
+        EXPECT_EQ(answer.status, 303) << answer.body;
+        last = answer.location;
+        Shown s = shown(fast.get(answer.location).body);
+        return std::regex_replace(last, std::regex("^/desk/fast(\\?s=[^&]*&t=\\d+)?"), "") + " | " + s.flash + " | " +
+               s.cue;
+    };
+    // The other desk lends, holds and takes back as its own forms post.
+    auto atTheOtherDesk = [&](const std::string& path, std::vector<std::pair<std::string, std::string>> fields) {
+        auto answer = other.post(path, fields);
+        ASSERT_EQ(answer.status, 303) << path << " " << answer.body;
+        ASSERT_EQ(shown(other.get(answer.location).body).cue != "error", true) << path;
+    };
+
+    EXPECT_EQ(scan("P1"), " | Pat One. Scan their books. | ");
+    EXPECT_EQ(scan("SHELF"), "&kind=limit&book=SHELF | Pat One already has 2 books out. | error");
+    // Meanwhile the book goes out, is reserved by Pia and comes back: it is kept for her.
+    atTheOtherDesk("/desk/checkout", {{"s", "C3"}, {"book", "SHELF"}});
+    atTheOtherDesk("/desk/reserve", {{"s", "P2"}, {"book", "SHELF"}});
+    atTheOtherDesk("/desk/checkin", {{"book", "SHELF"}});
+    EXPECT_EQ(scan(""), "&kind=limit,reservation&book=SHELF | Shelf Book is being kept for Pia Two. | error");
+    EXPECT_EQ(scan("").substr(0, 32), " | Shelf Book out to Pat One, du");
+
+    // A reserve question left open while the book is reserved by Pia and comes back, kept for her.
+    atTheOtherDesk("/desk/reserve", {{"s", "P2"}, {"book", "OUT"}});
+    atTheOtherDesk("/desk/checkin", {{"book", "OUT"}});
+    EXPECT_EQ(scan("", {{"kind", "reserve"}, {"book", "OUT"}}),
+              "&kind=reservation&book=OUT | Out Book is being kept for Pia Two. | error");
+    EXPECT_EQ(scan(""), "&kind=limit,reservation&book=OUT | Pat One already has 2 books out. | error");
+    EXPECT_EQ(scan("").substr(0, 31), " | Out Book out to Pat One, due");
+    EXPECT_EQ(web.stop(SIGTERM), 0) << web.output();
+
+    LibraryStore store(file.string(), key.bytes);
+    EXPECT_EQ(store.currentLoans(pat).size(), 4u);
+    // Pia waits again for each copy passed over.
+    EXPECT_EQ(store.reservations(std::nullopt, pia).size(), 2u);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
@@ -213,20 +214,12 @@ TEST(OfflineDeskProgram, EachActionIsAppliedAsTheDeskWould) {
     CurlBrowser browser = signedIn(web, library.folder.path / "jar.txt");
     const int64_t loansBefore = library.count("SELECT count(*) AS n FROM loans");
 
-    // Lists that can't be read change nothing.
+    // Lists that can't be read change nothing; an item that can't be read is refused alone.
     const double now = Date::now().secondsSince1970;
     const std::vector<std::pair<std::string, std::optional<std::string>>> unreadable = {
         {"no ops", std::nullopt},
         {"not JSON", "x"},
         {"not an array", "{}"},
-        {"no at", R"([{"op": "out", "student": "P2", "book": "S1"}])"},
-        {"at as text", R"([{"op": "out", "student": "P2", "book": "S1", "at": "1767225600"}])"},
-        {"student as a number", R"([{"op": "out", "student": 2, "book": "S1", "at": 1767225600}])"},
-        {"force as text", R"([{"op": "out", "student": "P2", "book": "S1", "at": 1767225600, "force": "yes"}])"},
-        {"an id too long",
-         R"([{"op": "out", "student": "P2", "book": "S1", "at": 1767225600, "id": ")" + std::string(65, 'a') + "\"}]"},
-        {"one bad among good",
-         "[" + op("out", "P2", "S1", now).dump() + R"(, {"op": "in", "student": "", "book": "S2"}])"},
     };
     for (const auto& [what, ops] : unreadable) {
         FormFields fields;
@@ -235,7 +228,26 @@ TEST(OfflineDeskProgram, EachActionIsAppliedAsTheDeskWould) {
         EXPECT_EQ(answer.status, 200) << what;
         EXPECT_EQ(answer.body, "[]") << what;
     }
+    const std::pair<bool, std::string> unread{false, "The request couldn't be read."};
+    const std::vector<std::pair<std::string, std::string>> unreadableItems = {
+        {"not an object", "[1]"},
+        {"no at", R"([{"op": "out", "student": "P2", "book": "S1"}])"},
+        {"at as text", R"([{"op": "out", "student": "P2", "book": "S1", "at": "1767225600"}])"},
+        {"student as a number", R"([{"op": "out", "student": 2, "book": "S1", "at": 1767225600}])"},
+        {"force as text", R"([{"op": "out", "student": "P2", "book": "S1", "at": 1767225600, "force": "yes"}])"},
+        {"an id too long",
+         R"([{"op": "out", "student": "P2", "book": "S1", "at": 1767225600, "id": ")" + std::string(65, 'a') + "\"}]"},
+    };
+    for (const auto& [what, ops] : unreadableItems) {
+        EXPECT_EQ(sync(browser, parseJson(ops)), (std::vector<std::pair<bool, std::string>>{unread})) << what;
+    }
     EXPECT_EQ(library.count("SELECT count(*) AS n FROM loans"), loansBefore);
+    auto amongGood = sync(browser, parseJson("[" + op("out", "C4", "S5", now).dump() +
+                                             R"(, {"op": "in", "student": "", "book": "S2", "at": "now"}])"));
+    ASSERT_EQ(amongGood.size(), 2u);
+    EXPECT_TRUE(amongGood[0].first) << amongGood[0].second;
+    EXPECT_EQ(amongGood[1], unread);
+    EXPECT_EQ(library.count("SELECT count(*) AS n FROM loans"), loansBefore + 1);
 
     // 501 actions get 500 results.
     Json many = Json::array();
@@ -334,11 +346,14 @@ TEST(OfflineDeskProgram, AnActionSentAgainIsAppliedOnceWithItsID) {
             barcode + "'");
     };
 
-    // Without an id the second is judged afresh.
+    // Without an id, the same time, kind, copy and pupil is the same action: one lend.
     auto twice = sync(browser, Json::array({op("out", "P2", "S1", now), op("out", "P2", "S1", now)}));
     ASSERT_EQ(twice.size(), 2u);
-    EXPECT_TRUE(twice[0].first);
-    EXPECT_EQ(twice[1], std::make_pair(false, std::string("Shelf 1 is already on loan to Pia Two.")));
+    EXPECT_TRUE(twice[0].first) << twice[0].second;
+    EXPECT_EQ(twice[1], twice[0]);
+    EXPECT_EQ(sync(browser, Json::array({op("out", "P2", "S1", now + 1)})),
+              (std::vector<std::pair<bool, std::string>>{{false, "Shelf 1 is already on loan to Pia Two."}}))
+        << "another time is another lend";
 
     // With an id, a batch sent again after a lost answer is answered the same.
     auto lend = Json::array({op("out", "C4", "S2", now, false, "4f6a0c2e9b1d4e7f8a3b5c6d7e8f9012")});
@@ -379,10 +394,12 @@ TEST(OfflineDeskProgram, AQueueSentAgainAfterARestartIsAnsweredAsApplied) {
     OfflineLibrary library;
     ServingWeb web(library.run());
     const double now = Date::now().secondsSince1970;
+    // The library's loans of HAD1 and TWIN-1 began a moment ago: returns dated within a clock's
+    // allowance before that are theirs.
     const Json queue = Json::array({
         op("out", "C4", "S1", now - 3600.4, false, "lend-S1"),
-        op("in", "", "HAD1", now - 1800.6, std::nullopt, "return-HAD1"),
-        op("in", "", "TWIN-1", now - 900, std::nullopt, "return-twin"),
+        op("in", "", "HAD1", now - 120.6, std::nullopt, "return-HAD1"),
+        op("in", "", "TWIN-1", now - 60, std::nullopt, "return-twin"),
     });
     std::vector<std::pair<bool, std::string>> first;
     {
@@ -541,8 +558,223 @@ TEST(OfflineDeskProgram, ALendAndItsReturnSentAgainLeaveTheCopyOnTheShelf) {
     }
 }
 
-// Times a desk sends are held to the server's clock: ten years back, far past what a clock can
-// hold, ahead by years; a little ahead is the server's now.
+namespace {
+
+// Each copy's loans in order, as "who open" or "who back".
+std::vector<std::string> loansOf(const OfflineLibrary& library, const std::string& barcode) {
+    std::vector<std::string> out;
+    for (const auto& row : library.sql("SELECT s.admission_number AS who, l.returned_at IS NULL AS open FROM loans l "
+                                       "JOIN books b ON b.id = l.book_id JOIN students s ON s.id = l.student_id "
+                                       "WHERE b.barcode = '" +
+                                       barcode + "' ORDER BY l.id"))
+        out.push_back(row["who"].get<std::string>() + (row["open"].get<int64_t>() ? " open" : " back"));
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The road to a real server that loses the answers of the first `lost` batches it carried.
+struct LosingRoad : RemoteBackend {
+    std::shared_ptr<HTTPRemoteBackend> road;
+    int lost = 0;
+
+    std::string call(std::string_view name, const std::string& body) override {
+        std::string answer = road->call(name, body);
+        if (name == "replayOffline" && lost > 0) {
+            --lost;
+            throw std::runtime_error("the answer was lost");
+        }
+        return answer;
+    }
+    ServerInfo info() override { return road->info(); }
+    StaffMember login(const std::string& username, const std::string& password) override {
+        return road->login(username, password);
+    }
+    void logout() noexcept override { road->logout(); }
+};
+
+}  // namespace
+
+// The desktop's queue, its clock 20 s fast, loses the server's answer and sends again a second
+// later: its ids make each action the one already applied.
+TEST(OfflineDeskProgram, TheDesktopsQueueSentAgainIsKnownByItsIDs) {
+    OfflineLibrary library;
+    vevuvez::testing::writeFile(library.folder.path / "vevuvez-web.json", R"({"api": true})");
+    ServingWeb web(library.run());
+    auto road = std::make_shared<LosingRoad>();
+    road->road = std::make_shared<HTTPRemoteBackend>(web.url());
+    LibraryStore store(road);
+    store.signIn("desk", "battery staple");
+    TempFolder dataFolder;
+    OfflineDesk desk(dataFolder.path);
+    desk.takeCopy(store, Date::now());
+    const Date ahead = Date::now().adding(20);
+    using Kind = OfflineDesk::Outcome::Kind;
+    ASSERT_EQ(desk.lend("C4", "S1", ahead, false).kind, Kind::done);
+    ASSERT_EQ(desk.giveBack("S1", ahead.adding(30)).kind, Kind::done);
+    ASSERT_EQ(desk.lend("C4", "S2", ahead.adding(40), false).kind, Kind::done);
+
+    road->lost = 1;
+    EXPECT_TRUE(desk.sync(store).stoppedBy);
+    EXPECT_EQ(desk.waitingCount(), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    auto again = desk.sync(store);
+    EXPECT_FALSE(again.stoppedBy);
+    EXPECT_EQ(again.sent, 3);
+    EXPECT_TRUE(again.refused.empty()) << again.refused.front();
+    EXPECT_EQ(loansOf(library, "S1"), (std::vector<std::string>{"C4 back"}));
+    EXPECT_EQ(loansOf(library, "S2"), (std::vector<std::string>{"C4 open"}));
+}
+
+// Desks whose clocks run 20 s, 4 min and 2 h fast lose the answer and send again, over the API and
+// the web's offline desk with ids and without: the whole batch after its first half went through,
+// after one copy was lent again at the live desk, and again after the server restarted. Each
+// action stays applied once, and the loan made since stays open.
+TEST(OfflineDeskProgram, AFastDesksQueueSentAgainNeverDoublesOrClosesALoan) {
+    for (double skew : {20.0, 240.0, 7200.0}) {
+        SCOPED_TRACE(skew);
+        OfflineLibrary library;
+        vevuvez::testing::writeFile(library.folder.path / "vevuvez-web.json", R"({"api": true})");
+        const std::vector<std::string> roads = {"api", "web-id", "web"};
+        {
+            LibraryStore store(library.file.string(), library.key.bytes);
+            for (const auto& road : roads)
+                for (int i = 1; i <= 3; ++i) addBook(store, road + "-" + std::to_string(i), "Skew " + road);
+        }
+        ServingWeb web(library.run());
+        const double now = Date::now().secondsSince1970, ahead = now + skew;
+        // Copy 1 lent and given back, copy 2 only lent in the first sending, copy 3 lent a minute
+        // ago and given back "ahead"; forced past the limit, as every road lends to Cara.
+        struct Action {
+            bool lend;
+            int copy;
+            double at;
+        };
+        const std::vector<Action> whole = {{true, 1, ahead},       {false, 1, ahead + 30}, {true, 2, ahead},
+                                           {false, 2, ahead + 30}, {true, 3, now - 60},    {false, 3, ahead}};
+        const std::vector<size_t> firstHalf = {0, 1, 2, 4, 5};
+        auto apiActions = [&](const std::vector<size_t>& which) {
+            std::vector<OfflineAction> out;
+            for (size_t i : which) {
+                const Action& a = whole[i];
+                out.push_back({.kind = a.lend ? OfflineAction::Kind::lend : OfflineAction::Kind::giveBack,
+                               .student = a.lend ? "C4" : "",
+                               .book = "api-" + std::to_string(a.copy),
+                               .at = Date(a.at),
+                               .force = a.lend,
+                               .id = "api-" + std::to_string(i)});
+            }
+            return out;
+        };
+        auto webOps = [&](const std::string& road, const std::vector<size_t>& which) {
+            Json out = Json::array();
+            for (size_t i : which) {
+                const Action& a = whole[i];
+                std::optional<std::string> id;
+                if (road == "web-id") id = road + "-" + std::to_string(i);
+                out.push_back(op(a.lend ? "out" : "in", a.lend ? "C4" : "", road + "-" + std::to_string(a.copy), a.at,
+                                 a.lend ? std::optional<bool>(true) : std::nullopt, id));
+            }
+            return out;
+        };
+        const std::vector<size_t> all = {0, 1, 2, 3, 4, 5};
+        {
+            auto store = deskStore(web, std::make_shared<StoppingRoad>());
+            CurlBrowser browser = signedIn(web, library.folder.path / "jar.txt");
+            for (const auto& answer : store->replayOffline(apiActions(firstHalf), std::nullopt))
+                EXPECT_FALSE(answer.refusal) << answer.refusal.value_or("");
+            for (const std::string road : {"web-id", "web"})
+                for (const auto& [ok, message] : sync(browser, webOps(road, firstHalf))) EXPECT_TRUE(ok) << message;
+            // The live desk lends each copy 3 to Ray.
+            auto ray = library.sql("SELECT id FROM students WHERE admission_number = 'R5'")[0]["id"].get<int64_t>();
+            for (const auto& road : roads) {
+                auto book = library.sql("SELECT id FROM books WHERE barcode = '" + road + "-3'")[0]["id"];
+                store->checkOut(book.get<int64_t>(), ray, {.overrideLimit = true}, Date::now());
+            }
+            // The answers were lost; sent again, whole, in another second of the server's clock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            std::vector<bool> applied;
+            for (const auto& answer : store->replayOffline(apiActions(all), std::nullopt)) {
+                EXPECT_FALSE(answer.refusal) << answer.refusal.value_or("");
+                applied.push_back(answer.alreadyApplied);
+            }
+            EXPECT_EQ(applied, (std::vector<bool>{true, true, true, false, true, true}));
+            for (const std::string road : {"web-id", "web"})
+                for (const auto& [ok, message] : sync(browser, webOps(road, all))) EXPECT_TRUE(ok) << message;
+        }
+        ASSERT_EQ(web.stop(SIGTERM), 0);
+        web.startAgain();
+        auto store = deskStore(web, std::make_shared<StoppingRoad>());
+        CurlBrowser browser = signedIn(web, library.folder.path / "jar2.txt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        for (const auto& answer : store->replayOffline(apiActions(all), std::nullopt))
+            EXPECT_TRUE(answer.alreadyApplied) << answer.refusal.value_or("");
+        const int64_t logged = library.count("SELECT count(*) AS n FROM activity WHERE action LIKE '%(offline)'");
+        for (const std::string road : {"web-id", "web"})
+            for (const auto& [ok, message] : sync(browser, webOps(road, all))) EXPECT_TRUE(ok) << message;
+        EXPECT_EQ(library.count("SELECT count(*) AS n FROM activity WHERE action LIKE '%(offline)'"), logged);
+
+        for (const auto& road : roads) {
+            SCOPED_TRACE(road);
+            EXPECT_EQ(loansOf(library, road + "-1"), (std::vector<std::string>{"C4 back"}));
+            EXPECT_EQ(loansOf(library, road + "-2"), (std::vector<std::string>{"C4 back"}));
+            EXPECT_EQ(loansOf(library, road + "-3"), (std::vector<std::string>{"C4 back", "R5 open"}));
+        }
+        // Dated ahead, recorded at the server's time.
+        EXPECT_EQ(library.count("SELECT count(*) AS n FROM loans WHERE loaned_at > " +
+                                std::to_string(int64_t(Date::now().secondsSince1970))),
+                  0);
+    }
+}
+
+// A pupil hands a copy in at the offline desk; before the queue is sent, the live desk checks it
+// in and lends it to another pupil. The queued return is that earlier loan's, already made, over
+// the API and the web alike; a return dated before a copy's only loan began is refused in words.
+TEST(OfflineDeskProgram, ALateQueuedReturnNeverClosesTheCopysNewLoan) {
+    OfflineLibrary library;
+    vevuvez::testing::writeFile(library.folder.path / "vevuvez-web.json", R"({"api": true})");
+    {
+        LibraryStore store(library.file.string(), library.key.bytes);
+        for (const char* copy : {"LT-A", "LT-W", "LT-N"}) addBook(store, copy, std::string("Late ") + copy);
+    }
+    ServingWeb web(library.run());
+    auto store = deskStore(web, std::make_shared<StoppingRoad>());
+    CurlBrowser browser = signedIn(web, library.folder.path / "jar.txt");
+    const Date now = Date::now();
+    auto id = [&](const std::string& query) { return library.sql(query)[0]["id"].get<int64_t>(); };
+    const int64_t cara = id("SELECT id FROM students WHERE admission_number = 'C4'"),
+                  pia = id("SELECT id FROM students WHERE admission_number = 'P2'");
+    for (const char* copy : {"LT-A", "LT-W"}) {
+        const int64_t book = id(std::string("SELECT id FROM books WHERE barcode = '") + copy + "'");
+        store->checkOut(book, cara, {}, now.adding(-3600));  // lent at −60 min
+        store->checkIn(book, true, now.adding(-1200));       // checked in at the live desk at −20 min
+        store->checkOut(book, pia, {.overrideLimit = true}, now.adding(-600));  // lent again at −10 min
+    }
+    store->checkOut(id("SELECT id FROM books WHERE barcode = 'LT-N'"), pia, {.overrideLimit = true}, now.adding(-600));
+
+    // Handed in at the offline desk at −30 min.
+    auto answers = store->replayOffline(
+        {{.kind = OfflineAction::Kind::giveBack, .book = "LT-A", .at = now.adding(-1800), .id = "late-a"}},
+        std::nullopt);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0],
+              (OfflineActionAnswer{.title = "Late LT-A", .studentName = "Cara Keeper", .alreadyApplied = true}));
+    EXPECT_EQ(sync(browser, Json::array({op("in", "", "LT-W", now.secondsSince1970 - 1800),
+                                         op("in", "", "LT-N", now.secondsSince1970 - 1800)})),
+              (std::vector<std::pair<bool, std::string>>{
+                  {true, "Late LT-W returned from Cara Keeper."},
+                  {false,
+                   "This return of Late LT-N is dated before its loan to Pia Two began, so it was not "
+                   "recorded. If the book is here, check it in at the desk."}}));
+    for (const char* copy : {"LT-A", "LT-W"})
+        EXPECT_EQ(loansOf(library, copy), (std::vector<std::string>{"C4 back", "P2 open"})) << copy;
+    EXPECT_EQ(loansOf(library, "LT-N"), (std::vector<std::string>{"P2 open"}));
+}
+
+// Times a desk sends are held to the server's clock: ten years back and far past what a clock can
+// hold are refused; any time ahead, an hour or years, is the server's now, so no lend is lost.
 TEST(OfflineDeskProgram, ActionTimesAreHeldToTheServersClock) {
     OfflineLibrary library;
     vevuvez::testing::writeFile(library.folder.path / "vevuvez-web.json", R"({"api": true})");
@@ -554,9 +786,6 @@ TEST(OfflineDeskProgram, ActionTimesAreHeldToTheServersClock) {
     const std::string tooOld =
         "The time sent with this is more than 30 days before the library's clock, so it was not recorded. Check "
         "the date and time of the computer that sent it.";
-    const std::string ahead =
-        "The time sent with this is later than the library's clock, so it was not recorded. Check the date and "
-        "time of the computer that sent it.";
     auto refusal = [](const std::function<void()>& call) -> std::string {
         try {
             call();
@@ -569,54 +798,56 @@ TEST(OfflineDeskProgram, ActionTimesAreHeldToTheServersClock) {
 
     auto answers = store->replayOffline({{.kind = Kind::lend, .student = "C4", .book = "S1", .at = tenYearsBack},
                                          {.kind = Kind::lend, .student = "C4", .book = "S2", .at = Date(-1e300)},
-                                         {.kind = Kind::lend, .student = "C4", .book = "S3", .at = yearsAhead},
-                                         {.kind = Kind::lend, .student = "C4", .book = "S4", .at = now.adding(120)}},
+                                         {.kind = Kind::lend, .student = "C4", .book = "S3", .at = now.adding(3600)},
+                                         {.kind = Kind::lend, .student = "R5", .book = "S4", .at = yearsAhead}},
                                         std::nullopt, now);
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(answers[0].refusal, tooOld);
     EXPECT_EQ(answers[1].refusal, tooOld);
-    EXPECT_EQ(answers[2].refusal, ahead);
-    EXPECT_FALSE(answers[3].refusal) << "a little skew is settled";
-    // A desk whose clock is years out is told so, whatever its actions say.
+    EXPECT_FALSE(answers[2].refusal) << "an hour ahead: " << answers[2].refusal.value_or("");
+    EXPECT_FALSE(answers[3].refusal) << "years ahead: " << answers[3].refusal.value_or("");
+    // A desk whose clock is years behind is told so, whatever its actions say; one years ahead
+    // is the server's now.
     EXPECT_THAT(refusal([&] {
                     store->replayOffline({{.kind = Kind::lend, .student = "C4", .book = "S5", .at = tenYearsBack}},
                                          std::nullopt, tenYearsBack);
                 }),
                 ::testing::HasSubstr(tooOld));
-    EXPECT_THAT(refusal([&] {
-                    store->replayOffline({{.kind = Kind::lend, .student = "C4", .book = "S5", .at = now}}, std::nullopt,
-                                         yearsAhead);
-                }),
-                ::testing::HasSubstr(ahead));
+    EXPECT_EQ(refusal([&] {
+                  store->replayOffline({{.kind = Kind::giveBack, .book = "S4", .at = yearsAhead.adding(60)}},
+                                       std::nullopt, yearsAhead);
+              }),
+              "(accepted)");
 
     auto ids = library.sql(
         "SELECT (SELECT id FROM books WHERE barcode = 'S5') AS book, "
         "(SELECT id FROM students WHERE admission_number = 'C4') AS pupil, "
-        "(SELECT id FROM books WHERE barcode = 'S4') AS out")[0];
+        "(SELECT id FROM books WHERE barcode = 'S3') AS out")[0];
     const int64_t book = ids["book"], pupil = ids["pupil"], out = ids["out"];
     EXPECT_THAT(refusal([&] { store->checkOut(book, pupil, {}, tenYearsBack); }), ::testing::HasSubstr(tooOld));
     EXPECT_THAT(refusal([&] { store->checkOut(book, pupil, {}, Date(-1e300)); }), ::testing::HasSubstr(tooOld));
-    EXPECT_THAT(refusal([&] { store->checkOut(book, pupil, {}, yearsAhead); }), ::testing::HasSubstr(ahead));
     EXPECT_THAT(refusal([&] { store->checkIn(out, true, tenYearsBack); }), ::testing::HasSubstr(tooOld));
-    EXPECT_THAT(refusal([&] { store->checkIn(out, true, yearsAhead); }), ::testing::HasSubstr(ahead));
     // JSON has no NaN or infinity: a number past a double's range is a body that can't be read.
     auto overflow = road->road->send("/api/v1/call/checkIn", "POST",
                                      R"({"bookID": )" + std::to_string(out) + R"(, "at": 1e999})", true);
     EXPECT_EQ(overflow.status, 400);
     EXPECT_EQ(parseJson(overflow.body)["error"]["message"], "The request couldn't be read.");
     EXPECT_EQ(library.count("SELECT count(*) AS n FROM loans l JOIN books b ON b.id = l.book_id WHERE b.barcode IN "
-                            "('S1', 'S2', 'S3', 'S5')"),
+                            "('S1', 'S2', 'S5')"),
               0);
 
-    // Within the skew, the server's own time.
-    EXPECT_EQ(refusal([&] { store->checkIn(out, true, now.adding(120)); }), "(accepted)");
+    // Ahead by any amount, the server's own time.
+    EXPECT_EQ(refusal([&] { store->checkIn(out, true, yearsAhead); }), "(accepted)");
     auto times = library.sql(
         "SELECT l.loaned_at, l.returned_at FROM loans l JOIN books b ON b.id = l.book_id "
-        "WHERE b.barcode = 'S4'")[0];
+        "WHERE b.barcode IN ('S3', 'S4') ORDER BY b.barcode");
+    ASSERT_EQ(times.size(), 2u);
     const double after = Date::now().secondsSince1970;
-    EXPECT_LE(times["loaned_at"].get<double>(), after);
-    EXPECT_GE(times["loaned_at"].get<double>(), std::floor(now.secondsSince1970));
-    EXPECT_LE(times["returned_at"].get<double>(), after);
+    for (const auto& loan : times) {
+        EXPECT_GE(loan["loaned_at"].get<double>(), std::floor(now.secondsSince1970)) << loan;
+        EXPECT_LE(loan["loaned_at"].get<double>(), after) << loan;
+        EXPECT_LE(loan["returned_at"].get<double>(), after) << loan;
+    }
 }
 
 TEST(OfflineDeskProgram, TheWorkerIsPublicAndThePagesTextsCantEndItsScript) {

@@ -48,7 +48,9 @@ TEST(Forwarding, TheClientIsTheRightmostAddressNoTrustedProxyAdded) {
          "198.51.100.4",
          std::nullopt},
         {"only trusted hops", {{"X-Forwarded-For", "10.0.0.9, 10.0.0.7"}}, "10.0.0.9", std::nullopt},
-        {"a hop that names nothing", {{"X-Forwarded-For", "garbage, 10.0.0.7"}}, "10.0.0.7", std::nullopt},
+        // A client the proxies didn't name is one unnamed client, never the proxy.
+        {"a hop that names nothing", {{"X-Forwarded-For", "garbage, 10.0.0.7"}}, "unknown", std::nullopt},
+        {"nothing named at all", {{"X-Forwarded-For", "garbage"}}, "unknown", std::nullopt},
         {"IPv6 and ports", {{"X-Forwarded-For", "[2001:db8::17]:4711"}}, "2001:db8::17", std::nullopt},
         {"IPv4 with a port", {{"X-Forwarded-For", "198.51.100.4:5000"}}, "198.51.100.4", std::nullopt},
         {"mapped IPv4", {{"X-Forwarded-For", "::ffff:198.51.100.4"}}, "198.51.100.4", std::nullopt},
@@ -63,13 +65,18 @@ TEST(Forwarding, TheClientIsTheRightmostAddressNoTrustedProxyAdded) {
          {{"Forwarded", R"(for="198.51.100.4";host="a,b", for=10.0.0.3)"}},
          "198.51.100.4",
          std::nullopt},
-        {"Forwarded, unknown", {{"Forwarded", "for=unknown, for=10.0.0.3"}}, "10.0.0.3", std::nullopt},
-        {"Forwarded, obfuscated", {{"Forwarded", "for=_hidden"}}, "127.0.0.1", std::nullopt},
-        // A proxy writes one of them and may pass on the other as the client sent it.
+        {"Forwarded, unknown", {{"Forwarded", "for=unknown, for=10.0.0.3"}}, "unknown", std::nullopt},
+        {"Forwarded, obfuscated", {{"Forwarded", "for=_hidden"}}, "unknown", std::nullopt},
+        {"Forwarded, no for", {{"Forwarded", "proto=https"}}, "unknown", "https"},
+        // A proxy writes X-Forwarded-For and may pass on Forwarded as the client sent it.
         {"both kinds",
-         {{"X-Forwarded-For", "198.51.100.4"}, {"Forwarded", "for=198.51.100.5"}},
-         "127.0.0.1",
+         {{"X-Forwarded-For", "198.51.100.4"}, {"Forwarded", "for=198.51.100.5;proto=https"}},
+         "198.51.100.4",
          std::nullopt},
+        {"both kinds, the client's claim unreadable",
+         {{"Forwarded", "for=x"}, {"X-Forwarded-For", "198.51.100.4"}, {"X-Forwarded-Proto", "http"}},
+         "198.51.100.4",
+         "http"},
     };
     for (const auto& c : cases) {
         Origin origin = requestOrigin("127.0.0.1", true, c.headers, trusted);
@@ -96,5 +103,18 @@ TEST(Forwarding, OnlyAnUnforwardedLoopbackPeerIsThisComputer) {
         request.peerAddress = c.peer;
         request.headers = c.headers;
         EXPECT_EQ(request.fromThisComputer(), c.local) << c.peer;
+    }
+}
+
+TEST(Forwarding, AnIPv6NetworkIsOneClientAndAMappedIPv4AddressIsItself) {
+    struct Case {
+        const char* address;
+        const char* client;
+    };
+    for (auto [address, client] :
+         {Case{"198.51.100.4", "198.51.100.4"}, Case{"::ffff:198.51.100.4", "198.51.100.4"},
+          Case{"fd51::2", "fd51::/64"}, Case{"fd51::129", "fd51::/64"}, Case{"fd51:0:0:0:ffff:1:2:3", "fd51::/64"},
+          Case{"fd51:0:0:1::2", "fd51:0:0:1::/64"}, Case{"::1", "::/64"}, Case{"unknown", "unknown"}}) {
+        EXPECT_EQ(clientKey(address), client) << address;
     }
 }

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <regex>
 
+#include "VevuvezKit/API/LibraryAPI.hpp"
+#include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Import/ImportApply.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -238,6 +240,37 @@ TEST(ImportProgram, ImportLoggedThenUndoneAndEverySessionEnded) {
     // The undo put back the log as it was; then it logged itself.
     ASSERT_FALSE(activity.empty());
     EXPECT_EQ(activity.front().action, "Undid the last import");
+}
+
+// Another program's write held past the busy wait refuses the Confirm with nothing written: the
+// check comes back with its rows and choices, to be confirmed again once the library is free.
+TEST(ImportProgram, AConfirmRefusedAsBusyKeepsTheCheckedImportToConfirmAgain) {
+    ImportLibrary lib;
+    std::string before = lib.shellBooks();
+    auto csv = lib.folder.path / "new.csv";
+    write(csv, "Barcode,Title\nN1,New One\nN2,New Two\nOLD1,Renamed\n");
+    Wizard wizard(lib);
+    auto key = wizard.jobOf(wizard.upload(csv, "new.csv"));
+    wizard.browser.get("/settings/import/map?job=" + key);
+    auto previewed =
+        wizard.browser.post("/settings/import/preview",
+                            {{"job", key}, {"col0", "book.barcode"}, {"col1", "book.title"}, {"existing", "update"}});
+    ASSERT_EQ(previewed.location, "/settings/import/check?job=" + key);
+    {
+        SQLiteDatabase other(lib.file.string(), lib.key.bytes);
+        other.execute("BEGIN IMMEDIATE");
+        auto refused = wizard.browser.post("/settings/import/commit", {{"job", key}});
+        EXPECT_EQ(refused.location, "/settings/import/check?job=" + key);
+        auto check = wizard.browser.get(refused.location).body;
+        EXPECT_EQ(unescaped(shown(check).flash), LibraryAPI::busyMessage());
+        EXPECT_TRUE(has(check, "2 new · 1 to update · 0 skipped · 0 with problems")) << check;
+        EXPECT_TRUE(has(check, "action=\"/settings/import/commit\"")) << check;
+        other.execute("ROLLBACK");
+    }
+    EXPECT_EQ(lib.shellBooks(), before);
+    EXPECT_EQ(wizard.browser.post("/settings/import/commit", {{"job", key}}).location,
+              "/settings/import/done?job=" + key);
+    EXPECT_EQ(lib.shellBooks(), "OLD1 Renamed\nN1 New One\nN2 New Two\n");
 }
 
 TEST(ImportProgram, ProblemsNameTheLineASpreadsheetShows) {

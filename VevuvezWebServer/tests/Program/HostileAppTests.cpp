@@ -26,6 +26,7 @@
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/ReminderRecords.hpp"
 #include "VevuvezKit/Printing/LabelData.hpp"
+#include "VevuvezKit/Reading/CustomLeaderboard.hpp"
 #include "VevuvezKit/Reading/ReadingGoal.hpp"
 #include "VevuvezKit/Reading/ReadingList.hpp"
 #include "VevuvezKit/Reports/CustomReports.hpp"
@@ -223,7 +224,10 @@ TEST(HostileApp, LibraryFilesThatCantBeServedStopTheStartWithTheirReason) {
              std::ofstream(l.file, std::ios::trunc).close();
              std::ofstream(l.file.string() + ".key") << "sealed key";
          },
-         "is empty although its key file is beside it, so the library is damaged. Restore it from a backup"},
+         "is empty, so the library is damaged. Restore it from a backup"},
+        // What a copy that failed leaves, with the key given only in the environment.
+        {"empty file alone", [](const Library& l) { std::ofstream(l.file, std::ios::trunc).close(); },
+         "is empty, so the library is damaged. Restore it from a backup"},
     };
     for (const auto& c : cases) {
         Library library;
@@ -231,16 +235,55 @@ TEST(HostileApp, LibraryFilesThatCantBeServedStopTheStartWithTheirReason) {
         auto refused = runWeb(library.run());
         std::filesystem::permissions(library.file.parent_path(), std::filesystem::perms(0755));
         EXPECT_EQ(refused.status, 1) << c.name;
-        EXPECT_TRUE(has(refused.output, c.says)) << c.name << ": " << refused.output;
+        EXPECT_TRUE(has(refused.errors, c.says)) << c.name << ": " << refused.errors;
         EXPECT_FALSE(has(refused.output, "running at")) << c.name;
         EXPECT_FALSE(has(refused.output, "doesn't open")) << c.name;
     }
-    // The empty file was not made into a new library.
-    Library emptied;
-    std::ofstream(emptied.file, std::ios::trunc).close();
-    std::ofstream(emptied.file.string() + ".key") << "sealed key";
-    runWeb(emptied.run());
-    EXPECT_EQ(std::filesystem::file_size(emptied.file), 0u);
+    // The empty file was not made into a new library, with its key file or without one.
+    for (bool withKey : {true, false}) {
+        Library emptied;
+        std::ofstream(emptied.file, std::ios::trunc).close();
+        if (withKey) std::ofstream(emptied.file.string() + ".key") << "sealed key";
+        runWeb(emptied.run());
+        EXPECT_EQ(std::filesystem::file_size(emptied.file), 0u) << withKey;
+        EXPECT_EQ(std::filesystem::exists(emptied.file.string() + ".key"), withKey);
+    }
+}
+
+// A compressed copy, an archive or a document put where the library goes is no library with a
+// wrong key: it is named as what it is, and left as it was.
+TEST(HostileApp, AFileOfAnotherFormatAtTheLibrarysPathIsNotALibrary) {
+    Library library;
+    const std::filesystem::path made = library.folder.path / "made";
+    std::filesystem::create_directories(made);
+    std::filesystem::copy_file(library.file, made / "Library.sqlite");
+    std::ofstream(made / "page.ps") << "%!PS\n/Helvetica findfont 12 scalefont setfont 72 720 moveto (Library) show "
+                                       "showpage\n";
+    struct Case {
+        std::string name;
+        std::vector<std::string> tool;
+        std::filesystem::path output;
+    };
+    const std::vector<Case> cases = {
+        {"gzip", {"gzip", "-k", (made / "Library.sqlite").string()}, made / "Library.sqlite.gz"},
+        {"zip",
+         {"zip", "-j", (made / "Library.zip").string(), (made / "Library.sqlite").string()},
+         made / "Library.zip"},
+        {"PDF", {"ps2pdf", (made / "page.ps").string(), (made / "page.pdf").string()}, made / "page.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tool = vevuvez::testing::runProgram(c.tool, "");
+        ASSERT_EQ(tool.status, 0) << tool.err;
+        std::filesystem::copy_file(c.output, library.file, std::filesystem::copy_options::overwrite_existing);
+        std::string before = vevuvez::testing::readFile(library.file.string());
+        auto refused = runWeb(library.run());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(has(refused.output, "This file isn't a Vevuvez library.")) << refused.output;
+        EXPECT_FALSE(has(refused.output, "key")) << refused.output;
+        EXPECT_FALSE(has(refused.output, "running at")) << refused.output;
+        EXPECT_EQ(vevuvez::testing::readFile(library.file.string()), before);
+    }
 }
 
 TEST(HostileApp, AnotherProgramsFileAtTheLibrarysPathIsRefusedAndLeftAsItWas) {
@@ -257,7 +300,7 @@ TEST(HostileApp, AnotherProgramsFileAtTheLibrarysPathIsRefusedAndLeftAsItWas) {
                    .environment = {{"VEVUVEZ_DB", file.string()}, {"XDG_DATA_HOME", (folder.path / "home").string()}},
                    .folder = folder.path});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(has(refused.output, "This file isn't a Vevuvez library.")) << refused.output;
+    EXPECT_TRUE(has(refused.errors, "This file isn't a Vevuvez library.")) << refused.errors;
     EXPECT_FALSE(has(refused.output, "running at")) << refused.output;
     EXPECT_EQ(vevuvez::testing::readFile(file.string()), before);
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".key"));
@@ -526,6 +569,46 @@ TEST(HostileApp, ABusyLibraryKeepsTheDesksPlaceAndIsLoggedOnceAsAWarning) {
     EXPECT_FALSE(has(log, " error ")) << log;
 }
 
+// A class set refused as busy comes back with its borrower and all 50 scanned codes, none lent;
+// sent again as shown once the library is free, every book goes out.
+TEST(HostileApp, ABusyLibraryKeepsTheClassSetsBorrowerAndEveryScannedCode) {
+    Library library;
+    std::string codes;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        addStudent(store, "T1", "Tess", "Teacher");
+        for (int i = 1; i <= 50; ++i) {
+            addBook(store, "C" + std::to_string(i), "Set copy " + std::to_string(i));
+            codes += (i > 1 ? "\n" : "") + std::string("C") + std::to_string(i);
+        }
+    }
+    ServingWeb web(library.run());
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    browser.get("/classset?s=T1");
+    {
+        SQLiteDatabase other(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        other.execute("BEGIN IMMEDIATE");
+        for (const char* action : {"out", "in"}) {
+            auto refused = browser.post("/classset", {{"s", "T1"}, {"action", action}, {"codes", codes}});
+            EXPECT_EQ(refused.status, 200) << refused.head;
+            EXPECT_EQ(shown(refused.body).flash, htmlEscape(LibraryAPI::busyMessage())) << action;
+            EXPECT_TRUE(has(refused.body, "<h2 style=\"margin-top:0\">Tess Teacher</h2>")) << refused.body;
+            EXPECT_TRUE(has(refused.body, "name=\"s\" value=\"T1\"")) << refused.body;
+            EXPECT_TRUE(has(refused.body, "\">" + codes + "</textarea>")) << refused.body;
+        }
+        other.execute("ROLLBACK");
+    }
+    {
+        SQLiteDatabase file(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        EXPECT_EQ(file.query("SELECT count(*) AS n FROM loans").front().int_("n"), 0);
+    }
+    auto lent = browser.post("/classset", {{"s", "T1"}, {"action", "out"}, {"codes", codes}});
+    EXPECT_EQ(lent.location, "/classset?s=T1") << lent.body;
+    EXPECT_EQ(shown(browser.get(lent.location).body).flash, "50 books lent to Tess Teacher.");
+    web.stop(SIGTERM);
+}
+
 TEST(HostileApp, AnIntactLibraryIsServedWithoutAWordOfDamage) {
     Library library;
     ServingWeb web(library.run());
@@ -570,29 +653,46 @@ struct PrivateDisk {
 
 }  // namespace
 
+// The library served from a small private disk, signed in over the API and in a browser, then the
+// disk filled and written to over the API until it says no (`full`, that answer). Without root
+// nothing is served (`disk.mounted` is false).
+struct ServedFromAFullDisk {
+    PrivateDisk disk;
+    std::filesystem::path file = disk.folder / "Library.sqlite";
+    std::optional<ServingWeb> web;
+    std::optional<CurlBrowser> browser;
+    RawResponse full;
+
+    explicit ServedFromAFullDisk(const Library& library) : disk(library.folder.path / "small-disk", "8m") {
+        if (!disk.mounted) return;
+        std::filesystem::copy_file(library.file, file);
+        ProgramRun run = library.run();
+        run.environment["VEVUVEZ_DB"] = file.string();
+        run.environment["XDG_DATA_HOME"] = (disk.folder / "home").string();
+        web.emplace(run);
+        std::string token = apiToken(*web, "head", "correct horse");
+        browser.emplace(web->url(), library.folder.path / "jar.txt");
+        signIn(*browser, "head");
+        disk.fill();
+        // Writes bigger than any room the journal kept, until the disk says no.
+        for (int i = 0; i < 40 && full.status != 507; ++i) {
+            Student student{
+                .admissionNumber = "F" + std::to_string(i), .firstName = "Ada", .notes = std::string(9000, 'n')};
+            std::string pupil = Json{{"student", student.toJson()}}.dump();
+            full = ask(*web, post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
+            EXPECT_TRUE(full.status == 200 || full.status == 507) << full.status << " " << full.body;
+            if (full.status != 200) break;
+        }
+    }
+};
+
 TEST(HostileApp, AFullDiskIsToldOnEveryPageAndOverTheApiAndLoggedOnce) {
     Library library;
-    PrivateDisk disk(library.folder.path / "small-disk", "8m");
-    if (!disk.mounted) GTEST_SKIP() << "needs root for a private tmpfs";
-    std::filesystem::copy_file(library.file, disk.folder / "Library.sqlite");
-    ProgramRun run = library.run();
-    run.environment["VEVUVEZ_DB"] = (disk.folder / "Library.sqlite").string();
-    run.environment["XDG_DATA_HOME"] = (disk.folder / "home").string();
-    ServingWeb web(run);
-    std::string token = apiToken(web, "head", "correct horse");
-    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
-    signIn(browser, "head");
-    disk.fill();
-
-    // Writes bigger than any room the journal kept, until the disk says no.
-    RawResponse full;
-    for (int i = 0; i < 40 && full.status != 507; ++i) {
-        Student student{
-            .admissionNumber = "P" + std::to_string(i), .firstName = "Ada", .notes = std::string(9000, 'n')};
-        std::string pupil = Json{{"student", student.toJson()}}.dump();
-        full = ask(web, post("/api/v1/call/saveStudent", pupil, "Authorization: Bearer " + token + "\r\n"));
-        ASSERT_TRUE(full.status == 200 || full.status == 507) << full.status << " " << full.body;
-    }
+    ServedFromAFullDisk served(library);
+    if (!served.disk.mounted) GTEST_SKIP() << "needs root for a private tmpfs";
+    ServingWeb& web = *served.web;
+    CurlBrowser& browser = *served.browser;
+    const RawResponse& full = served.full;
     ASSERT_EQ(full.status, 507);
     EXPECT_EQ(Json::parse(full.body)["error"]["message"], "The disk holding the library is full.");
 
@@ -611,13 +711,65 @@ TEST(HostileApp, AFullDiskIsToldOnEveryPageAndOverTheApiAndLoggedOnce) {
     EXPECT_FALSE(has(web.output(), " 507 ")) << web.output();
 }
 
+// On a full disk the offline desk's sync refuses none of its actions: it answers in the library's
+// words with 507 and applies nothing, so the page keeps them waiting; once there is room the same
+// batch goes through, each action once.
+TEST(HostileApp, AnOfflineSyncOnAFullDiskLeavesItsActionsWaiting) {
+    Library library;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        addStudent(store, "P1", "Pat", "One");
+        for (int i = 1; i <= 3; ++i) addBook(store, "FD" + std::to_string(i), "Full " + std::to_string(i));
+    }
+    ServedFromAFullDisk served(library);
+    if (!served.disk.mounted) GTEST_SKIP() << "needs root for a private tmpfs";
+    ServingWeb& web = *served.web;
+    CurlBrowser& browser = *served.browser;
+    const auto& file = served.file;
+    ASSERT_EQ(served.full.status, 507) << served.full.body;
+
+    const double now = Date::now().secondsSince1970;
+    Json ops = Json::array();
+    for (int i = 1; i <= 3; ++i)
+        ops.push_back({{"op", "out"},
+                       {"student", "P1"},
+                       {"book", "FD" + std::to_string(i)},
+                       {"at", now - 60 + i},
+                       {"id", "full-" + std::to_string(i)}});
+    auto refused = browser.post("/desk/offline/sync", {{"ops", ops.dump()}});
+    EXPECT_EQ(refused.status, 507) << refused.body;
+    EXPECT_TRUE(has(refused.head, "application/json")) << refused.head;
+    EXPECT_EQ(Json::parse(refused.body), (Json{{"error", "The disk holding the library is full."}}));
+
+    std::filesystem::remove(served.disk.folder / "filler");
+    auto sent = browser.post("/desk/offline/sync", {{"ops", ops.dump()}});
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    Json answers = Json::parse(sent.body);
+    ASSERT_EQ(answers.size(), 3u) << sent.body;
+    for (const auto& answer : answers) EXPECT_TRUE(answer["ok"].get<bool>()) << answer;
+    web.stop(SIGTERM);
+    auto loans = SQLiteDatabase(file.string(), LibraryKey::fromText(library.key)->bytes)
+                     .query(
+                         "SELECT COUNT(*) AS n FROM loans JOIN books ON books.id = loans.book_id "
+                         "WHERE barcode LIKE 'FD%' AND returned_at IS NULL");
+    EXPECT_EQ(loans[0].int_("n"), 3);
+}
+
 TEST(HostileApp, HelpAndStrayWordsPrintTheUsageWithoutServing) {
     Library library;
-    for (std::vector<std::string> arguments :
-         {std::vector<std::string>{"--help"}, {"-h"}, {"serve"}, {"--config", "site.json", "extra"}, {"--port"}}) {
+    for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"},
+                                               {"-h"},
+                                               {"serve"},
+                                               {"--config", "site.json", "extra"},
+                                               {"--port"},
+                                               {"--help", "extra"}}) {
         auto outcome = runWeb(library.run(arguments));
         EXPECT_EQ(outcome.status, 2) << arguments[0];
-        EXPECT_TRUE(outcome.output.starts_with("Usage: VevuvezWeb [--config FILE]\n")) << outcome.output;
+        // Asked for, the usage is the answer; after a wrong word it is a complaint.
+        const bool asked = arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
+        const std::string& usage = asked ? outcome.output : outcome.errors;
+        EXPECT_TRUE(usage.starts_with("Usage: VevuvezWeb [--config FILE]\n")) << arguments[0] << ": " << usage;
+        EXPECT_EQ(asked ? outcome.errors : outcome.output, "") << arguments[0];
         EXPECT_FALSE(has(outcome.output + outcome.errors, "running at")) << arguments[0];
         EXPECT_FALSE(has(outcome.output + outcome.errors, "listening")) << arguments[0];
     }
@@ -645,7 +797,7 @@ TEST(HostileApp, ThePortIsBoundBeforeTheAddressIsPrintedAndTheLibraryIsPrivate) 
     run.environment["VEVUVEZ_PORT"] = std::to_string(first.port());
     auto second = runWeb(run);
     EXPECT_EQ(second.status, 1);
-    EXPECT_TRUE(has(second.output, "The server stopped: ")) << second.output;
+    EXPECT_TRUE(has(second.errors, "The server stopped: ")) << second.errors;
     EXPECT_FALSE(has(second.output, "running at")) << second.output;
     first.stop(SIGTERM);
 
@@ -1185,49 +1337,87 @@ TEST(HostileAccess, PicturesNamesAndTheActivityLogRefuseWhatTheyCantHold) {
 // A JPEG of 86 bytes with one stray byte before a frame header of 30000 by 30000: a decoder skips
 // the byte and reads the size, so every road refuses it as a cover, a pupil's photo and the logo,
 // with the words of a picture too large to show.
-TEST(HostileAccess, APictureWhoseSizeIsHiddenFromAStrictReaderIsRefusedEverywhere) {
-    Library library;
-    int64_t book = 0, pupil = 0;
-    {
-        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
-        book = store.saveBook({.barcode = "B1", .title = "Holes"}).id;
-        pupil = store.saveStudent({.admissionNumber = "P1", .firstName = "Ann"}).id;
-    }
+namespace {
+
+void le(std::string& bytes, uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes += char((value >> (8 * i)) & 0xFF);
+}
+
+// A JPEG whose frame, 30000 × 30000, hides behind a stray byte a strict reader stops at.
+std::string hiddenFrameJPEG() {
     std::string jpeg = {'\xFF', '\xD8', '\xFF', '\xE0', 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
     jpeg += std::string{0x00};  // the stray byte
     jpeg += std::string{'\xFF', '\xC0', 0, 11, 8, 0x75, 0x30, 0x75, 0x30, 1, 1, 0x11, 0};
     jpeg += std::string{'\xFF', '\xDA', 0, 8, 1, 1, 0, 0, 63, 0} + std::string(40, 'Z') + "\xFF\xD9";
-    auto file = library.folder.path / "hidden.jpg";
-    vevuvez::testing::writeFile(file, jpeg);
-    const std::string refusal = "at most 8000 pixels a side and 40 megapixels";
+    return jpeg;
+}
 
-    ServingWeb web(library.run());
-    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
-    signIn(browser, "head");
-    for (const std::string& page : {"/books/" + std::to_string(book) + "/cover",
-                                    "/students/" + std::to_string(pupil) + "/photo", std::string("/settings/logo")}) {
-        SCOPED_TRACE(page);
-        browser.get(page.substr(0, page.rfind('/')));
-        auto sent = browser.upload(page, {"file=@" + file.string()});
-        EXPECT_EQ(sent.status, 303);
-        EXPECT_TRUE(has(shown(browser.get(sent.location).body).flash, refusal));
+// An extended WebP whose header says 100 × 100 around a lossless picture of 16384 × 16384, the
+// size a decoder reads and allocates for.
+std::string mismatchedWebP() {
+    std::string chunks = "VP8X";
+    le(chunks, 10, 4);
+    le(chunks, 0, 4);   // no flags, reserved
+    le(chunks, 99, 3);  // canvas width - 1
+    le(chunks, 99, 3);  // canvas height - 1
+    std::string stream = "\x2F";
+    le(stream, 16383 | 16383u << 14, 4);  // width - 1, height - 1, no alpha, version 0
+    stream += std::string(27, '\0');
+    chunks += "VP8L";
+    le(chunks, uint32_t(stream.size()), 4);
+    chunks += stream;
+    std::string webp = "RIFF";
+    le(webp, uint32_t(chunks.size() + 4), 4);
+    return webp + "WEBP" + chunks;
+}
+
+}  // namespace
+
+TEST(HostileAccess, APictureWhoseSizeIsHiddenFromAStrictReaderIsRefusedEverywhere) {
+    const std::pair<const char*, std::string> pictures[] = {{"hidden.jpg", hiddenFrameJPEG()},
+                                                            {"mismatched.webp", mismatchedWebP()}};
+    for (const auto& [name, picture] : pictures) {
+        SCOPED_TRACE(name);
+        Library library;
+        int64_t book = 0, pupil = 0;
+        {
+            LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+            book = store.saveBook({.barcode = "B1", .title = "Holes"}).id;
+            pupil = store.saveStudent({.admissionNumber = "P1", .firstName = "Ann"}).id;
+        }
+        auto file = library.folder.path / name;
+        vevuvez::testing::writeFile(file, picture);
+        const std::string refusal = "at most 8000 pixels a side and 40 megapixels";
+
+        ServingWeb web(library.run());
+        CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+        signIn(browser, "head");
+        for (const std::string& page :
+             {"/books/" + std::to_string(book) + "/cover", "/students/" + std::to_string(pupil) + "/photo",
+              std::string("/settings/logo")}) {
+            SCOPED_TRACE(page);
+            browser.get(page.substr(0, page.rfind('/')));
+            auto sent = browser.upload(page, {"file=@" + file.string()});
+            EXPECT_EQ(sent.status, 303);
+            EXPECT_TRUE(has(shown(browser.get(sent.location).body).flash, refusal));
+        }
+        std::string token = apiToken(web, "head", "correct horse");
+        const std::pair<std::string, Json> calls[] = {
+            {"setBookCover", {{"id", book}, {"data", base64Encode(picture)}}},
+            {"setStudentPhoto", {{"id", pupil}, {"data", base64Encode(picture)}}},
+            {"setAsset", {{"key", "schoolLogo"}, {"data", base64Encode(picture)}}},
+        };
+        for (const auto& [call, arguments] : calls) {
+            auto answer = ask(web, apiCall(token, call, arguments));
+            EXPECT_EQ(answer.status, 409) << call << ": " << answer.body;
+            EXPECT_TRUE(has(answer.body, refusal)) << call << ": " << answer.body;
+        }
+        web.stop(SIGTERM);
+        LibraryStore stored(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        EXPECT_FALSE(stored.bookCover(book));
+        EXPECT_FALSE(stored.studentPhoto(pupil));
+        EXPECT_FALSE(stored.schoolLogo());
     }
-    std::string token = apiToken(web, "head", "correct horse");
-    const std::pair<std::string, Json> calls[] = {
-        {"setBookCover", {{"id", book}, {"data", base64Encode(jpeg)}}},
-        {"setStudentPhoto", {{"id", pupil}, {"data", base64Encode(jpeg)}}},
-        {"setAsset", {{"key", "schoolLogo"}, {"data", base64Encode(jpeg)}}},
-    };
-    for (const auto& [name, arguments] : calls) {
-        auto answer = ask(web, apiCall(token, name, arguments));
-        EXPECT_EQ(answer.status, 409) << name << ": " << answer.body;
-        EXPECT_TRUE(has(answer.body, refusal)) << name << ": " << answer.body;
-    }
-    web.stop(SIGTERM);
-    LibraryStore stored(library.file.string(), LibraryKey::fromText(library.key)->bytes);
-    EXPECT_FALSE(stored.bookCover(book));
-    EXPECT_FALSE(stored.studentPhoto(pupil));
-    EXPECT_FALSE(stored.schoolLogo());
 }
 
 // Texts past their bounds: the record and settings forms refuse them with the words the API uses
@@ -1594,4 +1784,293 @@ TEST(BehindAProxy, EightDesksSignInAtOnceFromOneAddressOnABusyMachine) {
             EXPECT_TRUE(has(answers[size_t(i)]->body, "\"token\""));
         }
     }
+}
+
+namespace {
+
+// A sign-in over the API through the proxy on the server's own computer, the proxy adding
+// `headers` (or none: the computer itself).
+RawResponse loginThrough(const ServingWeb& web, const std::string& headers, const std::string& user,
+                         const std::string& password) {
+    RawClient proxy{web.host(), uint16_t(web.port()), "127.0.0.1"};
+    proxy.send(post("/api/v1/login", Json{{"username", user}, {"password", password}}.dump(), headers));
+    auto answer = proxy.receive(30s);
+    if (!answer) throw std::runtime_error("no answer");
+    return *answer;
+}
+
+}  // namespace
+
+// One computer takes any number of addresses of its IPv6 network: through the proxy, addresses
+// of one /64 share the lock-out, the sign-in throttle, the pupil-ID throttle and the count of
+// wrong setup codes; another network's client goes on.
+TEST(BehindAProxy, EveryAddressOfAnIPv6NetworkIsOneClient) {
+    const std::string wrong = "That user name or password isn't right.";
+    auto in = [](int n) { return forwardedFor("fd51::" + std::to_string(n)); };
+    const std::string elsewhere = forwardedFor("[fd51:0:0:1::2]:4711");
+    {
+        Library library(R"({"api": true, "trustedProxies": ["127.0.0.1", "::1"]})");
+        {
+            LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+            store.updateSettings([](LibrarySettings& s) { s.studentsCanReturn = true; });
+            store.saveStudent({.admissionNumber = "P100", .firstName = "Pia", .lastName = "Known"}, Date::now());
+        }
+        ServingWeb web(library.run());
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(loginThrough(web, in(2), "head", "wrong horse").status, 401) << i;
+        auto locked = loginThrough(web, in(131), "head", "correct horse");
+        EXPECT_EQ(locked.status, 401);
+        EXPECT_TRUE(has(locked.body, "Too many wrong passwords. Try again in 5 minutes.")) << locked.body;
+        EXPECT_EQ(loginThrough(web, elsewhere, "head", "correct horse").status, 200);
+        // Six failures so far; fourteen more, each from another address, make the minute's twenty.
+        for (int i = 0; i < 14; ++i) {
+            auto guessed = loginThrough(web, in(100 + i), "guess" + std::to_string(i), "x");
+            ASSERT_EQ(guessed.status, 401) << i << ": " << guessed.body;
+        }
+        EXPECT_EQ(loginThrough(web, in(129), "head", "correct horse").status, 429);
+        EXPECT_EQ(loginThrough(web, elsewhere, "head", "correct horse").status, 200);
+
+        // Forty wrong pupil IDs, ten a browser and each browser at another address of the network.
+        for (int browser = 0; browser < 4; ++browser) {
+            RawBrowser pupils{web.host(), web.port(), "127.0.0.1", in(300 + browser)};
+            pupils.get("/library");
+            for (int i = 0; i < 10; ++i) pupils.post("/library/home", "student=P" + std::to_string(browser * 10 + i));
+        }
+        auto found = [&](const std::string& headers) {
+            RawBrowser pupils{web.host(), web.port(), "127.0.0.1", headers};
+            pupils.get("/library");
+            return !has(pupils.post("/library/home", "student=P100").body, "find that ID");
+        };
+        EXPECT_FALSE(found(in(399)));
+        EXPECT_TRUE(found(elsewhere));
+    }
+
+    TempFolder folder;
+    auto library = folder.path / "Library.sqlite";
+    LibraryKey key = LibraryKey::random();
+    std::ofstream(folder.path / "site.json") << R"({"trustedProxies": ["127.0.0.1"]})";
+    ServingWeb web(ProgramRun{.arguments = {"--config", (folder.path / "site.json").string()},
+                              .environment = {{"VEVUVEZ_DB", library.string()},
+                                              {"VEVUVEZ_DB_KEY", key.recoveryText()},
+                                              {"XDG_DATA_HOME", (folder.path / "home").string()}},
+                              .folder = folder.path});
+    std::string code = setupCodeIn(web.output());
+    ASSERT_FALSE(code.empty()) << web.output();
+    const std::string account = "schoolName=Hill+School&displayName=Eve&username=eve&password=12345678";
+    for (size_t i = 0; i < SignInThrottle::failuresPerMinute; ++i) {
+        RawBrowser stranger{web.host(), web.port(), "127.0.0.1", in(500 + int(i))};
+        stranger.get("/welcome");
+        ASSERT_EQ(stranger.post("/welcome/save", account + "&setupCode=wrong").status, 422) << i;
+    }
+    RawBrowser sameComputer{web.host(), web.port(), "127.0.0.1", in(999)};
+    sameComputer.get("/welcome");
+    EXPECT_EQ(sameComputer.post("/welcome/save", account + "&setupCode=" + code).status, 429);
+    RawBrowser colleague{web.host(), web.port(), "127.0.0.1", elsewhere};
+    colleague.get("/welcome");
+    EXPECT_EQ(colleague.post("/welcome/save", account + "&setupCode=" + code).status, 303);
+}
+
+// nginx passes on a Forwarded header the client sent beside its own X-Forwarded-For: the client
+// is the one X-Forwarded-For names, and a client named by no address is never the proxy.
+TEST(BehindAProxy, ARequestCarryingBothHeadersCountsAgainstItsXForwardedForClient) {
+    Library library(R"({"api": true, "logLevel": "debug", "trustedProxies": ["127.0.0.1", "::1"]})");
+    ServingWeb web(library.run());
+    const std::string stranger = forwardedFor("10.99.4.2") + "Forwarded: for=x\r\n";
+    for (size_t i = 0; i < SignInThrottle::failuresPerMinute; ++i)
+        ASSERT_EQ(loginThrough(web, stranger, "head", "wrong horse").status, 401) << i;
+    EXPECT_EQ(loginThrough(web, stranger, "head", "correct horse").status, 429);
+    // Neither the server's own computer nor the proxy's other clients were locked out or slowed.
+    EXPECT_EQ(loginThrough(web, "", "head", "correct horse").status, 200);
+    EXPECT_EQ(
+        loginThrough(web, forwardedFor("10.99.4.3") + "Forwarded: for=127.0.0.1\r\n", "head", "correct horse").status,
+        200);
+    // A client the proxy named by no address is one client of its own, not the proxy.
+    const std::string unnamed = forwardedFor("x");
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(loginThrough(web, unnamed, "head", "wrong horse").status, 401) << i;
+    EXPECT_EQ(loginThrough(web, unnamed, "head", "correct horse").status, 401);
+    EXPECT_EQ(loginThrough(web, "", "head", "correct horse").status, 200);
+    ASSERT_EQ(web.stop(SIGTERM), 0);
+
+    EXPECT_TRUE(std::regex_search(web.output(), std::regex("POST /api/v1/login 429 [0-9.]+ ms from 10\\.99\\.4\\.2\n")))
+        << web.output();
+    LibraryStore file(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+    std::vector<std::string> lockedAt;
+    for (const auto& entry : file.recentActivity(20))
+        if (entry.action == "Sign-in locked after wrong passwords") lockedAt.push_back(entry.detail);
+    EXPECT_EQ(lockedAt, (std::vector<std::string>{"unknown", "10.99.4.2"}));
+}
+
+// Busy is not wrong: 24 desks behind one address (a school's NAT, a terminal server) sign in at
+// once, round after round, each as the desktop does (three tries, waiting as Retry-After says),
+// and all of them get in; the address is never slowed or locked.
+TEST(BehindAProxy, TwentyFourRightSignInsAtOnceFromOneAddressAllGetIn) {
+    Library library(R"({"api": true, "trustedProxies": ["127.0.0.1"]})");
+    constexpr int desks = 24;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        for (int i = 0; i < desks; ++i)
+            store.addStaff("desk" + std::to_string(i), "Desk " + std::to_string(i), "desk password",
+                           StaffRole::librarian);
+    }
+    ServingWeb web(library.run());
+    const std::string school = forwardedFor("10.99.4.2");
+    for (int round = 0; round < 3; ++round) {
+        std::latch ready(desks + 1);
+        std::vector<std::vector<int>> statuses(desks);
+        std::vector<std::thread> sending;
+        for (int i = 0; i < desks; ++i) {
+            sending.emplace_back([&, i] {
+                std::string body = Json{{"username", "desk" + std::to_string(i)}, {"password", "desk password"}}.dump();
+                ready.arrive_and_wait();
+                for (int attempt = 0; attempt < 3; ++attempt) {
+                    RawClient proxy{web.host(), uint16_t(web.port()), "127.0.0.1"};
+                    proxy.send(post("/api/v1/login", body, school));
+                    auto answer = proxy.receive(60s);
+                    statuses[size_t(i)].push_back(answer ? answer->status : 0);
+                    if (!answer || answer->status != 503) break;
+                    std::string wait = headerValue(*answer, "Retry-After");
+                    std::this_thread::sleep_for(std::chrono::seconds(wait.empty() ? 2 : std::stoi(wait)));
+                }
+            });
+        }
+        ready.arrive_and_wait();
+        for (auto& t : sending) t.join();
+        for (int i = 0; i < desks; ++i) {
+            EXPECT_EQ(statuses[size_t(i)].back(), 200) << "round " << round << ", desk " << i;
+        }
+    }
+    EXPECT_EQ(loginThrough(web, school, "head", "correct horse").status, 200) << "nothing was locked";
+}
+
+// Without trustedProxies every client of a proxy in front is the server's own computer: the log
+// says so, once, naming the setting.
+TEST(BehindAProxy, AProxyInFrontThatIsNotTrustedIsNamedInTheLogOnce) {
+    Library library;
+    ServingWeb web(library.run());
+    for (int i = 0; i < 3; ++i) ask(web, post("/api/v1/login", "{}", forwardedFor("10.99.4." + std::to_string(i))));
+    ASSERT_EQ(web.stop(SIGTERM), 0);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(web.output(), found,
+                                  std::regex(" warning [^\n]*Requests from this computer carry X-Forwarded-For but "
+                                             "\"trustedProxies\" is empty[^\n]*\n")))
+        << web.output();
+    EXPECT_FALSE(has(found.suffix().str(), "X-Forwarded-For")) << "once: " << web.output();
+
+    // Trusted, or with no forwarding, there is nothing to say.
+    Library trusted(R"({"api": true, "trustedProxies": ["127.0.0.1"]})");
+    ServingWeb behind(trusted.run());
+    ask(behind, post("/api/v1/login", "{}", forwardedFor("10.99.4.2")));
+    ASSERT_EQ(behind.stop(SIGTERM), 0);
+    ServingWeb alone(library.run());
+    ask(alone, post("/api/v1/login", "{}"));
+    ASSERT_EQ(alone.stop(SIGTERM), 0);
+    EXPECT_FALSE(has(behind.output(), "X-Forwarded-For")) << behind.output();
+    EXPECT_FALSE(has(alone.output(), "X-Forwarded-For")) << alone.output();
+}
+
+// Values that are no number, and a mail password past its bound, are refused on the settings
+// forms with words as the API refuses them, the form drawn again as typed and nothing saved.
+TEST(HostileApp, SettingsFormsRefuseTextThatIsNoNumberAndAPasswordTooLong) {
+    Library library;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        store.updateSettings([](LibrarySettings& s) { addCustomLeaderboard(s); });
+    }
+    ServingWeb web(library.run());
+    std::string token = apiToken(web, "head", "correct horse");
+    const std::string password(1001, 'p');
+    auto apiRefusal = ask(web, apiCall(token, "setMailPassword", {{"password", password}}));
+    EXPECT_EQ(apiRefusal.status, 400) << apiRefusal.body;
+    const std::string tooLong = Json::parse(apiRefusal.body)["error"].value("message", "");
+    EXPECT_EQ(tooLong, "Password can be at most 1000 characters.");
+
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    auto valueOf = [](const std::string& typed) { return "value=\"" + typed + "\""; };
+    struct Case {
+        const char* what;
+        std::string from, page;
+        FormFields form;
+        std::string refusal;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"the mail password",
+         "/settings/email",
+         "/settings/email/save",
+         {{"fromName", "Hill Library"}, {"smtpPassword", password}},
+         tooLong,
+         {valueOf("Hill Library")}},
+        {"the fine a day",
+         "/settings/loans",
+         "/settings/save",
+         {{"section", "loans"}, {"loanDays", "21"}, {"finePerDay", "two pounds"}},
+         "Per day late needs an amount like 2.50.",
+         {valueOf("21"), valueOf("two pounds")}},
+        {"the most a book",
+         "/settings/loans",
+         "/settings/save",
+         {{"section", "loans"}, {"fineMaxPerLoan", "lots"}},
+         "Most per book needs an amount like 2.50.",
+         {valueOf("lots")}},
+        {"where borrowing stops",
+         "/settings/loans",
+         "/settings/save",
+         {{"section", "loans"}, {"fineBlockAt", "ten"}},
+         "Block at needs an amount like 2.50.",
+         {valueOf("ten")}},
+        {"the count of boards shown",
+         "/settings/reading",
+         "/settings/save",
+         {{"section", "reading"}, {"familyBaseURL", "https://library.example"}, {"lbCount", "one"}},
+         "More leaderboards needs a number.",
+         {valueOf("https://library.example")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        browser.get(c.from);
+        auto sent = browser.post(c.page, c.form);
+        EXPECT_EQ(sent.status, 200) << sent.location;
+        EXPECT_EQ(shown(sent.body).flash, htmlEscape(c.refusal));
+        for (const auto& kept : c.kept) EXPECT_TRUE(has(sent.body, kept)) << "what was typed is on the form again";
+    }
+    EXPECT_EQ(Json::parse(ask(web, apiCall(token, "mailPasswordSet", Json::object())).body)["result"], false);
+    web.stop(SIGTERM);
+    LibraryStore stored(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+    const LibrarySettings kept = stored.settings(), standard;
+    EXPECT_EQ(kept.fromName, standard.fromName);
+    EXPECT_EQ(kept.loanDays, standard.loanDays);
+    EXPECT_EQ(kept.familyBaseURL, standard.familyBaseURL);
+    EXPECT_EQ(customLeaderboards(kept).size(), 1u) << "the board shown is kept";
+}
+
+// Text without a digit cleans to no ISBN at all: refused rather than saved over the book's own.
+TEST(HostileApp, AnISBNWithoutADigitIsRefusedAndTheBooksISBNKept) {
+    Library library;
+    int64_t book = 0;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        book = store.saveBook({.barcode = "B1", .isbn = "9780140328721", .title = "Holes"}).id;
+    }
+    ServingWeb web(library.run());
+    std::string token = apiToken(web, "head", "correct horse");
+    const std::string refusal = "That doesn't look like a valid ISBN.";
+    for (const char* typed : {"not-an-isbn", "X"}) {
+        SCOPED_TRACE(typed);
+        auto answer =
+            ask(web, apiCall(token, "saveBook",
+                             {{"book", Book{.id = book, .barcode = "B1", .isbn = typed, .title = "Holes"}.toJson()}}));
+        EXPECT_EQ(answer.status, 400) << answer.body;
+        EXPECT_EQ(Json::parse(answer.body)["error"].value("message", ""), refusal) << answer.body;
+    }
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    browser.get("/books/" + std::to_string(book));
+    auto sent = browser.post(
+        "/books/save", {{"id", std::to_string(book)}, {"barcode", "B1"}, {"title", "Holes"}, {"isbn", "not-an-isbn"}});
+    EXPECT_EQ(sent.status, 200) << sent.location;
+    EXPECT_EQ(shown(sent.body).flash, htmlEscape(refusal));
+    EXPECT_TRUE(has(sent.body, "value=\"not-an-isbn\"")) << "what was typed is on the form again";
+    web.stop(SIGTERM);
+    LibraryStore stored(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+    EXPECT_EQ(stored.book(book)->isbn, "9780140328721");
 }

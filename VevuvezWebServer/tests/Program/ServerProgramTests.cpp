@@ -92,7 +92,8 @@ TEST(ServerProgram, InitConfigWritesTheTemplateOnceAndNamesTheFile) {
     std::ofstream(folder.path / "vevuvez-web.json") << "{\"port\": 9000}";
     auto second = runWeb(run);
     EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.output, "vevuvez-web.json already exists, so I left it alone.\n");
+    EXPECT_EQ(second.errors, "vevuvez-web.json already exists, so I left it alone.\n");
+    EXPECT_EQ(second.output, "");
     EXPECT_EQ(readFile(folder.path / "vevuvez-web.json"), "{\"port\": 9000}");
 
     auto named = runWeb({.arguments = {"init-config", "site.json"}, .folder = folder.path});
@@ -105,7 +106,7 @@ TEST(ServerProgram, InitConfigWritesTheTemplateOnceAndNamesTheFile) {
 
     auto unwritable = runWeb({.arguments = {"init-config", "missing/folder/x.json"}, .folder = folder.path});
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_TRUE(unwritable.output.starts_with("Couldn't write missing/folder/x.json: ")) << unwritable.output;
+    EXPECT_TRUE(unwritable.errors.starts_with("Couldn't write missing/folder/x.json: ")) << unwritable.errors;
 }
 
 TEST(ServerProgram, ShowConfigPrintsTheSettingsInUse) {
@@ -128,7 +129,8 @@ TEST(ServerProgram, ShowConfigPrintsTheSettingsInUse) {
     site.writeSettings(R"({"port": 9001, "sessionHours": 2, "colour": "blue"})");
     auto withFile = site.command({"show-config"}, {{"VEVUVEZ_HOST", "0.0.0.0"}});
     EXPECT_EQ(withFile.status, 0);
-    EXPECT_TRUE(has(withFile.output, "Warning: ")) << withFile.output;
+    EXPECT_TRUE(has(withFile.errors, "Warning: ")) << withFile.errors;
+    EXPECT_FALSE(has(withFile.output, "Warning: ")) << withFile.output;
     EXPECT_TRUE(has(withFile.output, "Settings file: " + (site.folder.path / "vevuvez-web.json").string() + "\n"));
     EXPECT_TRUE(has(withFile.output, "host                     0.0.0.0\n")) << withFile.output;
     EXPECT_TRUE(has(withFile.output, "port                     9001\n"));
@@ -137,17 +139,19 @@ TEST(ServerProgram, ShowConfigPrintsTheSettingsInUse) {
     site.writeSettings(R"({"port": "high"})");
     auto broken = site.command({"show-config"});
     EXPECT_EQ(broken.status, 1);
-    EXPECT_TRUE(broken.output.starts_with("Settings problem: ")) << broken.output;
+    EXPECT_TRUE(broken.errors.starts_with("Settings problem: ")) << broken.errors;
+    EXPECT_EQ(broken.output, "");
     // "--config" naming no file is a wrong argument; a file named that can't be read is a failure.
     for (auto arguments : std::vector<std::vector<std::string>>{
              {"show-config", "--config"}, {"--config"}, {"add-staff", "x", "X", "admin", "--config"}}) {
         auto missing = site.command(arguments);
         EXPECT_EQ(missing.status, 2) << arguments[0];
-        EXPECT_TRUE(missing.output.starts_with("Usage: VevuvezWeb [--config FILE]\n")) << missing.output;
+        EXPECT_TRUE(missing.errors.starts_with("Usage: VevuvezWeb [--config FILE]\n")) << missing.errors;
+        EXPECT_EQ(missing.output, "") << arguments[0];
     }
     auto absent = site.command({"show-config", "--config", "nosuch.json"});
     EXPECT_EQ(absent.status, 1);
-    EXPECT_EQ(absent.output, "Settings problem: Couldn't read " + (site.folder.path / "nosuch.json").string() + ".\n");
+    EXPECT_EQ(absent.errors, "Settings problem: Couldn't read " + (site.folder.path / "nosuch.json").string() + ".\n");
 }
 
 TEST(ServerProgram, AddStaffAndSetPassword) {
@@ -168,11 +172,12 @@ TEST(ServerProgram, AddStaffAndSetPassword) {
                                                                 {"set-password", "head", "extra"}}) {
         auto usage = site.command(arguments, {{"VEVUVEZ_PASSWORD", "correct horse"}});
         EXPECT_EQ(usage.status, 2) << arguments.back();
-        EXPECT_EQ(usage.output, staffUsage) << arguments.back();
+        EXPECT_EQ(usage.errors, staffUsage) << arguments.back();
+        EXPECT_EQ(usage.output, "") << arguments.back();
     }
     auto unknown = site.command({"set-password", "nosuch"}, {{"VEVUVEZ_PASSWORD", "whatever it is"}});
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_EQ(unknown.output, "There is no staff account called \u201cnosuch\u201d.\n");
+    EXPECT_EQ(unknown.errors, "There is no staff account called \u201cnosuch\u201d.\n");
     // A settings file may be named among the words.
     site.writeSettings("{}");
     auto configured = site.command({"add-staff", "--config", "vevuvez-web.json", "desk2", "Back Desk", "librarian"},
@@ -181,7 +186,7 @@ TEST(ServerProgram, AddStaffAndSetPassword) {
 
     auto taken = site.addStaff("head", "Another Head", "admin", "correct horse");
     EXPECT_EQ(taken.status, 1);
-    EXPECT_TRUE(taken.output.starts_with("Couldn't do that: ")) << taken.output;
+    EXPECT_TRUE(taken.errors.starts_with("Couldn't do that: ")) << taken.errors;
 
     auto changed = site.command({"set-password", "head"}, {{"VEVUVEZ_PASSWORD", "new pass phrase"}});
     EXPECT_EQ(changed.status, 0);
@@ -216,8 +221,12 @@ TEST(ServerProgram, ALibraryThatWontOpenIsReportedWithTheKeyHint) {
     auto refused =
         site.command({"add-staff", "x", "X", "admin"}, {{"VEVUVEZ_DB_KEY", LibraryKey::random().recoveryText()}});
     EXPECT_EQ(refused.status, 1);
-    auto shown = lines(refused.output);
-    ASSERT_EQ(shown.size(), 2u) << refused.output;
+    EXPECT_EQ(refused.output, "");
+    // The program's own lines, without the log lines of the database library beside them.
+    std::vector<std::string> shown;
+    for (const auto& line : lines(refused.errors))
+        if (!has(line, " ERROR CORE ")) shown.push_back(line);
+    ASSERT_EQ(shown.size(), 2u) << refused.errors;
     EXPECT_TRUE(shown[0].starts_with("Couldn't open the library: ")) << shown[0];
     EXPECT_EQ(shown[1],
               "To open an encrypted library on a new server, set VEVUVEZ_DB_KEY to its recovery key (or put "
@@ -232,11 +241,16 @@ TEST(ServerProgram, ServesUntilInterruptedOrTerminated) {
     for (int signal : {SIGINT, SIGTERM}) {
         ServingWeb web(site.run({}));
         EXPECT_TRUE(
-            has(web.output(), "Vevuvez is running at " + web.url() + "  (library: " + site.library.string() + ")\n"))
+            has(web.output(), "Vevuvez is running at " + web.url() + " (library: " + site.library.string() + ")\n"))
             << web.output();
         EXPECT_TRUE(has(web.output(), "Settings: " + (site.folder.path / "vevuvez-web.json").string() + "\n"));
         EXPECT_EQ(web.stop(signal), 0) << web.output();
     }
+    // Every address is named by the one a person on the server's own computer would type.
+    ServingWeb everywhere(site.run({}), true);
+    EXPECT_TRUE(has(everywhere.output(), "Vevuvez is running at http://localhost:" + std::to_string(everywhere.port()) +
+                                             " (library: " + site.library.string() + ")\n"))
+        << everywhere.output();
 }
 
 TEST(ServerProgram, APortInUseStopsTheServer) {
@@ -245,7 +259,7 @@ TEST(ServerProgram, APortInUseStopsTheServer) {
     ServingWeb first(site.run({}));
     auto second = site.command({}, {{"VEVUVEZ_HOST", first.host()}, {"VEVUVEZ_PORT", std::to_string(first.port())}});
     EXPECT_EQ(second.status, 1);
-    EXPECT_TRUE(has(second.output, "The server stopped: ")) << second.output;
+    EXPECT_TRUE(has(second.errors, "The server stopped: ")) << second.errors;
     // Without an administrator the program says how to make one.
     EXPECT_TRUE(has(first.output(), "VevuvezWeb add-staff")) << first.output();
 }
@@ -331,16 +345,14 @@ TEST(ServerProgram, ApiCheckAgainstARunningServer) {
 
     auto usage = client.command({"api-check", web.url()});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.output,
+    EXPECT_EQ(usage.errors,
               "Usage: VevuvezWeb api-check <server URL, e.g. http://library-server.local:8080> <user name>\n");
     EXPECT_EQ(client.command({"api-check", "http://", "head"}).status, 2);
 
     auto wrong = client.command({"api-check", web.url(), "head"}, {{"VEVUVEZ_PASSWORD", "wrong"}});
     EXPECT_EQ(wrong.status, 1);
-    auto wrongLines = lines(wrong.output);
-    ASSERT_EQ(wrongLines.size(), 2u) << wrong.output;
-    EXPECT_EQ(wrongLines[0], "Server: (no school name) \u00b7 API 1 \u00b7 logins on");
-    EXPECT_TRUE(wrongLines[1].starts_with("Couldn't connect: ")) << wrongLines[1];
+    EXPECT_EQ(wrong.output, "Server: (no school name) \u00b7 API 1 \u00b7 logins on\n");
+    EXPECT_TRUE(wrong.errors.starts_with("Couldn't connect: ")) << wrong.errors;
 
     auto check =
         client.command({"api-check", "--write-test", web.url(), "head"}, {{"VEVUVEZ_PASSWORD", "correct horse"}});
@@ -361,7 +373,7 @@ TEST(ServerProgram, ApiCheckAgainstARunningServer) {
 
     auto unreachable = client.command({"api-check", "http://127.0.0.1:1", "head"}, {{"VEVUVEZ_PASSWORD", "x"}});
     EXPECT_EQ(unreachable.status, 1);
-    EXPECT_TRUE(unreachable.output.starts_with("Couldn't connect: ")) << unreachable.output;
+    EXPECT_TRUE(unreachable.errors.starts_with("Couldn't connect: ")) << unreachable.errors;
 }
 
 TEST(ServerProgram, ADesktopIsToldWhenTheServerOffersNoAPI) {
@@ -424,7 +436,7 @@ TEST(ServerProgram, WriteTestRemovesWhatItSavedWhenALaterStepFails) {
     auto check =
         client.command({"api-check", web.url(), "head", "--write-test"}, {{"VEVUVEZ_PASSWORD", "correct horse"}});
     EXPECT_EQ(check.status, 1) << check.output;
-    EXPECT_TRUE(lines(check.output).back().starts_with("Couldn't connect: ")) << check.output;
+    EXPECT_TRUE(lines(check.errors).back().starts_with("Couldn't connect: ")) << check.errors;
 
     LibraryStore store(site.library.string(), site.key.bytes);
     EXPECT_TRUE(store.searchBooks("", std::nullopt).empty());
@@ -448,12 +460,12 @@ TEST(ServerProgram, TheWriteTestNeedsAnAccountThatCanDelete) {
             client.command({"api-check", "--write-test", web.url(), "desk"}, {{"VEVUVEZ_PASSWORD", "battery staple"}});
         EXPECT_EQ(check.status, 1) << check.output;
         auto shown = lines(check.output);
-        ASSERT_EQ(shown.size(), 4u) << check.output;
+        ASSERT_EQ(shown.size(), 3u) << check.output;
         EXPECT_EQ(shown[1], "Signed in as Front Desk (librarian).");
         EXPECT_EQ(shown[2], "0 books, 0 students, 0 on loan.");
-        EXPECT_EQ(shown[3],
+        EXPECT_EQ(check.errors,
                   "The write test needs an administrator, because it deletes the test book and student it saves "
-                  "and a librarian can't delete records. Nothing was written.");
+                  "and a librarian can't delete records. Nothing was written.\n");
     }
     LibraryStore store(site.library.string(), site.key.bytes);
     EXPECT_TRUE(store.searchBooks("", std::nullopt).empty());
@@ -473,11 +485,9 @@ TEST(ServerProgram, AWriteTestWhoseCleanUpFailsSaysSo) {
     auto check =
         client.command({"api-check", web.url(), "head", "--write-test"}, {{"VEVUVEZ_PASSWORD", "correct horse"}});
     EXPECT_EQ(check.status, 1) << check.output;
-    auto shown = lines(check.output);
-    ASSERT_GE(shown.size(), 2u) << check.output;
-    EXPECT_EQ(shown[shown.size() - 2], "Returned it. Cleaning up.");
-    EXPECT_TRUE(shown.back().starts_with("Couldn't delete the test book: ")) << check.output;
-    EXPECT_TRUE(has(shown.back(), "books are kept")) << check.output;
+    EXPECT_EQ(lines(check.output).back(), "Returned it. Cleaning up.");
+    EXPECT_TRUE(check.errors.starts_with("Couldn't delete the test book: ")) << check.errors;
+    EXPECT_TRUE(has(check.errors, "books are kept")) << check.errors;
 
     // The student, whose deletion worked, is gone; the book that couldn't go is still there.
     LibraryStore store(site.library.string(), site.key.bytes);

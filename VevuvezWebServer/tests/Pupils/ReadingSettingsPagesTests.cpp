@@ -10,6 +10,7 @@
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Core/Calendar.hpp"
 #include "VevuvezKit/Reading/CustomLeaderboard.hpp"
+#include "VevuvezWebServer/Core/Html.hpp"
 #include "VevuvezWebServer/Pupils/ReadingSettingsPage.hpp"
 #include "VevuvezWebServer/tests/Support/PageSite.hpp"
 
@@ -227,6 +228,7 @@ TEST(ReadingSettingsSave, TheReadingSectionAsATable) {
         std::string fields;
         // The boards after the save by name, new ones as "+" and their name.
         std::vector<std::string> names;
+        std::string refusal = "";  // the form's answer when it is refused, and nothing saved
     };
     const Case cases[] = {
         {"no lbCount removes every board", {first, second}, "", {}},
@@ -235,7 +237,7 @@ TEST(ReadingSettingsSave, TheReadingSectionAsATable) {
          {first, second, third},
          "lbCount=2&lb0Name=First&lb1Name=Second",
          {"First", "Second"}},
-        {"an unreadable lbCount counts as 0", {first}, "lbCount=1x", {}},
+        {"an unreadable lbCount is refused", {first}, "lbCount=1x", {"First"}, "More leaderboards needs a number."},
         {"lbCount past the list reads what is stored", {first}, "lbCount=9&lb0Name=First", {"First"}},
         {"a removal and an add: the new board after the kept ones",
          {first, second, third},
@@ -247,9 +249,14 @@ TEST(ReadingSettingsSave, TheReadingSectionAsATable) {
         ReadingSettings site;
         site.setBoards(c.stored);
         auto res = site.save(c.fields);
-        EXPECT_EQ(res.status, 303) << c.what;
-        EXPECT_EQ(site.location(res), "/settings/reading") << c.what;
-        EXPECT_EQ(site.flash(), (Flash{"Saved.", false})) << c.what;
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(res.status, 200) << c.what;
+            EXPECT_TRUE(has(res.body, c.refusal)) << c.what;
+        } else {
+            EXPECT_EQ(res.status, 303) << c.what;
+            EXPECT_EQ(site.location(res), "/settings/reading") << c.what;
+            EXPECT_EQ(site.flash(), (Flash{"Saved.", false})) << c.what;
+        }
         std::vector<std::string> names;
         for (const auto& b : site.boards()) {
             bool stored = std::any_of(c.stored.begin(), c.stored.end(), [&](auto& s) { return s.id == b.id; });
@@ -349,22 +356,48 @@ TEST(ReadingGoals, AddedFromTheFormWithItsDatesAndTargetRead) {
     EXPECT_EQ(startOnly.endsAt, calendar.startOfDay(*Calendar::dayNumber(2026, 7, 1)).adding(2'592'000 + 86'399));
     EXPECT_EQ(startOnly.target, 12);
 
-    // A blank name is the store's refusal, shown as an error, and nothing is added.
-    auto blank = site.send("POST", "/settings/reading/goal", "_csrf=" + site.csrf + "&name=%20&target=5",
-                           "Referer: http://t/settings/reading\r\n");
-    EXPECT_EQ(site.location(blank), "/settings/reading");
-    auto refusal = site.flash();
-    ASSERT_TRUE(refusal);
-    EXPECT_TRUE(refusal->isError);
+    // A blank name is the store's refusal, shown as an error over the form as typed, and nothing
+    // is added.
+    auto blank = site.post("/settings/reading/goal", "name=%20&target=5&group=5B");
+    EXPECT_EQ(blank.status, 200);
+    EXPECT_TRUE(has(blank.body, "<div class=\"flash error\"")) << blank.body;
+    EXPECT_TRUE(has(blank.body, "name=\"group\" value=\"5B\"")) << blank.body;
     EXPECT_EQ(site.store().readingGoals(true).size(), 3u);
 
     // An end before the start is refused; one on the start day is a one-day goal.
-    site.post("/settings/reading/goal", "name=Backwards&target=5&startsAt=2026-03-02&endsAt=2026-03-01");
-    EXPECT_EQ(site.flash(),
-              (Flash{"A goal can't end before it starts: choose an end date on or after the start.", true}));
+    auto backwards =
+        site.post("/settings/reading/goal", "name=Backwards&target=5&startsAt=2026-03-02&endsAt=2026-03-01");
+    EXPECT_TRUE(
+        has(backwards.body, htmlEscape("A goal can't end before it starts: choose an end date on or after the start.")))
+        << backwards.body;
+    EXPECT_TRUE(has(backwards.body, "name=\"endsAt\" value=\"2026-03-01\"")) << backwards.body;
     EXPECT_EQ(site.store().readingGoals(true).size(), 3u);
     ReadingGoal oneDay = added("name=Day&target=5&startsAt=2026-03-02&endsAt=2026-03-02");
     EXPECT_EQ(oneDay.endsAt, calendar.startOfDay(*first).adding(86'399));
+}
+
+// A year no library has is refused in the form's words, and the form comes back as typed.
+TEST(ReadingGoals, ADateOutsideTheYearsALibraryCanHaveComesBackAsTyped) {
+    ReadingSettings site;
+    struct Case {
+        const char *starts, *ends, *says;
+    };
+    for (const auto& c : {Case{"2026-03-02", "5828963-12-20", "To must be a date from 1900 to 2200."},
+                          Case{"1899-12-31", "2026-03-01", "From must be a date from 1900 to 2200."}}) {
+        SCOPED_TRACE(c.ends);
+        auto refused =
+            site.post("/settings/reading/goal",
+                      "name=Forever&target=7&group=5B&startsAt=" + std::string(c.starts) + "&endsAt=" + c.ends);
+        EXPECT_EQ(refused.status, 200);
+        EXPECT_TRUE(has(refused.body, "<div class=\"flash error\"")) << refused.body;
+        EXPECT_TRUE(has(refused.body, c.says)) << refused.body;
+        for (const std::string& field : std::vector<std::string>{
+                 "name=\"name\" value=\"Forever\"", "name=\"target\" value=\"7\"", "name=\"group\" value=\"5B\"",
+                 "name=\"startsAt\" value=\"" + std::string(c.starts),
+                 "name=\"endsAt\" value=\"" + std::string(c.ends)})
+            EXPECT_TRUE(has(refused.body, field)) << field;
+    }
+    EXPECT_TRUE(site.store().readingGoals(true).empty());
 }
 
 TEST(ReadingGoals, DeletedByIdAndABadIdGoesHome) {

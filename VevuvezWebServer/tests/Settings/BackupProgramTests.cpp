@@ -272,6 +272,7 @@ TEST(BackupsProgram, SavingHoldsTheNumbersWithinTheirBoundsAndTrimsTheFolder) {
     }
     std::string page = b.get("/settings/backups").body;
     EXPECT_EQ(shown(page).flash, "Saved.");
+    EXPECT_TRUE(fs::is_empty(kept)) << "the folder is tried without leaving a file in it";
 
     // A folder backups can't go in, or one past the bound of a line, is refused at the save:
     // nothing of the form is saved, and the page again holds what was typed.
@@ -284,6 +285,9 @@ TEST(BackupsProgram, SavingHoldsTheNumbersWithinTheirBoundsAndTrimsTheFolder) {
         {missing, "There is no folder at " + missing + ". Make it first, or type the whole path of another one."},
         {file, "There is no folder at " + file + ". Make it first, or type the whole path of another one."},
         {"Backups", "There is no folder at Backups. Make it first, or type the whole path of another one."},
+        // Folders no file can be made in, even by root, whatever their mode says.
+        {"/sys/kernel", "Backups can&#39;t be written in /sys/kernel. Choose a folder this server may write in."},
+        {"/proc", "Backups can&#39;t be written in /proc. Choose a folder this server may write in."},
         {overLong, "Backup folder can be at most 1000 characters."},
     };
     for (const auto& [folder, refusal] : refusals) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "VevuvezKit/Core/Calendar.hpp"
+#include "VevuvezKit/tests/Support/StatementTrace.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
 #include "VevuvezWebServer/Settings/HomePages.hpp"
 #include "VevuvezWebServer/tests/Settings/SchoolSite.hpp"
@@ -184,6 +185,22 @@ TEST(HomePages, OnlyAOneTicksAShelfAndKeysNoLongerOfferedAreDropped) {
     EXPECT_TRUE(has(site.page("/settings/home"), "Not enough books yet to make automatic lists."));
 }
 
+// Saving the shelves that are on already writes the setting alone: the page the browser is sent
+// back to counts the lists, once.
+TEST(HomePages, SavingTheShelvesCountsNoList) {
+    vevuvez::testing::StatementTrace trace;
+    HomeSite site;
+    site.store().updateSettings([](LibrarySettings& s) { s.autoReadingLists = "short,loved"; });
+    trace.clear();
+    site.post("/settings/home/auto", encoded({{"auto-loved", "1"}, {"auto-short", "1"}}));
+    EXPECT_EQ(site.store().settings().autoReadingLists, "loved,short");
+    for (const auto& sql : trace.statements()) {
+        EXPECT_EQ(sql.find("page_count BETWEEN"), std::string::npos) << sql;
+        EXPECT_EQ(sql.find("FROM book_ratings"), std::string::npos) << sql;
+    }
+    EXPECT_FALSE(trace.statements().empty()) << "the store's connection is the one traced";
+}
+
 TEST(HomePages, ALibrarianPostsNewsAndEditsListsButNotTheShelves) {
     HomeSite site;
     addAdministrator(site.store());
@@ -218,12 +235,36 @@ TEST(HomePages, NewsIsListedNewestFirstAndDeletedWithoutAWord) {
     EXPECT_LT(page.find("Author visit"), page.find("Old"));
     EXPECT_TRUE(has(page, "<div>Friday</div>"));
 
-    site.post("/settings/home/news", encoded({{"title", " "}}));
-    EXPECT_EQ(site.flash(), (Flash{"Title is required.", true}));
+    auto blank = site.post("/settings/home/news", encoded({{"title", " "}, {"body", "Bring a pen"}}));
+    EXPECT_EQ(blank.status, 200);
+    EXPECT_TRUE(has(blank.body, "<div class=\"flash error\"")) << blank.body;
+    EXPECT_TRUE(has(blank.body, "Title is required.")) << blank.body;
+    EXPECT_TRUE(has(blank.body, ">Bring a pen</textarea>")) << blank.body;
     EXPECT_EQ(headerValue(site.post("/settings/home/news/abc/delete", ""), "Location"), "/settings/home");
     EXPECT_EQ(site.store().news(true).size(), 2u);
     site.post("/settings/home/news/" + std::to_string(items[0].id) + "/delete", "");
     EXPECT_EQ(site.flash(), std::nullopt);
+    EXPECT_EQ(site.store().news(true).size(), 1u);
+}
+
+// A year no library has (a slip of the keyboard) is refused in the form's words, and the form
+// comes back as typed to be put right; the last day of the span is taken.
+TEST(HomePages, ANewsExpiryOutsideTheYearsALibraryCanHaveComesBackAsTyped) {
+    HomeSite site;
+    for (const char* expires : {"5828963-12-20", "1899-12-30", "2201-01-01"}) {
+        SCOPED_TRACE(expires);
+        auto refused = site.post("/settings/home/news",
+                                 encoded({{"title", "Author visit"}, {"body", "Friday"}, {"expires", expires}}));
+        EXPECT_EQ(refused.status, 200);
+        EXPECT_TRUE(has(refused.body, "<div class=\"flash error\"")) << refused.body;
+        EXPECT_TRUE(has(refused.body, "Until must be a date from 1900 to 2200.")) << refused.body;
+        EXPECT_TRUE(has(refused.body, "name=\"title\" value=\"Author visit\"")) << refused.body;
+        EXPECT_TRUE(has(refused.body, ">Friday</textarea>")) << refused.body;
+        EXPECT_TRUE(has(refused.body, "name=\"expires\" value=\"" + std::string(expires) + "\"")) << refused.body;
+    }
+    EXPECT_TRUE(site.store().news(true).empty());
+    site.post("/settings/home/news", encoded({{"title", "Author visit"}, {"expires", "2200-12-30"}}));
+    EXPECT_EQ(site.flash(), (Flash{"Saved.", false}));
     EXPECT_EQ(site.store().news(true).size(), 1u);
 }
 

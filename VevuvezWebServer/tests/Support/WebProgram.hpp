@@ -177,14 +177,15 @@ public:
     static constexpr int firstPort = 29310;
     static constexpr int portCount = 80;
 
-    // `run.environment` gets VEVUVEZ_HOST and VEVUVEZ_PORT.
-    explicit ServingWeb(ProgramRun run) {
+    // `run.environment` gets VEVUVEZ_HOST (the own address, or with `everyAddress` "0.0.0.0",
+    // which takes it too) and VEVUVEZ_PORT.
+    explicit ServingWeb(ProgramRun run, bool everyAddress = false) {
         // Each server of this program a port of its own, so a late client of an earlier test
         // finds nothing rather than the next test's server.
         static int next = 0;
         for (int attempt = 0; attempt < portCount; ++attempt) {
             port_ = firstPort + (next++ % portCount);
-            run.environment["VEVUVEZ_HOST"] = host();
+            run.environment["VEVUVEZ_HOST"] = everyAddress ? "0.0.0.0" : host();
             run.environment["VEVUVEZ_PORT"] = std::to_string(port_);
             if (start(run)) {
                 run_ = run;

@@ -194,6 +194,9 @@ private:
     void syncNativeWidgets();
     void syncRaisedLayer();
     void applyFocusRequests();
+    // An alert come up takes the keyboard on its default button; the alerts and sheets gone, the
+    // field that had it before gets it back.
+    void keyboardAroundOverlay();
     void applyAppearance();
     void rebuildMenuBar();
     void runAfterLayout(std::vector<std::function<void()>> actions);
@@ -212,6 +215,8 @@ private:
     std::string presentedKey_;            // what the overlay was built for
     std::string focusKey_;                // the drawn control with the focus, by memo key
     std::set<std::string> focusGranted_;  // focus modifiers whose request was carried out
+    std::string keyboardBeforeOverlay_;   // the field with the keyboard as the overlay came
+    bool overlayCame_ = false, overlayWent_ = false;
     ObservationTracker titleTracker_;
     ObservationTracker menuTracker_;
     bool needsBuild_ = true, needsLayout_ = true, titleDirty_ = true, menuDirty_ = true;

@@ -209,3 +209,39 @@ TEST(RedrawScope, AChangeInsideOneRowRebuildsThatRowAlone) {
     EXPECT_EQ(builds[3], 1);
     EXPECT_EQ(outer, 1) << "the view around the rows is not rebuilt";
 }
+
+// Tab goes on from the last row in view to the rows below it, each brought into view (a stop is
+// only ever a view shown), and Shift+Tab back up; past the last row it goes round to the first
+// stop of the window.
+TEST(LazyList, TabReachesTheRowsBelowTheView) {
+    ListModel m;
+    Counts c;
+    m.items = items(0, 40);
+    TestWindow w([&] { return page(m, c); }, {300, 300});
+    // The row with the keyboard, as Space chooses it; -1 for none.
+    auto focusedRow = [&] {
+        m.selection = std::nullopt;
+        if (w.focusedFieldId()) return -1;
+        w.type(" ");
+        w.update();
+        const auto& chosen = m.selection.peek();
+        return chosen ? std::stoi(*chosen) : -2;
+    };
+    std::vector<int> order;
+    for (int i = 0; i < 42; ++i) {
+        w.press(Key::tab);
+        w.update();
+        order.push_back(focusedRow());
+    }
+    SCOPED_TRACE(::testing::PrintToString(order));
+    EXPECT_EQ(order[0], -1) << "the search field first";
+    EXPECT_EQ(order[30], 29);
+    EXPECT_EQ(order[40], 39);
+    EXPECT_EQ(order[41], -1) << "round to the search field after the last row";
+    w.press(Key::tab, {.shift = true});
+    w.update();
+    EXPECT_EQ(focusedRow(), 39) << "Shift+Tab from the first stop to the last row";
+    for (int i = 0; i < 20; ++i) w.press(Key::tab, {.shift = true});
+    w.update();
+    EXPECT_EQ(focusedRow(), 19) << "and back up past the top of the view";
+}

@@ -307,3 +307,29 @@ TEST(ScreenReader, TheObjectsOfRowsNoLongerShownAreLetGo) {
         EXPECT_TRUE(ui::testing::screenReaderObjectHeld(handle)) << name << " is still on screen";
     EXPECT_EQ(rowHandles(), shown) << "a row still shown keeps its object";
 }
+
+// A closed window's controls, drawn and native, no longer say they are showing.
+TEST(ScreenReader, AClosedWindowsControlsAreNotShowing) {
+    Observed<std::string> code{""};
+    Observed<bool> fast{false};
+    TestWindow w([&] {
+        return AnyView(VStack({TextField("Student ID", code.binding()).frame(160, std::nullopt),
+                               Toggle("Fast scan", fast.binding()), Button("Find", [] {})}));
+    });
+    auto nodes = w.screenReaderNodes();
+    SCOPED_TRACE(listed(nodes));
+    for (const char* role : {"button", "check box", "field"}) {
+        size_t seen = 0;
+        for (const auto& n : nodes)
+            if (n.role == role) {
+                ++seen;
+                EXPECT_TRUE(n.showing) << role;
+            }
+        EXPECT_EQ(seen, 1u) << role;
+    }
+    w.window().close();
+    Application::shared().processEvents();
+    nodes = w.screenReaderNodes();
+    ASSERT_FALSE(nodes.empty()) << "the closed window's objects are still there to be asked";
+    for (const auto& n : nodes) EXPECT_FALSE(n.showing) << n.role << " '" << n.name << "'";
+}

@@ -1,0 +1,257 @@
+// The desk against a real VevuvezWeb held still or killed: every scan typed while it waits is kept
+// and lent once, in order, to the pupil it follows, and the keyboard stays where the next scan goes.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "Vevuvez/Shell/RootView.hpp"
+#include "Vevuvez/tests/Support/SlowServer.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/TestKit.hpp"
+
+using namespace vevuvez;
+using namespace vevuvez::desktop;
+using vvdesktop::HeldServer;
+using vvdesktop::lentInOrder;
+using vvdesktop::SlowServerTest;
+
+namespace {
+
+// Who has each open loan at the server, in the order lent.
+std::vector<std::string> borrowersInOrder(vvdesktop::ServedLibrary& served) {
+    LibraryStore direct = served.direct();
+    std::vector<LoanDetail> loans = direct.currentLoans(std::nullopt);
+    std::sort(loans.begin(), loans.end(), [](const LoanDetail& a, const LoanDetail& b) { return a.id() < b.id(); });
+    std::vector<std::string> lines;
+    for (const LoanDetail& loan : loans) lines.push_back(loan.bookBarcode + " to " + loan.admissionNumber);
+    return lines;
+}
+
+struct HeldDeskTest : SlowServerTest {
+    void SetUp() override {
+        SlowServerTest::SetUp();
+        if (HasFatalFailure()) return;
+        LibraryStore direct = served.direct();
+        vvtest::addStudent(direct, "S2", "Grace", "Hopper");
+    }
+    // The keyboard to the Student field, emptied, as the librarian starts the next pupil.
+    void toTheStudentField() {
+        ASSERT_TRUE(w->focus("desk.student"));
+        ASSERT_TRUE(w->replaceText("desk.student", ""));
+        w->update();
+        ASSERT_EQ(w->focusedFieldId(), "desk.student");
+    }
+    // Back from a restart: the watch finds it, and the sign-in it asks for is made.
+    void restartAndSignIn() {
+        served.web->startAgain();
+        model.watchTick();
+        ASSERT_TRUE(keepAnswering([&] { return !model.isWatchingServer; }));
+        ASSERT_TRUE(keepAnswering([&] { return model.needsSignIn(); })) << deskState();
+        w->update();
+        model.loginUsername = std::string("head");
+        model.loginPassword = std::string("correct horse");
+        model.signIn();
+        ASSERT_TRUE(vvdesktop::settleDesk(model));
+        w->update();
+        ASSERT_EQ(rootScreen(model), RootScreen::main) << model.loginMessage.peek();
+    }
+};
+
+// A pupil's scan, then two books, typed before the server has answered the pupil: each Return ends
+// its own scan, the books wait for that pupil and are lent to them, one each.
+TEST_F(HeldDeskTest, BooksScannedBehindAPupilsHeldLookUpAreLentToThatPupilOneScanEach) {
+    toTheStudentField();
+    {
+        HeldServer held(served.web->pid());
+        enter("S2");
+        enter("B000001");
+        enter("B000002");
+        EXPECT_EQ(w->fieldText("desk.student"), "S2") << "each book's scan leaves the field";
+        EXPECT_EQ(model.deskStudent.peek()->admissionNumber, "S1") << "nothing answered yet";
+    }
+    ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+    w->update();
+    EXPECT_EQ(borrowersInOrder(served), (std::vector<std::string>{"B000001 to S2", "B000002 to S2"}))
+        << model.deskMessage.peek();
+    ASSERT_TRUE(model.deskStudent.peek());
+    EXPECT_EQ(model.deskStudent.peek()->admissionNumber, "S2");
+    EXPECT_EQ(w->fieldText("desk.student"), "S2");
+    EXPECT_EQ(w->fieldText("desk.book"), "");
+    EXPECT_EQ(w->focusedFieldId(), "desk.book") << "the next scan is a book";
+    EXPECT_FALSE(model.alertMessage.peek());
+
+    // The next pair on an answering server: one scan each again.
+    toTheStudentField();
+    enter("S1");
+    enter("B000003");
+    ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+    EXPECT_EQ(borrowersInOrder(served), (std::vector<std::string>{"B000001 to S2", "B000002 to S2", "B000003 to S1"}))
+        << model.deskMessage.peek();
+}
+
+// A pupil's scan that finds nobody: the books behind it go to no one, least of all the pupil still
+// shown from before, and the first waits in the Book field.
+TEST_F(HeldDeskTest, BooksScannedBehindALookUpThatFindsNobodyAreNotLentToThePupilBefore) {
+    toTheStudentField();
+    {
+        HeldServer held(served.web->pid());
+        enter("S9");
+        enter("B000001");
+    }
+    ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+    w->update();
+    EXPECT_TRUE(lentInOrder(served).empty()) << model.deskMessage.peek();
+    EXPECT_EQ(model.deskMessage.peek(), "Choose a student first.");
+    EXPECT_EQ(w->fieldText("desk.book"), "B000001");
+}
+
+// No offline copy, the server killed: the server-problem page takes the scans typed on it, counts
+// them with the one that was out, and they are lent once each, in order, after the restart.
+TEST_F(HeldDeskTest, ScansTypedOnTheServerProblemPageAreKeptCountedAndLentInOrderOnceBack) {
+    served.web->stop(SIGKILL);
+    enter("B000001");
+    ASSERT_TRUE(keepAnswering([&] { return model.connectionProblem.peek().has_value(); })) << deskState();
+    w->update();
+    ASSERT_EQ(rootScreen(model), RootScreen::serverProblem);
+    EXPECT_EQ(w->focusedFieldId(), "serverProblem.scan") << "the page takes the next scan";
+    enter("B000002");
+    enter("B000003");
+    EXPECT_EQ(w->fieldText("serverProblem.scan"), "");
+    EXPECT_EQ(model.deskScansWaiting.peek(), 3);
+    EXPECT_TRUE(w->findText("3 scans are waiting and will be sent once the server answers and someone signs in."));
+
+    restartAndSignIn();
+    ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+    EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001", "B000002", "B000003"}))
+        << model.deskMessage.peek();
+    EXPECT_EQ(model.deskScansWaiting.peek(), 0);
+    EXPECT_FALSE(model.alertMessage.peek());
+}
+
+// After a restart the sign-in form has the saved user name, a Return with none says so, and the
+// keyboard goes back to the Book field of the pupil still chosen.
+TEST_F(HeldDeskTest, SigningInAfterARestartKeepsTheNameSaysWhatIsMissingAndGoesBackToTheBook) {
+    served.web->stop(SIGKILL);
+    served.web->startAgain();
+    model.watchTick();
+    ASSERT_TRUE(keepAnswering([&] { return !model.isWatchingServer; }));
+    // A scan the restarted server refuses for the sign-in it forgot.
+    model.deskBookCode = std::string("B000001");
+    model.deskEnterBook();
+    ASSERT_TRUE(keepAnswering([&] { return model.needsSignIn(); })) << deskState();
+    w->update();
+    ASSERT_EQ(rootScreen(model), RootScreen::signIn);
+    EXPECT_EQ(w->fieldText("login.user"), "head") << "server.json keeps it";
+
+    ASSERT_TRUE(w->replaceText("login.user", ""));
+    ASSERT_TRUE(w->focus("login.user"));
+    w->press(ui::Key::enter);
+    w->update();
+    EXPECT_TRUE(w->findText("Enter your user name and password."));
+
+    ASSERT_TRUE(w->replaceText("login.user", "head"));
+    ASSERT_TRUE(w->focus("login.password"));
+    w->type("correct horse");
+    w->press(ui::Key::enter);
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    w->update();
+    ASSERT_EQ(rootScreen(model), RootScreen::main) << model.loginMessage.peek();
+    ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+    w->update();
+    ASSERT_TRUE(model.deskStudent.peek());
+    EXPECT_EQ(model.deskStudent.peek()->admissionNumber, "S1");
+    EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001"}));
+    EXPECT_EQ(w->focusedFieldId(), "desk.book") << "the pupil is still chosen: a book comes next";
+}
+
+// The lend-anyway question takes the keyboard on its default button, where a screen reader reads
+// it; answered with Escape or Return, the keyboard is back in the Book field for the next scan.
+TEST_F(HeldDeskTest, TheLendAnywayQuestionHasTheKeyboardAndGivesItBackToTheBookField) {
+    model.store->updateSettings([](LibrarySettings& s) { s.maxLoansPerStudent = 1; });
+    enter("B000001");
+    ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+    ASSERT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001"})) << model.deskMessage.peek();
+    for (ui::Key answer : {ui::Key::escape, ui::Key::enter}) {
+        SCOPED_TRACE(answer == ui::Key::enter ? "Return" : "Escape");
+        enter("B000002");
+        ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+        w->update();
+        ASSERT_TRUE(w->alert()) << model.deskMessage.peek();
+        EXPECT_EQ(w->focusedViewId(), "alert.default");
+        w->press(answer);
+        w->update();
+        ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+        w->update();
+        EXPECT_FALSE(w->alert());
+        EXPECT_EQ(w->focusedFieldId(), "desk.book");
+        typeSlowly("B0000");
+        EXPECT_EQ(w->fieldText("desk.book"), "B0000") << "the next scan lands";
+        ASSERT_TRUE(w->replaceText("desk.book", ""));
+    }
+    EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001", "B000002"})) << "lent anyway on Return";
+}
+
+// Each screen whose work waits for a held server says so after a while, under its header, and
+// drops the line once the answer is in; Reports never shows the last report's table meanwhile.
+TEST_F(HeldDeskTest, AScreenWaitingForAHeldServerSaysSoAndDropsItWithTheAnswer) {
+    struct Case {
+        const char* name;
+        Section section;
+        std::function<void()> act;
+        std::function<bool()> answered;
+    };
+    const Case cases[] = {
+        {"a Books search", Section::books,
+         [&] {
+             ASSERT_TRUE(w->focus("books.search"));
+             typeSlowly("Wond");
+         },
+         [&] { return model.books.peek().size() == 1; }},
+        {"a record saved", Section::books,
+         [&] {
+             model.newBook();
+             model.bookDraft.modify([](Book& b) {
+                 b.title = "Matilda";
+                 b.barcode = "B000009";
+             });
+             w->update();
+             ASSERT_TRUE(w->click("book.save"));
+         },
+         [&] { return served.direct().searchBooks("Matilda", 10).size() == 1; }},
+        {"Loan History after Overdue", Section::reports,
+         [&] {
+             model.reportKind = ReportKind::history;
+             model.runReport();
+             w->update();
+             EXPECT_FALSE(w->findText("Nothing to show.")) << "the Overdue table is not Loan History's";
+             EXPECT_FALSE(model.report.peek());
+         },
+         [&] { return model.report.peek() && model.report.peek()->rows.size() == 0 && !model.deskIsWorking(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.open(c.section);
+        if (c.section == Section::reports) {
+            model.reportKind = ReportKind::overdue;
+            model.runReport();
+        }
+        ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+        w->update();
+        ASSERT_FALSE(w->find("page.waiting"));
+        {
+            HeldServer held(served.web->pid());
+            ASSERT_NO_FATAL_FAILURE(c.act());
+            ASSERT_TRUE(keepAnswering([&] { return w->find("page.waiting").has_value(); })) << deskState();
+            EXPECT_TRUE(w->findText("Waiting for the server…"));
+        }
+        ASSERT_TRUE(keepAnswering([&] { return settled() && c.answered(); })) << deskState();
+        w->update();
+        EXPECT_FALSE(w->find("page.waiting")) << "the answer is in";
+    }
+    EXPECT_FALSE(model.alertMessage.peek());
+}
+
+}  // namespace
