@@ -1,4 +1,5 @@
 #include "OstrinLocalisation/Translator.hpp"
+#include "OstrinLocalisation/KoreanParticles.hpp"
 
 #include <unistd.h>
 
@@ -112,9 +113,11 @@ const Translator::Source& Translator::moduleSource() {
 
 std::string Translator::translate(std::string_view text, const FormatArgs& args) {
     std::string result;
+    bool korean = false;
     {
         State& s = state();
         std::lock_guard guard(s.lock);
+        korean = s.language == AppLanguage::korean;
         auto section = s.table.find("strings");
         const std::string* found = nullptr;
         if (section != s.table.end() && !section->second.empty()) {
@@ -124,7 +127,7 @@ std::string Translator::translate(std::string_view text, const FormatArgs& args)
         result = found ? *found : std::string(withoutContext(text));
     }
     if (args.empty()) return result;
-    return format(result, args);
+    return korean ? formatKorean(result, args) : format(result, args);
 }
 
 void Translator::addSource(const Source& source) {

@@ -1051,6 +1051,16 @@ COUNTS_AWAITING_PLURAL = {
 # Russian written for either gender at once ("прочитал(а)", "забронировал(а)"): word it so that no
 # form is hedged.
 HEDGED_GENDER = re.compile(r"[а-яё]\((?:а|ла|ась|ось|ен|на|о)\)")
+# A Russian preposition before a menu or section path, which stays in the nominative as shown
+# ("в Настройки › Выдача"): it goes in quotes after a noun that takes the case ("в разделе «…»").
+PREPOSITION_BEFORE_PATH = re.compile(
+    r"(?<!\w)(?:в|во|из|на|к|ко|с|со|через|от|до|по)\s+[А-ЯЁ][а-яё]*(?:\s+[а-яё]+)?\s+›")
+# A Korean particle written both ways ("을(를)", "(으)로"): the translate call chooses the form only
+# right after a placeholder, or its closing quote, from the word filled in there.
+EITHER_PARTICLE = re.compile(r"을\(를\)|를\(을\)|은\(는\)|는\(은\)|이\(가\)|가\(이\)|와\(과\)|과\(와\)|\(으\)로|\(이\)")
+CHOSEN_PARTICLE = re.compile(r"%@[”’」』\"']?$")
+# British school words and phrases, which the American overlay (en-US) words its own way.
+BRITISH_WORDING = re.compile(r"\bcarers?\b|\bpupils?\b|\btick (?:the|a) box\b|\bhalf term\b", re.IGNORECASE)
 # The forms each language must hold for every text chosen by a count, beyond the two texts' own:
 # a section's form, or the "one" text's when that carries the count.
 REQUIRED_FORMS = {"ru": ("one", "few", "many"), "fr": ("one",)}
@@ -1167,6 +1177,15 @@ def check_tables(scan, root, required=LANGUAGES):
                                 f"translates here")
             for section, entries in doc.items():
                 for text, value in entries.items():
+                    if code == "ko" and text in expected:
+                        for m in EITHER_PARTICLE.finditer(value):
+                            if not CHOSEN_PARTICLE.search(value[:m.start()]):
+                                problems.append(f"{path}: {json.dumps(value, ensure_ascii=False)} writes the particle "
+                                                f"{m.group(0)} both ways where no placeholder before it chooses one; "
+                                                f"write the one the word takes")
+                    if code == "ru" and text in expected and PREPOSITION_BEFORE_PATH.search(value):
+                        problems.append(f"{path}: {json.dumps(value, ensure_ascii=False)} puts a preposition before "
+                                        f"a path of names; write it in quotes after a noun (в разделе «…»)")
                     if code == "ru" and text in expected and HEDGED_GENDER.search(value):
                         problems.append(f"{path}: {json.dumps(value, ensure_ascii=False)} hedges the gender; word it "
                                         f"so that no form is hedged")
@@ -1200,6 +1219,15 @@ def check_tables(scan, root, required=LANGUAGES):
                     elif not same_placeholders(text, value):
                         problems.append(f'{path}: "{section}" {json.dumps(value, ensure_ascii=False)} has other '
                                         f"placeholders than {json.dumps(text, ensure_ascii=False)}")
+    for r in rows:
+        if not BRITISH_WORDING.search(r["text"]):
+            continue
+        for module in r["modules"]:
+            doc, _ = read_table(os.path.join(root, TABLE_FOLDERS[module], "en-US.json"))
+            american = (doc or {}).get("strings", {}).get(r["text"])
+            if american is None or BRITISH_WORDING.search(american):
+                problems.append(f"{TABLE_FOLDERS[module]}/en-US.json: {json.dumps(r['text'], ensure_ascii=False)} is "
+                                f"British wording; American English needs its own")
     return problems + section_problems(rows, root)
 
 
@@ -1363,6 +1391,11 @@ def self_test():
 
         good = {t: "⟦" + t + "⟧" for t in SELF_TEST_TEXTS}
         good.update({"section|Loans": "Ausleihe", "Loans": "Ausleihen", "Set it in Settings › Loans.": "In › Ausleihe."})
+        russian_forms = {
+            "plural.few": {"%@ books": "%@ книги", "%@ cards": "%@ карты", "%@ pages left": "осталось %@ страницы"},
+            "plural.many": {"%@ books": "%@ книг", "%@ cards": "%@ карт", "%@ pages left": "осталось %@ страниц"},
+            "plural.one": {"%@ pages left": "осталась %@ страница"},
+        }
         cases = [
             ("a whole table", {"strings": good}, None),
             ("a lacking text", {"strings": {k: v for k, v in good.items() if k != "Wrapped"}}, 'lacks "Wrapped"'),
@@ -1371,12 +1404,14 @@ def self_test():
             ("a lost percent sign", {"strings": {**good, "%@ of %%": "%@ von"}}, "placeholders"),
             ("a placeholder changed", {"strings": {**good, "%@ card": "%d Karte"}}, "placeholders"),
             ("a fill-in translated", {"strings": {**good, "Dear {firstName},": "Liebe(r) {Vorname},"}}, "placeholders"),
-            ("a plural form of ru", {"strings": good, "plural.few": {"%@ books": "%@ книги", "%@ cards": "%@ карты",
-                                                                     "%@ pages left": "осталось %@ страницы"},
-                                     "plural.many": {"%@ books": "%@ книг", "%@ cards": "%@ карт",
-                                                     "%@ pages left": "осталось %@ страниц"},
-                                     "plural.one": {"%@ pages left": "осталась %@ страница"}}, None),
+            ("a plural form of ru", {"strings": good, **russian_forms}, None),
             ("a hedged gender in ru", {"strings": {**good, "Wrapped": "Ты прочитал(а)"}}, "hedges the gender"),
+            ("a preposition before a path in ru", {"strings": {**good, "Wrapped": "Включите в Настройки › Выдача."}},
+             "preposition before"),
+            ("a quoted path in ru", {"strings": {**good, "Wrapped": "Включите в разделе «Настройки › Выдача»."},
+                                     **russian_forms}, None),
+            ("a particle both ways in ko", {"strings": {**good, "Wrapped": "(%@)와(과) 책을(를)"}}, "both ways"),
+            ("a particle chosen in ko", {"strings": {**good, "Not found, %@.": "“%@”을(를) 찾을 수 없습니다."}}, None),
             ("a count's form ru lacks", {"strings": good, "plural.few": {"%@ books": "%@ книги", "%@ cards": "%@ карты"},
                                          "plural.many": {"%@ books": "%@ книг"}}, '"plural.many" lacks "%@ cards"'),
             ("a count for every number at once", {"strings": {**good, "%@ cards": "%@ carte(s)"}}, "every number"),
@@ -1386,10 +1421,15 @@ def self_test():
             ("a plural form of no pair", {"strings": good, "plural.many": {"Yes": "Да"}}, "other text"),
             ("a section named otherwise", {"strings": {**good, "Set it in Settings › Loans.": "In › Ausleihen."}},
              'doesn\'t name the section "Loans"'),
+            ("a section named in quotes", {"strings": {**good, "Set it in Settings › Loans.": "Im Bereich «Einstellungen "
+                                                                                            "› Ausleihe»."}}, None),
+            ("another name in quotes",
+             {"strings": {**good, "Set it in Settings › Loans.": "Im Bereich «Einstellungen › Ausleihen»."}},
+             'doesn\'t name the section "Loans"'),
             ("a section of the wrong form", {"strings": good, "other": {"a": 1}}, "not an object of texts"),
         ]
         for name, table, expected in cases:
-            code = "ru" if "ru" in name or "no pair" in name else "de"
+            code = "ko" if " ko" in name else "ru" if "ru" in name or "no pair" in name else "de"
             path = os.path.join(root, TABLE_FOLDERS["core"], code + ".json")
             with open(path, "w", encoding="utf-8") as f:
                 json.dump(table, f, ensure_ascii=False)
@@ -1399,6 +1439,18 @@ def self_test():
                 failures.append(f"{name}: {problems}")
             elif expected is not None and not any(expected in p for p in problems):
                 failures.append(f"{name}: expected a problem with {expected!r}, got {problems}")
+        # British wording needs its American overlay.
+        with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), "a", encoding="utf-8") as f:
+            f.write('std::string p() { return tr("Tick the box for pupils"); }\n')
+        if not any("British wording" in p for p in check_tables(scanned(), root, required=[])):
+            failures.append("British wording without an American overlay passed")
+        with open(os.path.join(root, TABLE_FOLDERS["core"], "en-US.json"), "w", encoding="utf-8") as f:
+            json.dump({"strings": {"Tick the box for pupils": "Check the box for students"}}, f)
+        if any("British wording" in p for p in check_tables(scanned(), root, required=[])):
+            failures.append("British wording with its American overlay failed")
+        with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), "w", encoding="utf-8") as f:
+            f.write(source.replace('n == 1 ? tr("1 page left") : tr("%@ pages left", {n})',
+                                   'VevuvezLocalisation::plural(n, "1 page left", "%@ pages left")'))
         # An overlay may hold only what differs.
         with open(os.path.join(root, TABLE_FOLDERS["core"], "en-US.json"), "w", encoding="utf-8") as f:
             json.dump({"strings": {"Wrapped": "Wrapped up"}}, f)

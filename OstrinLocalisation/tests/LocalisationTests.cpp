@@ -9,6 +9,7 @@
 
 #include "OstrinLocalisation/AppLanguage.hpp"
 #include "OstrinLocalisation/Format.hpp"
+#include "OstrinLocalisation/KoreanParticles.hpp"
 #include "OstrinLocalisation/PluralRules.hpp"
 #include "OstrinLocalisation/Translator.hpp"
 
@@ -153,6 +154,37 @@ TEST(Format, SubstitutesOnlyItsThreeDirectives) {
         {"%@ and %@", {"only"}, "only and %@"},     {"trailing %", {"x"}, "trailing %"},
     };
     for (const auto& c : cases) EXPECT_EQ(format(c.pattern, c.args), c.out) << c.pattern;
+}
+
+TEST(Format, AKoreanParticleWrittenBothWaysFollowsTheWordBeforeIt) {
+    struct Case {
+        const char* pattern;
+        const char* word;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"요즘 %@을(를) 즐겨 읽고 있습니다", "모험", "요즘 모험을 즐겨 읽고 있습니다"},
+        {"요즘 %@을(를) 즐겨 읽고 있습니다", "과학", "요즘 과학을 즐겨 읽고 있습니다"},
+        {"%@을(를) 반납", "우주", "우주를 반납"},
+        {"“%@”은(는) 대출 중입니다.", "Holes", "“Holes”는 대출 중입니다."},
+        {"“%@”은(는) 대출 중입니다.", "Owl Hill", "“Owl Hill”은 대출 중입니다."},
+        {"%@이(가) 있습니다", "책 3권", "책 3권이 있습니다"},
+        {"%@와(과) 함께", "친구", "친구와 함께"},
+        {"%@와(과) 함께", "선생님", "선생님과 함께"},
+        {"%@(으)로 이동", "서울", "서울로 이동"},  // ㄹ takes 로
+        {"%@(으)로 이동", "부산", "부산으로 이동"},
+        {"%@(으)로 이동", "학교", "학교로 이동"},
+        {"%@(이)라는 필드", "학년", "학년이라는 필드"},
+        {"%@(이)라는 필드", "메모", "메모라는 필드"},
+        {"%@을(를) %@에게", "21", "21을 %@에게"},  // 이십일: ㄹ
+        {"%@은(는)", "2", "2는"},
+        {"%@을(를) 읽음", "学校", "学校을(를) 읽음"},  // a word whose sound isn't known keeps both
+        {"%@을(를)", "", "을(를)"},
+        {"(%@)와(과)", "7B", "(7B)와(과)"},  // only right after the placeholder
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatKorean(c.pattern, {c.word}), c.out) << c.pattern << " " << c.word;
+    // Every other language fills in as written.
+    EXPECT_EQ(format("%@을(를)", {"모험"}), "모험을(를)");
 }
 
 TEST(PluralRules, CategoriesOfWholeCounts) {

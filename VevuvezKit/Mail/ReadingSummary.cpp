@@ -8,6 +8,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Mail/MailMessage.hpp"
+#include "VevuvezKit/Reading/ReadingGenre.hpp"
 #include "VevuvezKit/Records/DateParsing.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
@@ -142,7 +143,7 @@ std::string summaryMessage(const ReadingSummary& s) {
         sentences.push_back(
             VevuvezLocalisation::plural(s.pagesRead, "That is about %@ page.", "That is about %@ pages."));
     if (!s.genres.empty())
-        sentences.push_back(tr("They especially enjoyed reading about %@.", {text::lowercased(s.genres.front())}));
+        sentences.push_back(tr("They especially enjoyed reading about %@.", {inSentence(s.genres.front())}));
     if (s.streakWeeks >= 3)
         sentences.push_back(
             VevuvezLocalisation::plural(s.streakWeeks, "They have read in %@ week in a row, which is a great habit.",

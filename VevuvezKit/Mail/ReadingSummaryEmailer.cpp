@@ -22,6 +22,14 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
     return out;
 }
 
+// A period's label goes on in lower case inside the sentence ("(last 90 days)", "(letzte 90 Tage)"):
+// every label starts with a word, never a name.
+std::string periodInSentence(const std::string& label) {
+    size_t first = 1;
+    while (first < label.size() && (static_cast<unsigned char>(label[first]) & 0xC0) == 0x80) ++first;
+    return label.empty() ? label : text::lowercased(label.substr(0, first)) + label.substr(first);
+}
+
 std::string esc(std::string_view text) { return escapePageText(text); }
 
 std::string row(std::string_view style, const std::string& content) {
@@ -36,7 +44,8 @@ std::string plainText(const ReadingSummary& s, const std::string& schoolName, co
                       const std::optional<std::string>& unsubscribeLink) {
     std::vector<std::string> lines{
         tr("Dear parent or carer of %@,", {s.studentName}), "",
-        tr("Here is %@'s reading summary for the library (%@).", {s.firstName, s.periodLabel}), "", s.message};
+        tr("Here is %@'s reading summary for the library (%@).", {s.firstName, periodInSentence(s.periodLabel)}), "",
+        s.message};
     auto book = [](const SummaryBook& b) { return "• " + b.title + (b.authors.empty() ? "" : " — " + b.authors); };
     if (!s.finished.empty()) {
         lines.insert(lines.end(), {"", tr("Books finished (%@):", {std::to_string(s.finished.size())})});

@@ -56,7 +56,7 @@ std::optional<AutoListOption::Labels> AutoListOption::labels(std::string_view id
     auto genre = fromRawValue<ReadingGenre>(id.substr(genrePrefix.size()));
     if (!genre) return std::nullopt;
     std::string name = vevuvez::title(*genre);
-    return Labels{std::string(symbol(*genre)) + " " + name, tr("Books about: %@", {text::lowercased(name)})};
+    return Labels{std::string(symbol(*genre)) + " " + name, tr("Books about: %@", {inSentence(name)})};
 }
 
 std::vector<std::string> AutoListOption::candidates() {

@@ -60,6 +60,11 @@ std::optional<ReadingGenre> deweyGenre(std::string_view dewey) {
 
 }  // namespace
 
+std::string inSentence(std::string_view title) {
+    if (tr("case|genre in a sentence") == "as named") return std::string(title);
+    return text::lowercased(title);
+}
+
 std::string title(ReadingGenre genre) {
     switch (genre) {
         case ReadingGenre::animals:

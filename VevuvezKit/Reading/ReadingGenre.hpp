@@ -40,6 +40,10 @@ struct RawValues<ReadingGenre> {
 std::string title(ReadingGenre genre);
 // An emoji, never translated.
 std::string_view symbol(ReadingGenre genre);
+// A genre's translated title inside a sentence: lower case in English ("More adventure"); each
+// table says how its language writes one there, "as named" keeping the title's own case
+// ("Bücher über: Abenteuer").
+std::string inSentence(std::string_view title);
 // Lower-case texts searched for as plain substrings, with no word boundaries ("sing" is found
 // inside "missing"); "cat " and "art " end with a space on purpose.
 std::span<const std::string_view> keywords(ReadingGenre genre);

@@ -47,7 +47,7 @@ std::vector<ReadingSticker> ReadingSticker::all(const Figures& f) {
         std::string name = vevuvez::title(genre);
         bool met = std::find(f.genresTried.begin(), f.genresTried.end(), genre) != f.genresTried.end();
         stickers.push_back({"genre-" + std::string(rawValue(genre)), std::string(vevuvez::symbol(genre)), name,
-                            tr("Read a book about: %@", {text::lowercased(name)}), met});
+                            tr("Read a book about: %@", {inSentence(name)}), met});
     }
     return stickers;
 }

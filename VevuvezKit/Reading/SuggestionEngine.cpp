@@ -434,9 +434,11 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
             if (t.weight > heaviest->weight) heaviest = &t;
         if (heaviest->weight >= 1.5) estimate = Level{heaviest->scheme, heaviest->mean()};
     }
-    std::string levelText = text::lowercased(text::trimmedSpacesAndTabs(pupil.readingLevel));
-    if (levelText.empty() && !estimate && !recent.empty())
-        levelText = text::lowercased(text::trimmedSpacesAndTabs(books[size_t(recent.front()->book)].level));
+    // Compared in lower case, shown as the school wrote it ("Blue").
+    std::string levelShown = text::trimmedSpacesAndTabs(pupil.readingLevel);
+    if (levelShown.empty() && !estimate && !recent.empty())
+        levelShown = text::trimmedSpacesAndTabs(books[size_t(recent.front()->book)].level);
+    const std::string levelText = text::lowercased(levelShown);
     int32_t estimatedScheme = estimate ? lookUp(schemeIndex, estimate->scheme) : -2;
     int32_t sameLevelText = levelText.empty() ? -2 : lookUp(levelTextIndex, levelText);
 
@@ -471,7 +473,7 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
                "one on their record to override it.",
                {formatLevel(estimate->number)}));
     else if (!levelText.empty())
-        insight.profile.push_back(tr("Reading level: %@, as set or from the last book they read.", {levelText}));
+        insight.profile.push_back(tr("Reading level: %@, as set or from the last book they read.", {levelShown}));
     else
         insight.profile.push_back(
             tr("No reading level is set, and none of the books they have read has one, so level isn't used."));
@@ -563,7 +565,7 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
             const auto& taste = genreTastes[size_t(g)];
             if (!taste) continue;
             double G = *taste;
-            auto name = [&] { return text::lowercased(vevuvez::title(g)); };
+            auto name = [&] { return inSentence(vevuvez::title(g)); };
             if (G > 0) {
                 double term = std::min(G, 4.0);
                 total += term;

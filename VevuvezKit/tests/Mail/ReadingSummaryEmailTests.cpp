@@ -363,3 +363,25 @@ TEST(ReadingSummaryEmail, EachFigureAndSentenceTakesItsCountsForm) {
         }
     }
 }
+
+TEST(ReadingSummaryEmail, ThePeriodGoesOnInLowerCaseInsideTheSentence) {
+    struct Restore {
+        ~Restore() { ostrin::Translator::reset(); }
+    } restore;
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    using L = ostrin::AppLanguage;
+    const std::pair<L, std::string> cases[] = {
+        {L::english, "Here is Ann's reading summary for the library (last 90 days)."},
+        {L::german, "hier ist der Lesebericht der Bibliothek für Ann (letzte 90 Tage)."},
+        {L::russian, "Вот итоги чтения в библиотеке: Ann (последние 90 дней)."},
+        {L::japanese, "Annさんの図書館での読書レポートをお届けします（過去 90 日間）。"},
+    };
+    for (const auto& [language, sentence] : cases) {
+        ostrin::Translator::setLanguage(language);
+        const auto period = SummaryPeriod::resolve({.period = ReportPeriod::term}, Date::fromSince2001(0));
+        const ReadingSummary s{.studentName = "Ann Young", .firstName = "Ann", .periodLabel = period.label};
+        EXPECT_TRUE(contains(ReadingSummaryEmailer::plainText(s, "", "", std::nullopt), "\n\n" + sentence + "\n\n"))
+            << ReadingSummaryEmailer::plainText(s, "", "", std::nullopt);
+    }
+}

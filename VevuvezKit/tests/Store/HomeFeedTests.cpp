@@ -2,8 +2,12 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Database/SQLiteError.hpp"
+#include "VevuvezKit/Mail/ReadingSummary.hpp"
+#include "VevuvezKit/Reading/ReadingGenre.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/tests/Support/StatementTrace.hpp"
 
@@ -211,6 +215,24 @@ TEST(AutoListOptions, OfferedWhenSwitchedOnOrHoldingThreeTitles) {
     auto animals = lib.store->autoListOptions().back();
     EXPECT_EQ(animals.title, "\U0001F43E Animals");
     EXPECT_EQ(animals.details, "Books about: animals");
+    // Lower case is English's way; German keeps its noun's capital.
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::reset(); }
+    } restore;
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::german, std::nullopt);
+    EXPECT_EQ(lib.store->autoListOptions().back().details, "Bücher über: Tiere");
+    EXPECT_EQ(summaryMessage({.firstName = "Ann",
+                              .finished = {SummaryBook{.title = "x"}},
+                              .genres = {vevuvez::title(ReadingGenre::adventure)}}),
+              "Ann hat in diesem Zeitraum 1 Buch aus der Bibliothek ausgelesen. Besonders gern wurde über Abenteuer "
+              "gelesen.");
+    // Korean's particle follows the genre filled in before it.
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::korean, std::nullopt);
+    EXPECT_EQ(tr("They have been enjoying %@", {vevuvez::title(ReadingGenre::adventure)}),
+              "요즘 모험을 즐겨 읽고 있습니다");
+    EXPECT_EQ(tr("They have been enjoying %@", {vevuvez::title(ReadingGenre::space)}),
+              "요즘 우주를 즐겨 읽고 있습니다");
 }
 
 // The offered counts are the lists' own lengths, counted without ranking the titles: each title
