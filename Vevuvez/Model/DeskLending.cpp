@@ -340,7 +340,8 @@ AppModel::DeskStart AppModel::refusedLendJob(OfflineDesk::Op op) {
             std::optional<ReplayedLend> lent;
             ListsRead lists;
             try {
-                lent = replayLend(on, op.student, op.book, op.at, true, at, true);
+                lent = replayLend(on, op.student, op.book, op.at, true, at,
+                                  offlineActionKey(OfflineAction::Kind::lend, op.id, op.student, op.book, op.at));
                 on.logActivity("Lent a book", lent->book.title + " · to " + lent->student.fullName(), staff, at);
             } catch (...) {
                 return [this, op, failure = std::current_exception()] {
