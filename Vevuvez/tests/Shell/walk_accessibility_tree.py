@@ -250,6 +250,29 @@ def check_guides_menu(step, nodes):
         expect(step, name in names, f"Help › Guides › {name} in the tree ({names})")
 
 
+def check_open_guides_menu(step):
+    """Help › Guides opened as a screen reader opens menus: its guides show."""
+    nodes = []
+    walk(app, [], nodes)
+    items = menu_items(nodes)
+    for name in ("Help", "Guides"):
+        item = next((n for n in items if n.name == name and inside(n, "menu bar")), None)
+        expect(step, item is not None, f"a menu item {name} to open")
+        if item is None:
+            return
+        item.queryAction().doAction(0)
+        time.sleep(0.6)
+        nodes = []
+        walk(app, [], nodes)
+        items = menu_items(nodes)
+    shown = [n.name for n in items if n.getState().contains(pyatspi.STATE_SHOWING)]
+    for name in ("Find your way around", "Lend a book"):
+        expect(step, name in shown, f"Help › Guides › {name} shows once opened ({shown})")
+    for _ in range(2):
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], timeout=10)
+        time.sleep(0.3)
+
+
 def check_desk(step, nodes):
     for name in ("Find", "Check Out"):
         expect(step, first(nodes, "push button", name), f"a push button named {name}")
@@ -364,6 +387,7 @@ while True:
         time.sleep(1)
     if step == "Guide card":
         check_guide_tabs(step)
+        check_open_guides_menu(step)
     if step == "Desk at the limit":
         answer_alert(step, nodes, "Cancel")
     if step == "Reports":
