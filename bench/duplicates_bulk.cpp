@@ -1,9 +1,9 @@
 // The duplicate books and students pages and a bulk change preview over every book against the real standalone
 // server on a generated library (20,000 books, 1,500 students, 150,000 loans; VV_BENCH_LOANS for
 // another number), each GET on one kept-alive connection as a browser makes it. Beside each, its
-// floor: the store work the page needs (finding the duplicate books; the whole catalogue searched,
-// the details listed and the change previewed) on a store of the bench's own over the same file,
-// with no HTTP and no page; for the students' page, one plain statement giving its answer. Counters: page and floor
+// floor: for the books' page the store work it needs (finding the duplicate books) on a store of the
+// bench's own over the same file, with no HTTP and no page; for the students' page and the preview,
+// plain SQL giving their answers. Counters: page and floor
 // p50/p99 in ms, their ratio at the median, and the page's size. --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
@@ -85,14 +85,45 @@ void BM_DuplicateStudents(benchmark::State& state) {
 }
 BENCHMARK(BM_DuplicateStudents)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The preview's true floor in plain SQL on a connection of the bench's own: every book in the
+// list's order with its title and notes, the changes counted and six kept, and the books' own
+// fields; checked once against the store's preview.
 void BM_BulkPreviewEveryBook(benchmark::State& state) {
-    pageBesideStoreWork(state, "/bulk?target=books&field=notes:0&value=Shelved", [](LibraryStore& store) {
+    auto& f = fixture();
+    SQLiteDatabase db(f.library.path.string(), f.library.key);
+    struct Plain {
         std::vector<int64_t> ids;
-        for (const auto& b : store.searchBooks("", std::nullopt)) ids.push_back(b.id);
-        auto fields = store.bulkFields(BulkTarget::books);
-        auto preview = store.bulkPreview(BulkTarget::books, fields.at(6), "Shelved", ids);
-        return preview.total == int64_t(ids.size()) && !ids.empty();
-    });
+        int64_t changing = 0;
+        std::vector<std::string> samples;
+        size_t fields = 0;
+    };
+    auto plain = [&] {
+        Plain out;
+        db.forEachRow("SELECT id, title, notes FROM books ORDER BY title COLLATE NOCASE, id", {},
+                      [&](const SQLiteDatabase::RowView& row) {
+                          out.ids.push_back(row.int_(0));
+                          if (row.textView(2) == "Shelved") return;
+                          if (++out.changing <= 6) out.samples.push_back(row.text(1));
+                      });
+        out.fields = db.query("SELECT * FROM custom_fields WHERE entity = 'book' ORDER BY position, id").size();
+        return out;
+    };
+    {
+        LibraryStore store(f.library.path.string(), f.library.key);
+        const auto ids = store.bulkSelection(BulkTarget::books, "", false, "", std::nullopt);
+        const auto fields = store.bulkFields(BulkTarget::books);
+        const auto preview = store.bulkPreview(BulkTarget::books, fields.at(6), "Shelved", ids);
+        const Plain floor = plain();
+        std::vector<std::string> names;
+        for (const auto& sample : preview.samples) names.push_back(sample.name);
+        if (floor.ids != ids || floor.changing != preview.changing || floor.samples != names ||
+            floor.fields + 7 != fields.size() || ids.empty()) {
+            state.SkipWithError("the floor's preview is not the store's");
+            return;
+        }
+    }
+    pageBesideStoreWork(state, "/bulk?target=books&field=notes:0&value=Shelved",
+                        [&](LibraryStore&) { return !plain().ids.empty(); });
 }
 BENCHMARK(BM_BulkPreviewEveryBook)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -16,10 +16,11 @@ namespace {
 
 // A screen's work that has waited deskPatience seconds for the server (its search, or what it
 // sent on the desk's worker): said under its header until the answer is in. The desk says its own.
-ui::AnyView screenWaitLine(AppModel& model) {
+// Padded only while shown, so a page that waits for nothing keeps its layout to the point.
+ui::AnyView screenWaitLine(AppModel& model, ui::EdgeInsets insets = {}) {
     const bool waits =
         model.listSearchWaits.get() || (model.deskWaitsForServer.get() && *model.section != Section::desk);
-    return ui::when(waits, serverWaitLine(model).id("page.waiting"));
+    return ui::when(waits, serverWaitLine(model).id("page.waiting").padding(insets));
 }
 
 }  // namespace
@@ -82,7 +83,7 @@ ui::AnyView ScreenPage::body() const {
                    ui::AnyView(SectionHeader(*model, title, trailing, true))
                        .padding({.top = 24, .leading = 24, .bottom = 14, .trailing = 24})
                        .id("page.header"),
-                   screenWaitLine(*model).padding({.top = -8, .leading = 24, .bottom = 10, .trailing = 24}),
+                   screenWaitLine(*model, {.top = -8, .leading = 24, .bottom = 10, .trailing = 24}),
                    ui::ScrollView(ui::VStack(ui::HorizontalAlignment::leading, spacing, content)
                                       .padding({.top = 0, .leading = 24, .bottom = 24, .trailing = 24})
                                       .frame({.maxWidth = ui::infinity, .alignment = ui::Alignment::topLeading()}))

@@ -80,7 +80,15 @@ std::string nfc(std::string_view s) {
     return toUTF8(out);
 }
 
-bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    // ASCII is its own normal form, so two such texts that differ stay different.
+    auto ascii = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return (unsigned char)c < 0x80; });
+    };
+    if (ascii(a) && ascii(b)) return false;
+    return nfc(a) == nfc(b);
+}
 
 size_t graphemeCount(std::string_view s) {
     UErrorCode status = U_ZERO_ERROR;

@@ -263,53 +263,128 @@ std::unordered_map<int64_t, std::string> LibraryStore::Internals::bulkCustomValu
     return customValues;
 }
 
+namespace {
+
+// The records asked for and how a statement finds them. Most of a span of ids (a whole list's
+// change) is stepped through from its first id to its last and each row looked up here: an IN
+// list of thousands of ids costs more to parse and sort than those rows.
+struct AskedIds {
+    static constexpr size_t none = size_t(-1);
+    std::vector<int64_t> wanted;  // once each, in their order
+    bool spanned = false;
+    int64_t first = 0, last = 0;
+    std::vector<int32_t> spanPlace;  // by id - first: the place in wanted, or -1
+    std::unordered_map<int64_t, size_t> places;
+
+    explicit AskedIds(const std::vector<int64_t>& ids) {
+        if (ids.empty()) return;
+        const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+        first = *low;
+        last = *high;
+        const uint64_t span = uint64_t(last) - uint64_t(first);
+        spanned = span < 4 * uint64_t(ids.size());
+        wanted.reserve(ids.size());
+        if (spanned) {
+            spanPlace.assign(size_t(span) + 1, -1);
+            for (int64_t id : ids) {
+                int32_t& at = spanPlace[size_t(uint64_t(id) - uint64_t(first))];
+                if (at >= 0) continue;
+                at = int32_t(wanted.size());
+                wanted.push_back(id);
+            }
+        } else {
+            for (int64_t id : ids)
+                if (places.emplace(id, wanted.size()).second) wanted.push_back(id);
+        }
+    }
+    // The condition on an id column that finds them (and, spanned, the ids between).
+    std::string condition(const char* column) const {
+        if (wanted.empty()) return "0";
+        if (spanned) return std::string(column) + " BETWEEN " + std::to_string(first) + " AND " + std::to_string(last);
+        return std::string(column) + " IN (" + UndoScope::idList(wanted) + ")";
+    }
+    size_t placeOf(int64_t id) const {
+        if (spanned) {
+            if (id < first || id > last) return none;
+            const int32_t at = spanPlace[size_t(uint64_t(id) - uint64_t(first))];
+            return at < 0 ? none : size_t(at);
+        }
+        auto it = places.find(id);
+        return it == places.end() ? none : it->second;
+    }
+};
+
+}  // namespace
+
 BulkEditPreview LibraryStore::Internals::bulkPreview(BulkTarget target, const BulkField& field,
                                                      const std::string& value, const std::vector<int64_t>& ids) {
     const bool students = target == BulkTarget::students;
     const std::string newValue = bulkValue(target, field, value);
-    const std::vector<int64_t> wanted = onceEach(ids);
-    const std::string idList = UndoScope::idList(wanted);
-    std::unordered_map<int64_t, std::string> customValues = bulkCustomValues(field, idList);
+    const AskedIds asked(ids);
+    const size_t n = asked.wanted.size();
+    const bool custom = field.kind == Kind::custom;
+    std::vector<std::string> customValues(custom ? n : 0);
+    if (custom)
+        db_.forEachRow(
+            "SELECT record_id, value FROM custom_values WHERE field_id = ? AND " + asked.condition("record_id"),
+            {field.customFieldID}, [&](const SQLiteDatabase::RowView& row) {
+                if (size_t at = asked.placeOf(row.int_(0)); at != AskedIds::none) customValues[at] = row.text(1);
+            });
 
-    // Each record's one detail (with the school system's id, where that locks it), read in one pass.
+    // Each record's one detail (with the school system's id, where that locks it), read in one pass;
+    // only a changing record's old value is kept.
     const bool syncLocks =
         students && (field.kind == Kind::yearGroup || field.kind == Kind::form) && store.settings().syncLocksFields;
     const auto [column, numeric] = detailColumn(field.kind);
-    std::unordered_map<int64_t, std::pair<std::string, bool>> found;  // the old value, locked
-    const std::string read = "SELECT id, " + std::string(field.kind == Kind::custom ? "NULL" : column) + ", " +
+    enum State : char { absent, locked, kept, changing };
+    std::vector<State> states(n, absent);
+    std::vector<std::string> olds(n);
+    // A span of books is read down the listing index, which holds every detail a change can touch:
+    // the table's rows are wide with their covers.
+    const bool listed = asked.spanned && !students;
+    const std::string read = "SELECT id, " + std::string(custom ? "NULL" : column) + ", " +
                              (syncLocks ? "external_id" : "NULL") + " FROM " + (students ? "students" : "books") +
-                             " WHERE id IN (" + idList + ")";
+                             " WHERE " + (listed ? "+" : "") + asked.condition("id") +
+                             (listed ? " ORDER BY title COLLATE NOCASE, id" : "");
     db_.forEachRow(read, {}, [&](const SQLiteDatabase::RowView& row) {
-        const int64_t id = row.int_(0);
-        std::string old = field.kind == Kind::custom ? customValues[id]
-                          : numeric                  ? numberText(row.int_(1))
-                                                     : row.text(1);
-        found.emplace(id, std::pair(std::move(old), syncLocks && !row.text(2).empty()));
+        const size_t at = asked.placeOf(row.int_(0));
+        if (at == AskedIds::none) return;
+        if (syncLocks && !row.textView(2).empty()) {
+            states[at] = locked;
+            return;
+        }
+        std::string number;
+        if (numeric && !custom) number = numberText(row.int_(1));
+        const std::string_view old = custom ? std::string_view(customValues[at]) : numeric ? number : row.textView(1);
+        if (text::canonicallyEqual(old, newValue)) {
+            states[at] = kept;
+            return;
+        }
+        states[at] = changing;
+        olds[at] = old;
     });
 
     BulkEditPreview preview;
     preview.total = int64_t(ids.size());
-    std::vector<std::pair<int64_t, std::string>> sampled;  // id, old value
-    for (int64_t id : wanted) {
-        auto it = found.find(id);
-        if (it == found.end()) continue;
-        if (it->second.second) {
-            ++preview.locked;
-            continue;
-        }
-        if (text::canonicallyEqual(it->second.first, newValue)) continue;
-        if (sampled.size() < bulkSamples) sampled.emplace_back(id, std::move(it->second.first));
+    std::vector<size_t> sampled;  // places in wanted
+    for (size_t at = 0; at < n; ++at) {
+        if (states[at] == locked) ++preview.locked;
+        if (states[at] != changing) continue;
+        if (sampled.size() < bulkSamples) sampled.push_back(at);
         ++preview.changing;
     }
     // Only the records shown are read whole, for their names.
-    for (const auto& [id, old] : sampled) {
+    for (size_t at : sampled) {
+        const int64_t id = asked.wanted[at];
         std::string name;
         if (students) {
             if (auto s = store.student(id)) name = s->fullName();
-        } else if (auto b = store.book(id)) {
-            name = b->title;
+        } else {
+            // The title alone: a whole book is read with its cover.
+            db_.forEachRow("SELECT title FROM books WHERE id = ?", {id},
+                           [&](const SQLiteDatabase::RowView& row) { name = row.text(0); });
         }
-        preview.samples.push_back({std::move(name), old, newValue});
+        preview.samples.push_back({std::move(name), std::move(olds[at]), newValue});
     }
     return preview;
 }

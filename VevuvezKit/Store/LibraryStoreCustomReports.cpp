@@ -135,6 +135,9 @@ constexpr const char* borrowedBy =
     "WHERE l.book_id = books.id AND l.returned_at IS NULL)";
 constexpr const char* bookTimesBorrowed = "(SELECT COUNT(*) FROM loans WHERE loans.book_id = books.id)";
 constexpr const char* bookLastBorrowed = "(SELECT MAX(loaned_at) FROM loans WHERE loans.book_id = books.id)";
+// Every open loan has its pupil (the keys are enforced), so a copy is out exactly when it has an
+// open loan: the copies out read once through their index rather than a lookup for every book.
+constexpr const char* bookIsOut = "books.id IN (SELECT book_id FROM loans WHERE returned_at IS NULL)";
 constexpr const char* booksOut =
     "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id AND loans.returned_at IS NULL)";
 // Followed by the moment, bound, and ")".
@@ -343,7 +346,7 @@ FieldSql fieldSql(ReportSubject subject, size_t field, Date now) {
             static const char* const columns[] = {"books.title",     "books.authors",  "books.barcode", "books.isbn",
                                                   "books.publisher", "books.added_at", nullptr,         borrowedBy,
                                                   bookTimesBorrowed, bookLastBorrowed};
-            if (field == 6) return {{}, {Sql(borrowedBy) + " IS NULL", Sql(borrowedBy) + " IS NOT NULL"}};
+            if (field == 6) return {{}, {Sql("NOT ") + bookIsOut, bookIsOut}};
             return {columns[field]};
         }
         case ReportSubject::students: {
@@ -568,9 +571,17 @@ Report LibraryStore::customReportPage(const CustomReportDefinition& definition, 
     int64_t all = 0;
     db_.forEachRow(count.text, count.values, [&](const Row& r) { all = r.int_(0); });
 
-    Sql page =
-        Sql(from.select, from.bindsNow ? std::vector<SQLiteValue>{now.databaseValue()} : std::vector<SQLiteValue>{}) +
-        where + "\nORDER BY " + sql.order + "\nLIMIT " + bound(limit) + " OFFSET " + bound(offset);
+    // A book's or pupil's row has counted columns (times borrowed, last borrowed, who has it) that
+    // cost lookups each: the page's rows are found by their keys alone and only those read whole. A
+    // loan's row is its joins, as cheap to read whole as to find.
+    const Sql rows =
+        Sql(from.select, from.bindsNow ? std::vector<SQLiteValue>{now.databaseValue()} : std::vector<SQLiteValue>{});
+    const Sql cut = "\nORDER BY " + sql.order + "\nLIMIT " + bound(limit) + " OFFSET " + bound(offset);
+    const std::string subject = table(definition.subject), id = subject + ".id";
+    const Sql page = definition.subject == ReportSubject::loans
+                         ? rows + where + cut
+                         : rows + ("\nWHERE " + id + " IN (SELECT " + id + " FROM " + subject) + where + cut +
+                               ")\nORDER BY " + sql.order;
     const std::string currency = settings().currencySymbol;
     std::vector<Cell> cells(plan.fields.size());
     DayTexts dates;

@@ -215,16 +215,18 @@ std::string offlineDeskPage(const Req& req, LibraryStore& store) {
     return staffPage(tr("Offline Desk"), "/", body, store, req);
 }
 
+std::string makeOfflineData(LibraryStore& store, Date now) { return webOfflineCopyText(store, now); }
+
 void registerOfflineDeskRoutes(AppState& app, http::Router& router) {
     router.add("GET", "/desk/offline", pageRoute(app, "GET", 0, true, false, [&app](Req& req) {
                    return htmlResponse(app.withStore([&](LibraryStore& store) { return offlineDeskPage(req, store); }));
                }));
     // The three reads of the snapshot see one state of the library, beside the desks' lending;
     // written as their rows are stepped, as the API's copy is.
-    router.add("GET", "/desk/offline/data", pageRoute(app, "GET", 0, true, false, [&app](Req&) {
-                   return offlineJSONResponse(
-                       app.withReadStore([](LibraryStore& store) { return webOfflineCopyText(store); }));
-               }));
+    router.add(
+        "GET", "/desk/offline/data", pageRoute(app, "GET", 0, true, false, [&app](Req&) {
+            return offlineJSONResponse(app.withReadStore([](LibraryStore& store) { return makeOfflineData(store); }));
+        }));
     router.add("GET", "/desk/offline/token", pageRoute(app, "GET", 0, true, false, [](Req& req) {
                    return offlineJSONResponse(Json{{"csrf", req.csrf}});
                }));

@@ -46,6 +46,9 @@ struct OfflineResult {
     friend bool operator==(const OfflineResult&, const OfflineResult&) = default;
 };
 
+// The library's OfflineData as the JSON text the page reads, written as the rows are stepped.
+std::string makeOfflineData(LibraryStore& store, Date now = Date::now());
+
 inline constexpr size_t offlineBatchLimit = 500;
 inline constexpr size_t offlineIDLength = 64;
 

@@ -126,11 +126,11 @@ TEST_F(LoginTest, EnterSignsInOnlyWithBothFieldsAndFiveWrongPasswordsLockForFive
     EXPECT_EQ(w.focusedFieldId(), "login.user") << "the user name takes the focus";
     ASSERT_TRUE(w.focus("login.user"));
     w.type("head");
-    // Enter with no password yet counts no attempt, however often it is pressed.
+    // Enter with no password yet counts no attempt, however often it is pressed, and says why.
     for (int i = 0; i < 6; ++i) w.press(ui::Key::enter);
     w.update();
-    EXPECT_EQ(model.loginMessage.peek(), "");
-    EXPECT_FALSE(w.find("login.message"));
+    EXPECT_EQ(model.loginMessage.peek(), "Enter your user name and password.");
+    ASSERT_TRUE(w.find("login.message"));
 
     enterIn(w, "login.password", "wrong horse");
     ASSERT_TRUE(w.find("login.message"));

@@ -180,8 +180,9 @@ std::vector<std::function<void()>> everyRemoteOperation(LibraryStore& s, APILibr
             s.recordReminder({.kind = ReminderKind::overdue, .studentID = student, .items = {{loan, "Fox Wood"}}},
                              std::nullopt);
         },
-        [&] { s.markLeft(999, true); },
-        [&] { s.restoreStudent(999); },
+        // A pupil who leaves and is brought back: a missing one is now a not-found answer.
+        [&] { s.markLeft(student, true); },
+        [&] { s.restoreStudent(student); },
         [&] { s.previewRollover(s.suggestRollover()); },
         [&] { s.applyRollover(RolloverPlan{}); },
         [&] { s.returnAllBooks(false, false); },

@@ -28,6 +28,10 @@ TEST(Text, CaseAndEquivalenceAreUnicodeAware) {
     EXPECT_TRUE(text::equalsIgnoringCase("Straße", "STRASSE"));
     EXPECT_TRUE(text::canonicallyEqual("e\u0301", "\u00e9"));
     EXPECT_FALSE(text::canonicallyEqual("e", "\u00e9"));
+    // Signs whose normal form is plain ASCII: the kelvin sign and the Greek question mark.
+    EXPECT_TRUE(text::canonicallyEqual("20\u212a", "20K"));
+    EXPECT_TRUE(text::canonicallyEqual("a;", "a\u037e"));
+    EXPECT_FALSE(text::canonicallyEqual("Puffin", "Penguin"));
     EXPECT_EQ(text::graphemeCount("e\u0301👍🏽ab"), 4u);
 }
 

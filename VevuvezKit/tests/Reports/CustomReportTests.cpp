@@ -561,6 +561,11 @@ TEST(CustomReportEngine, APageIsTheWholeReportCutShort) {
     lib.lend(strasse, dee, N - 3 * D, N + 4 * D);
     // Out since a day's last second, and 30 hours overdue: two days, not one.
     lib.lend(owlsAgain, lib.ada, midnight - 1, N - 30 * 3600);
+    // A third copy of the same title, lent and given back only: on the shelf, though it has loans,
+    // and tied on its title with two copies out.
+    const int64_t owlsBack =
+        lib.addBook(Book{.barcode = "B007", .title = "owls", .addedAt = Date::fromDatabase(N - 5 * D)});
+    lib.lend(owlsBack, dee, N - 8 * D, N - 1 * D, N - 2 * D);
 
     for (auto subject : {ReportSubject::loans, ReportSubject::books, ReportSubject::students}) {
         const auto& fields = CustomReports::fields(subject);

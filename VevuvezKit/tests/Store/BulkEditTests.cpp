@@ -182,32 +182,39 @@ TEST(BulkEdit, ThePreviewIsThePlansForEveryDetail) {
         "UPDATE students SET parent_email = 'a@home.example', notes = 'x', reading_level = 'Gold' "
         "WHERE id = ?",
         {lib.ben});
-    lib.db->query("INSERT INTO custom_values(field_id, record_id, value) VALUES(?, ?, 'Blue'), (?, ?, 'Shelf 2')",
-                  {lib.colour, lib.cy, lib.bookField, books[3]});
-    std::vector<int64_t> pupils{lib.cy, lib.ada, lib.ben, lib.ada, 999};
+    lib.db->query(
+        "INSERT INTO custom_values(field_id, record_id, value) VALUES(?, ?, 'Blue'), (?, ?, 'Shelf 2'), (?, ?, 'Top')",
+        {lib.colour, lib.cy, lib.bookField, books[3], lib.bookField, books[4]});
+    // Ids far apart (found one by one), and ids close together (read through their span) that pass
+    // over records between them and name one past the last; each out of order and repeated.
     std::vector<int64_t> copies = books;
     copies.insert(copies.begin() + 2, books[5]);
     copies.push_back(4242);
+    const std::vector<int64_t> closeCopies{books[8], books[0], books[2], books[2],    books[3],
+                                           books[5], books[7], books[1], books[8] + 1};
+    const std::vector<std::vector<int64_t>> pupils{{lib.cy, lib.ada, lib.ben, lib.ada, 999}, {lib.cy, lib.ada, lib.cy}},
+        copyLists{copies, closeCopies};
     for (bool locks : {true, false}) {
         lib.store->updateSettings([&](LibrarySettings& s) { s.syncLocksFields = locks; });
-        for (BulkTarget target : {BulkTarget::students, BulkTarget::books}) {
-            const auto& ids = target == BulkTarget::students ? pupils : copies;
-            for (const BulkField& field : lib.store->bulkFields(target))
-                for (const char* value : {"", "Gold", "7", "Penguin", "Year 8", "7A", "Blue", "Shelf 2", "590", "9"}) {
-                    SCOPED_TRACE(field.title + " = " + value + (locks ? " (locks)" : ""));
-                    std::optional<BulkEditPreview> plan;
-                    try {
-                        plan = LibraryStore::Internals(*lib.store).bulkPlan(target, field, value, ids).preview;
-                    } catch (const LibraryError&) {
-                        plan.reset();
+        for (BulkTarget target : {BulkTarget::students, BulkTarget::books})
+            for (const auto& ids : target == BulkTarget::students ? pupils : copyLists)
+                for (const BulkField& field : lib.store->bulkFields(target))
+                    for (const char* value :
+                         {"", "Gold", "7", "Penguin", "Year 8", "7A", "Blue", "Shelf 2", "590", "9"}) {
+                        SCOPED_TRACE(field.title + " = " + value + (locks ? " (locks)" : "") + " over " +
+                                     ::testing::PrintToString(ids));
+                        std::optional<BulkEditPreview> plan;
+                        try {
+                            plan = LibraryStore::Internals(*lib.store).bulkPlan(target, field, value, ids).preview;
+                        } catch (const LibraryError&) {
+                            plan.reset();
+                        }
+                        if (!plan) {
+                            EXPECT_TRUE(refusal([&] { lib.store->bulkPreview(target, field, value, ids); }));
+                            continue;
+                        }
+                        EXPECT_EQ(lib.store->bulkPreview(target, field, value, ids), *plan);
                     }
-                    if (!plan) {
-                        EXPECT_TRUE(refusal([&] { lib.store->bulkPreview(target, field, value, ids); }));
-                        continue;
-                    }
-                    EXPECT_EQ(lib.store->bulkPreview(target, field, value, ids), *plan);
-                }
-        }
     }
 }
 

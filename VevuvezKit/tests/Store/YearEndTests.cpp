@@ -83,7 +83,8 @@ TEST(Leavers, NoLoansAnUnknownIdAndBringingBack) {
     Year y;
     y.store->markLeft(y.ben, false, moment);
     EXPECT_FALSE(y.store->student(y.ben)->leftAt == std::nullopt);
-    y.store->markLeft(999, false, moment);
+    EXPECT_THROW(y.store->markLeft(999, false, moment), RowNotFound);
+    EXPECT_THROW(y.store->restoreStudent(999, moment), RowNotFound);
     EXPECT_EQ(y.count("record_history WHERE record_id = 999"), 0);
 
     y.store->restoreStudent(y.ben, moment);

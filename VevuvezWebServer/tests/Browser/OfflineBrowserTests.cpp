@@ -95,6 +95,10 @@ TEST(BrowserOfflineDesk, LendsWhileTheServerIsDownAndSendsEachActionOnce) {
                       book + "'")[0]["who"],
                   who);
     }
+    // The return that waited out a full disk and a busy library: made once.
+    EXPECT_EQ(sql("SELECT count(*) AS n FROM loans l JOIN books b ON b.id = l.book_id WHERE b.barcode = 'TAG' AND "
+                  "l.returned_at IS NOT NULL")[0]["n"],
+              1);
     EXPECT_EQ(sql("SELECT count(*) AS n FROM loans l JOIN books b ON b.id = l.book_id WHERE b.barcode = 'HELD' AND "
                   "l.returned_at IS NULL")[0]["n"],
               0);

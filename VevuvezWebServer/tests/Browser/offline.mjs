@@ -263,6 +263,31 @@ try {
   await page.waitForFunction(() => document.querySelector('#msg').textContent === 'Sent: 1');
   console.log('LOSTANSWER S3 C4');
 
+  // A full disk, then a busy library: nothing is refused, and the return waits, told why, and is
+  // sent again by itself as Retry-After says.
+  const storageAnswers = [
+    { status: 507, error: 'The disk holding the library is full.' },
+    { status: 503, error: 'The library is busy. Try again.' },
+    { status: 503, error: 'The library is busy. Try again.' },
+  ];
+  let refusedSyncs = 0;
+  await page.route('**/desk/offline/sync', (route) => {
+    const answer = storageAnswers.shift();
+    if (!answer) return route.continue();
+    refusedSyncs++;
+    return route.fulfill({ status: answer.status, headers: { 'Retry-After': '1' }, contentType: 'application/json',
+                           body: JSON.stringify({ error: answer.error }) });
+  });
+  await page.click('#tab-in');
+  await scan('#book', 'TAG');
+  await page.waitForFunction(() => document.querySelector('#msg').textContent === 'The disk holding the library is full.');
+  check((await msg()).error, 'a full disk, as an error');
+  check(await waitingText() === '1 waiting to send' && await page.locator('#queue button').count() === 0,
+        'the return waits, not refused: ' + await waitingText());
+  await page.waitForFunction(() => document.querySelector('#msg').textContent === 'Sent: 1', null, { timeout: 15000 });
+  check(refusedSyncs === 3 && await waitingText() === '', 'sent again by itself: ' + refusedSyncs);
+  await page.unroute('**/desk/offline/sync');
+
   // 600 waiting: two requests.
   bodies.length = 0;
   const many = Array.from({ length: 600 }, (_, i) => ({ op: 'in', student: '', book: 'NONE-' + i, at: Date.now() / 1000, id: 'm' + i }));

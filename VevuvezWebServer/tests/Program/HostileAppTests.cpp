@@ -279,8 +279,9 @@ TEST(HostileApp, AFileOfAnotherFormatAtTheLibrarysPathIsNotALibrary) {
         std::string before = vevuvez::testing::readFile(library.file.string());
         auto refused = runWeb(library.run());
         EXPECT_EQ(refused.status, 1);
-        EXPECT_TRUE(has(refused.output, "This file isn't a Vevuvez library.")) << refused.output;
-        EXPECT_FALSE(has(refused.output, "key")) << refused.output;
+        EXPECT_TRUE(has(refused.errors, "Couldn't open the library: This file isn't a Vevuvez library."))
+            << refused.errors;
+        EXPECT_FALSE(has(refused.errors, "key")) << refused.errors;
         EXPECT_FALSE(has(refused.output, "running at")) << refused.output;
         EXPECT_EQ(vevuvez::testing::readFile(library.file.string()), before);
     }
@@ -753,6 +754,56 @@ TEST(HostileApp, AnOfflineSyncOnAFullDiskLeavesItsActionsWaiting) {
                          "SELECT COUNT(*) AS n FROM loans JOIN books ON books.id = loans.book_id "
                          "WHERE barcode LIKE 'FD%' AND returned_at IS NULL");
     EXPECT_EQ(loans[0].int_("n"), 3);
+}
+
+// A busy library refuses none of an offline sync's actions either: 503 with Retry-After in the
+// library's words, as JSON so the page keeps the batch waiting, nothing applied; once the other
+// write is done the same batch goes through, each action once.
+TEST(HostileApp, AnOfflineSyncOnABusyLibraryLeavesItsActionsWaiting) {
+    Library library;
+    {
+        LibraryStore store(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        addStudent(store, "P1", "Pat", "One");
+        for (int i = 1; i <= 3; ++i) addBook(store, "BZ" + std::to_string(i), "Busy " + std::to_string(i));
+    }
+    ServingWeb web(library.run());
+    CurlBrowser browser(web.url(), library.folder.path / "jar.txt");
+    signIn(browser, "head");
+    const double now = Date::now().secondsSince1970;
+    Json ops = Json::array();
+    for (int i = 1; i <= 3; ++i)
+        ops.push_back({{"op", "out"},
+                       {"student", "P1"},
+                       {"book", "BZ" + std::to_string(i)},
+                       {"at", now - 60 + i},
+                       {"id", "busy-" + std::to_string(i)}});
+    auto openLoans = [&] {
+        return SQLiteDatabase(library.file.string(), LibraryKey::fromText(library.key)->bytes)
+            .query(
+                "SELECT COUNT(*) AS n FROM loans JOIN books ON books.id = loans.book_id "
+                "WHERE barcode LIKE 'BZ%' AND returned_at IS NULL")[0]
+            .int_("n");
+    };
+    {
+        // Another process's write, held past the server's wait.
+        SQLiteDatabase other(library.file.string(), LibraryKey::fromText(library.key)->bytes);
+        other.execute("BEGIN IMMEDIATE");
+        auto refused = browser.post("/desk/offline/sync", {{"ops", ops.dump()}});
+        EXPECT_EQ(refused.status, 503) << refused.body;
+        EXPECT_TRUE(has(refused.head, "\r\nRetry-After: 2")) << refused.head;
+        EXPECT_TRUE(has(refused.head, "application/json")) << refused.head;
+        EXPECT_EQ(Json::parse(refused.body), (Json{{"error", LibraryAPI::busyMessage()}})) << refused.body;
+        other.execute("ROLLBACK");
+    }
+    EXPECT_EQ(openLoans(), 0);
+
+    auto sent = browser.post("/desk/offline/sync", {{"ops", ops.dump()}});
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    Json answers = Json::parse(sent.body);
+    ASSERT_EQ(answers.size(), 3u) << sent.body;
+    for (const auto& answer : answers) EXPECT_TRUE(answer["ok"].get<bool>()) << answer;
+    EXPECT_EQ(openLoans(), 3);
+    web.stop(SIGTERM);
 }
 
 TEST(HostileApp, HelpAndStrayWordsPrintTheUsageWithoutServing) {

@@ -105,9 +105,9 @@ TEST(HomeProgram, NewsStopsShowingAtTheEndOfTheChosenLocalDay) {
         }
     }
 
-    // An empty title is refused; a delete says nothing.
-    head.post("/settings/home/news", {{"title", ""}});
-    EXPECT_EQ(shown(head.get("/settings/home").body).flash, "Title is required.");
+    // An empty title is refused on the form as typed; a delete says nothing.
+    auto blank = head.post("/settings/home/news", {{"title", ""}});
+    EXPECT_EQ(shown(blank.body).flash, "Title is required.") << blank.body;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(page, m, std::regex("/settings/home/news/(\\d+)/delete")));
     EXPECT_EQ(head.post("/settings/home/news/" + std::string(m[1]) + "/delete", {}).location, "/settings/home");
