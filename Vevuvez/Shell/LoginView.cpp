@@ -123,13 +123,11 @@ bool LoginView::handleKey(const KeyPress& press) const {
     if (press.key != Key::enter) return false;
     AppModel& m = *model;
     if (m.forgotPassword.peek()) return false;
-    if (m.loginUsername.peek().empty()) {
-        // Said rather than nothing happening; an attempt without a name would only count as failed.
+    if (m.loginUsername.peek().empty() || m.loginPassword.peek().empty()) {
+        // Said rather than nothing happening; an attempt without both would only count as failed.
         m.loginMessage = tr("Enter your user name and password.");
         return true;
     }
-    // A name typed and no password yet: the password is what comes next, no attempt is counted.
-    if (m.loginPassword.peek().empty()) return false;
     m.signIn();
     return true;
 }
