@@ -63,7 +63,7 @@ void AppModel::turnToOfflineCopy() {
 void AppModel::offlineSelectStudent(const std::string& code, bool hadKeyboard) {
     std::optional<OfflineDesk::StudentEntry> entry = offlineDesk->findStudents(code);
     if (!entry) {
-        showDeskMessage(tr("No student matches “%@”.", {code}), true);
+        showDeskMessage([code] { return tr("No student matches “%@”.", {code}); }, true);
         return;
     }
     Student student;
@@ -77,15 +77,14 @@ void AppModel::offlineSelectStudent(const std::string& code, bool hadKeyboard) {
     deskStudentLoans.set({});
     deskStudentReservations.set({});
     deskStudentFines.set({});
-    deskMessage = tr("%@ selected. Scan a book.", {entry->name});
-    deskMessageIsError = false;
+    showDeskMessage([name = entry->name] { return tr("%@ selected. Scan a book.", {name}); }, false);
     keyboardToBook(text::trimmed(code), typed, hadKeyboard);
 }
 
 void AppModel::offlineScanBook(const std::string& code, std::optional<Date> at) {
     if (deskMode.peek() == DeskMode::checkOut) {
         if (!deskStudent.peek()) {
-            showDeskMessage(tr("Choose a student first."), true);
+            showDeskMessage([] { return tr("Choose a student first."); }, true);
             return;
         }
         offlineLend(deskStudent.peek()->admissionNumber, code, false, at);
@@ -231,11 +230,13 @@ void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
                 m.deskMessage = std::string();
             if (result->sent > 0) m.queuedDeskMessage.clear();
             if (result->sent == 1)
-                m.offlineNotice = tr("%@ loan or return sent to the server.", {"1"});
+                m.showOfflineNotice([] { return tr("%@ loan or return sent to the server.", {"1"}); });
             else if (result->sent > 1)
-                m.offlineNotice = tr("%@ loans and returns sent to the server.", {std::to_string(result->sent)});
+                m.showOfflineNotice([sent = std::to_string(result->sent)] {
+                    return tr("%@ loans and returns sent to the server.", {sent});
+                });
             else if (wasOffline)
-                m.offlineNotice = tr("The server is back.");
+                m.showOfflineNotice([] { return tr("The server is back."); });
             m.forgetOfflineNoticeLater();
             m.updateOfflineCounts();
             if (!m.offlineKeepCopy.peek() && m.offlineDesk->queue().empty()) m.offlineDesk->discard();
@@ -280,5 +281,7 @@ void AppModel::updateOfflineCounts() {
     offlineWaiting = offlineDesk->waitingCount();
     offlineRefused = offlineDesk->refusedOps();
 }
+
+void AppModel::showOfflineNotice(std::function<std::string()> text) { offlineNoticeText_.show(offlineNotice, std::move(text)); }
 
 }  // namespace vevuvez::desktop

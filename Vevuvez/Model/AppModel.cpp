@@ -111,7 +111,11 @@ void AppModel::clearSuggestions() {
 }
 
 void AppModel::showDeskMessage(const std::string& text, bool isError, std::optional<SoundEffect> cue) {
-    deskMessage = text;
+    showDeskMessage([text] { return text; }, isError, cue);
+}
+
+void AppModel::showDeskMessage(std::function<std::string()> text, bool isError, std::optional<SoundEffect> cue) {
+    deskMessageText_.show(deskMessage, std::move(text));
     deskMessageIsError = isError;
     if (isError)
         playStudentWindowSound(SoundEffect::error);

@@ -124,6 +124,11 @@ public:
     // Sets the desk's message line; with the library's sounds on, an error (whatever the cue) or
     // the error cue gives the error beep, any other cue the information beep, no cue silence.
     void showDeskMessage(const std::string& text, bool isError, std::optional<SoundEffect> cue = std::nullopt);
+    // The same, made again in the new language when the language changes while it is shown.
+    void showDeskMessage(std::function<std::string()> text, bool isError,
+                         std::optional<SoundEffect> cue = std::nullopt);
+    // The desk's reconnection note, made again in the new language while it is shown.
+    void showOfflineNotice(std::function<std::string()> text);
     // A desk operation's failure on its message line, unless the server stopped answering
     // (reportUnreachable).
     void showDeskFailure(const std::exception& error);
@@ -239,6 +244,8 @@ public:
     // ─── Interface language and school colour ────────────────────────────────────────────────
     // The translator and the date formatters follow the language and region settings.
     void applyLanguageSetting();
+    // Every window and the desk's messages shown now in the language just chosen.
+    void followLanguageChange();
     // The school colour becomes every window's accent (none: the system's); both windows rebuild.
     void applySchoolColour();
     // Stored for this computer, applied to every window at once; both windows rebuild.
@@ -1319,6 +1326,15 @@ public:
     std::optional<ImportTask> importTask;
 
 private:
+    // A text shown in a line of the model and the way to make it, so a new language remakes it;
+    // once something else is shown there, it is left alone.
+    struct FollowingText {
+        std::function<std::string()> make;
+        std::string made;
+        void show(Observed<std::string>& line, std::function<std::string()> text);
+        void remake(Observed<std::string>& line);
+    };
+    FollowingText deskMessageText_, offlineNoticeText_;
     // ─── The desk's work over a server ───────────────────────────────────────────────────────
     // A job's store calls, run on a worker with a store of its own, give what is then applied on
     // this thread. `DeskStart` runs here when the job's turn comes, so it sees what the jobs before

@@ -40,7 +40,7 @@ void AppModel::deskEnterBook() {
         std::optional<Book> book = store->bookScanned(
             code, checkingIn ? LibraryStore::ScanPreference::onLoan : LibraryStore::ScanPreference::available);
         if (!book) {
-            showDeskMessage(tr("No book matches “%@”.", {code}), true);
+            showDeskMessage([code] { return tr("No book matches “%@”.", {code}); }, true);
             if (!checkingIn && settings.peek().askToAddMissingBooks) pendingAddBook = code;
             return;
         }
@@ -54,7 +54,7 @@ void AppModel::deskEnterBook() {
             applyLists(std::move(read.lists));
         } else {
             if (!deskStudent.peek()) {
-                showDeskMessage(tr("Choose a student first."), true);
+                showDeskMessage([] { return tr("Choose a student first."); }, true);
                 return;
             }
             lend(*book, Student(*deskStudent.peek()));
@@ -75,7 +75,7 @@ AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn, std
     return [this, code, checkingIn, sentAt, forLookup]() -> std::optional<DeskWork> {
         // Entered behind a pupil's scan that found nobody: never lent to the pupil before.
         if (forLookup && !checkingIn && deskStudentFoundBy != forLookup) {
-            showDeskMessage(tr("Choose a student first."), true);
+            showDeskMessage([] { return tr("Choose a student first."); }, true);
             if (deskBookCode.peek().empty()) deskBookCode = code;
             return std::nullopt;
         }
@@ -113,7 +113,7 @@ AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn, std
             };
             if (!book)
                 return [this, code, checkingIn, backInField] {
-                    showDeskMessage(tr("No book matches “%@”.", {code}), true);
+                    showDeskMessage([code] { return tr("No book matches “%@”.", {code}); }, true);
                     if (!checkingIn && settings.peek().askToAddMissingBooks) pendingAddBook = code;
                     backInField(code);
                 };
@@ -134,7 +134,7 @@ AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn, std
             if (!borrower)
                 return [this, code, book = *book, backInField] {
                     deskBook = book;
-                    showDeskMessage(tr("Choose a student first."), true);
+                    showDeskMessage([] { return tr("Choose a student first."); }, true);
                     backInField(code);
                 };
             LendRead read = already ? lentAlready(on, *book, *borrower, *already, at, staff, scope, receipts)
@@ -259,8 +259,10 @@ void AppModel::finishLend(const Book& book, const Student& student, LendRead rea
         }
     }
     showDeskMessage(
-        tr("%@ out to %@, due %@.", {book.title, student.fullName(), AppFormat::dateText(read.loan->dueAt)}), false,
-        SoundEffect::checkedOut);
+        [title = book.title, name = student.fullName(), due = read.loan->dueAt] {
+            return tr("%@ out to %@, due %@.", {title, name, AppFormat::dateText(due)});
+        },
+        false, SoundEffect::checkedOut);
     // Over a server the field gave its scan up at Return and may hold the next one by now.
     if (clearsField) deskBookCode = std::string();
     deskBook = std::nullopt;
@@ -355,9 +357,11 @@ AppModel::DeskStart AppModel::refusedLendJob(OfflineDesk::Op op) {
             lists = readCirculationLists(&on, scope);
             return [this, op, lent = *lent, lists] {
                 dismissOfflineOp(op);
-                showDeskMessage(tr("%@ out to %@, due %@.",
-                                   {lent.book.title, lent.student.fullName(), AppFormat::dateText(lent.loan.dueAt)}),
-                                false, SoundEffect::checkedOut);
+                showDeskMessage(
+                    [title = lent.book.title, name = lent.student.fullName(), due = lent.loan.dueAt] {
+                        return tr("%@ out to %@, due %@.", {title, name, AppFormat::dateText(due)});
+                    },
+                    false, SoundEffect::checkedOut);
                 applyLists(lists);
             };
         });
@@ -414,7 +418,9 @@ void AppModel::finishReserve(const PendingReserve& offer, ReserveRead read, bool
         return;
     }
     showDeskMessage(
-        tr("%@ reserved for %@. It's out to %@ for now.", {offer.book.title, offer.student.fullName(), offer.heldBy}),
+        [title = offer.book.title, name = offer.student.fullName(), heldBy = offer.heldBy] {
+            return tr("%@ reserved for %@. It's out to %@ for now.", {title, name, heldBy});
+        },
         false, SoundEffect::reserved);
     if (clearsField) deskBookCode = std::string();
     followUndoJournal();
@@ -478,13 +484,14 @@ void AppModel::finishReturn(const Book& book, bool askForRating, const ReturnRea
     if (read.failure) std::rethrow_exception(read.failure);
     const LoanDetail& loan = *read.loan;
     const bool late = loan.loan.returnedAt && loan.loan.dueAt < *loan.loan.returnedAt;
-    std::string message = late ? tr("%@ returned from %@ (it was overdue).", {book.title, loan.studentName})
-                               : tr("%@ returned from %@.", {book.title, loan.studentName});
-    const std::string& symbol = settings.peek().currencySymbol;
-    if (const auto& fine = read.fine)
-        message +=
-            tr(" Late fine of %@ added to %@'s account.", {Money::shown(fine->fine.amount, symbol), fine->studentName});
-    if (const auto& held = read.held) message += tr(" Reserved: keep it aside for %@.", {held->studentName});
+    auto message = [late, title = book.title, name = loan.studentName, symbol = settings.peek().currencySymbol,
+                    fine = read.fine, held = read.held] {
+        std::string text = late ? tr("%@ returned from %@ (it was overdue).", {title, name})
+                                : tr("%@ returned from %@.", {title, name});
+        if (fine) text += tr(" Late fine of %@ added to %@'s account.", {Money::shown(fine->fine.amount, symbol), fine->studentName});
+        if (held) text += tr(" Reserved: keep it aside for %@.", {held->studentName});
+        return text;
+    };
     showDeskMessage(message, false, SoundEffect::checkedIn);
     if (askForRating && settings.peek().bookRatings) {
         if (const auto& reader = read.reader) {
@@ -582,8 +589,8 @@ void AppModel::printReceipt(int64_t studentID, const std::set<int64_t>& newLoanI
                 return;
             }
             if (!sendReceipt(*receipt) || automatic) return;
-            deskMessage = tr("Receipt for %@ sent to the printer.", {receipt->studentName});
-            deskMessageIsError = false;
+            showDeskMessage(
+                [name = receipt->studentName] { return tr("Receipt for %@ sent to the printer.", {name}); }, false);
         };
     });
 }

@@ -95,7 +95,7 @@ void AppModel::deskFindStudent() {
         chooseDeskStudent(*found);
         deskBookFocused = true;
     } else
-        showDeskMessage(tr("No student matches “%@”.", {code}), true);
+        showDeskMessage([code] { return tr("No student matches “%@”.", {code}); }, true);
 }
 
 AppModel::DeskStart AppModel::studentLookupJob(std::string code, bool hadKeyboard) {
@@ -151,7 +151,7 @@ AppModel::DeskStart AppModel::lookupTurn(std::string code, bool hadKeyboard, uin
             if (!found)
                 return [this, code, answered] {
                     answered();
-                    showDeskMessage(tr("No student matches “%@”.", {code}), true);
+                    showDeskMessage([code] { return tr("No student matches “%@”.", {code}); }, true);
                 };
             DeskCard card = readDeskCard(on, found->id);
             return [this, code, hadKeyboard, number, answered, student = *found, card] {
@@ -206,8 +206,7 @@ void AppModel::showDeskCard(const Student& student, DeskCard card) {
     deskStudentLoans = std::move(card.loans);
     deskStudentReservations = std::move(card.reservations);
     deskStudentFines = std::move(card.fines);
-    deskMessage = tr("%@ selected. Scan a book.", {student.fullName()});
-    deskMessageIsError = false;
+    showDeskMessage([name = student.fullName()] { return tr("%@ selected. Scan a book.", {name}); }, false);
 }
 
 void AppModel::updateSuggestions(DeskField field) {

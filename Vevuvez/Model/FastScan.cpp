@@ -52,9 +52,12 @@ void AppModel::submitFastScan() {
 AppModel::DeskStart AppModel::fastScanJob(std::string code) {
     return [this, code]() -> std::optional<DeskWork> {
         if (isOffline.peek()) {
-            showDeskMessage(tr("Fast scan needs the library connection. Switch it off "
-                               "to use the desk offline."),
-                            true);
+            showDeskMessage(
+                [] {
+                    return tr("Fast scan needs the library connection. Switch it off "
+                              "to use the desk offline.");
+                },
+                true);
             return std::nullopt;
         }
         if (code.empty()) {
@@ -130,14 +133,13 @@ void AppModel::fastScanAnswer(FastScanRead& read) {
     if (auto card = action.as<FastScanAction::SelectStudent>()) {
         showDeskCard(card->student, std::move(read.card));
         deskStudentCode = std::string();
-        deskMessage = tr("%@. Scan their books.", {card->student.fullName()});
-        deskMessageIsError = false;
-        if (card->student.leftAt) showDeskMessage(tr("%@ has left the school.", {card->student.fullName()}), true);
+        showDeskMessage([name = card->student.fullName()] { return tr("%@. Scan their books.", {name}); }, false);
+        if (card->student.leftAt) showDeskMessage([name = card->student.fullName()] { return tr("%@ has left the school.", {name}); }, true);
         touchFastScan();
     } else if (auto again = action.as<FastScanAction::FinishStudent>()) {
         clearDeskStudent();
-        deskMessage = tr("Finished with %@. Scan a student card.", {again->student.fullName()});
-        deskMessageIsError = false;
+        showDeskMessage(
+            [name = again->student.fullName()] { return tr("Finished with %@. Scan a student card.", {name}); }, false);
     } else if (auto lending = action.as<FastScanAction::Lend>()) {
         finishLend(lending->book, lending->student, std::move(*read.lent), true);
         // The questions a refusal raises are asked in the field, not in a dialog.
@@ -147,13 +149,15 @@ void AppModel::fastScanAnswer(FastScanRead& read) {
                          tr("Press Return to lend it anyway, or scan something else "
                             "to cancel.");
             fastPendingOverride = std::move(question);
-            showDeskMessage(tr("“%@” needs a decision.", {lending->book.title}), true);
+            showDeskMessage([title = lending->book.title] { return tr("“%@” needs a decision.", {title}); }, true);
         } else if (auto offer = pendingReserve.peek()) {
             pendingReserve = std::nullopt;
             fastPrompt = tr("“%@” is out to %@. Reserve it for %@?",
                             {lending->book.title, offer->heldBy, lending->student.fullName()}) +
                          " " + tr("Press Return to reserve it, or scan something else to cancel.");
-            showDeskMessage(tr("“%@” is out to %@.", {lending->book.title, offer->heldBy}), true);
+            showDeskMessage(
+                [title = lending->book.title, heldBy = offer->heldBy] { return tr("“%@” is out to %@.", {title, heldBy}); },
+                true);
             fastPendingReserve = std::move(offer);
         }
         touchFastScan();
@@ -165,9 +169,9 @@ void AppModel::fastScanAnswer(FastScanRead& read) {
         applyLists(std::move(read.returned->lists));
         if (deskStudent.peek()) touchFastScan();
     } else if (auto book = action.as<FastScanAction::NeedStudent>()) {
-        showDeskMessage(tr("Scan a student card first, then “%@”.", {book->book.title}), true);
+        showDeskMessage([title = book->book.title] { return tr("Scan a student card first, then “%@”.", {title}); }, true);
     } else if (auto unknown = action.as<FastScanAction::NotFound>()) {
-        showDeskMessage(tr("No student or book matches “%@”.", {unknown->text}), true);
+        showDeskMessage([text = unknown->text] { return tr("No student or book matches “%@”.", {text}); }, true);
     }
 }
 
@@ -193,8 +197,8 @@ void AppModel::fastScanReturnAlone() {
         answer(reserveJob(*offer));
     } else if (auto current = deskStudent.peek()) {
         clearDeskStudent();
-        deskMessage = tr("Finished with %@. Scan a student card.", {current->fullName()});
-        deskMessageIsError = false;
+        showDeskMessage([name = current->fullName()] { return tr("Finished with %@. Scan a student card.", {name}); },
+                        false);
         logFastScan(deskMessage.peek(), false);
     }
 }
@@ -213,11 +217,13 @@ void AppModel::touchFastScan() {
         model.fastPrompt = std::nullopt;
         model.fastPendingOverride = std::nullopt;
         model.fastPendingReserve = std::nullopt;
-        model.deskMessage =
-            tr("Finished with %@ (nothing was scanned for a "
-               "while). Scan a student card.",
-               {name});
-        model.deskMessageIsError = false;
+        model.showDeskMessage(
+            [name] {
+                return tr("Finished with %@ (nothing was scanned for a "
+                          "while). Scan a student card.",
+                          {name});
+            },
+            false);
         model.logFastScan(model.deskMessage.peek(), false);
     });
 }

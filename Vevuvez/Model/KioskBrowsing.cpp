@@ -197,6 +197,8 @@ void KioskModel::windowAppeared() {
 
 void KioskModel::windowClosed() { windowOpen_ = false; }
 
+void KioskModel::languageChanged() { languageRevision = languageRevision.peek() + 1; }
+
 void KioskModel::loadFeed() {
     if (store && store->isRemote()) return loadFeedInBackground();
     loadFeedHere();

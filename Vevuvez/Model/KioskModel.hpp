@@ -135,6 +135,9 @@ public:
     // the selection found again with fresh counts.
     void reload();
     void loadFeed();
+    // The window's own texts are drawn afresh in the new language; the settings' change reads
+    // its shelves again.
+    void languageChanged();
     // The desktop asks for the window: a closed one reads everything once it appears, an open one
     // already shows what changed.
     void opening();

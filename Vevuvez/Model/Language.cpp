@@ -18,6 +18,26 @@ void AppModel::applyLanguageSetting() {
         ostrin::AppLanguages::fromRawValue(current.language).value_or(ostrin::AppLanguage::system);
     ostrin::Translator::setLanguage(language, RegionStyles::wordingRegion(current.region));
     ui::forgetTextMeasurements();
+    followLanguageChange();
+}
+
+void AppModel::followLanguageChange() {
+    languageRevision = languageRevision.peek() + 1;
+    deskMessageText_.remake(deskMessage);
+    offlineNoticeText_.remake(offlineNotice);
+    if (kiosk) kiosk->languageChanged();
+}
+
+void AppModel::FollowingText::show(Observed<std::string>& line, std::function<std::string()> text) {
+    make = std::move(text);
+    made = make();
+    line = made;
+}
+
+void AppModel::FollowingText::remake(Observed<std::string>& line) {
+    if (!make || line.peek() != made) return;
+    made = make();
+    line = made;
 }
 
 void AppModel::applySchoolColour() {

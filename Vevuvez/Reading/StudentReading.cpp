@@ -13,8 +13,7 @@ void AppModel::saveRating(BookRating rating) {
     if (!prompt) return;
     ratePrompt = std::nullopt;
     if (!store) {
-        deskMessage = tr("Thank you! Your answer is saved.");
-        deskMessageIsError = false;
+        showDeskMessage([] { return tr("Thank you! Your answer is saved."); }, false);
         reloadBooks();
         return;
     }
@@ -29,8 +28,7 @@ void AppModel::saveRating(BookRating rating) {
                 return [this, failed] { applyLists(failed); };
             }
             return [this] {
-                deskMessage = tr("Thank you! Your answer is saved.");
-                deskMessageIsError = false;
+                showDeskMessage([] { return tr("Thank you! Your answer is saved."); }, false);
                 reloadBooks();
             };
         });

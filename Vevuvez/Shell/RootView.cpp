@@ -250,6 +250,8 @@ ui::AnyView damagedBanner(const AppModel& m) {
 
 ui::AnyView RootView::body() const {
     AppModel* m = model;
+    // Read so that a new language redraws the window whole, the screen shown too.
+    m->languageRevision.get();
     RootScreen screen = rootScreen(*m);
     ui::AnyView content;
     if (screen == RootScreen::main) {

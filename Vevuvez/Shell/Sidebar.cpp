@@ -86,12 +86,14 @@ ui::AnyView toolbarButton(ui::AnyView face, const std::string& label, const std:
 }
 
 ui::AnyView toolbarButton(const std::string& label, const std::string& help, std::function<void()> action) {
-    return toolbarButton(ui::Text(label).truncatedInTheMiddle(), label, help, std::move(action));
+    // One line losing its end: the verb, first in every language's button, and the start of what
+    // it acts on stay ("Открыть окно для уч…").
+    return toolbarButton(ui::Text(label).lineLimit(1), label, help, std::move(action));
 }
 
-// An action about a thing (Undo …, Sign Out (…)): the words of the action stay whole, wherever the
-// language puts them, and the thing alone loses its middle to fit ("„Holes“ … ausleihen
-// rückgängig machen").
+// An action about a thing (Undo …): the words of the action stay whole, wherever the
+// language puts them, and the thing keeps its start, losing only its end to fit ("„Holes“ an
+// Ada L… rückgängig machen").
 ui::AnyView actionButton(std::string_view format, const std::string& thing, const std::string& help,
                          std::function<void()> action) {
     const std::string marker = "\x1F";
@@ -106,10 +108,15 @@ ui::AnyView actionButton(std::string_view format, const std::string& thing, cons
     ui::AnyView face = ui::HStack(ui::VerticalAlignment::center, 0,
                                   {
                                       ui::when(!before.empty(), ui::Text(before).fixedSize()),
-                                      ui::Text(thing).truncatedInTheMiddle(),
+                                      ui::Text(thing).lineLimit(1),
                                       ui::when(!after.empty(), ui::Text(after).fixedSize()),
                                   });
     return toolbarButton(face, tr(format, {thing}), help, std::move(action));
+}
+
+// Who is signed in is read whole: the button takes a second line rather than cut the name.
+ui::AnyView signOutButton(const std::string& label, std::function<void()> action) {
+    return toolbarButton(ui::Text(label).fixedSize(false, true), label, "", std::move(action));
 }
 
 ui::AnyView toolbar(AppModel& m) {
@@ -139,7 +146,7 @@ ui::AnyView toolbar(AppModel& m) {
     const auto& staff = m.currentStaff.get();
     bool signedIn = m.loginsEnabled.get() && staff.has_value();
     buttons.push_back(ui::when(
-        signedIn, signedIn ? actionButton("Sign Out (%@)", staff->displayName, "", [model] { model->signOut(); })
+        signedIn, signedIn ? signOutButton(tr("Sign Out (%@)", {staff->displayName}), [model] { model->signOut(); })
                            : ui::AnyView()));
     return ui::VStack(ui::HorizontalAlignment::leading, 8, buttons).padding(ui::Edges::bottom, 4);
 }

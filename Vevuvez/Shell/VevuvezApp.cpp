@@ -70,7 +70,7 @@ MenuItem fileMenu(AppModel& model) {
 }
 
 MenuItem editMenu(AppModel& model) {
-    return MenuItem::submenu(tr("Edit"), {
+    return MenuItem::submenu(tr("menu|Edit"), {
                                              MenuItem::item(
                                                  model.undoTitle(), [&model] { model.undoLastChange(); },
                                                  shortcutTitled("Undo Last Change")),
@@ -124,6 +124,8 @@ MenuItem helpMenu(AppModel& model) {
 }
 
 std::vector<MenuItem> mainMenuBar(AppModel& model) {
+    // Read so that a new language names the menus afresh.
+    model.languageRevision.get();
     return {fileMenu(model), editMenu(model), goMenu(model), libraryMenu(model), helpMenu(model)};
 }
 
@@ -149,7 +151,11 @@ std::vector<SceneSpec> VevuvezApp::scenes() {
     auto secondary = [this](std::string id, std::function<std::string()> title, Size size) {
         SceneSpec scene;
         scene.id = std::move(id);
-        scene.title = std::move(title);
+        // Read so that a new language names the window afresh.
+        scene.title = [this, title = std::move(title)] {
+            model_->languageRevision.get();
+            return title();
+        };
         // Each window's own content arrives with its screens.
         scene.content = [this] { return withAppearance(AnyView(Rectangle().fill(Color::windowBackground()))); };
         scene.defaultSize = size;
@@ -158,7 +164,10 @@ std::vector<SceneSpec> VevuvezApp::scenes() {
     std::vector<SceneSpec> all;
     SceneSpec main;
     main.id = "";
-    main.title = [&m] { return m.windowTitle(); };
+    main.title = [&m] {
+        m.languageRevision.get();
+        return m.windowTitle();
+    };
     // The root view starts the updater with this checker when the main window is first shown.
     Updater::bridgeFactory = [] { return makeUpdateBridge(builtUpdateConfig()); };
     main.content = [this, &m] {

@@ -247,6 +247,8 @@ void StudentWindow::sheetDismissed(KioskModel& kiosk) {
 
 AnyView StudentWindow::body() const {
     KioskModel* k = &kiosk;
+    // Read so that a new language redraws the window whole.
+    kiosk.languageRevision.get();
     // The width the window is given, known once it is laid out.
     State<double> width = localState(kiosk.windowWidth.peek(), "width");
     const double w = *width;

@@ -19,14 +19,16 @@ struct SettingsLayout {
     static inline int groupSpacing = 14;
     // The narrowest label column.
     static constexpr double labelWidth = 76;
+    // A label up to this wide stays on one line; a longer one breaks between words.
+    static constexpr double oneLineLabelWidth = 150;
     static constexpr double unitWidth = 22;
     // The windows' own font, which the labels are drawn in.
     static ui::Font labelFont() { return ui::Font::system(11); }
 };
 
-// The label column that the rows made while it lives share: as wide as the widest word of their
-// labels, and at least SettingsLayout::labelWidth, so that no label breaks inside a word and the
-// controls of a form still line up. Every SettingsGroup opens one for its rows; a form of rows
+// The label column that the rows made while it lives share: as wide as their widest short label
+// and the widest word of the others, and at least SettingsLayout::labelWidth, so that a short
+// label keeps one line, no label breaks inside a word and the controls of a form still line up. Every SettingsGroup opens one for its rows; a form of rows
 // outside groups opens its own while it makes them. A row made outside any has one of its own.
 class LabelColumn {
 public:

@@ -1,6 +1,8 @@
 #include "Vevuvez/Screens/Books/BooksView.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <memory>
 
 #include "Vevuvez/Covers/CoverCache.hpp"
@@ -12,6 +14,7 @@
 #include "Vevuvez/Shell/Components.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/ui/Controls.hpp"
+#include "platform/ui/Font.hpp"
 #include "shared-ui/Accessibility/PlatformAccessibility.hpp"
 #include "shared-ui/Guides/Guide.hpp"
 #include "shared-ui/Input/TextInput.hpp"
@@ -49,6 +52,9 @@ ui::AnyView listToolbar(AppModel* m) {
     return ui::HStack(ui::VerticalAlignment::center, 8, controls);
 }
 
+// Narrow, for a number, but never narrower than its hint ("Возраст").
+double ageFieldWidth() { return std::max(60.0, std::ceil(ui::textWidth(tr("Age"), ui::Font::body())) + 16); }
+
 ui::Views searchFields(AppModel* m) {
     ui::Binding<std::string> search([m] { return m->bookSearch.get(); },
                                     [m](std::string text) {
@@ -84,7 +90,7 @@ ui::Views searchFields(AppModel* m) {
                                                                                std::move(levels), 240))
                                                     .id("books.level"),
                                                 tr("Reading level")),
-                       toolkit::accessibleLabel(ui::AnyView(toolkit::TextInput(tr("Age"), age, 60)).id("books.age"),
+                       toolkit::accessibleLabel(ui::AnyView(toolkit::TextInput(tr("Age"), age, ageFieldWidth())).id("books.age"),
                                                 tr("Age"), tr("Shows only books that suit this age.")),
                    }),
     };

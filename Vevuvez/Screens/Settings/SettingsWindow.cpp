@@ -209,6 +209,8 @@ AnyView SettingsWindow::body() const {
     // Read here so that signing in or out, or losing the role, redraws the window at once.
     m.loginsEnabled.get();
     m.currentStaff.get();
+    // And so that a new language redraws it whole, its own title too.
+    m.languageRevision.get();
     if (!m.isAdministrator()) return gate();
 
     AnyView layout = HStack(VerticalAlignment::top, 0,

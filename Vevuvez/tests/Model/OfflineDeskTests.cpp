@@ -7,13 +7,16 @@
 #include <csignal>
 #include <thread>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Desk/OfflineBanner.hpp"
 #include "Vevuvez/Screens/Desk/DeskScreen.hpp"
 #include "Vevuvez/Screens/Desk/DeskStudentCard.hpp"
+#include "Vevuvez/Shell/ResourceFolder.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "Vevuvez/tests/Support/ServedLibrary.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -154,6 +157,19 @@ TEST_F(OfflineDeskTest, TheDeskLendsAndReturnsWhileTheServerIsStoppedAndSendsItA
     tick();
     EXPECT_FALSE(model->isOffline.peek());
     EXPECT_EQ(model->offlineNotice.peek(), "The server is back.");
+    // A language chosen for the library now, as the desk hears it from the server, rewrites the
+    // note at once (the program's tables, whatever an earlier test of the process did).
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    ostrin::Translator::addSource({resourceFolder(), VevuvezLocalisation::subdirectory});
+    for (const std::string code : {"de", "en"}) {
+        model->settings.modify([&](LibrarySettings& s) { s.language = code; });
+        model->applyLanguageSetting();
+        EXPECT_EQ(model->offlineNotice.peek(), tr("The server is back.")) << code;
+        if (code == "de") {
+            EXPECT_NE(model->offlineNotice.peek(), "The server is back.");
+        }
+    }
     EXPECT_EQ(model->currentStaff.peek(), std::nullopt);
     EXPECT_EQ(model->offlineWaiting.peek(), 2);
     signInAgain();

@@ -20,6 +20,7 @@
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "platform/ui/Font.hpp"
 #include "platform/ui/TestKit.hpp"
 
 using namespace vevuvez;
@@ -132,6 +133,13 @@ struct LanguagePictures : ::testing::Test, vvdesktop::ModelFixture {
 TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) {
     // Every language with a table is offered, in the settings as in the first-run wizard.
     EXPECT_EQ(ostrin::Translator::availableLanguages().size(), ostrin::AppLanguages::allCases().size());
+    // An administrator signed in, whose name the sidebar shows whole.
+    model.loginsEnabled = true;
+    model.currentStaff = library.store->addStaff("admin", "Admin Lovelace", "long enough 1", StaffRole::admin);
+    // The windows are open in English when each language is chosen, as a school switches.
+    TestWindow desk([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1000, 640});
+    TestWindow settings([this] { return ui::AnyView(SettingsWindow(model)); }, {880, 700});
+    TestWindow form([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1000, 760});
     for (const std::string code : {"de", "ja", "ru"}) {
         SCOPED_TRACE(code);
         const Json table = tableOf(code);
@@ -140,11 +148,10 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
             EXPECT_TRUE(table.contains(english)) << english;
             return table.value(english, english);
         };
-        model.settings.modify([&](LibrarySettings& s) { s.language = code; });
-        model.applyLanguageSetting();
+        model.setLanguage(*ostrin::AppLanguages::fromRawValue(code));
         ASSERT_EQ(ostrin::AppLanguages::rawValue(ostrin::Translator::language()), code);
 
-        TestWindow desk([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1000, 640});
+        desk.update();
         const std::vector<std::string> deskTexts = desk.texts();
         for (const std::string english : {"Desk", "Books", "Students", "Check Out", "Check In"})
             EXPECT_NE(std::find(deskTexts.begin(), deskTexts.end(), t(english)), deskTexts.end())
@@ -168,13 +175,26 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
         EXPECT_EQ(model.undoTitle(), ostrin::format(t("Undo %@"), {undone}));
         EXPECT_TRUE(std::filesystem::exists(desk.writePNG("languages-desk-student-" + code + "-light")));
         // The sidebar's undo button, too narrow for the whole title, keeps the words of the
-        // action whole on either side of what is undone, wherever the language puts them; only
-        // what is undone loses its middle.
+        // action whole on either side of what is undone, wherever the language puts them; what
+        // is undone keeps its start and the title it names, losing only its end.
         auto cut =
             desk.tree().first([&](const ui::testing::ViewNode& v) { return v.kind == "text" && v.text == undone; });
         ASSERT_TRUE(cut);
         ASSERT_EQ(cut->lines.size(), 1u);
-        EXPECT_NE(cut->lines[0].find("…"), std::string::npos) << cut->lines[0];
+        ASSERT_TRUE(cut->lines[0].ends_with("…")) << cut->lines[0];
+        const std::string kept = cut->lines[0].substr(0, cut->lines[0].size() - std::string("…").size());
+        EXPECT_TRUE(undone.starts_with(kept)) << cut->lines[0];
+        EXPECT_NE(kept.find("Holes"), std::string::npos) << cut->lines[0];
+        // A button's own label losing its end keeps its first word, the verb, whole.
+        const std::string open = t("Open Student Window");
+        auto button =
+            desk.tree().first([&](const ui::testing::ViewNode& v) { return v.kind == "text" && v.text == open; });
+        ASSERT_TRUE(button);
+        ASSERT_EQ(button->lines.size(), 1u);
+        std::string shown = button->lines[0];
+        if (shown.ends_with("…")) shown = shown.substr(0, shown.size() - std::string("…").size());
+        EXPECT_TRUE(open.starts_with(shown)) << button->lines[0];
+        EXPECT_GE(shown.size(), std::min(open.size(), open.find(' ') + 2)) << button->lines[0];
         const std::string format = t("Undo %@");
         for (std::string words : {format.substr(0, format.find("%@")), format.substr(format.find("%@") + 2)}) {
             words = vevuvez::text::trimmed(words);
@@ -185,9 +205,18 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
             ASSERT_TRUE(drawn) << words;
             EXPECT_EQ(drawn->lines, std::vector<std::string>{drawn->text}) << words;
         }
+        // Who is signed in, whole, on as many lines as it takes.
+        const std::string signOut = ostrin::format(t("Sign Out (%@)"), {"Admin Lovelace"});
+        auto signedIn =
+            desk.tree().first([&](const ui::testing::ViewNode& v) { return v.kind == "text" && v.text == signOut; });
+        ASSERT_TRUE(signedIn) << signOut;
+        auto unspaced = [](std::string text) { return std::erase(text, ' '), text; };
+        std::string drawnWhole;
+        for (const std::string& line : signedIn->lines) drawnWhole += line;
+        EXPECT_EQ(unspaced(drawnWhole), unspaced(signOut)) << drawnWhole;
         model.clearDeskStudent();
 
-        TestWindow settings([this] { return ui::AnyView(SettingsWindow(model)); }, {880, 700});
+        settings.update();
         const std::vector<std::string> settingsTexts = settings.texts();
         for (const std::string english : {"section|General", "section|Loans", "Language", "School"})
             EXPECT_NE(std::find(settingsTexts.begin(), settingsTexts.end(), t(english)), settingsTexts.end())
@@ -199,18 +228,37 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
             model.settingsTab = tab;
             settings.update();
             EXPECT_EQ(labelsBrokenInsideWords(settings.tree()), std::vector<std::string>()) << rawText(tab);
+            // A short label keeps one line beside its field.
+            if (tab == SettingsTab::loans) {
+                EXPECT_TRUE(std::filesystem::exists(settings.writePNG("languages-settings-loans-" + code + "-light")));
+                auto label = settings.tree().firstText(t("Books at once"));
+                ASSERT_TRUE(label);
+                EXPECT_EQ(label->lines, std::vector<std::string>{label->text});
+            }
         }
         model.settingsTab = SettingsTab::general;
         settings.update();
 
         model.go(Section::books);
+        form.update();
+        // The age filter is wide enough for its hint.
+        auto age = form.tree().first([&](const ui::testing::ViewNode& v) { return v.placeholder == t("Age"); });
+        ASSERT_TRUE(age);
+        EXPECT_GE(age->frame.width, ui::textWidth(age->placeholder, age->font) + 8) << age->placeholder;
         model.newBook();
-        TestWindow form([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1000, 760});
+        form.update();
         EXPECT_TRUE(std::filesystem::exists(form.writePNG("languages-bookform-" + code + "-light")));
         EXPECT_EQ(labelsBrokenInsideWords(form.tree()), std::vector<std::string>());
         model.go(Section::desk);
         ASSERT_TRUE(settings.click("languageMenu"));
-        EXPECT_EQ(settings.openMenu().size(), ostrin::AppLanguages::allCases().size());
-        settings.press(ui::Key::escape);
+        const std::vector<ui::MenuSnapshot> offered = settings.openMenu();
+        const auto& all = ostrin::AppLanguages::allCases();
+        ASSERT_EQ(offered.size(), all.size());
+        // The language chosen again closes the menu, so the next pictures show none.
+        const size_t chosen =
+            std::find(all.begin(), all.end(), *ostrin::AppLanguages::fromRawValue(code)) - all.begin();
+        ASSERT_LT(chosen, offered.size());
+        ASSERT_TRUE(settings.chooseMenuItem({offered[chosen].title}));
+        EXPECT_EQ(ostrin::AppLanguages::rawValue(ostrin::Translator::language()), code);
     }
 }

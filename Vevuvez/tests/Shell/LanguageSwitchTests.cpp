@@ -1,0 +1,95 @@
+// A language chosen while the windows are open: every window's title, the menus, an open student
+// window's shelves and the desk's message line follow at once, without waiting for the next action.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "OstrinLocalisation/Translator.hpp"
+#include "Vevuvez/Shell/ResourceFolder.hpp"
+#include "Vevuvez/Shell/VevuvezApp.hpp"
+#include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "Vevuvez/tests/Support/SceneSupport.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/TestKit.hpp"
+
+using namespace vevuvez;
+using namespace vevuvez::desktop;
+using ui::testing::TestWindow;
+
+namespace {
+
+bool holds(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+struct LanguageSwitch : ::testing::Test, vvdesktop::ModelFixture {
+    vvtest::LibraryFile library;
+    std::unique_ptr<VevuvezApp> app;
+
+    void SetUp() override {
+        library.store->setOnboardingDone();
+        vvtest::addStudent(*library.store, "S1", "Ada", "Lovelace", "5B", "Year 5");
+        vvtest::addBook(*library.store, "B1", "Holes");
+        // The program's tables as it registers them, whatever an earlier test of the process did.
+        ostrin::Translator::reset();
+        ostrin::Translator::addSource(VevuvezLocalisation::source());
+        ostrin::Translator::addSource({resourceFolder(), VevuvezLocalisation::subdirectory});
+        app = std::make_unique<VevuvezApp>(environment());
+        app->model().adopt(library.store);
+    }
+    void TearDown() override {
+        choose("en");
+        ostrin::Translator::reset();
+        AppFormat::setRegion(RegionStyle::uk);
+    }
+    void choose(const std::string& code) {
+        app->model().setLanguage(*ostrin::AppLanguages::fromRawValue(code));
+    }
+};
+
+TEST_F(LanguageSwitch, OpenWindowsAndTheDeskMessageFollowAtOnce) {
+    AppModel& m = app->model();
+    TestWindow main(vvdesktop::appScene(*app, ""));
+    TestWindow settings(vvdesktop::appScene(*app, "settings"));
+    m.kiosk->opening();
+    TestWindow student(vvdesktop::appScene(*app, "student"));
+    ui::Application::shared().processEvents();
+    m.deskStudentCode = std::string("S1");
+    m.deskFindStudent();
+    ASSERT_EQ(m.deskMessage.peek(), "Ada Lovelace selected. Scan a book.");
+    ASSERT_TRUE(holds(student.texts(), "New books"));
+
+    for (const std::string code : {"de", "ja", "ru"}) {
+        SCOPED_TRACE(code);
+        choose(code);
+        ASSERT_EQ(ostrin::AppLanguages::rawValue(ostrin::Translator::language()), code);
+        ASSERT_NE(tr("Settings"), "Settings") << "no " << code << " table";
+        for (TestWindow* w : {&main, &settings, &student}) w->update();
+        ui::Application::shared().processEvents();
+        for (TestWindow* w : {&main, &settings, &student}) w->update();
+
+        EXPECT_EQ(settings.window().title(), tr("Settings"));
+        EXPECT_TRUE(holds(settings.texts(), tr("Settings"))) << "the settings sidebar's title";
+        EXPECT_EQ(student.window().title(), tr("Student Library"));
+        EXPECT_TRUE(holds(student.texts(), tr("New books"))) << "the student window's shelf";
+        EXPECT_FALSE(holds(student.texts(), "New books"));
+        std::vector<std::string> menus;
+        for (const auto& menu : main.menuBar()) menus.push_back(menu.title);
+        EXPECT_TRUE(holds(menus, tr("menu|Edit")));
+        EXPECT_EQ(m.deskMessage.peek(), tr("%@ selected. Scan a book.", {"Ada Lovelace"}));
+    }
+    // Russian names the menu apart from the verb.
+    EXPECT_EQ(tr("menu|Edit"), "Правка");
+
+    // A message something else replaced is not brought back by the next switch.
+    m.deskMessage = std::string();
+    choose("de");
+    EXPECT_EQ(m.deskMessage.peek(), "");
+}
+
+}  // namespace
