@@ -24,6 +24,8 @@ struct GuideElement {
     // For marks: the layer's scrolling and focusing in the mark's window, given the mark's frame.
     std::function<void(ui::Rect)> bringIntoView;
     std::function<ui::Window::FieldFocus(ui::Rect)> focusField;
+    // Whether Tab reaches the controls under the mark past the card (none for an empty area).
+    std::function<void(std::optional<ui::Rect>)> keepInTabRound;
 };
 
 namespace GuideElements {

@@ -56,6 +56,7 @@ std::shared_ptr<GuideElement> keptElement() {
         e->window = w;
         e->windowIsOpen = [w] { return w->isOpen(); };
         e->focusField = [w](Rect r) { return w->focusFirstField(r); };
+        e->keepInTabRound = [w](std::optional<Rect> r) { w->keepInTabRound(r); };
         e->bringIntoView = [w](Rect r) { ui::scrollToShow(*w, r); };
     }
     return e;

@@ -159,6 +159,9 @@ void GuideRunner::tick() {
                 if (result == ui::Window::FieldFocus::noField) publish(cardHasKeyboard, true);
             }
         }
+        // A step that waits for the control it points at (Desk in the sidebar) lets Tab reach it.
+        if (auto mark = firstMeasuredMark(id); mark && mark->keepInTabRound)
+            mark->keepInTabRound(step.waitsForAction() ? mark->frame : std::nullopt);
         publish(hostKey, found->key);
         publish(hostWidth, found->host.width);
         publish(hostHeight, found->host.height);
@@ -176,6 +179,7 @@ void GuideRunner::tick() {
         }
     }
     if (!host) return;
+    if (host->keepInTabRound) host->keepInTabRound(std::nullopt);
     publish(hostWidth, host->frame->width);
     publish(hostHeight, host->frame->height);
 }

@@ -1,6 +1,6 @@
 // The desktop program's windows over a small library, shown one state at a time for the
 // accessibility walk (Vevuvez/tests/Shell/accessibility-walk.sh): every section of the main
-// window (the desk in each of its modes, the book and student forms, a report), every settings
+// window (the desk in each of its modes and at a loan limit, the book and student forms, a report), every settings
 // pane, the student window with a book's sheet at each step of borrowing it, and a guide's card. It prints "step NAME"
 // once a state is drawn and goes on to the next when the file COMMANDS holds one more line; "done" after the last. It
 // quits after five minutes.
@@ -111,7 +111,18 @@ int main(int argc, char** argv) {
         m.deskStudentCode = std::string("S1");
         m.deskFindStudent();
     });
-    steps.emplace_back("Desk checking in", [&m] { m.deskMode = DeskMode::checkIn; });
+    // Ada has one book out: at a limit of one the next asks whether to lend anyway.
+    steps.emplace_back("Desk at the limit", [&m, store] {
+        store->updateSettings([](LibrarySettings& s) { s.maxLoansPerStudent = 1; });
+        m.settings = store->settings();
+        m.deskBookCode = std::string("B2");
+        m.deskEnterBook();
+    });
+    steps.emplace_back("Desk checking in", [&m, store] {
+        store->updateSettings([](LibrarySettings& s) { s.maxLoansPerStudent = 5; });
+        m.settings = store->settings();
+        m.deskMode = DeskMode::checkIn;
+    });
     steps.emplace_back("Desk fast scan", [&m] { m.setFastScan(true); });
     steps.emplace_back("Book form", [&m, store] {
         m.setFastScan(false);

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 
@@ -326,21 +327,37 @@ public:
         if (t == QAccessible::Name && own.isEmpty() && canvas->window()) return canvas->window()->windowTitle();
         return own;
     }
-    // The sheets and alerts shown above the content are its last child, as the platform's own
-    // dialogs are; the content's widget holds their layer, which our tree would otherwise hide.
+    // The sheets and alerts shown above the content follow its views, as the platform's own dialogs
+    // are; the content's widget holds their layer, which our tree would otherwise hide.
     QAccessibleInterface* sheets() const {
         if (canvas->isOverlay || !owner->overlayCanvas || !owner->overlay() || owner->overlayCanvas->isHidden())
             return nullptr;
         return QAccessible::queryAccessibleInterface(owner->overlayCanvas);
     }
-    int childCount() const override { return int(nodesOf(nullptr).size()) + (sheets() ? 1 : 0); }
+    // An open pop-up menu is a window of its own, which the bus leaves out of the application's
+    // windows: the content it was opened from holds it, as the menu names the content its parent.
+    QAccessibleInterface* openMenu() const {
+        QMenu* m = canvas->isOverlay ? nullptr : owner->openMenu();
+        return m && m->isVisible() ? QAccessible::queryAccessibleInterface(m) : nullptr;
+    }
+    std::vector<QAccessibleInterface*> above() const {
+        std::vector<QAccessibleInterface*> out;
+        for (QAccessibleInterface* i : {sheets(), openMenu()})
+            if (i) out.push_back(i);
+        return out;
+    }
+    int childCount() const override { return int(nodesOf(nullptr).size() + above().size()); }
     QAccessibleInterface* child(int index) const override {
         auto nodes = nodesOf(nullptr);
-        if (index >= 0 && size_t(index) < nodes.size()) return wrap(nodes[size_t(index)]);
-        return size_t(index) == nodes.size() ? sheets() : nullptr;
+        if (index < 0) return nullptr;
+        if (size_t(index) < nodes.size()) return wrap(nodes[size_t(index)]);
+        auto more = above();
+        return size_t(index) - nodes.size() < more.size() ? more[size_t(index) - nodes.size()] : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (QAccessibleInterface* s = sheets(); s && s == child) return int(nodesOf(nullptr).size());
+        auto more = above();
+        if (auto it = std::find(more.begin(), more.end(), child); it != more.end())
+            return int(nodesOf(nullptr).size() + size_t(it - more.begin()));
         return indexIn(nullptr, child);
     }
     QAccessibleInterface* childAt(int x, int y) const override {

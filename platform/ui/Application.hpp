@@ -106,6 +106,10 @@ public:
     // Gives the keyboard focus to the first text field lying wholly within `area` (window
     // coordinates), in Tab order.
     FieldFocus focusFirstField(Rect area);
+    // Keeps the controls whose middle lies in `area` (window coordinates) in Tab's round while a
+    // layer above the native controls holds it, as a guide's step that waits for one of them
+    // needs; none when empty.
+    void keepInTabRound(std::optional<Rect> area);
     Bitmap render();
     // The menu bar as the platform shows it.
     std::vector<MenuSnapshot> menuBar() const;

@@ -1228,19 +1228,28 @@ void WindowImpl::focusElement(const Element* e) {
 }
 
 // A layer above the native controls (a guide's card over its dimmed window) keeps Tab within it;
-// the field given the keyboard for the area it points at stays in the round.
+// the field given the keyboard for the area it points at, and the controls of an area kept in the
+// round (those a step waits for), stay in it.
 std::vector<const Element*> WindowImpl::tabStops() {
     std::vector<const Element*> all = focusables(), raised;
     for (const Element* e : all)
         if (insideRaised(*e)) raised.push_back(e);
     if (raised.empty()) {
         keyboardOutsideRaised_.clear();  // the layer is gone: its round with it
+        tabRoundArea_.reset();
         return all;
+    }
+    if (tabRoundArea_) {
+        std::vector<const Element*> below;
+        for (const Element* e : all)
+            if (!insideRaised(*e) && tabRoundArea_->contains(e->frame.center())) below.push_back(e);
+        raised.insert(raised.begin(), below.begin(), below.end());
     }
     auto outside = std::find_if(all.begin(), all.end(), [&](const Element* e) {
         return !keyboardOutsideRaised_.empty() && e->path == keyboardOutsideRaised_ && !insideRaised(*e);
     });
-    if (outside != all.end()) raised.insert(raised.begin(), *outside);
+    if (outside != all.end() && std::find(raised.begin(), raised.end(), *outside) == raised.end())
+        raised.insert(raised.begin(), *outside);
     return raised;
 }
 
@@ -1564,6 +1573,8 @@ Window::FieldFocus Window::focusFirstField(Rect area) {
     }
     return FieldFocus::noField;
 }
+
+void Window::keepInTabRound(std::optional<Rect> area) { impl_->tabRoundArea_ = area; }
 
 void scrollToShow(Window& window, Rect area) { window.impl().scrollToShow(area); }
 

@@ -343,6 +343,37 @@ TEST_F(GuideWindowsTest, TheCardTakesTheKeyboardAndTabGoesRoundIt) {
     EXPECT_EQ(runner.stepIndex(), 3) << "Return on Next moves the tour on";
 }
 
+// At a step that waits for a control it points at (Desk in the sidebar), Tab reaches that control
+// as well as the card's buttons, and Return on it does the step; the next steps' rounds hold only
+// the card's buttons and the field it points at.
+TEST_F(GuideWindowsTest, TabReachesTheControlAStepWaitsFor) {
+    model.section = Section::books;
+    TestWindow main([this] { return ui::AnyView(RootView(model)); }, {1100, 720});
+    main.update();
+    runner.start(guideOf("Lend a Book", BuiltInGuides::lendABook(model)));
+    runner.tick();
+    main.update();
+    ASSERT_TRUE(main.find("guide.card"));
+    std::vector<std::string> order;
+    for (int i = 0; i < 4; ++i) {
+        main.press(ui::Key::tab);
+        order.push_back(main.focusedViewId().value_or("none"));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"section.Desk", "guide.cancel", "guide.skip", "section.Desk"}));
+    main.press(ui::Key::enter);
+    main.update();
+    EXPECT_EQ(model.section.peek(), Section::desk) << "Return on Desk chose it";
+    uiClock->advance(0.5);
+    runner.tick();
+    main.update();
+    ASSERT_EQ(runner.stepIndex(), 1) << "the step is done";
+    for (int i = 0; i < 3; ++i) {
+        main.press(ui::Key::tab);
+        EXPECT_NE(main.focusedViewId().value_or("none").rfind("section.", 0), 0u)
+            << "the sidebar is out of the round where the card has Next";
+    }
+}
+
 // Escape ends a guide wherever the keyboard is: at the first step of lending a book, with the card
 // waiting for Desk to be chosen, and with a field of the screen behind it holding the keyboard.
 TEST_F(GuideWindowsTest, EscapeEndsTheGuide) {

@@ -1,8 +1,9 @@
 """Walks the desktop program's accessibility tree at every state the walk peer shows, as a screen
 reader's client reads it, and fails on any focusable control without a name, named by a single
-symbol or described by its name again; at the desk, the book form, On Loan, Reports and the student
-window's sheets, also on the controls and roles a screen reader needs there; and presses Tab on a
-guide's card (with xdotool) to see the keyboard go round the card's buttons."""
+symbol or described by its name again; at the desk (its loan-limit question too), the book form,
+On Loan, Reports and the student window's sheets, also on the controls and roles a screen reader
+needs there; opens the Report and Language pop-up menus and reads Help › Guides for their items;
+and presses Tab on a guide's card (with xdotool) to see the keyboard go round the card's buttons."""
 
 import os
 import re
@@ -205,6 +206,73 @@ def check_guide_tabs(step):
     expect(step, seen[:2] == seen[2:], f"Tab goes round the card ({seen})")
 
 
+def menu_items(nodes):
+    return [n for n, _ in nodes if n.getRoleName() == "menu item"]
+
+
+def check_popup(step, nodes, owner, expected, keep):
+    """Opens the pop-up menu of the combo box named `owner` as a screen reader does, finds each of
+    `expected` among its items in the tree, and closes it by choosing `keep`, the shown choice."""
+    box = first(nodes, "combo box", owner)
+    if box is None:
+        boxes = [describe(n) for n, _ in nodes if n.getRoleName() == "combo box"]
+        failures.append(f"{step}: no combo box named {owner} ({boxes})")
+        return
+    box.queryAction().doAction(0)
+    items = []
+    for _ in range(20):
+        time.sleep(0.2)
+        shown = []
+        walk(app, [], shown)
+        items = [n for n in menu_items(shown) if n.getState().contains(pyatspi.STATE_SHOWING)]
+        if all(any(n.name == name for n in items) for name in expected):
+            break
+    names = [n.name for n in items]
+    for name in expected:
+        expect(step, name in names, f"the {owner} menu's item {name} in the tree ({names})")
+    chosen = next((n for n in items if n.name == keep), None)
+    expect(step, chosen is not None, f"{keep} among the {owner} menu's items")
+    if chosen is not None:
+        chosen.queryAction().doAction(0)
+        time.sleep(0.4)
+
+
+def check_guides_menu(step, nodes):
+    """Help › Guides and its guides, as the menu bar holds them."""
+    guides = next((n for n in menu_items(nodes) if n.name == "Guides" and inside(n, "menu bar")), None)
+    expect(step, guides is not None, "a menu item Guides in the menu bar")
+    if guides is None:
+        return
+    below = []
+    walk(guides, [], below)
+    names = [n.name for n in menu_items(below)]
+    for name in ("Find your way around", "Lend a book", "Import Guide…"):
+        expect(step, name in names, f"Help › Guides › {name} in the tree ({names})")
+
+
+def check_open_guides_menu(step):
+    """Help › Guides opened as a screen reader opens menus: its guides show."""
+    nodes = []
+    walk(app, [], nodes)
+    items = menu_items(nodes)
+    for name in ("Help", "Guides"):
+        item = next((n for n in items if n.name == name and inside(n, "menu bar")), None)
+        expect(step, item is not None, f"a menu item {name} to open")
+        if item is None:
+            return
+        item.queryAction().doAction(0)
+        time.sleep(0.6)
+        nodes = []
+        walk(app, [], nodes)
+        items = menu_items(nodes)
+    shown = [n.name for n in items if n.getState().contains(pyatspi.STATE_SHOWING)]
+    for name in ("Find your way around", "Lend a book"):
+        expect(step, name in shown, f"Help › Guides › {name} shows once opened ({shown})")
+    for _ in range(2):
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], timeout=10)
+        time.sleep(0.3)
+
+
 def check_desk(step, nodes):
     for name in ("Find", "Check Out"):
         expect(step, first(nodes, "push button", name), f"a push button named {name}")
@@ -243,10 +311,38 @@ def check_book_form(step, nodes):
         expect(step, save.description == "Saves the changes to this record.", "Save's hover help as its description")
 
 
+def check_limit_alert(step, nodes):
+    """The question has the keyboard on its default button, where a screen reader reads it."""
+    focused = [n for n, _ in nodes if n.getState().contains(pyatspi.STATE_FOCUSED) and n.getRoleName() == "push button"]
+    expect(step, focused and focused[-1].name == "Lend Anyway" and inside(focused[-1], "dialog") is not None,
+           f"the question's Lend Anyway has the keyboard ({[describe(n) for n in focused]})")
+
+
+def answer_alert(step, nodes, name):
+    button = next((n for n, _ in nodes if n.getRoleName() == "push button" and n.name == name and inside(n, "dialog")),
+                  None)
+    expect(step, button is not None, f"a push button named {name} in the question")
+    if button is not None:
+        button.queryAction().doAction(0)
+        time.sleep(0.4)
+
+
+def check_closed_settings(step, nodes):
+    """Settings, closed, keeps its objects; none of them says it shows."""
+    for node, _ in nodes:
+        if node.getRoleName() != "frame" or node.name != "Settings":
+            continue
+        inner = []
+        walk(node, [], inner)
+        showing = [describe(n) for n, _ in inner[1:] if n.getState().contains(pyatspi.STATE_SHOWING)]
+        expect(step, not showing, f"no view of the closed Settings says it shows ({len(showing)}: {showing[:5]})")
+
+
 def check_step(step, nodes):
     check_controls(step, nodes)
     if step == "Desk":
         check_desk(step, nodes)
+        check_guides_menu(step, nodes)
     if step == "Book form":
         check_book_form(step, nodes)
     if step == "Books":
@@ -257,10 +353,13 @@ def check_step(step, nodes):
         check_reports(step, nodes)
     if step.startswith("Student window: "):
         check_student_sheet(step, nodes)
+    if step == "Desk at the limit":
+        check_limit_alert(step, nodes)
     if step == "Desk fast scan":
         fast = first(nodes, "check box", "Fast scan")
         expect(step, fast and fast.getState().contains(pyatspi.STATE_CHECKED), "Fast scan is a checked check box")
     if step == "Student window":
+        check_closed_settings(step, nodes)
         expect(step, any(n.getRoleName() == "frame" and n.name == "Student Library" for n, _ in nodes),
                "the student window is in the tree")
 
@@ -288,6 +387,13 @@ while True:
         time.sleep(1)
     if step == "Guide card":
         check_guide_tabs(step)
+        check_open_guides_menu(step)
+    if step == "Desk at the limit":
+        answer_alert(step, nodes, "Cancel")
+    if step == "Reports":
+        check_popup(step, nodes, "Report", ("Overdue Books", "Loan History"), "Books On Loan")
+    if step == "Settings: General":
+        check_popup(step, nodes, "Language", ("System", "English", "Deutsch"), "System")
     focusable = sum(1 for n, _ in nodes if n.getState().contains(pyatspi.STATE_FOCUSABLE))
     print(f"{step}: {len(nodes)} elements, {focusable} focusable")
     steps += 1

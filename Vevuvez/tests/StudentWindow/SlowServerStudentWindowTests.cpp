@@ -27,10 +27,10 @@ struct SlowStudentWindow : SlowServerTest {
     void SetUp() override {
         SlowServerTest::SetUp();
         if (HasFatalFailure()) return;
-        // The student window's steps are the heaviest, and a busy computer stretches a hold of
-        // several of them past the client's 20 s: its calls wait longer here, so a held one gives
+        // The student window's steps are the heaviest, and a computer busy twice over stretched a
+        // hold of several of them past 60 s: its calls wait four minutes here, so a held one gives
         // up only when a test means it to, and a step that waited for one still shows.
-        model.serverBackend->setTimeout(60);
+        model.serverBackend->setTimeout(240);
         kiosk = model.kiosk.get();
         model.setStudentsCanReturn(true);
         ASSERT_TRUE(settleDesk(model));

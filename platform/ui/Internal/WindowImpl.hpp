@@ -162,6 +162,8 @@ public:
     // The field last given the keyboard for an area (`Window::focusFirstField`, a guide's step):
     // Tab keeps it in the round of a raised layer.
     std::string keyboardOutsideRaised_;
+    // The area below a raised layer whose controls Tab also reaches (`Window::keepInTabRound`).
+    std::optional<Rect> tabRoundArea_;
     RaisedLayer* raisedLayer = nullptr;
     Appearance appearance = Appearance::light;
     int builds = 0;
