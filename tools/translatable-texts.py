@@ -1017,37 +1017,10 @@ REGION = re.compile(r"^[A-Z]{2}$")
 EITHER_NUMBER = re.compile(r"[a-zà-ÿ]\((?:s|es|x|n|en|e|er|i|ns)\)|[а-яё]\((?:и|ы|ов|ей)\)|[a-zà-ÿ]/(?:i|e)\b"
                            r"|\b(?P<word>\w)\w{2,}/(?P=word)\w{2,}")
 # A count beside a counted word, in a text that no plural call chooses: "%@ days left" reads
-# "1 days left", "21 дней". The texts below were written before the rule and still wait for it.
+# "1 days left", "21 дней".
 COUNT_BESIDE_WORD = re.compile(r"(?:%@|%d) (?:books|pages|weeks|days|students|copies|loans|emails|hours|minutes"
                                r"|entries|changes|reservations|photos|characters|pixels|megapixels|leavers|requests"
                                r"|fines|titles|schools)\b")
-COUNTS_AWAITING_PLURAL = {
-    "%@ can be at most %@ characters.",
-    "The old library's history of returned books (%@ entries) isn't carried over.",
-    "Loan period: %@ days",
-    "Keep backups for %@ days",
-    "Choose a PNG, JPEG or WebP picture of at most %@ pixels a side and %@ megapixels.",
-    "This would mark %@ students as having left. Check the list before applying it.",
-    "The sync would mark %@ students as having left. Check the list, then confirm it.",
-    "%@ hours",
-    "The password must be at least %@ characters.",
-    "%@ of %@ books expected on the shelf were found (%@ percent). %@ on loan.",
-    "%@ copies",
-    "The last %@ changes are kept for each record, newest first.",
-    "Change a detail for all %@ books in the list",
-    "Change a detail for all %@ students in the list",
-    "%@ students with changed details",
-    "%@ students unchanged",
-    "%@ students marked as having left:",
-    "%@ loans and returns sent to the server.",
-    ", after %@ days' grace",
-    "When a reserved book is returned it is kept for the first student in line for %@ days, then it moves on; "
-    "change this in Settings › Loans.",
-    " · %@ copies",
-    "Every %@ hours",
-    "Make %@ copies of one title",
-    "Ready. This computer holds a copy of %@ students and %@ books, made %@.",
-}
 # Russian written for either gender at once ("прочитал(а)", "забронировал(а)"): word it so that no
 # form is hedged.
 HEDGED_GENDER = re.compile(r"[а-яё]\((?:а|ла|ась|ось|ен|на|о)\)")
@@ -1140,7 +1113,7 @@ def check_tables(scan, root, required=LANGUAGES):
                  f"VevuvezLocalisation::plural, so that each language takes its own forms" for where in scan.outside]
     counted = {text for pair in scan.pairs for text in pair}
     for r in rows:
-        if COUNT_BESIDE_WORD.search(r["text"]) and r["text"] not in counted | COUNTS_AWAITING_PLURAL:
+        if COUNT_BESIDE_WORD.search(r["text"]) and r["text"] not in counted:
             problems.append(f"{r['where'][0]}: {json.dumps(r['text'], ensure_ascii=False)} writes a count beside a "
                             f"word outside the plural call")
     for r in rows:

@@ -229,11 +229,10 @@ void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
                 !m.deskMessageIsError.peek())
                 m.deskMessage = std::string();
             if (result->sent > 0) m.queuedDeskMessage.clear();
-            if (result->sent == 1)
-                m.showOfflineNotice([] { return tr("%@ loan or return sent to the server.", {"1"}); });
-            else if (result->sent > 1)
-                m.showOfflineNotice([sent = std::to_string(result->sent)] {
-                    return tr("%@ loans and returns sent to the server.", {sent});
+            if (result->sent >= 1)
+                m.showOfflineNotice([sent = int64_t(result->sent)] {
+                    return VevuvezLocalisation::plural(sent, "%@ loan or return sent to the server.",
+                                                       "%@ loans and returns sent to the server.");
                 });
             else if (wasOffline)
                 m.showOfflineNotice([] { return tr("The server is back."); });

@@ -184,8 +184,10 @@ void SchoolSystemModel::sync(bool preview) {
             if (!outcome.lastSync || preview || confirm) {
                 m.plan = plan;
                 m.status = confirm
-                               ? tr("This would mark %@ students as having left. Check the list before applying it.",
-                                    {std::to_string(plan.leaves.size())})
+                               ? VevuvezLocalisation::plural(
+                                     int64_t(plan.leaves.size()),
+                                     "This would mark %@ student as having left. Check the list before applying it.",
+                                     "This would mark %@ students as having left. Check the list before applying it.")
                                : tr("Check what will change, then apply it.");
                 m.statusIsError = confirm;
             } else {

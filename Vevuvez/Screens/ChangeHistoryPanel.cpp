@@ -70,7 +70,8 @@ AnyView ChangeHistoryPanel::body() const {
                 history, [](const HistoryEntry& e) { return e.id; },
                 [](const HistoryEntry& e) { return entryRow(e); }));
             parts.push_back(toolkit::SettingsNote(
-                tr("The last %@ changes are kept for each record, newest first.", {std::to_string(changesKept)})));
+                VevuvezLocalisation::plural(int64_t(changesKept), "The last %@ change is kept for each record.",
+                                            "The last %@ changes are kept for each record, newest first.")));
         }
     }
     return VStack(HorizontalAlignment::leading, 6, std::move(parts))

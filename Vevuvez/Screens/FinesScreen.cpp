@@ -20,7 +20,8 @@ std::string fineRuleText(const LibrarySettings& settings) {
     if (!settings.finesEnabled) return tr("Late fees are switched off. Turn them on in Settings › Loans.");
     const std::string& symbol = settings.currencySymbol;
     std::string rule = tr("%@ a day for each day a book is late", {Money::shown(settings.finePerDay, symbol)});
-    if (settings.fineGraceDays >= 1) rule += tr(", after %@ days' grace", {std::to_string(settings.fineGraceDays)});
+    if (settings.fineGraceDays >= 1)
+        rule += VevuvezLocalisation::plural(settings.fineGraceDays, ", after %@ day's grace", ", after %@ days' grace");
     if (settings.fineMaxPerLoan >= 1) rule += tr(", up to %@ a book", {Money::shown(settings.fineMaxPerLoan, symbol)});
     rule += tr(". A fine is charged when the late book is returned.");
     return rule;

@@ -11,13 +11,17 @@ namespace vevuvez::desktop {
 using toolkit::Theme;
 
 std::string reservationsExplanation(int64_t holdDays) {
-    std::string hold = holdDays != 0 ? tr("When a reserved book is returned it is kept for the first "
-                                          "student in line for %@ days, then "
-                                          "it moves on; change this in Settings › Loans.",
-                                          {std::to_string(holdDays)})
-                                     : tr("When a reserved book is returned it is kept for the first "
-                                          "student in line for as long as it "
-                                          "takes, then it moves on; change this in Settings › Loans.");
+    std::string hold = holdDays != 0
+                           ? VevuvezLocalisation::plural(holdDays,
+                                                         "When a reserved book is returned it is kept for the first "
+                                                         "student in line for %@ day, then it moves on; change "
+                                                         "this in Settings › Loans.",
+                                                         "When a reserved book is returned it is kept for the first "
+                                                         "student in line for %@ days, then it moves on; change "
+                                                         "this in Settings › Loans.")
+                           : tr("When a reserved book is returned it is kept for the first "
+                                "student in line for as long as it "
+                                "takes, then it moves on; change this in Settings › Loans.");
     return hold + " " +
            tr("Reserve a book that is out by scanning it at the Desk with a "
               "student chosen, or from the student window.");

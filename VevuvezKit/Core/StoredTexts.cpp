@@ -1,5 +1,6 @@
 #include "VevuvezKit/Core/StoredTexts.hpp"
 
+#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -72,6 +73,13 @@ std::string shownUndoTitle(std::string_view stored) {
     for (std::string_view pattern : undoTitles)
         if (auto args = filling(pattern, stored)) {
             if (pattern == fieldChange) (*args)[0] = shownHistoryText((*args)[0].text());
+            // The one title with a count takes the form the count has in each language.
+            if (pattern == "Make %@ copies of one title") {
+                const std::string count = (*args)[0].text();
+                int64_t n = 0;
+                if (std::from_chars(count.data(), count.data() + count.size(), n).ec == std::errc())
+                    return VevuvezLocalisation::plural(n, "Make %@ copy of one title", "Make %@ copies of one title");
+            }
             return tr(pattern, *args);
         }
     return std::string(stored);

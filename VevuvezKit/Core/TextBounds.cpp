@@ -33,8 +33,10 @@ namespace {
 bool tooLong(std::string_view text, size_t most) { return text.size() > most && characterCount(text) > most; }
 
 [[noreturn]] void refuse(size_t most, std::string shown, std::string_view argument) {
-    throw InvalidArgument(std::string(argument),
-                          tr("%@ can be at most %@ characters.", {std::move(shown), std::to_string(most)}));
+    throw InvalidArgument(
+        std::string(argument),
+        VevuvezLocalisation::pluralOf(int64_t(most), "%@ can be at most %@ character.",
+                                      "%@ can be at most %@ characters.", {std::move(shown), std::to_string(most)}));
 }
 
 }  // namespace

@@ -179,8 +179,9 @@ void readLog(SQLiteDatabase& db, LegacyData& data) {
         if (auto loan = loanFrom(Columns(row), days)) data.loans.push_back(std::move(*loan));
     auto history = count(db, "SELECT COUNT(*) AS n FROM log");
     if (history && *history >= 1)
-        data.notes.push_back(tr("The old library's history of returned books (%@ entries) isn't carried over.",
-                                {std::to_string(*history)}));
+        data.notes.push_back(VevuvezLocalisation::plural(
+            *history, "The old library's history of returned books (%@ entry) isn't carried over.",
+            "The old library's history of returned books (%@ entries) isn't carried over."));
     auto reservations = count(db, "SELECT COUNT(*) AS n FROM reservelist");
     if (reservations && *reservations >= 1)
         data.notes.push_back(VevuvezLocalisation::plural(*reservations,

@@ -71,12 +71,15 @@ bool LegacySettings::isEmpty() const { return *this == LegacySettings(); }
 std::vector<std::string> LegacySettings::summaryLines() const {
     std::vector<std::string> lines;
     if (schoolName) lines.push_back(tr("School name: %@", {*schoolName}));
-    if (loanDays) lines.push_back(tr("Loan period: %@ days", {std::to_string(*loanDays)}));
+    if (loanDays)
+        lines.push_back(VevuvezLocalisation::plural(*loanDays, "Loan period: %@ day", "Loan period: %@ days"));
     if (maxLoansPerStudent)
         lines.push_back(
             tr("Books at once: %@", {*maxLoansPerStudent == 0 ? tr("no limit") : std::to_string(*maxLoansPerStudent)}));
     if (finesEnabled) lines.push_back(*finesEnabled ? tr("Late fines on") : tr("Late fines off"));
-    if (backupKeepDays) lines.push_back(tr("Keep backups for %@ days", {std::to_string(*backupKeepDays)}));
+    if (backupKeepDays)
+        lines.push_back(
+            VevuvezLocalisation::plural(*backupKeepDays, "Keep backups for %@ day", "Keep backups for %@ days"));
     if (smtpHost) lines.push_back(tr("Email server"));
     return lines;
 }

@@ -169,8 +169,9 @@ bool pictureWithinPixelLimits(const Bytes& bytes) {
 void requirePictureWithinPixelLimits(const Bytes& bytes) {
     if (pictureWithinPixelLimits(bytes)) return;
     throw LibraryError::invalidPhoto(
-        tr("Choose a PNG, JPEG or WebP picture of at most %@ pixels a side and %@ megapixels.",
-           {int64_t(largestPictureSide), int64_t(largestPicturePixels / 1'000'000)}));
+        tr("Choose a PNG, JPEG or WebP picture of at most %@ a side and %@.",
+           {VevuvezLocalisation::plural(int64_t(largestPictureSide), "%@ pixel", "%@ pixels"),
+            VevuvezLocalisation::plural(int64_t(largestPicturePixels / 1'000'000), "%@ megapixel", "%@ megapixels")}));
 }
 
 std::optional<std::string> imageDataURL(const Bytes& bytes) {

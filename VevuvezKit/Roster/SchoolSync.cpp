@@ -54,9 +54,12 @@ SchoolSyncOutcome syncStudentsFromSource(const StoreAccess& access, const Librar
     if (failure) return {.status = *failure, .isError = true};
     const bool confirm = plan.needsConfirmation();
     if (preview || !lastSync || confirm) {
-        return {.status = confirm ? tr("This would mark %@ students as having left. Check the list before applying it.",
-                                       {std::to_string(plan.leaves.size())})
-                                  : tr("Check what will change, then apply it."),
+        return {.status = confirm
+                              ? VevuvezLocalisation::plural(
+                                    int64_t(plan.leaves.size()),
+                                    "This would mark %@ student as having left. Check the list before applying it.",
+                                    "This would mark %@ students as having left. Check the list before applying it.")
+                              : tr("Check what will change, then apply it."),
                 .isError = confirm,
                 .waiting = std::move(plan)};
     }

@@ -33,8 +33,9 @@ std::string StudentSyncPlan::label(Field field) { return tr(fieldTexts[size_t(fi
 
 std::string StudentSyncError::description() const {
     if (case_ == Case::remoteLibrary) return tr("Students are synced by the server, not by this app.");
-    return tr("The sync would mark %@ students as having left. Check the list, then confirm it.",
-              {std::to_string(leavers_)});
+    return VevuvezLocalisation::plural(
+        int64_t(leavers_), "The sync would mark %@ student as having left. Check the list, then confirm it.",
+        "The sync would mark %@ students as having left. Check the list, then confirm it.");
 }
 
 std::string StudentSyncError::caseName() const {

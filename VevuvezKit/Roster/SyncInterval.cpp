@@ -15,7 +15,7 @@ std::string syncIntervalTitle(int64_t hours) {
         case 72:
             return tr("3 days");
         default:
-            return tr("%@ hours", {std::to_string(hours)});
+            return VevuvezLocalisation::plural(hours, "%@ hour", "%@ hours");
     }
 }
 

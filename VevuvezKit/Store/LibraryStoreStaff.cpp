@@ -53,7 +53,9 @@ std::string nocaseKey(std::string_view name) {
 void LibraryStore::Internals::checkPassword(const std::string& password) {
     textBounds::check(password, textBounds::line, "Password", "password");
     if (int64_t(text::graphemeCount(password)) < shortestPassword)
-        throw LibraryError::invalidLogin(tr("The password must be at least %@ characters.", {shortestPassword}));
+        throw LibraryError::invalidLogin(VevuvezLocalisation::plural(shortestPassword,
+                                                                     "The password must be at least %@ character.",
+                                                                     "The password must be at least %@ characters."));
 }
 
 std::vector<StaffMember> LibraryStore::staffMembers() {

@@ -188,9 +188,11 @@ Report LibraryStore::stocktakeSheet(int64_t id, Date at) {
     rows(result.missing, tr("Missing"));
     rows(result.shelvedButOnLoan, tr("On the shelf but recorded as out"));
     rows(result.outsideScope, tr("Not in this section"));
-    sheet.summary = tr("%@ of %@ books expected on the shelf were found (%@ percent). %@ on loan.",
-                       {result.found + int64_t(result.shelvedButOnLoan.size()), result.expected - result.onLoan,
-                        result.percentFound(), result.onLoan});
+    sheet.summary = VevuvezLocalisation::pluralOf(
+        result.expected - result.onLoan, "%@ of %@ book expected on the shelf was found (%@ percent). %@ on loan.",
+        "%@ of %@ books expected on the shelf were found (%@ percent). %@ on loan.",
+        {result.found + int64_t(result.shelvedButOnLoan.size()), result.expected - result.onLoan, result.percentFound(),
+         result.onLoan});
     return sheet;
 }
 

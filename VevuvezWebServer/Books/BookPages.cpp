@@ -65,7 +65,9 @@ std::string listingRow(const BookListing& listing, const std::map<std::string, R
     const Book& book = listing.book;
     std::string html = "<tr><td>" + coverImage(book, false) + "</td><td><a href=\"/books/" + std::to_string(book.id) +
                        "\"><b>" + htmlEscape(book.title) + "</b></a>";
-    if (listing.copies >= 2) html += " <span class=\"muted\">· " + text("%@ copies", {listing.copies}) + "</span>";
+    if (listing.copies >= 2)
+        html += " <span class=\"muted\">· " +
+                htmlEscape(VevuvezLocalisation::plural(listing.copies, "%@ copy", "%@ copies")) + "</span>";
     if (!book.readingLevel.empty()) html += " " + pill("info", book.readingLevel);
     if (auto tally = tallies.find(book.titleKey()); tally != tallies.end()) {
         if (auto loved = tally->second.lovedText()) {

@@ -34,7 +34,9 @@ std::string historyCard(HistoryKind kind, int64_t recordID, LibraryStore& store)
         html += "</td><td class=\"muted\">" + htmlEscape(byAndWhen) + "</td></tr>";
     }
     return html + "</table><p class=\"muted\">" +
-           htmlEscape(tr("The last %@ changes are kept for each record, newest first.", {"200"})) + "</p></details>";
+           htmlEscape(VevuvezLocalisation::plural(200, "The last %@ change is kept for each record.",
+                                                  "The last %@ changes are kept for each record, newest first.")) +
+           "</p></details>";
 }
 
 }  // namespace vevuvez::web

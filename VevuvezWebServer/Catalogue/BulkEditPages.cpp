@@ -104,16 +104,19 @@ std::string bulkPage(const Req& req, LibraryStore& store) {
     std::string value = req.value("value");
 
     auto count = int64_t(ids.size());
-    std::string body = "<div class=\"card\"><h2 style=\"margin-top:0\">" +
-                       (books ? text("Change a detail for all %@ books in the list", {count})
-                              : text("Change a detail for all %@ students in the list", {count})) +
-                       "</h2><p class=\"muted\">" +
-                       text(
-                           "This changes everyone the search and filters find, not only the ones shown. Search or "
-                           "filter first to pick the group, check the preview, then change them. You can undo it "
-                           "afterwards from Recent changes.") +
-                       "</p><form method=\"get\" action=\"/bulk\" class=\"row\">" + bulkHiddenInputs(req) +
-                       "<select name=\"field\" aria-label=\"" + text("Detail") + "\" style=\"width:auto\">";
+    std::string body =
+        "<div class=\"card\"><h2 style=\"margin-top:0\">" +
+        (books ? htmlEscape(VevuvezLocalisation::plural(count, "Change a detail for the %@ book in the list",
+                                                        "Change a detail for all %@ books in the list"))
+               : htmlEscape(VevuvezLocalisation::plural(count, "Change a detail for the %@ student in the list",
+                                                        "Change a detail for all %@ students in the list"))) +
+        "</h2><p class=\"muted\">" +
+        text(
+            "This changes everyone the search and filters find, not only the ones shown. Search or "
+            "filter first to pick the group, check the preview, then change them. You can undo it "
+            "afterwards from Recent changes.") +
+        "</p><form method=\"get\" action=\"/bulk\" class=\"row\">" + bulkHiddenInputs(req) +
+        "<select name=\"field\" aria-label=\"" + text("Detail") + "\" style=\"width:auto\">";
     for (const auto& f : fields) {
         body += "<option value=\"" + htmlEscape(f.id()) + "\"" + (&f == field ? " selected" : "") + ">" +
                 htmlEscape(f.title) + "</option>";

@@ -122,7 +122,7 @@ namespace {
 
 // The script's texts by key, in English.
 const std::pair<const char*, const char*> scriptTexts[] = {
-    {"ready", "Ready. This computer holds a copy of %@ students and %@ books, made %@."},
+    {"ready", "Ready. This computer holds a copy of the library (students: %@, books: %@), made %@."},
     {"none", "This computer doesn't have a copy of the library yet. Press Make a Copy while you are online."},
     {"copying", "Copying the library…"},
     {"copyFailed", "The copy couldn't be made. Check you are signed in and online."},

@@ -337,11 +337,16 @@ std::string syncPlanPreview(const Req& req, const StudentSyncPlan& plan) {
             ++changed;
     }
     const bool confirm = plan.needsConfirmation();
-    std::string html = "<div class=\"card\"><h2 style=\"margin-top:0\">" + htmlEscape(tr("What will change")) +
-                       "</h2><p>" + htmlEscape(tr("%@ new students", {number(int64_t(plan.creates.size()))})) + "<br>" +
-                       htmlEscape(tr("%@ existing students linked to the school system", {number(linked)})) + "<br>" +
-                       htmlEscape(tr("%@ students with changed details", {number(changed)})) + "<br>" +
-                       htmlEscape(tr("%@ students unchanged", {number(plan.unchanged)})) + "</p>";
+    std::string html =
+        "<div class=\"card\"><h2 style=\"margin-top:0\">" + htmlEscape(tr("What will change")) + "</h2><p>" +
+        htmlEscape(tr("%@ new students", {number(int64_t(plan.creates.size()))})) + "<br>" +
+        htmlEscape(tr("%@ existing students linked to the school system", {number(linked)})) + "<br>" +
+        htmlEscape(VevuvezLocalisation::pluralOf(int64_t(changed), "%@ student with changed details",
+                                                 "%@ students with changed details", {number(changed)})) +
+        "<br>" +
+        htmlEscape(VevuvezLocalisation::pluralOf(int64_t(plan.unchanged), "%@ student unchanged",
+                                                 "%@ students unchanged", {number(plan.unchanged)})) +
+        "</p>";
     if (!plan.leaves.empty()) {
         std::string names;
         for (size_t i = 0; i < plan.leaves.size() && i < leaversNamed; ++i)
@@ -349,7 +354,9 @@ std::string syncPlanPreview(const Req& req, const StudentSyncPlan& plan) {
         if (plan.leaves.size() > leaversNamed)
             names += tr(" and %@ more", {number(int64_t(plan.leaves.size() - leaversNamed))});
         html += std::string("<p><strong") + (confirm ? " style=\"color:var(--danger, #d33)\"" : "") + ">" +
-                htmlEscape(tr("%@ students marked as having left:", {number(int64_t(plan.leaves.size()))})) +
+                htmlEscape(VevuvezLocalisation::pluralOf(
+                    int64_t(plan.leaves.size()), "%@ student marked as having left:",
+                    "%@ students marked as having left:", {number(int64_t(plan.leaves.size()))})) +
                 "</strong><br><span class=\"muted\">" + htmlEscape(names) + "</span></p>";
     }
     if (!plan.deferred.empty()) {

@@ -173,7 +173,7 @@ std::string bookRowSubtitle(const AppModel& m, const Book& book) {
     const std::string key = book.titleKey();
     const auto& counts = m.copyCounts.get();
     if (auto it = counts.find(key); it != counts.end() && it->second >= 2)
-        line += tr(" · %@ copies", {std::to_string(it->second)});
+        line += VevuvezLocalisation::plural(int64_t(it->second), " · %@ copy", " · %@ copies");
     if (!book.readingLevel.empty()) line += " · " + book.readingLevel;
     const auto& tallies = m.ratingTallies.get();
     if (auto it = tallies.find(key); it != tallies.end())

@@ -76,8 +76,12 @@ AnyView BulkEditPanel::body() const {
         details.emplace_back(field.title, [m, field] { m->chooseBulkField(field); });
 
     Views parts{
-        Text(students ? tr("Change a detail for all %@ students in the list", {count})
-                      : tr("Change a detail for all %@ books in the list", {count}))
+        Text(students ? VevuvezLocalisation::pluralOf(int64_t(state.ids.size()),
+                                                      "Change a detail for the %@ student in the list",
+                                                      "Change a detail for all %@ students in the list", {count})
+                      : VevuvezLocalisation::pluralOf(int64_t(state.ids.size()),
+                                                      "Change a detail for the %@ book in the list",
+                                                      "Change a detail for all %@ books in the list", {count}))
             .font(Font::system(18, Font::Weight::bold))
             .fixedSize(false, true),
         Text(tr("This changes everyone the search and filters find, not only the ones shown. Search or filter first "

@@ -148,7 +148,7 @@ AnyView restoreGroup(AppModel& m) {
 std::string backupIntervalTitle(int64_t hours) {
     for (const Interval& interval : intervals)
         if (interval.hours == hours) return tr(interval.title);
-    return tr("Every %@ hours", {std::to_string(hours)});
+    return VevuvezLocalisation::plural(hours, "Every %@ hour", "Every %@ hours");
 }
 
 std::string backupSizeText(int64_t bytes) { return tr("%@ KB", {std::to_string(std::max<int64_t>(1, bytes / 1024))}); }

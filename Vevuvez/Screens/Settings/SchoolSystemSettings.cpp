@@ -156,12 +156,15 @@ AnyView previewCard(SchoolSystemModel& sync, const StudentSyncPlan& plan) {
         Text(tr("What will change")).font(Font::system(13, Font::Weight::semibold)).foregroundColor(Theme::text()),
         Text(tr("%@ new students", {count(plan.creates.size())})),
         Text(tr("%@ existing students linked to the school system", {count(links)})),
-        Text(tr("%@ students with changed details", {count(changed)})),
-        Text(tr("%@ students unchanged", {std::to_string(plan.unchanged)})),
+        Text(VevuvezLocalisation::pluralOf(int64_t(changed), "%@ student with changed details",
+                                           "%@ students with changed details", {count(changed)})),
+        Text(VevuvezLocalisation::plural(int64_t(plan.unchanged), "%@ student unchanged", "%@ students unchanged")),
     };
     if (!plan.leaves.empty()) {
-        items.push_back(Text(tr("%@ students marked as having left:", {count(plan.leaves.size())}))
-                            .foregroundColor(plan.needsConfirmation() ? Theme::red() : Theme::text()));
+        items.push_back(
+            Text(VevuvezLocalisation::pluralOf(int64_t(plan.leaves.size()), "%@ student marked as having left:",
+                                               "%@ students marked as having left:", {count(plan.leaves.size())}))
+                .foregroundColor(plan.needsConfirmation() ? Theme::red() : Theme::text()));
         std::string names;
         for (size_t i = 0; i < plan.leaves.size() && i < leaversNamed; ++i)
             names += (i ? ", " : "") + plan.leaves[i].name;

@@ -86,7 +86,7 @@ struct SchoolSystemTest : ::testing::Test, vvdesktop::ModelFixture {
 
 TEST(SyncIntervalTitle, NamesTheMenusHoursAndAnyOtherNumber) {
     const std::pair<int64_t, const char*> cases[] = {{6, "6 hours"}, {12, "12 hours"}, {24, "Day"},   {72, "3 days"},
-                                                     {8, "8 hours"}, {1, "1 hours"},   {0, "0 hours"}};
+                                                     {8, "8 hours"}, {1, "1 hour"},    {0, "0 hours"}};
     for (auto [hours, title] : cases) EXPECT_EQ(syncIntervalTitle(hours), title) << hours;
 }
 

@@ -9,6 +9,7 @@
 
 #include "../Support/OlderFiles.hpp"
 #include "../Support/TestSupport.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Legacy/LegacyCipher.hpp"
 #include "VevuvezKit/Legacy/LegacyLibrary.hpp"
@@ -420,6 +421,37 @@ TEST(LegacySettingsFromPreferences, AppliedOntoTheLibrarysOwn) {
     EXPECT_EQ(library.schoolName, "Hill School");
     EXPECT_EQ(library.finePerDay, LibrarySettings().finePerDay);
     EXPECT_EQ(library.smtpUser, "");
+}
+
+// The day counts take the form their number has: "1 day", and in Russian 1, 21 день, 3 дня, 5 дней.
+TEST(LegacySettingsFromPreferences, DayCountsTakeTheirNumbersForm) {
+    struct Restore {
+        ~Restore() { ostrin::Translator::reset(); }
+    } restore;
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    using L = ostrin::AppLanguage;
+    struct Case {
+        L language;
+        int64_t days;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {L::english, 1, {"Loan period: 1 day", "Keep backups for 1 day"}},
+        {L::english, 21, {"Loan period: 21 days", "Keep backups for 21 days"}},
+        {L::german, 1, {"Leihfrist: 1 Tag", "Sicherungen 1 Tag aufbewahren"}},
+        {L::russian, 1, {"Срок выдачи: 1 день", "Хранить резервные копии 1 день"}},
+        {L::russian, 21, {"Срок выдачи: 21 день", "Хранить резервные копии 21 день"}},
+        {L::russian, 3, {"Срок выдачи: 3 дня", "Хранить резервные копии 3 дня"}},
+        {L::russian, 11, {"Срок выдачи: 11 дней", "Хранить резервные копии 11 дней"}},
+    };
+    for (const auto& c : cases) {
+        ostrin::Translator::setLanguage(c.language);
+        LegacySettings settings;
+        settings.loanDays = c.days;
+        settings.backupKeepDays = c.days;
+        EXPECT_EQ(settings.summaryLines(), c.lines) << c.days;
+    }
 }
 
 TEST(LegacyReaderText, NormalisedDatesAndSeconds) {

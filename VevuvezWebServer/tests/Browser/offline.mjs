@@ -123,7 +123,7 @@ try {
   failures.push(...await accessibilityProblems(page, 'offline desk without a copy'));
   await page.click('#copy');
   await page.waitForFunction(() => document.querySelector('#state').textContent.startsWith('Ready. '));
-  check(/^Ready\. This computer holds a copy of 7 students and 10 books, made .+\.$/.test(await text('#state')),
+  check(/^Ready\. This computer holds a copy of the library \(students: 7, books: 10\), made .+\.$/.test(await text('#state')),
         'ready: ' + await text('#state'));
   const data = await stored('data');
   check(data && data.students?.length === 7 && data.books?.length === 10, 'IndexedDB holds the snapshot');

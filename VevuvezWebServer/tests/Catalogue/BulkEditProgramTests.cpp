@@ -132,7 +132,7 @@ TEST(BulkEditProgram, PreviewFollowsTheSearchFiltersFieldAndValue) {
          false,
          {}},
         {"?target=books&level=red&field=ageTo:0&value=12",
-         "Change a detail for all 1 books in the list",
+         "Change a detail for the 1 book in the list",
          "ageTo:0",
          "1 of 1 would change.",
          true,
