@@ -80,6 +80,24 @@ TEST(StoredTexts, AChangeOfManyMadeInGermanNamesItsFieldInEnglish) {
     EXPECT_EQ(storedTexts::shownUndoTitle(undo[0].title), "Reading buddy für 2 ändern");
 }
 
+// The count the copies' title was stored with chooses its form when it is shown.
+TEST(StoredTexts, TheCopiesTitleTakesItsCountsForm) {
+    GermanLater language;
+    language.german();
+    const std::pair<ostrin::AppLanguage, std::vector<std::pair<const char*, const char*>>> cases[] = {
+        {ostrin::AppLanguage::english,
+         {{"Make 1 copies of one title", "Make 1 copy of one title"},
+          {"Make 3 copies of one title", "Make 3 copies of one title"}}},
+        {ostrin::AppLanguage::german,
+         {{"Make 1 copies of one title", "1 Exemplar eines Titels anlegen"},
+          {"Make 3 copies of one title", "3 Exemplare eines Titels anlegen"}}},
+    };
+    for (const auto& [language, titles] : cases) {
+        ostrin::Translator::setLanguage(language, std::nullopt);
+        for (const auto& [stored, shown] : titles) EXPECT_EQ(storedTexts::shownUndoTitle(stored), shown) << stored;
+    }
+}
+
 TEST(StoredTexts, ATitleNoPatternKnowsIsShownAsItStands) {
     GermanLater language;
     language.german();
