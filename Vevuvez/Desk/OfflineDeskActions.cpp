@@ -281,6 +281,8 @@ void AppModel::updateOfflineCounts() {
     offlineRefused = offlineDesk->refusedOps();
 }
 
-void AppModel::showOfflineNotice(std::function<std::string()> text) { offlineNoticeText_.show(offlineNotice, std::move(text)); }
+void AppModel::showOfflineNotice(std::function<std::string()> text) {
+    offlineNoticeText_.show(offlineNotice, std::move(text));
+}
 
 }  // namespace vevuvez::desktop

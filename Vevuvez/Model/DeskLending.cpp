@@ -488,7 +488,9 @@ void AppModel::finishReturn(const Book& book, bool askForRating, const ReturnRea
                     fine = read.fine, held = read.held] {
         std::string text = late ? tr("%@ returned from %@ (it was overdue).", {title, name})
                                 : tr("%@ returned from %@.", {title, name});
-        if (fine) text += tr(" Late fine of %@ added to %@'s account.", {Money::shown(fine->fine.amount, symbol), fine->studentName});
+        if (fine)
+            text += tr(" Late fine of %@ added to %@'s account.",
+                       {Money::shown(fine->fine.amount, symbol), fine->studentName});
         if (held) text += tr(" Reserved: keep it aside for %@.", {held->studentName});
         return text;
     };
@@ -589,8 +591,8 @@ void AppModel::printReceipt(int64_t studentID, const std::set<int64_t>& newLoanI
                 return;
             }
             if (!sendReceipt(*receipt) || automatic) return;
-            showDeskMessage(
-                [name = receipt->studentName] { return tr("Receipt for %@ sent to the printer.", {name}); }, false);
+            showDeskMessage([name = receipt->studentName] { return tr("Receipt for %@ sent to the printer.", {name}); },
+                            false);
         };
     });
 }

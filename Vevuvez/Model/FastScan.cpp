@@ -54,8 +54,9 @@ AppModel::DeskStart AppModel::fastScanJob(std::string code) {
         if (isOffline.peek()) {
             showDeskMessage(
                 [] {
-                    return tr("Fast scan needs the library connection. Switch it off "
-                              "to use the desk offline.");
+                    return tr(
+                        "Fast scan needs the library connection. Switch it off "
+                        "to use the desk offline.");
                 },
                 true);
             return std::nullopt;
@@ -134,7 +135,8 @@ void AppModel::fastScanAnswer(FastScanRead& read) {
         showDeskCard(card->student, std::move(read.card));
         deskStudentCode = std::string();
         showDeskMessage([name = card->student.fullName()] { return tr("%@. Scan their books.", {name}); }, false);
-        if (card->student.leftAt) showDeskMessage([name = card->student.fullName()] { return tr("%@ has left the school.", {name}); }, true);
+        if (card->student.leftAt)
+            showDeskMessage([name = card->student.fullName()] { return tr("%@ has left the school.", {name}); }, true);
         touchFastScan();
     } else if (auto again = action.as<FastScanAction::FinishStudent>()) {
         clearDeskStudent();
@@ -156,7 +158,9 @@ void AppModel::fastScanAnswer(FastScanRead& read) {
                             {lending->book.title, offer->heldBy, lending->student.fullName()}) +
                          " " + tr("Press Return to reserve it, or scan something else to cancel.");
             showDeskMessage(
-                [title = lending->book.title, heldBy = offer->heldBy] { return tr("“%@” is out to %@.", {title, heldBy}); },
+                [title = lending->book.title, heldBy = offer->heldBy] {
+                    return tr("“%@” is out to %@.", {title, heldBy});
+                },
                 true);
             fastPendingReserve = std::move(offer);
         }
@@ -169,7 +173,8 @@ void AppModel::fastScanAnswer(FastScanRead& read) {
         applyLists(std::move(read.returned->lists));
         if (deskStudent.peek()) touchFastScan();
     } else if (auto book = action.as<FastScanAction::NeedStudent>()) {
-        showDeskMessage([title = book->book.title] { return tr("Scan a student card first, then “%@”.", {title}); }, true);
+        showDeskMessage([title = book->book.title] { return tr("Scan a student card first, then “%@”.", {title}); },
+                        true);
     } else if (auto unknown = action.as<FastScanAction::NotFound>()) {
         showDeskMessage([text = unknown->text] { return tr("No student or book matches “%@”.", {text}); }, true);
     }
@@ -219,9 +224,10 @@ void AppModel::touchFastScan() {
         model.fastPendingReserve = std::nullopt;
         model.showDeskMessage(
             [name] {
-                return tr("Finished with %@ (nothing was scanned for a "
-                          "while). Scan a student card.",
-                          {name});
+                return tr(
+                    "Finished with %@ (nothing was scanned for a "
+                    "while). Scan a student card.",
+                    {name});
             },
             false);
         model.logFastScan(model.deskMessage.peek(), false);

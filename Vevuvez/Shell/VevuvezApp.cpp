@@ -71,10 +71,10 @@ MenuItem fileMenu(AppModel& model) {
 
 MenuItem editMenu(AppModel& model) {
     return MenuItem::submenu(tr("menu|Edit"), {
-                                             MenuItem::item(
-                                                 model.undoTitle(), [&model] { model.undoLastChange(); },
-                                                 shortcutTitled("Undo Last Change")),
-                                         });
+                                                  MenuItem::item(
+                                                      model.undoTitle(), [&model] { model.undoLastChange(); },
+                                                      shortcutTitled("Undo Last Change")),
+                                              });
 }
 
 MenuItem libraryMenu(AppModel& model) {

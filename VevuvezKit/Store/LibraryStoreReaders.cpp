@@ -1,7 +1,7 @@
 #include <sqlcipher/sqlite3.h>
 
-#include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez {
 

@@ -163,7 +163,8 @@ namespace {
 
 // Whether the writer's folds so far make up the whole of its commit `entry`: they follow on from
 // the commit before with nothing between and end at the commit's last change.
-bool describes(const ReadingLedger::Entry& entry, const std::vector<std::shared_ptr<const ReadingLedger::Fold>>& folds) {
+bool describes(const ReadingLedger::Entry& entry,
+               const std::vector<std::shared_ptr<const ReadingLedger::Fold>>& folds) {
     if (!entry.followsOn || folds.empty()) return false;
     int64_t changes = entry.changesBefore;
     for (const auto& fold : folds) {

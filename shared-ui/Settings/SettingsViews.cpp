@@ -23,8 +23,9 @@ LabelColumn::~LabelColumn() { openColumns.pop_back(); }
 
 std::shared_ptr<const double> LabelColumn::join(const std::string& label) {
     const double whole = textWidth(label, SettingsLayout::labelFont());
-    const double width = std::ceil(std::max({SettingsLayout::labelWidth, widestWordWidth(label, SettingsLayout::labelFont()),
-                                             whole <= SettingsLayout::oneLineLabelWidth ? whole : 0.0}));
+    const double width =
+        std::ceil(std::max({SettingsLayout::labelWidth, widestWordWidth(label, SettingsLayout::labelFont()),
+                            whole <= SettingsLayout::oneLineLabelWidth ? whole : 0.0}));
     if (openColumns.empty()) return std::make_shared<const double>(width);
     double& shared = *openColumns.back();
     shared = std::max(shared, width);

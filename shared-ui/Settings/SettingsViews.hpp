@@ -28,8 +28,9 @@ struct SettingsLayout {
 
 // The label column that the rows made while it lives share: as wide as their widest short label
 // and the widest word of the others, and at least SettingsLayout::labelWidth, so that a short
-// label keeps one line, no label breaks inside a word and the controls of a form still line up. Every SettingsGroup opens one for its rows; a form of rows
-// outside groups opens its own while it makes them. A row made outside any has one of its own.
+// label keeps one line, no label breaks inside a word and the controls of a form still line up. Every SettingsGroup
+// opens one for its rows; a form of rows outside groups opens its own while it makes them. A row made outside any has
+// one of its own.
 class LabelColumn {
 public:
     LabelColumn();

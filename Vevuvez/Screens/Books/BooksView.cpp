@@ -90,8 +90,9 @@ ui::Views searchFields(AppModel* m) {
                                                                                std::move(levels), 240))
                                                     .id("books.level"),
                                                 tr("Reading level")),
-                       toolkit::accessibleLabel(ui::AnyView(toolkit::TextInput(tr("Age"), age, ageFieldWidth())).id("books.age"),
-                                                tr("Age"), tr("Shows only books that suit this age.")),
+                       toolkit::accessibleLabel(
+                           ui::AnyView(toolkit::TextInput(tr("Age"), age, ageFieldWidth())).id("books.age"), tr("Age"),
+                           tr("Shows only books that suit this age.")),
                    }),
     };
 }

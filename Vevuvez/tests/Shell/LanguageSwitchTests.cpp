@@ -47,9 +47,7 @@ struct LanguageSwitch : ::testing::Test, vvdesktop::ModelFixture {
         ostrin::Translator::reset();
         AppFormat::setRegion(RegionStyle::uk);
     }
-    void choose(const std::string& code) {
-        app->model().setLanguage(*ostrin::AppLanguages::fromRawValue(code));
-    }
+    void choose(const std::string& code) { app->model().setLanguage(*ostrin::AppLanguages::fromRawValue(code)); }
 };
 
 TEST_F(LanguageSwitch, OpenWindowsAndTheDeskMessageFollowAtOnce) {

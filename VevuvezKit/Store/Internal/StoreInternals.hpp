@@ -47,16 +47,16 @@ std::optional<std::string> familyLinkBase(const std::string& setting);
 // writer does rather than reading every loan again after its commit. Every commit of a writing
 // connection is counted; one is described once its changes are known to be exactly lends, returns,
 // ratings or writes nothing kept is made from, with no other connection's commit since the one
-// before, and is otherwise a barrier, after which a reader reads again. A reader knows which commits its snapshot holds by sampling the count on either side
-// of taking it: a write begun marks itself (the update hook, before anything of it can be seen)
-// until its commit is counted or it is rolled back, and a snapshot taken while one is marked holds
-// an unknown number.
+// before, and is otherwise a barrier, after which a reader reads again. A reader knows which commits its snapshot holds
+// by sampling the count on either side of taking it: a write begun marks itself (the update hook, before anything of it
+// can be seen) until its commit is counted or it is rolled back, and a snapshot taken while one is marked holds an
+// unknown number.
 struct ReadingLedger {
     struct Fold {
         std::pair<int64_t, int64_t> before, after;  // the writer's reading stamps around it
         std::optional<Loan> lent, returned;
         std::shared_ptr<const SuggestionChange> change;  // none when no reader could keep an engine
-        bool touchesEngine = true;                        // false for a write nothing kept is made from
+        bool touchesEngine = true;                       // false for a write nothing kept is made from
     };
     struct Entry {
         int64_t commit = 0;
@@ -72,8 +72,8 @@ struct ReadingLedger {
     // One writing connection's part.
     struct Writer {
         bool marked = false;
-        int64_t changesAtEnd = 0;  // at its last commit or rollback
-        int64_t pagerVersion = -2;  // its pager's data version at its last commit, -2 for unknown
+        int64_t changesAtEnd = 0;                        // at its last commit or rollback
+        int64_t pagerVersion = -2;                       // its pager's data version at its last commit, -2 for unknown
         std::vector<std::shared_ptr<const Fold>> folds;  // of its last commit, as they stand
         int64_t lastCommit = -1;
         ::sqlite3* handle = nullptr;
@@ -154,7 +154,7 @@ struct LibraryStore::Working {
         };
         struct TitleWindow {
             int64_t from = 0;
-            size_t first = 0;  // recentLoans' first loan since `from`
+            size_t first = 0;                                         // recentLoans' first loan since `from`
             std::unordered_map<std::string_view, TitleCount> counts;  // keys of titleKeys
         };
         std::vector<TitleWindow> titleWindows;

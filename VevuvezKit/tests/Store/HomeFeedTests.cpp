@@ -335,7 +335,9 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
     };
     const std::vector<Case> cases = {
         {"a lend",
-         [](Feed& lib, int64_t, int64_t) { lib.store->checkOut(lib.store->bookByBarcode("E1")->id, lib.pupil, {}, t0); },
+         [](Feed& lib, int64_t, int64_t) {
+             lib.store->checkOut(lib.store->bookByBarcode("E1")->id, lib.pupil, {}, t0);
+         },
          true},
         {"a return", [](Feed& lib, int64_t out, int64_t) { lib.store->checkIn(out, false, t0); }, true},
         {"a lend and a return in one change",
@@ -406,7 +408,8 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
         }
         bool loansRead = false;
         for (const std::string& sql : readerStatements.statements())
-            loansRead = loansRead || sql.find("FROM loans WHERE loaned_at >= ? ORDER BY loaned_at") != std::string::npos;
+            loansRead =
+                loansRead || sql.find("FROM loans WHERE loaned_at >= ? ORDER BY loaned_at") != std::string::npos;
         EXPECT_EQ(loansRead, !c.folded) << c.change << ": the reader read the recent loans again";
     }
 }
