@@ -125,7 +125,8 @@ static_assert(schemaVersion == 18);
 // their start (what a resent offline lend is recognised by), and one index holding
 // every column listings and searches read, so that they never walk a cover's overflow pages. The
 // reading programme's: loans since a moment (book of the week, the popular shelf) and given back
-// since one (leaderboards), each carrying the ids those counts group by.
+// since one (leaderboards), each carrying the ids those counts group by; the books added since a
+// moment (the new books shelf) with their titles, so that the shelf never walks the catalogue.
 const std::vector<std::pair<const char*, const char*>> speedIndexes = {
     {"perf_loans_by_book", "CREATE INDEX IF NOT EXISTS perf_loans_by_book ON loans(book_id, returned_at)"},
     {"perf_open_loans",
@@ -138,6 +139,7 @@ const std::vector<std::pair<const char*, const char*>> speedIndexes = {
      "CREATE INDEX IF NOT EXISTS perf_books_listing ON books(title COLLATE NOCASE, id, barcode, isbn, authors, "
      "publisher, publish_date, page_count, dewey, subjects, price, notes, reading_level, age_from, age_to, synopsis, "
      "added_at, title_key, cover IS NOT NULL)"},
+    {"perf_books_by_added", "CREATE INDEX IF NOT EXISTS perf_books_by_added ON books(added_at, title_key)"},
     {"perf_loans_by_time", "CREATE INDEX IF NOT EXISTS perf_loans_by_time ON loans(loaned_at, book_id)"},
     {"perf_pupils_open_loans",
      "CREATE INDEX IF NOT EXISTS perf_pupils_open_loans ON loans(student_id, loaned_at) WHERE returned_at IS NULL"},

@@ -218,6 +218,10 @@ public:
     // connection refuses every write (SQLiteError code 8), is never migrated and keeps its own
     // (empty) undo journal. Throws SQLiteError; none for a library that keeps nothing on disk.
     std::shared_ptr<LibraryStore> openReader() const;
+    // On a reader: whether the writers of this process have committed since what it keeps of the
+    // reading programme was read or brought up to date, or it doesn't know: its next page would
+    // take their commits in, or read again whole. False on a writer.
+    bool behindTheWriters() const;
     // A writing store of its own on a local library's file, with the same key, for work done on
     // another thread (the desktop's mail runs). Throws SQLiteError; none for a library that keeps
     // nothing on disk or is on a server.

@@ -19,6 +19,14 @@ std::shared_ptr<LibraryStore> LibraryStore::openWriter() const {
     return std::make_shared<LibraryStore>(std::string(file), libraryKey_);
 }
 
+bool LibraryStore::behindTheWriters() const {
+    ReadingLedger* ledger = db_.isReadOnly() ? working_->ledger.get() : nullptr;
+    if (!ledger) return false;
+    const int64_t held = working_->reading.commitsHeld;
+    std::lock_guard guard(ledger->lock);
+    return held < 0 || ledger->commits > held;
+}
+
 void LibraryStore::readConsistently(const std::function<void()>& body) {
     if (remote_ || db_.inTransaction()) return body();
     ReadingLedger* ledger = db_.isReadOnly() ? working_->ledger.get() : nullptr;

@@ -30,6 +30,7 @@ constexpr int64_t popularShelfSeconds = 7'776'000;  // 90 days
 constexpr size_t popularTitlesNeeded = 3;
 constexpr size_t automaticListingsNeeded = 2;
 constexpr int64_t optionTitlesNeeded = 3;
+constexpr size_t keptShelfTitles = 2'000;
 
 // Counts larger first, equal counts by key in byte order; the first `limit` keys. Only those are
 // put in order: a shelf shows a few of thousands of titles.
@@ -64,29 +65,32 @@ std::vector<std::string> switchedOnLists(const LibrarySettings& settings) {
 // count nothing.
 using Reading = std::remove_reference_t<decltype(std::declval<LibraryStore::Internals&>().readingState())>;
 using TitleCount = Reading::TitleCount;
-std::unordered_map<std::string_view, TitleCount> loansByTitleSince(LibraryStore::Internals& store, int64_t from) {
-    if (from == std::numeric_limits<int64_t>::min()) {
-        // Every loan: the all-time counts keep their own result.
-        std::unordered_map<int64_t, TitleCount> byCopy;
-        store.db_.forEachRow("SELECT book_id, loaned_at FROM loans WHERE loaned_at >= ?", {from},
-                             [&](const SQLiteDatabase::RowView& row) {
-                                 TitleCount& counted = byCopy[row.int_(0)];
-                                 ++counted.n;
-                                 counted.latest = std::max(counted.latest, row.int_(1));
-                             });
-        const auto& titleKeys = store.titleKeysByCopy();
-        std::unordered_map<std::string_view, TitleCount> byTitle;
-        for (const auto& [copy, count] : byCopy) {
-            auto key = titleKeys.find(copy);
-            if (key == titleKeys.end()) continue;
-            TitleCount& title = byTitle[key->second];
-            title.n += count.n;
-            title.latest = std::max(title.latest, count.latest);
-        }
-        return byTitle;
+using TitleCounts = std::unordered_map<std::string_view, TitleCount>;
+
+// Every loan: the all-time counts keep their own result.
+TitleCounts allLoansByTitle(LibraryStore::Internals& store) {
+    std::unordered_map<int64_t, TitleCount> byCopy;
+    store.db_.forEachRow("SELECT book_id, loaned_at FROM loans WHERE loaned_at >= ?",
+                         {std::numeric_limits<int64_t>::min()}, [&](const SQLiteDatabase::RowView& row) {
+                             TitleCount& counted = byCopy[row.int_(0)];
+                             ++counted.n;
+                             counted.latest = std::max(counted.latest, row.int_(1));
+                         });
+    const auto& titleKeys = store.titleKeysByCopy();
+    TitleCounts byTitle;
+    for (const auto& [copy, count] : byCopy) {
+        auto key = titleKeys.find(copy);
+        if (key == titleKeys.end()) continue;
+        TitleCount& title = byTitle[key->second];
+        title.n += count.n;
+        title.latest = std::max(title.latest, count.latest);
     }
-    // The recent loans are kept while the library stays as it was: the feed's shelves and the
-    // book of the week each count a later start without reading them again.
+    return byTitle;
+}
+
+// The recent ones, kept and valid until the reading state is next asked for: the feed's shelves
+// and the book of the week each count a later start without reading them again.
+const TitleCounts& loansByTitleSince(LibraryStore::Internals& store, int64_t from) {
     {
         auto& kept = store.readingState();
         if (!kept.recentLoans || kept.recentLoans->from > from) {
@@ -358,17 +362,23 @@ std::vector<BookListing> LibraryStore::listingsForTitles(const std::vector<std::
     return Internals::titleListings(db_, CirculationState::readForTitles(db_, keys), keys);
 }
 
-std::vector<BookListing> LibraryStore::Internals::titleListings(SQLiteDatabase& db_, const CirculationState& state,
-                                                                const std::vector<std::string>& keys) {
+std::vector<BookListing> LibraryStore::Internals::titleListings(
+    SQLiteDatabase& db_, const CirculationState& state, const std::vector<std::string>& keys,
+    std::unordered_map<std::string, std::vector<Book>>* keptCopies) {
     if (keys.empty()) return {};
-    std::unordered_map<std::string, std::vector<Book>> copiesByTitle;
-    for (size_t start = 0; start < keys.size(); start += titleKeysPerStatement) {
-        size_t end = std::min(keys.size(), start + titleKeysPerStatement);
+    std::unordered_map<std::string, std::vector<Book>> read;
+    std::unordered_map<std::string, std::vector<Book>>& copiesByTitle = keptCopies ? *keptCopies : read;
+    std::vector<const std::string*> unread;
+    for (const auto& key : keys)
+        if (!copiesByTitle.contains(key)) unread.push_back(&key);
+    for (size_t start = 0; start < unread.size(); start += titleKeysPerStatement) {
+        size_t end = std::min(unread.size(), start + titleKeysPerStatement);
         std::string sql = "SELECT " + bookListColumns() + " FROM books WHERE title_key IN (";
         std::vector<SQLiteValue> parameters;
         for (size_t i = start; i < end; ++i) {
             sql += i == start ? "?" : ",?";
-            parameters.emplace_back(keys[i]);
+            parameters.emplace_back(*unread[i]);
+            copiesByTitle.try_emplace(*unread[i]);  // known to have none unless a copy is read
         }
         sql += ") ORDER BY id";
         // By position: every shelf of the feed reads its copies here.
@@ -423,8 +433,7 @@ namespace {
 // Every loan counts: kept until the library changes, valid until the reading state is next asked for.
 const std::map<std::string, int64_t>& allTimeCounts(LibraryStore::Internals& in) {
     auto& kept = in.readingState();
-    if (!kept.allTimeCounts)
-        kept.allTimeCounts = plainCounts(loansByTitleSince(in, std::numeric_limits<int64_t>::min()));
+    if (!kept.allTimeCounts) kept.allTimeCounts = plainCounts(allLoansByTitle(in));
     return *kept.allTimeCounts;
 }
 
@@ -537,10 +546,14 @@ HomeFeed LibraryStore::homeFeed(std::optional<int64_t> studentID, Date now, int6
     if (feed.news.size() > HomeFeed::newsShown) feed.news.resize(HomeFeed::newsShown);
 
     // Every shelf is worked out from one reading of what is out and kept.
-    CirculationState state = CirculationState::read(db_);
+    auto in = internals();
+    CirculationState state = CirculationState::read(db_, in.titleKeysByCopy());
     auto add = [&](std::string id, HomeShelf::Kind kind, std::string title, std::string subtitle,
                    const std::vector<std::string>& keys, size_t needed) {
-        auto listings = Internals::titleListings(db_, state, keys);
+        auto& kept = in.readingState().shelfCopies;
+        // The titles once listed by every page since the library last changed are few; a bound for the rest.
+        if (kept.size() > keptShelfTitles) kept.clear();
+        auto listings = Internals::titleListings(db_, state, keys, &kept);
         if (listings.size() < needed) return;
         feed.shelves.push_back({.id = std::move(id),
                                 .kind = kind,
@@ -578,10 +591,9 @@ HomeFeed LibraryStore::homeFeed(std::optional<int64_t> studentID, Date now, int6
     add("new", HomeShelf::Kind::new_, tr("New books"), tr("Added in the last month"), added, 1);
 
     // Ranked where the counts are, the kept all-time ones never copied.
-    auto in = internals();
     std::vector<std::pair<std::string_view, int64_t>> counted;
     std::string popularSubtitle = tr("Borrowed most in the last 3 months");
-    auto recent = loansByTitleSince(in, now.adding(-double(popularShelfSeconds)).databaseValue());
+    const auto& recent = loansByTitleSince(in, now.adding(-double(popularShelfSeconds)).databaseValue());
     std::vector<std::string> popular;
     if (recent.size() >= popularTitlesNeeded) {
         for (const auto& [key, count] : recent) counted.emplace_back(key, count.n);

@@ -1,5 +1,8 @@
 #include "VevuvezWebServer/Core/ReadStores.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "VevuvezKit/API/LibraryAPI.hpp"
 
 namespace vevuvez::web {
@@ -55,6 +58,33 @@ void ReadStores::openAll(std::function<void(LibraryStore&)> prepare) {
             }
             returned_.notify_all();
         });
+    }
+    if (wanted > 0 && prepare)
+        keeper_ = std::jthread([this, prepare](std::stop_token stop) { keepCurrent(stop, prepare); });
+}
+
+void ReadStores::keepCurrent(std::stop_token stop, const std::function<void(LibraryStore&)>& prepare) {
+    // Far more often than a desk makes a ledger's worth of commits; one reader at a time, so
+    // requests always find the others free.
+    constexpr auto every = std::chrono::seconds(1);
+    std::unique_lock guard(lock_);
+    for (;;) {
+        stopped_.wait_for(guard, stop, every, [&] { return stop.stop_requested(); });
+        if (stop.stop_requested()) return;
+        for (size_t tried = 0; tried < size_; ++tried) {
+            auto behind = std::find_if(free_.begin(), free_.end(), [](const auto& s) { return s->behindTheWriters(); });
+            if (behind == free_.end()) break;
+            std::shared_ptr<LibraryStore> store = std::move(*behind);
+            free_.erase(behind);
+            guard.unlock();
+            try {
+                prepare(*store);
+            } catch (...) {
+                // Brought up to date by its next request instead.
+            }
+            giveBack(std::move(store));
+            guard.lock();
+        }
     }
 }
 

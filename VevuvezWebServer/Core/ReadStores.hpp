@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -28,7 +29,11 @@ public:
     ~ReadStores();
     // Opens every reader not open yet, each on a thread of its own, and has `prepare` fill what it
     // keeps before it is handed out: a request arriving meanwhile waits for the first one ready,
-    // rather than opening and filling one of its own.
+    // rather than opening and filling one of its own. From then on a free reader behind the writer's
+    // commits (LibraryStore::behindTheWriters) is given `prepare` again within a second, off any
+    // request, so that readers left idle while the desk works take its changes in as they come
+    // (the writer's ledger holds only the last few hundred) and a change they can't take in is
+    // read again before a pupil asks.
     void openAll(std::function<void(LibraryStore&)> prepare);
     ReadStores(const ReadStores&) = delete;
     ReadStores& operator=(const ReadStores&) = delete;
@@ -58,6 +63,7 @@ public:
 
 private:
     void giveBack(std::shared_ptr<LibraryStore> store);
+    void keepCurrent(std::stop_token stop, const std::function<void(LibraryStore&)>& prepare);
 
     std::shared_ptr<LibraryStore> writer_;
     size_t size_;
@@ -67,6 +73,8 @@ private:
     size_t opened_ = 0;
     bool unavailable_ = false;
     std::vector<std::thread> opening_;
+    std::condition_variable_any stopped_;
+    std::jthread keeper_;  // last: stopped before what it uses goes
 };
 
 }  // namespace vevuvez::web

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +37,23 @@ struct CirculationState {
             "reservations JOIN books ON books.id = reservations.book_id WHERE reservations.state IN "
             "('waiting','ready') ORDER BY reservations.id",
             {}, [&](const SQLiteDatabase::RowView& row) { state.queue(row); });
+        return state;
+    }
+
+    // The same, each copy's title taken from `titleKeys` (by copy id) rather than joined from the
+    // books, whose rows a reader reads cold after every other connection's commit.
+    static CirculationState read(SQLiteDatabase& db, const std::unordered_map<int64_t, std::string>& titleKeys) {
+        CirculationState state;
+        db.forEachRow("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL", {},
+                      [&](const SQLiteDatabase::RowView& row) {
+                          state.onLoan[row.int_(0)] = {row.int_(1), Date::fromDatabase(row.int_(2))};
+                      });
+        db.forEachRow(
+            "SELECT book_id, student_id, state FROM reservations WHERE state IN ('waiting','ready') ORDER BY id", {},
+            [&](const SQLiteDatabase::RowView& row) {
+                auto key = titleKeys.find(row.int_(0));
+                if (key != titleKeys.end()) state.queue(row.int_(0), row.int_(1), row.textView(2), key->second);
+            });
         return state;
     }
 
@@ -78,11 +96,11 @@ struct CirculationState {
     bool isAvailable(int64_t copy) const { return !onLoan.contains(copy) && !heldFor.contains(copy); }
 
     // One active reservation: its copy, pupil, state and title key.
-    void queue(const SQLiteDatabase::RowView& row) {
-        int64_t copy = row.int_(0);
-        ++queuedByTitle[row.text(3)];
+    void queue(const SQLiteDatabase::RowView& row) { queue(row.int_(0), row.int_(1), row.textView(2), row.text(3)); }
+    void queue(int64_t copy, int64_t student, std::string_view reservationState, const std::string& titleKey) {
+        ++queuedByTitle[titleKey];
         ++queuedByCopy[copy];
-        if (row.textView(2) == "ready") heldFor[copy] = row.int_(1);
+        if (reservationState == "ready") heldFor[copy] = student;
     }
 
     template <class Map, class Key>

@@ -158,6 +158,9 @@ struct LibraryStore::Working {
             std::unordered_map<std::string_view, TitleCount> counts;  // keys of titleKeys
         };
         std::vector<TitleWindow> titleWindows;
+        // The copies of the titles the home page's shelves listed, by title key, in id order: no
+        // lend or return folded in changes a book, and a reader reads them cold after a commit.
+        std::unordered_map<std::string, std::vector<Book>> shelfCopies;
         // Folds of changes inside a write transaction still to be committed: each one's commit
         // takes it off (SQLiteDatabase::afterCommit), so what a rollback or a failed commit took
         // back leaves some and the whole state is dropped once the transaction is over.
@@ -653,8 +656,10 @@ public:
                                       const std::map<std::string, BookRating>& ratings,
                                       const std::vector<HolidayPeriod::Days>& holidays, Date now);
     // One listing per title key that has copies, in the keys' order, from one circulation state.
-    static std::vector<BookListing> titleListings(SQLiteDatabase& db, const CirculationState& state,
-                                                  const std::vector<std::string>& keys);
+    // With `keptCopies`, the copies of a title read once stay there (none for a title without).
+    static std::vector<BookListing> titleListings(
+        SQLiteDatabase& db, const CirculationState& state, const std::vector<std::string>& keys,
+        std::unordered_map<std::string, std::vector<Book>>* keptCopies = nullptr);
 
     // ─── Recovery code ───────────────────────────────────────────────────────────────────────
     // Writes the hash of a new code and clears failures and lock; throws. No transaction of its own.

@@ -326,7 +326,8 @@ struct FailingCommits {
 // The home page just after a change of the writing connection is the page a store opened afresh
 // makes, there and on a reader of the same file: a lend and a return are folded into what is
 // kept, on the reader too, whose loans are not read again; a change that isn't folded (a renewal,
-// a leaver, a book deleted) is read again, and a lend whose commit failed leaves nothing of itself.
+// a leaver, a book deleted or edited, a reservation) is read again, and a lend whose commit failed leaves nothing of
+// itself.
 TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
     struct Case {
         const char* change;
@@ -358,6 +359,15 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
         {"a leaver", [](Feed& lib, int64_t, int64_t) { lib.store->markLeft(lib.pupil, true, t0); }, false},
         {"a book deleted",
          [](Feed& lib, int64_t, int64_t) { lib.store->deleteBook(lib.store->bookByBarcode("B1")->id, t0); }, false},
+        {"a book's details edited",
+         [](Feed& lib, int64_t, int64_t) {
+             Book book = *lib.store->bookByBarcode("B1");
+             book.pageCount = 96;
+             book.synopsis = "A shorter edition.";
+             lib.store->saveBook(book, t0);
+         },
+         false},
+        {"a copy reserved", [](Feed& lib, int64_t out, int64_t) { lib.store->reserve(out, lib.pupil, t0); }, false},
         {"a lend whose commit fails",
          [](Feed& lib, int64_t, int64_t) {
              FailingCommits failing(*lib.store);

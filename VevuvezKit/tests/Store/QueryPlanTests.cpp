@@ -263,10 +263,10 @@ TEST(QueryPlans, TheSpeedIndexesStandApartFromTheFormat) {
         auto names = LibrarySchema::speedIndexNames();
         return std::set<std::string>(names.begin(), names.end());
     }();
-    EXPECT_EQ(expected,
-              (std::set<std::string>{"perf_books_by_barcode", "perf_books_by_isbn", "perf_books_listing",
-                                     "perf_loans_by_book", "perf_loans_by_return", "perf_loans_by_time",
-                                     "perf_open_loans", "perf_pupils_open_loans", "perf_students_by_admission"}));
+    EXPECT_EQ(expected, (std::set<std::string>{"perf_books_by_added", "perf_books_by_barcode", "perf_books_by_isbn",
+                                               "perf_books_listing", "perf_loans_by_book", "perf_loans_by_return",
+                                               "perf_loans_by_time", "perf_open_loans", "perf_pupils_open_loans",
+                                               "perf_students_by_admission"}));
 
     // A file as the format alone leaves it (another reader, a restored backup) gets them on its next
     // open, and keeps its version.

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "VevuvezWebServer/Core/ReadStores.hpp"
+#include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
+
+using namespace vevuvez;
+using namespace vevuvez::web;
+using namespace vvtest;
+
+namespace {
+
+// Until `done` holds, for as long as a held call may wait.
+template <class Done>
+bool waitFor(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace
+
+// Readers no request has asked for while the desk lends and takes back book after book take the
+// desk's changes in as they come, rather than each reading the whole library again for the first
+// pupil once the writer's commits have run past what the readers can take in.
+TEST(ReadStores, ReadersLeftIdleWhileTheDeskWorksTakeItsChangesInAsTheyCome) {
+    LibraryFile lib;
+    LibraryStore& desk = *lib.store;
+    const int64_t pupil = addStudent(desk, "S1", "Ann", "Young");
+    const int64_t book = addBook(desk, "B1", "Holes");
+    std::atomic<int> prepared = 0;
+    constexpr size_t readers = 2;
+    ReadStores stores(lib.store, readers);
+    stores.openAll([&](LibraryStore& reader) {
+        reader.readConsistently([&] { reader.homeFeed(std::nullopt, Date::now(), LibraryStore::homeFeedLimit); });
+        ++prepared;
+    });
+    ASSERT_TRUE(waitFor([&] { return prepared >= int(readers); }));
+
+    // Three rounds of 80 lends and their returns: each more than half of what a reader can take in
+    // at once, together far more.
+    for (int round = 0; round < 3; ++round) {
+        const int before = prepared;
+        for (int i = 0; i < 80; ++i) {
+            desk.checkOut(book, pupil, {}, Date::now());
+            desk.checkIn(book, false, Date::now());
+        }
+        EXPECT_TRUE(waitFor([&] { return prepared >= before + int(readers); })) << "round " << round + 1;
+    }
+    // And the desk's last lend, before any pupil asks.
+    const int before = prepared;
+    desk.checkOut(book, pupil, {}, Date::now());
+    ASSERT_TRUE(waitFor([&] { return prepared >= before + int(readers); }));
+
+    const std::shared_ptr<LibraryStore> afresh = desk.openReader();
+    const Date now = Date::now();
+    ReadStores::Lease first = stores.borrow(), second = stores.borrow();
+    for (LibraryStore* reader : {first.get(), second.get()}) {
+        ASSERT_TRUE(reader);
+        EXPECT_FALSE(reader->behindTheWriters());
+        HomeFeed feed;
+        reader->readConsistently([&] { feed = reader->homeFeed(pupil, now, LibraryStore::homeFeedLimit); });
+        EXPECT_EQ(feed, afresh->homeFeed(pupil, now, LibraryStore::homeFeedLimit));
+    }
+}
