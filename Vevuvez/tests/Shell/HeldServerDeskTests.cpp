@@ -254,4 +254,55 @@ TEST_F(HeldDeskTest, AScreenWaitingForAHeldServerSaysSoAndDropsItWithTheAnswer) 
     EXPECT_FALSE(model.alertMessage.peek());
 }
 
+// With a copy, a lend queued while the server was gone is still unsent when it is back (the restart
+// forgot this computer's sign-in). The server then held, the desk's one waiting line counts that lend
+// with the scans typed meanwhile, and once it answers each is lent once and the line goes.
+TEST_F(HeldDeskTest, ALendStillQueuedIsCountedInTheDesksOneWaitingLineAndLentOnceWithTheScans) {
+    // What the desk says is kept or waiting to go, wherever it says it.
+    const auto keptLines = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& text : w->texts())
+            if (text.find("waiting to send") != std::string::npos || text.starts_with("Waiting for the server"))
+                lines.push_back(text);
+        return lines;
+    };
+    model.setOfflineKeepCopy(true);
+    ASSERT_TRUE(keepAnswering([&] { return !model.isTakingOfflineCopy; }));
+    ASSERT_TRUE(model.offlineDesk->hasCopy());
+    served.web->stop(SIGKILL);
+    enter("B000001");
+    ASSERT_TRUE(keepAnswering([&] { return model.isOffline.peek() && !model.deskIsWorking(); })) << deskState();
+    ASSERT_EQ(model.offlineWaiting.peek(), 1) << model.deskMessage.peek();
+
+    ASSERT_NO_FATAL_FAILURE(restartAndSignIn());
+    ASSERT_FALSE(model.isOffline.peek());
+    ASSERT_EQ(model.offlineWaiting.peek(), 1) << "the sending was refused for the sign-in";
+    EXPECT_EQ(keptLines(), (std::vector<std::string>{"1 waiting to send"}));
+    ASSERT_TRUE(model.deskStudent.peek());
+    ASSERT_TRUE(w->focus("desk.book"));
+    {
+        HeldServer held(served.web->pid());
+        enter("B000002");
+        enter("B000003");
+        ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); })) << deskState();
+        w->update();
+        EXPECT_EQ(model.deskScansWaiting.peek(), 2);
+        EXPECT_EQ(keptLines(),
+                  (std::vector<std::string>{"Waiting for the server… 3 scans are kept and go in their turn."}));
+        EXPECT_TRUE(timerFiresWithinTwoFrames());
+    }
+    ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+    model.watchTick();
+    ASSERT_TRUE(keepAnswering([&] {
+        return !model.isWatchingServer && !model.isSendingOffline && model.offlineWaiting.peek() == 0 && settled();
+    })) << deskState();
+    w->update();
+    EXPECT_EQ(borrowersInOrder(served), (std::vector<std::string>{"B000002 to S1", "B000003 to S1", "B000001 to S1"}))
+        << model.deskMessage.peek();
+    EXPECT_TRUE(model.offlineRefused.peek().empty());
+    EXPECT_EQ(keptLines(), std::vector<std::string>{}) << "nothing is kept any more";
+    EXPECT_FALSE(model.alertMessage.peek());
+    expectNoStepWaitedForTheServer();
+}
+
 }  // namespace
