@@ -25,13 +25,19 @@ struct CirculationState {
     std::unordered_map<int64_t, int64_t> queuedByCopy;
     std::unordered_map<int64_t, int64_t> heldFor;  // copy → student of its ready reservation
 
-    // Row by row and by position: a listing's whole cost is often this read.
-    static CirculationState read(SQLiteDatabase& db) {
+    // Every open loan, with nothing queued yet.
+    static CirculationState openLoans(SQLiteDatabase& db) {
         CirculationState state;
         db.forEachRow("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL", {},
                       [&](const SQLiteDatabase::RowView& row) {
                           state.onLoan[row.int_(0)] = {row.int_(1), Date::fromDatabase(row.int_(2))};
                       });
+        return state;
+    }
+
+    // Row by row and by position: a listing's whole cost is often this read.
+    static CirculationState read(SQLiteDatabase& db) {
+        CirculationState state = openLoans(db);
         db.forEachRow(
             "SELECT reservations.book_id, reservations.student_id, reservations.state, books.title_key FROM "
             "reservations JOIN books ON books.id = reservations.book_id WHERE reservations.state IN "
@@ -43,11 +49,7 @@ struct CirculationState {
     // The same, each copy's title taken from `titleKeys` (by copy id) rather than joined from the
     // books, whose rows a reader reads cold after every other connection's commit.
     static CirculationState read(SQLiteDatabase& db, const std::unordered_map<int64_t, std::string>& titleKeys) {
-        CirculationState state;
-        db.forEachRow("SELECT book_id, student_id, due_at FROM loans WHERE returned_at IS NULL", {},
-                      [&](const SQLiteDatabase::RowView& row) {
-                          state.onLoan[row.int_(0)] = {row.int_(1), Date::fromDatabase(row.int_(2))};
-                      });
+        CirculationState state = openLoans(db);
         db.forEachRow(
             "SELECT book_id, student_id, state FROM reservations WHERE state IN ('waiting','ready') ORDER BY id", {},
             [&](const SQLiteDatabase::RowView& row) {
