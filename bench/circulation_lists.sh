@@ -7,5 +7,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || ./run.sh build
-cmake --build build -j6 --target vv_bench_circulation_lists VevuvezWeb
+cmake --build build -j "$(nproc)" --target vv_bench_circulation_lists VevuvezWeb
 exec build/bin/vv_bench_circulation_lists "$@"

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || ./run.sh build
-cmake --build build -j6 --target vv_bench_desktop_model
+cmake --build build -j "$(nproc)" --target vv_bench_desktop_model
 # The start-up benchmark runs the user-interface layer's event loop, which needs a platform.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 exec build/bin/vv_bench_desktop_model "$@"

@@ -8,5 +8,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || ./run.sh build
-cmake --build build -j6 --target vv_bench_offline_kills VevuvezWeb
+cmake --build build -j "$(nproc)" --target vv_bench_offline_kills VevuvezWeb
 exec build/bin/vv_bench_offline_kills "$@"

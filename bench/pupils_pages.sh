@@ -6,5 +6,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || ./run.sh build
-cmake --build build -j6 --target vv_bench_pupils_pages VevuvezWeb
+cmake --build build -j "$(nproc)" --target vv_bench_pupils_pages VevuvezWeb
 exec build/bin/vv_bench_pupils_pages "$@"
