@@ -90,6 +90,7 @@ LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& 
             std::lock_guard guard(working.ledger->lock);
             if (me.marked) --working.ledger->marked;
             me.marked = false;
+            me.committing = false;
             me.changesAtEnd = sqlite3_total_changes64(me.handle) - working.tableWrites.activity;
         },
         working_.get());
@@ -108,20 +109,53 @@ LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& 
                     ++ledger.commits;
                     if (me.marked) --ledger.marked;
                     me.marked = false;
+                    // Without the commit hook's part (another hook took its place) the commit is a barrier.
+                    const bool hooked = me.committing;
+                    if (!hooked) {
+                        me.changesBefore = me.changesAtEnd;
+                        me.folds.clear();
+                    }
                     ledger.entries.push_back({.commit = ledger.commits,
                                               .writer = &me,
-                                              .changesBefore = me.changesAtEnd,
+                                              .changesBefore = me.changesBefore,
                                               .changesAfter = changes,
-                                              .followsOn = me.pagerVersion >= 0 && version == me.pagerVersion + 1});
+                                              .followsOn = hooked && !me.othersSeen && version == me.pagerVersion});
                     if (ledger.entries.size() > ReadingLedger::kept) ledger.entries.pop_front();
                     me.changesAtEnd = changes;
                     me.pagerVersion = version;
+                    me.othersSeen = false;
+                    me.committing = false;
+                    me.lastCommitCounted = true;
                     me.lastCommit = ledger.commits;
-                    me.folds.clear();
                 }
                 // As SQLite's own hook, which this one takes the place of.
                 if (frames >= 1000) sqlite3_wal_checkpoint(db, database);
                 return SQLITE_OK;
+            },
+            working_.get());
+    }
+    if (access == SQLiteDatabase::Access::readWrite && !keepsNothingOnDisk_) {
+        // Every commit of a write moves the pager's data version by one, also one that writes no
+        // page (an update to the same values, a write transaction that only read), which never
+        // reaches the log's hook: the version it starts from tells whether another connection's
+        // commit came in since this connection's last.
+        sqlite3_commit_hook(
+            db_.handle(),
+            [](void* at) {
+                auto& working = *static_cast<Working*>(at);
+                auto& me = working.ledgerWriter;
+                if (!working.ledger || !me.handle || sqlite3_txn_state(me.handle, "main") != SQLITE_TXN_WRITE) return 0;
+                const int64_t version = pagerVersion(me.handle);
+                const int64_t changes = sqlite3_total_changes64(me.handle) - working.tableWrites.activity;
+                std::lock_guard guard(working.ledger->lock);
+                if (me.pagerVersion < 0 || version != me.pagerVersion) me.othersSeen = true;
+                me.pagerVersion = version < 0 ? -2 : version + 1;
+                me.changesBefore = me.changesAtEnd;
+                me.changesAtEnd = changes;
+                me.committing = true;
+                me.lastCommitCounted = false;
+                me.folds.clear();
+                return 0;
             },
             working_.get());
     }

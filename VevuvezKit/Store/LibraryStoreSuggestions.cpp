@@ -191,7 +191,8 @@ void LibraryStore::Internals::describeCommit(ReadingStamp before, ReadingStamp a
         auto& me = working.ledgerWriter;
         std::lock_guard guard(ledger.lock);
         me.folds.push_back(fold);
-        if (ledger.entries.empty() || me.lastCommit < ledger.entries.front().commit) return;
+        // A commit that wrote no page isn't counted, and nothing of it needs telling.
+        if (!me.lastCommitCounted || ledger.entries.empty() || me.lastCommit < ledger.entries.front().commit) return;
         ReadingLedger::Entry& entry = ledger.entries[size_t(me.lastCommit - ledger.entries.front().commit)];
         if (entry.writer == &me && describes(entry, me.folds)) {
             entry.described = true;

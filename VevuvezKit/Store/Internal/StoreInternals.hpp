@@ -63,8 +63,9 @@ struct ReadingLedger {
         const void* writer = nullptr;
         int64_t changesBefore = 0, changesAfter = 0;  // the writer's row changes, the activity log's aside
         // No other connection's commit came between the writer's one before and this one: its
-        // pager's data version (SQLITE_FCNTL_DATA_VERSION, which a commit of its own moves by one
-        // and one of another connection, once seen, by one more) moved by this commit alone.
+        // pager's data version (SQLITE_FCNTL_DATA_VERSION, which every commit of its own moves by
+        // one, one that writes no page too, and those of other connections, once seen, by one
+        // more) moved by its own commits alone.
         bool followsOn = false;
         bool described = false;
         std::vector<std::shared_ptr<const Fold>> folds;
@@ -72,8 +73,12 @@ struct ReadingLedger {
     // One writing connection's part.
     struct Writer {
         bool marked = false;
-        int64_t changesAtEnd = 0;                        // at its last commit or rollback
-        int64_t pagerVersion = -2;                       // its pager's data version at its last commit, -2 for unknown
+        int64_t changesAtEnd = 0;        // at its last commit or rollback
+        int64_t changesBefore = 0;       // at the commit before the one being made
+        int64_t pagerVersion = -2;       // its pager's data version after its last commit, -2 for unknown
+        bool othersSeen = false;         // another connection's commit since its last counted one
+        bool committing = false;         // the commit hook has seen the commit the log's hook counts
+        bool lastCommitCounted = false;  // its last commit wrote pages and is `lastCommit`
         std::vector<std::shared_ptr<const Fold>> folds;  // of its last commit, as they stand
         int64_t lastCommit = -1;
         ::sqlite3* handle = nullptr;

@@ -355,6 +355,20 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
              lib.store->checkOut(lib.store->bookByBarcode("E1")->id, lib.pupil, {}, t0);
          },
          false},
+        // A commit that writes no page still moves the connection's data version, as another's does.
+        {"a lend after a change that changed nothing",
+         [](Feed& lib, int64_t, int64_t) {
+             lib.store->updateSettings([](LibrarySettings&) {});
+             lib.store->checkOut(lib.store->bookByBarcode("E1")->id, lib.pupil, {}, t0);
+         },
+         true},
+        {"a lend after another connection's and a change that changed nothing",
+         [](Feed& lib, int64_t, int64_t) {
+             lib.lend(lib.store->bookByBarcode("C1")->id, lib.pupil, QueryLibrary::now - day, QueryLibrary::now);
+             lib.store->updateSettings([](LibrarySettings&) {});
+             lib.store->checkOut(lib.store->bookByBarcode("E1")->id, lib.pupil, {}, t0);
+         },
+         false},
         {"a renewal", [](Feed& lib, int64_t, int64_t loan) { lib.store->renew(loan, t0); }, false},
         {"a leaver", [](Feed& lib, int64_t, int64_t) { lib.store->markLeft(lib.pupil, true, t0); }, false},
         {"a book deleted",
