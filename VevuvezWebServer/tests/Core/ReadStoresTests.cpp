@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "VevuvezKit/tests/Support/HomeFeedPrinter.hpp"
 #include "VevuvezWebServer/Core/ReadStores.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 
