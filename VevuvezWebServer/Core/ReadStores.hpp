@@ -29,12 +29,12 @@ public:
     explicit ReadStores(std::shared_ptr<LibraryStore> writer, size_t size = defaultSize);
     ~ReadStores();
     // Opens every reader not open yet, each on a thread of its own, and has `prepare` fill what it
-    // keeps before it is handed out: a request arriving meanwhile waits for the first one ready,
-    // rather than opening and filling one of its own. From then on a free reader behind the writer's
-    // commits (LibraryStore::behindTheWriters) is given `prepare` again within a second, off any
-    // request, so that readers left idle while the desk works take its changes in as they come
-    // (the writer's ledger holds only the last few hundred) and a change they can't take in is
-    // read again before a pupil asks.
+    // keeps before it is handed out: a request arriving meanwhile waits for the first one ready (at
+    // most longestWait, then the one store answers), rather than opening and filling one of its
+    // own. From then on a free reader behind the writer's commits (LibraryStore::behindTheWriters)
+    // is given `prepare` again within a second, off any request, so that readers left idle while
+    // the desk works take its changes in as they come (the writer's ledger holds only the last few
+    // hundred) and a change they can't take in is read again before a pupil asks.
     void openAll(std::function<void(LibraryStore&)> prepare);
     ReadStores(const ReadStores&) = delete;
     ReadStores& operator=(const ReadStores&) = delete;
