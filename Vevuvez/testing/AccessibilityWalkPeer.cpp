@@ -1,6 +1,7 @@
 // The desktop program's windows over a small library, shown one state at a time for the
 // accessibility walk (Vevuvez/tests/Shell/accessibility-walk.sh): every section of the main
-// window (the desk in each of its modes and at a loan limit, the book and student forms, a report), every settings
+// window (the desk in each of its modes and at a loan limit, the book and student forms, a report, On Loan with more
+// loans than the window shows), every settings
 // pane, the student window with a book's sheet at each step of borrowing it, and a guide's card. It prints "step NAME"
 // once a state is drawn and goes on to the next when the file COMMANDS holds one more line; "done" after the last. It
 // quits after five minutes.
@@ -28,6 +29,8 @@ using namespace vevuvez::desktop;
 using ui::Application;
 
 namespace {
+
+constexpr int longListLoans = 30;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -133,6 +136,19 @@ int main(int argc, char** argv) {
     steps.emplace_back("Student form", [&m, ada] {
         m.loadSection(Section::students);
         m.openStudent(ada);
+    });
+    // More loans than the screen shows, for Tab to reach every row's buttons.
+    steps.emplace_back("On Loan, a long list", [&m, store] {
+        const Student ben = *store->studentScanned("S2");
+        for (int i = 1; i <= longListLoans; ++i) {
+            Book book;
+            book.barcode = "L" + std::to_string(i);
+            book.title = "Long Book " + std::to_string(i);
+            book = store->saveBook(book);
+            store->checkOut(book.id, ben.id, {.overrideLimit = true}, Date::now());
+        }
+        m.reloadEveryList();
+        m.loadSection(Section::loans);
     });
     for (SettingsTab tab : allSettingsTabs)
         steps.emplace_back("Settings: " + rawText(tab), [&m, tab] { m.openSettings(tab); });

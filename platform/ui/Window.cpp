@@ -504,7 +504,11 @@ void WindowImpl::frame() {
         auto actions = resolver_.finish();
         syncNativeWidgets();
         applyFocusRequests();
+        // After the focus requests, which put the cursor at the end of what a field holds.
+        for (const QPointer<QLineEdit>& line : std::exchange(selectAllDue_, {}))
+            if (line) line->selectAll();
         keyboardAroundOverlay();
+        keyboardAfterRaised();
         canvas->update();
         if (overlay_) overlayCanvas->update();
         if (built) announceChanges();
@@ -699,6 +703,10 @@ void WindowImpl::syncNativeWidgets() {
                 line->setCursorPosition(std::min(cursor, int(text.size())));
             }
             if (fresh && tf.autofocus) focusRequest = line;
+            if (tf.selectAllRequest != f.selectAllSeen) {
+                f.selectAllSeen = tf.selectAllRequest;
+                if (tf.selectAllRequest) selectAllDue_.push_back(line);
+            }
             w = line;
         } else {
             if (!f.editor) {
@@ -1320,6 +1328,32 @@ void WindowImpl::focusChanged() {
     canvas->update();
     overlayCanvas->update();
     reportingFocus_ = false;
+}
+
+// A raised layer (a guide's card) that had the keyboard and went leaves it with nothing: it goes
+// back to the control that had it before, else to the window's first field.
+void WindowImpl::keyboardAfterRaised() {
+    const Element* focused = focusedElement();
+    if (focused) {
+        if (insideRaised(*focused))
+            raisedHadKeyboard_ = true;
+        else {
+            raisedHadKeyboard_ = false;
+            keyboardBeforeRaised_ = focused->path;
+        }
+        return;
+    }
+    if (!raisedHadKeyboard_ || overlay_) return;
+    const std::vector<const Element*> stops = focusables();
+    if (std::any_of(stops.begin(), stops.end(), [](const Element* e) { return insideRaised(*e); })) return;
+    raisedHadKeyboard_ = false;
+    const Element* target = nullptr;
+    for (const Element* e : stops)
+        if (e->path == keyboardBeforeRaised_) target = e;
+    if (!target)
+        for (const Element* e : stops)
+            if (!target && isField(*e) && shown(*e)) target = e;
+    if (target) focusElement(target);
 }
 
 void WindowImpl::keyboardAroundOverlay() {
