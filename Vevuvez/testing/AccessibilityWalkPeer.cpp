@@ -102,8 +102,27 @@ int main(int argc, char** argv) {
     app.install(application);
 
     std::vector<std::pair<std::string, std::function<void()>>> steps;
+    auto longList = std::make_shared<std::vector<int64_t>>();
+    // More loans than the screen shows, for Tab to reach every row's buttons, before any pop-up menu
+    // has been opened; back on the shelf for the states after it.
+    steps.emplace_back("On Loan, a long list", [&m, store, longList] {
+        const Student ben = *store->studentScanned("S2");
+        for (int i = 1; i <= longListLoans; ++i) {
+            Book book;
+            book.barcode = "L" + std::to_string(i);
+            book.title = "Long Book " + std::to_string(i);
+            book = store->saveBook(book);
+            store->checkOut(book.id, ben.id, {.overrideLimit = true}, Date::now());
+            longList->push_back(book.id);
+        }
+        m.reloadEveryList();
+        m.loadSection(Section::loans);
+    });
     for (Section s : allSections)
-        steps.emplace_back(rawText(s), [&m, s] {
+        steps.emplace_back(rawText(s), [&m, s, store, longList] {
+            for (int64_t id : *longList) store->checkIn(id, false, Date::now());
+            if (!longList->empty()) m.reloadEveryList();
+            longList->clear();
             // A report with a row to show, and a year or form to type.
             if (s == Section::reports) m.reportKind = ReportKind::booksOut;
             m.loadSection(s);
@@ -136,19 +155,6 @@ int main(int argc, char** argv) {
     steps.emplace_back("Student form", [&m, ada] {
         m.loadSection(Section::students);
         m.openStudent(ada);
-    });
-    // More loans than the screen shows, for Tab to reach every row's buttons.
-    steps.emplace_back("On Loan, a long list", [&m, store] {
-        const Student ben = *store->studentScanned("S2");
-        for (int i = 1; i <= longListLoans; ++i) {
-            Book book;
-            book.barcode = "L" + std::to_string(i);
-            book.title = "Long Book " + std::to_string(i);
-            book = store->saveBook(book);
-            store->checkOut(book.id, ben.id, {.overrideLimit = true}, Date::now());
-        }
-        m.reloadEveryList();
-        m.loadSection(Section::loans);
     });
     for (SettingsTab tab : allSettingsTabs)
         steps.emplace_back("Settings: " + rawText(tab), [&m, tab] { m.openSettings(tab); });

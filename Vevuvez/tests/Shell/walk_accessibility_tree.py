@@ -220,7 +220,7 @@ def check_long_list_tabs(step):
     if frame is None:
         failures.append(f"{step}: no window with the On Loan list")
         return
-    found = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(frame.name) + "$"],
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(frame.name) + "$"],
                            capture_output=True, text=True).stdout.split()
     if not found:
         failures.append(f"{step}: no X window titled '{frame.name}'")
@@ -229,13 +229,16 @@ def check_long_list_tabs(step):
     time.sleep(0.4)
     box = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     wanted = {f"{verb} \u201cLong Book {i}\u201d" for verb in ("Renew", "Return") for i in range(1, LONG_LIST + 1)}
-    reached, outside = set(), []
+    reached, outside, seen = set(), [], []
     for _ in range(2 * LONG_LIST + 60):
         subprocess.run(["xdotool", "key", "--clearmodifiers", "Tab"], timeout=10)
         time.sleep(0.1)
         shown = []
         walk(frame, [], shown)
-        focused = [n for n, _ in shown if n.getState().contains(pyatspi.STATE_FOCUSED)]
+        # A closed pop-up menu's items may still say they had the keyboard: only what shows counts.
+        focused = [n for n, _ in shown
+                   if n.getState().contains(pyatspi.STATE_FOCUSED) and n.getState().contains(pyatspi.STATE_SHOWING)]
+        seen.append(focused[-1].name if focused else None)
         if not focused or focused[-1].name not in wanted:
             continue
         button = focused[-1]
@@ -246,7 +249,8 @@ def check_long_list_tabs(step):
         if reached == wanted:
             break
     missing = sorted(wanted - reached, key=lambda name: int(re.sub(r"\D", "", name)))
-    expect(step, not missing, f"Tab reaches every row's Renew and Return ({len(missing)} never: {missing[:4]})")
+    expect(step, not missing,
+           f"Tab reaches every row's Renew and Return ({len(missing)} never: {missing[:4]}; went {seen[:80]})")
     expect(step, not outside, f"each row is in the window as it takes the keyboard ({outside[:4]})")
 
 
