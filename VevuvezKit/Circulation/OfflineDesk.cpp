@@ -209,12 +209,15 @@ void OfflineDesk::applyTo(Snapshot& copy, const Op& op) {
         return found == index.students.end() ? nullptr : &copy.students[found->second];
     };
     BookEntry& entry = copy.books[book->second];
+    // Applied twice (a copy that already had it), it changes nothing more.
     if (op.kind == Kind::lend) {
         StudentEntry* student = studentWithID(op.student);
-        if (!student) return;
+        if (!student || entry.heldBy == student->id) return;
+        if (StudentEntry* holder = studentWithID(entry.heldBy); holder && holder->out > 0) --holder->out;
         entry.heldBy = student->id;
         ++student->out;
     } else {
+        if (entry.heldBy.empty()) return;
         StudentEntry* holder = studentWithID(entry.heldBy);
         if (holder && holder->out > 0) --holder->out;
         entry.heldBy.clear();
@@ -549,9 +552,25 @@ void OfflineDesk::takeCopy(LibraryStore& store, Date at) {
     Snapshot fresh = store.offlineCopy(at);  // outside the lock: the desk goes on meanwhile
     fresh.made = at;
     std::lock_guard guard(lock_);
-    writeFile(folder_ / copyFileName, fresh.jsonText());
+    std::erase_if(noted_, [&](const Op& op) { return op.at.secondsSince1970 < at.secondsSince1970; });
     setBase(std::move(fresh));
+    for (const Op& op : noted_) applyTo(*base_, op);
+    writeFile(folder_ / copyFileName, base_->jsonText());
     rebuildView();
+}
+
+void OfflineDesk::note(Op::Kind kind, const std::string& admissionNumber, const std::string& barcode) {
+    std::lock_guard guard(lock_);
+    if (!base_) return;
+    Op op;
+    op.kind = kind;
+    op.student = kind == Op::Kind::lend ? admissionNumber : std::string();
+    op.book = barcode;
+    op.at = Date::now();
+    noted_.push_back(op);
+    applyTo(*base_, op);
+    rebuildView();
+    writeFile(folder_ / copyFileName, base_->jsonText());
 }
 
 void OfflineDesk::discard() {
@@ -562,6 +581,7 @@ void OfflineDesk::discard() {
     setBase(std::nullopt);
     view_.reset();
     queue_.clear();
+    noted_.clear();
 }
 
 OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const std::optional<StaffMember>& by) {
@@ -633,6 +653,16 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const s
 int64_t OfflineDesk::waitingCount() const {
     std::lock_guard guard(lock_);
     return int64_t(std::count_if(queue_.begin(), queue_.end(), [](const Op& op) { return !op.error; }));
+}
+
+std::string OfflineDesk::lastQueuedID() const {
+    std::lock_guard guard(lock_);
+    return queue_.empty() ? std::string() : queue_.back().id;
+}
+
+bool OfflineDesk::isWaiting(const std::string& id) const {
+    std::lock_guard guard(lock_);
+    return std::any_of(queue_.begin(), queue_.end(), [&](const Op& op) { return op.id == id && !op.error; });
 }
 
 std::vector<OfflineDesk::Op> OfflineDesk::refusedOps() const {

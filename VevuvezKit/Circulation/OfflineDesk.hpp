@@ -182,8 +182,13 @@ public:
     Outcome lend(const std::string& admissionNumber, const std::string& code, Date at, bool force);
     Outcome giveBack(const std::string& code, Date at);
 
-    // A fresh copy from the store; on a failure (thrown) the previous copy stays.
+    // A fresh copy from the store; on a failure (thrown) the previous copy stays. What was noted
+    // since `at` is applied to it again, as the store may have been read before it.
     void takeCopy(LibraryStore& store, Date at);
+    // A lend or return the library has just made (not one of the queue's), so the copy knows it
+    // before it can next be used; without a copy, nothing. Throws FileError when the copy file
+    // can't be written (the copy in memory has it all the same).
+    void note(Op::Kind kind, const std::string& admissionNumber, const std::string& barcode);
     // Deletes both files and forgets the copy and the queue.
     void discard();
 
@@ -196,6 +201,10 @@ public:
     SyncResult sync(LibraryStore& store, Date now = Date::now(), const std::optional<StaffMember>& by = std::nullopt);
 
     int64_t waitingCount() const;
+    // The id of the operation queued last (empty when none is), and whether one still waits to be
+    // sent (neither sent nor refused).
+    std::string lastQueuedID() const;
+    bool isWaiting(const std::string& id) const;
     std::vector<Op> refusedOps() const;
     std::vector<Op> queue() const;
     void dismiss(const std::string& id);
@@ -222,6 +231,7 @@ private:
     std::optional<Snapshot> view_;    // base_ with every operation of queue_ applied in order; none while none waits
     std::optional<CodeIndex> index_;  // of base_, made when first needed
     std::vector<Op> queue_;
+    std::vector<Op> noted_;  // since the copy was taken, each `at` the moment it was noted
 };
 
 }  // namespace vevuvez
