@@ -578,8 +578,11 @@ void AppModel::showPhotoImport(const PhotoImportResult& result, const std::vecto
     std::string message = VevuvezLocalisation::plural(int64_t(result.matched), "%@ photo added.", "%@ photos added.");
     if (!skipped.empty()) {
         std::vector<std::string> firstFive(skipped.begin(), skipped.begin() + std::min<size_t>(5, skipped.size()));
-        message += tr(" %@ skipped (no student with that ID, or not a PNG/JPEG/WebP under 3 MB): %@%@",
-                      {std::to_string(skipped.size()), joined(firstFive, ", "), skipped.size() > 5 ? "…" : ""});
+        message += VevuvezLocalisation::plural(
+            int64_t(skipped.size()),
+            "one| %@ skipped (no student with that ID, or not a PNG/JPEG/WebP under 3 MB): %@%@",
+            " %@ skipped (no student with that ID, or not a PNG/JPEG/WebP under 3 MB): %@%@",
+            {joined(firstFive, ", "), skipped.size() > 5 ? "…" : ""});
     }
     labelMessage = message;
 }

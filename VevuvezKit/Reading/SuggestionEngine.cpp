@@ -512,7 +512,7 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
     {
         std::string line =
             VevuvezLocalisation::plural(int64_t(seen.size()), "%@ book read so far", "%@ books read so far");
-        if (!own.empty()) line += ", " + tr("%@ rated", {std::to_string(own.size())});
+        if (!own.empty()) line += ", " + VevuvezLocalisation::plural(int64_t(own.size()), "one|%@ rated", "%@ rated");
         insight.profile.push_back(line);
     }
 
