@@ -1105,8 +1105,11 @@ def governed_name(english, value, counted):
 # right after a placeholder, or its closing quote, from the word filled in there.
 EITHER_PARTICLE = re.compile(r"을\(를\)|를\(을\)|은\(는\)|는\(은\)|이\(가\)|가\(이\)|와\(과\)|과\(와\)|\(으\)로|\(이\)")
 CHOSEN_PARTICLE = re.compile(r"%@[”’」』\"']?$")
-# British school words and phrases, which the American overlay (en-US) words its own way.
-BRITISH_WORDING = re.compile(r"\bcarers?\b|\bpupils?\b|\btick (?:the|a) box\b|\bhalf term\b", re.IGNORECASE)
+# British school words and phrases, which the American overlay (en-US) words its own way: pupils,
+# carers, tick, half term, stocktake (inventory), booked out and in (checked), holidays (breaks),
+# autumn (fall), queue (line).
+BRITISH_WORDING = re.compile(r"\bcarers?\b|\bpupils?\b|\btick(?:ed)?\b|\bhalf term\b|\bstocktakes?\b|\bbooked (?:out|in)\b"
+                             r"|\bholidays?\b|\bautumn\b|\bqueue\b|\b(?-i:Book (?:Out|In))\b", re.IGNORECASE)
 # The forms each language must hold for every text chosen by a count, beyond the two texts' own:
 # a section's form, or the "one" text's when that carries the count.
 REQUIRED_FORMS = {"ru": ("one", "few", "many"), "fr": ("one",)}
