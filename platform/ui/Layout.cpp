@@ -233,10 +233,18 @@ MeasuredText shapeText(const std::string& text, const Font& font, std::optional<
         layout.endLayout();
     }
     const QString ellipsis(QChar(0x2026));
+    // Cut after a whole word ("Открыть окно для…", not "для ученик…"), or a character of a script
+    // without spaces; a first word too wide on its own loses characters.
     auto elide = [&](QString t, double w) {
         t = t.trimmed();
         if (naturalWidth(t, qf) <= w + 0.001) return t;
-        while (!t.isEmpty() && naturalWidth(t + ellipsis, qf) > w + 0.001) t.chop(1);
+        while (!t.isEmpty() && naturalWidth(t.trimmed() + ellipsis, qf) > w + 0.001) {
+            const qsizetype space = t.lastIndexOf(' ');
+            if (space > 0 && !isUnspacedScript(t.back()))
+                t.truncate(space);
+            else
+                t.chop(1);
+        }
         return t.trimmed() + ellipsis;
     };
     if (cutsInTheMiddle && width && naturalWidth(all.simplified(), qf) > *width + 0.001) {
