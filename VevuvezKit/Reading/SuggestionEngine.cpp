@@ -502,10 +502,11 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
         std::vector<std::string> parts;
         for (size_t i = 0; i < liked.size() && i < 3; ++i)
             parts.push_back(capitalisedWords(authorNames[size_t(liked[i]->author)]));
-        for (size_t i = 0; i < likedGenres.size() && i < 3; ++i) parts.push_back(vevuvez::title(likedGenres[i].first));
+        for (size_t i = 0; i < likedGenres.size() && i < 3; ++i)
+            parts.push_back(inSentence(vevuvez::title(likedGenres[i].first)));
         if (!parts.empty()) {
             std::string joined;
-            for (const auto& part : parts) joined += (joined.empty() ? "" : ", ") + part;
+            for (const auto& part : parts) joined += (joined.empty() ? "" : tr("list|, ")) + part;
             insight.profile.push_back(tr("Liked lately: %@.", {joined}));
         }
     }

@@ -65,13 +65,15 @@ std::string StudentSyncResult::summary(const StudentSyncPlan& plan) const {
         text = tr("Synced: %@.", {joined});
     }
     if (!plan.deferred.empty())
-        text += " " + VevuvezLocalisation::plural(int64_t(plan.deferred.size()), "%@ who has left still has books out.",
-                                                  "%@ who have left still have books out.");
+        text += VevuvezLocalisation::sentenceGap(text) +
+                VevuvezLocalisation::plural(int64_t(plan.deferred.size()), "%@ who has left still has books out.",
+                                            "%@ who have left still have books out.");
     if (!failures.empty()) {
         std::string first;
         for (size_t i = 0; i < failures.size() && i < 3; ++i) first += (i ? "; " : "") + failures[i];
-        text += " " + VevuvezLocalisation::plural(int64_t(failures.size()), "one|%@ could not be changed: %@",
-                                                  "%@ could not be changed: %@", {first});
+        text += VevuvezLocalisation::sentenceGap(text) +
+                VevuvezLocalisation::plural(int64_t(failures.size()), "one|%@ could not be changed: %@",
+                                            "%@ could not be changed: %@", {first});
     }
     return text;
 }

@@ -231,7 +231,7 @@ http::Response classSetAction(LibraryStore& store, const Req& req) {
         std::string failures;
         for (const auto& f : done.failures)
             failures += (failures.empty() ? "" : "; ") + f.code + " (" + f.message + ")";
-        message += " " + tr("Not done: %@", {failures});
+        message += VevuvezLocalisation::sentenceGap(message) + tr("Not done: %@", {failures});
     }
     bool failed = !done.failures.empty();
     req.flash(message, failed);
