@@ -145,6 +145,34 @@ TEST(MailMessage, ALongEncodedSubjectIsSplitIntoWordsOfAtMost75CharactersBetween
     }
 }
 
+// A long sender's name splits at its spaces, so a reader that shows each encoded word apart never
+// cuts a word: every word but the last ends with the space after a word of the name.
+TEST(MailMessage, ALongSendersNameSplitsAtItsSpaces) {
+    const std::string name = "Bibliothèque du Collège Saint-Exupéry et de l'École élémentaire des Tilleuls";
+    MailMessage message = plain();
+    message.fromName = name;
+    const std::string mime = message.mimeText();
+    const size_t start = mime.find("\r\nFrom: ") + 8, end = mime.find("<library@", start);
+    const std::string header = mime.substr(start, end - start);
+    std::vector<std::string> pieces;
+    for (size_t at = header.find("=?UTF-8?B?"); at != std::string::npos; at = header.find("=?UTF-8?B?", at + 2)) {
+        const size_t close = header.find("?=", at + 10);
+        ASSERT_NE(close, std::string::npos) << header;
+        EXPECT_LE(close + 2 - at, 75u);
+        auto bytes = base64Decode(header.substr(at + 10, close - at - 10));
+        ASSERT_TRUE(bytes) << header;
+        pieces.emplace_back(bytes->begin(), bytes->end());
+    }
+    ASSERT_GT(pieces.size(), 1u) << header;
+    std::string joined;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i + 1 < pieces.size()) EXPECT_TRUE(pieces[i].ends_with(" ")) << "cut inside a word: " << pieces[i];
+        joined += pieces[i];
+    }
+    EXPECT_EQ(joined, name);
+    EXPECT_EQ(parsedMessage(mime)["fromName"], name);
+}
+
 TEST(MailMessage, TheSenderIsQuotedOrBare) {
     struct Case {
         std::string name, from, readName;
