@@ -632,8 +632,24 @@ Size computeSize(Element& e, ProposedSize p) {
         }
         case NodeKind::image:
             return imageSize(e, p);
-        case NodeKind::textField:
-            return {p.width.value_or(100), fieldHeight(e.env.font)};
+        case NodeKind::textField: {
+            // The field's own size, and as high as its texts are laid out, fallback fonts and all
+            // (a Japanese placeholder stands taller than the Latin font's line).
+            const TextField& field = e.payload<TextFieldNode>().field;
+            Font font = e.env.font;
+            if (field.fontSize) font.size = *field.fontSize;
+            double height = fieldHeight(font);
+            for (const std::string* text : {&field.placeholder, &e.fieldText}) {
+                if (text->empty()) continue;
+                QTextLayout layout(QString::fromStdString(*text), qfont(font));
+                layout.beginLayout();
+                QTextLine line = layout.createLine();
+                line.setLineWidth(1e6);
+                layout.endLayout();
+                height = std::max(height, std::ceil(line.height()) + 6);
+            }
+            return {p.width.value_or(100), height};
+        }
         case NodeKind::textEditor:
             return {p.width.value_or(200), p.height.value_or(100)};
         case NodeKind::vstack:

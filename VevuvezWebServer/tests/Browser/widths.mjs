@@ -75,6 +75,29 @@ try {
   console.log(`staff pages at ${phone} px (page, width):\n` + widths.join('\n'));
   check(widths.length >= list.staff.length, `only ${widths.length} staff pages were measured`);
 
+  // The pupils' pages as a pupil opens them: the library, a book, and "My reading" after typing an ID.
+  const pupils = await browser.newContext({ viewport: { width: phone, height: 800 } });
+  const pupil = await pupils.newPage();
+  const measured = async (where) => {
+    const { width, cut } = await measure(pupil);
+    widths.push(`${where} ${width}`);
+    check(width <= phone, `${where} is ${width} px wide at ${phone} px`);
+    check(cut.length === 0, `${where} at ${phone} px leaves past the screen: ${cut.join(', ')}`);
+  };
+  for (const path of list.pupil ?? []) {
+    const answer = await pupil.goto(base + path);
+    check(answer && answer.ok(), `${path} answered ${answer && answer.status()}`);
+    await measured(path);
+  }
+  if (list.pupilNumber) {
+    await pupil.goto(base + '/library/me');
+    await pupil.fill('#student', list.pupilNumber);
+    await Promise.all([pupil.waitForNavigation(), pupil.press('#student', 'Enter')]);
+    await measured('/library/me');
+  }
+  await pupils.close();
+  console.log(`pupils' pages at ${phone} px (page, width):\n` + widths.slice(-((list.pupil ?? []).length + 1)).join('\n'));
+
   // The sheet of cards as the labels page previews it.
   await page.goto(base + '/labels?kind=cards');
   const cards = await page.$eval('iframe[title="Preview"]', (f) => f.src);
