@@ -235,7 +235,7 @@ TEST(SchoolSystemPages, AFirstSyncWaitsForApplyAndLaterOnesApplyAtOnce) {
     EXPECT_EQ(site.status(), (std::pair<std::string, bool>{"Synced: 3 added.", false}));
     auto activity = site.store().recentActivity(1).at(0);
     EXPECT_EQ(activity.action, "Synced students");
-    EXPECT_EQ(activity.detail, "3 added");
+    EXPECT_EQ(activity.detail, "3 students added");
     EXPECT_TRUE(has(site.page("/settings/schoolsystem"), "Last synced "));
 
     site.sync();
