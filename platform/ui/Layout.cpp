@@ -639,7 +639,8 @@ Size computeSize(Element& e, ProposedSize p) {
             Font font = e.env.font;
             if (field.fontSize) font.size = *field.fontSize;
             double height = fieldHeight(font);
-            for (const std::string* text : {&field.placeholder, &e.fieldText}) {
+            for (const std::string* text :
+                 std::initializer_list<const std::string*>{&field.placeholder, &e.fieldText}) {
                 if (text->empty()) continue;
                 QTextLayout layout(QString::fromStdString(*text), qfont(font));
                 layout.beginLayout();

@@ -136,7 +136,9 @@ TEST_F(LanguageSwitch, LinesMadeBeforeTheSwitchAndDatesFollowIt) {
             if (text.find(marks.at(code)) == std::string::npos) continue;
             dated = true;
             EXPECT_EQ(text.find(month), std::string::npos) << text;
-            if (code == "ja") EXPECT_NE(text.find("日"), std::string::npos) << text;
+            if (code == "ja") {
+                EXPECT_NE(text.find("日"), std::string::npos) << text;
+            }
         }
         EXPECT_TRUE(dated) << "no loan's date in the student window";
     }

@@ -166,7 +166,9 @@ TEST(MailMessage, ALongSendersNameSplitsAtItsSpaces) {
     ASSERT_GT(pieces.size(), 1u) << header;
     std::string joined;
     for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i + 1 < pieces.size()) EXPECT_TRUE(pieces[i].ends_with(" ")) << "cut inside a word: " << pieces[i];
+        if (i + 1 < pieces.size()) {
+            EXPECT_TRUE(pieces[i].ends_with(" ")) << "cut inside a word: " << pieces[i];
+        }
         joined += pieces[i];
     }
     EXPECT_EQ(joined, name);

@@ -353,11 +353,14 @@ TEST(StudentSync, ACountOfOneInItsOwnForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(ostrin::AppLanguages::rawValue(c.language));
         ostrin::Translator::setLanguage(c.language, std::nullopt);
-        if (!c.sync.empty()) EXPECT_EQ(result.summary(oneDeferred), c.sync);
+        if (!c.sync.empty()) {
+            EXPECT_EQ(result.summary(oneDeferred), c.sync);
+        }
         EXPECT_EQ(importCheckSummary(preview), c.check);
         EXPECT_EQ(importOutcome(imported), c.outcome);
-        if (!c.run.empty())
+        if (!c.run.empty()) {
             EXPECT_EQ(summary(ReminderRunResult{.sent = 1, .failed = 1, .lastError = "refused"}), c.run);
+        }
     }
 }
 
