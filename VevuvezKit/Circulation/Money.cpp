@@ -34,12 +34,19 @@ bool writesWith(const UChar* code, const icu::UnicodeString& symbol, const char*
     return U_SUCCESS(status) && name && symbol == icu::UnicodeString(name, length);
 }
 
-// Whether the language counts `code`'s currency in the word `symbol` ("円" for the yen in Japanese).
+// Whether the language counts `code`'s currency in the word `symbol`, its name or the name's last
+// word ("円" of "日本円", "원" of "대한민국 원").
 bool countsIn(const UChar* code, const icu::UnicodeString& symbol, const char* locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    const UChar* name = ucurr_getPluralName(code, locale, nullptr, "other", &length, &status);
-    return U_SUCCESS(status) && name && symbol == icu::UnicodeString(name, length);
+    for (bool plural : {true, false}) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = 0;
+        const UChar* name = plural ? ucurr_getPluralName(code, locale, nullptr, "other", &length, &status)
+                                   : ucurr_getName(code, locale, UCURR_LONG_NAME, nullptr, &length, &status);
+        if (U_FAILURE(status) || !name) continue;
+        const icu::UnicodeString written(name, length);
+        if (written == symbol || written.endsWith(symbol)) return true;
+    }
+    return false;
 }
 
 // A currency written as a word ("円", "руб.", "CHF") rather than a sign ("¥", "€"): letters, and

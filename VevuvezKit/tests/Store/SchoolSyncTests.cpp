@@ -199,7 +199,7 @@ TEST(StudentSync, ApplyingWritesThePlanOnceInOneRunByTheSchoolSystem) {
     EXPECT_TRUE(again.isEmpty());
     StudentSyncResult nothing = r.store->applyStudentSync(again, false, moment);
     EXPECT_EQ(nothing, StudentSyncResult{});
-    EXPECT_EQ(nothing.summary(again), "Everything was already up to date. 1 who have left still have books out.");
+    EXPECT_EQ(nothing.summary(again), "Everything was already up to date. 1 who has left still has books out.");
 }
 
 TEST(StudentSync, AStudentWhoseChangeFailsIsALineAndTheRestIsApplied) {
@@ -217,7 +217,7 @@ TEST(StudentSync, AStudentWhoseChangeFailsIsALineAndTheRestIsApplied) {
     EXPECT_EQ(result.updated, 0);
     EXPECT_EQ(s.row(ada).string("admission_number"), "S1");
     EXPECT_EQ(result.summary(plan),
-              "Synced: 1 added. 1 could not be changed: Ada Lovelace: Another student already has the ID S9.");
+              "Synced: 1 student added. 1 could not be changed: Ada Lovelace: Another student already has the ID S9.");
 }
 
 TEST(StudentSync, ManyLeaversWaitForConfirmation) {
