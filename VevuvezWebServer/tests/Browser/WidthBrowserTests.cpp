@@ -140,10 +140,10 @@ TEST_P(BrowserWidths, EveryStaffPageFitsAPhoneAndEveryPrintedPagePassesAxe) {
                      "/reports/view?kind=Overdue%20Books&period=All%20time&pdf=1"});
     TempFolder folder;
     const auto list = folder.path / "pages.json";
-    Json pupil = Json::array({"/library", "/library/book/" + std::to_string(books[0]),
-                              "/library/book/" + std::to_string(books[6]), "/library/leaders"});
+    Json pupilPages = Json::array({"/library", "/library/book/" + std::to_string(books[0]),
+                                   "/library/book/" + std::to_string(books[6]), "/library/leaders"});
     std::ofstream(list)
-        << Json{{"staff", pages}, {"printed", printed}, {"pupil", pupil}, {"pupilNumber", "ADM-2024-000"}}.dump();
+        << Json{{"staff", pages}, {"printed", printed}, {"pupil", pupilPages}, {"pupilNumber", "ADM-2024-000"}}.dump();
     auto run = runProgram(
         {"node", std::string(VV_TEST_DATA_DIR) + "/Browser/widths.mjs", server.url(""), token, list.string()});
     EXPECT_EQ(run.status, 0) << run.output;
