@@ -73,8 +73,11 @@ std::string signedOff(std::string templ, const std::string& schoolName) {
     size_t end = templ.find_last_not_of("\r\n \t");
     if (end == std::string::npos) return templ;
     size_t start = templ.find_last_of('\n', end);
-    start = start == std::string::npos ? 0 : start + 1;
-    if (templ.substr(start, end + 1 - start).find("{school}") == std::string::npos) return templ;
+    if (start == std::string::npos) return templ;  // a letter of one line has no sign-off of its own
+    ++start;
+    std::string line = templ.substr(start, end + 1 - start);
+    const size_t school = line.find("{school}");
+    if (school == std::string::npos || line.erase(school, 8).find('{') != std::string::npos) return templ;
     return templ.replace(start, end + 1 - start, tr("The school library"));
 }
 

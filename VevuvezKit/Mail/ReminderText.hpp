@@ -25,7 +25,7 @@ std::string familyLinkBody();
 // name, as a name can't stand in for itself ("School Library"). Translated.
 std::string librarySignOff(const std::string& schoolName);
 // The template with its last line given the nameless sign-off when the school has no name and that
-// line holds "{school}"; otherwise as it is.
+// line, after others, holds "{school}" and no other placeholder; otherwise as it is.
 std::string signedOff(std::string templ, const std::string& schoolName);
 
 // The template with every "{name}" of each entry replaced by its value, plain text, case and all;
