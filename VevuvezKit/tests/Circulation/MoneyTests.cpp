@@ -6,6 +6,7 @@
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
 
 using namespace vevuvez;
@@ -93,6 +94,18 @@ TEST(Money, ADefaultFineFitsTheCurrency) {
     EXPECT_EQ(Money::shown(Money::defaultFineMaxPerLoan("円"), "円"), "500円");
     EXPECT_EQ(Money::defaultFinePerDay("£"), LibrarySettings().finePerDay);
     EXPECT_EQ(Money::defaultFineMaxPerLoan("£"), LibrarySettings().fineMaxPerLoan);
+}
+
+// The Japanese sentence as the desk and the mails say it, from the core table.
+TEST(Money, AYenSentenceReadsAsJapaneseWritesIt) {
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::reset(); }
+    } restore;
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::japanese, std::nullopt);
+    EXPECT_EQ(tr("Fines owed: %@", {Money::shown(19000, "円")}), "未払いの延滞料: 190円");
+    EXPECT_EQ(tr("Fines owed: %@", {Money::shown(19050, "円")}), "未払いの延滞料: 190.5円");
 }
 
 TEST(Money, Parse) {
