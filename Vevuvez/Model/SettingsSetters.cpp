@@ -7,6 +7,7 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/Embedded/EmbeddedServer.hpp"
