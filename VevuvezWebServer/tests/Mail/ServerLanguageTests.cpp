@@ -117,7 +117,8 @@ void expectNameInTheNominative(bool automatic) {
     const int64_t pupil = site.library.store->saveStudent(ivan).id;
     site.library.store->checkOut(addBook(*site.library.store, "B-P2", "Holes"), pupil, {},
                                  Date::now().adding(-30 * 86400.0));
-    site.library.store->updateSettings([](LibrarySettings& s) { s.remindParents = true; });
+    // Over the API as the language is, so the desk's copy of the settings keeps it.
+    site.desk->updateSettings([](LibrarySettings& s) { s.remindParents = true; });
     site.russianOverTheAPI();
 
     if (automatic) {

@@ -5,6 +5,10 @@
 
 #include <regex>
 
+#include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezWebServer/Core/WebResources.hpp"
 #include "VevuvezWebServer/Stocktake/StocktakePages.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/PageSite.hpp"
@@ -361,6 +365,15 @@ TEST(StocktakePages, ACountOfOneInItsOwnForm) {
         {"de", RegionStyle::uk, {">1 gefunden<", ">1 fehlt<"}, {">1 gescannt<"}, {"1 fehlen"}},
         {"en", RegionStyle::us, {">1 found<"}, {">Inventory<", "Fall inventory"}, {"Stocktake", "stocktake"}},
     };
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    ostrin::Translator::addSource({webResourceBundle(), VevuvezLocalisation::subdirectory});
+    struct BackToEnglish {
+        ~BackToEnglish() {
+            ostrin::Translator::reset();
+            AppFormat::setRegion(RegionStyle::uk);
+        }
+    } restore;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         Shelves site;
