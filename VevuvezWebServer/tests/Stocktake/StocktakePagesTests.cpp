@@ -363,7 +363,11 @@ TEST(StocktakePages, ACountOfOneInItsOwnForm) {
     const Case cases[] = {
         {"en", RegionStyle::uk, {">1 found<", ">1 missing<"}, {">1 scanned<", ">Stocktake<"}, {}},
         {"de", RegionStyle::uk, {">1 gefunden<", ">1 fehlt<"}, {">1 gescannt<"}, {"1 fehlen"}},
-        {"en", RegionStyle::us, {">1 found<"}, {">Inventory<", "Fall inventory"}, {"Stocktake", "stocktake"}},
+        {"en",
+         RegionStyle::us,
+         {">1 found<"},
+         {">Inventory<", "Fall inventory"},
+         {">Stocktake<", "Autumn stocktake", "Earlier stocktakes"}},
     };
     ostrin::Translator::reset();
     ostrin::Translator::addSource(VevuvezLocalisation::source());
