@@ -42,7 +42,11 @@ const measure = (page) => page.evaluate((screen) => {
     .filter((e) => e.offsetParent !== null && e.type !== 'hidden')
     .filter((e) => e.getBoundingClientRect().right > screen + 1 && !scrolls(e))
     .map((e) => e.tagName.toLowerCase() + ' "' + (e.textContent || e.name || e.getAttribute('aria-label') || '').trim().slice(0, 30) + '"');
-  return { width: document.documentElement.scrollWidth, cut: [...new Set(cut)].slice(0, 5) };
+  // The innermost elements past the edge, to name what widens a page that is too wide.
+  const wide = [...document.querySelectorAll('body *')]
+    .filter((e) => e.getBoundingClientRect().right > screen + 1 && ![...e.children].some((c) => c.getBoundingClientRect().right > screen + 1))
+    .map((e) => e.tagName.toLowerCase() + (e.className && typeof e.className === 'string' ? '.' + e.className.split(' ').join('.') : ''));
+  return { width: document.documentElement.scrollWidth, cut: [...new Set(cut)].slice(0, 5), wide: [...new Set(wide)].slice(0, 5) };
 }, phone);
 
 const browser = await launchChromium();
@@ -58,9 +62,9 @@ try {
     const here = new URL(page.url());
     if (here.origin !== base.replace(/\/$/, '') || notAPage.test(here.pathname + here.search)) continue;
     const where = here.pathname + here.search;
-    const { width, cut } = await measure(page);
+    const { width, cut, wide } = await measure(page);
     widths.push(`${where} ${width}`);
-    check(width <= phone, `${where} is ${width} px wide at ${phone} px`);
+    check(width <= phone, `${where} is ${width} px wide at ${phone} px (${wide.join(', ')})`);
     check(cut.length === 0, `${where} at ${phone} px leaves past the screen: ${cut.join(', ')}`);
     const links = await page.$$eval('a[href]', (as) => as.map((a) => a.href));
     for (const link of links) {
@@ -79,9 +83,9 @@ try {
   const pupils = await browser.newContext({ viewport: { width: phone, height: 800 } });
   const pupil = await pupils.newPage();
   const measured = async (where) => {
-    const { width, cut } = await measure(pupil);
+    const { width, cut, wide } = await measure(pupil);
     widths.push(`${where} ${width}`);
-    check(width <= phone, `${where} is ${width} px wide at ${phone} px`);
+    check(width <= phone, `${where} is ${width} px wide at ${phone} px (${wide.join(', ')})`);
     check(cut.length === 0, `${where} at ${phone} px leaves past the screen: ${cut.join(', ')}`);
   };
   for (const path of list.pupil ?? []) {
