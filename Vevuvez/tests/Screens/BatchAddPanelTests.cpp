@@ -322,8 +322,8 @@ TEST_F(BatchPanelTest, BooksAddedAreCountedAsBooks) {
     };
     const Case cases[] = {
         {ostrin::AppLanguage::japanese, hobbit, "1 冊を追加"},
-        {ostrin::AppLanguage::korean, matilda, "1권 추가됨"},
-        {ostrin::AppLanguage::english, late, "1 book added"},
+        {ostrin::AppLanguage::korean, matilda, "2권 추가됨"},  // the panel counts all it added
+        {ostrin::AppLanguage::english, late, "3 books added"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.added);

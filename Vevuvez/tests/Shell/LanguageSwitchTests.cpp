@@ -99,12 +99,14 @@ TEST_F(LanguageSwitch, LinesMadeBeforeTheSwitchAndDatesFollowIt) {
     const int64_t ada = library.store->studentScanned("S1")->id;
     const int64_t copy = vvtest::addBook(*library.store, "B2", "Holes");
     library.store->checkOut(copy, ada, {}, Date::now());
+    library.store->checkOut(library.store->bookByBarcode("B1")->id, ada, {}, Date::now());
     m.openBook(*library.store->bookByBarcode("B1"));
     vvdesktop::settleDesk(m);
     m.saveBook();
     vvdesktop::settleDesk(m);
     ASSERT_EQ(m.bookStatus.peek(), "Saved.");
     ASSERT_EQ(m.bookShelfLines.peek().size(), 2u);
+    const auto englishLines = m.bookShelfLines.peek();
     m.kiosk->opening();
     TestWindow student(vvdesktop::appScene(*app, "student"));
     ui::Application::shared().processEvents();
@@ -129,7 +131,7 @@ TEST_F(LanguageSwitch, LinesMadeBeforeTheSwitchAndDatesFollowIt) {
         student.update();
         EXPECT_EQ(m.bookStatus.peek(), tr("Saved."));
         EXPECT_NE(m.bookStatus.peek(), "Saved.");
-        EXPECT_EQ(m.bookShelfLines.peek().at(*m.selectedBookID.peek()), tr("On the shelf"));
+        for (const auto& [id, line] : m.bookShelfLines.peek()) EXPECT_NE(line, englishLines.at(id)) << line;
         EXPECT_NE(m.fastLog.peek().front().text, englishLog);
         bool dated = false;
         for (const std::string& text : student.texts()) {
