@@ -16,10 +16,12 @@ namespace {
 // What the last sound of a word is, for the particle after it.
 enum class Ending { vowel, consonant, rieul, unknown };
 
-// The last code point of `text` that is a letter or a digit, decoded from UTF-8.
-char32_t lastLetter(std::string_view text) {
+// The letters and digits that end `text`, the last first, decoded from UTF-8: the last word's,
+// at most `count`, after any closing punctuation.
+std::u32string lastLetters(std::string_view text, size_t count) {
+    std::u32string out;
     size_t end = text.size();
-    while (end > 0) {
+    while (end > 0 && out.size() < count) {
         size_t start = end - 1;
         while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
         auto b = static_cast<unsigned char>(text[start]);
@@ -27,14 +29,39 @@ char32_t lastLetter(std::string_view text) {
         for (size_t i = start + 1; i < end; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
         bool letter = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
         bool punctuation = (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF0F);
-        if (letter && !punctuation) return c;
+        if (letter && !punctuation) {
+            out.push_back(c);
+        } else if (!out.empty()) {
+            break;
+        }
         end = start;
     }
-    return 0;
+    return out;
+}
+
+bool latinVowel(char32_t l) { return std::u32string_view(U"aeiouy").find(l) != std::u32string_view::npos; }
+
+// A Latin word's last sound as Korean writes the name: "Owl Hill" 힐, "Book" 북, "Holes" 홀스,
+// "King" 킹 and "Zhang" 장 (ng), "Coraline" 코럴라인 (a silent e after n or m), "Schmidt" 슈미트 (a
+// stop after another consonant takes 으).
+Ending latinEnding(const std::u32string& last) {
+    auto lower = [&](size_t i) { return i < last.size() && last[i] < 0x80 ? char32_t(last[i] | 0x20) : char32_t(0); };
+    char32_t l = lower(0), before = lower(1);
+    if (l == 'g' && before == 'n') return Ending::consonant;
+    if (l == 'e' && (before == 'n' || before == 'm')) return Ending::consonant;
+    if (l == 'l') return Ending::rieul;
+    if (l == 'm' || l == 'n') return Ending::consonant;
+    if (std::u32string_view(U"bckpt").find(l) != std::u32string_view::npos) {
+        // "Jack", "Book": the stop closes the syllable; "Schmidt", "Mark": it takes a vowel of its own.
+        if (l == 'k' && before == 'c') before = lower(2);
+        return before == 0 || latinVowel(before) ? Ending::consonant : Ending::vowel;
+    }
+    return Ending::vowel;
 }
 
 Ending endingOf(std::string_view word) {
-    char32_t c = lastLetter(word);
+    const std::u32string last = lastLetters(word, 3);
+    const char32_t c = last.empty() ? 0 : last[0];
     if (c >= 0xAC00 && c <= 0xD7A3) {
         int final = int(c - 0xAC00) % 28;
         return final == 0 ? Ending::vowel : final == 8 ? Ending::rieul : Ending::consonant;
@@ -44,11 +71,19 @@ Ending endingOf(std::string_view word) {
         char sound = std::string_view("crvcvvcrrv")[c - '0'];
         return sound == 'v' ? Ending::vowel : sound == 'r' ? Ending::rieul : Ending::consonant;
     }
-    // A Latin word's last letter as it is usually said: "Owl Hill" 힐, "Book" 북, "Holes" 홀스.
-    if (c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
-        char l = char(c | 0x20);
-        if (l == 'l') return Ending::rieul;
-        if (std::string_view("bckmnpt").find(l) != std::string_view::npos) return Ending::consonant;
+    if (c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return latinEnding(last);
+    // Kana: ン (ん) closes the syllable with ㄴ; every other kana ends on a vowel.
+    if ((c >= 0x3041 && c <= 0x309F) || (c >= 0x30A0 && c <= 0x30FF))
+        return c == 0x3093 || c == 0x30F3 ? Ending::consonant : Ending::vowel;
+    // Cyrillic by its last letter as Korean writes a Russian name: "Иван" 이반, "Павел" 파벨,
+    // "Борис" 보리스, "Андрей" 안드레이; a soft sign goes by the letter before it.
+    if (c >= 0x0400 && c <= 0x04FF) {
+        char32_t l = c;
+        if ((l == U'ь' || l == U'Ь' || l == U'ъ' || l == U'Ъ') && last.size() > 1) l = last[1];
+        if (l >= U'А' && l <= U'Я') l += 0x20;
+        if (l == U'Ё') l = U'ё';
+        if (l == U'н' || l == U'м') return Ending::consonant;
+        if (l == U'л') return Ending::rieul;
         return Ending::vowel;
     }
     return Ending::unknown;

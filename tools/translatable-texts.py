@@ -485,6 +485,7 @@ class Scan:
         self.pairs = {}  # (one, other) -> where: texts chosen by a count
         self.chosen = {}  # (one, other) -> where: chosen by a conditional, outside the plural call
         self.outside = []  # where a translate call is one branch of a conditional on a count
+        self.counts = {}  # text -> {placeholder index: where}: a number filled in outside the plural call
 
     def add(self, text, folder, where):
         if text == "":
@@ -636,6 +637,10 @@ class Scan:
                 texts, other = literals_of(toks, lo, hi)
                 for text, line in texts:
                     self.add(text, folder, f"{path}:{line}")
+                if t.value not in ("plural", "pluralOf") and p + 1 < len(args) and texts:
+                    for k in count_arguments(toks, *args[p + 1]):
+                        for text, line in texts:
+                            self.counts.setdefault(text, {}).setdefault(k, f"{path}:{line}")
                 if other:
                     names = wrapped_names(toks, lo, hi)
                     mine = self.wrappers.get(path, {})
@@ -772,6 +777,26 @@ def count_pairs(toks, lo, hi):
             elif toks[j].kind == "op" and toks[j].value in CLOSE:
                 depth -= 1
     return out
+
+
+# The calls that turn a count into its digits for a text.
+COUNT_CALLS = {"to_string", "number", "count", "int64_t", "size"}
+
+
+def count_arguments(toks, lo, hi):
+    """The positions, in a braced list of fill-ins, of the values made from a count by one of the
+    count calls ("{std::to_string(n), title}")."""
+    if hi <= lo or toks[lo].value != "{":
+        return []
+    found = []
+    for k, (alo, ahi) in enumerate(split_args(toks, lo)[0]):
+        j = alo
+        while j + 2 < ahi and toks[j].kind == "id" and toks[j + 1].value == "::":
+            j += 2
+        if j + 1 < ahi and toks[j].kind == "id" and toks[j].value in COUNT_CALLS and toks[j + 1].value == "(" \
+                and match_close(toks, j + 1) == ahi - 1:
+            found.append(k)
+    return found
 
 
 def wrapped_names(toks, lo, hi):
@@ -990,12 +1015,13 @@ def placeholders(text):
     return PLACEHOLDER.findall(text)
 
 
-# The reminder letters' fill-ins ("{firstName}"), which a translation keeps in any order.
+# The reminder letters' fill-ins ("{firstName}"), which a translation keeps in any order and as often
+# as its sentences need.
 FILL_IN = re.compile(r"\{[A-Za-z]+\}")
 
 
 def same_placeholders(english, translation):
-    return placeholders(english) == placeholders(translation) and sorted(FILL_IN.findall(english)) == sorted(
+    return placeholders(english) == placeholders(translation) and set(FILL_IN.findall(english)) == set(
         FILL_IN.findall(translation))
 
 
@@ -1021,6 +1047,26 @@ EITHER_NUMBER = re.compile(r"[a-zà-ÿ]\((?:s|es|x|n|en|e|er|i|ns)\)|[а-яё]\(
 COUNT_BESIDE_WORD = re.compile(r"(?:%@|%d) (?:books|pages|weeks|days|students|copies|loans|emails|hours|minutes"
                                r"|entries|changes|reservations|photos|characters|pixels|megapixels|leavers|requests"
                                r"|fines|titles|schools)\b")
+# What may follow a count without agreeing with it: "%@ of %@", "%@ to %@", "%@ × %@".
+# "%@ more" ("ещё 5", "5 weitere" agree with nothing), and a unit ("%@ MB").
+NOT_AGREEING = {"of", "to", "and", "or", "in", "on", "at", "from", "by", "per", "x", "×", "–", "—", "·", "/", "-",
+                "more"}
+
+
+def agreeing_word(text, counts):
+    """The first count filled in outside the plural call that stands before a word, which in some
+    language agrees with it ("%@ missing": "1 fehlen", "%@ new students"): (its index, the word)."""
+    spots = [m for m in PLACEHOLDER.finditer(text) if m.group(0) != "%%"]
+    for k in sorted(counts):
+        if k < len(spots):
+            after = re.match(r" ([^\s%.,:;!?()]+)", text[spots[k].end():])
+            if re.search(r"\bof $", text[:spots[k].start()]):
+                continue  # "%@ of %@ would change": the first count is the whole
+            if after and after.group(1).lower() not in NOT_AGREEING and not after.group(1).isupper():
+                return k, after.group(1)
+    return None
+
+
 # Russian written for either gender at once ("прочитал(а)", "забронировал(а)"): word it so that no
 # form is hedged.
 HEDGED_GENDER = re.compile(r"[а-яё]\((?:а|ла|ась|ось|ен|на|о)\)")
@@ -1028,12 +1074,42 @@ HEDGED_GENDER = re.compile(r"[а-яё]\((?:а|ла|ась|ось|ен|на|о)\)
 # ("в Настройки › Выдача"): it goes in quotes after a noun that takes the case ("в разделе «…»").
 PREPOSITION_BEFORE_PATH = re.compile(
     r"(?<!\w)(?:в|во|из|на|к|ко|с|со|через|от|до|по)\s+[А-ЯЁ][а-яё]*(?:\s+[а-яё]+)?\s+›")
+# A Russian preposition or verb that governs a case directly before a name filled in as written
+# ("у %@", "для {firstName}", "Помогите, пожалуйста, {firstName}"): a name can't take the genitive or
+# dative there, so the text keeps it in the nominative ("{firstName}: …", "Ждёт: %@"). A count before
+# its noun ("у %@ учеников", the count of a plural call's text) is no name; "с" and "со" also begin
+# a date ("с %@ по %@").
+GOVERNS_NAME = re.compile(
+    r"(?<![\w-])(?P<word>у|для|к|ко|с|со|о|об|обо|про|при|без|помогите|помочь|спросите|спросить|напомните|"
+    r"напомнить|попросите|скажите|передайте|сообщите|позвоните|напишите|поздравьте|покажите|дайте|выдать|выдайте)"
+    r"(?:,?\s+пожалуйста,)?\s+(?P<name>%@|\{(?:firstName|student|school|name)\})(?![0-9])",
+    re.IGNORECASE)
+DATE_WORDS = re.compile(r"\b(?:from|since|between)\s+$", re.IGNORECASE)
+
+
+def governed_name(english, value, counted):
+    """The first place in a Russian text where a case-governing word stands before a name."""
+    for m in GOVERNS_NAME.finditer(value):
+        if english in counted and m.group("name") == "%@" and "%@" not in value[:m.start("name")]:
+            continue
+        if m.group("word").lower() in ("с", "со") and m.group("name") == "%@":
+            index = value[:m.start("name")].count("%@")
+            spots = [x.start() for x in re.finditer(r"%@", english)]
+            if value.startswith(" по ", m.end()) or (index < len(spots) and DATE_WORDS.search(english[:spots[index]])):
+                continue
+        return m.group(0)
+    return None
+
+
 # A Korean particle written both ways ("을(를)", "(으)로"): the translate call chooses the form only
 # right after a placeholder, or its closing quote, from the word filled in there.
 EITHER_PARTICLE = re.compile(r"을\(를\)|를\(을\)|은\(는\)|는\(은\)|이\(가\)|가\(이\)|와\(과\)|과\(와\)|\(으\)로|\(이\)")
 CHOSEN_PARTICLE = re.compile(r"%@[”’」』\"']?$")
-# British school words and phrases, which the American overlay (en-US) words its own way.
-BRITISH_WORDING = re.compile(r"\bcarers?\b|\bpupils?\b|\btick (?:the|a) box\b|\bhalf term\b", re.IGNORECASE)
+# British school words and phrases, which the American overlay (en-US) words its own way: pupils,
+# carers, tick, half term, stocktake (inventory), booked out and in (checked), holidays (breaks),
+# autumn (fall), queue (line).
+BRITISH_WORDING = re.compile(r"\bcarers?\b|\bpupils?\b|\btick(?:ed)?\b|\bhalf term\b|\bstocktakes?\b|\bbooked (?:out|in)\b"
+                             r"|\bholidays?\b|\bautumn\b|\bqueue\b|\b(?-i:Book (?:Out|In))\b", re.IGNORECASE)
 # The forms each language must hold for every text chosen by a count, beyond the two texts' own:
 # a section's form, or the "one" text's when that carries the count.
 REQUIRED_FORMS = {"ru": ("one", "few", "many"), "fr": ("one",)}
@@ -1117,6 +1193,12 @@ def check_tables(scan, root, required=LANGUAGES):
             problems.append(f"{r['where'][0]}: {json.dumps(r['text'], ensure_ascii=False)} writes a count beside a "
                             f"word outside the plural call")
     for r in rows:
+        word = agreeing_word(r["text"], scan.counts.get(r["text"], {}))
+        if word:
+            problems.append(f"{scan.counts[r['text']][word[0]]}: {json.dumps(r['text'], ensure_ascii=False)} fills in "
+                            f"a count beside a word that agrees with it ({json.dumps(word[1])}) outside the plural "
+                            f"call; choose it with VevuvezLocalisation::plural")
+    for r in rows:
         if placeholders(r["text"]) and EITHER_NUMBER.search(r["text"]):
             problems.append(f"{r['where'][0]}: {json.dumps(r['text'], ensure_ascii=False)} writes a count for every "
                             f"number at once; choose its form through the plural call")
@@ -1159,6 +1241,10 @@ def check_tables(scan, root, required=LANGUAGES):
                     if code == "ru" and text in expected and PREPOSITION_BEFORE_PATH.search(value):
                         problems.append(f"{path}: {json.dumps(value, ensure_ascii=False)} puts a preposition before "
                                         f"a path of names; write it in quotes after a noun (в разделе «…»)")
+                    if code == "ru" and text in expected and governed_name(text, value, counted):
+                        problems.append(f"{path}: {json.dumps(value, ensure_ascii=False)} puts a name where it must "
+                                        f"be declined ({governed_name(text, value, counted)}); word it so that the name "
+                                        f"stays in the nominative")
                     if code == "ru" and text in expected and HEDGED_GENDER.search(value):
                         problems.append(f"{path}: {json.dumps(value, ensure_ascii=False)} hedges the gender; word it "
                                         f"so that no form is hedged")
@@ -1357,6 +1443,12 @@ def self_test():
             f.write('std::string k(int n) { return tr("%@ days left", {n}); }\n')
         if not any('"%@ days left" writes a count beside a word' in p for p in check_tables(scanned(), root, [])):
             failures.append("a count beside its word outside any pair passed")
+        with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), "a", encoding="utf-8") as f:
+            f.write('std::string m(int n) { return tr("%@ missing", {std::to_string(n)}) + tr("%@ of %@ in", {number(n), '
+                    'number(n)}) + tr("%@ MB", {number(n)}) + tr("%@ missing", {title}); }\n')
+        problems = [p for p in check_tables(scanned(), root, []) if "agrees with it" in p]
+        if len(problems) != 1 or '"%@ missing"' not in problems[0]:
+            failures.append(f"a count filled in beside a word that agrees with it: {problems}")
         with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), "w", encoding="utf-8") as f:
             f.write(source.replace('n == 1 ? tr("1 page left") : tr("%@ pages left", {n})',
                                    'VevuvezLocalisation::plural(n, "1 page left", "%@ pages left")'))
@@ -1381,6 +1473,15 @@ def self_test():
             ("a hedged gender in ru", {"strings": {**good, "Wrapped": "Ты прочитал(а)"}}, "hedges the gender"),
             ("a preposition before a path in ru", {"strings": {**good, "Wrapped": "Включите в Настройки › Выдача."}},
              "preposition before"),
+            ("a name after a preposition in ru", {"strings": {**good, "Not found, %@.": "Нет у %@."}},
+             "must be declined"),
+            ("a name after a verb in ru", {"strings": {**good, "Dear {firstName},": "Помогите, пожалуйста, {firstName}"}},
+             "must be declined"),
+            ("a name kept nominative in ru", {"strings": {**good, "Not found, %@.": "Ждёт: %@.",
+                                                          "Dear {firstName},": "{firstName}: помогите вернуть"},
+                                              **russian_forms}, None),
+            ("a count after a preposition in ru", {"strings": {**good, "%@ books": "У %@ учеников."},
+                                                   **russian_forms}, None),
             ("a quoted path in ru", {"strings": {**good, "Wrapped": "Включите в разделе «Настройки › Выдача»."},
                                      **russian_forms}, None),
             ("a particle both ways in ko", {"strings": {**good, "Wrapped": "(%@)와(과) 책을(를)"}}, "both ways"),

@@ -187,6 +187,22 @@ TEST(Format, AKoreanParticleWrittenBothWaysFollowsTheWordBeforeIt) {
     EXPECT_EQ(format("%@을(를)", {"모험"}), "모험을(를)");
 }
 
+// Names as Korean writes them: the topic particle after each, 은 after a closed syllable, 는 after
+// a vowel.
+TEST(Format, AKoreanParticleFollowsANameAsKoreanWritesIt) {
+    const std::pair<const char*, const char*> names[] = {
+        {"Coraline", "은"}, {"Jane", "은"},     {"Kate", "는"},  {"Zhang", "은"}, {"Wang", "은"},
+        {"King", "은"},     {"Schmidt", "는"},  {"Mark", "는"},  {"Jack", "은"},  {"Book", "은"},
+        {"Holes", "는"},    {"Owl Hill", "은"}, {"Anne", "은"},  {"Mia", "는"},   {"ナルト", "는"},
+        {"ケン", "은"},     {"さくら", "는"},   {"けん", "은"},  {"Иван", "은"},  {"Борис", "는"},
+        {"Павел", "은"},    {"Андрей", "는"},   {"Игорь", "는"}, {"ИВАН", "은"},  {"Ким Минсу", "는"},
+    };
+    for (const auto& [name, particle] : names) {
+        EXPECT_EQ(formatKorean("%@은(는) 대출 중입니다", {name}), std::string(name) + particle + " 대출 중입니다");
+    }
+    EXPECT_EQ(formatKorean("%@(으)로", {"Павел"}), "Павел로");  // ㄹ takes 로
+}
+
 TEST(PluralRules, CategoriesOfWholeCounts) {
     using enum PluralCategory;
     using enum AppLanguage;

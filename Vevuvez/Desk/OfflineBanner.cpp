@@ -31,7 +31,8 @@ AnyView OfflineBanner::body() const {
     }
     // While the desk waits for the server its line counts these with its own.
     if (const int64_t waiting = *m.offlineWaiting; waiting > 0 && !*m.deskWaitsForServer) {
-        Views line{Text(tr("%@ waiting to send", {std::to_string(waiting)})).foregroundColor(Theme::secondaryText())};
+        Views line{Text(VevuvezLocalisation::plural(waiting, "one|%@ waiting to send", "%@ waiting to send"))
+                       .foregroundColor(Theme::secondaryText())};
         if (!*m.isOffline)
             line.push_back(Button(tr("Send Now"), [&m] {
                                if (m.store && m.store->isRemote()) m.sendOfflineQueue(m.store);

@@ -232,7 +232,6 @@ AnyView stepFour(AppModel* m, const ImportState& s) {
         if (r.action == ImportAction::failed && listed.size() < ImportView::recordsListed) listed.push_back(&r);
     for (const ImportRecord& r : preview.records)
         if (r.action != ImportAction::failed && listed.size() < ImportView::recordsListed) listed.push_back(&r);
-    auto n = [&](ImportAction a) { return std::to_string(preview.count(a)); };
     Views rows;
     for (const ImportRecord* r : listed) {
         const bool failed = r->action == ImportAction::failed;
@@ -249,11 +248,7 @@ AnyView stepFour(AppModel* m, const ImportState& s) {
                    }));
     }
     Views parts{
-        AnyView(
-            Text(tr("%@ new · %@ to update · %@ skipped · %@ with problems",
-                    {n(ImportAction::create), n(ImportAction::update), n(ImportAction::skip), n(ImportAction::failed)}))
-                .font(Font::system(14, Font::Weight::semibold)))
-            .id("import.summary"),
+        AnyView(Text(importCheckSummary(preview)).font(Font::system(14, Font::Weight::semibold))).id("import.summary"),
         AnyView(VStack(HorizontalAlignment::leading, 2, std::move(rows))).id("import.records"),
     };
     if (preview.records.size() > ImportView::recordsListed)
@@ -281,11 +276,8 @@ bool mayUndo(AppModel* m) {
 }
 
 AnyView resultCard(AppModel* m, const ImportResult& result) {
-    Views parts{AnyView(Text(tr("%@ added · %@ updated · %@ skipped · %@ not imported",
-                                {std::to_string(result.created), std::to_string(result.updated),
-                                 std::to_string(result.skipped), std::to_string(result.failures.size())}))
-                            .font(Font::system(14, Font::Weight::semibold)))
-                    .id("import.outcome")};
+    Views parts{
+        AnyView(Text(importOutcome(result)).font(Font::system(14, Font::Weight::semibold))).id("import.outcome")};
     Views failures;
     for (size_t i = 0; i < std::min(result.failures.size(), ImportView::failuresListed); ++i)
         failures.push_back(wrapping(

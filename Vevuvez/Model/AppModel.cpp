@@ -134,7 +134,7 @@ void AppModel::showError(const std::exception& error) {
         const bool wasSignedIn = currentStaff.peek().has_value();
         currentStaff = std::nullopt;
         reloadUndoItems();
-        if (wasSignedIn) loginMessage = remote->message();
+        if (wasSignedIn) showFollowing(loginMessage, [failure = *remote] { return failure.description(); });
         // The server forgot the sign-in (it restarted): its form has the name it was made with.
         if (loginUsername.peek().empty())
             if (std::optional<SavedServer> saved = SavedServer::read(environment_.dataFolder))

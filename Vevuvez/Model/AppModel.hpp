@@ -129,6 +129,8 @@ public:
                          std::optional<SoundEffect> cue = std::nullopt);
     // The desk's reconnection note, made again in the new language while it is shown.
     void showOfflineNotice(std::function<std::string()> text);
+    // A status line ("Saved.") made again in the new language while it is shown.
+    void showFollowing(Observed<std::string>& line, std::function<std::string()> text);
     // A desk operation's failure on its message line, unless the server stopped answering
     // (reportUnreachable).
     void showDeskFailure(const std::exception& error);
@@ -1347,6 +1349,11 @@ private:
         void remake(Observed<std::string>& line);
     };
     FollowingText deskMessageText_, offlineNoticeText_;
+    // The status lines shown with showFollowing, by line.
+    std::map<Observed<std::string>*, FollowingText> followingLines_;
+    // The copies' places of the book in the form, for their lines in a new language.
+    std::map<int64_t, Availability> bookShelves_;
+    void makeBookShelfLines();
     // ─── The desk's work over a server ───────────────────────────────────────────────────────
     // A job's store calls, run on a worker with a store of its own, give what is then applied on
     // this thread. `DeskStart` runs here when the job's turn comes, so it sees what the jobs before

@@ -96,7 +96,7 @@ void AppModel::resetFamilyLinks() {
     storeWork(
         [this](LibraryStore& on) -> DeskApply {
             on.resetFamilyLinks();
-            return [this] { readingMessage = tr("Every family link has been stopped."); };
+            return [this] { showFollowing(readingMessage, [] { return tr("Every family link has been stopped."); }); };
         },
         [this](const std::exception& error) { showError(error); });
 }

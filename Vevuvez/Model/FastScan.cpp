@@ -34,8 +34,12 @@ void AppModel::setFastScan(bool on) {
 }
 
 void AppModel::logFastScan(const std::string& text, bool isError) {
+    // The desk's line as it was made, when that is what is logged, so the entry follows a new language.
+    std::shared_ptr<const std::function<std::string()>> make;
+    if (deskMessageText_.make && text == deskMessageText_.made)
+        make = std::make_shared<const std::function<std::string()>>(deskMessageText_.make);
     fastLog.modify([&](std::vector<FastScanEntry>& log) {
-        log.insert(log.begin(), FastScanEntry{UUID::random().uuidString(), text, isError});
+        log.insert(log.begin(), FastScanEntry{UUID::random().uuidString(), text, isError, make});
         if (log.size() > fastLogKept) log.resize(fastLogKept);
     });
 }

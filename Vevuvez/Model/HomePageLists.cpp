@@ -50,7 +50,7 @@ void AppModel::saveNews() {
         newsTitle = std::string();
         newsBody = std::string();
         newsEndsText = std::string();
-        homeMessage = tr("Saved.");
+        showFollowing(homeMessage, [] { return tr("Saved."); });
         refreshPupilsSide();
     };
     if (!store) return saved();
@@ -138,7 +138,7 @@ void AppModel::findBookForList() {
 
 void AppModel::saveReadingList() {
     if (!store) {
-        homeMessage = tr("Saved.");
+        showFollowing(homeMessage, [] { return tr("Saved."); });
         return refreshPupilsSide();
     }
     storeWork(
@@ -149,7 +149,7 @@ void AppModel::saveReadingList() {
                     selectedListID = saved.id;
                     listDraft = saved;
                 }
-                homeMessage = tr("Saved.");
+                showFollowing(homeMessage, [] { return tr("Saved."); });
                 refreshPupilsSide();
             };
         },

@@ -1,6 +1,8 @@
 // The settings that reach beyond the library's own screens: the interface language with the
 // region's wording, and the school colour as every window's accent.
 
+#include <algorithm>
+
 #include "OstrinLocalisation/AppLanguage.hpp"
 #include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
@@ -25,7 +27,18 @@ void AppModel::followLanguageChange() {
     languageRevision = languageRevision.peek() + 1;
     deskMessageText_.remake(deskMessage);
     offlineNoticeText_.remake(offlineNotice);
+    for (auto& [line, text] : followingLines_) text.remake(*line);
+    makeBookShelfLines();
+    if (std::ranges::any_of(fastLog.peek(), [](const FastScanEntry& e) { return e.make != nullptr; }))
+        fastLog.modify([](std::vector<FastScanEntry>& log) {
+            for (FastScanEntry& entry : log)
+                if (entry.make) entry.text = (*entry.make)();
+        });
     if (kiosk) kiosk->languageChanged();
+}
+
+void AppModel::showFollowing(Observed<std::string>& line, std::function<std::string()> text) {
+    followingLines_[&line].show(line, std::move(text));
 }
 
 void AppModel::FollowingText::show(Observed<std::string>& line, std::function<std::string()> text) {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -153,7 +154,11 @@ struct FastScanEntry {
     std::string id;
     std::string text;
     bool isError = false;
-    bool operator==(const FastScanEntry&) const = default;
+    // How the text was made, so a new language makes it again; none for a text given as it is.
+    std::shared_ptr<const std::function<std::string()>> make{};
+    bool operator==(const FastScanEntry& other) const {
+        return id == other.id && text == other.text && isError == other.isError;
+    }
 };
 
 // Panel states the screens of the catalogue and people, the first-run wizard and the import page

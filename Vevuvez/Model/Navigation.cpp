@@ -344,7 +344,7 @@ void AppModel::autoSave(int64_t tick) {
     const Section shown = section.peek();
     if (shown == Section::books && !(bookDraft.peek() == bookBaseline) && bookDraft.peek().id != 0) {
         saveBookDraft(true, [this, ticket = bookFormTicket] {
-            if (ticket == bookFormTicket) bookStatus = tr("Saved.");
+            if (ticket == bookFormTicket) showFollowing(bookStatus, [] { return tr("Saved."); });
         });
     }
     if (shown == Section::students && !(studentDraft.peek() == studentBaseline) && studentDraft.peek().id != 0)

@@ -136,14 +136,19 @@ void AppModel::applyBookRecord(const Book& shown, const BookRecord& record) {
     bookReservations = record.reservations;
     bookHistory = record.history;
     bookCopies = record.copies;
-    std::map<int64_t, std::string> shelfLines;
-    for (const Book& copy : record.copies) {
-        auto shelf = record.shelves.find(copy.id);
-        shelfLines[copy.id] = shelf == record.shelves.end() ? tr("On the shelf") : shelfLine(shelf->second);
-    }
-    bookShelfLines = std::move(shelfLines);
+    bookShelves_ = record.shelves;
+    makeBookShelfLines();
     bookTally = record.tally;
     refreshHistory();
+}
+
+void AppModel::makeBookShelfLines() {
+    std::map<int64_t, std::string> shelfLines;
+    for (const Book& copy : bookCopies.peek()) {
+        auto shelf = bookShelves_.find(copy.id);
+        shelfLines[copy.id] = shelf == bookShelves_.end() ? tr("On the shelf") : shelfLine(shelf->second);
+    }
+    if (shelfLines != bookShelfLines.peek()) bookShelfLines = std::move(shelfLines);
 }
 
 void AppModel::resetBookDraft() {
@@ -216,7 +221,7 @@ void AppModel::saveBook() {
                 bookStatus = std::string();
                 copiesMessage = std::string();
                 applyBookRecord(sent, record);
-                bookStatus = tr("Saved.");
+                showFollowing(bookStatus, [] { return tr("Saved."); });
             };
         },
         [this](const std::exception& error) {
@@ -320,7 +325,7 @@ void AppModel::lookUpBook() {
             if (answer.failure) {
                 bookStatus = *answer.failure;
             } else if (!answer.found) {
-                bookStatus = tr("No details found for that ISBN. You can type them in.");
+                showFollowing(bookStatus, [] { return tr("No details found for that ISBN. You can type them in."); });
             } else {
                 const BookLookupResult& result = *answer.found;
                 bookDraft.modify([&](Book& b) {
@@ -578,8 +583,11 @@ void AppModel::showPhotoImport(const PhotoImportResult& result, const std::vecto
     std::string message = VevuvezLocalisation::plural(int64_t(result.matched), "%@ photo added.", "%@ photos added.");
     if (!skipped.empty()) {
         std::vector<std::string> firstFive(skipped.begin(), skipped.begin() + std::min<size_t>(5, skipped.size()));
-        message += tr(" %@ skipped (no student with that ID, or not a PNG/JPEG/WebP under 3 MB): %@%@",
-                      {std::to_string(skipped.size()), joined(firstFive, ", "), skipped.size() > 5 ? "…" : ""});
+        message += VevuvezLocalisation::plural(
+            int64_t(skipped.size()),
+            "one| %@ skipped (no student with that ID, or not a PNG/JPEG/WebP under 3 MB): %@%@",
+            " %@ skipped (no student with that ID, or not a PNG/JPEG/WebP under 3 MB): %@%@",
+            {joined(firstFive, ", "), skipped.size() > 5 ? "…" : ""});
     }
     labelMessage = message;
 }

@@ -119,7 +119,7 @@ void AppModel::saveReadingGoal() {
                 goalGroup = std::string();
                 goalFromText = std::string();
                 goalToText = std::string();
-                readingMessage = tr("Saved.");
+                showFollowing(readingMessage, [] { return tr("Saved."); });
                 loadReadingSettings();
             };
         },
@@ -129,13 +129,14 @@ void AppModel::saveReadingGoal() {
 void AppModel::addHoliday() {
     std::optional<std::string> first = DateParsing::isoDate(text::trimmed(holidayFromText.peek()));
     if (!first) {
-        holidayMessage = tr("Type dates like 25/12/2026.");
+        showFollowing(holidayMessage, [] { return tr("Type dates like 25/12/2026."); });
         return;
     }
     std::optional<std::string> last = DateParsing::isoDate(text::trimmed(holidayToText.peek()));
     HolidayPeriod period{text::trimmedSpacesAndTabs(holidayName.peek()), *first, last.value_or(*first)};
     if (period.name.empty() || !period.isValid()) {
-        holidayMessage = tr("Check the name and that the last day isn't before the first.");
+        showFollowing(holidayMessage,
+                      [] { return tr("Check the name and that the last day isn't before the first."); });
         return;
     }
     const std::string before = settings.peek().holidaysJSON;
@@ -145,7 +146,7 @@ void AppModel::addHoliday() {
     holidayName = std::string();
     holidayFromText = std::string();
     holidayToText = std::string();
-    holidayMessage = tr("Saved.");
+    showFollowing(holidayMessage, [] { return tr("Saved."); });
 }
 
 void AppModel::setClassContact() {

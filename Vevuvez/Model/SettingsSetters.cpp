@@ -7,6 +7,7 @@
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/Embedded/EmbeddedServer.hpp"
@@ -80,9 +81,19 @@ void AppModel::updateSettings(const std::function<void(LibrarySettings&)>& chang
             } catch (...) {
                 failed.failure = std::current_exception();
                 // The controls go back to what the library holds; nothing else follows a change not made.
-                return [this, failed] {
+                return [this, failed, language = copy.language] {
+                    const bool languageKept = store->settings().language != language;
                     showSettings(store->settings());
                     applyLists(failed);
+                    // A lost connection is otherwise only the desk's note: the choice that did
+                    // nothing says why.
+                    if (languageKept && !alertMessage.peek()) {
+                        try {
+                            std::rethrow_exception(failed.failure);
+                        } catch (const std::exception& error) {
+                            alertMessage = tr("The language wasn't changed: %@", {describe(error)});
+                        }
+                    }
                 };
             }
             return [this, copy, holdChanged, save] {

@@ -201,7 +201,8 @@ AnyView OnboardingView::oldDataPage(const OnboardingState& state) const {
     if (const auto& result = state.legacyResult) {
         items.push_back(AnyView(Text(broughtOverHeadline(*result)).font(headlineFont())).id("onboarding.result"));
         if (const int64_t skipped = result->booksSkipped + result->studentsSkipped; skipped >= 1)
-            items.push_back(note(tr("%@ were already here or couldn't be added.", {std::to_string(skipped)}))
+            items.push_back(note(VevuvezLocalisation::plural(skipped, "%@ was already here or couldn't be added.",
+                                                             "%@ were already here or couldn't be added."))
                                 .id("onboarding.skipped"));
         for (size_t i = 0; i < result->problems.size() && i < 3; ++i)
             items.push_back(note(result->problems[i]).id("onboarding.problem"));

@@ -123,7 +123,7 @@ AnyView StatusPill::body() const {
                           .padding(Edges::vertical, 6)
                           .background(RoundedRectangle(14).fill(label.colour))
                           .id("statusPill"),
-                      when(waiting >= 1, Text(tr("%@ waiting", {std::to_string(waiting)}))
+                      when(waiting >= 1, Text(VevuvezLocalisation::plural(waiting, "one|%@ waiting", "%@ waiting"))
                                              .font(Font::system(13))
                                              .foregroundColor(Theme::secondaryText())),
                   });

@@ -13,7 +13,9 @@ namespace {
 
 using Kind = BatchEntry::Status::Kind;
 
-std::string putAside(const std::string& why) { return why + " " + tr("Put this book aside and add it by hand."); }
+std::string putAside(const std::string& why) {
+    return why + VevuvezLocalisation::sentenceGap(why) + tr("Put this book aside and add it by hand.");
+}
 
 std::string alreadyInLibrary(const Book& book) { return tr("“%@” is already in the library.", {book.title}); }
 

@@ -4,6 +4,7 @@
 #include <unicode/decimfmt.h>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
+#include <unicode/uchar.h>
 #include <unicode/ucurr.h>
 #include <unicode/uenum.h>
 
@@ -33,6 +34,36 @@ bool writesWith(const UChar* code, const icu::UnicodeString& symbol, const char*
     return U_SUCCESS(status) && name && symbol == icu::UnicodeString(name, length);
 }
 
+// Whether the language counts `code`'s currency in the word `symbol`, its name or the name's last
+// word ("円" of "日本円", "원" of "대한민국 원").
+bool countsIn(const UChar* code, const icu::UnicodeString& symbol, const char* locale) {
+    for (bool plural : {true, false}) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = 0;
+        const UChar* name = plural ? ucurr_getPluralName(code, locale, nullptr, "other", &length, &status)
+                                   : ucurr_getName(code, locale, UCURR_LONG_NAME, nullptr, &length, &status);
+        if (U_FAILURE(status) || !name) continue;
+        const icu::UnicodeString written(name, length);
+        if (written == symbol || written.endsWith(symbol)) return true;
+    }
+    return false;
+}
+
+// A currency written as a word ("円", "руб.", "CHF") rather than a sign ("¥", "€"): letters, and
+// at most a full stop.
+bool isWord(const icu::UnicodeString& symbol) {
+    bool letters = false;
+    for (int32_t i = 0; i < symbol.length(); i = symbol.moveIndex32(i, 1)) {
+        UChar32 c = symbol.char32At(i);
+        if (u_isalpha(c)) {
+            letters = true;
+        } else if (c != u'.') {
+            return false;
+        }
+    }
+    return letters;
+}
+
 int32_t fractionDigits(const UChar* code) {
     UErrorCode status = U_ZERO_ERROR;
     int32_t n = ucurr_getDefaultFractionDigits(code, &status);
@@ -53,6 +84,7 @@ int32_t findMinorDigits(const icu::UnicodeString& wanted, const icu::Locale& lan
         for (const char* locale : {language.getName(), "en", ""})
             for (UCurrNameStyle style : {UCURR_SYMBOL_NAME, UCURR_NARROW_SYMBOL_NAME})
                 if (writesWith(own, wanted, locale, style)) return fractionDigits(own);
+    if (U_SUCCESS(status) && countsIn(own, wanted, language.getName())) return fractionDigits(own);
     for (UCurrNameStyle style : {UCURR_SYMBOL_NAME, UCURR_NARROW_SYMBOL_NAME}) {
         status = U_ZERO_ERROR;
         UEnumeration* codes = ucurr_openISOCurrencies(UCURR_COMMON | UCURR_NON_DEPRECATED, &status);
@@ -65,7 +97,7 @@ int32_t findMinorDigits(const icu::UnicodeString& wanted, const icu::Locale& lan
     return 2;
 }
 
-int32_t minorDigits(std::string_view symbol, const icu::Locale& language) {
+int32_t minorDigitsIn(std::string_view symbol, const icu::Locale& language) {
     if (symbol.empty()) return 2;
     static std::mutex lock;
     static std::map<std::pair<std::string, std::string>, int32_t> known;
@@ -99,14 +131,17 @@ std::string shown(int64_t amount, std::string_view symbol) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale = icu::Locale::forLanguageTag(ostrin::AppLanguages::rawValue(language), status);
     // Fewer digits only where the amount keeps its value: a yen library's 150 is "¥1.5", its 200 "¥2".
-    const int32_t minor = U_SUCCESS(status) ? std::min(minorDigits(symbol, locale), int32_t(2)) : 2;
+    const int32_t minor = U_SUCCESS(status) ? std::min(minorDigitsIn(symbol, locale), int32_t(2)) : 2;
     if (language == ostrin::AppLanguage::english) {
         std::string out = format(amount, symbol);
         for (int32_t dropped = 2; dropped > minor && out.back() == '0'; --dropped) out.pop_back();
         if (out.back() == '.') out.pop_back();
         return out;
     }
-    std::unique_ptr<icu::NumberFormat> formatter(icu::NumberFormat::createCurrencyInstance(locale, status));
+    // A currency word goes after the number, as the languages write one: "190円", "190 руб.".
+    const bool word = isWord(unicode(symbol));
+    std::unique_ptr<icu::NumberFormat> formatter(word ? icu::NumberFormat::createInstance(locale, status)
+                                                      : icu::NumberFormat::createCurrencyInstance(locale, status));
     auto* decimal = dynamic_cast<icu::DecimalFormat*>(formatter.get());
     if (U_FAILURE(status) || !decimal) return format(amount, symbol);
     // The language's pattern with the library's own symbol, always to the minor unit.
@@ -127,8 +162,23 @@ std::string shown(int64_t amount, std::string_view symbol) {
     while (end > start && isSpace(written.charAt(end - 1))) --end;
     std::string out;
     written.tempSubStringBetween(start, end).toUTF8String(out);
+    if (word) {
+        const bool closeUp = language == ostrin::AppLanguage::japanese || language == ostrin::AppLanguage::korean ||
+                             language == ostrin::AppLanguage::simplifiedChinese;
+        out += (closeUp ? "" : "\u00A0") + std::string(symbol);
+    }
     return out;
 }
+
+int32_t minorDigits(std::string_view symbol) {
+    ostrin::AppLanguage language = ostrin::AppLanguages::resolved(ostrin::Translator::language());
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(ostrin::AppLanguages::rawValue(language), status);
+    return U_SUCCESS(status) ? std::min(minorDigitsIn(symbol, locale), int32_t(2)) : 2;
+}
+
+int64_t defaultFinePerDay(std::string_view symbol) { return minorDigits(symbol) == 0 ? 1000 : 10; }
+int64_t defaultFineMaxPerLoan(std::string_view symbol) { return minorDigits(symbol) == 0 ? 50000 : 500; }
 
 std::optional<int64_t> parse(std::string_view typed) {
     std::string s = text::trimmed(typed);

@@ -22,6 +22,12 @@ std::string languageCode() {
     return ostrin::AppLanguages::rawValue(language);
 }
 
+std::string sentenceGap(std::string_view before) {
+    for (std::string_view stop : {"。", "！", "？"})
+        if (before.ends_with(stop)) return "";
+    return " ";
+}
+
 std::string plural(int64_t count, std::string_view one, std::string_view other) {
     return plural(count, one, other, {});
 }

@@ -20,6 +20,9 @@ std::string translate(std::string_view text, const FormatArgs& args = {});
 // The first text for a count of exactly 1, else the second; both carry "%@" for the count. In a
 // language with other plural forms, the count's form from the table (falling back to the second).
 std::string plural(int64_t count, std::string_view one, std::string_view other);
+// What goes between a sentence and the next: a space, or nothing after a full stop of Japanese
+// or Chinese ("。", "！", "？").
+std::string sentenceGap(std::string_view before);
 // The same, the count's "%@" first and then the given arguments.
 std::string plural(int64_t count, std::string_view one, std::string_view other, const FormatArgs& more);
 // The same with the arguments in the texts' own order, the count among them: for a text whose count

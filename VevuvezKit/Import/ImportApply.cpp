@@ -14,6 +14,14 @@ std::string ImportRefused::description() const {
         "step or undo it.");
 }
 
+std::string importOutcome(const ImportResult& result) {
+    using VevuvezLocalisation::plural;
+    return plural(result.created, "one|%@ added", "%@ added") + " · " +
+           plural(result.updated, "one|%@ updated", "%@ updated") + " · " +
+           plural(result.skipped, "one|%@ skipped", "%@ skipped") + " · " +
+           plural(int64_t(result.failures.size()), "one|%@ not imported", "%@ not imported");
+}
+
 namespace Importer {
 
 ImportResult apply(const ImportPreview& preview, LibraryStore& store, Date now, const std::optional<StaffMember>& by,

@@ -31,6 +31,9 @@ struct ImportResult {
     friend bool operator==(const ImportResult&, const ImportResult&) = default;
 };
 
+// "3 added · 1 updated · 0 skipped · 2 not imported", each count in its own form; translated.
+std::string importOutcome(const ImportResult& result);
+
 struct ImportUndo {
     std::filesystem::path backup;  // made just before that import
     Date date;

@@ -19,6 +19,14 @@ int64_t ImportPreview::count(ImportAction action) const {
 
 int64_t ImportPreview::importableCount() const { return count(ImportAction::create) + count(ImportAction::update); }
 
+std::string importCheckSummary(const ImportPreview& preview) {
+    using VevuvezLocalisation::plural;
+    return plural(preview.count(ImportAction::create), "one|%@ new", "%@ new") + " · " +
+           plural(preview.count(ImportAction::update), "one|%@ to update", "%@ to update") + " · " +
+           plural(preview.count(ImportAction::skip), "one|%@ skipped", "%@ skipped") + " · " +
+           plural(preview.count(ImportAction::failed), "one|%@ with problems", "%@ with problems");
+}
+
 namespace Importer {
 
 namespace {

@@ -47,6 +47,9 @@ struct ImportPreview {
     int64_t importableCount() const;
 };
 
+// "3 new · 1 to update · 0 skipped · 2 with problems", each count in its own form; translated.
+std::string importCheckSummary(const ImportPreview& preview);
+
 namespace Importer {
 
 // (rows done, rows in total).

@@ -41,8 +41,9 @@ std::string singleLine(std::string_view text) {
 }
 
 // Encoded words of at most 75 characters (RFC 2047): 45 bytes of UTF-8 make 60 of base64, and a
-// word ends before a character that would not fit whole. The words go on folded lines; a reader
-// joins them again without the space between.
+// word ends after the last space that fits, so a reader that shows each word apart never cuts a
+// word of the text, else before a character that would not fit whole. The words go on folded
+// lines; a reader joins them again without the space between, so the space stays inside a word.
 std::string encodedWord(std::string_view text) {
     constexpr size_t bytesPerWord = 45;
     std::string out;
@@ -51,6 +52,9 @@ std::string encodedWord(std::string_view text) {
         size_t end = std::min(text.size(), start + bytesPerWord);
         while (end < text.size() && end > start && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
         if (end == start) end = std::min(text.size(), start + bytesPerWord);  // not UTF-8: cut anywhere
+        if (end < text.size())
+            if (size_t space = text.rfind(' ', end - 1); space != std::string_view::npos && space > start)
+                end = space + 1;
         if (!out.empty()) out += "\r\n ";
         out += "=?UTF-8?B?" + base64Encode(text.substr(start, end - start)) + "?=";
         start = end;

@@ -128,7 +128,8 @@ std::string summaryMessage(const ReadingSummary& s) {
     const auto finished = int64_t(s.finished.size());
     if (finished == 0) {
         if (!s.readingNow.empty()) return tr("%@ is part way through a book from the library.", {name});
-        return tr("%@ didn't borrow any books from the library in this period.", {name}) + " " +
+        const std::string none = tr("%@ didn't borrow any books from the library in this period.", {name});
+        return none + VevuvezLocalisation::sentenceGap(none) +
                tr("A few minutes browsing the shelves, or a chat about what they enjoy, can help them find a book "
                   "to get lost in.");
     }

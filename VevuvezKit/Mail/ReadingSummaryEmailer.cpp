@@ -2,6 +2,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Mail/ReminderText.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
 
@@ -13,8 +14,6 @@ constexpr std::string_view lovedMark = " \U0001F600";
 constexpr std::string_view font = "font-family:-apple-system,'Segoe UI',Helvetica,Arial,sans-serif;";
 constexpr std::string_view bodyText = "font-size:15px;line-height:1.5;color:#1c1c1e";
 constexpr int failuresBeforeGivingUp = 3;
-
-std::string schoolLabel(const std::string& schoolName) { return schoolName.empty() ? tr("School") : schoolName; }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;
@@ -60,7 +59,7 @@ std::string plainText(const ReadingSummary& s, const std::string& schoolName, co
     if (!s.readingLevel.empty()) lines.push_back(tr("Reading level: %@", {s.readingLevel}));
     if (!s.tryNext.empty()) lines.insert(lines.end(), {"", tr("Books to try next: %@", {joined(s.tryNext, ", ")})});
     if (const std::string trimmed = text::trimmed(note); !trimmed.empty()) lines.insert(lines.end(), {"", trimmed});
-    lines.insert(lines.end(), {"", tr("Thank you,"), tr("%@ Library", {schoolLabel(schoolName)}), ""});
+    lines.insert(lines.end(), {"", tr("Thank you,"), ReminderText::librarySignOff(schoolName), ""});
     lines.push_back(unsubscribeLink
                         ? tr("To stop these emails for %@, open: %@", {s.firstName, *unsubscribeLink})
                         : tr("If you would rather not get these emails, please let the school library know."));
@@ -151,7 +150,7 @@ std::string html(const ReadingSummary& s, const std::string& schoolName, const s
                                                ";background:#faf9fc;padding:10px 12px;" + f +
                                                "font-size:14px;line-height:1.5\">" + lines + "</div>");
     }
-    std::string footer = esc(tr("%@ Library", {schoolLabel(schoolName)})) + "<br>";
+    std::string footer = esc(ReminderText::librarySignOff(schoolName)) + "<br>";
     footer += unsubscribeLink
                   ? "<a href=\"" + esc(*unsubscribeLink) + "\" style=\"color:#777\">" +
                         esc(tr("Stop these emails for %@", {s.firstName})) + "</a>"

@@ -4,6 +4,7 @@
 
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Mail/ReminderText.hpp"
 #include "VevuvezKit/Printing/ImageType.hpp"
 #include "VevuvezKit/Printing/PrintScript.hpp"
 #include "VevuvezKit/Records/LibrarySettings.hpp"
@@ -101,7 +102,7 @@ std::string onePage(const ReadingSummary& s, const std::string& schoolName, cons
         p += "</ul>";
     }
     if (!note.empty()) p += "<div class=note>" + esc(note) + "</div>";
-    p += "<footer>" + esc(tr("%@ Library", {schoolName.empty() ? tr("School") : schoolName})) + "</footer></section>";
+    p += "<footer>" + esc(ReminderText::librarySignOff(schoolName)) + "</footer></section>";
     return p;
 }
 

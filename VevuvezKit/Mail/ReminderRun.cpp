@@ -92,7 +92,8 @@ bool automaticRemindersDue(const LibrarySettings& settings, Date now) {
 
 std::string summary(const ReminderRunResult& run) {
     std::string text = VevuvezLocalisation::plural(run.sent, "%@ email sent.", "%@ emails sent.");
-    if (run.failed > 0) text += tr(" %@ failed: %@", {std::to_string(run.failed), run.lastError});
+    if (run.failed > 0)
+        text += VevuvezLocalisation::plural(run.failed, "one| %@ failed: %@", " %@ failed: %@", {run.lastError});
     return text;
 }
 

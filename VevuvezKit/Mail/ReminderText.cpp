@@ -64,6 +64,23 @@ std::string familyLinkBody() {
         "link can see it, so please keep it to yourself.\n\nThank you,\n{school} Library");
 }
 
+std::string librarySignOff(const std::string& schoolName) {
+    return schoolName.empty() ? tr("The school library") : tr("%@ Library", {schoolName});
+}
+
+std::string signedOff(std::string templ, const std::string& schoolName) {
+    if (!schoolName.empty()) return templ;
+    size_t end = templ.find_last_not_of("\r\n \t");
+    if (end == std::string::npos) return templ;
+    size_t start = templ.find_last_of('\n', end);
+    if (start == std::string::npos) return templ;  // a letter of one line has no sign-off of its own
+    ++start;
+    std::string line = templ.substr(start, end + 1 - start);
+    const size_t school = line.find("{school}");
+    if (school == std::string::npos || line.erase(school, 8).find('{') != std::string::npos) return templ;
+    return templ.replace(start, end + 1 - start, tr("The school library"));
+}
+
 std::string fill(std::string_view templ, const std::map<std::string, std::string>& values) {
     // One pass, so a value that holds a placeholder's text (a book called "{school}") stays as typed.
     std::string out;

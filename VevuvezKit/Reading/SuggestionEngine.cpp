@@ -502,17 +502,18 @@ SuggestionInsight SuggestionEngine::Shared::build(const Student& pupil, int64_t 
         std::vector<std::string> parts;
         for (size_t i = 0; i < liked.size() && i < 3; ++i)
             parts.push_back(capitalisedWords(authorNames[size_t(liked[i]->author)]));
-        for (size_t i = 0; i < likedGenres.size() && i < 3; ++i) parts.push_back(vevuvez::title(likedGenres[i].first));
+        for (size_t i = 0; i < likedGenres.size() && i < 3; ++i)
+            parts.push_back(inSentence(vevuvez::title(likedGenres[i].first)));
         if (!parts.empty()) {
             std::string joined;
-            for (const auto& part : parts) joined += (joined.empty() ? "" : ", ") + part;
+            for (const auto& part : parts) joined += (joined.empty() ? "" : tr("list|, ")) + part;
             insight.profile.push_back(tr("Liked lately: %@.", {joined}));
         }
     }
     {
         std::string line =
             VevuvezLocalisation::plural(int64_t(seen.size()), "%@ book read so far", "%@ books read so far");
-        if (!own.empty()) line += ", " + tr("%@ rated", {std::to_string(own.size())});
+        if (!own.empty()) line += ", " + VevuvezLocalisation::plural(int64_t(own.size()), "one|%@ rated", "%@ rated");
         insight.profile.push_back(line);
     }
 

@@ -165,8 +165,8 @@ std::string dateTimeText(Date date, std::string_view languageCode) {
 }
 std::string dateTimeText(Date date) { return dateTimeText(date, interfaceLanguageCode()); }
 
-std::string dayMonth(Date date) {
-    const icu::Locale loc(region() == RegionStyle::us ? "en_US" : "en_GB");
+std::string dayMonth(Date date, std::string_view languageCode) {
+    const icu::Locale loc = locale(languageCode);
     return keptFormatter("dayMonth", loc,
                          [&] {
                              UErrorCode status = U_ZERO_ERROR;
@@ -182,6 +182,7 @@ std::string dayMonth(Date date) {
                          })
         .text(date);
 }
+std::string dayMonth(Date date) { return dayMonth(date, interfaceLanguageCode()); }
 
 }  // namespace AppFormat
 }  // namespace vevuvez

@@ -55,7 +55,8 @@ std::string dateText(Date date);
 // Medium date and short time.
 std::string dateTimeText(Date date, std::string_view languageCode);
 std::string dateTimeText(Date date);
-// Day and abbreviated month in English ("16 Dec" or "Dec 16"), whatever the language.
+// Day and abbreviated month as the language writes them ("16 Dec", "Dec 16", "16. Dez.", "12月16日").
+std::string dayMonth(Date date, std::string_view languageCode);
 std::string dayMonth(Date date);
 
 }  // namespace AppFormat

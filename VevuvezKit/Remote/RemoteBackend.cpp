@@ -1,5 +1,6 @@
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 
 namespace vevuvez {
 
@@ -24,13 +25,19 @@ RemoteFailure RemoteFailure::unreachable(const std::string& baseURL, const std::
     return RemoteFailure(Kind::unreachable, "Couldn't reach the Vevuvez server at " + baseURL + " (" + why + ").");
 }
 
-RemoteFailure RemoteFailure::noReply() { return RemoteFailure(Kind::unreachable, "No reply from the Vevuvez server."); }
-
-RemoteFailure RemoteFailure::signedOutOfServer() {
-    return RemoteFailure(Kind::signedOut, "You've been signed out of the server. Sign in again.");
+RemoteFailure RemoteFailure::noReply() {
+    return RemoteFailure(Kind::unreachable, "No reply from the Vevuvez server.",
+                         [] { return tr("No reply from the Vevuvez server."); });
 }
 
-RemoteFailure RemoteFailure::signInFirst() { return RemoteFailure(Kind::signedOut, "Sign in first."); }
+RemoteFailure RemoteFailure::signedOutOfServer() {
+    return RemoteFailure(Kind::signedOut, "You've been signed out of the server. Sign in again.",
+                         [] { return tr("You've been signed out of the server. Sign in again."); });
+}
+
+RemoteFailure RemoteFailure::signInFirst() {
+    return RemoteFailure(Kind::signedOut, "Sign in first.", [] { return tr("Sign in first."); });
+}
 
 RemoteFailure RemoteFailure::noAPI() {
     return RemoteFailure(Kind::incompatible,

@@ -35,6 +35,10 @@ public:
     enum class Kind { unreachable, signedOut, server, incompatible };
 
     RemoteFailure(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+    // A failure of the client's own whose `message` is English, told in the interface language at
+    // each description() by `translated`.
+    RemoteFailure(Kind kind, std::string message, std::string (*translated)())
+        : kind_(kind), message_(std::move(message)), translated_(translated) {}
 
     // The exchange with the server failed (refused, timed out…); `why` as the HTTP client says it.
     static RemoteFailure unreachable(const std::string& baseURL, const std::string& why);
@@ -59,7 +63,7 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& message() const { return message_; }
-    std::string description() const override { return message_; }
+    std::string description() const override { return translated_ ? translated_() : message_; }
     std::string caseName() const override;
 
     friend bool operator==(const RemoteFailure& a, const RemoteFailure& b) {
@@ -69,6 +73,7 @@ public:
 private:
     Kind kind_;
     std::string message_;
+    std::string (*translated_)() = nullptr;
 };
 
 // The failure body of the API: {"error": {"message": …, "library": …}}, "library" only for a

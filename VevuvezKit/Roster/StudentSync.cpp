@@ -44,14 +44,13 @@ std::string StudentSyncError::caseName() const {
 
 std::vector<std::string> StudentSyncResult::summaryParts() const {
     std::vector<std::string> parts;
-    auto part = [&](int64_t n, const char* format) {
-        if (n >= 1) parts.push_back(tr(format, {std::to_string(n)}));
-    };
-    part(created, "%@ added");
-    part(linked, "%@ linked to existing students");
-    part(updated, "%@ updated");
-    part(restored, "%@ restored");
-    part(markedLeft, "%@ marked as left");
+    using VevuvezLocalisation::plural;
+    if (created >= 1) parts.push_back(plural(created, "%@ student added", "%@ students added"));
+    if (linked >= 1)
+        parts.push_back(plural(linked, "one|%@ linked to existing students", "%@ linked to existing students"));
+    if (updated >= 1) parts.push_back(plural(updated, "one|%@ updated", "%@ updated"));
+    if (restored >= 1) parts.push_back(plural(restored, "one|%@ restored", "%@ restored"));
+    if (markedLeft >= 1) parts.push_back(plural(markedLeft, "one|%@ marked as left", "%@ marked as left"));
     return parts;
 }
 
@@ -66,11 +65,15 @@ std::string StudentSyncResult::summary(const StudentSyncPlan& plan) const {
         text = tr("Synced: %@.", {joined});
     }
     if (!plan.deferred.empty())
-        text += " " + tr("%@ who have left still have books out.", {std::to_string(plan.deferred.size())});
+        text += VevuvezLocalisation::sentenceGap(text) +
+                VevuvezLocalisation::plural(int64_t(plan.deferred.size()), "%@ who has left still has books out.",
+                                            "%@ who have left still have books out.");
     if (!failures.empty()) {
         std::string first;
         for (size_t i = 0; i < failures.size() && i < 3; ++i) first += (i ? "; " : "") + failures[i];
-        text += " " + tr("%@ could not be changed: %@", {std::to_string(failures.size()), first});
+        text += VevuvezLocalisation::sentenceGap(text) +
+                VevuvezLocalisation::plural(int64_t(failures.size()), "one|%@ could not be changed: %@",
+                                            "%@ could not be changed: %@", {first});
     }
     return text;
 }

@@ -31,9 +31,11 @@ std::string rolloverMovedText(int64_t moved, int64_t left) {
 std::string returnAllOutcome(const ReturnAllResult& result) {
     std::string text = plural(result.returned, "%@ book returned.", "%@ books returned.");
     if (result.finesCharged >= 1)
-        text += " " + plural(result.finesCharged, "%@ late fine charged.", "%@ late fines charged.");
+        text += VevuvezLocalisation::sentenceGap(text) +
+                plural(result.finesCharged, "%@ late fine charged.", "%@ late fines charged.");
     if (result.reservationsCancelled >= 1)
-        text += " " + plural(result.reservationsCancelled, "%@ reservation cancelled.", "%@ reservations cancelled.");
+        text += VevuvezLocalisation::sentenceGap(text) +
+                plural(result.reservationsCancelled, "%@ reservation cancelled.", "%@ reservations cancelled.");
     return text;
 }
 

@@ -188,13 +188,14 @@ std::vector<PendingReminder> LibraryStore::familyLinkReminders(const ReminderLog
             {"school", school},
             {"link", entry.url},
         };
-        invitations.push_back({.kind = ReminderKind::familyLink,
-                               .studentID = pupil->id,
-                               .studentName = full,
-                               .to = text::trimmedSpacesAndTabs(pupil->parentEmail),
-                               .subject = ReminderText::fill(ReminderText::familyLinkSubject(), values),
-                               .body = ReminderText::fill(ReminderText::familyLinkBody(), values),
-                               .items = {{pupil->id, tr("Family link")}}});
+        invitations.push_back(
+            {.kind = ReminderKind::familyLink,
+             .studentID = pupil->id,
+             .studentName = full,
+             .to = text::trimmedSpacesAndTabs(pupil->parentEmail),
+             .subject = ReminderText::fill(ReminderText::familyLinkSubject(), values),
+             .body = ReminderText::fill(ReminderText::signedOff(ReminderText::familyLinkBody(), s.schoolName), values),
+             .items = {{pupil->id, tr("Family link")}}});
     }
     return invitations;
 }

@@ -125,7 +125,7 @@ PendingReminder compose(LibraryStore& store, const LibrarySettings& s, const Gro
             break;
     }
     out.subject = ReminderText::fill(subject, values);
-    out.body = ReminderText::fill(body, values);
+    out.body = ReminderText::fill(ReminderText::signedOff(body, s.schoolName), values);
     return out;
 }
 
@@ -320,7 +320,7 @@ std::vector<PendingReminder> LibraryStore::teacherDigests(const ReminderLogSumma
             .subject = tr("Overdue library books in %@", {contact.group}),
             .body = greeting + "\n\n" + tr("These library books are overdue in %@:", {contact.group}) + "\n\n" + lines +
                     "\n\n" + tr("Please remind the children to bring them back.") + "\n\n" + tr("Thank you,") + "\n" +
-                    tr("%@ Library", {schoolName(s)}),
+                    ReminderText::librarySignOff(s.schoolName),
             .items = std::move(items),
         });
     }

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Error.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
@@ -171,7 +172,26 @@ LibrarySettings LibraryStore::settings() {
     return settings;
 }
 
-void LibraryStore::saveSettings(const LibrarySettings& settings) {
+namespace {
+
+// A new currency takes the fines that fit it while they are still the old one's defaults: "¥0.1" a
+// day would be no fine at all.
+LibrarySettings withFittingFines(const LibrarySettings& given, const LibrarySettings& before) {
+    LibrarySettings settings = given;
+    if (settings.currencySymbol == before.currencySymbol) return settings;
+    if (settings.finePerDay == before.finePerDay &&
+        before.finePerDay == Money::defaultFinePerDay(before.currencySymbol))
+        settings.finePerDay = Money::defaultFinePerDay(settings.currencySymbol);
+    if (settings.fineMaxPerLoan == before.fineMaxPerLoan &&
+        before.fineMaxPerLoan == Money::defaultFineMaxPerLoan(before.currencySymbol))
+        settings.fineMaxPerLoan = Money::defaultFineMaxPerLoan(settings.currencySymbol);
+    return settings;
+}
+
+}  // namespace
+
+void LibraryStore::saveSettings(const LibrarySettings& given) {
+    const LibrarySettings settings = withFittingFines(given, remote_ ? remoteCache_.settings : this->settings());
     if (remote_) {
         // Cached only once the server took it, so the desk never shows settings the library lacks.
         remoteCall(calls::setSettings, settings);

@@ -25,7 +25,7 @@ std::string memberDetail(const DuplicateMember& m) {
     if (!m.detail.empty()) parts.push_back(m.detail);
     if (!m.isbn.empty()) parts.push_back("ISBN " + m.isbn);
     parts.push_back(VevuvezLocalisation::plural(m.loanCount, "1 loan", "%@ loans"));
-    if (m.loansOut >= 1) parts.push_back(tr("%@ out now", {m.loansOut}));
+    if (m.loansOut >= 1) parts.push_back(VevuvezLocalisation::plural(m.loansOut, "one|%@ out now", "%@ out now"));
     std::string joined;
     for (const auto& p : parts) joined += (joined.empty() ? "" : " · ") + p;
     return htmlEscape(joined);

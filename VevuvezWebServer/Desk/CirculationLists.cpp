@@ -59,8 +59,9 @@ http::Response returnLoanFromList(LibraryStore& store, const Req& req) {
         fine && fine->fine.state == FineState::owed) {
         std::string symbol =
             orNothing([&] { return std::optional(store.settings()); }).value_or(LibrarySettings()).currencySymbol;
-        message += " " + tr("Late fine of %@ added to %@'s account.",
-                            {Money::shown(fine->fine.amount, symbol), closed.studentName});
+        message +=
+            VevuvezLocalisation::sentenceGap(message) +
+            tr("Late fine of %@ added to %@'s account.", {Money::shown(fine->fine.amount, symbol), closed.studentName});
     }
     req.flash(message);
     return redirectResponse(postedBack(req));

@@ -312,11 +312,13 @@ std::string returnSentences(LibraryStore& store, const LoanDetail& returned, int
     // The return is recorded: a read that fails now only leaves its sentence out.
     if (auto fine = orNothing([&] { return store.fineForLoan(returned.loan.id); });
         fine && fine->fine.state == FineState::owed) {
-        message += " " + tr("Late fine of %@ added to %@'s account.",
-                            {Money::shown(fine->fine.amount, settings.currencySymbol), returned.studentName});
+        message += VevuvezLocalisation::sentenceGap(message) +
+                   tr("Late fine of %@ added to %@'s account.",
+                      {Money::shown(fine->fine.amount, settings.currencySymbol), returned.studentName});
     }
     if (auto ready = orNothing([&] { return store.readyReservation(bookID); })) {
-        message += " " + tr("Reserved: keep it aside for %@.", {ready->studentName});
+        message +=
+            VevuvezLocalisation::sentenceGap(message) + tr("Reserved: keep it aside for %@.", {ready->studentName});
     }
     return message;
 }
@@ -359,7 +361,7 @@ std::string lendAnywayNotice(LibraryStore& store, const Req& req, const Student&
     }
     if (question.empty() && settings.limitByReadingLevel) {
         if (auto warning = ReadingFit::note(*book, student, settings.region))
-            question = *warning + " " + tr("Lend it to %@ anyway?", {name});
+            question = *warning + VevuvezLocalisation::sentenceGap(*warning) + tr("Lend it to %@ anyway?", {name});
     }
     if (question.empty()) {
         question = tr("%@ has reached the loan limit of %@. Lend “%@” anyway?",

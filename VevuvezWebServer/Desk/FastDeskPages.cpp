@@ -24,13 +24,15 @@ std::string decisionParagraph(LibraryStore& store, const Book& book, const Stude
     if (kind == "reserve") {
         if (auto loan = orNothing([&] { return store.activeLoan(book.id); })) {
             sentences =
-                tr("“%@” is out to %@. Reserve it for %@?", {book.title, loan->studentName, student.fullName()}) + " " +
-                tr("Press Return to reserve it, or scan something else to cancel.");
+                tr("“%@” is out to %@. Reserve it for %@?", {book.title, loan->studentName, student.fullName()});
+            sentences += VevuvezLocalisation::sentenceGap(sentences) +
+                         tr("Press Return to reserve it, or scan something else to cancel.");
         }
     }
     if (sentences.empty()) {
-        sentences = tr("“%@” needs a decision for %@.", {book.title, student.fullName()}) + " " +
-                    tr("Press Return to lend it anyway, or scan something else to cancel.");
+        sentences = tr("“%@” needs a decision for %@.", {book.title, student.fullName()});
+        sentences += VevuvezLocalisation::sentenceGap(sentences) +
+                     tr("Press Return to lend it anyway, or scan something else to cancel.");
     }
     return "<p class=\"flash error\">" + htmlEscape(sentences) + "</p>";
 }

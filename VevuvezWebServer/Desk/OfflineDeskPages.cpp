@@ -137,7 +137,6 @@ const std::pair<const char*, const char*> scriptTexts[] = {
     {"lendAnyway", "Lend Anyway"},
     {"outOk", "%@ out to %@. It will be sent when you are back online."},
     {"inOk", "%@ returned. It will be sent when you are back online."},
-    {"waiting", "%@ waiting to send"},
     {"online", "Online"},
     {"offline", "Offline"},
     {"sent", "Sent: %@"},
@@ -176,6 +175,7 @@ std::string offlineDeskScript() {
         Json texts = Json::object();
         for (const auto& [key, english] : scriptTexts) texts[key] = tr(english);
         texts["books"] = countForms("%@ book", "%@ books");
+        texts["waiting"] = countForms("one|%@ waiting to send", "%@ waiting to send");
         table = texts.dump(-1, ' ', false, Json::error_handler_t::replace);
     } catch (const std::exception&) {
     }

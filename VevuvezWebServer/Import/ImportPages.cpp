@@ -327,9 +327,7 @@ std::string importMappingPage(const ImportJob& job, const std::string& key, cons
 }
 
 std::string importCheckPage(const ImportPreview& preview, const std::string& key, const Req& req) {
-    std::string summary = tr("%@ new · %@ to update · %@ skipped · %@ with problems",
-                             {number(preview.count(ImportAction::create)), number(preview.count(ImportAction::update)),
-                              number(preview.count(ImportAction::skip)), number(preview.count(ImportAction::failed))});
+    std::string summary = importCheckSummary(preview);
     std::string rows;
     size_t listed = 0;
     for (const auto& record : preview.records) {
@@ -357,11 +355,7 @@ std::string importCheckPage(const ImportPreview& preview, const std::string& key
 }
 
 std::string importDonePage(const ImportResult& result, const Req& req, LibraryStore& store) {
-    std::string html = "<div class=\"card\"><p><b>" +
-                       text("%@ added · %@ updated · %@ skipped · %@ not imported",
-                            {number(result.created), number(result.updated), number(result.skipped),
-                             number(int64_t(result.failures.size()))}) +
-                       "</b></p>";
+    std::string html = "<div class=\"card\"><p><b>" + htmlEscape(importOutcome(result)) + "</b></p>";
     if (!result.failures.empty()) {
         html += "<table>";
         for (size_t i = 0; i < std::min(result.failures.size(), failuresShown); ++i) {

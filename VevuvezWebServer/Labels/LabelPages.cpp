@@ -292,9 +292,12 @@ std::string photoImportMessage(int64_t matched, const std::vector<std::string>& 
     std::string names;
     for (size_t i = 0; i < skipped.size() && int64_t(i) < shownSkippedNames; ++i) names += (i ? ", " : "") + skipped[i];
     std::string more = int64_t(skipped.size()) > shownSkippedNames ? "…" : "";
-    return message + tr(" %@ skipped (no student with that ID, or not a "
-                        "PNG/JPEG/WebP under 3 MB): %@%@",
-                        {int64_t(skipped.size()), names, more});
+    return message + VevuvezLocalisation::plural(int64_t(skipped.size()),
+                                                 "one| %@ skipped (no student with that ID, or not a PNG/JPEG/WebP "
+                                                 "under 3 MB): %@%@",
+                                                 " %@ skipped (no student with that ID, or not a PNG/JPEG/WebP under "
+                                                 "3 MB): %@%@",
+                                                 {names, more});
 }
 
 void registerLabelRoutes(AppState& app, http::Router& router) {

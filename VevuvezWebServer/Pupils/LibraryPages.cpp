@@ -425,7 +425,9 @@ std::string bookDetailsCard(const BookListing& listing, bool showAbout) {
     }
     html += "\n" + listingPill(listing);
     if (listing.reservationCount >= 1) {
-        html += " <span class=\"muted\">" + text("%@ waiting", {listing.reservationCount}) + "</span>";
+        html += " <span class=\"muted\">" +
+                htmlEscape(VevuvezLocalisation::plural(listing.reservationCount, "one|%@ waiting", "%@ waiting")) +
+                "</span>";
     }
     html += "\n";
     if (!book.subjects.empty()) html += "<p class=\"muted\">" + htmlEscape(book.subjects) + "</p>";

@@ -65,7 +65,8 @@ std::string emailForm(const Req& req, const ReportOptions& options, size_t email
 
 std::string mailingMessage(const ReadingSummaryRun& run) {
     std::string message = VevuvezLocalisation::plural(run.sent, "%@ email sent.", "%@ emails sent.");
-    if (run.failed > 0) message += tr(" %@ failed: %@", {std::to_string(run.failed), run.lastError});
+    if (run.failed > 0)
+        message += VevuvezLocalisation::plural(run.failed, "one| %@ failed: %@", " %@ failed: %@", {run.lastError});
     return message;
 }
 

@@ -339,8 +339,13 @@ std::string syncPlanPreview(const Req& req, const StudentSyncPlan& plan) {
     const bool confirm = plan.needsConfirmation();
     std::string html =
         "<div class=\"card\"><h2 style=\"margin-top:0\">" + htmlEscape(tr("What will change")) + "</h2><p>" +
-        htmlEscape(tr("%@ new students", {number(int64_t(plan.creates.size()))})) + "<br>" +
-        htmlEscape(tr("%@ existing students linked to the school system", {number(linked)})) + "<br>" +
+        htmlEscape(VevuvezLocalisation::pluralOf(int64_t(plan.creates.size()), "%@ new student", "%@ new students",
+                                                 {number(int64_t(plan.creates.size()))})) +
+        "<br>" +
+        htmlEscape(VevuvezLocalisation::pluralOf(int64_t(linked), "%@ existing student linked to the school system",
+                                                 "%@ existing students linked to the school system",
+                                                 {number(linked)})) +
+        "<br>" +
         htmlEscape(VevuvezLocalisation::pluralOf(int64_t(changed), "%@ student with changed details",
                                                  "%@ students with changed details", {number(changed)})) +
         "<br>" +
@@ -360,12 +365,17 @@ std::string syncPlanPreview(const Req& req, const StudentSyncPlan& plan) {
                 "</strong><br><span class=\"muted\">" + htmlEscape(names) + "</span></p>";
     }
     if (!plan.deferred.empty()) {
-        html += helpText(tr("%@ who have left still have books out, so they are kept until the books are back.",
-                            {number(int64_t(plan.deferred.size()))}));
+        html += helpText(VevuvezLocalisation::pluralOf(
+            int64_t(plan.deferred.size()),
+            "%@ who has left still has books out, so they are kept until the books are back.",
+            "%@ who have left still have books out, so they are kept until the books are back.",
+            {number(int64_t(plan.deferred.size()))}));
     }
     if (!plan.skipped.empty()) {
-        html +=
-            "<p>" + htmlEscape(tr("%@ skipped:", {number(int64_t(plan.skipped.size()))})) + "</p><ul class=\"muted\">";
+        html += "<p>" +
+                htmlEscape(VevuvezLocalisation::pluralOf(int64_t(plan.skipped.size()), "one|%@ skipped:", "%@ skipped:",
+                                                         {number(int64_t(plan.skipped.size()))})) +
+                "</p><ul class=\"muted\">";
         for (size_t i = 0; i < plan.skipped.size() && i < skippedListed; ++i)
             html += "<li>" + htmlEscape(plan.skipped[i].name + ": " + plan.skipped[i].reason) + "</li>";
         if (plan.skipped.size() > skippedListed)

@@ -62,9 +62,10 @@ std::string listPage(LibraryStore& store, const Req& req) {
     for (const auto& s : all) {
         html += "<tr><td><a href=\"" + pageOf(s.id) + "\"><b>" + htmlEscape(s.name) + "</b></a>";
         if (!s.scope.empty()) html += "<span class=\"muted\"> · " + htmlEscape(s.scope) + "</span>";
-        html += "</td><td class=\"muted\">" + htmlEscape(AppFormat::dateText(s.startedAt)) +
-                "</td><td class=\"muted\">" + text("%@ scanned", {number(s.scanned)}) + "</td><td>" +
-                (s.isOpen() ? "<span class=\"pill info\">" + text("Open") + "</span>" : "") + "</td></tr>";
+        html +=
+            "</td><td class=\"muted\">" + htmlEscape(AppFormat::dateText(s.startedAt)) + "</td><td class=\"muted\">" +
+            htmlEscape(VevuvezLocalisation::pluralOf(s.scanned, "one|%@ scanned", "%@ scanned", {number(s.scanned)})) +
+            "</td><td>" + (s.isOpen() ? "<span class=\"pill info\">" + text("Open") + "</span>" : "") + "</td></tr>";
     }
     return html + "</table></div>";
 }
@@ -81,9 +82,10 @@ std::optional<std::string> stocktakePage(LibraryStore& store, const Req& req, in
         htmlEscape(stocktake->name) + "</h2><div class=\"muted\">" +
         (stocktake->scope.empty() ? text("Whole library") : htmlEscape(stocktake->scope)) + " · " +
         htmlEscape(AppFormat::dateText(stocktake->startedAt)) + "</div></div><div><span class=\"pill good\">" +
-        text("%@ found", {number(found)}) + "</span> <span class=\"pill " + (missing == 0 ? "good" : "bad") + "\">" +
-        text("%@ missing", {number(missing)}) + "</span> <span class=\"pill info\">" +
-        text("%@ on loan", {number(result.onLoan)}) +
+        htmlEscape(VevuvezLocalisation::pluralOf(found, "one|%@ found", "%@ found", {number(found)})) +
+        "</span> <span class=\"pill " + (missing == 0 ? "good" : "bad") + "\">" +
+        htmlEscape(VevuvezLocalisation::pluralOf(missing, "one|%@ missing", "%@ missing", {number(missing)})) +
+        "</span> <span class=\"pill info\">" + text("%@ on loan", {number(result.onLoan)}) +
         "</span></div></div><div class=\"bar\" style=\"height:14px;border-radius:999px;background:color-mix(in "
         "srgb, var(--text) 14%, transparent);overflow:hidden;margin-top:10px\"><div style=\"height:100%;width:" +
         number(result.percentFound()) + "%;background:var(--good)\"></div></div></div>";
@@ -229,7 +231,7 @@ http::Response classSetAction(LibraryStore& store, const Req& req) {
         std::string failures;
         for (const auto& f : done.failures)
             failures += (failures.empty() ? "" : "; ") + f.code + " (" + f.message + ")";
-        message += " " + tr("Not done: %@", {failures});
+        message += VevuvezLocalisation::sentenceGap(message) + tr("Not done: %@", {failures});
     }
     bool failed = !done.failures.empty();
     req.flash(message, failed);

@@ -233,10 +233,18 @@ MeasuredText shapeText(const std::string& text, const Font& font, std::optional<
         layout.endLayout();
     }
     const QString ellipsis(QChar(0x2026));
+    // Cut after a whole word ("Открыть окно для…", not "для ученик…"), or a character of a script
+    // without spaces; a first word too wide on its own loses characters.
     auto elide = [&](QString t, double w) {
         t = t.trimmed();
         if (naturalWidth(t, qf) <= w + 0.001) return t;
-        while (!t.isEmpty() && naturalWidth(t + ellipsis, qf) > w + 0.001) t.chop(1);
+        while (!t.isEmpty() && naturalWidth(t.trimmed() + ellipsis, qf) > w + 0.001) {
+            const qsizetype space = t.lastIndexOf(' ');
+            if (space > 0 && !isUnspacedScript(t.back()))
+                t.truncate(space);
+            else
+                t.chop(1);
+        }
         return t.trimmed() + ellipsis;
     };
     if (cutsInTheMiddle && width && naturalWidth(all.simplified(), qf) > *width + 0.001) {
@@ -624,8 +632,25 @@ Size computeSize(Element& e, ProposedSize p) {
         }
         case NodeKind::image:
             return imageSize(e, p);
-        case NodeKind::textField:
-            return {p.width.value_or(100), fieldHeight(e.env.font)};
+        case NodeKind::textField: {
+            // The field's own size, and as high as its texts are laid out, fallback fonts and all
+            // (a Japanese placeholder stands taller than the Latin font's line).
+            const TextField& field = e.payload<TextFieldNode>().field;
+            Font font = e.env.font;
+            if (field.fontSize) font.size = *field.fontSize;
+            double height = fieldHeight(font);
+            for (const std::string* text :
+                 std::initializer_list<const std::string*>{&field.placeholder, &e.fieldText}) {
+                if (text->empty()) continue;
+                QTextLayout layout(QString::fromStdString(*text), qfont(font));
+                layout.beginLayout();
+                QTextLine line = layout.createLine();
+                line.setLineWidth(1e6);
+                layout.endLayout();
+                height = std::max(height, std::ceil(line.height()) + 6);
+            }
+            return {p.width.value_or(100), height};
+        }
         case NodeKind::textEditor:
             return {p.width.value_or(200), p.height.value_or(100)};
         case NodeKind::vstack:

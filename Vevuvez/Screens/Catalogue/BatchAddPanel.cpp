@@ -96,8 +96,9 @@ AnyView BatchAddPanel::body() const {
                      .id("batch.add")};
     if (lookingUp) action.push_back(Text(tr("Looking up…")).foregroundColor(Theme::secondaryText()));
     if (added > 0)
-        action.push_back(
-            AnyView(Text(tr("%@ added", {std::to_string(added)})).foregroundColor(Theme::green())).id("batch.added"));
+        action.push_back(AnyView(Text(VevuvezLocalisation::plural(added, "%@ book added", "%@ books added"))
+                                     .foregroundColor(Theme::green()))
+                             .id("batch.added"));
 
     AnyView entries;
     if (!batch || batch->entries.empty())

@@ -59,7 +59,7 @@ std::string DuplicatesPanel::memberLine(const DuplicateMember& member) {
         member.detail,
         member.isbn.empty() ? "" : tr("ISBN %@", {member.isbn}),
         VevuvezLocalisation::plural(member.loanCount, "1 loan", "%@ loans"),
-        member.loansOut > 0 ? tr("%@ out now", {std::to_string(member.loansOut)}) : "",
+        member.loansOut > 0 ? VevuvezLocalisation::plural(member.loansOut, "one|%@ out now", "%@ out now") : "",
     });
 }
 

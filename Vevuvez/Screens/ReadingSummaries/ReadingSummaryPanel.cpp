@@ -86,7 +86,8 @@ std::string countsLine(const SummaryCounts& summary) {
     if (!summary.group.empty()) pieces.push_back(summary.group);
     const auto finished = summary.finished;
     pieces.push_back(VevuvezLocalisation::plural(int64_t(finished), "1 book finished", "%@ books finished"));
-    if (summary.readingNow > 0) pieces.push_back(tr("%@ out now", {std::to_string(summary.readingNow)}));
+    if (summary.readingNow > 0)
+        pieces.push_back(VevuvezLocalisation::plural(int64_t(summary.readingNow), "one|%@ out now", "%@ out now"));
     std::string line;
     for (const std::string& piece : pieces) line += (line.empty() ? "" : " · ") + piece;
     return line;

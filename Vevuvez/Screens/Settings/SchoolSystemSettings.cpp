@@ -154,8 +154,10 @@ AnyView previewCard(SchoolSystemModel& sync, const StudentSyncPlan& plan) {
             ++changed;
     Views items{
         Text(tr("What will change")).font(Font::system(13, Font::Weight::semibold)).foregroundColor(Theme::text()),
-        Text(tr("%@ new students", {count(plan.creates.size())})),
-        Text(tr("%@ existing students linked to the school system", {count(links)})),
+        Text(VevuvezLocalisation::pluralOf(int64_t(plan.creates.size()), "%@ new student", "%@ new students",
+                                           {count(plan.creates.size())})),
+        Text(VevuvezLocalisation::pluralOf(int64_t(links), "%@ existing student linked to the school system",
+                                           "%@ existing students linked to the school system", {count(links)})),
         Text(VevuvezLocalisation::pluralOf(int64_t(changed), "%@ student with changed details",
                                            "%@ students with changed details", {count(changed)})),
         Text(VevuvezLocalisation::plural(int64_t(plan.unchanged), "%@ student unchanged", "%@ students unchanged")),
@@ -172,11 +174,14 @@ AnyView previewCard(SchoolSystemModel& sync, const StudentSyncPlan& plan) {
         items.push_back(secondary(names).id("schoolSystem.leavers"));
     }
     if (!plan.deferred.empty())
-        items.push_back(
-            secondary(tr("%@ who have left still have books out, so they are kept until the books are back.",
-                         {count(plan.deferred.size())})));
+        items.push_back(secondary(VevuvezLocalisation::pluralOf(
+            int64_t(plan.deferred.size()),
+            "%@ who has left still has books out, so they are kept until the books are back.",
+            "%@ who have left still have books out, so they are kept until the books are back.",
+            {count(plan.deferred.size())})));
     if (!plan.skipped.empty()) {
-        items.push_back(Text(tr("%@ skipped:", {count(plan.skipped.size())})));
+        items.push_back(Text(VevuvezLocalisation::pluralOf(
+            int64_t(plan.skipped.size()), "one|%@ skipped:", "%@ skipped:", {count(plan.skipped.size())})));
         for (size_t i = 0; i < plan.skipped.size() && i < skippedListed; ++i)
             items.push_back(secondary(plan.skipped[i].name + ": " + plan.skipped[i].reason));
         if (plan.skipped.size() > skippedListed)

@@ -74,8 +74,9 @@ ui::AnyView startPage(AppModel* m) {
         parts.push_back(heading(tr("Earlier stocktakes")));
         for (const Stocktake& each : earlier) {
             const std::string name = each.isOpen() ? tr("Open") + " · " + each.name : each.name;
-            const std::string details = joined(
-                {each.scope, AppFormat::dateText(each.startedAt), tr("%@ scanned", {std::to_string(each.scanned)})});
+            const std::string details =
+                joined({each.scope, AppFormat::dateText(each.startedAt),
+                        VevuvezLocalisation::plural(each.scanned, "one|%@ scanned", "%@ scanned")});
             parts.push_back(
                 card(ui::HStack(ui::VerticalAlignment::center, 8,
                                 {
@@ -138,14 +139,15 @@ ui::AnyView headerCard(AppModel* m, const StocktakeResult& result, const ChooseF
             joined({shown.scope.empty() ? tr("Whole library") : shown.scope, AppFormat::dateText(shown.startedAt)}))
             .foregroundColor(Theme::secondaryText())
             .id("stocktake.details"),
-        ui::HStack(ui::VerticalAlignment::center, 14,
-                   {
-                       ui::Text(tr("%@ found", {std::to_string(found)})).foregroundColor(foundGreen),
-                       ui::Text(tr("%@ missing", {std::to_string(missing)}))
-                           .foregroundColor(missing > 0 ? Theme::red() : foundGreen),
-                       ui::Text(tr("%@ on loan", {std::to_string(result.onLoan)})).foregroundColor(onLoanOrange),
-                       ui::Text(std::to_string(result.percentFound()) + "%").foregroundColor(Theme::secondaryText()),
-                   })
+        ui::HStack(
+            ui::VerticalAlignment::center, 14,
+            {
+                ui::Text(VevuvezLocalisation::plural(found, "one|%@ found", "%@ found")).foregroundColor(foundGreen),
+                ui::Text(VevuvezLocalisation::plural(missing, "one|%@ missing", "%@ missing"))
+                    .foregroundColor(missing > 0 ? Theme::red() : foundGreen),
+                ui::Text(tr("%@ on loan", {std::to_string(result.onLoan)})).foregroundColor(onLoanOrange),
+                ui::Text(std::to_string(result.percentFound()) + "%").foregroundColor(Theme::secondaryText()),
+            })
             .font(ui::Font::system(13, ui::Font::Weight::semibold))
             .id("stocktake.counts"),
     };

@@ -335,7 +335,7 @@ TEST_F(MailRunTest, ALocalPassMailsSyncsAndBacksUp) {
     }
     std::sort(recipients.begin(), recipients.end());
     EXPECT_EQ(recipients, (std::vector<std::string>{"carer@home.example", "fay@school.example"})) << today;
-    EXPECT_EQ(model.schoolSystem->status.peek(), "Synced: 1 added.");
+    EXPECT_EQ(model.schoolSystem->status.peek(), "Synced: 1 student added.");
     EXPECT_EQ(store->searchStudents("", std::nullopt, true).size(), 4u);  // three from the school, and Fay
     ASSERT_EQ(model.backups.peek().size(), 1u);
     EXPECT_EQ(model.backupStatus.peek(), "Backed up to " + model.backups.peek()[0].url.filename().string() + ".");

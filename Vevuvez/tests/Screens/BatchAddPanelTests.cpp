@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Screens/Books/BooksView.hpp"
 #include "Vevuvez/Screens/Catalogue/BatchAddPanel.hpp"
+#include "Vevuvez/Shell/ResourceFolder.hpp"
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/tests/Support/BookServices.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -228,7 +231,7 @@ TEST_F(BatchPanelTest, AddingSavesOldestFirstAndDoneKeepsWhatWasNotAdded) {
     EXPECT_EQ(third.titleKey(), holes.titleKey()) << "a copy of the title";
     EXPECT_EQ(entryText(*w, 3), "The Hobbit J. R. R. Tolkien · Allen Added · barcode " + first.barcode);
     ASSERT_TRUE(w->find("batch.added"));
-    EXPECT_EQ(w->find("batch.added")->text, "3 added");
+    EXPECT_EQ(w->find("batch.added")->text, "3 books added");
     EXPECT_TRUE(addDisabled(*w));
     EXPECT_EQ(library.store->recentActivity(1).at(0).action, "Batch added books");
     EXPECT_EQ(library.store->recentActivity(1).at(0).detail, "3");
@@ -302,3 +305,36 @@ TEST_F(BatchPanelTest, Pictures) {
 }
 
 }  // namespace
+
+// Books added are counted as books, not as people: "冊" and "권", never "人" or "명".
+TEST_F(BatchPanelTest, BooksAddedAreCountedAsBooks) {
+    model.currentStaff = vvtest::addAdministrator(*library.store);
+    model.loginsEnabled = true;
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    ostrin::Translator::addSource({resourceFolder(), VevuvezLocalisation::subdirectory});
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::reset(); }
+    } restore;
+    struct Case {
+        ostrin::AppLanguage language;
+        std::string isbn, added;
+    };
+    const Case cases[] = {
+        {ostrin::AppLanguage::japanese, hobbit, "1 冊を追加"},
+        {ostrin::AppLanguage::korean, matilda, "2권 추가됨"},  // the panel counts all it added
+        {ostrin::AppLanguage::english, late, "3 books added"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.added);
+        ostrin::Translator::setLanguage(c.language, std::nullopt);
+        model.startBatchAdd();
+        auto w = window();
+        scan(*w, c.isbn);
+        settle(w.get());
+        ASSERT_TRUE(w->click("batch.add"));
+        w->update();
+        ASSERT_TRUE(w->find("batch.added"));
+        EXPECT_EQ(w->find("batch.added")->text, c.added);
+    }
+}

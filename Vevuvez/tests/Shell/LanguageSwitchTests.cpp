@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
+#include <map>
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Shell/ResourceFolder.hpp"
@@ -88,6 +90,60 @@ TEST_F(LanguageSwitch, OpenWindowsAndTheDeskMessageFollowAtOnce) {
     m.deskMessage = std::string();
     choose("de");
     EXPECT_EQ(m.deskMessage.peek(), "");
+}
+
+// The lines made before a switch follow it: the book form's "Saved.", its copies' places, the fast
+// scan's log, the student window's dates in the day-and-month form of the language.
+TEST_F(LanguageSwitch, LinesMadeBeforeTheSwitchAndDatesFollowIt) {
+    AppModel& m = app->model();
+    const int64_t ada = library.store->studentScanned("S1")->id;
+    const int64_t copy = vvtest::addBook(*library.store, "B2", "Holes");
+    library.store->checkOut(copy, ada, {}, Date::now());
+    library.store->checkOut(library.store->bookByBarcode("B1")->id, ada, {}, Date::now());
+    m.openBook(*library.store->bookByBarcode("B1"));
+    vvdesktop::settleDesk(m);
+    m.saveBook();
+    vvdesktop::settleDesk(m);
+    ASSERT_EQ(m.bookStatus.peek(), "Saved.");
+    ASSERT_EQ(m.bookShelfLines.peek().size(), 2u);
+    const auto englishLines = m.bookShelfLines.peek();
+    m.kiosk->opening();
+    TestWindow student(vvdesktop::appScene(*app, "student"));
+    ui::Application::shared().processEvents();
+    m.fastScan = true;
+    m.fastCode = std::string("S1");
+    m.submitFastScan();
+    vvdesktop::settleDesk(m);
+    ASSERT_FALSE(m.fastLog.peek().empty());
+    const std::string englishLog = m.fastLog.peek().front().text;
+
+    // The due date's month as English abbreviates it, which no other language shows.
+    const std::time_t due = std::time_t(library.store->activeLoan(copy)->loan.dueAt.secondsSince1970);
+    char month[8] = {};
+    std::strftime(month, sizeof month, "%b", std::localtime(&due));
+    const std::map<std::string, std::string> marks = {
+        {"de", "Ausgeliehen bis "}, {"ja", "まで貸出中"}, {"ru", "На руках до "}};
+    for (const std::string code : {"de", "ja", "ru"}) {
+        SCOPED_TRACE(code);
+        choose(code);
+        student.update();
+        ui::Application::shared().processEvents();
+        student.update();
+        EXPECT_EQ(m.bookStatus.peek(), tr("Saved."));
+        EXPECT_NE(m.bookStatus.peek(), "Saved.");
+        for (const auto& [id, line] : m.bookShelfLines.peek()) EXPECT_NE(line, englishLines.at(id)) << line;
+        EXPECT_NE(m.fastLog.peek().front().text, englishLog);
+        bool dated = false;
+        for (const std::string& text : student.texts()) {
+            if (text.find(marks.at(code)) == std::string::npos) continue;
+            dated = true;
+            EXPECT_EQ(text.find(month), std::string::npos) << text;
+            if (code == "ja") {
+                EXPECT_NE(text.find("日"), std::string::npos) << text;
+            }
+        }
+        EXPECT_TRUE(dated) << "no loan's date in the student window";
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "VevuvezKit/Circulation/HolidayPeriod.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/LibrarySettings.hpp"
 
 using namespace vevuvez;
 
@@ -63,6 +65,14 @@ TEST(Money, ShownAsTheInterfaceLanguageWritesIt) {
         {AppLanguage::german, 100, "¥", "1 ¥"},
         // The yuan, which Chinese writes "¥" too, keeps its two.
         {AppLanguage::simplifiedChinese, 280, "¥", "¥2.80"},
+        // A currency written as a word goes after the number, closed up in Japanese, Chinese and
+        // Korean, with the currency's digits.
+        {AppLanguage::japanese, 19000, "円", "190円"},
+        {AppLanguage::japanese, 1900000, "円", "19,000円"},
+        {AppLanguage::korean, 150000, "원", "1,500원"},
+        {AppLanguage::simplifiedChinese, 250, "元", "2.50元"},
+        {AppLanguage::russian, 25050, "руб.", "250,50\u00A0руб."},
+        {AppLanguage::german, 250, "CHF", "2,50\u00A0CHF"},
     };
     for (const Case& c : cases) {
         ostrin::Translator::setLanguage(c.language, std::nullopt);
@@ -70,6 +80,32 @@ TEST(Money, ShownAsTheInterfaceLanguageWritesIt) {
         // What fields and files hold stays the same in every language.
         EXPECT_EQ(Money::format(c.amount, c.symbol).find(','), std::string::npos);
     }
+}
+
+// A library that takes a currency without minor units while its fines are the defaults gets fines
+// of whole units ("¥10" a day, not "¥0.1"); fines the school chose stay as they are.
+TEST(Money, ADefaultFineFitsTheCurrency) {
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::setLanguage(ostrin::AppLanguage::english, std::nullopt); }
+    } restore;
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::japanese, std::nullopt);
+    EXPECT_EQ(Money::shown(Money::defaultFinePerDay("¥"), "¥"), "¥10");
+    EXPECT_EQ(Money::shown(Money::defaultFinePerDay("円"), "円"), "10円");
+    EXPECT_EQ(Money::shown(Money::defaultFineMaxPerLoan("円"), "円"), "500円");
+    EXPECT_EQ(Money::defaultFinePerDay("£"), LibrarySettings().finePerDay);
+    EXPECT_EQ(Money::defaultFineMaxPerLoan("£"), LibrarySettings().fineMaxPerLoan);
+}
+
+// The Japanese sentence as the desk and the mails say it, from the core table.
+TEST(Money, AYenSentenceReadsAsJapaneseWritesIt) {
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::reset(); }
+    } restore;
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::japanese, std::nullopt);
+    EXPECT_EQ(tr("Fines owed: %@", {Money::shown(19000, "円")}), "未払いの延滞料: 190円");
+    EXPECT_EQ(tr("Fines owed: %@", {Money::shown(19050, "円")}), "未払いの延滞料: 190.5円");
 }
 
 TEST(Money, Parse) {

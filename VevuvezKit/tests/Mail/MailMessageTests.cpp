@@ -145,6 +145,39 @@ TEST(MailMessage, ALongEncodedSubjectIsSplitIntoWordsOfAtMost75CharactersBetween
     }
 }
 
+// A long sender's name splits at its spaces, so a reader that shows each encoded word apart never
+// cuts a word: every word but the last ends with the space after a word of the name.
+TEST(MailMessage, ALongSendersNameSplitsAtItsSpaces) {
+    const std::string name = "Bibliothèque du Collège Saint-Exupéry et de l'École élémentaire des Tilleuls";
+    MailMessage message = plain();
+    message.fromName = name;
+    const std::string mime = message.mimeText();
+    const size_t start = mime.find("From: ") + 6, end = mime.find("<library@", start);
+    const std::string header = mime.substr(start, end - start);
+    std::vector<std::string> pieces;
+    for (size_t at = header.find("=?UTF-8?B?"); at != std::string::npos; at = header.find("=?UTF-8?B?", at + 2)) {
+        const size_t close = header.find("?=", at + 10);
+        ASSERT_NE(close, std::string::npos) << header;
+        EXPECT_LE(close + 2 - at, 75u);
+        auto bytes = base64Decode(header.substr(at + 10, close - at - 10));
+        ASSERT_TRUE(bytes) << header;
+        pieces.emplace_back(bytes->begin(), bytes->end());
+    }
+    ASSERT_GT(pieces.size(), 1u) << header;
+    std::string joined;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i + 1 < pieces.size()) {
+            EXPECT_TRUE(pieces[i].ends_with(" ")) << "cut inside a word: " << pieces[i];
+        }
+        joined += pieces[i];
+    }
+    EXPECT_EQ(joined, name);
+    // Python keeps the folding space between a name's encoded words as well: every word whole.
+    std::string read = parsedMessage(mime)["fromName"].get<std::string>();
+    for (size_t twice; (twice = read.find("  ")) != std::string::npos;) read.erase(twice, 1);
+    EXPECT_EQ(read, name);
+}
+
 TEST(MailMessage, TheSenderIsQuotedOrBare) {
     struct Case {
         std::string name, from, readName;

@@ -69,7 +69,7 @@ TEST(ReadingSummaryEmail, LeavesOutWhatTheSummaryLacks) {
     const std::string text = ReadingSummaryEmailer::plainText(bare, "", " \n ", std::nullopt);
     EXPECT_EQ(text,
               "Dear parent or carer of Bob Adams,\n\nHere is Bob's reading summary for the library ().\n\nBob didn't "
-              "borrow.\n\nThank you,\nSchool Library\n\nIf you would rather not get these emails, please let the "
+              "borrow.\n\nThank you,\nThe school library\n\nIf you would rather not get these emails, please let the "
               "school library know.");
     const std::string html = ReadingSummaryEmailer::html(bare, "", "purple", " \n ", std::nullopt, std::nullopt);
     EXPECT_TRUE(contains(html, "color:#6b3fa0\">0</div><div style=\"font-size:12px;color:#555\">books finished</div>"));
@@ -80,7 +80,7 @@ TEST(ReadingSummaryEmail, LeavesOutWhatTheSummaryLacks) {
     EXPECT_FALSE(contains(html, "border-left:3px"));
     EXPECT_FALSE(contains(html, "· "));
     EXPECT_TRUE(contains(html,
-                         "School Library<br>If you would rather not get these emails, please let the school "
+                         "The school library<br>If you would rather not get these emails, please let the school "
                          "library know.</div>"));
     EXPECT_EQ(std::count(html.begin(), html.end(), '\n'), 5);
 

@@ -81,7 +81,7 @@ TEST(PrintableSummaries, PaperLogoScriptAndTheEmptyList) {
     auto withLogo = ReadingSummaryRenderer::page(one, "", pngLogo(), "", "", 210, 297, false);
     EXPECT_TRUE(
         contains(withLogo, "<header><img class=logo src=\"data:image/png;base64," + base64Encode(pngLogo()) + "\">"));
-    EXPECT_TRUE(contains(withLogo, "<footer>School Library</footer>"));
+    EXPECT_TRUE(contains(withLogo, "<footer>The school library</footer>"));
     EXPECT_FALSE(contains(withLogo, "<script"));
     auto unknown = ReadingSummaryRenderer::page(one, "", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0}, "", "",
                                                 210, 297, false);

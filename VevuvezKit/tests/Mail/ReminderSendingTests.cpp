@@ -165,6 +165,40 @@ TEST(ReminderRuns, GoOutInTheLibrarysLanguage) {
     }
 }
 
+// A school with no name yet: every letter, and the class digest, signs off with a text of its own in
+// the library's language, not with the word for school standing in for the name.
+TEST(ReminderRuns, SignOffNaturallyWhileTheSchoolHasNoName) {
+    RunLibrary lib;
+    lib.store->updateSettings([](LibrarySettings& s) { s.schoolName = ""; });
+    int64_t ann = lib.addPupil({.first = "Ann",
+                                .last = "Young",
+                                .email = "ann@school.example",
+                                .parentEmail = "mum@home.example",
+                                .form = "7B"});
+    lib.lend(lib.owl, ann, MailLibrary::now - 20 * day, MailLibrary::now - 3 * day);
+    lib.store->setClassContact({"7B", "Ms Reed", "reed@school.example"});
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::reset(); }
+    } restore;
+    const std::vector<std::pair<ostrin::AppLanguage, std::string>> languages = {
+        {ostrin::AppLanguage::english, "The school library"},
+        {ostrin::AppLanguage::german, "Die Schulbibliothek"},
+        {ostrin::AppLanguage::russian, "Школьная библиотека"},
+        {ostrin::AppLanguage::japanese, "学校図書館"},
+        {ostrin::AppLanguage::french, "La bibliothèque de l'établissement"},
+    };
+    for (const auto& [language, signOff] : languages) {
+        ostrin::Translator::setLanguage(language, std::nullopt);
+        auto due = lib.store->pendingReminders(lib.at);
+        ASSERT_EQ(due.size(), 3u);
+        for (const auto& reminder : due) {
+            EXPECT_TRUE(reminder.body.ends_with("\n" + signOff)) << signOff << "\n" << reminder.body;
+        }
+    }
+}
+
 TEST(ReminderRuns, GiveUpAfterThreeFailuresBeforeAnySuccessAndLogTheFailures) {
     RunLibrary lib;
     lib.setUp([](LibrarySettings& s) { s.smtpPort = closedPort(); });

@@ -110,9 +110,17 @@ TEST_F(RegionalFormatsTest, FormatterKeepsTheRegionItWasMadeWith) {
     EXPECT_STREQ(uk.locale().getName(), "en_GB");
 }
 
-TEST_F(RegionalFormatsTest, DayMonthIgnoresTheLanguage) {
-    Translator::setLanguage(ostrin::AppLanguage::german);
-    EXPECT_EQ(AppFormat::dayMonth(kSixteenthOfDecember), "16 Dec");
+TEST_F(RegionalFormatsTest, DayMonthIsInTheInterfaceLanguage) {
+    const std::pair<ostrin::AppLanguage, const char*> cases[] = {
+        {ostrin::AppLanguage::english, "16 Dec"},    {ostrin::AppLanguage::german, "16. Dez."},
+        {ostrin::AppLanguage::japanese, "12月16日"}, {ostrin::AppLanguage::russian, "16 дек."},
+        {ostrin::AppLanguage::french, "16 déc."},
+    };
+    for (const auto& [language, expected] : cases) {
+        Translator::setLanguage(language);
+        EXPECT_EQ(AppFormat::dayMonth(kSixteenthOfDecember), expected);
+    }
+    Translator::setLanguage(ostrin::AppLanguage::english);
     AppFormat::setRegion(RegionStyle::us);
     EXPECT_EQ(AppFormat::dayMonth(kSixteenthOfDecember), "Dec 16");
 }

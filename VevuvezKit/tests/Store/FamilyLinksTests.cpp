@@ -315,7 +315,7 @@ TEST(FamilyLinkReminders, FillTheInvitationAndWaitSixHoursAfterAFailure) {
               "when it is due back, and how their reading is going, at this private page:\n\n" +
                   queue[0].url +
                   "\n\nAnyone with the link can see it, so please keep it to yourself.\n\nThank you,\n"
-                  "School Library");
+                  "The school library");
     EXPECT_EQ(ann.items, (std::vector<PendingReminder::Item>{{lib.ann, "Family link"}}));
     EXPECT_EQ(ann.html, std::nullopt);
     EXPECT_EQ(invitations[1].subject, "Solo's library page");

@@ -280,7 +280,7 @@ TEST(ReminderMessages, TheLibrarysOwnTextsFillOnlyTheSixPlaceholders) {
     EXPECT_EQ(overdue->body, "• Fox Wood — due " + lib.date(now - 5 * day));
     // The parent copy keeps the default texts whatever the library's own say.
     EXPECT_EQ(parent->subject, "Overdue library books for Solo");
-    EXPECT_TRUE(parent->body.ends_with("Late fines so far: £1.00.\n\nThank you,\nSchool Library")) << parent->body;
+    EXPECT_TRUE(parent->body.ends_with("Late fines so far: £1.00.\n\nThank you,\nThe school library")) << parent->body;
     EXPECT_EQ(soon->subject, "Library books due back soon");
     EXPECT_EQ(soon->body, "2 for Solo (Solo) at School: • Owl Hill — due " + lib.date(now + day) +
                               "\n• The {school} Ghost — due " + lib.date(now + 2 * day) +

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "QueryFixture.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Import/ImportApply.hpp"
+#include "VevuvezKit/Import/ImportPreview.hpp"
+#include "VevuvezKit/Mail/ReminderRun.hpp"
 #include "VevuvezKit/tests/Support/CannedBackend.hpp"
 
 using namespace vevuvez;
@@ -165,8 +170,8 @@ TEST(StudentSync, ApplyingWritesThePlanOnceInOneRunByTheSchoolSystem) {
     StudentSyncResult result = r.store->applyStudentSync(plan, false, moment);
     EXPECT_EQ(result, (StudentSyncResult{1, 1, 2, 2, 2, {}}));
     EXPECT_EQ(result.summary(plan),
-              "Synced: 1 added, 2 linked to existing students, 1 updated, 2 restored, 2 marked as left. 1 who have "
-              "left still have books out.");
+              "Synced: 1 student added, 2 linked to existing students, 1 updated, 2 restored, 2 marked as left. 1 "
+              "who has left still has books out.");
 
     auto added = r.db->query("SELECT * FROM students WHERE external_id = 'new'");
     ASSERT_EQ(added.size(), 1u);
@@ -194,7 +199,7 @@ TEST(StudentSync, ApplyingWritesThePlanOnceInOneRunByTheSchoolSystem) {
     EXPECT_TRUE(again.isEmpty());
     StudentSyncResult nothing = r.store->applyStudentSync(again, false, moment);
     EXPECT_EQ(nothing, StudentSyncResult{});
-    EXPECT_EQ(nothing.summary(again), "Everything was already up to date. 1 who have left still have books out.");
+    EXPECT_EQ(nothing.summary(again), "Everything was already up to date. 1 who has left still has books out.");
 }
 
 TEST(StudentSync, AStudentWhoseChangeFailsIsALineAndTheRestIsApplied) {
@@ -212,7 +217,7 @@ TEST(StudentSync, AStudentWhoseChangeFailsIsALineAndTheRestIsApplied) {
     EXPECT_EQ(result.updated, 0);
     EXPECT_EQ(s.row(ada).string("admission_number"), "S1");
     EXPECT_EQ(result.summary(plan),
-              "Synced: 1 added. 1 could not be changed: Ada Lovelace: Another student already has the ID S9.");
+              "Synced: 1 student added. 1 could not be changed: Ada Lovelace: Another student already has the ID S9.");
 }
 
 TEST(StudentSync, ManyLeaversWaitForConfirmation) {
@@ -305,12 +310,58 @@ TEST(StudentSync, SummariesNameWhatWasDone) {
     } cases[] = {
         {{}, &plain, "Everything was already up to date."},
         {{}, &twoDeferred, "Everything was already up to date. 2 who have left still have books out."},
-        {{3, 0, 1, 0, 2, {}}, &plain, "Synced: 3 added, 1 linked to existing students, 2 marked as left."},
+        {{3, 0, 1, 0, 2, {}}, &plain, "Synced: 3 students added, 1 linked to existing students, 2 marked as left."},
         {{0, 1, 0, 1, 0, {"a: x", "b: y", "c: z", "d: w", "e: v"}},
          &plain,
          "Synced: 1 updated, 1 restored. 5 could not be changed: a: x; b: y; c: z"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result.summary(*c.plan), c.text);
+}
+
+// Each count at one in its own form, in English and in German, where the words agree with it.
+TEST(StudentSync, ACountOfOneInItsOwnForm) {
+    StudentSyncPlan oneDeferred;
+    oneDeferred.deferred = {{1, "A", 1}};
+    const StudentSyncResult result{1, 1, 1, 1, 1, {"a: x"}};
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::reset(); }
+    } restore;
+    ImportPreview preview;
+    for (ImportAction action : {ImportAction::create, ImportAction::update, ImportAction::skip, ImportAction::failed})
+        preview.records.push_back({.action = action});
+    const ImportResult imported{.created = 1, .updated = 1, .skipped = 1, .failures = {{2, "x"}}};
+    struct Case {
+        ostrin::AppLanguage language;
+        std::string sync, check, outcome, run;
+    } cases[] = {
+        {ostrin::AppLanguage::english,
+         "Synced: 1 student added, 1 linked to existing students, 1 updated, 1 restored, 1 marked as left. 1 who has "
+         "left still has books out. 1 could not be changed: a: x",
+         "1 new · 1 to update · 1 skipped · 1 with problems", "1 added · 1 updated · 1 skipped · 1 not imported",
+         "1 email sent. 1 failed: refused"},
+        {ostrin::AppLanguage::german,
+         "Synchronisiert: 1 Schüler hinzugefügt, 1 mit vorhandenen Schülern verknüpft, 1 aktualisiert, 1 "
+         "wiederhergestellt, 1 als abgegangen markiert. 1 abgegangener Schüler hat noch Bücher ausgeliehen. 1 konnte "
+         "nicht geändert werden: a: x",
+         "1 neu · 1 zu aktualisieren · 1 übersprungen · 1 mit Problemen",
+         "1 hinzugefügt · 1 aktualisiert · 1 übersprungen · 1 nicht importiert", ""},
+        {ostrin::AppLanguage::french, "", "1 nouveau · 1 à mettre à jour · 1 ignoré · 1 avec des problèmes",
+         "1 ajouté · 1 mis à jour · 1 ignoré · 1 non importé", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ostrin::AppLanguages::rawValue(c.language));
+        ostrin::Translator::setLanguage(c.language, std::nullopt);
+        if (!c.sync.empty()) {
+            EXPECT_EQ(result.summary(oneDeferred), c.sync);
+        }
+        EXPECT_EQ(importCheckSummary(preview), c.check);
+        EXPECT_EQ(importOutcome(imported), c.outcome);
+        if (!c.run.empty()) {
+            EXPECT_EQ(summary(ReminderRunResult{.sent = 1, .failed = 1, .lastError = "refused"}), c.run);
+        }
+    }
 }
 
 TEST(StudentSync, ANewStudentStaysWhenJoiningThemToTheSourceFails) {

@@ -319,3 +319,20 @@ TEST(SettingsStorage, KeptSettingsFollowTheirOwnRowsWhateverWritesThem) {
     }
     EXPECT_EQ(store.settings().loanDays, 21);
 }
+
+// A school that sets the yen while its fines are the defaults gets whole yen; a fine it chose, and
+// a change back, are kept as set.
+TEST(SettingsStorage, ACurrencyWithoutMinorUnitsGetsFinesThatFitIt) {
+    LibraryStore store(":memory:", std::nullopt);
+    store.updateSettings([](LibrarySettings& s) { s.currencySymbol = "¥"; });
+    EXPECT_EQ(store.settings().finePerDay, 1000);
+    EXPECT_EQ(store.settings().fineMaxPerLoan, 50000);
+    store.updateSettings([](LibrarySettings& s) { s.currencySymbol = "£"; });
+    EXPECT_EQ(store.settings().finePerDay, 10);
+    store.updateSettings([](LibrarySettings& s) {
+        s.finePerDay = 25;
+        s.currencySymbol = "¥";
+    });
+    EXPECT_EQ(store.settings().finePerDay, 25);
+    EXPECT_EQ(store.settings().fineMaxPerLoan, 50000);
+}

@@ -2,8 +2,10 @@
 
 #include <functional>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "QueryFixture.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
@@ -133,6 +135,26 @@ TEST(Stocktake, TheWholeLibraryAndAScopeThatFindsNothing) {
     EXPECT_EQ(empty.onLoan, 0);
     EXPECT_EQ(empty.percentFound(), 100);
     EXPECT_EQ(ids(empty.outsideScope), (std::vector<int64_t>{lib.stars}));
+}
+
+// A stocktake given no name is named when it is made, in that moment's language, date and all; a
+// later switch leaves the stored name as it was.
+TEST(Stocktake, AnUnnamedOneIsNamedInTheLanguageOfItsMaking) {
+    Shelves lib;
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::reset(); }
+    } restore;
+    // 10:00 UTC on 31 December 2026: that day from UTC−10 to UTC+13.
+    const Date december = Date::fromDatabase(1'798'711'200);
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::german, std::nullopt);
+    const int64_t german = lib.store->startStocktake("", "", december).id;
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::japanese, std::nullopt);
+    const int64_t japanese = lib.store->startStocktake("", "", december).id;
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::russian, std::nullopt);
+    EXPECT_EQ(lib.store->stocktake(german)->name, "Inventur 31. Dez.");
+    EXPECT_EQ(lib.store->stocktake(japanese)->name, "蔵書点検 12月31日");
 }
 
 TEST(Stocktake, ListNamesFinishingAndDeleting) {

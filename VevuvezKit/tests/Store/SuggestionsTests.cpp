@@ -409,7 +409,7 @@ TEST(SuggestionProfile, Lines) {
          {{"", "bo lane & CY MOSS", "Mystery", loved}, {"", "di rowe", "Poetry", notForMe}, {"", "", "", 0}},
          {"Reading level: Level 4, as set.",
           "No reading age, and the year group doesn't give an age, so age isn't used.",
-          "Liked lately: Bo Lane, Cy Moss, Mystery.", "3 books read so far, 2 rated"}},
+          "Liked lately: Bo Lane, Cy Moss, mystery.", "3 books read so far, 2 rated"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,7 +102,7 @@ function index(data) {
 // ─── Drawing.
 function render() {
   var online = navigator.onLine;
-  $('qhead').textContent = queue.length ? f(T.waiting, queue.length) : '';
+  $('qhead').textContent = queue.length ? counted(T.waiting, queue.length) : '';
   $('qhead').hidden = !queue.length;  // an empty heading is no heading
   var rows = '';
   queue.forEach(function (action, i) {

@@ -60,15 +60,29 @@ std::vector<std::string> staffPages(const http::Router& router) {
     return pages;
 }
 
+// Each language's longer words, and American English's own: every page fits in every one.
+class BrowserWidths : public ::testing::TestWithParam<std::string> {};
+
 }  // namespace
 
-TEST(BrowserWidths, EveryStaffPageFitsAPhoneAndEveryPrintedPagePassesAxe) {
+INSTANTIATE_TEST_SUITE_P(EveryLanguage, BrowserWidths,
+                         ::testing::Values("en", "en-US", "de", "es", "fr", "ja", "nl", "it", "ru", "zh-Hans", "pt-BR",
+                                           "ko"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+TEST_P(BrowserWidths, EveryStaffPageFitsAPhoneAndEveryPrintedPagePassesAxe) {
     if (!std::getenv("VV_BROWSER_TESTS")) GTEST_SKIP() << "run by tools/browser-tests.sh";
     CurrentConfig config{WebConfig()};
     LibraryFile library;
     auto& store = *library.store;
     auto admin = addAdministrator(store);
     store.updateSettings([](LibrarySettings& s) {
+        s.language = GetParam() == "en-US" ? "en" : GetParam();
+        s.region = GetParam() == "en-US" ? RegionStyle::us : RegionStyle::uk;
         s.schoolName = "St Bartholomew's Church of England Primary Academy";
         s.finesEnabled = true;
         s.finePerDay = 10;
@@ -126,7 +140,10 @@ TEST(BrowserWidths, EveryStaffPageFitsAPhoneAndEveryPrintedPagePassesAxe) {
                      "/reports/view?kind=Overdue%20Books&period=All%20time&pdf=1"});
     TempFolder folder;
     const auto list = folder.path / "pages.json";
-    std::ofstream(list) << Json{{"staff", pages}, {"printed", printed}}.dump();
+    Json pupilPages = Json::array({"/library", "/library/book/" + std::to_string(books[0]),
+                                   "/library/book/" + std::to_string(books[6]), "/library/leaders"});
+    std::ofstream(list)
+        << Json{{"staff", pages}, {"printed", printed}, {"pupil", pupilPages}, {"pupilNumber", "ADM-2024-000"}}.dump();
     auto run = runProgram(
         {"node", std::string(VV_TEST_DATA_DIR) + "/Browser/widths.mjs", server.url(""), token, list.string()});
     EXPECT_EQ(run.status, 0) << run.output;

@@ -42,7 +42,11 @@ const measure = (page) => page.evaluate((screen) => {
     .filter((e) => e.offsetParent !== null && e.type !== 'hidden')
     .filter((e) => e.getBoundingClientRect().right > screen + 1 && !scrolls(e))
     .map((e) => e.tagName.toLowerCase() + ' "' + (e.textContent || e.name || e.getAttribute('aria-label') || '').trim().slice(0, 30) + '"');
-  return { width: document.documentElement.scrollWidth, cut: [...new Set(cut)].slice(0, 5) };
+  // The innermost elements past the edge, to name what widens a page that is too wide.
+  const wide = [...document.querySelectorAll('body *')]
+    .filter((e) => e.getBoundingClientRect().right > screen + 1 && ![...e.children].some((c) => c.getBoundingClientRect().right > screen + 1))
+    .map((e) => e.tagName.toLowerCase() + (e.className && typeof e.className === 'string' ? '.' + e.className.split(' ').join('.') : ''));
+  return { width: document.documentElement.scrollWidth, cut: [...new Set(cut)].slice(0, 5), wide: [...new Set(wide)].slice(0, 5) };
 }, phone);
 
 const browser = await launchChromium();
@@ -58,9 +62,9 @@ try {
     const here = new URL(page.url());
     if (here.origin !== base.replace(/\/$/, '') || notAPage.test(here.pathname + here.search)) continue;
     const where = here.pathname + here.search;
-    const { width, cut } = await measure(page);
+    const { width, cut, wide } = await measure(page);
     widths.push(`${where} ${width}`);
-    check(width <= phone, `${where} is ${width} px wide at ${phone} px`);
+    check(width <= phone, `${where} is ${width} px wide at ${phone} px (${wide.join(', ')})`);
     check(cut.length === 0, `${where} at ${phone} px leaves past the screen: ${cut.join(', ')}`);
     const links = await page.$$eval('a[href]', (as) => as.map((a) => a.href));
     for (const link of links) {
@@ -74,6 +78,29 @@ try {
   }
   console.log(`staff pages at ${phone} px (page, width):\n` + widths.join('\n'));
   check(widths.length >= list.staff.length, `only ${widths.length} staff pages were measured`);
+
+  // The pupils' pages as a pupil opens them: the library, a book, and "My reading" after typing an ID.
+  const pupils = await browser.newContext({ viewport: { width: phone, height: 800 } });
+  const pupil = await pupils.newPage();
+  const measured = async (where) => {
+    const { width, cut, wide } = await measure(pupil);
+    widths.push(`${where} ${width}`);
+    check(width <= phone, `${where} is ${width} px wide at ${phone} px (${wide.join(', ')})`);
+    check(cut.length === 0, `${where} at ${phone} px leaves past the screen: ${cut.join(', ')}`);
+  };
+  for (const path of list.pupil ?? []) {
+    const answer = await pupil.goto(base + path);
+    check(answer && answer.ok(), `${path} answered ${answer && answer.status()}`);
+    await measured(path);
+  }
+  if (list.pupilNumber) {
+    await pupil.goto(base + '/library/me');
+    await pupil.fill('#student', list.pupilNumber);
+    await Promise.all([pupil.waitForNavigation(), pupil.press('#student', 'Enter')]);
+    await measured('/library/me');
+  }
+  await pupils.close();
+  console.log(`pupils' pages at ${phone} px (page, width):\n` + widths.slice(-((list.pupil ?? []).length + 1)).join('\n'));
 
   // The sheet of cards as the labels page previews it.
   await page.goto(base + '/labels?kind=cards');

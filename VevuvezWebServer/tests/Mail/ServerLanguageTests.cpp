@@ -101,3 +101,44 @@ TEST(ServerLanguage, AHousekeepingPassMailsInTheLanguageSetSinceTheLastRequest) 
     EXPECT_EQ(vevuvez::testing::rawHeader(sent, "Content-Language"), "ru");
     EXPECT_EQ(sent["subject"], "Просроченные книги из библиотеки");
 }
+
+namespace {
+
+// The parent's overdue letter about Иван, sent by a call or by the timed pass: the name is filled
+// in as written, so no word that declines it may stand just before it.
+void expectNameInTheNominative(bool automatic) {
+    FrenchServer site(automatic);
+    ASSERT_GT(site.peer.port, 0) << site.peer.log();
+    Student ivan;
+    ivan.admissionNumber = "P2";
+    ivan.firstName = "Иван";
+    ivan.lastName = "Петров";
+    ivan.parentEmail = "mama@home.example";
+    const int64_t pupil = site.library.store->saveStudent(ivan).id;
+    site.library.store->checkOut(addBook(*site.library.store, "B-P2", "Holes"), pupil, {},
+                                 Date::now().adding(-30 * 86400.0));
+    // Over the API as the language is, so the desk's copy of the settings keeps it.
+    site.desk->updateSettings([](LibrarySettings& s) { s.remindParents = true; });
+    site.russianOverTheAPI();
+
+    if (automatic) {
+        housekeepingPass(site.app);
+    } else {
+        EXPECT_EQ(site.desk->sendReminders().sent, 2);
+    }
+    ASSERT_EQ(site.peer.delivered(), 2);
+    std::string body;
+    for (int n = 1; n <= 2; ++n)
+        if (site.peer.envelope(n)["to"][0] == "mama@home.example")
+            body = vevuvez::testing::decoded(site.mail(n)["tree"]);
+    ASSERT_NE(body.find("Иван"), std::string::npos) << body;
+    ASSERT_NE(body.find("Holes"), std::string::npos) << body;
+    for (const char* governing : {"У ", "у ", "для ", "к ", "пожалуйста, ", "Помогите ", "помогите "})
+        EXPECT_EQ(body.find(std::string(governing) + "Иван"), std::string::npos) << governing << "\n" << body;
+}
+
+}  // namespace
+
+TEST(ServerLanguage, AParentsLetterInRussianNeverDeclinesThePupilsName) { expectNameInTheNominative(false); }
+
+TEST(ServerLanguage, ATimedParentsLetterInRussianNeverDeclinesThePupilsName) { expectNameInTheNominative(true); }

@@ -232,16 +232,16 @@ TEST(SchoolSystemPages, AFirstSyncWaitsForApplyAndLaterOnesApplyAtOnce) {
     site.post("/settings/schoolsystem/apply", "");
     EXPECT_EQ(site.studentCount(), 3u);
     EXPECT_FALSE(site.planWaiting());
-    EXPECT_EQ(site.status(), (std::pair<std::string, bool>{"Synced: 3 added.", false}));
+    EXPECT_EQ(site.status(), (std::pair<std::string, bool>{"Synced: 3 students added.", false}));
     auto activity = site.store().recentActivity(1).at(0);
     EXPECT_EQ(activity.action, "Synced students");
-    EXPECT_EQ(activity.detail, "3 added");
+    EXPECT_EQ(activity.detail, "3 students added");
     EXPECT_TRUE(has(site.page("/settings/schoolsystem"), "Last synced "));
 
     site.sync();
     EXPECT_EQ(site.studentCount(), 4u);
     EXPECT_FALSE(site.planWaiting());
-    EXPECT_EQ(site.status().first, "Synced: 1 added.");
+    EXPECT_EQ(site.status().first, "Synced: 1 student added.");
 
     size_t rows = site.store().recentActivity(-1).size();
     site.sync();
@@ -350,7 +350,7 @@ TEST(SchoolSystemPages, TwoSyncNowPostsMakeOneRunAndTwoApplyPostsApplyOnce) {
     a.join();
     b.join();
     EXPECT_EQ(site.studentCount(), 3u);
-    EXPECT_EQ(site.status().first, "Synced: 3 added.");
+    EXPECT_EQ(site.status().first, "Synced: 3 students added.");
 }
 
 TEST(SchoolSystemPages, TheHousekeepingPassStartsADueSyncUnlessAPlanWaits) {
@@ -378,7 +378,7 @@ TEST(SchoolSystemPages, TheHousekeepingPassStartsADueSyncUnlessAPlanWaits) {
     housekeepingPass(site.app, later);
     EXPECT_EQ(site.requestsTo(usersPage), 2u);
     EXPECT_EQ(site.studentCount(), 3u);
-    EXPECT_EQ(site.status().first, "Synced: 1 added.");
+    EXPECT_EQ(site.status().first, "Synced: 1 student added.");
     // Tried just now: not again within the hour.
     housekeepingPass(site.app, Date::now().adding(1800));
     EXPECT_EQ(site.requestsTo(usersPage), 2u);

@@ -5,6 +5,10 @@
 
 #include <regex>
 
+#include "OstrinLocalisation/Translator.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
+#include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezWebServer/Core/WebResources.hpp"
 #include "VevuvezWebServer/Stocktake/StocktakePages.hpp"
 #include "VevuvezWebServer/tests/Support/CurlBrowser.hpp"
 #include "VevuvezWebServer/tests/Support/PageSite.hpp"
@@ -347,4 +351,48 @@ TEST(StocktakePages, ALongListShowsAPageAtATimeAndTheSheetKeepsEveryRow) {
     }
     EXPECT_TRUE(has(site.page(at), "href=\"" + at + "?page=2\">Next</a>"));
     EXPECT_EQ(site.store().stocktakeSheet(id, Date::now()).rows.size(), books);
+}
+
+// One book found and one missing, in the count's own form: German "1 fehlt" beside "2 fehlen".
+TEST(StocktakePages, ACountOfOneInItsOwnForm) {
+    struct Case {
+        std::string language;
+        RegionStyle region;
+        std::vector<std::string> shown, list, notShown;
+    };
+    const Case cases[] = {
+        {"en", RegionStyle::uk, {">1 found<", ">1 missing<"}, {">1 scanned<", ">Stocktake<"}, {}},
+        {"de", RegionStyle::uk, {">1 gefunden<", ">1 fehlt<"}, {">1 gescannt<"}, {"1 fehlen"}},
+        {"en",
+         RegionStyle::us,
+         {">1 found<"},
+         {">Inventory<", "Fall inventory"},
+         {">Stocktake<", "Autumn stocktake", "Earlier stocktakes"}},
+    };
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    ostrin::Translator::addSource({webResourceBundle(), VevuvezLocalisation::subdirectory});
+    struct BackToEnglish {
+        ~BackToEnglish() {
+            ostrin::Translator::reset();
+            AppFormat::setRegion(RegionStyle::uk);
+        }
+    } restore;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        Shelves site;
+        site.book("B1", "Holes");
+        site.book("B2", "Owl Hill");
+        int64_t id = site.start("Count");
+        site.scan(id, "B1");
+        site.store().updateSettings([&](LibrarySettings& s) {
+            s.language = c.language;
+            s.region = c.region;
+        });
+        const std::string page = mainPart(site.page("/stocktake/" + std::to_string(id)));
+        const std::string list = site.page("/stocktake");
+        for (const auto& text : c.shown) EXPECT_TRUE(has(page, text)) << text << "\n" << page;
+        for (const auto& text : c.list) EXPECT_TRUE(has(list, text)) << text << "\n" << list;
+        for (const auto& text : c.notShown) EXPECT_FALSE(has(page + list, text)) << text;
+    }
 }
