@@ -67,7 +67,7 @@ struct SlowStudentWindow : SlowServerTest {
     bool settled() {
         const bool answered =
             keepAnswering([&] { return !kiosk->isWorkingForPupil() && !kiosk->feedReading.peek(); }) &&
-            ui::waitForBackgroundWork(20);
+            ui::waitForBackgroundWork(answerBound());
         timed([&] { w->update(); });
         return answered;
     }
