@@ -169,10 +169,14 @@ LibraryStore::LibraryStore(const std::string& path, const std::optional<Bytes>& 
 void LibraryStore::joinLedger(std::shared_ptr<ReadingLedger> ledger) {
     auto& me = working_->ledgerWriter;
     me.handle = db_.handle();
+    // Read before the ledger's lock, as the hooks do: both take the connection's mutex, which
+    // SQLite holds when it calls a hook that takes the ledger's lock.
+    const int64_t changes = sqlite3_total_changes64(db_.handle()) - working_->tableWrites.activity;
+    const int64_t version = pagerVersion(db_.handle());
     std::lock_guard guard(ledger->lock);
     working_->ledger = std::move(ledger);
-    me.changesAtEnd = sqlite3_total_changes64(db_.handle()) - working_->tableWrites.activity;
-    me.pagerVersion = pagerVersion(db_.handle());
+    me.changesAtEnd = changes;
+    me.pagerVersion = version;
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #include "platform/ui/Animations.hpp"
 
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
 #include <cstdlib>
 #include <string_view>
+
+#include "platform/Process/Process.hpp"
 
 namespace ui {
 
@@ -12,18 +12,19 @@ bool animationsEnabled() {
         std::string_view value(forced);
         return !(value == "0" || value == "off");
     }
-    QString tool = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-    if (tool.isEmpty()) return true;
-    QProcess process;
-    process.start(tool, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                         QStringLiteral("enable-animations")});
-    if (!process.waitForFinished(1000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return true;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return true;
-    return process.readAllStandardOutput().trimmed() != "false";
+    auto tool = platform::findProgram("gsettings");
+    if (!tool) return true;
+    // Spawned, not forked as Qt's process class does: a fork child of a program with threads may
+    // start none before its exec, which the thread checker's runtime does.
+    auto result = platform::runProcess({.program = *tool,
+                                        .arguments = {"get", "org.gnome.desktop.interface", "enable-animations"},
+                                        .captureOutput = true,
+                                        .timeLimit = std::chrono::milliseconds(1000)});
+    if (!result.started || result.exitStatus != 0) return true;
+    std::string_view answer(result.output);
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == ' ')) answer.remove_suffix(1);
+    while (!answer.empty() && answer.front() == ' ') answer.remove_prefix(1);
+    return answer != "false";
 }
 
 }  // namespace ui

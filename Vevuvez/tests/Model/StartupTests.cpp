@@ -156,13 +156,10 @@ TEST_F(StartupTest, APlainLibraryIsEncryptedWithEveryRowKept) {
 TEST_F(StartupTest, TheOpeningScreenStaysForTheShortestTimeOnTheClock) {
     AppModel model(startingEnvironment());
     uiClock->advance(0.05);  // the library took 50 ms to open
-    // The worker is done once it has kept the new key; give its answer time to arrive.
-    for (int i = 0; i < 1000 && !vault->saved; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The worker's answer is in, however long the computer took to open and check the library.
+    ASSERT_TRUE(ui::waitForBackgroundWork(60));
     ASSERT_TRUE(vault->saved);
-    for (int i = 0; i < 50; ++i) {
-        ui::Application::shared().processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ui::Application::shared().processEvents();
     EXPECT_TRUE(model.isOpeningLibrary.peek());
     uiClock->advance(0.34);
     ui::Application::shared().processEvents();

@@ -67,9 +67,9 @@ struct SlowStudentWindow : SlowServerTest {
     // for nothing more.
     bool settled() {
         auto working = [&] { return kiosk->isWorkingForPupil() || kiosk->feedReading.peek(); };
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(answerBound());
         for (;;) {
-            const bool answered = keepAnswering([&] { return !working(); }) && ui::waitForBackgroundWork(20);
+            const bool answered = keepAnswering([&] { return !working(); }) && ui::waitForBackgroundWork(answerBound());
             timed([] { ui::Application::shared().processEvents(); });
             timed([&] { w->update(); });
             if (answered && !working() && ui::waitForBackgroundWork(0)) return true;

@@ -43,7 +43,12 @@ struct ModelFixture {
     vvtest::TempFolder folder;
     vevuvez::Date clock = fixedNow;  // what the model's "now" answers; tests may move it
     const vevuvez::Date* clockBefore = fixtureClock;
-    ModelFixture() { fixtureClock = &clock; }
+    ModelFixture() {
+        // Made before anything that starts a worker, as the program does: a worker posting its
+        // answer reads the Qt application while it would otherwise still be being made.
+        ui::Application::shared();
+        fixtureClock = &clock;
+    }
     ~ModelFixture() {
         if (fixtureClock == &clock) fixtureClock = clockBefore;
     }

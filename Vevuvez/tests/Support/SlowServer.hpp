@@ -184,9 +184,17 @@ struct SlowServerTest : ServerTest {
             timed([&] { w->update(); });
         }
     }
-    // Frames go on, each timed, until a whole one leaves `done` holding, at most 30 s.
+    // How long a wait that may hang on the server's answer is given: the client's own limit, past
+    // which a call gives up and the step waiting for it ends, and 10 s more; at least 30 s. A busy
+    // computer's slow answer is no failure; only one that never comes is.
+    double answerBound() const {
+        const double limit = model.serverBackend ? model.serverBackend->timeout() : HTTPRemoteBackend::defaultTimeout;
+        return std::max(30.0, limit + 10);
+    }
+    // Frames go on, each timed, until a whole one leaves `done` holding, at most the bound of an
+    // answer.
     bool keepAnswering(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(answerBound());
         for (;;) {
             timed([] { ui::Application::shared().processEvents(); });
             timed([&] { w->update(); });

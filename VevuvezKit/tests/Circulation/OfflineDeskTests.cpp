@@ -844,13 +844,14 @@ TEST(OfflineDesk, TheServersWrittenCopyIsTheCallsResultByteForByte) {
 
 TEST(OfflineDesk, TheCopysTextIsItsTreePrinted) {
     using Snapshot = OfflineDesk::Snapshot;
+    using namespace std::string_literals;  // the literal's own length, its NUL inside counted
     const std::vector<std::string> utf8 = {
         "",
         "plain",
         "say \"hi\"",
         "back\\slash\\",
         "tab\tnew\nline\r\b\f",
-        std::string("nul\0 and \x01\x1f\x7f", 14),
+        "nul\0 and \x01\x1f\x7f"s,
         "Zoë Ångström · 李小龍 🦊",
     };
     const std::vector<std::string> notUTF8 = {

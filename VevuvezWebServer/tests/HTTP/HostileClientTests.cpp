@@ -493,7 +493,13 @@ TEST(HostileProgram, ManyHugeBodiesToTheSignInPageKeepMemoryBounded) {
     // The bound this test states: the server's peak resident memory grows by less than 160 MB
     // while 40 clients send 60 MB each (2.4 GB if the bodies were kept; the margin over the 40 MB
     // that 1 MiB each may take is for the sanitizers' freed-memory quarantine).
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker keeps about five bytes of shadow beside each byte the server touches,
+    // so the same buffers stand at six times their size; 2.4 GB kept would be 14 GB with it.
+    const size_t boundKB = 400 * 1024;
+#else
     const size_t boundKB = 160 * 1024;
+#endif
     size_t before = site.statusKB("VmHWM");
     ASSERT_GT(before, 0u);
 

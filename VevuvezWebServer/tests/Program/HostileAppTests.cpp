@@ -105,7 +105,11 @@ RawResponse ask(const ServingWeb& web, const std::string& request) {
     RawClient client{web.host(), uint16_t(web.port())};
     client.send(request);
     auto answer = client.receive(30s);
-    if (!answer) throw std::runtime_error("no answer");
+    // Its request line (never a header, which may carry a token) says which call got none.
+    if (!answer)
+        throw std::runtime_error(std::string(client.closedWithin(0s) ? "the connection closed with no answer to "
+                                                                     : "no answer within 30 s to ") +
+                                 request.substr(0, request.find("\r\n")));
     return *answer;
 }
 

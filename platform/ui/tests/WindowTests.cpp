@@ -351,6 +351,8 @@ TEST(Tasks, DelaysRunOnTheInjectedClockAndResultsComeBackToTheUIThread) {
     EXPECT_EQ(result, 42);
     EXPECT_NE(workThread, uiThread);
     EXPECT_EQ(doneThread, uiThread);
+    // The worker still runs a little after it posted its result: joined, it can't outlive the test.
+    EXPECT_TRUE(waitForBackgroundWork(30));
 }
 
 // An animation renewing itself faster than its step runs (as a painting mascot on a busy machine)
