@@ -58,6 +58,8 @@ struct Fixture {
     int64_t deskBookID = 0;  // another, lent and returned by a desk
     int64_t studentID = 0;
     std::string admissionNumber;
+    int64_t otherStudentID = 0;            // a second current pupil, for the desk's lends and reservations
+    std::vector<std::string> eightPupils;  // current pupils' admission numbers, for eight at once
     // The floors' own connection to the file, opened once for every benchmark.
     std::unique_ptr<SQLiteDatabase> floor;
     std::unique_ptr<bench::ReadingFloors> floors;
@@ -97,13 +99,19 @@ struct Fixture {
                     break;
                 }
             }
+            for (const auto& number : library.admissionNumbers) {
+                auto student = store.studentScanned(number);
+                if (!student || student->leftAt) continue;
+                if (student->id != studentID && !otherStudentID) otherStudentID = student->id;
+                if (eightPupils.size() < 8) eightPupils.push_back(number);
+            }
             for (const auto& listing : store.listings("", true, true, 5000)) {
                 if (listing.copies == 1 && listing.book.id != bookID && store.reservations(listing.book.id).empty()) {
                     deskBookID = listing.book.id;
                     break;
                 }
             }
-            if (!bookID || !deskBookID || !studentID)
+            if (!bookID || !deskBookID || !studentID || !otherStudentID || eightPupils.size() < 8)
                 throw std::runtime_error("no free book or pupil in the generated library");
             floor = std::make_unique<SQLiteDatabase>(library.path.string(), library.key);
             floors = std::make_unique<bench::ReadingFloors>(*floor, store.listings("", true, true, std::nullopt));
@@ -335,6 +343,353 @@ void BM_LibraryLeaders(benchmark::State& state) {
     pupilPage(state, "/library/leaders", [] { return fixture().floors->leaderboard(); });
 }
 
+// My reading's true floor: the pupil by card, their loans with their copies and their ratings by
+// index, the settings and the goals, and the picks' floor. False when the pupil isn't found.
+bool myReadingFloor(Fixture& f, const std::string& admissionNumber) {
+    bench::ReadingFloors& floors = *f.floors;
+    auto pupil = f.floor->query("SELECT id FROM students WHERE admission_number = ? COLLATE NOCASE", {admissionNumber});
+    if (pupil.empty()) return false;
+    const int64_t id = pupil.front().int_("id");
+    size_t bytes = floors.stepAll("SELECT key, value FROM settings");
+    bytes += floors.stepAll(
+        "SELECT loans.id, loans.loaned_at, loans.returned_at, books.title, books.authors, books.subjects, "
+        "books.dewey, books.page_count, books.title_key FROM loans JOIN books ON books.id = loans.book_id "
+        "WHERE loans.student_id = ?",
+        {id});
+    bytes += floors.stepAll("SELECT title_key, rating FROM book_ratings WHERE student_id = ?", {id});
+    bytes += floors.stepAll("SELECT * FROM reading_goals");
+    benchmark::DoNotOptimize(bytes + floors.suggestionWithCoReaders(id));
+    return true;
+}
+
+// A connection with its session's form token, and the body of My reading's form for a pupil.
+struct MyReadingForm {
+    std::unique_ptr<Connection> page;
+    std::string csrf;
+    explicit MyReadingForm(Fixture& f) : page(std::make_unique<Connection>(f.port())) {
+        Answer form = page->send("GET", "/library/me");
+        std::smatch m;
+        if (!std::regex_search(form.body, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")))
+            throw std::runtime_error("no form token on the reading page");
+        csrf = m[1].str();
+    }
+    // The page's time in ms, or a negative number when it failed.
+    double shown(const std::string& admissionNumber, size_t* bytes = nullptr) {
+        auto start = Clock::now();
+        Answer shown =
+            page->send("POST", "/library/me", "_csrf=" + csrf + "&student=" + bench::formValue(admissionNumber));
+        const double ms = millisecondsSince(start);
+        if (bytes) *bytes = shown.body.size();
+        return shown.status == 200 && shown.body.find("My stickers") != std::string::npos ? ms : -1;
+    }
+};
+
+// The desk's store over the JSON API, signed in.
+std::unique_ptr<LibraryStore> deskStore(Fixture& f) {
+    auto backend = std::make_shared<HTTPRemoteBackend>(f.server->url);
+    backend->login("desk", deskPassword);
+    return std::make_unique<LibraryStore>(backend);
+}
+
+constexpr LibraryStore::LendingOverrides everyOverride{
+    .overrideLimit = true, .overrideReservation = true, .overrideFines = true, .overrideLevel = true};
+
+// My reading just after a desk's renewal (0) or reservation (1, cancelled in the next round) over
+// the JSON API, beside the same page asked again at once and its true floor, in the same rounds:
+// `changed_…` the page after the change, `unchanged_…` asked again, `ratio_unchanged_p50` the one's
+// median over the other's.
+void BM_MyReadingAfterAChange(benchmark::State& state) {
+    auto& f = fixture();
+    const bool reserving = state.range(0) == 1;
+    MyReadingForm form(f);
+    auto desk = deskStore(f);
+    const Loan loan = desk->checkOut(f.deskBookID, f.studentID, everyOverride, Date::now());
+    std::vector<double> changed, unchanged, floor;
+    int64_t failures = 0;
+    int64_t reservation = 0;  // the one waiting, 0 for none
+    auto timed = [&](std::vector<double>& into) {
+        const double ms = form.shown(f.admissionNumber);
+        if (ms < 0) ++failures;
+        into.push_back(std::max(ms, 0.0));
+    };
+    form.shown(f.admissionNumber);
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            try {
+                if (!reserving) {
+                    desk->renew(loan.id, Date::now());
+                } else if (reservation != 0) {
+                    desk->cancelReservation(std::exchange(reservation, 0), Date::now());
+                } else {
+                    reservation = desk->reserve(f.deskBookID, f.otherStudentID, Date::now()).id;
+                }
+            } catch (const std::exception&) {
+                ++failures;
+            }
+            timed(changed);
+            timed(unchanged);
+            auto start = Clock::now();
+            if (!myReadingFloor(f, f.admissionNumber)) ++failures;
+            floor.push_back(millisecondsSince(start));
+        }
+    }
+    try {
+        if (reservation != 0) desk->cancelReservation(reservation, Date::now());
+        desk->checkIn(f.deskBookID, false, Date::now());
+    } catch (const std::exception&) {
+        ++failures;
+    }
+    state.counters["changed_p50_ms"] = percentile(changed, 0.5);
+    state.counters["changed_p99_ms"] = percentile(changed, 0.99);
+    state.counters["unchanged_p50_ms"] = percentile(unchanged, 0.5);
+    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
+    state.counters["ratio_unchanged_p50"] = percentile(changed, 0.5) / std::max(percentile(unchanged, 0.5), 1e-9);
+    state.counters["ratio_p50"] = percentile(changed, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+    bench::countFailures(state, failures);
+}
+
+// A desk's lend over the JSON API sent while a pupil's My reading is being made just after a
+// renewal, beside the same lend alone and the lend's true floor, in the same rounds; each lend is
+// given back untimed. `during_…` the lend beside the page, `alone_…` the lend alone,
+// `ratio_alone_p50` the one's median over the other's. The floor: the copy and pupil looked up,
+// the copy's open loan and held reservation, the pupil's open loans, and the loan's INSERT with
+// its activity row in one transaction, on a copy of the file (so that no other connection's
+// commit reaches the server's readers), then closed untimed.
+void BM_DeskLendDuringMyReading(benchmark::State& state) {
+    auto& f = fixture();
+    MyReadingForm form(f);
+    auto desk = deskStore(f);
+    const Loan renewed = desk->checkOut(f.deskBookID, f.studentID, everyOverride, Date::now());
+    const fs::path copy = f.folder / "LendFloor.sqlite";
+    {
+        f.floor->query("PRAGMA wal_checkpoint(TRUNCATE)");
+        std::error_code ignored;
+        fs::remove(copy, ignored);
+        f.floor->query("VACUUM INTO ?", {copy.string()});
+    }
+    SQLiteDatabase floorCopy(copy.string(), f.library.key);
+    std::vector<double> during, alone, floor, pages;
+    std::atomic<int64_t> failures = 0;
+    auto lend = [&](std::vector<double>& into) {
+        auto start = Clock::now();
+        try {
+            desk->checkOut(f.bookID, f.otherStudentID, everyOverride, Date::now());
+        } catch (const std::exception&) {
+            ++failures;
+        }
+        into.push_back(millisecondsSince(start));
+    };
+    auto giveBack = [&] {
+        try {
+            desk->checkIn(f.bookID, false, Date::now());
+        } catch (const std::exception&) {
+            ++failures;
+        }
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            try {
+                desk->renew(renewed.id, Date::now());
+            } catch (const std::exception&) {
+                ++failures;
+            }
+            std::latch sent(1);
+            std::thread pupil([&] {
+                sent.count_down();
+                const double ms = form.shown(f.admissionNumber);
+                if (ms < 0) ++failures;
+                pages.push_back(std::max(ms, 0.0));
+            });
+            sent.wait();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));  // the page's request on its way
+            lend(during);
+            pupil.join();
+            giveBack();
+
+            lend(alone);
+            giveBack();
+
+            auto start = Clock::now();
+            const double now = Date::now().databaseValue();
+            floorCopy.transaction([&] {
+                floorCopy.query("SELECT id, title FROM books WHERE id = ?", {f.bookID});
+                floorCopy.query("SELECT id, left_at FROM students WHERE id = ?", {f.otherStudentID});
+                floorCopy.query("SELECT id FROM loans WHERE book_id = ? AND returned_at IS NULL", {f.bookID});
+                floorCopy.query("SELECT id FROM reservations WHERE book_id = ? AND state = 'ready'", {f.bookID});
+                floorCopy.query("SELECT count(*) FROM loans WHERE returned_at IS NULL AND +student_id = ?",
+                                {f.otherStudentID});
+                floorCopy.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
+                                {f.bookID, f.otherStudentID, now, now + 14 * bench::ReadingFloors::day});
+                floorCopy.query("INSERT INTO activity(at, who, action, detail) VALUES(?,?,?,?)",
+                                {now, "Bench Desk", "Lent a book", "a title to a pupil"});
+            });
+            floor.push_back(millisecondsSince(start));
+            floorCopy.query("UPDATE loans SET returned_at = ? WHERE book_id = ? AND returned_at IS NULL",
+                            {now, f.bookID});
+        }
+    }
+    try {
+        desk->checkIn(f.deskBookID, false, Date::now());
+    } catch (const std::exception&) {
+        ++failures;
+    }
+    state.counters["during_p50_ms"] = percentile(during, 0.5);
+    state.counters["during_p99_ms"] = percentile(during, 0.99);
+    state.counters["alone_p50_ms"] = percentile(alone, 0.5);
+    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
+    state.counters["page_p50_ms"] = percentile(pages, 0.5);
+    state.counters["ratio_alone_p50"] = percentile(during, 0.5) / std::max(percentile(alone, 0.5), 1e-9);
+    state.counters["ratio_p50"] = percentile(during, 0.5) / std::max(percentile(floor, 0.5), 1e-9);
+    bench::countFailures(state, failures);
+}
+
+// Eight pupils at once on My reading, each on a kept-alive connection of their own, beside one
+// pupil alone and the page's true floor, in turns: `ratio_p99` the eight's p99 over one alone's p50.
+void BM_EightOnMyReading(benchmark::State& state) {
+    auto& f = fixture();
+    constexpr int pupils = 8, each = 10;
+    std::vector<std::unique_ptr<MyReadingForm>> forms;
+    for (int i = 0; i < pupils; ++i) {
+        forms.push_back(std::make_unique<MyReadingForm>(f));
+        forms.back()->shown(f.eightPupils[size_t(i)]);
+    }
+    std::vector<double> alone, together, floor;
+    std::atomic<int64_t> failures = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < each; ++i) {
+                const double ms = forms[0]->shown(f.eightPupils[0]);
+                if (ms < 0) ++failures;
+                alone.push_back(std::max(ms, 0.0));
+                auto start = Clock::now();
+                if (!myReadingFloor(f, f.eightPupils[0])) ++failures;
+                floor.push_back(millisecondsSince(start));
+            }
+            std::vector<std::vector<double>> times(pupils);
+            std::latch ready(pupils);
+            std::vector<std::thread> threads;
+            for (int p = 0; p < pupils; ++p) {
+                threads.emplace_back([&, p] {
+                    ready.arrive_and_wait();
+                    for (int i = 0; i < each; ++i) {
+                        const double ms = forms[size_t(p)]->shown(f.eightPupils[size_t(p)]);
+                        if (ms < 0) ++failures;
+                        times[size_t(p)].push_back(std::max(ms, 0.0));
+                    }
+                });
+            }
+            for (auto& thread : threads) thread.join();
+            for (const auto& one : times) together.insert(together.end(), one.begin(), one.end());
+        }
+    }
+    state.counters["alone_p50_ms"] = percentile(alone, 0.5);
+    state.counters["eight_p50_ms"] = percentile(together, 0.5);
+    state.counters["eight_p99_ms"] = percentile(together, 0.99);
+    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
+    state.counters["ratio_p99"] = percentile(together, 0.99) / std::max(percentile(alone, 0.5), 1e-9);
+    bench::countFailures(state, failures);
+}
+
+// The home page with the largest genre list (1) or the two largest (2) switched on in Settings ›
+// Home, beside the page with none in the same run, blocks of pages in turn (each setting saved
+// over the JSON API, untimed), and the page's floor without lists. `ratio_none_p50`: the page with
+// lists over the page without.
+void BM_LibraryHomeWithLists(benchmark::State& state) {
+    auto& f = fixture();
+    auto desk = deskStore(f);
+    std::vector<std::pair<int64_t, std::string>> genres;
+    for (const auto& option : desk->autoListOptions())
+        if (option.id.starts_with("genre-")) genres.emplace_back(option.count, option.id);
+    std::sort(genres.rbegin(), genres.rend());
+    if (genres.size() < 2) throw std::runtime_error("fewer than two genre lists in the generated library");
+    std::string lists = genres[0].second;
+    if (state.range(0) == 2) lists += "," + genres[1].second;
+    auto choose = [&](const std::string& on) {
+        LibrarySettings s = desk->settings();
+        s.autoReadingLists = on;
+        desk->saveSettings(s);
+    };
+    Connection page(f.port());
+    std::vector<double> with, without, floor;
+    int64_t failures = 0;
+    size_t bytes = 0;
+    auto shown = [&](std::vector<double>* into, bool listsShown) {
+        auto start = Clock::now();
+        Answer home = page.send("GET", "/library");
+        const double ms = millisecondsSince(start);
+        if (home.status != 200) ++failures;
+        if (into) into->push_back(ms);
+        if (listsShown) bytes = home.body.size();
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < rounds / 5; ++i) {
+            choose(lists);
+            shown(nullptr, true);
+            for (int k = 0; k < 5; ++k) shown(&with, true);
+            choose("");
+            shown(nullptr, false);
+            for (int k = 0; k < 5; ++k) shown(&without, false);
+            for (int k = 0; k < 5; ++k) {
+                auto start = Clock::now();
+                if (f.floors->feed(Date::now().databaseValue()) == 0) ++failures;
+                floor.push_back(millisecondsSince(start));
+            }
+        }
+    }
+    state.counters["lists_p50_ms"] = percentile(with, 0.5);
+    state.counters["lists_p99_ms"] = percentile(with, 0.99);
+    state.counters["none_p50_ms"] = percentile(without, 0.5);
+    state.counters["floor_p50_ms"] = percentile(floor, 0.5);
+    state.counters["ratio_none_p50"] = percentile(with, 0.5) / std::max(percentile(without, 0.5), 1e-9);
+    state.counters["page_kB"] = double(bytes) / 1000;
+    bench::countFailures(state, failures);
+}
+
+// The server's resident memory over 20 rounds of a rebuild: each round a book's notes saved over
+// the JSON API (which every reader takes as a change it can't fold, so it reads the library again
+// and builds a new suggestion engine), a renewal, and eight pupils' My reading at once; `after_2_mb`
+// and `after_20_mb` the server's VmRSS after those rounds, `ratio` the one over the other (the
+// floor: what the server held after two rounds).
+void BM_MemoryOverRebuilds(benchmark::State& state) {
+    auto& f = fixture();
+    auto desk = deskStore(f);
+    const Loan renewed = desk->checkOut(f.deskBookID, f.studentID, everyOverride, Date::now());
+    std::vector<std::unique_ptr<MyReadingForm>> forms;
+    for (int i = 0; i < 8; ++i) forms.push_back(std::make_unique<MyReadingForm>(f));
+    std::atomic<int64_t> failures = 0;
+    double after2 = 0, after20 = 0;
+    for (auto _ : state) {
+        for (int round = 1; round <= 20; ++round) {
+            try {
+                auto book = desk->book(f.bookID);
+                if (!book) throw std::runtime_error("no book");
+                book->notes = "Round " + std::to_string(round) + " of " + std::to_string(::getpid());
+                desk->saveBook(*book);
+                desk->renew(renewed.id, Date::now());
+            } catch (const std::exception&) {
+                ++failures;
+            }
+            std::vector<std::thread> threads;
+            for (int p = 0; p < 8; ++p)
+                threads.emplace_back([&, p] {
+                    if (forms[size_t(p)]->shown(f.eightPupils[size_t(p)]) < 0) ++failures;
+                });
+            for (auto& thread : threads) thread.join();
+            if (round == 2) after2 = bench::rssMB(f.server->pid);
+            if (round == 20) after20 = bench::rssMB(f.server->pid);
+        }
+    }
+    try {
+        desk->checkIn(f.deskBookID, false, Date::now());
+    } catch (const std::exception&) {
+        ++failures;
+    }
+    state.counters["after_2_mb"] = after2;
+    state.counters["after_20_mb"] = after20;
+    state.counters["ratio"] = after20 / std::max(after2, 1e-9);
+    bench::countFailures(state, failures);
+}
+
 // A pupil's own page, asked for by typing the ID.
 void BM_LibraryMyReading(benchmark::State& state) {
     auto& f = fixture();
@@ -344,7 +699,6 @@ void BM_LibraryMyReading(benchmark::State& state) {
     if (!std::regex_search(form.body, m, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")))
         throw std::runtime_error("no form token on the reading page");
     const std::string body = "_csrf=" + m[1].str() + "&student=" + bench::formValue(f.admissionNumber);
-    bench::ReadingFloors& floors = *f.floors;
     Timings t;
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
@@ -355,19 +709,7 @@ void BM_LibraryMyReading(benchmark::State& state) {
             t.bytes = shown.body.size();
 
             start = Clock::now();
-            auto pupil = f.floor->query("SELECT id FROM students WHERE admission_number = ? COLLATE NOCASE",
-                                        {f.admissionNumber});
-            if (pupil.empty()) ++t.failures;
-            const int64_t id = pupil.empty() ? 0 : pupil.front().int_("id");
-            size_t bytes = floors.stepAll("SELECT key, value FROM settings");
-            bytes += floors.stepAll(
-                "SELECT loans.id, loans.loaned_at, loans.returned_at, books.title, books.authors, books.subjects, "
-                "books.dewey, books.page_count, books.title_key FROM loans JOIN books ON books.id = loans.book_id "
-                "WHERE loans.student_id = ?",
-                {id});
-            bytes += floors.stepAll("SELECT title_key, rating FROM book_ratings WHERE student_id = ?", {id});
-            bytes += floors.stepAll("SELECT * FROM reading_goals");
-            benchmark::DoNotOptimize(bytes + floors.suggestionWithCoReaders(id));
+            if (!myReadingFloor(f, f.admissionNumber)) ++t.failures;
             t.floor.push_back(millisecondsSince(start));
         }
     }
@@ -448,5 +790,10 @@ BENCHMARK(BM_LibraryBorrowAndGiveBack)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LibraryLeaders)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LibraryMyReading)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_EightPupilsAtOnce)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MyReadingAfterAChange)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DeskLendDuringMyReading)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EightOnMyReading)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LibraryHomeWithLists)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MemoryOverRebuilds)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -144,15 +144,18 @@ void BM_CustomReportEditor(benchmark::State& state) {
     editorBesideFloor(state, returnedLoans(), floor);
 }
 
-// The open loans counted through their partial index (one a copy), and the first 300 of their
-// copies by title with the shown columns: title, author, barcode, added, times and last borrowed.
+// The open loans counted through their partial index (one a copy), the first 300 of their copies
+// by title found first, and only then each shown copy's loans counted for the shown columns: title,
+// author, barcode, added, times and last borrowed. (Until 2026-12-31 the floor worked out its two
+// subqueries for every open copy before the LIMIT, as the page did.)
 void BM_CustomBooksReport(benchmark::State& state) {
     EditorFloor floor{"SELECT COUNT(*) AS n FROM loans WHERE returned_at IS NULL",
                       "SELECT b.title, b.authors, b.barcode, b.added_at, "
                       "(SELECT COUNT(*) FROM loans c WHERE c.book_id = b.id), "
                       "(SELECT MAX(c.loaned_at) FROM loans c WHERE c.book_id = b.id) "
-                      "FROM loans l JOIN books b ON b.id = l.book_id WHERE l.returned_at IS NULL "
-                      "ORDER BY lower(b.title), b.id LIMIT 300"};
+                      "FROM (SELECT b.id AS id, lower(b.title) AS folded FROM loans l JOIN books b ON b.id = l.book_id "
+                      "WHERE l.returned_at IS NULL ORDER BY lower(b.title), b.id LIMIT 300) AS shown "
+                      "JOIN books b ON b.id = shown.id ORDER BY shown.folded, b.id"};
     editorBesideFloor(state, booksOnLoan(), floor);
 }
 BENCHMARK(BM_LoanHistoryAllTime)->Iterations(1)->Unit(benchmark::kSecond);

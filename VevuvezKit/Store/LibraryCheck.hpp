@@ -19,6 +19,10 @@ public:
     // program keeps it past the busy timeout the check runs without it. None for a library
     // that keeps nothing on disk or is on a server. Throws SQLiteError.
     static std::unique_ptr<LibraryCheck> begin(LibraryStore& store);
+    // The same check holding no lock: it reads one snapshot of the file while writes go on beside
+    // it (a server's sign-ins and desks just after its start), and a damage it finds is marked
+    // once found. None as for begin. Throws SQLiteError.
+    static std::unique_ptr<LibraryCheck> beside(LibraryStore& store);
     ~LibraryCheck();
     LibraryCheck(const LibraryCheck&) = delete;
     LibraryCheck& operator=(const LibraryCheck&) = delete;
@@ -30,8 +34,10 @@ public:
     void release() noexcept;
 
 private:
-    explicit LibraryCheck(std::unique_ptr<SQLiteDatabase> db) : db_(std::move(db)) {}
+    LibraryCheck(std::unique_ptr<SQLiteDatabase> db, bool holdsWrites)
+        : db_(std::move(db)), holdsWrites_(holdsWrites) {}
     std::unique_ptr<SQLiteDatabase> db_;
+    bool holdsWrites_ = true;
     // Once the check failed: the writes waiting give up as busy, so the stores can be marked.
     std::unique_ptr<CuttingWaits> cut_;
 };

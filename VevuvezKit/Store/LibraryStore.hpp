@@ -222,6 +222,11 @@ public:
     // reading programme was read or brought up to date, or it doesn't know: its next page would
     // take their commits in, or read again whole. False on a writer.
     bool behindTheWriters() const;
+    // Whether a suggestion engine is kept, as the library was last read or brought up to date.
+    bool keepsSuggestions() const;
+    // Builds the suggestion engine over the library as it stands unless one is kept, so that a
+    // reader made ready off any request answers a pupil's picks at once. Throws what reads throw.
+    void prepareSuggestions();
     // A writing store of its own on a local library's file, with the same key, for work done on
     // another thread (the desktop's mail runs). Throws SQLiteError; none for a library that keeps
     // nothing on disk or is on a server.
@@ -1347,6 +1352,9 @@ public:
     // The automatic shelves, each offered when switched on or holding at least 3 titles.
     // "autoListOptions".
     std::vector<AutoListOption> autoListOptions();
+    // The automatic shelf `id` as autoListOptions offers it, only that one counted; none when it
+    // isn't offered.
+    std::optional<AutoListOption> autoListOption(std::string_view id);
     // The featured book, up to HomeFeed::newsShown current news and the shelves in their fixed
     // order: recommended (a known pupil's), new, popular, the reading lists the pupil may see,
     // then the switched-on automatic shelves. "homeFeed": "studentID" (the server's clock and

@@ -38,17 +38,34 @@ bool LibraryStore::passesQuickCheck() {
     return quickCheckPasses(db_);
 }
 
-std::unique_ptr<LibraryCheck> LibraryCheck::begin(LibraryStore& store) {
+namespace {
+
+std::unique_ptr<SQLiteDatabase> checkConnection(LibraryStore& store) {
     if (store.isRemote() || store.keepsNothingOnDisk()) return nullptr;
     const char* file = sqlite3_db_filename(LibraryStore::Internals(store).db_.handle(), "main");
     if (!file || !*file) return nullptr;
-    auto db = std::make_unique<SQLiteDatabase>(std::string(file), store.libraryKey());
+    return std::make_unique<SQLiteDatabase>(std::string(file), store.libraryKey());
+}
+
+}  // namespace
+
+std::unique_ptr<LibraryCheck> LibraryCheck::begin(LibraryStore& store) {
+    auto db = checkConnection(store);
+    if (!db) return nullptr;
     try {
         db->execute("BEGIN IMMEDIATE");
     } catch (const SQLiteError& e) {
         if (!isBusy(e)) throw;
     }
-    return std::unique_ptr<LibraryCheck>(new LibraryCheck(std::move(db)));
+    return std::unique_ptr<LibraryCheck>(new LibraryCheck(std::move(db), true));
+}
+
+std::unique_ptr<LibraryCheck> LibraryCheck::beside(LibraryStore& store) {
+    auto db = checkConnection(store);
+    if (!db) return nullptr;
+    db->execute("BEGIN");
+    db->query("PRAGMA data_version");  // the snapshot, taken now: the check reads the file as it is
+    return std::unique_ptr<LibraryCheck>(new LibraryCheck(std::move(db), false));
 }
 
 LibraryCheck::~LibraryCheck() { release(); }
@@ -57,7 +74,7 @@ bool LibraryCheck::passes() {
     bool passed = quickCheckPasses(*db_);
     if (passed)
         release();
-    else if (db_->inTransaction())
+    else if (holdsWrites_ && db_->inTransaction())
         cut_ = std::make_unique<CuttingWaits>();
     return passed;
 }

@@ -198,14 +198,20 @@ void LibraryStore::Internals::closeLoan(Loan& loan, Date at, bool chargeFines) {
 void LibraryStore::renew(int64_t loanID, Date at) {
     if (remote_) return remoteCall(calls::renew, loanID);
     Date due = settings().dueDate(at, Calendar::current());
+    // A due date is nothing the reading programme keeps: the readers fold a renewal in.
+    auto before = internals().readingStamp();
     db_.query("UPDATE loans SET due_at = ? WHERE id = ? AND returned_at IS NULL", {due.databaseValue(), loanID});
     if (db_.changes() == 0)
         throw RowNotFound("loanID", tr("That loan isn't out: its book is back, or it isn't in the library."));
+    internals().readingUntouched(before);
 }
 
 Reservation LibraryStore::reserve(int64_t bookID, int64_t studentID, Date at) {
     if (remote_) return remoteCall(calls::reserve, bookID, studentID);
-    return transaction([&] {
+    // A waiting reservation changes no copy on the shelf, nor anything else the reading programme
+    // keeps (the queues are read with each page): the readers fold it in.
+    auto before = internals().readingStamp();
+    Reservation made = transaction([&] {
         auto book = this->book(bookID);
         if (!book) throw LibraryError::bookNotFound();
         auto student = this->student(studentID);
@@ -223,17 +229,24 @@ Reservation LibraryStore::reserve(int64_t bookID, int64_t studentID, Date at) {
                   {bookID, studentID, at.databaseValue()});
         return Reservation{.id = db_.lastInsertRowID(), .bookID = bookID, .studentID = studentID, .reservedAt = at};
     });
+    internals().readingUntouched(before);
+    return made;
 }
 
 void LibraryStore::cancelReservation(int64_t id, Date now) {
     if (remote_) return remoteCall(calls::cancelReservation, id);
+    auto before = internals().readingStamp();
+    bool waited = false;
     transaction([&] {
         auto rows =
             db_.query("SELECT book_id, state FROM reservations WHERE id = ? AND state IN ('waiting','ready')", {id});
         if (rows.empty()) throw LibraryError::reservationNotFound();
         db_.query("UPDATE reservations SET state = 'cancelled' WHERE id = ?", {id});
-        if (rows.front().string("state") == "ready") internals().nextReservation(rows.front().int_("book_id"), now);
+        waited = rows.front().string("state") == "waiting";
+        if (!waited) internals().nextReservation(rows.front().int_("book_id"), now);
     });
+    // As a reservation made: a held copy let go changes the shelf, a waiting place nothing kept.
+    if (waited) internals().readingUntouched(before);
 }
 
 void LibraryStore::Internals::cancelReservations(int64_t ofStudent, Date now) {

@@ -27,6 +27,13 @@ bool LibraryStore::behindTheWriters() const {
     return held < 0 || ledger->commits > held;
 }
 
+bool LibraryStore::keepsSuggestions() const { return working_->reading.engine != nullptr; }
+
+void LibraryStore::prepareSuggestions() {
+    if (remote_) return;
+    readConsistently([&] { internals().suggestionEngine(); });
+}
+
 void LibraryStore::readConsistently(const std::function<void()>& body) {
     if (remote_ || db_.inTransaction()) return body();
     ReadingLedger* ledger = db_.isReadOnly() ? working_->ledger.get() : nullptr;

@@ -445,73 +445,110 @@ std::map<std::string, int64_t> LibraryStore::loanCountsByTitle(std::optional<Dat
     return allTimeCounts(in);
 }
 
+namespace {
+
+// Every title's genres by its copy with the lowest id, read once while the books stay as they are.
+const std::vector<std::pair<std::string, uint16_t>>& titleGenres(LibraryStore::Internals& in) {
+    auto& kept = in.readingState();
+    if (!kept.titleGenres) {
+        std::vector<std::pair<std::string, uint16_t>> titles;
+        std::unordered_set<std::string> seen;
+        in.db_.forEachRow("SELECT title_key, title, subjects, dewey FROM books ORDER BY id", {},
+                          [&](const SQLiteDatabase::RowView& row) {
+                              std::string key = row.text(0);
+                              if (seen.contains(key)) return;
+                              Book first{.title = row.text(1), .dewey = row.text(3), .subjects = row.text(2)};
+                              uint16_t mask = 0;
+                              for (ReadingGenre genre : genres(first)) mask |= uint16_t(1u << size_t(genre));
+                              seen.insert(key);
+                              titles.emplace_back(std::move(key), mask);
+                          });
+        kept.titleGenres = std::move(titles);
+    }
+    return *kept.titleGenres;
+}
+
+}  // namespace
+
 std::vector<std::string> LibraryStore::autoListTitleKeys(std::string_view id, int64_t limit) {
+    auto in = internals();
+    const std::pair<std::string, int64_t> asked{std::string(id), limit};
+    if (auto& kept = in.readingState().autoLists; kept.contains(asked)) return kept.at(asked);
+    // Kept only under the stamp it was worked out at, as the all-time ranking is.
+    const auto stamp = in.readingStamp();
+    std::vector<std::string> keys;
+    constexpr std::string_view genrePrefix = "genre-";
     if (id == "loved") {
         std::vector<std::pair<std::string, int64_t>> loved;
         for (const auto& [key, tally] : ratingTallies())
             if (tally.loved >= 1) loved.emplace_back(key, tally.loved);
-        return mostFirst(std::move(loved), limit);
-    }
-    if (id == "short") {
-        std::vector<std::string> keys;
+        keys = mostFirst(std::move(loved), limit);
+    } else if (id == "short") {
         for (const auto& row : db_.query("SELECT title_key FROM books WHERE page_count BETWEEN 1 AND 120 GROUP BY "
                                          "title_key ORDER BY MIN(page_count), title_key LIMIT ?",
                                          {limit}))
             keys.push_back(row.string("title_key"));
-        return keys;
+    } else if (id.starts_with(genrePrefix)) {
+        auto genre = fromRawValue<ReadingGenre>(id.substr(genrePrefix.size()));
+        if (!genre) return {};
+        const uint16_t bit = uint16_t(1u << size_t(*genre));
+        std::vector<std::pair<std::string, int64_t>> candidates;
+        for (const auto& [key, mask] : titleGenres(in))
+            if (mask & bit) candidates.emplace_back(key, 0);
+        // The counts after the titles: each may read the library again if it changed meanwhile.
+        const auto& counts = allTimeCounts(in);
+        for (auto& [key, n] : candidates) {
+            auto found = counts.find(key);
+            if (found != counts.end()) n = found->second;
+        }
+        keys = mostFirst(std::move(candidates), limit);
+    } else {
+        return {};
     }
-    constexpr std::string_view genrePrefix = "genre-";
-    if (!id.starts_with(genrePrefix)) return {};
-    auto genre = fromRawValue<ReadingGenre>(id.substr(genrePrefix.size()));
-    if (!genre) return {};
-    auto counts = loanCountsByTitle(std::nullopt);
-    std::vector<std::pair<std::string, int64_t>> candidates;
-    std::set<std::string> seen;
-    for (const auto& row : db_.query("SELECT title_key, title, subjects, dewey FROM books ORDER BY id")) {
-        std::string key = row.string("title_key");
-        // Each title is judged by its copy with the lowest id.
-        if (!seen.insert(key).second) continue;
-        Book first{.title = row.string("title"), .dewey = row.string("dewey"), .subjects = row.string("subjects")};
-        auto found = genres(first);
-        if (std::find(found.begin(), found.end(), *genre) == found.end()) continue;
-        auto n = counts.find(key);
-        candidates.emplace_back(key, n == counts.end() ? 0 : n->second);
-    }
-    return mostFirst(std::move(candidates), limit);
+    if (auto& now = in.readingState(); now.stamp == stamp) now.autoLists[asked] = keys;
+    return keys;
 }
 
 namespace {
 
-// How many titles each automatic list would hold, up to `most`, by the list's id: what
+// How many titles the automatic list `id` would hold, up to `most`: what
 // autoListTitleKeys(id, most).size() gives, without ranking the titles by their loans. Every title's
 // genres are judged once, by its copy with the lowest id.
-std::map<std::string, int64_t> autoListCounts(SQLiteDatabase& db, int64_t most) {
+int64_t autoListCount(LibraryStore::Internals& in, const std::string& id, int64_t most) {
+    SQLiteDatabase& db = in.db_;
+    if (id == "loved")
+        return db
+            .query("SELECT COUNT(*) AS n FROM (SELECT DISTINCT title_key FROM book_ratings WHERE rating = ? LIMIT ?)",
+                   {rawValue(BookRating::loved), most})
+            .front()
+            .int_("n");
+    if (id == "short")
+        return db
+            .query(
+                "SELECT COUNT(*) AS n FROM (SELECT title_key FROM books WHERE page_count BETWEEN 1 AND 120 GROUP BY "
+                "title_key LIMIT ?)",
+                {most})
+            .front()
+            .int_("n");
+    constexpr std::string_view genrePrefix = "genre-";
+    if (!id.starts_with(genrePrefix)) return 0;
+    auto genre = fromRawValue<ReadingGenre>(std::string_view(id).substr(genrePrefix.size()));
+    if (!genre) return 0;
+    const uint16_t bit = uint16_t(1u << size_t(*genre));
+    int64_t n = 0;
+    for (const auto& [key, mask] : titleGenres(in))
+        if (mask & bit) ++n;
+    return std::min(n, most);
+}
+
+// Every automatic list's count by its id, the genres judged in one pass.
+std::map<std::string, int64_t> autoListCounts(LibraryStore::Internals& in, int64_t most) {
     std::map<std::string, int64_t> counts;
-    counts["loved"] = db.query(
-                            "SELECT COUNT(*) AS n FROM (SELECT DISTINCT title_key FROM book_ratings "
-                            "WHERE rating = ? LIMIT ?)",
-                            {rawValue(BookRating::loved), most})
-                          .front()
-                          .int_("n");
-    counts["short"] = db.query(
-                            "SELECT COUNT(*) AS n FROM (SELECT title_key FROM books WHERE page_count BETWEEN 1 "
-                            "AND 120 GROUP BY title_key LIMIT ?)",
-                            {most})
-                          .front()
-                          .int_("n");
+    for (const char* id : {"loved", "short"}) counts[id] = autoListCount(in, id, most);
     std::vector<int64_t> byGenre(allCases<ReadingGenre>().size());
-    std::unordered_set<std::string> seen;
-    db.forEachRow("SELECT title_key, title, subjects, dewey FROM books ORDER BY id", {},
-                  [&](const SQLiteDatabase::RowView& row) {
-                      if (!seen.insert(row.text(0)).second) return;
-                      Book first{.title = row.text(1), .dewey = row.text(3), .subjects = row.text(2)};
-                      std::vector<bool> counted(byGenre.size());
-                      for (ReadingGenre genre : genres(first)) {
-                          if (counted[size_t(genre)]) continue;
-                          counted[size_t(genre)] = true;
-                          ++byGenre[size_t(genre)];
-                      }
-                  });
+    for (const auto& [key, mask] : titleGenres(in))
+        for (size_t genre = 0; genre < byGenre.size(); ++genre)
+            if (mask & (1u << genre)) ++byGenre[genre];
     for (ReadingGenre genre : allCases<ReadingGenre>())
         counts["genre-" + std::string(rawValue(genre))] = std::min(byGenre[size_t(genre)], most);
     return counts;
@@ -519,21 +556,41 @@ std::map<std::string, int64_t> autoListCounts(SQLiteDatabase& db, int64_t most) 
 
 }  // namespace
 
+namespace {
+
+std::optional<AutoListOption> offeredOption(const std::string& id, int64_t count, bool enabled) {
+    auto labels = AutoListOption::labels(id);
+    if (!labels || (count < optionTitlesNeeded && !enabled)) return std::nullopt;
+    return AutoListOption{
+        .id = id, .title = labels->title, .details = labels->details, .count = count, .enabled = enabled};
+}
+
+}  // namespace
+
 std::vector<AutoListOption> LibraryStore::autoListOptions() {
     if (remote_) return remoteCall(calls::autoListOptions);
     auto switchedOn = switchedOnLists(settings());
-    auto counts = autoListCounts(db_, AutoListOption::countedUpTo);
+    auto in = internals();
+    auto counts = autoListCounts(in, AutoListOption::countedUpTo);
     std::vector<AutoListOption> options;
     for (const auto& id : AutoListOption::candidates()) {
-        auto labels = AutoListOption::labels(id);
-        if (!labels) continue;
-        int64_t count = counts[id];
         bool enabled = std::find(switchedOn.begin(), switchedOn.end(), id) != switchedOn.end();
-        if (count < optionTitlesNeeded && !enabled) continue;
-        options.push_back(
-            {.id = id, .title = labels->title, .details = labels->details, .count = count, .enabled = enabled});
+        if (auto option = offeredOption(id, counts[id], enabled)) options.push_back(std::move(*option));
     }
     return options;
+}
+
+std::optional<AutoListOption> LibraryStore::autoListOption(std::string_view id) {
+    if (remote_) {
+        for (auto& option : autoListOptions())
+            if (option.id == id) return std::move(option);
+        return std::nullopt;
+    }
+    auto switchedOn = switchedOnLists(settings());
+    const bool enabled = std::find(switchedOn.begin(), switchedOn.end(), id) != switchedOn.end();
+    auto in = internals();
+    const std::string wanted(id);
+    return offeredOption(wanted, autoListCount(in, wanted, AutoListOption::countedUpTo), enabled);
 }
 
 // ─── The home feed ───────────────────────────────────────────────────────────────────────────

@@ -206,6 +206,10 @@ void LibraryStore::saveSettings(const LibrarySettings& given) {
     std::optional<LibrarySettings> written;
     if (!insideWrite && kept.written && kept.settings && kept.stamp == settingsStamp()) written = kept.settings;
     kept = {};
+    // Which lists the home page shows is nothing the reading programme keeps: a save of that alone
+    // keeps what the store and its readers keep.
+    auto before = internals().readingStamp();
+    bool keptReadsNone = true;
     transaction([&] {
         // The defaults are within their bounds; only a text past its bound needs the stored
         // settings, in case it was stored so before the bounds.
@@ -215,6 +219,7 @@ void LibraryStore::saveSettings(const LibrarySettings& given) {
             checkTextSettings(settings, this->settings());
         }
         auto write = [&](std::string_view key, const std::string& text) {
+            keptReadsNone = keptReadsNone && key == "autoReadingLists";
             db_.query(writeOne, {SQLiteValue(key), SQLiteValue(text)});
         };
         if (written)
@@ -241,6 +246,7 @@ void LibraryStore::saveSettings(const LibrarySettings& given) {
         }
     });
     if (insideWrite) return;  // an outer write may yet be rolled back
+    if (keptReadsNone) internals().readingUntouched(before);
     // What a read of the rows just written gives, without reading them.
     LibrarySettings read;
     LibrarySettings::forEachField(

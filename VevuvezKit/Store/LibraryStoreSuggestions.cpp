@@ -104,6 +104,11 @@ void LibraryStore::Internals::foldInto(Working::Reading& kept, const Loan* retur
             kept.allTimeCounts.reset();
         kept.mostLentEver.clear();
     }
+    // The genres' lists rank by the all-time counts a lend moves; "loved" follows the ratings.
+    const bool rated = !lent && !returned;
+    std::erase_if(kept.autoLists, [&](const auto& list) {
+        return list.first.first == "loved" ? rated : lent && list.first.first.starts_with("genre-");
+    });
     if (auto engine = std::move(kept.engine)) {
         try {
             if (auto made = change()) {

@@ -25,9 +25,18 @@ AppState::AppState(std::shared_ptr<LibraryStore> s, size_t readers)
 }
 
 void AppState::openReaders() {
-    readStores.openAll([](LibraryStore& reader) {
+    auto homePage = [](LibraryStore& reader) {
         reader.readConsistently([&] { reader.homeFeed(std::nullopt, Date::now(), LibraryStore::homeFeedLimit); });
-    });
+    };
+    // The suggestion engine takes a second or more at a million loans: built by the readers' keeper
+    // once they serve, never by a pupil's request or the first page after the start.
+    readStores.openAll(
+        homePage,
+        [homePage](LibraryStore& reader) {
+            homePage(reader);
+            reader.prepareSuggestions();
+        },
+        [](const LibraryStore& reader) { return !reader.keepsSuggestions(); });
 }
 
 void AppState::checkLibrary(const std::filesystem::path& file) {
@@ -42,9 +51,10 @@ void AppState::checkLibrary(const std::filesystem::path& file) {
         found(withStore([](LibraryStore& s) { return s.passesQuickCheck(); }));
         return;
     }
-    // Its own connection, so the check reads the whole file beside the desks' requests; it holds
-    // the write lock from before the first request, so no write lands in a file found damaged.
-    std::shared_ptr<LibraryCheck> check = withStore([](LibraryStore& s) { return LibraryCheck::begin(s); });
+    // Its own connection, so the check reads the whole file beside the desks' requests, holding
+    // no lock: a morning's first sign-ins and lends go through at once rather than a second or
+    // more later at a million loans, and a damage found is marked as soon as it is found.
+    std::shared_ptr<LibraryCheck> check = withStore([](LibraryStore& s) { return LibraryCheck::beside(s); });
     if (!check) return;
     libraryCheck_ = std::jthread([this, found, check] {
         try {

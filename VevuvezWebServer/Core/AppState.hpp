@@ -140,10 +140,11 @@ public:
 
     // ─── Read path ── API calls that change nothing run on readers of their own, beside storeLock.
     // Runs `use` on a reader in one read transaction, its undo actor the acting staff member; on
-    // the store (withStore) when there is no reader to have.
+    // the store (withStore) when there is no reader to have. A page that shows a pupil's picks
+    // (`showsPicks`) goes to a reader that keeps a suggestion engine (ReadStores::borrowForPicks).
     template <class Use>
-    std::invoke_result_t<Use&, LibraryStore&> withReadStore(Use&& use) {
-        auto lease = readStores.borrow();
+    std::invoke_result_t<Use&, LibraryStore&> withReadStore(Use&& use, bool showsPicks = false) {
+        auto lease = showsPicks ? readStores.borrowForPicks() : readStores.borrow();
         LibraryStore* reader = lease.get();
         if (!reader) return withStore(use);
         LibraryStore::ActingAs acting(*reader, actingStaffID());

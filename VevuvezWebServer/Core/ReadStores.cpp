@@ -1,5 +1,7 @@
 #include "VevuvezWebServer/Core/ReadStores.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -24,7 +26,8 @@ ReadStores::~ReadStores() {
     for (auto& thread : opening_) thread.join();
 }
 
-void ReadStores::openAll(std::function<void(LibraryStore&)> prepare) {
+void ReadStores::openAll(std::function<void(LibraryStore&)> prepare, std::function<void(LibraryStore&)> keepReady,
+                         std::function<bool(const LibraryStore&)> unready) {
     size_t wanted = 0;
     {
         std::lock_guard guard(lock_);
@@ -59,11 +62,16 @@ void ReadStores::openAll(std::function<void(LibraryStore&)> prepare) {
             returned_.notify_all();
         });
     }
+    if (!keepReady) keepReady = prepare;
     if (wanted > 0 && prepare)
-        keeper_ = std::jthread([this, prepare](std::stop_token stop) { keepCurrent(stop, prepare); });
+        keeper_ = std::jthread([this, prepare, keepReady, unready](std::stop_token stop) {
+            keepCurrent(stop, prepare, keepReady, unready);
+        });
 }
 
-void ReadStores::keepCurrent(std::stop_token stop, const std::function<void(LibraryStore&)>& prepare) {
+void ReadStores::keepCurrent(std::stop_token stop, const std::function<void(LibraryStore&)>& prepare,
+                             const std::function<void(LibraryStore&)>& keepReady,
+                             const std::function<bool(const LibraryStore&)>& unready) {
     // Far more often than a desk makes a ledger's worth of commits; one reader at a time, so
     // requests always find the others free.
     constexpr auto every = std::chrono::seconds(1);
@@ -71,18 +79,37 @@ void ReadStores::keepCurrent(std::stop_token stop, const std::function<void(Libr
     for (;;) {
         stopped_.wait_for(guard, stop, every, [&] { return stop.stop_requested(); });
         if (stop.stop_requested()) return;
+        bool prepared = false;
         for (size_t tried = 0; tried < size_; ++tried) {
-            auto behind = std::find_if(free_.begin(), free_.end(), [](const auto& s) { return s->behindTheWriters(); });
+            // Readers to serve picks are chosen while fewer than enginesKept do.
+            if (unready && pickers_.size() < enginesKept) {
+                auto other = std::find_if(free_.begin(), free_.end(),
+                                          [&](const auto& s) { return !pickers_.contains(s.get()); });
+                if (other != free_.end()) pickers_.insert(other->get());
+            }
+            auto behind = std::find_if(free_.begin(), free_.end(), [&](const auto& s) {
+                return s->behindTheWriters() || (unready && pickers_.contains(s.get()) && unready(*s));
+            });
             if (behind == free_.end()) break;
             std::shared_ptr<LibraryStore> store = std::move(*behind);
             free_.erase(behind);
+            const bool picks = pickers_.contains(store.get());
             guard.unlock();
             try {
-                prepare(*store);
+                (picks ? keepReady : prepare)(*store);
             } catch (...) {
                 // Brought up to date by its next request instead.
             }
             giveBack(std::move(store));
+            prepared = true;
+            guard.lock();
+        }
+        // What was read again replaced what the readers kept (a suggestion engine is tens of
+        // megabytes at a million loans): the allocator gives the freed pages back, so the server's
+        // memory stays level over a day of changes rather than keeping the most it ever held.
+        if (prepared) {
+            guard.unlock();
+            ::malloc_trim(0);
             guard.lock();
         }
     }
@@ -95,8 +122,12 @@ ReadStores::Lease ReadStores::borrow() {
         return Lease(nullptr, nullptr);
     if (unavailable_) return Lease(nullptr, nullptr);
     if (!free_.empty()) {
-        auto store = std::move(free_.back());
-        free_.pop_back();
+        // The readers that serve picks are left for them where another is free.
+        auto chosen = std::prev(free_.end());
+        for (auto it = free_.begin(); it != free_.end(); ++it)
+            if (!pickers_.contains(it->get())) chosen = it;
+        auto store = std::move(*chosen);
+        free_.erase(chosen);
         return Lease(this, std::move(store));
     }
     ++opened_;
@@ -117,12 +148,40 @@ ReadStores::Lease ReadStores::borrow() {
     return Lease(this, std::move(store));
 }
 
+ReadStores::Lease ReadStores::borrowForPicks() {
+    std::unique_lock guard(lock_);
+    auto picker = [&] {
+        return std::find_if(free_.begin(), free_.end(), [&](const auto& s) { return pickers_.contains(s.get()); });
+    };
+    returned_.wait(guard, [&] {
+        return unavailable_ || picker() != free_.end() ||
+               (pickers_.size() < enginesKept && (!free_.empty() || opened_ < size_));
+    });
+    if (unavailable_) return Lease(nullptr, nullptr);
+    auto found = picker();
+    if (found == free_.end()) {
+        if (free_.empty()) {
+            // One more to open, as borrow opens it; it serves picks from its return.
+            guard.unlock();
+            return borrow();
+        }
+        found = std::prev(free_.end());
+    }
+    auto store = std::move(*found);
+    free_.erase(found);
+    pickers_.insert(store.get());
+    return Lease(this, std::move(store));
+}
+
 void ReadStores::giveBack(std::shared_ptr<LibraryStore> store) {
     {
         std::lock_guard guard(lock_);
+        // A reader that built an engine for a page serves picks from now on, while there is room.
+        if (pickers_.size() < enginesKept && store->keepsSuggestions()) pickers_.insert(store.get());
         free_.push_back(std::move(store));
     }
-    returned_.notify_one();
+    // Waiting for picks or for any reader: every waiter looks again.
+    returned_.notify_all();
 }
 
 }  // namespace vevuvez::web

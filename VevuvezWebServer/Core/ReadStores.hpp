@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -29,13 +30,16 @@ public:
     explicit ReadStores(std::shared_ptr<LibraryStore> writer, size_t size = defaultSize);
     ~ReadStores();
     // Opens every reader not open yet, each on a thread of its own, and has `prepare` fill what it
-    // keeps before it is handed out: a request arriving meanwhile waits for the first one ready (at
-    // most longestWait, then the one store answers), rather than opening and filling one of its
-    // own. From then on a free reader behind the writer's commits (LibraryStore::behindTheWriters)
-    // is given `prepare` again within a second, off any request, so that readers left idle while
-    // the desk works take its changes in as they come (the writer's ledger holds only the last few
-    // hundred) and a change they can't take in is read again before a pupil asks.
-    void openAll(std::function<void(LibraryStore&)> prepare);
+    // keeps before it is handed out: a request arriving meanwhile waits for the first one ready
+    // (at most longestWait, then the one store answers), rather than opening and filling one of its own. From then on a
+    // free reader behind the writer's commits (LibraryStore::behindTheWriters) is given `prepare` again within a
+    // second, off any request, so that readers left idle while the desk works take its changes in as they come (the
+    // writer's ledger holds only the last few hundred) and a change they can't take in is read again before a pupil
+    // asks. The readers that serve the pupils' picks (at most `enginesKept`, borrowForPicks) are given `keepReady`
+    // instead, also when `unready` finds one lacking what it should keep (a suggestion engine, built a second or more),
+    // one reader at a time, so the work never falls to a request or to the writer's lock.
+    void openAll(std::function<void(LibraryStore&)> prepare, std::function<void(LibraryStore&)> keepReady = {},
+                 std::function<bool(const LibraryStore&)> unready = {});
     ReadStores(const ReadStores&) = delete;
     ReadStores& operator=(const ReadStores&) = delete;
 
@@ -65,16 +69,25 @@ public:
         std::shared_ptr<LibraryStore> store_;
     };
     Lease borrow();
+    // A suggestion engine is tens to hundreds of megabytes at a million loans: this many readers
+    // at most keep one, and serve the pages that show a pupil's picks.
+    static constexpr size_t enginesKept = 3;
+    // As borrow, for a page with a pupil's picks: a free reader that serves picks, or one more
+    // while fewer than enginesKept do; waits for one of those while all are busy.
+    Lease borrowForPicks();
 
 private:
     void giveBack(std::shared_ptr<LibraryStore> store);
-    void keepCurrent(std::stop_token stop, const std::function<void(LibraryStore&)>& prepare);
+    void keepCurrent(std::stop_token stop, const std::function<void(LibraryStore&)>& prepare,
+                     const std::function<void(LibraryStore&)>& keepReady,
+                     const std::function<bool(const LibraryStore&)>& unready);
 
     std::shared_ptr<LibraryStore> writer_;
     size_t size_;
     std::mutex lock_;
     std::condition_variable returned_;
     std::vector<std::shared_ptr<LibraryStore>> free_;
+    std::unordered_set<const LibraryStore*> pickers_;  // the readers that serve picks
     size_t opened_ = 0;
     bool unavailable_ = false;
     std::vector<std::thread> opening_;

@@ -128,9 +128,9 @@ const std::string& WebConfig::templateText() {
             {"// How long a request's body may take to arrive, in seconds.", "\"bodyTimeoutSeconds\": 300,"},
             {"// The most connections open at once; 0 is as many as the system allows the server.",
              "\"maxConnections\": 0,"},
-            {"// The most connections open at once from one computer (a trusted proxy is held to maxConnections "
-             "alone).",
-             "\"maxConnectionsPerClient\": 20,"},
+            {"// The most connections open at once from one address: a class of 40 browsers behind one address "
+             "opens up to 240 (a trusted proxy is held to maxConnections alone).",
+             "\"maxConnectionsPerClient\": 256,"},
             {"// How much memory request bodies may take at once, in megabytes; longer bodies wait on disk.",
              "\"bodyMemoryMB\": 256,"},
             {"// Where book details are looked up by ISBN: \"openlibrary\" (no key needed) or \"googlebooks\" (with "

@@ -54,7 +54,7 @@ struct WebConfig {
     // that request bodies may take at once.
     int bodyTimeoutSeconds = 300;
     int maxConnections = 0;
-    int maxConnectionsPerClient = 20;
+    int maxConnectionsPerClient = 256;
     int bodyMemoryMB = 256;
     // The catalogue books are looked up in; Google Books uses the key saved on the settings page.
     BookLookupService bookLookup = BookLookupService::openLibrary;

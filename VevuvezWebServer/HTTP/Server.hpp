@@ -79,7 +79,9 @@ public:
         // Open connections in all (0: as many as the process's file limit leaves room for; never
         // more) and from one client address.
         size_t maxConnections = 0;
-        size_t maxConnectionsPerClient = 20;
+        // A class of 40 browsers behind one address (a school's network often shows one) opens up
+        // to six each; far more from one address is a flood.
+        size_t maxConnectionsPerClient = 256;
         // Peers whose X-Forwarded-For, Forwarded and X-Forwarded-Proto are believed (Request's
         // clientAddress and forwardedScheme). Their connections carry many clients: they are held
         // to maxConnections alone and may use the staff's reserve.

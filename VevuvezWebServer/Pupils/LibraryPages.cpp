@@ -445,8 +445,9 @@ void registerLibraryRoutes(AppState& app, http::Router& router) {
         };
     };
     // The pages that only read go to the server's readers, so a class at the kiosks waits for
-    // nothing but the desks' writes. A pupil's picks stay on the one store, whose kept suggestion
-    // engine follows each lend where a reader's is rebuilt after any other connection's commit.
+    // nothing but the desks' writes, and a pupil's picks are never worked out under the desk's
+    // lock: a reader's kept suggestion engine takes in the writer's lends, returns, ratings,
+    // renewals and reservations, and is built again off any request after anything else.
     auto reads = [&app](auto build) {
         return [&app, build](Req& req) {
             return app.withReadStore([&](LibraryStore& store) { return http::Response(build(store, req)); });
@@ -455,10 +456,12 @@ void registerLibraryRoutes(AppState& app, http::Router& router) {
     router.add("GET", "/library", readingPageRoute(app, "GET", 0, true, reads([](LibraryStore& store, const Req& req) {
                                                        return htmlResponse(homePage(store, req, std::nullopt, ""));
                                                    })));
-    router.add("POST", "/library/home",
-               pageRoute(app, "POST", formBodyLimit, false, true, page([](LibraryStore& store, const Req& req) {
-                             return htmlResponse(studentHome(store, req));
-                         })));
+    router.add("POST", "/library/home", readingPageRoute(app, "POST", formBodyLimit, false, [&app](Req& req) {
+                   // With the pupil's picks: on a reader that keeps a suggestion engine.
+                   return app.withReadStore(
+                       [&](LibraryStore& store) { return http::Response(htmlResponse(studentHome(store, req))); },
+                       true);
+               }));
     router.add("GET", "/library/search",
                readingPageRoute(app, "GET", 0, true, reads([](LibraryStore& store, const Req& req) {
                                     return htmlResponse(searchPage(store, req));

@@ -404,14 +404,17 @@ void registerReadingRoutes(AppState& app, http::Router& router) {
     router.add("POST", "/books/:id/botw", pageRoute(app, "POST", 0, true, false, page(bookOfTheWeekAction)));
     router.add("POST", "/settings/reading/familyreset", administrators("POST", stopFamilyLinks));
     if (!WebConfig::current().publicLibrary) return;
-    // The board stays on the one store, whose kept board follows each lend and return; a reader's
-    // is counted afresh after any other connection's commit. The sign-in form only reads.
-    router.add("GET", "/library/leaders", pageRoute(app, "GET", 0, true, true, pupils(leadersPage)));
-    router.add("GET", "/library/me", readingPageRoute(app, "GET", 0, true, [&app](Req& req) {
-                   return htmlResponse(
-                       app.withReadStore([&](LibraryStore& store) { return myReadingSignInPage(store, req); }));
-               }));
-    router.add("POST", "/library/me", pageRoute(app, "POST", formBodyLimit, false, true, pupils(lookUpMyReading)));
+    // The pages that only read are served by the readers, whose kept board and suggestion engine
+    // take in the writer's changes as the one store's would: a pupil's page never holds the desk.
+    auto reads = [&app](std::string (*build)(LibraryStore&, const Req&), bool showsPicks = false) {
+        return [&app, build, showsPicks](Req& req) {
+            return htmlResponse(app.withReadStore([&](LibraryStore& store) { return build(store, req); }, showsPicks));
+        };
+    };
+    router.add("GET", "/library/leaders", readingPageRoute(app, "GET", 0, true, reads(leadersPage)));
+    router.add("GET", "/library/me", readingPageRoute(app, "GET", 0, true, reads(myReadingSignInPage)));
+    router.add("POST", "/library/me",
+               readingPageRoute(app, "POST", formBodyLimit, false, reads(lookUpMyReading, true)));
     router.add("POST", "/library/rate", pageRoute(app, "POST", formBodyLimit, false, true, pupils(rateFromLibrary)));
     router.add("POST", "/library/request",
                pageRoute(app, "POST", formBodyLimit, false, true, pupils(requestFromLibrary)));

@@ -170,17 +170,15 @@ http::Response deleteNews(Req& req) {
 http::Response saveShelves(Req& req) {
     if (req.staff && !req.staff->isAdministrator()) return redirectHome();
     req.app.withStore([&](LibraryStore& store) {
-        // A list already on stays offered, so it is kept without counting; the lists are counted
-        // only when one not on yet is ticked, as the page the browser is sent back to counts them.
+        // A list already on stays offered, so it is kept without counting; a list not on yet is
+        // counted alone, as the page the browser is sent back to counts them all.
         const std::string on = "," + store.settings().autoReadingLists + ",";
-        std::optional<std::vector<AutoListOption>> offered;
         std::string keys;
         for (const auto& id : AutoListOption::candidates()) {
             if (!AutoListOption::labels(id) || !postedCheckbox(req, "auto-" + id)) continue;
-            if (on.find("," + id + ",") == std::string::npos) {
-                if (!offered) offered = orNone([&] { return store.autoListOptions(); });
-                if (std::none_of(offered->begin(), offered->end(), [&](const auto& o) { return o.id == id; })) continue;
-            }
+            if (on.find("," + id + ",") == std::string::npos &&
+                !orNone([&] { return store.autoListOption(id); }).has_value())
+                continue;
             keys += (keys.empty() ? "" : ",") + id;
         }
         LibrarySettings settings = store.settings();

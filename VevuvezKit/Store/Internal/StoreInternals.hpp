@@ -166,6 +166,12 @@ struct LibraryStore::Working {
         // The copies of the titles the home page's shelves listed, by title key, in id order: no
         // lend or return folded in changes a book, and a reader reads them cold after a commit.
         std::unordered_map<std::string, std::vector<Book>> shelfCopies;
+        // Each title's genres (one bit a genre) as its copy with the lowest id gives them, in that
+        // copy's id order: the automatic genre lists' titles and Settings › Home's counts.
+        std::optional<std::vector<std::pair<std::string, uint16_t>>> titleGenres;
+        // The automatic lists' titles by list id and limit: a lend takes off the genres' (ranked by
+        // the all-time counts), a rating "loved"; a saved book drops them with everything else.
+        std::map<std::pair<std::string, int64_t>, std::vector<std::string>> autoLists;
         // Folds of changes inside a write transaction still to be committed: each one's commit
         // takes it off (SQLiteDatabase::afterCommit), so what a rollback or a failed commit took
         // back leaves some and the whole state is dropped once the transaction is over.

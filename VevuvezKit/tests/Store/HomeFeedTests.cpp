@@ -267,6 +267,51 @@ TEST(AutoListOptions, EachCountIsTheLengthOfTheListItOffers) {
     EXPECT_EQ(offered["loved"], 2) << "two loved titles, one okay";
 }
 
+// One list not on yet is counted alone, as the whole set counts it ("loved" is never offered in a
+// library without loved ratings); a save that only turns lists on or off keeps what a reader keeps,
+// and its next page shows the list as a store opened afresh does, without judging the genres again.
+TEST(AutoListOptions, OneListCountsAsTheSetAndTurningListsOnKeepsWhatIsKept) {
+    Feed lib;
+    for (int i = 0; i < 4; ++i) lib.title("D" + std::to_string(i), "Dog " + std::to_string(i), 90, "Dogs");
+    lib.title("S1", "Space Race", 300, "Planets; space");
+    lib.title("S2", "Moon Walk", 300, "Space");
+    lib.title("P1", "Plain", 300);
+    lib.store->rateBook(lib.pupil, lib.store->bookByBarcode("P1")->id, BookRating::okay, t0);
+    std::map<std::string, AutoListOption> all;
+    for (const auto& option : lib.store->autoListOptions()) all[option.id] = option;
+    for (const auto& id : AutoListOption::candidates()) {
+        auto one = lib.store->autoListOption(id);
+        auto found = all.find(id);
+        EXPECT_EQ(one.has_value(), found != all.end()) << id;
+        if (one && found != all.end()) {
+            EXPECT_EQ(*one, found->second) << id;
+        }
+    }
+    EXPECT_FALSE(lib.store->autoListOption("loved")) << "an okay rating is no loved title";
+    EXPECT_TRUE(lib.store->autoListOption("genre-animals"));
+
+    lib.setting("genre-animals");
+    StatementTrace readerStatements;
+    const std::shared_ptr<LibraryStore> reader = lib.store->openReader();
+    ASSERT_TRUE(reader);
+    auto onReader = [&] {
+        HomeFeed feed;
+        reader->readConsistently([&] { feed = reader->homeFeed(std::nullopt, t0); });
+        return feed;
+    };
+    const HomeFeed before = onReader();
+    EXPECT_TRUE(lib.shelf(before, "auto-genre-animals"));
+    EXPECT_FALSE(lib.shelf(before, "auto-genre-space"));
+    lib.setting("genre-animals,genre-space,short");
+    readerStatements.clear();
+    const HomeFeed shown = onReader();
+    EXPECT_TRUE(lib.shelf(shown, "auto-genre-space"));
+    LibraryStore afresh(lib.path, QueryLibrary::fileKey);
+    EXPECT_EQ(shown, afresh.homeFeed(std::nullopt, t0));
+    for (const std::string& sql : readerStatements.statements())
+        EXPECT_EQ(sql.find("FROM books ORDER BY id"), std::string::npos) << "the genres judged again: " << sql;
+}
+
 TEST(HomeFeed, NewBooksGoByTheirTitlesLatestCopyThenByKeyUpToTheLimit) {
     Feed lib;
     lib.title("N1", "Beta Days", 100, "", 5);
@@ -370,7 +415,7 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
              lib.store->checkOut(lib.store->bookByBarcode("E1")->id, lib.pupil, {}, t0);
          },
          false},
-        {"a renewal", [](Feed& lib, int64_t, int64_t loan) { lib.store->renew(loan, t0); }, false},
+        {"a renewal", [](Feed& lib, int64_t, int64_t loan) { lib.store->renew(loan, t0); }, true},
         {"a leaver", [](Feed& lib, int64_t, int64_t) { lib.store->markLeft(lib.pupil, true, t0); }, false},
         {"a book deleted",
          [](Feed& lib, int64_t, int64_t) { lib.store->deleteBook(lib.store->bookByBarcode("B1")->id, t0); }, false},
@@ -382,7 +427,19 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
              lib.store->saveBook(book, t0);
          },
          false},
-        {"a copy reserved", [](Feed& lib, int64_t out, int64_t) { lib.store->reserve(out, lib.pupil, t0); }, false},
+        {"a copy reserved", [](Feed& lib, int64_t out, int64_t) { lib.store->reserve(out, lib.pupil, t0); }, true},
+        {"a waiting reservation cancelled",
+         [](Feed& lib, int64_t out, int64_t) {
+             lib.store->cancelReservation(lib.store->reserve(out, lib.pupil, t0).id, t0);
+         },
+         true},
+        {"a renewal and a reservation after a lend",
+         [](Feed& lib, int64_t out, int64_t loan) {
+             lib.store->checkOut(lib.store->bookByBarcode("E1")->id, lib.pupil, {}, t0);
+             lib.store->renew(loan, t0);
+             lib.store->reserve(out, lib.pupil, t0);
+         },
+         true},
         {"a lend whose commit fails",
          [](Feed& lib, int64_t, int64_t) {
              FailingCommits failing(*lib.store);
@@ -436,6 +493,84 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
             loansRead =
                 loansRead || sql.find("FROM loans WHERE loaned_at >= ? ORDER BY loaned_at") != std::string::npos;
         EXPECT_EQ(loansRead, !c.folded) << c.change << ": the reader read the recent loans again";
+    }
+}
+
+// The automatic lists are kept between pages, on the writer and on a reader, and follow each
+// change that moves them: a lend (their ranking), a loved rating, a book saved with new subjects
+// or fewer pages. After each, the page is the page of a store opened afresh.
+TEST(HomeFeed, AutomaticListsAreKeptAndFollowWhatChangesThem) {
+    struct Case {
+        const char* change;
+        std::function<void(Feed&)> run;
+    };
+    const std::vector<Case> cases = {
+        {"lends that move a title up",
+         [](Feed& lib) {
+             const int64_t owl = lib.store->bookByBarcode("A3")->id;
+             lib.store->checkOut(owl, lib.pupil, {}, t0);
+             lib.store->checkIn(owl, false, t0);
+             lib.store->checkOut(owl, lib.pupil, {}, t0);
+         }},
+        {"a loved rating",
+         [](Feed& lib) { lib.store->rateBook(lib.pupil, lib.store->bookByBarcode("P1")->id, BookRating::loved, t0); }},
+        {"a book saved into the genre",
+         [](Feed& lib) {
+             Book book = *lib.store->bookByBarcode("P1");
+             book.subjects = "Horses";
+             lib.store->saveBook(book, t0);
+         }},
+        {"a book saved shorter",
+         [](Feed& lib) {
+             Book book = *lib.store->bookByBarcode("P1");
+             book.pageCount = 40;
+             lib.store->saveBook(book, t0);
+         }},
+    };
+    for (const Case& c : cases) {
+        Feed lib;
+        const int64_t dog = lib.title("A1", "Dog Days", 300, "Dogs");
+        const int64_t cat = lib.title("A2", "Cat Nap", 90, "Cats");
+        lib.title("A3", "Owl Wood", 300, "Owls");
+        const int64_t plain = lib.title("P1", "Plain Sailing", 300);
+        lib.title("S1", "Short One", 60);
+        for (int64_t daysAgo : {9, 8}) lib.borrowed(dog, daysAgo);
+        lib.borrowed(cat, 7);
+        lib.borrowed(plain, 6);
+        const int64_t bea = lib.addStudent("S2", "Bea", "Old");
+        lib.lend(dog, bea, QueryLibrary::now - 5 * day, QueryLibrary::now, QueryLibrary::now - 4 * day);
+        lib.store->rateBook(bea, dog, BookRating::loved, t0);
+        lib.store->rateBook(bea, cat, BookRating::loved, t0);
+        lib.setting("genre-animals,short,loved");
+
+        StatementTrace readerStatements;
+        const std::shared_ptr<LibraryStore> reader = lib.store->openReader();
+        ASSERT_TRUE(reader);
+        auto onReader = [&] {
+            HomeFeed feed;
+            reader->readConsistently([&] { feed = reader->homeFeed(lib.pupil, t0); });
+            return feed;
+        };
+        const HomeFeed first = onReader();
+        for (const char* id : {"auto-genre-animals", "auto-short", "auto-loved"})
+            EXPECT_TRUE(lib.shelf(first, id)) << id;
+        lib.store->homeFeed(lib.pupil, t0);
+
+        // Asked again with nothing changed, no list is worked out anew.
+        readerStatements.clear();
+        EXPECT_EQ(onReader(), first);
+        for (const std::string& sql : readerStatements.statements()) {
+            EXPECT_EQ(sql.find("FROM books ORDER BY id"), std::string::npos) << "the genres judged again: " << sql;
+            EXPECT_EQ(sql.find("page_count BETWEEN"), std::string::npos) << "the quick reads read again: " << sql;
+            EXPECT_EQ(sql.find("book_ratings"), std::string::npos) << "the loved titles read again: " << sql;
+        }
+
+        c.run(lib);
+        LibraryStore afresh(lib.path, QueryLibrary::fileKey);
+        const HomeFeed expected = afresh.homeFeed(lib.pupil, t0);
+        EXPECT_EQ(lib.store->homeFeed(lib.pupil, t0), expected) << c.change << ", the writer";
+        EXPECT_EQ(onReader(), expected) << c.change << ", a reader";
+        EXPECT_NE(expected, first) << c.change << ": the lists were to change";
     }
 }
 

@@ -46,4 +46,22 @@ TEST(LibraryCheck, HoldsWritesFromItsBeginningUntilItPassesWhileReadsGoOn) {
     // A check whose library is kept in memory holds nothing.
     LibraryStore memory(":memory:", std::nullopt);
     EXPECT_FALSE(LibraryCheck::begin(memory));
+    EXPECT_FALSE(LibraryCheck::beside(memory));
+}
+
+// The server's check lets writes through while it reads, and reads the file as it was at its start.
+TEST(LibraryCheck, BesideLetsWritesThroughWhileItReads) {
+    TempFolder folder;
+    const std::string path = (folder.path / "Library.sqlite").string();
+    LibraryStore store(path, LibraryKey::random().bytes);
+    const Bytes key = store.libraryKey().value();
+
+    auto check = LibraryCheck::beside(store);
+    ASSERT_TRUE(check);
+    EXPECT_EQ(writeBeside(path, key), "written") << "a sign-in's or a lend's write waits for no check";
+    EXPECT_EQ(writeBeside(path, key), "written");
+    EXPECT_TRUE(check->passes());
+    EXPECT_EQ(writeBeside(path, key), "written");
+    SQLiteDatabase reader(path, key);
+    EXPECT_EQ(reader.query("SELECT count(*) AS n FROM activity WHERE action = 'written'").front().int_("n"), 3);
 }

@@ -215,7 +215,7 @@ TEST(WebConfig, DescribesTheSettingsInPaddedLines) {
                          "secureCookies            true\n"));
     EXPECT_NE(text.find("backupCheckMinutes       10\nlogLevel                 info\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with(
-        "maxConnectionsPerClient  20\nbodyMemoryMB             256\nbookLookup               openlibrary\n"
+        "maxConnectionsPerClient  256\nbodyMemoryMB             256\nbookLookup               openlibrary\n"
         "trustedProxies           []"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 17);
     config.trustedProxies = {"127.0.0.1", "::1"};

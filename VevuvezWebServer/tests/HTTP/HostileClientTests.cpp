@@ -643,13 +643,18 @@ TEST(HostileClient, TheLastTenthOfTheRoomIsKeptForStaff) {
     EXPECT_TRUE(served(staffAgain));
 }
 
+// A class of 40 browsers behind one address, six connections each, is served; past that one
+// address is refused, so a flood from it takes only its share of the room.
 TEST(HostileClient, OneAddressTakesAShareOfTheRoomByDefault) {
+    const size_t classOfForty = 40 * 6, share = Server::Configuration{}.maxConnectionsPerClient;
+    ASSERT_GE(share, classOfForty);
+    allowDescriptors(2 * (share + 40) + 200);
     Router r;
     r.get("/hello", [](const Request&) { return Response(200, "hello"); });
     RunningServer s(std::move(r));
     std::vector<std::unique_ptr<RawClient>> held;
     size_t answered = 0;
-    for (int i = 0; i < 30; ++i) {
+    for (size_t i = 0; i < share + 40; ++i) {
         held.push_back(std::make_unique<RawClient>(s.port(), "127.0.0.60"));
         try {
             held.back()->send(get("/hello"));
@@ -658,7 +663,7 @@ TEST(HostileClient, OneAddressTakesAShareOfTheRoomByDefault) {
         }
         if (auto res = held.back()->receive(3s); res && res->status == 200) ++answered;
     }
-    EXPECT_EQ(answered, 20u);
+    EXPECT_EQ(answered, share);
 }
 
 TEST(HostileProgram, ATrickledBodyIsCutOffAtItsDeadline) {

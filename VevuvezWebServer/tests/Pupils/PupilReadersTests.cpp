@@ -120,17 +120,24 @@ TEST(PupilReaders, APageIsServedWhileTheStoreHoldsTheWriteLock) {
     const std::string book = "/library/book/" + std::to_string(library.copies[1]);
     auto answered = std::async(std::launch::async, [&] {
         std::vector<RawResponse> answers;
-        for (const std::string& target :
-             {std::string("/library"), std::string("/library/search?q=apple"), book, "/family/" + library.token})
+        for (const std::string& target : {std::string("/library"), std::string("/library/search?q=apple"), book,
+                                          "/family/" + library.token, std::string("/library/leaders")})
             answers.push_back(fetch(*library.server, target));
+        // A pupil's own pages, with their picks: worked out on a reader, never under the desk's lock.
+        answers.push_back(library.post("/library/me", "student=A1"));
+        answers.push_back(library.post("/library/home", "student=A1"));
         return answers;
     });
     const bool inTime = answered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     release.set_value();
     writer.join();
     ASSERT_TRUE(inTime) << "the pupils' pages waited for the store's write";
-    for (const RawResponse& r : answered.get()) {
+    const std::vector<RawResponse> answers = answered.get();
+    for (const RawResponse& r : answers) {
         EXPECT_EQ(r.status, 200);
-        EXPECT_TRUE(has(r.body, "Hill &lt;School&gt;") || has(r.body, "Apple")) << r.body.substr(0, 400);
+        EXPECT_TRUE(has(r.body, "Hill &lt;School&gt;") || has(r.body, "Apple") || has(r.body, "Top readers"))
+            << r.body.substr(0, 400);
     }
+    EXPECT_TRUE(has(answers[answers.size() - 2].body, "My stickers"));
+    EXPECT_TRUE(has(answers.back().body, "Ada"));
 }
