@@ -124,7 +124,8 @@ http::Response changePassword(Req& req) {
 http::Response disableAccount(Req& req) {
     if (req.staff && !req.staff->isAdministrator()) return redirectResponse("/settings/staff");
     auto id = postedID(req);
-    if (!id || (req.staff && req.staff->id == *id)) return redirectResponse("/settings/staff");
+    // One's own account: the store refuses it, in words, whatever road asks.
+    if (!id) return redirectResponse("/settings/staff");
     bool disable = req.value("disable") == "1";
     req.app.withStore([&](LibraryStore& s) {
         // The account's browsers and tokens end at their next request.

@@ -132,7 +132,7 @@ const Row rows[] = {
     {"readingSummary", false, false},
     {"readingSummaryCounts", false, false},
 
-    {"queueFamilyLinkEmails", false, true},
+    {"queueFamilyLinkEmails", true, true},  // without studentIDs: every family (one pupil needs no administrator)
     {"familyToken", false, true},
     {"resetFamilyLinks", true, true},
     {"classContacts", false, false},

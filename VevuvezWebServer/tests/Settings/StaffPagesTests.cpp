@@ -177,7 +177,7 @@ TEST(StaffPages, TheStoresRefusalsAreShownChangeNothingAndTheAddFormKeepsWhatWas
     }
 }
 
-TEST(StaffPages, TheOwnRowOffersNoDisableAndAHandMadeDisableOfOneselfChangesNothing) {
+TEST(StaffPages, TheOwnRowOffersNoDisableAndAHandMadeDisableOfOneselfIsRefused) {
     Site site;
     auto self = site.add("head", StaffRole::admin);
     auto other = site.add("lib", StaffRole::librarian);
@@ -191,7 +191,7 @@ TEST(StaffPages, TheOwnRowOffersNoDisableAndAHandMadeDisableOfOneselfChangesNoth
     auto res = site.post(browser, "/settings/staff/disable", idField(self) + "&disable=1");
     EXPECT_EQ(res.status, 303);
     EXPECT_EQ(res.header("Location"), "/settings/staff");
-    EXPECT_EQ(site.flash(browser), std::nullopt);
+    EXPECT_EQ(site.flash(browser), (Flash{"You can't disable your own account.", true}));
     EXPECT_EQ(site.state(), before);
 }
 
