@@ -41,4 +41,12 @@ struct StaffMember {
     friend bool operator==(const StaffMember&, const StaffMember&) = default;
 };
 
+// An account as the sign-ins made to it stand on it (LibraryStore::staffStanding): the member, and
+// a stamp of the account's own identity and password (its id, the password's salt and key), so
+// another password, or another library's account of the same id, gives another stamp.
+struct StaffStanding {
+    StaffMember member;
+    std::string stamp;
+};
+
 }  // namespace vevuvez

@@ -845,7 +845,13 @@ public:
     // Demoting or disabling the last enabled administrator throws lastAdministrator; the rule and
     // the change share one transaction, so two stores on one file can't both pass it.
     void setStaffRole(int64_t id, StaffRole role);
+    // Also refuses (invalidLogin) to disable the acting staff member's own account.
     void setStaffDisabled(int64_t id, bool disabled);
+    // The account as stored now and its stamp; none for an id with no account; remotely the
+    // member with an empty stamp.
+    std::optional<StaffStanding> staffStanding(int64_t id);
+    // The stamp staffStanding gives an account of that id and stored password.
+    static std::string staffStamp(int64_t id, const PasswordHash& password);
     // The account for a right password of an enabled, unlocked account. Wrong passwords are
     // counted and the wrongPasswordsToLock-th in a row locks the account for signInLockSeconds; the count is read and
     // written in one transaction. Unknown names and disabled accounts cost the same derivation

@@ -121,11 +121,35 @@ void LibraryStore::setStaffRole(int64_t id, StaffRole role) {
 
 void LibraryStore::setStaffDisabled(int64_t id, bool disabled) {
     if (remote_) return remoteCall(calls::setStaffDisabled, id, disabled);
+    // Whoever disables themselves is signed out with nobody left to undo it.
+    if (disabled && id != 0 && id == undoActor_)
+        throw LibraryError::invalidLogin(tr("You can't disable your own account."));
     transaction([&] {
         if (disabled) internals().requireAnotherAdministrator(id);
         db_.query("UPDATE staff SET disabled = ? WHERE id = ?", {int64_t(disabled ? 1 : 0), id});
         if (db_.changes() == 0) throw LibraryError::staffNotFound();
     });
+}
+
+std::string LibraryStore::staffStamp(int64_t id, const PasswordHash& password) {
+    std::string text = std::to_string(id) + ":" + hexString(password.salt) + ":" + hexString(password.key) + ":" +
+                       std::to_string(password.iterations);
+    return hexString(sha256(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
+}
+
+std::optional<StaffStanding> LibraryStore::staffStanding(int64_t id) {
+    if (remote_) {
+        for (StaffMember& member : staffMembers())
+            if (member.id == id) return StaffStanding{.member = std::move(member), .stamp = {}};
+        return std::nullopt;
+    }
+    auto rows = db_.query("SELECT * FROM staff WHERE id = ?", {id});
+    if (rows.empty()) return std::nullopt;
+    const SQLiteRow& row = rows.front();
+    PasswordHash stored{.salt = bytes(row.string("password_salt")).value_or(Bytes{}),
+                        .key = bytes(row.string("password_hash")).value_or(Bytes{}),
+                        .iterations = row.int_("iterations")};
+    return StaffStanding{.member = staffMember(row), .stamp = staffStamp(id, stored)};
 }
 
 LibraryStore::Working::NameLock& LibraryStore::Internals::nameLock(const std::string& username) {

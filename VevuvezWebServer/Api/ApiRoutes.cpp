@@ -8,6 +8,7 @@
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Reports/ReportOptions.hpp"
 #include "VevuvezKit/Store/Calls/Mail.hpp"
+#include "VevuvezKit/Store/Calls/People.hpp"
 #include "VevuvezWebServer/Api/ServerCalls.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
 #include "VevuvezWebServer/Core/RequestLog.hpp"
@@ -64,27 +65,25 @@ std::optional<std::string> bearerToken(const http::Request& request) {
     return std::string(token.substr(first, last - first + 1));
 }
 
-std::string AppState::issueAPIToken(const StaffMember& staff, Date now) {
-    return apiTokens.issue(staff.id, now, tokenLifetime());
+std::string AppState::issueAPIToken(const StaffStanding& signedIn, Date now) {
+    return apiTokens.issue({.staffID = signedIn.member.id, .accountStamp = signedIn.stamp}, now, tokenLifetime());
 }
 
 std::optional<StaffMember> AppState::staffForAPIToken(const std::string& token, Date now) {
-    std::optional<int64_t> staffID = apiTokens.use(token, now, tokenLifetime());
-    if (!staffID) return std::nullopt;
-    std::optional<StaffMember> caller;
+    std::optional<ApiTokens::Holder> holder = apiTokens.use(token, now, tokenLifetime());
+    if (!holder) return std::nullopt;
+    std::optional<StaffStanding> standing;
     try {
-        for (auto& member : withReadStore([](LibraryStore& s) { return s.staffMembers(); })) {  // read path
-            if (member.id == *staffID && !member.disabled) {
-                caller = member;
-                break;
-            }
-        }
+        standing = withReadStore([&](LibraryStore& s) { return s.staffStanding(holder->staffID); });  // read path
     } catch (const std::exception&) {
         // An unreadable staff table turns the caller away without ending the token.
         return std::nullopt;
     }
-    if (!caller) apiTokens.revoke(token);
-    return caller;
+    if (!standing || standing->member.disabled || standing->stamp != holder->accountStamp) {
+        apiTokens.revoke(token);
+        return std::nullopt;
+    }
+    return standing->member;
 }
 
 void registerApiRoutes(AppState& app, http::Router& router) {
@@ -122,9 +121,9 @@ void registerApiRoutes(AppState& app, http::Router& router) {
                                 "Turn on staff logins (Settings › Staff, create an administrator) "
                                 "before connecting other apps.");
             }
-            StaffMember staff;
+            StaffStanding signedIn;
             try {
-                staff = signInStaff(app, login.username, login.password, request.clientAddress);
+                signedIn = signInStaff(app, login.username, login.password, request.clientAddress);
             } catch (const SignInRefused& refused) {
                 http::Response res = apiError(refused.status(), refused.description());
                 res.headers.add("Retry-After", std::to_string(refused.retryAfter()));
@@ -136,9 +135,9 @@ void registerApiRoutes(AppState& app, http::Router& router) {
                 if (isDamagedLibrary(refusal.what())) throw;
                 return apiError(401, refusal.what());
             }
-            app.withStore([&](LibraryStore& s) { s.logActivity("Signed in (app)", "", staff, Date::now()); });
-            std::string token = app.issueAPIToken(staff);
-            return jsonResponse(written(LibraryAPI::LoginReply{.token = token, .staff = staff}.toJson()));
+            app.withStore([&](LibraryStore& s) { s.logActivity("Signed in (app)", "", signedIn.member, Date::now()); });
+            std::string token = app.issueAPIToken(signedIn);
+            return jsonResponse(written(LibraryAPI::LoginReply{.token = token, .staff = signedIn.member}.toJson()));
         },
         [](const http::Request&) { return loginBodyLimit; },
         {},
@@ -235,7 +234,13 @@ http::Response apiCall(AppState& app, const http::Request& request) {
         return jsonResponse(written(Json{{"result", answer.run->toJson()}}));
     }
     auto dispatch = [&](LibraryStore& s) {
-        return LibraryAPI::handle(serverCallTable(), name, request.body, s, caller);
+        LibraryAPI::Reply reply = LibraryAPI::handle(serverCallTable(), name, request.body, s, caller);
+        // A new password ends the account's other tokens; the one that set it stays signed in.
+        if (name == calls::setStaffPassword.name && reply.status == 200 &&
+            APIArgs::parse(request.body).optional<int64_t>("id") == caller->id) {
+            if (auto standing = s.staffStanding(caller->id)) app.apiTokens.restamp(*token, standing->stamp);
+        }
+        return reply;
     };
     // Read path: a call that changes nothing runs on a reader, beside the changing calls' lock.
     LibraryAPI::Reply reply = ReadStores::servesCall(name) ? app.withReadStore(dispatch) : app.withStore(dispatch);

@@ -121,8 +121,28 @@ AppState::SessionLookup AppState::session(const std::optional<std::string>& cook
     return sessions.lookup(cookie, now, double(WebConfig::current().sessionHours) * 3600);
 }
 
-std::string AppState::signInAnew(const std::string& token, const StaffMember& staff, Date now) {
-    return sessions.replace(token, staff, now, double(WebConfig::current().sessionHours) * 3600);
+std::string AppState::signInAnew(const std::string& token, const StaffStanding& signedIn, Date now) {
+    return sessions.replace(token, signedIn.member, signedIn.stamp, now,
+                            double(WebConfig::current().sessionHours) * 3600);
+}
+
+void AppState::holdToAccount(SessionLookup& found, const std::optional<StaffStanding>& standing, Date now) {
+    if (!found.session.staff) return;
+    const std::optional<std::string>& stamp = found.session.accountStamp;
+    if (!standing || standing->member.disabled || (stamp && *stamp != standing->stamp)) {
+        sessions.erase(found.token);
+        found = session(std::nullopt, now);
+        return;
+    }
+    if (stamp && standing->member == *found.session.staff) return;
+    sessions.setStaff(found.token, standing->member, standing->stamp);
+    found.session.staff = standing->member;
+    found.session.accountStamp = standing->stamp;
+}
+
+void AppState::endEverySignIn() {
+    sessions.clear();
+    apiTokens.clear();
 }
 
 std::string Req::value(std::string_view name) const {

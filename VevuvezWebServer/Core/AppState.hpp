@@ -214,7 +214,13 @@ public:
     SessionLookup session(const std::optional<std::string>& cookie, Date now = Date::now());
     // The browser signed in on a new session, never the one it came with (which then names
     // none); the new session's id, for its cookie.
-    std::string signInAnew(const std::string& token, const StaffMember& staff, Date now = Date::now());
+    std::string signInAnew(const std::string& token, const StaffStanding& signedIn, Date now = Date::now());
+    // A signed-in session as its account stands now (LibraryStore::staffStanding, read by the
+    // caller): ended, and a visitor's new session in its place, when the account has gone, is
+    // disabled, has another password since or is another library's; holding the account's role and
+    // name as they are now otherwise. Every road's change of an account holds so from the next
+    // request on.
+    void holdToAccount(SessionLookup& found, const std::optional<StaffStanding>& standing, Date now = Date::now());
 
     std::string addPendingCover(Bytes data, Date now = Date::now()) { return uploads.addCover(std::move(data), now); }
     std::optional<Bytes> pendingCover(const std::string& key) { return uploads.cover(key); }
@@ -234,11 +240,15 @@ public:
     // with those last applied.
     void followLanguageOnReader(LibraryStore& reader);
 
-    // A new bearer token for the staff member, living apiTokenDays from now; ended tokens go first.
-    std::string issueAPIToken(const StaffMember& staff, Date now = Date::now());
-    // The enabled account a live token stands for; each use moves the token's end on. A token
-    // whose account has gone or is disabled is removed.
+    // A new bearer token for the account as it stood at its sign-in, living apiTokenDays from now;
+    // ended tokens go first.
+    std::string issueAPIToken(const StaffStanding& signedIn, Date now = Date::now());
+    // The enabled account a live token stands for, with its role as stored now; each use moves the
+    // token's end on. A token whose account has gone, is disabled, has another password since or
+    // is another library's is removed.
     std::optional<StaffMember> staffForAPIToken(const std::string& token, Date now = Date::now());
+    // After a restore or an import's undo: nobody stays signed in, in a browser or over the API.
+    void endEverySignIn();
 
     // How the school-system clients reach their services; empty for the shipped transport. Tests
     // set one that trusts their own CA and sends the services' names to a loopback peer.

@@ -73,18 +73,24 @@ std::optional<http::Response> AppState::access(const http::Request& request, con
 
 http::Response AppState::handle(const http::Request& request, const PageRoute& route) {
     // 1. Session.
-    auto [token, session, isNew] = this->session(cookieValue(request, "lv_session"));
-    if (session.staff) staffAddresses.note(request.clientAddress);
+    SessionLookup found = this->session(cookieValue(request, "lv_session"));
 
-    // 2. Sign-in mode, and the library's language as it stands now.
-    bool loginsOn = route.onReaders ? withReadStore([this](LibraryStore& s) {
+    // 2. Sign-in mode, the library's language, and the session's account, as they stand now.
+    std::optional<StaffStanding> standing;
+    const std::optional<int64_t> staffID = found.session.staff ? std::optional(found.session.staff->id) : std::nullopt;
+    bool loginsOn = route.onReaders ? withReadStore([&](LibraryStore& s) {
         followLanguageOnReader(s);
+        if (staffID) standing = s.staffStanding(*staffID);
         return s.loginsEnabled();
     })
-                                    : withStore([this](LibraryStore& s) {
+                                    : withStore([&](LibraryStore& s) {
                                           followLanguage(s);
+                                          if (staffID) standing = s.staffStanding(*staffID);
                                           return s.loginsEnabled();
                                       });
+    holdToAccount(found, standing);
+    auto& [token, session, isNew] = found;
+    if (session.staff) staffAddresses.note(request.clientAddress);
 
     // 3. Body. The server has already refused one over the route's limit; these checks only
     // repeat that limit for a caller that comes another way.

@@ -75,8 +75,12 @@ bool SessionStore::update(const std::string& token, const std::function<void(Ses
     return true;
 }
 
-bool SessionStore::setStaff(const std::string& token, std::optional<StaffMember> staff) {
-    return update(token, [&](Session& session) { session.staff = std::move(staff); });
+bool SessionStore::setStaff(const std::string& token, std::optional<StaffMember> staff,
+                            std::optional<std::string> accountStamp) {
+    return update(token, [&](Session& session) {
+        session.staff = std::move(staff);
+        session.accountStamp = session.staff ? std::move(accountStamp) : std::nullopt;
+    });
 }
 
 void SessionStore::erase(const std::string& token) {
@@ -84,37 +88,12 @@ void SessionStore::erase(const std::string& token) {
     if (auto it = entries_.find(token); it != entries_.end()) remove(it);
 }
 
-std::string SessionStore::replace(const std::string& token, const StaffMember& staff, Date now, double lifetime) {
+std::string SessionStore::replace(const std::string& token, const StaffMember& staff, const std::string& accountStamp,
+                                  Date now, double lifetime) {
     erase(token);
     std::string fresh = lookup(std::nullopt, now, lifetime).token;
-    setStaff(fresh, staff);
+    setStaff(fresh, staff, accountStamp);
     return fresh;
-}
-
-size_t SessionStore::refreshStaff(const StaffMember& staff) {
-    std::lock_guard guard(lock_);
-    size_t count = 0;
-    for (auto& [token, entry] : entries_) {
-        if (!entry.session.staff || entry.session.staff->id != staff.id) continue;
-        entry.session.staff = staff;
-        ++count;
-    }
-    return count;
-}
-
-size_t SessionStore::endSessionsOf(int64_t staffID, const std::string& keep) {
-    std::lock_guard guard(lock_);
-    size_t count = 0;
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        auto next = std::next(it);
-        const auto& staff = it->second.session.staff;
-        if (staff && staff->id == staffID && it->first != keep) {
-            remove(it);
-            ++count;
-        }
-        it = next;
-    }
-    return count;
 }
 
 void SessionStore::clear() {

@@ -27,6 +27,9 @@ struct Flash {
 
 struct Session {
     std::optional<StaffMember> staff;
+    // The stamp of the account as it stood at the sign-in (LibraryStore::staffStanding); none for
+    // a session signed in by code without one, which takes the account's stamp when first seen.
+    std::optional<std::string> accountStamp;
     std::string csrf;  // 48 hexadecimal digits, made once with the session
     std::optional<Flash> flash;
     std::optional<std::string> sound;  // "checkedOut", "checkedIn", "reserved" or "error"
@@ -59,15 +62,14 @@ public:
     std::optional<Session> find(const std::string& token) const;
     // Runs `change` on the session under the store's lock; false (and no call) when there is none.
     bool update(const std::string& token, const std::function<void(Session&)>& change);
-    // Marks the session as signed in as the staff member (none: a visitor again).
-    bool setStaff(const std::string& token, std::optional<StaffMember> staff);
+    // Marks the session as signed in as the staff member (none: a visitor again), with the
+    // account's stamp as it stands.
+    bool setStaff(const std::string& token, std::optional<StaffMember> staff,
+                  std::optional<std::string> accountStamp = std::nullopt);
     void erase(const std::string& token);
     // A new signed-in session in place of `token` (which then names none); its id.
-    std::string replace(const std::string& token, const StaffMember& staff, Date now, double lifetimeSeconds);
-    // Every session signed in as the account now holds it as it is now; how many there were.
-    size_t refreshStaff(const StaffMember& staff);
-    // Ends the account's sessions but `keep`'s; how many went.
-    size_t endSessionsOf(int64_t staffID, const std::string& keep);
+    std::string replace(const std::string& token, const StaffMember& staff, const std::string& accountStamp, Date now,
+                        double lifetimeSeconds);
     // Every browser starts again without sign-in state.
     void clear();
 

@@ -210,8 +210,8 @@ std::string SignInRefused::description() const {
     return tr("The server is busy signing others in. Try again in a moment.");
 }
 
-StaffMember signInStaff(AppState& app, const std::string& username, const std::string& password,
-                        const std::string& address, Date now) {
+StaffStanding signInStaff(AppState& app, const std::string& username, const std::string& password,
+                          const std::string& address, Date now) {
     if (auto wait = app.signInThrottle.retryAfter(address, now)) throw SignInRefused(429, *wait);
     try {
         if (auto locked = app.addressLocks.refusal(username, address, now)) throw LibraryError::invalidLogin(*locked);
@@ -220,7 +220,11 @@ StaffMember signInStaff(AppState& app, const std::string& username, const std::s
             return s.beginSignIn(username, now);
         });
         // A library reached over the network checks passwords on its own server.
-        if (!attempt) return app.withStore([&](LibraryStore& s) { return s.signIn(username, password, now); });
+        if (!attempt) {
+            return app.withStore([&](LibraryStore& s) {
+                return StaffStanding{.member = s.signIn(username, password, now), .stamp = {}};
+            });
+        }
         bool matched = false;
         if (!attempt->refusal) {
             std::optional<bool> checked = app.passwordChecks.check(attempt->stored, password, address);
@@ -241,7 +245,8 @@ StaffMember signInStaff(AppState& app, const std::string& username, const std::s
         }
         StaffMember member = app.withStore([&](LibraryStore& s) { return s.finishSignIn(*attempt, true, now); });
         app.addressLocks.succeeded(username, address);
-        return member;
+        // finishSignIn found the account's password as it was read, so the stamp is of this one.
+        return StaffStanding{.member = member, .stamp = LibraryStore::staffStamp(member.id, attempt->stored)};
     } catch (const LibraryError&) {
         // Only a refusal counts: a busy pool (SignInRefused) says nothing of the password, and
         // desks sharing one address retry it.

@@ -159,8 +159,8 @@ private:
 // The enabled account for a right password, as LibraryStore::signIn, with the key derived on
 // the app's password pool while the store is free for others, and wrong passwords counted by
 // AddressLocks in place of the account's own count. Throws LibraryError invalidLogin or
-// SignInRefused.
-StaffMember signInStaff(AppState& app, const std::string& username, const std::string& password,
-                        const std::string& address, Date now = Date::now());
+// SignInRefused. The account's stamp is that of the password that matched.
+StaffStanding signInStaff(AppState& app, const std::string& username, const std::string& password,
+                          const std::string& address, Date now = Date::now());
 
 }  // namespace vevuvez::web

@@ -52,9 +52,10 @@ std::optional<ip::address> hopAddress(std::string_view raw) {
         if (close == std::string_view::npos) return std::nullopt;
         std::string_view rest = node.substr(close + 1);
         if (!rest.empty() && !(rest.front() == ':' && allDigits(rest.substr(1)))) return std::nullopt;
-        auto address = parsed(node.substr(1, close - 1));
-        if (!address || !address->is_v6()) return std::nullopt;
-        return address;
+        // Brackets hold an IPv6 address, also one an IPv4 address is mapped into, which counts as that.
+        std::string_view inside = node.substr(1, close - 1);
+        if (inside.find(':') == std::string_view::npos) return std::nullopt;
+        return parsed(inside);
     }
     if (std::count(node.begin(), node.end(), ':') == 1) {
         auto colon = node.find(':');

@@ -203,7 +203,7 @@ http::Response undo(AppState& app, const Req& req) {
         store.logActivity("Undid the last import", "", req.staff);
         return made;
     });
-    app.sessions.clear();
+    app.endEverySignIn();
     app.applyLanguage();
     std::string body = app.withStore([&](LibraryStore& store) {
         return plainPage(

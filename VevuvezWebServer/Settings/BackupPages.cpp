@@ -287,7 +287,7 @@ http::Response restore(Req& req) {
     });
     if (fromUpload) req.app.uploads.removeBackup(upload);
     // A new library: nobody stays signed in, and no form drawn before passes.
-    req.app.sessions.clear();
+    req.app.endEverySignIn();
     req.app.applyLanguage();
     std::string body =
         // The page's one heading, as every page has (the sign-in page's is the school's name).

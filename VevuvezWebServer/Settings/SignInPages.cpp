@@ -19,7 +19,7 @@ std::optional<std::string_view> rawField(const Form& fields, const std::string& 
 
 http::Response signIn(Req& req) {
     std::string next = signInReturnPath(rawField(req.form, "next"));
-    std::optional<StaffMember> member;
+    std::optional<StaffStanding> member;
     try {
         std::string username = req.value("username");
         std::string password(rawField(req.form, "password").value_or(""));
@@ -41,7 +41,7 @@ http::Response signIn(Req& req) {
     }
 
     std::string token = req.app.signInAnew(req.token, *member);
-    req.app.withStore([&](LibraryStore& s) { s.logActivity("Signed in", "", member); });
+    req.app.withStore([&](LibraryStore& s) { s.logActivity("Signed in", "", member->member); });
 
     http::Response res = redirectResponse(next);
     res.headers.add("Set-Cookie", WebConfig::sessionCookie(token));

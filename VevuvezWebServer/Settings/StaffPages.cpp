@@ -57,13 +57,6 @@ std::string accountRow(const StaffMember& m, const Req& req) {
 }
 
 // The store's current record of the account, which changes of role and state leave behind.
-std::optional<StaffMember> account(LibraryStore& store, int64_t id) {
-    auto all = store.staffMembers();
-    auto it = std::find_if(all.begin(), all.end(), [&](const StaffMember& m) { return m.id == id; });
-    if (it == all.end()) return std::nullopt;
-    return *it;
-}
-
 http::Response staffPageRoute(Req& req) {
     if (auto away = administratorGate(req)) return *away;
     return htmlResponse(req.app.withStore([&](LibraryStore& s) { return staffAccountsPage(s, req); }));
@@ -81,7 +74,8 @@ http::Response addAccount(Req& req) {
                 StaffMember added = s.addStaff(typed.username, typed.displayName, password, typed.role);
                 s.logActivity("Added an account", added.username, req.staff);
                 // As a sign-in does: a new session, so that an id known before names no signed-in browser.
-                if (!wasOn && s.loginsEnabled()) signedIn = req.app.signInAnew(req.token, added);
+                if (!wasOn && s.loginsEnabled())
+                    signedIn = req.app.signInAnew(req.token, s.staffStanding(added.id).value());
             },
             [&](LibraryStore& s) { return staffAccountsPage(s, req, typed); }))
         return *refused;
@@ -108,10 +102,9 @@ http::Response changeAccount(Req& req, Change&& change) {
 
 http::Response changeRole(Req& req) {
     return changeAccount(req, [&](LibraryStore& s, int64_t id) {
+        // Every browser and token of the account holds the new role from its next request on.
         s.setStaffRole(id, postedRole(req));
         s.logActivity("Changed a role", "", req.staff);
-        // Every browser of the account holds the new role from its next request on.
-        if (auto now = account(s, id)) req.app.sessions.refreshStaff(*now);
     });
 }
 
@@ -119,20 +112,25 @@ http::Response changePassword(Req& req) {
     return changeAccount(req, [&](LibraryStore& s, int64_t id) {
         s.setStaffPassword(id, rawFormValue(req, "password"));
         s.logActivity("Changed a password", "", req.staff);
-        // Whoever knew the old password signs in again; the browser that set it stays.
-        req.app.sessions.endSessionsOf(id, req.token);
+        // Whoever knew the old password signs in again (at their next request); the browser that
+        // set it stays.
+        if (req.staff && req.staff->id == id) {
+            if (auto standing = s.staffStanding(id))
+                req.app.sessions.setStaff(req.token, standing->member, standing->stamp);
+        }
     });
 }
 
 http::Response disableAccount(Req& req) {
     if (req.staff && !req.staff->isAdministrator()) return redirectResponse("/settings/staff");
     auto id = postedID(req);
-    if (!id || (req.staff && req.staff->id == *id)) return redirectResponse("/settings/staff");
+    // One's own account: the store refuses it, in words, whatever road asks.
+    if (!id) return redirectResponse("/settings/staff");
     bool disable = req.value("disable") == "1";
     req.app.withStore([&](LibraryStore& s) {
+        // The account's browsers and tokens end at their next request.
         s.setStaffDisabled(*id, disable);
         s.logActivity(disable ? "Disabled an account" : "Enabled an account", "", req.staff);
-        if (disable) req.app.sessions.endSessionsOf(*id, "");
     });
     req.flash(tr("Saved."));
     return redirectResponse("/settings/staff");

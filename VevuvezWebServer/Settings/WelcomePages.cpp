@@ -82,7 +82,7 @@ Saved saveWelcome(LibraryStore& store, Req& req) {
             return saved;
         }
         store.logActivity("Added an account", added.username, req.staff);
-        saved.signedIn = req.app.signInAnew(req.token, added);
+        saved.signedIn = req.app.signInAnew(req.token, store.staffStanding(added.id).value());
         if (req.app.setupCode) req.app.setupCode->forget();
     }
     store.saveSettings(s);

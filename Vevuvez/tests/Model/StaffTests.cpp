@@ -235,16 +235,17 @@ TEST_F(StaffTest, SignInTextsAreStoredInTheInterfaceLanguageAndOthersAsWritten) 
     EXPECT_EQ(actions(), (std::vector<std::string>{"Abgemeldet", "Changed a role", "Angemeldet"}));
 }
 
-TEST_F(StaffTest, DisablingOnesOwnAccountSignsOutAtTheNextReloadWithoutAWord) {
+TEST_F(StaffTest, OnesOwnAccountIsNotDisabledAndARoleChangedElsewhereHoldsAtTheNextReload) {
     StaffMember head = vvtest::addAdministrator(*library.store);
     StaffMember second = library.store->addStaff("second", "Second", "long enough", StaffRole::admin);
     model.loginsEnabled = true;
     model.currentStaff = second;
+    model.reloadUndoItems();  // the store acts for the one signed in, as after a sign-in
     model.setStaffDisabled(second, true);
-    EXPECT_FALSE(model.currentStaff.peek());
-    EXPECT_TRUE(model.needsSignIn());
-    EXPECT_EQ(model.staffMessage.peek(), "");
-    EXPECT_EQ(model.loginMessage.peek(), "");
+    EXPECT_EQ(model.currentStaff.peek(), second);
+    EXPECT_FALSE(model.needsSignIn());
+    EXPECT_EQ(model.staffMessage.peek(), "You can't disable your own account.");
+    for (const StaffMember& member : library.store->staffMembers()) EXPECT_FALSE(member.disabled) << member.username;
 
     // A role changed elsewhere is taken on at the next reload.
     model.currentStaff = head;

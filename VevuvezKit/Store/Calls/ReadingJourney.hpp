@@ -12,10 +12,14 @@ inline const auto readingJourney = describe<ReadingJourney>("readingJourney", re
 inline const auto readingGoals =
     describe<std::vector<GoalProgress>>("readingGoals", readsLibrary, arg<bool>("includeEnded", false))
         .servedBy(&LibraryStore::readingGoals);
-inline const auto saveReadingGoal = describe<ReadingGoal>("saveReadingGoal", changesLibrary, arg<ReadingGoal>("goal"))
-                                        .servedBy(&LibraryStore::saveReadingGoal);
-inline const auto deleteReadingGoal = describe<EmptyResult>("deleteReadingGoal", changesLibrary, arg<int64_t>("id"))
-                                          .servedBy(&LibraryStore::deleteReadingGoal);
+// Goals are part of the reading settings, an administrator's as on their page.
+inline const auto saveReadingGoal =
+    describe<ReadingGoal>("saveReadingGoal", changesLibrary.needing(Permission::manageSettings),
+                          arg<ReadingGoal>("goal"))
+        .servedBy(&LibraryStore::saveReadingGoal);
+inline const auto deleteReadingGoal =
+    describe<EmptyResult>("deleteReadingGoal", changesLibrary.needing(Permission::manageSettings), arg<int64_t>("id"))
+        .servedBy(&LibraryStore::deleteReadingGoal);
 inline const auto familyShelf =
     describe<std::optional<FamilyShelf>>("familyShelf", readsLibrary, arg<int64_t>("studentID"))
         .servedBy(&LibraryStore::familyShelf);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The reminder road's calls: family links, class contacts, due reminders and the reminders log.
-// Family links name where a pupil's page can be seen, so making and mailing them is for those who
-// manage the library's settings.
+// Any staff member makes and mails one pupil's family link, as from the pupil's page; mailing
+// every family and resetting the links are for those who manage the library's settings.
 
 #include "VevuvezKit/Remote/CallDescriptor.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -11,12 +11,13 @@ namespace vevuvez::calls {
 
 inline constexpr CallEffect managesFamilyLinks = changesLibrary.needing(Permission::manageSettings);
 
+// Without studentIDs every family is mailed, which needs an administrator (APICallsReminders.cpp).
 inline const auto queueFamilyLinkEmails =
-    describe<FamilyMailResult>("queueFamilyLinkEmails", managesFamilyLinks,
-                               optionalArg<std::vector<int64_t>>("studentIDs"), arg<std::string>("baseURL"))
+    describe<FamilyMailResult>("queueFamilyLinkEmails", changesLibrary, optionalArg<std::vector<int64_t>>("studentIDs"),
+                               arg<std::string>("baseURL"))
         .servedBy(&LibraryStore::queueFamilyLinkEmails);
 // Served with the lifetime kept within bounds (APICallsReminders.cpp).
-inline const auto familyToken = describe<std::string>("familyToken", managesFamilyLinks, arg<int64_t>("studentID"),
+inline const auto familyToken = describe<std::string>("familyToken", changesLibrary, arg<int64_t>("studentID"),
                                                       arg<int64_t>("days", LibraryStore::familyLinkDays));
 inline const auto resetFamilyLinks =
     describe<EmptyResult>("resetFamilyLinks", managesFamilyLinks).servedBy(&LibraryStore::resetFamilyLinks);

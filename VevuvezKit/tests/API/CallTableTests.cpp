@@ -119,8 +119,8 @@ const Row rows[] = {
     {"studentRatings", false, false},
     {"readingJourney", false, false},
     {"readingGoals", false, false},
-    {"saveReadingGoal", false, true},
-    {"deleteReadingGoal", false, true},
+    {"saveReadingGoal", true, true},
+    {"deleteReadingGoal", true, true},
     {"familyShelf", false, false},
     {"suggestions", false, false},
     {"suggestionInsight", false, false},
@@ -132,8 +132,8 @@ const Row rows[] = {
     {"readingSummary", false, false},
     {"readingSummaryCounts", false, false},
 
-    {"queueFamilyLinkEmails", true, true},
-    {"familyToken", true, true},
+    {"queueFamilyLinkEmails", true, true},  // without studentIDs: every family (one pupil needs no administrator)
+    {"familyToken", false, true},
     {"resetFamilyLinks", true, true},
     {"classContacts", false, false},
     {"setClassContact", true, true},
@@ -370,11 +370,13 @@ TEST(CallTable, ARatingIsOneToThreeAndStampedWithTheServersClock) {
 TEST(CallTable, ReadingCallsTakeTheServersClockAndTheirDefaults) {
     APILibrary library;
     Date today = Date::now();
-    library.result("saveReadingGoal", {{"goal", ReadingGoal{.name = "Autumn",
-                                                            .target = 5,
-                                                            .startsAt = today.adding(-60 * APILibrary::day),
-                                                            .endsAt = today.adding(-20 * APILibrary::day)}
-                                                    .toJson()}});
+    library.result("saveReadingGoal",
+                   {{"goal", ReadingGoal{.name = "Autumn",
+                                         .target = 5,
+                                         .startsAt = today.adding(-60 * APILibrary::day),
+                                         .endsAt = today.adding(-20 * APILibrary::day)}
+                                 .toJson()}},
+                   library.admin);
     EXPECT_EQ(library.result("readingGoals"), Json::array());
     EXPECT_EQ(library.result("readingGoals", {{"includeEnded", true}}).size(), 1u);
 

@@ -231,7 +231,7 @@ TEST(ApiRoutes, ATokenOfADisabledAccountIsGoneForGood) {
 struct TokenState {
     CurrentConfig config{apiOn()};
     LibraryFile library;
-    StaffMember admin = addAdministrator(*library.store);
+    StaffStanding admin = library.store->staffStanding(addAdministrator(*library.store).id).value();
     AppState app{library.store};
     Date start = Date::now();
 

@@ -1954,6 +1954,30 @@ TEST(BehindAProxy, ARequestCarryingBothHeadersCountsAgainstItsXForwardedForClien
     EXPECT_EQ(lockedAt, (std::vector<std::string>{"unknown", "10.99.4.2"}));
 }
 
+// An IPv4 client that a proxy names mapped into IPv6, bracketed, quoted or with a port, is that
+// IPv4 client in every written form: its failures lock it alone, never the shared unnamed client.
+TEST(BehindAProxy, EveryWrittenFormOfAMappedIPv4ClientIsThatClient) {
+    Library library(R"({"api": true, "logLevel": "debug", "trustedProxies": ["127.0.0.1", "::1"]})");
+    ServingWeb web(library.run());
+    const std::string forms[] = {forwardedFor("[::ffff:10.3.3.3]:5000"), "Forwarded: for=\"[::ffff:10.3.3.3]\"\r\n",
+                                 "Forwarded: for=\"[::ffff:10.3.3.3]:4711\"\r\n", forwardedFor("::ffff:10.3.3.3"),
+                                 forwardedFor("10.3.3.3:80")};
+    for (size_t i = 0; i < SignInThrottle::failuresPerMinute; ++i) {
+        const std::string& form = forms[i % std::size(forms)];
+        ASSERT_EQ(loginThrough(web, form, "guess" + std::to_string(i), "x").status, 401) << i << ": " << form;
+    }
+    for (const std::string& form : forms)
+        EXPECT_EQ(loginThrough(web, form, "head", "correct horse").status, 429) << form;
+    // The proxy's other clients, named or not, still sign in.
+    EXPECT_EQ(loginThrough(web, forwardedFor("[::ffff:10.3.3.4]:5000"), "head", "correct horse").status, 200);
+    EXPECT_EQ(loginThrough(web, forwardedFor("x"), "head", "correct horse").status, 200);
+    EXPECT_EQ(loginThrough(web, "Forwarded: for=unknown\r\n", "head", "correct horse").status, 200);
+    ASSERT_EQ(web.stop(SIGTERM), 0);
+    EXPECT_TRUE(std::regex_search(web.output(), std::regex("POST /api/v1/login 429 [0-9.]+ ms from 10\\.3\\.3\\.3\n")))
+        << web.output();
+    EXPECT_FALSE(std::regex_search(web.output(), std::regex("POST /api/v1/login 429 [0-9.]+ ms from unknown\n")));
+}
+
 // Busy is not wrong: 24 desks behind one address (a school's NAT, a terminal server) sign in at
 // once, round after round, each as the desktop does (three tries, waiting as Retry-After says),
 // and all of them get in; the address is never slowed or locked.

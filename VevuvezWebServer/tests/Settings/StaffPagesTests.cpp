@@ -177,7 +177,7 @@ TEST(StaffPages, TheStoresRefusalsAreShownChangeNothingAndTheAddFormKeepsWhatWas
     }
 }
 
-TEST(StaffPages, TheOwnRowOffersNoDisableAndAHandMadeDisableOfOneselfChangesNothing) {
+TEST(StaffPages, TheOwnRowOffersNoDisableAndAHandMadeDisableOfOneselfIsRefused) {
     Site site;
     auto self = site.add("head", StaffRole::admin);
     auto other = site.add("lib", StaffRole::librarian);
@@ -191,7 +191,7 @@ TEST(StaffPages, TheOwnRowOffersNoDisableAndAHandMadeDisableOfOneselfChangesNoth
     auto res = site.post(browser, "/settings/staff/disable", idField(self) + "&disable=1");
     EXPECT_EQ(res.status, 303);
     EXPECT_EQ(res.header("Location"), "/settings/staff");
-    EXPECT_EQ(site.flash(browser), std::nullopt);
+    EXPECT_EQ(site.flash(browser), (Flash{"You can't disable your own account.", true}));
     EXPECT_EQ(site.state(), before);
 }
 
@@ -306,9 +306,11 @@ TEST(StaffPages, ChangingAnAccountLeavesItNoOldRightsInAnyLiveSession) {
     site.post(acting, "/settings/staff/role", idField(second) + "&role=admin");
     EXPECT_EQ(site.send(elsewhere, "GET", "/settings/staff").status, 200);
 
-    // A new password set in one of its browsers ends the others.
+    // A new password set in one of its browsers ends the others at their next request.
     site.post(elsewhere, "/settings/staff/password", idField(second) + "&password=another+one");
     EXPECT_TRUE(site.app.sessions.find(elsewhere.token)->staff);
+    EXPECT_EQ(site.send(elsewhere, "GET", "/settings/staff").status, 200);
+    EXPECT_EQ(site.send(alsoElsewhere, "GET", "/settings/staff").header("Location"), "/login?next=%2Fsettings%2Fstaff");
     EXPECT_FALSE(site.app.sessions.find(alsoElsewhere.token));
 
     // Disabled: sent to sign in.
