@@ -340,17 +340,15 @@ void AppModel::deleteBook() {
     if (!store || !selectedBookID.peek()) return;
     const int64_t id = *selectedBookID.peek();
     storeWork(
-        [this, id, title = bookDraft.peek().title, staff = currentStaff.peek(),
-         at = now()](LibraryStore& on) -> DeskApply {
+        [this, id, at = now()](LibraryStore& on) -> DeskApply {
+            // The store logs the deletion for the signed-in member, on every road.
             on.deleteBook(id, at);
-            // Logged once the book is gone: a refused deletion leaves no entry.
-            std::exception_ptr unlogged = failureOf([&] { on.logActivity("Deleted a book", title, staff, at); });
-            return [this, id, unlogged] {
+            return [this, id] {
                 CoverCache::forget(id);
                 reloadBooks();
                 reloadCirculation();
                 if (selectedBookID.peek() == id) resetBookDraft();
-                applyLists({.setters = {}, .failure = unlogged});
+                applyLists({});
             };
         },
         [this](const std::exception& error) { showError(error); });
@@ -510,15 +508,13 @@ void AppModel::deleteStudent() {
     if (!store || !selectedStudentID.peek()) return;
     const int64_t id = *selectedStudentID.peek();
     storeWork(
-        [this, id, name = studentDraft.peek().fullName(), staff = currentStaff.peek(),
-         at = now()](LibraryStore& on) -> DeskApply {
+        [this, id, at = now()](LibraryStore& on) -> DeskApply {
             on.deleteStudent(id, at);
-            std::exception_ptr unlogged = failureOf([&] { on.logActivity("Deleted a student", name, staff, at); });
-            return [this, id, unlogged] {
+            return [this, id] {
                 if (const auto& borrower = deskStudent.peek(); borrower && borrower->id == id) clearDeskStudent();
                 reloadStudents();
                 if (selectedStudentID.peek() == id) resetStudentDraft();
-                applyLists({.setters = {}, .failure = unlogged});
+                applyLists({});
             };
         },
         [this](const std::exception& error) { showError(error); });
