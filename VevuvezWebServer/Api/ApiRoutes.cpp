@@ -248,14 +248,13 @@ http::Response apiCall(AppState& app, const http::Request& request) {
         } catch (const std::exception&) {
             // The call's own reading answers it.
         }
+        // A service that can't be asked (none named, or no answer) can't say a challenge is missing.
+        bool listed = true;
         try {
-            if (id && !challengeListed(*id))
-                return apiError(404, tr("The challenge service lists no challenge with that number."));
-        } catch (const Error& e) {
-            return apiError(502, e.description());
-        } catch (const std::exception& e) {
-            return apiError(502, e.what());
+            if (id && !ChallengeConfig::endpoint().empty()) listed = challengeListed(*id);
+        } catch (const std::exception&) {
         }
+        if (!listed) return apiError(404, tr("The challenge service lists no challenge with that number."));
     }
     // Switching challenges off removes the school at the service, as the page does.
     const bool challengesWereOn = name == calls::setSettings.name && app.withReadStore([](LibraryStore& s) {

@@ -235,10 +235,9 @@ TEST_F(SettingsSetterTest, TheSameValueAgainSavesAndReappliesNothing) {
 }
 
 TEST_F(SettingsSetterTest, AStoredNumberOutOfRangeIsCorrectedByTheNextChangeOfAnything) {
-    store->updateSettings([](LibrarySettings& s) {
-        s.loanDays = 0;
-        s.currencySymbol = "GBP£";
-    });
+    // As an older library holds them: the store itself refuses such a number now.
+    store->setSetting("loanDays", "0");
+    store->setSetting("currencySymbol", "GBP£");
     model.reloadAll();
     model.setReceiptFooter("Thank you");
     const LibrarySettings after = stored();
