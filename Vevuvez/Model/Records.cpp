@@ -27,16 +27,6 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return out;
 }
 
-// What `step` threw, said once what came before it is shown.
-std::exception_ptr failureOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
 std::string copiesAdded(const std::vector<Book>& made) {
     std::vector<std::string> barcodes;
     for (const Book& b : made) barcodes.push_back(b.barcode);
