@@ -330,8 +330,10 @@ void AppModel::deleteBook() {
     if (!store || !selectedBookID.peek()) return;
     const int64_t id = *selectedBookID.peek();
     storeWork(
-        [this, id, at = now()](LibraryStore& on) -> DeskApply {
+        [this, id, actor = currentStaff.peek() ? currentStaff.peek()->id : int64_t(0),
+         at = now()](LibraryStore& on) -> DeskApply {
             // The store logs the deletion for the signed-in member, on every road.
+            on.setUndoActor(actor);
             on.deleteBook(id, at);
             return [this, id] {
                 CoverCache::forget(id);
@@ -498,7 +500,9 @@ void AppModel::deleteStudent() {
     if (!store || !selectedStudentID.peek()) return;
     const int64_t id = *selectedStudentID.peek();
     storeWork(
-        [this, id, at = now()](LibraryStore& on) -> DeskApply {
+        [this, id, actor = currentStaff.peek() ? currentStaff.peek()->id : int64_t(0),
+         at = now()](LibraryStore& on) -> DeskApply {
+            on.setUndoActor(actor);
             on.deleteStudent(id, at);
             return [this, id] {
                 if (const auto& borrower = deskStudent.peek(); borrower && borrower->id == id) clearDeskStudent();

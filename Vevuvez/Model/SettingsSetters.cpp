@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <type_traits>
 
 #include "Vevuvez/Model/AppModel.hpp"
 #include "VevuvezKit/Core/Json.hpp"
@@ -15,6 +14,31 @@
 namespace vevuvez::desktop {
 
 namespace {
+
+struct Range {
+    int64_t LibrarySettings::*field;
+    int64_t lowest;
+    int64_t highest;
+};
+
+// Numbers without a row here (sync interval, student number digits and start) are the setters' own.
+constexpr Range ranges[] = {
+    {&LibrarySettings::loanDays, 1, 365},
+    {&LibrarySettings::maxLoansPerStudent, 0, 99},
+    {&LibrarySettings::soundVolume, 0, 100},
+    {&LibrarySettings::backupIntervalHours, 1, 720},
+    {&LibrarySettings::backupKeepDays, 0, 3650},
+    {&LibrarySettings::reservationHoldDays, 0, 365},
+    {&LibrarySettings::finePerDay, 0, 100000},
+    {&LibrarySettings::fineGraceDays, 0, 365},
+    {&LibrarySettings::fineMaxPerLoan, 0, 1000000},
+    {&LibrarySettings::fineBlockAt, 0, 1000000},
+    {&LibrarySettings::smtpPort, 1, 65535},
+    {&LibrarySettings::remindDueSoonDays, 0, 60},
+    {&LibrarySettings::remindOverdueAfterDays, 0, 365},
+    {&LibrarySettings::remindOverdueEveryDays, 0, 365},
+    {&LibrarySettings::remindFromHour, 0, 23},
+};
 
 constexpr size_t currencySymbolLength = 3;
 
@@ -27,14 +51,8 @@ int colourByte(double fraction) {
 }  // namespace
 
 LibrarySettings AppModel::normalisedSettings(LibrarySettings changed, const LibrarySettings& before) {
-    // Held to the ranges the store keeps, so a setter never asks it for a number it refuses.
-    LibrarySettings::forEachField(
-        [](std::string_view key, auto& field) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(field)>, int64_t>)
-                if (auto range = LibrarySettings::numberRange(key))
-                    field = std::clamp(field, range->lowest, range->highest);
-        },
-        changed);
+    for (const Range& range : ranges)
+        changed.*range.field = std::clamp(changed.*range.field, range.lowest, range.highest);
     changed.currencySymbol = text::firstCharacters(changed.currencySymbol, currencySymbolLength);
     if (changed.region != before.region && changed.currencySymbol == RegionStyles::currencySymbol(before.region))
         changed.currencySymbol = RegionStyles::currencySymbol(changed.region);
