@@ -5,7 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-jobs=$(nproc 2>/dev/null || echo 4)
+# Every core unless VV_JOBS says how many (a machine shared with others' builds and tests).
+jobs=${VV_JOBS:-$(nproc 2>/dev/null || echo 4)}
+case "$jobs" in
+  '' | *[!0-9]* | 0) echo "VV_JOBS must be a whole number of at least 1, not \"$jobs\"" >&2; exit 2 ;;
+esac
 variant=release
 mode=serve
 case "${1:-}" in

@@ -3,6 +3,7 @@
 
 #include "Vevuvez/Shell/ResourceFolder.hpp"
 #include "Vevuvez/Shell/VevuvezApp.hpp"
+#include "VevuvezKit/Database/ProgramEnd.hpp"
 #include "VevuvezKit/Security/PrivateFiles.hpp"
 
 int main() {
@@ -10,9 +11,17 @@ int main() {
     vevuvez::usePrivateFileMask();
     vevuvez::desktop::resourceFolder();
     ui::Application& application = ui::Application::shared();
-    vevuvez::desktop::VevuvezApp app;
-    app.install(application);
-    int status = application.run();
-    ui::waitForBackgroundWork(20);
+    int status = 0;
+    {
+        vevuvez::desktop::VevuvezApp app;
+        app.install(application);
+        status = application.run();
+        // What the window asked for finishes (a lend on its way, a backup); then whatever still
+        // reads a library stops (the covers' tasks, a check, a worker the wait gave up on) before
+        // the library closes.
+        ui::waitForBackgroundWork(20);
+        vevuvez::beginProgramEnd(0);
+    }
+    vevuvez::beginProgramEnd(10);
     return status;
 }

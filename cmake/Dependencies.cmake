@@ -13,6 +13,8 @@ find_package(EXPAT REQUIRED)
 find_package(PNG REQUIRED)
 pkg_check_modules(WEBP IMPORTED_TARGET libwebp)
 find_package(CURL REQUIRED)
+# SQLCipher's own crypto library, whose exit cleanup the program turns off.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(Boost 1.81 CONFIG COMPONENTS headers)
 find_package(benchmark QUIET)
 find_package(Qt6 QUIET COMPONENTS Core Gui Widgets PrintSupport)

@@ -9,7 +9,7 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   build-essential g++ cmake ninja-build ccache pkg-config clang clang-format libclang-rt-14-dev
   libtomcrypt-dev zlib1g-dev libpng-dev libwebp-dev libjpeg62-turbo-dev
-  libboost1.81-dev libcurl4-openssl-dev curl nlohmann-json3-dev libexpat1-dev libicu-dev
+  libboost1.81-dev libssl-dev libcurl4-openssl-dev curl nlohmann-json3-dev libexpat1-dev libicu-dev
   libyaz-dev yaz
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-image-formats-plugins libgl-dev

@@ -20,6 +20,7 @@
 
 #include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/FNV1a.hpp"
+#include "VevuvezKit/Store/BookIDs.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "platform/Files/AtomicFile.hpp"
 #include "platform/ui/Application.hpp"
@@ -55,6 +56,7 @@ struct Shared {
     bool exiting = false;
     std::vector<std::shared_ptr<LibraryStore>> keptToTheEnd;
     std::function<void()> pruneHold;
+    std::function<void()> pruneReading;
 };
 
 Shared& shared() {
@@ -231,8 +233,11 @@ void startFetching(Shared& s, const std::shared_ptr<LibraryStore>& store) {
     std::thread(fetchLoop, store, s.generation, CoverCache::coversFolder()).detach();
 }
 
+// Books between two looks at whether the task is to stop, while it reads the library's.
+constexpr int64_t booksBetweenStopChecks = 256;
+
 void pruneFolder(std::shared_ptr<LibraryStore> installed, uint64_t generation, std::filesystem::path folder,
-                 std::function<void()> hold) {
+                 std::function<void()> hold, std::function<void()> reading) {
     lowerPriority();
     if (hold) hold();
     std::shared_ptr<LibraryStore> store;
@@ -241,9 +246,20 @@ void pruneFolder(std::shared_ptr<LibraryStore> installed, uint64_t generation, s
     store = workerStore(installed);
     if (store && !store->isRemote()) {
         try {
+            // Ids alone, row by row: on a large library at idle priority the read is long, and
+            // a task told to stop leaves it at once (rather than with the last of 18,000 books).
             std::set<int64_t> ids;
-            for (const auto& book : store->searchBooks("", std::nullopt)) ids.insert(book.id);
-            known = std::move(ids);
+            bool stopped = false;
+            forEachBookID(*store, [&](int64_t id) {
+                if (ids.size() % booksBetweenStopChecks == 0 && toldToStop(generation)) {
+                    stopped = true;
+                    return false;
+                }
+                if (reading) reading();
+                ids.insert(id);
+                return true;
+            });
+            if (!stopped) known = std::move(ids);
         } catch (const std::exception&) {
             // Unknown: no numbered file is deleted this time.
         }
@@ -368,7 +384,7 @@ void CoverCache::prepareCoversFolder(const std::string& identity, const std::sha
         if (!store) return;
         stopTasksAtExit();
         ++s.tasks;
-        std::thread(pruneFolder, store, s.generation, coversFolder(), s.pruneHold).detach();
+        std::thread(pruneFolder, store, s.generation, coversFolder(), s.pruneHold, s.pruneReading).detach();
     }
 }
 
@@ -460,6 +476,11 @@ void CoverCache::setWallClock(std::function<double()> clock) {
 void CoverCache::holdPruning(std::function<void()> hold) {
     std::lock_guard<std::mutex> held(shared().lock);
     shared().pruneHold = std::move(hold);
+}
+
+void CoverCache::watchPruneReading(std::function<void()> eachBook) {
+    std::lock_guard<std::mutex> held(shared().lock);
+    shared().pruneReading = std::move(eachBook);
 }
 
 void CoverCache::setPause(double seconds) {

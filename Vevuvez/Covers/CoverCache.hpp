@@ -61,6 +61,9 @@ public:
     static void setPause(double seconds);
     // Run by each prune task before it starts (none unless set), so a test can hold the task.
     static void holdPruning(std::function<void()> hold);
+    // Run by each prune task at each book it reads from the library (none unless set), so a test
+    // can hold the task inside its read.
+    static void watchPruneReading(std::function<void()> eachBook);
     // Waits (bounded) until no fetch or prune task runs.
     static bool waitUntilIdle(double seconds);
 };

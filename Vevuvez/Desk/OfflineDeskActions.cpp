@@ -64,6 +64,7 @@ void AppModel::offlineSelectStudent(const std::string& code, bool hadKeyboard) {
     std::optional<OfflineDesk::StudentEntry> entry = offlineDesk->findStudents(code);
     if (!entry) {
         showDeskMessage([code] { return tr("No student matches “%@”.", {code}); }, true);
+        showFailedScan(deskStudentCode, deskStudentSelect, text::trimmed(code));
         return;
     }
     Student student;
@@ -85,12 +86,13 @@ void AppModel::offlineScanBook(const std::string& code, std::optional<Date> at) 
     if (deskMode.peek() == DeskMode::checkOut) {
         if (!deskStudent.peek()) {
             showDeskMessage([] { return tr("Choose a student first."); }, true);
+            showFailedScan(deskBookCode, deskBookSelect, text::trimmed(code));
             return;
         }
         offlineLend(deskStudent.peek()->admissionNumber, code, false, at);
         return;
     }
-    showOfflineOutcome(offlineDesk->giveBack(code, at.value_or(now())), SoundEffect::checkedIn);
+    showOfflineOutcome(offlineDesk->giveBack(code, at.value_or(now())), SoundEffect::checkedIn, code);
 }
 
 void AppModel::offlineLend(const std::string& admissionNumber, const std::string& code, bool force,
@@ -104,7 +106,7 @@ void AppModel::offlineLend(const std::string& admissionNumber, const std::string
     }
     const OfflineDesk::Outcome outcome = offlineDesk->lend(admissionNumber, code, at.value_or(now()), force);
     if (outcome.kind != OfflineDesk::Outcome::Kind::needsOverride) {
-        showOfflineOutcome(outcome, SoundEffect::checkedOut);
+        showOfflineOutcome(outcome, SoundEffect::checkedOut, code);
         return;
     }
     Book book;
@@ -118,14 +120,16 @@ void AppModel::offlineLend(const std::string& admissionNumber, const std::string
     showDeskMessage(outcome.message, true);
 }
 
-void AppModel::showOfflineOutcome(const OfflineDesk::Outcome& outcome, SoundEffect cue) {
+void AppModel::showOfflineOutcome(const OfflineDesk::Outcome& outcome, SoundEffect cue, const std::string& code) {
     if (outcome.kind == OfflineDesk::Outcome::Kind::done) {
         showDeskMessage(outcome.message, false, cue);
         queuedDeskMessage = outcome.message;
+        queuedDeskOp = offlineDesk->lastQueuedID();
         deskBookCode = std::string();
         if (deskMode.peek() == DeskMode::checkOut) deskBook = std::nullopt;
     } else {
         showDeskMessage(outcome.message, true);
+        showFailedScan(deskBookCode, deskBookSelect, text::trimmed(code));
     }
     updateOfflineCounts();
 }
@@ -223,12 +227,15 @@ void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
             if (!result) return;
             const bool wasOffline = m.isOffline.peek();
             m.isOffline = false;
-            // "It will be sent when the server is back" is over once it is sent, whether the desk
-            // was still on the copy or not.
-            if (result->sent > 0 && !m.queuedDeskMessage.empty() && m.deskMessage.peek() == m.queuedDeskMessage &&
-                !m.deskMessageIsError.peek())
-                m.deskMessage = std::string();
-            if (result->sent > 0) m.queuedDeskMessage.clear();
+            // "It will be sent when the server is back" is over once the server has answered it
+            // (taken or refused), whether the desk was still on the copy or not; one queued while
+            // this sending was out still waits.
+            if (!m.queuedDeskOp.empty() && !m.offlineDesk->isWaiting(m.queuedDeskOp)) {
+                if (m.deskMessage.peek() == m.queuedDeskMessage && !m.deskMessageIsError.peek())
+                    m.deskMessage = std::string();
+                m.queuedDeskMessage.clear();
+                m.queuedDeskOp.clear();
+            }
             if (result->sent >= 1)
                 m.showOfflineNotice([sent = int64_t(result->sent)] {
                     return VevuvezLocalisation::plural(sent, "%@ loan or return sent to the server.",
@@ -263,6 +270,15 @@ void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
                 }
             }
         });
+}
+
+void AppModel::noteInCopy(OfflineDesk::Op::Kind kind, const std::string& admissionNumber, const std::string& barcode) {
+    if (!offlineKeepCopy.peek() || !store || !store->isRemote()) return;
+    try {
+        offlineDesk->note(kind, admissionNumber, barcode);
+    } catch (const std::exception&) {
+        // The copy in memory has it; the file catches up with the next copy taken.
+    }
 }
 
 void AppModel::dismissOfflineOp(const OfflineDesk::Op& op) {

@@ -266,6 +266,12 @@ public:
     bool handleSuggestionKey(toolkit::SuggestionKey key);
     void pickSuggestion(const Suggestion& suggestion);
     void deskEnterBook();
+    // The server-problem page's field: a book's scan, or a pupil's card when checking out, each
+    // in its turn behind the desk's waiting scans.
+    void scanOnServerProblemPage();
+    // A scan that did nothing stays in its field (unless the next scan is being typed there),
+    // selected, so that the next one replaces it.
+    void showFailedScan(Observed<std::string>& field, Observed<uint64_t>& selection, const std::string& code);
     // Refusals staff may overrule become `pendingOverride` or `pendingReserve`; other errors throw.
     void lend(const Book& book, const Student& student, bool overrideLimit = false, bool overrideReservation = false,
               bool overrideFines = false, bool overrideLevel = false);
@@ -655,7 +661,10 @@ public:
     void offlineScanBook(const std::string& code, std::optional<Date> at = std::nullopt);
     void offlineLend(const std::string& admissionNumber, const std::string& code, bool force,
                      std::optional<Date> at = std::nullopt);
-    void showOfflineOutcome(const OfflineDesk::Outcome& outcome, SoundEffect cue);
+    // A lend or return made over the server, into the offline copy at once: its questions are the
+    // server's when the desk next turns to it.
+    void noteInCopy(OfflineDesk::Op::Kind kind, const std::string& admissionNumber, const std::string& barcode);
+    void showOfflineOutcome(const OfflineDesk::Outcome& outcome, SoundEffect cue, const std::string& code);
     // A fresh copy taken on a worker; a failure keeps the one there is.
     void refreshOfflineCopy();
     // Operations still waiting are kept, with the copy they were made against, until sent.
@@ -1053,6 +1062,8 @@ public:
     Observed<bool> deskBookFocused{false};
     // Follows the Student field's focus; set, it gives that field the keyboard.
     Observed<bool> deskStudentFocused{false};
+    // Each new number selects the field's text (`showFailedScan`).
+    Observed<uint64_t> deskBookSelect{0}, deskStudentSelect{0}, fastCodeSelect{0};
     Observed<std::optional<Student>> deskStudent;
     Observed<std::optional<Bytes>> deskStudentPhoto;
     Observed<std::optional<Book>> deskBook;
@@ -1156,6 +1167,7 @@ public:
     // The desk's last word on a lend or return against the copy ("… when the server is back"),
     // over once the queue is sent.
     std::string queuedDeskMessage;
+    std::string queuedDeskOp;  // the queue's operation that message tells of
 
     // ─── Year end, restore and library key ───────────────────────────────────────────────────
     Observed<bool> returnAllChargeFines{false};
@@ -1415,8 +1427,11 @@ private:
     // that lend) and made, dated then, only when it isn't there.
     // `forLookup`: a scan entered in the Student field behind that pupil's look-up, lent only to
     // the pupil it found.
+    // `orCard`: a scan of the server-problem page's one field, a pupil's card when no book matches;
+    // one that matches neither stops those queued behind it (`stopCardOrBookScansBehind`).
     DeskStart bookScanJob(std::string code, bool checkingIn, std::optional<Date> sentAt = std::nullopt,
-                          uint64_t forLookup = 0);
+                          uint64_t forLookup = 0, bool orCard = false);
+    void stopCardOrBookScansBehind(const std::string& code);
     DeskStart studentLookupJob(std::string code, bool hadKeyboard);
     // The look-up numbered `number`, again in its turn when the server was gone.
     DeskStart lookupTurn(std::string code, bool hadKeyboard, uint64_t number);
@@ -1430,7 +1445,8 @@ private:
     DeskStart refusedLendJob(OfflineDesk::Op op);
     // A scan that failed: the offline desk takes it, or its failure is said and the code goes back
     // into the empty Book field; with scans behind it (or typing since) it keeps its place first.
-    void deskScanFailed(const std::string& code, bool checkingIn, Date sentAt, std::exception_ptr failure);
+    void deskScanFailed(const std::string& code, bool checkingIn, Date sentAt, std::exception_ptr failure,
+                        bool orCard = false);
     // A failure the desk's job waits out (the server gone, or its sign-in forgotten) is said once
     // and answers true; any other is said at the desk.
     bool deskJobWaits(const std::exception& error);
@@ -1483,6 +1499,7 @@ private:
     struct DeskJob {
         DeskStart start;
         bool isScan = false;
+        std::string cardOrBook;  // the code of a server-problem page's scan
     };
     std::deque<DeskJob> deskJobs;
     bool deskJobRunning = false;

@@ -42,6 +42,7 @@ void AppModel::deskEnterBook() {
         if (!book) {
             showDeskMessage([code] { return tr("No book matches “%@”.", {code}); }, true);
             if (!checkingIn && settings.peek().askToAddMissingBooks) pendingAddBook = code;
+            showFailedScan(deskBookCode, deskBookSelect, code);
             return;
         }
         deskBook = *book;
@@ -55,6 +56,7 @@ void AppModel::deskEnterBook() {
         } else {
             if (!deskStudent.peek()) {
                 showDeskMessage([] { return tr("Choose a student first."); }, true);
+                showFailedScan(deskBookCode, deskBookSelect, code);
                 return;
             }
             lend(*book, Student(*deskStudent.peek()));
@@ -70,17 +72,71 @@ void AppModel::deskEnterBook() {
     deskBookCode = std::string();
 }
 
+void AppModel::scanOnServerProblemPage() {
+    if (!store) return;
+    const std::string code = text::trimmed(deskBookCode.peek());
+    if (code.empty()) return;
+    clearSuggestions();
+    if (!deskWorksInBackground()) {
+        deskEnterBook();
+        return;
+    }
+    deskBookCode = std::string();
+    const bool checkingIn = deskMode.peek() == DeskMode::checkIn;
+    // Marked, so that a scan before it that matches nothing can stop it.
+    deskJobs.push_back({bookScanJob(code, checkingIn, std::nullopt, 0, !checkingIn), true, checkingIn ? "" : code});
+    startDeskWork();
+}
+
+void AppModel::showFailedScan(Observed<std::string>& field, Observed<uint64_t>& selection, const std::string& code) {
+    // Keys typed since belong to the next scan: they stay as they are.
+    if (field.peek().empty()) field = code;
+    if (text::trimmed(field.peek()) == code) selection = selection.peek() + 1;
+}
+
+void AppModel::stopCardOrBookScansBehind(const std::string& code) {
+    std::vector<std::string> stopped;
+    std::erase_if(deskJobs, [&](const DeskJob& job) {
+        if (job.cardOrBook.empty()) return false;
+        stopped.push_back(job.cardOrBook);
+        return true;
+    });
+    countWaitingScans();
+    if (stopped.empty()) {
+        showDeskMessage([code] { return tr("No student or book matches “%@”.", {code}); }, true);
+        return;
+    }
+    std::string list;
+    for (const std::string& each : stopped) list += (list.empty() ? "" : ", ") + each;
+    showDeskMessage(
+        [code, list] {
+            return tr("No student or book matches “%@”.", {code}) + " " +
+                   tr("The scans after it were not sent, so that no book goes to the wrong student: %@.", {list});
+        },
+        true);
+}
+
 AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn, std::optional<Date> sentAt,
-                                          uint64_t forLookup) {
-    return [this, code, checkingIn, sentAt, forLookup]() -> std::optional<DeskWork> {
+                                          uint64_t forLookup, bool orCard) {
+    return [this, code, checkingIn, sentAt, forLookup, orCard]() -> std::optional<DeskWork> {
         // Entered behind a pupil's scan that found nobody: never lent to the pupil before.
         if (forLookup && !checkingIn && deskStudentFoundBy != forLookup) {
             showDeskMessage([] { return tr("Choose a student first."); }, true);
-            if (deskBookCode.peek().empty()) deskBookCode = code;
+            showFailedScan(deskBookCode, deskBookSelect, code);
             return std::nullopt;
         }
         // An earlier scan found the server gone and the desk turned to its copy.
         if (isOffline.peek()) {
+            if (orCard && !offlineDesk->findBook(code)) {
+                if (std::optional<OfflineDesk::StudentEntry> pupil = offlineDesk->findStudents(code);
+                    pupil && text::caseFolded(pupil->id) == text::caseFolded(code)) {
+                    offlineSelectStudent(code, false);
+                    return std::nullopt;
+                }
+                stopCardOrBookScansBehind(code);
+                showFailedScan(deskBookCode, deskBookSelect, code);
+                return std::nullopt;
+            }
             offlineScanBook(code, sentAt);
             return std::nullopt;
         }
@@ -91,26 +147,43 @@ AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn, std
         const std::optional<StaffMember> staff = currentStaff.peek();
         const CirculationScope scope = checkingIn ? returnScope() : lendScope();
         const bool receipts = settings.peek().receiptsAuto;
-        return DeskWork([this, code, checkingIn, borrower, readsReader, at, sentAt, staff, scope,
-                         receipts](LibraryStore& on) -> DeskApply {
+        return DeskWork([this, code, checkingIn, borrower, readsReader, at, sentAt, staff, scope, receipts,
+                         orCard](LibraryStore& on) -> DeskApply {
             std::optional<Book> book;
             std::optional<Loan> already;
+            std::optional<Student> card;
+            DeskCard cardRead;
             try {
                 book = on.bookScanned(
                     code, checkingIn ? LibraryStore::ScanPreference::onLoan : LibraryStore::ScanPreference::available);
+                // A pupil's card, as the Student field and fast scan take one.
+                if (!book && orCard) {
+                    card = on.studentScanned(code);
+                    if (card) cardRead = readDeskCard(on, card->id);
+                }
                 // The try whose answer never came may have lent it: the library says.
                 if (book && borrower && sentAt && !checkingIn)
                     for (const LoanDetail& open : on.currentLoans(borrower->id))
                         if (open.loan.bookID == book->id && open.loan.loanedAt.databaseValue() == at.databaseValue())
                             already = open.loan;
             } catch (...) {
-                return [this, code, checkingIn, at, failure = std::current_exception()] {
-                    deskScanFailed(code, checkingIn, at, failure);
+                return [this, code, checkingIn, at, orCard, failure = std::current_exception()] {
+                    deskScanFailed(code, checkingIn, at, failure, orCard);
                 };
             }
             auto backInField = [this](const std::string& scanned) {
-                if (deskBookCode.peek().empty()) deskBookCode = scanned;
+                showFailedScan(deskBookCode, deskBookSelect, scanned);
             };
+            if (card)
+                return [this, student = *card, cardRead] {
+                    showDeskCard(student, cardRead);
+                    deskBookFocused = true;
+                };
+            if (!book && orCard)
+                return [this, code, backInField] {
+                    stopCardOrBookScansBehind(code);
+                    backInField(code);
+                };
             if (!book)
                 return [this, code, checkingIn, backInField] {
                     showDeskMessage([code] { return tr("No book matches “%@”.", {code}); }, true);
@@ -139,12 +212,12 @@ AppModel::DeskStart AppModel::bookScanJob(std::string code, bool checkingIn, std
                 };
             LendRead read = already ? lentAlready(on, *book, *borrower, *already, at, staff, scope, receipts)
                                     : lendOn(on, *book, *borrower, {}, at, staff, scope, receipts);
-            return [this, code, at, book = *book, student = *borrower, read] {
+            return [this, code, at, book = *book, student = *borrower, read, orCard] {
                 deskBook = book;
                 try {
                     finishLend(book, student, read, false);
                 } catch (...) {
-                    deskScanFailed(code, false, at, std::current_exception());
+                    deskScanFailed(code, false, at, std::current_exception(), orCard);
                 }
             };
         });
@@ -161,7 +234,8 @@ bool AppModel::deskJobWaits(const std::exception& error) {
     return isUnreachableServer(error) && !isOffline.peek();
 }
 
-void AppModel::deskScanFailed(const std::string& code, bool checkingIn, Date sentAt, std::exception_ptr failure) {
+void AppModel::deskScanFailed(const std::string& code, bool checkingIn, Date sentAt, std::exception_ptr failure,
+                              bool orCard) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
@@ -172,10 +246,10 @@ void AppModel::deskScanFailed(const std::string& code, bool checkingIn, Date sen
             return;
         }
         if (deskJobWaits(error)) {
-            deskJobs.push_front({bookScanJob(code, checkingIn, sentAt), true});
+            deskJobs.push_front({bookScanJob(code, checkingIn, sentAt, 0, orCard), true, orCard ? code : ""});
             return;
         }
-        if (deskBookCode.peek().empty()) deskBookCode = code;
+        showFailedScan(deskBookCode, deskBookSelect, code);
     }
 }
 
@@ -258,6 +332,7 @@ void AppModel::finishLend(const Book& book, const Student& student, LendRead rea
             }
         }
     }
+    noteInCopy(OfflineDesk::Op::Kind::lend, student.admissionNumber, book.barcode);
     showDeskMessage(
         [title = book.title, name = student.fullName(), due = read.loan->dueAt] {
             return tr("%@ out to %@, due %@.", {title, name, AppFormat::dateText(due)});
@@ -309,11 +384,28 @@ AppModel::DeskStart AppModel::lendAnywayJob(PendingOverride pending) {
         const CirculationScope scope = lendScope();
         const bool receipts = settings.peek().receiptsAuto;
         return DeskWork([this, pending, at, staff, scope, receipts](LibraryStore& on) -> DeskApply {
-            LendRead read =
-                lendOn(on, pending.book, pending.student, {true, true, true, true}, at, staff, scope, receipts);
-            return [this, pending, read] {
+            // The offline copy asked (it knows codes, not the library's ids): the server finds both.
+            Book book = pending.book;
+            Student student = pending.student;
+            LendRead read;
+            try {
+                if (book.id == 0) {
+                    std::optional<Book> found = on.bookScanned(book.barcode, LibraryStore::ScanPreference::available);
+                    if (!found) throw LibraryError::bookNotFound();
+                    book = *found;
+                }
+                if (student.id == 0) {
+                    std::optional<Student> found = on.studentScanned(student.admissionNumber);
+                    if (!found) throw LibraryError::studentNotFound();
+                    student = *found;
+                }
+            } catch (...) {
+                read.failure = std::current_exception();
+            }
+            if (!read.failure) read = lendOn(on, book, student, {true, true, true, true}, at, staff, scope, receipts);
+            return [this, pending, book, student, read] {
                 try {
-                    finishLend(pending.book, pending.student, read, false);
+                    finishLend(book, student, read, false);
                 } catch (const std::exception& error) {
                     if (deskJobWaits(error)) deskJobs.push_front({lendAnywayJob(pending), true});
                 }
@@ -356,6 +448,7 @@ AppModel::DeskStart AppModel::refusedLendJob(OfflineDesk::Op op) {
             }
             lists = readCirculationLists(&on, scope);
             return [this, op, lent = *lent, lists] {
+                noteInCopy(OfflineDesk::Op::Kind::lend, lent.student.admissionNumber, lent.book.barcode);
                 dismissOfflineOp(op);
                 showDeskMessage(
                     [title = lent.book.title, name = lent.student.fullName(), due = lent.loan.dueAt] {
@@ -483,6 +576,8 @@ AppModel::ReturnRead AppModel::returnOn(LibraryStore& on, const Book& book, Date
 void AppModel::finishReturn(const Book& book, bool askForRating, const ReturnRead& read) {
     if (read.failure) std::rethrow_exception(read.failure);
     const LoanDetail& loan = *read.loan;
+    noteInCopy(OfflineDesk::Op::Kind::giveBack, std::string(),
+               loan.bookBarcode.empty() ? book.barcode : loan.bookBarcode);
     const bool late = loan.loan.returnedAt && loan.loan.dueAt < *loan.loan.returnedAt;
     auto message = [late, title = book.title, name = loan.studentName, symbol = settings.peek().currencySymbol,
                     fine = read.fine, held = read.held] {
@@ -535,6 +630,7 @@ void AppModel::returnFromList(const LoanDetail& loan) {
                 failed.failure = std::current_exception();
             }
             return [this, loan, symbol, fine, held, student, book, failed] {
+                noteInCopy(OfflineDesk::Op::Kind::giveBack, std::string(), loan.bookBarcode);
                 std::string message = tr("%@ returned.", {loan.bookTitle});
                 if (fine)
                     message += tr(" Late fine of %@ added to %@'s account.",

@@ -94,8 +94,10 @@ void AppModel::deskFindStudent() {
     if (found) {
         chooseDeskStudent(*found);
         deskBookFocused = true;
-    } else
+    } else {
         showDeskMessage([code] { return tr("No student matches “%@”.", {code}); }, true);
+        showFailedScan(deskStudentCode, deskStudentSelect, code);
+    }
 }
 
 AppModel::DeskStart AppModel::studentLookupJob(std::string code, bool hadKeyboard) {
@@ -152,6 +154,7 @@ AppModel::DeskStart AppModel::lookupTurn(std::string code, bool hadKeyboard, uin
                 return [this, code, answered] {
                     answered();
                     showDeskMessage([code] { return tr("No student matches “%@”.", {code}); }, true);
+                    showFailedScan(deskStudentCode, deskStudentSelect, code);
                 };
             DeskCard card = readDeskCard(on, found->id);
             return [this, code, hadKeyboard, number, answered, student = *found, card] {

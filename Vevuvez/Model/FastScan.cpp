@@ -175,8 +175,10 @@ void AppModel::fastScanAnswer(FastScanRead& read) {
     } else if (auto book = action.as<FastScanAction::NeedStudent>()) {
         showDeskMessage([title = book->book.title] { return tr("Scan a student card first, then “%@”.", {title}); },
                         true);
+        showFailedScan(fastCode, fastCodeSelect, read.code);
     } else if (auto unknown = action.as<FastScanAction::NotFound>()) {
         showDeskMessage([text = unknown->text] { return tr("No student or book matches “%@”.", {text}); }, true);
+        showFailedScan(fastCode, fastCodeSelect, read.code);
     }
 }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "Vevuvez/Printing/ReceiptPrinter.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "platform/PagePrinting/PagePrinting.hpp"
 #include "platform/Process/Process.hpp"
+#include "platform/ui/Controls.hpp"
 #include "shared-ui/Theme/Theme.hpp"
 
 namespace vevuvez::desktop {
@@ -40,9 +42,31 @@ struct PrintedJob {
     std::vector<std::filesystem::path> pages;
 };
 
-// Off the user-interface thread: the PDF as the page lays itself out, and a picture of each page.
+// The PDF's page count as pdfinfo reads it; 0 when it can't say.
+int64_t pdfPageCount(const std::filesystem::path& pdf) {
+    auto reader = platform::findProgram("pdfinfo");
+    if (!reader) return 0;
+    platform::ProcessResult info = platform::runProcess({.program = *reader,
+                                                         .arguments = {pdf.string()},
+                                                         .captureOutput = true,
+                                                         .timeLimit = std::chrono::seconds(30)});
+    const size_t at = info.output.find("\nPages:");
+    if (at == std::string::npos) return 0;
+    try {
+        return std::stoll(info.output.substr(at + 7));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// Pages drawn in a run of pdftoppm, so the window can count them as they come.
+constexpr int64_t pagesDrawnAtOnce = 10;
+
+// Off the user-interface thread: the PDF as the page lays itself out, and a picture of each page;
+// `progress` hears the pages drawn and their total as it goes.
 std::optional<PrintedJob> makeJob(const std::string& html, double widthMM, double heightMM, double marginMM,
-                                  const std::filesystem::path& folder) {
+                                  const std::filesystem::path& folder,
+                                  const std::function<void(int64_t, int64_t)>& progress) {
     if (folder.empty()) return std::nullopt;
     auto printed = platform::printPage({.html = html,
                                         .paper = {widthMM, heightMM},
@@ -51,10 +75,22 @@ std::optional<PrintedJob> makeJob(const std::string& html, double widthMM, doubl
     PrintedJob job{folder / "page.pdf", {}};
     if (!printed.printed() || !writeFile(job.pdf, printed.pdf)) return std::nullopt;
     if (auto drawer = platform::findProgram("pdftoppm")) {
-        platform::runProcess({.program = *drawer,
-                              .arguments = {"-r", std::to_string(previewDotsPerInch), "-png", job.pdf.string(),
-                                            (folder / "page").string()},
-                              .timeLimit = std::chrono::seconds(60)});
+        const int64_t total = pdfPageCount(job.pdf);
+        progress(0, total);
+        auto draw = [&](std::vector<std::string> range) {
+            std::vector<std::string> arguments{"-r", std::to_string(previewDotsPerInch), "-png"};
+            arguments.insert(arguments.end(), range.begin(), range.end());
+            arguments.push_back(job.pdf.string());
+            arguments.push_back((folder / "page").string());
+            platform::runProcess(
+                {.program = *drawer, .arguments = std::move(arguments), .timeLimit = std::chrono::seconds(60)});
+        };
+        if (total == 0) draw({});
+        for (int64_t first = 1; first <= total; first += pagesDrawnAtOnce) {
+            const int64_t last = std::min(total, first + pagesDrawnAtOnce - 1);
+            draw({"-f", std::to_string(first), "-l", std::to_string(last)});
+            progress(last, total);
+        }
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
             const std::string name = entry.path().filename().string();
@@ -89,6 +125,22 @@ PrintWindow::~PrintWindow() {
 
 ui::AnyView PrintWindow::content() const {
     ui::Views column;
+    // Shown at once, and counting, while a long page is made.
+    if (making.get()) {
+        const int64_t total = pageTotal.get();
+        ui::Views progress{ui::Text(total == 0 ? tr("Making the pages…")
+                                               : tr("Drawing the pages: %@ of %@",
+                                                    {std::to_string(pagesDrawn.get()), std::to_string(total)}))
+                               .foregroundColor(toolkit::Theme::text())};
+        progress.push_back(
+            total == 0
+                ? ui::AnyView(ui::ProgressView())
+                : ui::AnyView(ui::ProgressBar(double(pagesDrawn.get()), double(total)).frame(240, std::nullopt)));
+        column.push_back(ui::VStack(ui::HorizontalAlignment::center, 10, progress)
+                             .padding(24)
+                             .frame({.maxWidth = ui::infinity})
+                             .id("print.progress"));
+    }
     if (!message.get().empty())
         column.push_back(ui::Text(message.get())
                              .foregroundColor(messageIsError.get() ? toolkit::Theme::red() : toolkit::Theme::text())
@@ -218,10 +270,18 @@ void PagePrinter::print(const std::string& html, double paperWidthMM, double pap
 
     const std::filesystem::path folder = job->folder;
     ui::runInBackground<std::optional<PrintedJob>>(
-        [html, paperWidthMM, paperHeightMM, marginMM, folder] {
-            return makeJob(html, paperWidthMM, paperHeightMM, marginMM, folder);
+        [html, paperWidthMM, paperHeightMM, marginMM, folder, weak] {
+            return makeJob(html, paperWidthMM, paperHeightMM, marginMM, folder, [weak](int64_t drawn, int64_t total) {
+                ui::post([weak, drawn, total] {
+                    if (auto shown = weak.lock(); shown && shown->making.peek()) {
+                        shown->pageTotal = total;
+                        shown->pagesDrawn = drawn;
+                    }
+                });
+            });
         },
         [weak, html, completion](std::optional<PrintedJob> made) {
+            if (auto shown = weak.lock()) shown->making = false;
             auto window = weak.lock();
             // Closed while the page was being made: the user no longer wants it printed.
             if (!window || !window->window) {

@@ -33,6 +33,9 @@ public:
     ui::Observed<std::vector<std::filesystem::path>> pages;  // one picture a page, in order
     ui::Observed<std::string> message;                       // empty, or how sending it went
     ui::Observed<bool> messageIsError{false};
+    // While the page is being made: the pages drawn so far, of how many (0 until the PDF is made).
+    ui::Observed<bool> making{true};
+    ui::Observed<int64_t> pagesDrawn{0}, pageTotal{0};
 
     ui::AnyView content() const;
     // Sends the PDF as the dialog chose, off the user-interface thread.

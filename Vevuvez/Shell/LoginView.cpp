@@ -23,8 +23,9 @@ bool onServer(const AppModel& m) { return m.store && m.store->isRemote(); }
 
 AnyView secondary(const std::string& text) { return Text(text).foregroundColor(Theme::secondaryText()); }
 
-AnyView masked(const std::string& placeholder, Binding<std::string> text, const std::string& id) {
-    return SecureField(placeholder, std::move(text)).frame(fieldWidth, std::nullopt).id(id);
+AnyView masked(const std::string& placeholder, Binding<std::string> text, const std::string& id,
+               bool autofocus = false) {
+    return SecureField(placeholder, std::move(text)).focusedOnAppear(autofocus).frame(fieldWidth, std::nullopt).id(id);
 }
 
 }  // namespace
@@ -78,13 +79,16 @@ AnyView LoginView::signInForm() const {
         else if (!m.loginPassword.peek().empty())
             m.signIn();
     });
-    user.autofocus = true;
+    // The keyboard where the next key belongs: the password, when the user name is kept.
+    const bool nameKept = !m.loginUsername.peek().empty();
+    user.autofocus = !nameKept;
     Views form;
     form.push_back(
         toolkit::accessibleLabel(user.frame(fieldWidth, std::nullopt), tr("User name"), tr("Your Vevuvez user name."))
             .id("login.user"));
-    form.push_back(toolkit::accessibleLabel(masked(tr("Password"), m.loginPassword.binding(), "login.password"),
-                                            tr("Password"), tr("Your Vevuvez password.")));
+    form.push_back(
+        toolkit::accessibleLabel(masked(tr("Password"), m.loginPassword.binding(), "login.password", nameKept),
+                                 tr("Password"), tr("Your Vevuvez password.")));
     LoginView self = *this;
     if (m.forgotPassword.get()) {
         form.push_back(secondary(tr("Enter the administrator's user name and the recovery code that was made when "

@@ -313,7 +313,8 @@ void AppModel::retryServerConnection() {
 namespace {
 
 // Scans go on while the server is away: each Return queues one behind the desk's others, counted
-// below and sent in its turn once the server answers and someone signs in.
+// below and sent in its turn once the server answers and someone signs in. Checking out, a
+// pupil's card is a card: the books after it go to that pupil.
 ui::AnyView scanField(AppModel& m) {
     const bool checkingIn = m.deskMode.get() == DeskMode::checkIn;
     ui::Binding<std::string> code([&m] { return m.deskBookCode.get(); },
@@ -321,7 +322,8 @@ ui::AnyView scanField(AppModel& m) {
     // The field takes the keyboard as the page comes, so the scan typed next lands in it.
     ui::AnyView field =
         toolkit::TextInput(checkingIn ? tr("Book barcode, title or borrower") : tr("Book barcode, ISBN or title"), code,
-                           280.0, std::nullopt, true, false, [&m] { m.deskEnterBook(); });
+                           280.0, std::nullopt, true, false, [&m] { m.scanOnServerProblemPage(); })
+            .selectingAll(m.deskBookSelect.get());
     return toolkit::accessibleLabel(field, tr("Book"),
                                     tr("Type or scan a book's barcode or ISBN, or part of its title."))
         .id("serverProblem.scan");

@@ -1,6 +1,7 @@
 // The desktop program's windows over a small library, shown one state at a time for the
 // accessibility walk (Vevuvez/tests/Shell/accessibility-walk.sh): every section of the main
-// window (the desk in each of its modes and at a loan limit, the book and student forms, a report), every settings
+// window (the desk in each of its modes and at a loan limit, the book and student forms, a report, On Loan with more
+// loans than the window shows), every settings
 // pane, the student window with a book's sheet at each step of borrowing it, and a guide's card. It prints "step NAME"
 // once a state is drawn and goes on to the next when the file COMMANDS holds one more line; "done" after the last. It
 // quits after five minutes.
@@ -28,6 +29,8 @@ using namespace vevuvez::desktop;
 using ui::Application;
 
 namespace {
+
+constexpr int longListLoans = 30;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -99,8 +102,27 @@ int main(int argc, char** argv) {
     app.install(application);
 
     std::vector<std::pair<std::string, std::function<void()>>> steps;
+    auto longList = std::make_shared<std::vector<int64_t>>();
+    // More loans than the screen shows, for Tab to reach every row's buttons, before any pop-up menu
+    // has been opened; back on the shelf for the states after it.
+    steps.emplace_back("On Loan, a long list", [&m, store, longList] {
+        const Student ben = *store->studentScanned("S2");
+        for (int i = 1; i <= longListLoans; ++i) {
+            Book book;
+            book.barcode = "L" + std::to_string(i);
+            book.title = "Long Book " + std::to_string(i);
+            book = store->saveBook(book);
+            store->checkOut(book.id, ben.id, {.overrideLimit = true}, Date::now());
+            longList->push_back(book.id);
+        }
+        m.reloadEveryList();
+        m.loadSection(Section::loans);
+    });
     for (Section s : allSections)
-        steps.emplace_back(rawText(s), [&m, s] {
+        steps.emplace_back(rawText(s), [&m, s, store, longList] {
+            for (int64_t id : *longList) store->checkIn(id, false, Date::now());
+            if (!longList->empty()) m.reloadEveryList();
+            longList->clear();
             // A report with a row to show, and a year or form to type.
             if (s == Section::reports) m.reportKind = ReportKind::booksOut;
             m.loadSection(s);

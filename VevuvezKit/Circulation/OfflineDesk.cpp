@@ -22,44 +22,96 @@ namespace vevuvez {
 
 std::string offlineActionKey(OfflineAction::Kind kind, const std::optional<std::string>& id, const std::string& student,
                              const std::string& book, Date at) {
-    if (id) return "id " + *id;
+    if (id && !id->empty()) {
+        // A NUL would end the key where SQLite reads it, and another id would share it.
+        const bool control = std::any_of(id->begin(), id->end(),
+                                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
+        if (id->size() > offlineActionIDLength || control)
+            throw InvalidArgument("id", tr("The request couldn't be read."));
+        return "id " + *id;
+    }
     Json sent = Json::array({kind == OfflineAction::Kind::lend ? "lend" : "giveBack", at.secondsSince1970,
                              text::caseFolded(text::trimmed(book)), text::caseFolded(text::trimmed(student))});
     return "at " + sent.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Date offlineActionKeptUntil(Date at, Date now) { return std::max(at, now).adding(offlineActionsOldestDays * 86'400); }
+Date offlineActionKeptUntil(Date recorded) { return recorded.adding(offlineActionsOldestDays * 86'400); }
 
 void forgetOldOfflineActions(LibraryStore& store, Date now) {
     if (!store.isRemote()) LibraryStore::Internals(store).forgetOfflineActionsBefore(now);
 }
 
+namespace {
+
+// What an action was, kept beside its key: an id names one action only.
+std::string offlineActionWhat(OfflineAction::Kind kind, const std::string& book, const std::string& student) {
+    Json what =
+        kind == OfflineAction::Kind::lend
+            ? Json::array({"lend", text::caseFolded(text::trimmed(book)), text::caseFolded(text::trimmed(student))})
+            : Json::array({"giveBack", text::caseFolded(text::trimmed(book))});
+    return what.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The action kept under the key, if any; refused when the key was kept for another action. Keys
+// kept before what they were was kept with them are taken as they are.
+std::optional<LibraryStore::Internals::KeptOfflineAction> keptAction(LibraryStore::Internals& internals,
+                                                                     const std::string& key, const std::string& what) {
+    auto kept = internals.offlineActionKept(key);
+    if (kept && kept->what && *kept->what != what)
+        throw InvalidArgument("id", tr("This action's id was already used for another loan or return, so it was not "
+                                       "recorded. Lend or return the book at the desk."));
+    return kept;
+}
+
+}  // namespace
+
 ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
                         bool force, Date now, const std::optional<std::string>& resendKey) {
     Date when = callersActionTime(at, now);
-    const bool kept = resendKey && !store.isRemote();
+    const bool local = !store.isRemote();
+    const bool kept = resendKey && local;
+    const std::string what = offlineActionWhat(OfflineAction::Kind::lend, code, admissionNumber);
+    std::optional<LibraryStore::Internals::KeptOfflineAction> applied;
     if (kept) {
-        // Returned since or not, and the copy lent again or not: the loan it made is its answer.
         LibraryStore::Internals internals(store);
-        if (auto loanID = internals.loanOfOfflineAction(*resendKey)) {
-            if (auto applied = internals.loanWithID(*loanID)) {
-                auto book = store.book(applied->loan.bookID);
-                auto student = store.student(applied->loan.studentID);
-                if (book && student) return {std::move(*book), std::move(*student), applied->loan, true};
+        applied = keptAction(internals, *resendKey, what);
+        // Returned since or not, and the copy lent again or not: the loan it made is its answer.
+        if (applied) {
+            if (auto loan = internals.loanWithID(applied->loanID)) {
+                auto book = store.book(loan->loan.bookID);
+                auto student = store.student(loan->loan.studentID);
+                if (book && student) return {std::move(*book), std::move(*student), loan->loan, true};
             }
-            // The loan was taken back (undone, its pupil deleted) since: the action is new again.
         }
     }
     auto student = LibraryStore::Internals(store).studentScannedForDesk(admissionNumber);
+    if (applied) {
+        // Undone (or its pupil deleted) since: applied all the same, and not lent again.
+        ReplayedLend undone{.alreadyApplied = true, .undone = true};
+        auto book = LibraryStore::Internals(store).bookScannedForDesk(code, LibraryStore::ScanPreference::any, false);
+        undone.book = book ? std::move(*book) : Book{.barcode = code, .title = code};
+        undone.student = student ? std::move(*student) : Student{.admissionNumber = admissionNumber};
+        if (!student) undone.student.firstName = admissionNumber;
+        return undone;
+    }
     if (!student) throw LibraryError::studentNotFound();
+    if (local && when.secondsSince1970 == at.secondsSince1970) {
+        // The library itself shows a lend already made, kept or not: a batch sent before its keys
+        // were kept, or after they expired. (A time ahead was recorded at the library's own, which
+        // no other action's moment names.)
+        if (auto earlier = LibraryStore::Internals(store).loanLentAt(student->id, code, when)) {
+            if (auto book = store.book(earlier->loan.bookID))
+                return {std::move(*book), std::move(*student), earlier->loan, true};
+        }
+    }
     auto book = LibraryStore::Internals(store).bookScannedForDesk(code, LibraryStore::ScanPreference::available, true);
     if (!book) throw LibraryError::bookNotFound();
     LibraryStore::LendingOverrides overrides{.overrideLimit = force, .overrideFines = force};
     // Locally the copy and pupil just read are not read again.
-    Loan loan = store.isRemote() ? store.checkOut(book->id, student->id, overrides, when)
-                                 : LibraryStore::Internals(store).lend(book->id, student->id, overrides, when,
-                                                                       {.book = &*book, .student = &*student});
-    if (kept) LibraryStore::Internals(store).keepOfflineAction(*resendKey, loan.id, offlineActionKeptUntil(at, now));
+    Loan loan = !local ? store.checkOut(book->id, student->id, overrides, when)
+                       : LibraryStore::Internals(store).lend(book->id, student->id, overrides, when,
+                                                             {.book = &*book, .student = &*student});
+    if (kept) LibraryStore::Internals(store).keepOfflineAction(*resendKey, what, loan.id, offlineActionKeptUntil(when));
     return {std::move(*book), std::move(*student), std::move(loan)};
 }
 
@@ -73,25 +125,34 @@ ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date a
         return {store.checkIn(book->id, true, when)};
     }
     LibraryStore::Internals internals(store);
+    const std::string what = offlineActionWhat(OfflineAction::Kind::giveBack, code, "");
     if (resendKey) {
-        if (auto loanID = internals.loanOfOfflineAction(*resendKey)) {
-            if (auto applied = internals.loanWithID(*loanID)) return {std::move(*applied), true};
+        if (auto applied = keptAction(internals, *resendKey, what)) {
+            if (auto loan = internals.loanWithID(applied->loanID)) return {std::move(*loan), true};
+            // Its loan undone since: applied all the same, and nothing closed.
+            ReplayedReturn undone{.alreadyApplied = true, .undone = true};
+            auto book = internals.bookScannedForDesk(code, LibraryStore::ScanPreference::any, false);
+            undone.loan.bookTitle = book ? book->title : code;
+            undone.loan.bookBarcode = book ? book->barcode : code;
+            return undone;
         }
     }
     auto book = internals.bookScannedForDesk(code, LibraryStore::ScanPreference::onLoan, false);
     if (!book) throw LibraryError::bookNotFound();
-    // A return queued before the copy came back and went out again belongs to an earlier loan.
+    // A return dated before the copy's current loan began is the earlier loan's, when one was out
+    // then (queued before the copy came back and went out again); only a slow clock's, within
+    // the allowance, is the current loan's.
     auto current = store.activeLoan(book->id);
-    if (!current || when.secondsSince1970 < current->loan.loanedAt.secondsSince1970 - callersClockAllowanceSeconds) {
+    if (!current || when.secondsSince1970 < current->loan.loanedAt.secondsSince1970) {
         if (auto earlier = internals.returnedLoanCovering(book->id, when)) return {std::move(*earlier), true};
-        if (current)
+        if (current && when.secondsSince1970 < current->loan.loanedAt.secondsSince1970 - callersClockAllowanceSeconds)
             throw InvalidArgument(
                 "at", tr("This return of %@ is dated before its loan to %@ began, so it was not recorded. If the book "
                          "is here, check it in at the desk.",
                          {book->title, current->studentName}));
     }
     ReplayedReturn returned{internals.giveBack(book->id, true, when, {.book = &*book})};
-    if (resendKey) internals.keepOfflineAction(*resendKey, returned.loan.loan.id, offlineActionKeptUntil(at, now));
+    if (resendKey) internals.keepOfflineAction(*resendKey, what, returned.loan.loan.id, offlineActionKeptUntil(when));
     return returned;
 }
 
@@ -148,12 +209,15 @@ void OfflineDesk::applyTo(Snapshot& copy, const Op& op) {
         return found == index.students.end() ? nullptr : &copy.students[found->second];
     };
     BookEntry& entry = copy.books[book->second];
+    // Applied twice (a copy that already had it), it changes nothing more.
     if (op.kind == Kind::lend) {
         StudentEntry* student = studentWithID(op.student);
-        if (!student) return;
+        if (!student || entry.heldBy == student->id) return;
+        if (StudentEntry* holder = studentWithID(entry.heldBy); holder && holder->out > 0) --holder->out;
         entry.heldBy = student->id;
         ++student->out;
     } else {
+        if (entry.heldBy.empty()) return;
         StudentEntry* holder = studentWithID(entry.heldBy);
         if (holder && holder->out > 0) --holder->out;
         entry.heldBy.clear();
@@ -488,9 +552,25 @@ void OfflineDesk::takeCopy(LibraryStore& store, Date at) {
     Snapshot fresh = store.offlineCopy(at);  // outside the lock: the desk goes on meanwhile
     fresh.made = at;
     std::lock_guard guard(lock_);
-    writeFile(folder_ / copyFileName, fresh.jsonText());
+    std::erase_if(noted_, [&](const Op& op) { return op.at.secondsSince1970 < at.secondsSince1970; });
     setBase(std::move(fresh));
+    for (const Op& op : noted_) applyTo(*base_, op);
+    writeFile(folder_ / copyFileName, base_->jsonText());
     rebuildView();
+}
+
+void OfflineDesk::note(Op::Kind kind, const std::string& admissionNumber, const std::string& barcode) {
+    std::lock_guard guard(lock_);
+    if (!base_) return;
+    Op op;
+    op.kind = kind;
+    op.student = kind == Op::Kind::lend ? admissionNumber : std::string();
+    op.book = barcode;
+    op.at = Date::now();
+    noted_.push_back(op);
+    applyTo(*base_, op);
+    rebuildView();
+    writeFile(folder_ / copyFileName, base_->jsonText());
 }
 
 void OfflineDesk::discard() {
@@ -501,6 +581,7 @@ void OfflineDesk::discard() {
     setBase(std::nullopt);
     view_.reset();
     queue_.clear();
+    noted_.clear();
 }
 
 OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const std::optional<StaffMember>& by) {
@@ -572,6 +653,16 @@ OfflineDesk::SyncResult OfflineDesk::sync(LibraryStore& store, Date now, const s
 int64_t OfflineDesk::waitingCount() const {
     std::lock_guard guard(lock_);
     return int64_t(std::count_if(queue_.begin(), queue_.end(), [](const Op& op) { return !op.error; }));
+}
+
+std::string OfflineDesk::lastQueuedID() const {
+    std::lock_guard guard(lock_);
+    return queue_.empty() ? std::string() : queue_.back().id;
+}
+
+bool OfflineDesk::isWaiting(const std::string& id) const {
+    std::lock_guard guard(lock_);
+    return std::any_of(queue_.begin(), queue_.end(), [&](const Op& op) { return op.id == id && !op.error; });
 }
 
 std::vector<OfflineDesk::Op> OfflineDesk::refusedOps() const {

@@ -47,37 +47,47 @@ struct ReplayedLend {
     Loan loan;
     // The library already held this lend (a queue sent again after the server lost its answer).
     bool alreadyApplied = false;
+    // Applied before and taken back since (undone at the desk): nothing was changed, and `loan` is
+    // empty; `book` and `student` are what the codes name now, else only the codes.
+    bool undone = false;
 };
 
 struct ReplayedReturn {
     LoanDetail loan;  // the closed loan
     bool alreadyApplied = false;
+    bool undone = false;  // as ReplayedLend's: `loan` holds only the copy's title, else its code
 };
 
 // What the library knows an offline action by when it is sent again: the id its sender gave,
-// else its own `at` (as sent, not as recorded) with its kind, copy and pupil.
+// else its own `at` (as sent, not as recorded) with its kind, copy and pupil. An empty id is no
+// id; one longer than offlineActionIDLength bytes or holding a control character is refused
+// (InvalidArgument "id"), on every road.
 std::string offlineActionKey(OfflineAction::Kind kind, const std::optional<std::string>& id, const std::string& student,
                              const std::string& book, Date at);
-// How long a kept action is known for: the offline bound from its own time or from `now`,
-// whichever is later, so that no resend the library's clock still takes is missed.
-Date offlineActionKeptUntil(Date at, Date now);
+// How long a kept action is known for: the offline bound from the time the library recorded it,
+// never the sender's (a time far ahead is recorded at the library's own).
+Date offlineActionKeptUntil(Date recorded);
 // Lets go of the actions kept past offlineActionKeptUntil: called once for each batch.
 void forgetOldOfflineActions(LibraryStore& store, Date now);
 
 // Lends the copy the code names (barcode, else an ISBN's copy on the shelf) to the pupil with that
 // admission number, dated callersActionTime(at, now). `force` lifts the loan limit and the fines
 // check, never a copy held for another pupil or the reading level. For an entry of a queue that
-// may be sent again, `resendKey` (offlineActionKey) is kept with the loan in the library, in the
-// caller's transaction: an entry whose key the library holds is answered as already applied, with
-// the loan it made, whatever has happened to the copy since. Throws the store's refusals
-// (studentNotFound, bookNotFound, …) and failures.
+// may be sent again, `resendKey` (offlineActionKey) is kept with the loan and what the action was
+// (its kind, copy and pupil) in the library, in the caller's transaction: an entry whose key the
+// library holds is answered as already applied, with the loan it made, whatever has happened to
+// the copy since (undone too); one whose key is kept for another action is refused
+// (InvalidArgument "id"). Without a kept key, a loan of that copy to that pupil from the action's
+// own moment (a time not ahead of `now`) is the lend already applied (a batch sent before the keys
+// were kept, or after they expired). Throws the store's refusals (studentNotFound, bookNotFound, …) and failures.
 ReplayedLend replayLend(LibraryStore& store, const std::string& admissionNumber, const std::string& code, Date at,
                         bool force, Date now, const std::optional<std::string>& resendKey = std::nullopt);
 // Returns the copy the code names (an ISBN's copy on loan preferred), fines charged, dated
-// callersActionTime(at, now); a resend as replayLend's. A return dated more than
-// callersClockAllowanceSeconds before the copy's current loan began never closes that loan: when
-// a returned loan of the copy was out at that time, it is that return, already applied; otherwise
-// it is refused (InvalidArgument "at"). Throws as replayLend.
+// callersActionTime(at, now); a resend as replayLend's. A return dated before the copy's current
+// loan began is the return of the copy's earlier loan out at that time, already applied, when
+// there is one; otherwise it closes the current loan only when dated at most
+// callersClockAllowanceSeconds before it began (a slow clock), and else is refused
+// (InvalidArgument "at"). Throws as replayLend.
 ReplayedReturn replayReturn(LibraryStore& store, const std::string& code, Date at, Date now,
                             const std::optional<std::string>& resendKey = std::nullopt);
 
@@ -172,8 +182,13 @@ public:
     Outcome lend(const std::string& admissionNumber, const std::string& code, Date at, bool force);
     Outcome giveBack(const std::string& code, Date at);
 
-    // A fresh copy from the store; on a failure (thrown) the previous copy stays.
+    // A fresh copy from the store; on a failure (thrown) the previous copy stays. What was noted
+    // since `at` is applied to it again, as the store may have been read before it.
     void takeCopy(LibraryStore& store, Date at);
+    // A lend or return the library has just made (not one of the queue's), so the copy knows it
+    // before it can next be used; without a copy, nothing. Throws FileError when the copy file
+    // can't be written (the copy in memory has it all the same).
+    void note(Op::Kind kind, const std::string& admissionNumber, const std::string& barcode);
     // Deletes both files and forgets the copy and the queue.
     void discard();
 
@@ -186,6 +201,10 @@ public:
     SyncResult sync(LibraryStore& store, Date now = Date::now(), const std::optional<StaffMember>& by = std::nullopt);
 
     int64_t waitingCount() const;
+    // The id of the operation queued last (empty when none is), and whether one still waits to be
+    // sent (neither sent nor refused).
+    std::string lastQueuedID() const;
+    bool isWaiting(const std::string& id) const;
     std::vector<Op> refusedOps() const;
     std::vector<Op> queue() const;
     void dismiss(const std::string& id);
@@ -212,6 +231,7 @@ private:
     std::optional<Snapshot> view_;    // base_ with every operation of queue_ applied in order; none while none waits
     std::optional<CodeIndex> index_;  // of base_, made when first needed
     std::vector<Op> queue_;
+    std::vector<Op> noted_;  // since the copy was taken, each `at` the moment it was noted
 };
 
 }  // namespace vevuvez

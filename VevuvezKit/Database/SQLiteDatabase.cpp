@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include "VevuvezKit/Database/ProgramEnd.hpp"
 #include "VevuvezKit/Database/SQLFunctions.hpp"
 #include "VevuvezKit/Database/WaitCutting.hpp"
 #include "VevuvezKit/Security/Hashes.hpp"
@@ -167,10 +169,16 @@ int waitForLock(void*, int attempt) {
     thread_local std::chrono::steady_clock::time_point waitingSince;
     const auto now = std::chrono::steady_clock::now();
     if (attempt == 0) waitingSince = now;
-    if (waitsCut.load() > 0 || now - waitingSince >= busyTimeout) return 0;
+    if (waitsCut.load() > 0 || now - waitingSince >= busyTimeout || programEndStopsThisThread()) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(attempt < 3 ? attempt + 1 : 10));
     return 1;
 }
+
+// A statement of a thread the program's end stops is interrupted within this many of the engine's
+// steps: a long read (every book of the library) ends at once rather than with its last row.
+constexpr int stepsBetweenEndChecks = 1000;
+
+int stopsAtTheEnd(void*) { return programEndStopsThisThread() ? 1 : 0; }
 
 }  // namespace
 
@@ -179,6 +187,7 @@ CuttingWaits::CuttingWaits() { ++waitsCut; }
 CuttingWaits::~CuttingWaits() { --waitsCut; }
 
 SQLiteDatabase::SQLiteDatabase(const std::string& path, const std::optional<Bytes>& key, Access access) {
+    LibraryUse use;
     ConnectionGuard connection;
     bool readOnly = access == Access::readOnly;
     configureLibrary();
@@ -189,6 +198,7 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path, const std::optional<Byte
     // for a moment, and the key check's read would otherwise fail at once with "database is locked".
     // A desk waits this long for another program's write before it is told the library is busy.
     sqlite3_busy_handler(connection.db, &waitForLock, nullptr);
+    sqlite3_progress_handler(connection.db, stepsBetweenEndChecks, &stopsAtTheEnd, nullptr);
     applyKey(connection.db, key);
     const char* pragmas[] = {"PRAGMA foreign_keys = ON", cacheSizePragma,
                              path == ":memory:" || readOnly ? nullptr : "PRAGMA journal_mode = WAL"};
@@ -208,6 +218,7 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path, const std::optional<Byte
 }
 
 SQLiteDatabase::~SQLiteDatabase() {
+    LibraryUse closing(false);
     clearStatementCache();
     if (handle_) sqlite3_close_v2(handle_);
 }
@@ -271,6 +282,7 @@ void SQLiteDatabase::refuseWrites(const std::string& reason) {
 }
 
 std::vector<SQLiteRow> SQLiteDatabase::query(std::string_view sql, const std::vector<SQLiteValue>& parameters) {
+    LibraryUse use;
     bool schemaChange = changesSchema(sql);
     if (schemaChange) clearStatementCache();
     sqlite3_stmt* statement = schemaChange ? nullptr : takeStatement(sql);
@@ -349,6 +361,7 @@ void SQLiteDatabase::forEachRow(std::string_view sql, const std::vector<SQLiteVa
 
 void SQLiteDatabase::forEachRowWhile(std::string_view sql, const std::vector<SQLiteValue>& parameters,
                                      const std::function<bool(const RowView&)>& row) {
+    LibraryUse use;
     sqlite3_stmt* statement = takeStatement(sql);
     if (!statement && sqlite3_prepare_v2(handle_, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
         SQLiteError error = lastError();
@@ -375,11 +388,13 @@ void SQLiteDatabase::forEachRowWhile(std::string_view sql, const std::vector<SQL
 }
 
 void SQLiteDatabase::execute(const std::string& sql) {
+    LibraryUse use;
     if (changesSchema(sql)) clearStatementCache();
     if (sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw lastError();
 }
 
 void SQLiteDatabase::rollbackToSavepointQuietly() noexcept {
+    LibraryUse rollingBack(false);
     sqlite3_exec(handle_, "ROLLBACK TO inner_change; RELEASE inner_change", nullptr, nullptr, nullptr);
     dropSavepointMark(true);
 }
@@ -408,12 +423,20 @@ void SQLiteDatabase::dropSavepointMark(bool dropWork) noexcept {
 }
 
 void SQLiteDatabase::rollbackQuietly() noexcept {
+    LibraryUse rollingBack(false);
     sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
     afterCommit_.clear();
     savepointMarks_.clear();
 }
 
 void SQLiteDatabase::commitOrRollback() {
+    std::optional<LibraryUse> use;
+    try {
+        use.emplace();
+    } catch (...) {
+        rollbackQuietly();
+        throw;
+    }
     if (sqlite3_exec(handle_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         SQLiteError error = lastError();
         rollbackQuietly();
@@ -457,11 +480,18 @@ int64_t SQLiteDatabase::userVersion() {
 }
 
 void SQLiteDatabase::setUserVersion(int64_t version) noexcept {
+    std::optional<LibraryUse> use;
+    try {
+        use.emplace();
+    } catch (...) {
+        return;
+    }
     std::string pragma = "PRAGMA user_version = " + std::to_string(version);
     sqlite3_exec(handle_, pragma.c_str(), nullptr, nullptr, nullptr);
 }
 
 void SQLiteDatabase::export_(const std::string& to, const std::optional<Bytes>& key) {
+    LibraryUse use;
     // Path and key are bound, never spliced into the text; an empty key makes a plain copy.
     query("ATTACH DATABASE ? AS exported KEY ?", {SQLiteValue(to), SQLiteValue(key ? rawKeyForm(*key) : "")});
     auto detach = [&] { sqlite3_exec(handle_, "DETACH DATABASE exported", nullptr, nullptr, nullptr); };
@@ -476,6 +506,7 @@ void SQLiteDatabase::export_(const std::string& to, const std::optional<Bytes>& 
 }
 
 void SQLiteDatabase::restore(const std::string& from, const std::optional<Bytes>& key) {
+    LibraryUse use;
     clearStatementCache();
     ConnectionGuard backup;
     int rc = sqlite3_open_v2(from.c_str(), &backup.db, SQLITE_OPEN_READONLY, nullptr);

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "VevuvezKit/Core/DataFolder.hpp"
+#include "VevuvezKit/Database/ProgramEnd.hpp"
 
 namespace vevuvez {
 
@@ -186,6 +187,7 @@ void takeEmptySchema(SQLiteDatabase& into) {
     }();
     static std::mutex copying;
     std::lock_guard guard(copying);
+    LibraryUse use;
     sqlite3_backup* copy = sqlite3_backup_init(into.handle(), "main", migrated->handle(), "main");
     if (!copy) throw SQLiteError(sqlite3_errcode(into.handle()), sqlite3_errmsg(into.handle()));
     int step = sqlite3_backup_step(copy, -1);

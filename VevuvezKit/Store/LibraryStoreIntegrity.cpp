@@ -1,7 +1,10 @@
 #include <sqlcipher/sqlite3.h>
 
+#include <stdexcept>
+
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Database/SQLiteFailures.hpp"
+#include "VevuvezKit/Store/BookIDs.hpp"
 #include "VevuvezKit/Store/Calls/Backups.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryCheck.hpp"
@@ -83,6 +86,16 @@ void LibraryStore::goOnDespiteDamage(const std::optional<StaffMember>& by, Date 
     db_.query("INSERT INTO activity(at, who, action, detail) VALUES(?,?,?,?)",
               {now.databaseValue(), by ? by->displayName : tr("No one signed in"),
                std::string("Chose to go on with a damaged library"), std::string()});
+}
+
+}  // namespace vevuvez
+
+namespace vevuvez {
+
+void forEachBookID(LibraryStore& store, const std::function<bool(int64_t)>& each) {
+    if (store.isRemote()) throw std::logic_error("forEachBookID reads a local library only");
+    LibraryStore::Internals(store).db_.forEachRowWhile(
+        "SELECT id FROM books", {}, [&](const SQLiteDatabase::RowView& row) { return each(row.int_(0)); });
 }
 
 }  // namespace vevuvez

@@ -201,34 +201,72 @@ std::optional<LoanDetail> LibraryStore::Internals::returnedLoanCovering(int64_t 
 
 namespace {
 
-bool hasOfflineActions(SQLiteDatabase& db) {
-    return !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'offline_actions'").empty();
+enum class OfflineActionsTable { none, withoutWhat, whole };
+
+// The table as the first action kept made it: an earlier build's has no `what`, added when a key
+// is next kept.
+OfflineActionsTable offlineActionsTable(SQLiteDatabase& db) {
+    auto columns = db.query("SELECT name FROM pragma_table_info('offline_actions')");
+    if (columns.empty()) return OfflineActionsTable::none;
+    for (const auto& column : columns)
+        if (column.string("name") == "what") return OfflineActionsTable::whole;
+    return OfflineActionsTable::withoutWhat;
 }
 
 }  // namespace
 
-std::optional<int64_t> LibraryStore::Internals::loanOfOfflineAction(const std::string& key) {
-    if (!hasOfflineActions(db_)) return std::nullopt;
-    auto rows = db_.query("SELECT loan_id FROM offline_actions WHERE key = ?", {SQLiteValue(key)});
+std::optional<LibraryStore::Internals::KeptOfflineAction> LibraryStore::Internals::offlineActionKept(
+    const std::string& key) {
+    const OfflineActionsTable table = offlineActionsTable(db_);
+    if (table == OfflineActionsTable::none) return std::nullopt;
+    auto rows = db_.query(table == OfflineActionsTable::whole
+                              ? "SELECT loan_id, what FROM offline_actions WHERE key = ?"
+                              : "SELECT loan_id, NULL AS what FROM offline_actions WHERE key = ?",
+                          {SQLiteValue(key)});
     if (rows.empty()) return std::nullopt;
-    return rows.front().int_("loan_id");
+    return KeptOfflineAction{.loanID = rows.front().int_("loan_id"), .what = rows.front().optionalString("what")};
 }
 
-void LibraryStore::Internals::keepOfflineAction(const std::string& key, int64_t loanID, Date keptUntil) {
-    if (!hasOfflineActions(db_)) {
-        // Beside the file format's tables, as the speed indexes are: older readers never look.
-        db_.execute(
-            "CREATE TABLE IF NOT EXISTS offline_actions(key TEXT PRIMARY KEY, loan_id INTEGER NOT NULL, "
-            "kept_until REAL NOT NULL) WITHOUT ROWID;\n"
-            "CREATE INDEX IF NOT EXISTS offline_actions_by_age ON offline_actions(kept_until)");
+void LibraryStore::Internals::keepOfflineAction(const std::string& key, const std::string& what, int64_t loanID,
+                                                Date keptUntil) {
+    switch (offlineActionsTable(db_)) {
+        case OfflineActionsTable::none:
+            // Beside the file format's tables, as the speed indexes are: older readers never look.
+            db_.execute(
+                "CREATE TABLE IF NOT EXISTS offline_actions(key TEXT PRIMARY KEY, loan_id INTEGER NOT NULL, "
+                "kept_until REAL NOT NULL, what TEXT) WITHOUT ROWID;\n"
+                "CREATE INDEX IF NOT EXISTS offline_actions_by_age ON offline_actions(kept_until)");
+            break;
+        case OfflineActionsTable::withoutWhat:
+            db_.execute("ALTER TABLE offline_actions ADD COLUMN what TEXT");
+            break;
+        case OfflineActionsTable::whole:
+            break;
     }
-    db_.query("INSERT OR REPLACE INTO offline_actions(key, loan_id, kept_until) VALUES (?, ?, ?)",
-              {SQLiteValue(key), SQLiteValue(loanID), SQLiteValue(keptUntil.secondsSince1970)});
+    db_.query("INSERT OR REPLACE INTO offline_actions(key, loan_id, kept_until, what) VALUES (?, ?, ?, ?)",
+              {SQLiteValue(key), SQLiteValue(loanID), SQLiteValue(keptUntil.secondsSince1970), SQLiteValue(what)});
 }
 
 void LibraryStore::Internals::forgetOfflineActionsBefore(Date cutoff) {
-    if (!hasOfflineActions(db_)) return;
+    if (offlineActionsTable(db_) == OfflineActionsTable::none) return;
     db_.query("DELETE FROM offline_actions WHERE kept_until < ?", {SQLiteValue(cutoff.secondsSince1970)});
+}
+
+std::optional<LoanDetail> LibraryStore::Internals::loanLentAt(int64_t studentID, const std::string& code, Date at) {
+    // Found among the loans of that moment (perf_loans_by_time), the copy as the desk's scan finds
+    // it; never through the pupil's index, which holds every loan they ever had.
+    static const std::string sql =
+        withHead(loanHead,
+                 " WHERE loans.id = (SELECT moment.id FROM loans AS moment WHERE moment.loaned_at = ?1"
+                 " AND +moment.student_id = ?2 AND moment.book_id IN ("
+                 "SELECT id FROM books WHERE barcode = ?3 UNION ALL "
+                 "SELECT id FROM books WHERE isbn = ?3 AND NOT EXISTS (SELECT 1 FROM books WHERE barcode = ?3))"
+                 " LIMIT 1)");
+    const std::string scanned = text::trimmed(code);
+    if (scanned.empty()) return std::nullopt;
+    auto rows = db_.query(sql, {SQLiteValue(at.databaseValue()), SQLiteValue(studentID), SQLiteValue(scanned)});
+    if (rows.empty()) return std::nullopt;
+    return loanDetailFromRow(rows.front());
 }
 
 std::optional<ReservationDetail> LibraryStore::readyReservation(int64_t bookID) {

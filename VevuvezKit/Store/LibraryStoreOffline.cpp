@@ -96,8 +96,7 @@ std::vector<OfflineActionAnswer> LibraryStore::replayOffline(const std::vector<O
             working_->batchEntryPushedOut = placesOnly && actions.size() - i > UndoJournal::capacity;
             OfflineActionAnswer answer;
             try {
-                if (action.id && action.id->size() > offlineActionIDLength)
-                    throw InvalidArgument("id", tr("The request couldn't be read."));
+                // An id too long or holding control characters is refused by its key.
                 const std::string key =
                     offlineActionKey(action.kind, action.id, action.student, action.book, action.at);
                 changeAsOne([&] {

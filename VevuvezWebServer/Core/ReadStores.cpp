@@ -91,7 +91,8 @@ void ReadStores::keepCurrent(std::stop_token stop, const std::function<void(Libr
 ReadStores::Lease ReadStores::borrow() {
     std::unique_lock guard(lock_);
     if (unavailable_) return Lease(nullptr, nullptr);
-    returned_.wait(guard, [&] { return unavailable_ || !free_.empty() || opened_ < size_; });
+    if (!returned_.wait_for(guard, longestWait, [&] { return unavailable_ || !free_.empty() || opened_ < size_; }))
+        return Lease(nullptr, nullptr);
     if (unavailable_) return Lease(nullptr, nullptr);
     if (!free_.empty()) {
         auto store = std::move(free_.back());

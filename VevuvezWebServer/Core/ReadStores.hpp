@@ -5,6 +5,7 @@
 // than waiting for its lock; each call reads one committed state, and a desk's own write has
 // committed before its next call arrives, so it always sees it.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -28,12 +29,12 @@ public:
     explicit ReadStores(std::shared_ptr<LibraryStore> writer, size_t size = defaultSize);
     ~ReadStores();
     // Opens every reader not open yet, each on a thread of its own, and has `prepare` fill what it
-    // keeps before it is handed out: a request arriving meanwhile waits for the first one ready,
-    // rather than opening and filling one of its own. From then on a free reader behind the writer's
-    // commits (LibraryStore::behindTheWriters) is given `prepare` again within a second, off any
-    // request, so that readers left idle while the desk works take its changes in as they come
-    // (the writer's ledger holds only the last few hundred) and a change they can't take in is
-    // read again before a pupil asks.
+    // keeps before it is handed out: a request arriving meanwhile waits for the first one ready (at
+    // most longestWait, then the one store answers), rather than opening and filling one of its
+    // own. From then on a free reader behind the writer's commits (LibraryStore::behindTheWriters)
+    // is given `prepare` again within a second, off any request, so that readers left idle while
+    // the desk works take its changes in as they come (the writer's ledger holds only the last few
+    // hundred) and a change they can't take in is read again before a pupil asks.
     void openAll(std::function<void(LibraryStore&)> prepare);
     ReadStores(const ReadStores&) = delete;
     ReadStores& operator=(const ReadStores&) = delete;
@@ -42,8 +43,12 @@ public:
     // of the one store but its file (its undo journal does; "logActivity" writes).
     static bool servesCall(std::string_view name);
 
-    // A free reader, waiting while all are busy; none when the library has no file to share (in
-    // memory, remote) or no reader opens. Handed back by the lease's end.
+    // A free reader, waiting while all are busy, at most longestWait; none when the library has no
+    // file to share (in memory, remote), no reader opens, or none is free by then: the one store
+    // answers instead. A large library's readers take as long to open and fill as the computer
+    // makes them (a check of the file beside them, other programs), and a request must not.
+    // Handed back by the lease's end.
+    static constexpr std::chrono::milliseconds longestWait{2000};
     class Lease {
     public:
         Lease(ReadStores* owner, std::shared_ptr<LibraryStore> store) : owner_(owner), store_(std::move(store)) {}

@@ -33,8 +33,8 @@ std::vector<OfflineOp> decodeOfflineOps(std::string_view text) {
         const bool forceRead = force == item.end() || force->is_null() || force->is_boolean();
         auto id = item.find("id");
         const bool hasID = id != item.end() && !id->is_null();
-        if (!forceRead || (hasID && (!id->is_string() || id->get_ref<const std::string&>().size() > offlineIDLength)))
-            continue;
+        // An id too long or holding control characters is refused by its key (offlineActionKey).
+        if (!forceRead || (hasID && !id->is_string())) continue;
         read = {*op, *student, *book, Date(at->get<double>())};
         if (force != item.end() && force->is_boolean()) read.force = force->get<bool>();
         if (hasID) read.id = id->get<std::string>();
@@ -51,13 +51,15 @@ OfflineResult applyOne(const OfflineOp& op, LibraryStore& store, const Req& req,
         auto key = offlineActionKey(OfflineAction::Kind::lend, op.id, op.student, op.book, op.at);
         auto lent = replayLend(store, op.student, op.book, op.at, op.force, now, key);
         const std::string name = lent.student.fullName();
+        if (lent.undone) return {true, tr("This action was applied before and undone since, so nothing was changed.")};
         if (!lent.alreadyApplied)
             store.logActivity("Lent a book (offline)", arrowed(lent.book.title, "\u2192", name), req.staff);
         return {true, tr("%@ out to %@, due %@.", {lent.book.title, name, AppFormat::dateText(lent.loan.dueAt)})};
     }
     if (op.op == "in") {
         auto key = offlineActionKey(OfflineAction::Kind::giveBack, op.id, op.student, op.book, op.at);
-        auto [returned, alreadyApplied] = replayReturn(store, op.book, op.at, now, key);
+        auto [returned, alreadyApplied, undone] = replayReturn(store, op.book, op.at, now, key);
+        if (undone) return {true, tr("This action was applied before and undone since, so nothing was changed.")};
         if (!alreadyApplied)
             store.logActivity("Returned a book (offline)", arrowed(returned.bookTitle, "\u2190", returned.studentName),
                               req.staff);

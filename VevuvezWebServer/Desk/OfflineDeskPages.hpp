@@ -11,7 +11,8 @@
 //    "books": [{"c": barcode, "s": ISBN or "", "t": title, "o": borrower's admission number or ""}]}
 // The sync (POST /desk/offline/sync, url-encoded "_csrf" and "ops"):
 //   ops:     [{"op": "out" | "in", "student": "…", "book": "…", "at": 1767225600.5,
-//              "force": false (optional), "id": "…" (optional, at most 64 characters)}]
+//              "force": false (optional), "id": "…" (optional: "" is none; at most 64 bytes, no
+//              control characters, else the action is refused)}]
 //   answer:  [{"ok": true, "message": "…"}], one per action applied or refused, in order; an
 //            item that can't be read is refused alone. A full disk or a busy library refuses
 //            none: the answer is {"error": "…"} with 507, or 503 and Retry-After, and nothing
@@ -50,7 +51,6 @@ struct OfflineResult {
 std::string makeOfflineData(LibraryStore& store, Date now = Date::now());
 
 inline constexpr size_t offlineBatchLimit = 500;
-inline constexpr size_t offlineIDLength = 64;
 
 // One per item of an array, unreadable items marked; an empty list for anything but an array.
 std::vector<OfflineOp> decodeOfflineOps(std::string_view text);

@@ -15,6 +15,7 @@
 
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/DataFolder.hpp"
+#include "VevuvezKit/Database/ProgramEnd.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
 #include "VevuvezKit/Records/SettingsChoices.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
@@ -584,7 +585,11 @@ int serverMain(int argc, char** argv) {
     }
 
     if (command == "add-staff" || command == "set-password") return staffCommand(app, arguments);
-    return serve(app, config, libraryPath, settingsFile);
+    const int status = serve(app, config, libraryPath, settingsFile);
+    // The server answers no more and its loop has ended: whatever still reads the library (the
+    // check of a large one, a reader taking in the last changes) stops before the stores close.
+    beginProgramEnd(0);
+    return status;
 }
 
 }  // namespace vevuvez::web

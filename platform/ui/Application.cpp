@@ -51,9 +51,10 @@ struct Timed {
     bool operator>(const Timed& o) const { return due != o.due ? due > o.due : seq > o.seq; }
 };
 
-// Posted tasks may arrive from any thread before or after the application exists.
-std::mutex postedMutex;
-std::deque<std::function<void()>> postedTasks;
+// Posted tasks may arrive from any thread before or after the application exists, and from a late
+// worker after the process's statics are gone: never torn down.
+auto& postedMutex = *new std::mutex;
+auto& postedTasks = *new std::deque<std::function<void()>>;
 
 std::function<void(Beep)> beepObserver;
 std::function<std::optional<std::filesystem::path>(const FileDialogOptions&)> fileResponder;
@@ -406,15 +407,16 @@ void scheduleFrame() {
 }
 
 namespace {
-std::mutex workersMutex;
-std::condition_variable workersDone;
-int runningWorkers = 0;
 // Every worker not yet joined, and those whose jobs have returned. A worker's thread still has its
 // own leaving to do after its job (what Qt and the libraries keep per thread), which must not meet
 // the process's end: the ended ones are joined before the next starts and by whoever waits.
-// Never torn down: a worker nobody waited for is left running, as a detached one would be.
+// None of it is ever torn down: a worker nobody waited for is left running, as a detached one
+// would be, and still counts itself ended after the process's statics are gone.
+auto& workersMutex = *new std::mutex;
+auto& workersDone = *new std::condition_variable;
+int runningWorkers = 0;
 auto& workerThreads = *new std::map<std::thread::id, std::thread>;
-std::vector<std::thread::id> endedWorkers;
+auto& endedWorkers = *new std::vector<std::thread::id>;
 
 void joinEndedWorkers() {
     std::vector<std::thread> ended;

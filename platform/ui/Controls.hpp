@@ -60,12 +60,20 @@ struct TextField : View<TextField> {
     bool isSecure = false;
     bool autofocus = false;  // takes the keyboard focus when it is first shown
     std::optional<double> fontSize;
+    // Each new number selects the whole text (after any focus request of the same frame), so the
+    // next keys typed replace it.
+    uint64_t selectAllRequest = 0;
 
     TextField(std::string placeholder, Binding<std::string> text, std::function<void()> onSubmit = {})
         : placeholder(std::move(placeholder)), text(std::move(text)), onSubmit(std::move(onSubmit)) {}
     TextField focusedOnAppear(bool on = true) const {
         TextField t = *this;
         t.autofocus = on;
+        return t;
+    }
+    TextField selectingAll(uint64_t request) const {
+        TextField t = *this;
+        t.selectAllRequest = request;
         return t;
     }
     detail::NodePtr makeNode() const;

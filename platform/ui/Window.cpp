@@ -504,7 +504,11 @@ void WindowImpl::frame() {
         auto actions = resolver_.finish();
         syncNativeWidgets();
         applyFocusRequests();
+        // After the focus requests, which put the cursor at the end of what a field holds.
+        for (const QPointer<QLineEdit>& line : std::exchange(selectAllDue_, {}))
+            if (line) line->selectAll();
         keyboardAroundOverlay();
+        keyboardAfterRaised();
         canvas->update();
         if (overlay_) overlayCanvas->update();
         if (built) announceChanges();
@@ -699,6 +703,10 @@ void WindowImpl::syncNativeWidgets() {
                 line->setCursorPosition(std::min(cursor, int(text.size())));
             }
             if (fresh && tf.autofocus) focusRequest = line;
+            if (tf.selectAllRequest != f.selectAllSeen) {
+                f.selectAllSeen = tf.selectAllRequest;
+                if (tf.selectAllRequest) selectAllDue_.push_back(line);
+            }
             w = line;
         } else {
             if (!f.editor) {
@@ -1280,11 +1288,21 @@ void WindowImpl::moveFocus(bool forward) {
     const Element* scroller = it == all.end() ? nullptr : scrollerOf(*now);
     if (scroller && !isWithin(*all[next], *scroller)) {
         const std::string key = now->memoKey;
-        const Rect f = now->frame;
-        const double before = scroller->scrollOffset;
-        scrollToShow(forward ? Rect{f.x, f.maxY() + 1, f.width, f.height}
-                             : Rect{f.x, f.y - 1 - f.height, f.width, f.height});
-        if (scroller->scrollOffset != before) {
+        // The next stop may lie further on than the control's own height (a row taller than its
+        // button, the gap between rows): ever more of what follows comes into view until a stop
+        // of the list shows there or it scrolls no further.
+        for (double reach = 1; reach <= 64; reach *= 2) {
+            const Element* at = findByMemo(key);
+            Element* scrolling = at ? const_cast<Element*>(scrollerOf(*at)) : nullptr;
+            if (!scrolling) break;
+            const Rect f = at->frame;
+            const double before = scrolling->scrollOffset, h = f.height * reach;
+            scrollToShow(forward ? Rect{f.x, f.maxY() + 1, f.width, h} : Rect{f.x, f.y - 1 - h, f.width, h});
+            if (scrolling->scrollOffset == before) {
+                // What was asked for was in view already: further, unless the end is reached.
+                if (forward ? before >= scrolling->scrollMax : before <= 0) break;
+                continue;
+            }
             frame();  // the rows now in view are built and laid out
             all = tabStops();
             if (all.empty()) return;
@@ -1292,9 +1310,14 @@ void WindowImpl::moveFocus(bool forward) {
             auto again = std::find(all.begin(), all.end(), findByMemo(key));
             next =
                 again == all.end() ? (forward ? 0 : n - 1) : (size_t(again - all.begin()) + (forward ? 1 : n - 1)) % n;
+            const Element* moved = findByMemo(key);
+            const Element* list = moved ? scrollerOf(*moved) : nullptr;
+            if (!list || isWithin(*all[next], *list)) break;
         }
     }
     focusElement(all[next]);
+    // A stop only partly shown comes wholly into view as it takes the keyboard.
+    if (const Element* focused = focusedElement(); focused && scrollerOf(*focused)) scrollToShow(focused->frame);
 }
 
 // The focus moved: the focus bindings follow it.
@@ -1320,6 +1343,32 @@ void WindowImpl::focusChanged() {
     canvas->update();
     overlayCanvas->update();
     reportingFocus_ = false;
+}
+
+// A raised layer (a guide's card) that had the keyboard and went leaves it with nothing: it goes
+// back to the control that had it before, else to the window's first field.
+void WindowImpl::keyboardAfterRaised() {
+    const Element* focused = focusedElement();
+    if (focused) {
+        if (insideRaised(*focused))
+            raisedHadKeyboard_ = true;
+        else {
+            raisedHadKeyboard_ = false;
+            keyboardBeforeRaised_ = focused->path;
+        }
+        return;
+    }
+    if (!raisedHadKeyboard_ || overlay_) return;
+    const std::vector<const Element*> stops = focusables();
+    if (std::any_of(stops.begin(), stops.end(), [](const Element* e) { return insideRaised(*e); })) return;
+    raisedHadKeyboard_ = false;
+    const Element* target = nullptr;
+    for (const Element* e : stops)
+        if (e->path == keyboardBeforeRaised_) target = e;
+    if (!target)
+        for (const Element* e : stops)
+            if (!target && isField(*e) && shown(*e)) target = e;
+    if (target) focusElement(target);
 }
 
 void WindowImpl::keyboardAroundOverlay() {

@@ -8,6 +8,7 @@ AnyView TextInput::body() const {
     TextField made(placeholder, text, onSubmit);
     made.fontSize = fontSize;
     made.autofocus = autofocus;
+    made.selectAllRequest = selectAllRequest;
     AnyView field = made;
     return width ? field.frame(*width, std::nullopt) : field;
 }

@@ -2,6 +2,7 @@
 
 // Single-line text input and the in-place rename field.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ struct TextInput : ui::View<TextInput> {
     bool autofocus = false;
     bool keepFocus = false;
     std::function<void()> onSubmit;
+    uint64_t selectAllRequest = 0;  // as ui::TextField's
 
     TextInput(std::string placeholder, ui::Binding<std::string> text, std::optional<double> width = std::nullopt,
               std::optional<double> fontSize = std::nullopt, bool autofocus = false, bool keepFocus = false,
@@ -33,6 +35,11 @@ struct TextInput : ui::View<TextInput> {
           autofocus(autofocus),
           keepFocus(keepFocus),
           onSubmit(std::move(onSubmit)) {}
+    TextInput selectingAll(uint64_t request) const {
+        TextInput t = *this;
+        t.selectAllRequest = request;
+        return t;
+    }
     ui::AnyView body() const;
 };
 

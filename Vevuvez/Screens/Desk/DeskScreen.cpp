@@ -38,9 +38,10 @@ AnyView fieldButton(const std::string& title, int width, std::function<void()> a
 
 // The field, marked for screen readers, tours and tests.
 AnyView deskField(const std::string& placeholder, Binding<std::string> text, std::function<void()> submit,
-                  const std::string& name, const std::string& hint, const std::string& target) {
+                  const std::string& name, const std::string& hint, const std::string& target, uint64_t selectAll) {
     AnyView field =
         toolkit::TextInput(placeholder, std::move(text), std::nullopt, std::nullopt, false, false, std::move(submit))
+            .selectingAll(selectAll)
             .help(hint);
     return toolkit::guideTarget(toolkit::accessibleLabel(field, name, hint), target).id(target);
 }
@@ -87,7 +88,7 @@ AnyView entryCard(AppModel& m, int buttonWidth) {
         Views studentRow{
             deskField(
                 tr("Student ID or name"), code, [&m] { m.deskFindStudent(); }, tr("Student ID or name"), hint,
-                "desk.student")
+                "desk.student", *m.deskStudentSelect)
                 .focused(studentFocused),
             fieldButton(tr("Find"), buttonWidth, [&m] { m.deskFindStudent(); }).help(tr("Finds the student.")),
         };
@@ -114,7 +115,7 @@ AnyView entryCard(AppModel& m, int buttonWidth) {
     Views bookRow{
         deskField(
             checkingOut ? tr("Book barcode, ISBN or title") : tr("Book barcode, title or borrower"), code,
-            [&m] { m.deskEnterBook(); }, tr("Book"), hint, "desk.book")
+            [&m] { m.deskEnterBook(); }, tr("Book"), hint, "desk.book", *m.deskBookSelect)
             .focused(bookFocused),
         // Its own help, so it isn't described by the row's "Book".
         fieldButton(checkingOut ? tr("Check Out") : tr("Check In"), buttonWidth, [&m] { m.deskEnterBook(); })
@@ -130,7 +131,8 @@ AnyView entryCard(AppModel& m, int buttonWidth) {
                        .foregroundColor(*m.deskMessageIsError ? Theme::red() : Theme::text())
                        .fixedSize(false, true);
     rows.push_back(toolkit::guideTarget(line, "desk.message").id("desk.message"));
-    if (*m.deskWaitsForServer) rows.push_back(serverWaitLine(m).id("desk.waiting"));
+    // On the copy, the banner says what is true: the scans kept go to the copy in their turn.
+    if (*m.deskWaitsForServer && !*m.isOffline) rows.push_back(serverWaitLine(m).id("desk.waiting"));
     return onCard(VStack(HorizontalAlignment::leading, 10, rows), cardPadding);
 }
 

@@ -21,6 +21,7 @@ AnyView FastScanCard::body() const {
                     m.fastCode.binding(), [&m] { m.submitFastScan(); });
     input.fontSize = 22;
     input.autofocus = true;
+    input.selectAllRequest = *m.fastCodeSelect;
     AnyView field = toolkit::accessibleLabel(input, tr("Scan field"),
                                              tr("Scan a student's card, then their books. Press Return on its own to "
                                                 "finish with the student."));

@@ -16,6 +16,7 @@
 #include "Vevuvez/tests/Support/ServedLibrary.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
+#include "VevuvezKit/tests/Support/StatementTrace.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -398,6 +399,39 @@ TEST_F(Covers, LeavingASectionDropsWhatIsQueuedAndTheFetchUnderWayFinishes) {
     ASSERT_TRUE(CoverCache::waitUntilIdle(10));
     EXPECT_EQ(CoverCache::state().presentIDs, std::vector<int64_t>{library.ids[0]});
     EXPECT_EQ(library.backend->calls(), 1);
+}
+
+// A prune told to stop before it starts (the cache cleared for another library meanwhile) never
+// opens the library it was started for, let alone reads its books.
+TEST_F(Covers, APruneToldToStopBeforeItStartsNeverOpensItsLibrary) {
+    vvtest::LibraryFile library;
+    vvtest::addBook(*library.store, "A1", "Book 1");
+    plant(".library", "local:x");
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false, open = false;
+    CoverCache::holdPruning([&] {
+        std::unique_lock<std::mutex> held(lock);
+        holding = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return open; });
+    });
+    CoverCache::prepareCoversFolder("local:x", library.store);
+    {
+        std::unique_lock<std::mutex> held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(10), [&] { return holding; }));
+    }
+    CoverCache::holdPruning(nullptr);
+    CoverCache::clear();
+    vevuvez::testing::StatementTrace opened;  // the next connection the process opens
+    {
+        std::lock_guard<std::mutex> held(lock);
+        open = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(CoverCache::waitUntilIdle(10));
+    EXPECT_EQ(opened.connection(), nullptr) << "the stopped prune opened the library";
+    EXPECT_TRUE(opened.statements().empty());
 }
 
 // The program's end waits five seconds for the cover tasks. A prune the computer gives no time

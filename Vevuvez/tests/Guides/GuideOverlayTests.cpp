@@ -398,4 +398,30 @@ TEST_F(GuideWindowsTest, EscapeEndsTheGuide) {
     EXPECT_FALSE(runner.isActive.peek()) << "Escape in a field behind the card";
 }
 
+// The card had the keyboard: Escape gives it back to the field that had it before the guide, else
+// to the screen's first field, so the next key lands somewhere.
+TEST_F(GuideWindowsTest, EscapeOnTheCardLeavesTheKeyboardWhereTheNextKeyBelongs) {
+    model.section = Section::books;
+    TestWindow main([this] { return ui::AnyView(RootView(model)); }, {1100, 720});
+    main.update();
+    for (bool fieldBefore : {false, true}) {
+        SCOPED_TRACE(fieldBefore ? "the search had the keyboard" : "nothing had it");
+        if (fieldBefore) {
+            ASSERT_TRUE(main.focus("books.search"));
+        }
+        runner.start(guideOf("Lend a Book", BuiltInGuides::lendABook(model)));
+        runner.tick();
+        main.update();
+        ASSERT_EQ(main.focusedViewId().value_or("none").rfind("guide.", 0), 0u) << "the card has the keyboard";
+        main.press(ui::Key::escape);
+        main.update();
+        ASSERT_FALSE(runner.isActive.peek());
+        EXPECT_EQ(main.focusedFieldId(), "books.search");
+        main.type("Hol");
+        EXPECT_EQ(main.fieldText("books.search"), "Hol") << "the next keys land";
+        ASSERT_TRUE(main.replaceText("books.search", ""));
+        main.update();
+    }
+}
+
 }  // namespace

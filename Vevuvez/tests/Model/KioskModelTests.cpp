@@ -14,6 +14,7 @@
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
+#include "VevuvezKit/tests/Support/HomeFeedPrinter.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/Application.hpp"
 

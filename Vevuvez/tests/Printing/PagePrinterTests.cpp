@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <regex>
+#include <set>
 
 #include "Vevuvez/Printing/PagePrinter.hpp"
 #include "Vevuvez/tests/Printing/PrintingTestSupport.hpp"
@@ -305,6 +306,45 @@ TEST(PrintWindowLook, LightAndDark) {
         EXPECT_TRUE(drawn.writePNG(ui::testing::screenshotFolder() / name));
     }
     ui::Application::shared().setColorScheme(ui::ColorScheme::light);
+    closeAllPrintWindows();
+}
+
+// A long page's window says at once that it is being made, counts the pages as they are drawn,
+// and the program answers meanwhile; the count goes once the pages are shown.
+TEST(PrintWindowProgress, ALongPageShowsItsProgressAtOnceAndCountsThePagesDrawn) {
+    ASSERT_TRUE(platform::pageBrowser());
+    ScriptedDialog dialog;
+    Completions done;
+    PagePrinter::print(labelPage(900), 210, 297, 10, "Book labels", std::nullopt, done.callback());
+    ASSERT_EQ(PagePrinter::openWindows().size(), 1u);
+    std::shared_ptr<PrintWindow> job = PagePrinter::openWindows().back();
+    ui::testing::TestWindow view([job] { return job->content(); }, {640, 760});
+    view.update();
+    EXPECT_TRUE(view.find("print.progress"));
+    EXPECT_TRUE(view.findText("Making the pages…"));
+    std::set<std::string> counts;
+    int timersLate = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto fired = std::make_shared<bool>(false);
+            ui::after(0, [fired] { *fired = true; });
+            for (int frame = 0; frame < 2 && !*fired; ++frame) view.update();
+            timersLate += *fired ? 0 : 1;
+            for (const std::string& text : view.texts())
+                if (text.starts_with("Drawing the pages: ")) counts.insert(text);
+            return !done.calls.empty();
+        },
+        120));
+    EXPECT_EQ(done.calls, std::vector<bool>{true});
+    EXPECT_EQ(timersLate, 0) << "the window answered throughout";
+    const int64_t total = job->pageTotal.peek();
+    ASSERT_GT(total, 10) << "drawn in more than one run";
+    EXPECT_TRUE(counts.count("Drawing the pages: 10 of " + std::to_string(total)))
+        << "counted as they came: " << ::testing::PrintToString(counts);
+    view.update();
+    EXPECT_FALSE(view.find("print.progress"));
+    EXPECT_EQ(int64_t(job->pages.peek().size()), total);
+    EXPECT_TRUE(view.find("print.page." + std::to_string(total)));
     closeAllPrintWindows();
 }
 

@@ -391,6 +391,29 @@ TEST_F(DeskScreenTest, AStudentFoundByAScanOrAPickSendsTheNextScanToTheBookField
     EXPECT_EQ(w.focusedFieldId(), "desk.book");
 }
 
+// On this computer's library too, a scan that did nothing stays selected in its field, so the
+// next scan replaces it rather than joining it.
+TEST_F(DeskScreenTest, AFailedScanOnThisComputersLibraryIsReplacedByTheNextScan) {
+    vvtest::addBook(*library.store, "B0004", "Holes");
+    TestWindow w(desk(), {1000, 600});
+    ASSERT_TRUE(w.focus("desk.student"));
+    for (const char* scan : {"XYZ9", "S1"}) {
+        w.type(scan);
+        w.press(ui::Key::enter);
+        w.update();
+    }
+    ASSERT_TRUE(model.deskStudent.peek()) << model.deskMessage.peek();
+    EXPECT_EQ(model.deskStudent.peek()->id, ada);
+    ASSERT_EQ(w.focusedFieldId(), "desk.book");
+    for (const char* scan : {"XYZ9", "B0004"}) {
+        w.type(scan);
+        w.press(ui::Key::enter);
+        w.update();
+    }
+    EXPECT_EQ(library.store->currentLoans(ada).size(), 1u) << model.deskMessage.peek();
+    EXPECT_EQ(w.fieldText("desk.book"), "");
+}
+
 TEST_F(DeskScreenTest, EachModeHasItsFieldsAndATabEmptiesOnlyTheBookField) {
     TestWindow w(desk(), {1000, 600});
     ASSERT_TRUE(w.inspect("desk.student"));

@@ -163,7 +163,9 @@ TEST_F(DeskFastScan, EachScanSequenceSaysLogsAndSoundsWhatItDid) {
         EXPECT_EQ(model->deskMessageIsError.peek(), c.isError);
         EXPECT_EQ(beeps, c.beeps);
         EXPECT_EQ(deskStudent(), c.selected);
-        EXPECT_EQ(model->fastCode.peek(), "");
+        // A scan that did nothing stays in the field (selected, so the next scan replaces it).
+        const bool didNothing = c.isError && std::string(c.selected) == "nobody";
+        EXPECT_EQ(model->fastCode.peek(), didNothing ? c.scans.back() : "");
         EXPECT_FALSE(model->fastPrompt.peek());
         TearDown();
     }

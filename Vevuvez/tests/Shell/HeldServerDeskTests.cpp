@@ -145,6 +145,7 @@ TEST_F(HeldDeskTest, SigningInAfterARestartKeepsTheNameSaysWhatIsMissingAndGoesB
     w->update();
     ASSERT_EQ(rootScreen(model), RootScreen::signIn);
     EXPECT_EQ(w->fieldText("login.user"), "head") << "server.json keeps it";
+    EXPECT_EQ(w->focusedFieldId(), "login.password") << "the next key is the password's";
 
     ASSERT_TRUE(w->replaceText("login.user", ""));
     ASSERT_TRUE(w->focus("login.user"));
@@ -303,6 +304,222 @@ TEST_F(HeldDeskTest, ALendStillQueuedIsCountedInTheDesksOneWaitingLineAndLentOnc
     EXPECT_EQ(keptLines(), std::vector<std::string>{}) << "nothing is kept any more";
     EXPECT_FALSE(model.alertMessage.peek());
     expectNoStepWaitedForTheServer();
+}
+
+}  // namespace
+
+namespace {
+
+// The server killed, a scan at the desk brings the server-problem page, whose field takes the rest.
+struct ProblemPageTest : HeldDeskTest {
+    void SetUp() override {
+        HeldDeskTest::SetUp();
+        if (HasFatalFailure()) return;
+        served.web->stop(SIGKILL);
+        enter("B000001");
+        ASSERT_TRUE(keepAnswering([&] { return model.connectionProblem.peek().has_value(); })) << deskState();
+        w->update();
+        ASSERT_EQ(rootScreen(model), RootScreen::serverProblem);
+        ASSERT_EQ(w->focusedFieldId(), "serverProblem.scan");
+    }
+    void backAndSettled() {
+        ASSERT_NO_FATAL_FAILURE(restartAndSignIn());
+        ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+        w->update();
+    }
+};
+
+// A pupil's card typed on the page chooses who the books after it go to, as at the desk.
+TEST_F(ProblemPageTest, ACardTypedOnThePageIsACardAndEachBookGoesToThePupilBeforeIt) {
+    enter("S2");
+    enter("B000002");
+    enter("S1");
+    enter("B000003");
+    EXPECT_EQ(model.deskScansWaiting.peek(), 5);
+    ASSERT_NO_FATAL_FAILURE(backAndSettled());
+    EXPECT_EQ(borrowersInOrder(served), (std::vector<std::string>{"B000001 to S1", "B000002 to S2", "B000003 to S1"}))
+        << model.deskMessage.peek();
+    ASSERT_TRUE(model.deskStudent.peek());
+    EXPECT_EQ(model.deskStudent.peek()->admissionNumber, "S1");
+    EXPECT_FALSE(model.deskMessageIsError.peek()) << model.deskMessage.peek();
+    EXPECT_EQ(w->fieldText("desk.book"), "");
+}
+
+// A scan that matches neither a book nor a pupil stops the page's scans behind it, says which,
+// and lends none of them to the pupil chosen before; it waits in the Book field, selected, so
+// the next scan replaces it.
+TEST_F(ProblemPageTest, AScanMatchingNothingStopsTheScansBehindItWithWordsAndLendsNoneOfThem) {
+    enter("S9");
+    enter("B000002");
+    enter("S2");
+    enter("B000003");
+    ASSERT_NO_FATAL_FAILURE(backAndSettled());
+    EXPECT_EQ(borrowersInOrder(served), (std::vector<std::string>{"B000001 to S1"})) << model.deskMessage.peek();
+    EXPECT_EQ(model.deskMessage.peek(),
+              "No student or book matches “S9”. The scans after it were not sent, so that no book goes to the wrong "
+              "student: B000002, S2, B000003.");
+    EXPECT_TRUE(model.deskMessageIsError.peek());
+    EXPECT_EQ(model.deskScansWaiting.peek(), 0);
+    EXPECT_EQ(w->fieldText("desk.book"), "S9");
+    ASSERT_EQ(w->focusedFieldId(), "desk.book");
+    enter("B000002");
+    ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+    EXPECT_EQ(borrowersInOrder(served), (std::vector<std::string>{"B000001 to S1", "B000002 to S1"}))
+        << model.deskMessage.peek();
+}
+
+// A scan that did nothing stays in its field, selected: the next scan replaces it, on every field
+// a scan goes to.
+TEST_F(HeldDeskTest, AFailedScanStaysSelectedSoTheNextScanReplacesIt) {
+    {
+        LibraryStore direct = served.direct();
+        direct.checkOut(direct.bookScanned("B000003", LibraryStore::ScanPreference::available)->id,
+                        direct.studentScanned("S2")->id, {}, vevuvez::Date::now());
+    }
+    struct Case {
+        const char* name;
+        std::string field;
+        std::function<void()> before;
+        std::string next;
+        std::function<bool()> nextActed;
+    };
+    const Case cases[] = {
+        {"Book", "desk.book", [] {}, "B000001",
+         [&] {
+             return borrowersInOrder(served) == std::vector<std::string>{"B000003 to S2", "B000001 to S1"};
+         }},
+        {"Student", "desk.student", [&] { ASSERT_TRUE(w->replaceText("desk.student", "")); }, "S2",
+         [&] { return model.deskStudent.peek() && model.deskStudent.peek()->admissionNumber == "S2"; }},
+        {"Check In", "desk.book", [&] { model.deskMode = DeskMode::checkIn; }, "B000003",
+         [&] { return borrowersInOrder(served) == std::vector<std::string>{"B000001 to S1"}; }},
+        {"fast scan", "desk.fastfield", [&] { model.setFastScan(true); }, "S1",
+         [&] { return model.deskStudent.peek() && model.deskStudent.peek()->admissionNumber == "S1"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.before());
+        w->update();
+        ASSERT_TRUE(w->focus(c.field));
+        enter("XYZ9");
+        ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+        w->update();
+        EXPECT_TRUE(model.deskMessageIsError.peek()) << model.deskMessage.peek();
+        EXPECT_EQ(w->fieldText(c.field), "XYZ9") << "the code that did nothing is shown";
+        ASSERT_EQ(w->focusedFieldId(), c.field);
+        enter(c.next);
+        ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+        w->update();
+        EXPECT_TRUE(c.nextActed()) << model.deskMessage.peek();
+        EXPECT_NE(w->fieldText(c.field), c.next + "XYZ9");
+        EXPECT_NE(w->fieldText(c.field), "XYZ9" + c.next);
+    }
+}
+
+// The offline copy asks a question (a pupil at the limit) while the server is gone; answered Lend
+// Anyway once the server is back, the book is lent once, found at the server by its codes.
+TEST_F(HeldDeskTest, LendAnywayOnTheCopysQuestionLendsTheBookOnceTheServerIsBack) {
+    model.store->updateSettings([](LibrarySettings& s) { s.maxLoansPerStudent = 1; });
+    enter("B000001");
+    ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+    ASSERT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001"})) << model.deskMessage.peek();
+    model.setOfflineKeepCopy(true);
+    ASSERT_TRUE(keepAnswering([&] { return !model.isTakingOfflineCopy; }));
+    ASSERT_TRUE(model.offlineDesk->hasCopy());
+
+    served.web->stop(SIGKILL);
+    enter("B000002");
+    ASSERT_TRUE(keepAnswering([&] { return model.isOffline.peek() && !model.deskIsWorking(); })) << deskState();
+    ASSERT_TRUE(model.pendingOverride.peek()) << "the copy asks: " << model.deskMessage.peek();
+    EXPECT_EQ(model.offlineWaiting.peek(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(restartAndSignIn());
+    ASSERT_TRUE(keepAnswering([&] { return !model.isOffline.peek() && !model.isSendingOffline && settled(); }))
+        << deskState();
+    w->update();
+    ASSERT_TRUE(w->alert()) << model.deskMessage.peek();
+    w->press(ui::Key::enter);
+    ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+    EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001", "B000002"})) << model.deskMessage.peek();
+    EXPECT_FALSE(model.deskMessageIsError.peek()) << model.deskMessage.peek();
+    EXPECT_EQ(model.offlineWaiting.peek(), 0) << "lent once: nothing queued besides";
+}
+
+// A lend made over the server just before it went is in the copy the desk turns to: the copy's
+// loan limit question is the server's, and the copy's file has it too.
+TEST_F(HeldDeskTest, TheCopyKnowsTheLastLendTheDeskMadeBeforeTheServerWent) {
+    model.store->updateSettings([](LibrarySettings& s) { s.maxLoansPerStudent = 2; });
+    model.setOfflineKeepCopy(true);
+    ASSERT_TRUE(keepAnswering([&] { return !model.isTakingOfflineCopy; }));
+    ASSERT_TRUE(model.offlineDesk->hasCopy());
+    enter("B000001");
+    ASSERT_TRUE(keepAnswering([&] { return settled(); })) << deskState();
+    ASSERT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001"})) << model.deskMessage.peek();
+    ASSERT_FALSE(model.isTakingOfflineCopy) << "the copy knows it without a fresh one";
+
+    served.web->stop(SIGKILL);
+    enter("B000002");
+    ASSERT_TRUE(keepAnswering([&] { return model.isOffline.peek() && !model.deskIsWorking(); })) << deskState();
+    EXPECT_EQ(model.offlineWaiting.peek(), 1) << model.deskMessage.peek();
+    enter("B000003");
+    ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); })) << deskState();
+    EXPECT_TRUE(model.pendingOverride.peek()) << "two out and one waiting: " << model.deskMessage.peek();
+    EXPECT_EQ(model.offlineWaiting.peek(), 1);
+
+    OfflineDesk fromFiles(folder.path);
+    std::vector<std::string> held;
+    for (const OfflineDesk::BookEntry& book : fromFiles.booksHeldBy("S1")) held.push_back(book.barcode);
+    EXPECT_EQ(held, (std::vector<std::string>{"B000001", "B000002"}));
+}
+
+// The desk's lines say what is true now: a queued lend's "It will be sent" goes once the server
+// has answered it, here with a refusal, which the banner lists.
+TEST_F(HeldDeskTest, TheQueuedLendsLineGoesOnceTheServerHasAnsweredIt) {
+    model.setOfflineKeepCopy(true);
+    ASSERT_TRUE(keepAnswering([&] { return !model.isTakingOfflineCopy; }));
+    served.web->stop(SIGKILL);
+    enter("B000001");
+    ASSERT_TRUE(keepAnswering([&] { return model.isOffline.peek() && !model.deskIsWorking(); })) << deskState();
+    ASSERT_EQ(model.deskMessage.peek(), "Holes out to Ada Lovelace. It will be sent when the server is back.");
+    {
+        // Lent at another desk meanwhile.
+        LibraryStore direct = served.direct();
+        direct.checkOut(direct.bookScanned("B000001", LibraryStore::ScanPreference::available)->id,
+                        direct.studentScanned("S2")->id, {}, vevuvez::Date::now());
+    }
+    ASSERT_NO_FATAL_FAILURE(restartAndSignIn());
+    model.watchTick();
+    ASSERT_TRUE(keepAnswering([&] {
+        return !model.isWatchingServer && !model.isSendingOffline && !model.offlineRefused.peek().empty() && settled();
+    })) << deskState();
+    w->update();
+    EXPECT_EQ(model.deskMessage.peek().find("It will be sent"), std::string::npos) << model.deskMessage.peek();
+    EXPECT_FALSE(w->findText("Holes out to Ada Lovelace. It will be sent when the server is back."));
+    EXPECT_TRUE(w->find("offline.lendAnyway." + model.offlineRefused.peek().front().id));
+}
+
+// On the copy, the desk's waiting line gives way to the banner's: one line says where the scans go.
+TEST_F(HeldDeskTest, TheDeskOnItsCopyShowsTheCopysLineNotTheServerWait) {
+    model.setOfflineKeepCopy(true);
+    ASSERT_TRUE(keepAnswering([&] { return !model.isTakingOfflineCopy; }));
+    // The desk's scan waits longer than the watch's check, which finds the server gone first.
+    model.serverBackend->setTimeout(90);
+    {
+        HeldServer held(served.web->pid());
+        enter("B000001");
+        ASSERT_TRUE(keepAnswering([&] { return model.deskWaitsForServer.peek(); })) << deskState();
+        enter("B000002");
+        w->update();
+        ASSERT_TRUE(w->find("desk.waiting"));
+        model.watchTick();
+        ASSERT_TRUE(keepAnswering([&] { return model.isOffline.peek(); })) << deskState();
+        w->update();
+        ASSERT_TRUE(model.deskIsWorking()) << "the first scan is still out";
+        EXPECT_TRUE(
+            w->findText("The server can't be reached, so the Desk is using the copy of the library on this computer."));
+        EXPECT_FALSE(w->find("desk.waiting"));
+        EXPECT_FALSE(w->findText("Waiting for the server… 2 scans are kept and go in their turn."));
+    }
+    ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); })) << deskState();
 }
 
 }  // namespace

@@ -3,7 +3,8 @@ reader's client reads it, and fails on any focusable control without a name, nam
 symbol or described by its name again; at the desk (its loan-limit question too), the book form,
 On Loan, Reports and the student window's sheets, also on the controls and roles a screen reader
 needs there; opens the Report and Language pop-up menus and reads Help › Guides for their items;
-and presses Tab on a guide's card (with xdotool) to see the keyboard go round the card's buttons."""
+presses Tab on a guide's card (with xdotool) to see the keyboard go round the card's buttons, and
+presses Tab through On Loan with more loans than the window shows, to see it reach every row."""
 
 import os
 import re
@@ -206,6 +207,53 @@ def check_guide_tabs(step):
     expect(step, seen[:2] == seen[2:], f"Tab goes round the card ({seen})")
 
 
+LONG_LIST = 30
+
+
+def check_long_list_tabs(step):
+    """Tab from the window's start reaches every row's Renew and Return of a list longer than the
+    window, each within the window as it takes the keyboard."""
+    nodes = []
+    walk(app, [], nodes)
+    listing = first(nodes, "list", "On Loan")
+    frame = inside(listing, "frame") if listing else None
+    if frame is None:
+        failures.append(f"{step}: no window with the On Loan list")
+        return
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(frame.name) + "$"],
+                           capture_output=True, text=True).stdout.split()
+    if not found:
+        failures.append(f"{step}: no X window titled '{frame.name}'")
+        return
+    subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=10)
+    time.sleep(0.4)
+    box = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    wanted = {f"{verb} \u201cLong Book {i}\u201d" for verb in ("Renew", "Return") for i in range(1, LONG_LIST + 1)}
+    reached, outside, seen = set(), [], []
+    for _ in range(2 * LONG_LIST + 60):
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Tab"], timeout=10)
+        time.sleep(0.1)
+        shown = []
+        walk(frame, [], shown)
+        # A closed pop-up menu's items may still say they had the keyboard: only what shows counts.
+        focused = [n for n, _ in shown
+                   if n.getState().contains(pyatspi.STATE_FOCUSED) and n.getState().contains(pyatspi.STATE_SHOWING)]
+        seen.append(focused[-1].name if focused else None)
+        if not focused or focused[-1].name not in wanted:
+            continue
+        button = focused[-1]
+        reached.add(button.name)
+        at = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if at.y < box.y or at.y + at.height > box.y + box.height or at.height <= 0:
+            outside.append(button.name)
+        if reached == wanted:
+            break
+    missing = sorted(wanted - reached, key=lambda name: int(re.sub(r"\D", "", name)))
+    expect(step, not missing,
+           f"Tab reaches every row's Renew and Return ({len(missing)} never: {missing[:4]}; went {seen[:80]})")
+    expect(step, not outside, f"each row is in the window as it takes the keyboard ({outside[:4]})")
+
+
 def menu_items(nodes):
     return [n for n, _ in nodes if n.getRoleName() == "menu item"]
 
@@ -385,6 +433,8 @@ while True:
             break
         del failures[before:]
         time.sleep(1)
+    if step == "On Loan, a long list":
+        check_long_list_tabs(step)
     if step == "Guide card":
         check_guide_tabs(step)
         check_open_guides_menu(step)

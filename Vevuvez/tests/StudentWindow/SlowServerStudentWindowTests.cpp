@@ -63,13 +63,18 @@ struct SlowStudentWindow : SlowServerTest {
         LibraryStore direct = served.direct();
         return direct.listings(title, false, true).at(0).book.id;
     }
-    // Every read and action of the window has had its answer, shown.
+    // Every read and action of the window has had its answer, shown, and the answers shown asked
+    // for nothing more.
     bool settled() {
-        const bool answered =
-            keepAnswering([&] { return !kiosk->isWorkingForPupil() && !kiosk->feedReading.peek(); }) &&
-            ui::waitForBackgroundWork(20);
-        timed([&] { w->update(); });
-        return answered;
+        auto working = [&] { return kiosk->isWorkingForPupil() || kiosk->feedReading.peek(); };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            const bool answered = keepAnswering([&] { return !working(); }) && ui::waitForBackgroundWork(20);
+            timed([] { ui::Application::shared().processEvents(); });
+            timed([&] { w->update(); });
+            if (answered && !working() && ui::waitForBackgroundWork(0)) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+        }
     }
     BookListing listing(const std::string& title) {
         LibraryStore direct = served.direct();

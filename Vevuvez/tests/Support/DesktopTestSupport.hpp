@@ -113,11 +113,17 @@ inline bool settleWorker(vevuvez::desktop::LabelWorker* worker) {
 // The reports asked for so far are shown (or dropped as overtaken).
 inline bool settleReports(vevuvez::desktop::AppModel& model) { return settleWorker(model.reportWorker.get()); }
 
-// What was asked of the reports' worker, or of a worker over a server, has come back and is shown.
+// What was asked of the reports' worker, or of a worker over a server, has come back and is shown:
+// settled once the answers shown start no worker of their own, within 20 s.
 inline bool settleSummaries(vevuvez::desktop::AppModel& model) {
-    const bool worked = settleReports(model) && ui::waitForBackgroundWork(20);
-    ui::Application::shared().processEvents();
-    return worked;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const auto left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+        const bool idle = settleReports(model) && ui::waitForBackgroundWork(left);
+        ui::Application::shared().processEvents();
+        if (idle && ui::waitForBackgroundWork(0)) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+    }
 }
 inline void loadSummaries(vevuvez::desktop::AppModel& model) {
     model.loadReadingSummaries();
@@ -125,18 +131,19 @@ inline void loadSummaries(vevuvez::desktop::AppModel& model) {
 }
 
 // The desk's scans over a server, and a connect or sign-in sent to it, have all come back and been
-// applied, within 20 s.
+// applied, within 20 s: settled once a whole pass of the loop leaves nothing working (an answer
+// the pass applies may send the next call).
 inline bool settleDesk(vevuvez::desktop::AppModel& model) {
     auto working = [&] {
         return model.deskIsWorking() || model.listsAreReading() || model.isSigningIn() || model.isConnecting();
     };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (working() && std::chrono::steady_clock::now() < end) {
+    for (;;) {
         ui::Application::shared().processEvents();
-        if (working()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!working()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ui::Application::shared().processEvents();
-    return !working();
 }
 
 // What the desk's two fields do with a typed or scanned code, once its answer is in.

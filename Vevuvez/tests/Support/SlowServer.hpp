@@ -61,15 +61,16 @@ struct ServerTest : ::testing::Test, ModelFixture {
     std::optional<SavedServer> saved() { return SavedServer::read(folder.path); }
 };
 
-// Frames go on until `done` holds, at most 60 s.
+// Frames go on until a whole one leaves `done` holding, at most 60 s.
 inline bool framesUntil(TestWindow* w, const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < end) {
+    for (;;) {
         ui::Application::shared().processEvents();
         if (w) w->update();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return done();
 }
 
 // A server held still (SIGSTOP) answers nothing until it is let go; a held one is let go however
@@ -183,15 +184,16 @@ struct SlowServerTest : ServerTest {
             timed([&] { w->update(); });
         }
     }
-    // Frames go on, each timed, until `done` holds, at most 30 s.
+    // Frames go on, each timed, until a whole one leaves `done` holding, at most 30 s.
     bool keepAnswering(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < end) {
+        for (;;) {
             timed([] { ui::Application::shared().processEvents(); });
             timed([&] { w->update(); });
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return done();
     }
     // Timed frames for 2.5 s, longer than the desk's patience: a read made on this thread while the
     // server is held would hold one step for the client's whole limit.

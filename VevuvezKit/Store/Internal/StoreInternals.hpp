@@ -340,11 +340,19 @@ public:
     // a return dated then already was, when it arrives after the copy went out again.
     std::optional<LoanDetail> returnedLoanCovering(int64_t bookID, Date at);
     // The offline actions applied, by what a resend of each is known by (offlineActionKey), with
-    // the loan each lent or closed. Their table, "offline_actions", is made by the first action
+    // the loan each lent or closed and what each was. Their table, "offline_actions", is made by the first action
     // kept, in its transaction, so a library that never had one is the file it was.
-    std::optional<int64_t> loanOfOfflineAction(const std::string& key);
-    void keepOfflineAction(const std::string& key, int64_t loanID, Date keptUntil);
+    // `what` is what the action was (its kind, copy and pupil); none for a key kept before it was.
+    struct KeptOfflineAction {
+        int64_t loanID = 0;
+        std::optional<std::string> what;
+    };
+    std::optional<KeptOfflineAction> offlineActionKept(const std::string& key);
+    void keepOfflineAction(const std::string& key, const std::string& what, int64_t loanID, Date keptUntil);
     void forgetOfflineActionsBefore(Date cutoff);
+    // The pupil's loan, returned or not, of a copy the code names (as bookScanned: the barcode's,
+    // else the ISBN's) that began at `at`: a lend already made, whether its key was kept or not.
+    std::optional<LoanDetail> loanLentAt(int64_t studentID, const std::string& code, Date at);
     // ReservationDetail.init(row:position:): an unknown state text reads as waiting.
     static ReservationDetail reservationDetailFromRow(const SQLiteRow& row, int64_t position);
 

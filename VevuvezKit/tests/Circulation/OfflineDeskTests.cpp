@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "VevuvezKit/API/InProcessBackend.hpp"
 #include "VevuvezKit/API/LibraryAPI.hpp"
 #include "VevuvezKit/Circulation/ActionTime.hpp"
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
@@ -402,6 +403,35 @@ TEST(OfflineDesk, SyncReplaysTheQueueAgainstTheLibrary) {
     EXPECT_FALSE(desk.hasCopy());
     EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-copy.json"));
     EXPECT_FALSE(std::filesystem::exists(folder.path / "offline-queue.json"));
+}
+
+// Each action goes to a library on a server with the id the desk gave it, what a resend is known by
+// there: a batch carries every one, as the queue holds it.
+TEST(OfflineDesk, ASendingOverAServerCarriesEachActionsID) {
+    struct Recording : InProcessBackend {
+        using InProcessBackend::InProcessBackend;
+        std::vector<Json> batches;
+        std::string call(std::string_view name, const std::string& body) override {
+            if (name == "replayOffline") batches.push_back(Json::parse(body));
+            return InProcessBackend::call(name, body);
+        }
+    };
+    Library library;
+    TempFolder folder;
+    OfflineDesk desk(folder.path);
+    desk.takeCopy(*library.store, monday);
+    const Date lentAt = Date::now().adding(-3600);
+    ASSERT_EQ(desk.lend("A1", "SHELF", lentAt, false).kind, Kind::done);
+    ASSERT_EQ(desk.giveBack("OUT", lentAt.adding(60)).kind, Kind::done);
+    std::vector<std::string> ids;
+    for (const auto& op : desk.queue()) ids.push_back(op.id);
+    auto backend = std::make_shared<Recording>(library.store);
+    LibraryStore server(backend);
+    EXPECT_EQ(desk.sync(server, Date::now()).sent, 2);
+    ASSERT_EQ(backend->batches.size(), 1u);
+    std::vector<std::string> carried;
+    for (const Json& action : backend->batches[0].at("actions")) carried.push_back(action.value("id", ""));
+    EXPECT_EQ(carried, ids);
 }
 
 // A return sent again is known by what the desk sent, after the copy has been lent and returned

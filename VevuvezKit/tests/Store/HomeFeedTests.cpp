@@ -9,6 +9,7 @@
 #include "VevuvezKit/Mail/ReadingSummary.hpp"
 #include "VevuvezKit/Reading/ReadingGenre.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
+#include "VevuvezKit/tests/Support/HomeFeedPrinter.hpp"
 #include "VevuvezKit/tests/Support/StatementTrace.hpp"
 
 using namespace vevuvez;

@@ -264,19 +264,21 @@ TEST(OfflineReplay, AFastDesksQueueSentAgainIsAppliedOnce) {
     }
 }
 
-// A week-fast clock's lend sent again a month later, still within the offline bound of its own
-// time, is known as the lend already made.
-TEST(OfflineReplay, AnActionIsKnownForTheOfflineBoundFromItsOwnTime) {
+// A kept action is known for the offline bound from the time the library recorded it: a week-fast
+// lend and a return dated far past any clock are kept as long as the rest, not for ever.
+TEST(OfflineReplay, AnActionIsKeptForTheOfflineBoundFromTheTimeTheLibraryRecorded) {
     const Date now = Date::now();
     Shelves shelves(now.adding(-86400));
     LibraryStore& store = *shelves.store;
     const OfflineAction lend{.kind = K::lend, .student = "P1", .book = "T01-a", .at = now.adding(7 * 86400)},
-        giveBack{.kind = K::giveBack, .book = "T01-a", .at = now.adding(7 * 86400 + 60)};
-    ASSERT_FALSE(store.replayOffline({lend, giveBack}, desk, now)[0].refusal);
-    auto again = store.replayOffline({lend, giveBack}, desk, now.adding(31 * 86400));
-    ASSERT_EQ(again.size(), 2u);
-    EXPECT_TRUE(again[0].alreadyApplied) << again[0].refusal.value_or("");
-    EXPECT_TRUE(again[1].alreadyApplied) << again[1].refusal.value_or("");
-    EXPECT_EQ(LibraryStore::Internals(store).db_.query("SELECT COUNT(*) AS n FROM loans")[0].int_("n"), 3)
-        << "T20's two and this one";
+        giveBack{.kind = K::giveBack, .book = "T01-a", .at = Date(1e300), .id = "far"};
+    for (const auto& answer : store.replayOffline({lend, giveBack}, desk, now))
+        ASSERT_FALSE(answer.refusal) << answer.refusal.value_or("");
+    auto& db = LibraryStore::Internals(store).db_;
+    EXPECT_EQ(db.query("SELECT COUNT(*) AS n FROM offline_actions WHERE abs(kept_until - ?) < 0.001",
+                       {SQLiteValue(now.adding(30 * 86400).secondsSince1970)})[0]
+                  .int_("n"),
+              2);
+    store.replayOffline({}, desk, now.adding(30 * 86400 + 1));
+    EXPECT_EQ(db.query("SELECT COUNT(*) AS n FROM offline_actions")[0].int_("n"), 0);
 }

@@ -346,10 +346,27 @@ TEST(QueryPlans, AResentLendIsFoundByItsKeyInOneLookUp) {
     ASSERT_TRUE(lib.store.replayOffline({lend}, std::nullopt, at).front().alreadyApplied);
     std::string plan;
     for (const auto& sql : lib.trace.statements()) {
-        if (!sql.starts_with("SELECT loan_id FROM offline_actions")) continue;
+        if (!sql.starts_with("SELECT loan_id, what FROM offline_actions")) continue;
         for (const auto& line : lib.db.query("EXPLAIN QUERY PLAN " + sql)) plan += line.string("detail") + "\n";
     }
     ASSERT_FALSE(plan.empty());
     EXPECT_NE(plan.find("SEARCH offline_actions USING PRIMARY KEY (key=?)"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN "), std::string::npos) << plan;
+}
+
+// Every replayed lend first asks whether the library already shows it (a batch of a build that
+// kept no keys): found among the loans of that moment, the copies by their code's indexes.
+TEST(QueryPlans, ALendTheLibraryAlreadyShowsIsFoundByItsMoment) {
+    PlannedLibrary lib;
+    lib.scans();
+    const OfflineAction lend{.student = "S1", .book = "9780744583267", .at = at, .force = true};
+    ASSERT_FALSE(lib.store.replayOffline({lend}, std::nullopt, at).front().refusal);
+    std::string plan;
+    for (const auto& sql : lib.trace.statements()) {
+        if (sql.find("moment.loaned_at = ?1") == std::string::npos) continue;
+        for (const auto& line : lib.db.query("EXPLAIN QUERY PLAN " + sql)) plan += line.string("detail") + "\n";
+    }
+    ASSERT_FALSE(plan.empty());
+    EXPECT_NE(plan.find("INDEX perf_loans_by_time"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN "), std::string::npos) << plan;
 }

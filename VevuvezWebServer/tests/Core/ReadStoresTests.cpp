@@ -2,8 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
+#include "VevuvezKit/tests/Support/HomeFeedPrinter.hpp"
 #include "VevuvezWebServer/Core/ReadStores.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 
@@ -25,6 +29,37 @@ bool waitFor(Done done) {
 }
 
 }  // namespace
+
+// Readers still being filled (a large library on a busy computer) keep no request waiting past
+// the longest wait: it is answered by the one store, and a reader once filled is handed out.
+TEST(ReadStores, ARequestWaitsForNoReaderStillBeingFilled) {
+    LibraryFile lib;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool filling = false, letGo = false;
+    ReadStores stores(lib.store, 1);
+    stores.openAll([&](LibraryStore&) {
+        std::unique_lock held(lock);
+        filling = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return letGo; });
+    });
+    auto release = [&] {
+        std::lock_guard held(lock);
+        letGo = true;
+        changed.notify_all();
+    };
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(20), [&] { return filling; }));
+    }
+    auto asked = std::async(std::launch::async, [&] { return stores.borrow().get() == nullptr; });
+    const bool answered = asked.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    release();
+    ASSERT_TRUE(answered) << "the request waited for the reader being filled";
+    EXPECT_TRUE(asked.get()) << "answered by the one store";
+    ASSERT_TRUE(waitFor([&] { return stores.borrow().get() != nullptr; }));
+}
 
 // Readers no request has asked for while the desk lends and takes back book after book take the
 // desk's changes in as they come, rather than each reading the whole library again for the first

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -79,7 +80,8 @@ struct OfflineLibrary {
         store.checkIn(late, true, now);
         for (int i = 1; i <= 5; ++i) book("S" + std::to_string(i), "Shelf " + std::to_string(i));
         int64_t held = book("HELD", "Held Book");
-        store.checkOut(held, cara, {}, now);
+        // Cara's loan of it began before the tests' own moment, whose lends are new ones.
+        store.checkOut(held, cara, {}, now.adding(-60));
         store.reserve(held, pia, now);
         store.checkIn(held, false, now);  // kept for Pia now
         int64_t hard = book("HARD", "Hard Book");
@@ -917,4 +919,310 @@ TEST(OfflineDeskProgram, TheScriptIsGivenACountsFormsByCategory) {
               (Json{{"one", "%@ книга"}, {"few", "%@ книги"}, {"many", "%@ книг"}, {"other", "%@ книг"}}));
     ostrin::Translator::setLanguage(ostrin::AppLanguage::french, std::nullopt);
     EXPECT_EQ(table()["books"], (Json{{"one", "%@ livre"}, {"many", "%@ livres"}, {"other", "%@ livres"}}));
+}
+
+namespace {
+
+// One action sent alone on either road: the API's replayOffline or the web's sync. Its answer as
+// the road gives it: applied (and whether already), or the refusal's words.
+struct RoadAnswer {
+    bool applied = false;
+    bool alreadyApplied = false;  // the API says so; the web's answer is its message
+    std::string words;            // the web's message, or the API's refusal
+};
+
+struct TwoRoads {
+    OfflineLibrary& library;
+    std::shared_ptr<LibraryStore> store;
+    CurlBrowser browser;
+
+    TwoRoads(OfflineLibrary& library, const ServingWeb& web)
+        : library(library),
+          store(deskStore(web, std::make_shared<StoppingRoad>())),
+          browser(signedIn(web, library.folder.path / "jar.txt")) {}
+
+    std::vector<RoadAnswer> send(const std::string& road, const std::vector<OfflineAction>& actions) {
+        std::vector<RoadAnswer> out;
+        if (road == "api") {
+            for (const auto& answer : store->replayOffline(actions, std::nullopt))
+                out.push_back({!answer.refusal, answer.alreadyApplied, answer.refusal.value_or("")});
+            return out;
+        }
+        Json ops = Json::array();
+        for (const auto& a : actions) {
+            ops.push_back(op(a.kind == OfflineAction::Kind::lend ? "out" : "in", a.student, a.book,
+                             a.at.secondsSince1970, a.force ? std::optional<bool>(true) : std::nullopt, a.id));
+        }
+        for (const auto& [ok, message] : sync(browser, ops)) out.push_back({ok, false, message});
+        return out;
+    }
+};
+
+OfflineAction lendOf(const std::string& student, const std::string& copy, Date at,
+                     std::optional<std::string> id = std::nullopt) {
+    return {.kind = OfflineAction::Kind::lend, .student = student, .book = copy, .at = at, .force = true, .id = id};
+}
+
+OfflineAction returnOf(const std::string& copy, Date at, std::optional<std::string> id = std::nullopt) {
+    return {.kind = OfflineAction::Kind::giveBack, .book = copy, .at = at, .id = id};
+}
+
+}  // namespace
+
+// Cara borrows a copy at −60 min; the offline desk queues its return at −4 min; the live desk checks
+// it in at −2 min and lends it to Pia at −1 min. When the queue arrives its return, inside the
+// clock's allowance of Pia's loan, is Cara's, already made, on both roads. A return dated within
+// the allowance before a loan that no earlier loan covers is a slow clock's, and closes it.
+TEST(OfflineDeskProgram, AReturnQueuedMinutesBeforeTheCopyWentOutAgainLeavesTheNewLoanOpen) {
+    OfflineLibrary library;
+    vevuvez::testing::writeFile(library.folder.path / "vevuvez-web.json", R"({"api": true})");
+    {
+        LibraryStore store(library.file.string(), library.key.bytes);
+        for (const char* copy : {"LR-api", "LR-web", "SLOW-api", "SLOW-web"})
+            addBook(store, copy, std::string("Late ") + copy);
+    }
+    ServingWeb web(library.run());
+    TwoRoads roads(library, web);
+    const Date now = Date::now();
+    auto id = [&](const std::string& query) { return library.sql(query)[0]["id"].get<int64_t>(); };
+    const int64_t cara = id("SELECT id FROM students WHERE admission_number = 'C4'"),
+                  pia = id("SELECT id FROM students WHERE admission_number = 'P2'");
+    for (const std::string road : {"api", "web"}) {
+        SCOPED_TRACE(road);
+        const int64_t book = id("SELECT id FROM books WHERE barcode = 'LR-" + road + "'"),
+                      slow = id("SELECT id FROM books WHERE barcode = 'SLOW-" + road + "'");
+        roads.store->checkOut(book, cara, {.overrideLimit = true}, now.adding(-3600));
+        roads.store->checkIn(book, true, now.adding(-120));
+        roads.store->checkOut(book, pia, {.overrideLimit = true}, now.adding(-60));
+        roads.store->checkOut(slow, pia, {.overrideLimit = true}, now.adding(-60));
+
+        auto answers = roads.send(road, {returnOf("LR-" + road, now.adding(-240), "late-" + road),
+                                         returnOf("SLOW-" + road, now.adding(-240), "slow-" + road)});
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_TRUE(answers[0].applied) << answers[0].words;
+        EXPECT_TRUE(answers[1].applied) << answers[1].words;
+        if (road == "api") {
+            EXPECT_TRUE(answers[0].alreadyApplied);
+            EXPECT_FALSE(answers[1].alreadyApplied);
+        } else {
+            EXPECT_EQ(answers[0].words, "Late LR-web returned from Cara Keeper.");
+            EXPECT_EQ(answers[1].words, "Late SLOW-web returned from Pia Two.");
+        }
+        EXPECT_EQ(loansOf(library, "LR-" + road), (std::vector<std::string>{"C4 back", "P2 open"}));
+        EXPECT_EQ(loansOf(library, "SLOW-" + road), (std::vector<std::string>{"P2 back"}));
+    }
+}
+
+// An id names one action: reused for another copy, pupil or kind it is refused in words, and the
+// action it names stays as it was; an empty id is no id; an id holding a NUL or another control
+// character, or longer than 64 bytes, can't be read. On the API and the web alike; and a key is
+// kept for the offline bound from the time the library recorded, not the sender's.
+TEST(OfflineDeskProgram, AnOfflineActionsIDNamesThatActionOnly) {
+    OfflineLibrary library;
+    vevuvez::testing::writeFile(library.folder.path / "vevuvez-web.json", R"({"api": true})");
+    {
+        LibraryStore store(library.file.string(), library.key.bytes);
+        for (const char* road : {"api", "web"})
+            for (int i = 1; i <= 7; ++i) addBook(store, std::string(road) + "-" + std::to_string(i), "Id Book");
+    }
+    ServingWeb web(library.run());
+    TwoRoads roads(library, web);
+    const Date now = Date::now();
+    const std::string reused =
+                          "This action's id was already used for another loan or return, so it was not recorded. "
+                          "Lend or return the book at the desk.",
+                      unreadable = "The request couldn't be read.";
+    for (const std::string road : {"api", "web"}) {
+        SCOPED_TRACE(road);
+        auto copy = [&](int i) { return road + "-" + std::to_string(i); };
+        const std::string shared = road + "-shared", nul = road + "-abc";
+        struct Step {
+            const char* name;
+            OfflineAction action;
+            std::optional<std::string> refusal;  // none: applied, not already
+        };
+        const Step steps[] = {
+            {"the id's own lend", lendOf("C4", copy(1), now.adding(-600), shared), std::nullopt},
+            {"another copy and pupil", lendOf("R5", copy(2), now.adding(-590), shared), reused},
+            {"the same copy, another pupil", lendOf("R5", copy(1), now.adding(-600), shared), reused},
+            {"a return of the lend's copy", returnOf(copy(1), now.adding(-580), shared), reused},
+            {"an empty id", lendOf("C4", copy(2), now.adding(-570), ""), std::nullopt},
+            {"an empty id again", lendOf("C4", copy(3), now.adding(-560), ""), std::nullopt},
+            {"an id", lendOf("R5", copy(4), now.adding(-550), nul), std::nullopt},
+            {"the id and more after a NUL", lendOf("R5", copy(5), now.adding(-540), nul + std::string(1, '\0') + "zzz"),
+             unreadable},
+            {"a tab", lendOf("R5", copy(5), now.adding(-540), road + "\tx"), unreadable},
+            {"65 bytes", lendOf("R5", copy(6), now.adding(-530), std::string(65, 'x')), unreadable},
+            {"64 bytes", lendOf("R5", copy(6), now.adding(-530), std::string(60, 'y') + road.substr(0, 3) + "!"),
+             std::nullopt},
+            {"dated far ahead", lendOf("C4", copy(7), Date(1e300), road + "-ahead"), std::nullopt},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            auto answers = roads.send(road, {step.action});
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0].applied, !step.refusal) << answers[0].words;
+            EXPECT_FALSE(answers[0].alreadyApplied);
+            if (step.refusal) {
+                EXPECT_EQ(answers[0].words, *step.refusal);
+            }
+        }
+        EXPECT_EQ(loansOf(library, copy(1)), (std::vector<std::string>{"C4 open"}));
+        EXPECT_EQ(loansOf(library, copy(2)), (std::vector<std::string>{"C4 open"}));
+        EXPECT_EQ(loansOf(library, copy(3)), (std::vector<std::string>{"C4 open"}));
+        EXPECT_EQ(loansOf(library, copy(4)), (std::vector<std::string>{"R5 open"}));
+        EXPECT_EQ(loansOf(library, copy(5)), (std::vector<std::string>{}));
+        EXPECT_EQ(loansOf(library, copy(6)), (std::vector<std::string>{"R5 open"}));
+    }
+    const double after = Date::now().secondsSince1970;
+    EXPECT_LE(library.sql("SELECT max(kept_until) AS last FROM offline_actions")[0]["last"].get<double>(),
+              after + 30 * 86400.0)
+        << "the far time is recorded at the library's";
+}
+
+// A lend applied from a queue and undone at the desk stays undone when the same batch comes again
+// after a lost answer, and so does a lend and return both undone: each is answered as applied and
+// nothing is lent or returned. The API's desk undoes over the API, the web's on its undo page.
+TEST(OfflineDeskProgram, AnActionUndoneAtTheDeskStaysUndoneWhenSentAgain) {
+    OfflineLibrary library;
+    vevuvez::testing::writeFile(library.folder.path / "vevuvez-web.json", R"({"api": true})");
+    {
+        LibraryStore store(library.file.string(), library.key.bytes);
+        for (const char* copy : {"UN1-api", "UN2-api", "UN1-web", "UN2-web"}) addBook(store, copy, "Undone Book");
+    }
+    ServingWeb web(library.run());
+    TwoRoads roads(library, web);
+    const Date now = Date::now();
+    auto undoNewest = [&](const std::string& road) {
+        if (road == "api") {
+            auto list = roads.store->undoList();
+            ASSERT_FALSE(list.empty());
+            roads.store->undo(list.front().id);
+            return;
+        }
+        std::smatch found;
+        const std::string page = roads.browser.get("/undo").body;
+        ASSERT_TRUE(std::regex_search(page, found, std::regex("name=\"id\" value=\"([0-9]+)\""))) << page;
+        EXPECT_EQ(roads.browser.post("/undo", {{"id", found[1].str()}}).status, 303);
+    };
+    for (const std::string road : {"api", "web"}) {
+        SCOPED_TRACE(road);
+        const std::vector<OfflineAction> lend = {lendOf("C4", "UN1-" + road, now.adding(-600), "un1-" + road)},
+                                         both = {lendOf("R5", "UN2-" + road, now.adding(-600), "un2-" + road),
+                                                 returnOf("UN2-" + road, now.adding(-300), "un2-back-" + road)};
+        for (const auto& batch : {lend, both})
+            for (const auto& answer : roads.send(road, batch)) ASSERT_TRUE(answer.applied) << answer.words;
+        undoNewest(road);  // the return
+        undoNewest(road);  // its lend
+        undoNewest(road);  // the lone lend
+        ASSERT_EQ(loansOf(library, "UN1-" + road), (std::vector<std::string>{}));
+        ASSERT_EQ(loansOf(library, "UN2-" + road), (std::vector<std::string>{}));
+
+        const int64_t logged = library.count("SELECT count(*) AS n FROM activity WHERE action LIKE '%(offline)'");
+        for (const auto& batch : {lend, both}) {
+            for (const auto& answer : roads.send(road, batch)) {
+                EXPECT_TRUE(answer.applied) << answer.words;
+                if (road == "api") {
+                    EXPECT_TRUE(answer.alreadyApplied);
+                } else {
+                    EXPECT_EQ(answer.words, "This action was applied before and undone since, so nothing was changed.");
+                }
+            }
+        }
+        EXPECT_EQ(loansOf(library, "UN1-" + road), (std::vector<std::string>{}));
+        EXPECT_EQ(loansOf(library, "UN2-" + road), (std::vector<std::string>{}));
+        EXPECT_EQ(library.count("SELECT count(*) AS n FROM activity WHERE action LIKE '%(offline)'"), logged);
+    }
+}
+
+// A batch applied, then the library left as an earlier build would have left it (applied ids
+// kept in memory only: no table of keys; or the last build's table, kept before what each action
+// was; or the keys expired), then sent again after the upgrade: the library itself shows each lend
+// and return already made, so every action is answered as applied and nothing changes.
+TEST(OfflineDeskProgram, ABatchSentBeforeTheKeysWereKeptIsKnownWhenSentAgain) {
+    const struct {
+        const char* name;
+        std::string left;  // what the earlier build left of the keys
+    } cases[] = {
+        {"no keys kept", "DROP TABLE offline_actions"},
+        {"the keys expired", "UPDATE offline_actions SET kept_until = 0"},
+        {"the last build's table, emptied",
+         "DROP TABLE offline_actions; CREATE TABLE offline_actions(key TEXT PRIMARY KEY, loan_id INTEGER NOT NULL, "
+         "kept_until REAL NOT NULL) WITHOUT ROWID; CREATE INDEX offline_actions_by_age ON offline_actions(kept_until)"},
+        {"the last build's table with its keys",
+         "CREATE TABLE kept AS SELECT key, loan_id, kept_until FROM offline_actions; DROP TABLE offline_actions; "
+         "CREATE TABLE offline_actions(key TEXT PRIMARY KEY, loan_id INTEGER NOT NULL, kept_until REAL NOT NULL) "
+         "WITHOUT ROWID; CREATE INDEX offline_actions_by_age ON offline_actions(kept_until); "
+         "INSERT INTO offline_actions SELECT * FROM kept; DROP TABLE kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OfflineLibrary library;
+        vevuvez::testing::writeFile(library.folder.path / "vevuvez-web.json", R"({"api": true})");
+        {
+            LibraryStore store(library.file.string(), library.key.bytes);
+            for (const char* road : {"api", "web"})
+                for (int i = 1; i <= 5; ++i) addBook(store, std::string("UP") + std::to_string(i) + "-" + road, "Kept");
+        }
+        ServingWeb web(library.run());
+        const Date now = Date::now();
+        // Each copy lent and given back, or only lent; one of the pupil's, one another's.
+        auto batch = [&](const std::string& road) {
+            auto copy = [&](int i) { return "UP" + std::to_string(i) + "-" + road; };
+            return std::vector<OfflineAction>{
+                lendOf("C4", copy(1), now.adding(-3000), road + "-1"),
+                returnOf(copy(1), now.adding(-2400), road + "-2"),
+                lendOf("C4", copy(2), now.adding(-2000), road + "-3"),
+                lendOf("R5", copy(3), now.adding(-1800)),
+                lendOf("R5", copy(4), now.adding(-1700), road + "-5"),
+                returnOf(copy(4), now.adding(-1000)),
+            };
+        };
+        std::map<std::string, std::vector<RoadAnswer>> first;
+        {
+            TwoRoads roads(library, web);
+            for (const std::string road : {"api", "web"}) {
+                first[road] = roads.send(road, batch(road));
+                for (const auto& answer : first[road]) ASSERT_TRUE(answer.applied) << road << ": " << answer.words;
+            }
+        }
+        ASSERT_EQ(web.stop(SIGTERM), 0);
+        library.sql(c.left);
+        web.startAgain();
+        const Json loans = library.sql("SELECT * FROM loans ORDER BY id");
+        const int64_t logged = library.count("SELECT count(*) AS n FROM activity WHERE action LIKE '%(offline)'");
+
+        TwoRoads roads(library, web);
+        for (const std::string road : {"api", "web"}) {
+            SCOPED_TRACE(road);
+            auto again = roads.send(road, batch(road));
+            ASSERT_EQ(again.size(), first[road].size());
+            for (size_t i = 0; i < again.size(); ++i) {
+                EXPECT_TRUE(again[i].applied) << i << ": " << again[i].words;
+                if (road == "api") {
+                    EXPECT_TRUE(again[i].alreadyApplied) << i;
+                } else {
+                    EXPECT_EQ(again[i].words, first[road][i].words) << i;
+                }
+            }
+        }
+        EXPECT_EQ(library.sql("SELECT * FROM loans ORDER BY id"), loans);
+        EXPECT_EQ(library.count("SELECT count(*) AS n FROM activity WHERE action LIKE '%(offline)'"), logged);
+        // This build keeps its keys in what the earlier one left: a new lend, sent twice, is one.
+        for (const std::string road : {"api", "web"}) {
+            SCOPED_TRACE(road);
+            const std::vector<OfflineAction> lend = {lendOf("C4", "UP5-" + road, now.adding(-60), road + "-new")};
+            auto answers = roads.send(road, lend);
+            auto sentAgain = roads.send(road, lend);
+            ASSERT_EQ(answers.size(), 1u);
+            ASSERT_EQ(sentAgain.size(), 1u);
+            EXPECT_TRUE(answers[0].applied) << answers[0].words;
+            EXPECT_FALSE(answers[0].alreadyApplied);
+            EXPECT_TRUE(sentAgain[0].applied) << sentAgain[0].words;
+            if (road == "api") {
+                EXPECT_TRUE(sentAgain[0].alreadyApplied);
+            }
+            EXPECT_EQ(loansOf(library, "UP5-" + road), (std::vector<std::string>{"C4 open"}));
+        }
+    }
 }

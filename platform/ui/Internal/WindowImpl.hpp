@@ -87,6 +87,7 @@ private:
 struct NativeField {
     QPointer<QLineEdit> line;
     QPointer<QPlainTextEdit> editor;
+    uint64_t selectAllSeen = 0;
 };
 
 class WindowImpl {
@@ -162,6 +163,9 @@ public:
     // The field last given the keyboard for an area (`Window::focusFirstField`, a guide's step):
     // Tab keeps it in the round of a raised layer.
     std::string keyboardOutsideRaised_;
+    // What had the keyboard last outside a raised layer, and whether the layer has had it since.
+    std::string keyboardBeforeRaised_;
+    bool raisedHadKeyboard_ = false;
     // The area below a raised layer whose controls Tab also reaches (`Window::keepInTabRound`).
     std::optional<Rect> tabRoundArea_;
     RaisedLayer* raisedLayer = nullptr;
@@ -199,6 +203,7 @@ private:
     // An alert come up takes the keyboard on its default button; the alerts and sheets gone, the
     // field that had it before gets it back.
     void keyboardAroundOverlay();
+    void keyboardAfterRaised();
     void applyAppearance();
     void rebuildMenuBar();
     void runAfterLayout(std::vector<std::function<void()>> actions);
@@ -214,10 +219,11 @@ private:
     std::unique_ptr<Element> overlay_;
     std::vector<PresentedAlert> alerts_;
     std::vector<PresentedSheet> sheets_;
-    std::string presentedKey_;            // what the overlay was built for
-    std::string focusKey_;                // the drawn control with the focus, by memo key
-    std::set<std::string> focusGranted_;  // focus modifiers whose request was carried out
-    std::string keyboardBeforeOverlay_;   // the field with the keyboard as the overlay came
+    std::string presentedKey_;                       // what the overlay was built for
+    std::string focusKey_;                           // the drawn control with the focus, by memo key
+    std::set<std::string> focusGranted_;             // focus modifiers whose request was carried out
+    std::vector<QPointer<QLineEdit>> selectAllDue_;  // fields asked to select their text this frame
+    std::string keyboardBeforeOverlay_;              // the field with the keyboard as the overlay came
     bool overlayCame_ = false, overlayWent_ = false;
     ObservationTracker titleTracker_;
     ObservationTracker menuTracker_;
