@@ -27,16 +27,6 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return out;
 }
 
-// What `step` threw, said once what came before it is shown.
-std::exception_ptr failureOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
 std::string copiesAdded(const std::vector<Book>& made) {
     std::vector<std::string> barcodes;
     for (const Book& b : made) barcodes.push_back(b.barcode);
@@ -345,17 +335,17 @@ void AppModel::deleteBook() {
     if (!store || !selectedBookID.peek()) return;
     const int64_t id = *selectedBookID.peek();
     storeWork(
-        [this, id, title = bookDraft.peek().title, staff = currentStaff.peek(),
+        [this, id, actor = currentStaff.peek() ? currentStaff.peek()->id : int64_t(0),
          at = now()](LibraryStore& on) -> DeskApply {
+            // The store logs the deletion for the signed-in member, on every road.
+            on.setUndoActor(actor);
             on.deleteBook(id, at);
-            // Logged once the book is gone: a refused deletion leaves no entry.
-            std::exception_ptr unlogged = failureOf([&] { on.logActivity("Deleted a book", title, staff, at); });
-            return [this, id, unlogged] {
+            return [this, id] {
                 CoverCache::forget(id);
                 reloadBooks();
                 reloadCirculation();
                 if (selectedBookID.peek() == id) resetBookDraft();
-                applyLists({.setters = {}, .failure = unlogged});
+                applyLists({});
             };
         },
         [this](const std::exception& error) { showError(error); });
@@ -515,15 +505,15 @@ void AppModel::deleteStudent() {
     if (!store || !selectedStudentID.peek()) return;
     const int64_t id = *selectedStudentID.peek();
     storeWork(
-        [this, id, name = studentDraft.peek().fullName(), staff = currentStaff.peek(),
+        [this, id, actor = currentStaff.peek() ? currentStaff.peek()->id : int64_t(0),
          at = now()](LibraryStore& on) -> DeskApply {
+            on.setUndoActor(actor);
             on.deleteStudent(id, at);
-            std::exception_ptr unlogged = failureOf([&] { on.logActivity("Deleted a student", name, staff, at); });
-            return [this, id, unlogged] {
+            return [this, id] {
                 if (const auto& borrower = deskStudent.peek(); borrower && borrower->id == id) clearDeskStudent();
                 reloadStudents();
                 if (selectedStudentID.peek() == id) resetStudentDraft();
-                applyLists({.setters = {}, .failure = unlogged});
+                applyLists({});
             };
         },
         [this](const std::exception& error) { showError(error); });

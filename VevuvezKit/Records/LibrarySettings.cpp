@@ -2,6 +2,7 @@
 #include "VevuvezKit/Core/Json.hpp"
 
 #include <algorithm>
+#include <map>
 #include <type_traits>
 
 #include "VevuvezKit/Core/Localisation.hpp"
@@ -81,6 +82,33 @@ std::string LibrarySettings::defaultReceiptFooter() { return tr("Please return y
 std::string LibrarySettings::receiptFooterText() const {
     if (text::trimmed(receiptFooter).empty()) return defaultReceiptFooter();
     return receiptFooter;
+}
+
+std::optional<LibrarySettings::NumberRange> LibrarySettings::numberRange(std::string_view key) {
+    static constexpr int64_t largestAmount = 1'000'000;
+    static const std::map<std::string_view, NumberRange> ranges = {
+        {"loanDays", {1, 365}},
+        {"maxLoansPerStudent", {0, 99}},
+        {"syncIntervalHours", {1, 720}},
+        {"soundVolume", {0, 100}},
+        {"backupIntervalHours", {1, 720}},
+        {"backupKeepDays", {0, 3650}},
+        {"reservationHoldDays", {0, 365}},
+        {"studentIDDigits", {1, 12}},
+        {"studentIDStart", {1, 999'999'999}},
+        {"finePerDay", {0, largestAmount, true}},
+        {"fineGraceDays", {0, 365}},
+        {"fineMaxPerLoan", {0, largestAmount, true}},
+        {"fineBlockAt", {0, largestAmount, true}},
+        {"smtpPort", {1, 65535}},
+        {"remindDueSoonDays", {0, 60}},
+        {"remindOverdueAfterDays", {0, 365}},
+        {"remindOverdueEveryDays", {0, 365}},
+        {"remindFromHour", {0, 23}},
+    };
+    auto found = ranges.find(key);
+    if (found == ranges.end()) return std::nullopt;
+    return found->second;
 }
 
 std::string LibrarySettings::normalisedColour(std::string_view colour) {

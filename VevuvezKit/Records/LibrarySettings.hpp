@@ -218,6 +218,16 @@ struct LibrarySettings {
     std::string receiptFooterText() const;
     // "#" and six upper-case hexadecimal digits, or empty for anything else.
     static std::string normalisedColour(std::string_view text);
+
+    // The range a number setting keeps on every road, and whether it is an amount of money in
+    // minor units; none for a key that is no number setting. The store refuses a changed number
+    // outside it; the desktop's setters and the web's number boxes hold what is typed to it.
+    struct NumberRange {
+        int64_t lowest;
+        int64_t highest;
+        bool money = false;
+    };
+    static std::optional<NumberRange> numberRange(std::string_view key);
     // A student ID: the prefix trimmed, then `number` (a negative one as 0) with leading zeros up to
     // studentIDDigits, at most 12; a longer number is never cut.
     std::string formatStudentID(int64_t number) const;

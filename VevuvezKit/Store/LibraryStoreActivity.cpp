@@ -30,6 +30,19 @@ void LibraryStore::logActivity(const std::string& action, const std::string& det
     }
 }
 
+void LibraryStore::Internals::logForActing(const std::string& action, const std::string& detail, Date at) noexcept {
+    try {
+        const int64_t id = store.undoActor();
+        if (id == 0) return;
+        auto rows = db_.query("SELECT display_name FROM staff WHERE id = ?", {id});
+        if (rows.empty()) return;
+        store.logActivity(action, detail, StaffMember{.id = id, .displayName = rows.front().string("display_name")},
+                          at);
+    } catch (...) {
+        // The change it records has happened all the same.
+    }
+}
+
 void LibraryStore::Internals::trimActivity() {
     // Ids only grow, so one trim after many entries leaves the rows a trim after each would.
     db_.query("DELETE FROM activity WHERE id <= (SELECT MAX(id) FROM activity) - ?", {activityKept});

@@ -5,6 +5,7 @@
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/StoredTexts.hpp"
 #include "VevuvezKit/Core/Text.hpp"
+#include "VevuvezKit/Records/StudentAddresses.hpp"
 #include "VevuvezKit/Store/Calls/CatalogueTools.hpp"
 #include "VevuvezKit/Store/Internal/RecordColumns.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
@@ -244,6 +245,9 @@ std::string LibraryStore::Internals::bulkValue(BulkTarget target, const BulkFiel
         if (!normalised) throw refuse();
         return *normalised;
     }
+    // As a single save of the box checks it: an address or nothing.
+    if (field.kind == Kind::parentEmail && !given.empty() && !looksLikeEmailAddress(given))
+        throw LibraryError::invalidCustomValue(tr("Parent or carer's email"), given);
     if (field.isNumeric()) {
         auto number = given.empty() ? std::optional<int64_t>(0) : text::wholeNumber(given);
         if (!number || *number < 0 || *number > 19) throw refuse();

@@ -88,6 +88,9 @@ Book LibraryStore::Internals::writeBook(const Book& record, Date now) {
     saved.title = text::trimmed(record.title);
     saved.isbn = ISBN::normalised(record.isbn);
     saved.barcode = text::trimmed(record.barcode);
+    // No age is below 0, whichever road sent it, as the forms hold it.
+    saved.ageFrom = std::max<int64_t>(record.ageFrom, 0);
+    saved.ageTo = std::max<int64_t>(record.ageTo, 0);
     if (saved.title.empty()) throw LibraryError::missingField(tr("Title"));
     checkTextBounds(saved, textBounds::bookField);
     saved.custom = checkedCustomValues(record.custom, CustomFieldEntity::book);
@@ -212,23 +215,38 @@ Book LibraryStore::saveBook(const Book& book, Date now) {
     return internals().journaledSave(book, [&](const Book& b) { return internals().writeBook(b, now); });
 }
 
+Student LibraryStore::Internals::lockedFieldsKept(const Student& student) {
+    if (student.id == 0 || !store.settings().syncLocksFields) return student;
+    auto stored = store.student(student.id);
+    if (!stored || stored->externalID.empty()) return student;
+    Student kept = student;
+    kept.admissionNumber = stored->admissionNumber;
+    kept.firstName = stored->firstName;
+    kept.lastName = stored->lastName;
+    kept.yearGroup = stored->yearGroup;
+    kept.form = stored->form;
+    kept.email = stored->email;
+    return kept;
+}
+
 Student LibraryStore::saveStudent(const Student& student, Date now) {
     if (remote_) return remoteCall(calls::saveStudent, student);
-    return internals().journaledSave(student, [&](const Student& s) { return internals().writeStudent(s, now); });
+    return internals().journaledSave(internals().lockedFieldsKept(student),
+                                     [&](const Student& s) { return internals().writeStudent(s, now); });
 }
 
 void LibraryStore::deleteBook(int64_t id, Date now) {
     if (remote_) return remoteCall(calls::deleteBook, id);
-    auto title = [&] {
-        std::string name;
-        try {
-            if (auto stored = book(id)) name = stored->title;
-        } catch (...) {
-        }
-        return storedTexts::english("Delete “%@”", {name});
-    };
+    std::optional<Book> stored;
+    try {
+        stored = book(id);
+    } catch (...) {
+    }
+    auto title = [&] { return storedTexts::english("Delete “%@”", {stored ? stored->title : ""}); };
     internals().journaled(
         title, [&] { return UndoScope::forBookDeletion(id); }, [&] { internals().deleteBookLocally(id, now); });
+    // Logged once the book is gone, and only a book that was there.
+    if (stored) internals().logForActing("Deleted a book", stored->title, now);
 }
 
 void LibraryStore::Internals::deleteBookLocally(int64_t id, Date now) {
@@ -272,14 +290,13 @@ void LibraryStore::Internals::deleteBookRows(int64_t id, Date now) {
 
 void LibraryStore::deleteStudent(int64_t id, Date now) {
     if (remote_) return remoteCall(calls::deleteStudent, id);
-    auto title = [&] {
-        std::string name;
-        try {
-            if (auto stored = student(id)) name = stored->fullName();
-        } catch (...) {
-        }
-        return storedTexts::english("Delete %@", {name});
-    };
+    std::string name;
+    bool found = false;
+    try {
+        if (auto stored = student(id)) name = stored->fullName(), found = true;
+    } catch (...) {
+    }
+    auto title = [&] { return storedTexts::english("Delete %@", {name}); };
     auto scopes = [&] {
         auto all = internals().undoScopes(std::vector<int64_t>{id});
         // Undoing must bring back a family's opt-out too, or summaries they stopped would resume.
@@ -287,6 +304,7 @@ void LibraryStore::deleteStudent(int64_t id, Date now) {
         return all;
     };
     internals().journaled(title, scopes, [&] { internals().deleteStudentLocally(id, now); });
+    if (found) internals().logForActing("Deleted a student", name, now);
 }
 
 void LibraryStore::Internals::deleteStudentLocally(int64_t id, Date now) {

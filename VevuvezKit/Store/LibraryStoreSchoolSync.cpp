@@ -233,7 +233,8 @@ StudentSyncResult LibraryStore::applyStudentSync(const StudentSyncPlan& plan, bo
                                 break;
                         }
                     }
-                    step([&] { saveStudent(s, now); });
+                    // The sync writes the fields it locks for everyone else.
+                    step([&] { internals().writeStudent(s, now); });
                 }
                 if (update.restores) {
                     step([&] { restoreStudent(update.studentID, now); });

@@ -1,14 +1,17 @@
 #include <sqlcipher/sqlite3.h>
 
+#include <functional>
 #include <set>
 #include <type_traits>
 #include <unordered_map>
 
 #include "VevuvezKit/Circulation/Money.hpp"
 #include "VevuvezKit/Core/Error.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 #include "VevuvezKit/Core/TextBounds.hpp"
 #include "VevuvezKit/Reading/CustomLeaderboard.hpp"
+#include "VevuvezKit/Roster/OneRosterClient.hpp"
 #include "VevuvezKit/Store/Calls/Administration.hpp"
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -122,6 +125,14 @@ void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& s
             }
         },
         settings, stored);
+    // The school system's addresses serve only over https: a changed one that isn't is refused now,
+    // not found out when it is first used.
+    auto checkSecure = [](const std::string& value, const std::string& was, const char* key, const std::string& label) {
+        if (value != was && !text::trimmed(value).empty() && !OneRosterClient::secureURL(value))
+            throw InvalidArgument(key, tr("%@ must be a secure address starting with https://.", {label}));
+    };
+    checkSecure(settings.oneRosterBaseURL, stored.oneRosterBaseURL, "oneRosterBaseURL", tr("Server address"));
+    checkSecure(settings.oneRosterTokenURL, stored.oneRosterTokenURL, "oneRosterTokenURL", tr("Token address"));
     // The names inside the lists, each new one as short as a name.
     if (settings.holidaysJSON != stored.holidaysJSON) {
         std::set<std::string> kept;
@@ -138,6 +149,59 @@ void checkTextSettings(const LibrarySettings& settings, const LibrarySettings& s
             if (!kept.contains(board.subject)) textBounds::check(board.subject, textBounds::name, "Subject", key);
         }
     }
+}
+
+// A number setting as the settings pages name it.
+std::string numberLabel(std::string_view key) {
+    if (key == "loanDays") return tr("Loan period");
+    if (key == "maxLoansPerStudent") return tr("Books at once");
+    if (key == "syncIntervalHours") return tr("Sync every (hours)");
+    if (key == "soundVolume") return tr("Volume");
+    if (key == "backupIntervalHours") return tr("Back up every (hours)");
+    if (key == "backupKeepDays") return tr("Keep backups for (days)");
+    if (key == "reservationHoldDays") return tr("Keep reserved books for (days)");
+    if (key == "studentIDDigits") return tr("Student ID digits");
+    if (key == "studentIDStart") return tr("First number");
+    if (key == "finePerDay") return tr("Per day late");
+    if (key == "fineGraceDays") return tr("Grace period");
+    if (key == "fineMaxPerLoan") return tr("Most per book");
+    if (key == "fineBlockAt") return tr("Block at");
+    if (key == "smtpPort") return tr("Port");
+    if (key == "remindDueSoonDays") return tr("Due soon");
+    if (key == "remindOverdueAfterDays") return tr("Overdue");
+    if (key == "remindOverdueEveryDays") return tr("Then every");
+    if (key == "remindFromHour") return tr("Send from (o'clock)");
+    return std::string(key);
+}
+
+// A number outside its range is refused on every road, but only a changed one, so that a value
+// stored before the ranges never stops another setting being saved.
+void checkNumberSettings(const LibrarySettings& settings, const std::function<LibrarySettings()>& stored) {
+    std::optional<LibrarySettings> before;
+    LibrarySettings::forEachField(
+        [&](std::string_view key, const auto& value) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, int64_t>) {
+                auto range = LibrarySettings::numberRange(key);
+                if (!range || (value >= range->lowest && value <= range->highest)) return;
+                if (!before) before = stored();
+                int64_t was = 0;
+                LibrarySettings::forEachField(
+                    [&](std::string_view other, const auto& field) {
+                        if constexpr (std::is_same_v<std::decay_t<decltype(field)>, int64_t>)
+                            if (other == key) was = field;
+                    },
+                    *before);
+                if (was == value) return;
+                if (range->money)
+                    throw InvalidArgument(std::string(key), tr("%@ must be an amount from %@ to %@.",
+                                                               {numberLabel(key), Money::format(range->lowest, ""),
+                                                                Money::format(range->highest, "")}));
+                throw InvalidArgument(std::string(key), tr("%@ must be a whole number from %@ to %@.",
+                                                           {numberLabel(key), std::to_string(range->lowest),
+                                                            std::to_string(range->highest)}));
+            }
+        },
+        settings);
 }
 
 }  // namespace
@@ -218,6 +282,7 @@ void LibraryStore::saveSettings(const LibrarySettings& given) {
         } catch (const InvalidArgument&) {
             checkTextSettings(settings, this->settings());
         }
+        checkNumberSettings(settings, [this] { return this->settings(); });
         auto write = [&](std::string_view key, const std::string& text) {
             keptReadsNone = keptReadsNone && key == "autoReadingLists";
             db_.query(writeOne, {SQLiteValue(key), SQLiteValue(text)});

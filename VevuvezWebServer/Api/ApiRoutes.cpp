@@ -1,5 +1,6 @@
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
 
 #include "VevuvezKit/API/LibraryAPI.hpp"
@@ -7,6 +8,8 @@
 #include "VevuvezKit/Mail/TestEmail.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Reports/ReportOptions.hpp"
+#include "VevuvezKit/Store/Calls/Administration.hpp"
+#include "VevuvezKit/Store/Calls/Challenges.hpp"
 #include "VevuvezKit/Store/Calls/Mail.hpp"
 #include "VevuvezKit/Store/Calls/People.hpp"
 #include "VevuvezWebServer/Api/ServerCalls.hpp"
@@ -17,6 +20,7 @@
 #include "VevuvezWebServer/Core/WebConfig.hpp"
 #include "VevuvezWebServer/Mail/ReminderRuns.hpp"
 #include "VevuvezWebServer/Mail/SummaryRuns.hpp"
+#include "VevuvezWebServer/Settings/ChallengePages.hpp"
 
 namespace vevuvez::web {
 
@@ -233,6 +237,28 @@ http::Response apiCall(AppState& app, const http::Request& request) {
         ++app.revision;
         return jsonResponse(written(Json{{"result", answer.run->toJson()}}));
     }
+    // A challenge is a row of the challenge service: one it doesn't list is not found. Asked with
+    // no lock held, and only of whoever may join one.
+    if (name == calls::setChallengeJoined.name && caller->isAdministrator()) {
+        std::optional<int64_t> id;
+        try {
+            Json arguments = Json::parse(request.body);
+            if (arguments.at("joined").get<bool>()) id = arguments.at("id").get<int64_t>();
+        } catch (const std::exception&) {
+            // The call's own reading answers it.
+        }
+        // A service that can't be asked (none named, or no answer) can't say a challenge is missing.
+        bool listed = true;
+        try {
+            if (id && !ChallengeConfig::endpoint().empty()) listed = challengeListed(*id);
+        } catch (const std::exception&) {
+        }
+        if (!listed) return apiError(404, tr("The challenge service lists no challenge with that number."));
+    }
+    // Switching challenges off removes the school at the service, as the page does.
+    const bool challengesWereOn = name == calls::setSettings.name && app.withReadStore([](LibraryStore& s) {
+        return s.settings().challengesOn;
+    });  // read path
     auto dispatch = [&](LibraryStore& s) {
         LibraryAPI::Reply reply = LibraryAPI::handle(serverCallTable(), name, request.body, s, caller);
         // A new password ends the account's other tokens; the one that set it stays signed in.
@@ -245,6 +271,9 @@ http::Response apiCall(AppState& app, const http::Request& request) {
     // Read path: a call that changes nothing runs on a reader, beside the changing calls' lock.
     LibraryAPI::Reply reply = ReadStores::servesCall(name) ? app.withReadStore(dispatch) : app.withStore(dispatch);
     if (reply.changed) ++app.revision;
+    if (challengesWereOn && reply.status == 200 &&
+        !app.withReadStore([](LibraryStore& s) { return s.settings().challengesOn; }))  // read path
+        leaveChallengeService(app);
     if (reply.status == LibraryAPI::busyStatus) {
         noteBusy();
         http::Response busy = jsonResponse(std::move(reply.body), reply.status);

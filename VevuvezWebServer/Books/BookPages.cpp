@@ -356,8 +356,7 @@ http::Response deleteBookAction(int64_t id, const Req& req, LibraryStore& store)
         req.flash(tr("This copy is on loan, so it can't be deleted. Check it in first."), true);
         return redirectResponse("/books/" + std::to_string(id));
     }
-    store.logActivity("Deleted a book", book->title, req.staff);
-    req.flash(tr("Deleted a book"));
+    req.flash(tr("Deleted a book"));  // logged by the store
     return redirectResponse("/books");
 }
 

@@ -298,7 +298,9 @@ std::string requestRow(const Req& req, const BookRequest& request) {
            "</button></form></td></tr>";
 }
 
-http::Response requestsPage(LibraryStore& store, const Req& req) {
+// The page, its request form holding what was typed when a refused one is shown again.
+http::Response requestsPageTyped(LibraryStore& store, const Req& req, const std::string& typedTitle = "",
+                                 const std::string& typedAuthors = "") {
     auto requests = orNothing([&] { return store.bookRequests(std::nullopt); });
     std::string html;
     for (RequestState state : requestStates) {
@@ -318,19 +320,29 @@ http::Response requestsPage(LibraryStore& store, const Req& req) {
     }
     html += "<div class=\"card\"><h2 style=\"margin-top:0\">" + text("Ask for a book") +
             "</h2>\n<form method=\"post\" action=\"/requests\" class=\"row\">" + csrfInput(req) +
-            "\n<input type=\"text\" name=\"title\" placeholder=\"" + text("Title") +
-            "\" required style=\"flex:2;min-width:180px\"><input type=\"text\" name=\"authors\" placeholder=\"" +
-            text("Author(s)") + "\" style=\"flex:1;min-width:140px\">\n<button>" + text("Add Request") +
-            "</button></form></div>";
+            "\n<input type=\"text\" name=\"title\" value=\"" + htmlEscape(typedTitle) + "\" placeholder=\"" +
+            text("Title") +
+            "\" required style=\"flex:2;min-width:180px\"><input type=\"text\" name=\"authors\" value=\"" +
+            htmlEscape(typedAuthors) + "\" placeholder=\"" + text("Author(s)") +
+            "\" style=\"flex:1;min-width:140px\">\n<button>" + text("Add Request") + "</button></form></div>";
     return htmlResponse(staffPage(tr("Book Requests"), "/requests", html, store, req));
 }
 
+http::Response requestsPage(LibraryStore& store, const Req& req) { return requestsPageTyped(store, req); }
+
 http::Response addRequest(LibraryStore& store, const Req& req) {
-    if (auto existing = bookWithTitle(store, req.value("title"))) {
-        req.flash(tr("\u201c%@\u201d is already in the library.", {existing->title}));
-        return redirectResponse("/requests");
+    BookRequestOutcome outcome;
+    try {
+        outcome.existing = bookWithTitle(store, req.value("title"));
+        if (!outcome.existing)
+            outcome = store.requestBook(std::nullopt, req.value("title"), req.value("authors"), "", "");
+    } catch (const LibraryError& e) {  // a missing title: the form again, as typed
+        req.flash(e.description(), true);
+        return requestsPageTyped(store, req, req.value("title"), req.value("authors"));
+    } catch (const InvalidArgument& e) {  // a text past its bound
+        req.flash(e.description(), true);
+        return requestsPageTyped(store, req, req.value("title"), req.value("authors"));
     }
-    BookRequestOutcome outcome = store.requestBook(std::nullopt, req.value("title"), req.value("authors"), "", "");
     if (outcome.existing) {
         req.flash(tr("\u201c%@\u201d is already in the library.", {outcome.existing->title}));
     } else {

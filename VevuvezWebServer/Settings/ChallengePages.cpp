@@ -1,5 +1,6 @@
 #include "VevuvezWebServer/Settings/ChallengePages.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -110,21 +111,38 @@ http::Response save(Req& req) {
         }))
         return *refused;
     if (old.challengesOn && !on) {
-        try {
-            WebChallengeData data(req.app);
-            service(data).deleteSchool();
+        if (auto failure = leaveChallengeService(req.app))
+            req.flash(tr("Challenges are off, but the challenge server could not be told: %@", {*failure}), true);
+        else
             req.flash(tr("Challenges are off. Your school's totals were removed from the challenge server."));
-        } catch (...) {
-            req.flash(tr("Challenges are off, but the challenge server could not be told: %@", {failureText()}), true);
-        }
-        std::lock_guard guard(req.app.lock);
-        req.app.challengeOverview.reset();
     } else {
         req.flash(tr("Saved."));
         if (on && listed != old.challengesListed) refreshChallenges(req.app);
     }
     return redirectResponse("/settings/challenges");
 }
+
+}  // namespace
+
+std::optional<std::string> leaveChallengeService(AppState& app) {
+    std::optional<std::string> failure;
+    try {
+        WebChallengeData data(app);
+        service(data).deleteSchool();
+    } catch (...) {
+        failure = failureText();
+    }
+    std::lock_guard guard(app.lock);
+    app.challengeOverview.reset();
+    return failure;
+}
+
+bool challengeListed(int64_t challengeID) {
+    const auto listed = ChallengeServer(ChallengeConfig::endpoint()).challenges();
+    return std::any_of(listed.begin(), listed.end(), [&](const Challenge& c) { return c.id == challengeID; });
+}
+
+namespace {
 
 http::Response joinOrLeave(Req& req, bool join) {
     auto found = req.params.find("id");

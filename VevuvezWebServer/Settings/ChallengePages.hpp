@@ -35,6 +35,13 @@ void refreshChallengesIfDue(AppState& app, Date now = Date::now());
 // Stores a refresh's outcome and ends the busy time.
 void finishChallengeRefresh(AppState& app, const std::optional<ChallengeOverview>& overview, const std::string& error);
 
+// What switching challenges off does on every road (the page, setSettings): removes the school at
+// the service and forgets its account and joins, with no lock held while it asks. The service's
+// failure as text (the account then kept), else none.
+std::optional<std::string> leaveChallengeService(AppState& app);
+// Whether the service lists the challenge; throws the service's failure.
+bool challengeListed(int64_t challengeID);
+
 // "12" for a whole number, else two decimals: "12.50".
 std::string challengeNumberText(double number);
 std::string challengesPage(const Req& req, const LibrarySettings& settings, const std::string& error,

@@ -99,7 +99,10 @@ int64_t amount(const Req& req, std::string_view name, const std::string& label, 
     if (typed.empty()) return current;
     auto parsed = Money::parse(typed);
     if (!parsed) throw InvalidArgument(std::string(name), tr("%@ needs an amount like 2.50.", {label}));
-    return std::clamp<int64_t>(*parsed, 0, largestAmount);
+    // A minus before the digits makes the amount negative, which the store refuses in words.
+    const std::string_view before = std::string_view(typed).substr(0, typed.find_first_of("0123456789.,"));
+    if (before.find('-') != std::string_view::npos) return -*parsed;
+    return std::min<int64_t>(*parsed, largestAmount);
 }
 
 // An amount as it was posted, for a form drawn again over a refusal; else as stored.

@@ -218,14 +218,13 @@ http::Response saveStudentAction(AppState& app, Req& req) {
         std::optional<Student> stored;
         if (s.id != 0) stored = store.student(s.id);
         if (stored) s = *stored;
-        if (!isLocked(s, store.settings())) {
-            s.admissionNumber = req.value("admissionNumber");
-            s.firstName = req.value("firstName");
-            s.lastName = req.value("lastName");
-            s.yearGroup = req.value("yearGroup");
-            s.form = req.value("form");
-            s.email = req.value("email");
-        }
+        // The store keeps what the school system locks.
+        s.admissionNumber = req.value("admissionNumber");
+        s.firstName = req.value("firstName");
+        s.lastName = req.value("lastName");
+        s.yearGroup = req.value("yearGroup");
+        s.form = req.value("form");
+        s.email = req.value("email");
         s.parentEmail = req.value("parentEmail");
         s.readingLevel = req.value("readingLevel");
         s.readingAge = signedWholeNumber(req.value("readingAge")).value_or(0);

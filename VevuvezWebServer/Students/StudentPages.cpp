@@ -108,8 +108,7 @@ http::Response deleteAction(int64_t id, LibraryStore& store, const Req& req) {
     auto student = store.student(id);
     // Nothing to delete: no message and no activity row for a record that was never there.
     if (!student) return redirectResponse("/students");
-    store.deleteStudent(id, Date::now());
-    store.logActivity("Deleted a student", student->fullName(), req.staff);
+    store.deleteStudent(id, Date::now());  // logged by the store
     req.flash(tr("Deleted a student"));
     return redirectResponse("/students");
 }

@@ -123,8 +123,9 @@ TEST_F(SettingsSetterTest, EachSetterStoresItsValueHeldToItsRange) {
         {"first student 0", [](AppModel& m) { m.setStudentIDStart(0); }, number(&LibrarySettings::studentIDStart), "1"},
         {"first student 5000000", [](AppModel& m) { m.setStudentIDStart(5'000'000); },
          number(&LibrarySettings::studentIDStart), "5000000"},
+        // The store refuses an interval out of its range, so the stored one stays.
         {"sync every 0 hours", [](AppModel& m) { m.setSyncIntervalHours(0); },
-         number(&LibrarySettings::syncIntervalHours), "0"},
+         number(&LibrarySettings::syncIntervalHours), "24"},
         {"currency EUR€", [](AppModel& m) { m.setCurrencySymbol("EUR€"); }, text(&LibrarySettings::currencySymbol),
          "EUR"},
         // The e with a combining accent is one character for the reader.
@@ -235,10 +236,9 @@ TEST_F(SettingsSetterTest, TheSameValueAgainSavesAndReappliesNothing) {
 }
 
 TEST_F(SettingsSetterTest, AStoredNumberOutOfRangeIsCorrectedByTheNextChangeOfAnything) {
-    store->updateSettings([](LibrarySettings& s) {
-        s.loanDays = 0;
-        s.currencySymbol = "GBP£";
-    });
+    // As an older library holds them: the store itself refuses such a number now.
+    store->setSetting("loanDays", "0");
+    store->setSetting("currencySymbol", "GBP£");
     model.reloadAll();
     model.setReceiptFooter("Thank you");
     const LibrarySettings after = stored();

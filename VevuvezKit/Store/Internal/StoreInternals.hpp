@@ -498,10 +498,17 @@ public:
     // and tabs and the reading age within 0 to 19; the record returned keeps those as given. The
     // leaving date, external source and id and the photo are never written here.
     Student writeStudent(const Student& student, Date now = Date::now());
+    // With syncLocksFields on, a stored student the school system keeps (an external id) with the
+    // fields the sync writes (admission number, names, year, form, email) as stored: every save
+    // but the sync's own passes here. Anyone else as given.
+    Student lockedFieldsKept(const Student& student);
     // The base, else "<base>-2", "-3"…: the first not used by any book, letter case ignored.
     std::string uniqueBarcode(const std::string& base);
 
     // The checks and the cascade in one transaction, so that nothing lent meanwhile is deleted.
+    // An entry of the activity log for the acting staff member (undoActor), written where the
+    // change is made whatever road asked for it; nothing for nobody.
+    void logForActing(const std::string& action, const std::string& detail, Date at) noexcept;
     void deleteBookLocally(int64_t id, Date now);
     void deleteStudentLocally(int64_t id, Date now);
     // The cascades, inside the caller's transaction; the first failure stops them.

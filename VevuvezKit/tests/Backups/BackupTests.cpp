@@ -278,10 +278,9 @@ TEST(Backups, ABackupIsDueAfterItsIntervalAndAnIntervalOfZeroCountsAsAnHour) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Library lib;
-        lib.store->updateSettings([&](LibrarySettings& s) {
-            s.backupsEnabled = c.enabled;
-            s.backupIntervalHours = c.intervalHours;
-        });
+        lib.store->updateSettings([&](LibrarySettings& s) { s.backupsEnabled = c.enabled; });
+        // Written as the row itself: an interval out of its range is what an older file may hold.
+        lib.store->setSetting("backupIntervalHours", std::to_string(c.intervalHours));
         if (c.last) lib.store->setSetting("lastBackupAt", c.last->empty() ? std::to_string(int64_t(march3)) : *c.last);
         Date now(march3 + c.elapsed);
         EXPECT_EQ(lib.store->isBackupDue(now), c.due);

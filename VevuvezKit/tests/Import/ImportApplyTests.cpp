@@ -220,3 +220,23 @@ TEST(ImportApply, ALibraryOnAServerIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(backend->calls.size(), sent);
     EXPECT_FALSE(Importer::lastImport(desk));
 }
+
+TEST(ImportApply, UpdatingAPupilTheSchoolSystemKeepsLeavesWhatItLocks) {
+    struct Case {
+        bool locks;
+        std::string first, form;
+    };
+    for (const Case& c : {Case{true, "Pat", ""}, Case{false, "Patricia", "11A"}}) {
+        Library lib;
+        lib.store.updateSettings([&](LibrarySettings& s) { s.syncLocksFields = c.locks; });
+        SQLiteDatabase(lib.path, lib.key)
+            .query("UPDATE students SET external_id = 'MIS-1' WHERE admission_number = 'P1'");
+        writeFile(lib.folder.path / "students.csv", "Student ID,Forename,Surname,Year,Class\nP1,Patricia,Lee,11,11A\n");
+        auto preview = previewOf(lib.folder.path / "students.csv", ImportTarget::students, lib.store);
+        Importer::apply(preview, lib.store, Date(march3));
+        auto pupil = lib.store.studentScanned("P1");
+        ASSERT_TRUE(pupil) << c.locks;
+        EXPECT_EQ(pupil->firstName, c.first) << c.locks;
+        EXPECT_EQ(pupil->form, c.form) << c.locks;
+    }
+}

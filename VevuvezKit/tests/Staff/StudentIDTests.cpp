@@ -70,11 +70,10 @@ TEST(StudentIDs, NextProposals) {
     };
     for (const auto& c : cases) {
         Library lib;
-        lib.store->updateSettings([&](LibrarySettings& s) {
-            s.studentIDPrefix = c.prefix;
-            s.studentIDDigits = c.digits;
-            s.studentIDStart = c.start;
-        });
+        lib.store->updateSettings([&](LibrarySettings& s) { s.studentIDPrefix = c.prefix; });
+        // As the rows: numbers out of their ranges are what an older file may hold.
+        lib.store->setSetting("studentIDDigits", std::to_string(c.digits));
+        lib.store->setSetting("studentIDStart", std::to_string(c.start));
         for (const auto& id : c.students)
             lib.peek.query("INSERT INTO students(admission_number, first_name, added_at) VALUES(?, 'A', 0)", {id});
         EXPECT_EQ(lib.store->nextStudentID(c.avoiding), c.expected) << c.name;

@@ -58,8 +58,10 @@ TEST(SettingsStorage, SavingWritesOneTextRowPerField) {
 TEST(SettingsStorage, ARecordReadsBackAsSavedWithItsColourNormalised) {
     LibraryStore store(":memory:", std::nullopt);
     LibrarySettings s;
-    s.loanDays = -3;
-    s.maxLoansPerStudent = INT64_MAX;
+    // Each number at an end of its range: the store refuses one outside it.
+    s.loanDays = 365;
+    s.maxLoansPerStudent = 0;
+    s.studentIDStart = 999'999'999;
     s.studentsCanBorrow = false;
     s.schoolName = "  St Mary’s \t";
     s.summaryNote = "";

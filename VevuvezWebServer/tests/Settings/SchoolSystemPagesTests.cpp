@@ -154,14 +154,16 @@ TEST(SchoolSystemPages, TestConnectionTestsWhatIsOnTheFormAndSaysWhatTheSystemSa
     EXPECT_EQ(site.flash(), (Flash{"Connected. Vevuvez can read this school's students.", false}));
     EXPECT_EQ(site.peer->received().back()["headers"]["authorization"], "Bearer district-tok");
     EXPECT_EQ(site.peer->received().back()["headers"]["host"], "api.clever.com");
-    // OneRoster over http: refused before any request.
+    // OneRoster over http: refused in words before any request, as saving refuses it.
     size_t before = site.peer->received().size();
-    site.post("/settings/schoolsystem/test", encoded({{"studentSyncSource", "oneroster"},
-                                                      {"oneRosterBaseURL", "http://sis.example.org/ims/oneroster/v1p1"},
-                                                      {"oneRosterTokenURL", "https://auth.example.org/oauth/token"},
-                                                      {"oneRosterClientID", "lib"},
-                                                      {"secret", "s"}}));
-    EXPECT_EQ(site.flash(), (Flash{"Fill in the connection details first.", true}));
+    auto httpRefused = site.post("/settings/schoolsystem/test",
+                                 encoded({{"studentSyncSource", "oneroster"},
+                                          {"oneRosterBaseURL", "http://sis.example.org/ims/oneroster/v1p1"},
+                                          {"oneRosterTokenURL", "https://auth.example.org/oauth/token"},
+                                          {"oneRosterClientID", "lib"},
+                                          {"secret", "s"}}));
+    EXPECT_NE(httpRefused.body.find("Server address must be a secure address starting with https://."),
+              std::string::npos);
     EXPECT_EQ(site.peer->received().size(), before);
 }
 

@@ -264,7 +264,7 @@ TEST(SettingsPages, TheGeneralSectionAndItsPage) {
     auto res =
         site.post("/settings/save", {{"section", "general"}, {"useBrowserColour", "1"}, {"studentIDPrefix", "S"}});
     EXPECT_EQ(res.header("Location"), "/settings");
-    site.change([](LibrarySettings& s) { s.studentIDStart = 0; });  // older files may hold it
+    site.library.store->setSetting("studentIDStart", "0");  // older files may hold it; the store refuses it now
     auto page = site.send("GET", "/settings").body;
     EXPECT_TRUE(has(page, "name=\"schoolColour\" value=\"#0a84ff\"")) << page;
     EXPECT_TRUE(has(page, "<input type=\"checkbox\" name=\"useBrowserColour\" value=\"1\" checked> Use System Accent"));
