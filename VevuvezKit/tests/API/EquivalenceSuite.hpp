@@ -18,6 +18,7 @@
 
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Store/QueryFixture.hpp"
+#include "VevuvezKit/tests/Support/HomeFeedPrinter.hpp"
 
 namespace vevuvez::testing {
 

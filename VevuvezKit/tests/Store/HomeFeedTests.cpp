@@ -415,6 +415,13 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
              lib.store->checkOut(lib.store->bookByBarcode("E1")->id, lib.pupil, {}, t0);
          },
          false},
+        // A desk's lend sent late, dated days back: before the week's start, so the week's first loan is
+        // one on, of a title the week counts, which a window still at the old first would take off.
+        {"a lend dated before the week",
+         [](Feed& lib, int64_t, int64_t) {
+             lib.store->checkOut(lib.store->bookByBarcode("A1")->id, lib.pupil, {}, t0.adding(-10.0 * day));
+         },
+         true},
         {"a renewal", [](Feed& lib, int64_t, int64_t loan) { lib.store->renew(loan, t0); }, true},
         {"a leaver", [](Feed& lib, int64_t, int64_t) { lib.store->markLeft(lib.pupil, true, t0); }, false},
         {"a book deleted",
