@@ -216,7 +216,9 @@ LibraryAPI::Reply LibraryAPI::handle(const Table& table, std::string_view name, 
             std::string body = result.text ? "{\"result\":" + *result.text + "}" : resultBody(result.value);
             return {.status = 200, .body = std::move(body), .changed = entry->mutates};
         } catch (const LibraryError& e) {
-            return failure(409, e.description(), e);
+            // A request that isn't there is not-found, as every missing row is; the library part
+            // lets a desktop over a server show it as the library's words, not a server fault.
+            return failure(e.kind() == LibraryError::Case::requestNotFound ? 404 : 409, e.description(), e);
         } catch (const APIArgs::Missing& e) {
             return failure(400, orTables(unreadable, e.description()));
         } catch (const APIArgs::Unreadable& e) {

@@ -121,8 +121,7 @@ void LibraryStore::deleteBookRequest(int64_t id) {
     transaction([&] {
         db_.query("DELETE FROM request_supporters WHERE request_id = ?", {id});
         db_.query("DELETE FROM book_requests WHERE id = ?", {id});
-        // A row that isn't there, as every call on one answers it.
-        if (db_.changes() == 0) throw RowNotFound("id", LibraryError::requestNotFound().description());
+        if (db_.changes() == 0) throw LibraryError::requestNotFound();
     });
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
@@ -184,7 +185,16 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
         ASSERT_TRUE(cut->lines[0].ends_with("…")) << cut->lines[0];
         const std::string kept = cut->lines[0].substr(0, cut->lines[0].size() - std::string("…").size());
         EXPECT_TRUE(undone.starts_with(kept)) << cut->lines[0];
-        EXPECT_NE(kept.find("Holes"), std::string::npos) << cut->lines[0];
+        // No word is cut inside ("выдать…", never "выдать «Hol…"), and past the first word the
+        // title named is kept.
+        if (undone.find(' ') != std::string::npos && kept.size() < undone.size()) {
+            // What follows the cut is no letter (Latin, or Cyrillic's lead bytes).
+            const unsigned char next = static_cast<unsigned char>(undone[kept.size()]);
+            EXPECT_FALSE(std::isalnum(next) || next == 0xD0 || next == 0xD1) << cut->lines[0];
+        }
+        if (vevuvez::text::trimmed(kept).find(' ') != std::string::npos) {
+            EXPECT_NE(kept.find("Holes"), std::string::npos) << cut->lines[0];
+        }
         // A button's own label losing its end keeps its first word, the verb, whole.
         const std::string open = t("Open Student Window");
         auto button =

@@ -117,10 +117,12 @@ TEST_F(LanguageSwitch, LinesMadeBeforeTheSwitchAndDatesFollowIt) {
     ASSERT_FALSE(m.fastLog.peek().empty());
     const std::string englishLog = m.fastLog.peek().front().text;
 
-    // The due date's month as English abbreviates it, which no other language shows.
+    // The due date's day and month as English writes them ("14 Jan"), which no other language
+    // shows (German abbreviates some months alike, after "14.").
     const std::time_t due = std::time_t(library.store->activeLoan(copy)->loan.dueAt.secondsSince1970);
-    char month[8] = {};
-    std::strftime(month, sizeof month, "%b", std::localtime(&due));
+    char month[16] = {};
+    std::strftime(month, sizeof month, "%e %b", std::localtime(&due));
+    const std::string english = month[0] == ' ' ? std::string(month + 1) : std::string(month);
     const std::map<std::string, std::string> marks = {
         {"de", "Ausgeliehen bis "}, {"ja", "まで貸出中"}, {"ru", "На руках до "}};
     for (const std::string code : {"de", "ja", "ru"}) {
@@ -137,7 +139,7 @@ TEST_F(LanguageSwitch, LinesMadeBeforeTheSwitchAndDatesFollowIt) {
         for (const std::string& text : student.texts()) {
             if (text.find(marks.at(code)) == std::string::npos) continue;
             dated = true;
-            EXPECT_EQ(text.find(month), std::string::npos) << text;
+            EXPECT_EQ(text.find(english), std::string::npos) << text;
             if (code == "ja") {
                 EXPECT_NE(text.find("日"), std::string::npos) << text;
             }
