@@ -65,7 +65,8 @@ class BrowserWidths : public ::testing::TestWithParam<std::string> {};
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(EveryLanguage, BrowserWidths,
+// The prefix keeps the names under the browser runner's filter (Browser*).
+INSTANTIATE_TEST_SUITE_P(BrowserInEveryLanguage, BrowserWidths,
                          ::testing::Values("en", "en-US", "de", "es", "fr", "ja", "nl", "it", "ru", "zh-Hans", "pt-BR",
                                            "ko"),
                          [](const auto& info) {
