@@ -21,6 +21,8 @@ constexpr std::string_view styleSheet =
     ".logo { max-height: 18mm; max-width: 30mm; }\n"
     ".school { font-size: 11pt; font-weight: 600; color: #444; }\n"
     "h1 { font-size: 20pt; margin: 0 0 2px; }\n"
+    // A title of one long word (German's "Bestandsausgewogenheit") breaks rather than widening a phone's page.
+    ".school, h1 { overflow-wrap: anywhere; }\n"
     ".muted { color: #555; font-size: 9.5pt; }\n"
     "table { width: 100%; border-collapse: collapse; }\n"
     "th { text-align: left; font-size: 9pt; text-transform: uppercase; letter-spacing: .03em; border-bottom: 1px "

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/RawValue.hpp"
 #include "VevuvezKit/Reports/CustomReports.hpp"
@@ -125,6 +126,12 @@ TEST_P(BrowserWidths, EveryStaffPageFitsAPhoneAndEveryPrintedPagePassesAxe) {
     int64_t stocktake = store.startStocktake("The whole library before the summer holidays", "", now).id;
 
     AppState app{library.store};
+    // The pages in the school's language, as the server program shows them, not in English.
+    registerWebTranslations();
+    struct BackToEnglish {
+        ~BackToEnglish() { ostrin::Translator::setLanguage(ostrin::AppLanguage::english); }
+    } restore;
+    app.applyLanguage();
     http::Router router = app.makeRouter();
     auto pages = staffPages(router);
     // The reports page opens each report by a form: every kind, over all time.

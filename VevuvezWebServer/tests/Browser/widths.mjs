@@ -102,9 +102,9 @@ try {
   await pupils.close();
   console.log(`pupils' pages at ${phone} px (page, width):\n` + widths.slice(-((list.pupil ?? []).length + 1)).join('\n'));
 
-  // The sheet of cards as the labels page previews it.
+  // The sheet of cards as the labels page previews it (found by its address: its title is translated).
   await page.goto(base + '/labels?kind=cards');
-  const cards = await page.$eval('iframe[title="Preview"]', (f) => f.src);
+  const cards = await page.$eval('iframe[src*="/labels/print"]', (f) => f.src);
   for (const width of [phone, 1280]) {
     await page.setViewportSize({ width, height: 800 });
     for (const path of [...list.printed, cards]) {
