@@ -1,10 +1,11 @@
 // The desktop's memory over the real standalone server on a generated library (20,000 books,
 // 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number): a model and its main window
-// on Qt's offscreen platform, connected through the Connect form's call as the app does, then the
+// on the platform Qt is given (X11 from desktop_memory.sh), connected through the Connect form's call as the app does, then the
 // Desk, Books, Students, On Loan and the Desk again opened and drawn, and a morning's searching:
 // 300 searches in Books (three digits of one title's number after another) and 50 in Students (an
 // ID but its last digit), each drawn; the watch and the desk's workers settled after each step.
-// `visitsMemory`: On Loan and the Desk visited in turn 200 times (see there).
+// `visitsMemory`: On Loan (or Books) and the Desk visited in turn 200 times in the program's main
+// window (see there). desktop_memory.sh runs it all on the X11 platform, as the program runs.
 // Counters, in MB of the process's resident memory (/proc/self/status): `before_mb` the window
 // drawn before connecting, `peak_mb` the most it reached from there (VmHWM, reset first),
 // `kept_mb` once it is all done, `held_mb` the same after the allocator gave back what was freed
@@ -27,6 +28,7 @@
 #include "PageTimings.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
+#include "Vevuvez/Shell/VevuvezApp.hpp"
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -179,60 +181,79 @@ void connectedMemory(benchmark::State& state) {
     state.counters["failures"] = double(failures);
 }
 
-// On Loan and the Desk visited in turn, 200 times, each visit drawn and settled: `visits_20_mb`
-// the resident memory after 20 visits and `visits_200_mb` after 200 (each after the allocator gave
-// back what was freed), `grown_mb` the difference, which a visit that lets go of what it read keeps
-// near nothing, and `per_visit_kB` the same per visit from the 20th on. The floor is 0: On Loan and
-// the Desk show the same rows each time.
+// The program's main window as it opens at launch, with its menus, over the model of `app`.
+ui::SceneSpec mainWindow(desktop::VevuvezApp& app) {
+    for (ui::SceneSpec& scene : app.scenes())
+        if (scene.id.empty()) return scene;
+    throw std::logic_error("no main window");
+}
+
+// The Desk and another screen (On Loan, or Books with `away:1`) visited in turn 200 times in the
+// program's main window, menus and all, each by a click on its sidebar row as the librarian makes
+// it, drawn and settled: the resident memory after 20 visits and after 200, as the process has it
+// (`rss_20_mb`, `rss_200_mb`, `grown_mb` between them) and after the allocator gave back what was
+// freed (`held_20_mb`, `held_200_mb`, `held_grown_mb`). The floor is the memory after 20 visits
+// (`floor_mb`): the screens show the same rows at every visit, so a visit that lets go of what it
+// built keeps nothing past it; `per_visit_kB` is what each of the last 180 kept.
 void visitsMemory(benchmark::State& state) {
     bench::ServedLibrary& f = served();
     const Date now = Date::fromDatabase(f.library.now);
+    const desktop::Section away = state.range(0) ? desktop::Section::books : desktop::Section::loans;
     int64_t failures = 0;
     for (auto _ : state) {
         ui::detail::forgetMeasuredTexts();
-        auto m = std::make_unique<desktop::AppModel>(desktop::AppModel::Environment{
+        auto app = std::make_unique<desktop::VevuvezApp>(desktop::AppModel::Environment{
             .preferences = std::make_shared<platform::Preferences>(f.folder / "Preferences.json"),
             .dataFolder = f.folder,
             .now = [now] { return now; },
         });
-        auto window = std::make_unique<ui::testing::TestWindow>([&m] { return ui::AnyView(desktop::RootView(*m)); },
-                                                                ui::Size{1100, 720});
+        desktop::AppModel& m = app->model();
+        auto window = std::make_unique<ui::testing::TestWindow>(mainWindow(*app));
         window->update();
-        if (std::optional<std::string> failed = bench::connectThroughForm(*m, f.server->url, "office", password)) {
+        if (std::optional<std::string> failed = bench::connectThroughForm(m, f.server->url, "office", password)) {
             state.SkipWithError(failed->c_str());
             return;
         }
-        m->watchTick();
-        settle(*m, *window);
-        double after20 = 0, after200 = 0;
+        m.watchTick();
+        settle(m, *window);
+        // What making and connecting freed (the generated library, the sign-in) goes back first:
+        // the memory as the process has it is then the visits' own.
+        malloc_trim(0);
+        double rss20 = 0, rss200 = 0, held20 = 0, held200 = 0;
         for (int visit = 1; visit <= 200; ++visit) {
-            for (desktop::Section section : {desktop::Section::loans, desktop::Section::desk}) {
-                m->go(section);
-                settle(*m, *window);
+            for (desktop::Section section : {away, desktop::Section::desk}) {
+                if (!window->click("section." + desktop::rawText(section))) ++failures;
+                settle(m, *window);
             }
-            if (m->activeLoans.peek().empty() || m->section.peek() != desktop::Section::desk) ++failures;
+            const bool shown = away == desktop::Section::loans ? !m.activeLoans.peek().empty() : !m.books.peek().empty();
+            if (!shown || m.section.peek() != desktop::Section::desk) ++failures;
             if (visit == 20 || visit == 200) {
+                (visit == 20 ? rss20 : rss200) = statusMB("VmRSS");
                 malloc_trim(0);
-                (visit == 20 ? after20 : after200) = statusMB("VmRSS");
+                (visit == 20 ? held20 : held200) = statusMB("VmRSS");
             }
         }
-        state.counters["visits_20_mb"] = after20;
-        state.counters["visits_200_mb"] = after200;
-        state.counters["grown_mb"] = after200 - after20;
-        state.counters["per_visit_kB"] = (after200 - after20) * 1024 / 180;
+        state.counters["rss_20_mb"] = rss20;
+        state.counters["rss_200_mb"] = rss200;
+        state.counters["grown_mb"] = rss200 - rss20;
+        state.counters["held_20_mb"] = held20;
+        state.counters["held_200_mb"] = held200;
+        state.counters["held_grown_mb"] = held200 - held20;
+        state.counters["per_visit_kB"] = (rss200 - rss20) * 1024 / 180;
         state.counters["texts_kept"] = double(ui::detail::textMeasurementsKept());
-        state.counters["floor_mb"] = 0;
+        state.counters["floor_mb"] = rss20;
         state.PauseTiming();
         window.reset();
-        m.reset();
+        app.reset();
         state.ResumeTiming();
     }
     state.counters["failures"] = double(failures);
-    if (failures) state.SkipWithError("a visit showed no loans or didn't come back to the Desk");
+    if (failures) state.SkipWithError("a visit's screen showed nothing or it didn't come back to the Desk");
 }
 
 }  // namespace
 
 // 1: with the offline copy kept, as the Settings' General page turns it on.
 BENCHMARK(connectedMemory)->ArgName("offline_copy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(visitsMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+// 1: Books and the Desk in place of On Loan and the Desk.
+BENCHMARK(visitsMemory)->ArgName("away")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);

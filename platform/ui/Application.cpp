@@ -12,6 +12,7 @@
 #include <QStyleHints>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
@@ -231,6 +232,10 @@ static char argv0[] = "vevuvez";
 static char* argvStore[] = {argv0, nullptr};
 
 Application::Application() : impl_(std::make_unique<Impl>()) {
+    // Workers come and go all day, and each new one may be given an allocator arena of its own
+    // whose freed pages stay resident around what still lives there: two arenas keep a day's use
+    // as small as its first hour.
+    mallopt(M_ARENA_MAX, 2);
     theImpl = impl_.get();
     if (!QApplication::instance()) impl_->qapp = std::make_unique<QApplication>(argcStore, argvStore);
     QApplication::setFont(detail::qfont(Font::body()));

@@ -880,7 +880,12 @@ void WindowImpl::rebuildMenuBar() {
     if (!bar) return;
     menuItems_ = menuTracker_.track([&] { return spec.menuBar(); });
     const int heightBefore = bar->sizeHint().height();
+    // The bar's clear only takes the menus off it; they are its children, with every item and
+    // submenu, until deleted. Frames run from the event loop, never inside a menu's own handling.
+    const QList<QAction*> old = bar->actions();
     bar->clear();
+    for (QAction* a : old)
+        if (QMenu* m = a->menu()) delete m;
     for (const auto& top : menuItems_) {
         QMenu* m = bar->addMenu(menuText(top.title));
         buildMenu(m, top.children);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QMenu>
 
 #include <atomic>
 #include <fstream>
@@ -314,6 +316,40 @@ TEST(Windows, MenuBarAcceleratorsAndDynamicItems) {
     EXPECT_EQ(w.menuBar()[1].children[0].title, "Undo Lent a book");
     EXPECT_TRUE(w.chooseMenuBarItem({"Edit", "Undo Lent a book"}));
     EXPECT_EQ(ran.back(), "undo");
+}
+
+// A menu bar built again as what it reads changes keeps only the menus it shows: a window open
+// all day rebuilds it at every change of the undo list.
+TEST(Windows, AMenuBarBuiltAgainKeepsOnlyTheMenusItShows) {
+    Observed<int> changes{0};
+    int chosen = -1;
+    SceneSpec main;
+    main.id = "";
+    main.content = [] { return AnyView(Text("Main")); };
+    main.defaultSize = {300, 200};
+    main.menuBar = [&] {
+        const int at = changes.get();
+        return std::vector<MenuItem>{
+            MenuItem::submenu("File", {MenuItem::item("Save", [] {}),
+                                       MenuItem::submenu("Guides", {MenuItem::item("First", [] {})})}),
+            MenuItem::submenu("Edit", {MenuItem::item("Undo " + std::to_string(at), [&chosen, at] { chosen = at; })}),
+        };
+    };
+    TestWindow w(main);
+    auto menusAlive = [] {
+        int menus = 0;
+        for (QWidget* widget : QApplication::allWidgets()) menus += qobject_cast<QMenu*>(widget) != nullptr;
+        return menus;
+    };
+    const int shown = menusAlive();
+    ASSERT_GE(shown, 3) << "File, its Guides and Edit";
+    for (int i = 1; i <= 50; ++i) {
+        changes = i;
+        w.update();
+    }
+    EXPECT_EQ(menusAlive(), shown);
+    EXPECT_TRUE(w.chooseMenuBarItem({"Edit", "Undo 50"}));
+    EXPECT_EQ(chosen, 50);
 }
 
 TEST(Tasks, DelaysRunOnTheInjectedClockAndResultsComeBackToTheUIThread) {
