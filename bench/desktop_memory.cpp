@@ -1,20 +1,18 @@
 // The desktop's memory over the real standalone server on a generated library (20,000 books,
 // 1,500 students, 150,000 loans; VV_BENCH_LOANS for another number): a model and its main window
-// on the platform Qt is given (X11 from desktop_memory.sh), connected through the Connect form's call as the app does, then the
-// Desk, Books, Students, On Loan and the Desk again opened and drawn, and a morning's searching:
-// 300 searches in Books (three digits of one title's number after another) and 50 in Students (an
-// ID but its last digit), each drawn; the watch and the desk's workers settled after each step.
-// `visitsMemory`: On Loan (or Books) and the Desk visited in turn 200 times in the program's main
-// window (see there). desktop_memory.sh runs it all on the X11 platform, as the program runs.
-// Counters, in MB of the process's resident memory (/proc/self/status): `before_mb` the window
-// drawn before connecting, `peak_mb` the most it reached from there (VmHWM, reset first),
-// `kept_mb` once it is all done, `held_mb` the same after the allocator gave back what was freed
-// (what the program still holds); `texts_kept` the measured texts kept for drawing. Beside them
-// the true floor, `floor_mb`: `before_mb` plus the bytes of the rows the screens show, read in
-// plain SQL on a connection of the bench's own to the server's file (`shown_kB`: every value's
-// bytes, a number's eight). `offline_copy:1` is the same with the offline copy kept (its file's
-// size `copy_kB`). Each repetition is a new model in a process whose drawing caches start empty,
-// as a program's do; --benchmark_repetitions=3 for min and median.
+// on the platform Qt is given (X11 from desktop_memory.sh), connected through the Connect form's call as the app does,
+// then the Desk, Books, Students, On Loan and the Desk again opened and drawn, and a morning's searching: 300 searches
+// in Books (three digits of one title's number after another) and 50 in Students (an ID but its last digit), each
+// drawn; the watch and the desk's workers settled after each step. `visitsMemory`: On Loan (or Books) and the Desk
+// visited in turn 200 times in the program's main window (see there). desktop_memory.sh runs it all on the X11
+// platform, as the program runs. Counters, in MB of the process's resident memory (/proc/self/status): `before_mb` the
+// window drawn before connecting, `peak_mb` the most it reached from there (VmHWM, reset first), `kept_mb` once it is
+// all done, `held_mb` the same after the allocator gave back what was freed (what the program still holds);
+// `texts_kept` the measured texts kept for drawing. Beside them the true floor, `floor_mb`: `before_mb` plus the bytes
+// of the rows the screens show, read in plain SQL on a connection of the bench's own to the server's file (`shown_kB`:
+// every value's bytes, a number's eight). `offline_copy:1` is the same with the offline copy kept (its file's size
+// `copy_kB`). Each repetition is a new model in a process whose drawing caches start empty, as a program's do;
+// --benchmark_repetitions=3 for min and median.
 
 #include <benchmark/benchmark.h>
 
@@ -225,7 +223,8 @@ void visitsMemory(benchmark::State& state) {
                 if (!window->click("section." + desktop::rawText(section))) ++failures;
                 settle(m, *window);
             }
-            const bool shown = away == desktop::Section::loans ? !m.activeLoans.peek().empty() : !m.books.peek().empty();
+            const bool shown =
+                away == desktop::Section::loans ? !m.activeLoans.peek().empty() : !m.books.peek().empty();
             if (!shown || m.section.peek() != desktop::Section::desk) ++failures;
             if (visit == 20 || visit == 200) {
                 (visit == 20 ? rss20 : rss200) = statusMB("VmRSS");

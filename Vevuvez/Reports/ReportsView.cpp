@@ -62,11 +62,19 @@ ui::AnyView tableRow(const std::vector<std::string>& cells, const ui::Font& font
         views.push_back(ui::Text(cell)
                             .frame({.maxWidth = ui::infinity, .alignment = ui::Alignment::leading()})
                             .accessibility({.role = headings ? Role::columnHeader : Role::tableCell}));
-    return ui::HStack(ui::VerticalAlignment::top, 10, std::move(views))
-        .font(font)
-        .foregroundColor(colour)
-        .padding(ui::EdgeInsets{vertical, 10, vertical, 10})
-        .accessibility({.role = Role::tableRow});
+    ui::AnyView row = ui::HStack(ui::VerticalAlignment::top, 10, std::move(views))
+                          .font(font)
+                          .foregroundColor(colour)
+                          .padding(ui::EdgeInsets{vertical, 10, vertical, 10});
+    if (headings) return row.accessibility({.role = Role::tableRow});
+    // Each row a stop of its own, so the keyboard reads the table through row by row.
+    std::string name;
+    for (const std::string& cell : cells) {
+        if (cell.empty()) continue;
+        if (!name.empty()) name += ", ";
+        name += cell;
+    }
+    return row.onTapGesture([] {}).accessibility({.label = name, .role = Role::tableRow});
 }
 
 std::vector<toolkit::PopupEntry> reportMenu(AppModel* m) {
@@ -194,7 +202,8 @@ ui::AnyView ReportTable::body() const {
     const auto total = static_cast<int64_t>(report->rows.size());
     const int64_t first = page * reportRowsPerPage;
     for (int64_t i = first; i < std::min(total, first + reportRowsPerPage); ++i)
-        rows.push_back(tableRow(report->rows[static_cast<size_t>(i)], ui::Font::system(12), Theme::text(), 6, false));
+        rows.push_back(tableRow(report->rows[static_cast<size_t>(i)], ui::Font::system(12), Theme::text(), 6, false)
+                           .id("reports.row." + std::to_string(i)));
     if (total == 0)
         rows.push_back(ui::Text(tr("Nothing to show.")).foregroundColor(Theme::secondaryText()).padding(10));
     return ui::VStack(ui::HorizontalAlignment::leading, 0, std::move(rows))

@@ -118,11 +118,31 @@ int main(int argc, char** argv) {
         m.reloadEveryList();
         m.loadSection(Section::loans);
     });
+    // More books than the Books list shows, for Tab and Down to reach every row; gone again after.
+    auto longShelf = std::make_shared<std::vector<int64_t>>();
+    steps.emplace_back("Books, a long list", [&m, store, longList, longShelf] {
+        // The long list's books go, so the Books page holds the shelf's.
+        for (int64_t id : *longList) {
+            store->checkIn(id, false, Date::now());
+            store->deleteBook(id);
+        }
+        longList->clear();
+        for (int i = 1; i <= longListLoans; ++i) {
+            Book book;
+            book.barcode = "LS" + std::to_string(i);
+            book.title = "Shelf Book " + std::to_string(i);
+            longShelf->push_back(store->saveBook(book).id);
+        }
+        m.reloadEveryList();
+        m.loadSection(Section::books);
+    });
     for (Section s : allSections)
-        steps.emplace_back(rawText(s), [&m, s, store, longList] {
+        steps.emplace_back(rawText(s), [&m, s, store, longList, longShelf] {
             for (int64_t id : *longList) store->checkIn(id, false, Date::now());
-            if (!longList->empty()) m.reloadEveryList();
+            for (int64_t id : *longShelf) store->deleteBook(id);
+            if (!longList->empty() || !longShelf->empty()) m.reloadEveryList();
             longList->clear();
+            longShelf->clear();
             // A report with a row to show, and a year or form to type.
             if (s == Section::reports) m.reportKind = ReportKind::booksOut;
             m.loadSection(s);

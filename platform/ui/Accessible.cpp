@@ -190,8 +190,8 @@ std::string textsIn(const Element& e) {
 
 std::string keyOf(const Element& e) { return e.path + "|" + std::to_string(int(e.kind)) + "|" + e.memoKey; }
 
-// A list row and a table and its rows hold their cells; the row's own click is the row's, not a
-// control among them.
+// A list row and a table and its rows hold their cells; the row's own click (a row that takes the
+// keyboard) is the row's, not a control among them.
 bool holdsCells(const Element& e) {
     const Accessibility* a = infoOf(e);
     return e.kind == NodeKind::lazyStack ||
@@ -199,7 +199,7 @@ bool holdsCells(const Element& e) {
 }
 const Element* ownTap(const Element& e) {
     const Accessibility* a = infoOf(e);
-    return a && a->role == Role::listItem ? tapIn(e) : nullptr;
+    return a && (a->role == Role::listItem || a->role == Role::tableRow) ? tapIn(e) : nullptr;
 }
 bool isOwnTap(const Element& tap) {
     if (tap.kind != NodeKind::tap) return false;

@@ -1116,6 +1116,9 @@ bool WindowImpl::handleKey(const KeyPress& press) {
                 return true;
             }
         }
+        if ((press.key == Key::down || press.key == Key::up) && press.modifiers == KeyModifiers{} &&
+            moveFocusAcrossRows(press.key == Key::down))
+            return true;
     }
     const bool ctrlW = press.key == Key::character && press.text == "w" && press.modifiers.ctrl &&
                        !press.modifiers.alt && !press.modifiers.shift && !press.modifiers.meta;
@@ -1323,6 +1326,58 @@ void WindowImpl::moveFocus(bool forward) {
     focusElement(all[next]);
     // A stop only partly shown comes wholly into view as it takes the keyboard.
     if (const Element* focused = focusedElement(); focused && scrollerOf(*focused)) scrollToShow(focused->frame);
+}
+
+// The stop of the row below (above) a control in a scrolled list: the nearest row, and in it the
+// stop nearest the control's column.
+const Element* WindowImpl::stopAcrossRows(const Element& from, bool down) {
+    const Element* list = scrollerOf(from);
+    if (!list) return nullptr;
+    const Rect f = from.frame;
+    std::vector<std::pair<const Element*, double>> beyond;  // with the distance to its row
+    for (const Element* e : tabStops()) {
+        if (e == &from || !isWithin(*e, *list)) continue;
+        const double middle = e->frame.center().y;
+        if (down ? middle > f.maxY() : middle < f.y) beyond.emplace_back(e, std::abs(middle - f.center().y));
+    }
+    if (beyond.empty()) return nullptr;
+    double nearestRow = beyond.front().second;
+    for (const auto& [e, distance] : beyond) nearestRow = std::min(nearestRow, distance);
+    const Element* best = nullptr;
+    double bestColumn = 0;
+    for (const auto& [e, distance] : beyond) {
+        if (distance > nearestRow + f.height / 2) continue;
+        const double column = std::abs(e->frame.center().x - f.center().x);
+        if (!best || column < bestColumn) best = e, bestColumn = column;
+    }
+    return best;
+}
+
+bool WindowImpl::moveFocusAcrossRows(bool down) {
+    const Element* now = focusedElement();
+    if (!now || isField(*now) || !scrollerOf(*now)) return false;
+    const std::string key = now->memoKey;
+    const Element* next = stopAcrossRows(*now, down);
+    // The rows beyond those in view are built as they scroll in: ever more comes into view until a
+    // row's stop shows there or the list scrolls no further.
+    for (double reach = 1; !next && reach <= 64; reach *= 2) {
+        const Element* at = findByMemo(key);
+        Element* scrolling = at ? const_cast<Element*>(scrollerOf(*at)) : nullptr;
+        if (!scrolling) break;
+        const Rect f = at->frame;
+        const double before = scrolling->scrollOffset, h = f.height * reach;
+        scrollToShow(down ? Rect{f.x, f.maxY() + 1, f.width, h} : Rect{f.x, f.y - 1 - h, f.width, h});
+        if (scrolling->scrollOffset == before) {
+            if (down ? before >= scrolling->scrollMax : before <= 0) break;
+            continue;
+        }
+        frame();
+        if (const Element* moved = findByMemo(key)) next = stopAcrossRows(*moved, down);
+    }
+    if (!next) return false;
+    focusElement(next);
+    if (const Element* focused = focusedElement(); focused && scrollerOf(*focused)) scrollToShow(focused->frame);
+    return true;
 }
 
 // The focus moved: the focus bindings follow it.

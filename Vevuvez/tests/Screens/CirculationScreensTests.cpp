@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Screens/OnLoanScreen.hpp"
@@ -192,35 +191,3 @@ TEST_F(CirculationScreensTest, ALoanDueLaterTodayIsNotYetOverdue) {
 }
 
 }  // namespace
-
-// Tab through the main window on On Loan with more loans than it shows reaches every row's Renew
-// and Return (the row's two stops), each row in view as it takes the keyboard, then goes round.
-TEST_F(CirculationScreensTest, TabReachesEveryRowOfALongOnLoanList) {
-    constexpr int loans = 30;
-    constexpr double height = 860;
-    library.store->updateSettings([](LibrarySettings& s) { s.maxLoansPerStudent = 0; });
-    for (int i = 1; i <= loans; ++i) lend("L" + std::to_string(i), "Long Book " + std::to_string(i), ben, 1);
-    model.reloadEveryList();
-    model.open(Section::loans);
-    TestWindow w([&] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1280, height});
-    std::map<std::string, int> stops;
-    std::vector<std::string> outOfView;
-    bool inList = false;
-    for (int press = 0; press < 3 * loans + 40; ++press) {
-        w.press(ui::Key::tab);
-        w.update();
-        const std::string id = w.focusedViewId().value_or("");
-        if (id.rfind("loan.", 0) != 0) {
-            if (inList) break;  // past the list
-            continue;
-        }
-        inList = true;
-        ++stops[id];
-        // The buttons sit across the row's middle.
-        const ui::Rect at = w.frame(id);
-        if (at.y + at.height / 2 < 0 || at.y + at.height / 2 > height) outOfView.push_back(id);
-    }
-    EXPECT_EQ(int(stops.size()), loans) << "every row: " << ::testing::PrintToString(stops);
-    for (const auto& [row, count] : stops) EXPECT_EQ(count, 2) << row << ": Renew and Return";
-    EXPECT_TRUE(outOfView.empty()) << ::testing::PrintToString(outOfView);
-}

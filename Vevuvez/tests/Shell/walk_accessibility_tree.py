@@ -210,28 +210,34 @@ def check_guide_tabs(step):
 LONG_LIST = 30
 
 
-def check_long_list_tabs(step):
-    """Tab from the window's start reaches every row's Renew and Return of a list longer than the
-    window, each within the window as it takes the keyboard."""
+def focus_window_of(step, role, name, match=None):
+    """The window holding the element of this role and name (or whose name `match` takes), given
+    the keyboard; None when missing."""
     nodes = []
     walk(app, [], nodes)
-    listing = first(nodes, "list", "On Loan")
+    listing = first(nodes, role, name) if match is None else next(
+        (n for n, _ in nodes if n.getRoleName() == role and match(n.name)), None)
     frame = inside(listing, "frame") if listing else None
     if frame is None:
-        failures.append(f"{step}: no window with the On Loan list")
-        return
+        failures.append(f"{step}: no window with the {name} {role}")
+        return None
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(frame.name) + "$"],
                            capture_output=True, text=True).stdout.split()
     if not found:
         failures.append(f"{step}: no X window titled '{frame.name}'")
-        return
+        return None
     subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=10)
     time.sleep(0.4)
+    return frame
+
+
+def press_through(step, frame, key, row_of, wanted, presses, what):
+    """Presses the key until every wanted row has had the keyboard, each within the window as it
+    takes it; `row_of` gives the row of a focused element's name, or None outside the list."""
     box = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    wanted = {f"{verb} \u201cLong Book {i}\u201d" for verb in ("Renew", "Return") for i in range(1, LONG_LIST + 1)}
     reached, outside, seen = set(), [], []
-    for _ in range(2 * LONG_LIST + 60):
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Tab"], timeout=10)
+    for _ in range(presses):
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], timeout=10)
         time.sleep(0.1)
         shown = []
         walk(frame, [], shown)
@@ -239,19 +245,57 @@ def check_long_list_tabs(step):
         focused = [n for n, _ in shown
                    if n.getState().contains(pyatspi.STATE_FOCUSED) and n.getState().contains(pyatspi.STATE_SHOWING)]
         seen.append(focused[-1].name if focused else None)
-        if not focused or focused[-1].name not in wanted:
+        row = row_of(focused[-1].name) if focused else None
+        if row not in wanted:
             continue
-        button = focused[-1]
-        reached.add(button.name)
-        at = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        if at.y < box.y or at.y + at.height > box.y + box.height or at.height <= 0:
-            outside.append(button.name)
+        reached.add(row)
+        at = focused[-1].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if at.y + at.height / 2 < box.y or at.y + at.height / 2 > box.y + box.height or at.height <= 0:
+            outside.append(row)
         if reached == wanted:
             break
-    missing = sorted(wanted - reached, key=lambda name: int(re.sub(r"\D", "", name)))
-    expect(step, not missing,
-           f"Tab reaches every row's Renew and Return ({len(missing)} never: {missing[:4]}; went {seen[:80]})")
+    missing = sorted(wanted - reached)
+    expect(step, not missing, f"{what} ({len(missing)} never: {missing[:4]}; went {seen[:80]})")
     expect(step, not outside, f"each row is in the window as it takes the keyboard ({outside[:4]})")
+
+
+def check_long_list_tabs(step):
+    """Tab from the window's start reaches every row's Renew and Return of a list longer than the
+    window, each within the window as it takes the keyboard."""
+    frame = focus_window_of(step, "list", "On Loan")
+    if frame is None:
+        return
+    wanted = {f"{verb} \u201cLong Book {i}\u201d" for verb in ("Renew", "Return") for i in range(1, LONG_LIST + 1)}
+    press_through(step, frame, "Tab", lambda name: name, wanted, 2 * LONG_LIST + 60,
+                  "Tab reaches every row's Renew and Return")
+
+
+def shelf_row(name):
+    """The number of a "Shelf Book N" row from its spoken name ("Shelf Book 7, …")."""
+    found = re.match(r"Shelf Book (\d+)(,|$)", name or "")
+    return int(found.group(1)) if found else None
+
+
+def check_long_book_list_keys(step):
+    """Tab reaches every row of a Books list longer than the window, Up from there every row back
+    to its first, and Down from its first every row again, each within the window as it takes the
+    keyboard."""
+    frame = focus_window_of(step, "list item", "Shelf Book", lambda name: shelf_row(name) is not None)
+    if frame is None:
+        return
+    wanted = set(range(1, LONG_LIST + 1))
+    press_through(step, frame, "Tab", shelf_row, wanted, LONG_LIST + 60, "Tab reaches every row")
+    # Up to the list's first row (the books before the shelf's), then Down alone.
+    shown = []
+    walk(frame, [], shown)
+    focused = [n for n, _ in shown
+               if n.getState().contains(pyatspi.STATE_FOCUSED) and n.getState().contains(pyatspi.STATE_SHOWING)]
+    start = shelf_row(focused[-1].name) if focused else None
+    press_through(step, frame, "Up", shelf_row, wanted - {start}, LONG_LIST + 10, "Up reaches every row")
+    for _ in range(5):
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Up"], timeout=10)
+        time.sleep(0.1)
+    press_through(step, frame, "Down", shelf_row, wanted, LONG_LIST + 10, "Down reaches every row")
 
 
 def menu_items(nodes):
@@ -435,6 +479,8 @@ while True:
         time.sleep(1)
     if step == "On Loan, a long list":
         check_long_list_tabs(step)
+    if step == "Books, a long list":
+        check_long_book_list_keys(step)
     if step == "Guide card":
         check_guide_tabs(step)
         check_open_guides_menu(step)

@@ -134,6 +134,9 @@ public:
     const Element* focusedElement() const;
     void focusElement(const Element* e);
     void moveFocus(bool forward);
+    // Down or Up from a control in a scrolled list to the row below or above; false when none.
+    bool moveFocusAcrossRows(bool down);
+    const Element* stopAcrossRows(const Element& from, bool down);
     void focusChanged();
 
     // ---- closing

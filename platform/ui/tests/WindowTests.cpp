@@ -330,8 +330,8 @@ TEST(Windows, AMenuBarBuiltAgainKeepsOnlyTheMenusItShows) {
     main.menuBar = [&] {
         const int at = changes.get();
         return std::vector<MenuItem>{
-            MenuItem::submenu("File", {MenuItem::item("Save", [] {}),
-                                       MenuItem::submenu("Guides", {MenuItem::item("First", [] {})})}),
+            MenuItem::submenu(
+                "File", {MenuItem::item("Save", [] {}), MenuItem::submenu("Guides", {MenuItem::item("First", [] {})})}),
             MenuItem::submenu("Edit", {MenuItem::item("Undo " + std::to_string(at), [&chosen, at] { chosen = at; })}),
         };
     };
