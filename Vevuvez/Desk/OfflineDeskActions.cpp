@@ -273,9 +273,14 @@ void AppModel::sendOfflineQueue(const std::shared_ptr<LibraryStore>& open) {
 }
 
 void AppModel::noteInCopy(OfflineDesk::Op::Kind kind, const std::string& admissionNumber, const std::string& barcode) {
+    noteInCopy(kind, admissionNumber, std::vector<std::string>{barcode});
+}
+
+void AppModel::noteInCopy(OfflineDesk::Op::Kind kind, const std::string& admissionNumber,
+                          const std::vector<std::string>& codes) {
     if (!offlineKeepCopy.peek() || !store || !store->isRemote()) return;
     try {
-        offlineDesk->note(kind, admissionNumber, barcode);
+        offlineDesk->note(kind, admissionNumber, codes);
     } catch (const std::exception&) {
         // The copy in memory has it; the file catches up with the next copy taken.
     }

@@ -75,6 +75,11 @@ AppModel::AppModel(Environment environment) : environment_(std::move(environment
     kiosk->onSound = [weak](SoundEffect cue) {
         if (auto model = weak.lock()) (*model)->playStudentWindowSound(cue);
     };
+    kiosk->onCirculation = [weak](bool lent, const std::string& admissionNumber, const std::string& barcode) {
+        if (auto model = weak.lock())
+            (*model)->noteInCopy(lent ? OfflineDesk::Op::Kind::lend : OfflineDesk::Op::Kind::giveBack, admissionNumber,
+                                 barcode);
+    };
     schoolSystem = std::make_unique<SchoolSystemModel>();
     schoolSystem->app = this;
     registerTranslationSources();

@@ -666,6 +666,8 @@ public:
     // A lend or return made over the server, into the offline copy at once: its questions are the
     // server's when the desk next turns to it.
     void noteInCopy(OfflineDesk::Op::Kind kind, const std::string& admissionNumber, const std::string& barcode);
+    void noteInCopy(OfflineDesk::Op::Kind kind, const std::string& admissionNumber,
+                    const std::vector<std::string>& codes);
     void showOfflineOutcome(const OfflineDesk::Outcome& outcome, SoundEffect cue, const std::string& code);
     // A fresh copy taken on a worker; a failure keeps the one there is.
     void refreshOfflineCopy();

@@ -91,8 +91,18 @@ void AppModel::runClassSet(bool lending) {
             const auto done = int64_t(result.titles.size());
             on.logActivity(lending ? "Lent a class set" : "Returned a class set",
                            borrower.fullName() + ": " + std::to_string(done), staff, at);
-            return [this, lending, lines, sent, result = std::move(result), done] {
+            return [this, lending, borrower, lines, sent, result = std::move(result), done] {
                 classSetOut_ = std::nullopt;
+                // What the server lent or took back is in the offline copy before it can be used.
+                std::vector<std::string> codes;
+                for (const std::string& line : lines) {
+                    const std::string code = text::trimmed(line);
+                    if (std::none_of(result.failures.begin(), result.failures.end(),
+                                     [&](const BulkResult::Failure& f) { return f.code == code; }))
+                        codes.push_back(code);
+                }
+                noteInCopy(lending ? OfflineDesk::Op::Kind::lend : OfflineDesk::Op::Kind::giveBack,
+                           borrower.admissionNumber, codes);
                 showClassSetRun(lending, lines, sent, result, done);
             };
         },

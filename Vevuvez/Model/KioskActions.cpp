@@ -78,6 +78,8 @@ void KioskModel::perform() {
                          ratingFor = done.ratingFor;
                          rated = false;
                      }
+                     if (action != KioskAction::reserve)
+                         onCirculation(action == KioskAction::borrow, pupil.admissionNumber, done.barcode);
                      const SoundEffect cue = action == KioskAction::borrow     ? SoundEffect::checkedOut
                                              : action == KioskAction::giveBack ? SoundEffect::checkedIn
                                                                                : SoundEffect::reserved;
@@ -90,7 +92,7 @@ KioskModel::Performed KioskModel::performBorrow(LibraryStore& on, const LibraryS
                                                 const BookListing& listing, const Student& pupil, Date at) {
     // Switched off by staff while the sheet was open.
     if (!allowed.studentsCanBorrow) throw LibraryError::missingField("Borrowing");
-    return {.dueAt = on.checkOut(listing.book.id, pupil.id, {}, at).dueAt};
+    return {.dueAt = on.checkOut(listing.book.id, pupil.id, {}, at).dueAt, .barcode = listing.book.barcode};
 }
 
 KioskModel::Performed KioskModel::performGiveBack(LibraryStore& on, const LibrarySettings& allowed,
@@ -107,6 +109,7 @@ KioskModel::Performed KioskModel::performGiveBack(LibraryStore& on, const Librar
     if (!theirs) throw LibraryError::notBorrower(listing.book.title);
     on.checkIn(theirs->loan.bookID, true, at);
     Performed done;
+    done.barcode = theirs->bookBarcode;
     if (allowed.bookRatings)
         done.ratingFor = RatePrompt{listing.book.id, pupil.id, pupil.firstName, listing.book.title};
     return done;

@@ -70,6 +70,9 @@ public:
     // After every successful pupil change (the desktop reloads its lists).
     std::function<void()> onChange = [] {};
     std::function<void(SoundEffect)> onSound = [](SoundEffect) {};
+    // After a pupil's lend (`lent`) or return of the copy with this barcode, as it is answered.
+    std::function<void(bool lent, const std::string& admissionNumber, const std::string& barcode)> onCirculation =
+        [](bool, const std::string&, const std::string&) {};
     // The moment of each store call; the caller's clock.
     std::function<Date()> now = [] { return Date::now(); };
     // Drops the queued cover downloads of the tab left behind (the cover cache's, unless replaced).
@@ -248,6 +251,7 @@ private:
     // What the library answered an action; the pupil's sentence is made from it here.
     struct Performed {
         Date dueAt;                           // borrow
+        std::string barcode;                  // borrow and give back: the copy lent or returned
         int64_t position = 0;                 // reserve: the pupil's place in the queue, 0 when unknown
         std::optional<RatePrompt> ratingFor;  // give back, where books are rated
     };

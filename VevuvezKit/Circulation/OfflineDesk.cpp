@@ -560,15 +560,24 @@ void OfflineDesk::takeCopy(LibraryStore& store, Date at) {
 }
 
 void OfflineDesk::note(Op::Kind kind, const std::string& admissionNumber, const std::string& barcode) {
+    note(kind, admissionNumber, std::vector<std::string>{barcode});
+}
+
+void OfflineDesk::note(Op::Kind kind, const std::string& admissionNumber, const std::vector<std::string>& codes) {
     std::lock_guard guard(lock_);
-    if (!base_) return;
-    Op op;
-    op.kind = kind;
-    op.student = kind == Op::Kind::lend ? admissionNumber : std::string();
-    op.book = barcode;
-    op.at = Date::now();
-    noted_.push_back(op);
-    applyTo(*base_, op);
+    if (!base_ || codes.empty()) return;
+    for (const std::string& code : codes) {
+        // An ISBN's copy as the library chose it: one on the shelf to lend, one out to return.
+        std::optional<BookEntry> book = bookIn(*base_, code, kind == Op::Kind::lend ? Prefer::onShelf : Prefer::out);
+        if (!book) continue;
+        Op op;
+        op.kind = kind;
+        op.student = kind == Op::Kind::lend ? admissionNumber : std::string();
+        op.book = book->barcode;
+        op.at = Date::now();
+        noted_.push_back(op);
+        applyTo(*base_, op);
+    }
     rebuildView();
     writeFile(folder_ / copyFileName, base_->jsonText());
 }

@@ -189,6 +189,9 @@ public:
     // before it can next be used; without a copy, nothing. Throws FileError when the copy file
     // can't be written (the copy in memory has it all the same).
     void note(Op::Kind kind, const std::string& admissionNumber, const std::string& barcode);
+    // The same for many books lent to one pupil or returned in one go (a class set), each a
+    // barcode or an ISBN as scanned, found in the copy as the library found it; one write.
+    void note(Op::Kind kind, const std::string& admissionNumber, const std::vector<std::string>& codes);
     // Deletes both files and forgets the copy and the queue.
     void discard();
 

@@ -471,6 +471,69 @@ TEST_F(HeldDeskTest, TheCopyKnowsTheLastLendTheDeskMadeBeforeTheServerWent) {
     EXPECT_EQ(held, (std::vector<std::string>{"B000001", "B000002"}));
 }
 
+// A road other than the desk's scan by which the library lends B000001 to S1 over the server.
+struct LendingRoad {
+    std::string name;
+    std::function<void(HeldDeskTest&)> lend;
+};
+
+void PrintTo(const LendingRoad& road, std::ostream* out) { *out << road.name; }
+
+struct HeldDeskRoadTest : HeldDeskTest, ::testing::WithParamInterface<LendingRoad> {};
+
+// A lend the library made over the server by another road than the desk's scan, just before the
+// server went: the copy the desk turns to knows it, so its loan limit question is the server's.
+TEST_P(HeldDeskRoadTest, TheCopyKnowsTheLastLendMadeBeforeTheServerWent) {
+    model.store->updateSettings([](LibrarySettings& s) { s.maxLoansPerStudent = 2; });
+    model.setOfflineKeepCopy(true);
+    ASSERT_TRUE(keepAnswering([&] { return !model.isTakingOfflineCopy; }));
+    ASSERT_NO_FATAL_FAILURE(GetParam().lend(*this));
+    ASSERT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001"}));
+    ASSERT_FALSE(model.isTakingOfflineCopy) << "the copy knows it without a fresh one";
+
+    served.web->stop(SIGKILL);
+    ASSERT_TRUE(w->focus("desk.book"));
+    enter("B000002");
+    ASSERT_TRUE(keepAnswering([&] { return model.isOffline.peek() && !model.deskIsWorking(); })) << deskState();
+    EXPECT_EQ(model.offlineWaiting.peek(), 1) << model.deskMessage.peek();
+    enter("B000003");
+    ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); })) << deskState();
+    EXPECT_TRUE(model.pendingOverride.peek()) << "two out and one waiting: " << model.deskMessage.peek();
+
+    OfflineDesk fromFiles(folder.path);
+    std::vector<std::string> held;
+    for (const OfflineDesk::BookEntry& book : fromFiles.booksHeldBy("S1")) held.push_back(book.barcode);
+    EXPECT_EQ(held, (std::vector<std::string>{"B000001", "B000002"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, HeldDeskRoadTest,
+    ::testing::Values(LendingRoad{"AClassSet",
+                                  [](HeldDeskTest& t) {
+                                      t.model.chooseClassSetStudent(*t.model.deskStudent.peek());
+                                      t.model.classSetCodes = std::string("B000001\n");
+                                      t.model.runClassSet(true);
+                                      ASSERT_TRUE(t.keepAnswering(
+                                          [&] { return !t.model.classSetMessage.peek().empty() && t.settled(); }));
+                                      EXPECT_EQ(t.model.classSetMessage.peek(), "1 book lent.");
+                                  }},
+                      LendingRoad{"TheStudentWindow",
+                                  [](HeldDeskTest& t) {
+                                      KioskModel& kiosk = *t.model.kiosk;
+                                      BookListing listing;
+                                      listing.book = *t.served.direct().bookScanned(
+                                          "B000001", LibraryStore::ScanPreference::available);
+                                      kiosk.select(listing);
+                                      kiosk.step = KioskStep::enterID(KioskAction::borrow);
+                                      kiosk.studentCode = std::string("S1");
+                                      kiosk.perform();
+                                      ASSERT_TRUE(
+                                          t.keepAnswering([&] { return !kiosk.isWorkingForPupil() && t.settled(); }));
+                                      EXPECT_TRUE(kiosk.step.peek().message.starts_with("Enjoy “Holes”, Ada!"))
+                                          << kiosk.step.peek().message;
+                                  }}),
+    [](const ::testing::TestParamInfo<LendingRoad>& info) { return info.param.name; });
+
 // The desk's lines say what is true now: a queued lend's "It will be sent" goes once the server
 // has answered it, here with a refusal, which the banner lists.
 TEST_F(HeldDeskTest, TheQueuedLendsLineGoesOnceTheServerHasAnsweredIt) {
