@@ -54,9 +54,10 @@ struct Fixture {
         plain = std::make_unique<SQLiteDatabase>(made.library.path.string(), made.library.key);
         window = std::make_unique<ui::testing::TestWindow>([this] { return ui::AnyView(LabelsView(model, {})); },
                                                            ui::Size{1200, 900});
-        model.labelPrint = [this](const std::string& html, double, double, const std::string&,
+        model.labelPrint = [this](std::function<std::string()> makePage, double, double, const std::string&,
                                   std::function<void(bool)> sent) {
-            printedBytes = html.size();
+            // Made here, as the print window's worker makes it.
+            printedBytes = makePage().size();
             printed = true;
             sent(true);
         };

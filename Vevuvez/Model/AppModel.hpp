@@ -641,6 +641,7 @@ public:
     void printBookLabels(const std::vector<Book>& books, int64_t skip);
     void printStudentCards(const std::vector<Student>& students);
     void sendToPrinter(const std::string& html, const LabelSheet& sheet, const std::string& jobName);
+    void sendToPrinter(std::function<std::string()> makePage, const LabelSheet& sheet, const std::string& jobName);
 
     // ─── Books screen actions ────────────────────────────────────────────────────────────────
     // The open book's title on the list; "Added to …" goes into the copies note.

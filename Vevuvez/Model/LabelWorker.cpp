@@ -6,10 +6,10 @@
 namespace vevuvez::desktop {
 
 LabelPrint defaultLabelPrint() {
-    return [](const std::string& html, double widthMM, double heightMM, const std::string& jobName,
+    return [](std::function<std::string()> makePage, double widthMM, double heightMM, const std::string& jobName,
               std::function<void(bool)> sent) {
         // The document's own page rule sets the paper and margins.
-        PagePrinter::print(html, widthMM, heightMM, 0, jobName, std::nullopt, std::move(sent));
+        PagePrinter::print(std::move(makePage), widthMM, heightMM, 0, jobName, std::move(sent));
     };
 }
 

@@ -32,9 +32,10 @@ struct LabelsLoaded {
     std::optional<CardGroupOptions> options;
 };
 
-// Hands a finished page to paper: the document, the sheet's size in millimetres, the job name and
-// what to call with whether it was sent.
-using LabelPrint = std::function<void(const std::string& html, double widthMM, double heightMM,
+// Hands a page to paper: what makes the document (called off the user-interface thread, once the
+// window shows), the sheet's size in millimetres, the job name and what to call with whether it
+// was sent.
+using LabelPrint = std::function<void(std::function<std::string()> makePage, double widthMM, double heightMM,
                                       const std::string& jobName, std::function<void(bool)> sent)>;
 LabelPrint defaultLabelPrint();
 

@@ -205,17 +205,9 @@ void AppModel::printBookLabels(const std::vector<Book>& books, int64_t skip) {
     const std::string schoolName = settings.peek().schoolName;
     labelMessage = std::string();
     const std::string jobName = tr("Book labels");
-    if (std::shared_ptr<LabelWorker> worker = labelWorkerIfLocal()) {
-        std::weak_ptr<AppModel*> weak = self_;
-        worker->run<std::string>([books, sheet, schoolName,
-                                  skip](LibraryStore&) { return renderBookLabels(books, sheet, schoolName, skip); },
-                                 [weak, sheet, jobName](std::optional<std::string> html) {
-                                     auto model = weak.lock();
-                                     if (model && html) (*model)->sendToPrinter(*html, sheet, jobName);
-                                 });
-        return;
-    }
-    sendToPrinter(renderBookLabels(books, sheet, schoolName, skip), sheet, jobName);
+    // The window opens at once with its progress; thousands of labels are made behind it.
+    sendToPrinter([books, sheet, schoolName, skip] { return renderBookLabels(books, sheet, schoolName, skip); }, sheet,
+                  jobName);
 }
 
 void AppModel::printStudentCards(const std::vector<Student>& students) {
@@ -258,8 +250,13 @@ void AppModel::printStudentCards(const std::vector<Student>& students) {
 }
 
 void AppModel::sendToPrinter(const std::string& html, const LabelSheet& sheet, const std::string& jobName) {
+    sendToPrinter([html] { return html; }, sheet, jobName);
+}
+
+void AppModel::sendToPrinter(std::function<std::string()> makePage, const LabelSheet& sheet,
+                             const std::string& jobName) {
     std::weak_ptr<AppModel*> weak = self_;
-    labelPrint(html, sheet.pageWidth, sheet.pageHeight, jobName, [weak](bool sent) {
+    labelPrint(std::move(makePage), sheet.pageWidth, sheet.pageHeight, jobName, [weak](bool sent) {
         auto model = weak.lock();
         if (model && sent) (*model)->labelMessage = tr("Sent to the printer.");
     });

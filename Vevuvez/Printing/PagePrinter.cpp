@@ -253,6 +253,18 @@ std::string PagePrinter::withPrintScript(const std::string& html) {
 void PagePrinter::print(const std::string& html, double paperWidthMM, double paperHeightMM, double marginMM,
                         const std::string& jobName, const std::optional<std::filesystem::path>&,
                         Completion completion) {
+    print([html] { return html; }, paperWidthMM, paperHeightMM, marginMM, jobName, std::move(completion));
+}
+
+namespace {
+struct MadePage {
+    std::string html;
+    std::optional<PrintedJob> job;
+};
+}  // namespace
+
+void PagePrinter::print(std::function<std::string()> makePage, double paperWidthMM, double paperHeightMM,
+                        double marginMM, const std::string& jobName, Completion completion) {
     auto job = std::make_shared<PrintWindow>(jobName);
     job->folder = privateFolder();
     std::weak_ptr<PrintWindow> weak = job;
@@ -269,18 +281,23 @@ void PagePrinter::print(const std::string& html, double paperWidthMM, double pap
     job->window = &ui::Application::shared().makeWindow(std::move(spec));
 
     const std::filesystem::path folder = job->folder;
-    ui::runInBackground<std::optional<PrintedJob>>(
-        [html, paperWidthMM, paperHeightMM, marginMM, folder, weak] {
-            return makeJob(html, paperWidthMM, paperHeightMM, marginMM, folder, [weak](int64_t drawn, int64_t total) {
-                ui::post([weak, drawn, total] {
-                    if (auto shown = weak.lock(); shown && shown->making.peek()) {
-                        shown->pageTotal = total;
-                        shown->pagesDrawn = drawn;
-                    }
+    ui::runInBackground<MadePage>(
+        [makePage, paperWidthMM, paperHeightMM, marginMM, folder, weak] {
+            MadePage page{makePage(), std::nullopt};
+            page.job =
+                makeJob(page.html, paperWidthMM, paperHeightMM, marginMM, folder, [weak](int64_t drawn, int64_t total) {
+                    ui::post([weak, drawn, total] {
+                        if (auto shown = weak.lock(); shown && shown->making.peek()) {
+                            shown->pageTotal = total;
+                            shown->pagesDrawn = drawn;
+                        }
+                    });
                 });
-            });
+            return page;
         },
-        [weak, html, completion](std::optional<PrintedJob> made) {
+        [weak, completion](MadePage page) {
+            const std::string& html = page.html;
+            std::optional<PrintedJob>& made = page.job;
             if (auto shown = weak.lock()) shown->making = false;
             auto window = weak.lock();
             // Closed while the page was being made: the user no longer wants it printed.

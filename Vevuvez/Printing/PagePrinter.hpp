@@ -52,6 +52,10 @@ public:
     static void print(const std::string& html, double paperWidthMM, double paperHeightMM, double marginMM,
                       const std::string& jobName, const std::optional<std::filesystem::path>& saveTo,
                       Completion completion);
+    // The same with the page made by `makePage` off the user-interface thread, after the window
+    // and its progress show.
+    static void print(std::function<std::string()> makePage, double paperWidthMM, double paperHeightMM, double marginMM,
+                      const std::string& jobName, Completion completion);
 
     // Writes the page as a PDF of this paper with this margin on all four sides, backgrounds
     // printed, replacing a file at `to`; true when the file is there afterwards.

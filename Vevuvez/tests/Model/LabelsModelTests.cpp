@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Vevuvez/Model/AppModel.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
@@ -34,9 +36,9 @@ struct LabelsModelTest : ::testing::Test, vvdesktop::ModelFixture {
         e.vault = vault;
         model = std::make_unique<AppModel>(e);
         model->store = library.store;
-        model->labelPrint = [this](const std::string& html, double w, double h, const std::string& job,
+        model->labelPrint = [this](std::function<std::string()> makePage, double w, double h, const std::string& job,
                                    std::function<void(bool)> sent) {
-            printed.push_back({html, w, h, job});
+            printed.push_back({makePage(), w, h, job});
             sent(printerAnswers);
         };
     }
@@ -171,6 +173,22 @@ TEST_F(LabelsModelTest, OnlyAPrintTheDialogTookSaysSentToThePrinter) {
     EXPECT_EQ(model->labelMessage.peek(), "Sent to the printer.");
 }
 
+// Printing this computer's labels asks for the print window at once, before anything else runs,
+// and hands it what makes the page, which is made on another thread with every label.
+TEST_F(LabelsModelTest, BookLabelsAskForTheWindowAtOnceAndAreMadeBehindIt) {
+    addBooks(40, "Elm");
+    model->reloadLabels();
+    settle();
+    std::function<std::string()> maker;
+    model->labelPrint = [&maker](std::function<std::string()> makePage, double, double, const std::string&,
+                                 std::function<void(bool)>) { maker = std::move(makePage); };
+    model->printLabelsOrCards();
+    ASSERT_TRUE(maker) << "the window is asked for at once, not once the page is made";
+    std::string html;
+    std::thread([&] { html = maker(); }).join();
+    for (int i = 0; i < 40; ++i) EXPECT_NE(html.find("Elm" + std::to_string(1000 + i)), std::string::npos) << i;
+}
+
 TEST_F(LabelsModelTest, CardsPrintInTheDefaultPurpleAndOutlinedOnlyOnSheetsOfSeveral) {
     vvtest::addStudent(*library.store, "20260412", "Ada", "Lovelace", "7A", "7");
     model->labelKind = LabelKind::cards;
@@ -189,9 +207,11 @@ TEST_F(LabelsModelTest, CardsPrintInTheDefaultPurpleAndOutlinedOnlyOnSheetsOfSev
     EXPECT_EQ(printed[1].html.find("solid #999"), std::string::npos);
 }
 
+// Cards read their photos from the library on the worker (book labels need only the books).
 TEST_F(LabelsModelTest, AWorkerThatCannotOpenTheLibraryDoesNothingAndTriesAgainNextTime) {
-    addBooks(1, "Yew");
-    model->labelBooksCache = library.store->labelBooks(std::nullopt, "");
+    vvtest::addStudent(*library.store, "20260413", "Yew", "Pupil", "7A", "7");
+    model->labelKind = LabelKind::cards;
+    model->cardStudentsCache = library.store->cardStudents("");
     const LibraryKey key = vault->keys.at(library.path);
     vault->keys.clear();
     model->printLabelsOrCards();

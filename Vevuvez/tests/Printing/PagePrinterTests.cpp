@@ -8,8 +8,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <future>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "Vevuvez/Printing/PagePrinter.hpp"
 #include "Vevuvez/tests/Printing/PrintingTestSupport.hpp"
@@ -345,6 +348,43 @@ TEST(PrintWindowProgress, ALongPageShowsItsProgressAtOnceAndCountsThePagesDrawn)
     EXPECT_FALSE(view.find("print.progress"));
     EXPECT_EQ(int64_t(job->pages.peek().size()), total);
     EXPECT_TRUE(view.find("print.page." + std::to_string(total)));
+    closeAllPrintWindows();
+}
+
+// A page still being made: its window shows with its progress before the page exists, the program
+// answers meanwhile, and the page is made off the interface thread.
+TEST(PrintWindowProgress, AWindowShowsItsProgressWhileItsPageIsStillBeingMade) {
+    ASSERT_TRUE(platform::pageBrowser());
+    ScriptedDialog dialog;
+    Completions done;
+    std::promise<void> letGo;
+    std::shared_future<void> released = letGo.get_future().share();
+    // A failed check still lets the page go, so nothing waits for it at the end.
+    std::shared_ptr<void> release(nullptr, [&letGo, released](void*) {
+        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready) letGo.set_value();
+    });
+    std::atomic<bool> madeOffTheInterface{false};
+    const std::thread::id interface = std::this_thread::get_id();
+    PagePrinter::print(
+        [released, &madeOffTheInterface, interface] {
+            madeOffTheInterface = std::this_thread::get_id() != interface;
+            released.wait();
+            return labelPage(30);
+        },
+        210, 297, 10, "Book labels", done.callback());
+    ASSERT_EQ(PagePrinter::openWindows().size(), 1u);
+    std::shared_ptr<PrintWindow> job = PagePrinter::openWindows().back();
+    ui::testing::TestWindow view([job] { return job->content(); }, {640, 760});
+    for (int frame = 0; frame < 5; ++frame) view.update();
+    EXPECT_TRUE(view.findText("Making the pages…")) << "shown while the page is still being made";
+    auto fired = std::make_shared<bool>(false);
+    ui::after(0, [fired] { *fired = true; });
+    view.update();
+    EXPECT_TRUE(*fired) << "the window answers meanwhile";
+    release.reset();
+    ASSERT_TRUE(runUntil([&] { return !done.calls.empty(); }, 120));
+    EXPECT_EQ(done.calls, std::vector<bool>{true});
+    EXPECT_TRUE(madeOffTheInterface);
     closeAllPrintWindows();
 }
 
