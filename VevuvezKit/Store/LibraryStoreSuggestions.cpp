@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -318,7 +319,9 @@ std::shared_ptr<const SuggestionEngine> LibraryStore::Internals::readersEngine()
                 return shared.engine;
             }
             if (folds && shared.engine.use_count() == 1) {
-                // Nobody scores with it now: brought up to date in place.
+                // Nobody scores with it now: brought up to date in place, after the last page's
+                // reads of it (its hand-back released them, the count read above is relaxed).
+                std::atomic_thread_fence(std::memory_order_acquire);
                 if (applyAll(*shared.engine, *folds)) {
                     shared.commits = held;
                     return shared.engine;
